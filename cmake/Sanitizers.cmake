@@ -1,0 +1,10 @@
+# Applies VANTOR_SANITIZE to every target built after this point.
+if(VANTOR_SANITIZE)
+  if(VANTOR_SANITIZE STREQUAL "thread")
+    set(_vantor_san -fsanitize=thread)
+  else()
+    set(_vantor_san -fsanitize=${VANTOR_SANITIZE} -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${_vantor_san} -fno-omit-frame-pointer -g)
+  add_link_options(${_vantor_san})
+endif()

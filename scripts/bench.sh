@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (optimised, no sanitizers) and runs them.
+# Extra arguments go to every benchmark program (e.g. --benchmark_filter=Utf8).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+build="build/bench"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=ON
+cmake --build "$build" -j "$(nproc)"
+for b in "$build"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" "$@"
+done
