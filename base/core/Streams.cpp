@@ -348,6 +348,40 @@ void StringInputStream::readChar(DecodedChar& out, const TextEncoding&)
     mPosition += 4;
 }
 
+// ---------------------------------------------------------------- BufferedInputStream
+
+BufferedInputStream::BufferedInputStream(const SmartPtr<AbstractInputStream>& inner, size_t bufferSize)
+    : AbstractInputStream(&inner->getEncoding(), inner->getEndianMode()),
+      mInner(inner),
+      mBuffer(new uint8_t[bufferSize ? bufferSize : 1]),
+      mSize(bufferSize ? bufferSize : 1)
+{
+}
+
+size_t BufferedInputStream::read(void* buffer, size_t byteCount)
+{
+    if (mPosition != mFill) {
+        const size_t n = std::min(mFill - mPosition, byteCount);
+        std::memcpy(buffer, mBuffer.get() + mPosition, n);
+        mPosition += n;
+        return n;
+    }
+    mPosition = 0;
+    if (mSize < byteCount) {
+        mFill = 0;
+        return mInner->read(buffer, byteCount);
+    }
+    mFill = mInner->read(mBuffer.get(), mSize);
+    if (mFill == 0)
+        return 0;
+    const size_t n = std::min(mFill, byteCount);
+    std::memcpy(buffer, mBuffer.get(), n);
+    mPosition = n;
+    return n;
+}
+
+size_t BufferedInputStream::available() { return mInner->available() + (mFill - mPosition); }
+
 // ---------------------------------------------------------------- file descriptors
 
 StdOutputStream::StdOutputStream(int fd, bool checkErrors) : mFd(fd), mCheckErrors(checkErrors) {}
