@@ -175,7 +175,7 @@ private:
     std::string& mTarget;
 };
 
-// Collects text. The byte view is UTF-32 big-endian; print of a String or a
+// Collects text. The byte view is UTF-32 big-endian; print of text or of a
 // code point appends the code points directly, whatever the encoding.
 class StringOutputStream final : public OutputStream {
 public:
@@ -183,6 +183,10 @@ public:
 
     void writeByte(int value) override;
     void write(const void* data, size_t byteCount) override;
+    void print(const char* text) override { mBuilder.append(text); }
+    void print(const char* text, const TextEncoding&) override { mBuilder.append(text); }
+    void print(const StringBuilder& text) override { mBuilder.append(text.data(), text.length()); }
+    void print(const StringBuilder& text, const TextEncoding&) override { mBuilder.append(text.data(), text.length()); }
     void print(const String& text) override { mBuilder.append(text); }
     void print(const String& text, const TextEncoding&) override { mBuilder.append(text); }
     void print(char32_t codePoint) override { mBuilder.append(codePoint); }

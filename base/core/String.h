@@ -158,6 +158,7 @@ public:
     StringBuilder& operator<<(const char* utf8) { return append(utf8); }
     StringBuilder& operator<<(const std::string& utf8) { return append(utf8); }
     StringBuilder& operator<<(char32_t codePoint) { return append(codePoint); }
+    StringBuilder& operator<<(char c) { return append(static_cast<char32_t>(static_cast<unsigned char>(c))); }
     StringBuilder& operator<<(int value) { return append(value, 10); }
     StringBuilder& operator<<(int64_t value) { return appendInt(value); }
     StringBuilder& operator<<(uint64_t value) { return append(value, 10); }

@@ -68,7 +68,7 @@ String TextEncoding::decode(AbstractInputStream& in, int maxCount) const
     while (maxCount == -1 || taken < maxCount) {
         DecodedChar d;
         try {
-            d = decodeChar(in);
+            in.readChar(d, *this);
         } catch (const EOSException&) {
             break;
         }
@@ -90,7 +90,7 @@ String TextEncoding::readUntil(AbstractInputStream& in, char32_t delimiter, int 
     while (maxCount == -1 || taken < maxCount) {
         DecodedChar d;
         try {
-            d = decodeChar(in);
+            in.readChar(d, *this);
         } catch (const EOSException&) {
             break;
         }
