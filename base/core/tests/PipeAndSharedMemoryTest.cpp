@@ -1,0 +1,153 @@
+#include "base/core/Exception.h"
+#include "base/core/NamedPipe.h"
+#include "base/core/SharedMemory.h"
+
+#include "gtest/gtest.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace base::core;
+
+namespace {
+
+String uniqueName(const char* stem)
+{
+    static int counter = 0;
+    return String(std::string(stem) + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+}
+
+pid_t spawnEcho(const String& name, bool hang)
+{
+    std::string n = name.toStdString();
+    std::vector<char*> argv{const_cast<char*>(PIPE_ECHO_HELPER), n.data()};
+    std::string mode = "hang";
+    if (hang)
+        argv.push_back(mode.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, PIPE_ECHO_HELPER, nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+TEST(NamedPipe, TwoProcessEchoWithLittleEndianValues)
+{
+    const String name = uniqueName("echo");
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
+    const std::string outboundPath = namedPipePath(name + String("-to-client"), false);
+    EXPECT_TRUE(std::filesystem::exists(outboundPath));
+    const pid_t child = spawnEcho(name, false);
+    SmartPtr<NamedPipe> pipe = server->waitForConnection();
+    EXPECT_FALSE(std::filesystem::exists(outboundPath)); // unlinked once connected
+    OutputStream& out = *pipe->getOutputStream();
+    AbstractInputStream& in = *pipe->getInputStream();
+    EXPECT_EQ(out.getEndianMode(), 1);
+    for (int32_t v : {1, -7, 0x01020304}) {
+        out.writeInt32(v);
+        out.flush();
+        EXPECT_EQ(in.readInt32(), v * 2);
+    }
+    out.writeInt32(0);
+    out.flush();
+    EXPECT_EQ(in.readString().toStdString(), "bye \xC3\xA9");
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(NamedPipe, ReadAfterTheClientDiedIsABrokenPipe)
+{
+    const String name = uniqueName("broken");
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
+    const pid_t child = spawnEcho(name, true);
+    SmartPtr<NamedPipe> pipe = server->waitForConnection();
+    pipe->getOutputStream()->writeInt32(0);
+    pipe->getOutputStream()->flush();
+    EXPECT_EQ(pipe->getInputStream()->readString().toStdString(), "bye \xC3\xA9");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    try {
+        pipe->getInputStream()->readInt32();
+        FAIL();
+    } catch (const EOSException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(), "End of stream: Broken pipe");
+    }
+}
+
+TEST(NamedPipe, WaitingHasABound)
+{
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe(uniqueName("lonely"), true, false));
+    try {
+        server->waitForConnection(50);
+        FAIL();
+    } catch (const IOException& e) {
+        EXPECT_TRUE(e.getMessage().startsWith(String("Failed while waiting for outbound host pipe connection: ")));
+    }
+}
+
+TEST(NamedPipe, NamesWithSlashesBecomeDirectoriesAndUnsafeNamesAreRefused)
+{
+    const std::string path = namedPipePath(String("vantor/engine/plugin1-2/worker0-to-client"), true);
+    EXPECT_NE(path.find("/vantor/engine/plugin1-2/worker0-to-client"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(std::filesystem::path(path).parent_path()).permissions() &
+                  std::filesystem::perms::group_all,
+              std::filesystem::perms::none);
+    for (const char* bad : {"../escape", "/absolute", ""})
+        EXPECT_THROW(namedPipePath(String(bad), false), IOException) << bad;
+    EXPECT_THROW(namedPipePath(String(std::string(200, 'x')), false), IOException);
+}
+
+TEST(SharedMemory, CreateOpenAndCleanUp)
+{
+    const String name = uniqueName("vantor-shm-test");
+    const std::string file = "/dev/shm/" + name.toStdString();
+    {
+        SmartPtr<SharedMemory> created = SharedMemory::create(name, 4096);
+        std::memcpy(created->getView(), "meters", 7);
+        SmartPtr<SharedMemory> opened = SharedMemory::open(name, 4096);
+        EXPECT_TRUE(opened->wasOpened());
+        EXPECT_STREQ(static_cast<const char*>(opened->getView()), "meters");
+        // A second creator of the same name shares the section.
+        SmartPtr<SharedMemory> again = SharedMemory::create(name, 1024);
+        EXPECT_STREQ(static_cast<const char*>(again->getView()), "meters");
+        EXPECT_TRUE(std::filesystem::exists(file));
+        try {
+            SharedMemory::open(name, 8192);
+            FAIL();
+        } catch (const IOException& e) {
+            EXPECT_EQ(e.getMessage().toStdString(),
+                      "Could not open shared memory with name \"" + name.toStdString() + "\" and size of 8192");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_THROW(SharedMemory::open(name, 16), IOException);
+    EXPECT_THROW(SharedMemory::create(name, uint64_t{1} << 32), IOException);
+}
+
+TEST(SharedMemoryClient, ChunksDoubleAndMapOnFirstUse)
+{
+    const String area = uniqueName("vantor-chunks");
+    SmartPtr<SharedMemory> chunk3 = SharedMemory::create(area + String("-3"), 16384);
+    SmartPtr<SharedMemory> chunk0 = SharedMemory::create(area + String("-0"), 4096);
+    SmartPtr<SharedMemoryClient> client(new SharedMemoryClient(area, 4, 1024));
+    SmartPtr<SharedMemoryChunk> c3 = client->getChunk(3);
+    EXPECT_EQ(c3->getSize(), 16384u);
+    EXPECT_EQ(c3->getIndex(), 3);
+    EXPECT_FALSE(client->isMapped(1));
+    EXPECT_FALSE(client->isMapped(2));
+    EXPECT_EQ(client->getChunk(3), c3);
+    EXPECT_EQ(client->getChunk(0)->getSize(), 4096u);
+    EXPECT_EQ(client->chunkBytes(1), 4096u);
+    EXPECT_THROW(client->getChunk(1), IOException); // nobody created it
+    EXPECT_THROW(client->getChunk(-1), IOException);
+    SmartPtr<SharedMemoryClient> huge(new SharedMemoryClient(area, 1 << 30, 1 << 30));
+    EXPECT_THROW(huge->getChunk(30), IOException);
+}
+
+} // namespace
