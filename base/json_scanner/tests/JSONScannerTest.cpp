@@ -1,0 +1,240 @@
+#include "base/json_scanner/JSONScanner.h"
+
+#include "base/core/Streams.h"
+
+#include "gtest/gtest.h"
+
+using namespace base::json_scanner;
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+using Scanner = JSONScanner;
+
+// A scanner over UTF-8 text held by the fixture.
+struct Scan {
+    explicit Scan(std::string text) : mText(std::move(text)), mInput(mText.data(), mText.size()) {}
+    JSONScanner& scanner()
+    {
+        if (!mScanner)
+            mScanner = SmartPtr<JSONScanner>(new JSONScanner(mInput));
+        return *mScanner;
+    }
+    Scanner::Token* token() { return scanner().getCurrentToken(); }
+    Scanner::Token* next()
+    {
+        scanner().next();
+        return token();
+    }
+
+    std::string mText;
+    base::core::MemoryInputStream mInput;
+    SmartPtr<JSONScanner> mScanner;
+};
+
+void expectAt(const Scanner::Token* t, int32_t line, int32_t column, int32_t offset)
+{
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getStartPosition().line, line) << t->getTypeName().toStdString();
+    EXPECT_EQ(t->getStartPosition().column, column) << t->getTypeName().toStdString();
+    EXPECT_EQ(t->getStartPosition().offset, offset) << t->getTypeName().toStdString();
+}
+
+TEST(JSONScanner, EmptyInputKeepsGivingEndOfStream)
+{
+    Scan s("");
+    for (int i = 0; i < 3; ++i) {
+        Scanner::Token* t = i == 0 ? s.token() : s.next();
+        EXPECT_NE(dynamic_cast<Scanner::EOSToken*>(t), nullptr);
+        expectAt(t, 1, 1, 0);
+        EXPECT_EQ(t->getTypeName().toStdString(), "end of stream");
+    }
+}
+
+TEST(JSONScanner, PositionsOfBracesAndTheEnd)
+{
+    Scan s("{}");
+    expectAt(s.token(), 1, 1, 0);
+    expectAt(s.next(), 1, 2, 1);
+    expectAt(s.next(), 1, 2, 1);
+    Scan n("{}\n");
+    n.next();
+    expectAt(n.next(), 1, 3, 2);
+    EXPECT_EQ(Scanner::Position({3, 7, 41}).toString().toStdString(), "line 3, column 7, offset 41");
+}
+
+TEST(JSONScanner, LineFeedsAndTabsMoveThePosition)
+{
+    const struct {
+        const char* text;
+        int32_t line, column, offset;
+    } cases[] = {
+        {"\nx", 2, 1, 1},
+        {"\tx", 1, 5, 1},
+        {"ab\tx", 1, 5, 3},
+        {"abc\tx", 1, 5, 4},
+        {"abcd\tx", 1, 9, 5},
+        {"\r\nx", 2, 1, 2},
+    };
+    for (const auto& c : cases) {
+        Scan s(c.text);
+        Scanner::Token* t = s.token();
+        while (t->getText().toStdString() != "x")
+            t = s.next();
+        expectAt(t, c.line, c.column, c.offset);
+    }
+}
+
+TEST(JSONScanner, StringLiterals)
+{
+    Scan s(R"("a\u0041\n" "\/\"\\\t")");
+    auto* t = dynamic_cast<Scanner::StringLiteralToken*>(s.token());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getValue().toStdString(), "aA\n");
+    EXPECT_EQ(t->getText().toStdString(), R"("a\u0041\n")");
+    EXPECT_EQ(t->getEndPosition().offset, 10);
+    auto* u = dynamic_cast<Scanner::StringLiteralToken*>(s.next());
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->getValue().toStdString(), "/\"\\\t");
+    Scan empty("\"\"");
+    EXPECT_TRUE(dynamic_cast<Scanner::StringLiteralToken*>(empty.token())->getValue().isEmpty());
+}
+
+TEST(JSONScanner, EscapedSurrogatePairIsOneCodePoint)
+{
+    Scan s(R"("\uD83D\uDE00 \uD83D x")");
+    const String v = dynamic_cast<Scanner::StringLiteralToken*>(s.token())->getValue();
+    ASSERT_EQ(v.length(), 5);
+    EXPECT_EQ(v[0], 0x1F600u);
+    EXPECT_EQ(v[2], 0xD83Du); // a lone high surrogate stays as it is
+    Scan raw("\"\xF0\x9F\x98\x80\"");
+    EXPECT_EQ(dynamic_cast<Scanner::StringLiteralToken*>(raw.token())->getValue()[0], 0x1F600u);
+}
+
+TEST(JSONScanner, Errors)
+{
+    const auto failure = [](const std::string& text) -> std::string {
+        try {
+            Scan s(text);
+            for (int i = 0; i < 10; ++i)
+                s.next();
+            return "none";
+        } catch (const Scanner::Exception& e) {
+            return e.getMessage().toStdString();
+        }
+    };
+    EXPECT_EQ(failure(R"("a\x")"), "Unknown escape character in string literal at 3 line 1");
+    EXPECT_EQ(failure("\"abc"), "Unterminated string on line 1 offset 3");
+    EXPECT_EQ(failure("\"a\\"), "Unterminated string on line 1 offset 2");
+    EXPECT_EQ(failure("\n  +5"), "Unrecognized token + at 2 offset 3");
+    EXPECT_EQ(failure("[.5]"), "Unrecognized token . at 1 offset 1");
+    EXPECT_EQ(failure("[-]"), "Invalid number - at 1 offset 1");
+    EXPECT_EQ(failure("9223372036854775808"), "Invalid number 9223372036854775808 at 1 offset 0");
+    try {
+        Scan s(R"("\u12G4")");
+        s.token();
+        FAIL();
+    } catch (const base::core::NumberFormatException&) {
+    }
+    try {
+        Scan s("@");
+        s.token();
+        FAIL();
+    } catch (const Scanner::UnrecognizedTokenException& e) {
+        EXPECT_EQ(e.getCharacter(), '@');
+        EXPECT_EQ(e.getOffset(), 0);
+        EXPECT_EQ(e.getLine(), 1);
+    }
+}
+
+TEST(JSONScanner, IntegersTakeTheNarrowestType)
+{
+    const struct {
+        const char* text;
+        const char* typeName;
+        const char* tokenText;
+    } cases[] = {
+        {"127", "byte literal", "127"},          {"-128", "byte literal", "-128"},
+        {"128", "int16 literal", "128"},         {"-32769", "int32 literal", "-32769"},
+        {"2147483648", "int64 literal", "2147483648"}, {"007", "byte literal", "7"},
+        {"-0", "byte literal", "0"},             {"-9223372036854775808", "int64 literal", "-9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        Scan s(c.text);
+        EXPECT_EQ(s.token()->getTypeName().toStdString(), c.typeName) << c.text;
+        EXPECT_EQ(s.token()->getText().toStdString(), c.tokenText) << c.text;
+    }
+    Scan narrow("100");
+    EXPECT_NE(dynamic_cast<Scanner::Int32LiteralToken*>(narrow.token()), nullptr);
+    EXPECT_NE(dynamic_cast<Scanner::Int64LiteralToken*>(narrow.token()), nullptr);
+    EXPECT_EQ(dynamic_cast<Scanner::RealLiteralToken*>(narrow.token()), nullptr);
+    Scan wide("2147483648");
+    EXPECT_EQ(dynamic_cast<Scanner::Int32LiteralToken*>(wide.token()), nullptr);
+    Scan cut("300");
+    EXPECT_EQ(dynamic_cast<Scanner::Int16LiteralToken*>(cut.token())->getInt16Value(), 300);
+}
+
+TEST(JSONScanner, RealsKeepTheirText)
+{
+    for (const char* text : {"1e5", "1E+5", "1.5", "1.", "1e", "-2.5e-3"}) {
+        Scan s(text);
+        auto* r = dynamic_cast<Scanner::RealLiteralToken*>(s.token());
+        ASSERT_NE(r, nullptr) << text;
+        EXPECT_EQ(r->getText().toStdString(), text);
+        EXPECT_DOUBLE_EQ(r->getDoubleValue(), std::strtod(text, nullptr));
+    }
+    Scan chain("1.2.3");
+    EXPECT_DOUBLE_EQ(dynamic_cast<Scanner::RealLiteralToken*>(chain.token())->getDoubleValue(), 1.2);
+    EXPECT_THROW(chain.next(), Scanner::UnrecognizedTokenException);
+}
+
+TEST(JSONScanner, IdentifiersAndNumbersNeedNoSeparator)
+{
+    Scan s("12abc nullx True a.b_c null true false");
+    EXPECT_EQ(s.token()->getTypeName().toStdString(), "byte literal");
+    for (const char* id : {"abc", "nullx", "True", "a.b_c"}) {
+        auto* t = dynamic_cast<Scanner::StringLiteralToken*>(s.next());
+        ASSERT_NE(t, nullptr) << id;
+        EXPECT_EQ(t->getValue().toStdString(), id);
+    }
+    EXPECT_NE(dynamic_cast<Scanner::NullToken*>(s.next()), nullptr);
+    EXPECT_TRUE(dynamic_cast<Scanner::BooleanLiteralToken*>(s.next())->mValue);
+    EXPECT_FALSE(dynamic_cast<Scanner::BooleanLiteralToken*>(s.next())->mValue);
+}
+
+TEST(JSONScanner, MarksReplayWithoutReadingAgain)
+{
+    Scan s("[1, 2, 3]");
+    s.next(); // 1
+    s.scanner().mark();
+    Scanner::Token* marked = s.token();
+    Scanner::Token* a = s.next();
+    Scanner::Token* b = s.next();
+    const size_t consumed = s.mInput.position();
+    s.scanner().reset();
+    EXPECT_EQ(s.token(), marked);
+    EXPECT_FALSE(s.scanner().isMarked());
+    EXPECT_EQ(s.next(), a);
+    EXPECT_EQ(s.next(), b);
+    EXPECT_EQ(s.mInput.position(), consumed);
+    EXPECT_EQ(s.next()->getText().toStdString(), ",");
+}
+
+TEST(JSONScanner, NestedMarksAndRelease)
+{
+    Scan s("a b c d");
+    s.scanner().mark(); // at a
+    s.next();           // b
+    s.scanner().mark(); // at b
+    s.next();           // c
+    s.scanner().reset(); // back to b
+    EXPECT_EQ(s.token()->getText().toStdString(), "b");
+    s.scanner().releaseMark(); // the outer mark goes; c stays buffered
+    EXPECT_FALSE(s.scanner().isMarked());
+    EXPECT_EQ(s.next()->getText().toStdString(), "c");
+    EXPECT_EQ(s.next()->getText().toStdString(), "d");
+    EXPECT_NE(dynamic_cast<Scanner::EOSToken*>(s.next()), nullptr);
+}
+
+} // namespace
