@@ -81,18 +81,19 @@ std::vector<String> messageDialogArguments(const MessageDialog& dialog, const St
     return args;
 }
 
+// Text goes out as Strings only: every stream takes those as text.
 int32_t consolePrompt(const MessageDialog& dialog, AbstractInputStream& in, OutputStream& out)
 {
     if (!dialog.mTitle.isEmpty()) {
         out.print(dialog.mTitle);
-        out.print("\n\n");
+        out.print(String("\n\n"));
     }
     out.println(dialog.mMessage);
     const size_t count = dialog.mButtonLabels.size() < dialog.mButtonValues.size() ? dialog.mButtonLabels.size()
                                                                                    : dialog.mButtonValues.size();
     String line;
     if (count < 2) {
-        out.print("Press enter to continue");
+        out.print(String("Press enter to continue"));
         out.flush();
         readLine(in, line);
         return count == 0 ? 0 : dialog.mButtonValues.front();
@@ -102,11 +103,11 @@ int32_t consolePrompt(const MessageDialog& dialog, AbstractInputStream& in, Outp
             StringBuilder b("    ");
             b << static_cast<int>(k + 1);
             b.append(": ").append(dialog.mButtonLabels[k]);
-            out.println(b);
+            out.println(String(b));
         }
         out.flush();
         if (!readLine(in, line)) {
-            out.println("No input: choosing the default");
+            out.println(String("No input: choosing the default"));
             return fallbackValue(dialog);
         }
         if (line.isEmpty() && dialog.mHasDefault)
@@ -120,7 +121,7 @@ int32_t consolePrompt(const MessageDialog& dialog, AbstractInputStream& in, Outp
         }
         if (choice >= 1 && static_cast<size_t>(choice) <= count)
             return dialog.mButtonValues[static_cast<size_t>(choice - 1)];
-        out.println("Please enter a valid choice");
+        out.println(String("Please enter a valid choice"));
     }
 }
 
