@@ -206,9 +206,11 @@ bool handleAssertionFailure(const char* condition, const String& message, const 
     if (skipAlways && *skipAlways)
         return false;
     if (interactiveAssertsEnabled()) {
+        // Counted until the developer's choice has been acted on, including
+        // an attach-debugger dialog that follows.
+        OpenDialogScope open;
         int32_t choice;
         {
-            OpenDialogScope open;
             MessageDialog dialog;
             dialog.mTitle = String("Assertion Failed");
             dialog.mMessage = text;

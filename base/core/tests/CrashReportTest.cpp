@@ -150,3 +150,36 @@ TEST(CrashReport, FilterAnswersOneAndNamesBothFiles)
     EXPECT_EQ(testsupport::readFile(dir.file("DIRECT.info")),
               "Unhandled Exception\nExceptionCode:0xc0000005\nExceptionAddress:0x0000000000001234");
 }
+
+namespace {
+volatile int gNeverDepth = -1;
+
+int recurse(int depth, volatile char* previous)
+{
+    volatile char frame[512];
+    frame[0] = previous ? previous[0] : 1;
+    if (depth == gNeverDepth)
+        return 0;
+    return recurse(depth + 1, frame) + frame[1];
+}
+} // namespace
+
+TEST(CrashReport, StackOverflowIsReportedOnTheAlternateStack)
+{
+    TempDir dir;
+    const ChildEnd end = runCrashingChild(dir, "OVERFLOW", [] { recurse(0, nullptr); });
+    ASSERT_TRUE(WIFSIGNALED(end.status));
+    EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+    EXPECT_THAT(testsupport::readFile(dir.file("OVERFLOW.info")), MatchesRegex(infoPattern("0xc0000005")));
+
+    TempDir dir2;
+    const ChildEnd onThread = runCrashingChild(dir2, "OVERFLOW", [] {
+        std::thread([] {
+            enableCrashReportStackForThread();
+            recurse(0, nullptr);
+        }).join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(onThread.status));
+    EXPECT_EQ(WTERMSIG(onThread.status), SIGSEGV);
+    EXPECT_THAT(testsupport::readFile(dir2.file("OVERFLOW.info")), MatchesRegex(infoPattern("0xc0000005")));
+}
