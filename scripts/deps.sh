@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache python3 pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
+  libssl-dev
   "$@"
 )
 

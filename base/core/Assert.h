@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace base::core {
 
@@ -16,9 +17,32 @@ class String;
 extern std::atomic<bool> assertionsEnabled;
 // Set once a developer attached a debugger through the dialog; watchdogs read it.
 extern std::atomic<bool> debuggerAttached;
+// Non-zero while an assertion or attach-debugger dialog waits for the
+// developer (one count per open dialog); watchdogs read it with debuggerAttached.
+extern std::atomic<int32_t> openDebugDialogs;
+inline bool debugDialogOpen() { return openDebugDialogs.load() != 0; }
 
+// Set once at start-up, before other threads run.
 void setProcessTag(const String& tag);
 String processTag();
+// The tag as UTF-8 (at most 200 bytes), readable inside a signal handler.
+const char* processTagUtf8();
+
+// Assert modes: a process-wide stack; its top is the current mode (the
+// default when empty). With ASSERT_MODE_INTERACTIVE on top every failed
+// assertion shows the assertion dialog, as INTERACTIVE_ASSERTS=true does.
+inline constexpr int32_t ASSERT_MODE_DEFAULT = 0;
+inline constexpr int32_t ASSERT_MODE_INTERACTIVE = 3;
+// Any thread.
+void pushAssertMode(int32_t mode);
+// Popping an empty stack is an illegal state (ends the process).
+void popAssertMode();
+int32_t currentAssertMode();
+
+// The attach-debugger dialog; returns once a debugger is attached or the
+// developer chose to continue. "Launch Debugger" runs the program named by
+// the environment variable DEBUGGER_COMMAND with "-p" and the process id.
+void attachDebuggerDialog();
 
 String reportAssertion(const char* condition, const String& message, const char* file, int line);
 // Answers true when a debugger was involved. May throw AssertionFailedException ("Throw").

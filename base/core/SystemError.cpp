@@ -5,14 +5,34 @@
 
 namespace base::core {
 
-String getSystemErrorMessage(int errorNumber)
+namespace {
+String errorText(int errorNumber)
 {
+    if (errorNumber == 0)
+        return String("No error");
     char text[256];
     // The GNU form answers a pointer that may or may not be the buffer.
     const char* message = strerror_r(errorNumber, text, sizeof(text));
     return String(message);
 }
+} // namespace
 
-String getLastErrorMessage() { return getSystemErrorMessage(errno); }
+String getSystemErrorMessage(int errorNumber)
+{
+    const int saved = errno;
+    StringBuilder b(errorText(errorNumber));
+    b.append(" [") << errorNumber;
+    b.append(U']');
+    errno = saved;
+    return String(b);
+}
+
+String getLastErrorMessage()
+{
+    const int saved = errno;
+    String text = errorText(saved);
+    errno = saved;
+    return text;
+}
 
 } // namespace base::core

@@ -1,6 +1,11 @@
 #include "base/core/UUID.h"
 
 #include "base/core/Exception.h"
+#include "base/core/SystemError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/random.h>
 
 namespace base::core {
 
@@ -18,6 +23,26 @@ int hexValue(char32_t c)
 
 bool isDashPosition(int32_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 } // namespace
+
+UUID::UUID(const uint8_t bytes[16]) noexcept { std::memcpy(mBytes.data(), bytes, mBytes.size()); }
+
+UUID UUID::random()
+{
+    UUID u;
+    size_t got = 0;
+    while (got < u.mBytes.size()) {
+        const ssize_t n = getrandom(u.mBytes.data() + got, u.mBytes.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw IOException(String("Could not create a random UUID: ") + getLastErrorMessage());
+        }
+        got += static_cast<size_t>(n);
+    }
+    u.mBytes[6] = static_cast<uint8_t>((u.mBytes[6] & 0x0F) | 0x40); // version 4
+    u.mBytes[8] = static_cast<uint8_t>((u.mBytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return u;
+}
 
 UUID UUID::fromString(const String& text)
 {
@@ -56,7 +81,7 @@ String UUID::toString() const
     return String(text, 36);
 }
 
-bool UUID::isZero() const noexcept
+bool UUID::isNull() const noexcept
 {
     for (uint8_t b : mBytes) {
         if (b)
