@@ -192,7 +192,8 @@ void DeadlineThreadPool::workerLoop()
 
 void DeadlineThreadPool::discard(Task* task)
 {
-    // Waiting tasks hold their dependency: clear it, or the pair keeps itself alive.
+    // A waiting task and its dependency hold each other (successor slot and
+    // dependency): take the successors out, or the pair keeps itself alive.
     std::vector<Task*> pending{task};
     while (!pending.empty()) {
         Task* t = pending.back();

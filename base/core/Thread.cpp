@@ -99,12 +99,14 @@ void Thread::start()
     pthread_t handle{};
     if (pthread_create(&handle, nullptr, &Thread::threadEntry, this) != 0)
         BASE_FATAL_STATE("CreateThread() failed");
+    // Once resumed, the body may release the object: nothing here touches it
+    // after the unlock.
     std::unique_lock<std::mutex> lock(mStartMutex);
+    mStartCondition.wait(lock, [this] { return mThreadId.load(std::memory_order_relaxed) != 0; });
     mHandle = handle;
     mHasHandle = true;
     mResumed = true;
     mStartCondition.notify_all();
-    mStartCondition.wait(lock, [this] { return mThreadId.load(std::memory_order_relaxed) != 0; });
 }
 
 void* Thread::threadEntry(void* argument)
