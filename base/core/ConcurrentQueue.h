@@ -75,19 +75,31 @@ public:
     void* pop()
     {
         uint32_t position = mReadIndex.load(std::memory_order_relaxed);
+        bool stored;
         for (;;) {
-            if (position == mWriteIndex.load(std::memory_order_acquire))
+            Slot& slot = mSlots[position & mMask];
+            const uint32_t sequence = slot.mSequence.load(std::memory_order_acquire);
+            const int32_t lag = static_cast<int32_t>(sequence - (position + 1));
+            if (lag > 0) {
+                position = mReadIndex.load(std::memory_order_relaxed); // taken by another consumer
+                continue;
+            }
+            stored = lag == 0;
+            // Not stored yet: empty, unless a producer has reserved the position.
+            if (!stored && position == mWriteIndex.load(std::memory_order_acquire))
                 return nullptr;
             if (mReadIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                 break;
         }
         Slot& slot = mSlots[position & mMask];
-        // The producer of this position may have reserved it without storing yet.
-        for (uint32_t spins = 0; slot.mSequence.load(std::memory_order_acquire) != position + 1; ++spins) {
-            if (spins < 1024)
-                cpuPause();
-            else
-                sched_yield(); // the producer was preempted
+        if (!stored) {
+            // The producer of this position has reserved it without storing yet.
+            for (uint32_t spins = 0; slot.mSequence.load(std::memory_order_acquire) != position + 1; ++spins) {
+                if (spins < 1024)
+                    cpuPause();
+                else
+                    sched_yield(); // the producer was preempted
+            }
         }
         void* item = slot.mItem.load(std::memory_order_relaxed);
         slot.mItem.store(nullptr, std::memory_order_relaxed);
