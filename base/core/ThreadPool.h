@@ -28,6 +28,11 @@ extern thread_local int32_t currentWorkerIndex;
 
 class ThreadPool : public NonCopyable, public NonMovable {
 public:
+    // Each submission takes a reference for the queue. A task whose run
+    // answers true is released by the pool afterwards (a task handed over
+    // with count 0 is deleted then); one that answers false belongs to its
+    // submitter, which keeps it alive by other means (a member, say): its
+    // count then only grows and never deletes it.
     class Task : public RefCountable {
     public:
         // Answers true when the pool's reference may be dropped, false when
@@ -99,8 +104,9 @@ public:
     // released.
     ~ThreadPool();
 
-    // Queues a task and wakes one worker. Answers false, dropping the pool's
-    // reference again, when the queue is full. Any thread.
+    // Queues a task and wakes one worker. Answers false when the queue is
+    // full; the task is then left to the caller as it was (not deleted, even
+    // with count 0). Any thread.
     bool submit(Task* task)
     {
         if (!enqueue(task))
@@ -117,8 +123,8 @@ public:
         mPending.fetch_add(1, std::memory_order_relaxed);
         if (mQueue.push(task))
             return true;
+        task->revokeRefCount();
         finishOne();
-        task->decrementRefCount();
         return false;
     }
 

@@ -134,10 +134,13 @@ TEST(ThreadPool, FullQueueIsReportedAndNothingQueuedIsLost)
     methodTasksDeleted = 0;
     for (int i = 0; i < ConcurrentQueue::DEFAULT_CAPACITY; ++i)
         ASSERT_TRUE(pool.enqueue(new CountedMethodTask(&counter))) << i;
-    // The refused task is released again: nobody else holds it.
-    EXPECT_FALSE(pool.enqueue(new CountedMethodTask(&counter)));
-    EXPECT_EQ(methodTasksDeleted.load(), 1);
+    // The refused task is left to its giver, count and all.
+    auto* refused = new CountedMethodTask(&counter);
+    EXPECT_FALSE(pool.enqueue(refused));
+    EXPECT_EQ(refused->getRefCount(), 0);
+    EXPECT_EQ(methodTasksDeleted.load(), 0);
     EXPECT_EQ(pool.getPendingCount(), ConcurrentQueue::DEFAULT_CAPACITY + 1);
+    delete refused;
     pool.wakeWorkers(ConcurrentQueue::DEFAULT_CAPACITY);
     gate.gate.release(1);
     pool.waitUntilIdle();
