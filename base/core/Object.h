@@ -82,6 +82,9 @@ public:
             delete this;
         return now;
     }
+    // Takes back a reference just added, leaving the object alive even at
+    // zero: for a hand-over that failed, so that the giver keeps the object.
+    void revokeRefCount() noexcept { mRefCount.fetch_sub(1); }
     int32_t getRefCount() const noexcept { return mRefCount.load(); }
 
 private:

@@ -1,0 +1,214 @@
+#include "base/core/Assert.h"
+#include "base/core/ConcurrentQueue.h"
+
+#include "gtest/gtest.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace base::core {
+namespace {
+
+void* item(uintptr_t value) { return reinterpret_cast<void*>(value); }
+uintptr_t value(void* item) { return reinterpret_cast<uintptr_t>(item); }
+
+TEST(ConcurrentQueue, CapacityIsRoundedUpToAPowerOfTwo)
+{
+    struct Case {
+        int32_t request;
+        int32_t capacity;
+    };
+    const Case cases[] = {{1000, 1024}, {1024, 1024}, {1025, 2048}, {1, 1}, {0, 1}, {-7, 1}, {3, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ConcurrentQueue(c.request).getCapacity(), c.capacity) << "request " << c.request;
+    EXPECT_EQ(ConcurrentQueue().getCapacity(), 65536);
+    EXPECT_THROW(ConcurrentQueue(ConcurrentQueue::MAXIMUM_CAPACITY + 1), std::bad_alloc);
+}
+
+TEST(ConcurrentQueue, SlotsAre32ByteAlignedAndStartEmpty)
+{
+    ConcurrentQueue queue(16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(queue.getSlots()) % 32, 0u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(queue.getSlots()[i].mItem.load(), nullptr);
+    EXPECT_TRUE(queue.isEmpty());
+    EXPECT_EQ(queue.pop(), nullptr);
+}
+
+TEST(ConcurrentQueue, FullRingRefusesThePushAndKeepsEveryItem)
+{
+    ConcurrentQueue queue; // 65536 slots
+    for (uintptr_t i = 1; i <= 65536; ++i)
+        ASSERT_TRUE(queue.push(item(i))) << i;
+    EXPECT_FALSE(queue.push(item(99999)));
+    EXPECT_FALSE(queue.isEmpty());
+    EXPECT_EQ(queue.getWriteIndex() - queue.getReadIndex(), 65536u);
+    for (uintptr_t i = 1; i <= 65536; ++i)
+        ASSERT_EQ(value(queue.pop()), i);
+    EXPECT_EQ(queue.pop(), nullptr);
+    // The slot freed by a pop takes the next push.
+    EXPECT_TRUE(queue.push(item(7)));
+    EXPECT_EQ(value(queue.pop()), 7u);
+}
+
+TEST(ConcurrentQueue, StaysFirstInFirstOutOverManyLaps)
+{
+    ConcurrentQueue queue(4);
+    uintptr_t next = 1;
+    uintptr_t expected = 1;
+    for (int lap = 0; lap < 1000; ++lap) {
+        const int fill = 1 + lap % 4;
+        for (int i = 0; i < fill; ++i)
+            ASSERT_TRUE(queue.push(item(next++)));
+        for (int i = 0; i < fill; ++i)
+            ASSERT_EQ(value(queue.pop()), expected++);
+        ASSERT_EQ(queue.pop(), nullptr);
+    }
+}
+
+TEST(ConcurrentQueue, NullItemIsRefusedWhenAssertionsAreOff)
+{
+    ConcurrentQueue queue(4);
+    ASSERT_TRUE(queue.push(item(1)));
+    assertionsEnabled = false;
+    const bool pushed = queue.push(nullptr);
+    assertionsEnabled = true;
+    EXPECT_FALSE(pushed);
+    EXPECT_EQ(value(queue.pop()), 1u);
+    EXPECT_EQ(queue.pop(), nullptr);
+}
+
+TEST(ConcurrentQueueDeathTest, NullItemIsAnAssertionFailure)
+{
+    ConcurrentQueue queue(4);
+    EXPECT_DEATH((void)queue.push(nullptr),
+                 "ptr != nullptr\nadding a null-pointer will be catastrophic for the queue, so we exit if this happens");
+}
+
+// ---------------------------------------------------------------- many producers and consumers
+
+struct StressCase {
+    int producers;
+    int consumers;
+    int32_t capacity;
+};
+
+void PrintTo(const StressCase& c, std::ostream* os)
+{
+    *os << c.producers << " producers, " << c.consumers << " consumers, capacity " << c.capacity;
+}
+
+class ConcurrentQueueStress : public ::testing::TestWithParam<StressCase> {};
+
+// Items encode (producer, sequence); every item must arrive exactly once,
+// and each consumer must see each producer's items in order.
+TEST_P(ConcurrentQueueStress, EveryItemArrivesOnceInProducerOrder)
+{
+    const StressCase c = GetParam();
+    constexpr uintptr_t kPerProducer = 20000;
+    const uintptr_t total = kPerProducer * static_cast<uintptr_t>(c.producers);
+    ConcurrentQueue queue(c.capacity);
+    std::atomic<uintptr_t> consumed{0};
+    std::atomic<uint64_t> fullRefusals{0};
+    std::vector<std::atomic<uint8_t>> seen(total);
+    std::atomic<uint64_t> checksum{0};
+    std::atomic<bool> outOfOrder{false};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+
+    std::vector<std::thread> threads;
+    for (int p = 0; p < c.producers; ++p) {
+        threads.emplace_back([&, p] {
+            for (uintptr_t s = 0; s < kPerProducer; ++s) {
+                // +1: items are never null.
+                void* it = item(static_cast<uintptr_t>(p) * kPerProducer + s + 1);
+                while (!queue.push(it)) {
+                    fullRefusals.fetch_add(1, std::memory_order_relaxed);
+                    std::this_thread::yield();
+                    if (std::chrono::steady_clock::now() > giveUp)
+                        return;
+                }
+            }
+        });
+    }
+    for (int k = 0; k < c.consumers; ++k) {
+        threads.emplace_back([&] {
+            std::vector<uintptr_t> last(static_cast<size_t>(c.producers), 0);
+            uint64_t sum = 0;
+            while (consumed.load(std::memory_order_relaxed) < total) {
+                void* it = queue.pop();
+                if (!it) {
+                    if (std::chrono::steady_clock::now() > giveUp)
+                        break;
+                    std::this_thread::yield();
+                    continue;
+                }
+                const uintptr_t v = value(it) - 1;
+                const size_t producer = v / kPerProducer;
+                const uintptr_t sequence = v % kPerProducer + 1;
+                if (sequence <= last[producer])
+                    outOfOrder = true;
+                last[producer] = sequence;
+                seen[v].fetch_add(1, std::memory_order_relaxed);
+                sum += v;
+                consumed.fetch_add(1, std::memory_order_relaxed);
+            }
+            checksum.fetch_add(sum);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+
+    ASSERT_EQ(consumed.load(), total);
+    EXPECT_EQ(checksum.load(), static_cast<uint64_t>(total) * (total - 1) / 2);
+    EXPECT_FALSE(outOfOrder.load());
+    size_t duplicatesOrMissing = 0;
+    for (auto& s : seen)
+        duplicatesOrMissing += s.load() != 1;
+    EXPECT_EQ(duplicatesOrMissing, 0u);
+    EXPECT_TRUE(queue.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConcurrentQueueStress,
+                         ::testing::Values(StressCase{1, 1, 16}, StressCase{4, 4, 64}, StressCase{8, 2, 32},
+                                           StressCase{2, 8, 8}, StressCase{4, 4, 65536}));
+
+// Producers racing into a small ring with no consumer: exactly capacity
+// pushes succeed and exactly those items come out.
+TEST(ConcurrentQueue, ConcurrentPushesIntoAFullRingNeverOverwrite)
+{
+    constexpr int kProducers = 8;
+    constexpr uintptr_t kAttempts = 200;
+    ConcurrentQueue queue(64);
+    std::atomic<uint64_t> acceptedSum{0};
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (uintptr_t s = 1; s <= kAttempts; ++s) {
+                const uintptr_t v = static_cast<uintptr_t>(p) * 1000 + s;
+                if (queue.push(item(v))) {
+                    accepted.fetch_add(1);
+                    acceptedSum.fetch_add(v);
+                }
+            }
+        });
+    }
+    for (auto& t : producers)
+        t.join();
+    EXPECT_EQ(accepted.load(), 64);
+    uint64_t poppedSum = 0;
+    int popped = 0;
+    while (void* it = queue.pop()) {
+        poppedSum += value(it);
+        ++popped;
+    }
+    EXPECT_EQ(popped, 64);
+    EXPECT_EQ(poppedSum, acceptedSum.load());
+}
+
+} // namespace
+} // namespace base::core

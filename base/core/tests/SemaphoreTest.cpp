@@ -1,0 +1,170 @@
+#include "base/core/Clock.h"
+#include "base/core/Mutex.h"
+#include "base/core/Semaphore.h"
+
+#include "gtest/gtest.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace base::core {
+namespace {
+
+constexpr uint64_t kMillis = 1000000;
+
+TEST(Semaphore, CountsReleasedUnits)
+{
+    Semaphore semaphore;
+    EXPECT_EQ(semaphore.getKind(), Semaphore::KIND_ANONYMOUS);
+    EXPECT_TRUE(semaphore.getName().isEmpty());
+    EXPECT_FALSE(semaphore.waitFor(0));
+    semaphore.release(3);
+    semaphore.release(0);
+    semaphore.wait();
+    EXPECT_TRUE(semaphore.waitFor(0));
+    EXPECT_TRUE(semaphore.waitUntil(0));
+    EXPECT_FALSE(semaphore.waitFor(0));
+}
+
+TEST(Semaphore, WaitUntilAPastDeadlineAnswersAtOnceAndAnAvailableUnitWins)
+{
+    struct Case {
+        const char* what;
+        int32_t units;
+        uint64_t deadline;
+        bool expected;
+    };
+    const uint64_t now = currentTimeNanos(true);
+    const Case cases[] = {
+        {"1601 itself, no unit", 0, 0, false},
+        {"a second ago, no unit", 0, now - 1000 * kMillis, false},
+        {"a second ago, one unit", 1, now - 1000 * kMillis, true},
+        {"1601 itself, one unit", 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        Semaphore semaphore;
+        semaphore.release(c.units);
+        EXPECT_EQ(semaphore.waitUntil(c.deadline), c.expected) << c.what;
+    }
+}
+
+TEST(Semaphore, WaitUntilReturnsFalseOnlyOnceTheWallClockDeadlinePassed)
+{
+    Semaphore semaphore;
+    const uint64_t deadline = currentTimeNanos(true) + 30 * kMillis;
+    EXPECT_FALSE(semaphore.waitUntil(deadline));
+    EXPECT_GE(currentTimeNanos(true), deadline);
+}
+
+TEST(Semaphore, WaitForReturnsFalseOnlyAfterTheTimeOut)
+{
+    Semaphore semaphore;
+    const uint64_t start = currentTimeNanos();
+    EXPECT_FALSE(semaphore.waitFor(30));
+    EXPECT_GE(currentTimeNanos() - start, 30 * kMillis);
+    EXPECT_FALSE(semaphore.waitFor(-5));
+}
+
+TEST(Semaphore, TimedWaitsTakeAUnitReleasedByAnotherThread)
+{
+    Semaphore semaphore;
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        semaphore.release(2);
+    });
+    EXPECT_TRUE(semaphore.waitUntil(currentTimeNanos(true) + 20000 * kMillis));
+    EXPECT_TRUE(semaphore.waitFor(20000));
+    releaser.join();
+    EXPECT_FALSE(semaphore.waitFor(0));
+}
+
+TEST(Semaphore, TakesOverANamedHandle)
+{
+    const std::string name = "/vantor-semaphore-test-" + std::to_string(getpid());
+    sem_t* handle = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(handle, SEM_FAILED);
+    {
+        Semaphore semaphore;
+        semaphore.setHandle(handle, String(name), Semaphore::KIND_CREATED);
+        EXPECT_EQ(semaphore.getHandle(), handle);
+        EXPECT_EQ(semaphore.getKind(), Semaphore::KIND_CREATED);
+        EXPECT_EQ(semaphore.getName(), String(name));
+        semaphore.release(1);
+        // Another handle on the same name sees the unit.
+        sem_t* other = sem_open(name.c_str(), 0);
+        ASSERT_NE(other, SEM_FAILED);
+        EXPECT_EQ(sem_trywait(other), 0);
+        sem_close(other);
+        EXPECT_FALSE(semaphore.waitFor(0));
+    }
+    sem_unlink(name.c_str());
+}
+
+TEST(SemaphoreDeathTest, RefusedReleaseEndsTheProcess)
+{
+    Semaphore semaphore;
+    EXPECT_DEATH(semaphore.release(-1), "Fatal state: Failed to release semaphore");
+}
+
+// ---------------------------------------------------------------- mutexes
+
+TEST(Mutex, RecursiveMutexMayBeTakenAgainByItsHolder)
+{
+    RecursiveMutex mutex;
+    MutexLock outer(mutex);
+    MutexLock inner(mutex);
+    bool takenElsewhere = true;
+    std::thread other([&] { takenElsewhere = mutex.tryLock(); });
+    other.join();
+    EXPECT_FALSE(takenElsewhere);
+}
+
+TEST(Mutex, LockGuardWorksThroughTheAbstractBase)
+{
+    Mutex mutex;
+    AbstractMutex& abstract = mutex;
+    {
+        MutexLock lock(abstract);
+        bool takenElsewhere = true;
+        std::thread other([&] { takenElsewhere = mutex.tryLock(); });
+        other.join();
+        EXPECT_FALSE(takenElsewhere);
+    }
+    EXPECT_TRUE(mutex.tryLock());
+    mutex.unlock();
+}
+
+TEST(ConditionVariable, WaitsOnAMutexUntilNotified)
+{
+    Mutex mutex;
+    ConditionVariable condition;
+    bool ready = false;
+    std::thread notifier([&] {
+        MutexLock lock(mutex);
+        ready = true;
+        condition.notifyAll();
+    });
+    {
+        MutexLock lock(mutex);
+        condition.wait(mutex, [&] { return ready; });
+        EXPECT_TRUE(ready);
+    }
+    notifier.join();
+    // The mutex was held again on return and released by the guard.
+    EXPECT_TRUE(mutex.tryLock());
+    mutex.unlock();
+}
+
+TEST(ConditionVariable, TimedWaitAnswersFalseWithoutNotification)
+{
+    Mutex mutex;
+    ConditionVariable condition;
+    MutexLock lock(mutex);
+    EXPECT_FALSE(condition.waitFor(mutex, 10));
+}
+
+} // namespace
+} // namespace base::core
