@@ -5,6 +5,8 @@
 // afterwards; any thread may read them without locks.
 #pragma once
 
+#include "ostrel/core/Type.h"
+
 #include "base/core/Object.h"
 #include "base/core/String.h"
 
@@ -12,7 +14,6 @@ namespace ostrel::core {
 
 class Model;
 class ModuleDefinition;
-class Type;
 
 class Definition : public base::core::Object {
 public:

@@ -17,6 +17,8 @@ bool EnumValue::onLastReferenceReleased() { BASE_ILLEGAL_STATE(kNeverDelete); }
 
 void EnumValue::destroy() { BASE_ILLEGAL_STATE(kNeverDelete); }
 
+void* EnumValue::operator new(size_t size) { return ::operator new(size); }
+
 void EnumValue::operator delete(void*) { BASE_ILLEGAL_STATE(kNeverDelete); }
 
 } // namespace ostrel::core

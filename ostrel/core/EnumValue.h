@@ -31,6 +31,9 @@ public:
 
     bool onLastReferenceReleased() override;
     void destroy() override;
+    // Plain allocation; the matching delete is the broken contract.
+    static void* operator new(size_t size);
+    static void* operator new(size_t, void* place) noexcept { return place; }
     static void operator delete(void* p);
 
 private:

@@ -24,7 +24,7 @@ public:
 
     // The operation's module; null while the parameter has no operation.
     ModuleDefinition* getModule() const override;
-    OperationDefinition* getOperation() const { return mOperation; }
+    virtual OperationDefinition* getOperation() const { return mOperation; }
 
 private:
     friend class OperationDefinition;
@@ -44,7 +44,10 @@ public:
     // A new Operation wrapper for the object.
     void createMember(base::core::SmartPtr<Member>& out, ModelObject* object) override;
 
-    const std::vector<base::core::SmartPtr<ParameterDefinition>>& getParameters() const { return mParameters; }
+    virtual const std::vector<base::core::SmartPtr<ParameterDefinition>>& getParameters() const
+    {
+        return mParameters;
+    }
     virtual uint64_t getParameterCount() const { return mParameters.size(); }
     // The caller keeps the index below getParameterCount.
     virtual ParameterDefinition* getParameter(uint64_t index) const { return mParameters[index].get(); }

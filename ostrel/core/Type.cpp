@@ -1,5 +1,6 @@
 #include "ostrel/core/Type.h"
 
+#include "ostrel/core/BuiltinParameterDefinition.h"
 #include "ostrel/core/CompositeTypes.h"
 #include "ostrel/core/Expression.h"
 #include "ostrel/core/PrimitiveTypes.h"

@@ -8,15 +8,15 @@
 // thread may read a type.
 #pragma once
 
-#include "ostrel/core/OperationDefinition.h"
-
 #include "base/core/Object.h"
 #include "base/core/String.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace ostrel::core {
 
+class BuiltinParameterDefinition;
 class Expression;
 class TypeMemberDefinition;
 
@@ -76,17 +76,6 @@ protected:
 class BuiltinTypeAttributeDefinition : public BuiltinTypeMemberDefinition {
 public:
     using BuiltinTypeMemberDefinition::BuiltinTypeMemberDefinition;
-};
-
-// A parameter of a built-in operation: a name and a type.
-class BuiltinParameterDefinition : public ParameterDefinition {
-public:
-    BuiltinParameterDefinition(const base::core::String& name, Type* type);
-    ~BuiltinParameterDefinition() override;
-    base::core::SmartPtr<Type> getType() const override;
-
-private:
-    base::core::SmartPtr<Type> mType;
 };
 
 class BuiltinTypeOperationDefinition : public BuiltinTypeMemberDefinition {
