@@ -69,6 +69,10 @@ class Validator:
                 self.check_class(cls)
         for mod in mods:
             for cls in mod.classes:
+                for m in cls.members:
+                    self.resolve_member(cls, m)
+        for mod in mods:
+            for cls in mod.classes:
                 self.check_members(cls)
         for mod in mods:
             self.check_expects(mod)
@@ -314,19 +318,26 @@ class Validator:
                 continue
             own_ids[m.id] = m
 
+    def resolve_member(self, cls: SchemaClass, m: Member) -> None:
+        if isinstance(m, Attribute):
+            if m.enum is not None:
+                self.lookup(m.enum, cls.module, "enum")
+        elif isinstance(m, Relationship):
+            self.lookup(m.target, cls.module, "class")
+        elif isinstance(m, Operation):
+            for p in m.params:
+                if p.ref is not None:
+                    self.lookup(p.ref, cls.module, "class" if p.type == OBJECT_TYPE else "enum")
+
     def check_member(self, cls: SchemaClass, m: Member) -> None:
         if isinstance(m, Attribute):
             self.check_attribute(cls, m)
-        elif isinstance(m, Relationship):
-            self.lookup(m.target, cls.module, "class")
         elif isinstance(m, Operation):
             keys: dict[str, object] = {}
             for p in m.params:
                 if p.key in keys:
                     self.error(p.loc, f"duplicate parameter '{p.key}' of operation '{m.key}'")
                 keys[p.key] = p
-                if p.ref is not None:
-                    self.lookup(p.ref, cls.module, "class" if p.type == OBJECT_TYPE else "enum")
 
     def check_attribute(self, cls: SchemaClass, a: Attribute) -> None:
         where = f"'{a.key}'"
@@ -348,12 +359,13 @@ class Validator:
                 self.error(a.loc, f"default {a.default} of {where} is above its maximum {a.maximum}")
         if a.bits != 32:
             lo, hi = FIELD_RANGES[a.bits]
+            field = f"an {a.bits}-bit field" if a.bits == 8 else f"a {a.bits}-bit field"
             if a.minimum is None or a.maximum is None:
-                self.error(a.loc, f"a {a.bits}-bit field needs min= and max= within {lo}..{hi}; {where} leaves its range open")
+                self.error(a.loc, f"{field} needs min= and max= within {lo}..{hi}; {where} leaves its range open")
             elif a.minimum < lo or a.maximum > hi:
-                self.error(a.loc, f"a {a.bits}-bit field cannot hold the range {a.minimum}..{a.maximum} of {where} ({lo}..{hi})")
+                self.error(a.loc, f"{field} cannot hold the range {a.minimum}..{a.maximum} of {where} ({lo}..{hi})")
         if a.kind == ENUM_KIND:
-            enum = self.lookup(a.enum, cls.module, "enum")
+            enum = a.enum.resolved
             if enum is not None and a.default is not None:
                 a.default_value = enum.value(a.default)
                 if a.default_value is None:
