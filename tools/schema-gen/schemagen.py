@@ -21,7 +21,7 @@ def check(paths: list[str]) -> int:
     try:
         schema = load(paths)
     except FileNotFoundError as e:
-        print(f"schemagen: no such file or directory: {e}", file=sys.stderr)
+        print(f"schemagen: {e}", file=sys.stderr)
         return 2
     except SchemaError as e:
         for d in e.diagnostics:

@@ -34,11 +34,14 @@ def schema_files(paths: list[str]) -> list[str]:
     for p in paths:
         path = Path(p)
         if path.is_dir():
-            out.extend(str(f) for f in sorted(path.rglob("*.schema")) if f.is_file())
+            found = [str(f) for f in sorted(path.rglob("*.schema")) if f.is_file()]
+            if not found:
+                raise FileNotFoundError(f"no *.schema files under {p}")
+            out.extend(found)
         elif path.is_file():
             out.append(str(path))
         else:
-            raise FileNotFoundError(p)
+            raise FileNotFoundError(f"no such file or directory: {p}")
     seen: set[str] = set()
     unique = []
     for f in out:
@@ -102,7 +105,7 @@ def load(paths: list[str]) -> Schema:
     parsed = []
     for f in schema_files(paths):
         try:
-            text = Path(f).read_text(encoding="utf-8")
+            text = Path(f).read_text(encoding="utf-8-sig")
         except UnicodeDecodeError as e:
             diags.error(Location(f, 1), f"not UTF-8 text: {e.reason}")
             continue

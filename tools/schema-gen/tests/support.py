@@ -19,7 +19,8 @@ MARKER = re.compile(r"#\s*ERROR:\s*(.*)$")
 
 def load_texts(files: dict[str, str]):
     """Loads schema texts written to a temporary directory; answers
-    (schema, []) or (None, diagnostics) with paths relative to it."""
+    (schema, []) or (None, messages), each message "path:line: text" with
+    the path relative to that directory."""
     with tempfile.TemporaryDirectory() as tmp:
         for name, text in files.items():
             path = Path(tmp, name)
@@ -28,13 +29,11 @@ def load_texts(files: dict[str, str]):
         try:
             return load([tmp]), []
         except SchemaError as e:
-            for d in e.diagnostics:
-                object.__setattr__(d.loc, "path", str(Path(d.loc.path).relative_to(tmp)))
-            return None, e.diagnostics
+            return None, [str(d).replace(tmp + "/", "") for d in e.diagnostics]
 
 
 def errors(files: dict[str, str]) -> list[str]:
-    return [str(d) for d in load_texts(files)[1]]
+    return load_texts(files)[1]
 
 
 def expected_markers(case: Path) -> dict[tuple[str, int], list[str]]:

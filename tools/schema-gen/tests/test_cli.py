@@ -36,7 +36,12 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(r.stdout, "")
 
     def test_usage_errors(self):
-        self.assertEqual(run("check", "tests/fixtures/no-such-dir").returncode, 2)
+        missing = run("check", "tests/fixtures/no-such-dir")
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("no such file or directory: tests/fixtures/no-such-dir", missing.stderr)
+        empty = run("check", "schema/emit")
+        self.assertEqual(empty.returncode, 2)
+        self.assertIn("no *.schema files under schema/emit", empty.stderr)
         self.assertEqual(run("check").returncode, 2)
         self.assertEqual(run().returncode, 2)
 
