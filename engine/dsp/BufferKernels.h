@@ -163,8 +163,10 @@ void resolveAll(F&& f, const First& first, const Rest&... rest)
     resolve(first, [&](const auto& acc) { resolveAll([&](const auto&... accs) { f(acc, accs...); }, rest...); });
 }
 
+// The accessors are taken by value: as locals they stay in registers, where
+// references would be reloaded after every store to dst.
 template <class Op, class... Acc>
-void run(AudioBuffer& dst, uint32_t channels, int32_t frames, const Op& op, const Acc&... acc) noexcept
+void run(AudioBuffer& dst, uint32_t channels, int32_t frames, const Op op, const Acc... acc) noexcept
 {
     float* out = dst.samples();
     if constexpr ((Acc::kConstant && ...)) {

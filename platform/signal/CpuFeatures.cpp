@@ -1,5 +1,7 @@
 #include "platform/signal/CpuFeatures.h"
 
+#include "platform/signal/VectorMathPaths.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -55,8 +57,7 @@ uint64_t queryCpuFeatures() noexcept
 
 bool initialiseSignalLibrary() noexcept
 {
-    // Processor-specific code paths are bound by the loader (function clones
-    // resolved once per process), so nothing is left to select here.
+    vectorMathPath(); // picks the vector maths variant for this processor
     return true;
 }
 

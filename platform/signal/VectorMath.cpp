@@ -1,11 +1,14 @@
 // The element functions are written as straight-line double arithmetic with
 // selects instead of branches, so that the compiler vectorises each chunk
 // loop (this file is built with -fno-trapping-math for that: the audio code
-// runs with every floating-point exception masked). Inputs are copied into a small local chunk first: that makes in-place
-// calls safe and lets the sine patch up its rare huge arguments from the
-// original values.
+// runs with every floating-point exception masked). Inputs are copied into a
+// small local chunk first: that makes in-place calls safe and lets the sine
+// patch up its rare huge arguments from the original values.
 #include "platform/signal/VectorMath.h"
 
+#include "platform/signal/VectorMathPaths.h"
+
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -180,11 +183,6 @@ inline float tanhOne(float xf) noexcept
     return static_cast<float>(fromBits(toBits(th) | (toBits(x) & kSignBit)));
 }
 
-// Each public routine is cloned for AVX2; the loader binds the clone that the
-// processor supports. The clones compute bit-identical results (no
-// contraction into fused multiply-adds).
-#define SIGNAL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
 template <float (*Fn)(float) noexcept>
 inline void mapChunked(const float* src, float* dst, int32_t count) noexcept
 {
@@ -198,29 +196,7 @@ inline void mapChunked(const float* src, float* dst, int32_t count) noexcept
     }
 }
 
-} // namespace
-
-SIGNAL_VECTOR_CLONES void vectorExp(const float* src, float* dst, int32_t count) noexcept
-{
-    mapChunked<expOne>(src, dst, count);
-}
-
-SIGNAL_VECTOR_CLONES void vectorLn(const float* src, float* dst, int32_t count) noexcept
-{
-    mapChunked<lnOne>(src, dst, count);
-}
-
-SIGNAL_VECTOR_CLONES void vectorLog10(const float* src, float* dst, int32_t count) noexcept
-{
-    mapChunked<log10One>(src, dst, count);
-}
-
-SIGNAL_VECTOR_CLONES void vectorTanh(const float* src, float* dst, int32_t count) noexcept
-{
-    mapChunked<tanhOne>(src, dst, count);
-}
-
-SIGNAL_VECTOR_CLONES void vectorSin(const float* src, float* dst, int32_t count) noexcept
+inline void sinChunked(const float* src, float* dst, int32_t count) noexcept
 {
     float in[kChunk];
     for (int32_t base = 0; base < count; base += kChunk) {
@@ -236,5 +212,49 @@ SIGNAL_VECTOR_CLONES void vectorSin(const float* src, float* dst, int32_t count)
         }
     }
 }
+
+// The same loops compiled twice: for the baseline instruction set and for
+// AVX2. Both use the same IEEE operations (no contraction into fused
+// multiply-adds), so their results are bit-identical.
+#define SIGNAL_VECTOR_PATH(suffix, attributes)                                                                     \
+    attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<expOne>(s, d, n); }     \
+    attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<lnOne>(s, d, n); }       \
+    attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<log10One>(s, d, n); } \
+    attributes void sin##suffix(const float* s, float* d, int32_t n) noexcept { sinChunked(s, d, n); }             \
+    attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<tanhOne>(s, d, n); }
+
+SIGNAL_VECTOR_PATH(Baseline, )
+SIGNAL_VECTOR_PATH(Avx2, __attribute__((target("avx2"))))
+
+#undef SIGNAL_VECTOR_PATH
+
+} // namespace
+
+const VectorMathPath kBaselinePath = {expBaseline, lnBaseline, log10Baseline, sinBaseline, tanhBaseline};
+const VectorMathPath kAvx2Path = {expAvx2, lnAvx2, log10Avx2, sinAvx2, tanhAvx2};
+
+namespace {
+
+std::atomic<const VectorMathPath*> gPath{nullptr};
+
+} // namespace
+
+const VectorMathPath& vectorMathPath() noexcept
+{
+    const VectorMathPath* p = gPath.load(std::memory_order_acquire);
+    if (!p) {
+        // Idempotent: concurrent first callers pick the same table.
+        __builtin_cpu_init();
+        p = __builtin_cpu_supports("avx2") ? &kAvx2Path : &kBaselinePath;
+        gPath.store(p, std::memory_order_release);
+    }
+    return *p;
+}
+
+void vectorExp(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().exp(src, dst, count); }
+void vectorLn(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().ln(src, dst, count); }
+void vectorLog10(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().log10(src, dst, count); }
+void vectorSin(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().sin(src, dst, count); }
+void vectorTanh(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().tanh(src, dst, count); }
 
 } // namespace platform::signal

@@ -1,5 +1,8 @@
 #include "platform/signal/VectorMath.h"
 
+#include "platform/signal/CpuFeatures.h"
+#include "platform/signal/VectorMathPaths.h"
+
 #include "gtest/gtest.h"
 
 #include <bit>
@@ -128,6 +131,33 @@ TEST(VectorMath, InPlaceAndOddCountsMatchOutOfPlace)
     float untouched = 5.0f;
     vectorExp(&untouched, &untouched, 0);
     EXPECT_EQ(untouched, 5.0f);
+}
+
+// The instruction-set variants compute the same bits; the widest supported
+// one is in use.
+TEST(VectorMath, VariantsAgreeBitForBit)
+{
+    ASSERT_TRUE(initialiseSignalLibrary());
+    if (!__builtin_cpu_supports("avx2")) {
+        EXPECT_EQ(&vectorMathPath(), &kBaselinePath);
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    EXPECT_EQ(&vectorMathPath(), &kAvx2Path);
+    constexpr int kCount = 4099;
+    std::vector<float> x(kCount);
+    for (int i = 0; i < kCount; ++i)
+        x[static_cast<size_t>(i)] = std::ldexp(static_cast<float>(i % 97) - 48.0f, i % 13 - 6);
+    using Fn = VectorMathPath::Fn;
+    const Fn VectorMathPath::*members[] = {&VectorMathPath::exp, &VectorMathPath::ln, &VectorMathPath::log10,
+                                           &VectorMathPath::sin, &VectorMathPath::tanh};
+    for (auto member : members) {
+        std::vector<float> a(kCount), b(kCount);
+        (kBaselinePath.*member)(x.data(), a.data(), kCount);
+        (kAvx2Path.*member)(x.data(), b.data(), kCount);
+        for (int i = 0; i < kCount; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(b[static_cast<size_t>(i)]))
+                << i;
+    }
 }
 
 } // namespace
