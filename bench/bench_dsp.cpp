@@ -97,11 +97,11 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes) * 2);
 }
 
-// One engine block (in cache) and 2^20 frames (out of cache).
-BENCHMARK(BM_SetSum)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_MultiplyAdd)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_CrossfadeCubic)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(1 << 20);
+// One engine block (in cache) and 2^22 frames (32 MB a buffer, out of cache).
+BENCHMARK(BM_SetSum)->Arg(1024)->Arg(1 << 22);
+BENCHMARK(BM_MultiplyAdd)->Arg(1024)->Arg(1 << 22);
+BENCHMARK(BM_CrossfadeCubic)->Arg(1024)->Arg(1 << 22);
+BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(1 << 22);
 
 // --- vector maths --------------------------------------------------------------------------
 
