@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <string>
 
 namespace base::core {
 
@@ -41,10 +43,13 @@ void Semaphore::releaseHandle() noexcept
 {
     if (!mHandle)
         return;
-    if (mHandle == &mAnonymous)
+    if (mHandle == &mAnonymous) {
         sem_destroy(mHandle);
-    else
+    } else {
         sem_close(mHandle);
+        if (mKind == KIND_CREATED && !mName.isEmpty())
+            sem_unlink(("/" + mName.toStdString()).c_str());
+    }
     mHandle = nullptr;
 }
 
@@ -96,6 +101,35 @@ void Semaphore::setHandle(sem_t* handle, const String& name, int32_t kind)
     mHandle = handle;
     mName = name;
     mKind = kind;
+}
+
+namespace {
+std::string namedSemaphorePath(const String& name)
+{
+    const std::string text = name.toStdString();
+    // One path component under /dev/shm: no slashes of its own.
+    if (text.empty() || text.find('/') != std::string::npos || text.size() > 240)
+        throw IOException(String("Invalid semaphore name: ") + name);
+    return "/" + text;
+}
+} // namespace
+
+void Semaphore::createNamed(const String& name, int32_t initialCount)
+{
+    const std::string path = namedSemaphorePath(name);
+    sem_t* handle = sem_open(path.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
+    if (handle == SEM_FAILED)
+        throw IOException(getLastErrorMessage());
+    setHandle(handle, name, KIND_CREATED);
+}
+
+void Semaphore::openNamed(const String& name)
+{
+    const std::string path = namedSemaphorePath(name);
+    sem_t* handle = sem_open(path.c_str(), 0);
+    if (handle == SEM_FAILED)
+        throw IOException(getLastErrorMessage());
+    setHandle(handle, name, KIND_OPENED);
 }
 
 } // namespace base::core

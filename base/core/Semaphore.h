@@ -42,6 +42,13 @@ public:
     // kind; the previous handle is released first.
     void setHandle(sem_t* handle, const String& name, int32_t kind);
 
+    // Creates the named semaphore "/" + name exclusively (mode 0600) with the
+    // initial count; the name is removed again when this semaphore lets go of
+    // it. Raises IOException with the system's text.
+    void createNamed(const String& name, int32_t initialCount);
+    // Opens a named semaphore that another process created. Raises IOException.
+    void openNamed(const String& name);
+
     sem_t* getHandle() const { return mHandle; }
     const String& getName() const { return mName; }
     int32_t getKind() const { return mKind; }

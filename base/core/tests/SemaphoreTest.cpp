@@ -1,10 +1,12 @@
 #include "base/core/Clock.h"
 #include "base/core/Mutex.h"
 #include "base/core/Semaphore.h"
+#include "base/core/Exception.h"
 
 #include "gtest/gtest.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <semaphore.h>
 #include <string>
 #include <thread>
@@ -168,3 +170,34 @@ TEST(ConditionVariable, TimedWaitAnswersFalseWithoutNotification)
 
 } // namespace
 } // namespace base::core
+
+namespace {
+
+TEST(NamedSemaphore, CreatorAndOpenerShareCountsAndTheNameGoesWithTheCreator)
+{
+    using base::core::Semaphore;
+    using base::core::String;
+    const String name(std::string("ostrel-queue-capacity-test-") + std::to_string(getpid()));
+    const std::string file = "/dev/shm/sem." + name.toStdString();
+    {
+        Semaphore created;
+        created.createNamed(name, 2);
+        EXPECT_EQ(created.getKind(), Semaphore::KIND_CREATED);
+        Semaphore opened;
+        opened.openNamed(name);
+        EXPECT_TRUE(opened.waitFor(0));
+        EXPECT_TRUE(opened.waitFor(0));
+        EXPECT_FALSE(opened.waitFor(0));
+        created.release(1);
+        EXPECT_TRUE(opened.waitFor(0));
+        Semaphore twice;
+        EXPECT_THROW(twice.createNamed(name, 1), base::core::IOException);
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    base::core::Semaphore missing;
+    EXPECT_THROW(missing.openNamed(name), base::core::IOException);
+    EXPECT_THROW(missing.openNamed(String("a/b")), base::core::IOException);
+}
+
+} // namespace
