@@ -173,7 +173,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     ModelObject* object = out.get();
 
     const int32_t depth = ++info->mDepth;
-    info->mReadObjects.emplace_back(object);
+    info->addReadObject(object);
     if (info->mPendingProperties.size() <= static_cast<size_t>(depth))
         info->mPendingProperties.resize(static_cast<size_t>(depth) + 1);
     info->mOpenObjects.push_back(object);
@@ -232,7 +232,7 @@ void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, 
         try {
             cls = model->findClass(key);
         } catch (const UnknownClassException&) {
-            info->mReadObjects.emplace_back(nullptr);
+            info->addReadObject(nullptr);
             skipUnknownObject(input, options, info, model);
             return;
         }

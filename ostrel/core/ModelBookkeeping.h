@@ -44,6 +44,8 @@ public:
     ~ReadInfo() override;
 
     const std::vector<base::core::SmartPtr<ModelObject>>& getReadObjects() const { return mReadObjects; }
+    // Gives the object (or an empty entry) the next back-reference number.
+    void addReadObject(ModelObject* object) { mReadObjects.emplace_back(object); }
     // The object that back reference n names, or null when n names none.
     ModelObject* findReadObject(int32_t n) const;
     // True while the object's own properties are being read.

@@ -38,6 +38,24 @@ std::string describe(const ModelObject* object)
     return object->getClassDefinition()->getName().toStdString() + std::to_string(object->getObjectId());
 }
 
+namespace {
+template <typename T>
+SmartPtr<T> make(ClassDefinition* cls, int32_t id)
+{
+    const SmartPtr<T> object(static_cast<T*>(cls->createInstance()));
+    object->bindRelationships();
+    object->setObjectId(id);
+    return object;
+}
+} // namespace
+
+SmartPtr<Project> newProject(int32_t id) { return make<Project>(module()->getProjectClass(), id); }
+SmartPtr<Document> newDocument(int32_t id) { return make<Document>(module()->getDocumentClass(), id); }
+SmartPtr<Track> newTrack(int32_t id) { return make<Track>(module()->getTrackClass(), id); }
+SmartPtr<Device> newDevice(int32_t id) { return make<Device>(module()->getDeviceClass(), id); }
+SmartPtr<Clip> newClip(int32_t id) { return make<Clip>(module()->getClipClass(), id); }
+SmartPtr<Bus> newBus(int32_t id) { return make<Bus>(module()->getBusClass(), id); }
+
 // ---- enumeration --------------------------------------------------------------
 
 namespace {
@@ -606,7 +624,10 @@ TrackClass::TrackClass(const String& key, int32_t classId) : ElementClass(key, c
 
 ModelObject* TrackClass::createInstance() { return new Track(); }
 
-void TrackClass::initializeSuperclass() { setSuperclass(module()->getElementClass()); }
+void TrackClass::initializeSuperclass()
+{
+    setSuperclass(static_cast<OstrelTestModule*>(getModule())->getElementClass());
+}
 
 void TrackClass::initializeMembers()
 {
@@ -709,6 +730,22 @@ public:
     void setRaw(ModelObject* object, double value) override { static_cast<DeviceBase*>(object)->mLevel = value; }
 };
 
+class DeviceClass::OwnerTrackRelationshipDefinition final : public core::OneToOneRelationshipDefinition {
+public:
+    OwnerTrackRelationshipDefinition()
+        : OneToOneRelationshipDefinition("owner_track", 61, false, ReferenceKind::shared(), true)
+    {
+    }
+    bool isGeneric() const override { return false; }
+    bool isSettable() const override { return false; }
+    ClassDefinition* getOwnerClass() const override { return module()->getDeviceClass(); }
+    ClassDefinition* getTargetClass() const override { return module()->getTrackClass(); }
+    OneToOneRelationship* getHolder(ModelObject* object) const override
+    {
+        return &static_cast<DeviceBase*>(object)->mOwnerTrack;
+    }
+};
+
 DeviceClass::DeviceClass() : DeviceClass("device", 20) {}
 DeviceClass::DeviceClass(const String& key, int32_t classId) : ObjectClassDefinition(key, classId) {}
 
@@ -721,6 +758,8 @@ void DeviceClass::initializeMembers()
     ObjectClassDefinition::initializeMembers();
     mLevel = buildLevelAttributeDefinition();
     addMember(mLevel.get());
+    mOwnerTrack = buildOwnerTrackRelationshipDefinition();
+    addMember(mOwnerTrack.get());
 }
 
 DeviceClass::LevelAttributeDefinition* DeviceClass::buildLevelAttributeDefinition()
@@ -728,7 +767,21 @@ DeviceClass::LevelAttributeDefinition* DeviceClass::buildLevelAttributeDefinitio
     return new LevelAttributeDefinition();
 }
 
+DeviceClass::OwnerTrackRelationshipDefinition* DeviceClass::buildOwnerTrackRelationshipDefinition()
+{
+    return new OwnerTrackRelationshipDefinition();
+}
+
 DeviceClass* DeviceBase::getClassDefinition() const { return module()->getDeviceClass(); }
+
+void DeviceBase::bindRelationships()
+{
+    ModelObject::bindRelationships();
+    mOwnerTrack.bind(this, getClassDefinition()->getOwnerTrackRelationshipDefinition());
+}
+
+Track* DeviceBase::getOwnerTrack() const { return static_cast<Track*>(mOwnerTrack.getTarget()); }
+void DeviceBase::setOwnerTrack(Track* track) { mOwnerTrack.replaceTarget(track); }
 
 // ---- clip ---------------------------------------------------------------------
 

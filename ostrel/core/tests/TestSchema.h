@@ -17,7 +17,8 @@
 //     default 0.5), volume (25, double ..2, default 1), colour (26, default
 //     green), shade (27, no default), comment (28, optional String), devices
 //     (29, strong), clips (30, strong), solo (31, operation)
-//   device (20): level (60, double)
+//   device (20): level (60, double), owner_track (61, shared one-to-one,
+//     nullable)
 //   clip (21): sample_id (50, UUID) and one attribute of each array kind
 //     (51..58)
 //   bus (22): inputs (70, shared, 2..3 items), output (71, shared one-to-one,
@@ -255,6 +256,7 @@ protected:
 class DeviceClass : public core::ObjectClassDefinition {
 public:
     class LevelAttributeDefinition;
+    class OwnerTrackRelationshipDefinition;
 
     DeviceClass();
     bool isAbstract() const override { return false; }
@@ -262,12 +264,15 @@ public:
     void initializeSuperclass() override;
     void initializeMembers() override;
     virtual LevelAttributeDefinition* buildLevelAttributeDefinition();
+    virtual OwnerTrackRelationshipDefinition* buildOwnerTrackRelationshipDefinition();
 
     LevelAttributeDefinition* getLevelAttributeDefinition() const { return mLevel.get(); }
+    OwnerTrackRelationshipDefinition* getOwnerTrackRelationshipDefinition() const { return mOwnerTrack.get(); }
 
 protected:
     DeviceClass(const String& key, int32_t classId);
     SmartPtr<LevelAttributeDefinition> mLevel;
+    SmartPtr<OwnerTrackRelationshipDefinition> mOwnerTrack;
 };
 
 class ClipClass : public core::ObjectClassDefinition {
@@ -435,13 +440,17 @@ protected:
 class DeviceBase : public core::ModelObject {
 public:
     DeviceClass* getClassDefinition() const override;
+    void bindRelationships() override;
 
     double getLevel() const { return mLevel; }
     virtual void setLevel(double level) { mLevel = level; }
+    Track* getOwnerTrack() const;
+    virtual void setOwnerTrack(Track* track);
 
 protected:
     friend class DeviceClass;
     double mLevel = 0.0;
+    core::OneToOneRelationship mOwnerTrack;
 };
 
 class ClipBase : public core::ModelObject {
@@ -487,7 +496,7 @@ std::string describe(const core::ModelObject* object);
 template <typename Base>
 class Recording : public Base {
 public:
-    bool wantsDescendantNotifications() const override { return mWantsDescendants; }
+    bool wantsDescendantNotifications() const override { return mWantsDescendants || sWantsDescendants; }
     bool wantsChildRemovedNotifications() const override { return mWantsChildRemoved; }
     void onAttached(core::ModelObject* ancestor) override
     {
@@ -514,6 +523,8 @@ public:
 
     bool mWantsDescendants = false;
     bool mWantsChildRemoved = false;
+    // For every object of the class, also those that a read creates.
+    static inline bool sWantsDescendants = false;
 };
 
 class Project final : public Recording<ProjectBase> {};
@@ -526,6 +537,23 @@ class Track final : public Recording<TrackBase> {
 public:
     void solo(bool exclusive) override { testLog().push_back(describe(this) + (exclusive ? " solo exclusive" : " solo")); }
 };
+
+// A member definition of a class by name, as the kind asked for (the nested
+// definition classes live in TestSchema.cpp).
+template <typename T = core::PropertyDefinition>
+T* member(core::ClassDefinition* cls, const char* name)
+{
+    return dynamic_cast<T*>(cls->findMember(name));
+}
+
+// New objects with bound relationships and the given object id, as a read
+// or a clone creates them.
+SmartPtr<Project> newProject(int32_t id = 0);
+SmartPtr<Document> newDocument(int32_t id = 0);
+SmartPtr<Track> newTrack(int32_t id = 0);
+SmartPtr<Device> newDevice(int32_t id = 0);
+SmartPtr<Clip> newClip(int32_t id = 0);
+SmartPtr<Bus> newBus(int32_t id = 0);
 
 // Counts the recorded path of the schema's setters (the client link's part
 // in generated code).
