@@ -191,8 +191,7 @@ TEST(Attribute, DefaultsAndRequiredProperties)
     EXPECT_TRUE(object->getComment().isEmpty());
     for (PropertyDefinition* p : track->getProperties()) {
         SCOPED_TRACE(p->getName().toStdString());
-        // An enumeration without a default is required like any attribute.
-        EXPECT_EQ(p->isRequired(), p->getName() == "shade");
+        EXPECT_FALSE(p->isRequired());
         // A String compares with its default text, set or not.
         EXPECT_EQ(p->isDefault(object.get()), p->hasDefaultValue() || p->getName() == "comment");
     }

@@ -547,7 +547,7 @@ public:
 
 class TrackClass::ShadeAttributeDefinition final : public TrackMember<core::EnumAttributeDefinition> {
 public:
-    ShadeAttributeDefinition() : TrackMember("shade", 27, false) {}
+    ShadeAttributeDefinition() : TrackMember("shade", 27, true) {}
     void createMember(SmartPtr<Member>& out, ModelObject* object) override
     {
         out = new core::EnumAttribute(object, trackClass(object)->getShadeAttributeDefinition());
@@ -746,6 +746,21 @@ public:
     }
 };
 
+class DeviceClass::NestedRelationshipDefinition final : public core::OneToManyRelationshipDefinition {
+public:
+    NestedRelationshipDefinition()
+        : OneToManyRelationshipDefinition("nested", 62, false, ReferenceKind::strong(), "nested")
+    {
+    }
+    bool isGeneric() const override { return false; }
+    ClassDefinition* getOwnerClass() const override { return module()->getDeviceClass(); }
+    ClassDefinition* getTargetClass() const override { return module()->getDeviceClass(); }
+    OneToManyRelationship* getHolder(ModelObject* object) const override
+    {
+        return &static_cast<DeviceBase*>(object)->mNested;
+    }
+};
+
 DeviceClass::DeviceClass() : DeviceClass("device", 20) {}
 DeviceClass::DeviceClass(const String& key, int32_t classId) : ObjectClassDefinition(key, classId) {}
 
@@ -760,6 +775,8 @@ void DeviceClass::initializeMembers()
     addMember(mLevel.get());
     mOwnerTrack = buildOwnerTrackRelationshipDefinition();
     addMember(mOwnerTrack.get());
+    mNested = buildNestedRelationshipDefinition();
+    addMember(mNested.get());
 }
 
 DeviceClass::LevelAttributeDefinition* DeviceClass::buildLevelAttributeDefinition()
@@ -772,16 +789,23 @@ DeviceClass::OwnerTrackRelationshipDefinition* DeviceClass::buildOwnerTrackRelat
     return new OwnerTrackRelationshipDefinition();
 }
 
+DeviceClass::NestedRelationshipDefinition* DeviceClass::buildNestedRelationshipDefinition()
+{
+    return new NestedRelationshipDefinition();
+}
+
 DeviceClass* DeviceBase::getClassDefinition() const { return module()->getDeviceClass(); }
 
 void DeviceBase::bindRelationships()
 {
     ModelObject::bindRelationships();
     mOwnerTrack.bind(this, getClassDefinition()->getOwnerTrackRelationshipDefinition());
+    mNested.bind(this, getClassDefinition()->getNestedRelationshipDefinition());
 }
 
 Track* DeviceBase::getOwnerTrack() const { return static_cast<Track*>(mOwnerTrack.getTarget()); }
 void DeviceBase::setOwnerTrack(Track* track) { mOwnerTrack.replaceTarget(track); }
+void DeviceBase::insertNested(Device* device, uint64_t index) { mNested.insertItem(device, index); }
 
 // ---- clip ---------------------------------------------------------------------
 

@@ -15,10 +15,10 @@
 //   track (18) : element: muted (21, bool), channel (22, int32 1..24, default
 //     1), position (23, int64, default 2^53 + 1), gain (24, float 0..1,
 //     default 0.5), volume (25, double ..2, default 1), colour (26, default
-//     green), shade (27, no default), comment (28, optional String), devices
+//     green), shade (27, optional, no default), comment (28, optional String), devices
 //     (29, strong), clips (30, strong), solo (31, operation)
 //   device (20): level (60, double), owner_track (61, shared one-to-one,
-//     nullable)
+//     nullable), nested (62, strong: devices inside a device)
 //   clip (21): sample_id (50, UUID) and one attribute of each array kind
 //     (51..58)
 //   bus (22): inputs (70, shared, 2..3 items), output (71, shared one-to-one,
@@ -257,6 +257,7 @@ class DeviceClass : public core::ObjectClassDefinition {
 public:
     class LevelAttributeDefinition;
     class OwnerTrackRelationshipDefinition;
+    class NestedRelationshipDefinition;
 
     DeviceClass();
     bool isAbstract() const override { return false; }
@@ -265,14 +266,17 @@ public:
     void initializeMembers() override;
     virtual LevelAttributeDefinition* buildLevelAttributeDefinition();
     virtual OwnerTrackRelationshipDefinition* buildOwnerTrackRelationshipDefinition();
+    virtual NestedRelationshipDefinition* buildNestedRelationshipDefinition();
 
     LevelAttributeDefinition* getLevelAttributeDefinition() const { return mLevel.get(); }
     OwnerTrackRelationshipDefinition* getOwnerTrackRelationshipDefinition() const { return mOwnerTrack.get(); }
+    NestedRelationshipDefinition* getNestedRelationshipDefinition() const { return mNested.get(); }
 
 protected:
     DeviceClass(const String& key, int32_t classId);
     SmartPtr<LevelAttributeDefinition> mLevel;
     SmartPtr<OwnerTrackRelationshipDefinition> mOwnerTrack;
+    SmartPtr<NestedRelationshipDefinition> mNested;
 };
 
 class ClipClass : public core::ObjectClassDefinition {
@@ -446,11 +450,14 @@ public:
     virtual void setLevel(double level) { mLevel = level; }
     Track* getOwnerTrack() const;
     virtual void setOwnerTrack(Track* track);
+    core::OneToManyRelationship& nested() { return mNested; }
+    virtual void insertNested(Device* device, uint64_t index);
 
 protected:
     friend class DeviceClass;
     double mLevel = 0.0;
     core::OneToOneRelationship mOwnerTrack;
+    core::OneToManyRelationship mNested;
 };
 
 class ClipBase : public core::ModelObject {
