@@ -36,7 +36,8 @@ CoreModuleDefinition::CoreModuleDefinition()
 {
     addClass(mObjectClass.get());
     addClass(mUniqueObjectClass.get());
-    for (ObjectClassDefinition* cls : {mObjectClass.get(), static_cast<ObjectClassDefinition*>(mUniqueObjectClass.get())}) {
+    ObjectClassDefinition* const classes[] = {mObjectClass.get(), mUniqueObjectClass.get()};
+    for (ObjectClassDefinition* cls : classes) {
         cls->initializeSuperclass();
         cls->initializeMembers();
         cls->finishInitialization();

@@ -165,7 +165,8 @@ void ModelObject::getContainedObjects(std::vector<ModelObject*>& out) const
                 out.push_back(target);
             continue;
         }
-        for (ModelObject* item : static_cast<OneToManyRelationshipDefinition*>(relationship)->getHolder(self)->getItems()) {
+        const auto* list = static_cast<OneToManyRelationshipDefinition*>(relationship);
+        for (ModelObject* item : list->getHolder(self)->getItems()) {
             if (item)
                 out.push_back(item);
         }

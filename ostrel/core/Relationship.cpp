@@ -19,7 +19,12 @@ void Relationship::bindRelationship(ModelObject* owner, RelationshipDefinition* 
 {
     bindEmbedded(owner, definition);
     const String* kind = definition->getReferenceKind();
-    mKind = kind == ReferenceKind::strong() ? Kind::Strong : kind == ReferenceKind::shared() ? Kind::Shared : Kind::Weak;
+    if (kind == ReferenceKind::strong())
+        mKind = Kind::Strong;
+    else if (kind == ReferenceKind::shared())
+        mKind = Kind::Shared;
+    else
+        mKind = Kind::Weak;
 }
 
 void Relationship::hold(ModelObject* target)
