@@ -129,7 +129,7 @@ void OneToOneRelationship::replaceTarget(ModelObject* newTarget, bool deleteOld)
         return;
     }
     mObject->fireOneToOneChanging(this, newTarget, deleteOld);
-    if (old)
+    if (old && old->getOwnerLink() == this)
         old->setOwnerLink(nullptr);
     hold(newTarget);
     mTarget = newTarget;
@@ -228,7 +228,8 @@ void OneToManyRelationship::removeItemAt(uint64_t index, bool deleted)
     mObject->fireItemRemoving(this, item, static_cast<int32_t>(index), deleted);
     mItems.erase(mItems.begin() + static_cast<std::ptrdiff_t>(index));
     if (item && mKind == Kind::Strong) {
-        item->setOwnerLink(nullptr);
+        if (item->getOwnerLink() == this)
+            item->setOwnerLink(nullptr);
         if (deleted)
             item->dropWeakReferencesInSubtree();
     }
@@ -244,10 +245,11 @@ void OneToManyRelationship::removeAllItems()
     items.swap(mItems);
     if (mKind == Kind::Strong) {
         for (ModelObject* item : items) {
-            if (item) {
+            if (!item)
+                continue;
+            if (item->getOwnerLink() == this)
                 item->setOwnerLink(nullptr);
-                item->dropWeakReferencesInSubtree();
-            }
+            item->dropWeakReferencesInSubtree();
         }
     }
     for (ModelObject* item : items)
