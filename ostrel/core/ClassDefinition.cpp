@@ -1,19 +1,109 @@
 #include "ostrel/core/ClassDefinition.h"
 
+#include "ostrel/core/AttributeDefinition.h"
 #include "ostrel/core/CompositeTypes.h"
-#include "ostrel/core/MemberDefinition.h"
+#include "ostrel/core/Expression.h"
+#include "ostrel/core/Model.h"
+#include "ostrel/core/ModelBookkeeping.h"
+#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/ObjectInput.h"
+#include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/OperationDefinition.h"
+#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/ReferenceKind.h"
+#include "ostrel/core/RelationshipDefinition.h"
+#include "ostrel/core/SerializationFormat.h"
+#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/WriteOptions.h"
+
+#include "base/core/Assert.h"
+#include "base/core/FileSystem.h"
+#include "base/core/Streams.h"
+
+#include <algorithm>
 
 namespace ostrel::core {
 
-ClassDefinition::ClassDefinition(const base::core::String& name, int32_t classId)
-    : DefinitionWithType(name), mClassId(classId), mType(new ClassType(this))
+using base::core::SmartPtr;
+using base::core::String;
+using io::ObjectInput;
+using io::TypeIdentifier;
+
+ClassDefinition::ClassDefinition(const String& name, int32_t classId)
+    : DefinitionWithType(name), mClassId(classId), mType(new ClassType(this)), mKey{classId, name}
 {
     mMembers.reserve(64);
 }
 
 ClassDefinition::~ClassDefinition() = default;
 
-base::core::SmartPtr<Type> ClassDefinition::getType() const { return mType; }
+SmartPtr<Type> ClassDefinition::getType() const { return mType; }
+
+void ClassDefinition::newInstance(SmartPtr<ModelObject>&)
+{
+    BASE_ILLEGAL_STATE(mQualifiedName + " does not have a default constructor");
+}
+
+ModelObject* ClassDefinition::createInstance()
+{
+    BASE_ILLEGAL_STATE("Cannot allocate an instance of a class that is abstract");
+}
+
+void ClassDefinition::lookUp(String) { BASE_ASSERT_MSG(false, String("Not implemented")); }
+
+void ClassDefinition::setModule(ModuleDefinition* module, const String& qualifiedName)
+{
+    mModule = module;
+    mQualifiedName = qualifiedName;
+}
+
+void ClassDefinition::setSuperclass(ClassDefinition* superclass)
+{
+    mSuperclass = superclass;
+    if (superclass)
+        superclass->mSubclasses.push_back(this);
+}
+
+// ---- members --------------------------------------------------------------
+
+void ClassDefinition::addMember(MemberDefinition* member)
+{
+    const String name = member->getName();
+    member->setClassDefinition(this);
+    mMembers.emplace_back(member);
+    mMembersByName[name] = member;
+    if (member->getMemberId() != 0)
+        mMembersById[member->getMemberId()] = member;
+    if (auto* property = dynamic_cast<PropertyDefinition*>(member))
+        mProperties.push_back(property);
+    if (auto* attribute = dynamic_cast<AttributeDefinition*>(member)) {
+        mAttributes.push_back(attribute);
+    } else if (auto* relationship = dynamic_cast<RelationshipDefinition*>(member)) {
+        mRelationships.push_back(relationship);
+        if (relationship->getReferenceKind() == ReferenceKind::strong())
+            mContainmentRelationships.push_back(relationship);
+    } else if (auto* operation = dynamic_cast<OperationDefinition*>(member)) {
+        mOperations.push_back(operation);
+    }
+}
+
+MemberDefinition* ClassDefinition::findMember(const String& name) const
+{
+    const auto it = mMembersByName.find(name);
+    return it == mMembersByName.end() ? nullptr : it->second;
+}
+
+MemberDefinition* ClassDefinition::findMemberById(int32_t memberId) const
+{
+    const auto it = mMembersById.find(memberId);
+    return it == mMembersById.end() ? nullptr : it->second;
+}
+
+PropertyDefinition* ClassDefinition::findPropertyById(int32_t memberId) const
+{
+    return dynamic_cast<PropertyDefinition*>(findMemberById(memberId));
+}
 
 bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 {
@@ -22,6 +112,205 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
             return true;
     }
     return false;
+}
+
+// ---- reading --------------------------------------------------------------
+//
+// Every object met in the data takes the next back-reference number, also an
+// object that no property takes (it is read and dropped, or skipped with an
+// empty entry when the model does not know its class id), so that the
+// numbers stay those of the writer.
+
+void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
+{
+    const SmartPtr<ReadInfo> info(new ReadInfo());
+    readInlineObject(out, input, options, info.get());
+    out->announceAttachments();
+}
+
+void ClassDefinition::readObjectFromBytes(SmartPtr<ModelObject>& out, const std::vector<uint8_t>& bytes,
+                                          io::SerializationFormat* format, ReadOptions* options)
+{
+    const SmartPtr<base::core::VectorInputStream> stream(
+        new base::core::VectorInputStream(bytes, &base::core::TextEncoding::utf8()));
+    const SmartPtr<ObjectInput> input = format->createObjectInput(stream.get());
+    readObject(out, input.get(), options);
+}
+
+void ClassDefinition::readObjectFromFile(SmartPtr<ModelObject>& out, const String& path,
+                                         io::SerializationFormat* format, ReadOptions* options)
+{
+    const SmartPtr<base::core::AbstractInputStream> stream =
+        base::core::LocalFileSystem::getInstance().createInputStream(path, nullptr);
+    const SmartPtr<ObjectInput> input = format->createObjectInput(stream.get());
+    try {
+        readObject(out, input.get(), options);
+    } catch (...) {
+        input->close();
+        throw;
+    }
+    input->close();
+}
+
+void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
+                                       ReadInfo* info)
+{
+    out = nullptr;
+    const ClassKey key = input->beginObject();
+    ClassDefinition* cls = getModel()->findClass(key);
+    if (cls != this && !cls->isSubclassOf(this))
+        throw UnexpectedObjectTypeException(this, cls);
+    if (cls->isAbstract())
+        throw CannotReadAbstractObjectException(cls);
+    cls->readBody(out, input, options, info);
+}
+
+void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
+                               ReadInfo* info)
+{
+    out = createInstance();
+    out->bindRelationships();
+    ModelObject* object = out.get();
+
+    const int32_t depth = ++info->mDepth;
+    info->addReadObject(object);
+    if (info->mPendingProperties.size() <= static_cast<size_t>(depth))
+        info->mPendingProperties.resize(static_cast<size_t>(depth) + 1);
+    info->mOpenObjects.push_back(object);
+    // Nested reads may grow the table: index it afresh each time.
+    const auto pending = [info, depth]() -> std::vector<PropertyDefinition*>& {
+        return info->mPendingProperties[static_cast<size_t>(depth)];
+    };
+    pending().assign(mProperties.begin(), mProperties.end());
+
+    try {
+        while (!input->isAtEndOfObject()) {
+            const PropertyKey key = input->readPropertyKey();
+            PropertyDefinition* property = key.memberId != 0 ? findPropertyById(key.memberId)
+                                                             : dynamic_cast<PropertyDefinition*>(findMember(key.name));
+            const TypeIdentifier* type = input->readTypeIdentifier();
+            if (property && options->shouldReadProperty(property)) {
+                const auto it = std::find(pending().begin(), pending().end(), property);
+                if (it != pending().end())
+                    *it = nullptr;
+                property->readValue(input, options, info, type, object);
+            } else {
+                skipValue(type, input, options, info, getModel());
+            }
+            input->endProperty();
+        }
+        input->endObject();
+
+        for (size_t i = 0; i < pending().size(); ++i) {
+            PropertyDefinition* property = pending()[i];
+            if (!property)
+                continue;
+            if (property->isRequired() && options->shouldReadProperty(property))
+                throw MissingPropertyException(property);
+            property->setToDefault(object);
+        }
+    } catch (...) {
+        // The nested reads of this object's value left their own levels.
+        pending().clear();
+        info->mOpenObjects.pop_back();
+        --info->mDepth;
+        out = nullptr;
+        throw;
+    }
+    pending().clear();
+    info->mOpenObjects.pop_back();
+    --info->mDepth;
+    object->onReadComplete(options);
+}
+
+void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, ReadOptions* options, ReadInfo* info,
+                                Model* model)
+{
+    if (type == io::ObjectTypeIdentifier::instance()) {
+        const ClassKey key = input->beginObject();
+        ClassDefinition* cls = nullptr;
+        try {
+            cls = model->findClass(key);
+        } catch (const UnknownClassException&) {
+            info->addReadObject(nullptr);
+            skipUnknownObject(input, options, info, model);
+            return;
+        }
+        if (cls->isAbstract())
+            throw CannotReadAbstractObjectException(cls);
+        SmartPtr<ModelObject> dropped;
+        cls->readBody(dropped, input, options, info);
+    } else if (type == io::ObjectListTypeIdentifier::instance()) {
+        input->beginList();
+        while (!input->isAtEndOfList())
+            skipValue(input->readListItemTypeIdentifier(), input, options, info, model);
+        input->endList();
+    } else {
+        type->skip(*input);
+    }
+}
+
+void ClassDefinition::skipUnknownObject(ObjectInput* input, ReadOptions* options, ReadInfo* info, Model* model)
+{
+    while (!input->isAtEndOfObject()) {
+        input->readPropertyKey();
+        skipValue(input->readTypeIdentifier(), input, options, info, model);
+        input->endProperty();
+    }
+    input->endObject();
+}
+
+// ---- writing and cloning --------------------------------------------------
+
+void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
+                                  WriteInfo* info)
+{
+    info->numberObject(object);
+    output->beginObject(mClassId, mQualifiedName);
+    for (PropertyDefinition* property : mProperties) {
+        if (options->shouldWriteProperty(object, property))
+            property->write(object, options, output, info);
+    }
+    output->endObject();
+}
+
+void ClassDefinition::cloneObject(SmartPtr<ModelObject>& out, ModelObject* source, CloneInformation* info,
+                                  ModelObject* context)
+{
+    out = createInstance();
+    out->bindRelationships();
+    ModelObject* clone = out.get();
+    info->recordClone(clone, source);
+    for (PropertyDefinition* property : mProperties) {
+        if (property->isOptional())
+            property->setToDefault(clone);
+        else
+            property->copyValue(clone, source, info, context);
+    }
+}
+
+// ---- invariants -----------------------------------------------------------
+
+void ClassDefinition::checkInvariants(ModelObject* object)
+{
+    for (PropertyDefinition* property : mProperties)
+        property->checkValue(object);
+    if (mInvariants.empty())
+        return;
+    // This system has no evaluator of its own.
+    const SmartPtr<SemanticContext> semantic(new SemanticContext(this));
+    const SmartPtr<EvaluationContext> context(new EvaluationContext(object, nullptr, semantic.get()));
+    for (const SmartPtr<Expression>& invariant : mInvariants) {
+        SmartPtr<base::core::Object> result;
+        try {
+            result = context->evaluate(invariant.get());
+        } catch (const ExpressionEvaluationException&) {
+            throw InvariantCouldNotBeEvaluatedException(object, invariant.get());
+        }
+        const auto* holds = dynamic_cast<base::core::BoolObject*>(result.get());
+        if (!holds || !holds->getValue())
+            throw InvariantFailedException(object, invariant.get());
+    }
 }
 
 } // namespace ostrel::core

@@ -94,9 +94,9 @@ ValueType::ValueAttributeDefinition::~ValueAttributeDefinition() = default;
 
 SmartPtr<Type> ValueType::ValueAttributeDefinition::getType() const { return mValueType; }
 
-SmartPtr<Expression> ValueType::ValueAttributeDefinition::createExpression(Expression*)
+SmartPtr<Expression> ValueType::ValueAttributeDefinition::createExpression(Expression* target)
 {
-    expressionMissing("GetValueExpression");
+    return SmartPtr<Expression>(new GetValueExpression(target, this));
 }
 
 ValueType::SetValueOperationDefinition::SetValueOperationDefinition(Type* valueType)
@@ -105,9 +105,9 @@ ValueType::SetValueOperationDefinition::SetValueOperationDefinition(Type* valueT
     addParameter("value", valueType);
 }
 
-SmartPtr<Expression> ValueType::SetValueOperationDefinition::createExpression(Expression*)
+SmartPtr<Expression> ValueType::SetValueOperationDefinition::createExpression(Expression* target)
 {
-    expressionMissing("SetValueExpression");
+    return SmartPtr<Expression>(new SetValueExpression(target, this));
 }
 
 // ---- list types ---------------------------------------------------------

@@ -18,7 +18,7 @@ SmartPtr<Object> Operation::invoke(const std::vector<SmartPtr<Object>>& argument
 
 void Operation::invoke(SmartPtr<Object>& result, const std::vector<SmartPtr<Object>>& arguments)
 {
-    getOperationDefinition()->invoke(result, mObject.get(), arguments);
+    getOperationDefinition()->invoke(result, mObject, arguments);
 }
 
 } // namespace ostrel::core

@@ -12,11 +12,14 @@ using base::core::String;
 
 namespace {
 
-// The built-in member accesses and string conversions are expression
-// classes; until they exist, building one is a broken contract.
-[[noreturn]] void expressionMissing(const char* expression)
+// A literal of the type becomes its text at once; anything else is converted
+// when evaluated.
+template <typename LiteralClass, typename Conversion>
+SmartPtr<Expression> toStringExpression(Expression* target, TypeMemberDefinition* member)
 {
-    BASE_NOT_IMPLEMENTED(String(expression) + " is not available");
+    if (dynamic_cast<LiteralClass*>(target))
+        return SmartPtr<Expression>(new StringLiteral(target->toString()));
+    return SmartPtr<Expression>(new Conversion(target, member));
 }
 
 } // namespace
@@ -53,9 +56,9 @@ OSTREL_SINGLETON_INSTANCE(StringArrayType)
 
 // ---- bool ---------------------------------------------------------------
 
-SmartPtr<Expression> BoolType::createConvertToStringExpression(Expression*, TypeMemberDefinition*)
+SmartPtr<Expression> BoolType::createConvertToStringExpression(Expression* target, TypeMemberDefinition* member)
 {
-    expressionMissing("BoolToStringExpression");
+    return SmartPtr<Expression>(new BoolToStringExpression(target, member));
 }
 
 // ---- int32 --------------------------------------------------------------
@@ -75,9 +78,9 @@ void Int32Type::getMembers(TypeMemberList& out)
     }
 }
 
-SmartPtr<Expression> Int32Type::createConvertToStringExpression(Expression*, TypeMemberDefinition*)
+SmartPtr<Expression> Int32Type::createConvertToStringExpression(Expression* target, TypeMemberDefinition* member)
 {
-    expressionMissing("Int32ToStringExpression");
+    return toStringExpression<Int32Literal, Int32ToStringExpression>(target, member);
 }
 
 SmartPtr<Expression> Int32Type::createTypeConversion(Expression* source, Type* target)
@@ -96,9 +99,9 @@ SmartPtr<Expression> Int32Type::createTypeConversion(Expression* source, Type* t
 
 // ---- int64 --------------------------------------------------------------
 
-SmartPtr<Expression> Int64Type::createConvertToStringExpression(Expression*, TypeMemberDefinition*)
+SmartPtr<Expression> Int64Type::createConvertToStringExpression(Expression* target, TypeMemberDefinition* member)
 {
-    expressionMissing("Int64ToStringExpression");
+    return toStringExpression<Int64Literal, Int64ToStringExpression>(target, member);
 }
 
 // ---- float --------------------------------------------------------------
@@ -114,9 +117,9 @@ void FloatType::getMembers(TypeMemberList& out)
     out.emplace_back(new DoubleAttributeDefinition());
 }
 
-SmartPtr<Expression> FloatType::createConvertToStringExpression(Expression*, TypeMemberDefinition*)
+SmartPtr<Expression> FloatType::createConvertToStringExpression(Expression* target, TypeMemberDefinition* member)
 {
-    expressionMissing("FloatToStringExpression");
+    return toStringExpression<FloatLiteral, FloatToStringExpression>(target, member);
 }
 
 SmartPtr<Expression> FloatType::createTypeConversion(Expression* source, Type* target)
@@ -133,9 +136,9 @@ SmartPtr<Type> FloatType::DoubleAttributeDefinition::getType() const
     return SmartPtr<Type>(DoubleType::instance());
 }
 
-SmartPtr<Expression> FloatType::DoubleAttributeDefinition::createExpression(Expression*)
+SmartPtr<Expression> FloatType::DoubleAttributeDefinition::createExpression(Expression* target)
 {
-    expressionMissing("FloatToDoubleExpression");
+    return SmartPtr<Expression>(new FloatToDoubleExpression(target, this));
 }
 
 // ---- double -------------------------------------------------------------
@@ -146,18 +149,18 @@ void DoubleType::getMembers(TypeMemberList& out)
     out.emplace_back(new RoundInt32Attribute());
 }
 
-SmartPtr<Expression> DoubleType::createConvertToStringExpression(Expression*, TypeMemberDefinition*)
+SmartPtr<Expression> DoubleType::createConvertToStringExpression(Expression* target, TypeMemberDefinition* member)
 {
-    expressionMissing("DoubleToStringExpression");
+    return toStringExpression<DoubleLiteral, DoubleToStringExpression>(target, member);
 }
 
 DoubleType::RoundInt32Attribute::RoundInt32Attribute() : BuiltinTypeAttributeDefinition("round_int32") {}
 
 SmartPtr<Type> DoubleType::RoundInt32Attribute::getType() const { return SmartPtr<Type>(Int32Type::instance()); }
 
-SmartPtr<Expression> DoubleType::RoundInt32Attribute::createExpression(Expression*)
+SmartPtr<Expression> DoubleType::RoundInt32Attribute::createExpression(Expression* target)
 {
-    expressionMissing("RoundDoubleToInt32Expression");
+    return SmartPtr<Expression>(new RoundDoubleToInt32Expression(target, this));
 }
 
 // ---- arrays -------------------------------------------------------------

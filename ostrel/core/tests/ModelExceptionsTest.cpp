@@ -21,8 +21,6 @@ using testing::TestObject;
 using testing::TestProperty;
 using testing::TestRelationship;
 
-class TestExpression : public Expression {};
-
 // A module with a class track below a class object, holding the attribute
 // volume, the String attribute label and the relationship devices.
 struct Fixture {
@@ -34,7 +32,7 @@ struct Fixture {
     SmartPtr<TestProperty> label{new TestProperty("label", 21, false)};
     SmartPtr<TestRelationship> devices{new TestRelationship("devices", 22, false)};
     SmartPtr<TestObject> instance{new TestObject()};
-    SmartPtr<Expression> invariant{new TestExpression()};
+    SmartPtr<Expression> invariant{new StringLiteral("invariant")};
 
     Fixture()
     {

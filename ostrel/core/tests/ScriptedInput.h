@@ -111,4 +111,89 @@ private:
     std::vector<std::string> mCalls;
 };
 
+// Builds the script of an object the way the object reader walks it:
+// beginObject, then per property its key, its type and its value, then the
+// end of the object.
+class Script {
+public:
+    Script& begin(int32_t classId, const char* qualifiedName = "")
+    {
+        return step("beginObject", core::ClassKey{classId, String(qualifiedName)});
+    }
+    // isAtEndOfObject false, the key and the type; the value and
+    // endProperty follow.
+    Script& key(const char* name, int32_t memberId, const TypeIdentifier* type)
+    {
+        step("isAtEndOfObject", false);
+        step("readPropertyKey", core::PropertyKey{String(name), memberId});
+        return step("readTypeIdentifier", type);
+    }
+    Script& endProperty() { return step("endProperty", std::monostate()); }
+    Script& end()
+    {
+        step("isAtEndOfObject", true);
+        return step("endObject", std::monostate());
+    }
+    Script& step(const char* call, Answer answer)
+    {
+        mSteps.push_back(Step{call, std::move(answer)});
+        return *this;
+    }
+
+    Script& int32(const char* name, int32_t memberId, int32_t value)
+    {
+        return key(name, memberId, Int32TypeIdentifier::instance()).step("readInt32", value).endProperty();
+    }
+    Script& int64(const char* name, int32_t memberId, int64_t value)
+    {
+        return key(name, memberId, Int64TypeIdentifier::instance()).step("readInt64", value).endProperty();
+    }
+    Script& real(const char* name, int32_t memberId, double value)
+    {
+        return key(name, memberId, DoubleTypeIdentifier::instance()).step("readDouble", value).endProperty();
+    }
+    Script& string(const char* name, int32_t memberId, const String& value)
+    {
+        return key(name, memberId, StringTypeIdentifier::instance()).step("readString", value).endProperty();
+    }
+    Script& uuid(const char* name, int32_t memberId, const UUID& value)
+    {
+        return key(name, memberId, UUIDTypeIdentifier::instance()).step("readUUID", value).endProperty();
+    }
+    Script& null(const char* name, int32_t memberId)
+    {
+        return key(name, memberId, NullObjectTypeIdentifier::instance()).endProperty();
+    }
+    Script& reference(const char* name, int32_t memberId, int32_t n)
+    {
+        return key(name, memberId, ObjectReferenceTypeIdentifier::instance())
+            .step("readObjectReference", n)
+            .endProperty();
+    }
+    // An inline object value: begin the nested object with begin(), end it
+    // with end() and then endProperty().
+    Script& object(const char* name, int32_t memberId) { return key(name, memberId, ObjectTypeIdentifier::instance()); }
+    Script& beginList(const char* name, int32_t memberId)
+    {
+        return key(name, memberId, ObjectListTypeIdentifier::instance()).step("beginList", std::monostate());
+    }
+    Script& item(const TypeIdentifier* type)
+    {
+        step("isAtEndOfList", false);
+        return step("readListItemTypeIdentifier", type);
+    }
+    Script& itemReference(int32_t n) { return item(ObjectReferenceTypeIdentifier::instance()).step("readObjectReference", n); }
+    Script& itemObject() { return item(ObjectTypeIdentifier::instance()); }
+    Script& endList()
+    {
+        step("isAtEndOfList", true);
+        return step("endList", std::monostate()).endProperty();
+    }
+
+    base::core::SmartPtr<ScriptedInput> input() const { return base::core::SmartPtr<ScriptedInput>(new ScriptedInput(mSteps)); }
+
+private:
+    std::vector<Step> mSteps;
+};
+
 } // namespace ostrel::io::testing

@@ -1,15 +1,20 @@
-// Small stand-ins for the definitions and objects that the tests need: a
-// module, classes, properties, relationships and objects, all built by hand.
+// Small stand-ins for tests that need a definition or an object but no
+// schema: hand-built classes registered in a module, an int32 property whose
+// value lives in the stand-in object, a relationship that is never followed,
+// and an object whose class is whatever the test gives it.
 #pragma once
 
+#include "ostrel/core/Attribute.h"
 #include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/Member.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ModuleDefinition.h"
-#include "ostrel/core/PropertyDefinition.h"
+#include "ostrel/core/ObjectClassDefinition.h"
+#include "ostrel/core/ReferenceKind.h"
 #include "ostrel/core/RelationshipDefinition.h"
 #include "ostrel/core/Type.h"
 
+#include "base/core/Boxed.h"
 #include "base/core/Object.h"
 #include "base/core/String.h"
 
@@ -20,56 +25,65 @@ using base::core::String;
 
 class TestObject : public ModelObject {
 public:
-    explicit TestObject(int value = 0) : mValue(value) {}
+    explicit TestObject(int value = 0, ObjectClassDefinition* cls = nullptr) : mValue(value), mClass(cls) {}
+    ObjectClassDefinition* getClassDefinition() const override { return mClass; }
+
     int mValue;
+    ObjectClassDefinition* mClass;
 };
 
 // A class registered in a module, with an optional superclass.
-class TestClass : public ClassDefinition {
+class TestClass : public ObjectClassDefinition {
 public:
     TestClass(ModuleDefinition* module, const String& name, int32_t classId, ClassDefinition* superclass = nullptr,
               bool isAbstractClass = false)
-        : ClassDefinition(name, classId), mAbstract(isAbstractClass)
+        : ObjectClassDefinition(name, classId), mAbstract(isAbstractClass)
     {
-        mModule = module;
-        mQualifiedName = module->getName() + "." + name;
-        mSuperclass = superclass;
+        module->addClass(this);
+        setSuperclass(superclass);
     }
 
     bool isAbstract() const override { return mAbstract; }
 
-    void addTestMember(MemberDefinition* member)
-    {
-        member->setClassDefinition(this);
-        mMembers.emplace_back(member);
-    }
+    void addTestMember(MemberDefinition* member) { addMember(member); }
 
 private:
     bool mAbstract;
 };
 
-// A property whose object holds its default when the object's value is 0.
-template <typename Base>
-class TestPropertyOf : public Base {
+// An int32 property stored in TestObject::mValue; with a default, the
+// default is 0.
+class TestProperty : public Int32AttributeDefinition {
 public:
-    TestPropertyOf(const String& name, int32_t memberId, bool optional, bool hasDefault = false,
-                   Type* type = nullptr)
-        : Base(name, memberId, optional), mHasDefault(hasDefault), mType(type)
+    TestProperty(const String& name, int32_t memberId, bool optional, bool hasDefault = false, Type* type = nullptr)
+        : Int32AttributeDefinition(name, memberId, optional), mType(type)
     {
+        if (hasDefault)
+            mDefaultValue = new base::core::Int32(0);
     }
 
-    SmartPtr<Type> getType() const override { return mType; }
-    ClassDefinition* getOwnerClass() const override { return this->getClassDefinition(); }
-    void createMember(SmartPtr<Member>& out, ModelObject*) override { out = nullptr; }
-    bool hasDefaultValue() const override { return mHasDefault; }
-    bool isDefault(ModelObject* object) const override { return static_cast<TestObject*>(object)->mValue == 0; }
+    SmartPtr<Type> getType() const override { return mType ? mType : Int32AttributeDefinition::getType(); }
+    ClassDefinition* getOwnerClass() const override { return getClassDefinition(); }
+    void createMember(SmartPtr<Member>& out, ModelObject* object) override { out = new Int32Attribute(object, this); }
+    int32_t getRaw(ModelObject* object) const override { return static_cast<TestObject*>(object)->mValue; }
+    void setRaw(ModelObject* object, int32_t value) override { static_cast<TestObject*>(object)->mValue = value; }
 
 private:
-    bool mHasDefault;
     SmartPtr<Type> mType;
 };
 
-using TestProperty = TestPropertyOf<PropertyDefinition>;
-using TestRelationship = TestPropertyOf<RelationshipDefinition>;
+// A weak one-to-many relationship of a stand-in class; its objects hold no
+// list, so nothing may follow it.
+class TestRelationship : public OneToManyRelationshipDefinition {
+public:
+    TestRelationship(const String& name, int32_t memberId, bool optional)
+        : OneToManyRelationshipDefinition(name, memberId, optional, ReferenceKind::weak(), name)
+    {
+    }
+
+    ClassDefinition* getOwnerClass() const override { return getClassDefinition(); }
+    ClassDefinition* getTargetClass() const override { return getClassDefinition(); }
+    OneToManyRelationship* getHolder(ModelObject*) const override { return nullptr; }
+};
 
 } // namespace ostrel::core::testing

@@ -189,7 +189,7 @@ TEST(Type, ClassTypes)
     EXPECT_FALSE(device->isConvertibleToString());
     EXPECT_EQ(static_cast<ClassType*>(device)->getClassDefinition(), f.device.get());
 
-    const SmartPtr<Expression> source(new Expression());
+    const SmartPtr<Expression> source(new StringLiteral("e"));
     EXPECT_EQ(device->createTypeConversion(source.get(), object).get(), source.get());
 
     EXPECT_TRUE(memberNames(device).empty());
@@ -256,7 +256,7 @@ TEST(Type, FunctionTypes)
 
 TEST(TypeDeathTest, MissingConversionsAreBrokenContracts)
 {
-    const SmartPtr<Expression> e(new Expression());
+    const SmartPtr<Expression> e(new StringLiteral("e"));
     EXPECT_DEATH(BoolType::instance()->createTypeConversion(e.get(), Int32Type::instance()),
                  "Illegal state: bool needs to override createTypeConversion to convert to int32");
     EXPECT_DEATH(Int32Type::instance()->createTypeConversion(e.get(), StringType::instance()),
