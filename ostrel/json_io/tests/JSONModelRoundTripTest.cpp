@@ -1,0 +1,97 @@
+// Model documents through the JSON writer and back.
+#include "ostrel/json_io/JSONSerializationFormat.h"
+
+#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/WriteOptions.h"
+
+#include "TestSchema.h"
+
+#include "gtest/gtest.h"
+
+#include <cmath>
+#include <limits>
+
+using base::core::SmartPtr;
+using base::core::String;
+namespace schema = ostrel::test_schema;
+
+namespace {
+
+std::string jsonOf(ostrel::core::ModelObject* object, ostrel::core::WriteOptions* options)
+{
+    std::vector<uint8_t> bytes;
+    object->writeToBytes(bytes, &ostrel::json_io::JSONSerializationFormat::getInstance(), options);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+SmartPtr<ostrel::core::ModelObject> readJson(const std::string& text, ostrel::core::ReadOptions* options)
+{
+    SmartPtr<ostrel::core::ModelObject> out;
+    schema::module()->getDocumentClass()->readObjectFromBytes(
+        out, std::vector<uint8_t>(text.begin(), text.end()), &ostrel::json_io::JSONSerializationFormat::getInstance(),
+        options);
+    return out;
+}
+
+SmartPtr<schema::Document> richDocument()
+{
+    SmartPtr<schema::Document> document = schema::newDocument(1);
+    SmartPtr<schema::Track> lead = schema::newTrack(2);
+    SmartPtr<schema::Track> bass = schema::newTrack(3);
+    document->insertTrack(lead.get(), 0);
+    document->insertTrack(bass.get(), 1);
+    lead->setName(String("\xF0\x9F\x98\x80 \xC4\x81\"\\"));
+    lead->setGain(1.0f / 3);
+    lead->setVolume(0.1);
+    lead->setPosition((int64_t{1} << 53) + 1);
+    lead->setChannel(7);
+    SmartPtr<schema::Clip> clip = schema::newClip(4);
+    clip->mCurve = {1.0f / 3, -0.0f, 1e-40f, std::numeric_limits<float>::infinity()};
+    clip->mWeights = {0.1, 6.02214076e23, 5e-324, -std::numeric_limits<double>::infinity()};
+    clip->mLabels = {String("a\tb"), String("\xF0\x9F\x8E\xB5")};
+    clip->mData = {1, -2, 127};
+    clip->mFlags = {true, false, true};
+    lead->insertClip(clip.get(), 0);
+    SmartPtr<schema::Device> device = schema::newDevice(5);
+    device->setLevel(1.0 / 3);
+    lead->insertDevice(device.get(), 0);
+    document->setSelectedTrack(bass.get());
+    document->insertMarkedTrack(lead.get(), 0);
+    return document;
+}
+
+TEST(JSONModelRoundTrip, DocumentsReadBackToTheSameText)
+{
+    for (auto* options : {ostrel::core::WriteOptions::DEFAULT, ostrel::core::WriteOptions::ALL_PROPERTIES}) {
+        SmartPtr<schema::Document> document = richDocument();
+        const std::string first = jsonOf(document.get(), options);
+        SmartPtr<ostrel::core::ModelObject> copy = readJson(first, ostrel::core::ReadOptions::ALL_PROPERTIES);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(jsonOf(copy.get(), options), first);
+    }
+}
+
+TEST(JSONModelRoundTrip, RealsAndAstralTextAreExact)
+{
+    SmartPtr<schema::Document> document = richDocument();
+    SmartPtr<ostrel::core::ModelObject> read =
+        readJson(jsonOf(document.get(), ostrel::core::WriteOptions::ALL_PROPERTIES), ostrel::core::ReadOptions::ALL_PROPERTIES);
+    auto* copy = dynamic_cast<schema::Document*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    schema::Track* lead = copy->getTrack(0);
+    EXPECT_EQ(lead->getName(), String("\xF0\x9F\x98\x80 \xC4\x81\"\\"));
+    EXPECT_EQ(lead->getGain(), 1.0f / 3);
+    EXPECT_EQ(lead->getVolume(), 0.1);
+    EXPECT_EQ(lead->getPosition(), (int64_t{1} << 53) + 1);
+    const auto* clip = static_cast<schema::Clip*>(lead->clips().getItem(0));
+    const auto* original = static_cast<schema::Clip*>(document->getTrack(0)->clips().getItem(0));
+    ASSERT_EQ(clip->mCurve.size(), original->mCurve.size());
+    for (size_t i = 0; i < clip->mCurve.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint32_t>(clip->mCurve[i]), std::bit_cast<uint32_t>(original->mCurve[i])) << i;
+    for (size_t i = 0; i < clip->mWeights.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(clip->mWeights[i]), std::bit_cast<uint64_t>(original->mWeights[i])) << i;
+    EXPECT_EQ(clip->mLabels, original->mLabels);
+    EXPECT_EQ(copy->getSelectedTrack(), copy->getTrack(1));
+}
+
+} // namespace
