@@ -71,6 +71,8 @@ void DefaultObjectManager::setRootObjectOnThread(ModelObject* root, EventDrivenT
 {
     registerWith(thread);
     ObjectManager::setRootObject(root);
+    if (!mThread)
+        return;
     mThread->removeObjectManager(this);
     mThread->addObjectManager(this);
 }

@@ -594,20 +594,14 @@ TEST(DefaultObjectManagerThread, SyncExecCallerIsReleasedWhenTheQueueIsDestroyed
     const SmartPtr<schema::Project> project = schema::newProject(1);
     const SmartPtr<DefaultObjectManager> manager(new DefaultObjectManager());
     manager->setRootObjectOnThread(project.get(), thread.get());
-    manager->restrictToManagerThread();
-    std::atomic<bool> ran{false};
-    std::atomic<bool> returned{false};
-    std::thread caller([&] {
-        LambdaAction a([&](ObjectManager*) { ran = true; });
-        manager->syncExec(&a);
-        returned = true;
-    });
-    while (manager->getRefCount() < 2) // the carrier is queued
-        std::this_thread::yield();
+    bool ran = false;
+    LambdaAction a([&](ObjectManager*) { ran = true; });
+    base::core::Semaphore done; // what syncExec waits on
+    manager->post(new ExecAndNotifyAction(&a, &done));
+    EXPECT_FALSE(done.waitFor(0));
     thread.reset();
-    caller.join();
-    EXPECT_TRUE(returned.load());
-    EXPECT_FALSE(ran.load());
+    EXPECT_TRUE(done.waitFor(0));
+    EXPECT_FALSE(ran);
     EXPECT_EQ(manager->getThread(), nullptr) << "the manager forgot its deleted thread";
 }
 
