@@ -127,6 +127,10 @@ public:
     }
     void notifyLockTaken(User* user, ModelObject*) override { mEvents.push_back("taken by " + name(user)); }
     void notifyLockReleased(User* user, ModelObject*) override { mEvents.push_back("released by " + name(user)); }
+    // Nothing here runs actions.
+    void post(ObjectManagerAction*) override {}
+    bool isManagerThread() override { return true; }
+    void processEvents() override {}
 
     User* add(const char* userName, int32_t id)
     {
