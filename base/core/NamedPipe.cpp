@@ -87,11 +87,11 @@ std::string namedPipePath(const String& pipeName, bool createDirectories)
     std::string path = pipeRoot(createDirectories);
     size_t start = 0;
     for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
-        path += "/" + name.substr(start, slash - start);
+        path.append(1, '/').append(name, start, slash - start);
         if (createDirectories)
             ensurePrivateDirectory(path);
     }
-    path += "/" + name.substr(start);
+    path.append(1, '/').append(name, start, std::string::npos);
     addressOf(path); // length check
     return path;
 }

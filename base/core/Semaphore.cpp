@@ -48,7 +48,7 @@ void Semaphore::releaseHandle() noexcept
     } else {
         sem_close(mHandle);
         if (mKind == KIND_CREATED && !mName.isEmpty())
-            sem_unlink(("/" + mName.toStdString()).c_str());
+            sem_unlink(std::string(1, '/').append(mName.toStdString()).c_str());
     }
     mHandle = nullptr;
 }
@@ -110,7 +110,7 @@ std::string namedSemaphorePath(const String& name)
     // One path component under /dev/shm: no slashes of its own.
     if (text.empty() || text.find('/') != std::string::npos || text.size() > 240)
         throw IOException(String("Invalid semaphore name: ") + name);
-    return "/" + text;
+    return std::string(1, '/').append(text);
 }
 } // namespace
 

@@ -19,7 +19,7 @@ String describe(const char* what, const String& name, uint64_t size)
     return StringBuilder(what).append(U'"').append(name).append("\" and size of ").append(size, 10).toString();
 }
 
-std::string shmName(const String& name) { return "/" + name.toStdString(); }
+std::string shmName(const String& name) { return std::string(1, '/').append(name.toStdString()); }
 
 void* mapView(int fd, uint64_t size)
 {
