@@ -1,6 +1,7 @@
 #include "ostrel/core/Model.h"
 
 #include "ostrel/core/EnumDefinition.h"
+#include "ostrel/core/MapLookup.h"
 #include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ObjectClassDefinition.h"
 
@@ -9,15 +10,10 @@ namespace ostrel::core {
 using base::core::SmartPtr;
 using base::core::String;
 using base::core::StringBuilder;
+using detail::findIn;
 
 namespace {
 
-template <typename Map>
-typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : it->second;
-}
 
 String qualify(const ModuleDefinition* module, const String& name)
 {

@@ -2,6 +2,7 @@
 
 #include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/EnumDefinition.h"
+#include "ostrel/core/MapLookup.h"
 #include "ostrel/core/Model.h"
 
 namespace ostrel::core {
@@ -9,17 +10,7 @@ namespace ostrel::core {
 using base::core::SmartPtr;
 using base::core::String;
 using base::core::StringBuilder;
-
-namespace {
-
-template <typename Map>
-typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
-{
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : it->second;
-}
-
-} // namespace
+using detail::findIn;
 
 ModuleDefinition::ModuleDefinition(const String& name) : Definition(name) {}
 
