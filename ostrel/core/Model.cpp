@@ -14,7 +14,6 @@ using detail::findIn;
 
 namespace {
 
-
 String qualify(const ModuleDefinition* module, const String& name)
 {
     StringBuilder b(module->getName());
