@@ -56,6 +56,19 @@ sockaddr_un addressOf(const std::string& path)
 
 String pipeErrorText() { return getLastErrorMessage(); }
 
+// A server end disconnects its client first. Closing again does nothing.
+void closePipeEnd(int& fd, bool serverEnd)
+{
+    if (fd < 0)
+        return;
+    if (serverEnd)
+        ::shutdown(fd, SHUT_RDWR);
+    const int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0)
+        throw IOException(String("Could not close named pipe: ") + pipeErrorText());
+}
+
 void closeFd(int& fd)
 {
     if (fd >= 0) {
@@ -118,17 +131,7 @@ size_t NamedPipeInputStream::available()
     return static_cast<size_t>(n);
 }
 
-void NamedPipeInputStream::close()
-{
-    if (mFd < 0)
-        return;
-    if (mServerEnd)
-        ::shutdown(mFd, SHUT_RDWR);
-    const int rc = ::close(mFd);
-    mFd = -1;
-    if (rc != 0)
-        throw IOException(String("Could not close named pipe: ") + pipeErrorText());
-}
+void NamedPipeInputStream::close() { closePipeEnd(mFd, mServerEnd); }
 
 NamedPipeOutputStream::NamedPipeOutputStream(int fd, bool serverEnd)
     : OutputStream(nullptr, LITTLE_ENDIAN_MODE), mFd(fd), mServerEnd(serverEnd)
@@ -158,17 +161,7 @@ void NamedPipeOutputStream::write(const void* data, size_t byteCount)
 
 void NamedPipeOutputStream::flush() {}
 
-void NamedPipeOutputStream::close()
-{
-    if (mFd < 0)
-        return;
-    if (mServerEnd)
-        ::shutdown(mFd, SHUT_RDWR);
-    const int rc = ::close(mFd);
-    mFd = -1;
-    if (rc != 0)
-        throw IOException(String("Could not close named pipe: ") + pipeErrorText());
-}
+void NamedPipeOutputStream::close() { closePipeEnd(mFd, mServerEnd); }
 
 // ---------------------------------------------------------------- pairs
 

@@ -18,6 +18,18 @@
 
 namespace base::json_scanner {
 
+// A double narrowed to float as x86 does it: values beyond the float range
+// become infinities (a plain cast is undefined there).
+inline float narrowToFloat(double value)
+{
+    constexpr double largest = 3.4028234663852886e38;
+    if (value > largest)
+        return __builtin_huge_valf();
+    if (value < -largest)
+        return -__builtin_huge_valf();
+    return static_cast<float>(value);
+}
+
 class JSONException : public base::core::Exception {
 public:
     using base::core::Exception::Exception;
@@ -130,7 +142,7 @@ public:
         RealLiteralToken(Position start, Position end, const base::core::String& text, double value)
             : NumericLiteralToken(start, end, text), mValue(value) {}
         base::core::String getTypeName() const override;
-        float getFloatValue() const override { return static_cast<float>(mValue); }
+        float getFloatValue() const override { return narrowToFloat(mValue); }
         double getDoubleValue() const override { return mValue; }
 
     private:

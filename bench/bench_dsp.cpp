@@ -1,0 +1,326 @@
+// Signal primitives: arithmetic kernels against memcpy of the same bytes,
+// vector maths against the C library's scalar functions (with the largest
+// error seen, in ULP), and the 24-band filter bank against plain FFTW doing
+// the same transforms and against direct convolution.
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/FirFilterBank.h"
+#include "platform/signal/VectorMath.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using engine::AudioBuffer;
+using engine::AudioBufferPtr;
+
+AudioBufferPtr filled(int32_t frames, int32_t channels, float scale)
+{
+    AudioBufferPtr b = AudioBuffer::create(frames, channels);
+    const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+    for (size_t i = 0; i < n; ++i)
+        b->samples()[i] = scale * static_cast<float>(i % 97) / 97.0f;
+    b->mode = channels;
+    return b;
+}
+
+// --- arithmetic kernels (stereo; range(0) frames) ----------------------------------
+// items/s counts result floats; bytes/s counts every byte read and written.
+
+void BM_SetSum(benchmark::State& state)
+{
+    const auto frames = static_cast<int32_t>(state.range(0));
+    auto a = filled(frames, 2, 1.0f);
+    auto b = filled(frames, 2, 0.5f);
+    auto dst = filled(frames, 2, 0.0f);
+    for (auto _ : state) {
+        AudioBuffer::setSum(*dst, *a, *b, frames);
+        benchmark::DoNotOptimize(dst->samples());
+        benchmark::ClobberMemory();
+    }
+    const int64_t floats = int64_t(frames) * 2;
+    state.SetItemsProcessed(state.iterations() * floats);
+    state.SetBytesProcessed(state.iterations() * floats * 4 * 3);
+}
+
+void BM_MultiplyAdd(benchmark::State& state)
+{
+    const auto frames = static_cast<int32_t>(state.range(0));
+    auto a = filled(frames, 2, 1.0f);
+    auto b = filled(frames, 2, 1e-3f);
+    auto dst = filled(frames, 2, 0.0f);
+    for (auto _ : state) {
+        AudioBuffer::multiplyAdd(*dst, *a, *b, frames);
+        benchmark::DoNotOptimize(dst->samples());
+        benchmark::ClobberMemory();
+    }
+    const int64_t floats = int64_t(frames) * 2;
+    state.SetItemsProcessed(state.iterations() * floats);
+    state.SetBytesProcessed(state.iterations() * floats * 4 * 4);
+}
+
+void BM_CrossfadeCubic(benchmark::State& state)
+{
+    const auto frames = static_cast<int32_t>(state.range(0));
+    auto src = filled(frames, 2, 1.0f);
+    auto control = filled(frames, 1, 1.0f);
+    auto dst = filled(frames, 2, 0.5f);
+    for (auto _ : state) {
+        AudioBuffer::crossfadeCubic(*dst, *src, *control, frames);
+        benchmark::DoNotOptimize(dst->samples());
+        benchmark::ClobberMemory();
+    }
+    const int64_t floats = int64_t(frames) * 2;
+    state.SetItemsProcessed(state.iterations() * floats);
+    state.SetBytesProcessed(state.iterations() * (floats * 4 * 3 + int64_t(frames) * 4));
+}
+
+// memcpy of the result's floats: the bandwidth bound of a loop that reads and
+// writes that much (half the bytes a three-stream kernel moves).
+void BM_Memcpy(benchmark::State& state)
+{
+    const auto frames = static_cast<int32_t>(state.range(0));
+    auto a = filled(frames, 2, 1.0f);
+    auto dst = filled(frames, 2, 0.0f);
+    const size_t bytes = static_cast<size_t>(frames) * 2 * sizeof(float);
+    for (auto _ : state) {
+        std::memcpy(dst->samples(), a->samples(), bytes);
+        benchmark::DoNotOptimize(dst->samples());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(frames) * 2);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes) * 2);
+}
+
+// One engine block (in cache) and 2^22 frames (32 MB a buffer, out of cache).
+BENCHMARK(BM_SetSum)->Arg(1024)->Arg(1 << 22);
+BENCHMARK(BM_MultiplyAdd)->Arg(1024)->Arg(1 << 22);
+BENCHMARK(BM_CrossfadeCubic)->Arg(1024)->Arg(1 << 22);
+BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(1 << 22);
+
+// --- vector maths --------------------------------------------------------------------------
+
+using VectorFn = void (*)(const float*, float*, int32_t) noexcept;
+
+struct MathCase {
+    VectorFn vector;
+    float (*scalar)(float);
+    float low;
+    float high;
+    bool logSpaced;
+};
+
+const MathCase kMath[] = {
+    {platform::signal::vectorExp, [](float x) { return std::exp(x); }, -87.0f, 88.0f, false},
+    {platform::signal::vectorLn, [](float x) { return std::log(x); }, 1e-30f, 1e30f, true},
+    {platform::signal::vectorLog10, [](float x) { return std::log10(x); }, 1e-30f, 1e30f, true},
+    {platform::signal::vectorSin, [](float x) { return std::sin(x); }, -100.0f, 100.0f, false},
+    {platform::signal::vectorTanh, [](float x) { return std::tanh(x); }, -10.0f, 10.0f, false},
+};
+
+std::vector<float> inputs(const MathCase& m, size_t n)
+{
+    std::vector<float> x(n);
+    const double lo = m.low;
+    const double hi = m.high;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+        x[i] = m.logSpaced ? static_cast<float>(std::exp(std::log(lo) + t * (std::log(hi) - std::log(lo))))
+                           : static_cast<float>(lo + t * (hi - lo));
+    }
+    return x;
+}
+
+int64_t ulps(float a, float b)
+{
+    if (std::isnan(a) && std::isnan(b))
+        return 0;
+    auto ordered = [](float f) {
+        const int32_t i = std::bit_cast<int32_t>(f);
+        return i < 0 ? int64_t(INT32_MIN) - i : int64_t(i);
+    };
+    const int64_t d = ordered(a) - ordered(b);
+    return d < 0 ? -d : d;
+}
+
+void BM_VectorMath(benchmark::State& state)
+{
+    const MathCase& m = kMath[state.range(0)];
+    // Accuracy over 2^22 points of the function's range.
+    {
+        const auto x = inputs(m, size_t(1) << 22);
+        std::vector<float> y(x.size());
+        m.vector(x.data(), y.data(), static_cast<int32_t>(x.size()));
+        int64_t worst = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max(worst, ulps(y[i], m.scalar(x[i])));
+        state.counters["max_ulp_vs_libm"] = static_cast<double>(worst);
+    }
+    const auto x = inputs(m, 4096);
+    std::vector<float> y(x.size());
+    for (auto _ : state) {
+        m.vector(x.data(), y.data(), 4096);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+
+void BM_LibmScalar(benchmark::State& state)
+{
+    const MathCase& m = kMath[state.range(0)];
+    const auto x = inputs(m, 4096);
+    std::vector<float> y(x.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < x.size(); ++i)
+            y[i] = m.scalar(x[i]);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+
+// 0 exp, 1 ln, 2 log10, 3 sin, 4 tanh
+BENCHMARK(BM_VectorMath)->DenseRange(0, 4);
+BENCHMARK(BM_LibmScalar)->DenseRange(0, 4);
+
+// --- the filter bank: 24 bands, 4097 taps, one 4096-sample hop per call --------------------
+
+constexpr int kBands = 24;
+constexpr int kTaps = 4097;
+constexpr int kN = 8192;
+constexpr int kHop = kN - kTaps + 1; // 4096
+constexpr double kRate = 48000.0;
+const float kCrossovers[] = {100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270, 1480, 1720,
+                             2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000};
+
+void reportRealTime(benchmark::State& state)
+{
+    // Audio seconds produced per second of processing.
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kHop / kRate, benchmark::Counter::kIsRate);
+}
+
+std::vector<float> hopInput()
+{
+    std::vector<float> x(kN);
+    for (int i = 0; i < kN; ++i)
+        x[static_cast<size_t>(i)] = std::sin(0.01f * static_cast<float>(i)) * 0.5f;
+    return x;
+}
+
+void BM_FirFilterBank(benchmark::State& state)
+{
+    engine::FirFilterBank bank;
+    bank.designBands(kBands, 1, kTaps, 2048, kCrossovers, static_cast<float>(kRate));
+    const auto x = hopInput();
+    std::vector<std::vector<float>> rings(kBands, std::vector<float>(65536));
+    std::vector<float*> out;
+    for (auto& r : rings)
+        out.push_back(r.data());
+    uint16_t index = 0;
+    for (auto _ : state) {
+        bank.process(x.data(), out.data(), index);
+        index = static_cast<uint16_t>(index + kHop);
+        benchmark::ClobberMemory();
+    }
+    reportRealTime(state);
+}
+
+// One forward transform, then per band a spectrum product and an inverse
+// transform, written directly against FFTW with the same sizes.
+void BM_RawFftw(benchmark::State& state)
+{
+    auto* in = static_cast<float*>(fftwf_malloc(sizeof(float) * kN));
+    auto* out = static_cast<float*>(fftwf_malloc(sizeof(float) * kN));
+    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
+    auto* product = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
+    std::vector<fftwf_complex*> kernels;
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(kN, in, spectrum, FFTW_MEASURE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(kN, product, out, FFTW_MEASURE);
+    for (int b = 0; b < kBands; ++b) {
+        auto* k = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
+        for (int i = 0; i <= kN / 2; ++i) {
+            k[i][0] = 1.0f / static_cast<float>(b + i + 1);
+            k[i][1] = 0.5f / static_cast<float>(b + i + 1);
+        }
+        kernels.push_back(k);
+    }
+    const auto x = hopInput();
+    std::memcpy(in, x.data(), sizeof(float) * kN);
+    std::vector<std::vector<float>> rings(kBands, std::vector<float>(65536));
+    uint16_t index = 0;
+    for (auto _ : state) {
+        fftwf_execute(forward);
+        for (int b = 0; b < kBands; ++b) {
+            const fftwf_complex* k = kernels[static_cast<size_t>(b)];
+            for (int i = 0; i <= kN / 2; ++i) {
+                product[i][0] = (k[i][0] * spectrum[i][0] - k[i][1] * spectrum[i][1]) * (1.0f / kN);
+                product[i][1] = (k[i][0] * spectrum[i][1] + k[i][1] * spectrum[i][0]) * (1.0f / kN);
+            }
+            fftwf_execute(inverse);
+            std::memcpy(rings[static_cast<size_t>(b)].data() + index, out + (kTaps - 1), sizeof(float) * kHop);
+        }
+        index = static_cast<uint16_t>(index + kHop);
+        benchmark::ClobberMemory();
+    }
+    reportRealTime(state);
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    for (auto* k : kernels)
+        fftwf_free(k);
+    fftwf_free(in);
+    fftwf_free(out);
+    fftwf_free(spectrum);
+    fftwf_free(product);
+}
+
+// The same outputs by direct convolution: 24 x 4096 outputs of 4097 taps.
+void BM_DirectConvolution(benchmark::State& state)
+{
+    std::vector<std::vector<float>> kernels(kBands, std::vector<float>(kTaps));
+    for (int b = 0; b < kBands; ++b)
+        for (int j = 0; j < kTaps; ++j)
+            kernels[static_cast<size_t>(b)][static_cast<size_t>(j)] = 1.0f / static_cast<float>(b + j + 1);
+    // Reversed input, so each output is a forward dot product.
+    const auto x = hopInput();
+    std::vector<float> reversed(x.rbegin(), x.rend());
+    std::vector<std::vector<float>> rings(kBands, std::vector<float>(65536));
+    for (auto _ : state) {
+        for (int b = 0; b < kBands; ++b) {
+            const float* h = kernels[static_cast<size_t>(b)].data();
+            float* ring = rings[static_cast<size_t>(b)].data();
+            for (int n = 0; n < kHop; ++n) {
+                // output n reads x[n + kTaps - 1 - i] for tap i, i.e. reversed[kN - kTaps - n + i]
+                const float* r = reversed.data() + (kN - kTaps - n);
+                // Eight running sums, so that the compiler vectorises the taps.
+                float acc[8] = {};
+                int i = 0;
+                for (; i + 8 <= kTaps; i += 8)
+                    for (int l = 0; l < 8; ++l)
+                        acc[l] += h[i + l] * r[i + l];
+                float sum = 0.0f;
+                for (; i < kTaps; ++i)
+                    sum += h[i] * r[i];
+                for (float a : acc)
+                    sum += a;
+                ring[n] = sum;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    reportRealTime(state);
+}
+
+BENCHMARK(BM_FirFilterBank)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawFftw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectConvolution)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,123 @@
+// Reads model objects from the JSON text that JSONStreamingObjectOutput
+// writes, and tolerates more (see the .cpp). Class definitions drive it as
+// they drive the compact reader; it builds no objects itself. One thread at
+// a time; a reader that raised an exception is not used again.
+#pragma once
+
+#include "ostrel/core/ObjectInput.h"
+#include "ostrel/core/SerializationExceptions.h"
+
+#include "base/json_scanner/JSONScanner.h"
+
+#include <deque>
+
+namespace ostrel::json_io {
+
+using Token = base::json_scanner::JSONScanner::Token;
+
+class TokenException : public ostrel::io::SerializationException {
+public:
+    TokenException(const base::core::String& message, Token* token)
+        : SerializationException(message), mToken(token) {}
+    Token* getToken() const { return mToken.get(); }
+
+private:
+    base::core::SmartPtr<Token> mToken;
+};
+
+#define OSTREL_JSON_TOKEN_EXCEPTION(Class)                                                 \
+    class Class final : public TokenException {                                           \
+    public:                                                                               \
+        explicit Class(Token* token);                                                     \
+        Class(const Class&) = default;                                                    \
+        BASE_EXCEPTION_CLONE(Class)                                                       \
+    }
+// "Unexpected <kind> token with text "<text>" at <position>."
+OSTREL_JSON_TOKEN_EXCEPTION(UnexpectedTokenException);
+// "Unexpected identifier"
+OSTREL_JSON_TOKEN_EXCEPTION(UnexpectedIdentifierException);
+// "Unknown type identifier"
+OSTREL_JSON_TOKEN_EXCEPTION(UnknownTypeIdentifierException);
+// "Invalid item found in object list"
+OSTREL_JSON_TOKEN_EXCEPTION(InvalidItemFoundInObjectListException);
+#undef OSTREL_JSON_TOKEN_EXCEPTION
+
+// "Scanner error", with the scanner's exception as the cause.
+class ScannerException final : public ostrel::io::SerializationException {
+public:
+    explicit ScannerException(const base::core::Exception& cause)
+        : SerializationException("Scanner error", cause) {}
+    ScannerException(const ScannerException&) = default;
+    BASE_EXCEPTION_CLONE(ScannerException)
+};
+
+class JSONStreamingObjectInput final : public ostrel::io::ObjectInput {
+public:
+    // Reads the first token at once. The stream is held by counted reference.
+    explicit JSONStreamingObjectInput(const base::core::SmartPtr<base::core::AbstractInputStream>& stream);
+    ~JSONStreamingObjectInput() override;
+
+    void close() override { mScanner->close(); }
+    bool isBinary() const override { return false; }
+    const ostrel::io::TypeIdentifier* readTypeIdentifier() override;
+    int8_t readByte() override;
+    int16_t readInt16() override;
+    int32_t readInt32() override;
+    int64_t readInt64() override;
+    bool readBool() override;
+    float readFloat() override;
+    double readDouble() override;
+    base::core::String readString() override;
+    int32_t readObjectReference() override;
+    base::core::String readExternalObjectReference() override;
+    base::core::UUID readUUID() override;
+    ostrel::core::ClassKey beginObject() override;
+    void endObject() override;
+    void beginMap() override;
+    void endMap() override;
+    base::core::String readMapKey() override;
+    bool isAtEndOfMap() override { return mAtEndOfMap; }
+    bool isAtEndOfObject() override;
+    ostrel::core::PropertyKey readPropertyKey() override;
+    void endProperty() override;
+    void beginList() override;
+    bool isAtEndOfList() override;
+    const ostrel::io::TypeIdentifier* readListItemTypeIdentifier() override;
+    void endList() override;
+    void readByteArray(std::vector<int8_t>& out) override;
+    void readInt16Array(std::vector<int16_t>& out) override;
+    void readInt32Array(std::vector<int32_t>& out) override;
+    void readInt64Array(std::vector<int64_t>& out) override;
+    void readFloatArray(std::vector<float>& out) override;
+    void readDoubleArray(std::vector<double>& out) override;
+    void readStringArray(std::vector<base::core::String>& out) override;
+    void readBoolArray(std::vector<bool>& out) override;
+
+    // Depth of the context stack (1 at the top level), for tests.
+    size_t contextDepth() const { return mContexts.size(); }
+
+private:
+    using Scanner = base::json_scanner::JSONScanner;
+    enum Context : int32_t { TOP = 0, OBJECT = 1, LIST = 2, MAP = 3 };
+
+    Token* current() const { return mScanner->getCurrentToken(); }
+    void advance();
+    template <typename T>
+    T* is() const { return dynamic_cast<T*>(current()); }
+    // Takes the current token when it is a T, else UnexpectedTokenException.
+    template <typename T>
+    base::core::SmartPtr<T> expect();
+    void expectIdentifier(const char* name);
+    base::core::String expectString();
+    template <typename T, typename Value>
+    void readArray(std::vector<Value>& out);
+    ostrel::core::ClassKey parseKeyText(Token* token);
+
+    base::core::SmartPtr<base::core::AbstractInputStream> mStream;
+    base::core::SmartPtr<Scanner> mScanner;
+    std::deque<int32_t> mContexts{TOP};
+    bool mAtEndOfMap = false;
+    std::deque<bool> mFirstItems;
+};
+
+} // namespace ostrel::json_io

@@ -1,0 +1,227 @@
+#include "ostrel/json_io/JSONSerializationFormat.h"
+#include "ostrel/json_io/JSONStreamingObjectInput.h"
+#include "ostrel/json_io/JSONStreamingObjectOutput.h"
+
+#include "ostrel/core/TypeIdentifier.h"
+
+#include "base/core/Streams.h"
+
+#include "gtest/gtest.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace ostrel::json_io;
+using namespace ostrel::io;
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+SmartPtr<JSONStreamingObjectInput> reader(const std::string& text)
+{
+    return SmartPtr<JSONStreamingObjectInput>(new JSONStreamingObjectInput(
+        SmartPtr<base::core::AbstractInputStream>(new base::core::StringInputStream(String(text)))));
+}
+
+const char* kSample =
+    "{\n\tclass : \"ostrel_protocol.login_succeeded_response(26)\",\n\tobject_id : 1,\n\tdata :\n\t{\n"
+    "\t\t\"actual_user_name(25)\" : \"\",\n\t\t\"users(27)\" : \n\t\t[\n\t\t\t{\n"
+    "\t\t\t\tclass : \"ostrel_protocol.user_info(16)\",\n\t\t\t\tobject_id : 2,\n\t\t\t\tdata :\n\t\t\t\t{\n"
+    "\t\t\t\t\t\"user_name(16)\" : \"\",\n\t\t\t\t\t\"user_id(17)\" : 0\n\t\t\t\t}\n\t\t\t}\n\t\t]\n\t}\n}";
+
+TEST(JSONReader, ReadsTheWritersSample)
+{
+    auto in = reader(kSample);
+    const auto root = in->beginObject();
+    EXPECT_EQ(root.mClassId, 26);
+    EXPECT_EQ(root.mQualifiedName.toStdString(), "ostrel_protocol.login_succeeded_response");
+    auto key = in->readPropertyKey();
+    EXPECT_EQ(key.name.toStdString(), "actual_user_name");
+    EXPECT_EQ(key.memberId, 25);
+    EXPECT_EQ(in->readTypeIdentifier(), StringTypeIdentifier::instance());
+    EXPECT_TRUE(in->readString().isEmpty());
+    in->endProperty();
+    key = in->readPropertyKey();
+    EXPECT_EQ(key.memberId, 27);
+    EXPECT_EQ(in->readTypeIdentifier(), ObjectListTypeIdentifier::instance());
+    in->beginList();
+    ASSERT_FALSE(in->isAtEndOfList());
+    EXPECT_EQ(in->readListItemTypeIdentifier(), ObjectTypeIdentifier::instance());
+    const auto user = in->beginObject();
+    EXPECT_EQ(user.mClassId, 16);
+    EXPECT_EQ(in->readPropertyKey().memberId, 16);
+    EXPECT_EQ(in->readTypeIdentifier(), StringTypeIdentifier::instance());
+    in->readString();
+    in->endProperty();
+    EXPECT_EQ(in->readPropertyKey().memberId, 17);
+    EXPECT_EQ(in->readTypeIdentifier(), ByteTypeIdentifier::instance());
+    EXPECT_EQ(in->readInt32(), 0);
+    in->endProperty();
+    EXPECT_TRUE(in->isAtEndOfObject());
+    in->endObject();
+    EXPECT_TRUE(in->isAtEndOfList());
+    in->endList();
+    in->endProperty();
+    EXPECT_TRUE(in->isAtEndOfObject());
+    in->endObject();
+    EXPECT_EQ(in->contextDepth(), 1u);
+}
+
+TEST(JSONReader, ClassTexts)
+{
+    const struct {
+        const char* text;
+        int32_t id;
+        const char* name;
+    } cases[] = {{"device", 0, "device"}, {"\"12\"", 12, ""}, {"\"device(12)\"", 12, "device"}};
+    for (const auto& c : cases) {
+        auto in = reader(std::string("{ class : ") + c.text + ", data : { } }");
+        const auto key = in->beginObject();
+        EXPECT_EQ(key.mClassId, c.id) << c.text;
+        EXPECT_EQ(key.mQualifiedName.toStdString(), c.name) << c.text;
+        in->endObject();
+    }
+    EXPECT_THROW(reader("{ class : \"\", data : { } }")->beginObject(), UnexpectedIdentifierException);
+    EXPECT_THROW(reader("{ class : \"0\", data : { } }")->beginObject(), UnexpectedIdentifierException);
+    EXPECT_THROW(reader("{ class : \"x(1y)\", data : { } }")->beginObject(), base::core::NumberFormatException);
+    EXPECT_THROW(reader("{ object_id : 1, class : \"x\", data : { } }")->beginObject(), UnexpectedIdentifierException);
+}
+
+TEST(JSONReader, TokenExpectations)
+{
+    try {
+        reader("\n 2147483648")->readInt32();
+        FAIL();
+    } catch (const UnexpectedTokenException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(),
+                  "Unexpected int64 literal token with text \"2147483648\" at line 2, column 2, offset 2.");
+    }
+    EXPECT_EQ(reader("5")->readInt64(), 5);
+    try {
+        reader("1")->readDouble();
+        FAIL();
+    } catch (const UnexpectedTokenException& e) {
+        EXPECT_NE(e.getMessage().toStdString().find("byte literal"), std::string::npos);
+    }
+    EXPECT_THROW(reader("}")->readTypeIdentifier(), UnexpectedTokenException);
+    EXPECT_THROW(reader("\"nope\"")->readUUID(), ostrel::io::InvalidUUIDException);
+    EXPECT_THROW(reader("\"abc")->readString(), ScannerException);
+    EXPECT_EQ(reader("{ object_ref : 7 }")->readObjectReference(), 7);
+    EXPECT_EQ(reader("{ ext_object_ref : \"a/b\" }")->readExternalObjectReference().toStdString(), "a/b");
+}
+
+TEST(JSONReader, TypedArraysAreTolerant)
+{
+    auto in = reader("{ type : \"double[]\", data : [1, 2.5] }");
+    ASSERT_EQ(in->readTypeIdentifier(), DoubleArrayTypeIdentifier::instance());
+    std::vector<double> d;
+    in->readDoubleArray(d);
+    EXPECT_EQ(d, (std::vector<double>{1.0, 2.5}));
+    for (const char* text : {"{ type : \"bool[]\", data : [true false] }", "{ type : \"bool[]\", data : [true, false,] }"}) {
+        auto b = reader(text);
+        ASSERT_EQ(b->readTypeIdentifier(), BoolArrayTypeIdentifier::instance());
+        std::vector<bool> v;
+        b->readBoolArray(v);
+        EXPECT_EQ(v, (std::vector<bool>{true, false})) << text;
+    }
+    EXPECT_THROW(reader("{ type : \"nothing\", data : 1 }")->readTypeIdentifier(), UnknownTypeIdentifierException);
+    EXPECT_THROW(reader("{ type : \"int32\", data : 1 }")->readTypeIdentifier(), UnknownTypeIdentifierException);
+    std::vector<float> huge;
+    auto f = reader("{ type : \"float[]\", data : [1e300] }");
+    f->readTypeIdentifier();
+    f->readFloatArray(huge);
+    EXPECT_TRUE(std::isinf(huge.at(0)));
+}
+
+TEST(JSONReader, ListItemsNeedExactlyOneComma)
+{
+    auto in = reader("[ { object_ref : 1 },{ object_ref : 2 }, ]");
+    in->beginList();
+    EXPECT_EQ(in->readListItemTypeIdentifier(), ObjectReferenceTypeIdentifier::instance());
+    EXPECT_EQ(in->readObjectReference(), 1);
+    EXPECT_EQ(in->readListItemTypeIdentifier(), ObjectReferenceTypeIdentifier::instance());
+    EXPECT_EQ(in->readObjectReference(), 2);
+    try {
+        in->readListItemTypeIdentifier();
+        FAIL();
+    } catch (const InvalidItemFoundInObjectListException& e) {
+        EXPECT_EQ(e.getToken()->getText().toStdString(), "]");
+    }
+    auto nulls = reader("[null,null]");
+    nulls->beginList();
+    EXPECT_EQ(nulls->readListItemTypeIdentifier(), NullObjectTypeIdentifier::instance());
+    EXPECT_EQ(nulls->readListItemTypeIdentifier(), NullObjectTypeIdentifier::instance());
+    EXPECT_TRUE(nulls->isAtEndOfList());
+}
+
+TEST(JSONReader, ObjectIdLineIsOptionalAndNotChecked)
+{
+    auto in = reader("{ class : \"m.a(3)\", object_id : 99, data : { \"x\" : 1, } }");
+    EXPECT_EQ(in->beginObject().mClassId, 3);
+    const auto key = in->readPropertyKey();
+    EXPECT_EQ(key.name.toStdString(), "x");
+    EXPECT_EQ(key.memberId, 0);
+    in->readTypeIdentifier();
+    in->readInt32();
+    in->endProperty();
+    EXPECT_TRUE(in->isAtEndOfObject());
+    in->endObject();
+}
+
+// Everything the writer writes, the reader reads back to the same values.
+TEST(JSONRoundTrip, ValuesThroughWriterAndReader)
+{
+    auto* text = new base::core::StringOutputStream();
+    SmartPtr<base::core::OutputStream> keep(text);
+    SmartPtr<ObjectOutput> out = JSONSerializationFormat::getInstance().createObjectOutput(text);
+    const double doubles[] = {0.1, 1.0 / 3, 6.02214076e23, -0.0, 1e-310, std::numeric_limits<double>::infinity()};
+    const String astral("\xF0\x9F\x98\x80 a\xC4\x81\"\\");
+    out->beginObject(9, String("m.v"));
+    out->beginProperty(String("doubles"), 16);
+    out->writeDoubleArray(std::vector<double>(std::begin(doubles), std::end(doubles)));
+    out->beginProperty(String("f"), 17);
+    out->writeFloat(1.0f / 3);
+    out->beginProperty(String("s"), 18);
+    out->writeString(astral);
+    out->beginProperty(String("named"), 19);
+    out->beginMap();
+    out->writeMapKey(String("k"));
+    out->beginObject(10, String("m.e"));
+    out->endObject();
+    out->endMap();
+    out->endObject();
+
+    auto in = reader(text->toString().toStdString());
+    EXPECT_EQ(in->beginObject().mClassId, 9);
+    in->readPropertyKey();
+    ASSERT_EQ(in->readTypeIdentifier(), DoubleArrayTypeIdentifier::instance());
+    std::vector<double> d;
+    in->readDoubleArray(d);
+    ASSERT_EQ(d.size(), std::size(doubles));
+    for (size_t i = 0; i < d.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(d[i]), std::bit_cast<uint64_t>(doubles[i])) << i;
+    in->endProperty();
+    in->readPropertyKey();
+    in->readTypeIdentifier();
+    EXPECT_EQ(in->readFloat(), 1.0f / 3);
+    in->endProperty();
+    in->readPropertyKey();
+    in->readTypeIdentifier();
+    EXPECT_EQ(in->readString(), astral);
+    in->endProperty();
+    in->readPropertyKey();
+    ASSERT_EQ(in->readTypeIdentifier(), StringToObjectMapTypeIdentifier::instance());
+    in->beginMap();
+    ASSERT_FALSE(in->isAtEndOfMap());
+    EXPECT_EQ(in->readMapKey().toStdString(), "k");
+    EXPECT_EQ(in->beginObject().mClassId, 10);
+    in->endObject();
+    EXPECT_TRUE(in->isAtEndOfMap());
+    in->endMap();
+    in->endProperty();
+    in->endObject();
+    EXPECT_EQ(in->contextDepth(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "ostrel/json_io/JSONStreamingObjectOutput.h"
+
+#include "ostrel/core/SerializationExceptions.h"
+
+#include "base/core/Streams.h"
+
+#include "gtest/gtest.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace ostrel::json_io;
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+struct Writer : ::testing::Test {
+    std::string text;
+    SmartPtr<base::core::OutputStream> stream{new base::core::StdStringOutputStream(text)};
+    SmartPtr<JSONStreamingObjectOutput> out{
+        new JSONStreamingObjectOutput(SmartPtr<base::core::IndentableOutput>(new base::core::IndentableOutput(stream)))};
+
+    void userInfo()
+    {
+        out->beginObject(16, String("ostrel_protocol.user_info"));
+        out->beginProperty(String("user_name"), 16);
+        out->writeString(String());
+        out->endProperty();
+        out->beginProperty(String("user_id"), 17);
+        out->writeInt32(0);
+        out->endProperty();
+        out->endObject();
+    }
+};
+
+TEST_F(Writer, LoginResponseSampleByteForByte)
+{
+    out->beginObject(26, String("ostrel_protocol.login_succeeded_response"));
+    out->beginProperty(String("actual_user_name"), 25);
+    out->writeString(String(""));
+    out->endProperty();
+    out->beginProperty(String("users"), 27);
+    out->beginList();
+    userInfo();
+    out->endList();
+    out->endProperty();
+    out->endObject();
+    EXPECT_EQ(text,
+              "{\n"
+              "\tclass : \"ostrel_protocol.login_succeeded_response(26)\",\n"
+              "\tobject_id : 1,\n"
+              "\tdata :\n"
+              "\t{\n"
+              "\t\t\"actual_user_name(25)\" : \"\",\n"
+              "\t\t\"users(27)\" : \n"
+              "\t\t[\n"
+              "\t\t\t{\n"
+              "\t\t\t\tclass : \"ostrel_protocol.user_info(16)\",\n"
+              "\t\t\t\tobject_id : 2,\n"
+              "\t\t\t\tdata :\n"
+              "\t\t\t\t{\n"
+              "\t\t\t\t\t\"user_name(16)\" : \"\",\n"
+              "\t\t\t\t\t\"user_id(17)\" : 0\n"
+              "\t\t\t\t}\n"
+              "\t\t\t}\n"
+              "\t\t]\n"
+              "\t}\n"
+              "}");
+}
+
+TEST_F(Writer, BackReferencesShareOneLine)
+{
+    out->beginObject(26, String("ostrel_protocol.login_succeeded_response"));
+    out->beginProperty(String("users"), 27);
+    out->beginList();
+    out->writeObjectReference(1);
+    out->writeObjectReference(2);
+    out->endList();
+    out->endObject();
+    EXPECT_NE(text.find("\t\t\"users(27)\" : \n\t\t[\n\t\t\t{ object_ref : 1 },{ object_ref : 2 }\n\t\t]\n\t}\n}"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(Writer, EmptyObjectAndNumberingAcrossTopLevelObjects)
+{
+    out->beginObject(0, String("m.empty"));
+    out->endObject();
+    out->beginObject(5, String());
+    out->endObject();
+    EXPECT_EQ(text, "{\n\tclass : \"m.empty\",\n\tobject_id : 1,\n\tdata :\n\t{\n\t}\n}"
+                    "\n{\n\tclass : \"5\",\n\tobject_id : 2,\n\tdata :\n\t{\n\t}\n}");
+}
+
+TEST_F(Writer, StringEscapes)
+{
+    out->writeString(String("\"\\\t\xC3\xA9\xC4\x81/\x7F\n\r\b\f"));
+    out->writeString(String("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(text, "\"\\\"\\\\\\t\xC3\xA9\\u0101/\x7F\\n\\r\\b\\f\"\"\\ud83d\\ude00\"");
+}
+
+TEST(JSONRealText, ShortestTextThatReadsBack)
+{
+    const struct {
+        double value;
+        bool isFloat;
+        const char* text;
+    } cases[] = {
+        {0.5, false, "0.5"},        {1, false, "1.0"},          {100000, false, "100000.0"},
+        {1000000, false, "1e+06"},  {0.0001, false, "0.0001"},  {0.00001, false, "1e-05"},
+        {2.5, false, "2.5"},        {3, false, "3.0"},          {1234567, false, "1234567.0"},
+        {0.1, false, "0.1"},        {1.0 / 3, false, "0.3333333333333333"},
+        {static_cast<double>(0.1f), true, "0.1"},  {static_cast<double>(1.0f / 3), true, "0.33333334"},
+        {std::numeric_limits<double>::infinity(), false, "1e999"},
+        {-std::numeric_limits<double>::infinity(), false, "-1e999"},
+        {-0.0, false, "-0.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JSONStreamingObjectOutput::realText(c.value, c.isFloat).toStdString(), c.text) << c.value;
+    EXPECT_THROW(JSONStreamingObjectOutput::realText(std::nan(""), false), ostrel::io::SerializationException);
+    for (double v : {1e-300, 123456.789, 6.02214076e23, 5e-324, 1.7976931348623157e308}) {
+        const std::string t = JSONStreamingObjectOutput::realText(v, false).toStdString();
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+    }
+}
+
+TEST_F(Writer, TypedContainersAndMaps)
+{
+    out->beginObject(7, String("m.c"));
+    out->beginProperty(String("bytes"), 16);
+    out->writeByteArray({1, -2, 127});
+    out->beginProperty(String("empty"), 17);
+    out->writeDoubleArray({});
+    out->beginProperty(String("named"), 18);
+    out->beginMap();
+    out->writeMapKey(String("a"));
+    out->writeNull();
+    out->endMap();
+    out->beginProperty(String("after"), 19);
+    out->writeBool(true);
+    out->endObject();
+    EXPECT_EQ(text,
+              "{\n\tclass : \"m.c(7)\",\n\tobject_id : 1,\n\tdata :\n\t{\n"
+              "\t\t\"bytes(16)\" : \n\t\t{\n\t\t\ttype : \"byte[]\",\n\t\t\tdata : [1,-2,127]\n\t\t},\n"
+              "\t\t\"empty(17)\" : \n\t\t{\n\t\t\ttype : \"double[]\",\n\t\t\tdata : []\n\t\t},\n"
+              "\t\t\"named(18)\" : \n\t\t{\n\t\t\ttype : \"map<string,object>\",\n\t\t\tdata : \n\t\t\t{\n"
+              "\t\t\t\t\"a\" : null\n\t\t\t}\n\t\t}\n"
+              "\t\t,\n\t\t\"after(19)\" : true\n\t}\n}");
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// Element-wise mathematics over float arrays.
+//
+// Every routine evaluates in double precision and rounds once to float, so
+// results are within about half a unit in the last place of the exact value
+// (the measured worst case against the C library's scalar functions is given
+// by the benchmark and pinned by the tests). src and dst may be the same
+// array; other overlaps are not allowed. No allocation, no locks: safe on the
+// audio thread. A count of 0 or less does nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::signal {
+
+// e^x; overflow gives +inf, underflow 0.
+void vectorExp(const float* src, float* dst, int32_t count) noexcept;
+// ln x; 0 gives -inf, negative values NaN.
+void vectorLn(const float* src, float* dst, int32_t count) noexcept;
+// log10 x; 0 gives -inf, negative values NaN.
+void vectorLog10(const float* src, float* dst, int32_t count) noexcept;
+// sin x, x in radians; infinities give NaN.
+void vectorSin(const float* src, float* dst, int32_t count) noexcept;
+// tanh x.
+void vectorTanh(const float* src, float* dst, int32_t count) noexcept;
+
+} // namespace platform::signal

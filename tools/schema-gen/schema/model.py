@@ -1,0 +1,279 @@
+"""Typed in-memory form of the schema files.
+
+The parser fills these records; the validator resolves the references
+(superclasses, targets, enumerations) and fills the ``resolved`` fields.
+Every record keeps the place it came from so that messages can name it.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+
+@dataclass(frozen=True)
+class Location:
+    path: str
+    line: int
+
+    def __str__(self) -> str:
+        return f"{self.path}:{self.line}"
+
+
+@dataclass
+class Ref:
+    """A reference to a class or an enumeration, qualified (``module.key``) or plain."""
+
+    module: str | None
+    key: str
+    loc: Location
+    resolved: object | None = None
+
+    def __str__(self) -> str:
+        return f"{self.module}.{self.key}" if self.module else self.key
+
+
+# Attribute kinds, as written in the files.
+SCALAR_KINDS = ("bool", "int32", "int64", "float", "double", "string", "uuid")
+ARRAY_KINDS = (
+    "byte_array",
+    "bool_array",
+    "int16_array",
+    "int32_array",
+    "int64_array",
+    "float_array",
+    "double_array",
+    "string_array",
+)
+ENUM_KIND = "enum"
+ATTRIBUTE_KINDS = SCALAR_KINDS + ARRAY_KINDS + (ENUM_KIND,)
+NUMERIC_KINDS = ("int32", "int64", "float", "double")
+
+# Parameter types: the attribute kinds plus object-class parameters.
+OBJECT_TYPE = "object"
+PARAMETER_TYPES = ATTRIBUTE_KINDS + (OBJECT_TYPE,)
+
+CARDINALITIES = ("one", "movable", "many")
+REFERENCE_KINDS = ("strong", "shared", "weak")
+DIRECTIONS = ("to_engine", "from_engine")
+CREATE_MODES = ("own", "inherit", "none")
+ENGINE_MODES = ("generated", "handwritten", "none")
+NEW_INSTANCE_MODES = ("bind", "create")
+
+COUNT_KEYS = ("classes", "abstract", "pool", "new_instance", "enums", "values")
+
+
+@dataclass
+class EnumValue:
+    key: str
+    id: int
+    loc: Location
+
+
+@dataclass
+class Enum:
+    key: str
+    type_id: int
+    values: list[EnumValue]
+    loc: Location
+    module: Module | None = None
+
+    @property
+    def qualified_name(self) -> str:
+        return f"{self.module.key}.{self.key}"
+
+    def value(self, key: str) -> EnumValue | None:
+        return next((v for v in self.values if v.key == key), None)
+
+
+@dataclass
+class Member:
+    key: str
+    id: int
+    loc: Location
+    redefine: bool = False
+    owner: SchemaClass | None = None
+
+
+@dataclass
+class Attribute(Member):
+    kind: str = "int32"
+    enum: Ref | None = None
+    optional: bool = False
+    # None: the definition stores no default. For an enum attribute the
+    # default is a value key, resolved into ``default_value``.
+    default: object | None = None
+    default_value: EnumValue | None = None
+    minimum: int | float | None = None
+    maximum: int | float | None = None
+    bits: int = 32
+    reported: bool = False
+    applied: bool = False
+    keep_apply: bool = False
+    not_reducible: bool = False
+    plain_setter: bool = False
+    forward_apply: bool = False
+
+    @property
+    def fixed(self) -> bool:
+        return not (self.reported or self.applied)
+
+
+@dataclass
+class Relationship(Member):
+    cardinality: str = "one"
+    target: Ref | None = None
+    reference: str = "strong"
+    singular: str = ""
+    optional: bool = False
+    null_allowed: bool = False
+    reported: bool = False
+    applied: bool = False
+
+    @property
+    def fixed(self) -> bool:
+        return not (self.reported or self.applied)
+
+
+@dataclass
+class Parameter:
+    key: str
+    type: str
+    loc: Location
+    ref: Ref | None = None
+    nullable: bool = False
+
+
+@dataclass
+class Operation(Member):
+    direction: str = "to_engine"
+    reducible: bool = False
+    sync: bool = False
+    params: list[Parameter] = field(default_factory=list)
+
+
+@dataclass
+class SchemaClass:
+    key: str
+    id: int
+    loc: Location
+    superclass_ref: Ref | None = None
+    abstract: bool = False
+    create: str = "own"
+    engine: str = "generated"
+    engine_header: str | None = None
+    pool: bool = False
+    new_instance: str | None = None
+    members: list[Member] = field(default_factory=list)
+    module: Module | None = None
+    # Filled by the validator: the superclass (the core class "object" for
+    # a class written without one; None only for "object" itself).
+    superclass: SchemaClass | None = None
+
+    @property
+    def qualified_name(self) -> str:
+        return f"{self.module.key}.{self.key}"
+
+    def chain(self) -> list[SchemaClass]:
+        """This class and its superclasses, the root class first."""
+        out: list[SchemaClass] = []
+        cls: SchemaClass | None = self
+        while cls is not None and cls not in out:
+            out.append(cls)
+            cls = cls.superclass
+        return out[::-1]
+
+    def is_subclass_of(self, other: SchemaClass) -> bool:
+        return other in self.chain()
+
+    def all_members(self) -> list[Member]:
+        """Every member in definition order: the root class's first, each
+        redefinition in the place of the member it redefines."""
+        out: list[Member] = []
+        for cls in self.chain():
+            for m in cls.members:
+                if m.redefine:
+                    for i, old in enumerate(out):
+                        if old.key == m.key:
+                            out[i] = m
+                            break
+                    else:
+                        out.append(m)
+                else:
+                    out.append(m)
+        return out
+
+    def properties(self) -> list[Member]:
+        """Attributes and relationships in wire order."""
+        return [m for m in self.all_members() if not isinstance(m, Operation)]
+
+
+@dataclass
+class SchemaFile:
+    path: str
+    module_key: str | None
+    head: bool
+    loc: Location | None
+
+
+@dataclass
+class OrderEntry:
+    key: str
+    id: int
+    loc: Location
+
+
+@dataclass
+class Module:
+    key: str
+    loc: Location
+    model: str | None = None
+    namespace: str | None = None
+    uses: list[tuple[str, Location]] = field(default_factory=list)
+    expects: dict[str, tuple[int, Location]] = field(default_factory=dict)
+    class_order: list[OrderEntry] | None = None
+    class_order_loc: Location | None = None
+    enum_order: list[OrderEntry] | None = None
+    enum_order_loc: Location | None = None
+    # In registration order once validated; in file order before.
+    classes: list[SchemaClass] = field(default_factory=list)
+    enums: list[Enum] = field(default_factory=list)
+    files: list[SchemaFile] = field(default_factory=list)
+    head: SchemaFile | None = None
+    builtin: bool = False
+
+    def find_class(self, key: str) -> SchemaClass | None:
+        return next((c for c in self.classes if c.key == key), None)
+
+    def find_enum(self, key: str) -> Enum | None:
+        return next((e for e in self.enums if e.key == key), None)
+
+    def value_count(self) -> int:
+        return sum(len(e.values) for e in self.enums)
+
+
+@dataclass
+class Total:
+    counts: dict[str, int]
+    modules: list[str]
+    loc: Location
+
+
+@dataclass
+class Schema:
+    """All modules read together, the built-in module "core" first."""
+
+    modules: dict[str, Module] = field(default_factory=dict)
+    totals: list[Total] = field(default_factory=list)
+
+    def find_class(self, qualified: str) -> SchemaClass | None:
+        mod, _, key = qualified.rpartition(".")
+        m = self.modules.get(mod)
+        return m.find_class(key) if m else None
+
+    def find_enum(self, qualified: str) -> Enum | None:
+        mod, _, key = qualified.rpartition(".")
+        m = self.modules.get(mod)
+        return m.find_enum(key) if m else None
+
+    def user_modules(self) -> list[Module]:
+        return [m for m in self.modules.values() if not m.builtin]
