@@ -42,6 +42,9 @@ struct PropertyFact {
     int bits;
     // The target class or the enumeration, qualified; "" for other kinds.
     const char* type;
+    // A relationship's reference kind and singular key; "" for attributes.
+    const char* reference;
+    const char* singular;
 };
 
 struct ClassFact {
@@ -119,15 +122,17 @@ def facts_text(mod: Module) -> str:
                 kind = m.kind
                 bits = m.bits
                 typ = m.enum.resolved.qualified_name if m.enum is not None else ""
+                ref = singular = ""
             elif isinstance(m, Relationship):
                 kind = m.cardinality
                 bits = 0
                 typ = m.target.resolved.qualified_name
+                ref, singular = m.reference, (m.singular or m.key)
             else:
                 continue
             w.line(
                 f"{{{string_literal(m.key)}, {m.id}, {string_literal(kind)}, {'true' if m.optional else 'false'}, "
-                f"{bits}, {string_literal(typ)}}},"
+                f"{bits}, {string_literal(typ)}, {string_literal(ref)}, {string_literal(singular)}}},"
             )
         w.dedent()
         w.line("}},")
