@@ -15,10 +15,14 @@ TYPES = """\
 #define VANTOR_SCHEMA_FACTS_TYPES
 namespace schema_facts {
 
+// value answers the value object through its accessor; enumName and
+// enumTypeId answer what that object's own class says of its enumeration.
 struct EnumValueFact {
     const char* key;
     int32_t id;
     ::ostrel::core::EnumValue* (*value)();
+    ::base::core::String (*enumName)();
+    int32_t (*enumTypeId)();
 };
 
 struct EnumFact {
@@ -38,6 +42,9 @@ struct PropertyFact {
     int bits;
     // The target class or the enumeration, qualified; "" for other kinds.
     const char* type;
+    // A relationship's reference kind and singular key; "" for attributes.
+    const char* reference;
+    const char* singular;
 };
 
 struct ClassFact {
@@ -60,6 +67,7 @@ def facts_text(mod: Module) -> str:
     w.line("#pragma once")
     w.blank()
     w.line('#include "ostrel/core/EnumValue.h"')
+    w.line('#include "base/core/String.h"')
     for enum in mod.enums:
         w.line(f'#include "{names.enum_header(enum)}"')
     w.blank()
@@ -83,9 +91,10 @@ def facts_text(mod: Module) -> str:
         w.indent()
         for v in enum.values:
             acc = names.enum_value_accessor(v.key)
-            w.line(
-                f"{{{string_literal(v.key)}, {v.id}, []() -> ::ostrel::core::EnumValue* {{ return {value_class}::{acc}(); }}}},"
-            )
+            w.line(f"{{{string_literal(v.key)}, {v.id},")
+            w.line(f" []() -> ::ostrel::core::EnumValue* {{ return {value_class}::{acc}(); }},")
+            w.line(f" [] {{ return {value_class}::{acc}()->getEnumName(); }},")
+            w.line(f" [] {{ return {value_class}::{acc}()->getEnumTypeId(); }}}},")
         w.dedent()
         w.line("}},")
     w.dedent()
@@ -113,15 +122,17 @@ def facts_text(mod: Module) -> str:
                 kind = m.kind
                 bits = m.bits
                 typ = m.enum.resolved.qualified_name if m.enum is not None else ""
+                ref = singular = ""
             elif isinstance(m, Relationship):
                 kind = m.cardinality
                 bits = 0
                 typ = m.target.resolved.qualified_name
+                ref, singular = m.reference, (m.singular or m.key)
             else:
                 continue
             w.line(
                 f"{{{string_literal(m.key)}, {m.id}, {string_literal(kind)}, {'true' if m.optional else 'false'}, "
-                f"{bits}, {string_literal(typ)}}},"
+                f"{bits}, {string_literal(typ)}, {string_literal(ref)}, {string_literal(singular)}}},"
             )
         w.dedent()
         w.line("}},")
