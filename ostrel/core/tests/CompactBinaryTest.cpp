@@ -613,6 +613,33 @@ TEST(CompactBinaryBadData, ElementCountsAreChecked)
     }
 }
 
+// Reads an array that announces INT32_MAX elements over three bytes of
+// data: the read fails at the end of the data, having reserved room for a
+// bounded number of elements only.
+template <typename T>
+size_t capacityAfterHugeCount(void (CompactBinaryObjectInput::*read)(std::vector<T>&))
+{
+    const Bytes bytes = ByteBuilder().i32(INT32_MAX).raw({1, 2, 3}).bytes;
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input = readerOver(in);
+    std::vector<T> out;
+    EXPECT_THROW((input.get()->*read)(out), base::core::EOSException);
+    return out.capacity();
+}
+
+TEST(CompactBinaryBadData, HugeCountsReserveABoundedChunk)
+{
+    constexpr size_t bound = 64 * 1024;
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readByteArray), bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt16Array) * 2, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt32Array) * 4, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt64Array) * 8, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readFloatArray) * 4, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readDoubleArray) * 8, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readStringArray) * sizeof(String), bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readBoolArray) / 8, bound);
+}
+
 TEST(CompactBinaryBadData, EveryTruncationIsASerializationError)
 {
     for (WriteOptions* options : {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES}) {
