@@ -7,11 +7,13 @@
 #include "ostrel/core/ModelBookkeeping.h"
 #include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/ObjectOutput.h"
 #include "ostrel/core/OperationDefinition.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/ReferenceKind.h"
+#include "ostrel/core/Relationship.h"
 #include "ostrel/core/RelationshipDefinition.h"
 #include "ostrel/core/SerializationFormat.h"
 #include "ostrel/core/TypeIdentifier.h"
@@ -121,10 +123,39 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // empty entry when the model does not know its class id), so that the
 // numbers stay those of the writer.
 
+namespace {
+
+// After a failed read: the objects read so far may hold one another through
+// "shared" relationships (a device pointing back to its track), cycles of
+// counted references that would keep them alive. They give up their shared
+// targets without notification; nothing outside the read holds them.
+void releaseSharedTargets(const ReadInfo& info)
+{
+    for (const SmartPtr<ModelObject>& object : info.getReadObjects()) {
+        if (!object)
+            continue;
+        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
+            if (relationship->getReferenceKind() != ReferenceKind::shared())
+                continue;
+            if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship))
+                one->getHolder(object.get())->storeTarget(nullptr);
+            else if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(relationship))
+                many->getHolder(object.get())->releaseItems();
+        }
+    }
+}
+
+} // namespace
+
 void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
 {
     const SmartPtr<ReadInfo> info(new ReadInfo());
-    readInlineObject(out, input, options, info.get());
+    try {
+        readInlineObject(out, input, options, info.get());
+    } catch (...) {
+        releaseSharedTargets(*info);
+        throw;
+    }
     out->announceAttachments();
 }
 

@@ -89,6 +89,11 @@ public:
     // Reads one object of this class or of a subclass, then announces the
     // new tree's attachments. On an exception out is null.
     void readObject(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options);
+    // Reads the compact binary form with this class's model and the read
+    // options. Data that ends early or holds a String that is not text
+    // raises SerializationException.
+    void readObjectFromBytes(base::core::SmartPtr<ModelObject>& out, const std::vector<uint8_t>& bytes,
+                             ReadOptions* options);
     // Reads from the bytes through the format. An IOException (data that
     // ends early) passes to the caller.
     void readObjectFromBytes(base::core::SmartPtr<ModelObject>& out, const std::vector<uint8_t>& bytes,

@@ -165,6 +165,8 @@ public:
     void write(io::ObjectOutput* output, WriteOptions* options);
     // Appends the object's form to the bytes (big-endian, UTF-8).
     void writeToBytes(std::vector<uint8_t>& bytes, io::SerializationFormat* format, WriteOptions* options);
+    // The same in the compact binary form (the process-wide format).
+    void writeToBytes(std::vector<uint8_t>& bytes, WriteOptions* options);
 
     // Object's text form followed by "path = " and the path's text.
     base::core::String toString() const override;

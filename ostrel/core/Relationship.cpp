@@ -161,7 +161,9 @@ void OneToOneRelationship::forgetWeakTarget(ModelObject* target)
 
 // ---- one-to-many ----------------------------------------------------------
 
-OneToManyRelationship::~OneToManyRelationship()
+OneToManyRelationship::~OneToManyRelationship() { releaseItems(); }
+
+void OneToManyRelationship::releaseItems()
 {
     std::vector<ModelObject*> items;
     items.swap(mItems);

@@ -128,6 +128,9 @@ public:
 
     // Appends by the kind's rules, without notification.
     void appendItem(ModelObject* item);
+    // Gives up every item without notification (strong items lose their
+    // owner links), as the destructor does.
+    void releaseItems();
     // fireItemInserting, insert, (strong) set the owner link and fireAttached.
     void insertItem(ModelObject* item, uint64_t index);
     // fireItemRemoving, erase, (strong) clear the owner link, a deleted

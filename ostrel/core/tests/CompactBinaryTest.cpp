@@ -1,0 +1,800 @@
+#include "CompactSamples.h"
+
+#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/CompactBinaryObjectInput.h"
+#include "ostrel/core/CompactBinaryObjectOutput.h"
+#include "ostrel/core/CompactBinarySerializationFormat.h"
+#include "ostrel/core/ModelBookkeeping.h"
+#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/WriteOptions.h"
+
+#include "base/core/Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace ostrel::core {
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using Bytes = std::vector<uint8_t>;
+using namespace ostrel::test_schema;
+using namespace ostrel::compact_samples;
+using node_schema::CompactTestModule;
+using node_schema::Node;
+using node_schema::newNode;
+
+std::string hex(const Bytes& bytes)
+{
+    std::string s;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X ", v);
+        s += b;
+    }
+    return s;
+}
+
+// A golden file: hexadecimal bytes, '#' starts a comment.
+Bytes golden(const char* name)
+{
+    std::ifstream in(std::string(VANTOR_TEST_DATA_DIR) + "/compact/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    Bytes bytes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string word;
+        while (words >> word)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+    }
+    return bytes;
+}
+
+Bytes encode(ModelObject* object, WriteOptions* options)
+{
+    Bytes bytes;
+    object->writeToBytes(bytes, options);
+    return bytes;
+}
+
+Graph<ModelObject> decode(ClassDefinition* cls, const Bytes& bytes, ReadOptions* options)
+{
+    SmartPtr<ModelObject> out;
+    cls->readObjectFromBytes(out, bytes, options);
+    return Graph<ModelObject>(out);
+}
+
+// Appends big-endian int32 values and Strings, for hand-made data.
+struct ByteBuilder {
+    Bytes bytes;
+    ByteBuilder& i32(int32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+        return *this;
+    }
+    ByteBuilder& str(const std::string& s)
+    {
+        i32(static_cast<int32_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    ByteBuilder& raw(std::initializer_list<uint8_t> b)
+    {
+        bytes.insert(bytes.end(), b);
+        return *this;
+    }
+};
+
+ClassDefinition* nodeClass() { return CompactTestModule::instance()->getNodeClass(); }
+
+// ---- the writer's primitive encodings -----------------------------------------
+
+TEST(CompactBinaryOutput, PrimitiveEncodings)
+{
+    using Write = std::function<void(CompactBinaryObjectOutput&)>;
+    const struct {
+        const char* what;
+        Write write;
+        Bytes expected;
+    } cases[] = {
+        {"int32 -2", [](auto& o) { o.writeInt32(-2); }, {0xFF, 0xFF, 0xFF, 0xFE}},
+        {"int16 -2", [](auto& o) { o.writeInt16(-2); }, {0xFF, 0xFE}},
+        {"int64 1", [](auto& o) { o.writeInt64(1); }, {0, 0, 0, 0, 0, 0, 0, 1}},
+        {"byte -1", [](auto& o) { o.writeByte(-1); }, {0xFF}},
+        {"bool", [](auto& o) { o.writeBool(true); o.writeBool(false); }, {1, 0}},
+        {"double 1.0", [](auto& o) { o.writeDouble(1.0); }, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
+        {"float NaN", [](auto& o) { o.writeFloat(std::bit_cast<float>(0xFFC00001u)); }, {0xFF, 0xC0, 0, 1}},
+        {"double NaN", [](auto& o) { o.writeDouble(std::bit_cast<double>(uint64_t{0x7FF0000000000001})); },
+         {0x7F, 0xF0, 0, 0, 0, 0, 0, 1}},
+        {"String", [](auto& o) { o.writeString("ab"); o.writeString(String()); }, {0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0}},
+        {"UUID in storage order", [](auto& o) { o.writeUUID(uuidOf(0x00)); },
+         {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+        {"null", [](auto& o) { o.writeNull(); }, {0, 0, 0, 0}},
+        {"back reference", [](auto& o) { o.writeObjectReference(7); }, {0, 0, 0, 1, 0, 0, 0, 7}},
+        {"external reference", [](auto& o) { o.writeExternalObjectReference("x"); }, {0, 0, 0, 2, 0, 0, 0, 1, 'x'}},
+        {"class by id", [](auto& o) { o.beginObject(16, "m.c"); o.endObject(); }, {0, 0, 0, 16}},
+        {"class by name", [](auto& o) { o.beginObject(0, "m.c"); o.endObject(); }, {0, 0, 0, 4, 0, 0, 0, 3, 'm', '.', 'c'}},
+        {"structure writes nothing", [](auto& o) { o.beginProperty("p", 16); o.endProperty(); o.beginList(); }, {}},
+        {"empty list", [](auto& o) { o.beginList(); o.endList(); }, {0, 0, 0, 3}},
+        {"empty map", [](auto& o) { o.beginMap(); o.endMap(); }, {0}},
+        {"map key", [](auto& o) { o.writeMapKey("k"); }, {1, 0, 0, 0, 1, 'k'}},
+        {"bool array of 0", [](auto& o) { o.writeBoolArray({}); }, {0, 0, 0, 0}},
+        {"bool array of 9, the last true",
+         [](auto& o) { o.writeBoolArray({false, false, false, false, false, false, false, false, true}); },
+         {0, 0, 0, 9, 0x00, 0x80}},
+        {"bool array of 8, first and last",
+         [](auto& o) { o.writeBoolArray({true, false, false, false, false, false, false, true}); }, {0, 0, 0, 8, 0x81}},
+        {"int16 array", [](auto& o) { o.writeInt16Array({1, -1}); }, {0, 0, 0, 2, 0, 1, 0xFF, 0xFF}},
+        {"string array", [](auto& o) { o.writeStringArray({String("a")}); }, {0, 0, 0, 1, 0, 0, 0, 1, 'a'}},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes;
+        const SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(bytes));
+        const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        c.write(*output);
+        EXPECT_EQ(hex(bytes), hex(c.expected)) << c.what;
+    }
+}
+
+TEST(CompactBinaryOutput, IntegersAreBigEndianWhateverTheStreamsOrder)
+{
+    Bytes bytes;
+    const SmartPtr<base::core::VectorOutputStream> stream(
+        new base::core::VectorOutputStream(bytes, nullptr, base::core::LITTLE_ENDIAN_MODE));
+    const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+    output->writeInt32(0x01020304);
+    output->writeDouble(1.0);
+    EXPECT_EQ(hex(bytes), hex({1, 2, 3, 4, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(CompactBinaryOutput, LongArraysAreWrittenInFull)
+{
+    // More elements than one block of the writer holds.
+    std::vector<double> values(1000);
+    std::vector<bool> flags(5000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<double>(i) * 0.5;
+    for (size_t i = 0; i < flags.size(); ++i)
+        flags[i] = i % 3 == 0;
+    Bytes bytes;
+    {
+        const SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(bytes));
+        const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        output->writeDoubleArray(values);
+        output->writeBoolArray(flags);
+    }
+    ASSERT_EQ(bytes.size(), 4 + 8000 + 4 + 625u);
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input(new CompactBinaryObjectInput(in.get(), nullptr, nullptr));
+    std::vector<double> readValues;
+    std::vector<bool> readFlags;
+    input->readDoubleArray(readValues);
+    input->readBoolArray(readFlags);
+    EXPECT_EQ(readValues, values);
+    EXPECT_EQ(readFlags, flags);
+}
+
+// ---- golden bytes ---------------------------------------------------------------
+
+TEST(CompactBinaryGolden, ClassWithIdZeroByNameEmptyListAndNaN)
+{
+    const SmartPtr<Node> root = newNode(1.5f);
+    root->appendChild(newNode(std::bit_cast<float>(0x7FC01234u)).get());
+    const Bytes bytes = encode(root.get(), WriteOptions::DEFAULT);
+    EXPECT_EQ(hex(bytes), hex(golden("node_by_name.hex")));
+
+    const Graph<ModelObject> read = decode(nodeClass(), bytes, ReadOptions::DEFAULT);
+    const auto* node = dynamic_cast<Node*>(read.get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->mValue, 1.5f);
+    ASSERT_EQ(node->mChildren.getCount(), 1u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(node->getChild(0)->mValue), 0x7FC01234u);
+    EXPECT_EQ(node->getNext(), nullptr);
+}
+
+TEST(CompactBinaryGolden, AllPropertiesPutTheObjectIdFirst)
+{
+    const SmartPtr<Node> root = newNode(-2.0f);
+    root->setObjectId(7);
+    root->mLabel = "a";
+    const Bytes bytes = encode(root.get(), WriteOptions::ALL_PROPERTIES);
+    EXPECT_EQ(hex(bytes), hex(golden("node_all_properties.hex")));
+
+    const Graph<ModelObject> read = decode(nodeClass(), bytes, ReadOptions::ALL_PROPERTIES);
+    EXPECT_EQ(read->getObjectId(), 7);
+    EXPECT_EQ(static_cast<Node*>(read.get())->mLabel, String("a"));
+}
+
+SmartPtr<Track> makeKickTrack()
+{
+    SmartPtr<Track> track = newTrack(5);
+    track->setName("kick");
+    track->setMuted(true);
+    track->setChannel(2);
+    track->setColour(Colour::blue());
+    setComment(track.get(), "left out");
+    SmartPtr<Device> device = newDevice(6);
+    device->setLevel(-0.25);
+    device->setOwnerTrack(track.get());
+    track->insertDevice(device.get(), 0);
+    SmartPtr<Clip> clip = newClip(7);
+    module()->getClipClass()->getSampleIdAttributeDefinition()->setRaw(clip.get(), uuidOf(0x00));
+    clip->mData = {-2};
+    clip->mLevels = {-2};
+    clip->mSteps = {-2};
+    clip->mCurve = {std::bit_cast<float>(0x7FC01234u)};
+    clip->mWeights = {1.0};
+    clip->mFlags = {false, false, false, false, false, false, false, false, true};
+    clip->mLabels = {String(), String("hi")};
+    track->insertClip(clip.get(), 0);
+    return track;
+}
+
+TEST(CompactBinaryGolden, BackReferenceToTheRootAndNineBoolArray)
+{
+    const Graph<Track> track = makeKickTrack();
+    const Bytes bytes = encode(track.get(), WriteOptions::DEFAULT);
+    EXPECT_EQ(hex(bytes), hex(golden("track_back_reference.hex")));
+    // The write ids are given back, so a second write numbers from 1 again.
+    EXPECT_EQ(track->getWriteId(), -1);
+    EXPECT_EQ(track->getDevice(0)->getWriteId(), -1);
+    EXPECT_EQ(hex(encode(track.get(), WriteOptions::DEFAULT)), hex(bytes));
+
+    const Graph<ModelObject> read = decode(module()->getTrackClass(), bytes, ReadOptions::DEFAULT);
+    auto* t = static_cast<Track*>(read.get());
+    EXPECT_EQ(t->getName(), String("kick"));
+    EXPECT_EQ(t->getComment(), String());
+    ASSERT_EQ(t->getDeviceCount(), 1u);
+    EXPECT_EQ(t->getDevice(0)->getOwnerTrack(), t);
+    const auto* clip = static_cast<Clip*>(t->clips().getItem(0));
+    EXPECT_EQ(clip->mFlags, (std::vector<bool>{false, false, false, false, false, false, false, false, true}));
+    EXPECT_EQ(std::bit_cast<uint32_t>(clip->mCurve.at(0)), 0x7FC01234u);
+    EXPECT_EQ(clip->getSampleId(), uuidOf(0x00));
+}
+
+// ---- round trips ------------------------------------------------------------------
+
+TEST(CompactBinaryRoundTrip, SampleDocumentWithBothOptionPairs)
+{
+    const struct {
+        const char* what;
+        WriteOptions* write;
+        ReadOptions* read;
+        bool optionalKept;
+    } cases[] = {
+        {"DEFAULT", WriteOptions::DEFAULT, ReadOptions::DEFAULT, false},
+        {"ALL_PROPERTIES", WriteOptions::ALL_PROPERTIES, ReadOptions::ALL_PROPERTIES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Graph<Project> project = makeSampleProject();
+        const Bytes bytes = encode(project.get(), c.write);
+        const Graph<ModelObject> read = decode(module()->getProjectClass(), bytes, c.read);
+        ASSERT_NE(read.get(), nullptr);
+        // Every selected value and every reference is in the bytes, so the
+        // copy writes the same bytes.
+        EXPECT_EQ(hex(encode(read.get(), c.write)), hex(bytes));
+
+        auto* p = static_cast<Project*>(read.get());
+        EXPECT_EQ(p->getObjectId(), c.optionalKept ? 1 : 0);
+        Document* d = p->getDocument();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->getTrackCount(), 3u);
+        Track* second = d->getTrack(1);
+        EXPECT_EQ(second->getComment(), c.optionalKept ? String("note 1") : String());
+        EXPECT_EQ(second->getPosition(), -1 - (int64_t{1} << 41));
+        EXPECT_EQ(d->getSelectedTrack(), second);
+        ASSERT_EQ(d->markedTracks().getCount(), 3u);
+        EXPECT_EQ(d->markedTracks().getItem(0), d->getTrack(2));
+        EXPECT_EQ(d->markedTracks().getItem(1), nullptr);
+        EXPECT_EQ(d->sharedTracks().getItem(0), d->getTrack(0));
+        ASSERT_NE(d->getTemplateTrack(), nullptr);
+        EXPECT_EQ(d->getTemplateTrack()->getName(), String("tmpl"));
+        EXPECT_EQ(d->getMaster()->getOwnerLink()->getOwner(), d);
+        EXPECT_EQ(second->getDevice(1)->getOwnerTrack(), d->getTrack(2));
+        const auto* clip = static_cast<Clip*>(second->clips().getItem(0));
+        EXPECT_EQ(std::bit_cast<uint64_t>(clip->mWeights.at(0)), uint64_t{0xFFF8000000000ABC});
+        EXPECT_EQ(clip->mLabels.at(2), String(u"\u00e9\U0001F3B5"));
+        EXPECT_EQ(clip->mFlags.size(), 11u);
+    }
+}
+
+TEST(CompactBinaryRoundTrip, ReaderReadsMessagesBackToBack)
+{
+    // Each top-level write numbers its own objects from 1.
+    const Graph<Track> track = makeKickTrack();
+    Bytes bytes;
+    {
+        const SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(bytes));
+        const SmartPtr<io::ObjectOutput> output = CompactBinarySerializationFormat::getInstance().createObjectOutput(stream.get());
+        track->write(output.get(), WriteOptions::DEFAULT);
+        track->write(output.get(), WriteOptions::DEFAULT);
+        output->flush();
+    }
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input(
+        new CompactBinaryObjectInput(in.get(), OstrelTestModule::model(), ReadOptions::DEFAULT));
+    for (int i = 0; i < 2; ++i) {
+        SmartPtr<ModelObject> out;
+        module()->getTrackClass()->readObject(out, input.get(), ReadOptions::DEFAULT);
+        const Graph<ModelObject> read(out);
+        auto* t = static_cast<Track*>(read.get());
+        EXPECT_EQ(t->getDevice(0)->getOwnerTrack(), t) << i;
+    }
+    EXPECT_EQ(in->available(), 0u);
+}
+
+TEST(CompactBinaryRoundTrip, FormatHandsOutItsModelAndOptions)
+{
+    const SmartPtr<CompactBinarySerializationFormat> format(
+        new CompactBinarySerializationFormat(OstrelTestModule::model(), ReadOptions::ALL_PROPERTIES));
+    EXPECT_EQ(format->getTextEncoding(), nullptr);
+    Bytes bytes;
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<io::ObjectInput> input = format->createObjectInput(in.get());
+    auto* compact = dynamic_cast<CompactBinaryObjectInput*>(input.get());
+    ASSERT_NE(compact, nullptr);
+    EXPECT_TRUE(compact->isBinary());
+    EXPECT_EQ(compact->getModel(), OstrelTestModule::model());
+    EXPECT_EQ(compact->getReadOptions(), ReadOptions::ALL_PROPERTIES);
+    EXPECT_EQ(CompactBinarySerializationFormat::getInstance().getModel(), nullptr);
+    EXPECT_EQ(CompactBinarySerializationFormat::getInstance().getReadOptions(), nullptr);
+}
+
+// ---- the reader's structure ---------------------------------------------------------
+
+SmartPtr<CompactBinaryObjectInput> readerOver(const SmartPtr<base::core::VectorInputStream>& in,
+                                              core::Model* model = nullptr)
+{
+    return SmartPtr<CompactBinaryObjectInput>(new CompactBinaryObjectInput(in.get(), model, nullptr));
+}
+
+TEST(CompactBinaryInput, PrimitiveReads)
+{
+    const Bytes bytes{0x7F, 0x00, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0xFF, 0xC0, 0, 1};
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input = readerOver(in);
+    EXPECT_TRUE(input->readBool()); // any byte other than 0
+    EXPECT_FALSE(input->readBool());
+    EXPECT_EQ(input->readInt16(), -2);
+    EXPECT_EQ(input->readInt32(), -2);
+    EXPECT_EQ(input->readDouble(), 1.0);
+    EXPECT_EQ(std::bit_cast<uint32_t>(input->readFloat()), 0xFFC00001u);
+}
+
+TEST(CompactBinaryInput, ArraysAppendAndIgnorePaddingBits)
+{
+    const Bytes bytes = ByteBuilder().i32(3).i32(1).i32(2).i32(3).i32(9).raw({0xFF, 0xFF}).i32(0).bytes;
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input = readerOver(in);
+    std::vector<int32_t> values{7, 8};
+    input->readInt32Array(values);
+    EXPECT_EQ(values, (std::vector<int32_t>{7, 8, 1, 2, 3}));
+    std::vector<bool> flags;
+    input->readBoolArray(flags);
+    EXPECT_EQ(flags, std::vector<bool>(9, true));
+    std::vector<bool> none;
+    input->readBoolArray(none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(in->available(), 0u);
+}
+
+TEST(CompactBinaryInput, MapsOfObjects)
+{
+    // A map with two nodes, then an empty map, then a sentinel.
+    Bytes bytes;
+    {
+        const SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(bytes));
+        const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        output->beginMap();
+        for (const char* key : {"a", "b"}) {
+            output->writeMapKey(key);
+            const SmartPtr<Node> node = makeSampleNodeTree();
+            const SmartPtr<WriteInfo> info(new WriteInfo(node.get()));
+            nodeClass()->writeObject(node.get(), WriteOptions::DEFAULT, output.get(), info.get());
+            info->resetWriteIds();
+        }
+        output->endMap();
+        output->beginMap();
+        output->endMap();
+        output->writeInt32(0x5E5E5E5E);
+    }
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input = readerOver(in, CompactTestModule::model());
+    input->beginMap();
+    std::vector<std::string> keys;
+    while (!input->isAtEndOfMap()) {
+        keys.push_back(input->readMapKey().toStdString());
+        io::ObjectTypeIdentifier::instance()->skip(*input);
+    }
+    input->endMap();
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+    input->beginMap();
+    EXPECT_TRUE(input->isAtEndOfMap());
+    input->endMap();
+    EXPECT_EQ(input->readInt32(), 0x5E5E5E5E);
+
+    // The same map skipped as a whole.
+    const SmartPtr<base::core::VectorInputStream> again(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> skipper = readerOver(again, CompactTestModule::model());
+    io::StringToObjectMapTypeIdentifier::instance()->skip(*skipper);
+    io::StringToObjectMapTypeIdentifier::instance()->skip(*skipper);
+    EXPECT_EQ(skipper->readInt32(), 0x5E5E5E5E);
+}
+
+TEST(CompactBinaryInput, ListItemKindsAndReadAhead)
+{
+    // A document's marked tracks: a null item, an inline track, a back
+    // reference to it, then the end; the reader answers each kind and reads
+    // the next marker ahead.
+    const SmartPtr<Document> document = newDocument();
+    const SmartPtr<Track> track = newTrack();
+    document->insertMarkedTrack(nullptr, 0);
+    document->insertMarkedTrack(track.get(), 1);
+    document->insertMarkedTrack(track.get(), 2);
+    const Bytes bytes = encode(document.get(), WriteOptions::DEFAULT);
+
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input(
+        new CompactBinaryObjectInput(in.get(), OstrelTestModule::model(), ReadOptions::DEFAULT));
+    EXPECT_EQ(input->beginObject().mClassId, 17);
+    std::vector<std::string> seen;
+    while (!input->isAtEndOfObject()) {
+        const PropertyKey key = input->readPropertyKey();
+        const io::TypeIdentifier* type = input->readTypeIdentifier();
+        if (key.name != String("marked_tracks")) {
+            seen.push_back(key.name.toStdString() + ":" + type->getName().toStdString());
+            type->skip(*input);
+            continue;
+        }
+        input->beginList();
+        while (!input->isAtEndOfList()) {
+            const io::TypeIdentifier* item = input->readListItemTypeIdentifier();
+            seen.push_back("item:" + item->getName().toStdString());
+            if (item == io::ObjectReferenceTypeIdentifier::instance())
+                seen.push_back("ref:" + std::to_string(input->readObjectReference()));
+            else
+                item->skip(*input);
+        }
+        input->endList();
+    }
+    input->endObject();
+    EXPECT_EQ(seen, (std::vector<std::string>{"UUID:UUID", "tracks:object_list", "selected_track:null", "item:null",
+                                              "item:object", "item:object_ref", "ref:2", "template_track:null",
+                                              "shared_tracks:object_list", "master:null"}));
+    EXPECT_EQ(in->available(), 0u);
+}
+
+// ---- references ---------------------------------------------------------------------
+
+// Tracks with an object id of 100 or more are written as their id's text.
+class ExternalTracks final : public WriteOptions {
+public:
+    ExternalTracks() : WriteOptions(WriteOptions::DEFAULT->getPropertyFilter()) {}
+    bool isObjectExternal(ModelObject* object, ModelObject*, io::ObjectOutput*) const override
+    {
+        return object->getObjectId() >= 100;
+    }
+    String getExternalReference(ModelObject* object, ModelObject*) const override
+    {
+        return String(std::to_string(object->getObjectId()));
+    }
+};
+
+class ResolvingOptions final : public ReadOptions {
+public:
+    explicit ResolvingOptions(ModelObject* target) : ReadOptions(ReadOptions::DEFAULT->getPropertyFilter()), mTarget(target) {}
+    ModelObject* resolveExternalReference(RelationshipDefinition* relationship, const String& reference) override
+    {
+        if (reference != String("100"))
+            return ReadOptions::resolveExternalReference(relationship, reference);
+        return mTarget.get();
+    }
+
+private:
+    SmartPtr<ModelObject> mTarget;
+};
+
+TEST(CompactBinaryReferences, ExternalReferencesGoThroughTheOptions)
+{
+    const SmartPtr<Track> outside = newTrack(100);
+    const SmartPtr<Document> document = newDocument(1);
+    document->setSelectedTrack(outside.get());
+    const SmartPtr<ExternalTracks> writeOptions(new ExternalTracks());
+    const Bytes bytes = encode(document.get(), writeOptions.get());
+    const Bytes reference = ByteBuilder().i32(2).str("100").bytes;
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), reference.begin(), reference.end()), bytes.end()) << hex(bytes);
+    // The external object is not numbered.
+    EXPECT_EQ(outside->getWriteId(), -1);
+
+    EXPECT_THROW(decode(module()->getDocumentClass(), bytes, ReadOptions::DEFAULT), InvalidExternalReferenceException);
+
+    const SmartPtr<Track> local = newTrack(7);
+    const SmartPtr<ResolvingOptions> resolving(new ResolvingOptions(local.get()));
+    const Graph<ModelObject> read = decode(module()->getDocumentClass(), bytes, resolving.get());
+    EXPECT_EQ(static_cast<Document*>(read.get())->getSelectedTrack(), local.get());
+
+    const SmartPtr<ResolvingOptions> wrongClass(new ResolvingOptions(newDevice(8).get()));
+    EXPECT_THROW(decode(module()->getDocumentClass(), bytes, wrongClass.get()), UnexpectedObjectTypeException);
+}
+
+// ---- bad data ---------------------------------------------------------------------
+
+// A track with one device whose owner_track is a back reference to n.
+Bytes trackWithOwnerReference(int32_t n)
+{
+    return ByteBuilder()
+        .i32(18).str("kick").raw({0}).i32(1).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(0).raw({0, 0, 0, 0, 0, 0, 0, 0})
+        .i32(1).i32(0)
+        .i32(20).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(1).i32(n).i32(3)
+        .i32(3)
+        .bytes;
+}
+
+template <typename E>
+void expectThrows(ClassDefinition* cls, const Bytes& bytes, const std::string& message, const char* what)
+{
+    try {
+        decode(cls, bytes, ReadOptions::DEFAULT);
+        ADD_FAILURE() << what << ": no exception";
+    } catch (const E& e) {
+        EXPECT_NE(e.getMessage().toStdString().find(message), std::string::npos)
+            << what << ": " << e.getMessage().toStdString();
+    } catch (const base::core::Exception& e) {
+        ADD_FAILURE() << what << ": unexpected " << e.toString().toStdString();
+    }
+}
+
+TEST(CompactBinaryBadData, MarkersThatDoNotBeginAnObject)
+{
+    ClassDefinition* track = module()->getTrackClass();
+    expectThrows<UnknownClassNameException>(track, ByteBuilder().i32(0).bytes, "Unknown class name: ", "marker 0");
+    expectThrows<UnknownClassIDException>(track, ByteBuilder().i32(1).bytes, "Unknown class id: 1", "marker 1");
+    expectThrows<UnknownClassIDException>(track, ByteBuilder().i32(2).bytes, "Unknown class id: 2", "marker 2");
+    expectThrows<UnknownClassIDException>(track, ByteBuilder().i32(3).bytes, "Unknown class id: 3", "marker 3");
+    expectThrows<UnknownClassIDException>(track, ByteBuilder().i32(999).bytes, "Unknown class id: 999", "id 999");
+    expectThrows<UnknownClassNameException>(track, ByteBuilder().i32(4).str("ostrel_test.nope").bytes,
+                                            "Unknown class name: ostrel_test.nope", "unknown name");
+    expectThrows<UnexpectedObjectTypeException>(track, ByteBuilder().i32(20).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(0).bytes,
+                                                "", "a device where a track is expected");
+    expectThrows<CannotReadAbstractObjectException>(module()->getElementClass(), ByteBuilder().i32(19).bytes, "",
+                                                    "the abstract element");
+}
+
+TEST(CompactBinaryBadData, BackReferencesOutsideTheObjectsRead)
+{
+    ClassDefinition* track = module()->getTrackClass();
+    // 1 is the track, 2 the device.
+    EXPECT_NO_THROW(decode(track, trackWithOwnerReference(1), ReadOptions::DEFAULT));
+    for (int32_t n : {0, -1, INT32_MIN, 3, INT32_MAX})
+        expectThrows<BadObjectReferenceException>(track, trackWithOwnerReference(n), "",
+                                                  ("write id " + std::to_string(n)).c_str());
+    // The device is not a track.
+    expectThrows<UnexpectedObjectTypeException>(track, trackWithOwnerReference(2), "", "write id of the device");
+}
+
+// A clip whose array at the given position announces count elements and
+// whose data then ends.
+Bytes clipWithCount(size_t arrayIndex, int32_t count)
+{
+    ByteBuilder b;
+    b.i32(21).raw({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (size_t i = 0; i < arrayIndex; ++i)
+        b.i32(0);
+    b.i32(count).raw({1, 2, 3});
+    return b.bytes;
+}
+
+TEST(CompactBinaryBadData, ElementCountsAreChecked)
+{
+    ClassDefinition* clip = module()->getClipClass();
+    const char* kinds[] = {"byte", "int16", "int32", "int64", "float", "double", "bool", "string"};
+    for (size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(kinds[i]);
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, -1), "Negative element count: -1", "negative");
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MIN), "Negative element count: -2147483648",
+                                                 "most negative");
+        // Far more elements than data: the read ends early without reserving
+        // room for all of them.
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MAX), "Cannot read object data: End of stream",
+                                                 "huge count");
+    }
+}
+
+// Reads an array that announces INT32_MAX elements over three bytes of
+// data: the read fails at the end of the data, having reserved room for a
+// bounded number of elements only.
+template <typename T>
+size_t capacityAfterHugeCount(void (CompactBinaryObjectInput::*read)(std::vector<T>&))
+{
+    const Bytes bytes = ByteBuilder().i32(INT32_MAX).raw({1, 2, 3}).bytes;
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input = readerOver(in);
+    std::vector<T> out;
+    EXPECT_THROW((input.get()->*read)(out), base::core::EOSException);
+    return out.capacity();
+}
+
+TEST(CompactBinaryBadData, HugeCountsReserveABoundedChunk)
+{
+    constexpr size_t bound = 64 * 1024;
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readByteArray), bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt16Array) * 2, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt32Array) * 4, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt64Array) * 8, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readFloatArray) * 4, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readDoubleArray) * 8, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readStringArray) * sizeof(String), bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readBoolArray) / 8, bound);
+}
+
+TEST(CompactBinaryBadData, EveryTruncationIsASerializationError)
+{
+    for (WriteOptions* options : {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES}) {
+        ReadOptions* readOptions = options == WriteOptions::DEFAULT ? ReadOptions::DEFAULT : ReadOptions::ALL_PROPERTIES;
+        const Bytes bytes = encode(Graph<Project>(makeSampleProject()).get(), options);
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            SmartPtr<ModelObject> out;
+            try {
+                module()->getProjectClass()->readObjectFromBytes(out, prefix, readOptions);
+                ADD_FAILURE() << "a prefix of " << n << " bytes was read";
+            } catch (const io::SerializationException& e) {
+                EXPECT_EQ(e.getMessage().toStdString().rfind("Cannot read object data: ", 0), 0u)
+                    << n << ": " << e.getMessage().toStdString();
+            }
+            EXPECT_EQ(out, nullptr);
+        }
+    }
+}
+
+TEST(CompactBinaryBadData, StringThatIsNotTextIsASerializationError)
+{
+    const Bytes bytes = ByteBuilder().i32(18).i32(2).raw({'a', 0xC3}).bytes;
+    expectThrows<io::SerializationException>(module()->getTrackClass(), bytes, "Cannot read object data: Invalid ASCII byte",
+                                             "byte 0xC3");
+}
+
+// ---- nesting ------------------------------------------------------------------------
+
+// depth nodes, each the next of the one before: every node is open while
+// the deepest opens its children list.
+Bytes nextChain(size_t depth)
+{
+    ByteBuilder b;
+    for (size_t i = 0; i < depth; ++i)
+        b.i32(4).str("compact_test.node").raw({0x3F, 0x80, 0, 0}).i32(3);
+    b.i32(0);
+    return b.bytes;
+}
+
+// depth nodes, each the only child of the one before: an object and a list
+// per level.
+Bytes childChain(size_t depth)
+{
+    ByteBuilder b;
+    for (size_t i = 0; i < depth; ++i)
+        b.i32(4).str("compact_test.node").raw({0, 0, 0, 0});
+    b.i32(3).i32(0);
+    for (size_t i = 1; i < depth; ++i)
+        b.i32(3).i32(0);
+    return b.bytes;
+}
+
+size_t chainLength(const ModelObject* node)
+{
+    size_t n = 0;
+    for (auto* at = static_cast<const Node*>(node); at; ++n)
+        at = at->getNext() ? at->getNext() : (at->mChildren.getCount() ? at->getChild(0) : nullptr);
+    return n;
+}
+
+TEST(CompactBinaryNesting, DeepDataIsRefusedBeforeTheStackRunsOut)
+{
+    constexpr size_t limit = CompactBinaryObjectInput::MAXIMUM_NESTING;
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t nodes;
+        bool accepted;
+    } cases[] = {
+        {"next chain at the limit", nextChain(limit - 1), limit - 1, true},
+        {"next chain beyond the limit", nextChain(limit), limit, false},
+        {"children chain at the limit", childChain(limit / 2), limit / 2, true},
+        {"children chain beyond the limit", childChain(limit / 2 + 1), limit / 2 + 1, false},
+        {"far beyond the limit", nextChain(20 * limit), 20 * limit, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.accepted) {
+            const Graph<ModelObject> read = decode(nodeClass(), c.bytes, ReadOptions::DEFAULT);
+            EXPECT_EQ(chainLength(read.get()), c.nodes);
+            EXPECT_EQ(hex(encode(read.get(), WriteOptions::DEFAULT)), hex(c.bytes));
+        } else {
+            expectThrows<io::SerializationException>(nodeClass(), c.bytes, "nested deeper than 1000 levels", c.what);
+        }
+    }
+}
+
+// ---- mutations ----------------------------------------------------------------------
+
+// Reads the data; a successful read must give a graph that writes and
+// reads back stably.
+void readMutated(ClassDefinition* cls, const Bytes& bytes, WriteOptions* write, ReadOptions* read, int& accepted)
+{
+    SmartPtr<ModelObject> out;
+    try {
+        cls->readObjectFromBytes(out, bytes, read);
+    } catch (const base::core::Exception&) {
+        EXPECT_EQ(out, nullptr);
+        return;
+    }
+    ++accepted;
+    const Graph<ModelObject> graph(out);
+    const Bytes once = encode(out.get(), write);
+    const Bytes twice = encode(decode(cls, once, read).get(), write);
+    EXPECT_EQ(hex(once), hex(twice));
+}
+
+TEST(CompactBinaryMutation, FlippedAndCutDataRaisesAndNeverCrashes)
+{
+    struct Sample {
+        const char* what;
+        ClassDefinition* cls;
+        Bytes valid;
+        WriteOptions* write;
+        ReadOptions* read;
+    };
+    const Graph<Project> project = makeSampleProject();
+    const Graph<Track> track = makeKickTrack();
+    const Graph<Node> nodes = makeSampleNodeTree();
+    const Sample samples[] = {
+        {"project DEFAULT", module()->getProjectClass(), encode(project.get(), WriteOptions::DEFAULT),
+         WriteOptions::DEFAULT, ReadOptions::DEFAULT},
+        {"project ALL_PROPERTIES", module()->getProjectClass(), encode(project.get(), WriteOptions::ALL_PROPERTIES),
+         WriteOptions::ALL_PROPERTIES, ReadOptions::ALL_PROPERTIES},
+        {"track", module()->getTrackClass(), encode(track.get(), WriteOptions::DEFAULT), WriteOptions::DEFAULT,
+         ReadOptions::DEFAULT},
+        {"nodes", nodeClass(), encode(nodes.get(), WriteOptions::ALL_PROPERTIES), WriteOptions::ALL_PROPERTIES,
+         ReadOptions::ALL_PROPERTIES},
+    };
+    std::mt19937 random(20240611);
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.what);
+        const Bytes& valid = s.valid;
+        int accepted = 0;
+        for (int round = 0; round < 1500; ++round) {
+            Bytes bytes = valid;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int f = 0; f < flips; ++f) {
+                const size_t at = random() % bytes.size();
+                switch (random() % 3) {
+                case 0: bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (random() % 8))); break;
+                case 1: bytes[at] = static_cast<uint8_t>(random()); break;
+                default: bytes[at] = random() % 2 ? 0xFF : 0x00; break;
+                }
+            }
+            if (random() % 4 == 0)
+                bytes.resize(random() % bytes.size());
+            readMutated(s.cls, bytes, s.write, s.read, accepted);
+        }
+        // Some mutations (in values) still read; most do not.
+        EXPECT_GT(accepted, 0);
+        EXPECT_LT(accepted, 1500);
+    }
+}
+
+} // namespace
+} // namespace ostrel::core
