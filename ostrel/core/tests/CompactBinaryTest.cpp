@@ -537,8 +537,8 @@ Bytes trackWithOwnerReference(int32_t n)
 {
     return ByteBuilder()
         .i32(18).str("kick").raw({0}).i32(1).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(0).raw({0, 0, 0, 0, 0, 0, 0, 0})
-        .i32(1).i32(0)
-        .i32(20).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(1).i32(n).i32(3)
+        .i32(1)
+        .i32(20).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(1).i32(n).i32(3).i32(3)
         .i32(3)
         .bytes;
 }
