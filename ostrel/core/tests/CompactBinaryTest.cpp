@@ -530,6 +530,30 @@ TEST(CompactBinaryReferences, ExternalReferencesGoThroughTheOptions)
     EXPECT_THROW(decode(module()->getDocumentClass(), bytes, wrongClass.get()), UnexpectedObjectTypeException);
 }
 
+// An external reference into a containing relationship may not take an
+// object that another container already holds: the tree would change under
+// its owner's feet.
+TEST(CompactBinaryReferences, ExternalReferenceIntoAContainerRefusesAHeldObject)
+{
+    const SmartPtr<Document> source = newDocument(1);
+    const SmartPtr<Track> external = newTrack(100);
+    source->insertTrack(external.get(), 0);
+    const SmartPtr<ExternalTracks> writeOptions(new ExternalTracks());
+    const Bytes bytes = encode(source.get(), writeOptions.get());
+
+    const SmartPtr<Document> holder = newDocument(2);
+    const SmartPtr<Track> held = newTrack(7);
+    holder->insertTrack(held.get(), 0);
+    const SmartPtr<ResolvingOptions> resolvingHeld(new ResolvingOptions(held.get()));
+    EXPECT_THROW(decode(module()->getDocumentClass(), bytes, resolvingHeld.get()), InvalidExternalReferenceException);
+    EXPECT_EQ(holder->getTrack(0), held.get());
+
+    const SmartPtr<Track> free = newTrack(8);
+    const SmartPtr<ResolvingOptions> resolvingFree(new ResolvingOptions(free.get()));
+    const Graph<ModelObject> read = decode(module()->getDocumentClass(), bytes, resolvingFree.get());
+    EXPECT_EQ(static_cast<Document*>(read.get())->getTrack(0), free.get());
+}
+
 // ---- bad data ---------------------------------------------------------------------
 
 // A track with one device whose owner_track is a back reference to n.
