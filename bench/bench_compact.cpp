@@ -1,4 +1,4 @@
-// The compact binary encoding of a document of 10,000 model objects (1,111
+// The compact binary and JSON forms of a document of 10,000 model objects (1,111
 // tracks of eight devices each, every device sharing the track before its
 // own): encode into a byte vector, decode into a new object graph, and a
 // memcpy of the same bytes as the floor. Objects/s and bytes/s per run. The
@@ -9,6 +9,7 @@
 #include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/json_io/JSONSerializationFormat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,8 +114,54 @@ void BM_MemcpyOfTheEncoding(benchmark::State& state)
     report(state);
 }
 
+// The same document in its JSON form, read by the JSON reader.
+const std::vector<uint8_t>& jsonEncoded()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b;
+        document()->writeToBytes(b, &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                 ostrel::core::WriteOptions::DEFAULT);
+        return b;
+    }();
+    return bytes;
+}
+
+void BM_JsonEncode(benchmark::State& state)
+{
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        bytes.clear();
+        document()->writeToBytes(bytes, &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                 ostrel::core::WriteOptions::DEFAULT);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(jsonEncoded().size()));
+    state.counters["bytes_per_document"] = static_cast<double>(jsonEncoded().size());
+}
+
+void BM_JsonDecode(benchmark::State& state)
+{
+    ostrel::core::ClassDefinition* cls = module()->getDocumentClass();
+    for (auto _ : state) {
+        SmartPtr<ostrel::core::ModelObject> out;
+        cls->readObjectFromBytes(out, jsonEncoded(), &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                 ostrel::core::ReadOptions::DEFAULT);
+        benchmark::DoNotOptimize(out.get());
+        state.PauseTiming();
+        out = nullptr;
+        testLog().clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(jsonEncoded().size()));
+    state.counters["bytes_per_document"] = static_cast<double>(jsonEncoded().size());
+}
+
 } // namespace
 
+BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompactEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompactDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfTheEncoding)->Unit(benchmark::kMicrosecond);
