@@ -1,9 +1,20 @@
 #!/usr/bin/env python3
 """Command line of the model code generator.
 
-    schemagen.py check PATH...   read and validate schema files (directories
-                                 are searched for *.schema); exit 1 with one
-                                 "path:line: message" per fault
+    schemagen.py check PATH...
+        read and validate schema files (directories are searched for
+        *.schema); exit 1 with one "path:line: message" per fault
+    schemagen.py generate --module KEY --out DIR PATH...
+        validate, then write the C++ of one module under DIR/KEY/
+    schemagen.py outputs --module KEY PATH...
+        print the paths (under the include root) that generate writes, one a
+        line; the schema need not validate
+    schemagen.py facts --module KEY --out FILE PATH...
+        write a C++ table of what the schema states about the module, for
+        tests of the generated code
+
+Exit status: 0 done, 1 faults in the schema (each printed as
+"path:line: message"), 2 nothing to read or a usage error.
 """
 
 from __future__ import annotations
@@ -14,20 +25,32 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from schema import SchemaError, load  # noqa: E402
+from schema import SchemaError, load, read  # noqa: E402
+from schema import emit  # noqa: E402
 
 
-def check(paths: list[str]) -> int:
+def report(e: SchemaError) -> int:
+    for d in e.diagnostics:
+        print(d, file=sys.stderr)
+    print(f"schemagen: {len(e.diagnostics)} error(s)", file=sys.stderr)
+    return 1
+
+
+def loaded(paths: list[str]):
+    """The validated schema, or the exit status of the failure."""
     try:
-        schema = load(paths)
+        return load(paths)
     except FileNotFoundError as e:
         print(f"schemagen: {e}", file=sys.stderr)
         return 2
     except SchemaError as e:
-        for d in e.diagnostics:
-            print(d, file=sys.stderr)
-        print(f"schemagen: {len(e.diagnostics)} error(s)", file=sys.stderr)
-        return 1
+        return report(e)
+
+
+def check(paths: list[str]) -> int:
+    schema = loaded(paths)
+    if isinstance(schema, int):
+        return schema
     mods = schema.user_modules()
     classes = sum(len(m.classes) for m in mods)
     enums = sum(len(m.enums) for m in mods)
@@ -36,15 +59,74 @@ def check(paths: list[str]) -> int:
     return 0
 
 
+def generate(module: str, out: str, paths: list[str]) -> int:
+    schema = loaded(paths)
+    if isinstance(schema, int):
+        return schema
+    try:
+        files = emit.generate(schema, module, out)
+    except SchemaError as e:
+        return report(e)
+    print(f"schemagen: {module}: {len(files)} files")
+    return 0
+
+
+def outputs(module: str, paths: list[str]) -> int:
+    try:
+        schema, _ = read(paths)
+    except FileNotFoundError as e:
+        print(f"schemagen: {e}", file=sys.stderr)
+        return 2
+    seen = set()
+    for f in emit.output_files(schema, module):
+        if f not in seen:
+            seen.add(f)
+            print(f)
+    return 0
+
+
+def facts(module: str, out: str, paths: list[str]) -> int:
+    schema = loaded(paths)
+    if isinstance(schema, int):
+        return schema
+    try:
+        text = emit.facts(schema, module)
+    except SchemaError as e:
+        return report(e)
+    path = Path(out)
+    if not path.is_file() or path.read_text(encoding="utf-8") != text:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="schemagen.py", description="Model code generator")
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("check", help="read and validate schema files")
     p.add_argument("paths", nargs="+", help="schema files or directories")
-    args = parser.parse_args(argv)
+    p = sub.add_parser("generate", help="write the C++ of one module")
+    p.add_argument("--module", required=True)
+    p.add_argument("--out", required=True, help="include root of the generated code")
+    p.add_argument("paths", nargs="+", help="schema files or directories")
+    p = sub.add_parser("outputs", help="list the files that generate writes")
+    p.add_argument("--module", required=True)
+    p.add_argument("paths", nargs="+", help="schema files or directories")
+    p = sub.add_parser("facts", help="write the test table of one module")
+    p.add_argument("--module", required=True)
+    p.add_argument("--out", required=True, help="the header to write")
+    p.add_argument("paths", nargs="+", help="schema files or directories")
+    try:
+        args = parser.parse_args(argv)
+    except SystemExit as e:
+        return 2 if e.code else 0
     if args.command == "check":
         return check(args.paths)
-    return 2
+    if args.command == "generate":
+        return generate(args.module, args.out, args.paths)
+    if args.command == "outputs":
+        return outputs(args.module, args.paths)
+    return facts(args.module, args.out, args.paths)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ validated ``Schema``, or raises ``SchemaError`` listing every fault as
 """
 
 from .diagnostics import Diagnostic, SchemaError
-from .loader import load, schema_files
+from .loader import load, read, schema_files
 from .model import (
     Attribute,
     Enum,
@@ -38,5 +38,6 @@ __all__ = [
     "SchemaClass",
     "SchemaError",
     "load",
+    "read",
     "schema_files",
 ]

@@ -99,8 +99,9 @@ def assemble(parsed: list[ParsedFile], diags: Diagnostics) -> Schema:
     return schema
 
 
-def load(paths: list[str]) -> Schema:
-    """Parses and validates the files; raises ``SchemaError`` with every fault found."""
+def read(paths: list[str]) -> tuple[Schema, Diagnostics]:
+    """Parses the files into a schema without validating it; answers the
+    faults found so far with it."""
     diags = Diagnostics()
     parsed = []
     for f in schema_files(paths):
@@ -110,7 +111,12 @@ def load(paths: list[str]) -> Schema:
             diags.error(Location(f, 1), f"not UTF-8 text: {e.reason}")
             continue
         parsed.append(parse_file(f, text, diags))
-    schema = assemble(parsed, diags)
+    return assemble(parsed, diags), diags
+
+
+def load(paths: list[str]) -> Schema:
+    """Parses and validates the files; raises ``SchemaError`` with every fault found."""
+    schema, diags = read(paths)
     validate(schema, diags)
     if diags:
         raise SchemaError(diags.sorted())

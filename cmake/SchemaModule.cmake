@@ -1,0 +1,89 @@
+# vantor_schema_module(TARGET name MODULE key SCHEMA_DIRS dir...
+#                      [HANDWRITTEN_SOURCES file...] [LIBS lib...])
+#
+# One library of a model module: the C++ that the model code generator
+# writes from the schema data (into the build tree, at build time) and the
+# module's hand-written classes. SCHEMA_DIRS are read together, so that the
+# module's references into other modules resolve; the generated headers are
+# included as "<module key>/<Name>.h". A schema fault stops the build with
+# "path:line: message".
+#
+# vantor_schema_facts(OUTPUT file MODULE key SCHEMA_DIRS dir...)
+#
+# A header with the schema's own statement of a module's enumerations and
+# classes, for tests that hold the generated code against the schema; add
+# the file to a test's SOURCES.
+
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+
+set(VANTOR_SCHEMAGEN ${CMAKE_CURRENT_LIST_DIR}/../tools/schema-gen/schemagen.py)
+cmake_path(NORMAL_PATH VANTOR_SCHEMAGEN)
+file(GLOB_RECURSE VANTOR_SCHEMAGEN_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/../tools/schema-gen/schema/*.py)
+set(VANTOR_GENERATED_ROOT ${CMAKE_BINARY_DIR}/generated)
+
+function(_vantor_schema_files out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.schema)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+function(vantor_schema_module)
+  cmake_parse_arguments(S "" "TARGET;MODULE" "SCHEMA_DIRS;HANDWRITTEN_SOURCES;LIBS" ${ARGN})
+  if(NOT S_TARGET OR NOT S_MODULE OR NOT S_SCHEMA_DIRS)
+    message(FATAL_ERROR "vantor_schema_module needs TARGET, MODULE and SCHEMA_DIRS")
+  endif()
+  _vantor_schema_files(schema_files ${S_SCHEMA_DIRS})
+  # The file list follows the schema: a class added or removed reconfigures.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schema_files})
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+            ${Python3_EXECUTABLE} ${VANTOR_SCHEMAGEN} outputs --module ${S_MODULE} ${S_SCHEMA_DIRS}
+    OUTPUT_VARIABLE listed
+    ERROR_VARIABLE listing_errors
+    RESULT_VARIABLE listing_result
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT listing_result EQUAL 0)
+    message(FATAL_ERROR "Listing the generated files of ${S_MODULE} failed:\n${listing_errors}")
+  endif()
+  string(REPLACE "\n" ";" listed "${listed}")
+  if(NOT listed)
+    message(FATAL_ERROR "No module ${S_MODULE} among the schema files of ${S_SCHEMA_DIRS}")
+  endif()
+  set(generated)
+  set(generated_sources)
+  foreach(f IN LISTS listed)
+    list(APPEND generated ${VANTOR_GENERATED_ROOT}/${f})
+    if(f MATCHES "\\.cpp$")
+      list(APPEND generated_sources ${VANTOR_GENERATED_ROOT}/${f})
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${generated}
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+            ${Python3_EXECUTABLE} ${VANTOR_SCHEMAGEN} generate --module ${S_MODULE}
+            --out ${VANTOR_GENERATED_ROOT} ${S_SCHEMA_DIRS}
+    DEPENDS ${schema_files} ${VANTOR_SCHEMAGEN} ${VANTOR_SCHEMAGEN_SOURCES}
+    COMMENT "Generating the model module ${S_MODULE}"
+    VERBATIM)
+  add_library(${S_TARGET} ${generated_sources} ${S_HANDWRITTEN_SOURCES})
+  target_include_directories(${S_TARGET} PUBLIC ${PROJECT_SOURCE_DIR} ${VANTOR_GENERATED_ROOT})
+  target_link_libraries(${S_TARGET} PUBLIC ${S_LIBS})
+  vantor_warnings(${S_TARGET})
+endfunction()
+
+function(vantor_schema_facts)
+  cmake_parse_arguments(S "" "OUTPUT;MODULE" "SCHEMA_DIRS" ${ARGN})
+  _vantor_schema_files(schema_files ${S_SCHEMA_DIRS})
+  add_custom_command(
+    OUTPUT ${S_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+            ${Python3_EXECUTABLE} ${VANTOR_SCHEMAGEN} facts --module ${S_MODULE} --out ${S_OUTPUT}
+            ${S_SCHEMA_DIRS}
+    DEPENDS ${schema_files} ${VANTOR_SCHEMAGEN} ${VANTOR_SCHEMAGEN_SOURCES}
+    COMMENT "Writing the schema facts of ${S_MODULE}"
+    VERBATIM)
+endfunction()

@@ -1,0 +1,35 @@
+// The side of the link that applies protocol objects: what the protocol
+// classes ask of it to resolve object ids, to decode the objects that a
+// request carries and to convert operation arguments. The client of the
+// link implements it; every call runs on its object manager's thread.
+#pragma once
+
+#include "base/core/Object.h"
+
+#include <cstdint>
+
+namespace ostrel::core {
+class Model;
+class ModelObject;
+class ReadOptions;
+} // namespace ostrel::core
+
+namespace ostrel::protocol {
+
+class ProtocolValue;
+
+class ClientOrServer {
+public:
+    virtual ~ClientOrServer() = default;
+
+    // The object with the id in the mirrored model, or null.
+    virtual core::ModelObject* findObject(int32_t objectId) = 0;
+    // The read options of the objects that requests carry.
+    virtual core::ReadOptions* getReadOptions() = 0;
+    // The model of the mirrored document.
+    virtual core::Model* getModel() = 0;
+    // The protocol value that carries a model value.
+    virtual base::core::SmartPtr<ProtocolValue> toProtocolValue(base::core::Object* value) = 0;
+};
+
+} // namespace ostrel::protocol

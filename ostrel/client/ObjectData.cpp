@@ -1,0 +1,60 @@
+#include "ostrel/client/ObjectData.h"
+
+#include "ostrel/client/ClientOrServer.h"
+#include "ostrel/client/ProtocolExceptions.h"
+#include "ostrel/core/CompactBinarySerializationFormat.h"
+#include "ostrel/core/Model.h"
+#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/ObjectClassDefinition.h"
+#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/json_io/JSONSerializationFormat.h"
+
+#include <string>
+
+namespace ostrel::protocol {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+constexpr const char* kCannotDecode = "Could not deserialize object from data sent by server: ";
+
+// Reads one object of any class of the context's model. A serialization or
+// I/O failure (data that ends early) or a class that the model does not know
+// is the peer's fault; other errors (a number the JSON reader cannot
+// convert) pass.
+SmartPtr<core::ModelObject> decode(const std::vector<uint8_t>& bytes, io::SerializationFormat* format,
+                                   ClientOrServer* context)
+{
+    SmartPtr<core::ModelObject> object;
+    try {
+        core::ObjectClassDefinition* any = context->getModel()->getCoreModule()->getObjectClass();
+        any->readObjectFromBytes(object, bytes, format, context->getReadOptions());
+    } catch (const io::SerializationException& e) {
+        throw InvalidRequestException(String(kCannotDecode) + e.getMessage(), e);
+    } catch (const core::UnknownClassNameException& e) {
+        throw InvalidRequestException(String(kCannotDecode) + e.getMessage(), e);
+    } catch (const base::core::IOException& e) {
+        throw InvalidRequestException(String(kCannotDecode) + e.getMessage(), e);
+    }
+    return object;
+}
+
+} // namespace
+
+SmartPtr<core::ModelObject> decodeObjectData(const std::vector<int8_t>& data, ClientOrServer* context)
+{
+    const SmartPtr<core::CompactBinarySerializationFormat> format(
+        new core::CompactBinarySerializationFormat(context->getModel(), context->getReadOptions()));
+    return decode(std::vector<uint8_t>(data.begin(), data.end()), format.get(), context);
+}
+
+SmartPtr<core::ModelObject> decodeObjectJSON(const String& text, ClientOrServer* context)
+{
+    const std::string utf8 = text.toStdString();
+    return decode(std::vector<uint8_t>(utf8.begin(), utf8.end()), &json_io::JSONSerializationFormat::getInstance(),
+                  context);
+}
+
+} // namespace ostrel::protocol

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/BoolArrayValueChangeRequestBase.h"
+
+namespace ostrel::protocol {
+
+// bool_array_value_change_request (69): sets a bool array attribute of the object.
+class BoolArrayValueChangeRequest : public BoolArrayValueChangeRequestBase {};
+
+} // namespace ostrel::protocol

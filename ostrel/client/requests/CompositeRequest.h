@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ostrel_protocol/CompositeRequestBase.h"
+
+#include "base/core/Object.h"
+
+namespace ostrel::protocol {
+
+// composite_request (95): requests sent together, in list order.
+class CompositeRequest : public CompositeRequestBase {
+public:
+    // A new request with an empty bound list.
+    static base::core::SmartPtr<CompositeRequest> create();
+};
+
+} // namespace ostrel::protocol

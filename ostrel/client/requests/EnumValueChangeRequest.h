@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/EnumValueChangeRequestBase.h"
+
+namespace ostrel::protocol {
+
+// enum_value_change_request (64): sets an enum attribute of the object.
+class EnumValueChangeRequest : public EnumValueChangeRequestBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/ErrorValueBase.h"
+
+namespace ostrel::protocol {
+
+// error_value (23): ends a waiting synchronous call without an answer.
+class ErrorValue : public ErrorValueBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,19 @@
+#include "ostrel/client/requests/InsertItemWithIdChangeRequest.h"
+
+#include "ostrel/client/ClientOrServer.h"
+#include "ostrel/client/ProtocolExceptions.h"
+#include "ostrel/core/ModelObject.h"
+
+namespace ostrel::protocol {
+
+base::core::SmartPtr<core::ModelObject> InsertItemWithIdChangeRequest::itemToInsert(ClientOrServer* context)
+{
+    core::ModelObject* item = context->findObject(getObjectIdToInsert());
+    if (!item)
+        throw InvalidRequestException(base::core::String("No object with id ") +
+                                      base::core::String::valueOf(getObjectIdToInsert()) +
+                                      " found to insert into 1-many relationship");
+    return base::core::SmartPtr<core::ModelObject>(item);
+}
+
+} // namespace ostrel::protocol

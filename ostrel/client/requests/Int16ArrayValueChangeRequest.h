@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/Int16ArrayValueChangeRequestBase.h"
+
+namespace ostrel::protocol {
+
+// int16_array_value_change_request (61): sets an int16 array attribute of the object.
+class Int16ArrayValueChangeRequest : public Int16ArrayValueChangeRequestBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ostrel_protocol/RemoveItemChangeRequestBase.h"
+
+namespace ostrel::protocol {
+
+// remove_item_change_request (29): removes the item at index_to_remove.
+class RemoveItemChangeRequest : public RemoveItemChangeRequestBase {
+public:
+    // Whether the removed item is also deleted.
+    virtual bool deletesItem() const { return false; }
+};
+
+} // namespace ostrel::protocol

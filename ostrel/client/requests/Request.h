@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ostrel_protocol/RequestBase.h"
+
+namespace ostrel::protocol {
+
+// request (28): the base of every request on the link.
+class Request : public RequestBase {
+public:
+    // True for the sync_ classes, whose sender waits for an answer.
+    virtual bool isSync() const { return false; }
+};
+
+} // namespace ostrel::protocol

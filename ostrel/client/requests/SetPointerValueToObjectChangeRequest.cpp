@@ -1,0 +1,18 @@
+#include "ostrel/client/requests/SetPointerValueToObjectChangeRequest.h"
+
+#include "ostrel/client/ClientOrServer.h"
+#include "ostrel/client/ProtocolExceptions.h"
+#include "ostrel/core/ModelObject.h"
+
+namespace ostrel::protocol {
+
+base::core::SmartPtr<core::ModelObject> SetPointerValueToObjectChangeRequest::newTarget(ClientOrServer* context)
+{
+    core::ModelObject* target = context->findObject(getToObjectId());
+    if (!target)
+        throw InvalidRequestException(base::core::String("Object with id ") +
+                                      base::core::String::valueOf(getToObjectId()) + " not found");
+    return base::core::SmartPtr<core::ModelObject>(target);
+}
+
+} // namespace ostrel::protocol

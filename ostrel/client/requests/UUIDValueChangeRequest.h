@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/UUIDValueChangeRequestBase.h"
+
+namespace ostrel::protocol {
+
+// UUID_value_change_request (108): sets a UUID attribute of the object.
+class UUIDValueChangeRequest : public UUIDValueChangeRequestBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/ByteArrayProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// byte_array_protocol_value (72): a byte array value.
+class ByteArrayProtocolValue : public ByteArrayProtocolValueBase {};
+
+} // namespace ostrel::protocol

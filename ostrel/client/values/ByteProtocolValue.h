@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/ByteProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// byte_protocol_value (41): a byte value.
+class ByteProtocolValue : public ByteProtocolValueBase {};
+
+} // namespace ostrel::protocol

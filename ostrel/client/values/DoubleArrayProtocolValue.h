@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ostrel_protocol/DoubleArrayProtocolValueBase.h"
+
+#include <vector>
+
+namespace ostrel::protocol {
+
+// double_array_protocol_value (31): a double array value.
+class DoubleArrayProtocolValue : public DoubleArrayProtocolValueBase {
+public:
+    // Replaces the value by a copy of the values.
+    void setValue(const std::vector<double>& values) { setValueRaw(values); }
+};
+
+} // namespace ostrel::protocol

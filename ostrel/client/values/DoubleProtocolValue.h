@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/DoubleProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// double_protocol_value (76): a double value.
+class DoubleProtocolValue : public DoubleProtocolValueBase {};
+
+} // namespace ostrel::protocol

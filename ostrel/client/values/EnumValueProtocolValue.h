@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ostrel_protocol/EnumValueProtocolValueBase.h"
+
+#include "base/core/Object.h"
+#include "base/core/String.h"
+
+#include <cstdint>
+
+namespace ostrel::protocol {
+
+// enum_value_protocol_value (21): an enumeration value, by the enumeration's
+// qualified name and the value id.
+class EnumValueProtocolValue : public EnumValueProtocolValueBase {
+public:
+    static base::core::SmartPtr<EnumValueProtocolValue> create(const base::core::String& enumName,
+                                                               int32_t enumValueId);
+};
+
+} // namespace ostrel::protocol

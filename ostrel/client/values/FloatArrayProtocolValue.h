@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/FloatArrayProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// float_array_protocol_value (33): a float array value.
+class FloatArrayProtocolValue : public FloatArrayProtocolValueBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/Int16ArrayProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// int16_array_protocol_value (91): an int16 array value.
+class Int16ArrayProtocolValue : public Int16ArrayProtocolValueBase {};
+
+} // namespace ostrel::protocol

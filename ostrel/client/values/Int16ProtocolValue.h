@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/Int16ProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// int16_protocol_value (96): an int16 value.
+class Int16ProtocolValue : public Int16ProtocolValueBase {};
+
+} // namespace ostrel::protocol

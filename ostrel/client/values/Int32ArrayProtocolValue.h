@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/Int32ArrayProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// int32_array_protocol_value (25): an int32 array value.
+class Int32ArrayProtocolValue : public Int32ArrayProtocolValueBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/Int64ArrayProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// int64_array_protocol_value (68): an int64 array value.
+class Int64ArrayProtocolValue : public Int64ArrayProtocolValueBase {};
+
+} // namespace ostrel::protocol

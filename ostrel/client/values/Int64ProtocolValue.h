@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/Int64ProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// int64_protocol_value (48): an int64 value.
+class Int64ProtocolValue : public Int64ProtocolValueBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ostrel_protocol/ListProtocolValueBase.h"
+
+#include "base/core/Object.h"
+
+namespace ostrel::protocol {
+
+// list_protocol_value (52): further protocol values, in order.
+class ListProtocolValue : public ListProtocolValueBase {
+public:
+    // A new value with an empty bound list.
+    static base::core::SmartPtr<ListProtocolValue> create();
+};
+
+} // namespace ostrel::protocol

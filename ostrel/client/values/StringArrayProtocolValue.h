@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/StringArrayProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// string_array_protocol_value (97): a string array value.
+class StringArrayProtocolValue : public StringArrayProtocolValueBase {};
+
+} // namespace ostrel::protocol

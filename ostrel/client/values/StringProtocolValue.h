@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/StringProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// string_protocol_value (44): a string value.
+class StringProtocolValue : public StringProtocolValueBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/UUIDProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// UUID_protocol_value (32): a UUID value.
+class UUIDProtocolValue : public UUIDProtocolValueBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ostrel_protocol/VoidProtocolValueBase.h"
+
+namespace ostrel::protocol {
+
+// void_protocol_value (30): the answer of an operation without result.
+class VoidProtocolValue : public VoidProtocolValueBase {};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,707 @@
+"""The C++ of one model class: the ...Class definition class with its nested
+member definitions, the ...Base data class, the empty engine class where the
+schema asks for a generated one, and their implementation file."""
+
+from __future__ import annotations
+
+from ..model import Attribute, Relationship, SchemaClass
+from . import names
+from .kinds import (
+    HOLDERS,
+    NARROW_FIELDS,
+    RELATIONSHIP_DEFINITIONS,
+    attribute_kind,
+    int_literal,
+    is_array,
+    is_one,
+    real_literal,
+    string_literal,
+)
+from .plan import ClassPlan, MemberPlan
+from .writer import Writer, banner, close_namespace, forward_declarations, open_namespace
+
+RT = "::ostrel::core::"
+STRING = "::base::core::String"
+SMART = "::base::core::SmartPtr"
+MODEL_OBJECT = RT + "ModelObject"
+CLASS_DEFINITION = RT + "ClassDefinition"
+
+
+# ---------------------------------------------------------------- helpers
+
+def module_instance(cls: SchemaClass) -> str:
+    return f"{names.qualified(cls.module, names.module_class(cls.module))}::instance()"
+
+
+def class_getter(cls: SchemaClass) -> str:
+    return f"get{names.camel(cls.key)}Class()"
+
+
+def class_definition_of(cls: SchemaClass, model_expr: str) -> str:
+    """An expression answering the definition of a class, through the module
+    instance (or the model's core module for the runtime's classes)."""
+    if cls.module.builtin:
+        getter = "getObjectClass" if cls.key == "object" else "getUniqueObjectClass"
+        return f"{model_expr}->getCoreModule()->{getter}()"
+    return f"{module_instance(cls)}->{class_getter(cls)}"
+
+
+def generated_superclass(cls: SchemaClass) -> SchemaClass | None:
+    sup = cls.superclass
+    return None if sup is None or sup.module.builtin else sup
+
+
+def target_type(r: Relationship) -> str:
+    """The C++ type of a relationship's targets: the target's engine class."""
+    return names.engine_class(r.target.resolved)
+
+
+def target_header(r: Relationship) -> str:
+    return names.engine_header(r.target.resolved)
+
+
+def needs_cast(r: Relationship) -> bool:
+    return target_type(r) != MODEL_OBJECT
+
+
+def cast_target(r: Relationship, expr: str) -> str:
+    return f"static_cast<{target_type(r)}*>({expr})" if needs_cast(r) else expr
+
+
+def attribute_field_type(a: Attribute) -> str:
+    kind = attribute_kind(a)
+    if is_array(a):
+        return f"std::vector<{kind.element}>"
+    if a.kind == "int32":
+        return NARROW_FIELDS[a.bits]
+    if a.kind == "enum":
+        return names.enum_value_class(a.enum.resolved) + "*"
+    return kind.value
+
+
+def field_initialiser(a: Attribute) -> str:
+    if is_array(a) or a.kind in ("string", "uuid"):
+        return ""
+    if a.kind == "bool":
+        return " = false"
+    if a.kind == "enum":
+        return " = nullptr"
+    if a.kind == "float":
+        return " = 0.0f"
+    if a.kind == "double":
+        return " = 0.0"
+    return " = 0"
+
+
+def getter_type(a: Attribute) -> str:
+    if is_array(a):
+        return f"const std::vector<{attribute_kind(a).element}>&"
+    if a.kind in ("string", "uuid"):
+        return f"const {attribute_kind(a).value}&"
+    if a.kind == "int32":
+        return "int32_t"
+    return attribute_field_type(a)
+
+
+def setter_parameter(a: Attribute) -> str:
+    if is_array(a) or a.kind in ("string", "uuid"):
+        return getter_type(a)
+    return getter_type(a)
+
+
+def enum_of(a: Attribute):
+    return a.enum.resolved
+
+
+def first_generated_below_unique(cls: SchemaClass) -> bool:
+    sup = cls.superclass
+    return sup is not None and sup.module.builtin and sup.key == "unique_object"
+
+
+def has_default_constructor_above(cls: SchemaClass) -> bool:
+    c = generated_superclass(cls)
+    while c is not None:
+        if c.new_instance:
+            return True
+        c = generated_superclass(c)
+    return False
+
+
+def attributes(cp: ClassPlan) -> list[MemberPlan]:
+    return [mp for mp in cp.members if isinstance(mp.member, Attribute)]
+
+
+def relationships(cp: ClassPlan) -> list[MemberPlan]:
+    return [mp for mp in cp.members if isinstance(mp.member, Relationship)]
+
+
+# ---------------------------------------------------------------- XxxClass.h
+
+def definition_header(cp: ClassPlan) -> str:
+    cls = cp.cls
+    sup = cls.superclass
+    w = Writer()
+    banner(w, cls.loc.path)
+    w.line("#pragma once")
+    w.blank()
+    w.line(f'#include "{names.class_header(sup)}"')
+    if attributes(cp):
+        w.line('#include "ostrel/core/AttributeDefinition.h"')
+    if relationships(cp):
+        w.line('#include "ostrel/core/RelationshipDefinition.h"')
+    w.blank()
+    w.line('#include "base/core/Object.h"')
+    w.line('#include "base/core/String.h"')
+    w.blank()
+    w.line("#include <cstdint>")
+    w.blank()
+    open_namespace(w, cls.module)
+    name = cp.name + "Class"
+    w.line(f"// The definition of {cls.qualified_name} (class id {cls.id}).")
+    w.line(f"class {name} : public {names.definition_class(sup)} {{")
+    w.line("public:")
+    w.indent()
+    for mp in cp.members:
+        w.line(f"class {mp.nested};")
+    if cp.members:
+        w.blank()
+    w.line(f"{name}();")
+    w.blank()
+    w.line("bool isAbstract() const override;")
+    if cls.new_instance:
+        w.line("bool hasDefaultConstructor() const override;")
+        w.line(f"void newInstance({SMART}<{MODEL_OBJECT}>& out) override;")
+    elif has_default_constructor_above(cls):
+        w.line("bool hasDefaultConstructor() const override;")
+        w.line(f"void newInstance({SMART}<{MODEL_OBJECT}>& out) override;")
+    if cls.create == "own":
+        w.line(f"{MODEL_OBJECT}* createInstance() override;")
+    w.line("void initializeSuperclass() override;")
+    if cp.members:
+        w.line("void initializeMembers() override;")
+        w.blank()
+        w.line("// The member builders, in member order.")
+        for mp in cp.members:
+            w.line(f"virtual {mp.nested}* {mp.builder}();")
+        w.blank()
+        for mp in cp.members:
+            w.line(f"{mp.nested}* {mp.definition_getter}() const {{ return {mp.definition_field}.get(); }}")
+    w.dedent()
+    w.blank()
+    w.line("protected:")
+    w.indent()
+    w.line("// For the definitions of subclasses, with their key and class id.")
+    w.line(f"{name}(const {STRING}& key, int32_t classId);")
+    if cp.members:
+        w.blank()
+        for mp in cp.members:
+            w.line(f"{SMART}<{mp.nested}> {mp.definition_field};")
+    w.dedent()
+    w.line("};")
+    for mp in cp.members:
+        w.blank()
+        nested_declaration(w, name, mp)
+    close_namespace(w, cls.module)
+    return w.text()
+
+
+def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
+    m = mp.member
+    if isinstance(m, Attribute):
+        kind = attribute_kind(m)
+        w.line(f"class {outer}::{mp.nested} final : public {kind.definition} {{")
+        w.line("public:")
+        w.indent()
+        w.line(f"{mp.nested}();")
+        w.line("bool isGeneric() const override { return false; }")
+        w.line("bool isSettable() const override { return false; }")
+        if m.not_reducible:
+            w.line("bool isReducible() const override { return false; }")
+        w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
+        w.line(f"void createMember({SMART}<{RT}Member>& out, {MODEL_OBJECT}* object) override;")
+        if m.kind == "enum":
+            w.line(f"{RT}EnumDefinition* getEnumDefinition() const override;")
+            if m.default_value is not None:
+                w.line(f"{RT}EnumValueDefinition* getDefaultValue() const override;")
+            w.line(f"{SMART}<::base::core::Object> getValueAsObject({MODEL_OBJECT}* object) const override;")
+            w.line(f"void setRaw({MODEL_OBJECT}* object, {RT}EnumValue* value) override;")
+        elif m.kind == "uuid":
+            w.line(f"void getRaw(::base::core::UUID& out, {MODEL_OBJECT}* object) const override;")
+            w.line(f"void setRaw({MODEL_OBJECT}* object, const ::base::core::UUID& value) override;")
+        elif is_array(m):
+            w.line(f"std::vector<{kind.element}>& getRaw({MODEL_OBJECT}* object) const override;")
+        elif m.kind == "string":
+            w.line(f"{STRING} getRaw({MODEL_OBJECT}* object) const override;")
+            w.line(f"void setRaw({MODEL_OBJECT}* object, const {STRING}& value) override;")
+        else:
+            w.line(f"{kind.value} getRaw({MODEL_OBJECT}* object) const override;")
+            w.line(f"void setRaw({MODEL_OBJECT}* object, {kind.value} value) override;")
+    else:
+        base = RELATIONSHIP_DEFINITIONS[m.cardinality]
+        w.line(f"class {outer}::{mp.nested} final : public {base} {{")
+        w.line("public:")
+        w.indent()
+        w.line(f"{mp.nested}();")
+        w.line("bool isGeneric() const override { return false; }")
+        if is_one(m):
+            w.line("bool isSettable() const override { return false; }")
+        w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
+        w.line(f"{CLASS_DEFINITION}* getTargetClass() const override;")
+        w.line(f"{HOLDERS[m.cardinality]}* getHolder({MODEL_OBJECT}* object) const override;")
+        if m.applied:
+            if is_one(m):
+                w.line(f"void applyChange({MODEL_OBJECT}* object, {MODEL_OBJECT}* target) override;")
+            else:
+                w.line(f"void insertItem({MODEL_OBJECT}* object, {MODEL_OBJECT}* item, uint64_t index) override;")
+                w.line(
+                    f"void removeItem({MODEL_OBJECT}* object, {MODEL_OBJECT}* item, uint64_t index, bool deleteItem) override;"
+                )
+                w.line(f"void removeAllItems({MODEL_OBJECT}* object, bool deleteItems) override;")
+    w.dedent()
+    w.line("};")
+
+
+# ---------------------------------------------------------------- XxxBase.h
+
+def data_header_text(cp: ClassPlan) -> str:
+    cls = cp.cls
+    sup = cls.superclass
+    w = Writer()
+    banner(w, cls.loc.path)
+    w.line("#pragma once")
+    w.blank()
+    w.line(f'#include "{names.engine_header(sup)}"')
+    w.line(f'#include "{names.class_header(cls)}"')
+    if relationships(cp):
+        w.line('#include "ostrel/core/Relationship.h"')
+    w.blank()
+    includes = set()
+    for mp in attributes(cp):
+        if mp.member.kind in ("string", "string_array"):
+            includes.add('#include "base/core/String.h"')
+        if mp.member.kind == "uuid":
+            includes.add('#include "base/core/UUID.h"')
+    if first_generated_below_unique(cls):
+        includes.add('#include "base/core/UUID.h"')
+    if cls.pool:
+        includes.add('#include "base/core/SmallObjectPool.h"')
+    for inc in sorted(includes):
+        w.line(inc)
+    if includes:
+        w.blank()
+    w.line("#include <cstddef>")
+    w.line("#include <cstdint>")
+    if any(is_array(mp.member) for mp in attributes(cp)):
+        w.line("#include <vector>")
+    w.blank()
+    forwards = []
+    for mp in cp.members:
+        m = mp.member
+        if isinstance(m, Relationship) and needs_cast(m):
+            forwards.append(target_type(m))
+        elif isinstance(m, Attribute) and m.kind == "enum":
+            forwards.append(names.enum_value_class(enum_of(m)))
+    forward_declarations(w, forwards, names.namespace(cls.module))
+    open_namespace(w, cls.module)
+    name = cp.name + "Base"
+    w.line(f"// The data of one {cls.qualified_name} object; the engine class derives from it.")
+    w.line(f"class {name} : public {names.engine_class(sup)} {{")
+    w.line("public:")
+    w.indent()
+    if cls.pool:
+        w.line("// Instances live in the small-object pool that serves their size.")
+        w.line("static void* operator new(std::size_t size) { return ::base::core::poolAllocate(size); }")
+        w.line("static void operator delete(void* block, std::size_t size) { ::base::core::poolFree(size, block); }")
+        w.blank()
+    w.line(f"{names.definition_class(cls)}* getClassDefinition() const override;")
+    if relationships(cp):
+        w.line("void bindRelationships() override;")
+    if first_generated_below_unique(cls):
+        w.line("void getUUID(::base::core::UUID& out) const override { out = mUUID; }")
+        w.line("void setUUID(const ::base::core::UUID& uuid) override { mUUID = uuid; }")
+    for mp in cp.members:
+        w.blank()
+        data_operations(w, mp)
+    w.dedent()
+    w.blank()
+    w.line("protected:")
+    w.indent()
+    w.line(f"friend class {names.definition_class(cls)};")
+    if first_generated_below_unique(cls):
+        w.line("::base::core::UUID mUUID;")
+    for mp in cp.members:
+        m = mp.member
+        if isinstance(m, Attribute):
+            w.line(f"{attribute_field_type(m)} {mp.field}{field_initialiser(m)};")
+        else:
+            w.line(f"{HOLDERS[m.cardinality]} {mp.field};")
+    w.dedent()
+    w.line("};")
+    close_namespace(w, cls.module)
+    return w.text()
+
+
+def data_operations(w: Writer, mp: MemberPlan) -> None:
+    m = mp.member
+    if isinstance(m, Attribute):
+        w.line(f"// {m.key} ({m.id})")
+        w.line(f"{getter_type(m)} get{mp.getter}() const {{ return {mp.field}; }}")
+        if m.kind == "int32" and m.bits != 32:
+            store = f"static_cast<{NARROW_FIELDS[m.bits]}>(value)"
+            w.line(f"// Keeps the low {m.bits} bits; reading sign-extends.")
+        else:
+            store = "value"
+        w.line(f"void set{mp.getter}Raw({setter_parameter(m)} value) {{ {mp.field} = {store}; }}")
+        return
+    target = target_type(m)
+    if is_one(m):
+        w.line(f"// {m.key} ({m.id}): one-to-one, {m.reference}")
+        w.line(f"{target}* get{mp.getter}() const;")
+        w.line("// Stores the target without notification, for an object not yet attached.")
+        w.line(f"void set{mp.getter}Raw({target}* target);")
+        if m.applied:
+            w.line("// Sets the target of a live model, announcing the change first.")
+            w.line(f"virtual void set{mp.getter}({target}* target);")
+        return
+    s, p = mp.singular, mp.plural
+    w.line(f"// {m.key} ({m.id}): one-to-many, {m.reference}. Indices are checked: an index")
+    w.line("// outside the list raises ItemIndexOutOfRangeException and changes nothing.")
+    w.line(f"uint64_t get{s}Count() const;")
+    w.line(f"{target}* get{s}(uint64_t index) const;")
+    w.line(f"// The position of the first entry holding the item, or the count.")
+    w.line(f"uint64_t indexOf{s}(const {target}* item) const;")
+    if m.applied:
+        w.line("// An index equal to the count appends.")
+        w.line(f"virtual void insert{s}({target}* item, uint64_t index);")
+        w.line(f"virtual void remove{s}({target}* item, uint64_t index, bool deleted);")
+        w.line("// Nothing when empty; else the removal is announced, then every item goes.")
+        w.line(f"virtual void removeAll{p}();")
+
+
+# ---------------------------------------------------------------- Xxx.h
+
+def engine_header_text(cp: ClassPlan) -> str:
+    cls = cp.cls
+    w = Writer()
+    banner(w, cls.loc.path)
+    w.line("#pragma once")
+    w.blank()
+    w.line(f'#include "{names.data_header(cls)}"')
+    w.blank()
+    open_namespace(w, cls.module)
+    w.line(f"// The engine class of {cls.qualified_name}; the engine adds nothing to it.")
+    w.line(f"class {cp.name} : public {names.data_class(cls)} {{}};")
+    close_namespace(w, cls.module)
+    return w.text()
+
+
+# ---------------------------------------------------------------- XxxClass.cpp
+
+def source_text(cp: ClassPlan) -> str:
+    cls = cp.cls
+    w = Writer()
+    banner(w, cls.loc.path)
+    includes = {
+        names.class_header(cls),
+        names.data_header(cls),
+        names.module_header(cls.module),
+        "ostrel/core/Model.h",
+    }
+    if cls.create == "own" or cls.new_instance:
+        includes.add(names.engine_header(cls))
+    if attributes(cp):
+        includes.add("ostrel/core/Attribute.h")
+        includes.add("base/core/Boxed.h")
+    if relationships(cp):
+        includes.add("ostrel/core/ReferenceKind.h")
+        if any(m.member.cardinality == "many" for m in relationships(cp)):
+            includes.add("ostrel/core/ItemIndexException.h")
+    for mp in cp.members:
+        m = mp.member
+        owner = m.owner
+        includes.add(names.module_header(owner.module))
+        if isinstance(m, Relationship):
+            tgt = m.target.resolved
+            if not tgt.module.builtin:
+                includes.add(names.class_header(tgt))
+                includes.add(names.module_header(tgt.module))
+                includes.add(target_header(m))
+        elif m.kind == "enum":
+            enum = enum_of(m)
+            includes.add(names.enum_header(enum))
+            includes.add(names.module_header(enum.module))
+            includes.add("ostrel/core/EnumDefinition.h")
+    sup = generated_superclass(cls)
+    if sup is not None:
+        includes.add(names.module_header(sup.module))
+        includes.add(names.class_header(sup))
+    if cls.new_instance is None and has_default_constructor_above(cls):
+        includes.add("ostrel/core/ClassDefinition.h")
+    for inc in sorted(includes):
+        w.line(f'#include "{inc}"')
+    w.blank()
+    open_namespace(w, cls.module)
+    definition_methods(w, cp)
+    for mp in cp.members:
+        nested_methods(w, cp, mp)
+    data_methods(w, cp)
+    close_namespace(w, cls.module)
+    return w.text()
+
+
+def definition_methods(w: Writer, cp: ClassPlan) -> None:
+    cls = cp.cls
+    name = cp.name + "Class"
+    w.line(f"// ---- {cls.key}")
+    w.blank()
+    w.line(f"{name}::{name}() : {name}({string_literal(cls.key)}, {cls.id}) {{}}")
+    w.blank()
+    w.line(f"{name}::{name}(const {STRING}& key, int32_t classId) : {names.definition_class(cls.superclass)}(key, classId)")
+    w.line("{")
+    w.line("}")
+    w.blank()
+    w.line(f"bool {name}::isAbstract() const {{ return {'true' if cls.abstract else 'false'}; }}")
+    w.blank()
+    if cls.new_instance:
+        w.line(f"bool {name}::hasDefaultConstructor() const {{ return true; }}")
+        w.blank()
+        w.line(f"void {name}::newInstance({SMART}<{MODEL_OBJECT}>& out)")
+        w.line("{")
+        w.indent()
+        if cls.new_instance == "create":
+            w.line(f"out = {names.engine_class(cls)}::create();")
+        else:
+            w.line(f"const {SMART}<{MODEL_OBJECT}> object(createInstance());")
+            w.line("object->bindRelationships();")
+            w.line("out = object;")
+        w.dedent()
+        w.line("}")
+        w.blank()
+    elif has_default_constructor_above(cls):
+        w.line(f"bool {name}::hasDefaultConstructor() const {{ return false; }}")
+        w.blank()
+        w.line(f"void {name}::newInstance({SMART}<{MODEL_OBJECT}>& out) {{ {CLASS_DEFINITION}::newInstance(out); }}")
+        w.blank()
+    if cls.create == "own":
+        w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return new {names.engine_class(cls)}(); }}")
+        w.blank()
+    w.line(f"void {name}::initializeSuperclass() {{ setSuperclass({class_definition_of(cls.superclass, 'getModel()')}); }}")
+    w.blank()
+    if cp.members:
+        w.line(f"void {name}::initializeMembers()")
+        w.line("{")
+        w.indent()
+        w.line(f"{names.definition_class(cls.superclass)}::initializeMembers();")
+        for mp in cp.members:
+            w.line(f"{mp.definition_field} = {mp.builder}();")
+            w.line(f"addMember({mp.definition_field}.get());")
+        w.dedent()
+        w.line("}")
+        w.blank()
+        for mp in cp.members:
+            w.line(f"{name}::{mp.nested}* {name}::{mp.builder}() {{ return new {mp.nested}(); }}")
+        w.blank()
+
+
+def data_cast(cls: SchemaClass, expr: str = "object") -> str:
+    return f"static_cast<{names.data_class(cls)}*>({expr})"
+
+
+def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
+    cls = cp.cls
+    m = mp.member
+    q = f"{cp.name}Class::{mp.nested}"
+    data = data_cast(cls)
+    w.line(f"// ---- {cls.key}.{m.key}")
+    w.blank()
+    if isinstance(m, Attribute):
+        kind = attribute_kind(m)
+        opt = "true" if m.optional else "false"
+        settings = attribute_settings(m)
+        if settings:
+            w.line(f"{q}::{mp.nested}() : {kind.definition}({string_literal(m.key)}, {m.id}, {opt})")
+            w.line("{")
+            w.indent()
+            for s in settings:
+                w.line(s)
+            w.dedent()
+            w.line("}")
+        else:
+            w.line(f"{q}::{mp.nested}() : {kind.definition}({string_literal(m.key)}, {m.id}, {opt}) {{}}")
+        w.blank()
+        w.line(f"{CLASS_DEFINITION}* {q}::getOwnerClass() const {{ return {class_definition_of(cls, 'getModel()')}; }}")
+        w.blank()
+        w.line(f"void {q}::createMember({SMART}<{RT}Member>& out, {MODEL_OBJECT}* object)")
+        w.line("{")
+        w.indent()
+        w.line(f"out = new {kind.wrapper}(")
+        w.line(f"    object, static_cast<{names.definition_class(cls)}*>(object->getClassDefinition())->{mp.definition_getter}());")
+        w.dedent()
+        w.line("}")
+        w.blank()
+        field = f"{data}->{mp.field}"
+        if m.kind == "enum":
+            enum = enum_of(m)
+            enum_def = f"{names.qualified(enum.module, names.module_class(enum.module))}::instance()->get{names.camel(enum.key)}Definition()"
+            w.line(f"{RT}EnumDefinition* {q}::getEnumDefinition() const {{ return {enum_def}; }}")
+            w.blank()
+            if m.default_value is not None:
+                w.line(f"{RT}EnumValueDefinition* {q}::getDefaultValue() const")
+                w.line("{")
+                w.line(f"    return getEnumDefinition()->findValueDefinitionById({m.default_value.id});")
+                w.line("}")
+                w.blank()
+            w.line(f"{SMART}<::base::core::Object> {q}::getValueAsObject({MODEL_OBJECT}* object) const")
+            w.line("{")
+            w.line(f"    return {SMART}<::base::core::Object>({field});")
+            w.line("}")
+            w.blank()
+            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, {RT}EnumValue* value)")
+            w.line("{")
+            w.line(f"    {field} = static_cast<{names.enum_value_class(enum)}*>(value);")
+            w.line("}")
+        elif m.kind == "uuid":
+            w.line(f"void {q}::getRaw(::base::core::UUID& out, {MODEL_OBJECT}* object) const {{ out = {field}; }}")
+            w.blank()
+            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, const ::base::core::UUID& value) {{ {field} = value; }}")
+        elif is_array(m):
+            w.line(f"std::vector<{kind.element}>& {q}::getRaw({MODEL_OBJECT}* object) const {{ return {field}; }}")
+        elif m.kind == "string":
+            w.line(f"{STRING} {q}::getRaw({MODEL_OBJECT}* object) const {{ return {field}; }}")
+            w.blank()
+            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, const {STRING}& value) {{ {field} = value; }}")
+        else:
+            store = f"static_cast<{NARROW_FIELDS[m.bits]}>(value)" if m.kind == "int32" and m.bits != 32 else "value"
+            w.line(f"{kind.value} {q}::getRaw({MODEL_OBJECT}* object) const {{ return {field}; }}")
+            w.blank()
+            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, {kind.value} value) {{ {field} = {store}; }}")
+        w.blank()
+        return
+    base = RELATIONSHIP_DEFINITIONS[m.cardinality]
+    opt = "true" if m.optional else "false"
+    kind = f"::ostrel::core::ReferenceKind::{m.reference}()"
+    if is_one(m):
+        nullable = "true" if m.null_allowed else "false"
+        w.line(f"{q}::{mp.nested}()")
+        w.line(f"    : {base}({string_literal(m.key)}, {m.id}, {opt}, {kind}, {nullable})")
+    else:
+        w.line(f"{q}::{mp.nested}()")
+        w.line(f"    : {base}({string_literal(m.key)}, {m.id}, {opt}, {kind}, {string_literal(m.singular)})")
+    w.line("{")
+    w.line("}")
+    w.blank()
+    w.line(f"{CLASS_DEFINITION}* {q}::getOwnerClass() const {{ return {class_definition_of(cls, 'getModel()')}; }}")
+    w.blank()
+    w.line(f"{CLASS_DEFINITION}* {q}::getTargetClass() const {{ return {class_definition_of(m.target.resolved, 'getModel()')}; }}")
+    w.blank()
+    w.line(f"{HOLDERS[m.cardinality]}* {q}::getHolder({MODEL_OBJECT}* object) const {{ return &{data}->{mp.field}; }}")
+    w.blank()
+    if not m.applied:
+        return
+    if is_one(m):
+        w.line(f"void {q}::applyChange({MODEL_OBJECT}* object, {MODEL_OBJECT}* target)")
+        w.line("{")
+        w.line("    checkTarget(target);")
+        w.line(f"    {data}->set{mp.getter}({cast_target(m, 'target')});")
+        w.line("}")
+        w.blank()
+        return
+    w.line(f"void {q}::insertItem({MODEL_OBJECT}* object, {MODEL_OBJECT}* item, uint64_t index)")
+    w.line("{")
+    w.line("    checkTarget(item);")
+    w.line(f"    {data}->insert{mp.singular}({cast_target(m, 'item')}, index);")
+    w.line("}")
+    w.blank()
+    w.line(f"void {q}::removeItem({MODEL_OBJECT}* object, {MODEL_OBJECT}* item, uint64_t index, bool deleteItem)")
+    w.line("{")
+    w.line(f"    {data}->remove{mp.singular}({cast_target(m, 'item')}, index, deleteItem);")
+    w.line("}")
+    w.blank()
+    w.line(f"void {q}::removeAllItems({MODEL_OBJECT}* object, bool) {{ {data}->removeAll{mp.plural}(); }}")
+    w.blank()
+
+
+def attribute_settings(a: Attribute) -> list[str]:
+    """The kind's settings, as the constructor body stores them: numeric
+    boxes in the order maximum, minimum, default, each only when given."""
+    out = []
+    kind = attribute_kind(a)
+    if a.kind in ("int32", "int64", "float", "double"):
+        def lit(v):
+            if a.kind in ("int32", "int64"):
+                return int_literal(int(v), 32 if a.kind == "int32" else 64)
+            return real_literal(v, a.kind == "float")
+
+        for fld, value in (("mMaximum", a.maximum), ("mMinimum", a.minimum), ("mDefaultValue", a.default)):
+            if value is not None:
+                out.append(f"{fld} = new {kind.box}({lit(value)});")
+    elif a.kind == "bool" and a.default is not None:
+        out.append(f"mDefaultValue = ::base::core::BoolObject::{'trueObject' if a.default else 'falseObject'}();")
+    elif a.kind == "string" and a.default is not None:
+        out.append("mHasDefaultValue = true;")
+        if a.default != "":
+            out.append(f"mDefaultValue = {string_literal(a.default)};")
+    return out
+
+
+def data_methods(w: Writer, cp: ClassPlan) -> None:
+    cls = cp.cls
+    name = cp.name + "Base"
+    w.line(f"// ---- {cls.key} data")
+    w.blank()
+    w.line(f"{names.definition_class(cls)}* {name}::getClassDefinition() const {{ return {class_definition_of(cls, '')}; }}")
+    w.blank()
+    rels = relationships(cp)
+    if rels:
+        w.line(f"void {name}::bindRelationships()")
+        w.line("{")
+        w.indent()
+        w.line(f"{names.engine_class(cls.superclass)}::bindRelationships();")
+        w.line(f"{names.definition_class(cls)}* cls = getClassDefinition();")
+        for mp in rels:
+            w.line(f"{mp.field}.bind(this, cls->{mp.definition_getter}());")
+        w.dedent()
+        w.line("}")
+        w.blank()
+    for mp in rels:
+        m = mp.member
+        target = target_type(m)
+        key = string_literal(m.key)
+        if is_one(m):
+            w.line(f"{target}* {name}::get{mp.getter}() const {{ return {cast_target(m, mp.field + '.getTarget()')}; }}")
+            w.blank()
+            w.line(f"void {name}::set{mp.getter}Raw({target}* target) {{ {mp.field}.storeTarget(target); }}")
+            w.blank()
+            if m.applied:
+                w.line(f"void {name}::set{mp.getter}({target}* target) {{ {mp.field}.replaceTarget(target); }}")
+                w.blank()
+            continue
+        s, p, f = mp.singular, mp.plural, mp.field
+        w.line(f"uint64_t {name}::get{s}Count() const {{ return {f}.getCount(); }}")
+        w.blank()
+        w.line(f"{target}* {name}::get{s}(uint64_t index) const")
+        w.line("{")
+        w.line(f"    if (index >= {f}.getCount())")
+        w.line(f"        throw {RT}ItemIndexOutOfRangeException({key}, index, {f}.getCount());")
+        w.line(f"    return {cast_target(m, f + '.getItem(index)')};")
+        w.line("}")
+        w.blank()
+        w.line(f"uint64_t {name}::indexOf{s}(const {target}* item) const {{ return {f}.indexOf(item); }}")
+        w.blank()
+        if m.applied:
+            w.line(f"void {name}::insert{s}({target}* item, uint64_t index)")
+            w.line("{")
+            w.line(f"    if (index > {f}.getCount())")
+            w.line(f"        throw {RT}ItemIndexOutOfRangeException({key}, index, {f}.getCount());")
+            w.line(f"    {f}.insertItem(item, index);")
+            w.line("}")
+            w.blank()
+            w.line(f"void {name}::remove{s}({target}*, uint64_t index, bool deleted)")
+            w.line("{")
+            w.line(f"    if (index >= {f}.getCount())")
+            w.line(f"        throw {RT}ItemIndexOutOfRangeException({key}, index, {f}.getCount());")
+            w.line(f"    {f}.removeItemAt(index, deleted);")
+            w.line("}")
+            w.blank()
+            w.line(f"void {name}::removeAll{p}() {{ {f}.removeAllItems(); }}")
+            w.blank()

@@ -1,0 +1,182 @@
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from schema import SchemaError
+from schema import emit
+from schema.emit import kinds, names
+
+from .support import SCHEMA_DIR, TOOL, load_texts
+
+SCHEMAGEN = str(TOOL / "schemagen.py")
+
+HEAD = "module demo model=demo namespace=demo::model\n"
+
+
+def run(*args):
+    return subprocess.run([sys.executable, SCHEMAGEN, *args], cwd=TOOL, capture_output=True, text=True, timeout=60)
+
+
+def generated(text: str, module: str = "demo") -> dict[str, str]:
+    """The generated files of a module written as one schema file."""
+    schema, errors = load_texts({"demo.schema": text})
+    assert schema is not None, errors
+    p = emit.plan(schema, module)
+    return emit.render(schema, p)
+
+
+def refusals(text: str) -> list[str]:
+    schema, errors = load_texts({"demo.schema": text})
+    assert schema is not None, errors
+    try:
+        emit.plan(schema, "demo")
+    except SchemaError as e:
+        return [str(d)[str(d).index("demo.schema"):] for d in e.diagnostics]
+    return []
+
+
+class NamesTest(unittest.TestCase):
+    def test_class_names_follow_the_keys(self):
+        cases = {
+            "UUID_protocol_value": "UUIDProtocolValue",
+            "insert_item_from_JSON_data_change_request": "InsertItemFromJSONDataChangeRequest",
+            "sync_int32_value_change_request": "SyncInt32ValueChangeRequest",
+            "relative_2s_compliment": "Relative2sCompliment",
+            "Kasier3": "Kasier3",
+            "OS16X": "OS16X",
+            "zorva_core_enums": "ZorvaCoreEnums",
+        }
+        for key, name in cases.items():
+            self.assertEqual(names.camel(key), name, key)
+
+    def test_value_accessors_avoid_keywords_and_the_runtime(self):
+        self.assertEqual(names.enum_value_accessor("default"), "default_")
+        self.assertEqual(names.enum_value_accessor("int"), "int_")
+        self.assertEqual(names.enum_value_accessor("getName"), "getName_")
+        self.assertEqual(names.enum_value_accessor("Kasier3"), "Kasier3")
+
+    def test_literals(self):
+        self.assertEqual(kinds.int_literal(-(2**31), 32), "(-2147483647 - 1)")
+        self.assertEqual(kinds.int_literal(-(2**63), 64), "(-9223372036854775807LL - 1)")
+        self.assertEqual(kinds.int_literal(127, 32), "127")
+        self.assertEqual(kinds.real_literal(0.5, True), "0.5f")
+        self.assertEqual(kinds.real_literal(-96, False), "-96.0")
+        self.assertEqual(kinds.real_literal(1e-30, True), "1e-30f")
+        self.assertEqual(kinds.string_literal('a "b" \\ é'), '"a \\"b\\" \\\\ \\303\\251"')
+
+
+class GeneratedCodeTest(unittest.TestCase):
+    def test_runtime_operations_are_not_hidden(self):
+        files = generated(
+            HEAD
+            + "class thing 16\n"
+            + "  attr object_id 16 int32\n  attr type 17 int32\n  attr level 18 int32 bits=8 min=-5 max=5\n"
+            + "  rel properties 19 many target=thing singular=property ref=shared applied\n"
+            + "  rel parent 20 one target=thing ref=weak null_allowed\nend\n"
+        )
+        base = files["demo/ThingBase.h"]
+        for declared in (
+            "int32_t getObjectIdAttribute() const",
+            "void setObjectIdAttributeRaw(int32_t value)",
+            "int32_t getTypeAttribute() const",
+            "int8_t mLevel = 0;",
+            "mLevel = static_cast<int8_t>(value);",
+            "getPropertyItemCount() const",
+            "getPropertyItem(uint64_t index) const",
+            "virtual void removeAllPropertiesItems();",
+            "::demo::model::Thing* getParentTarget() const;",
+        ):
+            self.assertIn(declared, base)
+        self.assertNotIn("getObjectId()", base)
+
+    def test_an_abstract_class_below_a_concrete_one_answers_abstract(self):
+        files = generated(
+            HEAD
+            + "class top 16\nend\n"
+            + "class below 17 : top abstract create=inherit engine=none\nend\n"
+        )
+        source = files["demo/BelowClass.cpp"]
+        self.assertIn("bool BelowClass::isAbstract() const { return true; }", source)
+        self.assertNotIn("createInstance", files["demo/BelowClass.h"])
+        self.assertNotIn("demo/Below.h", files)
+
+    def test_enumerations_without_a_default_take_their_first_value(self):
+        files = generated(
+            HEAD
+            + "enum shade 900\n  dark 3\n  default -1\nend\n"
+            + "class thing 16\n  attr a 16 enum=shade default=none\n  attr b 17 enum=shade default=default\nend\n"
+        )
+        source = files["demo/ThingClass.cpp"]
+        self.assertIn("findValueDefinitionById(-1)", source)
+        self.assertEqual(source.count("getDefaultValue() const"), 1, "only b names a default")
+        self.assertIn("static Shade* default_();", files["demo/Shade.h"])
+        enums = files["demo/DemoEnums.cpp"]
+        self.assertLess(enums.index("addValue(Shade::dark())"), enums.index("addValue(Shade::default_())"))
+
+
+class RefusalsTest(unittest.TestCase):
+    def test_features_not_generated_yet_are_refused_with_their_line(self):
+        messages = refusals(
+            HEAD
+            + "class thing 16\n"
+            + "  attr a 16 int32 reported\n"
+            + "  op ping 17 from_engine\n"
+            + "  rel m 18 movable target=thing ref=strong null_allowed\n"
+            + "end\n"
+        )
+        self.assertEqual(len(messages), 3, messages)
+        for line, what in ((3, "change paths (reported) of attribute 'a'"), (4, "operation 'ping'"), (5, "movable relationship 'm'")):
+            self.assertTrue(any(m.startswith(f"demo.schema:{line}: {what}") for m in messages), (line, messages))
+
+    def test_two_entities_with_one_name_are_refused(self):
+        messages = refusals(HEAD + "enum colour 900\n  red 0\nend\nclass colour_definition 16\nend\n")
+        self.assertEqual(len(messages), 1, messages)
+        self.assertTrue(messages[0].startswith("demo.schema:2: the definition class of enumeration 'colour' is named "
+                                               "ColourDefinition, like the engine class of 'colour_definition'"), messages)
+        self.assertTrue(messages[0].endswith("demo.schema:5)"), messages)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_generate_writes_what_outputs_lists(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("generate", "--module", "ostrel_protocol", "--out", tmp, str(SCHEMA_DIR))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            written = sorted(str(p.relative_to(tmp)) for p in Path(tmp).rglob("*") if p.is_file())
+        listed = run("outputs", "--module", "ostrel_protocol", str(SCHEMA_DIR))
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(sorted(listed.stdout.split()), written)
+        self.assertIn("ostrel_protocol/OstrelProtocolModule.h", written)
+        self.assertIn("ostrel_protocol/UUIDProtocolValueBase.h", written)
+
+    def test_generate_refuses_a_broken_schema_naming_file_and_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            broken = Path(tmp, "broken.schema")
+            broken.write_text(HEAD + "enum shade 900\n  dark 1\n  light 1\nend\n", encoding="utf-8")
+            r = run("generate", "--module", "demo", "--out", tmp, str(broken))
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(f"{broken}:4: duplicate value id 1 in enumeration 'shade'", r.stderr)
+            self.assertFalse(Path(tmp, "demo").exists(), "nothing is written")
+            # The file list is still known, so that the build can report the fault.
+            listed = run("outputs", "--module", "demo", str(broken))
+            self.assertEqual(listed.returncode, 0)
+            self.assertIn("demo/Shade.h", listed.stdout.split())
+
+    def test_generate_names_an_unknown_module(self):
+        r = run("generate", "--module", "nothing", "--out", "/nonexistent", str(SCHEMA_DIR))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no module 'nothing'", r.stderr)
+
+    def test_facts_state_the_schema(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp, "facts.h")
+            r = run("facts", "--module", "zorva_core_enums", "--out", str(out), str(SCHEMA_DIR))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            text = out.read_text(encoding="utf-8")
+        self.assertIn('{"zorva_core_enums.device_type", "device_type", 944, {', text)
+        self.assertIn("::zrv::core_enums::DeviceType::audio_to_note()", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
