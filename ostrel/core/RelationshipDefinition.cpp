@@ -93,6 +93,9 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
         if (!found)
             throw InvalidExternalReferenceException(this, reference);
         checkTarget(found);
+        // A container takes no object that another container already holds.
+        if (isContainment() && (found->getOwnerLink() || found == owner || info->isOpen(found)))
+            throw InvalidExternalReferenceException(this, reference);
         out = found;
         return;
     }

@@ -93,8 +93,10 @@ def facts(module: str, out: str, paths: list[str]) -> int:
         text = emit.facts(schema, module)
     except SchemaError as e:
         return report(e)
-    Path(out).parent.mkdir(parents=True, exist_ok=True)
-    Path(out).write_text(text, encoding="utf-8")
+    path = Path(out)
+    if not path.is_file() or path.read_text(encoding="utf-8") != text:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
     return 0
 
 

@@ -530,6 +530,30 @@ TEST(CompactBinaryReferences, ExternalReferencesGoThroughTheOptions)
     EXPECT_THROW(decode(module()->getDocumentClass(), bytes, wrongClass.get()), UnexpectedObjectTypeException);
 }
 
+// An external reference into a containing relationship may not take an
+// object that another container already holds: the tree would change under
+// its owner's feet.
+TEST(CompactBinaryReferences, ExternalReferenceIntoAContainerRefusesAHeldObject)
+{
+    const SmartPtr<Document> source = newDocument(1);
+    const SmartPtr<Track> external = newTrack(100);
+    source->insertTrack(external.get(), 0);
+    const SmartPtr<ExternalTracks> writeOptions(new ExternalTracks());
+    const Bytes bytes = encode(source.get(), writeOptions.get());
+
+    const SmartPtr<Document> holder = newDocument(2);
+    const SmartPtr<Track> held = newTrack(7);
+    holder->insertTrack(held.get(), 0);
+    const SmartPtr<ResolvingOptions> resolvingHeld(new ResolvingOptions(held.get()));
+    EXPECT_THROW(decode(module()->getDocumentClass(), bytes, resolvingHeld.get()), InvalidExternalReferenceException);
+    EXPECT_EQ(holder->getTrack(0), held.get());
+
+    const SmartPtr<Track> free = newTrack(8);
+    const SmartPtr<ResolvingOptions> resolvingFree(new ResolvingOptions(free.get()));
+    const Graph<ModelObject> read = decode(module()->getDocumentClass(), bytes, resolvingFree.get());
+    EXPECT_EQ(static_cast<Document*>(read.get())->getTrack(0), free.get());
+}
+
 // ---- bad data ---------------------------------------------------------------------
 
 // A track with one device whose owner_track is a back reference to n.
@@ -537,8 +561,8 @@ Bytes trackWithOwnerReference(int32_t n)
 {
     return ByteBuilder()
         .i32(18).str("kick").raw({0}).i32(1).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(0).raw({0, 0, 0, 0, 0, 0, 0, 0})
-        .i32(1).i32(0)
-        .i32(20).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(1).i32(n).i32(3)
+        .i32(1)
+        .i32(20).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(1).i32(n).i32(3).i32(3)
         .i32(3)
         .bytes;
 }
@@ -611,6 +635,33 @@ TEST(CompactBinaryBadData, ElementCountsAreChecked)
         expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MAX), "Cannot read object data: End of stream",
                                                  "huge count");
     }
+}
+
+// Reads an array that announces INT32_MAX elements over three bytes of
+// data: the read fails at the end of the data, having reserved room for a
+// bounded number of elements only.
+template <typename T>
+size_t capacityAfterHugeCount(void (CompactBinaryObjectInput::*read)(std::vector<T>&))
+{
+    const Bytes bytes = ByteBuilder().i32(INT32_MAX).raw({1, 2, 3}).bytes;
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input = readerOver(in);
+    std::vector<T> out;
+    EXPECT_THROW((input.get()->*read)(out), base::core::EOSException);
+    return out.capacity();
+}
+
+TEST(CompactBinaryBadData, HugeCountsReserveABoundedChunk)
+{
+    constexpr size_t bound = 64 * 1024;
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readByteArray), bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt16Array) * 2, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt32Array) * 4, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readInt64Array) * 8, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readFloatArray) * 4, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readDoubleArray) * 8, bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readStringArray) * sizeof(String), bound);
+    EXPECT_LE(capacityAfterHugeCount(&CompactBinaryObjectInput::readBoolArray) / 8, bound);
 }
 
 TEST(CompactBinaryBadData, EveryTruncationIsASerializationError)

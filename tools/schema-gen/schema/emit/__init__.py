@@ -61,16 +61,19 @@ def render(schema: Schema, p: ModulePlan) -> dict[str, str]:
 
 
 def generate(schema: Schema, module_key: str, out_dir: str) -> list[str]:
-    """Writes the module's files (every one, so that the build sees them all
-    as new) and answers their paths."""
+    """Writes the module's files and answers their paths. A file whose text
+    is unchanged is left alone, so that the build recompiles only what
+    changed (the build re-reads the files' times after the generator ran)."""
     p = plan(schema, module_key)
     files = render(schema, p)
     root = Path(out_dir)
     written = []
     for rel in p.files():
         path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(files[rel], encoding="utf-8")
+        text = files[rel]
+        if not path.is_file() or path.read_text(encoding="utf-8") != text:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
         written.append(str(path))
     return written
 
