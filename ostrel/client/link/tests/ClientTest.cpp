@@ -6,6 +6,8 @@
 #include "ostrel/client/requests/FloatValueChangeRequest.h"
 #include "ostrel/client/requests/Int32ValueChangeRequest.h"
 
+#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/EventDrivenThread.h"
 #include "ostrel/core/Model.h"
 #include "ostrel/core/WriteOptions.h"
 
@@ -101,9 +103,28 @@ struct LoginPeer {
     }
 };
 
+// The model thread of the tests' clients, running for the whole process.
+ostrel::core::EventDrivenThread* modelThread()
+{
+    static ostrel::core::EventDrivenThread* const thread = [] {
+        auto* t = new ostrel::core::EventDrivenThread("Object Manager", 4);
+        t->start();
+        return t;
+    }();
+    return thread;
+}
+
 class TestClient : public Client {
 public:
     using Client::Client;
+    SmartPtr<ostrel::core::ObjectManager> createObjectManager(ostrel::core::ModelObject* root,
+                                                              ostrel::core::User* user) override
+    {
+        SmartPtr<ostrel::core::DefaultObjectManager> manager(new ostrel::core::DefaultObjectManager());
+        manager->setRootObjectOnThread(root, modelThread());
+        manager->addUser(user);
+        return SmartPtr<ostrel::core::ObjectManager>(manager.get());
+    }
     std::atomic<bool> loggedIn{false};
     std::atomic<bool> failed{false};
     std::mutex mutex;
@@ -136,8 +157,7 @@ bool waitUntil(F done)
     return done();
 }
 
-// Disabled: the logged-in hook is not reached yet against the peer.
-TEST(ClientLink, DISABLED_LogsInAndDecodesTheServedDocument)
+TEST(ClientLink, LogsInAndDecodesTheServedDocument)
 {
     LoginPeer peer;
     const SmartPtr<TestClient> client = connect(peer);
