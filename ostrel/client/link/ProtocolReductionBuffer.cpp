@@ -1,0 +1,102 @@
+#include "ostrel/client/link/ProtocolReductionBuffer.h"
+
+#include "ostrel/client/requests/BoolValueChangeRequest.h"
+#include "ostrel/client/requests/CompositeRequest.h"
+#include "ostrel/client/requests/DoubleValueChangeRequest.h"
+#include "ostrel/client/requests/FloatValueChangeRequest.h"
+#include "ostrel/client/requests/Int32ValueChangeRequest.h"
+#include "ostrel/client/requests/Int64ValueChangeRequest.h"
+#include "ostrel/client/requests/StringValueChangeRequest.h"
+#include "ostrel/client/ProtocolModel.h"
+
+#include "ostrel/core/AttributeDefinition.h"
+#include "ostrel/core/ModelObject.h"
+
+namespace ostrel::protocol {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+template <typename R, typename V>
+SmartPtr<Request> makeChange(int32_t objectId, int32_t attributeId, const V& value)
+{
+    ProtocolModel::getInstance();
+    SmartPtr<R> request(new R());
+    request->bindRelationships();
+    request->setObjectIdAttributeRaw(objectId);
+    request->setPropertyIdRaw(attributeId);
+    request->setValueRaw(value);
+    return SmartPtr<Request>(request.get());
+}
+
+int32_t upper(int64_t key) { return static_cast<int32_t>(static_cast<uint64_t>(key) >> 32); }
+int32_t lower(int64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(key))); }
+
+} // namespace
+
+ProtocolReductionBuffer::ProtocolReductionBuffer() = default;
+ProtocolReductionBuffer::~ProtocolReductionBuffer() = default;
+
+#define OSTREL_MERGING_ADD(Kind, T, Pending, Equal)                                                             \
+    void ProtocolReductionBuffer::add##Kind##ValueChange(core::ModelObject* object,                             \
+                                                         core::Kind##AttributeDefinition* attribute, T value)   \
+    {                                                                                                           \
+        if (!attribute->isReducible()) {                                                                        \
+            mOrderedRequests.push_back(                                                                         \
+                makeChange<Kind##ValueChangeRequest>(object->getObjectId(), attribute->getMemberId(), value));  \
+            return;                                                                                             \
+        }                                                                                                       \
+        const auto current = attribute->getRaw(object);                                                         \
+        Pending.add(keyOf(object->getObjectId(), attribute->getMemberId()), value, Equal);                      \
+    }
+
+OSTREL_MERGING_ADD(Bool, bool, mBools, current == value)
+OSTREL_MERGING_ADD(Int32, int32_t, mInt32s, current == value)
+OSTREL_MERGING_ADD(Int64, int64_t, mInt64s, current == value)
+OSTREL_MERGING_ADD(Float, float, mFloats, sameReal(current, value))
+OSTREL_MERGING_ADD(Double, double, mDoubles, sameReal(current, value))
+OSTREL_MERGING_ADD(String, const String&, mStrings, current.equals(value))
+
+#undef OSTREL_MERGING_ADD
+
+void ProtocolReductionBuffer::addOrderedRequest(Request* request)
+{
+    mOrderedRequests.emplace_back(request);
+}
+
+bool ProtocolReductionBuffer::isEmpty() const
+{
+    return mOrderedRequests.empty() && mBools.keys.empty() && mInt32s.keys.empty() && mInt64s.keys.empty() &&
+           mFloats.keys.empty() && mDoubles.keys.empty() && mStrings.keys.empty();
+}
+
+SmartPtr<Request> ProtocolReductionBuffer::takeRequests(Request* extra)
+{
+    std::vector<SmartPtr<Request>> all;
+    all.swap(mOrderedRequests);
+    auto drain = [&all]<typename R, typename T>(Pending<T>& pending) {
+        for (size_t i = 0; i < pending.keys.size(); ++i)
+            all.push_back(makeChange<R>(upper(pending.keys[i]), lower(pending.keys[i]), pending.values[i]));
+        pending.clear();
+    };
+    drain.template operator()<BoolValueChangeRequest>(mBools);
+    drain.template operator()<Int32ValueChangeRequest>(mInt32s);
+    drain.template operator()<Int64ValueChangeRequest>(mInt64s);
+    drain.template operator()<FloatValueChangeRequest>(mFloats);
+    drain.template operator()<DoubleValueChangeRequest>(mDoubles);
+    drain.template operator()<StringValueChangeRequest>(mStrings);
+    if (extra)
+        all.emplace_back(extra);
+    if (all.empty())
+        return nullptr;
+    if (all.size() == 1)
+        return all.front();
+    const SmartPtr<CompositeRequest> composite = CompositeRequest::create();
+    for (const SmartPtr<Request>& request : all)
+        composite->insertRequest(request.get(), composite->getRequestCount());
+    return SmartPtr<Request>(composite.get());
+}
+
+} // namespace ostrel::protocol

@@ -1,0 +1,99 @@
+// Collects the engine's changes of one client's document between flushes:
+// one pending value per reducible attribute of an object, everything else in
+// the order it happened. Model thread only.
+#pragma once
+
+#include "base/core/Object.h"
+#include "base/core/String.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ostrel::core {
+class BoolAttributeDefinition;
+class DoubleAttributeDefinition;
+class FloatAttributeDefinition;
+class Int32AttributeDefinition;
+class Int64AttributeDefinition;
+class ModelObject;
+class StringAttributeDefinition;
+} // namespace ostrel::core
+
+namespace ostrel::protocol {
+
+class Request;
+
+class ProtocolReductionBuffer : public base::core::Object {
+public:
+    ProtocolReductionBuffer();
+    ~ProtocolReductionBuffer() override;
+
+    // Each reads the attribute's current (not yet stored) value through the
+    // definition's raw getter.
+    void addBoolValueChange(core::ModelObject* object, core::BoolAttributeDefinition* attribute, bool value);
+    void addInt32ValueChange(core::ModelObject* object, core::Int32AttributeDefinition* attribute, int32_t value);
+    void addInt64ValueChange(core::ModelObject* object, core::Int64AttributeDefinition* attribute, int64_t value);
+    void addFloatValueChange(core::ModelObject* object, core::FloatAttributeDefinition* attribute, float value);
+    void addDoubleValueChange(core::ModelObject* object, core::DoubleAttributeDefinition* attribute, double value);
+    void addStringValueChange(core::ModelObject* object, core::StringAttributeDefinition* attribute,
+                              const base::core::String& value);
+    // Appends a never-merged request.
+    void addOrderedRequest(Request* request);
+
+    // Empties the buffer: null, the one request, or a composite_request.
+    base::core::SmartPtr<Request> takeRequests(Request* extra);
+    bool isEmpty() const;
+
+    static int64_t keyOf(int32_t objectId, int32_t memberId)
+    {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(objectId)) << 32) |
+                                    static_cast<uint32_t>(memberId));
+    }
+
+    // Equality of the merge: two NaNs are equal, a NaN and a number differ.
+    template <typename T>
+    static bool sameReal(T a, T b)
+    {
+        return a == b || (a != a && b != b);
+    }
+
+private:
+    template <typename T>
+    struct Pending {
+        std::vector<int64_t> keys;
+        std::vector<T> values;
+        Pending()
+        {
+            keys.reserve(1024);
+            values.reserve(1024);
+        }
+        // Records value for key unless it equals current with nothing pending.
+        void add(int64_t key, const T& value, bool equalsCurrent)
+        {
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (keys[i] == key) {
+                    values[i] = value;
+                    return;
+                }
+            if (equalsCurrent)
+                return;
+            keys.push_back(key);
+            values.push_back(value);
+        }
+        void clear()
+        {
+            keys.clear();
+            values.clear();
+        }
+    };
+
+    std::vector<base::core::SmartPtr<Request>> mOrderedRequests;
+    Pending<bool> mBools;
+    Pending<int32_t> mInt32s;
+    Pending<int64_t> mInt64s;
+    Pending<float> mFloats;
+    Pending<double> mDoubles;
+    Pending<base::core::String> mStrings;
+};
+
+} // namespace ostrel::protocol

@@ -1,0 +1,235 @@
+// The client link against the stand-in peer over real TCP: login, the served
+// document, refusal, and the coalescing of recorded changes.
+
+#include "ostrel/client/link/Client.h"
+#include "ostrel/client/requests/CompositeRequest.h"
+#include "ostrel/client/requests/FloatValueChangeRequest.h"
+#include "ostrel/client/requests/Int32ValueChangeRequest.h"
+
+#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/EventDrivenThread.h"
+#include "ostrel/core/Model.h"
+#include "ostrel/core/WriteOptions.h"
+
+#include "link_test/LinkTestModule.h"
+#include "link_test/TestDocument.h"
+#include "link_test/TestDocumentClass.h"
+
+#include "testing/peer/PeerServer.h"
+
+#include "base/core/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using ostrel::client::Client;
+using ostrel::client::RemoteServerConnection;
+
+ostrel::core::Model* testModel()
+{
+    static const SmartPtr<ostrel::core::Model> theModel = [] {
+        const SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
+        const SmartPtr<linktest::LinkTestModule> module(new linktest::LinkTestModule());
+        model->addModule(module.get());
+        module->initialize();
+        return model;
+    }();
+    return theModel.get();
+}
+
+SmartPtr<linktest::TestDocument> makeDocument()
+{
+    testModel();
+    SmartPtr<linktest::TestDocument> document(new linktest::TestDocument());
+    document->bindRelationships();
+    document->setObjectId(7);
+    document->setCountRaw(42);
+    document->setTitleRaw("Song");
+    return document;
+}
+
+// Serves one login: refuses with a reason, or answers with the document.
+struct LoginPeer {
+    std::string refusal;
+    std::mutex mutex;
+    std::string userName = "?";
+    std::string semaphoreName = "?";
+    standin::PeerServer server{[](const standin::HandshakeRequest&) { return std::optional<std::string>(); },
+                               [this](standin::Connection& c, const standin::HandshakeRequest&) { serve(c); }};
+
+    void serve(standin::Connection& c)
+    {
+        if (c.readI32BE() != 79)
+            return;
+        std::string user = c.readWireString();
+        c.readWireString();
+        std::string semaphore = c.readWireString();
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            userName = user;
+            semaphoreName = semaphore;
+        }
+        std::vector<uint8_t> out;
+        if (!refusal.empty()) {
+            standin::appendU32BE(out, 121);
+            standin::appendWireString(out, refusal);
+        } else {
+            std::vector<uint8_t> document;
+            makeDocument()->writeToBytes(document, ostrel::core::WriteOptions::ALL_PROPERTIES);
+            standin::appendU32BE(out, 26);
+            standin::appendU32BE(out, static_cast<uint32_t>(document.size()));
+            out.insert(out.end(), document.begin(), document.end());
+            standin::appendWireString(out, "engine");
+            standin::appendU32BE(out, 3);
+            standin::appendU32BE(out, 8);
+            standin::appendU32BE(out, 3);
+            standin::appendWireString(out, "");
+        }
+        c.writeBytes(out);
+        try {
+            for (;;)
+                c.readU8();
+        } catch (const standin::PeerClosed&) {
+        }
+    }
+};
+
+// The model thread of the tests' clients, running for the whole process.
+ostrel::core::EventDrivenThread* modelThread()
+{
+    static ostrel::core::EventDrivenThread* const thread = [] {
+        auto* t = new ostrel::core::EventDrivenThread("Object Manager", 4);
+        t->start();
+        return t;
+    }();
+    return thread;
+}
+
+class TestClient : public Client {
+public:
+    using Client::Client;
+    SmartPtr<ostrel::core::ObjectManager> createObjectManager(ostrel::core::ModelObject* root,
+                                                              ostrel::core::User* user) override
+    {
+        SmartPtr<ostrel::core::DefaultObjectManager> manager(new ostrel::core::DefaultObjectManager());
+        manager->setRootObjectOnThread(root, modelThread());
+        manager->addUser(user);
+        return SmartPtr<ostrel::core::ObjectManager>(manager.get());
+    }
+    std::atomic<bool> loggedIn{false};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::string failure;
+    void onLoggedIn() override { loggedIn = true; }
+    void onLoginFailed(const base::core::Exception& e) override
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            failure = (String("Login failed: ") + e.getMessage()).toStdString();
+        }
+        failed = true;
+    }
+};
+
+SmartPtr<TestClient> connect(LoginPeer& peer)
+{
+    const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(peer.server.port());
+    socket->requestService("ostrel", "document");
+    SmartPtr<TestClient> client(new TestClient(RemoteServerConnection::create(socket.get()).get(), "", "", testModel()));
+    client->start();
+    return client;
+}
+
+template <typename F>
+bool waitUntil(F done)
+{
+    for (int i = 0; i < 300 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+TEST(ClientLink, LogsInAndDecodesTheServedDocument)
+{
+    LoginPeer peer;
+    const SmartPtr<TestClient> client = connect(peer);
+    ASSERT_TRUE(waitUntil([&] { return client->loggedIn.load() || client->failed.load(); }));
+    ASSERT_TRUE(client->loggedIn.load()) << client->failure;
+    auto* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getCount(), 42);
+    EXPECT_EQ(root->getTitle().toStdString(), "Song");
+    EXPECT_EQ(client->getUser()->getUserId(), 3);
+    EXPECT_EQ(Client::getClientForObject(root), client.get());
+    {
+        const std::lock_guard<std::mutex> guard(peer.mutex);
+        EXPECT_EQ(peer.userName, "");
+        EXPECT_EQ(peer.semaphoreName, "");
+    }
+    client->close();
+    client->join();
+    EXPECT_EQ(Client::getClientForObject(root), nullptr);
+}
+
+TEST(ClientLink, RefusedLoginReportsTheReason)
+{
+    LoginPeer peer;
+    peer.refusal = "no such document";
+    const SmartPtr<TestClient> client = connect(peer);
+    ASSERT_TRUE(waitUntil([&] { return client->failed.load(); }));
+    {
+        const std::lock_guard<std::mutex> guard(client->mutex);
+        EXPECT_EQ(client->failure, "Login failed: no such document");
+    }
+    EXPECT_EQ(client->getObjectManager(), nullptr);
+    client->close();
+    client->join();
+}
+
+TEST(ReductionBuffer, MergesByKeyInFirstRecordingOrderAndTreatsNaNsAsEqual)
+{
+    const SmartPtr<linktest::TestDocument> document = makeDocument();
+    auto* definition = document->getClassDefinition();
+    ostrel::protocol::ProtocolReductionBuffer buffer;
+    EXPECT_EQ(buffer.takeRequests(nullptr), nullptr);
+
+    // The same value as the current one with nothing pending records nothing.
+    buffer.addInt32ValueChange(document.get(), definition->getCountAttributeDefinition(), 42);
+    EXPECT_EQ(buffer.takeRequests(nullptr), nullptr);
+
+    document->setLevelRaw(std::nanf(""));
+    buffer.addFloatValueChange(document.get(), definition->getLevelAttributeDefinition(), std::nanf(""));
+    EXPECT_EQ(buffer.takeRequests(nullptr), nullptr);
+    buffer.addFloatValueChange(document.get(), definition->getLevelAttributeDefinition(), 1.0f);
+    SmartPtr<ostrel::protocol::Request> single = buffer.takeRequests(nullptr);
+    auto* level = dynamic_cast<ostrel::protocol::FloatValueChangeRequest*>(single.get());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->getValue(), 1.0f);
+
+    buffer.addInt32ValueChange(document.get(), definition->getCountAttributeDefinition(), 1);
+    buffer.addInt32ValueChange(document.get(), definition->getSerialAttributeDefinition(), 5);
+    buffer.addInt32ValueChange(document.get(), definition->getSerialAttributeDefinition(), 6);
+    buffer.addInt32ValueChange(document.get(), definition->getCountAttributeDefinition(), 2);
+    SmartPtr<ostrel::protocol::Request> all = buffer.takeRequests(nullptr);
+    auto* composite = dynamic_cast<ostrel::protocol::CompositeRequest*>(all.get());
+    ASSERT_NE(composite, nullptr);
+    ASSERT_EQ(composite->getRequestCount(), 3u);
+    const int32_t expected[3][2] = {{22, 5}, {22, 6}, {17, 2}};
+    for (uint64_t i = 0; i < 3; ++i) {
+        auto* change = dynamic_cast<ostrel::protocol::Int32ValueChangeRequest*>(composite->getRequest(i));
+        ASSERT_NE(change, nullptr);
+        EXPECT_EQ(change->getPropertyId(), expected[i][0]);
+        EXPECT_EQ(change->getValue(), expected[i][1]);
+        EXPECT_EQ(change->getObjectIdAttribute(), 7);
+    }
+}
+
+} // namespace
