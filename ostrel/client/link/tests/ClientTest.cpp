@@ -8,6 +8,7 @@
 
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"
+#include "ostrel/core/ObjectManagerAction.h"
 #include "ostrel/core/Model.h"
 #include "ostrel/core/WriteOptions.h"
 
@@ -17,11 +18,14 @@
 
 #include "testing/peer/PeerServer.h"
 
+#include "base/core/Semaphore.h"
 #include "base/core/Socket.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -60,9 +64,11 @@ SmartPtr<linktest::TestDocument> makeDocument()
 // Serves one login: refuses with a reason, or answers with the document.
 struct LoginPeer {
     std::string refusal;
+    std::string serverSemaphore;
     std::mutex mutex;
     std::string userName = "?";
     std::string semaphoreName = "?";
+    std::atomic<size_t> bytesAfterLogin{0};
     standin::PeerServer server{[](const standin::HandshakeRequest&) { return std::optional<std::string>(); },
                                [this](standin::Connection& c, const standin::HandshakeRequest&) { serve(c); }};
 
@@ -92,12 +98,14 @@ struct LoginPeer {
             standin::appendU32BE(out, 3);
             standin::appendU32BE(out, 8);
             standin::appendU32BE(out, 3);
-            standin::appendWireString(out, "");
+            standin::appendWireString(out, serverSemaphore);
         }
         c.writeBytes(out);
         try {
-            for (;;)
+            for (;;) {
                 c.readU8();
+                ++bytesAfterLogin;
+            }
         } catch (const standin::PeerClosed&) {
         }
     }
@@ -117,6 +125,8 @@ ostrel::core::EventDrivenThread* modelThread()
 class TestClient : public Client {
 public:
     using Client::Client;
+    bool mWantsSemaphore = false;
+    bool wantsResponseQueueSemaphore() override { return mWantsSemaphore; }
     SmartPtr<ostrel::core::ObjectManager> createObjectManager(ostrel::core::ModelObject* root,
                                                               ostrel::core::User* user) override
     {
@@ -140,11 +150,12 @@ public:
     }
 };
 
-SmartPtr<TestClient> connect(LoginPeer& peer)
+SmartPtr<TestClient> connect(LoginPeer& peer, bool wantsSemaphore = false)
 {
     const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(peer.server.port());
     socket->requestService("ostrel", "document");
     SmartPtr<TestClient> client(new TestClient(RemoteServerConnection::create(socket.get()).get(), "", "", testModel()));
+    client->mWantsSemaphore = wantsSemaphore;
     client->start();
     return client;
 }
@@ -192,6 +203,54 @@ TEST(ClientLink, RefusedLoginReportsTheReason)
     EXPECT_EQ(client->getObjectManager(), nullptr);
     client->close();
     client->join();
+}
+
+// The server keeps every permit of its request semaphore: the sender waits
+// for one, and a close still ends the link; the client's own named
+// semaphore is gone afterwards.
+TEST(ClientLink, CloseAndJoinReturnWhileThePeerWithholdsEveryPermit)
+{
+    const std::string serverName = "ostrel-queue-capacity-peer-" + std::to_string(getpid());
+    base::core::Semaphore serverSemaphore;
+    serverSemaphore.createNamed(String(serverName), 0);
+    LoginPeer peer;
+    peer.serverSemaphore = serverName;
+    const SmartPtr<TestClient> client = connect(peer, true);
+    ASSERT_TRUE(waitUntil([&] { return client->loggedIn.load() || client->failed.load(); }));
+    ASSERT_TRUE(client->loggedIn.load()) << client->failure;
+    std::string clientName;
+    {
+        const std::lock_guard<std::mutex> guard(peer.mutex);
+        clientName = peer.semaphoreName;
+    }
+    ASSERT_EQ(clientName.size(), 58u);
+    ASSERT_EQ(clientName.rfind("ostrel-queue-capacity-", 0), 0u);
+    const std::string clientFile = "/dev/shm/sem." + clientName;
+    EXPECT_TRUE(std::filesystem::exists(clientFile));
+
+    auto* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
+    ASSERT_NE(root, nullptr);
+    client->getObjectManager()->syncExec(new ostrel::core::LambdaAction([&](ostrel::core::ObjectManager*) {
+        client->getReductionBuffer()->addInt32ValueChange(root, root->getClassDefinition()->getCountAttributeDefinition(), 5);
+        client->sendRequest(nullptr);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(peer.bytesAfterLogin.load(), 0u); // the sender waits for a permit
+    serverSemaphore.release(1);
+    EXPECT_TRUE(waitUntil([&] { return peer.bytesAfterLogin.load() > 0; }));
+    // A second change needs a second permit, which the peer keeps.
+    const size_t afterFirst = peer.bytesAfterLogin.load();
+    client->getObjectManager()->syncExec(new ostrel::core::LambdaAction([&](ostrel::core::ObjectManager*) {
+        client->getReductionBuffer()->addInt32ValueChange(root, root->getClassDefinition()->getCountAttributeDefinition(), 6);
+        client->sendRequest(nullptr);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(peer.bytesAfterLogin.load(), afterFirst);
+    const auto started = std::chrono::steady_clock::now();
+    client->close();
+    client->join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(clientFile); }));
 }
 
 TEST(ReductionBuffer, MergesByKeyInFirstRecordingOrderAndTreatsNaNsAsEqual)
