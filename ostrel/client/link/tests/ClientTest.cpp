@@ -69,6 +69,7 @@ struct LoginPeer {
     std::string userName = "?";
     std::string semaphoreName = "?";
     std::atomic<size_t> bytesAfterLogin{0};
+    std::vector<uint8_t> afterLogin; // sent right after the login response
     standin::PeerServer server{[](const standin::HandshakeRequest&) { return std::optional<std::string>(); },
                                [this](standin::Connection& c, const standin::HandshakeRequest&) { serve(c); }};
 
@@ -100,6 +101,7 @@ struct LoginPeer {
             standin::appendU32BE(out, 3);
             standin::appendWireString(out, serverSemaphore);
         }
+        out.insert(out.end(), afterLogin.begin(), afterLogin.end());
         c.writeBytes(out);
         try {
             for (;;) {
@@ -251,6 +253,22 @@ TEST(ClientLink, CloseAndJoinReturnWhileThePeerWithholdsEveryPermit)
     client->join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(clientFile); }));
+}
+
+// An answer that no synchronous call waits for is logged and dropped; the
+// link goes on.
+TEST(ClientLink, AStrayErrorValueDoesNotEndTheLink)
+{
+    LoginPeer peer;
+    peer.afterLogin = {0x00, 0x00, 0x00, 0x17}; // error_value
+    const SmartPtr<TestClient> client = connect(peer);
+    ASSERT_TRUE(waitUntil([&] { return client->loggedIn.load() || client->failed.load(); }));
+    ASSERT_TRUE(client->loggedIn.load()) << client->failure;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(client->isClosing());
+    EXPECT_NE(client->getRootObject(), nullptr);
+    client->close();
+    client->join();
 }
 
 TEST(ReductionBuffer, MergesByKeyInFirstRecordingOrderAndTreatsNaNsAsEqual)
