@@ -232,20 +232,23 @@ TEST(ClientLink, CloseAndJoinReturnWhileThePeerWithholdsEveryPermit)
 
     auto* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
     ASSERT_NE(root, nullptr);
-    client->getObjectManager()->syncExec(new ostrel::core::LambdaAction([&](ostrel::core::ObjectManager*) {
-        client->getReductionBuffer()->addInt32ValueChange(root, root->getClassDefinition()->getCountAttributeDefinition(), 5);
-        client->sendRequest(nullptr);
-    }));
+    const auto recordCount = [&](int32_t value) {
+        // The caller keeps a synchronous action.
+        ostrel::core::LambdaAction change([&](ostrel::core::ObjectManager*) {
+            client->getReductionBuffer()->addInt32ValueChange(
+                root, root->getClassDefinition()->getCountAttributeDefinition(), value);
+            client->sendRequest(nullptr);
+        });
+        client->getObjectManager()->syncExec(&change);
+    };
+    recordCount(5);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(peer.bytesAfterLogin.load(), 0u); // the sender waits for a permit
     serverSemaphore.release(1);
     EXPECT_TRUE(waitUntil([&] { return peer.bytesAfterLogin.load() > 0; }));
     // A second change needs a second permit, which the peer keeps.
     const size_t afterFirst = peer.bytesAfterLogin.load();
-    client->getObjectManager()->syncExec(new ostrel::core::LambdaAction([&](ostrel::core::ObjectManager*) {
-        client->getReductionBuffer()->addInt32ValueChange(root, root->getClassDefinition()->getCountAttributeDefinition(), 6);
-        client->sendRequest(nullptr);
-    }));
+    recordCount(6);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(peer.bytesAfterLogin.load(), afterFirst);
     const auto started = std::chrono::steady_clock::now();
