@@ -121,13 +121,13 @@ class RefusalsTest(unittest.TestCase):
         messages = refusals(
             HEAD
             + "class thing 16\n"
-            + "  attr a 16 int32 reported\n"
+            + "  attr a 16 bool applied forward_apply\n"
             + "  op ping 17 from_engine\n"
             + "  rel m 18 movable target=thing ref=strong null_allowed\n"
             + "end\n"
         )
         self.assertEqual(len(messages), 3, messages)
-        for line, what in ((3, "change paths (reported) of attribute 'a'"), (4, "operation 'ping'"), (5, "movable relationship 'm'")):
+        for line, what in ((3, "the forwarded apply (forward_apply) of attribute 'a'"), (4, "operation 'ping'"), (5, "movable relationship 'm'")):
             self.assertTrue(any(m.startswith(f"demo.schema:{line}: {what}") for m in messages), (line, messages))
 
     def test_two_entities_with_one_name_are_refused(self):

@@ -135,6 +135,73 @@ def relationships(cp: ClassPlan) -> list[MemberPlan]:
     return [mp for mp in cp.members if isinstance(mp.member, Relationship)]
 
 
+# ---------------------------------------------------------------- change paths
+
+RECORDER = RT + "ChangeRecorder"
+FIND_RECORDER = RT + "findChangeRecorder"
+
+RECORDS = {
+    "bool": "recordBool", "int32": "recordInt32", "int64": "recordInt64", "float": "recordFloat",
+    "double": "recordDouble", "string": "recordString", "enum": "recordEnum", "uuid": "recordUUID",
+}
+
+
+def record_operation(a: Attribute) -> str:
+    return "recordArray" if is_array(a) else RECORDS[a.kind]
+
+
+def definition_value_parameter(a: Attribute) -> str:
+    """The value type of the runtime's recorded and applied paths."""
+    kind = attribute_kind(a)
+    if is_array(a):
+        return f"const std::vector<{kind.element}>&"
+    if a.kind in ("string", "uuid"):
+        return f"const {kind.value}&"
+    return kind.value
+
+
+def stored(a: Attribute, expr: str = "value") -> str:
+    """The expression stored in the data-object field."""
+    if a.kind == "int32" and a.bits != 32:
+        return f"static_cast<{NARROW_FIELDS[a.bits]}>({expr})"
+    if a.kind == "enum":
+        return f"static_cast<{names.enum_value_class(enum_of(a))}*>({expr})"
+    return expr
+
+
+def has_set_and_record(a: Attribute) -> bool:
+    """The definition's recorded path: engine-reported, and every enumeration."""
+    return a.reported or a.kind == "enum"
+
+
+def has_apply(a: Attribute) -> bool:
+    return a.applied or a.keep_apply
+
+
+def records_but_keeps(a: Attribute) -> bool:
+    """Arrays are not stored when recorded: the held value changes when the
+    user interface's change comes back."""
+    return is_array(a)
+
+
+def recording_setter(a: Attribute) -> str | None:
+    """'virtual' for the data object's recording setter of an applied Bool or
+    array, 'plain' for one asked for, None without one."""
+    if a.applied and (a.kind == "bool" or is_array(a)):
+        return "virtual"
+    if a.plain_setter:
+        return "plain"
+    return None
+
+
+def record_lines(a: Attribute, obj: str, definition: str) -> list[str]:
+    lines = [
+        f"if ({RECORDER}* recorder = {FIND_RECORDER}({obj}))",
+        f"    recorder->{record_operation(a)}({obj}, {definition}, value);",
+    ]
+    return lines
+
+
 # ---------------------------------------------------------------- XxxClass.h
 
 def definition_header(cp: ClassPlan) -> str:
@@ -214,7 +281,14 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
         w.indent()
         w.line(f"{mp.nested}();")
         w.line("bool isGeneric() const override { return false; }")
-        w.line("bool isSettable() const override { return false; }")
+        w.line(f"bool isSettable() const override {{ return {'true' if m.reported else 'false'}; }}")
+        param = definition_value_parameter(m)
+        if has_set_and_record(m):
+            over = "" if m.kind == "enum" else " override"
+            w.line(f"// Records the engine's change for the user interface{'' if is_array(m) else ', then stores it'}.")
+            w.line(f"void setAndRecord({MODEL_OBJECT}* object, {param} value){over};")
+        if m.applied:
+            w.line(f"void applyChange({MODEL_OBJECT}* object, {param} value) override;")
         if m.not_reducible:
             w.line("bool isReducible() const override { return false; }")
         w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
@@ -352,6 +426,14 @@ def data_operations(w: Writer, mp: MemberPlan) -> None:
         else:
             store = "value"
         w.line(f"void set{mp.getter}Raw({setter_parameter(m)} value) {{ {mp.field} = {store}; }}")
+        setter = recording_setter(m)
+        if setter:
+            what = "records the change; the held array changes when it is applied" if is_array(m) else "records the change, then stores it"
+            w.line(f"// The recording setter: {what}.")
+            w.line(f"{'virtual ' if setter == 'virtual' else ''}void set{mp.getter}({setter_parameter(m)} value);")
+        if has_apply(m):
+            w.line("// A change from the user interface: stores the value when it differs.")
+            w.line(f"virtual void apply{mp.getter}({setter_parameter(m)} value);")
         return
     target = target_type(m)
     if is_one(m):
@@ -412,6 +494,9 @@ def source_text(cp: ClassPlan) -> str:
     if attributes(cp):
         includes.add("ostrel/core/Attribute.h")
         includes.add("base/core/Boxed.h")
+        if any(has_set_and_record(mp.member) or has_apply(mp.member) or recording_setter(mp.member)
+               for mp in attributes(cp)):
+            includes.add("ostrel/core/ChangeRecorder.h")
     if relationships(cp):
         includes.add("ostrel/core/ReferenceKind.h")
         if any(m.member.cardinality == "many" for m in relationships(cp)):
@@ -576,6 +661,21 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
             w.blank()
             w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, {kind.value} value) {{ {field} = {store}; }}")
         w.blank()
+        param = definition_value_parameter(m)
+        if has_set_and_record(m):
+            w.line(f"void {q}::setAndRecord({MODEL_OBJECT}* object, {param} value)")
+            w.line("{")
+            w.indent()
+            for line in record_lines(m, "object", "this"):
+                w.line(line)
+            if not records_but_keeps(m):
+                w.line(f"{field} = {stored(m)};")
+            w.dedent()
+            w.line("}")
+            w.blank()
+        if m.applied:
+            w.line(f"void {q}::applyChange({MODEL_OBJECT}* object, {param} value) {{ {data}->apply{mp.getter}({stored(m) if m.kind == 'enum' else 'value'}); }}")
+            w.blank()
         return
     base = RELATIONSHIP_DEFINITIONS[m.cardinality]
     opt = "true" if m.optional else "false"
@@ -663,6 +763,28 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
         w.dedent()
         w.line("}")
         w.blank()
+    for mp in attributes(cp):
+        m = mp.member
+        param = setter_parameter(m)
+        if recording_setter(m):
+            w.line(f"void {name}::set{mp.getter}({param} value)")
+            w.line("{")
+            w.indent()
+            for line in record_lines(m, "this", f"getClassDefinition()->{mp.definition_getter}()"):
+                w.line(line)
+            if not records_but_keeps(m):
+                w.line(f"{mp.field} = {stored(m) if m.kind != 'enum' else 'value'};")
+            w.dedent()
+            w.line("}")
+            w.blank()
+        if has_apply(m):
+            value = stored(m) if m.kind != "enum" else "value"
+            w.line(f"void {name}::apply{mp.getter}({param} value)")
+            w.line("{")
+            w.line(f"    if ({mp.field} != {value})")
+            w.line(f"        {mp.field} = {value};")
+            w.line("}")
+            w.blank()
     for mp in rels:
         m = mp.member
         target = target_type(m)

@@ -70,9 +70,8 @@ def check_supported(cls: SchemaClass, diags: Diagnostics) -> None:
         if isinstance(m, Operation):
             not_yet(diags, m.loc, f"operation '{m.key}'")
         elif isinstance(m, Attribute):
-            flags = [f for f in ("reported", "applied", "keep_apply", "plain_setter", "forward_apply") if getattr(m, f)]
-            if flags:
-                not_yet(diags, m.loc, f"change paths ({', '.join(flags)}) of attribute '{m.key}'")
+            if m.forward_apply:
+                not_yet(diags, m.loc, f"the forwarded apply (forward_apply) of attribute '{m.key}'")
         elif isinstance(m, Relationship):
             if m.reported:
                 not_yet(diags, m.loc, f"the recorded change path (reported) of relationship '{m.key}'")
@@ -86,7 +85,7 @@ def list_operations(singular: str, plural: str) -> list[str]:
 
 
 def value_operations(stem: str) -> list[str]:
-    return ["get" + stem, "set" + stem + "Raw", "set" + stem]
+    return ["get" + stem, "set" + stem + "Raw", "set" + stem, "apply" + stem]
 
 
 def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPlan:
