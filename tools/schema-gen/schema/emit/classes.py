@@ -4,8 +4,8 @@ schema asks for a generated one, and their implementation file."""
 
 from __future__ import annotations
 
-from ..model import Attribute, Relationship, SchemaClass
-from . import names
+from ..model import Attribute, Operation, Relationship, SchemaClass
+from . import names, operations
 from .kinds import (
     HOLDERS,
     NARROW_FIELDS,
@@ -135,6 +135,10 @@ def relationships(cp: ClassPlan) -> list[MemberPlan]:
     return [mp for mp in cp.members if isinstance(mp.member, Relationship)]
 
 
+def operations_of(cp: ClassPlan) -> list[MemberPlan]:
+    return [mp for mp in cp.members if isinstance(mp.member, Operation)]
+
+
 # ---------------------------------------------------------------- change paths
 
 RECORDER = RT + "ChangeRecorder"
@@ -216,6 +220,8 @@ def definition_header(cp: ClassPlan) -> str:
         w.line('#include "ostrel/core/AttributeDefinition.h"')
     if relationships(cp):
         w.line('#include "ostrel/core/RelationshipDefinition.h"')
+    if operations_of(cp):
+        w.line('#include "ostrel/core/OperationDefinition.h"')
     w.blank()
     w.line('#include "base/core/Object.h"')
     w.line('#include "base/core/String.h"')
@@ -274,6 +280,9 @@ def definition_header(cp: ClassPlan) -> str:
 
 def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
     m = mp.member
+    if isinstance(m, Operation):
+        operations.declaration(w, outer, mp, CLASS_DEFINITION)
+        return
     if isinstance(m, Attribute):
         kind = attribute_kind(m)
         w.line(f"class {outer}::{mp.nested} final : public {kind.definition} {{")
@@ -355,6 +364,8 @@ def data_header_text(cp: ClassPlan) -> str:
             includes.add('#include "base/core/String.h"')
         if mp.member.kind == "uuid":
             includes.add('#include "base/core/UUID.h"')
+    for mp in operations_of(cp):
+        includes.update(operations.data_header_includes(mp.member))
     if first_generated_below_unique(cls):
         includes.add('#include "base/core/UUID.h"')
     if cls.pool:
@@ -365,7 +376,7 @@ def data_header_text(cp: ClassPlan) -> str:
         w.blank()
     w.line("#include <cstddef>")
     w.line("#include <cstdint>")
-    if any(is_array(mp.member) for mp in attributes(cp)):
+    if any(is_array(mp.member) for mp in attributes(cp)) or operations_of(cp):
         w.line("#include <vector>")
     w.blank()
     forwards = []
@@ -375,6 +386,8 @@ def data_header_text(cp: ClassPlan) -> str:
             forwards.append(target_type(m))
         elif isinstance(m, Attribute) and m.kind == "enum":
             forwards.append(names.enum_value_class(enum_of(m)))
+        elif isinstance(m, Operation):
+            forwards.extend(operations.forwards(m))
     forward_declarations(w, forwards, names.namespace(cls.module))
     open_namespace(w, cls.module)
     name = cp.name + "Base"
@@ -407,7 +420,7 @@ def data_header_text(cp: ClassPlan) -> str:
         m = mp.member
         if isinstance(m, Attribute):
             w.line(f"{attribute_field_type(m)} {mp.field}{field_initialiser(m)};")
-        else:
+        elif isinstance(m, Relationship):
             w.line(f"{HOLDERS[m.cardinality]} {mp.field};")
     w.dedent()
     w.line("};")
@@ -417,6 +430,9 @@ def data_header_text(cp: ClassPlan) -> str:
 
 def data_operations(w: Writer, mp: MemberPlan) -> None:
     m = mp.member
+    if isinstance(m, Operation):
+        operations.data_declaration(w, mp)
+        return
     if isinstance(m, Attribute):
         w.line(f"// {m.key} ({m.id})")
         w.line(f"{getter_type(m)} get{mp.getter}() const {{ return {mp.field}; }}")
@@ -505,7 +521,9 @@ def source_text(cp: ClassPlan) -> str:
         m = mp.member
         owner = m.owner
         includes.add(names.module_header(owner.module))
-        if isinstance(m, Relationship):
+        if isinstance(m, Operation):
+            includes.update(operations.source_includes(m))
+        elif isinstance(m, Relationship):
             tgt = m.target.resolved
             if not tgt.module.builtin:
                 includes.add(names.class_header(tgt))
@@ -597,6 +615,10 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
     m = mp.member
     q = f"{cp.name}Class::{mp.nested}"
     data = data_cast(cls)
+    if isinstance(m, Operation):
+        operations.methods(w, cp, mp, class_definition_of(cls, "getModel()"), data)
+        operations.param_methods(w, cp, mp, class_definition_of)
+        return
     w.line(f"// ---- {cls.key}.{m.key}")
     w.blank()
     if isinstance(m, Attribute):
@@ -785,6 +807,8 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
             w.line(f"        {mp.field} = {value};")
             w.line("}")
             w.blank()
+    for mp in operations_of(cp):
+        operations.sender(w, cp, mp)
     for mp in rels:
         m = mp.member
         target = target_type(m)

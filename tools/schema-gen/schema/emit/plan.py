@@ -64,12 +64,12 @@ def not_yet(diags: Diagnostics, loc: Location, what: str) -> None:
 
 
 def check_supported(cls: SchemaClass, diags: Diagnostics) -> None:
+    if cls.engine == "generated" and cls.create == "own" and any(isinstance(m, Operation) and m.direction == "to_engine" for m in cls.members):
+        diags.error(cls.loc, f"class '{cls.key}' has operations to the engine, whose handlers a hand-written engine class implements (engine=handwritten)")
     for m in cls.members:
         if m.redefine:
             not_yet(diags, m.loc, f"redefinition of '{m.key}'")
-        if isinstance(m, Operation):
-            not_yet(diags, m.loc, f"operation '{m.key}'")
-        elif isinstance(m, Attribute):
+        if isinstance(m, Attribute):
             if m.forward_apply:
                 not_yet(diags, m.loc, f"the forwarded apply (forward_apply) of attribute '{m.key}'")
         elif isinstance(m, Relationship):
@@ -94,8 +94,6 @@ def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPl
     (object_id gives getObjectIdAttribute, not ModelObject::getObjectId)."""
     cp = ClassPlan(cls, names.camel(cls.key))
     for m in cls.members:
-        if isinstance(m, Operation):
-            continue
         name = names.camel(m.key)
         nested = name + nested_suffix(m)
         getter_def = "get" + nested
@@ -111,7 +109,10 @@ def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPl
             field="m" + name,
             getter="",
         )
-        if isinstance(m, Relationship) and m.cardinality == "many":
+        if isinstance(m, Operation):
+            mp.getter = names.lower_camel(m.key)
+            made = [mp.getter]
+        elif isinstance(m, Relationship) and m.cardinality == "many":
             singular, plural = names.camel(m.singular), name
             made = list_operations(singular, plural)
             if any(n in taken for n in made):
