@@ -122,12 +122,14 @@ class RefusalsTest(unittest.TestCase):
             HEAD
             + "class thing 16\n"
             + "  attr a 16 bool applied forward_apply\n"
-            + "  rel r 17 one target=thing ref=strong null_allowed reported\n"
-            + "  rel m 18 movable target=thing ref=strong null_allowed\n"
+            + "  attr b 17 int32 optional\n"
+            + "end\n"
+            + "class other 18 : thing\n"
+            + "  redefine attr b 17 int32\n"
             + "end\n"
         )
-        self.assertEqual(len(messages), 3, messages)
-        for line, what in ((3, "the forwarded apply (forward_apply) of attribute 'a'"), (4, "the recorded change path (reported) of relationship 'r'"), (5, "movable relationship 'm'")):
+        self.assertEqual(len(messages), 2, messages)
+        for line, what in ((3, "the forwarded apply (forward_apply) of attribute 'a'"), (7, "redefinition of 'b'")):
             self.assertTrue(any(m.startswith(f"demo.schema:{line}: {what}") for m in messages), (line, messages))
 
     def test_handlers_need_a_hand_written_engine_class(self):

@@ -327,7 +327,13 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
         w.line(f"{mp.nested}();")
         w.line("bool isGeneric() const override { return false; }")
         if is_one(m):
-            w.line("bool isSettable() const override { return false; }")
+            w.line(f"bool isSettable() const override {{ return {'true' if m.reported else 'false'}; }}")
+            if m.reported:
+                w.line("// Records the new target; the held one changes when the change is applied.")
+                w.line(f"void setAndRecord({MODEL_OBJECT}* object, {MODEL_OBJECT}* target) override;")
+            if m.cardinality == "movable":
+                w.line("// Takes the target out without deleting it, so that it can move.")
+                w.line(f"void releaseForMove({MODEL_OBJECT}* object) override;")
         w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
         w.line(f"{CLASS_DEFINITION}* getTargetClass() const override;")
         w.line(f"{HOLDERS[m.cardinality]}* getHolder({MODEL_OBJECT}* object) const override;")
@@ -515,6 +521,8 @@ def source_text(cp: ClassPlan) -> str:
             includes.add("ostrel/core/ChangeRecorder.h")
     if relationships(cp):
         includes.add("ostrel/core/ReferenceKind.h")
+        if any(mp.member.reported for mp in relationships(cp)):
+            includes.add("ostrel/core/ChangeRecorder.h")
         if any(m.member.cardinality == "many" for m in relationships(cp)):
             includes.add("ostrel/core/ItemIndexException.h")
     for mp in cp.members:
@@ -718,6 +726,28 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
     w.blank()
     w.line(f"{HOLDERS[m.cardinality]}* {q}::getHolder({MODEL_OBJECT}* object) const {{ return &{data}->{mp.field}; }}")
     w.blank()
+    if is_one(m) and m.reported:
+        w.line(f"void {q}::setAndRecord({MODEL_OBJECT}* object, {MODEL_OBJECT}* target)")
+        w.line("{")
+        w.line("    checkTarget(target);")
+        w.line(f"    if ({RECORDER}* recorder = {FIND_RECORDER}(object))")
+        w.line(f"        recorder->recordTarget(object, &{data}->{mp.field}, target);")
+        w.line("}")
+        w.blank()
+    if m.cardinality == "movable":
+        w.line(f"void {q}::releaseForMove({MODEL_OBJECT}* object)")
+        w.line("{")
+        w.indent()
+        w.line(f"{names.data_class(cls)}* data = {data};")
+        w.line(f"if (data->{mp.field}.getTarget() == nullptr)")
+        w.line("    return;")
+        w.line("const bool wasMoving = data->isMoving();")
+        w.line("data->setMoving(true);")
+        w.line(f"data->set{mp.getter}(nullptr);" if m.applied else f"data->{mp.field}.replaceTarget(nullptr);")
+        w.line("data->setMoving(wasMoving);")
+        w.dedent()
+        w.line("}")
+        w.blank()
     if not m.applied:
         return
     if is_one(m):

@@ -72,11 +72,6 @@ def check_supported(cls: SchemaClass, diags: Diagnostics) -> None:
         if isinstance(m, Attribute):
             if m.forward_apply:
                 not_yet(diags, m.loc, f"the forwarded apply (forward_apply) of attribute '{m.key}'")
-        elif isinstance(m, Relationship):
-            if m.reported:
-                not_yet(diags, m.loc, f"the recorded change path (reported) of relationship '{m.key}'")
-            if m.cardinality == "movable":
-                not_yet(diags, m.loc, f"movable relationship '{m.key}'")
 
 
 def list_operations(singular: str, plural: str) -> list[str]:
