@@ -122,14 +122,10 @@ class RefusalsTest(unittest.TestCase):
             HEAD
             + "class thing 16\n"
             + "  attr a 16 bool applied forward_apply\n"
-            + "  attr b 17 int32 optional\n"
-            + "end\n"
-            + "class other 18 : thing\n"
-            + "  redefine attr b 17 int32\n"
             + "end\n"
         )
-        self.assertEqual(len(messages), 2, messages)
-        for line, what in ((3, "the forwarded apply (forward_apply) of attribute 'a'"), (7, "redefinition of 'b'")):
+        self.assertEqual(len(messages), 1, messages)
+        for line, what in ((3, "the forwarded apply (forward_apply) of attribute 'a'"),):
             self.assertTrue(any(m.startswith(f"demo.schema:{line}: {what}") for m in messages), (line, messages))
 
     def test_handlers_need_a_hand_written_engine_class(self):

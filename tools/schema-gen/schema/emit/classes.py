@@ -127,16 +127,50 @@ def has_default_constructor_above(cls: SchemaClass) -> bool:
     return False
 
 
+def own(cp: ClassPlan) -> list[MemberPlan]:
+    """The members that add a place of their own (redefinitions take an
+    inherited one)."""
+    return [mp for mp in cp.members if not mp.member.redefine]
+
+
+def redefinitions(cp: ClassPlan) -> list[MemberPlan]:
+    return [mp for mp in cp.members if mp.member.redefine]
+
+
 def attributes(cp: ClassPlan) -> list[MemberPlan]:
-    return [mp for mp in cp.members if isinstance(mp.member, Attribute)]
+    return [mp for mp in own(cp) if isinstance(mp.member, Attribute)]
 
 
 def relationships(cp: ClassPlan) -> list[MemberPlan]:
-    return [mp for mp in cp.members if isinstance(mp.member, Relationship)]
+    return [mp for mp in own(cp) if isinstance(mp.member, Relationship)]
 
 
 def operations_of(cp: ClassPlan) -> list[MemberPlan]:
-    return [mp for mp in cp.members if isinstance(mp.member, Operation)]
+    return [mp for mp in own(cp) if isinstance(mp.member, Operation)]
+
+
+def inherited(cls: SchemaClass, mp: MemberPlan):
+    """The member a redefinition replaces: (its class, its member)."""
+    sup = cls.superclass
+    while sup is not None:
+        for m in sup.members:
+            if m.key == mp.member.key:
+                if not m.redefine:
+                    return sup, m
+        sup = sup.superclass
+    raise AssertionError(mp.member.key)
+
+
+def inherited_nested(cls: SchemaClass, mp: MemberPlan) -> str:
+    """The nested definition class of the member at the place a redefinition
+    takes: the nearest superclass's (possibly itself a redefinition)."""
+    sup = cls.superclass
+    while sup is not None:
+        for m in sup.members:
+            if m.key == mp.member.key:
+                return f"{names.definition_class(sup)}::{mp.nested}"
+        sup = sup.superclass
+    raise AssertionError(mp.member.key)
 
 
 # ---------------------------------------------------------------- change paths
@@ -250,32 +284,75 @@ def definition_header(cp: ClassPlan) -> str:
     if cls.create == "own":
         w.line(f"{MODEL_OBJECT}* createInstance() override;")
     w.line("void initializeSuperclass() override;")
-    if cp.members:
+    if own(cp):
         w.line("void initializeMembers() override;")
         w.blank()
         w.line("// The member builders, in member order.")
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"virtual {mp.nested}* {mp.builder}();")
         w.blank()
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{mp.nested}* {mp.definition_getter}() const {{ return {mp.definition_field}.get(); }}")
+    if redefinitions(cp):
+        w.blank()
+        w.line("// Builders of inherited members, replaced by refined definitions.")
+        for mp in redefinitions(cp):
+            w.line(f"{inherited_nested(cls, mp)}* {mp.builder}() override;")
+        for mp in redefinitions(cp):
+            w.line(f"{mp.nested}* {mp.definition_getter}() const;")
     w.dedent()
     w.blank()
     w.line("protected:")
     w.indent()
     w.line("// For the definitions of subclasses, with their key and class id.")
     w.line(f"{name}(const {STRING}& key, int32_t classId);")
-    if cp.members:
+    if own(cp):
         w.blank()
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{SMART}<{mp.nested}> {mp.definition_field};")
     w.dedent()
     w.line("};")
-    for mp in cp.members:
+    for mp in own(cp):
         w.blank()
         nested_declaration(w, name, mp)
+    for mp in redefinitions(cp):
+        w.blank()
+        redefinition_declaration(w, cls, name, mp)
     close_namespace(w, cls.module)
     return w.text()
+
+
+def redefinition_declaration(w: Writer, cls: SchemaClass, outer: str, mp: MemberPlan) -> None:
+    m = mp.member
+    w.line(f"// {m.key} ({m.id}) refined for {cls.qualified_name}.")
+    w.line(f"class {outer}::{mp.nested} : public {inherited_nested(cls, mp)} {{")
+    w.line("public:")
+    w.indent()
+    w.line(f"{mp.nested}();")
+    w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
+    if isinstance(m, Relationship):
+        w.line(f"{CLASS_DEFINITION}* getTargetClass() const override;")
+    w.dedent()
+    w.line("};")
+
+
+def redefinition_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
+    cls = cp.cls
+    m = mp.member
+    q = f"{cp.name}Class::{mp.nested}"
+    w.line(f"// ---- {cls.key}.{m.key}, refined")
+    w.blank()
+    w.line(f"{q}::{mp.nested}() {{ mOptional = {'true' if m.optional else 'false'}; }}")
+    w.blank()
+    w.line(f"{CLASS_DEFINITION}* {q}::getOwnerClass() const {{ return {class_definition_of(cls, 'getModel()')}; }}")
+    w.blank()
+    if isinstance(m, Relationship):
+        w.line(f"{CLASS_DEFINITION}* {q}::getTargetClass() const {{ return {class_definition_of(m.target.resolved, 'getModel()')}; }}")
+        w.blank()
+    w.line(f"{inherited_nested(cls, mp)}* {cp.name}Class::{mp.builder}() {{ return new {mp.nested}(); }}")
+    w.blank()
+    w.line(f"{q}* {cp.name}Class::{mp.definition_getter}() const {{ return static_cast<{mp.nested}*>({mp.definition_field}.get()); }}")
+    w.blank()
 
 
 def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
@@ -285,7 +362,7 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
         return
     if isinstance(m, Attribute):
         kind = attribute_kind(m)
-        w.line(f"class {outer}::{mp.nested} final : public {kind.definition} {{")
+        w.line(f"class {outer}::{mp.nested} : public {kind.definition} {{")
         w.line("public:")
         w.indent()
         w.line(f"{mp.nested}();")
@@ -321,7 +398,7 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
             w.line(f"void setRaw({MODEL_OBJECT}* object, {kind.value} value) override;")
     else:
         base = RELATIONSHIP_DEFINITIONS[m.cardinality]
-        w.line(f"class {outer}::{mp.nested} final : public {base} {{")
+        w.line(f"class {outer}::{mp.nested} : public {base} {{")
         w.line("public:")
         w.indent()
         w.line(f"{mp.nested}();")
@@ -386,7 +463,7 @@ def data_header_text(cp: ClassPlan) -> str:
         w.line("#include <vector>")
     w.blank()
     forwards = []
-    for mp in cp.members:
+    for mp in own(cp):
         m = mp.member
         if isinstance(m, Relationship) and needs_cast(m):
             forwards.append(target_type(m))
@@ -412,7 +489,7 @@ def data_header_text(cp: ClassPlan) -> str:
     if first_generated_below_unique(cls):
         w.line("void getUUID(::base::core::UUID& out) const override { out = mUUID; }")
         w.line("void setUUID(const ::base::core::UUID& uuid) override { mUUID = uuid; }")
-    for mp in cp.members:
+    for mp in own(cp):
         w.blank()
         data_operations(w, mp)
     w.dedent()
@@ -422,7 +499,7 @@ def data_header_text(cp: ClassPlan) -> str:
     w.line(f"friend class {names.definition_class(cls)};")
     if first_generated_below_unique(cls):
         w.line("::base::core::UUID mUUID;")
-    for mp in cp.members:
+    for mp in own(cp):
         m = mp.member
         if isinstance(m, Attribute):
             w.line(f"{attribute_field_type(m)} {mp.field}{field_initialiser(m)};")
@@ -553,8 +630,10 @@ def source_text(cp: ClassPlan) -> str:
     w.blank()
     open_namespace(w, cls.module)
     definition_methods(w, cp)
-    for mp in cp.members:
+    for mp in own(cp):
         nested_methods(w, cp, mp)
+    for mp in redefinitions(cp):
+        redefinition_methods(w, cp, mp)
     data_methods(w, cp)
     close_namespace(w, cls.module)
     return w.text()
@@ -598,18 +677,18 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         w.blank()
     w.line(f"void {name}::initializeSuperclass() {{ setSuperclass({class_definition_of(cls.superclass, 'getModel()')}); }}")
     w.blank()
-    if cp.members:
+    if own(cp):
         w.line(f"void {name}::initializeMembers()")
         w.line("{")
         w.indent()
         w.line(f"{names.definition_class(cls.superclass)}::initializeMembers();")
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{mp.definition_field} = {mp.builder}();")
             w.line(f"addMember({mp.definition_field}.get());")
         w.dedent()
         w.line("}")
         w.blank()
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{name}::{mp.nested}* {name}::{mp.builder}() {{ return new {mp.nested}(); }}")
         w.blank()
 

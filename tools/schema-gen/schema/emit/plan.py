@@ -67,8 +67,6 @@ def check_supported(cls: SchemaClass, diags: Diagnostics) -> None:
     if cls.engine == "generated" and cls.create == "own" and any(isinstance(m, Operation) and m.direction == "to_engine" for m in cls.members):
         diags.error(cls.loc, f"class '{cls.key}' has operations to the engine, whose handlers a hand-written engine class implements (engine=handwritten)")
     for m in cls.members:
-        if m.redefine:
-            not_yet(diags, m.loc, f"redefinition of '{m.key}'")
         if isinstance(m, Attribute):
             if m.forward_apply:
                 not_yet(diags, m.loc, f"the forwarded apply (forward_apply) of attribute '{m.key}'")
@@ -104,6 +102,10 @@ def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPl
             field="m" + name,
             getter="",
         )
+        if m.redefine:
+            # Takes the inherited member's place: only the builder is replaced.
+            cp.members.append(mp)
+            continue
         if isinstance(m, Operation):
             mp.getter = names.lower_camel(m.key)
             made = [mp.getter]
