@@ -117,17 +117,6 @@ class GeneratedCodeTest(unittest.TestCase):
 
 
 class RefusalsTest(unittest.TestCase):
-    def test_features_not_generated_yet_are_refused_with_their_line(self):
-        messages = refusals(
-            HEAD
-            + "class thing 16\n"
-            + "  attr a 16 bool applied forward_apply\n"
-            + "end\n"
-        )
-        self.assertEqual(len(messages), 1, messages)
-        for line, what in ((3, "the forwarded apply (forward_apply) of attribute 'a'"),):
-            self.assertTrue(any(m.startswith(f"demo.schema:{line}: {what}") for m in messages), (line, messages))
-
     def test_handlers_need_a_hand_written_engine_class(self):
         messages = refusals(HEAD + "class thing 16\n  op ping 17 to_engine\nend\n")
         self.assertEqual(len(messages), 1, messages)

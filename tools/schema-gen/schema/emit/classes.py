@@ -232,6 +232,18 @@ def recording_setter(a: Attribute) -> str | None:
     return None
 
 
+def forwarded_argument(a: Attribute) -> str:
+    """The node message argument holding the new value."""
+    arg = RT + "NodeMessageArgument::"
+    if a.kind == "bool":
+        return arg + "makeBool(value)"
+    if a.kind in ("float", "double"):
+        return arg + "makeDouble(static_cast<double>(value))"
+    if a.kind == "enum":
+        return arg + "makeId(value->getValueId())"
+    return arg + "makeId(static_cast<int64_t>(STORED))"
+
+
 def record_lines(a: Attribute, obj: str, definition: str) -> list[str]:
     lines = [
         f"if ({RECORDER}* recorder = {FIND_RECORDER}({obj}))",
@@ -596,6 +608,8 @@ def source_text(cp: ClassPlan) -> str:
         if any(has_set_and_record(mp.member) or has_apply(mp.member) or recording_setter(mp.member)
                for mp in attributes(cp)):
             includes.add("ostrel/core/ChangeRecorder.h")
+        if any(mp.member.forward_apply for mp in attributes(cp)):
+            includes.add("ostrel/core/NodeMessages.h")
     if relationships(cp):
         includes.add("ostrel/core/ReferenceKind.h")
         if any(mp.member.reported for mp in relationships(cp)):
@@ -912,8 +926,19 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
             value = stored(m) if m.kind != "enum" else "value"
             w.line(f"void {name}::apply{mp.getter}({param} value)")
             w.line("{")
-            w.line(f"    if ({mp.field} != {value})")
-            w.line(f"        {mp.field} = {value};")
+            if m.forward_apply:
+                w.line(f"    if ({mp.field} == {value})")
+                w.line("        return;")
+                w.line(f"    {mp.field} = {value};")
+                post = f"{RT}postNodeMessage(this, {RT}forwardedValueMessageId({m.id}), {forwarded_argument(m).replace('STORED', mp.field)});"
+                if m.kind == "enum":
+                    w.line("    if (value != nullptr)")
+                    w.line(f"        {post}")
+                else:
+                    w.line(f"    {post}")
+            else:
+                w.line(f"    if ({mp.field} != {value})")
+                w.line(f"        {mp.field} = {value};")
             w.line("}")
             w.blank()
     for mp in operations_of(cp):

@@ -2,8 +2,8 @@
 
 The plan names every generated C++ entity and file of a module, checks that
 no two of them clash (in a namespace, along a class chain, against the
-runtime's operations), and refuses the schema features whose code the
-emitters do not write yet. Faults are reported as ``path:line: message``.
+runtime's operations), and refuses what the generated code could not
+build. Faults are reported as ``path:line: message``.
 """
 
 from __future__ import annotations
@@ -59,17 +59,9 @@ class ModulePlan:
         return out
 
 
-def not_yet(diags: Diagnostics, loc: Location, what: str) -> None:
-    diags.error(loc, f"{what}: the C++ emitters do not generate this yet")
-
-
 def check_supported(cls: SchemaClass, diags: Diagnostics) -> None:
     if cls.engine == "generated" and cls.create == "own" and any(isinstance(m, Operation) and m.direction == "to_engine" for m in cls.members):
         diags.error(cls.loc, f"class '{cls.key}' has operations to the engine, whose handlers a hand-written engine class implements (engine=handwritten)")
-    for m in cls.members:
-        if isinstance(m, Attribute):
-            if m.forward_apply:
-                not_yet(diags, m.loc, f"the forwarded apply (forward_apply) of attribute '{m.key}'")
 
 
 def list_operations(singular: str, plural: str) -> list[str]:

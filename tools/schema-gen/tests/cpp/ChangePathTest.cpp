@@ -1,6 +1,6 @@
 // The change paths of generated attributes: recording setters and the
-// definitions' recorded path, applies, fixed members and an object that no
-// client serves.
+// definitions' recorded path, applies, forwarded applies, fixed members and
+// an object that no client serves.
 
 #include "Fixture.h"
 #include "RecordingStandIn.h"
@@ -8,6 +8,7 @@
 #include "emit_fixture/Track.h"
 #include "emit_fixture/TrackClass.h"
 
+#include "ostrel/core/NodeMessages.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
@@ -173,6 +174,65 @@ TEST(ChangePaths, OptionalMembersAreLeftOutAndDefaultedOnRead)
     EXPECT_EQ(copy->getPan(), -3);
     EXPECT_EQ(copy->getSerial(), 42);
     EXPECT_EQ(copy->getTag(), base::core::UUID()) << "optional: not written";
+}
+
+// Stands in for the engine's node manager: notes each posted message.
+class RecordingNodeManager final : public ostrel::core::NodeMessageSink {
+public:
+    struct Posted {
+        ostrel::core::ModelObject* object;
+        int32_t messageId;
+        ostrel::core::NodeMessageArgument argument;
+    };
+    RecordingNodeManager() { ostrel::core::setNodeMessageSink(this); }
+    ~RecordingNodeManager() override { ostrel::core::setNodeMessageSink(nullptr); }
+    RecordingNodeManager(const RecordingNodeManager&) = delete;
+    RecordingNodeManager& operator=(const RecordingNodeManager&) = delete;
+
+    void postToNode(ostrel::core::ModelObject* object, int32_t messageId,
+                    const ostrel::core::NodeMessageArgument& argument) override
+    {
+        mPosted.push_back({object, messageId, argument});
+    }
+    std::vector<Posted> mPosted;
+};
+
+TEST(ChangePaths, AForwardedApplyPostsOnlyWhenTheValueChanged)
+{
+    RecordingNodeManager nodes;
+    RecordingStandIn recorder;
+    const SmartPtr<Track> t = newTrack();
+    recorder.serve(t.get());
+    TrackClass* cls = fixture()->getTrackClass();
+    using Kind = ostrel::core::NodeMessageArgument::Kind;
+
+    cls->getArmAttributeDefinition()->applyChange(t.get(), true);
+    cls->getArmAttributeDefinition()->applyChange(t.get(), true);
+    cls->getDepthAttributeDefinition()->applyChange(t.get(), -1000);
+    cls->getDepthAttributeDefinition()->applyChange(t.get(), -1000);
+    cls->getTrimAttributeDefinition()->applyChange(t.get(), 0.5f);
+    cls->getSpeedAttributeDefinition()->applyChange(t.get(), Mode::fast()); // the default: unchanged
+    cls->getSpeedAttributeDefinition()->applyChange(t.get(), Mode::slow());
+    cls->getVolumeAttributeDefinition()->applyChange(t.get(), 0.5); // applied, not forwarded
+
+    ASSERT_EQ(nodes.mPosted.size(), 4u);
+    EXPECT_EQ(nodes.mPosted[0].messageId, 0x400000F2);
+    EXPECT_EQ(nodes.mPosted[0].argument.mKind, Kind::Bool);
+    EXPECT_TRUE(nodes.mPosted[0].argument.mBool);
+    EXPECT_EQ(nodes.mPosted[1].messageId, 0x40000000 + 60);
+    EXPECT_EQ(nodes.mPosted[1].argument.mKind, Kind::Id);
+    EXPECT_EQ(nodes.mPosted[1].argument.mId, -1000);
+    EXPECT_EQ(nodes.mPosted[2].messageId, 0x40000000 + 61);
+    EXPECT_EQ(nodes.mPosted[2].argument.mKind, Kind::Double);
+    EXPECT_EQ(nodes.mPosted[2].argument.mDouble, 0.5);
+    EXPECT_EQ(nodes.mPosted[3].messageId, 0x40000000 + 62);
+    EXPECT_EQ(nodes.mPosted[3].argument.mId, 5) << "the value id of slow";
+    for (const auto& p : nodes.mPosted)
+        EXPECT_EQ(p.object, t.get());
+    EXPECT_TRUE(t->getArm());
+    EXPECT_EQ(t->getDepth(), -1000);
+    EXPECT_EQ(t->getSpeed(), Mode::slow());
+    EXPECT_TRUE(recorder.mEntries.empty()) << "an apply records nothing";
 }
 
 } // namespace
