@@ -2,6 +2,7 @@
 // errors that the generated definitions give rise to.
 
 #include "Fixture.h"
+#include "emit_fixture/Frame.h"
 #include "emit_fixture/Holder.h"
 #include "emit_fixture/Mode.h"
 #include "emit_fixture/Sample.h"
@@ -119,6 +120,30 @@ TEST(Json, ReadingErrorsOfTheGeneratedDefinitions)
     EXPECT_THROW(readJson(cls, replaced(text, "\"small(19)\" : -300", "\"small(19)\" : -301")),
                  ostrel::core::ValueOutOfRangeException);
     EXPECT_THROW(readJson(fixture()->getHolderClass(), text), ostrel::core::UnexpectedObjectTypeException);
+}
+
+TEST(Json, ARequiredTargetMustNotBeNull)
+{
+    const SmartPtr<emit::fixture::Frame> f = make<emit::fixture::Frame>(fixture()->getFrameClass());
+    f->setBodyRaw(defaultSample().get());
+    const std::string text = jsonOf(f.get());
+    const size_t at = text.find("\"body(80)\" : ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + std::string("\"body(80)\" : ").size();
+    // The target's object text runs to the matching brace.
+    size_t end = from;
+    int depth = 0;
+    for (; end < text.size(); ++end) {
+        if (text[end] == '{')
+            ++depth;
+        else if (text[end] == '}' && --depth == 0)
+            break;
+    }
+    ASSERT_LT(end, text.size());
+    std::string nulled = text;
+    nulled.replace(from, end + 1 - from, "null");
+    EXPECT_THROW(readJson(fixture()->getFrameClass(), nulled), ostrel::core::NullValueNotAllowedException);
+    EXPECT_NE(readJson(fixture()->getFrameClass(), text).get(), nullptr);
 }
 
 } // namespace
