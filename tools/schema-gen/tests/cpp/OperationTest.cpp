@@ -5,6 +5,8 @@
 #include "Fixture.h"
 #include "RecordingStandIn.h"
 #include "tools/schema-gen/tests/cpp/fixture/Mixer.h"
+#include "emit_fixture/DeepMixer.h"
+#include "emit_fixture/DeepMixerClass.h"
 #include "emit_fixture/MixerClass.h"
 #include "emit_fixture/Mode.h"
 #include "emit_fixture/Sample.h"
@@ -93,6 +95,22 @@ TEST(Operations, InvokeUnboxesIntoTheHandler)
     cls->getResetOperationDefinition()->invoke(result, m.get(), {});
     EXPECT_EQ(result.get(), nullptr);
     EXPECT_EQ(m->mCalls, (std::vector<std::string>{"trigger 100 sample 2", "trigger -1 null 0", "reset"}));
+}
+
+TEST(Operations, AGeneratedLevelBelowAHandWrittenEngineClassKeepsItsHandlers)
+{
+    auto* cls = fixture()->getDeepMixerClass();
+    const SmartPtr<emit::fixture::DeepMixer> m = make<emit::fixture::DeepMixer>(cls);
+    Mixer* asMixer = m.get();
+    SmartPtr<Object> result;
+    // The incoming path: the operation found by class and id.
+    auto* reset = dynamic_cast<ostrel::core::OperationDefinition*>(cls->findMemberById(63));
+    ASSERT_NE(reset, nullptr);
+    reset->invoke(result, m.get(), {});
+    EXPECT_EQ(asMixer->mCalls, std::vector<std::string>{"reset"});
+    cls->getDepthAttributeDefinition()->applyChange(m.get(), 5);
+    EXPECT_EQ(m->getDepth(), 5);
+    EXPECT_EQ(cls->getSuperclass(), fixture()->getMixerClass());
 }
 
 TEST(Operations, WrongArgumentsFromAPeerAreRefused)
