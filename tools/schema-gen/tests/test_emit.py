@@ -117,18 +117,11 @@ class GeneratedCodeTest(unittest.TestCase):
 
 
 class RefusalsTest(unittest.TestCase):
-    def test_features_not_generated_yet_are_refused_with_their_line(self):
-        messages = refusals(
-            HEAD
-            + "class thing 16\n"
-            + "  attr a 16 int32 reported\n"
-            + "  op ping 17 from_engine\n"
-            + "  rel m 18 movable target=thing ref=strong null_allowed\n"
-            + "end\n"
-        )
-        self.assertEqual(len(messages), 3, messages)
-        for line, what in ((3, "change paths (reported) of attribute 'a'"), (4, "operation 'ping'"), (5, "movable relationship 'm'")):
-            self.assertTrue(any(m.startswith(f"demo.schema:{line}: {what}") for m in messages), (line, messages))
+    def test_handlers_need_a_hand_written_engine_class(self):
+        messages = refusals(HEAD + "class thing 16\n  op ping 17 to_engine\nend\n")
+        self.assertEqual(len(messages), 1, messages)
+        self.assertTrue(messages[0].startswith("demo.schema:2: class 'thing' has operations to the engine"), messages)
+        self.assertEqual(refusals(HEAD + "class thing 16\n  op ping 17 from_engine\nend\n"), [])
 
     def test_two_entities_with_one_name_are_refused(self):
         messages = refusals(HEAD + "enum colour 900\n  red 0\nend\nclass colour_definition 16\nend\n")

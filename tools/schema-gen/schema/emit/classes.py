@@ -4,8 +4,8 @@ schema asks for a generated one, and their implementation file."""
 
 from __future__ import annotations
 
-from ..model import Attribute, Relationship, SchemaClass
-from . import names
+from ..model import Attribute, Operation, Relationship, SchemaClass
+from . import names, operations
 from .kinds import (
     HOLDERS,
     NARROW_FIELDS,
@@ -127,12 +127,129 @@ def has_default_constructor_above(cls: SchemaClass) -> bool:
     return False
 
 
+def own(cp: ClassPlan) -> list[MemberPlan]:
+    """The members that add a place of their own (redefinitions take an
+    inherited one)."""
+    return [mp for mp in cp.members if not mp.member.redefine]
+
+
+def redefinitions(cp: ClassPlan) -> list[MemberPlan]:
+    return [mp for mp in cp.members if mp.member.redefine]
+
+
 def attributes(cp: ClassPlan) -> list[MemberPlan]:
-    return [mp for mp in cp.members if isinstance(mp.member, Attribute)]
+    return [mp for mp in own(cp) if isinstance(mp.member, Attribute)]
 
 
 def relationships(cp: ClassPlan) -> list[MemberPlan]:
-    return [mp for mp in cp.members if isinstance(mp.member, Relationship)]
+    return [mp for mp in own(cp) if isinstance(mp.member, Relationship)]
+
+
+def operations_of(cp: ClassPlan) -> list[MemberPlan]:
+    return [mp for mp in own(cp) if isinstance(mp.member, Operation)]
+
+
+def inherited(cls: SchemaClass, mp: MemberPlan):
+    """The member a redefinition replaces: (its class, its member)."""
+    sup = cls.superclass
+    while sup is not None:
+        for m in sup.members:
+            if m.key == mp.member.key:
+                if not m.redefine:
+                    return sup, m
+        sup = sup.superclass
+    raise AssertionError(mp.member.key)
+
+
+def inherited_nested(cls: SchemaClass, mp: MemberPlan) -> str:
+    """The nested definition class of the member at the place a redefinition
+    takes: the nearest superclass's (possibly itself a redefinition)."""
+    sup = cls.superclass
+    while sup is not None:
+        for m in sup.members:
+            if m.key == mp.member.key:
+                return f"{names.definition_class(sup)}::{mp.nested}"
+        sup = sup.superclass
+    raise AssertionError(mp.member.key)
+
+
+# ---------------------------------------------------------------- change paths
+
+RECORDER = RT + "ChangeRecorder"
+FIND_RECORDER = RT + "findChangeRecorder"
+
+RECORDS = {
+    "bool": "recordBool", "int32": "recordInt32", "int64": "recordInt64", "float": "recordFloat",
+    "double": "recordDouble", "string": "recordString", "enum": "recordEnum", "uuid": "recordUUID",
+}
+
+
+def record_operation(a: Attribute) -> str:
+    return "recordArray" if is_array(a) else RECORDS[a.kind]
+
+
+def definition_value_parameter(a: Attribute) -> str:
+    """The value type of the runtime's recorded and applied paths."""
+    kind = attribute_kind(a)
+    if is_array(a):
+        return f"const std::vector<{kind.element}>&"
+    if a.kind in ("string", "uuid"):
+        return f"const {kind.value}&"
+    return kind.value
+
+
+def stored(a: Attribute, expr: str = "value") -> str:
+    """The expression stored in the data-object field."""
+    if a.kind == "int32" and a.bits != 32:
+        return f"static_cast<{NARROW_FIELDS[a.bits]}>({expr})"
+    if a.kind == "enum":
+        return f"static_cast<{names.enum_value_class(enum_of(a))}*>({expr})"
+    return expr
+
+
+def has_set_and_record(a: Attribute) -> bool:
+    """The definition's recorded path: engine-reported, and every enumeration."""
+    return a.reported or a.kind == "enum"
+
+
+def has_apply(a: Attribute) -> bool:
+    return a.applied or a.keep_apply
+
+
+def records_but_keeps(a: Attribute) -> bool:
+    """Arrays are not stored when recorded: the held value changes when the
+    user interface's change comes back."""
+    return is_array(a)
+
+
+def recording_setter(a: Attribute) -> str | None:
+    """'virtual' for the data object's recording setter of an applied Bool or
+    array, 'plain' for one asked for, None without one."""
+    if a.applied and (a.kind == "bool" or is_array(a)):
+        return "virtual"
+    if a.plain_setter:
+        return "plain"
+    return None
+
+
+def forwarded_argument(a: Attribute) -> str:
+    """The node message argument holding the new value."""
+    arg = RT + "NodeMessageArgument::"
+    if a.kind == "bool":
+        return arg + "makeBool(value)"
+    if a.kind in ("float", "double"):
+        return arg + "makeDouble(static_cast<double>(value))"
+    if a.kind == "enum":
+        return arg + "makeId(value->getValueId())"
+    return arg + "makeId(static_cast<int64_t>(STORED))"
+
+
+def record_lines(a: Attribute, obj: str, definition: str) -> list[str]:
+    lines = [
+        f"if ({RECORDER}* recorder = {FIND_RECORDER}({obj}))",
+        f"    recorder->{record_operation(a)}({obj}, {definition}, value);",
+    ]
+    return lines
 
 
 # ---------------------------------------------------------------- XxxClass.h
@@ -149,6 +266,8 @@ def definition_header(cp: ClassPlan) -> str:
         w.line('#include "ostrel/core/AttributeDefinition.h"')
     if relationships(cp):
         w.line('#include "ostrel/core/RelationshipDefinition.h"')
+    if operations_of(cp):
+        w.line('#include "ostrel/core/OperationDefinition.h"')
     w.blank()
     w.line('#include "base/core/Object.h"')
     w.line('#include "base/core/String.h"')
@@ -177,44 +296,97 @@ def definition_header(cp: ClassPlan) -> str:
     if cls.create == "own":
         w.line(f"{MODEL_OBJECT}* createInstance() override;")
     w.line("void initializeSuperclass() override;")
-    if cp.members:
+    if own(cp):
         w.line("void initializeMembers() override;")
         w.blank()
         w.line("// The member builders, in member order.")
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"virtual {mp.nested}* {mp.builder}();")
         w.blank()
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{mp.nested}* {mp.definition_getter}() const {{ return {mp.definition_field}.get(); }}")
+    if redefinitions(cp):
+        w.blank()
+        w.line("// Builders of inherited members, replaced by refined definitions.")
+        for mp in redefinitions(cp):
+            w.line(f"{inherited_nested(cls, mp)}* {mp.builder}() override;")
+        for mp in redefinitions(cp):
+            w.line(f"{mp.nested}* {mp.definition_getter}() const;")
     w.dedent()
     w.blank()
     w.line("protected:")
     w.indent()
     w.line("// For the definitions of subclasses, with their key and class id.")
     w.line(f"{name}(const {STRING}& key, int32_t classId);")
-    if cp.members:
+    if own(cp):
         w.blank()
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{SMART}<{mp.nested}> {mp.definition_field};")
     w.dedent()
     w.line("};")
-    for mp in cp.members:
+    for mp in own(cp):
         w.blank()
         nested_declaration(w, name, mp)
+    for mp in redefinitions(cp):
+        w.blank()
+        redefinition_declaration(w, cls, name, mp)
     close_namespace(w, cls.module)
     return w.text()
 
 
+def redefinition_declaration(w: Writer, cls: SchemaClass, outer: str, mp: MemberPlan) -> None:
+    m = mp.member
+    w.line(f"// {m.key} ({m.id}) refined for {cls.qualified_name}.")
+    w.line(f"class {outer}::{mp.nested} : public {inherited_nested(cls, mp)} {{")
+    w.line("public:")
+    w.indent()
+    w.line(f"{mp.nested}();")
+    w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
+    if isinstance(m, Relationship):
+        w.line(f"{CLASS_DEFINITION}* getTargetClass() const override;")
+    w.dedent()
+    w.line("};")
+
+
+def redefinition_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
+    cls = cp.cls
+    m = mp.member
+    q = f"{cp.name}Class::{mp.nested}"
+    w.line(f"// ---- {cls.key}.{m.key}, refined")
+    w.blank()
+    w.line(f"{q}::{mp.nested}() {{ mOptional = {'true' if m.optional else 'false'}; }}")
+    w.blank()
+    w.line(f"{CLASS_DEFINITION}* {q}::getOwnerClass() const {{ return {class_definition_of(cls, 'getModel()')}; }}")
+    w.blank()
+    if isinstance(m, Relationship):
+        w.line(f"{CLASS_DEFINITION}* {q}::getTargetClass() const {{ return {class_definition_of(m.target.resolved, 'getModel()')}; }}")
+        w.blank()
+    w.line(f"{inherited_nested(cls, mp)}* {cp.name}Class::{mp.builder}() {{ return new {mp.nested}(); }}")
+    w.blank()
+    w.line(f"{q}* {cp.name}Class::{mp.definition_getter}() const {{ return static_cast<{mp.nested}*>({mp.definition_field}.get()); }}")
+    w.blank()
+
+
 def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
     m = mp.member
+    if isinstance(m, Operation):
+        operations.declaration(w, outer, mp, CLASS_DEFINITION)
+        return
     if isinstance(m, Attribute):
         kind = attribute_kind(m)
-        w.line(f"class {outer}::{mp.nested} final : public {kind.definition} {{")
+        w.line(f"class {outer}::{mp.nested} : public {kind.definition} {{")
         w.line("public:")
         w.indent()
         w.line(f"{mp.nested}();")
         w.line("bool isGeneric() const override { return false; }")
-        w.line("bool isSettable() const override { return false; }")
+        w.line(f"bool isSettable() const override {{ return {'true' if m.reported else 'false'}; }}")
+        param = definition_value_parameter(m)
+        if has_set_and_record(m):
+            over = "" if m.kind == "enum" else " override"
+            w.line(f"// Records the engine's change for the user interface{'' if is_array(m) else ', then stores it'}.")
+            w.line(f"void setAndRecord({MODEL_OBJECT}* object, {param} value){over};")
+        if m.applied:
+            w.line(f"void applyChange({MODEL_OBJECT}* object, {param} value) override;")
         if m.not_reducible:
             w.line("bool isReducible() const override { return false; }")
         w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
@@ -238,13 +410,19 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
             w.line(f"void setRaw({MODEL_OBJECT}* object, {kind.value} value) override;")
     else:
         base = RELATIONSHIP_DEFINITIONS[m.cardinality]
-        w.line(f"class {outer}::{mp.nested} final : public {base} {{")
+        w.line(f"class {outer}::{mp.nested} : public {base} {{")
         w.line("public:")
         w.indent()
         w.line(f"{mp.nested}();")
         w.line("bool isGeneric() const override { return false; }")
         if is_one(m):
-            w.line("bool isSettable() const override { return false; }")
+            w.line(f"bool isSettable() const override {{ return {'true' if m.reported else 'false'}; }}")
+            if m.reported:
+                w.line("// Records the new target; the held one changes when the change is applied.")
+                w.line(f"void setAndRecord({MODEL_OBJECT}* object, {MODEL_OBJECT}* target) override;")
+            if m.cardinality == "movable":
+                w.line("// Takes the target out without deleting it, so that it can move.")
+                w.line(f"void releaseForMove({MODEL_OBJECT}* object) override;")
         w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
         w.line(f"{CLASS_DEFINITION}* getTargetClass() const override;")
         w.line(f"{HOLDERS[m.cardinality]}* getHolder({MODEL_OBJECT}* object) const override;")
@@ -281,6 +459,8 @@ def data_header_text(cp: ClassPlan) -> str:
             includes.add('#include "base/core/String.h"')
         if mp.member.kind == "uuid":
             includes.add('#include "base/core/UUID.h"')
+    for mp in operations_of(cp):
+        includes.update(operations.data_header_includes(mp.member))
     if first_generated_below_unique(cls):
         includes.add('#include "base/core/UUID.h"')
     if cls.pool:
@@ -291,16 +471,18 @@ def data_header_text(cp: ClassPlan) -> str:
         w.blank()
     w.line("#include <cstddef>")
     w.line("#include <cstdint>")
-    if any(is_array(mp.member) for mp in attributes(cp)):
+    if any(is_array(mp.member) for mp in attributes(cp)) or operations_of(cp):
         w.line("#include <vector>")
     w.blank()
     forwards = []
-    for mp in cp.members:
+    for mp in own(cp):
         m = mp.member
         if isinstance(m, Relationship) and needs_cast(m):
             forwards.append(target_type(m))
         elif isinstance(m, Attribute) and m.kind == "enum":
             forwards.append(names.enum_value_class(enum_of(m)))
+        elif isinstance(m, Operation):
+            forwards.extend(operations.forwards(m))
     forward_declarations(w, forwards, names.namespace(cls.module))
     open_namespace(w, cls.module)
     name = cp.name + "Base"
@@ -319,7 +501,7 @@ def data_header_text(cp: ClassPlan) -> str:
     if first_generated_below_unique(cls):
         w.line("void getUUID(::base::core::UUID& out) const override { out = mUUID; }")
         w.line("void setUUID(const ::base::core::UUID& uuid) override { mUUID = uuid; }")
-    for mp in cp.members:
+    for mp in own(cp):
         w.blank()
         data_operations(w, mp)
     w.dedent()
@@ -329,11 +511,11 @@ def data_header_text(cp: ClassPlan) -> str:
     w.line(f"friend class {names.definition_class(cls)};")
     if first_generated_below_unique(cls):
         w.line("::base::core::UUID mUUID;")
-    for mp in cp.members:
+    for mp in own(cp):
         m = mp.member
         if isinstance(m, Attribute):
             w.line(f"{attribute_field_type(m)} {mp.field}{field_initialiser(m)};")
-        else:
+        elif isinstance(m, Relationship):
             w.line(f"{HOLDERS[m.cardinality]} {mp.field};")
     w.dedent()
     w.line("};")
@@ -343,6 +525,9 @@ def data_header_text(cp: ClassPlan) -> str:
 
 def data_operations(w: Writer, mp: MemberPlan) -> None:
     m = mp.member
+    if isinstance(m, Operation):
+        operations.data_declaration(w, mp)
+        return
     if isinstance(m, Attribute):
         w.line(f"// {m.key} ({m.id})")
         w.line(f"{getter_type(m)} get{mp.getter}() const {{ return {mp.field}; }}")
@@ -352,6 +537,14 @@ def data_operations(w: Writer, mp: MemberPlan) -> None:
         else:
             store = "value"
         w.line(f"void set{mp.getter}Raw({setter_parameter(m)} value) {{ {mp.field} = {store}; }}")
+        setter = recording_setter(m)
+        if setter:
+            what = "records the change; the held array changes when it is applied" if is_array(m) else "records the change, then stores it"
+            w.line(f"// The recording setter: {what}.")
+            w.line(f"{'virtual ' if setter == 'virtual' else ''}void set{mp.getter}({setter_parameter(m)} value);")
+        if has_apply(m):
+            w.line("// A change from the user interface: stores the value when it differs.")
+            w.line(f"virtual void apply{mp.getter}({setter_parameter(m)} value);")
         return
     target = target_type(m)
     if is_one(m):
@@ -412,15 +605,24 @@ def source_text(cp: ClassPlan) -> str:
     if attributes(cp):
         includes.add("ostrel/core/Attribute.h")
         includes.add("base/core/Boxed.h")
+        if any(has_set_and_record(mp.member) or has_apply(mp.member) or recording_setter(mp.member)
+               for mp in attributes(cp)):
+            includes.add("ostrel/core/ChangeRecorder.h")
+        if any(mp.member.forward_apply for mp in attributes(cp)):
+            includes.add("ostrel/core/NodeMessages.h")
     if relationships(cp):
         includes.add("ostrel/core/ReferenceKind.h")
+        if any(mp.member.reported for mp in relationships(cp)):
+            includes.add("ostrel/core/ChangeRecorder.h")
         if any(m.member.cardinality == "many" for m in relationships(cp)):
             includes.add("ostrel/core/ItemIndexException.h")
     for mp in cp.members:
         m = mp.member
         owner = m.owner
         includes.add(names.module_header(owner.module))
-        if isinstance(m, Relationship):
+        if isinstance(m, Operation):
+            includes.update(operations.source_includes(m))
+        elif isinstance(m, Relationship):
             tgt = m.target.resolved
             if not tgt.module.builtin:
                 includes.add(names.class_header(tgt))
@@ -442,8 +644,10 @@ def source_text(cp: ClassPlan) -> str:
     w.blank()
     open_namespace(w, cls.module)
     definition_methods(w, cp)
-    for mp in cp.members:
+    for mp in own(cp):
         nested_methods(w, cp, mp)
+    for mp in redefinitions(cp):
+        redefinition_methods(w, cp, mp)
     data_methods(w, cp)
     close_namespace(w, cls.module)
     return w.text()
@@ -487,18 +691,18 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         w.blank()
     w.line(f"void {name}::initializeSuperclass() {{ setSuperclass({class_definition_of(cls.superclass, 'getModel()')}); }}")
     w.blank()
-    if cp.members:
+    if own(cp):
         w.line(f"void {name}::initializeMembers()")
         w.line("{")
         w.indent()
         w.line(f"{names.definition_class(cls.superclass)}::initializeMembers();")
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{mp.definition_field} = {mp.builder}();")
             w.line(f"addMember({mp.definition_field}.get());")
         w.dedent()
         w.line("}")
         w.blank()
-        for mp in cp.members:
+        for mp in own(cp):
             w.line(f"{name}::{mp.nested}* {name}::{mp.builder}() {{ return new {mp.nested}(); }}")
         w.blank()
 
@@ -512,6 +716,10 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
     m = mp.member
     q = f"{cp.name}Class::{mp.nested}"
     data = data_cast(cls)
+    if isinstance(m, Operation):
+        operations.methods(w, cp, mp, class_definition_of(cls, "getModel()"), data)
+        operations.param_methods(w, cp, mp, class_definition_of)
+        return
     w.line(f"// ---- {cls.key}.{m.key}")
     w.blank()
     if isinstance(m, Attribute):
@@ -576,6 +784,21 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
             w.blank()
             w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, {kind.value} value) {{ {field} = {store}; }}")
         w.blank()
+        param = definition_value_parameter(m)
+        if has_set_and_record(m):
+            w.line(f"void {q}::setAndRecord({MODEL_OBJECT}* object, {param} value)")
+            w.line("{")
+            w.indent()
+            for line in record_lines(m, "object", "this"):
+                w.line(line)
+            if not records_but_keeps(m):
+                w.line(f"{field} = {stored(m)};")
+            w.dedent()
+            w.line("}")
+            w.blank()
+        if m.applied:
+            w.line(f"void {q}::applyChange({MODEL_OBJECT}* object, {param} value) {{ {data}->apply{mp.getter}({stored(m) if m.kind == 'enum' else 'value'}); }}")
+            w.blank()
         return
     base = RELATIONSHIP_DEFINITIONS[m.cardinality]
     opt = "true" if m.optional else "false"
@@ -596,6 +819,28 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
     w.blank()
     w.line(f"{HOLDERS[m.cardinality]}* {q}::getHolder({MODEL_OBJECT}* object) const {{ return &{data}->{mp.field}; }}")
     w.blank()
+    if is_one(m) and m.reported:
+        w.line(f"void {q}::setAndRecord({MODEL_OBJECT}* object, {MODEL_OBJECT}* target)")
+        w.line("{")
+        w.line("    checkTarget(target);")
+        w.line(f"    if ({RECORDER}* recorder = {FIND_RECORDER}(object))")
+        w.line(f"        recorder->recordTarget(object, &{data}->{mp.field}, target);")
+        w.line("}")
+        w.blank()
+    if m.cardinality == "movable":
+        w.line(f"void {q}::releaseForMove({MODEL_OBJECT}* object)")
+        w.line("{")
+        w.indent()
+        w.line(f"{names.data_class(cls)}* data = {data};")
+        w.line(f"if (data->{mp.field}.getTarget() == nullptr)")
+        w.line("    return;")
+        w.line("const bool wasMoving = data->isMoving();")
+        w.line("data->setMoving(true);")
+        w.line(f"data->set{mp.getter}(nullptr);" if m.applied else f"data->{mp.field}.replaceTarget(nullptr);")
+        w.line("data->setMoving(wasMoving);")
+        w.dedent()
+        w.line("}")
+        w.blank()
     if not m.applied:
         return
     if is_one(m):
@@ -663,6 +908,41 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
         w.dedent()
         w.line("}")
         w.blank()
+    for mp in attributes(cp):
+        m = mp.member
+        param = setter_parameter(m)
+        if recording_setter(m):
+            w.line(f"void {name}::set{mp.getter}({param} value)")
+            w.line("{")
+            w.indent()
+            for line in record_lines(m, "this", f"getClassDefinition()->{mp.definition_getter}()"):
+                w.line(line)
+            if not records_but_keeps(m):
+                w.line(f"{mp.field} = {stored(m) if m.kind != 'enum' else 'value'};")
+            w.dedent()
+            w.line("}")
+            w.blank()
+        if has_apply(m):
+            value = stored(m) if m.kind != "enum" else "value"
+            w.line(f"void {name}::apply{mp.getter}({param} value)")
+            w.line("{")
+            if m.forward_apply:
+                w.line(f"    if ({mp.field} == {value})")
+                w.line("        return;")
+                w.line(f"    {mp.field} = {value};")
+                post = f"{RT}postNodeMessage(this, {RT}forwardedValueMessageId({m.id}), {forwarded_argument(m).replace('STORED', mp.field)});"
+                if m.kind == "enum":
+                    w.line("    if (value != nullptr)")
+                    w.line(f"        {post}")
+                else:
+                    w.line(f"    {post}")
+            else:
+                w.line(f"    if ({mp.field} != {value})")
+                w.line(f"        {mp.field} = {value};")
+            w.line("}")
+            w.blank()
+    for mp in operations_of(cp):
+        operations.sender(w, cp, mp)
     for mp in rels:
         m = mp.member
         target = target_type(m)

@@ -63,7 +63,9 @@ def is_array(a: Attribute) -> bool:
 
 
 def nested_suffix(m) -> str:
-    return "AttributeDefinition" if isinstance(m, Attribute) else "RelationshipDefinition"
+    if isinstance(m, Attribute):
+        return "AttributeDefinition"
+    return "RelationshipDefinition" if isinstance(m, Relationship) else "OperationDefinition"
 
 
 def is_one(r: Relationship) -> bool:

@@ -2,8 +2,8 @@
 
 The plan names every generated C++ entity and file of a module, checks that
 no two of them clash (in a namespace, along a class chain, against the
-runtime's operations), and refuses the schema features whose code the
-emitters do not write yet. Faults are reported as ``path:line: message``.
+runtime's operations), and refuses what the generated code could not
+build. Faults are reported as ``path:line: message``.
 """
 
 from __future__ import annotations
@@ -59,25 +59,9 @@ class ModulePlan:
         return out
 
 
-def not_yet(diags: Diagnostics, loc: Location, what: str) -> None:
-    diags.error(loc, f"{what}: the C++ emitters do not generate this yet")
-
-
 def check_supported(cls: SchemaClass, diags: Diagnostics) -> None:
-    for m in cls.members:
-        if m.redefine:
-            not_yet(diags, m.loc, f"redefinition of '{m.key}'")
-        if isinstance(m, Operation):
-            not_yet(diags, m.loc, f"operation '{m.key}'")
-        elif isinstance(m, Attribute):
-            flags = [f for f in ("reported", "applied", "keep_apply", "plain_setter", "forward_apply") if getattr(m, f)]
-            if flags:
-                not_yet(diags, m.loc, f"change paths ({', '.join(flags)}) of attribute '{m.key}'")
-        elif isinstance(m, Relationship):
-            if m.reported:
-                not_yet(diags, m.loc, f"the recorded change path (reported) of relationship '{m.key}'")
-            if m.cardinality == "movable":
-                not_yet(diags, m.loc, f"movable relationship '{m.key}'")
+    if cls.engine == "generated" and cls.create == "own" and any(isinstance(m, Operation) and m.direction == "to_engine" for m in cls.members):
+        diags.error(cls.loc, f"class '{cls.key}' has operations to the engine, whose handlers a hand-written engine class implements (engine=handwritten)")
 
 
 def list_operations(singular: str, plural: str) -> list[str]:
@@ -86,7 +70,7 @@ def list_operations(singular: str, plural: str) -> list[str]:
 
 
 def value_operations(stem: str) -> list[str]:
-    return ["get" + stem, "set" + stem + "Raw", "set" + stem]
+    return ["get" + stem, "set" + stem + "Raw", "set" + stem, "apply" + stem]
 
 
 def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPlan:
@@ -95,8 +79,6 @@ def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPl
     (object_id gives getObjectIdAttribute, not ModelObject::getObjectId)."""
     cp = ClassPlan(cls, names.camel(cls.key))
     for m in cls.members:
-        if isinstance(m, Operation):
-            continue
         name = names.camel(m.key)
         nested = name + nested_suffix(m)
         getter_def = "get" + nested
@@ -112,7 +94,14 @@ def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPl
             field="m" + name,
             getter="",
         )
-        if isinstance(m, Relationship) and m.cardinality == "many":
+        if m.redefine:
+            # Takes the inherited member's place: only the builder is replaced.
+            cp.members.append(mp)
+            continue
+        if isinstance(m, Operation):
+            mp.getter = names.lower_camel(m.key)
+            made = [mp.getter]
+        elif isinstance(m, Relationship) and m.cardinality == "many":
             singular, plural = names.camel(m.singular), name
             made = list_operations(singular, plural)
             if any(n in taken for n in made):

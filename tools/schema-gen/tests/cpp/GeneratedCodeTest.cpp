@@ -2,6 +2,7 @@
 // settings and defaults, narrow fields, unique objects, the three reference
 // kinds, applied and fixed relationships, and a compact round trip.
 
+#include "Fixture.h"
 #include "emit_fixture/EmitFixtureModule.h"
 #include "emit_fixture/Holder.h"
 #include "emit_fixture/Mode.h"
@@ -32,26 +33,8 @@ using emit::fixture::EmitFixtureModule;
 using emit::fixture::Holder;
 using emit::fixture::Sample;
 using ostrel::core::ModelObject;
-
-EmitFixtureModule* fixture()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        const SmartPtr<EmitFixtureModule> module(new EmitFixtureModule());
-        m->addModule(module.get());
-        module->initialize();
-        return m;
-    }();
-    return EmitFixtureModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
-{
-    const SmartPtr<T> object(static_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
-    return object;
-}
+using emit::fixture::test::fixture;
+using emit::fixture::test::make;
 
 SmartPtr<Sample> defaultSample()
 {

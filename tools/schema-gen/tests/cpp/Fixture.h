@@ -1,0 +1,33 @@
+// The fixture module, initialised once per test binary, and fresh objects.
+#pragma once
+
+#include "emit_fixture/EmitFixtureModule.h"
+
+#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/Model.h"
+
+#include "base/core/Object.h"
+
+namespace emit::fixture::test {
+
+inline EmitFixtureModule* fixture()
+{
+    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
+        const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
+        const base::core::SmartPtr<EmitFixtureModule> module(new EmitFixtureModule());
+        m->addModule(module.get());
+        module->initialize();
+        return m;
+    }();
+    return EmitFixtureModule::instance();
+}
+
+template <typename T>
+inline base::core::SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
+{
+    const base::core::SmartPtr<T> object(static_cast<T*>(cls->createInstance()));
+    object->bindRelationships();
+    return object;
+}
+
+} // namespace emit::fixture::test
