@@ -151,8 +151,10 @@ void ProcessResponseAction::execute(core::ObjectManager*)
 Client::Client(RemoteServerConnection* connection, const String& userName, const String& password,
                core::Model* model)
     : mConnection(connection), mModel(model), mUserName(userName), mPassword(password),
-      mReadOptions(std::make_unique<ClientReadOptions>(this))
+      mReadOptions(std::make_unique<ClientReadOptions>(this)),
+      mChangeRecorder(std::make_unique<ClientChangeRecorder>(this))
 {
+    ClientChangeRecorder::install();
     mSenderThread = new base::core::LambdaThread([this] { senderThread(); }, "Client Request", 4);
     mReaderThread = new base::core::LambdaThread([this] { readerThread(); }, "Client Response", 4);
 }

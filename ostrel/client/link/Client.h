@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ostrel/client/ClientOrServer.h"
+#include "ostrel/client/link/ClientChangeRecorder.h"
 #include "ostrel/client/link/ProtocolReductionBuffer.h"
 
 #include "ostrel/core/ObjectIdMap.h"
@@ -175,6 +176,8 @@ public:
     ClientUser* getUser() const { return mUser.get(); }
     // Null before login.
     protocol::ProtocolReductionBuffer* getReductionBuffer() const { return mReductionBuffer.get(); }
+    // Where the generated setters and senders of the served document record.
+    core::ChangeRecorder* getChangeRecorder() const { return mChangeRecorder.get(); }
     // Flushes the recorded changes plus extra as one request. Manager's thread.
     void sendRequest(protocol::Request* extra);
     // Sends the call and runs the manager's loop until its answer arrives;
@@ -239,6 +242,7 @@ private:
     base::core::Semaphore mReceivedSemaphore;
     std::vector<CustomBuffer*> mCustomBuffers;
     std::unique_ptr<base::core::Semaphore> mOpenedRequestSemaphore;
+    std::unique_ptr<ClientChangeRecorder> mChangeRecorder;
 };
 
 class InitObjectManagerAction final : public core::ObjectManagerAction {

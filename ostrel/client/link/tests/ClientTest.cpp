@@ -69,6 +69,7 @@ struct LoginPeer {
     std::string userName = "?";
     std::string semaphoreName = "?";
     std::atomic<size_t> bytesAfterLogin{0};
+    std::vector<uint8_t> received; // what arrived after the login, under mutex
     std::vector<uint8_t> afterLogin; // sent right after the login response
     standin::PeerServer server{[](const standin::HandshakeRequest&) { return std::optional<std::string>(); },
                                [this](standin::Connection& c, const standin::HandshakeRequest&) { serve(c); }};
@@ -105,7 +106,11 @@ struct LoginPeer {
         c.writeBytes(out);
         try {
             for (;;) {
-                c.readU8();
+                const uint8_t b = c.readU8();
+                {
+                    const std::lock_guard<std::mutex> guard(mutex);
+                    received.push_back(b);
+                }
                 ++bytesAfterLogin;
             }
         } catch (const standin::PeerClosed&) {
@@ -270,6 +275,38 @@ TEST(ClientLink, AStrayErrorValueDoesNotEndTheLink)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(client->isClosing());
     EXPECT_NE(client->getRootObject(), nullptr);
+    client->close();
+    client->join();
+}
+
+// A generated recording setter of the mirrored document reaches the peer as
+// one change request at the end of its batch; a value equal to the current
+// one sends nothing.
+TEST(ClientLink, RecordedChangesOfTheDocumentArriveAsRequests)
+{
+    LoginPeer peer;
+    const SmartPtr<TestClient> client = connect(peer);
+    ASSERT_TRUE(waitUntil([&] { return client->loggedIn.load() || client->failed.load(); }));
+    ASSERT_TRUE(client->loggedIn.load()) << client->failure;
+    auto* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
+    ASSERT_NE(root, nullptr);
+    const auto change = [&](int32_t value) {
+        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
+            root->getClassDefinition()->getCountAttributeDefinition()->setAndRecord(root, value);
+        });
+        client->getObjectManager()->syncExec(&action);
+    };
+    change(42); // the served value: nothing to send
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(peer.bytesAfterLogin.load(), 0u);
+    change(9);
+    ASSERT_TRUE(waitUntil([&] { return peer.bytesAfterLogin.load() >= 4; }));
+    EXPECT_EQ(root->getCount(), 9);
+    {
+        const std::lock_guard<std::mutex> guard(peer.mutex);
+        const std::vector<uint8_t> classId(peer.received.begin(), peer.received.begin() + 4);
+        EXPECT_EQ(classId, (std::vector<uint8_t>{0, 0, 0, 73})); // int32_value_change_request
+    }
     client->close();
     client->join();
 }
