@@ -242,76 +242,85 @@ void AudioBuffer::writeInterleavedFloat(const AudioBuffer& src, float* dst, int3
             dst[j * stride + map[k]] = limit(s[j * step + k]);
 }
 
-void AudioBuffer::writeInterleavedInt16(const AudioBuffer& src, int16_t* dst, int32_t frames, int32_t outputChannels,
-                                        const uint32_t* map) noexcept
+namespace {
+
+// How one float sample is stored by each integer writer; the element index
+// counts samples, not bytes.
+struct Int16Samples {
+    using Sample = int16_t;
+    static void put(int16_t* dst, ptrdiff_t i, float v) noexcept { dst[i] = floatToInt16(v); }
+};
+struct Int24Samples {
+    using Sample = uint8_t;
+    static void put(uint8_t* dst, ptrdiff_t i, float v) noexcept { storeInt24(dst + 3 * i, floatToInt24(v)); }
+};
+struct Int32Samples {
+    using Sample = int32_t;
+    static void put(int32_t* dst, ptrdiff_t i, float v) noexcept { dst[i] = floatToInt32(v); }
+};
+
+template <typename Out>
+void convertStrided(const float* src, int32_t srcIndex, int32_t srcStep, typename Out::Sample* dst, int32_t dstIndex,
+                    int32_t dstStep, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        Out::put(dst, static_cast<ptrdiff_t>(dstIndex) + static_cast<ptrdiff_t>(i) * dstStep,
+                 src[static_cast<ptrdiff_t>(srcIndex) + static_cast<ptrdiff_t>(i) * srcStep]);
+}
+
+template <typename Out>
+void writeInterleaved(const AudioBuffer& src, typename Out::Sample* dst, int32_t frames, int32_t outputChannels,
+                      const uint32_t* map) noexcept
 {
     const float* s = src.samples();
     const uint32_t c = src.channels;
     if (isIdentityMap(src, outputChannels, map) && frames % 8 == 0 && !src.isConstant()) {
         const size_t total = frameCount(frames) * c;
         for (size_t i = 0; i < total; ++i)
-            dst[i] = floatToInt16(s[i]);
+            Out::put(dst, static_cast<ptrdiff_t>(i), s[i]);
         return;
     }
     for (uint32_t k = 0; k < c; ++k)
-        convertFloatToInt16Strided(s, static_cast<int32_t>(k), src.mode, dst, static_cast<int32_t>(map[k]),
-                                   outputChannels, frames);
+        convertStrided<Out>(s, static_cast<int32_t>(k), src.mode, dst, static_cast<int32_t>(map[k]), outputChannels,
+                            frames);
+}
+
+} // namespace
+
+void AudioBuffer::writeInterleavedInt16(const AudioBuffer& src, int16_t* dst, int32_t frames, int32_t outputChannels,
+                                        const uint32_t* map) noexcept
+{
+    writeInterleaved<Int16Samples>(src, dst, frames, outputChannels, map);
 }
 
 void AudioBuffer::writeInterleavedInt24(const AudioBuffer& src, uint8_t* dst, int32_t frames, int32_t outputChannels,
                                         const uint32_t* map) noexcept
 {
-    const float* s = src.samples();
-    const uint32_t c = src.channels;
-    if (isIdentityMap(src, outputChannels, map) && frames % 8 == 0 && !src.isConstant()) {
-        const size_t total = frameCount(frames) * c;
-        for (size_t i = 0; i < total; ++i)
-            storeInt24(dst + 3 * i, floatToInt24(s[i]));
-        return;
-    }
-    for (uint32_t k = 0; k < c; ++k)
-        convertFloatToInt24Strided(s, static_cast<int32_t>(k), src.mode, dst, static_cast<int32_t>(map[k]),
-                                   outputChannels, frames);
+    writeInterleaved<Int24Samples>(src, dst, frames, outputChannels, map);
 }
 
 void AudioBuffer::writeInterleavedInt32(const AudioBuffer& src, int32_t* dst, int32_t frames, int32_t outputChannels,
                                         const uint32_t* map) noexcept
 {
-    const float* s = src.samples();
-    const uint32_t c = src.channels;
-    if (isIdentityMap(src, outputChannels, map) && frames % 8 == 0 && !src.isConstant()) {
-        const size_t total = frameCount(frames) * c;
-        for (size_t i = 0; i < total; ++i)
-            dst[i] = floatToInt32(s[i]);
-        return;
-    }
-    for (uint32_t k = 0; k < c; ++k)
-        convertFloatToInt32Strided(s, static_cast<int32_t>(k), src.mode, dst, static_cast<int32_t>(map[k]),
-                                   outputChannels, frames);
+    writeInterleaved<Int32Samples>(src, dst, frames, outputChannels, map);
 }
 
 void convertFloatToInt16Strided(const float* src, int32_t srcIndex, int32_t srcStep, int16_t* dst, int32_t dstIndex,
                                 int32_t dstStep, int32_t count) noexcept
 {
-    for (int32_t i = 0; i < count; ++i)
-        dst[static_cast<ptrdiff_t>(dstIndex) + static_cast<ptrdiff_t>(i) * dstStep] =
-            floatToInt16(src[static_cast<ptrdiff_t>(srcIndex) + static_cast<ptrdiff_t>(i) * srcStep]);
+    convertStrided<Int16Samples>(src, srcIndex, srcStep, dst, dstIndex, dstStep, count);
 }
 
 void convertFloatToInt24Strided(const float* src, int32_t srcIndex, int32_t srcStep, uint8_t* dst, int32_t dstIndex,
                                 int32_t dstStep, int32_t count) noexcept
 {
-    for (int32_t i = 0; i < count; ++i)
-        storeInt24(dst + 3 * (static_cast<ptrdiff_t>(dstIndex) + static_cast<ptrdiff_t>(i) * dstStep),
-                   floatToInt24(src[static_cast<ptrdiff_t>(srcIndex) + static_cast<ptrdiff_t>(i) * srcStep]));
+    convertStrided<Int24Samples>(src, srcIndex, srcStep, dst, dstIndex, dstStep, count);
 }
 
 void convertFloatToInt32Strided(const float* src, int32_t srcIndex, int32_t srcStep, int32_t* dst, int32_t dstIndex,
                                 int32_t dstStep, int32_t count) noexcept
 {
-    for (int32_t i = 0; i < count; ++i)
-        dst[static_cast<ptrdiff_t>(dstIndex) + static_cast<ptrdiff_t>(i) * dstStep] =
-            floatToInt32(src[static_cast<ptrdiff_t>(srcIndex) + static_cast<ptrdiff_t>(i) * srcStep]);
+    convertStrided<Int32Samples>(src, srcIndex, srcStep, dst, dstIndex, dstStep, count);
 }
 
 void clearFloats(float* p, int32_t n) noexcept
