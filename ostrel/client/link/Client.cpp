@@ -358,6 +358,11 @@ void Client::initObjectManager(protocol::LoginSucceededResponse* response)
     onLoggedIn();
 }
 
+SmartPtr<core::User> Client::makeUser(const String& name, int32_t userId)
+{
+    return SmartPtr<core::User>(new ClientUser(name, userId, this));
+}
+
 void Client::receiveReply(SmartPtr<base::core::Object> reply)
 {
     if (!mWaitingForReply) {

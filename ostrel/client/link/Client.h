@@ -172,7 +172,8 @@ public:
     // The client that serves the object's document, or null. Any thread.
     static Client* getClientForObject(core::ModelObject* object);
     core::ModelObject* getRootObject();
-    core::ObjectManager* getObjectManager() const { return mObjectManager.get(); }
+    core::ObjectManager* getObjectManager() const override { return mObjectManager.get(); }
+    base::core::SmartPtr<core::User> makeUser(const base::core::String& name, int32_t userId) override;
     ClientUser* getUser() const { return mUser.get(); }
     // Null before login.
     protocol::ProtocolReductionBuffer* getReductionBuffer() const { return mReductionBuffer.get(); }
@@ -199,7 +200,9 @@ public:
 
     // Manager's thread (actions).
     void initObjectManager(protocol::LoginSucceededResponse* response);
-    void processResponse(core::ModelObject* object);
+    void processResponse(core::ModelObject* object) override;
+    // A waiting synchronous call takes the reply; else it is logged and dropped.
+    void receiveReply(base::core::SmartPtr<base::core::Object> reply) override;
     void returnPermits();
     void beginBatch();
     void endBatch();
@@ -213,7 +216,6 @@ private:
     void handleReaderFailure(const base::core::String& message);
     void closeConnectionQuietly();
     void applyRequest(protocol::Request* request);
-    void receiveReply(base::core::SmartPtr<base::core::Object> reply);
     void post(core::ObjectManagerAction* action);
 
     base::core::SmartPtr<RemoteServerConnection> mConnection;

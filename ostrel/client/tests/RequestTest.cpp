@@ -3,6 +3,7 @@
 // operation.
 
 #include "ostrel/client/ClientOrServer.h"
+#include "ostrel/core/User.h"
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/ProtocolModel.h"
 #include "ostrel/client/requests/DeleteItemChangeRequest.h"
@@ -80,6 +81,10 @@ public:
         converted->setValueRaw(number->intValue());
         return converted;
     }
+    ostrel::core::ObjectManager* getObjectManager() const override { return nullptr; }
+    SmartPtr<ostrel::core::User> makeUser(const base::core::String&, int32_t) override { return nullptr; }
+    void processResponse(ModelObject*) override {}
+    void receiveReply(SmartPtr<Object>) override {}
 
     std::map<int32_t, SmartPtr<ModelObject>> mObjects;
     int mConversions = 0;
