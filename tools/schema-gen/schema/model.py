@@ -106,6 +106,9 @@ class Attribute(Member):
     minimum: int | float | None = None
     maximum: int | float | None = None
     bits: int = 32
+    # String limits in code points; None: 0 and 2147483647.
+    min_length: int | None = None
+    max_length: int | None = None
     reported: bool = False
     applied: bool = False
     keep_apply: bool = False
@@ -126,6 +129,9 @@ class Relationship(Member):
     singular: str = ""
     optional: bool = False
     null_allowed: bool = False
+    # A one-to-many's item counts; None: no lower (0) or no upper bound.
+    min_count: int | None = None
+    max_count: int | None = None
     reported: bool = False
     applied: bool = False
 

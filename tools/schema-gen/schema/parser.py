@@ -181,9 +181,9 @@ ATTR_FLAGS = {
     "plain_setter",
     "forward_apply",
 }
-ATTR_KEYS = {"default", "min", "max", "bits"}
+ATTR_KEYS = {"default", "min", "max", "bits", "min_length", "max_length"}
 REL_FLAGS = {"optional", "null_allowed", "fixed", "reported", "applied"}
-REL_KEYS = {"target", "ref", "singular"}
+REL_KEYS = {"target", "ref", "singular", "min_count", "max_count"}
 
 
 def fixed_flag_check(opts: Options) -> None:
@@ -254,6 +254,13 @@ def parse_attribute(line: Line, redefine: bool) -> Attribute:
             raise LineError(f"'{key}=' applies to int32, int64, float and double attributes only")
         value = integer(text, key) if attr.kind in ("int32", "int64") else real(text, key)
         setattr(attr, "minimum" if key == "min" else "maximum", value)
+    for key in ("min_length", "max_length"):
+        text = opts.text(key)
+        if text is None:
+            continue
+        if attr.kind != "string":
+            raise LineError(f"'{key}=' applies to string attributes only")
+        setattr(attr, key, integer(text, key))
     bits = opts.text("bits")
     if bits is not None:
         if attr.kind != "int32":
@@ -303,6 +310,13 @@ def parse_relationship(line: Line, redefine: bool) -> Relationship:
         raise LineError("'null_allowed' applies to one-to-one relationships only")
     if rel.reported and card == "many":
         raise LineError("a one-to-many relationship is not 'reported' (its edits are 'applied' or it is fixed)")
+    for key in ("min_count", "max_count"):
+        text = opts.text(key)
+        if text is None:
+            continue
+        if card != "many":
+            raise LineError(f"'{key}=' applies to one-to-many relationships only")
+        setattr(rel, key, integer(text, key))
     return rel
 
 

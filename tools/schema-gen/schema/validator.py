@@ -332,6 +332,8 @@ class Validator:
     def check_member(self, cls: SchemaClass, m: Member) -> None:
         if isinstance(m, Attribute):
             self.check_attribute(cls, m)
+        elif isinstance(m, Relationship):
+            self.check_limits(m, f"'{m.key}'", "count", m.min_count, m.max_count)
         elif isinstance(m, Operation):
             keys: dict[str, object] = {}
             for p in m.params:
@@ -364,6 +366,14 @@ class Validator:
                 self.error(a.loc, f"{field} needs min= and max= within {lo}..{hi}; {where} leaves its range open")
             elif a.minimum < lo or a.maximum > hi:
                 self.error(a.loc, f"{field} cannot hold the range {a.minimum}..{a.maximum} of {where} ({lo}..{hi})")
+        if a.kind == "string":
+            self.check_limits(a, where, "length", a.min_length, a.max_length)
+            if isinstance(a.default, str):
+                length = len(a.default)
+                if a.min_length is not None and length < a.min_length:
+                    self.error(a.loc, f"default of {where} has {length} code points, below its minimum length {a.min_length}")
+                if a.max_length is not None and length > a.max_length:
+                    self.error(a.loc, f"default of {where} has {length} code points, above its maximum length {a.max_length}")
         if a.kind == ENUM_KIND:
             enum = a.enum.resolved
             if enum is not None and a.default is not None:
@@ -380,6 +390,15 @@ class Validator:
             if a.kind not in FORWARDABLE:
                 self.error(a.loc, f"'forward_apply' posts a bool, integer or real value; {where} is {a.kind}")
 
+    def check_limits(self, m: Member, where: str, what: str, lo: int | None, hi: int | None) -> None:
+        """A minimum and maximum length or count: each 0..2147483647, the
+        minimum not above the maximum."""
+        for name, value in ((f"minimum {what}", lo), (f"maximum {what}", hi)):
+            if value is not None and not 0 <= value <= 2**31 - 1:
+                self.error(m.loc, f"{name} {value} of {where} is outside 0..2147483647")
+        if lo is not None and hi is not None and lo > hi:
+            self.error(m.loc, f"minimum {what} {lo} of {where} is above its maximum {what} {hi}")
+
     def check_redefinition(self, cls: SchemaClass, m: Member, old: Member) -> None:
         here = f"redefinition of '{m.key}' in '{cls.key}'"
         if type(m) is not type(old):
@@ -390,13 +409,14 @@ class Validator:
             self.error(m.loc, f"{here} changes its id from {old.id} to {m.id}; a redefinition keeps the id and place of the member it redefines ({old.loc})")
             return
         if isinstance(m, Attribute):
-            fields = ("kind", "default", "minimum", "maximum", "bits", "reported", "applied",
-                      "keep_apply", "not_reducible", "plain_setter", "forward_apply")
+            fields = ("kind", "default", "minimum", "maximum", "bits", "min_length", "max_length",
+                      "reported", "applied", "keep_apply", "not_reducible", "plain_setter", "forward_apply")
             changed = [f for f in fields if getattr(m, f) != getattr(old, f)]
             if m.kind == ENUM_KIND and old.kind == ENUM_KIND and m.enum.resolved is not old.enum.resolved:
                 changed.append("enumeration")
         else:
-            fields = ("cardinality", "reference", "singular", "null_allowed", "reported", "applied")
+            fields = ("cardinality", "reference", "singular", "null_allowed", "min_count", "max_count",
+                      "reported", "applied")
             changed = [f for f in fields if getattr(m, f) != getattr(old, f)]
             new_t, old_t = m.target.resolved, old.target.resolved
             if new_t is not None and old_t is not None and not new_t.is_subclass_of(old_t):

@@ -115,6 +115,39 @@ class GeneratedCodeTest(unittest.TestCase):
         enums = files["demo/DemoEnums.cpp"]
         self.assertLess(enums.index("addValue(Shade::dark())"), enums.index("addValue(Shade::default_())"))
 
+    def test_string_lengths_and_item_counts_are_stored_when_given(self):
+        files = generated(
+            HEAD
+            + "class thing 16\n"
+            + '  attr name 16 string default="new" min_length=1 max_length=8\n'
+            + "  attr note 17 string max_length=0\n"
+            + "  attr free 18 string\n"
+            + "  rel items 19 many target=thing singular=item ref=shared min_count=2 max_count=3\n"
+            + "  rel some 20 many target=thing singular=some ref=weak min_count=1\n"
+            + "  rel any 21 many target=thing singular=any ref=weak\n"
+            + "end\n"
+        )
+        source = files["demo/ThingClass.cpp"]
+
+        def body(nested):
+            start = source.index(f"ThingClass::{nested}::{nested}()")
+            return source[start : source.index("}", start)]
+
+        name = body("NameAttributeDefinition")
+        self.assertIn("mMinimumLength = 1;", name)
+        self.assertIn("mMaximumLength = 8;", name)
+        note = body("NoteAttributeDefinition")
+        self.assertIn("mMaximumLength = 0;", note)
+        self.assertNotIn("mMinimumLength", note)
+        self.assertNotIn("Length", body("FreeAttributeDefinition"))
+        items = body("ItemsRelationshipDefinition")
+        for line in ("mMinimumCount = 2;", "mMaximumCount = 3;", "mHasMaximumCount = true;"):
+            self.assertIn(line, items)
+        some = body("SomeRelationshipDefinition")
+        self.assertIn("mMinimumCount = 1;", some)
+        self.assertNotIn("mHasMaximumCount", some)
+        self.assertNotIn("Count", body("AnyRelationshipDefinition"))
+
 
 class RefusalsTest(unittest.TestCase):
     def test_handlers_need_a_hand_written_engine_class(self):

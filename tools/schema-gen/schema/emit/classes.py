@@ -811,6 +811,14 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
         w.line(f"{q}::{mp.nested}()")
         w.line(f"    : {base}({string_literal(m.key)}, {m.id}, {opt}, {kind}, {string_literal(m.singular)})")
     w.line("{")
+    if not is_one(m):
+        w.indent()
+        if m.min_count is not None:
+            w.line(f"mMinimumCount = {m.min_count};")
+        if m.max_count is not None:
+            w.line(f"mMaximumCount = {m.max_count};")
+            w.line("mHasMaximumCount = true;")
+        w.dedent()
     w.line("}")
     w.blank()
     w.line(f"{CLASS_DEFINITION}* {q}::getOwnerClass() const {{ return {class_definition_of(cls, 'getModel()')}; }}")
@@ -882,10 +890,15 @@ def attribute_settings(a: Attribute) -> list[str]:
                 out.append(f"{fld} = new {kind.box}({lit(value)});")
     elif a.kind == "bool" and a.default is not None:
         out.append(f"mDefaultValue = ::base::core::BoolObject::{'trueObject' if a.default else 'falseObject'}();")
-    elif a.kind == "string" and a.default is not None:
-        out.append("mHasDefaultValue = true;")
-        if a.default != "":
-            out.append(f"mDefaultValue = {string_literal(a.default)};")
+    elif a.kind == "string":
+        if a.default is not None:
+            out.append("mHasDefaultValue = true;")
+            if a.default != "":
+                out.append(f"mDefaultValue = {string_literal(a.default)};")
+        if a.min_length is not None:
+            out.append(f"mMinimumLength = {a.min_length};")
+        if a.max_length is not None:
+            out.append(f"mMaximumLength = {a.max_length};")
     return out
 
 
