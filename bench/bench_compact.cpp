@@ -4,7 +4,7 @@
 // memcpy of the same bytes as the floor. Objects/s and bytes/s per run. The
 // decode includes the test schema's engine-class hooks (each read object
 // logs a line), which real engine classes do not have.
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
@@ -30,14 +30,14 @@ SmartPtr<Document> makeDocument()
     int32_t id = 2;
     for (uint64_t t = 0; t < 1111; ++t) {
         SmartPtr<Track> track = newTrack(id++);
-        track->setName("track");
-        track->setChannel(1 + static_cast<int32_t>(t % 24));
-        track->setGain(0.5f);
+        track->setNameRaw("track");
+        track->setChannelRaw(1 + static_cast<int32_t>(t % 24));
+        track->setGainRaw(0.5f);
         document->insertTrack(track.get(), t);
         Track* shared = document->getTrack(t == 0 ? 0 : t - 1);
         for (uint64_t d = 0; d < 8; ++d) {
             SmartPtr<Device> device = newDevice(id++);
-            device->setLevel(static_cast<double>(d) * 0.125);
+            device->setLevelRaw(static_cast<double>(d) * 0.125);
             device->setOwnerTrack(shared);
             track->insertDevice(device.get(), d);
         }

@@ -2,7 +2,7 @@
 
 #include "RecordingOutput.h"
 #include "ScriptedInput.h"
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/ModelBookkeeping.h"
@@ -83,9 +83,9 @@ TEST(Attribute, NumbersOutsideTheirRangeAreRefusedAndNotStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attribute->getName().toStdString() + " " + std::to_string(c.read));
         const SmartPtr<schema::Track> object = schema::newTrack();
-        object->setChannel(7);
-        object->setGain(0.75f);
-        object->setVolume(0.5);
+        object->setChannelRaw(7);
+        object->setGainRaw(0.75f);
+        object->setVolumeRaw(0.5);
         const double before = numberOf(c.attribute, object.get());
         try {
             readValue(c.attribute, object.get(), c.type, {Step{c.call, c.value}});
@@ -132,7 +132,7 @@ TEST(Attribute, StringsOutsideTheirLengthsAreRefusedAndNotStored)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
         const SmartPtr<schema::Track> object = schema::newTrack();
-        object->setName("kept");
+        object->setNameRaw("kept");
         int outcome = 0;
         try {
             readValue(name, object.get(), io::StringTypeIdentifier::instance(), {Step{"readString", c.value}});
@@ -175,16 +175,16 @@ TEST(Attribute, DefaultsAndRequiredProperties)
     schema::TrackClass* track = schema::module()->getTrackClass();
     schema::ClipClass* clip = schema::module()->getClipClass();
     const SmartPtr<schema::Track> object = schema::newTrack();
-    object->setChannel(9);
-    object->setMuted(true);
-    object->setName("x");
-    object->setColour(schema::Colour::blue());
+    object->setChannelRaw(9);
+    object->setMutedRaw(true);
+    object->setNameRaw("x");
+    object->setColourRaw(schema::Colour::blue());
     schema::member<EnumAttributeDefinition>(track, "shade")->setRaw(object.get(), schema::Colour::blue());
     schema::member<StringAttributeDefinition>(track, "comment")->setRaw(object.get(), "note");
     for (PropertyDefinition* p : track->getProperties())
         p->setToDefault(object.get());
     EXPECT_EQ(object->getChannel(), 1);
-    EXPECT_FALSE(object->isMuted());
+    EXPECT_FALSE(object->getMuted());
     EXPECT_EQ(object->getName(), "new");
     EXPECT_EQ(object->getColour(), schema::Colour::green());
     EXPECT_EQ(object->getShade(), schema::Colour::red()) << "without a default: the first value";
@@ -199,7 +199,7 @@ TEST(Attribute, DefaultsAndRequiredProperties)
     // UUID and arrays have no default: never at it, required, left alone.
     const SmartPtr<schema::Clip> c = schema::newClip();
     schema::Clip* clipObject = c.get();
-    clipObject->mSteps = {1, 2};
+    clipObject->setStepsRaw({1, 2});
     for (PropertyDefinition* p : clip->getProperties()) {
         if (p->getMemberId() == 14)
             continue;
@@ -209,7 +209,7 @@ TEST(Attribute, DefaultsAndRequiredProperties)
         EXPECT_FALSE(p->isDefault(c.get()));
         p->setToDefault(c.get());
     }
-    EXPECT_EQ(clipObject->mSteps, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(clipObject->getSteps(), (std::vector<int32_t>{1, 2}));
 }
 
 // An int64 default beyond double precision: 2^53 + 1 and 2^53 are the same
@@ -221,32 +221,32 @@ TEST(Attribute, Int64DefaultsCompareExactly)
     ASSERT_EQ(object->getPosition(), 9007199254740993);
     EXPECT_TRUE(position->isDefault(object.get()));
     EXPECT_FALSE(WriteOptions::NON_DEFAULT_VALUES->shouldWriteProperty(object.get(), position));
-    object->setPosition(9007199254740992);
+    object->setPositionRaw(9007199254740992);
     EXPECT_FALSE(position->isDefault(object.get()));
     EXPECT_TRUE(WriteOptions::NON_DEFAULT_VALUES->shouldWriteProperty(object.get(), position));
 }
 
 TEST(Attribute, ArraysAppendWhatIsRead)
 {
-    auto& arrays = schema::module()->getClipClass()->getArrayAttributeDefinitions();
+    const auto arrays = schema::clipArrays();
     const SmartPtr<schema::Clip> c = schema::newClip();
     schema::Clip* clip = c.get();
-    clip->mSteps = {1, 2};
-    readValue(arrays[2].get(), clip, io::Int32ArrayTypeIdentifier::instance(),
+    clip->setStepsRaw({1, 2});
+    readValue(arrays[2], clip, io::Int32ArrayTypeIdentifier::instance(),
               {Step{"readInt32Array", std::vector<int32_t>{3, 4, 5}}});
-    EXPECT_EQ(clip->mSteps, (std::vector<int32_t>{1, 2, 3, 4, 5}));
-    readValue(arrays[7].get(), clip, io::StringArrayTypeIdentifier::instance(),
+    EXPECT_EQ(clip->getSteps(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    readValue(arrays[7], clip, io::StringArrayTypeIdentifier::instance(),
               {Step{"readStringArray", std::vector<String>{"a", "b"}}});
-    EXPECT_EQ(clip->mLabels, (std::vector<String>{"a", "b"}));
+    EXPECT_EQ(clip->getLabels(), (std::vector<String>{"a", "b"}));
     // Data of another array kind is refused before anything is stored.
-    EXPECT_THROW(readValue(arrays[2].get(), clip, io::Int16ArrayTypeIdentifier::instance(), {}),
+    EXPECT_THROW(readValue(arrays[2], clip, io::Int16ArrayTypeIdentifier::instance(), {}),
                  io::CannotConvertTypeException);
-    EXPECT_EQ(clip->mSteps.size(), 5u);
+    EXPECT_EQ(clip->getSteps().size(), 5u);
 
     const SmartPtr<Object> boxed = arrays[2]->getValueAsObject(clip);
     auto* vector = dynamic_cast<base::core::Vector<int32_t>*>(boxed.get());
     ASSERT_NE(vector, nullptr);
-    clip->mSteps.clear();
+    clip->setStepsRaw({});
     EXPECT_EQ(vector->size(), 5u) << "the box holds a copy";
 }
 
@@ -283,7 +283,7 @@ TEST(Attribute, TheThreeWaysOfStoring)
 TEST(Attribute, BoxesAndText)
 {
     const SmartPtr<schema::Track> object = schema::newTrack();
-    object->setMuted(true);
+    object->setMutedRaw(true);
     auto* muted = schema::member(schema::module()->getTrackClass(), "muted");
     EXPECT_EQ(muted->getValueAsObject(object.get()).get(), base::core::BoolObject::trueObject())
         << "the shared box, no allocation";
@@ -300,7 +300,7 @@ TEST(Attribute, BoxesAndText)
               track->getIdAttributeDefinition()->getType().get());
     EXPECT_EQ(schema::member(track, "channel")->getTypeIdentifier(), io::Int32TypeIdentifier::instance());
     EXPECT_EQ(schema::member(track, "colour")->getTypeIdentifier(), io::Int32TypeIdentifier::instance());
-    EXPECT_EQ(schema::module()->getClipClass()->getArrayAttributeDefinitions()[6]->getType()->toString(),
+    EXPECT_EQ(schema::clipArrays()[6]->getType()->toString(),
               "value<bool[]>");
 
     // Another wrapper of the same attribute is the same property and member.

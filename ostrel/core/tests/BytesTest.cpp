@@ -3,7 +3,7 @@
 
 #include "RecordingOutput.h"
 #include "ScriptedInput.h"
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/SerializationFormat.h"
@@ -82,7 +82,7 @@ TEST(Bytes, ObjectsGoToBytesAndBack)
     const SmartPtr<TinyFormat> format(new TinyFormat());
     const SmartPtr<WriteOptions> options(new WriteOptions(&channelOnly));
     const SmartPtr<schema::Track> track = schema::newTrack();
-    track->setChannel(12);
+    track->setChannelRaw(12);
     std::vector<uint8_t> bytes{0xEE};
     track->writeToBytes(bytes, format.get(), options.get());
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0xEE, 0, 0, 0, 18, 0, 0, 0, 12})) << "appended, big-endian";

@@ -220,24 +220,24 @@ TEST(CompactBinaryGolden, AllPropertiesPutTheObjectIdFirst)
 SmartPtr<Track> makeKickTrack()
 {
     SmartPtr<Track> track = newTrack(5);
-    track->setName("kick");
-    track->setMuted(true);
-    track->setChannel(2);
-    track->setColour(Colour::blue());
+    track->setNameRaw("kick");
+    track->setMutedRaw(true);
+    track->setChannelRaw(2);
+    track->setColourRaw(Colour::blue());
     setComment(track.get(), "left out");
     SmartPtr<Device> device = newDevice(6);
-    device->setLevel(-0.25);
+    device->setLevelRaw(-0.25);
     device->setOwnerTrack(track.get());
     track->insertDevice(device.get(), 0);
     SmartPtr<Clip> clip = newClip(7);
     module()->getClipClass()->getSampleIdAttributeDefinition()->setRaw(clip.get(), uuidOf(0x00));
-    clip->mData = {-2};
-    clip->mLevels = {-2};
-    clip->mSteps = {-2};
-    clip->mCurve = {std::bit_cast<float>(0x7FC01234u)};
-    clip->mWeights = {1.0};
-    clip->mFlags = {false, false, false, false, false, false, false, false, true};
-    clip->mLabels = {String(), String("hi")};
+    clip->setDataRaw({-2});
+    clip->setLevelsRaw({-2});
+    clip->setStepsRaw({-2});
+    clip->setCurveRaw({std::bit_cast<float>(0x7FC01234u)});
+    clip->setWeightsRaw({1.0});
+    clip->setFlagsRaw({false, false, false, false, false, false, false, false, true});
+    clip->setLabelsRaw({String(), String("hi")});
     track->insertClip(clip.get(), 0);
     return track;
 }
@@ -259,8 +259,8 @@ TEST(CompactBinaryGolden, BackReferenceToTheRootAndNineBoolArray)
     ASSERT_EQ(t->getDeviceCount(), 1u);
     EXPECT_EQ(t->getDevice(0)->getOwnerTrack(), t);
     const auto* clip = static_cast<Clip*>(t->clips().getItem(0));
-    EXPECT_EQ(clip->mFlags, (std::vector<bool>{false, false, false, false, false, false, false, false, true}));
-    EXPECT_EQ(std::bit_cast<uint32_t>(clip->mCurve.at(0)), 0x7FC01234u);
+    EXPECT_EQ(clip->getFlags(), (std::vector<bool>{false, false, false, false, false, false, false, false, true}));
+    EXPECT_EQ(std::bit_cast<uint32_t>(clip->getCurve().at(0)), 0x7FC01234u);
     EXPECT_EQ(clip->getSampleId(), uuidOf(0x00));
 }
 
@@ -305,9 +305,9 @@ TEST(CompactBinaryRoundTrip, SampleDocumentWithBothOptionPairs)
         EXPECT_EQ(d->getMaster()->getOwnerLink()->getOwner(), d);
         EXPECT_EQ(second->getDevice(1)->getOwnerTrack(), d->getTrack(2));
         const auto* clip = static_cast<Clip*>(second->clips().getItem(0));
-        EXPECT_EQ(std::bit_cast<uint64_t>(clip->mWeights.at(0)), uint64_t{0xFFF8000000000ABC});
-        EXPECT_EQ(clip->mLabels.at(2), String(u"\u00e9\U0001F3B5"));
-        EXPECT_EQ(clip->mFlags.size(), 11u);
+        EXPECT_EQ(std::bit_cast<uint64_t>(clip->getWeights().at(0)), uint64_t{0xFFF8000000000ABC});
+        EXPECT_EQ(clip->getLabels().at(2), String(u"\u00e9\U0001F3B5"));
+        EXPECT_EQ(clip->getFlags().size(), 11u);
     }
 }
 
@@ -325,7 +325,7 @@ TEST(CompactBinaryRoundTrip, ReaderReadsMessagesBackToBack)
     }
     const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
     const SmartPtr<CompactBinaryObjectInput> input(
-        new CompactBinaryObjectInput(in.get(), OstrelTestModule::model(), ReadOptions::DEFAULT));
+        new CompactBinaryObjectInput(in.get(), model(), ReadOptions::DEFAULT));
     for (int i = 0; i < 2; ++i) {
         SmartPtr<ModelObject> out;
         module()->getTrackClass()->readObject(out, input.get(), ReadOptions::DEFAULT);
@@ -339,7 +339,7 @@ TEST(CompactBinaryRoundTrip, ReaderReadsMessagesBackToBack)
 TEST(CompactBinaryRoundTrip, FormatHandsOutItsModelAndOptions)
 {
     const SmartPtr<CompactBinarySerializationFormat> format(
-        new CompactBinarySerializationFormat(OstrelTestModule::model(), ReadOptions::ALL_PROPERTIES));
+        new CompactBinarySerializationFormat(model(), ReadOptions::ALL_PROPERTIES));
     EXPECT_EQ(format->getTextEncoding(), nullptr);
     Bytes bytes;
     const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
@@ -347,7 +347,7 @@ TEST(CompactBinaryRoundTrip, FormatHandsOutItsModelAndOptions)
     auto* compact = dynamic_cast<CompactBinaryObjectInput*>(input.get());
     ASSERT_NE(compact, nullptr);
     EXPECT_TRUE(compact->isBinary());
-    EXPECT_EQ(compact->getModel(), OstrelTestModule::model());
+    EXPECT_EQ(compact->getModel(), model());
     EXPECT_EQ(compact->getReadOptions(), ReadOptions::ALL_PROPERTIES);
     EXPECT_EQ(CompactBinarySerializationFormat::getInstance().getModel(), nullptr);
     EXPECT_EQ(CompactBinarySerializationFormat::getInstance().getReadOptions(), nullptr);
@@ -448,7 +448,7 @@ TEST(CompactBinaryInput, ListItemKindsAndReadAhead)
 
     const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
     const SmartPtr<CompactBinaryObjectInput> input(
-        new CompactBinaryObjectInput(in.get(), OstrelTestModule::model(), ReadOptions::DEFAULT));
+        new CompactBinaryObjectInput(in.get(), model(), ReadOptions::DEFAULT));
     EXPECT_EQ(input->beginObject().mClassId, 17);
     std::vector<std::string> seen;
     while (!input->isAtEndOfObject()) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "NodeSchema.h"
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include <bit>
 #include <cstdint>
@@ -93,20 +93,20 @@ inline void setShade(Track* track, Colour* shade)
 inline SmartPtr<Project> makeSampleProject()
 {
     SmartPtr<Project> project = newProject(1);
-    project->setName("set");
+    project->setNameRaw("set");
     SmartPtr<Document> document = newDocument(2);
     document->setUUID(uuidOf(0x10));
     project->setDocument(document.get());
 
     for (int32_t i = 0; i < 3; ++i) {
         SmartPtr<Track> track = newTrack(10 + i);
-        track->setName(String(std::string("t") + std::to_string(i)));
-        track->setMuted(i == 1);
-        track->setChannel(1 + 3 * i);
-        track->setPosition(-1 - (int64_t{1} << (40 + i)));
-        track->setGain(0.25f * static_cast<float>(i));
-        track->setVolume(-0.5 * i);
-        track->setColour(i == 2 ? Colour::red() : Colour::blue());
+        track->setNameRaw(String(std::string("t") + std::to_string(i)));
+        track->setMutedRaw(i == 1);
+        track->setChannelRaw(1 + 3 * i);
+        track->setPositionRaw(-1 - (int64_t{1} << (40 + i)));
+        track->setGainRaw(0.25f * static_cast<float>(i));
+        track->setVolumeRaw(-0.5 * i);
+        track->setColourRaw(i == 2 ? Colour::red() : Colour::blue());
         setShade(track.get(), i == 0 ? Colour::green() : Colour::red());
         setComment(track.get(), String(std::string("note ") + std::to_string(i)));
         document->insertTrack(track.get(), static_cast<uint64_t>(i));
@@ -114,20 +114,20 @@ inline SmartPtr<Project> makeSampleProject()
     Track* second = document->getTrack(1);
     for (int32_t i = 0; i < 2; ++i) {
         SmartPtr<Device> device = newDevice(20 + i);
-        device->setLevel(i == 0 ? 0.75 : -2.5e300);
+        device->setLevelRaw(i == 0 ? 0.75 : -2.5e300);
         device->setOwnerTrack(i == 0 ? second : document->getTrack(2));
         second->insertDevice(device.get(), static_cast<uint64_t>(i));
     }
     SmartPtr<Clip> clip = newClip(30);
     module()->getClipClass()->getSampleIdAttributeDefinition()->setRaw(clip.get(), uuidOf(0xA0));
-    clip->mData = {-128, 0, 127};
-    clip->mLevels = {-32768, 1, 32767};
-    clip->mSteps = {INT32_MIN, -2, INT32_MAX};
-    clip->mTimes = {INT64_MIN, 0, INT64_MAX};
-    clip->mCurve = {std::bit_cast<float>(0x7FC01234u), -0.0f, 1e-40f};
-    clip->mWeights = {std::bit_cast<double>(uint64_t{0xFFF8000000000ABC}), 1.0, -1e308};
-    clip->mFlags = {true, false, false, true, true, false, true, false, true, true, false};
-    clip->mLabels = {String("a"), String(), String(u"\u00e9\U0001F3B5")};
+    clip->setDataRaw({-128, 0, 127});
+    clip->setLevelsRaw({-32768, 1, 32767});
+    clip->setStepsRaw({INT32_MIN, -2, INT32_MAX});
+    clip->setTimesRaw({INT64_MIN, 0, INT64_MAX});
+    clip->setCurveRaw({std::bit_cast<float>(0x7FC01234u), -0.0f, 1e-40f});
+    clip->setWeightsRaw({std::bit_cast<double>(uint64_t{0xFFF8000000000ABC}), 1.0, -1e308});
+    clip->setFlagsRaw({true, false, false, true, true, false, true, false, true, true, false});
+    clip->setLabelsRaw({String("a"), String(), String(u"\u00e9\U0001F3B5")});
     second->insertClip(clip.get(), 0);
 
     document->setSelectedTrack(second);
@@ -138,10 +138,10 @@ inline SmartPtr<Project> makeSampleProject()
 
     // A track that only the shared template holds, then the contained master.
     SmartPtr<Track> templateTrack = newTrack(40);
-    templateTrack->setName("tmpl");
+    templateTrack->setNameRaw("tmpl");
     document->setTemplateTrack(templateTrack.get());
     SmartPtr<Track> master = newTrack(41);
-    master->setName("master");
+    master->setNameRaw("master");
     document->setMaster(master.get());
     return project;
 }

@@ -1,6 +1,6 @@
 #include "ostrel/core/EventDrivenThread.h"
 
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/DefaultObjectManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "RecordingListener.h"
 #include "TestModel.h"
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/ModelExceptions.h"
@@ -57,7 +57,7 @@ TEST(ModelObject, ChangesAreAnnouncedWhereTheyHappenThenOnEachOwner)
     t.document->setSelectedTrack(t.track.get());
     t.document->setSelectedTrack(t.track.get());  // the current target: nothing
     t.project->setDocument(t.document.get());     // likewise
-    t.track->removeDevice(0, true);
+    t.track->removeDevice(t.track->getDevice(0), 0, true);
     t.track->removeAllDevices();
     t.track->removeAllDevices();  // empty: nothing
     EXPECT_EQ(log, (schema_log{
@@ -149,7 +149,7 @@ TEST(ModelObject, RemovingAnItemTellsTheItemsOwnDescendantsFirst)
     Tree t;
     t.document->mWantsDescendants = true;
     t.track->mWantsDescendants = true;
-    t.document->removeTrack(0, false);
+    t.document->removeTrack(t.document->getTrack(0), 0, false);
     EXPECT_EQ(schema::testLog(), (schema_log{"device4 detached from track3 deleted", "device4 detached from document2",
                                              "track3 detached from document2"}));
 }
@@ -234,7 +234,7 @@ TEST(ModelObject, ContainmentAncestorsAndInstances)
     EXPECT_EQ(t.device->findAncestorOfClass(schema::module()->getProjectClass()), t.project.get());
     EXPECT_EQ(t.device->findAncestorOfClass(schema::module()->getDeviceClass()), nullptr) << "not itself";
     EXPECT_TRUE(t.track->isInstanceOf(element));
-    EXPECT_TRUE(t.track->isInstanceOf(schema::OstrelTestModule::model()->getCoreModule()->getObjectClass()));
+    EXPECT_TRUE(t.track->isInstanceOf(schema::model()->getCoreModule()->getObjectClass()));
     EXPECT_FALSE(t.track->isInstanceOf(schema::module()->getDeviceClass()));
     EXPECT_TRUE(t.track->equals(t.track.get()));
     EXPECT_FALSE(t.track->equals(t.device.get()));
@@ -291,13 +291,13 @@ TEST(ModelPath, TextsWithNamesAndWithMemberIds)
         const char* ids;
     } cases[] = {
         {t.project->getPath(), "", ""},
-        {t.document->getPath(), "document", "12"},
-        {t.track->getPath(), "document/tracks#3", "12/40#3"},
-        {t.device->getPath(), "document/tracks#3/devices#0", "12/40#3/29#0"},
-        {t.track->getAttribute("channel")->getPath(), "document/tracks#3/channel", "12/40#3/22"},
+        {t.document->getPath(), "document", "17"},
+        {t.track->getPath(), "document/tracks#3", "17/40#3"},
+        {t.device->getPath(), "document/tracks#3/devices#0", "17/40#3/29#0"},
+        {t.track->getAttribute("channel")->getPath(), "document/tracks#3/channel", "17/40#3/22"},
         {t.project->getRelationship("document")->getPath(), "$document", "$document"},
-        {t.document->getRelationship("master")->getPath(), "document$master", "12$master"},
-        {t.track->getPath(t.device.get()), "document/tracks#3", "12/40#3"},
+        {t.document->getRelationship("master")->getPath(), "document$master", "17$master"},
+        {t.track->getPath(t.device.get()), "document/tracks#3", "17/40#3"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.path->toString(false).toStdString(), c.names);
@@ -360,10 +360,10 @@ TEST(WeakRelationship, HoldsNoReferenceAndDropsDeletedTargets)
     EXPECT_EQ(t.track->getRefCount(), before) << "weak references take no reference";
 
     // A move keeps the entries; deleting drops them, the target still alive.
-    t.document->removeTrack(0, false);
+    t.document->removeTrack(t.document->getTrack(0), 0, false);
     EXPECT_EQ(t.document->markedTracks().getCount(), 3u);
     t.document->insertTrack(t.track.get(), 0);
-    t.document->removeTrack(0, true);
+    t.document->removeTrack(t.document->getTrack(0), 0, true);
     EXPECT_EQ(t.document->markedTracks().getItems(), std::vector<ModelObject*>{second.get()});
     EXPECT_EQ(t.document->getSelectedTrack(), nullptr);
     // Removing a weak entry by hand leaves nothing behind at the target.
@@ -428,10 +428,18 @@ TEST(Relationship, TheAppliedPathChecksTheTargetClass)
     document->applyChange(t.project.get(), nullptr);
     EXPECT_EQ(t.project->getDocument(), nullptr);
 
+    // The engine's set records the new target; the held target changes when
+    // the recorded change comes back applied.
     schema::recordedChanges().clear();
-    t.document->getRelationship("selected_track")->setValueFromObject(t.track.get());
-    EXPECT_EQ(t.document->getSelectedTrack(), t.track.get());
+    const SmartPtr<Relationship> selected = t.document->getRelationship("selected_track");
+    EXPECT_THROW(selected->setValueFromObject(t.project.get()), UnexpectedObjectTypeException);
+    EXPECT_TRUE(schema::recordedChanges().empty());
+    selected->setValueFromObject(t.track.get());
     EXPECT_EQ(schema::recordedChanges(), std::vector<std::string>{"selected_track"});
+    EXPECT_EQ(t.document->getSelectedTrack(), nullptr);
+    schema::member<OneToOneRelationshipDefinition>(t.document->getClassDefinition(), "selected_track")
+        ->applyChange(t.document.get(), t.track.get());
+    EXPECT_EQ(t.document->getSelectedTrack(), t.track.get());
 }
 
 TEST(RelationshipDeathTest, BrokenContracts)

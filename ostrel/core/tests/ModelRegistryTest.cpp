@@ -1,7 +1,7 @@
 #include "ostrel/core/Model.h"
 
 #include "TestModel.h"
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/EnumDefinition.h"
 #include "ostrel/core/ModelExceptions.h"
@@ -80,7 +80,7 @@ TEST(ModelRegistry, GeneratedClassesListInheritedMembersFirst)
 
     schema::DocumentClass* document = schema::module()->getDocumentClass();
     EXPECT_EQ(document->getContainmentRelationships().size(), 2u) << "tracks and master; weak and shared are not";
-    EXPECT_EQ(document->getSuperclass(), schema::OstrelTestModule::model()->getCoreModule()->getUniqueObjectClass());
+    EXPECT_EQ(document->getSuperclass(), schema::model()->getCoreModule()->getUniqueObjectClass());
 
     // Each class holds its own copies: the inherited name belongs to track.
     MemberDefinition* name = track->findMember("name");
@@ -93,7 +93,7 @@ TEST(ModelRegistry, GeneratedClassesListInheritedMembersFirst)
 
 TEST(ModelRegistry, ClassKeysResolveByIdBeforeName)
 {
-    Model* model = schema::OstrelTestModule::model();
+    Model* model = schema::model();
     ClassDefinition* track = schema::module()->getTrackClass();
     EXPECT_EQ(model->findClass(ClassKey{18, ""}), track);
     EXPECT_EQ(model->findClass(ClassKey{0, "ostrel_test.track"}), track);
@@ -110,8 +110,8 @@ TEST(ModelRegistry, ClassKeysResolveByIdBeforeName)
     } catch (const UnknownClassNameException& e) {
         EXPECT_EQ(e.getClassName(), "ostrel_test.nothing");
     }
-    EXPECT_EQ(model->findEnumById(16), schema::module()->getColourEnum());
-    EXPECT_EQ(model->findTypeByQualifiedName("ostrel_test.colour"), schema::module()->getColourEnum());
+    EXPECT_EQ(model->findEnumById(16), schema::module()->getColourDefinition());
+    EXPECT_EQ(model->findTypeByQualifiedName("ostrel_test.colour"), schema::module()->getColourDefinition());
     EXPECT_EQ(model->findTypeByQualifiedName("ostrel_test.bus"), schema::module()->getBusClass());
     EXPECT_EQ(schema::module()->findClassByName("bus"), schema::module()->getBusClass());
     EXPECT_EQ(schema::module()->findClassById(22), schema::module()->getBusClass());

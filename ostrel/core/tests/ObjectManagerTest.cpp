@@ -1,6 +1,6 @@
 #include "ostrel/core/DefaultObjectManager.h"
 
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/EventDrivenThread.h"
 #include "ostrel/core/ObjectManagerAction.h"
@@ -118,7 +118,7 @@ TEST_F(ObjectManagerTest, SubtreeInsertedMovedAndDeletedKeepsTheIdTableRight)
     expectFiled({{1, mProject.get()}, {2, mDocument.get()}, {10, raw}, {11, d11}, {12, d12}});
 
     // Out for a move: still filed, and followed while outside.
-    mDocument->removeTrack(0, false);
+    mDocument->removeTrack(mDocument->getTrack(0), 0, false);
     expectFiled({{1, mProject.get()}, {2, mDocument.get()}, {10, raw}, {11, d11}, {12, d12}});
     ASSERT_EQ(mManager->getReleasedObjects().size(), 1u);
     EXPECT_EQ(mManager->getReleasedObjects().begin()->get(), raw);
@@ -130,7 +130,7 @@ TEST_F(ObjectManagerTest, SubtreeInsertedMovedAndDeletedKeepsTheIdTableRight)
     mDocument->setMaster(raw);
     EXPECT_TRUE(mManager->getReleasedObjects().empty());
     expectFiled({{1, mProject.get()}, {2, mDocument.get()}, {10, raw}, {11, d11}, {12, d12}, {13, d13.get()}});
-    raw->removeDevice(2, true);
+    raw->removeDevice(raw->getDevice(2), 2, true);
     expectFiled({{1, mProject.get()}, {2, mDocument.get()}, {10, raw}, {11, d11}, {12, d12}});
 
     // Deleted: every id goes at once, the objects live until the batch ends.
@@ -174,9 +174,9 @@ TEST_F(ObjectManagerTest, DeletingAnObjectKeepsTheEntryOfAnotherWithTheSameId)
             mDocument->insertTrack(newer.get(), 1);
         });
         EXPECT_EQ(mManager->findObject(id), newer.get());
-        exec([&](ObjectManager*) { mDocument->removeTrack(0, true); });
+        exec([&](ObjectManager*) { mDocument->removeTrack(mDocument->getTrack(0), 0, true); });
         EXPECT_EQ(mManager->findObject(id), newer.get());
-        exec([&](ObjectManager*) { mDocument->removeTrack(0, true); });
+        exec([&](ObjectManager*) { mDocument->removeTrack(mDocument->getTrack(0), 0, true); });
         EXPECT_EQ(mManager->findObject(id), nullptr);
     }
 }
@@ -186,7 +186,7 @@ TEST_F(ObjectManagerTest, MovedObjectWithoutIdLeavesTheReleasedSet)
     const SmartPtr<schema::Track> track = trackWithDevices(0, {0});
     exec([&](ObjectManager*) {
         mDocument->insertTrack(track.get(), 0);
-        mDocument->removeTrack(0, false);
+        mDocument->removeTrack(mDocument->getTrack(0), 0, false);
         EXPECT_EQ(mManager->getReleasedObjects().size(), 1u);
         mDocument->setMaster(track.get());
     });
@@ -200,7 +200,7 @@ TEST_F(ObjectManagerTest, ReleasedObjectHeldOnlyByTheManagerSurvivesItsReturn)
     exec([&](ObjectManager*) {
         mDocument->insertTrack(trackWithDevices(10, {11}).get(), 0);
         raw = mDocument->getTrack(0);
-        mDocument->removeTrack(0, false);
+        mDocument->removeTrack(mDocument->getTrack(0), 0, false);
         EXPECT_EQ(raw->getRefCount(), 1) << "only the released set holds it";
         mDocument->insertTrack(raw, 0);
         EXPECT_EQ(mManager->findObject(10), raw);
@@ -270,7 +270,7 @@ TEST_F(ObjectManagerTest, FailureInsideABatchEndsItAndTheManagerStaysUsable)
         {"action",
          [&](ObjectManager*) {
              mDocument->insertTrack(schema::newTrack(10).get(), 0);
-             mDocument->removeTrack(0, true);
+             mDocument->removeTrack(mDocument->getTrack(0), 0, true);
              throw base::core::IOException("action failed");
          }},
         {"pending runnable",

@@ -4,7 +4,7 @@
 
 #include "RecordingListener.h"
 #include "ScriptedInput.h"
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/ModelBookkeeping.h"
 #include "ostrel/core/ModelExceptions.h"
@@ -37,7 +37,7 @@ ClassDefinition* trackClass() { return schema::module()->getTrackClass(); }
 Script projectScript()
 {
     Script s;
-    s.begin(16).int32("managed_object_ID", 14, 1).object("document", 12);
+    s.begin(16).int32("managed_object_ID", 14, 1).object("document", 17);
     s.begin(17).int32("managed_object_ID", 14, 2).uuid("UUID", 15, kUuid).beginList("tracks", 40);
     s.itemObject().begin(18).int32("managed_object_ID", 14, 3).string("name", 20, "a").end();
     s.itemObject().begin(18).int32("managed_object_ID", 14, 4).end();

@@ -2,7 +2,7 @@
 // its own name, the relationship's name, the object and the flag.
 #pragma once
 
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/ModelChangeListener.h"
 #include "ostrel/core/Relationship.h"

@@ -3,7 +3,7 @@
 #include "ostrel/core/ModelObject.h"
 
 #include "RecordingOutput.h"
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/ModelBookkeeping.h"
 #include "ostrel/core/WriteOptions.h"
@@ -152,8 +152,8 @@ TEST(Clone, ReferencesInsideTheCopyFollowTheCopies)
     document->insertTrack(a.get(), 0);
     document->insertTrack(b.get(), 1);
     a->insertDevice(device.get(), 0);
-    a->setName("lead");
-    a->setChannel(5);
+    a->setNameRaw("lead");
+    a->setChannelRaw(5);
     device->setOwnerTrack(a.get());
     document->setTemplateTrack(b.get());
     document->setSelectedTrack(a.get());
@@ -199,7 +199,7 @@ TEST(Clone, AReferenceAboveTheCopyStaysEmptyAndOneOutsideIsCopied)
     const SmartPtr<schema::Track> sibling = schema::newTrack(3);
     document->insertTrack(parent.get(), 0);
     document->insertTrack(sibling.get(), 1);
-    sibling->setName("other");
+    sibling->setNameRaw("other");
     const SmartPtr<schema::Device> toParent = schema::newDevice(4);
     const SmartPtr<schema::Device> toSibling = schema::newDevice(5);
     parent->insertDevice(toParent.get(), 0);

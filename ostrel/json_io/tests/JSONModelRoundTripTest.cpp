@@ -4,7 +4,7 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "TestSchema.h"
+#include "ostrel/core/tests/model/TestObjects.h"
 
 #include "gtest/gtest.h"
 
@@ -40,20 +40,20 @@ SmartPtr<schema::Document> richDocument()
     SmartPtr<schema::Track> bass = schema::newTrack(3);
     document->insertTrack(lead.get(), 0);
     document->insertTrack(bass.get(), 1);
-    lead->setName(String("\xF0\x9F\x98\x80 \xC4\x81\"\\"));
-    lead->setGain(1.0f / 3);
-    lead->setVolume(0.1);
-    lead->setPosition((int64_t{1} << 53) + 1);
-    lead->setChannel(7);
+    lead->setNameRaw(String("\xF0\x9F\x98\x80 \xC4\x81\"\\"));
+    lead->setGainRaw(1.0f / 3);
+    lead->setVolumeRaw(0.1);
+    lead->setPositionRaw((int64_t{1} << 53) + 1);
+    lead->setChannelRaw(7);
     SmartPtr<schema::Clip> clip = schema::newClip(4);
-    clip->mCurve = {1.0f / 3, -0.0f, 1e-40f, std::numeric_limits<float>::infinity()};
-    clip->mWeights = {0.1, 6.02214076e23, 5e-324, -std::numeric_limits<double>::infinity()};
-    clip->mLabels = {String("a\tb"), String("\xF0\x9F\x8E\xB5")};
-    clip->mData = {1, -2, 127};
-    clip->mFlags = {true, false, true};
+    clip->setCurveRaw({1.0f / 3, -0.0f, 1e-40f, std::numeric_limits<float>::infinity()});
+    clip->setWeightsRaw({0.1, 6.02214076e23, 5e-324, -std::numeric_limits<double>::infinity()});
+    clip->setLabelsRaw({String("a\tb"), String("\xF0\x9F\x8E\xB5")});
+    clip->setDataRaw({1, -2, 127});
+    clip->setFlagsRaw({true, false, true});
     lead->insertClip(clip.get(), 0);
     SmartPtr<schema::Device> device = schema::newDevice(5);
-    device->setLevel(1.0 / 3);
+    device->setLevelRaw(1.0 / 3);
     lead->insertDevice(device.get(), 0);
     document->setSelectedTrack(bass.get());
     document->insertMarkedTrack(lead.get(), 0);
@@ -85,12 +85,12 @@ TEST(JSONModelRoundTrip, RealsAndAstralTextAreExact)
     EXPECT_EQ(lead->getPosition(), (int64_t{1} << 53) + 1);
     const auto* clip = static_cast<schema::Clip*>(lead->clips().getItem(0));
     const auto* original = static_cast<schema::Clip*>(document->getTrack(0)->clips().getItem(0));
-    ASSERT_EQ(clip->mCurve.size(), original->mCurve.size());
-    for (size_t i = 0; i < clip->mCurve.size(); ++i)
-        EXPECT_EQ(std::bit_cast<uint32_t>(clip->mCurve[i]), std::bit_cast<uint32_t>(original->mCurve[i])) << i;
-    for (size_t i = 0; i < clip->mWeights.size(); ++i)
-        EXPECT_EQ(std::bit_cast<uint64_t>(clip->mWeights[i]), std::bit_cast<uint64_t>(original->mWeights[i])) << i;
-    EXPECT_EQ(clip->mLabels, original->mLabels);
+    ASSERT_EQ(clip->getCurve().size(), original->getCurve().size());
+    for (size_t i = 0; i < clip->getCurve().size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint32_t>(clip->getCurve()[i]), std::bit_cast<uint32_t>(original->getCurve()[i])) << i;
+    for (size_t i = 0; i < clip->getWeights().size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(clip->getWeights()[i]), std::bit_cast<uint64_t>(original->getWeights()[i])) << i;
+    EXPECT_EQ(clip->getLabels(), original->getLabels());
     EXPECT_EQ(copy->getSelectedTrack(), copy->getTrack(1));
 }
 
