@@ -8,6 +8,7 @@
 #include "emit_fixture/Mode.h"
 #include "emit_fixture/PartClass.h"
 #include "emit_fixture/Plain.h"
+#include "emit_fixture/Roster.h"
 #include "emit_fixture/Sample.h"
 
 #include "ostrel/core/Attribute.h"
@@ -214,6 +215,41 @@ TEST(GeneratedCode, ReadingEnforcesRanges)
     SmartPtr<ModelObject> read;
     EXPECT_THROW(fixture()->getSampleClass()->readObjectFromBytes(read, bytes, ostrel::core::ReadOptions::DEFAULT),
                  ostrel::core::ValueOutOfRangeException);
+}
+
+TEST(GeneratedCode, ReadingEnforcesLengthsAndCounts)
+{
+    auto* cls = fixture()->getRosterClass();
+    auto* code = cls->getCodeAttributeDefinition();
+    EXPECT_EQ(code->getMinimumLength(), 1u);
+    EXPECT_EQ(code->getMaximumLength(), 4u);
+    auto* entries = cls->getEntriesRelationshipDefinition();
+    EXPECT_EQ(entries->getMinimumCount(), 1u);
+    EXPECT_TRUE(entries->hasMaximumCount());
+    EXPECT_EQ(entries->getMaximumCount(), 2u);
+    EXPECT_TRUE(entries->isRequired());
+
+    auto bytesOf = [&](const char* text, int count) {
+        const SmartPtr<emit::fixture::Roster> r = make<emit::fixture::Roster>(cls);
+        r->setCodeRaw(text);
+        for (int i = 0; i < count; ++i)
+            r->insertEntry(make<emit::fixture::Plain>(fixture()->getPlainClass()).get(), 0);
+        std::vector<uint8_t> bytes;
+        r->writeToBytes(bytes, ostrel::core::WriteOptions::DEFAULT);
+        return bytes;
+    };
+    SmartPtr<ModelObject> read;
+    cls->readObjectFromBytes(read, bytesOf("abcd", 2), ostrel::core::ReadOptions::DEFAULT);
+    ASSERT_NE(dynamic_cast<emit::fixture::Roster*>(read.get()), nullptr);
+    EXPECT_EQ(static_cast<emit::fixture::Roster*>(read.get())->getEntryCount(), 2u);
+    EXPECT_THROW(cls->readObjectFromBytes(read, bytesOf("abcde", 1), ostrel::core::ReadOptions::DEFAULT),
+                 ostrel::core::StringTooLongException);
+    EXPECT_THROW(cls->readObjectFromBytes(read, bytesOf("", 1), ostrel::core::ReadOptions::DEFAULT),
+                 ostrel::core::StringTooShortException);
+    EXPECT_THROW(cls->readObjectFromBytes(read, bytesOf("ab", 0), ostrel::core::ReadOptions::DEFAULT),
+                 ostrel::core::InvalidNumberOfObjectsInOneToManyRelationshipException);
+    EXPECT_THROW(cls->readObjectFromBytes(read, bytesOf("ab", 3), ostrel::core::ReadOptions::DEFAULT),
+                 ostrel::core::InvalidNumberOfObjectsInOneToManyRelationshipException);
 }
 
 } // namespace
