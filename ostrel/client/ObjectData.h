@@ -19,7 +19,10 @@ class ClientOrServer;
 // InvalidRequestException with "Could not deserialize object from data sent
 // by server: " and the reason.
 base::core::SmartPtr<core::ModelObject> decodeObjectData(const std::vector<int8_t>& data, ClientOrServer* context);
-// From the JSON form; the same failure.
+// An object value of an operation argument or answer: the same, failing
+// with "Could not read object value sent by server: " and the reason.
+base::core::SmartPtr<core::ModelObject> decodeObjectValue(const std::vector<int8_t>& data, ClientOrServer* context);
+// From the JSON form; the same failure as decodeObjectData.
 base::core::SmartPtr<core::ModelObject> decodeObjectJSON(const base::core::String& text, ClientOrServer* context);
 
 } // namespace ostrel::protocol

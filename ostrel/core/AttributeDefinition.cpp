@@ -167,14 +167,21 @@ void NumericKindAttributeDefinition<T, Base>::readValue(ObjectInput* input, Read
                                                         const TypeIdentifier* type, ModelObject* object)
 {
     const T value = NumericKind<T>::read(type, *input);
+    checkLimits(value);
+    setRaw(object, value);
+}
+
+template <typename T, typename Base>
+void NumericKindAttributeDefinition<T, Base>::checkLimits(T value) const
+{
     bool belowMinimum = this->mMinimum && value < unbox(this->mMinimum.get());
     if constexpr (std::is_floating_point_v<T>)
         belowMinimum = belowMinimum || (this->mMinimum && std::isnan(value));
     const bool aboveMaximum = this->mMaximum && value > unbox(this->mMaximum.get());
     if (belowMinimum || aboveMaximum)
-        throw ValueOutOfRangeException(this, new typename NumericKind<T>::Box(value), this->mMinimum.get(),
+        throw ValueOutOfRangeException(const_cast<NumericKindAttributeDefinition*>(this),
+                                       new typename NumericKind<T>::Box(value), this->mMinimum.get(),
                                        this->mMaximum.get());
-    setRaw(object, value);
 }
 
 template <typename T, typename Base>
@@ -289,12 +296,18 @@ void StringAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, Read
                                           ModelObject* object)
 {
     const String value = type->readString(*input);
-    const auto length = static_cast<uint64_t>(value.length());
-    if (length < mMinimumLength)
-        throw StringTooShortException(this, value, mMinimumLength);
-    if (length > mMaximumLength)
-        throw StringTooLongException(this, value, mMaximumLength);
+    checkLength(value);
     setRaw(object, value);
+}
+
+void StringAttributeDefinition::checkLength(const String& value) const
+{
+    const auto length = static_cast<uint64_t>(value.length());
+    auto* self = const_cast<StringAttributeDefinition*>(this);
+    if (length < mMinimumLength)
+        throw StringTooShortException(self, value, mMinimumLength);
+    if (length > mMaximumLength)
+        throw StringTooLongException(self, value, mMaximumLength);
 }
 
 void StringAttributeDefinition::writeValue(ModelObject* object, WriteOptions*, ObjectOutput* output, WriteInfo*)

@@ -43,6 +43,9 @@ public:
     virtual bool isGeneric() const { return true; }
     // Whether the recorded path exists.
     virtual bool isSettable() const { return true; }
+    // Whether the applied path exists: false in the kind classes, true in a
+    // generated definition of an applied attribute.
+    virtual bool acceptsChanges() const { return false; }
     // The recorded path with a boxed value. Here a broken contract; every
     // kind but the enumeration overrides it.
     virtual void setValueFromObject(ModelObject* object, base::core::Object* boxedValue);
@@ -108,6 +111,9 @@ public:
     virtual void setRaw(ModelObject* object, T value) = 0;
     virtual void setAndRecord(ModelObject* object, T value);
     virtual void applyChange(ModelObject* object, T value);
+
+    // Raises ValueOutOfRangeException for a value that reading refuses.
+    void checkLimits(T value) const;
 
     // The limit or default in this kind's type.
     static T unbox(const base::core::Number* number);
@@ -194,6 +200,10 @@ public:
     virtual void applyChange(ModelObject* object, const base::core::String& value);
     virtual base::core::String getRaw(ModelObject* object) const = 0;
     virtual void setRaw(ModelObject* object, const base::core::String& value) = 0;
+
+    // Raises StringTooShortException or StringTooLongException for a text
+    // that reading refuses.
+    void checkLength(const base::core::String& value) const;
 
 protected:
     bool mHasDefaultValue = false;

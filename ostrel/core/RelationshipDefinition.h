@@ -45,6 +45,10 @@ public:
     // True in the kind classes, false in every generated definition.
     virtual bool isGeneric() const { return true; }
     virtual bool isSettable() const = 0;
+    // Whether the applied path exists (a one-to-one's applyChange, a
+    // one-to-many's list edits): false in the kind classes, true in a
+    // generated definition of an applied relationship.
+    virtual bool acceptsChanges() const { return false; }
     // Broken contracts: relationships are observed through the object's
     // change listeners.
     virtual void addObserver(ModelObject* object, base::core::Object* listener);

@@ -1,6 +1,7 @@
 #include "ostrel/client/link/Client.h"
 
 #include "ostrel/client/link/ProtocolValues.h"
+#include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/ProtocolModel.h"
 #include "ostrel/client/requests/CompositeRequest.h"
 #include "ostrel/client/requests/EnumValueChangeRequest.h"
@@ -373,27 +374,25 @@ void Client::receiveReply(SmartPtr<base::core::Object> reply)
     mReplyReceived = true;
 }
 
-void Client::applyRequest(protocol::Request* request)
-{
-    if (dynamic_cast<protocol::ErrorValue*>(request)) {
-        receiveReply(nullptr);
-        return;
-    }
-    if (auto* composite = dynamic_cast<protocol::CompositeRequest*>(request)) {
-        for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
-            if (auto* inner = dynamic_cast<protocol::Request*>(composite->getRequest(i)))
-                applyRequest(inner);
-        return;
-    }
-    logError(String("Request not applied: ") + request->getClassDefinition()->getQualifiedName());
-}
-
 void Client::processResponse(core::ModelObject* object)
 {
-    if (auto* request = dynamic_cast<protocol::Request*>(object))
-        applyRequest(request);
-    else if (auto* value = dynamic_cast<protocol::ProtocolValue*>(object))
-        receiveReply(toModelValue(value, this));
+    if (auto* request = dynamic_cast<protocol::Request*>(object)) {
+        protocol::applyReceivedRequest(request, this);
+        return;
+    }
+    auto* value = dynamic_cast<protocol::ProtocolValue*>(object);
+    if (!value)
+        return;
+    // An answer that does not convert still ends the waiting call, with null.
+    SmartPtr<base::core::Object> reply;
+    try {
+        reply = value->toModelValue(this);
+    } catch (const protocol::InvalidRequestException& e) {
+        protocol::reportProtocolError(e.getMessage());
+    } catch (const base::core::Exception& e) {
+        protocol::reportProtocolError(String("Could not convert the answer: ") + e.toString());
+    }
+    receiveReply(std::move(reply));
 }
 
 void Client::returnPermits()

@@ -215,7 +215,6 @@ private:
     void handleLoginFailure(const base::core::Exception& e);
     void handleReaderFailure(const base::core::String& message);
     void closeConnectionQuietly();
-    void applyRequest(protocol::Request* request);
     void post(core::ObjectManagerAction* action);
 
     base::core::SmartPtr<RemoteServerConnection> mConnection;

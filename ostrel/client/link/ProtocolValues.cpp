@@ -3,26 +3,36 @@
 #include "ostrel/client/link/Client.h"
 #include "ostrel/client/ProtocolModel.h"
 #include "ostrel/client/values/BoolProtocolValue.h"
+#include "ostrel/client/values/ByteArrayProtocolValue.h"
 #include "ostrel/client/values/ByteProtocolValue.h"
+#include "ostrel/client/values/DoubleArrayProtocolValue.h"
 #include "ostrel/client/values/DoubleProtocolValue.h"
+#include "ostrel/client/values/EnumValueProtocolValue.h"
+#include "ostrel/client/values/FloatArrayProtocolValue.h"
 #include "ostrel/client/values/FloatProtocolValue.h"
+#include "ostrel/client/values/Int16ArrayProtocolValue.h"
 #include "ostrel/client/values/Int16ProtocolValue.h"
 #include "ostrel/client/values/Int32ArrayProtocolValue.h"
 #include "ostrel/client/values/Int32ProtocolValue.h"
+#include "ostrel/client/values/Int64ArrayProtocolValue.h"
 #include "ostrel/client/values/Int64ProtocolValue.h"
 #include "ostrel/client/values/ListProtocolValue.h"
 #include "ostrel/client/values/NullProtocolValue.h"
+#include "ostrel/client/values/ObjectProtocolValue.h"
 #include "ostrel/client/values/PointerProtocolValue.h"
+#include "ostrel/client/values/StringArrayProtocolValue.h"
 #include "ostrel/client/values/StringProtocolValue.h"
 #include "ostrel/client/values/UUIDProtocolValue.h"
 
+#include "ostrel/core/EnumValue.h"
 #include "ostrel/core/ModelObject.h"
 
 #include "base/core/Assert.h"
 #include "base/core/Boxed.h"
 #include "base/core/UUID.h"
 
-#include <iostream>
+#include <cstdint>
+#include <vector>
 #include <typeinfo>
 
 namespace ostrel::client {
@@ -33,12 +43,19 @@ using base::core::String;
 
 namespace {
 
+template <typename P>
+SmartPtr<P> newValue()
+{
+    protocol::ProtocolModel::getInstance();
+    SmartPtr<P> value(new P());
+    value->bindRelationships();
+    return value;
+}
+
 template <typename P, typename V>
 SmartPtr<protocol::ProtocolValue> make(const V& value)
 {
-    protocol::ProtocolModel::getInstance();
-    SmartPtr<P> converted(new P());
-    converted->bindRelationships();
+    const SmartPtr<P> converted = newValue<P>();
     converted->setValueRaw(value);
     return SmartPtr<protocol::ProtocolValue>(converted.get());
 }
@@ -54,12 +71,8 @@ const B* exactly(Object* value)
 SmartPtr<protocol::ProtocolValue> toProtocolValue(Object* value, Client* client)
 {
     using namespace base::core;
-    if (!value) {
-        protocol::ProtocolModel::getInstance();
-        SmartPtr<protocol::NullProtocolValue> none(new protocol::NullProtocolValue());
-        none->bindRelationships();
-        return SmartPtr<protocol::ProtocolValue>(none.get());
-    }
+    if (!value)
+        return SmartPtr<protocol::ProtocolValue>(newValue<protocol::NullProtocolValue>().get());
     if (auto* v = exactly<BoolObject>(value))
         return make<protocol::BoolProtocolValue>(v->getValue());
     if (auto* v = exactly<Int8>(value))
@@ -78,58 +91,49 @@ SmartPtr<protocol::ProtocolValue> toProtocolValue(Object* value, Client* client)
         return make<protocol::StringProtocolValue>(v->getValue());
     if (auto* v = exactly<Value<UUID>>(value))
         return make<protocol::UUIDProtocolValue>(v->getValue());
+    if (auto* v = exactly<Vector<unsigned char>>(value)) {
+        const std::vector<unsigned char>& bytes = v->getValues();
+        return make<protocol::ByteArrayProtocolValue>(std::vector<int8_t>(bytes.begin(), bytes.end()));
+    }
+    if (auto* v = exactly<Vector<short>>(value))
+        return make<protocol::Int16ArrayProtocolValue>(v->getValues());
     if (auto* v = exactly<Vector<int>>(value))
         return make<protocol::Int32ArrayProtocolValue>(v->getValues());
+    if (auto* v = exactly<Vector<long long>>(value))
+        return make<protocol::Int64ArrayProtocolValue>(std::vector<int64_t>(v->getValues().begin(), v->getValues().end()));
+    // int64_t is long here: the vectors that generated senders box.
+    if (auto* v = exactly<Vector<int64_t>>(value))
+        return make<protocol::Int64ArrayProtocolValue>(v->getValues());
+    if (auto* v = exactly<Vector<String>>(value))
+        return make<protocol::StringArrayProtocolValue>(v->getValues());
+    if (auto* v = exactly<Vector<float>>(value))
+        return make<protocol::FloatArrayProtocolValue>(v->getValues());
+    if (auto* v = exactly<Vector<double>>(value))
+        return make<protocol::DoubleArrayProtocolValue>(v->getValues());
+    if (auto* v = exactly<Vector<SmartPtr<core::ModelObject>>>(value)) {
+        const SmartPtr<protocol::ListProtocolValue> list = protocol::ListProtocolValue::create();
+        for (const SmartPtr<core::ModelObject>& element : v->getValues()) {
+            const SmartPtr<protocol::ProtocolValue> converted = toProtocolValue(element.get(), client);
+            list->insertValue(converted.get(), list->getValueCount());
+        }
+        return SmartPtr<protocol::ProtocolValue>(list.get());
+    }
     if (auto* object = dynamic_cast<core::ModelObject*>(value)) {
-        protocol::ProtocolModel::getInstance();
-        SmartPtr<protocol::PointerProtocolValue> pointer(new protocol::PointerProtocolValue());
-        pointer->bindRelationships();
-        pointer->setPointerIdRaw(object->getObjectId());
-        (void)client;
-        return SmartPtr<protocol::ProtocolValue>(pointer.get());
+        if (client->sendsObjectsByReference(object)) {
+            const SmartPtr<protocol::PointerProtocolValue> pointer = newValue<protocol::PointerProtocolValue>();
+            pointer->setPointerIdRaw(object->getObjectId());
+            return SmartPtr<protocol::ProtocolValue>(pointer.get());
+        }
+        std::vector<uint8_t> bytes;
+        object->writeToBytes(bytes, client->getWriteOptions());
+        const SmartPtr<protocol::ObjectProtocolValue> data = newValue<protocol::ObjectProtocolValue>();
+        data->setObjectDataRaw(std::vector<int8_t>(bytes.begin(), bytes.end()));
+        return SmartPtr<protocol::ProtocolValue>(data.get());
     }
+    if (auto* enumValue = dynamic_cast<core::EnumValue*>(value))
+        return SmartPtr<protocol::ProtocolValue>(
+            protocol::EnumValueProtocolValue::create(enumValue->getEnumQualifiedName(), enumValue->getValueId()).get());
     BASE_ILLEGAL_STATE(String("Cannot create a value object for an object of type ") + typeid(*value).name());
-}
-
-SmartPtr<Object> toModelValue(protocol::ProtocolValue* value, Client* client)
-{
-    using namespace base::core;
-    using namespace ostrel::protocol;
-    if (!value)
-        return nullptr;
-    if (auto* v = dynamic_cast<BoolProtocolValue*>(value))
-        return SmartPtr<Object>(BoolObject::valueOf(v->getValue()));
-    if (auto* v = dynamic_cast<ByteProtocolValue*>(value))
-        return SmartPtr<Object>(new Int8(static_cast<int8_t>(v->getValue())));
-    if (auto* v = dynamic_cast<Int16ProtocolValue*>(value))
-        return SmartPtr<Object>(new Int16(static_cast<int16_t>(v->getValue())));
-    if (auto* v = dynamic_cast<Int32ProtocolValue*>(value))
-        return SmartPtr<Object>(new Int32(v->getValue()));
-    if (auto* v = dynamic_cast<Int64ProtocolValue*>(value))
-        return SmartPtr<Object>(new Int64(v->getValue()));
-    if (auto* v = dynamic_cast<FloatProtocolValue*>(value))
-        return SmartPtr<Object>(new Float(v->getValue()));
-    if (auto* v = dynamic_cast<DoubleProtocolValue*>(value))
-        return SmartPtr<Object>(new Double(v->getValue()));
-    if (auto* v = dynamic_cast<StringProtocolValue*>(value))
-        return SmartPtr<Object>(new Value<String>(v->getValue()));
-    if (auto* v = dynamic_cast<UUIDProtocolValue*>(value))
-        return SmartPtr<Object>(new Value<UUID>(v->getValue()));
-    if (auto* v = dynamic_cast<Int32ArrayProtocolValue*>(value))
-        return SmartPtr<Object>(new Vector<int>(v->getValue()));
-    if (auto* v = dynamic_cast<ListProtocolValue*>(value)) {
-        SmartPtr<Vector<SmartPtr<Object>>> list(new Vector<SmartPtr<Object>>());
-        for (uint64_t i = 0; i < v->getValueCount(); ++i)
-            list->getValues().push_back(toModelValue(v->getValue(i), client));
-        return SmartPtr<Object>(list.get());
-    }
-    if (auto* v = dynamic_cast<PointerProtocolValue*>(value)) {
-        core::ModelObject* object = client->findObject(v->getPointerId());
-        if (!object)
-            std::cerr << "No object found with id " << v->getPointerId() << std::endl;
-        return SmartPtr<Object>(object);
-    }
-    return nullptr;
 }
 
 } // namespace ostrel::client

@@ -5,6 +5,11 @@
 namespace ostrel::protocol {
 
 // attribute_value_change_request (63): the property changed is an attribute.
-class AttributeValueChangeRequest : public AttributeValueChangeRequestBase {};
+class AttributeValueChangeRequest : public AttributeValueChangeRequestBase {
+public:
+    // The object's text, "objectId = ", the object id, " attributeId = " and
+    // the attribute id.
+    base::core::String describe() const override;
+};
 
 } // namespace ostrel::protocol

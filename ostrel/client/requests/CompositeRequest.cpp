@@ -1,5 +1,6 @@
 #include "ostrel/client/requests/CompositeRequest.h"
 
+#include "ostrel/client/ClientOrServer.h"
 #include "ostrel/client/ProtocolModel.h"
 
 namespace ostrel::protocol {
@@ -10,6 +11,13 @@ base::core::SmartPtr<CompositeRequest> CompositeRequest::create()
     const base::core::SmartPtr<CompositeRequest> request(new CompositeRequest());
     request->bindRelationships();
     return request;
+}
+
+void CompositeRequest::applyToClient(ClientOrServer* context)
+{
+    for (uint64_t i = 0; i < getRequestCount(); ++i)
+        if (core::ModelObject* item = getRequest(i))
+            context->processResponse(item);
 }
 
 } // namespace ostrel::protocol

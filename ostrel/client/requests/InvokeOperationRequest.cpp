@@ -3,9 +3,12 @@
 #include "ostrel/client/ProtocolModel.h"
 
 #include "ostrel/client/ClientOrServer.h"
+#include "ostrel/client/requests/Applying.h"
 #include "ostrel/client/values/NullProtocolValue.h"
 #include "ostrel/client/values/ProtocolValue.h"
+#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/Operation.h"
 #include "ostrel/core/OperationDefinition.h"
 
 #include "base/core/Assert.h"
@@ -14,6 +17,7 @@ namespace ostrel::protocol {
 
 using base::core::Object;
 using base::core::SmartPtr;
+using base::core::String;
 
 SmartPtr<InvokeOperationRequest> InvokeOperationRequest::create(core::ModelObject* object,
                                                                 core::OperationDefinition* operation,
@@ -46,6 +50,21 @@ void InvokeOperationRequest::setInvocation(core::ModelObject* object, core::Oper
         }
         insertArgument(value.get(), getArgumentCount());
     }
+}
+
+void InvokeOperationRequest::applyToObject(ClientOrServer* context, core::ModelObject* object)
+{
+    const SmartPtr<core::Member> member = memberForRequest(object, getOperationId(), this);
+    auto* operation = dynamic_cast<core::Operation*>(member.get());
+    if (!operation)
+        refuseRequest(String("The member with id ") + String::valueOf(getOperationId()) + " of an object of type " +
+                          object->getClassDefinition()->getQualifiedName() + " is not an operation",
+                      this);
+    std::vector<SmartPtr<Object>> arguments(getArgumentCount());
+    for (uint64_t i = 0; i < arguments.size(); ++i)
+        if (ProtocolValue* argument = getArgument(i))
+            arguments[i] = argument->toModelValue(context);
+    operation->invoke(arguments);
 }
 
 } // namespace ostrel::protocol

@@ -19,6 +19,11 @@ class ClientOrServer;
 // arguments in list order.
 class InvokeOperationRequest : public InvokeOperationRequestBase {
 public:
+    // Invokes the operation member with operation_id with the arguments
+    // converted in order; the result is dropped. An id that names no operation
+    // is refused.
+    void applyToObject(ClientOrServer* context, core::ModelObject* object) override;
+    
     // A new request for the call of the operation on the object, in a block of
     // the small-object pool; see setInvocation.
     static base::core::SmartPtr<InvokeOperationRequest> create(core::ModelObject* object,

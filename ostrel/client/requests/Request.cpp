@@ -1,16 +1,38 @@
 #include "ostrel/client/requests/Request.h"
 
 #include "ostrel/client/ClientOrServer.h"
+#include "ostrel/client/ProtocolExceptions.h"
 
 #include "ostrel/core/ClassDefinition.h"
 
-#include <iostream>
+#include "base/core/Streams.h"
 
 namespace ostrel::protocol {
 
+using base::core::String;
+
 void Request::applyToClient(ClientOrServer*)
 {
-    std::cerr << "Request not applied: " << getClassDefinition()->getQualifiedName().toStdString() << std::endl;
+    throw InvalidRequestException(String("A request of class ") + getClassDefinition()->getQualifiedName() +
+                                  " is not applied by the client");
+}
+
+void applyReceivedRequest(Request* request, ClientOrServer* context)
+{
+    try {
+        request->applyToClient(context);
+    } catch (const InvalidRequestException& e) {
+        reportProtocolError(e.getMessage());
+    } catch (const base::core::Exception& e) {
+        reportProtocolError(String("Could not apply ") + request->describe() + ": " + e.toString());
+    }
+}
+
+void reportProtocolError(const String& line)
+{
+    base::core::OutputStream& err = base::core::getErrorStream();
+    err.println(line);
+    err.flush();
 }
 
 } // namespace ostrel::protocol

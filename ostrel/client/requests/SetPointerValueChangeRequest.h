@@ -16,6 +16,8 @@ class ClientOrServer;
 // object a new target.
 class SetPointerValueChangeRequest : public SetPointerValueChangeRequestBase {
 public:
+    // Sets the one-to-one relationship to newTarget.
+    void applyToMember(ClientOrServer* context, core::Member* member) override;
     // The new target: an existing object, null, or an object that the request
     // carries. A target that does not resolve raises InvalidRequestException.
     virtual base::core::SmartPtr<core::ModelObject> newTarget(ClientOrServer* context) = 0;

@@ -5,6 +5,9 @@
 namespace ostrel::protocol {
 
 // bool_protocol_value (24): a bool value.
-class BoolProtocolValue : public BoolProtocolValueBase {};
+class BoolProtocolValue : public BoolProtocolValueBase {
+public:
+    base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
+};
 
 } // namespace ostrel::protocol

@@ -5,6 +5,9 @@
 namespace ostrel::protocol {
 
 // byte_array_protocol_value (72): a byte array value.
-class ByteArrayProtocolValue : public ByteArrayProtocolValueBase {};
+class ByteArrayProtocolValue : public ByteArrayProtocolValueBase {
+public:
+    base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
+};
 
 } // namespace ostrel::protocol

@@ -5,6 +5,9 @@
 namespace ostrel::protocol {
 
 // byte_protocol_value (41): a byte value.
-class ByteProtocolValue : public ByteProtocolValueBase {};
+class ByteProtocolValue : public ByteProtocolValueBase {
+public:
+    base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
+};
 
 } // namespace ostrel::protocol

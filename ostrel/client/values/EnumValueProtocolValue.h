@@ -13,6 +13,7 @@ namespace ostrel::protocol {
 // qualified name and the value id.
 class EnumValueProtocolValue : public EnumValueProtocolValueBase {
 public:
+    base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
     static base::core::SmartPtr<EnumValueProtocolValue> create(const base::core::String& enumName,
                                                                int32_t enumValueId);
 };

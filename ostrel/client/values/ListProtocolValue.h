@@ -9,6 +9,7 @@ namespace ostrel::protocol {
 // list_protocol_value (52): further protocol values, in order.
 class ListProtocolValue : public ListProtocolValueBase {
 public:
+    base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
     // A new value with an empty bound list.
     static base::core::SmartPtr<ListProtocolValue> create();
 };

@@ -5,6 +5,9 @@
 namespace ostrel::protocol {
 
 // object_protocol_value (36): a whole object, in the compact binary encoding.
-class ObjectProtocolValue : public ObjectProtocolValueBase {};
+class ObjectProtocolValue : public ObjectProtocolValueBase {
+public:
+    base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
+};
 
 } // namespace ostrel::protocol

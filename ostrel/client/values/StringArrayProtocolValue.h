@@ -5,6 +5,9 @@
 namespace ostrel::protocol {
 
 // string_array_protocol_value (97): a string array value.
-class StringArrayProtocolValue : public StringArrayProtocolValueBase {};
+class StringArrayProtocolValue : public StringArrayProtocolValueBase {
+public:
+    base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
+};
 
 } // namespace ostrel::protocol

@@ -380,6 +380,8 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
         w.line(f"{mp.nested}();")
         w.line("bool isGeneric() const override { return false; }")
         w.line(f"bool isSettable() const override {{ return {'true' if m.reported else 'false'}; }}")
+        if m.applied:
+            w.line("bool acceptsChanges() const override { return true; }")
         param = definition_value_parameter(m)
         if has_set_and_record(m):
             over = "" if m.kind == "enum" else " override"
@@ -415,6 +417,8 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
         w.indent()
         w.line(f"{mp.nested}();")
         w.line("bool isGeneric() const override { return false; }")
+        if m.applied:
+            w.line("bool acceptsChanges() const override { return true; }")
         if is_one(m):
             w.line(f"bool isSettable() const override {{ return {'true' if m.reported else 'false'}; }}")
             if m.reported:
