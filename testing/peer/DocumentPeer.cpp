@@ -337,16 +337,18 @@ void DocumentPeer::serve(Connection& connection)
             response = SmartPtr<ModelObject>(succeeded.get());
         }
         {
+            // Registered before the response is written, and under the write
+            // lock, so that nothing sent meanwhile is lost or overtakes it.
             // The login response takes no permit of the client's queue.
-            const std::lock_guard<std::mutex> guard(session->writeMutex);
+            const std::lock_guard<std::mutex> writeGuard(session->writeMutex);
+            {
+                const std::lock_guard<std::mutex> guard(mMutex);
+                mLogins.push_back(record);
+                if (record.accepted)
+                    mSessions.push_back(session);
+                loggedIn = record.accepted;
+            }
             connection.writeBytes(encode(response.get()));
-        }
-        {
-            const std::lock_guard<std::mutex> guard(mMutex);
-            mLogins.push_back(record);
-            if (record.accepted)
-                mSessions.push_back(session);
-            loggedIn = record.accepted;
         }
         mChanged.notify_all();
         logLine((record.accepted ? "login accepted: " : "login refused: ") + record.userName);
@@ -359,15 +361,17 @@ void DocumentPeer::serve(Connection& connection)
             if (!received)
                 break;
             ReceivedObject entry{received, messageJSON(received.get())};
-            {
-                const std::lock_guard<std::mutex> guard(mMutex);
-                mReceived.push_back(entry);
-            }
             logLine("received " + className(received.get()).toStdString() + "\n" + entry.json);
             if (!mMirror->apply(received.get()))
                 logLine("not applied to the mirror: " + mMirror->errors().back());
             answerSyncCalls(*session, received.get());
             returnPermit();
+            // Recorded once processed: a waiter sees the mirror and the
+            // permits as this object left them.
+            {
+                const std::lock_guard<std::mutex> guard(mMutex);
+                mReceived.push_back(entry);
+            }
             mChanged.notify_all();
         }
     } catch (const base::core::EOSException&) {

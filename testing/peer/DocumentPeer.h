@@ -104,6 +104,8 @@ public:
 
     std::vector<LoginRecord> logins() const;
     bool waitForLogins(size_t n, int64_t timeoutMillis) const;
+    // Objects received after the login, in order; each is entered once it is
+    // processed (applied to the mirror, answered, its permit returned).
     std::vector<ReceivedObject> received() const;
     bool waitForReceived(size_t n, int64_t timeoutMillis) const;
     // Connections logged in and still open.

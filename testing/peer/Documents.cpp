@@ -109,6 +109,8 @@ SmartPtr<ModelObject> makeSampleSession()
     session->setGainRaw(0.75f);
     session->setSessionIdRaw(base::core::UUID::fromString("00112233-4455-4677-8899-aabbccddeeff"));
     session->setTagsRaw({"demo", "stand-in"});
+    session->setPlayingRaw(false);
+    session->setVersionRaw(1);
     const char* labels[] = {"Drums", "Bass"};
     for (int32_t i = 0; i < 2; ++i) {
         SmartPtr<document::Item> item(new document::Item());
@@ -116,6 +118,7 @@ SmartPtr<ModelObject> makeSampleSession()
         item->setObjectId(2 + i);
         item->setLabelRaw(labels[i]);
         item->setStartRaw(4.0 * i);
+        item->setMutedRaw(false);
         item->setKindRaw(i == 0 ? document::ItemKind::audio() : document::ItemKind::midi());
         item->setCountsRaw({i, i + 1});
         session->insertItem(item.get(), static_cast<uint64_t>(i));
