@@ -68,7 +68,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <csignal>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -735,6 +738,57 @@ TEST(StandinBuilders, BadVariantsSentToTheMirrorAreRefusedAndChangeNothing)
         EXPECT_FALSE(mirror.apply(request.get()));
     }
     EXPECT_EQ(mirror.json(), before);
+}
+
+// ---- the program -------------------------------------------------------------------------
+
+TEST(VantorPeerProgram, ServesAJSONDocumentLogsWhatArrivesAndWritesItsMirrorOnSIGTERM)
+{
+    const std::string mirrorPath =
+        (std::filesystem::temp_directory_path() / ("standin-mirror-" + std::to_string(::getpid()) + ".json")).string();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        const char* argv[] = {VANTOR_PEER_PROGRAM, "--serve", kSamplePath.c_str(), "--write-mirror",
+                              mirrorPath.c_str(), nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    auto readUntil = [&](const std::string& marker) {
+        char buffer[512];
+        while (output.find(marker) == std::string::npos) {
+            const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
+            if (n <= 0)
+                return false;
+            output.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    ASSERT_TRUE(readUntil("\n"));
+    const uint16_t port = static_cast<uint16_t>(std::stoi(output.substr(output.find("port ") + 5)));
+    {
+        MiniClient client(port);
+        ASSERT_NE(dynamic_cast<LoginSucceededResponse*>(client.login().get()), nullptr);
+        const auto change = build::attribute<StringValueChangeRequest>(1, 16, String("Renamed"));
+        client.send(change.get());
+        ASSERT_TRUE(readUntil("\"Renamed\""));
+        EXPECT_NE(output.find(standin::messageJSON(change.get())), std::string::npos);
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const SmartPtr<ModelObject> mirror = standin::readJSONFile(mirrorPath, standin::documentModel());
+    EXPECT_EQ(session(mirror.get())->getName().toStdString(), "Renamed");
+    std::filesystem::remove(mirrorPath);
 }
 
 } // namespace
