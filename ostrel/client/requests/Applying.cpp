@@ -36,18 +36,18 @@ namespace {
     refuseRequest(String("The ") + member->getName() + " member is not changed by the user interface", request);
 }
 
-[[noreturn]] void refuseKind(core::Member* member, const Request* request)
+} // namespace
+
+void refuseWrongKind(core::Member* member, const Request* request)
 {
     refuseRequest(String("A change of the wrong kind for the ") + member->getName() + " member", request);
 }
-
-} // namespace
 
 core::AttributeDefinition* changedAttribute(core::Member* member, const Request* request)
 {
     auto* definition = dynamic_cast<core::AttributeDefinition*>(member->getDefinition());
     if (!definition)
-        refuseKind(member, request);
+        refuseWrongKind(member, request);
     if (!definition->acceptsChanges())
         refuseFixed(member, request);
     return definition;
@@ -57,7 +57,7 @@ core::RelationshipDefinition* changedRelationship(core::Member* member, const Re
 {
     auto* definition = dynamic_cast<core::RelationshipDefinition*>(member->getDefinition());
     if (!definition)
-        refuseKind(member, request);
+        refuseWrongKind(member, request);
     if (!definition->acceptsChanges())
         refuseFixed(member, request);
     return definition;

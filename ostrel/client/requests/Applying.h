@@ -28,6 +28,9 @@ class Request;
 base::core::SmartPtr<core::Member> memberForRequest(core::ModelObject* object, int32_t memberId,
                                                     const Request* request);
 
+// "A change of the wrong kind for the <name> member".
+[[noreturn]] void refuseWrongKind(core::Member* member, const Request* request);
+
 // The member's definition as the kind the request changes, with the applied
 // path; a member of another kind, or one that the user interface does not
 // change (a fixed member), is refused.
@@ -39,8 +42,7 @@ Definition* changedAttributeAs(core::Member* member, const Request* request)
 {
     auto* definition = dynamic_cast<Definition*>(changedAttribute(member, request));
     if (!definition)
-        refuseRequest(base::core::String("A change of the wrong kind for the ") + member->getName() + " member",
-                      request);
+        refuseWrongKind(member, request);
     return definition;
 }
 
@@ -49,8 +51,7 @@ Definition* changedRelationshipAs(core::Member* member, const Request* request)
 {
     auto* definition = dynamic_cast<Definition*>(changedRelationship(member, request));
     if (!definition)
-        refuseRequest(base::core::String("A change of the wrong kind for the ") + member->getName() + " member",
-                      request);
+        refuseWrongKind(member, request);
     return definition;
 }
 

@@ -7,6 +7,8 @@
 
 #include "base/core/Streams.h"
 
+#include <string>
+
 namespace ostrel::protocol {
 
 using base::core::String;
@@ -24,14 +26,19 @@ void applyReceivedRequest(Request* request, ClientOrServer* context)
     } catch (const InvalidRequestException& e) {
         reportProtocolError(e.getMessage());
     } catch (const base::core::Exception& e) {
-        reportProtocolError(String("Could not apply ") + request->describe() + ": " + e.toString());
+        reportProtocolError(String("Could not apply ") + request->describe() + ": " + e.getMessage());
     }
 }
 
 void reportProtocolError(const String& line)
 {
+    // Model messages may hold line breaks; the report stays one line.
+    std::string text = line.toStdString();
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
     base::core::OutputStream& err = base::core::getErrorStream();
-    err.println(line);
+    err.println(String(text));
     err.flush();
 }
 

@@ -4,6 +4,7 @@
 
 #include "Fixture.h"
 #include "RecordingStandIn.h"
+#include "emit_fixture/HolderClass.h"
 #include "emit_fixture/Mode.h"
 #include "emit_fixture/Track.h"
 #include "emit_fixture/TrackClass.h"
@@ -22,6 +23,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
+using emit::fixture::HolderClass;
 using emit::fixture::Mode;
 using emit::fixture::Track;
 using emit::fixture::TrackClass;
@@ -136,6 +138,17 @@ TEST(ChangePaths, DefinitionsAnswerTheirPaths)
     EXPECT_TRUE(cls->getArmedAttributeDefinition()->isSettable());
     EXPECT_FALSE(cls->getPanAttributeDefinition()->isSettable()) << "applied only";
     EXPECT_FALSE(cls->getSerialAttributeDefinition()->isSettable());
+    // Changes from the user interface: applied members only.
+    EXPECT_TRUE(cls->getArmedAttributeDefinition()->acceptsChanges());
+    EXPECT_TRUE(cls->getPanAttributeDefinition()->acceptsChanges()) << "applied only";
+    EXPECT_FALSE(cls->getTitleAttributeDefinition()->acceptsChanges()) << "reported only";
+    EXPECT_FALSE(cls->getSerialAttributeDefinition()->acceptsChanges());
+    EXPECT_FALSE(cls->getStateAttributeDefinition()->acceptsChanges()) << "a kept apply is never called";
+    HolderClass* holder = fixture()->getHolderClass();
+    EXPECT_TRUE(holder->getSamplesRelationshipDefinition()->acceptsChanges());
+    EXPECT_FALSE(holder->getMarkedRelationshipDefinition()->acceptsChanges()) << "a fixed list";
+    EXPECT_TRUE(holder->getMainRelationshipDefinition()->acceptsChanges());
+    EXPECT_FALSE(holder->getAnyRelationshipDefinition()->acceptsChanges());
     EXPECT_FALSE(cls->getBlocksAttributeDefinition()->isReducible());
     EXPECT_TRUE(cls->getPeaksAttributeDefinition()->isReducible());
     EXPECT_TRUE(cls->getTagAttributeDefinition()->isOptional());
