@@ -3,9 +3,7 @@
 #include "ostrel/client/link/ProtocolValues.h"
 #include "ostrel/client/ProtocolModel.h"
 #include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/EnumValueChangeRequest.h"
 #include "ostrel/client/requests/ErrorValue.h"
-#include "ostrel/client/requests/Int32ArrayValueChangeRequest.h"
 #include "ostrel/client/requests/LoginRefusedResponse.h"
 #include "ostrel/client/requests/LoginRequest.h"
 #include "ostrel/client/requests/LoginSucceededResponse.h"
@@ -264,34 +262,18 @@ void Client::sendRequest(protocol::Request* extra)
     mWakeSender.notify_all();
 }
 
-void Client::addEnumValueChange(core::ModelObject* object, core::AttributeDefinition* attribute, int32_t valueId)
-{
-    protocol::ProtocolModel::getInstance();
-    SmartPtr<protocol::EnumValueChangeRequest> request(new protocol::EnumValueChangeRequest());
-    request->bindRelationships();
-    request->setObjectIdAttributeRaw(object->getObjectId());
-    request->setPropertyIdRaw(attribute->getMemberId());
-    request->setEnumValueIdRaw(valueId);
-    if (mReductionBuffer)
-        mReductionBuffer->addOrderedRequest(request.get());
-}
-
-void Client::addInt32ArrayValueChange(core::ModelObject* object, core::AttributeDefinition* attribute,
-                                      const std::vector<int32_t>& values)
-{
-    protocol::ProtocolModel::getInstance();
-    SmartPtr<protocol::Int32ArrayValueChangeRequest> request(new protocol::Int32ArrayValueChangeRequest());
-    request->bindRelationships();
-    request->setObjectIdAttributeRaw(object->getObjectId());
-    request->setPropertyIdRaw(attribute->getMemberId());
-    request->setValueRaw(values);
-    if (mReductionBuffer)
-        mReductionBuffer->addOrderedRequest(request.get());
-}
-
 SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
                                                         base::core::Object* argument)
 {
+    const SmartPtr<base::core::Object> arguments[1] = {SmartPtr<base::core::Object>(argument)};
+    return invokeOperationSync(object, operation, arguments, 1);
+}
+
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
+                                                        const SmartPtr<base::core::Object>* arguments, uint64_t count)
+{
+    if (!mObjectManager)
+        return nullptr;
     if (mWaitingForReply) {
         logError("Refused a synchronous call made while another one waits for its answer");
         return nullptr;
@@ -304,8 +286,7 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     protocol::ProtocolModel::getInstance();
     SmartPtr<protocol::SyncInvokeOperationRequest> request(new protocol::SyncInvokeOperationRequest());
     request->bindRelationships();
-    const SmartPtr<base::core::Object> arguments[1] = {SmartPtr<base::core::Object>(argument)};
-    request->setInvocation(object, operation, arguments, 1, this);
+    request->setInvocation(object, operation, arguments, count, this);
     sendRequest(request.get());
     while (!mReplyReceived && !isClosing())
         mObjectManager->processEvents();
