@@ -352,6 +352,10 @@ void Client::receiveReply(SmartPtr<base::core::Object> reply)
     }
     mReply = std::move(reply);
     mReplyReceived = true;
+    // A step of the manager's loop sleeps until the next post once its queue
+    // is empty; this one wakes the waiting call.
+    if (mObjectManager)
+        mObjectManager->post(new NoAction());
 }
 
 void Client::applyRequest(protocol::Request* request)
