@@ -16,6 +16,7 @@
 #include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/CompactBinaryObjectOutput.h"
 #include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/EventDrivenThread.h"
 #include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ObjectClassDefinition.h"
@@ -223,6 +224,8 @@ SmartPtr<core::ObjectManager> Client::createObjectManager(core::ModelObject* roo
 {
     SmartPtr<core::DefaultObjectManager> manager(new core::DefaultObjectManager());
     manager->setRootObject(root);
+    // The manager's own thread is created stopped.
+    manager->getThread()->start();
     manager->addUser(user);
     return SmartPtr<core::ObjectManager>(manager.get());
 }
