@@ -4,9 +4,7 @@
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/ProtocolModel.h"
 #include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/EnumValueChangeRequest.h"
 #include "ostrel/client/requests/ErrorValue.h"
-#include "ostrel/client/requests/Int32ArrayValueChangeRequest.h"
 #include "ostrel/client/requests/LoginRefusedResponse.h"
 #include "ostrel/client/requests/LoginRequest.h"
 #include "ostrel/client/requests/LoginSucceededResponse.h"
@@ -19,6 +17,7 @@
 #include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/CompactBinaryObjectOutput.h"
 #include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/EventDrivenThread.h"
 #include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ObjectClassDefinition.h"
@@ -226,6 +225,8 @@ SmartPtr<core::ObjectManager> Client::createObjectManager(core::ModelObject* roo
 {
     SmartPtr<core::DefaultObjectManager> manager(new core::DefaultObjectManager());
     manager->setRootObject(root);
+    // The manager's own thread is created stopped.
+    manager->getThread()->start();
     manager->addUser(user);
     return SmartPtr<core::ObjectManager>(manager.get());
 }
@@ -265,34 +266,18 @@ void Client::sendRequest(protocol::Request* extra)
     mWakeSender.notify_all();
 }
 
-void Client::addEnumValueChange(core::ModelObject* object, core::AttributeDefinition* attribute, int32_t valueId)
-{
-    protocol::ProtocolModel::getInstance();
-    SmartPtr<protocol::EnumValueChangeRequest> request(new protocol::EnumValueChangeRequest());
-    request->bindRelationships();
-    request->setObjectIdAttributeRaw(object->getObjectId());
-    request->setPropertyIdRaw(attribute->getMemberId());
-    request->setEnumValueIdRaw(valueId);
-    if (mReductionBuffer)
-        mReductionBuffer->addOrderedRequest(request.get());
-}
-
-void Client::addInt32ArrayValueChange(core::ModelObject* object, core::AttributeDefinition* attribute,
-                                      const std::vector<int32_t>& values)
-{
-    protocol::ProtocolModel::getInstance();
-    SmartPtr<protocol::Int32ArrayValueChangeRequest> request(new protocol::Int32ArrayValueChangeRequest());
-    request->bindRelationships();
-    request->setObjectIdAttributeRaw(object->getObjectId());
-    request->setPropertyIdRaw(attribute->getMemberId());
-    request->setValueRaw(values);
-    if (mReductionBuffer)
-        mReductionBuffer->addOrderedRequest(request.get());
-}
-
 SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
                                                         base::core::Object* argument)
 {
+    const SmartPtr<base::core::Object> arguments[1] = {SmartPtr<base::core::Object>(argument)};
+    return invokeOperationSync(object, operation, arguments, 1);
+}
+
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
+                                                        const SmartPtr<base::core::Object>* arguments, uint64_t count)
+{
+    if (!mObjectManager)
+        return nullptr;
     if (mWaitingForReply) {
         logError("Refused a synchronous call made while another one waits for its answer");
         return nullptr;
@@ -305,8 +290,7 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     protocol::ProtocolModel::getInstance();
     SmartPtr<protocol::SyncInvokeOperationRequest> request(new protocol::SyncInvokeOperationRequest());
     request->bindRelationships();
-    const SmartPtr<base::core::Object> arguments[1] = {SmartPtr<base::core::Object>(argument)};
-    request->setInvocation(object, operation, arguments, 1, this);
+    request->setInvocation(object, operation, arguments, count, this);
     sendRequest(request.get());
     while (!mReplyReceived && !isClosing())
         mObjectManager->processEvents();
@@ -372,6 +356,10 @@ void Client::receiveReply(SmartPtr<base::core::Object> reply)
     }
     mReply = std::move(reply);
     mReplyReceived = true;
+    // A step of the manager's loop sleeps until the next post once its queue
+    // is empty; this one wakes the waiting call.
+    if (mObjectManager)
+        mObjectManager->post(new NoAction());
 }
 
 void Client::processResponse(core::ModelObject* object)

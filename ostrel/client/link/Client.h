@@ -187,16 +187,16 @@ public:
     base::core::SmartPtr<base::core::Object> invokeOperationSync(core::ModelObject* object,
                                                                  core::OperationDefinition* operation,
                                                                  base::core::Object* argument);
+    // The same with the count arguments in order (a null one is sent as a
+    // null_protocol_value).
+    base::core::SmartPtr<base::core::Object> invokeOperationSync(
+        core::ModelObject* object, core::OperationDefinition* operation,
+        const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count);
     // Any thread; the first call closes the connection.
     void close();
     // Owner, after close.
     void join();
     bool isClosing() const { return mClosing.load(std::memory_order_acquire); }
-
-    // Never-merged changes, appended in order. Manager's thread.
-    void addEnumValueChange(core::ModelObject* object, core::AttributeDefinition* attribute, int32_t valueId);
-    void addInt32ArrayValueChange(core::ModelObject* object, core::AttributeDefinition* attribute,
-                                  const std::vector<int32_t>& values);
 
     // Manager's thread (actions).
     void initObjectManager(protocol::LoginSucceededResponse* response);

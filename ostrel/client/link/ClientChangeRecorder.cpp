@@ -1,17 +1,30 @@
 #include "ostrel/client/link/ClientChangeRecorder.h"
 
 #include "ostrel/client/link/Client.h"
+#include "ostrel/client/requests/BoolArrayValueChangeRequest.h"
+#include "ostrel/client/requests/ByteArrayValueChangeRequest.h"
+#include "ostrel/client/requests/DoubleArrayValueChangeRequest.h"
+#include "ostrel/client/requests/EnumValueChangeRequest.h"
+#include "ostrel/client/requests/FloatArrayValueChangeRequest.h"
+#include "ostrel/client/requests/Int16ArrayValueChangeRequest.h"
+#include "ostrel/client/requests/Int32ArrayValueChangeRequest.h"
+#include "ostrel/client/requests/Int64ArrayValueChangeRequest.h"
+#include "ostrel/client/requests/SetPointerValueToNullChangeRequest.h"
+#include "ostrel/client/requests/SetPointerValueToObjectChangeRequest.h"
+#include "ostrel/client/requests/StringArrayValueChangeRequest.h"
+#include "ostrel/client/requests/UUIDValueChangeRequest.h"
 
 #include "ostrel/core/AttributeDefinition.h"
 #include "ostrel/core/EnumValue.h"
+#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/Relationship.h"
 
-#include "base/core/Streams.h"
-
+#include <iostream>
 #include <mutex>
-#include <set>
-#include <string>
 
 namespace ostrel::client {
+
+using base::core::SmartPtr;
 
 namespace {
 core::ChangeRecorder* recorderOf(core::ModelObject* object)
@@ -27,12 +40,12 @@ void ClientChangeRecorder::install()
     std::call_once(once, [] { core::setChangeRecorderLookup(&recorderOf); });
 }
 
-#define OSTREL_RECORD_VALUE(Method, Type, Typed, Add)                                                   \
+#define OSTREL_RECORD_VALUE(Method, Type, Typed, Add)                                                        \
     void ClientChangeRecorder::Method(core::ModelObject* object, core::AttributeDefinition* definition,     \
                                       Type value)                                                            \
     {                                                                                                        \
         if (protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())                       \
-            buffer->Add(object, static_cast<core::Typed*>(definition), value);                          \
+            buffer->Add(object, static_cast<core::Typed*>(definition), value);                               \
     }
 OSTREL_RECORD_VALUE(recordBool, bool, BoolAttributeDefinition, addBoolValueChange)
 OSTREL_RECORD_VALUE(recordInt32, int32_t, Int32AttributeDefinition, addInt32ValueChange)
@@ -42,73 +55,93 @@ OSTREL_RECORD_VALUE(recordDouble, double, DoubleAttributeDefinition, addDoubleVa
 OSTREL_RECORD_VALUE(recordString, const base::core::String&, StringAttributeDefinition, addStringValueChange)
 #undef OSTREL_RECORD_VALUE
 
+template <typename R, typename V>
+void ClientChangeRecorder::recordOrdered(core::ModelObject* object, core::MemberDefinition* definition, const V& value)
+{
+    if (protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())
+        buffer->addOrderedChange<R>(object->getObjectId(), definition->getMemberId(), value);
+}
+
 void ClientChangeRecorder::recordEnum(core::ModelObject* object, core::AttributeDefinition* definition,
                                       core::EnumValue* value)
 {
+    // The request carries a value id; there is none for "unset".
     if (!value) {
-        notYetSent("null enumeration value");
+        std::cerr << "Not sent: " << definition->getName().toStdString() << " cannot be set to no value" << std::endl;
         return;
     }
-    mClient->addEnumValueChange(object, definition, value->getValueId());
+    protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();
+    if (!buffer)
+        return;
+    protocol::useProtocolModel();
+    SmartPtr<protocol::EnumValueChangeRequest> request(new protocol::EnumValueChangeRequest());
+    request->bindRelationships();
+    request->setObjectIdAttributeRaw(object->getObjectId());
+    request->setPropertyIdRaw(definition->getMemberId());
+    request->setEnumValueIdRaw(value->getValueId());
+    buffer->addOrderedRequest(request.get());
 }
 
-void ClientChangeRecorder::recordArray(core::ModelObject* object, core::AttributeDefinition* definition,
-                                       const std::vector<int32_t>& value)
+void ClientChangeRecorder::recordUUID(core::ModelObject* object, core::AttributeDefinition* definition,
+                                      const base::core::UUID& value)
 {
-    mClient->addInt32ArrayValueChange(object, definition, value);
+    recordOrdered<protocol::UUIDValueChangeRequest>(object, definition, value);
 }
 
-void ClientChangeRecorder::recordUUID(core::ModelObject*, core::AttributeDefinition*, const base::core::UUID&)
+#define OSTREL_RECORD_ARRAY(T, Request)                                                                      \
+    void ClientChangeRecorder::recordArray(core::ModelObject* object, core::AttributeDefinition* definition, \
+                                           const std::vector<T>& value)                                      \
+    {                                                                                                        \
+        recordOrdered<protocol::Request>(object, definition, value);                                         \
+    }
+OSTREL_RECORD_ARRAY(int8_t, ByteArrayValueChangeRequest)
+OSTREL_RECORD_ARRAY(int16_t, Int16ArrayValueChangeRequest)
+OSTREL_RECORD_ARRAY(int32_t, Int32ArrayValueChangeRequest)
+OSTREL_RECORD_ARRAY(int64_t, Int64ArrayValueChangeRequest)
+OSTREL_RECORD_ARRAY(float, FloatArrayValueChangeRequest)
+OSTREL_RECORD_ARRAY(double, DoubleArrayValueChangeRequest)
+OSTREL_RECORD_ARRAY(bool, BoolArrayValueChangeRequest)
+OSTREL_RECORD_ARRAY(base::core::String, StringArrayValueChangeRequest)
+#undef OSTREL_RECORD_ARRAY
+
+void ClientChangeRecorder::recordTarget(core::ModelObject* object, core::OneToOneRelationship* holder,
+                                        core::ModelObject* target)
 {
-    notYetSent("UUID");
-}
-void ClientChangeRecorder::recordArray(core::ModelObject*, core::AttributeDefinition*, const std::vector<int8_t>&)
-{
-    notYetSent("byte array");
-}
-void ClientChangeRecorder::recordArray(core::ModelObject*, core::AttributeDefinition*, const std::vector<int16_t>&)
-{
-    notYetSent("int16 array");
-}
-void ClientChangeRecorder::recordArray(core::ModelObject*, core::AttributeDefinition*, const std::vector<int64_t>&)
-{
-    notYetSent("int64 array");
-}
-void ClientChangeRecorder::recordArray(core::ModelObject*, core::AttributeDefinition*, const std::vector<float>&)
-{
-    notYetSent("float array");
-}
-void ClientChangeRecorder::recordArray(core::ModelObject*, core::AttributeDefinition*, const std::vector<double>&)
-{
-    notYetSent("double array");
-}
-void ClientChangeRecorder::recordArray(core::ModelObject*, core::AttributeDefinition*, const std::vector<bool>&)
-{
-    notYetSent("bool array");
-}
-void ClientChangeRecorder::recordArray(core::ModelObject*, core::AttributeDefinition*,
-                                       const std::vector<base::core::String>&)
-{
-    notYetSent("string array");
-}
-void ClientChangeRecorder::recordTarget(core::ModelObject*, core::OneToOneRelationship*, core::ModelObject*)
-{
-    notYetSent("pointer");
-}
-void ClientChangeRecorder::recordInvocation(core::ModelObject*, core::OperationDefinition*,
-                                            const std::vector<base::core::SmartPtr<base::core::Object>>&, bool)
-{
-    notYetSent("operation invocation");
+    protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();
+    if (!buffer)
+        return;
+    protocol::useProtocolModel();
+    const int32_t relationshipId = holder->getDefinition()->getMemberId();
+    if (target) {
+        SmartPtr<protocol::SetPointerValueToObjectChangeRequest> request(
+            new protocol::SetPointerValueToObjectChangeRequest());
+        request->bindRelationships();
+        request->setObjectIdAttributeRaw(object->getObjectId());
+        request->setPropertyIdRaw(relationshipId);
+        request->setToObjectIdRaw(target->getObjectId());
+        buffer->addOrderedRequest(request.get());
+    } else {
+        SmartPtr<protocol::SetPointerValueToNullChangeRequest> request(
+            new protocol::SetPointerValueToNullChangeRequest());
+        request->bindRelationships();
+        request->setObjectIdAttributeRaw(object->getObjectId());
+        request->setPropertyIdRaw(relationshipId);
+        buffer->addOrderedRequest(request.get());
+    }
 }
 
-void ClientChangeRecorder::notYetSent(const char* kind)
+void ClientChangeRecorder::recordInvocation(core::ModelObject* object, core::OperationDefinition* operation,
+                                            const std::vector<SmartPtr<base::core::Object>>& arguments,
+                                            bool synchronous)
 {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    const std::lock_guard<std::mutex> guard(mutex);
-    if (reported.insert(kind).second)
-        base::core::getErrorStream().println(base::core::String("Changes of this kind are not sent to the server yet: ") +
-                                             base::core::String(kind));
+    // The generated senders answer nothing, so a synchronous call's answer
+    // ends here; engine code that needs it calls invokeOperationSync.
+    if (synchronous) {
+        mClient->invokeOperationSync(object, operation, arguments.data(), arguments.size());
+        return;
+    }
+    if (protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())
+        buffer->addOperationInvocation(object, operation, arguments.data(), arguments.size(), mClient);
 }
 
 } // namespace ostrel::client

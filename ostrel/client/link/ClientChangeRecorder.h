@@ -5,6 +5,10 @@
 
 #include "ostrel/core/ChangeRecorder.h"
 
+namespace ostrel::core {
+class MemberDefinition;
+}
+
 namespace ostrel::client {
 
 class Client;
@@ -48,8 +52,9 @@ public:
                           bool synchronous) override;
 
 private:
-    // The kinds that have no change request yet are reported once each.
-    void notYetSent(const char* kind);
+    // Appends the never-merged request R {object id, member id, value}.
+    template <typename R, typename V>
+    void recordOrdered(core::ModelObject* object, core::MemberDefinition* definition, const V& value);
 
     Client* mClient;
 };

@@ -6,11 +6,13 @@
 #include "ostrel/client/requests/FloatValueChangeRequest.h"
 #include "ostrel/client/requests/Int32ValueChangeRequest.h"
 #include "ostrel/client/requests/Int64ValueChangeRequest.h"
+#include "ostrel/client/requests/InvokeOperationRequest.h"
 #include "ostrel/client/requests/StringValueChangeRequest.h"
 #include "ostrel/client/ProtocolModel.h"
 
 #include "ostrel/core/AttributeDefinition.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/OperationDefinition.h"
 
 namespace ostrel::protocol {
 
@@ -19,24 +21,19 @@ using base::core::String;
 
 namespace {
 
-template <typename R, typename V>
-SmartPtr<Request> makeChange(int32_t objectId, int32_t attributeId, const V& value)
-{
-    ProtocolModel::getInstance();
-    SmartPtr<R> request(new R());
-    request->bindRelationships();
-    request->setObjectIdAttributeRaw(objectId);
-    request->setPropertyIdRaw(attributeId);
-    request->setValueRaw(value);
-    return SmartPtr<Request>(request.get());
-}
-
 int32_t upper(int64_t key) { return static_cast<int32_t>(static_cast<uint64_t>(key) >> 32); }
 int32_t lower(int64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(key))); }
 
 } // namespace
 
-ProtocolReductionBuffer::ProtocolReductionBuffer() = default;
+void useProtocolModel() { ProtocolModel::getInstance(); }
+
+ProtocolReductionBuffer::ProtocolReductionBuffer()
+{
+    mInvocationKeys.reserve(1024);
+    mInvocations.reserve(1024);
+}
+
 ProtocolReductionBuffer::~ProtocolReductionBuffer() = default;
 
 #define OSTREL_MERGING_ADD(Kind, T, Pending, Equal)                                                             \
@@ -66,12 +63,34 @@ void ProtocolReductionBuffer::addOrderedRequest(Request* request)
     mOrderedRequests.emplace_back(request);
 }
 
+void ProtocolReductionBuffer::addOperationInvocation(core::ModelObject* object, core::OperationDefinition* operation,
+                                                     const SmartPtr<base::core::Object>* arguments, uint64_t count,
+                                                     ClientOrServer* context)
+{
+    if (!operation->isReducible()) {
+        addOrderedRequest(InvokeOperationRequest::create(object, operation, arguments, count, context).get());
+        return;
+    }
+    const int64_t key = keyOf(object->getObjectId(), operation->getMemberId());
+    for (size_t i = 0; i < mInvocationKeys.size(); ++i)
+        if (mInvocationKeys[i] == key) {
+            InvokeOperationRequest* pending = mInvocations[i].get();
+            pending->removeAllArguments();
+            pending->setInvocation(object, operation, arguments, count, context);
+            return;
+        }
+    mInvocationKeys.push_back(key);
+    mInvocations.push_back(InvokeOperationRequest::create(object, operation, arguments, count, context));
+}
+
 bool ProtocolReductionBuffer::isEmpty() const
 {
     return mOrderedRequests.empty() && mBools.keys.empty() && mInt32s.keys.empty() && mInt64s.keys.empty() &&
-           mFloats.keys.empty() && mDoubles.keys.empty() && mStrings.keys.empty();
+           mFloats.keys.empty() && mDoubles.keys.empty() && mStrings.keys.empty() && mInvocations.empty();
 }
 
+// Never-merged changes first, then the merged values grouped by kind, then
+// the operation calls, then extra.
 SmartPtr<Request> ProtocolReductionBuffer::takeRequests(Request* extra)
 {
     std::vector<SmartPtr<Request>> all;
@@ -87,6 +106,10 @@ SmartPtr<Request> ProtocolReductionBuffer::takeRequests(Request* extra)
     drain.template operator()<FloatValueChangeRequest>(mFloats);
     drain.template operator()<DoubleValueChangeRequest>(mDoubles);
     drain.template operator()<StringValueChangeRequest>(mStrings);
+    for (const SmartPtr<InvokeOperationRequest>& invocation : mInvocations)
+        all.emplace_back(invocation.get());
+    mInvocations.clear();
+    mInvocationKeys.clear();
     if (extra)
         all.emplace_back(extra);
     if (all.empty())

@@ -1,6 +1,7 @@
 // Collects the engine's changes of one client's document between flushes:
-// one pending value per reducible attribute of an object, everything else in
-// the order it happened. Model thread only.
+// one pending value per reducible attribute of an object, one pending call
+// per reducible operation of an object, everything else in the order it
+// happened. Model thread only.
 #pragma once
 
 #include "base/core/Object.h"
@@ -16,12 +17,19 @@ class FloatAttributeDefinition;
 class Int32AttributeDefinition;
 class Int64AttributeDefinition;
 class ModelObject;
+class OperationDefinition;
 class StringAttributeDefinition;
 } // namespace ostrel::core
 
 namespace ostrel::protocol {
 
+class ClientOrServer;
+class InvokeOperationRequest;
 class Request;
+
+// Makes sure the protocol model's classes are registered before a request
+// object is built.
+void useProtocolModel();
 
 class ProtocolReductionBuffer : public base::core::Object {
 public:
@@ -39,6 +47,19 @@ public:
                               const base::core::String& value);
     // Appends a never-merged request.
     void addOrderedRequest(Request* request);
+    // Appends a never-merged change request R {object id, attribute id,
+    // value}; R is any attribute value change request whose value is a V.
+    template <typename R, typename V>
+    void addOrderedChange(int32_t objectId, int32_t attributeId, const V& value)
+    {
+        addOrderedRequest(makeChange<R>(objectId, attributeId, value).get());
+    }
+    // A call of an operation sent by the engine, its arguments converted by
+    // the context. A reducible operation keeps one pending call per object,
+    // with the latest arguments, in the place of its first recording.
+    void addOperationInvocation(core::ModelObject* object, core::OperationDefinition* operation,
+                                const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count,
+                                ClientOrServer* context);
 
     // Empties the buffer: null, the one request, or a composite_request.
     base::core::SmartPtr<Request> takeRequests(Request* extra);
@@ -48,6 +69,18 @@ public:
     {
         return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(objectId)) << 32) |
                                     static_cast<uint32_t>(memberId));
+    }
+
+    template <typename R, typename V>
+    static base::core::SmartPtr<Request> makeChange(int32_t objectId, int32_t attributeId, const V& value)
+    {
+        useProtocolModel();
+        base::core::SmartPtr<R> request(new R());
+        request->bindRelationships();
+        request->setObjectIdAttributeRaw(objectId);
+        request->setPropertyIdRaw(attributeId);
+        request->setValueRaw(value);
+        return base::core::SmartPtr<Request>(request.get());
     }
 
     // Equality of the merge: two NaNs are equal, a NaN and a number differ.
@@ -94,6 +127,8 @@ private:
     Pending<float> mFloats;
     Pending<double> mDoubles;
     Pending<base::core::String> mStrings;
+    std::vector<int64_t> mInvocationKeys;
+    std::vector<base::core::SmartPtr<InvokeOperationRequest>> mInvocations;
 };
 
 } // namespace ostrel::protocol

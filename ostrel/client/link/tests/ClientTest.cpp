@@ -1,179 +1,25 @@
-// The client link against the stand-in peer over real TCP: login, the served
-// document, refusal, and the coalescing of recorded changes.
+// The client link against a test-local peer over real TCP: login, the
+// served document, refusal, and the coalescing of recorded changes.
 
-#include "ostrel/client/link/Client.h"
-#include "ostrel/client/requests/CompositeRequest.h"
+#include "LinkPeer.h"
+
 #include "ostrel/client/requests/FloatValueChangeRequest.h"
 #include "ostrel/client/requests/Int32ValueChangeRequest.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/WriteOptions.h"
-
-#include "link_test/LinkTestModule.h"
-#include "link_test/TestDocument.h"
 #include "link_test/TestDocumentClass.h"
 
-#include "testing/peer/PeerServer.h"
-
 #include "base/core/Semaphore.h"
-#include "base/core/Socket.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
-#include <chrono>
-#include <cmath>
-#include <mutex>
-#include <thread>
 
 namespace {
 
-using base::core::SmartPtr;
-using base::core::String;
+using namespace linktests;
 using ostrel::client::Client;
-using ostrel::client::RemoteServerConnection;
-
-ostrel::core::Model* testModel()
-{
-    static const SmartPtr<ostrel::core::Model> theModel = [] {
-        const SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
-        const SmartPtr<linktest::LinkTestModule> module(new linktest::LinkTestModule());
-        model->addModule(module.get());
-        module->initialize();
-        return model;
-    }();
-    return theModel.get();
-}
-
-SmartPtr<linktest::TestDocument> makeDocument()
-{
-    testModel();
-    SmartPtr<linktest::TestDocument> document(new linktest::TestDocument());
-    document->bindRelationships();
-    document->setObjectId(7);
-    document->setCountRaw(42);
-    document->setTitleRaw("Song");
-    return document;
-}
-
-// Serves one login: refuses with a reason, or answers with the document.
-struct LoginPeer {
-    std::string refusal;
-    std::string serverSemaphore;
-    std::mutex mutex;
-    std::string userName = "?";
-    std::string semaphoreName = "?";
-    std::atomic<size_t> bytesAfterLogin{0};
-    std::vector<uint8_t> received; // what arrived after the login, under mutex
-    std::vector<uint8_t> afterLogin; // sent right after the login response
-    standin::PeerServer server{[](const standin::HandshakeRequest&) { return std::optional<std::string>(); },
-                               [this](standin::Connection& c, const standin::HandshakeRequest&) { serve(c); }};
-
-    void serve(standin::Connection& c)
-    {
-        if (c.readI32BE() != 79)
-            return;
-        std::string user = c.readWireString();
-        c.readWireString();
-        std::string semaphore = c.readWireString();
-        {
-            const std::lock_guard<std::mutex> guard(mutex);
-            userName = user;
-            semaphoreName = semaphore;
-        }
-        std::vector<uint8_t> out;
-        if (!refusal.empty()) {
-            standin::appendU32BE(out, 121);
-            standin::appendWireString(out, refusal);
-        } else {
-            std::vector<uint8_t> document;
-            makeDocument()->writeToBytes(document, ostrel::core::WriteOptions::ALL_PROPERTIES);
-            standin::appendU32BE(out, 26);
-            standin::appendU32BE(out, static_cast<uint32_t>(document.size()));
-            out.insert(out.end(), document.begin(), document.end());
-            standin::appendWireString(out, "engine");
-            standin::appendU32BE(out, 3);
-            standin::appendU32BE(out, 8);
-            standin::appendU32BE(out, 3);
-            standin::appendWireString(out, serverSemaphore);
-        }
-        out.insert(out.end(), afterLogin.begin(), afterLogin.end());
-        c.writeBytes(out);
-        try {
-            for (;;) {
-                const uint8_t b = c.readU8();
-                {
-                    const std::lock_guard<std::mutex> guard(mutex);
-                    received.push_back(b);
-                }
-                ++bytesAfterLogin;
-            }
-        } catch (const standin::PeerClosed&) {
-        }
-    }
-};
-
-// The model thread of the tests' clients, running for the whole process.
-ostrel::core::EventDrivenThread* modelThread()
-{
-    static ostrel::core::EventDrivenThread* const thread = [] {
-        auto* t = new ostrel::core::EventDrivenThread("Object Manager", 4);
-        t->start();
-        return t;
-    }();
-    return thread;
-}
-
-class TestClient : public Client {
-public:
-    using Client::Client;
-    bool mWantsSemaphore = false;
-    bool wantsResponseQueueSemaphore() override { return mWantsSemaphore; }
-    SmartPtr<ostrel::core::ObjectManager> createObjectManager(ostrel::core::ModelObject* root,
-                                                              ostrel::core::User* user) override
-    {
-        SmartPtr<ostrel::core::DefaultObjectManager> manager(new ostrel::core::DefaultObjectManager());
-        manager->setRootObjectOnThread(root, modelThread());
-        manager->addUser(user);
-        return SmartPtr<ostrel::core::ObjectManager>(manager.get());
-    }
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::string failure;
-    void onLoggedIn() override { loggedIn = true; }
-    void onLoginFailed(const base::core::Exception& e) override
-    {
-        {
-            const std::lock_guard<std::mutex> guard(mutex);
-            failure = (String("Login failed: ") + e.getMessage()).toStdString();
-        }
-        failed = true;
-    }
-};
-
-SmartPtr<TestClient> connect(LoginPeer& peer, bool wantsSemaphore = false)
-{
-    const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(peer.server.port());
-    socket->requestService("ostrel", "document");
-    SmartPtr<TestClient> client(new TestClient(RemoteServerConnection::create(socket.get()).get(), "", "", testModel()));
-    client->mWantsSemaphore = wantsSemaphore;
-    client->start();
-    return client;
-}
-
-template <typename F>
-bool waitUntil(F done)
-{
-    for (int i = 0; i < 300 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
 
 TEST(ClientLink, LogsInAndDecodesTheServedDocument)
 {
