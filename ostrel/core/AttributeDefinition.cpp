@@ -377,9 +377,17 @@ void EnumAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, ReadIn
 
 void EnumAttributeDefinition::writeValue(ModelObject* object, WriteOptions*, ObjectOutput* output, WriteInfo*)
 {
+    // An object built in code whose value was never set holds none: it is
+    // written as its default, which reading gives back.
     const EnumValue* value = getCurrentValue(object);
-    if (!value)
-        BASE_ILLEGAL_STATE(String("The enumeration attribute ") + mName + " has no value");
+    if (!value) {
+        const EnumValueDefinition* fallback = getDefaultValue();
+        if (!fallback && !getEnumDefinition()->getValueDefinitions().empty())
+            fallback = getEnumDefinition()->getValueDefinition(0);
+        if (!fallback)
+            BASE_ILLEGAL_STATE(String("The enumeration attribute ") + mName + " has no value");
+        value = fallback->getValue();
+    }
     output->writeInt32(value->getValueId());
 }
 

@@ -105,5 +105,27 @@ TEST(Bytes, DataThatEndsEarlyRaisesTheStreamError)
     EXPECT_FALSE(out);
 }
 
+// An object built in code whose enumeration was never set holds no value; it
+// is written as its default (explicit, or the enumeration's first value).
+TEST(Bytes, AnUnsetEnumerationIsWrittenAsItsDefault)
+{
+    schema::module();
+    SmartPtr<schema::Track> track(new schema::Track());
+    track->bindRelationships();
+    track->setChannelRaw(3);
+    track->setNameRaw("t"); // its limits refuse the empty name on reading
+    ASSERT_EQ(track->getColour(), nullptr);
+    ASSERT_EQ(track->getShade(), nullptr);
+    std::vector<uint8_t> bytes;
+    track->writeToBytes(bytes, WriteOptions::ALL_PROPERTIES);
+
+    SmartPtr<ModelObject> out;
+    schema::module()->getTrackClass()->readObjectFromBytes(out, bytes, ReadOptions::ALL_PROPERTIES);
+    auto* copy = static_cast<schema::Track*>(out.get());
+    ASSERT_NE(copy->getColour(), nullptr);
+    EXPECT_EQ(copy->getColour()->getName().toStdString(), "green");
+    EXPECT_EQ(copy->getChannel(), 3);
+}
+
 } // namespace
 } // namespace ostrel::core
