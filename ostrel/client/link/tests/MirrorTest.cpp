@@ -1,7 +1,9 @@
-// ostrel-mirror against a test-local peer: the mirrored document as JSON,
-// on standard output or in a file, and a refused login.
+// ostrel-mirror against the stand-in peer serving the sample document: the
+// mirrored document written as JSON equals the file the peer read, on
+// standard output or in a file, and a refused login is reported.
 
-#include "LinkPeer.h"
+#include "testing/peer/DocumentPeer.h"
+#include "testing/peer/Documents.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-using namespace linktests;
 
 struct MirrorRun {
     int exitCode = -1;
@@ -37,8 +37,20 @@ MirrorRun runMirror(const std::string& arguments)
     return run;
 }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+const std::string kSamplePath = std::string(VANTOR_STANDIN_DATA_DIR) + "/standin_session.json";
+
 TEST(Mirror, WritesTheServedDocumentOrReportsTheRefusal)
 {
+    const std::string sample = readFile(kSamplePath);
+    ASSERT_FALSE(sample.empty());
     const std::string file =
         (std::filesystem::temp_directory_path() / ("ostrel-mirror-" + std::to_string(getpid()) + ".json")).string();
     struct Case {
@@ -49,32 +61,29 @@ TEST(Mirror, WritesTheServedDocumentOrReportsTheRefusal)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"to standard output", "", false, 0, "Song"},
-        {"to a file", "", true, 0, "Song"},
-        {"refused", "no such document", false, 1, "Login failed: no such document"},
+        {"to standard output", "", false, 0, sample + "\n"},
+        {"to a file", "", true, 0, sample},
+        {"refused", "no such document", false, 1, "Login failed: no such document\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoginPeer peer;
-        peer.refusal = c.refusal;
-        std::string arguments = "--port " + std::to_string(peer.server.port());
+        standin::DocumentPeerOptions options;
+        options.refusal = c.refusal;
+        standin::DocumentPeer peer(standin::readJSONFile(kSamplePath, standin::documentModel()).get(),
+                                   standin::documentModel(), options);
+        std::string arguments = "--port " + std::to_string(peer.port());
         if (c.toFile)
             arguments += " --out '" + file + "'";
         const MirrorRun run = runMirror(arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        std::string text = run.output;
         if (c.toFile) {
             EXPECT_EQ(run.output, "");
-            std::ifstream in(file);
-            std::stringstream content;
-            content << in.rdbuf();
-            text = content.str();
+            EXPECT_EQ(readFile(file), c.expected);
             std::filesystem::remove(file);
+        } else {
+            EXPECT_EQ(run.output, c.expected);
         }
-        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-        if (c.exitCode == 0) {
-            EXPECT_NE(text.find("42"), std::string::npos) << text;
-        }
+        peer.stop();
     }
 }
 

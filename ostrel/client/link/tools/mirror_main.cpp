@@ -1,6 +1,7 @@
 // ostrel-mirror: logs in to a document server on this machine, mirrors the
 // served document and writes it as JSON.
 //   ostrel-mirror --port N [--out FILE]
+// Standard output gets the text and a line feed; the file the text alone.
 // Exits 0 after writing, 1 when the login fails, 2 on bad usage or when the
 // server cannot be reached.
 #include "ostrel/client/link/Client.h"
@@ -136,11 +137,12 @@ int main(int argc, char** argv)
         std::cerr << "Mirroring failed: " << error << std::endl;
         return 1;
     }
-    json.push_back('\n');
     if (out.empty()) {
+        json.push_back('\n');
         std::fwrite(json.data(), 1, json.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // The file holds the writer's text exactly, as a document file does.
     std::ofstream file(out, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(json.data()), static_cast<std::streamsize>(json.size()));
     file.close();
