@@ -151,7 +151,7 @@ void ProcessResponseAction::execute(core::ObjectManager*)
 Client::Client(RemoteServerConnection* connection, const String& userName, const String& password,
                core::Model* model)
     : mConnection(connection), mModel(model), mUserName(userName), mPassword(password),
-      mReadOptions(std::make_unique<ClientReadOptions>(this)),
+      mReadOptions(new ClientReadOptions(this)),
       mChangeRecorder(std::make_unique<ClientChangeRecorder>(this))
 {
     ClientChangeRecorder::install();

@@ -237,7 +237,8 @@ private:
     base::core::SmartPtr<base::core::LambdaThread> mReaderThread;
     std::recursive_mutex mLock;
     std::condition_variable_any mWakeSender;
-    std::unique_ptr<ClientReadOptions> mReadOptions;
+    // Counted: the formats that decode carried objects hold it too.
+    base::core::SmartPtr<ClientReadOptions> mReadOptions;
     std::atomic<base::core::Semaphore*> mRequestQueueSemaphore{nullptr};
     std::unique_ptr<base::core::Semaphore> mResponseQueueSemaphore;
     base::core::Semaphore mReceivedSemaphore;
