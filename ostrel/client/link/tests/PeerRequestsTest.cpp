@@ -29,6 +29,11 @@
 #include "ostrel/client/requests/SyncStringValueChangeRequest.h"
 #include "ostrel/client/requests/SyncUUIDValueChangeRequest.h"
 #include "ostrel/client/requests/UUIDValueChangeRequest.h"
+#include "ostrel/client/requests/CompositeRequest.h"
+#include "ostrel/client/requests/InvokeOperationRequest.h"
+#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel/client/values/DoubleProtocolValue.h"
+#include "ostrel/client/values/StringProtocolValue.h"
 
 #include "ostrel/core/ObjectManager.h"
 #include "ostrel/core/User.h"
@@ -36,6 +41,8 @@
 #include "standin_document/Item.h"
 #include "standin_document/ItemKind.h"
 #include "standin_document/Session.h"
+#include "standin_document/SessionClass.h"
+#include "standin_document/ItemClass.h"
 
 #include "base/core/Socket.h"
 #include "base/core/UUID.h"
@@ -261,6 +268,89 @@ TEST_F(PeerRequests, MalformedRequestsAreReportedAndTheLinkStaysInStep)
                                  "Could not deserialize object from data sent by server",
                                  "Ignored an answer that arrived while no synchronous call waits"})
         EXPECT_NE(reports.find(expected), std::string::npos) << expected << " in\n" << reports;
+}
+
+// The engine's recorded changes and operation calls reach the peer, which
+// applies them to its mirror: reducible ones merged, the others in order,
+// and a synchronous call answered while the engine waits. Arrays and
+// one-to-ones are only recorded by the engine: its own copy changes when the
+// user interface's change comes back.
+TEST_F(PeerRequests, TheEnginesChangesAndCallsReachThePeersMirror)
+{
+    std::atomic<int> asked{0};
+    mPeer->setResponder([&](proto::SyncInvokeOperationRequest*) {
+        ++asked;
+        return SmartPtr<ModelObject>(build::value<proto::StringProtocolValue>(String("Mixdown")).get());
+    });
+    mClient->onModelThread([&] {
+        auto* session = dynamic_cast<standin::document::Session*>(mClient->getRootObject());
+        ASSERT_NE(session, nullptr);
+        auto* definition = session->getClassDefinition();
+        definition->getTempoAttributeDefinition()->setAndRecord(session, 100.0);
+        definition->getTempoAttributeDefinition()->setAndRecord(session, 101.0);
+        session->setTags({"live"});
+        definition->getFocusRelationshipDefinition()->setAndRecord(session, session->getItem(1));
+        session->setPlaying(true);
+        for (double seconds : {1.0, 2.0, 3.0})
+            session->notePosition(seconds);
+        auto* item = session->getItem(0);
+        item->getClassDefinition()->getLabelAttributeDefinition()->setAndRecord(item, String("Lead"));
+    });
+    mClient->onModelThread([&] {
+        dynamic_cast<standin::document::Session*>(mClient->getRootObject())->askName(String("hint"));
+    });
+    EXPECT_EQ(asked.load(), 1);
+
+    const auto peerHasEverything = [&] {
+        bool done = false;
+        mPeer->mirror().withRoot([&](ModelObject* root) {
+            auto* session = dynamic_cast<standin::document::Session*>(root);
+            done = session && session->getTempo() == 101.0 && session->getPlaying() &&
+                   session->getTags() == std::vector<String>{"live"} && session->getFocus() == session->getItem(1) &&
+                   session->getItem(0)->getLabel() == String("Lead");
+        });
+        return done;
+    };
+    ASSERT_TRUE(linktests::waitUntil(peerHasEverything)) << mPeer->mirror().json();
+    EXPECT_TRUE(mPeer->mirror().errors().empty()) << mPeer->mirror().errors().front();
+    mClient->onModelThread([&] {
+        auto* session = dynamic_cast<standin::document::Session*>(mClient->getRootObject());
+        EXPECT_EQ(session->getTempo(), 101.0);
+        EXPECT_TRUE(session->getPlaying());
+        EXPECT_EQ(session->getTags(), (std::vector<String>{"demo", "stand-in"})) << "recorded, not stored";
+        EXPECT_EQ(session->getFocus(), nullptr) << "recorded, not stored";
+    });
+
+    std::vector<SmartPtr<Request>> arrived;
+    const std::function<void(ModelObject*)> open = [&](ModelObject* object) {
+        if (auto* composite = dynamic_cast<proto::CompositeRequest*>(object)) {
+            for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
+                open(composite->getRequest(i));
+        } else if (auto* request = dynamic_cast<Request*>(object)) {
+            arrived.emplace_back(request);
+        }
+    };
+    for (const standin::ReceivedObject& received : mPeer->received())
+        open(received.object.get());
+    std::vector<std::string> classes;
+    for (const SmartPtr<Request>& request : arrived)
+        classes.push_back(request->getClassDefinition()->getName().toStdString());
+    // Never-merged changes first, in order; then the merged values by kind;
+    // then the merged call; the synchronous call in its own flush.
+    EXPECT_EQ(classes, (std::vector<std::string>{"string_array_value_change_request",
+                                                 "set_pointer_value_to_object_change_request",
+                                                 "bool_value_change_request", "double_value_change_request",
+                                                 "string_value_change_request", "invoke_operation_request",
+                                                 "sync_invoke_operation_request"}));
+    auto* tempo = dynamic_cast<proto::DoubleValueChangeRequest*>(arrived.at(3).get());
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_EQ(tempo->getValue(), 101.0);
+    auto* call = dynamic_cast<proto::InvokeOperationRequest*>(arrived.at(5).get());
+    ASSERT_NE(call, nullptr);
+    ASSERT_EQ(call->getArgumentCount(), 1u);
+    auto* seconds = dynamic_cast<proto::DoubleProtocolValue*>(call->getArgument(0));
+    ASSERT_NE(seconds, nullptr);
+    EXPECT_EQ(seconds->getValue(), 3.0) << "the latest arguments of the merged call";
 }
 
 } // namespace
