@@ -55,17 +55,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 
-ostrel::core::Model* benchModel()
-{
-    static const SmartPtr<ostrel::core::Model> theModel = [] {
-        const SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
-        const SmartPtr<linktest::LinkTestModule> module(new linktest::LinkTestModule());
-        model->addModule(module.get());
-        module->initialize();
-        return model;
-    }();
-    return theModel.get();
-}
+ostrel::core::Model* benchModel() { return ostrel::core::modelOfModule<linktest::LinkTestModule>(); }
 
 class FdInputStream final : public base::core::AbstractInputStream {
 public:

@@ -73,4 +73,29 @@ private:
     std::map<int32_t, EnumDefinition*> mEnumsById;
 };
 
+// Adds a new module of class M to the model and initialises it.
+template <typename M>
+M* addNewModule(Model* model)
+{
+    const base::core::SmartPtr<M> module(new M());
+    model->addModule(module.get());
+    module->initialize();
+    return module.get();
+}
+
+// The process-wide model that holds one module of class M, built on the
+// first call (once, also when threads make it together) and released at
+// exit. A generated module has one instance per process: every user of M
+// shares this model.
+template <typename M>
+Model* modelOfModule()
+{
+    static const base::core::SmartPtr<Model> theModel = [] {
+        const base::core::SmartPtr<Model> model(new Model());
+        addNewModule<M>(model.get());
+        return model;
+    }();
+    return theModel.get();
+}
+
 } // namespace ostrel::core

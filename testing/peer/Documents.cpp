@@ -23,17 +23,7 @@ namespace standin {
 using base::core::SmartPtr;
 using ostrel::core::ModelObject;
 
-ostrel::core::Model* documentModel()
-{
-    static const SmartPtr<ostrel::core::Model> theModel = [] {
-        const SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
-        const SmartPtr<document::StandinDocumentModule> module(new document::StandinDocumentModule());
-        model->addModule(module.get());
-        module->initialize();
-        return model;
-    }();
-    return theModel.get();
-}
+ostrel::core::Model* documentModel() { return ostrel::core::modelOfModule<document::StandinDocumentModule>(); }
 
 namespace {
 

@@ -36,25 +36,17 @@ using ostrel::core::EnumDefinition;
 using ostrel::core::EnumValueDefinition;
 using ostrel::core::Model;
 
-template <typename Module>
-void add(Model* model)
-{
-    const SmartPtr<Module> module(new Module());
-    model->addModule(module.get());
-    module->initialize();
-}
-
 // The engine's enumeration modules and the test module in one model, built
 // once per process (each module has one instance) and released at exit.
 Model* engineModel()
 {
     static const SmartPtr<Model> model = [] {
         const SmartPtr<Model> m(new Model());
-        add<zrv::core_enums::ZorvaCoreEnumsModule>(m.get());
-        add<zrv::core::ZorvaCoreModule>(m.get());
-        add<zrv::common_atoms::ZorvaCommonAtomsModule>(m.get());
-        add<zrv::preferences::ZorvaPreferencesModule>(m.get());
-        add<zrv::enum_fixture::ZorvaEnumFixtureModule>(m.get());
+        ostrel::core::addNewModule<zrv::core_enums::ZorvaCoreEnumsModule>(m.get());
+        ostrel::core::addNewModule<zrv::core::ZorvaCoreModule>(m.get());
+        ostrel::core::addNewModule<zrv::common_atoms::ZorvaCommonAtomsModule>(m.get());
+        ostrel::core::addNewModule<zrv::preferences::ZorvaPreferencesModule>(m.get());
+        ostrel::core::addNewModule<zrv::enum_fixture::ZorvaEnumFixtureModule>(m.get());
         return m;
     }();
     return model.get();

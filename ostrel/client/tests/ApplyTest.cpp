@@ -130,13 +130,7 @@ constexpr int32_t kFlag = 20, kCount = 21, kSmall = 22, kBig = 23, kGain = 24, k
 
 applytest::ApplyTestModule* fixture()
 {
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        const SmartPtr<applytest::ApplyTestModule> module(new applytest::ApplyTestModule());
-        m->addModule(module.get());
-        module->initialize();
-        return m;
-    }();
+    ostrel::core::modelOfModule<applytest::ApplyTestModule>();
     return applytest::ApplyTestModule::instance();
 }
 

@@ -22,17 +22,7 @@ using ostrel::protocol::CompositeRequest;
 using ostrel::protocol::Request;
 using ostrel::protocol::SyncInvokeOperationRequest;
 
-ostrel::core::Model* testModel()
-{
-    static const SmartPtr<ostrel::core::Model> theModel = [] {
-        const SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
-        const SmartPtr<linktest::LinkTestModule> module(new linktest::LinkTestModule());
-        model->addModule(module.get());
-        module->initialize();
-        return model;
-    }();
-    return theModel.get();
-}
+ostrel::core::Model* testModel() { return ostrel::core::modelOfModule<linktest::LinkTestModule>(); }
 
 SmartPtr<linktest::TestDocument> makeDocument()
 {

@@ -53,17 +53,7 @@ using ostrel::client::Client;
 using ostrel::client::toProtocolValue;
 using namespace ostrel::protocol;
 
-ostrel::core::Model* model()
-{
-    static const SmartPtr<ostrel::core::Model> theModel = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        const SmartPtr<linktest::LinkTestModule> module(new linktest::LinkTestModule());
-        m->addModule(module.get());
-        module->initialize();
-        return m;
-    }();
-    return theModel.get();
-}
+ostrel::core::Model* model() { return ostrel::core::modelOfModule<linktest::LinkTestModule>(); }
 
 SmartPtr<linktest::TestDocument> document(int32_t id, int32_t count = 0)
 {

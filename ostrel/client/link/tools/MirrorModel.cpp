@@ -8,16 +8,6 @@
 
 namespace ostrel::mirror {
 
-core::Model* mirroredModel()
-{
-    static const base::core::SmartPtr<core::Model> theModel = [] {
-        const base::core::SmartPtr<core::Model> model(new core::Model());
-        const base::core::SmartPtr<MIRROR_MODULE_CLASS> module(new MIRROR_MODULE_CLASS());
-        model->addModule(module.get());
-        module->initialize();
-        return model;
-    }();
-    return theModel.get();
-}
+core::Model* mirroredModel() { return core::modelOfModule<MIRROR_MODULE_CLASS>(); }
 
 } // namespace ostrel::mirror
