@@ -94,14 +94,7 @@ struct BenchPeer {
         std::vector<uint8_t> data;
         document->writeToBytes(data, ostrel::core::WriteOptions::ALL_PROPERTIES);
         std::vector<uint8_t> out;
-        standin::appendU32BE(out, 26);
-        standin::appendU32BE(out, static_cast<uint32_t>(data.size()));
-        out.insert(out.end(), data.begin(), data.end());
-        standin::appendWireString(out, "engine");
-        standin::appendU32BE(out, 3);
-        standin::appendU32BE(out, 8);
-        standin::appendU32BE(out, 3);
-        standin::appendWireString(out, semaphoreName);
+        standin::appendLoginSucceeded(out, data, semaphoreName);
         c.writeBytes(out);
 
         ostrel::protocol::ProtocolModel* protocol = ostrel::protocol::ProtocolModel::getInstance();

@@ -116,6 +116,19 @@ void appendU32BE(std::vector<uint8_t>& out, uint32_t v)
     out.push_back(static_cast<uint8_t>(v));
 }
 
+void appendLoginSucceeded(std::vector<uint8_t>& out, const std::vector<uint8_t>& document,
+                          const std::string& requestSemaphoreName)
+{
+    appendU32BE(out, 26);
+    appendU32BE(out, static_cast<uint32_t>(document.size()));
+    out.insert(out.end(), document.begin(), document.end());
+    appendWireString(out, "engine");
+    appendU32BE(out, 3);
+    appendU32BE(out, 8);
+    appendU32BE(out, 3);
+    appendWireString(out, requestSemaphoreName);
+}
+
 void appendWireString(std::vector<uint8_t>& out, const std::string& utf8)
 {
     const std::u32string text = utf8ToCodePoints(utf8);

@@ -46,6 +46,11 @@ private:
 void appendU32BE(std::vector<uint8_t>& out, uint32_t value);
 // UTF-8 text in the String wire format: narrow when every code point is ASCII.
 void appendWireString(std::vector<uint8_t>& out, const std::string& utf8);
+// A login_succeeded_response record: the document's compact bytes, the
+// actual user name "engine", user id 3, 8 client-id bits, no further users,
+// and the server's request-queue semaphore name (empty: none).
+void appendLoginSucceeded(std::vector<uint8_t>& out, const std::vector<uint8_t>& document,
+                          const std::string& requestSemaphoreName);
 // Decodes the wire text (after the header) to UTF-8.
 std::string decodeWireText(const uint8_t* bytes, uint32_t count, bool wide);
 

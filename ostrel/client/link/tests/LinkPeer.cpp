@@ -89,14 +89,7 @@ void LoginPeer::serve(standin::Connection& c)
     } else {
         std::vector<uint8_t> document;
         makeDocument()->writeToBytes(document, ostrel::core::WriteOptions::ALL_PROPERTIES);
-        standin::appendU32BE(out, 26);
-        standin::appendU32BE(out, static_cast<uint32_t>(document.size()));
-        out.insert(out.end(), document.begin(), document.end());
-        standin::appendWireString(out, "engine");
-        standin::appendU32BE(out, 3);
-        standin::appendU32BE(out, 8);
-        standin::appendU32BE(out, 3);
-        standin::appendWireString(out, serverSemaphore);
+        standin::appendLoginSucceeded(out, document, serverSemaphore);
     }
     out.insert(out.end(), afterLogin.begin(), afterLogin.end());
     {
