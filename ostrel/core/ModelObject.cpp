@@ -3,7 +3,9 @@
 // by other static destructors at exit still find it. It maps an object's
 // address to its listeners; the destructor of a model object removes the
 // object's entry, so that an object built later at the same address starts
-// without listeners.
+// without listeners. A model runs on one thread, but models of different
+// threads (a test's in-process peer beside the engine's documents) share the
+// table, so it is locked; listeners are called with the lock released.
 #include "ostrel/core/ModelObject.h"
 
 #include "ostrel/core/Attribute.h"
@@ -22,6 +24,8 @@
 #include "base/core/TextEncoding.h"
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 #include <map>
 
 namespace ostrel::core {
@@ -40,7 +44,13 @@ ListenerTable& listenerTable()
     return *table;
 }
 
-[[maybe_unused]] const bool gListenerTableCreated = (listenerTable(), true);
+std::shared_mutex& listenerTableLock()
+{
+    static std::shared_mutex* const lock = new std::shared_mutex();
+    return *lock;
+}
+
+[[maybe_unused]] const bool gListenerTableCreated = (listenerTable(), listenerTableLock(), true);
 
 // Calls f on each listener of the object in registration order. The entry is
 // looked up afresh for every listener, so that a listener removed meanwhile
@@ -50,10 +60,15 @@ void forEachListener(const ModelObject* object, F&& f)
 {
     const ListenerTable& table = listenerTable();
     for (size_t i = 0;; ++i) {
-        const auto it = table.find(object);
-        if (it == table.end() || i >= it->second->size())
-            return;
-        f((*it->second)[i]);
+        ModelChangeListener* listener = nullptr;
+        {
+            const std::shared_lock<std::shared_mutex> guard(listenerTableLock());
+            const auto it = table.find(object);
+            if (it == table.end() || i >= it->second->size())
+                return;
+            listener = (*it->second)[i];
+        }
+        f(listener);
     }
 }
 
@@ -91,11 +106,14 @@ ModelObject::ModelObject() = default;
 
 ModelObject::~ModelObject()
 {
-    ListenerTable& table = listenerTable();
-    const auto it = table.find(this);
-    if (it != table.end()) {
-        delete it->second;
-        table.erase(it);
+    {
+        const std::unique_lock<std::shared_mutex> guard(listenerTableLock());
+        ListenerTable& table = listenerTable();
+        const auto it = table.find(this);
+        if (it != table.end()) {
+            delete it->second;
+            table.erase(it);
+        }
     }
     dropWeakReferences();
 }
@@ -274,6 +292,7 @@ SmartPtr<Type> ModelObject::getType() const { return getClassDefinition()->getTy
 
 void ModelObject::addChangeListener(ModelChangeListener* listener)
 {
+    const std::unique_lock<std::shared_mutex> guard(listenerTableLock());
     ListenerList*& list = listenerTable()[this];
     if (!list)
         list = new ListenerList();
@@ -282,6 +301,7 @@ void ModelObject::addChangeListener(ModelChangeListener* listener)
 
 void ModelObject::removeChangeListener(ModelChangeListener* listener)
 {
+    const std::unique_lock<std::shared_mutex> guard(listenerTableLock());
     ListenerTable& table = listenerTable();
     const auto it = table.find(this);
     if (it == table.end())

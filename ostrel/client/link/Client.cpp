@@ -3,8 +3,6 @@
 #include "ostrel/client/link/ProtocolValues.h"
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/ProtocolModel.h"
-#include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/ErrorValue.h"
 #include "ostrel/client/requests/LoginRefusedResponse.h"
 #include "ostrel/client/requests/LoginRequest.h"
 #include "ostrel/client/requests/LoginSucceededResponse.h"
