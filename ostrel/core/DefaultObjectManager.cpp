@@ -115,4 +115,13 @@ void DefaultObjectManager::shutdown()
         mThread->quit();
 }
 
+void DefaultObjectManager::shutdownAndWait()
+{
+    ObjectManager::shutdownAndWait();
+    if (mOwnsThread && mThread && !mThread->isOnThread()) {
+        mThread->quit();
+        mThread->discardPending();
+    }
+}
+
 } // namespace ostrel::core

@@ -42,6 +42,10 @@ public:
     void processEvents() override;
     // Also quits an owned thread.
     void shutdown() override;
+    // Also ends an owned thread and drops what it still holds queued: actions
+    // that never run would otherwise keep their senders (and this manager)
+    // alive. Not on the manager's thread.
+    void shutdownAndWait() override;
     bool onLastReferenceReleased() override;
 
 private:

@@ -45,8 +45,7 @@ EventDrivenThread::~EventDrivenThread()
     quit();
     mThread = nullptr;
     // Deleting a runnable may release a manager, which unregisters itself.
-    while (Runnable* runnable = takeNext())
-        delete runnable;
+    discardPending();
     const MutexLock lock(mMutex);
     for (DefaultObjectManager* manager : mManagers)
         manager->forgetThread(this);
@@ -192,6 +191,12 @@ void EventDrivenThread::removeObjectManager(DefaultObjectManager* manager)
     const auto it = std::find(mManagers.begin(), mManagers.end(), manager);
     if (it != mManagers.end())
         mManagers.erase(it);
+}
+
+void EventDrivenThread::discardPending()
+{
+    while (Runnable* runnable = takeNext())
+        delete runnable;
 }
 
 void EventDrivenThread::quit()

@@ -94,6 +94,9 @@ public:
     // thread has ended. Any thread.
     void quit();
     bool isQuitting() const { return mQuit.load(std::memory_order_acquire); }
+    // Deletes, without running them, the runnables still queued. Only after
+    // the loop has ended (its thread joined), from another thread.
+    void discardPending();
     // Whether the calling thread runs this loop. Any thread.
     bool isOnThread() const;
 

@@ -581,9 +581,34 @@ TEST(DefaultObjectManagerThread, ManagerWithAThreadOfItsOwnStartsNothingAndDelet
     done.wait();
     EXPECT_TRUE(onThread.load());
     manager->shutdownAndWait();
-    EXPECT_TRUE(thread->getThread()->join()) << "the shutdown ended the loop";
+    EXPECT_EQ(thread->getThread()->getState(), base::core::Thread::STATE_JOINED) << "the shutdown ended the loop";
     EXPECT_TRUE(thread->isQuitting());
     manager = nullptr; // quits, waits for and deletes the thread
+}
+
+// An action that arrives after the loop of the manager's own thread ended
+// never runs; shutting down drops it, so that what it holds (here the manager
+// itself, as a client's actions hold their client) is released.
+TEST(DefaultObjectManagerThread, ShutdownDropsActionsQueuedAfterTheLoopEnded)
+{
+    static std::atomic<int> destroyed{0};
+    class CountedManager final : public DefaultObjectManager {
+    public:
+        ~CountedManager() override { ++destroyed; }
+    };
+    destroyed = 0;
+    const SmartPtr<schema::Project> project = schema::newProject(1);
+    SmartPtr<DefaultObjectManager> manager(new CountedManager());
+    manager->setRootObject(project.get());
+    manager->getThread()->start();
+    manager->shutdownAndWait();
+
+    bool ran = false;
+    manager->post(new LambdaAction([self = manager, &ran](ObjectManager*) { ran = true; }));
+    manager->shutdownAndWait();
+    manager = nullptr;
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(destroyed.load(), 1) << "the dropped action let go of the manager";
 }
 
 // A syncExec whose carrier is never run (its thread is destroyed first) does
