@@ -224,26 +224,26 @@ int64_t LocalFileSystem::getFileLength(const String& path)
     return static_cast<int64_t>(st.st_size);
 }
 
-void LocalFileSystem::deleteFile(const String& path)
+String LocalFileSystem::nativePathToDelete(const String& path)
 {
     const String p = normalize(path);
     if (p.isEmpty())
         throw IOException("Cannot delete root of file system");
     if (p == DRIVES || p == NETWORK)
         throw IOException(String("Cannot delete special path ") + path);
-    const String native = toNativePathOrThrow(path);
+    return toNativePathOrThrow(path);
+}
+
+void LocalFileSystem::deleteFile(const String& path)
+{
+    const String native = nativePathToDelete(path);
     if (::unlink(native.toStdString().c_str()) != 0)
         throw IOException(withSystemText("Could not delete file ", native));
 }
 
 void LocalFileSystem::deleteDirectory(const String& path)
 {
-    const String p = normalize(path);
-    if (p.isEmpty())
-        throw IOException("Cannot delete root of file system");
-    if (p == DRIVES || p == NETWORK)
-        throw IOException(String("Cannot delete special path ") + path);
-    const String native = toNativePathOrThrow(path);
+    const String native = nativePathToDelete(path);
     if (::rmdir(native.toStdString().c_str()) != 0)
         throw IOException(withSystemText("Could not delete directory ", native));
 }

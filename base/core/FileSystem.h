@@ -74,6 +74,9 @@ public:
 
     // The native path; raises IOException when the path has none.
     static String toNativePathOrThrow(const String& path);
+    // The native path of something that may be deleted: never the root or a
+    // special path (IOException).
+    static String nativePathToDelete(const String& path);
     // The virtual path of a native one; the root for relative paths.
     static String fromNativePath(const String& nativePath);
     static String normalize(const String& path);

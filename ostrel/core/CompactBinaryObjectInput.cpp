@@ -84,38 +84,17 @@ int8_t CompactBinaryObjectInput::readByte()
     return static_cast<int8_t>(b);
 }
 
-int16_t CompactBinaryObjectInput::readInt16()
-{
-    uint8_t b[2];
-    mStream->readFully(b, sizeof b);
-    int16_t v;
-    loadBE(b, v);
-    return v;
-}
+int16_t CompactBinaryObjectInput::readInt16() { return mStream->readInt16BE(); }
 
-int32_t CompactBinaryObjectInput::readInt32()
-{
-    uint8_t b[4];
-    mStream->readFully(b, sizeof b);
-    int32_t v;
-    loadBE(b, v);
-    return v;
-}
+int32_t CompactBinaryObjectInput::readInt32() { return mStream->readInt32BE(); }
 
-int64_t CompactBinaryObjectInput::readInt64()
-{
-    uint8_t b[8];
-    mStream->readFully(b, sizeof b);
-    int64_t v;
-    loadBE(b, v);
-    return v;
-}
+int64_t CompactBinaryObjectInput::readInt64() { return mStream->readInt64BE(); }
 
 bool CompactBinaryObjectInput::readBool() { return readByte() != 0; }
 
-float CompactBinaryObjectInput::readFloat() { return std::bit_cast<float>(readInt32()); }
+float CompactBinaryObjectInput::readFloat() { return mStream->readFloatBE(); }
 
-double CompactBinaryObjectInput::readDouble() { return std::bit_cast<double>(readInt64()); }
+double CompactBinaryObjectInput::readDouble() { return mStream->readDoubleBE(); }
 
 String CompactBinaryObjectInput::readString() { return mStream->readString(); }
 

@@ -38,42 +38,17 @@ void CompactBinaryObjectOutput::flush() { mStream->flush(); }
 
 void CompactBinaryObjectOutput::writeByte(int8_t value) { mStream->writeByte(static_cast<uint8_t>(value)); }
 
-void CompactBinaryObjectOutput::writeInt16(int16_t value)
-{
-    uint8_t b[2];
-    storeBE(b, value);
-    mStream->write(b, sizeof b);
-}
+void CompactBinaryObjectOutput::writeInt16(int16_t value) { mStream->writeInt16BE(value); }
 
-void CompactBinaryObjectOutput::writeInt32(int32_t value)
-{
-    uint8_t b[4];
-    storeBE(b, value);
-    mStream->write(b, sizeof b);
-}
+void CompactBinaryObjectOutput::writeInt32(int32_t value) { mStream->writeInt32BE(value); }
 
-void CompactBinaryObjectOutput::writeInt64(int64_t value)
-{
-    uint8_t b[8];
-    storeBE(b, value);
-    mStream->write(b, sizeof b);
-}
+void CompactBinaryObjectOutput::writeInt64(int64_t value) { mStream->writeInt64BE(value); }
 
 void CompactBinaryObjectOutput::writeBool(bool value) { mStream->writeByte(value ? 1 : 0); }
 
-void CompactBinaryObjectOutput::writeFloat(float value)
-{
-    uint8_t b[4];
-    storeBE(b, value);
-    mStream->write(b, sizeof b);
-}
+void CompactBinaryObjectOutput::writeFloat(float value) { mStream->writeFloatBE(value); }
 
-void CompactBinaryObjectOutput::writeDouble(double value)
-{
-    uint8_t b[8];
-    storeBE(b, value);
-    mStream->write(b, sizeof b);
-}
+void CompactBinaryObjectOutput::writeDouble(double value) { mStream->writeDoubleBE(value); }
 
 void CompactBinaryObjectOutput::writeString(const String& value) { mStream->writeString(value); }
 

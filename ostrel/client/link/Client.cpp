@@ -76,9 +76,9 @@ void RemoteServerConnection::openStreams(const SmartPtr<base::core::AbstractInpu
 {
     mInput = new base::core::BufferedInputStream(input, 8192);
     mOutput = new base::core::BufferedOutputStream(output, 8192);
-    mObjectInput = std::make_unique<core::CompactBinaryObjectInput>(mInput.get(), protocol::ProtocolModel::getInstance(),
-                                                                   core::ReadOptions::DEFAULT);
-    mObjectOutput = std::make_unique<core::CompactBinaryObjectOutput>(mOutput.get());
+    mObjectInput = new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
+                                                      core::ReadOptions::DEFAULT);
+    mObjectOutput = new core::CompactBinaryObjectOutput(mOutput.get());
 }
 
 void RemoteServerConnection::close()

@@ -72,8 +72,8 @@ private:
     base::core::SmartPtr<base::core::Socket> mSocket;
     base::core::SmartPtr<base::core::AbstractInputStream> mInput;
     base::core::SmartPtr<base::core::OutputStream> mOutput;
-    std::unique_ptr<core::CompactBinaryObjectInput> mObjectInput;
-    std::unique_ptr<core::CompactBinaryObjectOutput> mObjectOutput;
+    base::core::SmartPtr<core::CompactBinaryObjectInput> mObjectInput;
+    base::core::SmartPtr<core::CompactBinaryObjectOutput> mObjectOutput;
     std::atomic<bool> mClosed{false};
 };
 

@@ -129,8 +129,8 @@ public:
         const timeval timeout{5, 0};
         setsockopt(mSocket->handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         mInput = new base::core::BufferedInputStream(mSocket->inputStream(), 8192);
-        mReader = std::make_unique<ostrel::core::CompactBinaryObjectInput>(
-            mInput.get(), ProtocolModel::getInstance(), ostrel::core::ReadOptions::DEFAULT);
+        mReader = new ostrel::core::CompactBinaryObjectInput(mInput.get(), ProtocolModel::getInstance(),
+                                                             ostrel::core::ReadOptions::DEFAULT);
     }
 
     SmartPtr<ModelObject> login(const std::string& user = "", const std::string& semaphore = "")
@@ -175,7 +175,7 @@ public:
 private:
     SmartPtr<base::core::Socket> mSocket;
     SmartPtr<base::core::AbstractInputStream> mInput;
-    std::unique_ptr<ostrel::core::CompactBinaryObjectInput> mReader;
+    SmartPtr<ostrel::core::CompactBinaryObjectInput> mReader;
 };
 
 SmartPtr<ModelObject> sampleDocument() { return standin::readJSONFile(kSamplePath, standin::documentModel()); }
