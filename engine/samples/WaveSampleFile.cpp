@@ -389,7 +389,8 @@ void WaveSampleFile::writeSilence(int64_t frames)
     seekToDataEnd();
     uint8_t* buffer = scratch();
     const auto piece = static_cast<int64_t>(SCRATCH_BYTES / mBlockAlign);
-    std::memset(buffer, 0, SCRATCH_BYTES);
+    // Silence is the code of 0.0: 128 for unsigned 8-bit samples, else zero bytes.
+    std::memset(buffer, mSampleFormat == SAMPLE_FORMAT_INT8 ? 0x80 : 0, SCRATCH_BYTES);
     for (int64_t done = 0; done < frames;) {
         const int64_t n = std::min(piece, frames - done);
         mRiff.write(buffer, n * mBlockAlign);

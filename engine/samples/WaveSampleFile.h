@@ -86,7 +86,8 @@ public:
 
     // Appending frames, mode OPEN_WRITE only (else IOException "Wave file
     // not opened in write mode"): from per-channel buffers (the layout of
-    // SampleData::getChannels), from interleaved floats, or zeros.
+    // SampleData::getChannels), from interleaved floats, or silence (the
+    // code of 0.0).
     void writeFrames(const float* const* channels, int64_t frames);
     void writeInterleaved(const float* samples, int64_t frames);
     void writeSilence(int64_t frames);
