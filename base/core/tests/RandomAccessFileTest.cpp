@@ -3,28 +3,13 @@
 #include "base/core/Exception.h"
 #include "TestSupport.h"
 
-#include <functional>
-
 #include "gtest/gtest.h"
 
 using namespace base::core;
+using testsupport::ioMessage;
 using testsupport::TempDir;
 
-namespace {
-
 using Access = RandomAccessFile::Access;
-
-std::string ioMessage(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const IOException& e) {
-        return e.getMessage().toStdString();
-    }
-    return "(no exception)";
-}
-
-} // namespace
 
 TEST(RandomAccessFile, MissingFileNamesPathAndSystemText)
 {
