@@ -262,19 +262,35 @@ TEST_F(WaveRead, LargeRawChunksAreSkippedNotKept)
     const Bytes fmt16 = RiffBuilder::fmtPayload(1, 1, 8000, 2, 16);
     const uint32_t kept = uint32_t(WaveSampleFile::MAX_KEPT_CHUNK_BYTES);
     for (uint32_t size : {kept, kept + 1}) {
-        // The chunk's payload is a hole of the file; only its header is written.
+        // The chunk's payload is a hole of the file; only its header and a
+        // small chunk after it are written.
         Bytes head = RiffBuilder().chunk("fmt ", fmt16).chunk("data", pcm16({5})).bytes();
         putId(head, "big ");
         putLE(head, size, 4);
-        const uint64_t total = head.size() + size + (size & 1);
+        const uint64_t bigEnd = head.size() + size + (size & 1);
+        const uint64_t total = bigEnd + 10;
         for (int i = 0; i < 4; ++i)
             head[4 + size_t(i)] = uint8_t((total - 8) >> (8 * i));
         const std::string path = write(head, "big.wav");
-        std::filesystem::resize_file(path, total);
+        std::filesystem::resize_file(path, bigEnd);
+        {
+            std::ofstream tail(path, std::ios::binary | std::ios::app);
+            tail.write("tail\x01\0\0\0x\0", 10);
+        }
         WaveSampleFile file;
-        file.open(String(path), 0, SampleFile::OPEN_READ);
-        EXPECT_EQ(file.getChunksAfterData().size(), size == kept ? 1u : 0u) << size;
+        file.open(String(path), 0, SampleFile::OPEN_READ_WRITE);
+        ASSERT_EQ(file.getChunksAfterData().size(), size == kept ? 2u : 1u) << size;
+        EXPECT_EQ(file.getChunksAfterData().back()->getId(), fourCC("tail"));
         EXPECT_EQ(file.getFrameCount(), 1);
+        // Rewriting the chunks after the data would lose the skipped one.
+        file.getChunksAfterData().back()->setModified(true);
+        if (size == kept) {
+            file.close();
+        } else {
+            EXPECT_EQ(ioMessage([&] { file.close(); }),
+                      "Cannot rewrite the chunks after the data: one was too large to keep");
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), total);
     }
 }
 
