@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const int64_t frames = file.getFrameCount();
-    if (frames < 0 || static_cast<uint64_t>(frames) * file.getBlockAlign() > file.getDataBytes()
-        || file.getChannelCount() < 1 || file.getChannelCount() > engine::SampleData::MAX_CHANNELS)
+    if (frames < 0 || static_cast<uint64_t>(frames) * file.getBlockAlign() > file.getDataBytes() ||
+        file.getChannelCount() < 1 || file.getChannelCount() > engine::SampleData::MAX_CHANNELS)
         std::abort();
     try {
         file.readBlock(0, std::min<int64_t>(frames, StreamingSampleFile::BLOCK_FRAMES));

@@ -1,7 +1,7 @@
 #include "base/core/io/RandomAccessFile.h"
 
-#include "base/core/Exception.h"
 #include "TestSupport.h"
+#include "base/core/Exception.h"
 
 #include "gtest/gtest.h"
 
