@@ -32,11 +32,11 @@
 
 #include "testing/peer/PeerServer.h"
 
-#include "base/core/Boxed.h"
 #include "base/core/InputStream.h"
 #include "base/core/Semaphore.h"
 #include "base/core/Socket.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Boxed.h"
 
 #include <benchmark/benchmark.h>
 

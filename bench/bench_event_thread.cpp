@@ -9,7 +9,7 @@
 // (items per second).
 #include "ostrel/core/EventDrivenThread.h"
 
-#include "base/core/Utilities.h"
+#include "base/core/object/Utilities.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ModelObject.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdint>
 #include <cstdlib>

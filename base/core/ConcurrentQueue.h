@@ -13,10 +13,10 @@
 // The queue does not own the items.
 #pragma once
 
-#include "base/core/Assert.h"
-#include "base/core/Object.h"
 #include "base/core/String.h"
-#include "base/core/Utilities.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Object.h"
+#include "base/core/object/Utilities.h"
 
 #include <atomic>
 #include <cstdint>

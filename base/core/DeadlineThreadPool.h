@@ -6,10 +6,10 @@
 // flag and its successors. No thread holds both at once.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/Semaphore.h"
 #include "base/core/String.h"
 #include "base/core/Thread.h"
+#include "base/core/object/Object.h"
 
 #include <atomic>
 #include <condition_variable>

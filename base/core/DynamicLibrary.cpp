@@ -1,7 +1,7 @@
 #include "base/core/DynamicLibrary.h"
 
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <dlfcn.h>
 #include <elf.h>

@@ -5,7 +5,7 @@
 // close, every wait returns false at once. Any thread may call any method.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "base/core/FileSystem.h"
 
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <dirent.h>

@@ -5,9 +5,9 @@
 // One thread at a time.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/OutputStream.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 namespace base::core {
 

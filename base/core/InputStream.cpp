@@ -1,7 +1,7 @@
 #include "base/core/InputStream.h"
 
-#include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
+#include "base/core/object/Exception.h"
 
 #include <bit>
 #include <new>

@@ -1,6 +1,6 @@
 #include "base/core/Md5.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include <cstring>
 

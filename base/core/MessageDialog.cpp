@@ -1,8 +1,8 @@
 #include "base/core/MessageDialog.h"
 
-#include "base/core/Exception.h"
 #include "base/core/Process.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 // most one of its own at a time, so it imposes no lock order.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -6,9 +6,9 @@
 // created 0700 and refused unless it is a real directory owned by us.
 #include "base/core/NamedPipe.h"
 
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <cstdlib>

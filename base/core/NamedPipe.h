@@ -10,9 +10,9 @@
 #pragma once
 
 #include "base/core/InputStream.h"
-#include "base/core/Object.h"
 #include "base/core/OutputStream.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 // wrapped in a ThreadSafeOutputStream.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 #include <cstddef>
 #include <cstdint>

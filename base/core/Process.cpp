@@ -6,10 +6,10 @@
 // mutex; the mutex is never held while blocking.
 #include "base/core/Process.h"
 
-#include "base/core/Assert.h"
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <condition_variable>

@@ -1,9 +1,9 @@
 #include "base/core/Semaphore.h"
 
-#include "base/core/Assert.h"
 #include "base/core/Clock.h"
-#include "base/core/Exception.h"
 #include "base/core/SystemError.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <ctime>

@@ -5,8 +5,8 @@
 // thread may release or wait.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <semaphore.h>

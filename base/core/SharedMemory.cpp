@@ -1,6 +1,6 @@
 #include "base/core/SharedMemory.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <fcntl.h>

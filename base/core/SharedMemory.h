@@ -2,8 +2,8 @@
 // chunked. The contents are synchronised by their users.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <vector>

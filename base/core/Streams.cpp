@@ -5,8 +5,8 @@
 // use recursive mutexes so a thread holding one may call through again.
 #include "base/core/Streams.h"
 
-#include "base/core/Exception.h"
 #include "base/core/SystemError.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <cstdlib>

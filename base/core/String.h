@@ -9,7 +9,7 @@
 // C locale whatever the process locale is.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "base/core/TextEncoding.h"
 
-#include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "base/core/object/Exception.h"
 
 #include <cstring>
 

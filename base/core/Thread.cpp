@@ -5,9 +5,9 @@
 
 #include "base/core/CrashReport.h"
 
-#include "base/core/Assert.h"
 #include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/object/Assert.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "base/core/ThreadPool.h"
 
-#include "base/core/Exception.h"
 #include "base/core/FloatMode.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <exception>
 

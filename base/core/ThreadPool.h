@@ -8,10 +8,10 @@
 #pragma once
 
 #include "base/core/ConcurrentQueue.h"
-#include "base/core/Object.h"
 #include "base/core/Semaphore.h"
 #include "base/core/String.h"
 #include "base/core/Thread.h"
+#include "base/core/object/Object.h"
 
 #include <atomic>
 #include <condition_variable>

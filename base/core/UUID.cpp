@@ -1,7 +1,7 @@
 #include "base/core/UUID.h"
 
-#include "base/core/Exception.h"
 #include "base/core/SystemError.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Errors of protocol objects received from the peer.
 #pragma once
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 namespace ostrel::protocol {
 

@@ -8,7 +8,7 @@
 #include "ostrel/core/PrimitiveTypes.h"
 #include "ostrel/core/TypeIdentifier.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include <cmath>
 

@@ -18,8 +18,8 @@
 
 #include "ostrel/core/PropertyDefinition.h"
 
-#include "base/core/Boxed.h"
 #include "base/core/UUID.h"
+#include "base/core/object/Boxed.h"
 
 #include <cstdint>
 #include <vector>

@@ -19,9 +19,9 @@
 #include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Assert.h"
 #include "base/core/FileSystem.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Assert.h"
 
 #include <algorithm>
 

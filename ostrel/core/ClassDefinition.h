@@ -12,7 +12,7 @@
 #include "ostrel/core/Definition.h"
 #include "ostrel/core/ModelKeys.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <map>

@@ -7,9 +7,9 @@
 #include "ostrel/core/SerializationExceptions.h"
 #include "ostrel/core/TypeIdentifier.h"
 
-#include "base/core/Assert.h"
 #include "base/core/OutputStream.h"
 #include "base/core/SmallObjectPool.h"
+#include "base/core/object/Assert.h"
 
 #include <algorithm>
 #include <bit>

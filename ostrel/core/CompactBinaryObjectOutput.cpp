@@ -3,7 +3,7 @@
 #include "ostrel/core/CompactBinaryMarkers.h"
 #include "ostrel/core/SerializationExceptions.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include <algorithm>
 #include <bit>

@@ -8,7 +8,7 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/SerializationExceptions.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 namespace ostrel::core {
 

@@ -3,7 +3,7 @@
 #include "ostrel/core/EventDrivenThread.h"
 #include "ostrel/core/ObjectManagerAction.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 namespace ostrel::core {
 

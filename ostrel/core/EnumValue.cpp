@@ -1,6 +1,6 @@
 #include "ostrel/core/EnumValue.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 namespace ostrel::core {
 

@@ -8,8 +8,8 @@
 // read a value.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 #include <cstddef>
 #include <cstdint>

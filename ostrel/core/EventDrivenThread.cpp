@@ -9,9 +9,9 @@
 
 #include "ostrel/core/DefaultObjectManager.h"
 
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
 #include "base/core/String.h"
+#include "base/core/object/Exception.h"
 
 #include <algorithm>
 #include <exception>

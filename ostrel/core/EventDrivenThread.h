@@ -26,9 +26,9 @@
 
 #include "base/core/ConcurrentQueue.h"
 #include "base/core/Mutex.h"
-#include "base/core/Object.h"
 #include "base/core/Semaphore.h"
 #include "base/core/Thread.h"
+#include "base/core/object/Object.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,9 +6,9 @@
 #include "ostrel/core/PrimitiveTypes.h"
 #include "ostrel/core/Type.h"
 
-#include "base/core/Assert.h"
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
 
 namespace ostrel::core {
 

@@ -9,9 +9,9 @@
 // check on the model's thread.
 #pragma once
 
-#include "base/core/Boxed.h"
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Boxed.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <map>

@@ -10,7 +10,7 @@
 #include "ostrel/core/ModelKeys.h"
 #include "ostrel/core/ModuleDefinition.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <map>

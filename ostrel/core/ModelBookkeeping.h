@@ -2,7 +2,7 @@
 // graph. Each belongs to one call on the model's thread.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <map>

@@ -4,7 +4,7 @@
 // thread.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 

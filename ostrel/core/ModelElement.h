@@ -3,7 +3,7 @@
 // operations). Used on the thread of the element's model.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 namespace ostrel::core {
 

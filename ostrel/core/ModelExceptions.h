@@ -9,8 +9,8 @@
 
 #include "ostrel/core/SerializationExceptions.h"
 
-#include "base/core/Boxed.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Boxed.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdint>
 

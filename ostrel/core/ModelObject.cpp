@@ -18,10 +18,10 @@
 #include "ostrel/core/Relationship.h"
 #include "ostrel/core/SerializationFormat.h"
 
-#include "base/core/Assert.h"
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
 #include "base/core/TextEncoding.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
 
 #include <algorithm>
 #include <mutex>

@@ -7,9 +7,9 @@
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/Relationship.h"
 
-#include "base/core/Assert.h"
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
 
 namespace ostrel::core {
 

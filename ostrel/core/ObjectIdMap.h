@@ -1,7 +1,7 @@
 // Finds the model objects of one model by their object id.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "ostrel/core/ObjectManager.h"
 #include "ostrel/core/Runnable.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <functional>
 #include <utility>

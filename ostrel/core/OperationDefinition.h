@@ -9,7 +9,7 @@
 
 #include "ostrel/core/MemberDefinition.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <vector>

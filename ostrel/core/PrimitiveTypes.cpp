@@ -3,7 +3,7 @@
 #include "ostrel/core/Expression.h"
 #include "ostrel/core/Immortal.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 namespace ostrel::core {
 

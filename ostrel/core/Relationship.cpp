@@ -3,7 +3,7 @@
 #include "ostrel/core/ModelPath.h"
 #include "ostrel/core/ReferenceKind.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include <algorithm>
 

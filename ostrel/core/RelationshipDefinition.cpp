@@ -14,7 +14,7 @@
 #include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // whoever runs a queued runnable deletes it afterwards.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <functional>
 #include <utility>

@@ -5,7 +5,7 @@
 // reader and scanner.
 #pragma once
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 namespace ostrel::io {
 

@@ -4,7 +4,7 @@
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/ObjectOutput.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 namespace base::core {
 class AbstractInputStream;

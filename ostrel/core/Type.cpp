@@ -5,7 +5,7 @@
 #include "ostrel/core/Expression.h"
 #include "ostrel/core/PrimitiveTypes.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 namespace ostrel::core {
 

@@ -8,8 +8,8 @@
 // thread may read a type.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/SerializationExceptions.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cfloat>
 #include <cmath>

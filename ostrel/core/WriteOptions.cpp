@@ -3,7 +3,7 @@
 #include "ostrel/core/Immortal.h"
 #include "ostrel/core/PropertyDefinition.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 namespace ostrel::core {
 

@@ -9,7 +9,7 @@
 
 #include "ostrel/core/TypeIdentifier.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 using base::core::SmartPtr;
 using base::core::String;

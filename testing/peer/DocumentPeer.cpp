@@ -15,10 +15,10 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/Streams.h"
 #include "base/core/UUID.h"
+#include "base/core/object/Exception.h"
 
 #include <chrono>
 #include <sys/socket.h>

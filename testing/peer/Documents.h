@@ -6,7 +6,7 @@
 #include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <string>

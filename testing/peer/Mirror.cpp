@@ -12,7 +12,7 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <memory>
 #include <typeinfo>

@@ -12,8 +12,8 @@
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ObjectManager.h"
 
-#include "base/core/Exception.h"
-#include "base/core/Object.h"
+#include "base/core/object/Exception.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <mutex>

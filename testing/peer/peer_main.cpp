@@ -10,7 +10,7 @@
 #include "testing/peer/Documents.h"
 #include "testing/peer/PeerServer.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <chrono>
 #include <csignal>

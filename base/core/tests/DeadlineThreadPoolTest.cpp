@@ -1,6 +1,6 @@
 #include "base/core/DeadlineThreadPool.h"
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
 #include "base/core/tests/ThreadTestSupport.h"
 
 #include "gtest/gtest.h"

@@ -1,7 +1,7 @@
 #include "base/core/Process.h"
 
 #include "base/core/Event.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 #include "TestSupport.h"
 
 #include <atomic>

@@ -1,5 +1,5 @@
-#include "base/core/Exception.h"
 #include "base/core/Socket.h"
+#include "base/core/object/Exception.h"
 
 #include "testing/peer/PeerServer.h"
 

@@ -1,7 +1,7 @@
-#include "base/core/Exception.h"
 #include "base/core/FloatMode.h"
 #include "base/core/Streams.h"
 #include "base/core/ThreadPool.h"
+#include "base/core/object/Exception.h"
 #include "base/core/tests/ThreadTestSupport.h"
 
 #include "gtest/gtest.h"

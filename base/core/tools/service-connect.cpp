@@ -1,9 +1,9 @@
 // service-connect PORT FIRST SECOND | service-connect PORT --id N
 // Opens a loopback connection to the user-interface side, sends the service
 // handshake and logs the outcome.
-#include "base/core/Exception.h"
 #include "base/core/Socket.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <cstring>
 

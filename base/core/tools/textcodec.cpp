@@ -1,9 +1,9 @@
 // textcodec FROM TO: re-encodes standard input onto standard output.
 // Encodings: ascii, safe-ascii, extended-ascii, latin1, utf8, utf16le,
 // utf16be, utf32le, utf32be.
-#include "base/core/Exception.h"
 #include "base/core/Streams.h"
 #include "base/core/TextEncoding.h"
+#include "base/core/object/Exception.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // arguments and answers. Manager's thread of the client.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 namespace ostrel::protocol {
 class ProtocolValue;

@@ -11,7 +11,7 @@
 #include "ostrel/core/Operation.h"
 #include "ostrel/core/OperationDefinition.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 namespace ostrel::protocol {
 

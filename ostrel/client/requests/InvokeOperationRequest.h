@@ -2,7 +2,7 @@
 
 #include "ostrel_protocol/InvokeOperationRequestBase.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 

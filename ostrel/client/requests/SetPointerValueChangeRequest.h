@@ -2,7 +2,7 @@
 
 #include "ostrel_protocol/SetPointerValueChangeRequestBase.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 namespace ostrel::core {
 class ModelObject;

@@ -26,7 +26,7 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Boxed.h"
+#include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "ostrel/core/SerializationFormat.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Exception.h"
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "ostrel/core/DefaultObjectManager.h"
 
-#include "base/core/Exception.h"
 #include "base/core/Semaphore.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/PrimitiveTypes.h"
 
-#include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "ostrel/core/Relationship.h"
 #include "ostrel/core/RelationshipDefinition.h"
 
-#include "base/core/Boxed.h"
+#include "base/core/object/Boxed.h"
 
 namespace ostrel::node_schema {
 

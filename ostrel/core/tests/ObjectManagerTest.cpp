@@ -7,9 +7,9 @@
 #include "ostrel/core/User.h"
 
 #include "base/core/Clock.h"
-#include "base/core/Exception.h"
 #include "base/core/Semaphore.h"
 #include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

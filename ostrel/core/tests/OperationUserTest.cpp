@@ -8,7 +8,7 @@
 #include "ostrel/core/ObjectManager.h"
 #include "ostrel/core/PrimitiveTypes.h"
 
-#include "base/core/Boxed.h"
+#include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/TypeIdentifier.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

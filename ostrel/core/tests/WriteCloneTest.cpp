@@ -8,7 +8,7 @@
 #include "ostrel/core/ModelBookkeeping.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

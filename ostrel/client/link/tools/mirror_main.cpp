@@ -11,8 +11,8 @@
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/Exception.h"
 #include "base/core/Socket.h"
+#include "base/core/object/Exception.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -269,7 +269,7 @@ def definition_header(cp: ClassPlan) -> str:
     if operations_of(cp):
         w.line('#include "ostrel/core/OperationDefinition.h"')
     w.blank()
-    w.line('#include "base/core/Object.h"')
+    w.line('#include "base/core/object/Object.h"')
     w.line('#include "base/core/String.h"')
     w.blank()
     w.line("#include <cstdint>")
@@ -608,7 +608,7 @@ def source_text(cp: ClassPlan) -> str:
         includes.add(names.engine_header(cls))
     if attributes(cp):
         includes.add("ostrel/core/Attribute.h")
-        includes.add("base/core/Boxed.h")
+        includes.add("base/core/object/Boxed.h")
         if any(has_set_and_record(mp.member) or has_apply(mp.member) or recording_setter(mp.member)
                for mp in attributes(cp)):
             includes.add("ostrel/core/ChangeRecorder.h")

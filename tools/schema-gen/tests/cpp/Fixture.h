@@ -6,7 +6,7 @@
 #include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/Model.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 namespace emit::fixture::test {
 

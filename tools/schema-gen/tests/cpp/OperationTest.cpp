@@ -14,7 +14,7 @@
 #include "ostrel/core/OperationArguments.h"
 #include "ostrel/core/PrimitiveTypes.h"
 
-#include "base/core/Boxed.h"
+#include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>
 

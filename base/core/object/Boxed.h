@@ -3,8 +3,8 @@
 // by one thread.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "base/core/Boxed.h"
+#include "base/core/object/Boxed.h"
 
 #include <bit>
 

@@ -1,7 +1,7 @@
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
-#include "base/core/Assert.h"
 #include "base/core/String.h"
+#include "base/core/object/Assert.h"
 
 #include <cxxabi.h>
 #include <cstdlib>

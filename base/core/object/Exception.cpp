@@ -1,4 +1,4 @@
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 namespace base::core {
 

@@ -3,8 +3,8 @@
 // stored as its clone.
 #pragma once
 
-#include "base/core/Object.h"
 #include "base/core/String.h"
+#include "base/core/object/Object.h"
 
 namespace base::core {
 

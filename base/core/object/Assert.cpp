@@ -1,14 +1,14 @@
 // Assertion reports and orderly aborts. Every report reaches the error
 // stream, flushed, before anything else happens. Orderly aborts write no
 // crash report; fatal assertions do.
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include "base/core/CrashReport.h"
-#include "base/core/Exception.h"
 #include "base/core/MessageDialog.h"
 #include "base/core/Process.h"
 #include "base/core/Streams.h"
 #include "base/core/String.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdlib>
 #include <cstring>
