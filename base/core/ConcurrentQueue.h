@@ -13,10 +13,10 @@
 // The queue does not own the items.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"
+#include "base/core/text/String.h"
 
 #include <atomic>
 #include <cstdint>

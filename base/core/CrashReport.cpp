@@ -4,9 +4,9 @@
 // crash needs it.
 #include "base/core/CrashReport.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 #include <atomic>
 #include <cerrno>

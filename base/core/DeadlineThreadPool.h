@@ -7,9 +7,9 @@
 #pragma once
 
 #include "base/core/Semaphore.h"
-#include "base/core/String.h"
 #include "base/core/Thread.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // Dynamic libraries and the processor type of program files.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 

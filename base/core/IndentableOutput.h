@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/core/OutputStream.h"
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 namespace base::core {
 

@@ -5,9 +5,9 @@
 // mode 0 as big-endian and any other value as little-endian.
 #pragma once
 
-#include "base/core/String.h"
-#include "base/core/TextEncoding.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
+#include "base/core/text/TextEncoding.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // MD5 (RFC 1321).
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // index. A dialog blocks the calling thread only.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

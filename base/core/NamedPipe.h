@@ -11,8 +11,8 @@
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <string>
 

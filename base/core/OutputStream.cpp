@@ -1,7 +1,7 @@
 #include "base/core/OutputStream.h"
 
-#include "base/core/TextEncoding.h"
 #include "base/core/object/Assert.h"
+#include "base/core/text/TextEncoding.h"
 
 #include <bit>
 

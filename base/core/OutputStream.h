@@ -7,8 +7,8 @@
 // wrapped in a ThreadSafeOutputStream.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "base/core/Mutex.h"
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <sys/types.h>

@@ -5,8 +5,8 @@
 // thread may release or wait.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <semaphore.h>

@@ -2,8 +2,8 @@
 // chunked. The contents are synchronised by their users.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

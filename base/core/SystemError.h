@@ -1,7 +1,7 @@
 // System error texts.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 namespace base::core {
 

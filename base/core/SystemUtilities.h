@@ -2,7 +2,7 @@
 // monitor, and zeroed aligned blocks.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,8 +13,8 @@
 // output stream; every refusal falls back and the thread runs on.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <condition_variable>
 #include <cstdint>

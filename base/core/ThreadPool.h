@@ -9,9 +9,9 @@
 
 #include "base/core/ConcurrentQueue.h"
 #include "base/core/Semaphore.h"
-#include "base/core/String.h"
 #include "base/core/Thread.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <atomic>
 #include <condition_variable>

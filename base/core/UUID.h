@@ -1,7 +1,7 @@
 // 16-byte identifiers with the text form 8-4-4-4-12 in lower-case hex.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <array>
 #include <cstdint>

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "base/core/InputStream.h"
-#include "base/core/String.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

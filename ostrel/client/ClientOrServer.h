@@ -4,8 +4,8 @@
 // link implements it; every call runs on its object manager's thread.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 
 #include "ostrel/core/ModelObject.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

@@ -7,8 +7,8 @@
 
 #include "ostrel/core/Type.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 namespace ostrel::core {
 

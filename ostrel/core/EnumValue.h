@@ -8,8 +8,8 @@
 // read a value.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include "ostrel/core/DefaultObjectManager.h"
 
 #include "base/core/Streams.h"
-#include "base/core/String.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 #include <algorithm>
 #include <exception>

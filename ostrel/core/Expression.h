@@ -9,9 +9,9 @@
 // check on the model's thread.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Boxed.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <map>

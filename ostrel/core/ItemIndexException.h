@@ -5,8 +5,8 @@
 // list is left as it was.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 

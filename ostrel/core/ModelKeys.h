@@ -1,7 +1,7 @@
 // The keys by which readers name classes and properties.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 

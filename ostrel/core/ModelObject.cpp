@@ -19,9 +19,9 @@
 #include "ostrel/core/SerializationFormat.h"
 
 #include "base/core/Streams.h"
-#include "base/core/TextEncoding.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/TextEncoding.h"
 
 #include <algorithm>
 #include <mutex>

@@ -19,8 +19,8 @@
 
 #include "ostrel/core/ModelElement.h"
 
-#include "base/core/String.h"
 #include "base/core/UUID.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <memory>

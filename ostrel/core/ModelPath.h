@@ -9,8 +9,8 @@
 // immutable; resolving runs on the model's thread.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 

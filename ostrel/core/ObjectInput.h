@@ -9,9 +9,9 @@
 
 #include "ostrel/core/ModelKeys.h"
 
-#include "base/core/String.h"
 #include "base/core/UUID.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

@@ -34,8 +34,8 @@
 #include "ostrel/core/Runnable.h"
 
 #include "base/core/Mutex.h"
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <functional>

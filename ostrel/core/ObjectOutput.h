@@ -8,9 +8,9 @@
 // through unchanged. A writer belongs to one thread at a time.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/UUID.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

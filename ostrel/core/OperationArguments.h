@@ -5,9 +5,9 @@
 
 #include "ostrel/core/OperationDefinition.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,8 +6,8 @@
 // are never destroyed; any thread may use them.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 namespace ostrel::core {
 

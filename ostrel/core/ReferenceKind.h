@@ -7,7 +7,7 @@
 // them; code compares the pointers, never the texts. Any thread may use them.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 namespace ostrel::core {
 

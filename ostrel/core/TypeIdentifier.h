@@ -14,8 +14,8 @@
 // identity.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/UUID.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

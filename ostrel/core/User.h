@@ -7,8 +7,8 @@
 // locks are used on the object manager's thread; nothing here is locked.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <functional>

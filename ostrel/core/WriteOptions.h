@@ -8,8 +8,8 @@
 // never change and are never destroyed; any thread may use them.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 namespace ostrel::io {
 class ObjectOutput;

@@ -4,7 +4,7 @@
 #include "ostrel/json_io/JSONStreamingObjectOutput.h"
 
 #include "base/core/IndentableOutput.h"
-#include "base/core/TextEncoding.h"
+#include "base/core/text/TextEncoding.h"
 
 using base::core::SmartPtr;
 

@@ -7,8 +7,8 @@
 #include "base/core/MessageDialog.h"
 #include "base/core/Process.h"
 #include "base/core/Streams.h"
-#include "base/core/String.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,8 +3,8 @@
 // by one thread.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,8 +3,8 @@
 // stored as its clone.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 namespace base::core {
 

@@ -1,7 +1,7 @@
 #include "base/core/object/Object.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Assert.h"
+#include "base/core/text/String.h"
 
 #include <cxxabi.h>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // UTF-16 copy.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <atomic>
 #include <cstddef>

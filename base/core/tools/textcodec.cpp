@@ -2,8 +2,8 @@
 // Encodings: ascii, safe-ascii, extended-ascii, latin1, utf8, utf16le,
 // utf16be, utf32le, utf32be.
 #include "base/core/Streams.h"
-#include "base/core/TextEncoding.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/TextEncoding.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -17,10 +17,10 @@
 #include "base/core/Mutex.h"
 #include "base/core/Semaphore.h"
 #include "base/core/Socket.h"
-#include "base/core/String.h"
 #include "base/core/Thread.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <atomic>
 #include <condition_variable>

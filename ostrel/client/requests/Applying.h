@@ -5,7 +5,7 @@
 
 #include "ostrel/core/Member.h"
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "ostrel_protocol/RequestBase.h"
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 namespace ostrel::protocol {
 

@@ -2,8 +2,8 @@
 
 #include "ostrel_protocol/EnumValueProtocolValueBase.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 

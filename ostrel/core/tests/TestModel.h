@@ -14,9 +14,9 @@
 #include "ostrel/core/RelationshipDefinition.h"
 #include "ostrel/core/Type.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Boxed.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 namespace ostrel::core::testing {
 

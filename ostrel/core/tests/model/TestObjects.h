@@ -22,8 +22,8 @@
 #include "ostrel/core/Model.h"
 #include "ostrel/core/RelationshipDefinition.h"
 
-#include "base/core/String.h"
 #include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <string>
 #include <vector>

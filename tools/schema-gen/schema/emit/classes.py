@@ -270,7 +270,7 @@ def definition_header(cp: ClassPlan) -> str:
         w.line('#include "ostrel/core/OperationDefinition.h"')
     w.blank()
     w.line('#include "base/core/object/Object.h"')
-    w.line('#include "base/core/String.h"')
+    w.line('#include "base/core/text/String.h"')
     w.blank()
     w.line("#include <cstdint>")
     w.blank()
@@ -460,7 +460,7 @@ def data_header_text(cp: ClassPlan) -> str:
     includes = set()
     for mp in attributes(cp):
         if mp.member.kind in ("string", "string_array"):
-            includes.add('#include "base/core/String.h"')
+            includes.add('#include "base/core/text/String.h"')
         if mp.member.kind == "uuid":
             includes.add('#include "base/core/UUID.h"')
     for mp in operations_of(cp):

@@ -19,7 +19,7 @@ def enum_header_text(enum: Enum) -> str:
     w.line('#include "ostrel/core/EnumDefinition.h"')
     w.line('#include "ostrel/core/EnumValue.h"')
     w.blank()
-    w.line('#include "base/core/String.h"')
+    w.line('#include "base/core/text/String.h"')
     w.blank()
     w.line("#include <cstdint>")
     w.blank()

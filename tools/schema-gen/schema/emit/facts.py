@@ -67,7 +67,7 @@ def facts_text(mod: Module) -> str:
     w.line("#pragma once")
     w.blank()
     w.line('#include "ostrel/core/EnumValue.h"')
-    w.line('#include "base/core/String.h"')
+    w.line('#include "base/core/text/String.h"')
     for enum in mod.enums:
         w.line(f'#include "{names.enum_header(enum)}"')
     w.blank()

@@ -110,7 +110,7 @@ def data_header_includes(op: Operation) -> set[str]:
     out = set()
     for p in op.params:
         if p.type == "string":
-            out.add('#include "base/core/String.h"')
+            out.add('#include "base/core/text/String.h"')
         elif p.type == "uuid":
             out.add('#include "base/core/UUID.h"')
     return out

@@ -6,7 +6,7 @@
 #include "ostrel/core/ChangeRecorder.h"
 #include "ostrel/core/ModelObject.h"
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <set>

@@ -6,7 +6,7 @@
 // state and may be shared by any thread.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "base/core/TextEncoding.h"
+#include "base/core/text/TextEncoding.h"
 
 #include "base/core/InputStream.h"
 #include "base/core/OutputStream.h"

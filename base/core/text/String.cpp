@@ -1,8 +1,8 @@
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include "base/core/Streams.h"
-#include "base/core/TextEncoding.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/TextEncoding.h"
 
 #include <charconv>
 #include <clocale>
