@@ -32,10 +32,10 @@
 
 #include "testing/peer/PeerServer.h"
 
-#include "base/core/InputStream.h"
 #include "base/core/Semaphore.h"
 #include "base/core/Socket.h"
-#include "base/core/Streams.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Boxed.h"
 
 #include <benchmark/benchmark.h>

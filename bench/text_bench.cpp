@@ -1,6 +1,6 @@
 // Text and stream throughput: UTF-8 decoding and encoding against glibc
 // iconv, and buffered typed writes against plain memcpy bandwidth.
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/text/String.h"
 #include "base/core/text/TextEncoding.h"
 

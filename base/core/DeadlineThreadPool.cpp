@@ -1,7 +1,7 @@
 #include "base/core/DeadlineThreadPool.h"
 
 #include "base/core/FloatMode.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "base/core/DynamicLibrary.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <dlfcn.h>

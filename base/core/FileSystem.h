@@ -10,8 +10,8 @@
 // The operations do not lock; they may be called from any thread.
 #pragma once
 
-#include "base/core/InputStream.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
 

@@ -1,7 +1,7 @@
 #include "base/core/MessageDialog.h"
 
 #include "base/core/Process.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <cstdlib>

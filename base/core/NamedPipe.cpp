@@ -6,8 +6,8 @@
 // created 0700 and refused unless it is a real directory owned by us.
 #include "base/core/NamedPipe.h"
 
-#include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <cerrno>

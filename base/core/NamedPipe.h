@@ -9,8 +9,8 @@
 // writes it; the pipe objects have no locks.
 #pragma once
 
-#include "base/core/InputStream.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
 

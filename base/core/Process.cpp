@@ -6,8 +6,8 @@
 // mutex; the mutex is never held while blocking.
 #include "base/core/Process.h"
 
-#include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
 

@@ -1,7 +1,7 @@
 #include "base/core/Socket.h"
 
-#include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <cerrno>

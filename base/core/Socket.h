@@ -8,8 +8,8 @@
 // value on a socket is big-endian.
 #pragma once
 
-#include "base/core/InputStream.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
 

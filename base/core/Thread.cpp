@@ -5,8 +5,8 @@
 
 #include "base/core/CrashReport.h"
 
-#include "base/core/Streams.h"
 #include "base/core/SystemError.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 
 #include <atomic>

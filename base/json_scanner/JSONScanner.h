@@ -8,7 +8,7 @@
 // A scanner belongs to one reader on one thread.
 #pragma once
 
-#include "base/core/InputStream.h"
+#include "base/core/io/InputStream.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"

@@ -20,7 +20,7 @@
 #include "ostrel/core/WriteOptions.h"
 
 #include "base/core/FileSystem.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 
 #include <algorithm>

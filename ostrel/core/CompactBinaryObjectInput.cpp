@@ -7,8 +7,8 @@
 #include "ostrel/core/SerializationExceptions.h"
 #include "ostrel/core/TypeIdentifier.h"
 
-#include "base/core/OutputStream.h"
 #include "base/core/SmallObjectPool.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Assert.h"
 
 #include <algorithm>

@@ -32,7 +32,7 @@
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/ReadOptions.h"
 
-#include "base/core/InputStream.h"
+#include "base/core/io/InputStream.h"
 
 #include <cstddef>
 #include <memory>

@@ -15,7 +15,7 @@
 
 #include "ostrel/core/ObjectOutput.h"
 
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
 
 namespace ostrel::core {
 

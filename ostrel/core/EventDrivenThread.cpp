@@ -9,7 +9,7 @@
 
 #include "ostrel/core/DefaultObjectManager.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/text/String.h"
 

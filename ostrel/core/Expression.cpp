@@ -6,7 +6,7 @@
 #include "ostrel/core/PrimitiveTypes.h"
 #include "ostrel/core/Type.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
 

@@ -18,7 +18,7 @@
 #include "ostrel/core/Relationship.h"
 #include "ostrel/core/SerializationFormat.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
 #include "base/core/text/TextEncoding.h"

@@ -7,7 +7,7 @@
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/Relationship.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
 

@@ -9,8 +9,8 @@
 
 #include "ostrel/core/ObjectOutput.h"
 
-#include "base/core/IndentableOutput.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/IndentableOutput.h"
+#include "base/core/io/OutputStream.h"
 
 #include <deque>
 

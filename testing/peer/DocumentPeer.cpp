@@ -15,9 +15,9 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/InputStream.h"
-#include "base/core/Streams.h"
 #include "base/core/UUID.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <chrono>

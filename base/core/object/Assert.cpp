@@ -6,7 +6,7 @@
 #include "base/core/CrashReport.h"
 #include "base/core/MessageDialog.h"
 #include "base/core/Process.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/text/String.h"
 

@@ -1,4 +1,4 @@
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Utilities.h"
 
 #include "gtest/gtest.h"

@@ -1,5 +1,5 @@
 #include "base/core/DeadlineThreadPool.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/tests/ThreadTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/text/TextEncoding.h"
 

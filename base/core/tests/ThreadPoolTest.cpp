@@ -1,6 +1,6 @@
 #include "base/core/FloatMode.h"
-#include "base/core/Streams.h"
 #include "base/core/ThreadPool.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/tests/ThreadTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "base/core/Semaphore.h"
-#include "base/core/Streams.h"
 #include "base/core/Thread.h"
+#include "base/core/io/Streams.h"
 #include "base/core/tests/ThreadTestSupport.h"
 
 #include "gtest/gtest.h"

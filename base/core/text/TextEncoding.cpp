@@ -1,7 +1,7 @@
 #include "base/core/text/TextEncoding.h"
 
-#include "base/core/InputStream.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Exception.h"
 
 #include <cstring>

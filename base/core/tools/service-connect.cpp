@@ -2,7 +2,7 @@
 // Opens a loopback connection to the user-interface side, sends the service
 // handshake and logs the outcome.
 #include "base/core/Socket.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // textcodec FROM TO: re-encodes standard input onto standard output.
 // Encodings: ascii, safe-ascii, extended-ascii, latin1, utf8, utf16le,
 // utf16be, utf32le, utf32be.
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/text/TextEncoding.h"
 

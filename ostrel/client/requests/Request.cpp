@@ -5,7 +5,7 @@
 
 #include "ostrel/core/ClassDefinition.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include <string>
 

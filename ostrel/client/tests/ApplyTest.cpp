@@ -96,8 +96,8 @@
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/Streams.h"
 #include "base/core/UUID.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>

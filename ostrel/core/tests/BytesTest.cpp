@@ -9,8 +9,8 @@
 #include "ostrel/core/SerializationFormat.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/InputStream.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include <gtest/gtest.h>
 

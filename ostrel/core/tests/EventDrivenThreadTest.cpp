@@ -5,7 +5,7 @@
 #include "ostrel/core/DefaultObjectManager.h"
 
 #include "base/core/Semaphore.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/PrimitiveTypes.h"
 
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "base/core/Clock.h"
 #include "base/core/Semaphore.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>

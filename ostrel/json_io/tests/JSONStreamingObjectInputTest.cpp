@@ -4,7 +4,7 @@
 
 #include "ostrel/core/TypeIdentifier.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

@@ -2,7 +2,7 @@
 
 #include "ostrel/core/SerializationExceptions.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

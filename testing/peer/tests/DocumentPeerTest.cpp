@@ -58,8 +58,8 @@
 
 #include "base/core/Semaphore.h"
 #include "base/core/Socket.h"
-#include "base/core/Streams.h"
 #include "base/core/UUID.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 //                        "answer=" and the chosen value
 #include "base/core/MessageDialog.h"
 #include "base/core/Process.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include <cstdio>
 #include <cstdlib>

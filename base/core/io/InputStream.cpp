@@ -1,6 +1,6 @@
-#include "base/core/InputStream.h"
+#include "base/core/io/InputStream.h"
 
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Exception.h"
 
 #include <bit>

@@ -3,7 +3,7 @@
 // The standard streams nest a StdOutputStream inside a 1024-byte
 // BufferedOutputStream inside a ThreadSafeOutputStream; both locking layers
 // use recursive mutexes so a thread holding one may call through again.
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "base/core/SystemError.h"
 #include "base/core/object/Exception.h"

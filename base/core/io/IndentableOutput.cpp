@@ -1,4 +1,4 @@
-#include "base/core/IndentableOutput.h"
+#include "base/core/io/IndentableOutput.h"
 
 namespace base::core {
 

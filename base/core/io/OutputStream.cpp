@@ -1,4 +1,4 @@
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/TextEncoding.h"

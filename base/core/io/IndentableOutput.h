@@ -5,7 +5,7 @@
 // One thread at a time.
 #pragma once
 
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
 
