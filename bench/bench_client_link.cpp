@@ -32,11 +32,11 @@
 
 #include "testing/peer/PeerServer.h"
 
-#include "base/core/Semaphore.h"
 #include "base/core/Socket.h"
 #include "base/core/io/InputStream.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Boxed.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <benchmark/benchmark.h>
 

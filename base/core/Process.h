@@ -6,9 +6,9 @@
 // (bindLifetimeToParentProcess) is not ended when the launching thread ends.
 #pragma once
 
-#include "base/core/Mutex.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/Mutex.h"
 
 #include <cstdint>
 #include <sys/types.h>

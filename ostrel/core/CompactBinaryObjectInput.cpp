@@ -7,9 +7,9 @@
 #include "ostrel/core/SerializationExceptions.h"
 #include "ostrel/core/TypeIdentifier.h"
 
-#include "base/core/SmallObjectPool.h"
 #include "base/core/io/OutputStream.h"
 #include "base/core/object/Assert.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <algorithm>
 #include <bit>

@@ -24,11 +24,11 @@
 #include "ostrel/core/MillisClock.h"
 #include "ostrel/core/Runnable.h"
 
-#include "base/core/ConcurrentQueue.h"
-#include "base/core/Mutex.h"
-#include "base/core/Semaphore.h"
-#include "base/core/Thread.h"
 #include "base/core/object/Object.h"
+#include "base/core/threads/ConcurrentQueue.h"
+#include "base/core/threads/Mutex.h"
+#include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "ostrel/core/Relationship.h"
 #include "ostrel/core/User.h"
 
-#include "base/core/Semaphore.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <algorithm>
 #include <iterator>

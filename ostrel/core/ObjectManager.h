@@ -33,9 +33,9 @@
 #include "ostrel/core/ObjectIdMap.h"
 #include "ostrel/core/Runnable.h"
 
-#include "base/core/Mutex.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/Mutex.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "ostrel/core/ObjectManagerAction.h"
 
-#include "base/core/Semaphore.h"
+#include "base/core/threads/Semaphore.h"
 
 namespace ostrel::core {
 

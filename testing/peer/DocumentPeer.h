@@ -22,8 +22,8 @@
 #include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
 
-#include "base/core/Semaphore.h"
 #include "base/core/object/Object.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -7,9 +7,9 @@
 // not own it; the storage must outlive them.
 #pragma once
 
-#include "base/core/Mutex.h"
 #include "base/core/io/InputStream.h"
 #include "base/core/io/OutputStream.h"
+#include "base/core/threads/Mutex.h"
 
 #include <cstdio>
 #include <memory>

@@ -14,13 +14,13 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
 
-#include "base/core/Mutex.h"
-#include "base/core/Semaphore.h"
 #include "base/core/Socket.h"
-#include "base/core/Thread.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/Mutex.h"
+#include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -25,7 +25,7 @@
 #include "ostrel/core/ReferenceKind.h"
 #include "ostrel/core/RelationshipDefinition.h"
 
-#include "base/core/SmallObjectPool.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "ostrel/core/User.h"
 
 #include "base/core/Clock.h"
-#include "base/core/Semaphore.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 

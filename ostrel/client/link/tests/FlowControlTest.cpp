@@ -11,7 +11,7 @@
 
 #include "link_test/TestDocumentClass.h"
 
-#include "base/core/Semaphore.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 
 #include "testing/peer/PeerServer.h"
 
-#include "base/core/Semaphore.h"
 #include "base/core/io/InputStream.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <atomic>
 #include <chrono>

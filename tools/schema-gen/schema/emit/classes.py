@@ -468,7 +468,7 @@ def data_header_text(cp: ClassPlan) -> str:
     if first_generated_below_unique(cls):
         includes.add('#include "base/core/UUID.h"')
     if cls.pool:
-        includes.add('#include "base/core/SmallObjectPool.h"')
+        includes.add('#include "base/core/threads/SmallObjectPool.h"')
     for inc in sorted(includes):
         w.line(inc)
     if includes:

@@ -7,11 +7,11 @@
 // and floating-point exceptions masked.
 #pragma once
 
-#include "base/core/ConcurrentQueue.h"
-#include "base/core/Semaphore.h"
-#include "base/core/Thread.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/ConcurrentQueue.h"
+#include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "base/core/Semaphore.h"
+#include "base/core/threads/Semaphore.h"
 
 #include "base/core/Clock.h"
 #include "base/core/SystemError.h"

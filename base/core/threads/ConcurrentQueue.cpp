@@ -1,4 +1,4 @@
-#include "base/core/ConcurrentQueue.h"
+#include "base/core/threads/ConcurrentQueue.h"
 
 #include <new>
 

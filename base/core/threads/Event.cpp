@@ -1,4 +1,4 @@
-#include "base/core/Event.h"
+#include "base/core/threads/Event.h"
 
 namespace base::core {
 

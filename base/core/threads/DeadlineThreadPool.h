@@ -6,10 +6,10 @@
 // flag and its successors. No thread holds both at once.
 #pragma once
 
-#include "base/core/Semaphore.h"
-#include "base/core/Thread.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // Threads on pthreads. The owner creates the thread; the new thread publishes
 // its kernel id and waits until the owner has stored the handle, so that the
 // body never runs before the object is complete (a suspended start).
-#include "base/core/Thread.h"
+#include "base/core/threads/Thread.h"
 
 #include "base/core/CrashReport.h"
 
