@@ -32,9 +32,9 @@
 
 #include "testing/peer/PeerServer.h"
 
-#include "base/core/Socket.h"
 #include "base/core/io/InputStream.h"
 #include "base/core/io/Streams.h"
+#include "base/core/ipc/Socket.h"
 #include "base/core/object/Boxed.h"
 #include "base/core/threads/Semaphore.h"
 

@@ -1,5 +1,5 @@
-#include "base/core/NamedPipe.h"
-#include "base/core/SharedMemory.h"
+#include "base/core/ipc/NamedPipe.h"
+#include "base/core/ipc/SharedMemory.h"
 #include "base/core/object/Exception.h"
 
 #include "gtest/gtest.h"

@@ -1,4 +1,4 @@
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
 #include "base/core/object/Exception.h"
 
 #include "testing/peer/PeerServer.h"

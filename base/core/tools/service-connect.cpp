@@ -1,8 +1,8 @@
 // service-connect PORT FIRST SECOND | service-connect PORT --id N
 // Opens a loopback connection to the user-interface side, sends the service
 // handshake and logs the outcome.
-#include "base/core/Socket.h"
 #include "base/core/io/Streams.h"
+#include "base/core/ipc/Socket.h"
 #include "base/core/object/Exception.h"
 
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
 
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"

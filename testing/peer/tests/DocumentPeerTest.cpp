@@ -56,9 +56,9 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/Socket.h"
 #include "base/core/UUID.h"
 #include "base/core/io/Streams.h"
+#include "base/core/ipc/Socket.h"
 #include "base/core/object/Exception.h"
 #include "base/core/threads/Semaphore.h"
 

@@ -10,7 +10,7 @@
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestShade.h"
 
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
 #include "base/core/object/Exception.h"
 
 #include <condition_variable>

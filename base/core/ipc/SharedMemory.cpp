@@ -1,4 +1,4 @@
-#include "base/core/SharedMemory.h"
+#include "base/core/ipc/SharedMemory.h"
 
 #include "base/core/object/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
 
 #include "base/core/SystemError.h"
 #include "base/core/io/Streams.h"

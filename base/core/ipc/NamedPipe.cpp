@@ -4,7 +4,7 @@
 // client (same user, checked with SO_PEERCRED) within a bounded time and
 // unlinks the socket file right after. The directory is private to the user:
 // created 0700 and refused unless it is a real directory owned by us.
-#include "base/core/NamedPipe.h"
+#include "base/core/ipc/NamedPipe.h"
 
 #include "base/core/SystemError.h"
 #include "base/core/io/Streams.h"
