@@ -18,8 +18,8 @@
 
 #include "ostrel/core/PropertyDefinition.h"
 
-#include "base/core/UUID.h"
 #include "base/core/object/Boxed.h"
+#include "base/core/system/UUID.h"
 
 #include <cstdint>
 #include <vector>

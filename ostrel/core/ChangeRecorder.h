@@ -7,8 +7,8 @@
 // model runs; it is read on the model's thread without a lock.
 #pragma once
 
-#include "base/core/UUID.h"
 #include "base/core/object/Object.h"
+#include "base/core/system/UUID.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>

@@ -19,9 +19,9 @@
 #include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/FileSystem.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
+#include "base/core/system/FileSystem.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "ostrel/core/MillisClock.h"
 
-#include "base/core/Clock.h"
+#include "base/core/system/Clock.h"
 
 namespace ostrel::core {
 

@@ -19,7 +19,7 @@
 
 #include "ostrel/core/ModelElement.h"
 
-#include "base/core/UUID.h"
+#include "base/core/system/UUID.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>

@@ -9,8 +9,8 @@
 
 #include "ostrel/core/ModelKeys.h"
 
-#include "base/core/UUID.h"
 #include "base/core/object/Object.h"
+#include "base/core/system/UUID.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>

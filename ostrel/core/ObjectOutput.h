@@ -8,8 +8,8 @@
 // through unchanged. A writer belongs to one thread at a time.
 #pragma once
 
-#include "base/core/UUID.h"
 #include "base/core/object/Object.h"
+#include "base/core/system/UUID.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>

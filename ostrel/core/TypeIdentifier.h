@@ -14,7 +14,7 @@
 // identity.
 #pragma once
 
-#include "base/core/UUID.h"
+#include "base/core/system/UUID.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>

@@ -15,10 +15,10 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/UUID.h"
 #include "base/core/io/InputStream.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/UUID.h"
 
 #include <chrono>
 #include <sys/socket.h>

@@ -12,8 +12,8 @@
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/UUID.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/UUID.h"
 
 #include <fstream>
 #include <sstream>

@@ -5,8 +5,8 @@
 // use recursive mutexes so a thread holding one may call through again.
 #include "base/core/io/Streams.h"
 
-#include "base/core/SystemError.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 // created 0700 and refused unless it is a real directory owned by us.
 #include "base/core/ipc/NamedPipe.h"
 
-#include "base/core/SystemError.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "base/core/ipc/Socket.h"
 
-#include "base/core/SystemError.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <netdb.h>

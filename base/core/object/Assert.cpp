@@ -3,11 +3,11 @@
 // crash report; fatal assertions do.
 #include "base/core/object/Assert.h"
 
-#include "base/core/CrashReport.h"
-#include "base/core/MessageDialog.h"
-#include "base/core/Process.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/CrashReport.h"
+#include "base/core/system/MessageDialog.h"
+#include "base/core/system/Process.h"
 #include "base/core/text/String.h"
 
 #include <cstdlib>

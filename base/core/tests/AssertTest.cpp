@@ -1,7 +1,7 @@
 #include "base/core/object/Assert.h"
 
-#include "base/core/CrashReport.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/CrashReport.h"
 #include "base/core/text/String.h"
 #include "TestSupport.h"
 

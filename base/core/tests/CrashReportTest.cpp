@@ -1,4 +1,4 @@
-#include "base/core/CrashReport.h"
+#include "base/core/system/CrashReport.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"

@@ -1,4 +1,4 @@
-#include "base/core/FileSystem.h"
+#include "base/core/system/FileSystem.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"

@@ -1,4 +1,4 @@
-#include "base/core/MessageDialog.h"
+#include "base/core/system/MessageDialog.h"
 
 #include "base/core/io/Streams.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "base/core/Process.h"
+#include "base/core/system/Process.h"
 
 #include "base/core/object/Exception.h"
 #include "base/core/threads/Event.h"

@@ -1,5 +1,5 @@
-#include "base/core/Clock.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
 #include "base/core/threads/Mutex.h"
 #include "base/core/threads/Semaphore.h"
 

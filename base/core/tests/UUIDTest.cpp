@@ -1,4 +1,4 @@
-#include "base/core/UUID.h"
+#include "base/core/system/UUID.h"
 
 #include "base/core/object/Boxed.h"
 #include "base/core/object/Exception.h"

@@ -1,9 +1,9 @@
 #include "base/core/threads/Semaphore.h"
 
-#include "base/core/Clock.h"
-#include "base/core/SystemError.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <ctime>

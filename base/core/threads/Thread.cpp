@@ -3,11 +3,11 @@
 // body never runs before the object is complete (a suspended start).
 #include "base/core/threads/Thread.h"
 
-#include "base/core/CrashReport.h"
+#include "base/core/system/CrashReport.h"
 
-#include "base/core/SystemError.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
+#include "base/core/system/SystemError.h"
 
 #include <atomic>
 #include <cerrno>

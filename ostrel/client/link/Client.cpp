@@ -22,8 +22,8 @@
 #include "ostrel/core/OperationDefinition.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/UUID.h"
 #include "base/core/io/Streams.h"
+#include "base/core/system/UUID.h"
 
 #include <iostream>
 #include <map>

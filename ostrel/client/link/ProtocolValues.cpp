@@ -27,9 +27,9 @@
 #include "ostrel/core/EnumValue.h"
 #include "ostrel/core/ModelObject.h"
 
-#include "base/core/UUID.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Boxed.h"
+#include "base/core/system/UUID.h"
 
 #include <cstdint>
 #include <vector>

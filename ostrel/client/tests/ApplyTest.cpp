@@ -96,9 +96,9 @@
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/UUID.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Boxed.h"
+#include "base/core/system/UUID.h"
 
 #include <gtest/gtest.h>
 

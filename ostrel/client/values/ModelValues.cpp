@@ -33,8 +33,8 @@
 #include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
 
-#include "base/core/UUID.h"
 #include "base/core/object/Boxed.h"
+#include "base/core/system/UUID.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,9 +6,9 @@
 #include "ostrel/core/ObjectManagerAction.h"
 #include "ostrel/core/User.h"
 
-#include "base/core/Clock.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
 #include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>

@@ -56,10 +56,10 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 
-#include "base/core/UUID.h"
 #include "base/core/io/Streams.h"
 #include "base/core/ipc/Socket.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/UUID.h"
 #include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>

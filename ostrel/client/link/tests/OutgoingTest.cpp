@@ -29,8 +29,8 @@
 #include "link_test/TestDocumentClass.h"
 #include "link_test/TestShade.h"
 
-#include "base/core/UUID.h"
 #include "base/core/object/Boxed.h"
+#include "base/core/system/UUID.h"
 
 #include <gtest/gtest.h>
 

@@ -44,8 +44,8 @@
 #include "standin_document/SessionClass.h"
 #include "standin_document/ItemClass.h"
 
-#include "base/core/UUID.h"
 #include "base/core/ipc/Socket.h"
+#include "base/core/system/UUID.h"
 
 #include <gtest/gtest.h>
 

@@ -34,8 +34,8 @@
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestDocument.h"
 
-#include "base/core/UUID.h"
 #include "base/core/object/Boxed.h"
+#include "base/core/system/UUID.h"
 
 #include <gtest/gtest.h>
 

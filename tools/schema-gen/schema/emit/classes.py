@@ -462,11 +462,11 @@ def data_header_text(cp: ClassPlan) -> str:
         if mp.member.kind in ("string", "string_array"):
             includes.add('#include "base/core/text/String.h"')
         if mp.member.kind == "uuid":
-            includes.add('#include "base/core/UUID.h"')
+            includes.add('#include "base/core/system/UUID.h"')
     for mp in operations_of(cp):
         includes.update(operations.data_header_includes(mp.member))
     if first_generated_below_unique(cls):
-        includes.add('#include "base/core/UUID.h"')
+        includes.add('#include "base/core/system/UUID.h"')
     if cls.pool:
         includes.add('#include "base/core/threads/SmallObjectPool.h"')
     for inc in sorted(includes):

@@ -112,7 +112,7 @@ def data_header_includes(op: Operation) -> set[str]:
         if p.type == "string":
             out.add('#include "base/core/text/String.h"')
         elif p.type == "uuid":
-            out.add('#include "base/core/UUID.h"')
+            out.add('#include "base/core/system/UUID.h"')
     return out
 
 

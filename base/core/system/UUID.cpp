@@ -1,7 +1,7 @@
-#include "base/core/UUID.h"
+#include "base/core/system/UUID.h"
 
-#include "base/core/SystemError.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <cstring>

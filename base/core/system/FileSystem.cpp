@@ -1,8 +1,8 @@
-#include "base/core/FileSystem.h"
+#include "base/core/system/FileSystem.h"
 
-#include "base/core/SystemError.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "base/core/Clock.h"
+#include "base/core/system/Clock.h"
 
 #include <ctime>
 

@@ -1,8 +1,8 @@
-#include "base/core/MessageDialog.h"
+#include "base/core/system/MessageDialog.h"
 
-#include "base/core/Process.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Process.h"
 
 #include <cstdlib>
 

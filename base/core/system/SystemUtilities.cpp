@@ -1,4 +1,4 @@
-#include "base/core/SystemUtilities.h"
+#include "base/core/system/SystemUtilities.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // async-signal-safe: fixed buffers, raw system calls, no locks. backtrace()
 // is called once at installation so that its unwinder is loaded before a
 // crash needs it.
-#include "base/core/CrashReport.h"
+#include "base/core/system/CrashReport.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"

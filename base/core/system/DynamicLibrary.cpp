@@ -1,4 +1,4 @@
-#include "base/core/DynamicLibrary.h"
+#include "base/core/system/DynamicLibrary.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"

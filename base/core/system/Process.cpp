@@ -4,12 +4,12 @@
 // that waiting and terminating never meet a recycled process id. Waiters
 // first wait without reaping (WNOWAIT), then one of them reaps under the
 // mutex; the mutex is never held while blocking.
-#include "base/core/Process.h"
+#include "base/core/system/Process.h"
 
-#include "base/core/SystemError.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <condition_variable>

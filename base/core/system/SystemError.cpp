@@ -1,4 +1,4 @@
-#include "base/core/SystemError.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <cstring>
