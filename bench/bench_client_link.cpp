@@ -19,11 +19,11 @@
 #include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ObjectManagerAction.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestDocument.h"

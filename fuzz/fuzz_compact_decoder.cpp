@@ -5,8 +5,8 @@
 // finding. Data that reads must write and read back to the same bytes.
 #include "CompactFuzzRoots.h"
 
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 #include "base/core/object/Exception.h"
 

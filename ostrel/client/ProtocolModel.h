@@ -2,7 +2,7 @@
 // ostrel_protocol, whose classes are every message on the link.
 #pragma once
 
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
 namespace ostrel::protocol {
 

@@ -3,8 +3,8 @@
 // Used on the model's thread.
 #pragma once
 
-#include "ostrel/core/AttributeDefinition.h"
 #include "ostrel/core/Member.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
 
 namespace ostrel::core {
 

@@ -1,11 +1,11 @@
 #include "ostrel/core/CompactBinaryObjectInput.h"
 
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/CompactBinaryMarkers.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/PropertyDefinition.h"
 #include "ostrel/core/SerializationExceptions.h"
 #include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
 
 #include "base/core/io/OutputStream.h"
 #include "base/core/object/Assert.h"

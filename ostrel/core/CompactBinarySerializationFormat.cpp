@@ -1,12 +1,12 @@
 #include "ostrel/core/CompactBinarySerializationFormat.h"
 
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/CompactBinaryObjectOutput.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Exception.h"
 

@@ -1,8 +1,8 @@
 #include "ostrel/core/Member.h"
 
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ModelPath.h"
-#include "ostrel/core/PropertyDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
 
 namespace ostrel::core {
 

@@ -8,9 +8,9 @@
 // model's thread.
 #pragma once
 
-#include "ostrel/core/MemberDefinition.h"
 #include "ostrel/core/ModelElement.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/registry/MemberDefinition.h"
 
 namespace ostrel::core {
 

@@ -13,10 +13,10 @@
 #include "ostrel/core/ModelChangeListener.h"
 #include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ModelPath.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ObjectOutput.h"
 #include "ostrel/core/Relationship.h"
 #include "ostrel/core/SerializationFormat.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"

@@ -7,7 +7,7 @@
 // through unchanged. A reader belongs to one thread at a time.
 #pragma once
 
-#include "ostrel/core/ModelKeys.h"
+#include "ostrel/core/registry/ModelKeys.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/system/UUID.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ostrel/core/Member.h"
-#include "ostrel/core/OperationDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // InvalidOperationArgumentsException and the operation does not run.
 #pragma once
 
-#include "ostrel/core/OperationDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"

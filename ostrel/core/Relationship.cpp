@@ -1,7 +1,7 @@
 #include "ostrel/core/Relationship.h"
 
 #include "ostrel/core/ModelPath.h"
-#include "ostrel/core/ReferenceKind.h"
+#include "ostrel/core/registry/ReferenceKind.h"
 
 #include "base/core/object/Assert.h"
 

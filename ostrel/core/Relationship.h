@@ -20,7 +20,7 @@
 #pragma once
 
 #include "ostrel/core/Member.h"
-#include "ostrel/core/RelationshipDefinition.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "ostrel/core/WriteOptions.h"
 
-#include "ostrel/core/Immortal.h"
-#include "ostrel/core/PropertyDefinition.h"
+#include "ostrel/core/registry/Immortal.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
 
 #include "base/core/object/Assert.h"
 

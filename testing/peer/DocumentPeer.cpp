@@ -9,11 +9,11 @@
 #include "ostrel/client/requests/LoginSucceededResponse.h"
 #include "ostrel/client/requests/UserInfo.h"
 
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "base/core/io/InputStream.h"
 #include "base/core/io/Streams.h"

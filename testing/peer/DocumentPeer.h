@@ -19,8 +19,8 @@
 
 #include "ostrel/client/requests/SyncInvokeOperationRequest.h"
 
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/threads/Semaphore.h"

@@ -7,9 +7,9 @@
 #include "standin_document/StandinDocumentModule.h"
 
 #include "ostrel/core/CompactBinarySerializationFormat.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
 #include "base/core/object/Exception.h"

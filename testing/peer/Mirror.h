@@ -8,9 +8,9 @@
 
 #include "ostrel/client/ClientOrServer.h"
 
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"

@@ -14,10 +14,10 @@
 #include "ostrel/client/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/client/requests/UUIDValueChangeRequest.h"
 
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/EnumValue.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/Relationship.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/EnumValue.h"
 
 #include <iostream>
 #include <mutex>

@@ -10,9 +10,9 @@
 #include "ostrel/client/requests/StringValueChangeRequest.h"
 #include "ostrel/client/ProtocolModel.h"
 
-#include "ostrel/core/AttributeDefinition.h"
 #include "ostrel/core/ModelObject.h"
-#include "ostrel/core/OperationDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 namespace ostrel::protocol {
 

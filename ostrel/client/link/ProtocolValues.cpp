@@ -24,8 +24,8 @@
 #include "ostrel/client/values/StringProtocolValue.h"
 #include "ostrel/client/values/UUIDProtocolValue.h"
 
-#include "ostrel/core/EnumValue.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/registry/EnumValue.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/object/Boxed.h"

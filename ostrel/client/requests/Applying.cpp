@@ -3,10 +3,10 @@
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/requests/Request.h"
 
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ModelObject.h"
-#include "ostrel/core/RelationshipDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 
 namespace ostrel::protocol {
 

@@ -19,8 +19,8 @@
 
 #include "ostrel/client/requests/Applying.h"
 
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/EnumDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
 
 namespace ostrel::protocol {
 

@@ -6,10 +6,10 @@
 #include "ostrel/client/requests/Applying.h"
 #include "ostrel/client/values/NullProtocolValue.h"
 #include "ostrel/client/values/ProtocolValue.h"
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/Operation.h"
-#include "ostrel/core/OperationDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include "base/core/object/Assert.h"
 

@@ -11,7 +11,7 @@
 #include "ostrel/client/requests/Applying.h"
 
 #include "ostrel/core/ModelObject.h"
-#include "ostrel/core/RelationshipDefinition.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 
 namespace ostrel::protocol {
 

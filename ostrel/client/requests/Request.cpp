@@ -3,7 +3,7 @@
 #include "ostrel/client/ClientOrServer.h"
 #include "ostrel/client/ProtocolExceptions.h"
 
-#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 #include "base/core/io/Streams.h"
 

@@ -90,10 +90,10 @@
 
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/Model.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
 #include "base/core/io/Streams.h"

@@ -20,10 +20,10 @@
 #include "ostrel/core/ItemIndexException.h"
 #include "ostrel/core/ModelChangeListener.h"
 #include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/ReferenceKind.h"
-#include "ostrel/core/RelationshipDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 

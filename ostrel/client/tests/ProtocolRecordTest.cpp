@@ -57,9 +57,9 @@
 #include "ostrel_protocol/OstrelProtocolModule.h"
 
 #include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include <gtest/gtest.h>
 

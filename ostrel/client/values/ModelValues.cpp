@@ -28,10 +28,10 @@
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/requests/Request.h"
 
-#include "ostrel/core/EnumDefinition.h"
-#include "ostrel/core/EnumValue.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/registry/EnumValue.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Boxed.h"
 #include "base/core/system/UUID.h"

@@ -1,4 +1,4 @@
-#include "ostrel/core/AttributeDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
 
 #include "RecordingOutput.h"
 #include "ScriptedInput.h"

@@ -1,5 +1,5 @@
 // Reading and writing objects in memory through a serialised form.
-#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 #include "RecordingOutput.h"
 #include "ScriptedInput.h"

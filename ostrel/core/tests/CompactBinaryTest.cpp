@@ -1,6 +1,5 @@
 #include "CompactSamples.h"
 
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/CompactBinaryObjectOutput.h"
 #include "ostrel/core/CompactBinarySerializationFormat.h"
@@ -9,6 +8,7 @@
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 #include "base/core/io/Streams.h"
 

@@ -9,14 +9,14 @@
 #pragma once
 
 #include "ostrel/core/Attribute.h"
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
-#include "ostrel/core/ModuleDefinition.h"
-#include "ostrel/core/ObjectClassDefinition.h"
-#include "ostrel/core/ReferenceKind.h"
 #include "ostrel/core/Relationship.h"
-#include "ostrel/core/RelationshipDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ModuleDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include "base/core/object/Boxed.h"
 

@@ -1,6 +1,6 @@
 #include "ostrel/core/Operation.h"
-#include "ostrel/core/OperationDefinition.h"
 #include "ostrel/core/User.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include "TestModel.h"
 

@@ -1,6 +1,6 @@
 // Reading object graphs through a scripted input: the reading driver of the
 // class definitions and the relationship readers.
-#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 #include "RecordingListener.h"
 #include "ScriptedInput.h"

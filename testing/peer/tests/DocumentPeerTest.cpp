@@ -49,12 +49,12 @@
 #include "ostrel/client/values/Int32ProtocolValue.h"
 #include "ostrel/client/values/StringProtocolValue.h"
 
-#include "ostrel/core/ClassDefinition.h"
 #include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/EnumDefinition.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/ipc/Socket.h"

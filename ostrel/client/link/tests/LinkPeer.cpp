@@ -3,9 +3,9 @@
 #include "ostrel/client/ProtocolModel.h"
 
 #include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestShade.h"

@@ -10,8 +10,8 @@
 
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ObjectManagerAction.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "link_test/TestDocument.h"
 

@@ -27,9 +27,9 @@
 #include "ostrel/client/values/StringProtocolValue.h"
 #include "ostrel/client/values/UUIDProtocolValue.h"
 
-#include "ostrel/core/EnumValue.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/EnumValue.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestDocument.h"

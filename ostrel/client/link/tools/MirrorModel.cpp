@@ -1,6 +1,6 @@
 #include "ostrel/client/link/tools/MirrorModel.h"
 
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
 // The build names the module's header and class (MIRROR_MODULE_HEADER,
 // MIRROR_MODULE_CLASS): it must be the module the peer serves.

@@ -18,9 +18,9 @@
 #include "ostrel_test/ProjectClass.h"
 #include "ostrel_test/TrackClass.h"
 
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/RelationshipDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"

@@ -263,11 +263,11 @@ def definition_header(cp: ClassPlan) -> str:
     w.blank()
     w.line(f'#include "{names.class_header(sup)}"')
     if attributes(cp):
-        w.line('#include "ostrel/core/AttributeDefinition.h"')
+        w.line('#include "ostrel/core/registry/AttributeDefinition.h"')
     if relationships(cp):
-        w.line('#include "ostrel/core/RelationshipDefinition.h"')
+        w.line('#include "ostrel/core/registry/RelationshipDefinition.h"')
     if operations_of(cp):
-        w.line('#include "ostrel/core/OperationDefinition.h"')
+        w.line('#include "ostrel/core/registry/OperationDefinition.h"')
     w.blank()
     w.line('#include "base/core/object/Object.h"')
     w.line('#include "base/core/text/String.h"')
@@ -602,7 +602,7 @@ def source_text(cp: ClassPlan) -> str:
         names.class_header(cls),
         names.data_header(cls),
         names.module_header(cls.module),
-        "ostrel/core/Model.h",
+        "ostrel/core/registry/Model.h",
     }
     if cls.create == "own" or cls.new_instance:
         includes.add(names.engine_header(cls))
@@ -615,7 +615,7 @@ def source_text(cp: ClassPlan) -> str:
         if any(mp.member.forward_apply for mp in attributes(cp)):
             includes.add("ostrel/core/NodeMessages.h")
     if relationships(cp):
-        includes.add("ostrel/core/ReferenceKind.h")
+        includes.add("ostrel/core/registry/ReferenceKind.h")
         if any(mp.member.reported for mp in relationships(cp)):
             includes.add("ostrel/core/ChangeRecorder.h")
         if any(m.member.cardinality == "many" for m in relationships(cp)):
@@ -636,13 +636,13 @@ def source_text(cp: ClassPlan) -> str:
             enum = enum_of(m)
             includes.add(names.enum_header(enum))
             includes.add(names.module_header(enum.module))
-            includes.add("ostrel/core/EnumDefinition.h")
+            includes.add("ostrel/core/registry/EnumDefinition.h")
     sup = generated_superclass(cls)
     if sup is not None:
         includes.add(names.module_header(sup.module))
         includes.add(names.class_header(sup))
     if cls.new_instance is None and has_default_constructor_above(cls):
-        includes.add("ostrel/core/ClassDefinition.h")
+        includes.add("ostrel/core/registry/ClassDefinition.h")
     for inc in sorted(includes):
         w.line(f'#include "{inc}"')
     w.blank()

@@ -100,9 +100,9 @@ def source_includes(op: Operation) -> set[str]:
         if p.type == OBJECT_TYPE:
             if not target.module.builtin:
                 out.update({names.engine_header(target), names.module_header(target.module)})
-            out.add("ostrel/core/ClassDefinition.h")
+            out.add("ostrel/core/registry/ClassDefinition.h")
         else:
-            out.update({names.enum_header(target), names.module_header(target.module), "ostrel/core/EnumDefinition.h"})
+            out.update({names.enum_header(target), names.module_header(target.module), "ostrel/core/registry/EnumDefinition.h"})
     return out
 
 

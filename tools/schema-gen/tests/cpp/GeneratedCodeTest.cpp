@@ -13,11 +13,11 @@
 
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/ItemIndexException.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/ReferenceKind.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ReferenceKind.h"
 
 #include <gtest/gtest.h>
 

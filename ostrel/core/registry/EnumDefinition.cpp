@@ -1,7 +1,7 @@
-#include "ostrel/core/EnumDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
 
-#include "ostrel/core/ModuleDefinition.h"
 #include "ostrel/core/Type.h"
+#include "ostrel/core/registry/ModuleDefinition.h"
 
 namespace ostrel::core {
 

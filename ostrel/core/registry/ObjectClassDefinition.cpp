@@ -1,8 +1,8 @@
-#include "ostrel/core/ObjectClassDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "ostrel/core/Attribute.h"
-#include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"
+#include "ostrel/core/registry/Model.h"
 
 namespace ostrel::core {
 

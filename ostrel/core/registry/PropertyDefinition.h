@@ -6,8 +6,8 @@
 // value operations run on the thread that owns the object's model.
 #pragma once
 
-#include "ostrel/core/MemberDefinition.h"
-#include "ostrel/core/ModelKeys.h"
+#include "ostrel/core/registry/MemberDefinition.h"
+#include "ostrel/core/registry/ModelKeys.h"
 
 namespace ostrel::io {
 class ObjectInput;

@@ -14,8 +14,8 @@
 // in turn, once it was added to its Model.
 #pragma once
 
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 namespace ostrel::core {
 

@@ -1,8 +1,8 @@
 // A parameter of a built-in operation of a type: a name and a type.
 #pragma once
 
-#include "ostrel/core/OperationDefinition.h"
 #include "ostrel/core/Type.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 namespace ostrel::core {
 

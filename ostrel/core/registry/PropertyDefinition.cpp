@@ -1,4 +1,4 @@
-#include "ostrel/core/PropertyDefinition.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
 
 #include "ostrel/core/ObjectOutput.h"
 

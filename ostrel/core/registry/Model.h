@@ -7,8 +7,8 @@
 // thread may read them without locks.
 #pragma once
 
-#include "ostrel/core/ModelKeys.h"
-#include "ostrel/core/ModuleDefinition.h"
+#include "ostrel/core/registry/ModelKeys.h"
+#include "ostrel/core/registry/ModuleDefinition.h"
 
 #include "base/core/object/Object.h"
 

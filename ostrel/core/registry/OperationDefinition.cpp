@@ -1,4 +1,4 @@
-#include "ostrel/core/OperationDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include "ostrel/core/CompositeTypes.h"
 #include "ostrel/core/Operation.h"

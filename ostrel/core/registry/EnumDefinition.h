@@ -6,8 +6,8 @@
 // start-up and may be read from any thread.
 #pragma once
 
-#include "ostrel/core/Definition.h"
-#include "ostrel/core/EnumValue.h"
+#include "ostrel/core/registry/Definition.h"
+#include "ostrel/core/registry/EnumValue.h"
 
 #include <cstdint>
 #include <vector>

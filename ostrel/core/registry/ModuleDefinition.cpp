@@ -1,9 +1,9 @@
-#include "ostrel/core/ModuleDefinition.h"
+#include "ostrel/core/registry/ModuleDefinition.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/EnumDefinition.h"
-#include "ostrel/core/MapLookup.h"
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/registry/MapLookup.h"
+#include "ostrel/core/registry/Model.h"
 
 namespace ostrel::core {
 

@@ -1,4 +1,4 @@
-#include "ostrel/core/ReferenceKind.h"
+#include "ostrel/core/registry/ReferenceKind.h"
 
 namespace ostrel::core {
 

@@ -16,7 +16,7 @@
 // the value operations run on the model's thread.
 #pragma once
 
-#include "ostrel/core/PropertyDefinition.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
 
 #include "base/core/object/Boxed.h"
 #include "base/core/system/UUID.h"

@@ -9,8 +9,8 @@
 // that owns the objects' model.
 #pragma once
 
-#include "ostrel/core/Definition.h"
-#include "ostrel/core/ModelKeys.h"
+#include "ostrel/core/registry/Definition.h"
+#include "ostrel/core/registry/ModelKeys.h"
 
 #include "base/core/object/Object.h"
 

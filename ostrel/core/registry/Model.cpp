@@ -1,9 +1,9 @@
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
-#include "ostrel/core/EnumDefinition.h"
-#include "ostrel/core/MapLookup.h"
 #include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ObjectClassDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/registry/MapLookup.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 namespace ostrel::core {
 

@@ -1,6 +1,6 @@
-#include "ostrel/core/Definition.h"
+#include "ostrel/core/registry/Definition.h"
 
-#include "ostrel/core/ModuleDefinition.h"
+#include "ostrel/core/registry/ModuleDefinition.h"
 
 namespace ostrel::core {
 

@@ -1,6 +1,6 @@
-#include "ostrel/core/MemberDefinition.h"
+#include "ostrel/core/registry/MemberDefinition.h"
 
-#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 namespace ostrel::core {
 

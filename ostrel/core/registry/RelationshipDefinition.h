@@ -13,7 +13,7 @@
 // model's thread.
 #pragma once
 
-#include "ostrel/core/PropertyDefinition.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
 
 #include <cstdint>
 #include <vector>

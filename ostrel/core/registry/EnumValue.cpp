@@ -1,4 +1,4 @@
-#include "ostrel/core/EnumValue.h"
+#include "ostrel/core/registry/EnumValue.h"
 
 #include "base/core/object/Assert.h"
 

@@ -7,7 +7,7 @@
 // and never change afterwards.
 #pragma once
 
-#include "ostrel/core/MemberDefinition.h"
+#include "ostrel/core/registry/MemberDefinition.h"
 
 #include "base/core/object/Object.h"
 

@@ -2,7 +2,7 @@
 // relationship) or an operation.
 #pragma once
 
-#include "ostrel/core/Definition.h"
+#include "ostrel/core/registry/Definition.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 // read them without locks.
 #pragma once
 
-#include "ostrel/core/Definition.h"
+#include "ostrel/core/registry/Definition.h"
 
 #include <cstdint>
 #include <map>
