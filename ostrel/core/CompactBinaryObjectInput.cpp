@@ -2,10 +2,10 @@
 
 #include "ostrel/core/CompactBinaryMarkers.h"
 #include "ostrel/core/SerializationExceptions.h"
-#include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/io/OutputStream.h"
 #include "base/core/object/Assert.h"

@@ -11,12 +11,12 @@
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/ModelBookkeeping.h"
 #include "ostrel/core/ModelChangeListener.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ModelPath.h"
 #include "ostrel/core/ObjectOutput.h"
 #include "ostrel/core/Relationship.h"
 #include "ostrel/core/SerializationFormat.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"

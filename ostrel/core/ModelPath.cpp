@@ -1,11 +1,11 @@
 #include "ostrel/core/ModelPath.h"
 
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/Relationship.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Immortal.h"
 #include "ostrel/core/registry/MemberDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"

@@ -1,6 +1,6 @@
 #include "ostrel/core/Operation.h"
 
-#include "ostrel/core/Type.h"
+#include "ostrel/core/types/Type.h"
 
 namespace ostrel::core {
 

@@ -1,8 +1,8 @@
 #include "ostrel/core/ReadOptions.h"
 
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/registry/Immortal.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 namespace ostrel::core {
 

@@ -1,6 +1,6 @@
 #include "ostrel/core/SerializationExceptions.h"
 
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 namespace ostrel::io {
 

@@ -7,7 +7,7 @@
 // must be real literals.
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Exception.h"
 

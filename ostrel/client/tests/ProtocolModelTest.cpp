@@ -19,11 +19,11 @@
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/ItemIndexException.h"
 #include "ostrel/core/ModelChangeListener.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/ReferenceKind.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 

@@ -56,10 +56,10 @@
 #include "ostrel/client/values/VoidProtocolValue.h"
 #include "ostrel_protocol/OstrelProtocolModule.h"
 
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

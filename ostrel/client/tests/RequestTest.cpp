@@ -21,10 +21,10 @@
 #include "ostrel/client/values/Int32ProtocolValue.h"
 #include "ostrel/client/values/NullProtocolValue.h"
 
-#include "ostrel/core/PrimitiveTypes.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/core/registry/OperationDefinition.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
 #include "base/core/object/Boxed.h"
 

@@ -1,12 +1,12 @@
 #include "ostrel/core/registry/AttributeDefinition.h"
 
-#include "ostrel/core/CompositeTypes.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/ObjectOutput.h"
-#include "ostrel/core/PrimitiveTypes.h"
-#include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Assert.h"
 

@@ -1,8 +1,8 @@
 // A parameter of a built-in operation of a type: a name and a type.
 #pragma once
 
-#include "ostrel/core/Type.h"
 #include "ostrel/core/registry/OperationDefinition.h"
+#include "ostrel/core/types/Type.h"
 
 namespace ostrel::core {
 

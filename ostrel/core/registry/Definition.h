@@ -5,7 +5,7 @@
 // afterwards; any thread may read them without locks.
 #pragma once
 
-#include "ostrel/core/Type.h"
+#include "ostrel/core/types/Type.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"

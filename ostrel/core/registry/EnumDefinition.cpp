@@ -1,7 +1,7 @@
 #include "ostrel/core/registry/EnumDefinition.h"
 
-#include "ostrel/core/Type.h"
 #include "ostrel/core/registry/ModuleDefinition.h"
+#include "ostrel/core/types/Type.h"
 
 namespace ostrel::core {
 

@@ -1,9 +1,9 @@
 #include "ostrel/core/registry/Model.h"
 
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/registry/EnumDefinition.h"
 #include "ostrel/core/registry/MapLookup.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 namespace ostrel::core {
 

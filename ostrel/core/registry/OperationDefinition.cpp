@@ -1,7 +1,7 @@
 #include "ostrel/core/registry/OperationDefinition.h"
 
-#include "ostrel/core/CompositeTypes.h"
 #include "ostrel/core/Operation.h"
+#include "ostrel/core/types/CompositeTypes.h"
 
 namespace ostrel::core {
 

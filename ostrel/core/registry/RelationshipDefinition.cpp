@@ -1,18 +1,18 @@
 #include "ostrel/core/registry/RelationshipDefinition.h"
 
-#include "ostrel/core/CompositeTypes.h"
 #include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/ObjectOutput.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/Relationship.h"
-#include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Assert.h"
 

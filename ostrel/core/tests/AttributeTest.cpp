@@ -6,10 +6,10 @@
 
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include "ostrel/core/CompactBinaryObjectOutput.h"
 #include "ostrel/core/CompactBinarySerializationFormat.h"
 #include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/TypeIdentifier.h"
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/io/Streams.h"
 

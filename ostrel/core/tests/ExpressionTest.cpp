@@ -1,10 +1,10 @@
-#include "ostrel/core/Expression.h"
+#include "ostrel/core/types/Expression.h"
 
 #include "TestModel.h"
 
-#include "ostrel/core/CompositeTypes.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
 #include "base/core/io/OutputStream.h"
 #include "base/core/object/Exception.h"

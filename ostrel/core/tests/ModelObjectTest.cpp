@@ -5,9 +5,9 @@
 #include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/Attribute.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ModelPath.h"
 #include "ostrel/core/Operation.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "TestModel.h"
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

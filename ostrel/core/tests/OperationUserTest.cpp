@@ -4,9 +4,9 @@
 
 #include "TestModel.h"
 
-#include "ostrel/core/CompositeTypes.h"
 #include "ostrel/core/ObjectManager.h"
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
 #include "base/core/object/Boxed.h"
 

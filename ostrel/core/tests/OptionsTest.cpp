@@ -3,7 +3,7 @@
 
 #include "TestModel.h"
 
-#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

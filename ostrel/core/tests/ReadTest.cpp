@@ -7,9 +7,9 @@
 #include "ostrel/core/tests/model/TestObjects.h"
 
 #include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ostrel/core/ObjectInput.h"
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Exception.h"
 

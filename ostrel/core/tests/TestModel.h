@@ -7,12 +7,12 @@
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/Member.h"
 #include "ostrel/core/ModelObject.h"
-#include "ostrel/core/Type.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/ModuleDefinition.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/ReferenceKind.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
+#include "ostrel/core/types/Type.h"
 
 #include "base/core/object/Boxed.h"
 #include "base/core/object/Object.h"

@@ -1,4 +1,4 @@
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "ScriptedInput.h"
 

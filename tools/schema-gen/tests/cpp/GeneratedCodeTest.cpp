@@ -13,11 +13,11 @@
 
 #include "ostrel/core/Attribute.h"
 #include "ostrel/core/ItemIndexException.h"
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/WriteOptions.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "emit_fixture/Sample.h"
 
 #include "ostrel/core/OperationArguments.h"
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
 #include "base/core/object/Boxed.h"
 

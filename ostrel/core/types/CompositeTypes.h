@@ -2,7 +2,7 @@
 // holder, of a list and of a function.
 #pragma once
 
-#include "ostrel/core/Type.h"
+#include "ostrel/core/types/Type.h"
 
 #include <cstdint>
 #include <vector>

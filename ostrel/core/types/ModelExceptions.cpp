@@ -1,10 +1,10 @@
-#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
-#include "ostrel/core/Expression.h"
 #include "ostrel/core/ModelObject.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
+#include "ostrel/core/types/Expression.h"
 
 namespace ostrel::core {
 

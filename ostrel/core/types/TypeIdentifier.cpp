@@ -1,4 +1,4 @@
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "ostrel/core/ObjectInput.h"
 #include "ostrel/core/SerializationExceptions.h"

@@ -1,10 +1,10 @@
-#include "ostrel/core/Expression.h"
+#include "ostrel/core/types/Expression.h"
 
-#include "ostrel/core/ModelExceptions.h"
 #include "ostrel/core/ModelObject.h"
-#include "ostrel/core/PrimitiveTypes.h"
-#include "ostrel/core/Type.h"
 #include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
+#include "ostrel/core/types/Type.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"

@@ -6,7 +6,7 @@
 // and are compared by identity.
 #pragma once
 
-#include "ostrel/core/Type.h"
+#include "ostrel/core/types/Type.h"
 
 namespace ostrel::core {
 

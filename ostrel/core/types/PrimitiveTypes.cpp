@@ -1,7 +1,7 @@
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
-#include "ostrel/core/Expression.h"
 #include "ostrel/core/registry/Immortal.h"
+#include "ostrel/core/types/Expression.h"
 
 #include "base/core/object/Assert.h"
 
