@@ -2,7 +2,7 @@
 // class of the context's model, read with the context's read options.
 #pragma once
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"

@@ -1,6 +1,6 @@
 #include "ostrel/core/ModelBookkeeping.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include <algorithm>
 

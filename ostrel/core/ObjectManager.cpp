@@ -8,10 +8,10 @@
 // until its call returns.
 #include "ostrel/core/ObjectManager.h"
 
-#include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/Relationship.h"
 #include "ostrel/core/User.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Relationship.h"
 
 #include "base/core/threads/Semaphore.h"
 

@@ -29,9 +29,9 @@
 #pragma once
 
 #include "ostrel/core/MillisClock.h"
-#include "ostrel/core/ModelChangeListener.h"
-#include "ostrel/core/ObjectIdMap.h"
 #include "ostrel/core/Runnable.h"
+#include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/objects/ObjectIdMap.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"

@@ -19,7 +19,7 @@
 
 #include "ostrel/client/requests/SyncInvokeOperationRequest.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Object.h"

@@ -8,8 +8,8 @@
 
 #include "ostrel/client/ClientOrServer.h"
 
-#include "ostrel/core/ModelObject.h"
 #include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Exception.h"

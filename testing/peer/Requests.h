@@ -12,7 +12,7 @@
 #include "ostrel/client/requests/Request.h"
 #include "ostrel/client/values/ProtocolValue.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"

@@ -8,11 +8,11 @@
 #include "ostrel/client/link/ClientChangeRecorder.h"
 #include "ostrel/client/link/ProtocolReductionBuffer.h"
 
-#include "ostrel/core/ObjectIdMap.h"
 #include "ostrel/core/ObjectManager.h"
 #include "ostrel/core/ObjectManagerAction.h"
 #include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
+#include "ostrel/core/objects/ObjectIdMap.h"
 
 #include "base/core/ipc/Socket.h"
 #include "base/core/object/Exception.h"

@@ -14,8 +14,8 @@
 #include "ostrel/client/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/client/requests/UUIDValueChangeRequest.h"
 
-#include "ostrel/core/ModelObject.h"
-#include "ostrel/core/Relationship.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/EnumValue.h"
 

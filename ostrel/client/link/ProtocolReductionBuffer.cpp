@@ -10,7 +10,7 @@
 #include "ostrel/client/requests/StringValueChangeRequest.h"
 #include "ostrel/client/ProtocolModel.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 

@@ -24,7 +24,7 @@
 #include "ostrel/client/values/StringProtocolValue.h"
 #include "ostrel/client/values/UUIDProtocolValue.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/EnumValue.h"
 
 #include "base/core/object/Assert.h"

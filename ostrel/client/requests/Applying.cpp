@@ -3,7 +3,7 @@
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/requests/Request.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"

@@ -3,7 +3,7 @@
 // the lookups that check what the peer names against the mirrored model.
 #pragma once
 
-#include "ostrel/core/Member.h"
+#include "ostrel/core/objects/Member.h"
 
 #include "base/core/text/String.h"
 

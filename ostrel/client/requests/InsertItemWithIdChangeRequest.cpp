@@ -2,7 +2,7 @@
 
 #include "ostrel/client/ClientOrServer.h"
 #include "ostrel/client/ProtocolExceptions.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 namespace ostrel::protocol {
 

@@ -6,8 +6,8 @@
 #include "ostrel/client/requests/Applying.h"
 #include "ostrel/client/values/NullProtocolValue.h"
 #include "ostrel/client/values/ProtocolValue.h"
-#include "ostrel/core/ModelObject.h"
-#include "ostrel/core/Operation.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Operation.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 

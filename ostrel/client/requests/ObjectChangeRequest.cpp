@@ -3,7 +3,7 @@
 #include "ostrel/client/ClientOrServer.h"
 #include "ostrel/client/requests/Applying.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 namespace ostrel::protocol {
 

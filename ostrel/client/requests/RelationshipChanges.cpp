@@ -10,7 +10,7 @@
 
 #include "ostrel/client/requests/Applying.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 
 namespace ostrel::protocol {

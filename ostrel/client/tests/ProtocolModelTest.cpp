@@ -16,10 +16,10 @@
 #include "ostrel_protocol/NullProtocolValueClass.h"
 #include "ostrel_protocol/OstrelProtocolModule.h"
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/ItemIndexException.h"
-#include "ostrel/core/ModelChangeListener.h"
 #include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/ItemIndexException.h"
+#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/ReferenceKind.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"

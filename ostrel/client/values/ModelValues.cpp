@@ -28,7 +28,7 @@
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/requests/Request.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/EnumDefinition.h"
 #include "ostrel/core/registry/EnumValue.h"
 #include "ostrel/core/registry/Model.h"

@@ -1,7 +1,7 @@
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"
 
 namespace ostrel::core {

@@ -1,6 +1,6 @@
 #include "ostrel/core/registry/OperationDefinition.h"
 
-#include "ostrel/core/Operation.h"
+#include "ostrel/core/objects/Operation.h"
 #include "ostrel/core/types/CompositeTypes.h"
 
 namespace ostrel::core {

@@ -8,9 +8,9 @@
 //     optional String)
 #pragma once
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/ModelObject.h"
-#include "ostrel/core/Relationship.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ModuleDefinition.h"

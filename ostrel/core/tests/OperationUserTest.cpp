@@ -1,5 +1,5 @@
-#include "ostrel/core/Operation.h"
 #include "ostrel/core/User.h"
+#include "ostrel/core/objects/Operation.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 
 #include "TestModel.h"

@@ -4,8 +4,8 @@
 
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/ModelChangeListener.h"
-#include "ostrel/core/Relationship.h"
+#include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/objects/Relationship.h"
 
 #include <string>
 #include <vector>

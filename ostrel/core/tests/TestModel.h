@@ -4,9 +4,9 @@
 // and an object whose class is whatever the test gives it.
 #pragma once
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/Member.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/Member.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/ModuleDefinition.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"

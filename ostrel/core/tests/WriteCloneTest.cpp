@@ -1,6 +1,6 @@
 // Writing object graphs and deep copies: the write and clone drivers and the
 // reference rules of the relationships.
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include "RecordingOutput.h"
 #include "ostrel/core/tests/model/TestObjects.h"

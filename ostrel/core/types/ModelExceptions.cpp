@@ -1,6 +1,6 @@
 #include "ostrel/core/types/ModelExceptions.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"

@@ -7,8 +7,8 @@
 #include "ostrel/client/link/Client.h"
 #include "ostrel/client/link/tools/MirrorModel.h"
 
-#include "ostrel/core/ModelObject.h"
 #include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
 #include "base/core/ipc/Socket.h"

@@ -2,7 +2,7 @@
 // hears in testLog().
 #pragma once
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "TestObjects.h"
 
 #include "ostrel/core/ChangeRecorder.h"
-#include "ostrel/core/Relationship.h"
+#include "ostrel/core/objects/Relationship.h"
 
 namespace ostrel::test_schema {
 

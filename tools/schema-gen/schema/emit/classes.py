@@ -455,7 +455,7 @@ def data_header_text(cp: ClassPlan) -> str:
     w.line(f'#include "{names.engine_header(sup)}"')
     w.line(f'#include "{names.class_header(cls)}"')
     if relationships(cp):
-        w.line('#include "ostrel/core/Relationship.h"')
+        w.line('#include "ostrel/core/objects/Relationship.h"')
     w.blank()
     includes = set()
     for mp in attributes(cp):
@@ -607,7 +607,7 @@ def source_text(cp: ClassPlan) -> str:
     if cls.create == "own" or cls.new_instance:
         includes.add(names.engine_header(cls))
     if attributes(cp):
-        includes.add("ostrel/core/Attribute.h")
+        includes.add("ostrel/core/objects/Attribute.h")
         includes.add("base/core/object/Boxed.h")
         if any(has_set_and_record(mp.member) or has_apply(mp.member) or recording_setter(mp.member)
                for mp in attributes(cp)):
@@ -619,7 +619,7 @@ def source_text(cp: ClassPlan) -> str:
         if any(mp.member.reported for mp in relationships(cp)):
             includes.add("ostrel/core/ChangeRecorder.h")
         if any(m.member.cardinality == "many" for m in relationships(cp)):
-            includes.add("ostrel/core/ItemIndexException.h")
+            includes.add("ostrel/core/objects/ItemIndexException.h")
     for mp in cp.members:
         m = mp.member
         owner = m.owner

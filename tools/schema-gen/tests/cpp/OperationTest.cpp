@@ -11,7 +11,7 @@
 #include "emit_fixture/Mode.h"
 #include "emit_fixture/Sample.h"
 
-#include "ostrel/core/OperationArguments.h"
+#include "ostrel/core/objects/OperationArguments.h"
 #include "ostrel/core/types/PrimitiveTypes.h"
 
 #include "base/core/object/Boxed.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ostrel/core/ChangeRecorder.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 
 #include "base/core/text/String.h"

@@ -1,7 +1,7 @@
-#include "ostrel/core/ModelPath.h"
+#include "ostrel/core/objects/ModelPath.h"
 
-#include "ostrel/core/ModelObject.h"
-#include "ostrel/core/Relationship.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Immortal.h"
 #include "ostrel/core/registry/MemberDefinition.h"

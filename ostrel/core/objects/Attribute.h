@@ -3,7 +3,7 @@
 // Used on the model's thread.
 #pragma once
 
-#include "ostrel/core/Member.h"
+#include "ostrel/core/objects/Member.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 
 namespace ostrel::core {

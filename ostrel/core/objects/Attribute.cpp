@@ -1,4 +1,4 @@
-#include "ostrel/core/Attribute.h"
+#include "ostrel/core/objects/Attribute.h"
 
 #include <typeinfo>
 

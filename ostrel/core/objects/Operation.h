@@ -2,7 +2,7 @@
 // definition on the wrapped object. Used on the model thread.
 #pragma once
 
-#include "ostrel/core/Member.h"
+#include "ostrel/core/objects/Member.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ostrel/core/Operation.h"
+#include "ostrel/core/objects/Operation.h"
 
 #include "ostrel/core/types/Type.h"
 

@@ -8,8 +8,8 @@
 // model's thread.
 #pragma once
 
-#include "ostrel/core/ModelElement.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelElement.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/MemberDefinition.h"
 
 namespace ostrel::core {

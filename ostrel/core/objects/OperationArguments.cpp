@@ -1,4 +1,4 @@
-#include "ostrel/core/OperationArguments.h"
+#include "ostrel/core/objects/OperationArguments.h"
 
 namespace ostrel::core {
 

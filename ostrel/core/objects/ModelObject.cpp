@@ -6,15 +6,15 @@
 // without listeners. A model runs on one thread, but models of different
 // threads (a test's in-process peer beside the engine's documents) share the
 // table, so it is locked; listeners are called with the lock released.
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
-#include "ostrel/core/Attribute.h"
 #include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelChangeListener.h"
-#include "ostrel/core/ModelPath.h"
 #include "ostrel/core/ObjectOutput.h"
-#include "ostrel/core/Relationship.h"
 #include "ostrel/core/SerializationFormat.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/objects/ModelPath.h"
+#include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
 

@@ -1,6 +1,6 @@
-#include "ostrel/core/Relationship.h"
+#include "ostrel/core/objects/Relationship.h"
 
-#include "ostrel/core/ModelPath.h"
+#include "ostrel/core/objects/ModelPath.h"
 #include "ostrel/core/registry/ReferenceKind.h"
 
 #include "base/core/object/Assert.h"

@@ -17,7 +17,7 @@
 // unlocked: the models that use it run on one thread at a time.
 #pragma once
 
-#include "ostrel/core/ModelElement.h"
+#include "ostrel/core/objects/ModelElement.h"
 
 #include "base/core/system/UUID.h"
 #include "base/core/text/String.h"

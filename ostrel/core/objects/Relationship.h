@@ -19,7 +19,7 @@
 // Holders are used on the model's thread.
 #pragma once
 
-#include "ostrel/core/Member.h"
+#include "ostrel/core/objects/Member.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ostrel/core/ItemIndexException.h"
+#include "ostrel/core/objects/ItemIndexException.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "ostrel/core/Member.h"
+#include "ostrel/core/objects/Member.h"
 
-#include "ostrel/core/ModelPath.h"
+#include "ostrel/core/objects/ModelPath.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
 
