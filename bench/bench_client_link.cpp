@@ -20,8 +20,8 @@
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"
 #include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 

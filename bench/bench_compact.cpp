@@ -6,8 +6,8 @@
 // logs a line), which real engine classes do not have.
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 

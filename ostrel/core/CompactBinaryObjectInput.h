@@ -29,8 +29,8 @@
 // the small-object pool. One thread at a time.
 #pragma once
 
-#include "ostrel/core/ObjectInput.h"
-#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/ReadOptions.h"
 
 #include "base/core/io/InputStream.h"
 

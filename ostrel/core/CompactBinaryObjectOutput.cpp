@@ -1,7 +1,7 @@
 #include "ostrel/core/CompactBinaryObjectOutput.h"
 
 #include "ostrel/core/CompactBinaryMarkers.h"
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include "base/core/object/Assert.h"
 

@@ -13,7 +13,7 @@
 // Errors of the stream pass through unchanged. One thread at a time.
 #pragma once
 
-#include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/io/ObjectOutput.h"
 
 #include "base/core/io/OutputStream.h"
 

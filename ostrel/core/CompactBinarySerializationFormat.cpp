@@ -2,8 +2,8 @@
 
 #include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/CompactBinaryObjectOutput.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"

@@ -6,7 +6,7 @@
 // Instances never change after construction; any thread may use them.
 #pragma once
 
-#include "ostrel/core/SerializationFormat.h"
+#include "ostrel/core/io/SerializationFormat.h"
 
 namespace ostrel::core {
 

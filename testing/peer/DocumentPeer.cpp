@@ -10,8 +10,8 @@
 #include "ostrel/client/requests/UserInfo.h"
 
 #include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 

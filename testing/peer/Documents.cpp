@@ -7,8 +7,8 @@
 #include "standin_document/StandinDocumentModule.h"
 
 #include "ostrel/core/CompactBinarySerializationFormat.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 

@@ -8,8 +8,8 @@
 #include "ostrel/client/values/ProtocolValue.h"
 
 #include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
+#include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 
 #include "base/core/object/Exception.h"

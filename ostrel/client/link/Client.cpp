@@ -15,7 +15,7 @@
 #include "ostrel/core/CompactBinaryObjectOutput.h"
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/Model.h"

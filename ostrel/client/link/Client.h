@@ -10,8 +10,8 @@
 
 #include "ostrel/core/ObjectManager.h"
 #include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
+#include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/objects/ObjectIdMap.h"
 
 #include "base/core/ipc/Socket.h"

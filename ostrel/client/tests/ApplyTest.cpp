@@ -90,9 +90,9 @@
 
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ReadOptions.h"
 #include "ostrel/core/User.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 

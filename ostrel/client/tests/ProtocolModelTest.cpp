@@ -16,7 +16,7 @@
 #include "ostrel_protocol/NullProtocolValueClass.h"
 #include "ostrel_protocol/OstrelProtocolModule.h"
 
-#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/objects/Attribute.h"
 #include "ostrel/core/objects/ItemIndexException.h"
 #include "ostrel/core/objects/ModelChangeListener.h"

@@ -56,8 +56,8 @@
 #include "ostrel/client/values/VoidProtocolValue.h"
 #include "ostrel_protocol/OstrelProtocolModule.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
 

@@ -21,8 +21,8 @@
 #include "ostrel/client/values/Int32ProtocolValue.h"
 #include "ostrel/client/values/NullProtocolValue.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 #include "ostrel/core/types/PrimitiveTypes.h"
 

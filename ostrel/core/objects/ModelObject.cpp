@@ -8,9 +8,9 @@
 // table, so it is locked; listeners are called with the lock released.
 #include "ostrel/core/objects/ModelObject.h"
 
-#include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ObjectOutput.h"
-#include "ostrel/core/SerializationFormat.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/ObjectOutput.h"
+#include "ostrel/core/io/SerializationFormat.h"
 #include "ostrel/core/objects/Attribute.h"
 #include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/objects/ModelPath.h"

@@ -1,7 +1,7 @@
 #include "ostrel/core/registry/AttributeDefinition.h"
 
-#include "ostrel/core/ObjectInput.h"
-#include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/ObjectOutput.h"
 #include "ostrel/core/registry/EnumDefinition.h"
 #include "ostrel/core/types/CompositeTypes.h"
 #include "ostrel/core/types/ModelExceptions.h"

@@ -1,6 +1,6 @@
 #include "ostrel/core/registry/PropertyDefinition.h"
 
-#include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/io/ObjectOutput.h"
 
 namespace ostrel::core {
 

@@ -5,9 +5,9 @@
 #include "ScriptedInput.h"
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/SerializationFormat.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/SerializationFormat.h"
+#include "ostrel/core/io/WriteOptions.h"
 
 #include "base/core/io/InputStream.h"
 #include "base/core/io/OutputStream.h"

@@ -6,8 +6,8 @@
 #include "ScriptedInput.h"
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/types/ModelExceptions.h"
 #include "ostrel/core/types/TypeIdentifier.h"
 

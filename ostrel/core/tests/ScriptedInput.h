@@ -3,7 +3,7 @@
 // end raises EOSException, as a stream would.
 #pragma once
 
-#include "ostrel/core/ObjectInput.h"
+#include "ostrel/core/io/ObjectInput.h"
 #include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Exception.h"

@@ -2,7 +2,7 @@
 
 #include "ScriptedInput.h"
 
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "RecordingOutput.h"
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/WriteOptions.h"
 
 #include "base/core/object/Exception.h"
 

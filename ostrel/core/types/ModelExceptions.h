@@ -7,7 +7,7 @@
 // a clone shares them.
 #pragma once
 
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include "base/core/object/Boxed.h"
 #include "base/core/object/Exception.h"

@@ -1,7 +1,7 @@
 #include "ostrel/core/types/TypeIdentifier.h"
 
-#include "ostrel/core/ObjectInput.h"
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include "base/core/object/Exception.h"
 

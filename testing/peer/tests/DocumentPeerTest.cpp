@@ -50,8 +50,8 @@
 #include "ostrel/client/values/StringProtocolValue.h"
 
 #include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/EnumDefinition.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"

@@ -3,8 +3,8 @@
 #include "ostrel/client/ProtocolModel.h"
 
 #include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "link_test/LinkTestModule.h"

@@ -27,7 +27,7 @@
 #include "ostrel/client/values/StringProtocolValue.h"
 #include "ostrel/client/values/UUIDProtocolValue.h"
 
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/EnumValue.h"
 #include "ostrel/core/registry/Model.h"
 

@@ -7,7 +7,7 @@
 #include "ostrel/client/link/Client.h"
 #include "ostrel/client/link/tools/MirrorModel.h"
 
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 

@@ -10,8 +10,8 @@
 #include "emit_fixture/TrackClass.h"
 
 #include "ostrel/core/NodeMessages.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "emit_fixture/Roster.h"
 #include "emit_fixture/Sample.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/objects/Attribute.h"
 #include "ostrel/core/objects/ItemIndexException.h"
 #include "ostrel/core/registry/Model.h"

@@ -1,4 +1,4 @@
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 
 #include "ostrel/core/registry/Immortal.h"
 #include "ostrel/core/registry/PropertyDefinition.h"

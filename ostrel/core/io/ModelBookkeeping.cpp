@@ -1,4 +1,4 @@
-#include "ostrel/core/ModelBookkeeping.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
 
 #include "ostrel/core/objects/ModelObject.h"
 

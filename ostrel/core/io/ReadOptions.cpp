@@ -1,4 +1,4 @@
-#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
 
 #include "ostrel/core/registry/Immortal.h"
 #include "ostrel/core/registry/PropertyDefinition.h"

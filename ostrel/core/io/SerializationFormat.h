@@ -1,8 +1,8 @@
 // A factory of the reader and the writer of one serialised form.
 #pragma once
 
-#include "ostrel/core/ObjectInput.h"
-#include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/ObjectOutput.h"
 
 #include "base/core/object/Object.h"
 

@@ -1,4 +1,4 @@
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include "ostrel/core/types/TypeIdentifier.h"
 
