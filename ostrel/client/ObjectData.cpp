@@ -2,8 +2,8 @@
 
 #include "ostrel/client/ClientOrServer.h"
 #include "ostrel/client/ProtocolExceptions.h"
-#include "ostrel/core/CompactBinarySerializationFormat.h"
 #include "ostrel/core/io/SerializationExceptions.h"
+#include "ostrel/core/io/compact/CompactBinarySerializationFormat.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"

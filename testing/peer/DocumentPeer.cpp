@@ -9,9 +9,9 @@
 #include "ostrel/client/requests/LoginSucceededResponse.h"
 #include "ostrel/client/requests/UserInfo.h"
 
-#include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 

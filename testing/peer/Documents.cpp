@@ -6,9 +6,9 @@
 #include "standin_document/Session.h"
 #include "standin_document/StandinDocumentModule.h"
 
-#include "ostrel/core/CompactBinarySerializationFormat.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinarySerializationFormat.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 

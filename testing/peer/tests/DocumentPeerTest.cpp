@@ -49,9 +49,9 @@
 #include "ostrel/client/values/Int32ProtocolValue.h"
 #include "ostrel/client/values/StringProtocolValue.h"
 
-#include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/EnumDefinition.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"

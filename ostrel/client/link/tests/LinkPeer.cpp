@@ -2,9 +2,9 @@
 
 #include "ostrel/client/ProtocolModel.h"
 
-#include "ostrel/core/CompactBinaryObjectInput.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "link_test/LinkTestModule.h"

@@ -1,9 +1,9 @@
-#include "ostrel/core/CompactBinarySerializationFormat.h"
+#include "ostrel/core/io/compact/CompactBinarySerializationFormat.h"
 
-#include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/CompactBinaryObjectOutput.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/SerializationExceptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"

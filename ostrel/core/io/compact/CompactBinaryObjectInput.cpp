@@ -1,7 +1,7 @@
-#include "ostrel/core/CompactBinaryObjectInput.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
 
-#include "ostrel/core/CompactBinaryMarkers.h"
 #include "ostrel/core/io/SerializationExceptions.h"
+#include "ostrel/core/io/compact/CompactBinaryMarkers.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/PropertyDefinition.h"

@@ -1,7 +1,7 @@
-#include "ostrel/core/CompactBinaryObjectOutput.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
 
-#include "ostrel/core/CompactBinaryMarkers.h"
 #include "ostrel/core/io/SerializationExceptions.h"
+#include "ostrel/core/io/compact/CompactBinaryMarkers.h"
 
 #include "base/core/object/Assert.h"
 
