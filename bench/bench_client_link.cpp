@@ -16,12 +16,12 @@
 #include "ostrel/client/requests/SyncInvokeOperationRequest.h"
 #include "ostrel/client/values/Int32ProtocolValue.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ObjectManagerAction.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 

@@ -7,9 +7,9 @@
 #include "ostrel/client/values/PointerProtocolValue.h"
 #include "ostrel/client/values/ProtocolValue.h"
 
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/User.h"
 #include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/manager/User.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 
 #include "base/core/object/Exception.h"

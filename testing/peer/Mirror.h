@@ -8,7 +8,7 @@
 
 #include "ostrel/client/ClientOrServer.h"
 
-#include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManager.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"
 

@@ -11,11 +11,11 @@
 #include "ostrel/client/requests/UserInfo.h"
 #include "ostrel/client/values/ProtocolValue.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
-#include "ostrel/core/EventDrivenThread.h"
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
 #include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/Model.h"

@@ -8,10 +8,10 @@
 #include "ostrel/client/link/ClientChangeRecorder.h"
 #include "ostrel/client/link/ProtocolReductionBuffer.h"
 
-#include "ostrel/core/ObjectManager.h"
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/User.h"
 #include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/manager/User.h"
 #include "ostrel/core/objects/ObjectIdMap.h"
 
 #include "base/core/ipc/Socket.h"

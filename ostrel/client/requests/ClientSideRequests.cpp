@@ -8,8 +8,8 @@
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/requests/UserInfo.h"
 
-#include "ostrel/core/ObjectManager.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/User.h"
 
 namespace ostrel::protocol {
 

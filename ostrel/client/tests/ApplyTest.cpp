@@ -88,11 +88,11 @@
 #include "ostrel/client/values/UUIDProtocolValue.h"
 #include "ostrel/client/values/VoidProtocolValue.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/User.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/User.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 

@@ -3,7 +3,7 @@
 // operation.
 
 #include "ostrel/client/ClientOrServer.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/User.h"
 #include "ostrel/client/ProtocolExceptions.h"
 #include "ostrel/client/ProtocolModel.h"
 #include "ostrel/client/requests/DeleteItemChangeRequest.h"

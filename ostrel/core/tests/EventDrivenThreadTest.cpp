@@ -1,8 +1,8 @@
-#include "ostrel/core/EventDrivenThread.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
 
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"

@@ -1,10 +1,10 @@
-#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
 
 #include "ostrel/core/tests/model/TestObjects.h"
 
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/manager/User.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"

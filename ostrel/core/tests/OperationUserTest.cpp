@@ -1,10 +1,10 @@
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/User.h"
 #include "ostrel/core/objects/Operation.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 
 #include "TestModel.h"
 
-#include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManager.h"
 #include "ostrel/core/types/CompositeTypes.h"
 #include "ostrel/core/types/PrimitiveTypes.h"
 

@@ -7,7 +7,7 @@
 #include "ostrel/client/requests/ErrorValue.h"
 #include "ostrel/client/requests/Int32ValueChangeRequest.h"
 
-#include "ostrel/core/Runnable.h"
+#include "ostrel/core/manager/Runnable.h"
 
 #include "link_test/TestDocumentClass.h"
 

@@ -8,9 +8,9 @@
 #include "ostrel/client/requests/Request.h"
 #include "ostrel/client/requests/SyncInvokeOperationRequest.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ObjectManagerAction.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/Model.h"
 
 #include "link_test/TestDocument.h"

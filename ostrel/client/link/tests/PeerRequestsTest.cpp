@@ -35,8 +35,8 @@
 #include "ostrel/client/values/DoubleProtocolValue.h"
 #include "ostrel/client/values/StringProtocolValue.h"
 
-#include "ostrel/core/ObjectManager.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/User.h"
 
 #include "standin_document/Item.h"
 #include "standin_document/ItemKind.h"

@@ -1,6 +1,6 @@
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/User.h"
 
-#include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManager.h"
 
 namespace ostrel::core {
 

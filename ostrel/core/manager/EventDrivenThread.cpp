@@ -5,9 +5,9 @@
 // clears the flag when it takes the list's last runnable. While the flag is
 // set nothing new enters the ring, so everything in the ring is older than
 // everything in the list.
-#include "ostrel/core/EventDrivenThread.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"

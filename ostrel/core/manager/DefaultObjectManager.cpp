@@ -1,7 +1,7 @@
-#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
 
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ObjectManagerAction.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
 
 #include "base/core/object/Assert.h"
 

@@ -3,7 +3,7 @@
 // the process's model thread.
 #pragma once
 
-#include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManager.h"
 
 #include <atomic>
 

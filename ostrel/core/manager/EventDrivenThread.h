@@ -21,8 +21,8 @@
 // loop goes on with the next one. Periods are measured on a monotonic clock.
 #pragma once
 
-#include "ostrel/core/MillisClock.h"
-#include "ostrel/core/Runnable.h"
+#include "ostrel/core/manager/MillisClock.h"
+#include "ostrel/core/manager/Runnable.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/threads/ConcurrentQueue.h"

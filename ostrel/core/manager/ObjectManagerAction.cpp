@@ -1,4 +1,4 @@
-#include "ostrel/core/ObjectManagerAction.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
 
 #include "base/core/threads/Semaphore.h"
 

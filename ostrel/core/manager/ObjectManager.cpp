@@ -6,10 +6,10 @@
 // Listener calls: the listener being called is held by a local reference, so
 // that one which unregisters itself (dropping the list's reference) lives
 // until its call returns.
-#include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManager.h"
 
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/manager/User.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/objects/Relationship.h"
 

@@ -28,8 +28,8 @@
 // its own, never taken together with mMutex.
 #pragma once
 
-#include "ostrel/core/MillisClock.h"
-#include "ostrel/core/Runnable.h"
+#include "ostrel/core/manager/MillisClock.h"
+#include "ostrel/core/manager/Runnable.h"
 #include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/objects/ObjectIdMap.h"
 

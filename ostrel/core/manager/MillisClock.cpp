@@ -1,4 +1,4 @@
-#include "ostrel/core/MillisClock.h"
+#include "ostrel/core/manager/MillisClock.h"
 
 #include "base/core/system/Clock.h"
 

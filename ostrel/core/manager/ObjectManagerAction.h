@@ -1,8 +1,8 @@
 // Actions: runnables that run inside a change batch of their object manager.
 #pragma once
 
-#include "ostrel/core/ObjectManager.h"
-#include "ostrel/core/Runnable.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/Runnable.h"
 
 #include "base/core/object/Object.h"
 
