@@ -3,7 +3,7 @@
 // thread only (the recording setters run there).
 #pragma once
 
-#include "ostrel/core/ChangeRecorder.h"
+#include "ostrel/core/seams/ChangeRecorder.h"
 
 namespace ostrel::core {
 class MemberDefinition;

@@ -1,7 +1,7 @@
 #include "TestObjects.h"
 
-#include "ostrel/core/ChangeRecorder.h"
 #include "ostrel/core/objects/Relationship.h"
+#include "ostrel/core/seams/ChangeRecorder.h"
 
 namespace ostrel::test_schema {
 

@@ -611,13 +611,13 @@ def source_text(cp: ClassPlan) -> str:
         includes.add("base/core/object/Boxed.h")
         if any(has_set_and_record(mp.member) or has_apply(mp.member) or recording_setter(mp.member)
                for mp in attributes(cp)):
-            includes.add("ostrel/core/ChangeRecorder.h")
+            includes.add("ostrel/core/seams/ChangeRecorder.h")
         if any(mp.member.forward_apply for mp in attributes(cp)):
-            includes.add("ostrel/core/NodeMessages.h")
+            includes.add("ostrel/core/seams/NodeMessages.h")
     if relationships(cp):
         includes.add("ostrel/core/registry/ReferenceKind.h")
         if any(mp.member.reported for mp in relationships(cp)):
-            includes.add("ostrel/core/ChangeRecorder.h")
+            includes.add("ostrel/core/seams/ChangeRecorder.h")
         if any(m.member.cardinality == "many" for m in relationships(cp)):
             includes.add("ostrel/core/objects/ItemIndexException.h")
     for mp in cp.members:

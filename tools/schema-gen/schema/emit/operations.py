@@ -91,7 +91,7 @@ def forwards(op: Operation) -> list[str]:
 
 
 def source_includes(op: Operation) -> set[str]:
-    out = {"ostrel/core/objects/OperationArguments.h", "ostrel/core/types/PrimitiveTypes.h", "ostrel/core/ChangeRecorder.h",
+    out = {"ostrel/core/objects/OperationArguments.h", "ostrel/core/types/PrimitiveTypes.h", "ostrel/core/seams/ChangeRecorder.h",
            "base/core/object/Boxed.h"}
     for p in op.params:
         if p.ref is None:

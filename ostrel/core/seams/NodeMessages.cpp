@@ -1,4 +1,4 @@
-#include "ostrel/core/NodeMessages.h"
+#include "ostrel/core/seams/NodeMessages.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "ostrel/core/ChangeRecorder.h"
+#include "ostrel/core/seams/ChangeRecorder.h"
 
 #include <atomic>
 
