@@ -9,12 +9,12 @@
 // capacity 2) decodes every message and returns a permit for it. Reducible
 // changes merge while the sender is busy; not reducible ones are all sent.
 // Counter messages_per_change: what reached the peer per recorded change.
-#include "ostrel/client/ProtocolModel.h"
 #include "ostrel/client/link/Client.h"
-#include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/Int32ValueChangeRequest.h"
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
-#include "ostrel/client/values/Int32ProtocolValue.h"
+#include "ostrel/protocol/ProtocolModel.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
+#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel/protocol/values/Int32ProtocolValue.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"

@@ -3,11 +3,11 @@
 #include "testing/peer/Documents.h"
 #include "testing/peer/Requests.h"
 
-#include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/LoginRefusedResponse.h"
-#include "ostrel/client/requests/LoginRequest.h"
-#include "ostrel/client/requests/LoginSucceededResponse.h"
-#include "ostrel/client/requests/UserInfo.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/LoginRefusedResponse.h"
+#include "ostrel/protocol/requests/LoginRequest.h"
+#include "ostrel/protocol/requests/LoginSucceededResponse.h"
+#include "ostrel/protocol/requests/UserInfo.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"

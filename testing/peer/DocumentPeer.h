@@ -17,7 +17,7 @@
 #include "testing/peer/Mirror.h"
 #include "testing/peer/PeerServer.h"
 
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"

@@ -2,10 +2,10 @@
 
 #include "testing/peer/Documents.h"
 
-#include "ostrel/client/requests/Request.h"
-#include "ostrel/client/values/NullProtocolValue.h"
-#include "ostrel/client/values/PointerProtocolValue.h"
-#include "ostrel/client/values/ProtocolValue.h"
+#include "ostrel/protocol/requests/Request.h"
+#include "ostrel/protocol/values/NullProtocolValue.h"
+#include "ostrel/protocol/values/PointerProtocolValue.h"
+#include "ostrel/protocol/values/ProtocolValue.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"

@@ -6,7 +6,7 @@
 // calls are serialised by the mirror's mutex: any thread.
 #pragma once
 
-#include "ostrel/client/ClientOrServer.h"
+#include "ostrel/protocol/ClientOrServer.h"
 
 #include "ostrel/core/manager/ObjectManager.h"
 #include "ostrel/core/objects/ModelObject.h"

@@ -8,9 +8,9 @@
 // classes.
 #pragma once
 
-#include "ostrel/client/ProtocolModel.h"
-#include "ostrel/client/requests/Request.h"
-#include "ostrel/client/values/ProtocolValue.h"
+#include "ostrel/protocol/ProtocolModel.h"
+#include "ostrel/protocol/requests/Request.h"
+#include "ostrel/protocol/values/ProtocolValue.h"
 
 #include "ostrel/core/objects/ModelObject.h"
 

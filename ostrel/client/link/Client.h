@@ -4,9 +4,9 @@
 // everything that arrives and records the engine's changes.
 #pragma once
 
-#include "ostrel/client/ClientOrServer.h"
 #include "ostrel/client/link/ClientChangeRecorder.h"
 #include "ostrel/client/link/ProtocolReductionBuffer.h"
+#include "ostrel/protocol/ClientOrServer.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/manager/ObjectManager.h"

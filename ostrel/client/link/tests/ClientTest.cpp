@@ -3,8 +3,8 @@
 
 #include "LinkPeer.h"
 
-#include "ostrel/client/requests/FloatValueChangeRequest.h"
-#include "ostrel/client/requests/Int32ValueChangeRequest.h"
+#include "ostrel/protocol/requests/FloatValueChangeRequest.h"
+#include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "link_test/TestDocumentClass.h"
 

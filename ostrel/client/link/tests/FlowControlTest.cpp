@@ -4,8 +4,8 @@
 
 #include "LinkPeer.h"
 
-#include "ostrel/client/requests/ErrorValue.h"
-#include "ostrel/client/requests/Int32ValueChangeRequest.h"
+#include "ostrel/protocol/requests/ErrorValue.h"
+#include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "ostrel/core/manager/Runnable.h"
 

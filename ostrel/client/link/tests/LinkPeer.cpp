@@ -1,6 +1,6 @@
 #include "LinkPeer.h"
 
-#include "ostrel/client/ProtocolModel.h"
+#include "ostrel/protocol/ProtocolModel.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"

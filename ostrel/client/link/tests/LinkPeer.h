@@ -4,9 +4,9 @@
 #pragma once
 
 #include "ostrel/client/link/Client.h"
-#include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/Request.h"
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/Request.h"
+#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/manager/DefaultObjectManager.h"
 #include "ostrel/core/manager/EventDrivenThread.h"
