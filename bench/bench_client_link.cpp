@@ -9,7 +9,7 @@
 // capacity 2) decodes every message and returns a permit for it. Reducible
 // changes merge while the sender is busy; not reducible ones are all sent.
 // Counter messages_per_change: what reached the peer per recorded change.
-#include "ostrel/client/link/Client.h"
+#include "ostrel/client/Client.h"
 #include "ostrel/protocol/ProtocolModel.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"

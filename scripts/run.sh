@@ -34,7 +34,7 @@ stop_peer() {
 
 echo "--- the peer serves $document; the engine's client mirrors it"
 start_peer "$work/peer.log" --serve "$document" --request-capacity 2
-"$build/ostrel/client/link/tools/ostrel-mirror" --port "$port" --out "$work/mirror.json"
+"$build/ostrel/client/tools/ostrel-mirror" --port "$port" --out "$work/mirror.json"
 stop_peer
 cat "$work/peer.log"
 echo "--- the mirrored document, as the client wrote it"
@@ -50,7 +50,7 @@ fi
 
 echo "--- a login the peer refuses"
 start_peer "$work/refuse.log" --serve "$document" --refuse "No document is open"
-"$build/ostrel/client/link/tools/ostrel-mirror" --port "$port" || echo "(ostrel-mirror exited with $?)"
+"$build/ostrel/client/tools/ostrel-mirror" --port "$port" || echo "(ostrel-mirror exited with $?)"
 stop_peer
 cat "$work/refuse.log"
 

@@ -4,8 +4,8 @@
 // everything that arrives and records the engine's changes.
 #pragma once
 
-#include "ostrel/client/link/ClientChangeRecorder.h"
-#include "ostrel/client/link/ProtocolReductionBuffer.h"
+#include "ostrel/client/ClientChangeRecorder.h"
+#include "ostrel/client/ProtocolReductionBuffer.h"
 #include "ostrel/protocol/ClientOrServer.h"
 
 #include "ostrel/core/io/ReadOptions.h"

@@ -1,6 +1,6 @@
-#include "ostrel/client/link/ClientChangeRecorder.h"
+#include "ostrel/client/ClientChangeRecorder.h"
 
-#include "ostrel/client/link/Client.h"
+#include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/BoolArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/ByteArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/DoubleArrayValueChangeRequest.h"

@@ -3,7 +3,7 @@
 // client sends, and a client on the tests' model thread.
 #pragma once
 
-#include "ostrel/client/link/Client.h"
+#include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/Request.h"
 #include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"

@@ -1,4 +1,4 @@
-#include "ostrel/client/link/tools/MirrorModel.h"
+#include "ostrel/client/tools/MirrorModel.h"
 
 #include "ostrel/core/registry/Model.h"
 

@@ -1,4 +1,4 @@
-#include "ostrel/client/link/ProtocolReductionBuffer.h"
+#include "ostrel/client/ProtocolReductionBuffer.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"

@@ -1,6 +1,6 @@
-#include "ostrel/client/link/ProtocolValues.h"
+#include "ostrel/client/ProtocolValues.h"
 
-#include "ostrel/client/link/Client.h"
+#include "ostrel/client/Client.h"
 #include "ostrel/protocol/ProtocolModel.h"
 #include "ostrel/protocol/values/BoolProtocolValue.h"
 #include "ostrel/protocol/values/ByteArrayProtocolValue.h"
