@@ -512,7 +512,7 @@ void Client::readerThread()
         mUser = new ClientUser(response->getActualUserName(), response->getUserId(), this);
         mObjectManager = createObjectManager(root.get(), mUser.get());
         mObjectManager->restrictToManagerThread();
-        mReductionBuffer = new protocol::ProtocolReductionBuffer();
+        mReductionBuffer = new ProtocolReductionBuffer();
         mLoginSemaphore.release();
         post(new InitObjectManagerAction(this, response.get()));
         mReceivedSemaphore.release(getQueueCapacity());

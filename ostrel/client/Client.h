@@ -176,7 +176,7 @@ public:
     base::core::SmartPtr<core::User> makeUser(const base::core::String& name, int32_t userId) override;
     ClientUser* getUser() const { return mUser.get(); }
     // Null before login.
-    protocol::ProtocolReductionBuffer* getReductionBuffer() const { return mReductionBuffer.get(); }
+    ProtocolReductionBuffer* getReductionBuffer() const { return mReductionBuffer.get(); }
     // Where the generated setters and senders of the served document record.
     core::ChangeRecorder* getChangeRecorder() const { return mChangeRecorder.get(); }
     // Flushes the recorded changes plus extra as one request. Manager's thread.
@@ -230,7 +230,7 @@ private:
     std::atomic<bool> mClosing{false};
     int32_t mOpenBatchCount = 0;
     bool mSenderIdle = false;
-    base::core::SmartPtr<protocol::ProtocolReductionBuffer> mReductionBuffer;
+    base::core::SmartPtr<ProtocolReductionBuffer> mReductionBuffer;
     base::core::Semaphore mLoginSemaphore;
     base::core::SmartPtr<ClientObjectManagerListener> mListener;
     base::core::SmartPtr<base::core::LambdaThread> mSenderThread;

@@ -44,7 +44,7 @@ void ClientChangeRecorder::install()
     void ClientChangeRecorder::Method(core::ModelObject* object, core::AttributeDefinition* definition,     \
                                       Type value)                                                            \
     {                                                                                                        \
-        if (protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())                       \
+        if (ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())                       \
             buffer->Add(object, static_cast<core::Typed*>(definition), value);                               \
     }
 OSTREL_RECORD_VALUE(recordBool, bool, BoolAttributeDefinition, addBoolValueChange)
@@ -58,7 +58,7 @@ OSTREL_RECORD_VALUE(recordString, const base::core::String&, StringAttributeDefi
 template <typename R, typename V>
 void ClientChangeRecorder::recordOrdered(core::ModelObject* object, core::MemberDefinition* definition, const V& value)
 {
-    if (protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())
+    if (ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())
         buffer->addOrderedChange<R>(object->getObjectId(), definition->getMemberId(), value);
 }
 
@@ -70,10 +70,10 @@ void ClientChangeRecorder::recordEnum(core::ModelObject* object, core::Attribute
         std::cerr << "Not sent: " << definition->getName().toStdString() << " cannot be set to no value" << std::endl;
         return;
     }
-    protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();
+    ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();
     if (!buffer)
         return;
-    protocol::useProtocolModel();
+    useProtocolModel();
     SmartPtr<protocol::EnumValueChangeRequest> request(new protocol::EnumValueChangeRequest());
     request->bindRelationships();
     request->setObjectIdAttributeRaw(object->getObjectId());
@@ -107,10 +107,10 @@ OSTREL_RECORD_ARRAY(base::core::String, StringArrayValueChangeRequest)
 void ClientChangeRecorder::recordTarget(core::ModelObject* object, core::OneToOneRelationship* holder,
                                         core::ModelObject* target)
 {
-    protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();
+    ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();
     if (!buffer)
         return;
-    protocol::useProtocolModel();
+    useProtocolModel();
     const int32_t relationshipId = holder->getDefinition()->getMemberId();
     if (target) {
         SmartPtr<protocol::SetPointerValueToObjectChangeRequest> request(
@@ -140,7 +140,7 @@ void ClientChangeRecorder::recordInvocation(core::ModelObject* object, core::Ope
         mClient->invokeOperationSync(object, operation, arguments.data(), arguments.size());
         return;
     }
-    if (protocol::ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())
+    if (ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())
         buffer->addOperationInvocation(object, operation, arguments.data(), arguments.size(), mClient);
 }
 

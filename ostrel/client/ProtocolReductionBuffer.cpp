@@ -14,7 +14,7 @@
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 
-namespace ostrel::protocol {
+namespace ostrel::client {
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -26,7 +26,7 @@ int32_t lower(int64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(s
 
 } // namespace
 
-void useProtocolModel() { ProtocolModel::getInstance(); }
+void useProtocolModel() { protocol::ProtocolModel::getInstance(); }
 
 ProtocolReductionBuffer::ProtocolReductionBuffer()
 {
@@ -41,8 +41,8 @@ ProtocolReductionBuffer::~ProtocolReductionBuffer() = default;
                                                          core::Kind##AttributeDefinition* attribute, T value)   \
     {                                                                                                           \
         if (!attribute->isReducible()) {                                                                        \
-            mOrderedRequests.push_back(                                                                         \
-                makeChange<Kind##ValueChangeRequest>(object->getObjectId(), attribute->getMemberId(), value));  \
+            mOrderedRequests.push_back(makeChange<protocol::Kind##ValueChangeRequest>(                          \
+                object->getObjectId(), attribute->getMemberId(), value));                                       \
             return;                                                                                             \
         }                                                                                                       \
         const auto current = attribute->getRaw(object);                                                         \
@@ -58,29 +58,29 @@ OSTREL_MERGING_ADD(String, const String&, mStrings, current.equals(value))
 
 #undef OSTREL_MERGING_ADD
 
-void ProtocolReductionBuffer::addOrderedRequest(Request* request)
+void ProtocolReductionBuffer::addOrderedRequest(protocol::Request* request)
 {
     mOrderedRequests.emplace_back(request);
 }
 
 void ProtocolReductionBuffer::addOperationInvocation(core::ModelObject* object, core::OperationDefinition* operation,
                                                      const SmartPtr<base::core::Object>* arguments, uint64_t count,
-                                                     ClientOrServer* context)
+                                                     protocol::ClientOrServer* context)
 {
     if (!operation->isReducible()) {
-        addOrderedRequest(InvokeOperationRequest::create(object, operation, arguments, count, context).get());
+        addOrderedRequest(protocol::InvokeOperationRequest::create(object, operation, arguments, count, context).get());
         return;
     }
     const int64_t key = keyOf(object->getObjectId(), operation->getMemberId());
     for (size_t i = 0; i < mInvocationKeys.size(); ++i)
         if (mInvocationKeys[i] == key) {
-            InvokeOperationRequest* pending = mInvocations[i].get();
+            protocol::InvokeOperationRequest* pending = mInvocations[i].get();
             pending->removeAllArguments();
             pending->setInvocation(object, operation, arguments, count, context);
             return;
         }
     mInvocationKeys.push_back(key);
-    mInvocations.push_back(InvokeOperationRequest::create(object, operation, arguments, count, context));
+    mInvocations.push_back(protocol::InvokeOperationRequest::create(object, operation, arguments, count, context));
 }
 
 bool ProtocolReductionBuffer::isEmpty() const
@@ -91,22 +91,22 @@ bool ProtocolReductionBuffer::isEmpty() const
 
 // Never-merged changes first, then the merged values grouped by kind, then
 // the operation calls, then extra.
-SmartPtr<Request> ProtocolReductionBuffer::takeRequests(Request* extra)
+SmartPtr<protocol::Request> ProtocolReductionBuffer::takeRequests(protocol::Request* extra)
 {
-    std::vector<SmartPtr<Request>> all;
+    std::vector<SmartPtr<protocol::Request>> all;
     all.swap(mOrderedRequests);
     auto drain = [&all]<typename R, typename T>(Pending<T>& pending) {
         for (size_t i = 0; i < pending.keys.size(); ++i)
             all.push_back(makeChange<R>(upper(pending.keys[i]), lower(pending.keys[i]), pending.values[i]));
         pending.clear();
     };
-    drain.template operator()<BoolValueChangeRequest>(mBools);
-    drain.template operator()<Int32ValueChangeRequest>(mInt32s);
-    drain.template operator()<Int64ValueChangeRequest>(mInt64s);
-    drain.template operator()<FloatValueChangeRequest>(mFloats);
-    drain.template operator()<DoubleValueChangeRequest>(mDoubles);
-    drain.template operator()<StringValueChangeRequest>(mStrings);
-    for (const SmartPtr<InvokeOperationRequest>& invocation : mInvocations)
+    drain.template operator()<protocol::BoolValueChangeRequest>(mBools);
+    drain.template operator()<protocol::Int32ValueChangeRequest>(mInt32s);
+    drain.template operator()<protocol::Int64ValueChangeRequest>(mInt64s);
+    drain.template operator()<protocol::FloatValueChangeRequest>(mFloats);
+    drain.template operator()<protocol::DoubleValueChangeRequest>(mDoubles);
+    drain.template operator()<protocol::StringValueChangeRequest>(mStrings);
+    for (const SmartPtr<protocol::InvokeOperationRequest>& invocation : mInvocations)
         all.emplace_back(invocation.get());
     mInvocations.clear();
     mInvocationKeys.clear();
@@ -116,10 +116,10 @@ SmartPtr<Request> ProtocolReductionBuffer::takeRequests(Request* extra)
         return nullptr;
     if (all.size() == 1)
         return all.front();
-    const SmartPtr<CompositeRequest> composite = CompositeRequest::create();
-    for (const SmartPtr<Request>& request : all)
+    const SmartPtr<protocol::CompositeRequest> composite = protocol::CompositeRequest::create();
+    for (const SmartPtr<protocol::Request>& request : all)
         composite->insertRequest(request.get(), composite->getRequestCount());
-    return SmartPtr<Request>(composite.get());
+    return SmartPtr<protocol::Request>(composite.get());
 }
 
-} // namespace ostrel::protocol
+} // namespace ostrel::client

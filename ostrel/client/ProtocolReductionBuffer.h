@@ -22,10 +22,12 @@ class StringAttributeDefinition;
 } // namespace ostrel::core
 
 namespace ostrel::protocol {
-
 class ClientOrServer;
 class InvokeOperationRequest;
 class Request;
+} // namespace ostrel::protocol
+
+namespace ostrel::client {
 
 // Makes sure the protocol model's classes are registered before a request
 // object is built.
@@ -46,7 +48,7 @@ public:
     void addStringValueChange(core::ModelObject* object, core::StringAttributeDefinition* attribute,
                               const base::core::String& value);
     // Appends a never-merged request.
-    void addOrderedRequest(Request* request);
+    void addOrderedRequest(protocol::Request* request);
     // Appends a never-merged change request R {object id, attribute id,
     // value}; R is any attribute value change request whose value is a V.
     template <typename R, typename V>
@@ -59,10 +61,10 @@ public:
     // with the latest arguments, in the place of its first recording.
     void addOperationInvocation(core::ModelObject* object, core::OperationDefinition* operation,
                                 const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count,
-                                ClientOrServer* context);
+                                protocol::ClientOrServer* context);
 
     // Empties the buffer: null, the one request, or a composite_request.
-    base::core::SmartPtr<Request> takeRequests(Request* extra);
+    base::core::SmartPtr<protocol::Request> takeRequests(protocol::Request* extra);
     bool isEmpty() const;
 
     static int64_t keyOf(int32_t objectId, int32_t memberId)
@@ -72,7 +74,7 @@ public:
     }
 
     template <typename R, typename V>
-    static base::core::SmartPtr<Request> makeChange(int32_t objectId, int32_t attributeId, const V& value)
+    static base::core::SmartPtr<protocol::Request> makeChange(int32_t objectId, int32_t attributeId, const V& value)
     {
         useProtocolModel();
         base::core::SmartPtr<R> request(new R());
@@ -80,7 +82,7 @@ public:
         request->setObjectIdAttributeRaw(objectId);
         request->setPropertyIdRaw(attributeId);
         request->setValueRaw(value);
-        return base::core::SmartPtr<Request>(request.get());
+        return base::core::SmartPtr<protocol::Request>(request.get());
     }
 
     // Equality of the merge: two NaNs are equal, a NaN and a number differ.
@@ -120,7 +122,7 @@ private:
         }
     };
 
-    std::vector<base::core::SmartPtr<Request>> mOrderedRequests;
+    std::vector<base::core::SmartPtr<protocol::Request>> mOrderedRequests;
     Pending<bool> mBools;
     Pending<int32_t> mInt32s;
     Pending<int64_t> mInt64s;
@@ -128,7 +130,7 @@ private:
     Pending<double> mDoubles;
     Pending<base::core::String> mStrings;
     std::vector<int64_t> mInvocationKeys;
-    std::vector<base::core::SmartPtr<InvokeOperationRequest>> mInvocations;
+    std::vector<base::core::SmartPtr<protocol::InvokeOperationRequest>> mInvocations;
 };
 
-} // namespace ostrel::protocol
+} // namespace ostrel::client

@@ -161,7 +161,7 @@ TEST(ReductionBuffer, MergesByKeyInFirstRecordingOrderAndTreatsNaNsAsEqual)
 {
     const SmartPtr<linktest::TestDocument> document = makeDocument();
     auto* definition = document->getClassDefinition();
-    ostrel::protocol::ProtocolReductionBuffer buffer;
+    ostrel::client::ProtocolReductionBuffer buffer;
     EXPECT_EQ(buffer.takeRequests(nullptr), nullptr);
 
     // The same value as the current one with nothing pending records nothing.
