@@ -4,8 +4,9 @@
 // Standard output gets the text and a line feed; the file the text alone.
 // Exits 0 after writing, 1 when the login fails, 2 on bad usage or when the
 // server cannot be reached.
+#include "tools/ostrel-mirror/MirrorModel.h"
+
 #include "ostrel/client/Client.h"
-#include "ostrel/client/tools/MirrorModel.h"
 
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/objects/ModelObject.h"

@@ -1,4 +1,4 @@
-#include "ostrel/client/tools/MirrorModel.h"
+#include "tools/ostrel-mirror/MirrorModel.h"
 
 #include "ostrel/core/registry/Model.h"
 
