@@ -30,7 +30,7 @@
 #include "link_test/TestDocumentClass.h"
 #include "link_test/TestShade.h"
 
-#include "testing/peer/PeerServer.h"
+#include "testing/handshake/PeerServer.h"
 
 #include "base/core/io/InputStream.h"
 #include "base/core/io/Streams.h"

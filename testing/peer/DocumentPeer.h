@@ -14,8 +14,8 @@
 // answering); every public call may come from any thread.
 #pragma once
 
+#include "testing/handshake/PeerServer.h"
 #include "testing/peer/Mirror.h"
-#include "testing/peer/PeerServer.h"
 
 #include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
 

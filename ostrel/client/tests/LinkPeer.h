@@ -15,7 +15,7 @@
 
 #include "link_test/TestDocument.h"
 
-#include "testing/peer/PeerServer.h"
+#include "testing/handshake/PeerServer.h"
 
 #include "base/core/io/InputStream.h"
 #include "base/core/threads/Semaphore.h"

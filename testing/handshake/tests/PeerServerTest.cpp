@@ -1,5 +1,5 @@
 // The peer's handshake side against hand-made golden bytes (no engine code).
-#include "testing/peer/PeerServer.h"
+#include "testing/handshake/PeerServer.h"
 
 #include "gtest/gtest.h"
 

@@ -1,4 +1,4 @@
-#include "testing/peer/PeerServer.h"
+#include "testing/handshake/PeerServer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

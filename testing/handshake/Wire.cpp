@@ -1,4 +1,4 @@
-#include "testing/peer/Wire.h"
+#include "testing/handshake/Wire.h"
 
 #include <cerrno>
 #include <sys/socket.h>

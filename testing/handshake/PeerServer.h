@@ -8,7 +8,7 @@
 // reply byte or close without answering.
 #pragma once
 
-#include "testing/peer/Wire.h"
+#include "testing/handshake/Wire.h"
 
 #include <atomic>
 #include <cstdint>
