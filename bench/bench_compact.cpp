@@ -4,7 +4,7 @@
 // memcpy of the same bytes as the floor. Objects/s and bytes/s per run. The
 // decode includes the test schema's engine-class hooks (each read object
 // logs a line), which real engine classes do not have.
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"

@@ -3,7 +3,7 @@
 
 #include "RecordingOutput.h"
 #include "ScriptedInput.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/SerializationFormat.h"

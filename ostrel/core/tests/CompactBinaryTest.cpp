@@ -1,4 +1,4 @@
-#include "CompactSamples.h"
+#include "testing/ostrel_model/CompactSamples.h"
 
 #include "ostrel/core/io/ModelBookkeeping.h"
 #include "ostrel/core/io/ReadOptions.h"

@@ -2,7 +2,7 @@
 
 #include "RecordingListener.h"
 #include "TestModel.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/objects/Attribute.h"
 #include "ostrel/core/objects/ModelPath.h"

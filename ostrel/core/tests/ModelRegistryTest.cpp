@@ -1,7 +1,7 @@
 #include "ostrel/core/registry/Model.h"
 
 #include "TestModel.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/registry/EnumDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"

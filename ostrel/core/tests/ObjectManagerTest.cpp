@@ -1,6 +1,6 @@
 #include "ostrel/core/manager/DefaultObjectManager.h"
 
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"

@@ -4,7 +4,7 @@
 
 #include "RecordingListener.h"
 #include "ScriptedInput.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ModelBookkeeping.h"
 #include "ostrel/core/io/ReadOptions.h"

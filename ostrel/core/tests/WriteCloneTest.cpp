@@ -3,7 +3,7 @@
 #include "ostrel/core/objects/ModelObject.h"
 
 #include "RecordingOutput.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ModelBookkeeping.h"
 #include "ostrel/core/io/WriteOptions.h"

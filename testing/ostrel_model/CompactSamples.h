@@ -3,8 +3,8 @@
 // seeds.
 #pragma once
 
-#include "NodeSchema.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/NodeSchema.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include <bit>
 #include <cstdint>
