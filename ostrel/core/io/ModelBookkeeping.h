@@ -2,6 +2,8 @@
 // graph. Each belongs to one call on the model's thread.
 #pragma once
 
+#include "ostrel/core/objects/ModelObject.h"
+
 #include "base/core/object/Object.h"
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 namespace ostrel::core {
 
-class ModelObject;
 class PropertyDefinition;
 
 // Which copy was made of which object during one clone. The copies are held
