@@ -13,8 +13,8 @@
 // platform has no counterpart here and is not enforced.
 #pragma once
 
-#include "base/core/String.h"
 #include "base/core/io/RandomAccessFile.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 
