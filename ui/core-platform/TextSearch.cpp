@@ -30,12 +30,6 @@ int byteClass(uint8_t b)
     return 0;
 }
 
-// The C library's case mappings of one byte, read back as a signed byte.
-int foldUpper(uint8_t b) { return static_cast<signed char>(static_cast<unsigned char>(std::toupper(b))); }
-int foldLower(int folded)
-{
-    return static_cast<signed char>(static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(folded))));
-}
 
 } // namespace
 
@@ -124,10 +118,12 @@ int32_t compareUtf8IgnoreCase(const uint8_t* a, int32_t lengthA, const uint8_t* 
     for (int32_t k = 0; k < n; ++k) {
         if (a[k] == b[k])
             continue;
-        const int upperA = foldUpper(a[k]);
-        const int upperB = foldUpper(b[k]);
+        // Bytes as unsigned char: the C library's mappings are defined for
+        // them, and its table gives a signed byte its unsigned value anyway.
+        const int upperA = std::toupper(a[k]);
+        const int upperB = std::toupper(b[k]);
         if (upperA != upperB)
-            return foldLower(upperA) - foldLower(upperB);
+            return std::tolower(upperA) - std::tolower(upperB);
     }
     return lengthA - lengthB;
 }

@@ -41,8 +41,8 @@ struct SearchTerm {
 // signed 8-bit values, else lengthA - lengthB.
 int32_t compareUtf8(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t lengthB);
 // The same, but a differing pair is first mapped with the C library's
-// toupper; pairs that still differ give tolower(upper a) - tolower(upper b),
-// each read back as a signed 8-bit value.
+// toupper (bytes taken as unsigned char); pairs that still differ give
+// tolower(upper a) - tolower(upper b).
 int32_t compareUtf8IgnoreCase(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t lengthB);
 
 } // namespace ui::core_platform

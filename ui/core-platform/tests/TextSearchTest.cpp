@@ -110,8 +110,9 @@ TEST(Utf8Compare, FirstDifferenceAsSignedBytesElseLengths)
 
 TEST(Utf8Compare, IgnoringCaseGivesWhatTheSignedByteFormGaveForEveryBytePair)
 {
-    // The C library's table covers -128..255, so the signed form is defined
-    // here and stands as the reference.
+    // The C library's table covers -128..255 (a negative value maps as its
+    // unsigned byte), so the signed form is defined here and stands as the
+    // reference.
     for (int x = 0; x < 256; ++x) {
         for (int y = 0; y < 256; ++y) {
             const auto a = static_cast<uint8_t>(x);
