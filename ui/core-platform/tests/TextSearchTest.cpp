@@ -112,9 +112,10 @@ TEST(Utf8Compare, IgnoringCaseGivesWhatTheSignedByteFormGaveForEveryBytePair)
 {
     // The C library's table covers -128..255 (a negative value maps as its
     // unsigned byte), so the signed form is defined here and stands as the
-    // reference.
-    for (int x = 0; x < 256; ++x) {
-        for (int y = 0; y < 256; ++y) {
+    // reference. 0xFF is left out: as a signed value it was EOF, which the
+    // mappings leave alone; it never occurs in UTF-8.
+    for (int x = 0; x < 255; ++x) {
+        for (int y = 0; y < 255; ++y) {
             const auto a = static_cast<uint8_t>(x);
             const auto b = static_cast<uint8_t>(y);
             int expected = 0;
@@ -127,6 +128,9 @@ TEST(Utf8Compare, IgnoringCaseGivesWhatTheSignedByteFormGaveForEveryBytePair)
         }
     }
     EXPECT_EQ(ui::core_platform::compareUtf8IgnoreCase(bytes("Port"), 4, bytes("PORTS"), 5), -1);
+    const uint8_t high = 0xFF;
+    const uint8_t letter = 'a';
+    EXPECT_EQ(ui::core_platform::compareUtf8IgnoreCase(&high, 1, &letter, 1), 0xFF - 'a');
 }
 
 } // namespace
