@@ -323,44 +323,18 @@ JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_calculateWavefor
                         reinterpret_cast<float*>(out.address));
 }
 
-JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_convertI8ToShort(JNIEnv* env, jclass, jobject source,
-                                                                                 jshortArray target, jint offset,
-                                                                                 jint count)
-{
-    convertNative(env, SampleFormat::I8, source, target, offset, count);
-}
+#define CONVERSION_NATIVE(name, format)                                                                   \
+    JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_##name(                                \
+        JNIEnv * env, jclass, jobject source, jshortArray target, jint offset, jint count)                 \
+    {                                                                                                     \
+        convertNative(env, SampleFormat::format, source, target, offset, count);                          \
+    }
 
-JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_convertI16LEToShort(JNIEnv* env, jclass,
-                                                                                    jobject source,
-                                                                                    jshortArray target, jint offset,
-                                                                                    jint count)
-{
-    convertNative(env, SampleFormat::I16LE, source, target, offset, count);
-}
-
-JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_convertI24LEToShort(JNIEnv* env, jclass,
-                                                                                    jobject source,
-                                                                                    jshortArray target, jint offset,
-                                                                                    jint count)
-{
-    convertNative(env, SampleFormat::I24LE, source, target, offset, count);
-}
-
-JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_convertI32LEToShort(JNIEnv* env, jclass,
-                                                                                    jobject source,
-                                                                                    jshortArray target, jint offset,
-                                                                                    jint count)
-{
-    convertNative(env, SampleFormat::I32LE, source, target, offset, count);
-}
-
-JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_convertF32LEToShort(JNIEnv* env, jclass,
-                                                                                    jobject source,
-                                                                                    jshortArray target, jint offset,
-                                                                                    jint count)
-{
-    convertNative(env, SampleFormat::F32LE, source, target, offset, count);
-}
+CONVERSION_NATIVE(convertI8ToShort, I8)
+CONVERSION_NATIVE(convertI16LEToShort, I16LE)
+CONVERSION_NATIVE(convertI24LEToShort, I24LE)
+CONVERSION_NATIVE(convertI32LEToShort, I32LE)
+CONVERSION_NATIVE(convertF32LEToShort, F32LE)
 
 // ---------------------------------------------------------------- WindowsRegistry
 

@@ -41,17 +41,20 @@ SearchTerm::SearchTerm(std::string_view term, std::string_view firstVariant, std
     fill(second, secondReversed, secondVariant, length);
 }
 
-bool SearchTerm::isContainedIn(const uint8_t* data, int64_t dataLength) const
+namespace {
+
+// Every end position whose byte matches the term's last byte, then the rest
+// backwards; matches(k, b): whether data byte b may stand k bytes from the end.
+template <typename Matches>
+bool scanBackwards(int64_t n, const uint8_t* data, int64_t dataLength, Matches matches)
 {
-    const auto n = static_cast<int64_t>(length);
     if (n == 0 || n > dataLength)
         return false;
-    const uint8_t last = reversed[0];
     for (int64_t end = n - 1; end < dataLength; ++end) {
-        if (data[end] != last)
+        if (!matches(0, data[end]))
             continue;
         int64_t k = 1;
-        while (k < n && reversed[k] == data[end - k])
+        while (k < n && matches(k, data[end - k]))
             ++k;
         if (k == n)
             return true;
@@ -59,22 +62,18 @@ bool SearchTerm::isContainedIn(const uint8_t* data, int64_t dataLength) const
     return false;
 }
 
+} // namespace
+
+bool SearchTerm::isContainedIn(const uint8_t* data, int64_t dataLength) const
+{
+    return scanBackwards(static_cast<int64_t>(length), data, dataLength,
+                         [this](int64_t k, uint8_t b) { return reversed[k] == b; });
+}
+
 bool SearchTerm::isContainedInIgnoreCase(const uint8_t* data, int64_t dataLength) const
 {
-    const auto n = static_cast<int64_t>(length);
-    if (n == 0 || n > dataLength)
-        return false;
-    for (int64_t end = n - 1; end < dataLength; ++end) {
-        const uint8_t b = data[end];
-        if (b != firstReversed[0] && b != secondReversed[0])
-            continue;
-        int64_t k = 1;
-        while (k < n && (data[end - k] == firstReversed[k] || data[end - k] == secondReversed[k]))
-            ++k;
-        if (k == n)
-            return true;
-    }
-    return false;
+    return scanBackwards(static_cast<int64_t>(length), data, dataLength,
+                         [this](int64_t k, uint8_t b) { return firstReversed[k] == b || secondReversed[k] == b; });
 }
 
 bool SearchTerm::isContainedAsWordIn(const uint8_t* data, int64_t dataLength) const

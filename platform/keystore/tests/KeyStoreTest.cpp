@@ -2,6 +2,8 @@
 
 #include "base/core/Exception.h"
 
+#include "base/core/tests/TestSupport.h"
+
 #include "gtest/gtest.h"
 
 #include <atomic>
@@ -19,18 +21,11 @@ using platform::keystore::KeyStore;
 
 class KeyStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantor-keystore-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mFolder = pattern;
-    }
-    void TearDown() override { fs::remove_all(mFolder); }
-
     // Below a folder that does not exist yet, so that writes make it.
     std::string root() const { return mFolder + "/config/store"; }
 
-    std::string mFolder;
+    testsupport::TempDir mTemp;
+    const std::string mFolder = mTemp.path();
 };
 
 int modeOf(const fs::path& path)

@@ -1,5 +1,7 @@
 #include "testing/jvm/JavaRunner.h"
 
+#include "base/core/tests/TestSupport.h"
+
 #include "gtest/gtest.h"
 
 #include <cairo.h>
@@ -29,14 +31,8 @@ void expectPasses(const JavaResult& result)
 
 class CanvasJvm : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantor-canvas-jvm-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mPath = pattern;
-    }
-    void TearDown() override { fs::remove_all(mPath); }
-    std::string mPath;
+    testsupport::TempDir mFolder;
+    const std::string mPath = mFolder.path();
 };
 
 // The driver's scene, made with the same calls on cairo directly.

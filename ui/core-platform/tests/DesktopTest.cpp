@@ -1,5 +1,7 @@
 #include "ui/core-platform/Desktop.h"
 
+#include "base/core/tests/TestSupport.h"
+
 #include "gtest/gtest.h"
 
 #include <X11/Xlib.h>
@@ -26,47 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantor-desktop-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        mPath = pattern;
-    }
-    ~TempFolder() { fs::remove_all(mPath); }
-    const std::string& path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
-
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string* value) : mName(name)
-    {
-        if (const char* old = std::getenv(name))
-            mOld = old;
-        mHad = std::getenv(name) != nullptr;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (mHad)
-            ::setenv(mName, mOld.c_str(), 1);
-        else
-            ::unsetenv(mName);
-    }
-
-private:
-    const char* mName;
-    std::string mOld;
-    bool mHad = false;
-};
+using testsupport::ScopedEnv;
 
 std::string waitForFile(const std::string& path)
 {
@@ -94,13 +56,13 @@ protected:
         fs::permissions(script, fs::perms::owner_all);
         const char* old = std::getenv("PATH");
         mSearchPath = mFolder.path() + ":" + (old ? old : "");
-        mPath = std::make_unique<ScopedVariable>("PATH", &mSearchPath);
+        mPath = std::make_unique<ScopedEnv>("PATH", mSearchPath);
     }
 
-    TempFolder mFolder;
+    testsupport::TempDir mFolder;
     std::string mLog;
     std::string mSearchPath;
-    std::unique_ptr<ScopedVariable> mPath;
+    std::unique_ptr<ScopedEnv> mPath;
 };
 
 TEST_F(FakeOpener, TheFileArrivesAsOneArgumentWithoutAShell)
@@ -128,8 +90,7 @@ TEST_F(FakeOpener, UnknownOperationsParametersAndMissingFoldersAreRefused)
 
 TEST(Desktop, AMissingOpenerIsReportedAsAFailure)
 {
-    const std::string empty = "/nonexistent-folder";
-    const ScopedVariable path("PATH", &empty);
+    const ScopedEnv path("PATH", std::string("/nonexistent-folder"));
     EXPECT_FALSE(ui::core_platform::openWithDesktop("open", "/tmp/x", "", ""));
 }
 
@@ -182,7 +143,7 @@ private:
 TEST(CloseRequest, AWindowReceivesDeleteWindowAndABadWindowIsAFailure)
 {
     const VirtualDisplay server;
-    const ScopedVariable display("DISPLAY", &server.name());
+    const ScopedEnv display("DISPLAY", server.name());
     Display* connection = XOpenDisplay(server.name().c_str());
     ASSERT_NE(connection, nullptr) << server.name();
     const Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 100, 100, 0, 0, 0);
@@ -213,7 +174,7 @@ TEST(CloseRequest, AWindowReceivesDeleteWindowAndABadWindowIsAFailure)
 
 TEST(CloseRequest, WithoutADisplayNothingIsSent)
 {
-    const ScopedVariable display("DISPLAY", nullptr);
+    const ScopedEnv display("DISPLAY", std::nullopt);
     EXPECT_FALSE(ui::core_platform::sendCloseRequest(0x400001));
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/keystore/KeyStore.h"
 
+#include "base/core/tests/TestSupport.h"
+
 #include "gtest/gtest.h"
 
 #include <filesystem>
@@ -29,14 +31,8 @@ void expectPasses(const JavaResult& result)
 
 class Folder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantor-platform-jvm-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mPath = pattern;
-    }
-    void TearDown() override { fs::remove_all(mPath); }
-    std::string mPath;
+    testsupport::TempDir mFolder;
+    const std::string mPath = mFolder.path();
 };
 
 std::string uniqueName(const char* stem) { return std::string(stem) + "-" + std::to_string(::getpid()); }

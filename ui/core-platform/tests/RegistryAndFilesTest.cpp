@@ -1,6 +1,8 @@
 #include "ui/core-platform/MappedFile.h"
 #include "ui/core-platform/Registry.h"
 
+#include "base/core/tests/TestSupport.h"
+
 #include "gtest/gtest.h"
 
 #include <cstring>
@@ -19,14 +21,8 @@ constexpr int32_t kLocalMachine = static_cast<int32_t>(0x80000002u);
 
 class Folder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantor-platform-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mPath = pattern;
-    }
-    void TearDown() override { fs::remove_all(mPath); }
-    std::string mPath;
+    testsupport::TempDir mFolder;
+    const std::string mPath = mFolder.path();
 };
 
 using Registry = Folder;
