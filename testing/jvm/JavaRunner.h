@@ -20,6 +20,8 @@ struct JavaResult {
     std::string err;
     // Both streams, for failure messages.
     std::string describe() const;
+    // Exit code 0 and the drivers' closing line "OK".
+    bool passed() const { return exitCode == 0 && out.find("OK\n") != std::string::npos; }
 };
 
 struct JavaOptions {

@@ -23,11 +23,7 @@ JavaResult runScenario(const std::vector<std::string>& arguments,
     return standin::jvm::runJava(JavaOptions(classPath, VANTOR_UI_LIBRARY_DIR), "CanvasDriver", arguments);
 }
 
-void expectPasses(const JavaResult& result)
-{
-    EXPECT_EQ(result.exitCode, 0) << result.describe();
-    EXPECT_NE(result.out.find("OK"), std::string::npos) << result.describe();
-}
+void expectPasses(const JavaResult& result) { EXPECT_TRUE(result.passed()) << result.describe(); }
 
 class CanvasJvm : public ::testing::Test {
 protected:

@@ -10,8 +10,7 @@ TEST_P(RasterJvm, ScenarioPasses)
 {
     const standin::jvm::JavaResult result =
         standin::jvm::runJava({VANTOR_JAVA_CLASS_PATH, VANTOR_UI_LIBRARY_DIR}, "RasterDriver", {GetParam()});
-    EXPECT_EQ(result.exitCode, 0) << result.describe();
-    EXPECT_NE(result.out.find("OK"), std::string::npos) << result.describe();
+    EXPECT_TRUE(result.passed()) << result.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, RasterJvm, ::testing::Values("convolute", "shift", "refusals"));
