@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace ui::cairo_canvas {
 
@@ -170,14 +171,24 @@ void renderSubpixelText(cairo_t* cr, const uint8_t* mask, int maskStride, int x0
             const int column = xx - x0;
             if (px < 0 || px >= targetWidth || column < 0)
                 continue;
+            // The three sub-pixels' taps cover the seven mask bytes from
+            // 3c + 1 on; those past the row's end count as 0.
+            const int first = 3 * column + 1;
+            uint8_t taps[8] = {};
+            if (first + 8 <= kMaskColumns)
+                std::memcpy(taps, maskRow + first, 8);
+            else
+                for (int k = 0; k < 7 && first + k < kMaskColumns; ++k)
+                    taps[k] = maskRow[first + k];
+            uint64_t any = 0;
+            std::memcpy(&any, taps, 8);
+            if ((any & 0x00FFFFFFFFFFFFFFull) == 0)
+                continue;
             int v[3];
             for (int i = 0; i < 3; ++i) {
                 int sum = 0;
-                for (int k = 0; k < 5; ++k) {
-                    const int tap = 3 * column + 1 + i + k;
-                    if (tap < kMaskColumns)
-                        sum += weights[k] * maskRow[tap];
-                }
+                for (int k = 0; k < 5; ++k)
+                    sum += weights[k] * taps[i + k];
                 v[i] = std::min(sum >> 16, 256);
             }
             if (v[0] == 0 && v[1] == 0 && v[2] == 0)
