@@ -55,7 +55,9 @@ std::vector<std::string> buildEnvironment(const JavaOptions& options)
         // never frees much of its heap.
         values["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:"
                                  "detect_leaks=0:abort_on_error=0";
-        values["TSAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:report_signal_unsafe=0:halt_on_error=1";
+        values["TSAN_OPTIONS"] = std::string("handle_segv=0:handle_sigbus=0:report_signal_unsafe=0:halt_on_error=1:"
+                                             "suppressions=") +
+                                 VANTOR_TSAN_SUPPRESSIONS;
     }
     for (const auto& [name, value] : options.environment) {
         if (value.empty())

@@ -17,25 +17,23 @@ void exitWithMessage(JNIEnv* env, const char* line)
     ::_exit(1);
 }
 
-namespace {
-template <typename... Args>
-[[noreturn]] void exitWithFormat(JNIEnv* env, const char* format, Args... args)
-{
-    char line[1024];
-    std::snprintf(line, sizeof line, format, args...);
-    exitWithMessage(env, line);
-}
-} // namespace
+// Each lookup formats its own line (literal formats, checked by the compiler).
+#define EXIT_WITH_LINE(env, ...)                          \
+    do {                                                  \
+        char line[1024];                                  \
+        std::snprintf(line, sizeof line, __VA_ARGS__);    \
+        exitWithMessage(env, line);                       \
+    } while (false)
 
 jclass findClassOrExit(JNIEnv* env, const char* name)
 {
     jclass local = env->FindClass(name);
     if (!local)
-        exitWithFormat(env, "Could not find class %s\n", name);
+        EXIT_WITH_LINE(env, "Could not find class %s\n", name);
     auto global = static_cast<jclass>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);
     if (!global)
-        exitWithFormat(env, "Could not find class %s\n", name);
+        EXIT_WITH_LINE(env, "Could not find class %s\n", name);
     return global;
 }
 
@@ -43,7 +41,7 @@ jmethodID findConstructorOrExit(JNIEnv* env, jclass cls, const char* signature)
 {
     jmethodID id = env->GetMethodID(cls, "<init>", signature);
     if (!id)
-        exitWithFormat(env, "Could not find constructor with signature %s\n", signature);
+        EXIT_WITH_LINE(env, "Could not find constructor with signature %s\n", signature);
     return id;
 }
 
@@ -51,7 +49,7 @@ jmethodID findMethodOrExit(JNIEnv* env, jclass cls, const char* name, const char
 {
     jmethodID id = env->GetMethodID(cls, name, signature);
     if (!id)
-        exitWithFormat(env, "Could not find method %s with signature %s\n", name, signature);
+        EXIT_WITH_LINE(env, "Could not find method %s with signature %s\n", name, signature);
     return id;
 }
 
@@ -59,7 +57,7 @@ jfieldID findFieldOrExit(JNIEnv* env, jclass cls, const char* name, const char* 
 {
     jfieldID id = env->GetFieldID(cls, name, signature);
     if (!id)
-        exitWithFormat(env, "Could not find field %s with signature %s\n", name, signature);
+        EXIT_WITH_LINE(env, "Could not find field %s with signature %s\n", name, signature);
     return id;
 }
 
