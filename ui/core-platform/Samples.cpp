@@ -1,6 +1,7 @@
 #include "ui/core-platform/Samples.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -32,9 +33,11 @@ void waveformMinMaxPairs(const float* samples, int64_t sampleCount, int32_t binC
         const int64_t end = current < sampleCount ? current + 1 : sampleCount;
         float low = 0.0f;
         float high = 0.0f;
-        for (int64_t k = begin; k < end; ++k) {
-            low = std::min(low, samples[k]);
-            high = std::max(high, samples[k]);
+        const float* bin = samples + begin;
+        const int64_t n = end - begin;
+        for (int64_t k = 0; k < n; ++k) {
+            low = bin[k] < low ? bin[k] : low;
+            high = bin[k] > high ? bin[k] : high;
         }
         const float pair[2] = {low, high};
         std::memcpy(out + 2 * static_cast<size_t>(i), pair, sizeof pair);
@@ -64,14 +67,14 @@ namespace {
 // the machine; the compiler turns them into wide loads.
 int16_t upperHalf(uint8_t low, uint8_t high) { return static_cast<int16_t>(static_cast<uint16_t>(low | high << 8)); }
 
+// Selects rather than branches, so that the loop vectorises: not a number
+// fails the first test and becomes -32768.
 int16_t floatToShort(float x)
 {
     const float scaled = x * 32768.0f;
-    if (!(scaled > -32768.0f)) // below the range, and not a number
-        return -32768;
-    if (scaled >= 32767.0f)
-        return 32767;
-    return static_cast<int16_t>(scaled);
+    const float low = scaled > -32768.0f ? scaled : -32768.0f;
+    const float clamped = low < 32767.0f ? low : 32767.0f;
+    return static_cast<int16_t>(static_cast<int32_t>(clamped));
 }
 
 } // namespace
@@ -96,12 +99,11 @@ void convertToShort(SampleFormat format, const uint8_t* source, int16_t* target,
             target[i] = upperHalf(source[4 * i + 2], source[4 * i + 3]);
         return;
     case SampleFormat::F32LE:
+        // The machine is little-endian: the stored bytes are the float's.
+        static_assert(std::endian::native == std::endian::little);
         for (size_t i = 0; i < count; ++i) {
-            const uint32_t bits = static_cast<uint32_t>(source[4 * i]) | static_cast<uint32_t>(source[4 * i + 1]) << 8 |
-                                  static_cast<uint32_t>(source[4 * i + 2]) << 16 |
-                                  static_cast<uint32_t>(source[4 * i + 3]) << 24;
             float x;
-            std::memcpy(&x, &bits, sizeof x);
+            std::memcpy(&x, source + 4 * i, sizeof x);
             target[i] = floatToShort(x);
         }
         return;
