@@ -143,7 +143,9 @@ void renderSubpixelText(cairo_t* cr, const uint8_t* mask, int maskStride, int x0
     const int cx1 = truncateToInt(clipX1), cy1 = truncateToInt(clipY1);
     const int cx2 = truncateToInt(clipX2), cy2 = truncateToInt(clipY2);
     const int xs = clampTo(x0, cx1, cx2);
-    const int xe = clampTo(truncateToInt(double(x0) + width), cx1, cx2);
+    // At most the mask's columns (xs is never left of x0), so that the column table holds them.
+    const int xe = static_cast<int>(std::min<int64_t>(clampTo(truncateToInt(double(x0) + width), cx1, cx2),
+                                                      int64_t{xs} + kMaxTextPixels));
     const int ys = clampTo(truncateToInt(y0), cy1, cy2);
     const int ye = clampTo(truncateToInt(y0 + height), cy1, cy2);
 
@@ -159,6 +161,12 @@ void renderSubpixelText(cairo_t* cr, const uint8_t* mask, int maskStride, int x0
 
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
+    // The target column of each text column, the same for every row (-1: outside).
+    int targetColumn[kMaxTextPixels];
+    for (int xx = xs; xx < xe; ++xx) {
+        const int px = truncateToInt(xx + m.x0);
+        targetColumn[xx - xs] = px >= 0 && px < targetWidth ? px : -1;
+    }
     for (int yy = ys; yy < ye && pixels; ++yy) {
         const int py = truncateToInt(yy + m.y0);
         const int row = truncateToInt(yy - y0);
@@ -167,9 +175,9 @@ void renderSubpixelText(cairo_t* cr, const uint8_t* mask, int maskStride, int x0
         const uint8_t* maskRow = mask + static_cast<ptrdiff_t>(row) * maskStride;
         uint8_t* pixelRow = pixels + static_cast<ptrdiff_t>(py) * targetStride;
         for (int xx = xs; xx < xe; ++xx) {
-            const int px = truncateToInt(xx + m.x0);
+            const int px = targetColumn[xx - xs];
             const int column = xx - x0;
-            if (px < 0 || px >= targetWidth || column < 0)
+            if (px < 0 || column < 0)
                 continue;
             // The three sub-pixels' taps cover the seven mask bytes from
             // 3c + 1 on; those past the row's end count as 0.
