@@ -1,7 +1,7 @@
 #include "platform/keystore/KeyStore.h"
 
-#include "base/core/Exception.h"
-#include "base/core/SystemError.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <cstdlib>

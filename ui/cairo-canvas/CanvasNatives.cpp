@@ -8,8 +8,8 @@
 #include "ui/cairo-canvas/Canvas.h"
 #include "ui/jni/Jni.h"
 
-#include "base/core/Exception.h"
-#include "base/core/String.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>

@@ -2,8 +2,8 @@
 #include "ui/cairo-glyph-system/GlyphSystem.h"
 #include "ui/jni/Jni.h"
 
-#include "base/core/Exception.h"
-#include "base/core/String.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 #include <cstdio>
 #include <vector>

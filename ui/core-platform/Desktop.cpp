@@ -1,7 +1,7 @@
 #include "ui/core-platform/Desktop.h"
 
-#include "base/core/DynamicLibrary.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/DynamicLibrary.h"
 
 #include <X11/Xlib.h>
 

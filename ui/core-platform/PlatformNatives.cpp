@@ -11,11 +11,11 @@
 #include "ui/core-platform/TextSearch.h"
 #include "ui/jni/Jni.h"
 
-#include "base/core/Exception.h"
-#include "base/core/Semaphore.h"
-#include "base/core/SharedMemory.h"
-#include "base/core/Streams.h"
-#include "base/core/String.h"
+#include "base/core/io/Streams.h"
+#include "base/core/ipc/SharedMemory.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <algorithm>
 #include <cstdlib>

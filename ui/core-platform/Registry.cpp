@@ -1,7 +1,7 @@
 #include "ui/core-platform/Registry.h"
 
-#include "base/core/Exception.h"
-#include "base/core/String.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 namespace ui::core_platform {
 

@@ -1,6 +1,6 @@
 #include "platform/keystore/KeyStore.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include "base/core/tests/TestSupport.h"
 

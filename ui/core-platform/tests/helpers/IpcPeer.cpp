@@ -2,9 +2,9 @@
 // interface created: opens both through the base library, checks that only
 // this user may use them, reads the interface's text and answers.
 // Usage: ipc_peer <semaphore name> <shared memory name> <size>
-#include "base/core/Exception.h"
-#include "base/core/Semaphore.h"
-#include "base/core/SharedMemory.h"
+#include "base/core/ipc/SharedMemory.h"
+#include "base/core/object/Exception.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <cstdio>
 #include <cstdlib>
