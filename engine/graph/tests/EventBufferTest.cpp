@@ -34,7 +34,8 @@ void checkEntry()
     EXPECT_EQ(buffer->getStride(), Entry::stride) << Entry::code;
     EXPECT_EQ(buffer->getCapacity(), 3) << Entry::code;
     EXPECT_EQ(buffer->getCount(), 0) << Entry::code;
-    EXPECT_EQ(typeid(*buffer), typeid(EventBuffer<typename Entry::RecordType>)) << Entry::code;
+    const EventBufferBase& made = *buffer;
+    EXPECT_EQ(typeid(made), typeid(EventBuffer<typename Entry::RecordType>)) << Entry::code;
     EXPECT_EQ(EventBufferBase::recordSizeForType(Entry::code), Entry::bytes) << Entry::code;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->at(0)) % 16, 0u) << Entry::code;
 }
@@ -45,7 +46,8 @@ TEST(EventBuffer, EveryTypeCodeMakesABufferOfItsRecord)
 
     const auto custom = EventBufferBase::createForType(0x8000 | 5, 64);
     ASSERT_NE(custom, nullptr);
-    EXPECT_EQ(typeid(*custom), typeid(EventBufferBase));
+    const EventBufferBase& plain = *custom;
+    EXPECT_EQ(typeid(plain), typeid(EventBufferBase));
     EXPECT_EQ(custom->getStride(), 16);
     EXPECT_EQ(EventBufferBase::recordSizeForType(0x8000 | 5), 9u);
     EXPECT_EQ(EventBufferBase::createForType(0x18000 | 200, 1)->getStride(), 208);

@@ -5,7 +5,6 @@
 #include "gtest/gtest.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -95,14 +94,17 @@ TEST(ProcessCallback, EqualWhenObjectAndMemberAre)
 
 // --- processables --------------------------------------------------------------
 
-// A processable whose answer the test sets, recording the hooks it sees.
+// A processable whose answer the test sets, counting the hooks it sees. The
+// hooks are audio-thread functions: they record without allocating.
 class Node : public engine::Processable {
 public:
     ProcessCallback answer;
     bool followChild = false; // answer whatever the first child's cached callback is
     Node* child = nullptr;
-    std::vector<ProcessCallback> changes;
-    std::vector<Processable*> childChanges;
+    int changes = 0;
+    ProcessCallback lastChange;
+    int childChanges = 0;
+    Processable* lastChild = nullptr;
 
     void run(BlockTimeInfo*) {}
     void other(BlockTimeInfo*) {}
@@ -110,10 +112,15 @@ public:
     engine::Outport* getOutport(uint32_t) noexcept override { return nullptr; }
     void connectInport(uint32_t, engine::Outport*) noexcept override {}
     void handleMessage(int32_t, engine::Arguments*) noexcept override {}
-    void processCallbackChanged(const ProcessCallback& callback) noexcept override { changes.push_back(callback); }
+    void processCallbackChanged(const ProcessCallback& callback) noexcept override
+    {
+        ++changes;
+        lastChange = callback;
+    }
     void childCallbackChanged(Processable* from) noexcept override
     {
-        childChanges.push_back(from);
+        ++childChanges;
+        lastChild = from;
         Processable::childCallbackChanged(from);
     }
     ProcessCallback getProcessCallback() noexcept override
@@ -144,8 +151,8 @@ TEST(Processable, RefreshStoresAChangeOnceAndTellsTheHookOnce)
     node.answer = ProcessCallback::make<&Node::run>(&node);
     node.refreshProcessCallback();
     node.refreshProcessCallback();
-    ASSERT_EQ(node.changes.size(), 1u);
-    EXPECT_EQ(node.changes[0], node.answer);
+    EXPECT_EQ(node.changes, 1);
+    EXPECT_EQ(node.lastChange, node.answer);
     EXPECT_EQ(node.processCallback(), node.answer);
 }
 
@@ -160,7 +167,7 @@ TEST(Processable, DisabledGivesTheEmptyCallbackUntilCleared)
     node.setDisabled(false);
     node.refreshProcessCallback();
     EXPECT_EQ(node.processCallback(), node.answer);
-    EXPECT_EQ(node.changes.size(), 3u);
+    EXPECT_EQ(node.changes, 3);
 }
 
 TEST(Processable, SetParentRefreshesWithoutTellingTheParent)
@@ -170,7 +177,7 @@ TEST(Processable, SetParentRefreshesWithoutTellingTheParent)
     child.setParent(&parent);
     EXPECT_EQ(child.getParent(), &parent);
     EXPECT_EQ(child.processCallback(), child.answer);
-    EXPECT_TRUE(parent.childChanges.empty());
+    EXPECT_EQ(parent.childChanges, 0);
 }
 
 TEST(Processable, ParentsHearOfChangesOnlyWhenTheCachedCallbackChanged)
@@ -183,15 +190,15 @@ TEST(Processable, ParentsHearOfChangesOnlyWhenTheCachedCallbackChanged)
     Node parent, child;
     child.setParent(&parent);
     child.refreshAndNotifyParent();
-    EXPECT_TRUE(parent.childChanges.empty()) << "no change";
+    EXPECT_EQ(parent.childChanges, 0) << "no change";
     child.answer = ProcessCallback::make<&Node::run>(&child);
     child.refreshAndNotifyParent();
-    ASSERT_EQ(parent.childChanges.size(), 1u);
-    EXPECT_EQ(parent.childChanges[0], &child);
+    EXPECT_EQ(parent.childChanges, 1);
+    EXPECT_EQ(parent.lastChild, &child);
     child.answer = ProcessCallback::make<&Node::other>(&child);
     child.refreshAndNotifyParent();
     child.refreshAndNotifyParent();
-    EXPECT_EQ(parent.childChanges.size(), 2u);
+    EXPECT_EQ(parent.childChanges, 2);
 }
 
 TEST(Processable, AChangeTravelsUpUntilACallbackStaysTheSame)
@@ -208,8 +215,8 @@ TEST(Processable, AChangeTravelsUpUntilACallbackStaysTheSame)
     leaf.answer = ProcessCallback::make<&Node::run>(&leaf);
     leaf.refreshAndNotifyParent();
     EXPECT_EQ(follower.processCallback(), leaf.answer);
-    EXPECT_EQ(steady.childChanges.size(), 1u) << "the follower changed";
-    EXPECT_TRUE(top.childChanges.empty()) << "the steady node did not";
+    EXPECT_EQ(steady.childChanges, 1) << "the follower changed";
+    EXPECT_EQ(top.childChanges, 0) << "the steady node did not";
 }
 
 // --- processors ----------------------------------------------------------------
@@ -217,15 +224,15 @@ TEST(Processable, AChangeTravelsUpUntilACallbackStaysTheSame)
 class OneInport : public engine::Processor {
 public:
     engine::AudioInport in;
-    std::vector<uint32_t> connected, disconnected;
+    int connected = 0, disconnected = 0;
 
     engine::Outport* getOutport(uint32_t) noexcept override { return nullptr; }
     void handleMessage(int32_t, engine::Arguments*) noexcept override {}
     engine::Inport* getInport(uint32_t index) noexcept override { return index == 0 ? &in : nullptr; }
     uint32_t getInportCount() const noexcept override { return 1; }
     uint32_t getOutportCount() const noexcept override { return 0; }
-    void inportConnected(uint32_t index) noexcept override { connected.push_back(index); }
-    void inportDisconnected(uint32_t index) noexcept override { disconnected.push_back(index); }
+    void inportConnected(uint32_t index) noexcept override { connected += index == 0 ? 1 : 100; }
+    void inportDisconnected(uint32_t index) noexcept override { disconnected += index == 0 ? 1 : 100; }
 };
 
 TEST(Processor, ConnectingCallsTheHookOnlyForAChange)
@@ -239,19 +246,19 @@ TEST(Processor, ConnectingCallsTheHookOnlyForAChange)
 
     p.connectInport(0, &a);
     p.connectInport(0, &a); // the same source and buffer
-    EXPECT_EQ(p.connected, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(p.connected, 1);
     EXPECT_EQ(p.in.buffer(), a.buffer());
 
     p.connectInport(0, &b);
-    EXPECT_EQ(p.connected.size(), 2u);
+    EXPECT_EQ(p.connected, 2);
     EXPECT_EQ(p.in.buffer(), b.buffer());
 
     p.connectInport(3, &a); // no such inport
-    EXPECT_EQ(p.connected.size(), 2u);
+    EXPECT_EQ(p.connected, 2);
 
     p.connectInport(0, nullptr);
     p.connectInport(0, nullptr);
-    EXPECT_EQ(p.disconnected, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(p.disconnected, 1);
     EXPECT_FALSE(p.in.isConnected());
 }
 
