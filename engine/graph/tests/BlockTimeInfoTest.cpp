@@ -285,7 +285,7 @@ TEST(BlockTimeInfo, GrooveShuffleMovesOffBeatPositionsOnly)
         EXPECT_EQ(time.applyGrooveShuffle(c.position), c.position + c.shift) << c.position;
     // A quarter of a beat: 1 - cos(pi / 2) = 1 (to rounding).
     EXPECT_NEAR(static_cast<double>(time.applyGrooveShuffle(kOneBeat / 4) - kOneBeat / 4), 0.25 * (1 << 28), 1.0);
-    time.shuffleAmount = NAN;
+    time.shuffleAmount = std::nan("");
     EXPECT_EQ(time.applyGrooveShuffle(kOneBeat / 2), kOneBeat / 2 + INT64_MIN) << "as the processor converts NaN";
 }
 
