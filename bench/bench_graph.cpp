@@ -32,6 +32,20 @@ void BM_ArgumentsMakeFree(benchmark::State& state)
 }
 BENCHMARK(BM_ArgumentsMakeFree);
 
+// The pool's share of a pack's cost.
+void BM_PoolAllocateFree128(benchmark::State& state)
+{
+    base::core::initPoolAllocator();
+    int32_t i = 0;
+    for (auto _ : state) {
+        void* block = base::core::poolAllocate(engine::Arguments::kBlockSize);
+        std::memcpy(block, &++i, sizeof(i));
+        benchmark::DoNotOptimize(block);
+        base::core::poolFree(engine::Arguments::kBlockSize, block);
+    }
+}
+BENCHMARK(BM_PoolAllocateFree128);
+
 void BM_MallocFree128(benchmark::State& state)
 {
     int32_t i = 0;
@@ -93,7 +107,8 @@ void BM_StdStableSort(benchmark::State& state)
 BENCHMARK(BM_StdStableSort)->ArgsProduct({{64, 1024}, {0, 1}});
 
 // --- process callbacks ---------------------------------------------------------------
-// 64 processors, each called once per "block" with a little work.
+// 64 processors of two classes, alternating (so that neither call can be
+// resolved at compile time), each called once per "block" with a little work.
 
 struct Step {
     virtual ~Step() = default;
@@ -106,20 +121,43 @@ struct Adder : Step {
     void run(engine::BlockTimeInfo* time) noexcept { sum += time->frames; }
 };
 
+struct Subtractor : Step {
+    int64_t sum = 0;
+    void process(engine::BlockTimeInfo* time) override { sum -= time->frames; }
+    void run(engine::BlockTimeInfo* time) noexcept { sum -= time->frames; }
+};
+
 constexpr int kSteps = 64;
+
+struct Steps {
+    std::vector<std::unique_ptr<Step>> owned;
+    std::vector<Step*> steps;
+    std::vector<engine::ProcessCallback> callbacks;
+
+    Steps()
+    {
+        for (int i = 0; i < kSteps; ++i) {
+            if (i % 2 == 0) {
+                auto* adder = new Adder();
+                owned.emplace_back(adder);
+                callbacks.push_back(engine::ProcessCallback::make<&Adder::run>(adder));
+            } else {
+                auto* subtractor = new Subtractor();
+                owned.emplace_back(subtractor);
+                callbacks.push_back(engine::ProcessCallback::make<&Subtractor::run>(subtractor));
+            }
+            steps.push_back(owned.back().get());
+        }
+    }
+};
 
 void BM_ProcessCallbackInvoke(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<Adder>> adders;
-    std::vector<engine::ProcessCallback> callbacks;
-    for (int i = 0; i < kSteps; ++i) {
-        adders.push_back(std::make_unique<Adder>());
-        callbacks.push_back(engine::ProcessCallback::make<&Adder::run>(adders.back().get()));
-    }
+    Steps steps;
     engine::BlockTimeInfo time;
     time.frames = 128;
     for (auto _ : state) {
-        for (const engine::ProcessCallback& callback : callbacks)
+        for (const engine::ProcessCallback& callback : steps.callbacks)
             engine::ProcessCallback::invoke(callback, &time);
         benchmark::ClobberMemory();
     }
@@ -129,16 +167,11 @@ BENCHMARK(BM_ProcessCallbackInvoke);
 
 void BM_VirtualCall(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<Adder>> adders;
-    std::vector<Step*> steps;
-    for (int i = 0; i < kSteps; ++i) {
-        adders.push_back(std::make_unique<Adder>());
-        steps.push_back(adders.back().get());
-    }
+    Steps steps;
     engine::BlockTimeInfo time;
     time.frames = 128;
     for (auto _ : state) {
-        for (Step* step : steps)
+        for (Step* step : steps.steps)
             step->process(&time);
         benchmark::ClobberMemory();
     }

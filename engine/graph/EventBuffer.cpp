@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace engine {
@@ -31,10 +32,11 @@ bool withEventType(uint32_t code, F&& f)
 }
 
 // The largest stride the sorts move through a stack copy, and the most
-// events the keyed sort handles (its keys live on the stack: 16 KiB).
+// events the radix sort handles (its scratch lives on the stack).
 constexpr uint16_t kSortRecordBytes = 128;
 constexpr uint16_t kKeyedSortEvents = 2048;
 constexpr uint16_t kInsertionSortEvents = 16;
+constexpr uint16_t kComparisonSortEvents = 256;
 
 } // namespace
 
@@ -85,13 +87,20 @@ void EventBufferBase::setTimeAt(uint16_t index, int32_t time) noexcept VANTOR_NO
 
 bool EventBufferBase::append(const void* record, size_t bytes) noexcept VANTOR_NONBLOCKING
 {
+    void* slot = appendSlot();
+    if (!slot)
+        return false;
+    std::memcpy(slot, record, std::min<size_t>(bytes, mStride));
+    return true;
+}
+
+bool EventBufferBase::growForAppend() noexcept VANTOR_NONBLOCKING
+{
     // Capacity 0 marks a read-only buffer (the shared empty port's).
-    if (mCount >= mCapacity && (mCapacity == 0 || !growFromReserve(uint32_t{mCapacity} * 2))) {
+    if (mCapacity == 0 || !growFromReserve(uint32_t{mCapacity} * 2)) {
         countDropped(1);
         return false;
     }
-    std::memcpy(at(mCount), record, std::min<size_t>(bytes, mStride));
-    ++mCount;
     return true;
 }
 
@@ -167,9 +176,11 @@ void EventBufferBase::insertionSort() noexcept VANTOR_NONBLOCKING
 }
 
 // Sorted buffers (the usual case) cost one pass. Small or huge buffers and
-// wide records take the insertion sort; the rest sort 64-bit keys (time,
-// then position, so the order is stable) and then move each record once
-// along the cycles of the permutation.
+// wide records take the insertion sort. The rest sort their positions by
+// time, up to 256 events as (time, position) keys, above with a
+// least-significant-digit radix sort (stable; a byte that all times share
+// costs no pass), then move each record once along the cycles of the
+// permutation. The scratch arrays live on the stack (at most 20 KiB).
 void EventBufferBase::sortByTime() noexcept VANTOR_NONBLOCKING
 {
     const uint16_t n = mCount;
@@ -182,21 +193,58 @@ void EventBufferBase::sortByTime() noexcept VANTOR_NONBLOCKING
         insertionSort();
         return;
     }
-    int64_t keys[kKeyedSortEvents];
-    for (uint16_t i = 0; i < n; ++i)
-        keys[i] = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(timeAt(i))) << 16) | i;
-    std::sort(keys, keys + n);
-    // Element k takes the record now at source(k); a done slot holds its own index.
-    auto source = [&](uint16_t k) { return static_cast<uint16_t>(keys[k] & 0xffff); };
+    uint16_t orderA[kKeyedSortEvents];
+    uint16_t* order = orderA;
+    if (n <= kComparisonSortEvents) {
+        // (time, position) pairs are unique, so any sort of them is stable.
+        uint64_t keys[kComparisonSortEvents];
+        for (uint16_t i = 0; i < n; ++i)
+            keys[i] = (uint64_t{static_cast<uint32_t>(timeAt(i)) ^ 0x80000000u} << 16) | i;
+        std::sort(keys, keys + n);
+        for (uint16_t k = 0; k < n; ++k)
+            order[k] = static_cast<uint16_t>(keys[k] & 0xffff);
+    } else {
+        // Times as unsigned keys in the same order.
+        uint32_t keys[kKeyedSortEvents];
+        uint32_t counts[4][256] = {};
+        for (uint16_t i = 0; i < n; ++i) {
+            const uint32_t key = static_cast<uint32_t>(timeAt(i)) ^ 0x80000000u;
+            keys[i] = key;
+            for (int digit = 0; digit < 4; ++digit)
+                ++counts[digit][(key >> (8 * digit)) & 0xff];
+        }
+        uint16_t orderB[kKeyedSortEvents];
+        uint16_t* scratch = orderB;
+        for (uint16_t i = 0; i < n; ++i)
+            order[i] = i;
+        for (int digit = 0; digit < 4; ++digit) {
+            uint32_t* count = counts[digit];
+            const int shift = 8 * digit;
+            if (count[(keys[0] >> shift) & 0xff] == n)
+                continue;
+            uint32_t start = 0;
+            for (uint32_t& c : std::span<uint32_t>(count, 256)) {
+                const uint32_t here = c;
+                c = start;
+                start += here;
+            }
+            for (uint16_t k = 0; k < n; ++k) {
+                const uint16_t i = order[k];
+                scratch[count[(keys[i] >> shift) & 0xff]++] = i;
+            }
+            std::swap(order, scratch);
+        }
+    }
+    // Element k takes the record now at order[k]; a done slot holds its own index.
     alignas(16) std::byte held[kSortRecordBytes];
     for (uint16_t k = 0; k < n; ++k) {
-        if (source(k) == k)
+        if (order[k] == k)
             continue;
         std::memcpy(held, at(k), mStride);
         uint16_t j = k;
         for (;;) {
-            const uint16_t from = source(j);
-            keys[j] = j;
+            const uint16_t from = order[j];
+            order[j] = j;
             if (from == k) {
                 std::memcpy(at(j), held, mStride);
                 break;

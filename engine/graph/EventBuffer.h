@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace engine {
@@ -65,6 +66,15 @@ public:
     // doubles the capacity first when the buffer is full. false when the
     // event was dropped (and counted).
     bool append(const void* record, size_t bytes) noexcept VANTOR_NONBLOCKING;
+    // The element after the last, counted in: the caller writes the record
+    // there. Doubles the capacity first when the buffer is full; null when
+    // the event must be dropped (and it is counted).
+    void* appendSlot() noexcept VANTOR_NONBLOCKING
+    {
+        if (mCount >= mCapacity && !growForAppend())
+            return nullptr;
+        return mStorage + size_t{mCount++} * mStride;
+    }
     // Grows the capacity to n (held to kMaxCapacity) with a block from the
     // reserve, keeping the events. false when it could not (nothing changed).
     bool growFromReserve(uint32_t n) noexcept VANTOR_NONBLOCKING;
@@ -89,6 +99,8 @@ protected:
     static void countDropped(uint64_t events) noexcept VANTOR_NONBLOCKING;
 
 private:
+    // Doubles a full buffer for appendSlot; false (the drop counted) when it cannot.
+    bool growForAppend() noexcept VANTOR_NONBLOCKING;
     void insertionSort() noexcept VANTOR_NONBLOCKING;
 
     std::byte* mStorage = nullptr;
@@ -106,7 +118,14 @@ public:
     T* eventAt(uint16_t index) noexcept VANTOR_NONBLOCKING { return static_cast<T*>(at(index)); }
     const T* eventAt(uint16_t index) const noexcept VANTOR_NONBLOCKING { return static_cast<const T*>(at(index)); }
     // Appends a copy of the event; false when it was dropped.
-    bool push(const T& event) noexcept VANTOR_NONBLOCKING { return append(&event, sizeof(T)); }
+    bool push(const T& event) noexcept VANTOR_NONBLOCKING
+    {
+        void* slot = appendSlot();
+        if (!slot)
+            return false;
+        std::memcpy(slot, &event, sizeof(T));
+        return true;
+    }
 };
 
 } // namespace engine

@@ -115,18 +115,22 @@ uint16_t EventOutport::getEventCount() const noexcept VANTOR_NONBLOCKING
 
 bool EventOutport::pushBoolEvent(int32_t time, bool value) noexcept VANTOR_NONBLOCKING
 {
-    if (!buffer())
+    void* slot = buffer() ? buffer()->appendSlot() : nullptr;
+    if (!slot)
         return false;
     const BoolEvent event{time, static_cast<uint8_t>(value ? 1 : 0)};
-    return buffer()->append(&event, sizeof(event));
+    std::memcpy(slot, &event, sizeof(event));
+    return true;
 }
 
 bool EventOutport::pushIntEvent(int32_t time, int32_t value) noexcept VANTOR_NONBLOCKING
 {
-    if (!buffer())
+    void* slot = buffer() ? buffer()->appendSlot() : nullptr;
+    if (!slot)
         return false;
     const IntEvent event{time, value};
-    return buffer()->append(&event, sizeof(event));
+    std::memcpy(slot, &event, sizeof(event));
+    return true;
 }
 
 void EventOutport::keepLastEventOnly() noexcept VANTOR_NONBLOCKING
