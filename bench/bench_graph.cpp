@@ -2,7 +2,7 @@
 // argument packs (pool) against malloc/free of the same 128 bytes, the event
 // sort against std::stable_sort of the same records, and a block's worth of
 // process callbacks against the same calls through a virtual function.
-#include "base/core/SmallObjectPool.h"
+#include "base/core/threads/SmallObjectPool.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"

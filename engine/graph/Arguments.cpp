@@ -1,9 +1,9 @@
 #include "engine/graph/Arguments.h"
 
-#include "base/core/Assert.h"
-#include "base/core/SmallObjectPool.h"
-#include "base/core/String.h"
-#include "base/core/SystemUtilities.h"
+#include "base/core/object/Assert.h"
+#include "base/core/system/SystemUtilities.h"
+#include "base/core/text/String.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <bit>
 #include <cstring>

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "engine/graph/Ports.h"
-#include "engine/graph/ProcessorDescription.h"
 #include "engine/graph/Processable.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include <memory>
 #include <vector>

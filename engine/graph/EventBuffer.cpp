@@ -1,6 +1,6 @@
 #include "engine/graph/EventBuffer.h"
 
-#include "base/core/SystemUtilities.h"
+#include "base/core/system/SystemUtilities.h"
 #include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/EventTypes.h"
 

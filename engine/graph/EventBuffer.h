@@ -18,7 +18,7 @@
 // audio thread.
 #pragma once
 
-#include "base/core/Utilities.h"
+#include "base/core/object/Utilities.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/NonBlocking.h"
 

@@ -1,7 +1,7 @@
 #include "engine/graph/EventRecords.h"
 
-#include "base/core/Assert.h"
-#include "base/core/String.h"
+#include "base/core/object/Assert.h"
+#include "base/core/text/String.h"
 
 namespace engine {
 

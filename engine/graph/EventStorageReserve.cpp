@@ -1,6 +1,6 @@
 #include "engine/graph/EventStorageReserve.h"
 
-#include "base/core/SystemUtilities.h"
+#include "base/core/system/SystemUtilities.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -16,7 +16,7 @@
 // base::core::freeAligned releases.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 #include "engine/graph/NonBlocking.h"
 
 #include <atomic>

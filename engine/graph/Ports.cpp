@@ -1,7 +1,7 @@
 #include "engine/graph/Ports.h"
 
-#include "base/core/Assert.h"
-#include "base/core/String.h"
+#include "base/core/object/Assert.h"
+#include "base/core/text/String.h"
 #include "engine/dsp/AlignedFloatArray.h"
 
 #include <cstring>

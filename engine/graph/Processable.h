@@ -20,8 +20,8 @@
 // attached. Nothing locks. Instances live on 64-byte aligned storage.
 #pragma once
 
-#include "base/core/Object.h"
-#include "base/core/Utilities.h"
+#include "base/core/object/Object.h"
+#include "base/core/object/Utilities.h"
 #include "engine/graph/NonBlocking.h"
 #include "engine/graph/ProcessCallback.h"
 

@@ -1,8 +1,8 @@
 #include "engine/graph/Arguments.h"
 
-#include "base/core/Assert.h"
-#include "base/core/SmallObjectPool.h"
-#include "base/core/SystemUtilities.h"
+#include "base/core/object/Assert.h"
+#include "base/core/system/SystemUtilities.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include "gtest/gtest.h"
 

@@ -2,7 +2,7 @@
 #include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/EventTypes.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include "gtest/gtest.h"
 

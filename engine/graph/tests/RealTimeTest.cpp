@@ -6,8 +6,8 @@
 #include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/ParameterRamp.h"
 
-#include "AllocationCounter.h"
-#include "base/core/SmallObjectPool.h"
+#include "base/core/threads/SmallObjectPool.h"
+#include "engine/dsp/tests/AllocationCounter.h"
 
 #include "gtest/gtest.h"
 
