@@ -133,7 +133,10 @@ public:
 
     uint64_t size() const noexcept VANTOR_NONBLOCKING { return mCount; }
     // Element i (below size).
-    uint32_t& operator[](uint64_t i) noexcept VANTOR_NONBLOCKING { return i < kInline ? mInline[i] : mHeap[i - kInline]; }
+    uint32_t& operator[](uint64_t i) noexcept VANTOR_NONBLOCKING
+    {
+        return i < kInline ? mInline[i] : mHeap[i - kInline];
+    }
     uint32_t operator[](uint64_t i) const noexcept VANTOR_NONBLOCKING
     {
         return i < kInline ? mInline[i] : mHeap[i - kInline];

@@ -115,7 +115,8 @@ int64_t BlockTimeInfo::applyGrooveShuffle(int64_t p) const noexcept VANTOR_NONBL
 {
     const double x = static_cast<double>(p) / static_cast<double>(kOneBeat);
     const double fraction = x - std::trunc(x);
-    const double shift = (1.0 - std::cos(2.0 * std::numbers::pi * fraction * shuffleRate)) * 268435456.0 * shuffleAmount;
+    const double shift =
+        (1.0 - std::cos(2.0 * std::numbers::pi * fraction * shuffleRate)) * 268435456.0 * shuffleAmount;
     return wrappingAdd(p, truncateToInt64(shift));
 }
 

@@ -18,34 +18,27 @@ float clampValue(float value, float lo, float hi) noexcept
 float clampForType(int32_t eventType, float value) noexcept
 {
     switch (eventType) {
-    case NoteEvent::TUNING_EXPRESSION:
-        return clampValue(value, -128.0f, 128.0f);
-    case NoteEvent::VOLUME_EXPRESSION:
-        return clampValue(value, 0.0f, 10.0f);
-    case NoteEvent::PAN_EXPRESSION:
-        return clampValue(value, -1.0f, 1.0f);
-    case NoteEvent::TIMBRE_EXPRESSION:
-        return clampValue(value, -10.0f, 10.0f);
-    case NoteEvent::PRESSURE_EXPRESSION:
-        return clampValue(value, 0.0f, 1.0f);
-    default:
-        return value;
+    case NoteEvent::TUNING_EXPRESSION: return clampValue(value, -128.0f, 128.0f);
+    case NoteEvent::VOLUME_EXPRESSION: return clampValue(value, 0.0f, 10.0f);
+    case NoteEvent::PAN_EXPRESSION: return clampValue(value, -1.0f, 1.0f);
+    case NoteEvent::TIMBRE_EXPRESSION: return clampValue(value, -10.0f, 10.0f);
+    case NoteEvent::PRESSURE_EXPRESSION: return clampValue(value, 0.0f, 1.0f);
+    default: return value;
     }
 }
 
 } // namespace
 
 NoteEvent::NoteEvent(int32_t time_, int32_t channel_, int32_t key_, int32_t eventType_, float value_,
-                     int32_t noteId_) noexcept VANTOR_NONBLOCKING
-    : time(time_),
-      eventType(eventType_),
-      channel(channel_),
-      key(key_),
-      value(clampForType(eventType_, value_)),
-      noteId(noteId_),
-      midiMessage(0),
-      extra{0, 0},
-      marker(1)
+                     int32_t noteId_) noexcept VANTOR_NONBLOCKING : time(time_),
+                                                                    eventType(eventType_),
+                                                                    channel(channel_),
+                                                                    key(key_),
+                                                                    value(clampForType(eventType_, value_)),
+                                                                    noteId(noteId_),
+                                                                    midiMessage(0),
+                                                                    extra{0, 0},
+                                                                    marker(1)
 {
 }
 

@@ -151,10 +151,10 @@ struct NoteEvent {
     enum EventType : int32_t {
         NOTE_ON = 0,
         NOTE_OFF = 1,
-        TUNING_EXPRESSION = 2, // semitones, -128 to 128
-        VOLUME_EXPRESSION = 3, // 0 to 10
-        PAN_EXPRESSION = 4,    // -1 to 1
-        TIMBRE_EXPRESSION = 5, // -10 to 10
+        TUNING_EXPRESSION = 2,   // semitones, -128 to 128
+        VOLUME_EXPRESSION = 3,   // 0 to 10
+        PAN_EXPRESSION = 4,      // -1 to 1
+        TIMBRE_EXPRESSION = 5,   // -10 to 10
         PRESSURE_EXPRESSION = 6, // 0 to 1
         WRAPPED_MIDI_EVENT = 7,
         CHOKE = 8,
@@ -177,8 +177,8 @@ struct NoteEvent {
     // Zero words and marker 1; the value is clamped to the range of the
     // expression types 2 to 6 (below the range or NaN: the lower bound),
     // other types keep it unchanged.
-    NoteEvent(int32_t time, int32_t channel, int32_t key, int32_t eventType, float value, int32_t noteId) noexcept
-        VANTOR_NONBLOCKING;
+    NoteEvent(int32_t time, int32_t channel, int32_t key, int32_t eventType, float value,
+              int32_t noteId) noexcept VANTOR_NONBLOCKING;
 
     // The key; a key outside 0 to 127 of an event that is not a wrapped MIDI
     // event is an assertion failure while engine assertions are enabled.

@@ -52,8 +52,7 @@ void writeConstant(AudioBuffer& out, float value) noexcept VANTOR_NONBLOCKING
 }
 
 template <int32_t N>
-void renderPerSample(RampState<N>& ramp, int32_t frames, AudioBuffer& out, Arrival arrival) noexcept
-    VANTOR_NONBLOCKING
+void renderPerSample(RampState<N>& ramp, int32_t frames, AudioBuffer& out, Arrival arrival) noexcept VANTOR_NONBLOCKING
 {
     out.mode = static_cast<int32_t>(out.channels);
     float* samples = out.samples();

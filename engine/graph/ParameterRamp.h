@@ -27,7 +27,7 @@ class AudioBuffer;
 struct BlockTimeInfo;
 
 struct RampSegment {
-    int32_t start;    // sample offset in the block
+    int32_t start; // sample offset in the block
     float target;
     int32_t duration; // samples; 0: jump
 };

@@ -64,16 +64,11 @@ AudioOutport* AudioOutport::silentPort(uint32_t channels) noexcept
 {
     static SilentPorts ports;
     switch (channels) {
-    case 1:
-        return &ports.mono;
-    case 2:
-        return &ports.stereo;
-    case 4:
-        return &ports.quad;
-    case 8:
-        return &ports.octo;
-    default:
-        ::base::core::abortWithMessage(::base::core::String("Unreachable"), __FILE__, __LINE__);
+    case 1: return &ports.mono;
+    case 2: return &ports.stereo;
+    case 4: return &ports.quad;
+    case 8: return &ports.octo;
+    default: ::base::core::abortWithMessage(::base::core::String("Unreachable"), __FILE__, __LINE__);
     }
 }
 

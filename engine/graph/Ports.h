@@ -43,8 +43,8 @@ inline constexpr uint32_t kEventOutportCapacity = 64;
 // The block of a double-precision audio outport: a 16-byte header, then
 // interleaved doubles. 32-byte aligned.
 struct Audio64Buffer {
-    int32_t mode;           // 0 from creation (constant)
-    int32_t channels;       // 1, 2, 4 or 8
+    int32_t mode;     // 0 from creation (constant)
+    int32_t channels; // 1, 2, 4 or 8
     int32_t frames;
     int32_t bytesPerSample; // 8
 

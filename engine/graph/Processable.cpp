@@ -73,8 +73,8 @@ void Processor::connectInport(uint32_t index, Outport* source) noexcept VANTOR_N
         inportConnected(index);
 }
 
-void connectPorts(Processable& source, uint32_t outport, Processable& destination, uint32_t inport) noexcept
-    VANTOR_NONBLOCKING
+void connectPorts(Processable& source, uint32_t outport, Processable& destination,
+                  uint32_t inport) noexcept VANTOR_NONBLOCKING
 {
     destination.connectInport(inport, source.getOutport(outport));
 }

@@ -106,7 +106,7 @@ public:
 };
 
 // Connects the source's outport to the destination's inport.
-void connectPorts(Processable& source, uint32_t outport, Processable& destination, uint32_t inport) noexcept
-    VANTOR_NONBLOCKING;
+void connectPorts(Processable& source, uint32_t outport, Processable& destination,
+                  uint32_t inport) noexcept VANTOR_NONBLOCKING;
 
 } // namespace engine

@@ -30,10 +30,7 @@ struct TimeSignature {
     constexpr uint32_t beatUnitExponent() const noexcept VANTOR_NONBLOCKING { return word & 7u; }
     constexpr bool isDotted() const noexcept VANTOR_NONBLOCKING { return (word & 8u) != 0; }
     constexpr uint32_t denominatorExponent() const noexcept VANTOR_NONBLOCKING { return (word >> 4) & 15u; }
-    constexpr int32_t denominator() const noexcept VANTOR_NONBLOCKING
-    {
-        return int32_t{1} << denominatorExponent();
-    }
+    constexpr int32_t denominator() const noexcept VANTOR_NONBLOCKING { return int32_t{1} << denominatorExponent(); }
     constexpr int32_t numerator() const noexcept VANTOR_NONBLOCKING
     {
         return static_cast<int32_t>(((word >> 8) & 63u) + ((word >> 14) & 63u) + ((word >> 20) & 63u) +

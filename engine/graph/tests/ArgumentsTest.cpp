@@ -40,35 +40,51 @@ TEST(Arguments, MakersAppendTheirValuesWithTheirTypeCodes)
 {
     const std::vector<MakerCase> cases = {
         {"empty", [] { return ArgumentsPtr(new Arguments()); }, {}, [](const Arguments&) {}},
-        {"int", [] { return Arguments::makeInt(-7); }, {1},
+        {"int",
+         [] { return Arguments::makeInt(-7); },
+         {1},
          [](const Arguments& a) {
              EXPECT_EQ(a.getInt(0), -7);
              // Only the low four bytes carry the value.
              EXPECT_EQ(a.getValue(0), int64_t{0xFFFFFFF9});
          }},
-        {"int pair", [] { return Arguments::makeIntPair(3, -4); }, {1, 1},
+        {"int pair",
+         [] { return Arguments::makeIntPair(3, -4); },
+         {1, 1},
          [](const Arguments& a) {
              EXPECT_EQ(a.getInt(0), 3);
              EXPECT_EQ(a.getInt(1), -4);
          }},
         {"id", [] { return Arguments::makeId(-5); }, {2}, [](const Arguments& a) { EXPECT_EQ(a.getValue(0), -5); }},
-        {"bool", [] { return Arguments::makeBool(true); }, {3},
+        {"bool",
+         [] { return Arguments::makeBool(true); },
+         {3},
          [](const Arguments& a) {
              EXPECT_TRUE(a.getBool(0));
              EXPECT_EQ(a.getValue(0), 1);
          }},
-        {"float", [] { return Arguments::makeFloat(-0.375f); }, {4},
+        {"float",
+         [] { return Arguments::makeFloat(-0.375f); },
+         {4},
          [](const Arguments& a) {
              EXPECT_EQ(a.getFloat(0), -0.375f);
              EXPECT_EQ(a.getValue(0), int64_t{std::bit_cast<uint32_t>(-0.375f)});
          }},
-        {"double", [] { return Arguments::makeDouble(1e300); }, {5},
+        {"double",
+         [] { return Arguments::makeDouble(1e300); },
+         {5},
          [](const Arguments& a) { EXPECT_EQ(a.getDouble(0), 1e300); }},
-        {"int64", [] { return Arguments::makeInt64(int64_t{-3} << 40); }, {10},
+        {"int64",
+         [] { return Arguments::makeInt64(int64_t{-3} << 40); },
+         {10},
          [](const Arguments& a) { EXPECT_EQ(a.getInt64(0), int64_t{-3} << 40); }},
-        {"pointer", [] { return Arguments::makePointer(&marker); }, {7},
+        {"pointer",
+         [] { return Arguments::makePointer(&marker); },
+         {7},
          [](const Arguments& a) { EXPECT_EQ(a.getPointer(0), &marker); }},
-        {"object", [] { return Arguments::makeObject(&marker); }, {8},
+        {"object",
+         [] { return Arguments::makeObject(&marker); },
+         {8},
          [](const Arguments& a) { EXPECT_EQ(a.getPointer(0), &marker); }},
     };
     for (const MakerCase& c : cases) {
@@ -219,9 +235,9 @@ TEST(PortTypeList, ChannelCountsOfEveryCodeKind)
         uint32_t code;
         uint32_t channels;
     };
-    const Case cases[] = {{0, 1},  {1, 2},  {2, 4},  {3, 8},      {4, 1},      {5, 2},      {6, 4},
-                          {7, 8},  {8, 0},  {12, 0}, {24, 0},     {28, 0},     {29, 0},     {30, 0},
-                          {0x8005, 0}, {0x18005, 0}, {0xFFFFFFFFu, 0}};
+    const Case cases[] = {{0, 1},  {1, 2},  {2, 4},      {3, 8},       {4, 1},          {5, 2},
+                          {6, 4},  {7, 8},  {8, 0},      {12, 0},      {24, 0},         {28, 0},
+                          {29, 0}, {30, 0}, {0x8005, 0}, {0x18005, 0}, {0xFFFFFFFFu, 0}};
     PortTypeList list(1);
     for (const Case& c : cases) {
         list[0] = c.code;

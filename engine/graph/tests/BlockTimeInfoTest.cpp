@@ -277,9 +277,9 @@ TEST(BlockTimeInfo, GrooveShuffleMovesOffBeatPositionsOnly)
         {0, 0},
         {3 * kOneBeat, 0},
         {-2 * kOneBeat, 0},
-        {kOneBeat / 2, int64_t{1} << 27},              // 0.25 x 2^29
+        {kOneBeat / 2, int64_t{1} << 27}, // 0.25 x 2^29
         {7 * kOneBeat + kOneBeat / 2, int64_t{1} << 27},
-        {-(kOneBeat / 2), int64_t{1} << 27},           // the signed fraction -0.5
+        {-(kOneBeat / 2), int64_t{1} << 27}, // the signed fraction -0.5
     };
     for (const Case& c : cases)
         EXPECT_EQ(time.applyGrooveShuffle(c.position), c.position + c.shift) << c.position;
@@ -307,10 +307,10 @@ TEST(TimeSignature, FieldsOfTheWord)
     EXPECT_TRUE(additive.isValid());
 
     EXPECT_FALSE(TimeSignature{TimeSignature::kNone}.isValid());
-    EXPECT_FALSE(TimeSignature{word(0, 2, 4)}.isValid());  // numerator 0
-    EXPECT_FALSE(TimeSignature{word(4, 0, 4)}.isValid());  // denominator 1
-    EXPECT_FALSE(TimeSignature{word(4, 5, 4)}.isValid());  // denominator 32
-    EXPECT_FALSE(TimeSignature{word(4, 2, 2)}.isValid());  // beat length 4
+    EXPECT_FALSE(TimeSignature{word(0, 2, 4)}.isValid());      // numerator 0
+    EXPECT_FALSE(TimeSignature{word(4, 0, 4)}.isValid());      // denominator 1
+    EXPECT_FALSE(TimeSignature{word(4, 5, 4)}.isValid());      // denominator 32
+    EXPECT_FALSE(TimeSignature{word(4, 2, 2)}.isValid());      // beat length 4
     EXPECT_TRUE(TimeSignature{word(4, 2, 5, true)}.isValid()); // 48
     EXPECT_EQ(TimeSignatureEntry::empty().word, TimeSignature::kNone);
     EXPECT_EQ(TimeSignatureEntry::empty().position, 0);
@@ -328,7 +328,7 @@ TEST(BarBeatPosition, NormalizeCarriesAndBorrows)
         {k44, {0, 0, 9}, {0, 2, 1}},
         {k44, {2, 5, -1}, {3, 0, 3}},
         {k44, {0, 0, -17}, {-2, 3, 3}},
-        {k68, {0, 7, 3}, {1, 2, 1}}, // 2 sub-beats per beat, 6 beats per bar
+        {k68, {0, 7, 3}, {1, 2, 1}},                    // 2 sub-beats per beat, 6 beats per bar
         {TimeSignature::kNone, {1, -1, 5}, {1, -1, 5}}, // no whole sub-beat per beat: unchanged, no hang
         {word(0, 2, 4), {1, 9, 1}, {1, 9, 1}},          // no beat per bar
     };
@@ -358,14 +358,14 @@ TEST(TimeSignatureEntry, BarGrids)
         {k68, k68, 0, 3 * kOneBeat / 2, false},
         {k44, k68, 0, 12 * kOneBeat, false},
         {TimeSignature::kNone, TimeSignature::kNone, 0, 0, false},
-        {word(0, 2, 4), word(0, 2, 4), 0, 0, false},   // not valid
-        {word(4, 4, 3), word(4, 4, 3), 0, 0, false},   // beat length 8 over 16
+        {word(0, 2, 4), word(0, 2, 4), 0, 0, false}, // not valid
+        {word(4, 4, 3), word(4, 4, 3), 0, 0, false}, // beat length 8 over 16
     };
     for (const Case& c : cases) {
         const TimeSignatureEntry a{c.positionA, c.a, 0, 0, false};
         const TimeSignatureEntry b{c.positionB, c.b, 0, 0, false};
-        EXPECT_EQ(engine::isOnSameBarGrid(a, b), c.same) << std::hex << c.a << " " << c.b << std::dec << " "
-                                                          << c.positionA << " " << c.positionB;
+        EXPECT_EQ(engine::isOnSameBarGrid(a, b), c.same)
+            << std::hex << c.a << " " << c.b << std::dec << " " << c.positionA << " " << c.positionB;
     }
 }
 

@@ -84,7 +84,11 @@ TEST(ParameterRamp, SegmentsStartAtTheirOffsets)
     ramp.pushSegment(20, -1.0f, 0);
     const std::vector<float> s = render(ramp, 32, *out);
     for (int i = 0; i < 32; ++i) {
-        const float expected = i < 4 ? 2.0f : i < 10 ? 6.0f : i < 13 ? 7.0f + static_cast<float>(i - 10) : i < 20 ? 9.0f : -1.0f;
+        const float expected = i < 4    ? 2.0f
+                               : i < 10 ? 6.0f
+                               : i < 13 ? 7.0f + static_cast<float>(i - 10)
+                               : i < 20 ? 9.0f
+                                        : -1.0f;
         EXPECT_EQ(s[static_cast<size_t>(i)], expected) << i;
     }
     EXPECT_FALSE(ramp.hasPendingSegments());

@@ -1,6 +1,6 @@
+#include "engine/graph/Ports.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/EventStorageReserve.h"
-#include "engine/graph/Ports.h"
 
 #include "gtest/gtest.h"
 

@@ -1,6 +1,6 @@
+#include "engine/graph/Processable.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
-#include "engine/graph/Processable.h"
 
 #include "gtest/gtest.h"
 

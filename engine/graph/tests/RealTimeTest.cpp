@@ -102,8 +102,8 @@ TEST(RealTime, TheBlockPathDoesNotAllocate)
         int64_t sum = 0;
         for (uint16_t i = 0; i < in->getEventCount(); ++i)
             sum += static_cast<const NoteEvent*>(in->eventAt(i))->getKey();
-        sum += time.beatsBetween(0, 100 << 8) + time.offsetOfBeat(1 << 30, 0, 256 << 8) +
-               time.beatPositionAt(17) + time.applyGrooveShuffle(sum);
+        sum += time.beatsBetween(0, 100 << 8) + time.offsetOfBeat(1 << 30, 0, 256 << 8) + time.beatPositionAt(17) +
+               time.applyGrooveShuffle(sum);
         EXPECT_NE(sum, 0);
     }
     writer.goIdle = true;
