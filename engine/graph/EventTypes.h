@@ -23,18 +23,32 @@ struct EventType {
     static_assert((Bytes + 7) / 8 * 8 == Stride, "stride: the record size rounded up to 8");
 };
 
-using EventTypeTable =
-    std::tuple<EventType<8, Event, 4, 8>, EventType<9, FloatEvent, 8, 8>, EventType<10, ArrayEvent<float, 2>, 12, 16>,
-               EventType<11, MidiEvent, 8, 8>, EventType<12, NoteEvent, 50, 56>, EventType<13, IntEvent, 8, 8>,
-               EventType<14, NoteTriggerEvent, 9, 16>, EventType<15, ArrayEvent<double, 2>, 20, 24>,
-               EventType<16, ArrayEvent<double, 5>, 44, 48>, EventType<17, InterpolatedAutomationEvent<float>, 20, 24>,
-               EventType<18, AutomationEvent<int32_t>, 12, 16>,
-               // Six bytes of fields, padded to 8.
-               EventType<19, AutomationEvent<bool>, 8, 8>, EventType<20, AutomationEvent<TimeSignature>, 40, 40>,
-               EventType<21, ClipEvent, 96, 96>, EventType<22, ClipEvent, 96, 96>,
-               EventType<23, SequencerNoteEvent, 77, 80>, EventType<24, IntEvent, 8, 8>, EventType<25, BoolEvent, 5, 8>,
-               EventType<26, BiquadEvent, 48, 48>, EventType<27, PointerEvent<void>, 12, 16>,
-               EventType<28, TimeSignatureEvent, 32, 32>>;
+// One entry a line: {code, record, record bytes, stride}.
+// clang-format off
+using EventTypeTable = std::tuple<
+    EventType<8, Event, 4, 8>,
+    EventType<9, FloatEvent, 8, 8>,
+    EventType<10, ArrayEvent<float, 2>, 12, 16>,
+    EventType<11, MidiEvent, 8, 8>,
+    EventType<12, NoteEvent, 50, 56>,
+    EventType<13, IntEvent, 8, 8>,
+    EventType<14, NoteTriggerEvent, 9, 16>,
+    EventType<15, ArrayEvent<double, 2>, 20, 24>,
+    EventType<16, ArrayEvent<double, 5>, 44, 48>,
+    EventType<17, InterpolatedAutomationEvent<float>, 20, 24>,
+    EventType<18, AutomationEvent<int32_t>, 12, 16>,
+    // Six bytes of fields, padded to 8.
+    EventType<19, AutomationEvent<bool>, 8, 8>,
+    EventType<20, AutomationEvent<TimeSignature>, 40, 40>,
+    EventType<21, ClipEvent, 96, 96>,
+    EventType<22, ClipEvent, 96, 96>,
+    EventType<23, SequencerNoteEvent, 77, 80>,
+    EventType<24, IntEvent, 8, 8>,
+    EventType<25, BoolEvent, 5, 8>,
+    EventType<26, BiquadEvent, 48, 48>,
+    EventType<27, PointerEvent<void>, 12, 16>,
+    EventType<28, TimeSignatureEvent, 32, 32>>;
+// clang-format on
 
 static_assert(std::tuple_size_v<EventTypeTable> == 21, "codes 8 to 28");
 
