@@ -40,28 +40,23 @@ std::string OnsetFinder::getCopyright() const { return "Copyright Vantor. All ri
 
 OnsetFinder::ParameterList OnsetFinder::getParameterDescriptors() const
 {
-    ParameterList list;
-    ParameterDescriptor threshold;
-    threshold.identifier = kThresholdId;
-    threshold.name = "Attack Threshold";
-    threshold.unit = "%";
-    threshold.minValue = kMinThreshold;
-    threshold.maxValue = kMaxThreshold;
-    threshold.defaultValue = 12.0f;
-    threshold.isQuantized = false;
-    list.push_back(threshold);
-
-    ParameterDescriptor floor;
-    floor.identifier = kNoiseFloorId;
-    floor.name = "Noise Floor";
-    floor.description = "Level in decibels required for an onset to be considered as detected.";
-    floor.unit = "dB";
-    floor.minValue = kMinNoiseFloor;
-    floor.maxValue = kMaxNoiseFloor;
-    floor.defaultValue = -60.0f;
-    floor.isQuantized = false;
-    list.push_back(floor);
-    return list;
+    // Strings moved in: GCC 12 warns falsely (-Wrestrict) on assigning literals.
+    auto parameter = [](std::string identifier, std::string name, std::string description, std::string unit,
+                        float minValue, float maxValue, float defaultValue) {
+        ParameterDescriptor p;
+        p.identifier = std::move(identifier);
+        p.name = std::move(name);
+        p.description = std::move(description);
+        p.unit = std::move(unit);
+        p.minValue = minValue;
+        p.maxValue = maxValue;
+        p.defaultValue = defaultValue;
+        p.isQuantized = false;
+        return p;
+    };
+    return {parameter(kThresholdId, "Attack Threshold", "", "%", kMinThreshold, kMaxThreshold, 12.0f),
+            parameter(kNoiseFloorId, "Noise Floor", "Level in decibels required for an onset to be considered as detected.",
+                      "dB", kMinNoiseFloor, kMaxNoiseFloor, -60.0f)};
 }
 
 float OnsetFinder::getParameter(std::string identifier) const
@@ -117,9 +112,9 @@ void OnsetFinder::reset()
 OnsetFinder::OutputList OnsetFinder::getOutputDescriptors() const
 {
     OutputDescriptor d;
-    d.identifier = "transients";
-    d.name = "Transients";
-    d.description = "The locations of transients";
+    d.identifier = std::string("transients");
+    d.name = std::string("Transients");
+    d.description = std::string("The locations of transients");
     d.hasFixedBinCount = true;
     d.binCount = 1;
     d.hasKnownExtents = false;
