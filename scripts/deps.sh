@@ -8,7 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libssl-dev
-  vamp-plugin-sdk vamp-examples sox
+  sox sndfile-programs libsndfile1-dev
+  vamp-plugin-sdk vamp-examples
   "$@"
 )
 
