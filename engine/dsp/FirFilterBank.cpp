@@ -36,8 +36,8 @@ double sinc(double x) noexcept
 
 } // namespace
 
-FirFilterBank::FirFilterBank()
-    : mFft(kFftOrder), mInputSpectrum(kBlockSize + 2), mBandOutput(kBlockSize), mSegment(kBlockSize)
+FirFilterBank::FirFilterBank(platform::signal::RealFft::Planning planning)
+    : mFft(kFftOrder, planning), mInputSpectrum(kBlockSize + 2), mBandOutput(kBlockSize), mSegment(kBlockSize)
 {
 }
 

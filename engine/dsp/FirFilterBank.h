@@ -38,8 +38,11 @@ public:
     static constexpr uint32_t kBlockSize = uint32_t(1) << kFftOrder;
     static constexpr uint32_t kRingSize = 65536;
 
-    // Makes the FFT plans. Throws std::bad_alloc when they cannot be made.
-    FirFilterBank();
+    // Makes the FFT plans. Measured plans are the fastest but may differ from
+    // run to run, and with them the last bits of the outputs; estimated plans
+    // give the same outputs in every run. Throws std::bad_alloc when the
+    // plans cannot be made.
+    explicit FirFilterBank(platform::signal::RealFft::Planning planning = platform::signal::RealFft::Planning::Measure);
     FirFilterBank(const FirFilterBank&) = delete;
     FirFilterBank& operator=(const FirFilterBank&) = delete;
 

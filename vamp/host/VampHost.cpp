@@ -97,7 +97,11 @@ int run(const String& configPath, const String& audioPath, const String& outputP
     console.writeLine(StringBuilder() << "Step size: " << stepSize);
 
     OpenWaveFile wav;
-    wav.file.open(audioPath, 0, engine::SampleFile::OPEN_READ); // reads the header
+    try {
+        wav.file.open(audioPath, 0, engine::SampleFile::OPEN_READ); // reads the header
+    } catch (const base::core::EOSException&) { // a header cut short
+        throw RunFailure{String("Could not read wav File header.")};
+    }
     const float fileRate = wav.file.getSampleRateAsFloat();
     const uint32_t fileChannels = wav.file.getChannelCount();
     console.writeLine(String("Sample-rate: ") + text(formatNumber(static_cast<double>(fileRate))));

@@ -43,7 +43,9 @@ void OnsetEnvelopes::reset() noexcept
 }
 
 OnsetDetector::OnsetDetector(float rate, uint32_t maxLength)
-    : mMaxLength(maxLength), mSignal(static_cast<size_t>(kHistory) + maxLength)
+    : mBank(platform::signal::RealFft::Planning::Estimate),
+      mMaxLength(maxLength),
+      mSignal(static_cast<size_t>(kHistory) + maxLength)
 {
     if (!(rate > 0.0f))
         throw std::invalid_argument("OnsetDetector: the sample rate must be positive");

@@ -11,7 +11,9 @@
 // detect takes the signal in pieces of any length; the 256 samples before a
 // piece are the detector's own history, so short pieces filter exactly like
 // long ones. Only every fourth sample of a piece is looked at, counted from
-// the piece's start. Nothing is allocated after construction. One thread.
+// the piece's start. The FFT plans are estimated, not measured, so that a
+// signal gives the same values in every run and every host. Nothing is
+// allocated after construction. One thread.
 #pragma once
 
 #include "engine/dsp/AlignedFloatArray.h"

@@ -20,6 +20,10 @@ namespace vamp::host::testing {
 
 namespace {
 
+// The plug-ins of this build, the test plug-ins and the system's, for the
+// SDK's loader inside the test process.
+const bool vampPathSet = setenv("VAMP_PATH", VANTOR_VAMP_PATH, 1) == 0;
+
 void put16(std::string& s, uint32_t v)
 {
     s += static_cast<char>(v & 0xFF);
@@ -179,7 +183,7 @@ std::vector<ParsedFeature> parseFeatures(const std::string& text)
         char* end = nullptr;
         ParsedFeature f;
         f.time = std::strtod(p, &end);
-        if (end == p || (*end != ':' && *end != ','))
+        if (end == p || (*end != ':' && *end != ',' && *end != ' '))
             continue;
         p = end;
         if (*p == ',') {
@@ -187,8 +191,11 @@ std::vector<ParsedFeature> parseFeatures(const std::string& text)
             f.duration = std::strtod(p + 1, &end);
             p = end;
         }
-        if (*p != ':')
+        if (*p != ':') { // no values: the label follows one space
+            f.label = *p == ' ' ? p + 1 : p;
+            features.push_back(std::move(f));
             continue;
+        }
         ++p;
         for (;;) {
             const double v = std::strtod(p, &end);
