@@ -1,9 +1,9 @@
 // VantorVampHost: runs one Vamp plug-in over one WAV file as a configuration
 // file says and writes the features of one output to a text file.
 //
-// The file is decimated without filtering to about 40 kHz or less: the
-// plug-in runs at R = (integer file rate) / D and sees every D-th frame,
-// D = the integer part of rate x 0.000025, or 1 below 2. Blocks of
+// Files of 80 kHz and above are decimated without filtering: the plug-in
+// runs at R = (integer file rate) / D and sees every D-th frame, D = the
+// integer part of rate x 0.000025, or 1 below 2 (96 kHz: D = 2, R = 48000). Blocks of
 // block_size decimated frames follow each other without overlap (the step
 // size only reaches the plug-in's initialise); the last one is padded with
 // zeros. A file with more channels than a mono plug-in accepts is mixed to
