@@ -4,9 +4,9 @@
 // against the SDK's example percussion onset detector on the same signal,
 // both loaded through the SDK's loader as a host would.
 #include "engine/dsp/FirFilterBank.h"
+#include "FilterBankBaselines.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 #include <vamp-hostsdk/PluginLoader.h>
 
 #include <algorithm>
@@ -70,62 +70,30 @@ void BM_BlockFilterBank(benchmark::State& state)
 // transform, per band a spectrum product and an inverse transform, copy out.
 void BM_BlockRawFftw(benchmark::State& state)
 {
-    auto* in = static_cast<float*>(fftwf_malloc(sizeof(float) * kN));
-    auto* out = static_cast<float*>(fftwf_malloc(sizeof(float) * kN));
-    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
-    auto* product = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(kN, in, spectrum, FFTW_MEASURE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(kN, product, out, FFTW_MEASURE);
-    std::vector<fftwf_complex*> kernels;
-    for (int b = 0; b < kBands; ++b) {
-        auto* k = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
-        for (int i = 0; i <= kN / 2; ++i) {
-            k[i][0] = 1.0f / static_cast<float>(b + i + 1);
-            k[i][1] = 0.5f / static_cast<float>(b + i + 1);
-        }
-        kernels.push_back(k);
-    }
+    bench::RawFftwBank raw(kN, kBands);
     const auto x = signal(2 * kBlock);
     auto bands = bandBuffers();
+    float* out[kBands];
+    for (int b = 0; b < kBands; ++b)
+        out[b] = bands[static_cast<size_t>(b)].data();
     for (auto _ : state) {
         for (int n0 = 0; n0 < kBlock; n0 += kValid) {
             const int count = std::min(kValid, kBlock - n0);
-            const int first = n0 - (kTaps - 1);
-            const int avail = std::min(kN, 2 * kBlock - (kBlock + first));
-            std::memcpy(in, x.data() + kBlock + first, sizeof(float) * static_cast<size_t>(avail));
-            std::memset(in + avail, 0, sizeof(float) * static_cast<size_t>(kN - avail));
-            fftwf_execute(forward);
-            for (int b = 0; b < kBands; ++b) {
-                const fftwf_complex* k = kernels[static_cast<size_t>(b)];
-                for (int i = 0; i <= kN / 2; ++i) {
-                    product[i][0] = (k[i][0] * spectrum[i][0] - k[i][1] * spectrum[i][1]) * (1.0f / kN);
-                    product[i][1] = (k[i][0] * spectrum[i][1] + k[i][1] * spectrum[i][0]) * (1.0f / kN);
-                }
-                fftwf_execute(inverse);
-                std::memcpy(bands[static_cast<size_t>(b)].data() + n0, out + (kTaps - 1),
-                            sizeof(float) * static_cast<size_t>(count));
-            }
+            const int first = kBlock + n0 - (kTaps - 1); // in x: the older block, then the block
+            const int avail = std::min(kN, 2 * kBlock - first);
+            std::memcpy(raw.input(), x.data() + first, sizeof(float) * static_cast<size_t>(avail));
+            std::memset(raw.input() + avail, 0, sizeof(float) * static_cast<size_t>(kN - avail));
+            raw.run(out, static_cast<size_t>(n0), kTaps - 1, count);
         }
         benchmark::ClobberMemory();
     }
     reportRealTime(state, kBlock);
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    for (auto* k : kernels)
-        fftwf_free(k);
-    fftwf_free(in);
-    fftwf_free(out);
-    fftwf_free(spectrum);
-    fftwf_free(product);
 }
 
 // The same outputs by direct convolution: 5 x 65536 outputs of 257 taps.
 void BM_BlockDirectConvolution(benchmark::State& state)
 {
-    std::vector<std::vector<float>> kernels(kBands, std::vector<float>(kTaps));
-    for (int b = 0; b < kBands; ++b)
-        for (int j = 0; j < kTaps; ++j)
-            kernels[static_cast<size_t>(b)][static_cast<size_t>(j)] = 1.0f / static_cast<float>(b + j + 1);
+    const auto kernels = bench::syntheticKernels(kBands, kTaps);
     const auto x = signal(2 * kBlock);
     std::vector<float> reversed(x.rbegin(), x.rend()); // each output becomes a forward dot product
     auto bands = bandBuffers();
@@ -133,21 +101,9 @@ void BM_BlockDirectConvolution(benchmark::State& state)
         for (int b = 0; b < kBands; ++b) {
             const float* h = kernels[static_cast<size_t>(b)].data();
             float* y = bands[static_cast<size_t>(b)].data();
-            for (int n = 0; n < kBlock; ++n) {
-                // output n reads x[kBlock + n - i], i.e. reversed[kBlock - 1 - n + i]
-                const float* r = reversed.data() + (kBlock - 1 - n);
-                float acc[8] = {};
-                int i = 0;
-                for (; i + 8 <= kTaps; i += 8)
-                    for (int l = 0; l < 8; ++l)
-                        acc[l] += h[i + l] * r[i + l];
-                float sum = 0.0f;
-                for (; i < kTaps; ++i)
-                    sum += h[i] * r[i];
-                for (float a : acc)
-                    sum += a;
-                y[n] = sum;
-            }
+            // output n reads x[kBlock + n - i], i.e. reversed[kBlock - 1 - n + i]
+            for (int n = 0; n < kBlock; ++n)
+                y[n] = bench::dotProduct(h, reversed.data() + (kBlock - 1 - n), kTaps);
         }
         benchmark::ClobberMemory();
     }

@@ -70,18 +70,18 @@ TEST(VampHostConfiguration, MandatorySettingsMustBePresent)
 
 TEST(VampHostConfiguration, ReadsAFileAndSaysSo)
 {
-    vamp::host::testing::ScratchFolder folder;
-    vamp::host::testing::writeFile(folder.path("a.cfg"), "library=onset-finder\r\noutput=transients");
+    vamp::host::testing::TempDir folder;
+    vamp::host::testing::writeFile(folder.file("a.cfg"), "library=onset-finder\r\noutput=transients");
     base::core::StringOutputStream console;
     VampHostConfiguration config;
-    EXPECT_TRUE(config.readConfigurationFile(String(folder.path("a.cfg")), console));
+    EXPECT_TRUE(config.readConfigurationFile(String(folder.file("a.cfg")), console));
     EXPECT_EQ(console.toString().toStdString(), "Reading configuration file...\nDone.\n");
     EXPECT_EQ(setting(config, "library"), "onset-finder");
     EXPECT_EQ(setting(config, "output"), "transients");
 
     base::core::StringOutputStream missingConsole;
     VampHostConfiguration missing;
-    EXPECT_FALSE(missing.readConfigurationFile(String(folder.path("missing.cfg")), missingConsole));
+    EXPECT_FALSE(missing.readConfigurationFile(String(folder.file("missing.cfg")), missingConsole));
     EXPECT_EQ(missingConsole.toString().toStdString(), "Reading configuration file...\n");
 }
 

@@ -30,15 +30,15 @@ protected:
     std::string wav(const std::string& name, const std::vector<float>& interleaved, uint32_t channels, uint32_t rate,
                     bool asFloat = false)
     {
-        const std::string path = mFolder.path(name);
+        const std::string path = mFolder.file(name);
         writeWav(path, interleaved, channels, rate, asFloat);
         return path;
     }
 
     RunResult run(const std::string& config, const std::string& audio, bool keepResult = false)
     {
-        writeFile(mFolder.path("run.cfg"), config);
-        return runWithConfigFile(mFolder.path("run.cfg"), audio, keepResult);
+        writeFile(mFolder.file("run.cfg"), config);
+        return runWithConfigFile(mFolder.file("run.cfg"), audio, keepResult);
     }
 
     // Removes the result of an earlier run first unless told to keep it.
@@ -56,8 +56,8 @@ protected:
         return r;
     }
 
-    std::string resultPath() const { return mFolder.path("result.txt"); }
-    std::string path(const std::string& name) const { return mFolder.path(name); }
+    std::string resultPath() const { return mFolder.file("result.txt"); }
+    std::string path(const std::string& name) const { return mFolder.file(name); }
 
     static std::string probeConfig(const char* plugin, int block, int step, const char* output,
                                    const std::string& extra = "")
@@ -76,7 +76,7 @@ protected:
     }
 
 private:
-    ScratchFolder mFolder;
+    TempDir mFolder;
 };
 
 std::vector<float> ramp(size_t frames, uint32_t channels)

@@ -1,8 +1,10 @@
 // Shared pieces of the analysis host's tests: WAV files written here (from
 // the format's definition, not through the engine's writer), deterministic
-// test signals, child processes with their output, result-file parsing and
-// scratch folders.
+// test signals, child processes with their output and result-file parsing;
+// folders and small files from the base library's test support.
 #pragma once
+
+#include "base/core/tests/TestSupport.h"
 
 #include <cstdint>
 #include <map>
@@ -49,22 +51,10 @@ struct ParsedFeature {
 // Lines that do not start with a time are skipped.
 std::vector<ParsedFeature> parseFeatures(const std::string& text);
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& text);
-bool fileExists(const std::string& path);
-
-// A fresh folder under the system's temp folder, removed with its files.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string path(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 // Onsets found against known times: the F-measure with each found time
 // matched to at most one known time within `tolerance` seconds.

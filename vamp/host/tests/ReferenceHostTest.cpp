@@ -34,10 +34,10 @@ protected:
     std::string runOurs(const std::string& library, const std::string& plugin, const std::string& output, int block,
                         int step, const std::string& audio, const std::string& extra = "")
     {
-        const std::string config = mFolder.path("ours.cfg");
+        const std::string config = mFolder.file("ours.cfg");
         writeFile(config, "library=" + library + "\nplugin=" + plugin + "\nblock_size=" + std::to_string(block) +
                               "\nstep_size=" + std::to_string(step) + "\noutput=" + output + "\n" + extra);
-        const std::string result = mFolder.path("ours.txt");
+        const std::string result = mFolder.file("ours.txt");
         const ProcessResult r = runProgram({VANTOR_HOST_PROGRAM, config, audio, result}, {{"VAMP_PATH", VANTOR_VAMP_PATH}});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.err, "");
@@ -61,9 +61,9 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 
-    std::string path(const std::string& name) const { return mFolder.path(name); }
+    std::string path(const std::string& name) const { return mFolder.file(name); }
 
-    ScratchFolder mFolder;
+    TempDir mFolder;
 };
 
 void expectSameFeatures(const std::vector<ParsedFeature>& ours, const std::vector<ParsedFeature>& reference,

@@ -167,6 +167,24 @@ TEST(OnsetFinder, TheNoiseFloorIsKeptAsAnAmplitude)
     EXPECT_FLOAT_EQ(plugin.noiseFloorAmplitude(), 1e-5f);
 }
 
+// An uninitialised plug-in says so on standard error and finds nothing.
+void expectProcessRefused(OnsetFinder& plugin)
+{
+    std::vector<float> block(1024);
+    const float* channels[] = {block.data()};
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(plugin.process(channels, RealTime::zeroTime).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: OnsetFinder::process: OnsetFinder has not been initialised\n");
+    EXPECT_TRUE(plugin.getRemainingFeatures().empty());
+}
+
+TEST(OnsetFinder, ProcessBeforeInitialiseIsRefused)
+{
+    OnsetFinder plugin(kRate);
+    expectProcessRefused(plugin);
+}
+
 TEST(OnsetFinder, InitialiseRefusesWhatItCannotAnalyse)
 {
     OnsetFinder plugin(kRate);
@@ -175,27 +193,10 @@ TEST(OnsetFinder, InitialiseRefusesWhatItCannotAnalyse)
     EXPECT_FALSE(plugin.initialise(1, 1024, 0));
     EXPECT_TRUE(plugin.initialise(1, 1024, 1024));
     EXPECT_FALSE(plugin.initialise(2, 1024, 1024)); // and is no longer initialised
-    std::vector<float> block(1024);
-    const float* channels[] = {block.data()};
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(plugin.process(channels, RealTime::zeroTime).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: OnsetFinder::process: OnsetFinder has not been initialised\n");
+    expectProcessRefused(plugin);
 
     OnsetFinder noRate(0.0f);
     EXPECT_FALSE(noRate.initialise(1, 1024, 1024));
-}
-
-TEST(OnsetFinder, ProcessBeforeInitialiseIsRefused)
-{
-    OnsetFinder plugin(kRate);
-    std::vector<float> block(1024);
-    const float* channels[] = {block.data()};
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(plugin.process(channels, RealTime::zeroTime).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: OnsetFinder::process: OnsetFinder has not been initialised\n");
-    EXPECT_TRUE(plugin.getRemainingFeatures().empty());
 }
 
 TEST(OnsetFinder, FindsEachBurstOnce)
