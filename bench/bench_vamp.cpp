@@ -45,22 +45,25 @@ void reportRealTime(benchmark::State& state, double samplesPerIteration)
                                                       benchmark::Counter::kIsRate);
 }
 
-std::vector<std::vector<float>> bandBuffers()
-{
-    return std::vector<std::vector<float>>(kBands, std::vector<float>(kBlock));
-}
+// One block of every band, and the pointers the bank writes through.
+struct BandBuffers {
+    std::vector<std::vector<float>> bands = std::vector<std::vector<float>>(kBands, std::vector<float>(kBlock));
+    float* out[kBands];
+    BandBuffers()
+    {
+        for (int b = 0; b < kBands; ++b)
+            out[b] = bands[static_cast<size_t>(b)].data();
+    }
+};
 
 void BM_BlockFilterBank(benchmark::State& state)
 {
     engine::FirFilterBank bank;
     bank.designBands(kBands, 1, kTaps, 0, kCrossovers, static_cast<float>(kRate));
     const auto x = signal(2 * kBlock);
-    auto bands = bandBuffers();
-    float* out[kBands];
-    for (int b = 0; b < kBands; ++b)
-        out[b] = bands[static_cast<size_t>(b)].data();
+    BandBuffers bands;
     for (auto _ : state) {
-        bank.process(x.data() + kBlock, out, x.data(), nullptr, kBlock);
+        bank.process(x.data() + kBlock, bands.out, x.data(), nullptr, kBlock);
         benchmark::ClobberMemory();
     }
     reportRealTime(state, kBlock);
@@ -72,10 +75,7 @@ void BM_BlockRawFftw(benchmark::State& state)
 {
     bench::RawFftwBank raw(kN, kBands);
     const auto x = signal(2 * kBlock);
-    auto bands = bandBuffers();
-    float* out[kBands];
-    for (int b = 0; b < kBands; ++b)
-        out[b] = bands[static_cast<size_t>(b)].data();
+    BandBuffers bands;
     for (auto _ : state) {
         for (int n0 = 0; n0 < kBlock; n0 += kValid) {
             const int count = std::min(kValid, kBlock - n0);
@@ -83,7 +83,7 @@ void BM_BlockRawFftw(benchmark::State& state)
             const int avail = std::min(kN, 2 * kBlock - first);
             std::memcpy(raw.input(), x.data() + first, sizeof(float) * static_cast<size_t>(avail));
             std::memset(raw.input() + avail, 0, sizeof(float) * static_cast<size_t>(kN - avail));
-            raw.run(out, static_cast<size_t>(n0), kTaps - 1, count);
+            raw.run(bands.out, static_cast<size_t>(n0), kTaps - 1, count);
         }
         benchmark::ClobberMemory();
     }
@@ -96,11 +96,11 @@ void BM_BlockDirectConvolution(benchmark::State& state)
     const auto kernels = bench::syntheticKernels(kBands, kTaps);
     const auto x = signal(2 * kBlock);
     std::vector<float> reversed(x.rbegin(), x.rend()); // each output becomes a forward dot product
-    auto bands = bandBuffers();
+    BandBuffers bands;
     for (auto _ : state) {
         for (int b = 0; b < kBands; ++b) {
             const float* h = kernels[static_cast<size_t>(b)].data();
-            float* y = bands[static_cast<size_t>(b)].data();
+            float* y = bands.out[b];
             // output n reads x[kBlock + n - i], i.e. reversed[kBlock - 1 - n + i]
             for (int n = 0; n < kBlock; ++n)
                 y[n] = bench::dotProduct(h, reversed.data() + (kBlock - 1 - n), kTaps);
