@@ -24,17 +24,10 @@ void File::open(const String& path, int32_t mode)
 {
     RandomAccessFile::Access access;
     switch (mode) {
-    case MODE_READ:
-        access = RandomAccessFile::Access::Read;
-        break;
-    case MODE_READ_WRITE:
-        access = RandomAccessFile::Access::ReadWrite;
-        break;
-    case MODE_WRITE:
-        access = RandomAccessFile::Access::CreateTruncate;
-        break;
-    default:
-        throw IOException("Invalid File mode");
+    case MODE_READ: access = RandomAccessFile::Access::Read; break;
+    case MODE_READ_WRITE: access = RandomAccessFile::Access::ReadWrite; break;
+    case MODE_WRITE: access = RandomAccessFile::Access::CreateTruncate; break;
+    default: throw IOException("Invalid File mode");
     }
     close();
     try {

@@ -24,8 +24,8 @@ namespace engine {
 // significant byte: fourCC("RIFF").
 constexpr uint32_t fourCC(const char (&code)[5]) noexcept
 {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8
-           | uint32_t(uint8_t(code[3]));
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+           uint32_t(uint8_t(code[3]));
 }
 
 class File {

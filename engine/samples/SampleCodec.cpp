@@ -60,8 +60,8 @@ struct Int24Codec {
     }
     static void encode(float x, uint8_t* p) noexcept
     {
-        const auto code = static_cast<uint32_t>(
-            static_cast<int32_t>(std::rint(hold(x * 8388608.0f, -8388608.0f, 8388607.0f))));
+        const auto code =
+            static_cast<uint32_t>(static_cast<int32_t>(std::rint(hold(x * 8388608.0f, -8388608.0f, 8388607.0f))));
         p[0] = static_cast<uint8_t>(code);
         p[1] = static_cast<uint8_t>(code >> 8);
         p[2] = static_cast<uint8_t>(code >> 16);
@@ -134,23 +134,12 @@ template <typename F>
 bool withCodec(int32_t format, F&& f) noexcept
 {
     switch (format) {
-    case SAMPLE_FORMAT_INT8:
-        f(Int8Codec{});
-        return true;
-    case SAMPLE_FORMAT_INT16:
-        f(Int16Codec{});
-        return true;
-    case SAMPLE_FORMAT_INT24:
-        f(Int24Codec{});
-        return true;
-    case SAMPLE_FORMAT_INT32:
-        f(Int32Codec{});
-        return true;
-    case SAMPLE_FORMAT_FLOAT32:
-        f(Float32Codec{});
-        return true;
-    default:
-        return false;
+    case SAMPLE_FORMAT_INT8: f(Int8Codec{}); return true;
+    case SAMPLE_FORMAT_INT16: f(Int16Codec{}); return true;
+    case SAMPLE_FORMAT_INT24: f(Int24Codec{}); return true;
+    case SAMPLE_FORMAT_INT32: f(Int32Codec{}); return true;
+    case SAMPLE_FORMAT_FLOAT32: f(Float32Codec{}); return true;
+    default: return false;
     }
 }
 
@@ -159,9 +148,8 @@ bool withCodec(int32_t format, F&& f) noexcept
 bool decodeSamples(int32_t format, const uint8_t* bytes, size_t frameStride, uint32_t channels, float* const* out,
                    size_t frames) noexcept
 {
-    return withCodec(format, [&](auto codec) {
-        decodeLoop<decltype(codec)>(bytes, frameStride, channels, out, frames);
-    });
+    return withCodec(format,
+                     [&](auto codec) { decodeLoop<decltype(codec)>(bytes, frameStride, channels, out, frames); });
 }
 
 bool encodePlanar(int32_t format, const float* const* in, uint32_t channels, size_t frames, uint8_t* out) noexcept

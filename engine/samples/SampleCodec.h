@@ -30,17 +30,12 @@ enum SampleFormatCode : int32_t {
 constexpr uint32_t bytesPerSample(int32_t format) noexcept
 {
     switch (format) {
-    case SAMPLE_FORMAT_INT8:
-        return 1;
-    case SAMPLE_FORMAT_INT16:
-        return 2;
-    case SAMPLE_FORMAT_INT24:
-        return 3;
+    case SAMPLE_FORMAT_INT8: return 1;
+    case SAMPLE_FORMAT_INT16: return 2;
+    case SAMPLE_FORMAT_INT24: return 3;
     case SAMPLE_FORMAT_INT32:
-    case SAMPLE_FORMAT_FLOAT32:
-        return 4;
-    default:
-        return 0;
+    case SAMPLE_FORMAT_FLOAT32: return 4;
+    default: return 0;
     }
 }
 

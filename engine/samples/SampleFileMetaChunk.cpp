@@ -19,8 +19,7 @@ void WaveRawChunk::copyPayload(void* target) const noexcept
 }
 
 VantorWarpMarkerChunk::VantorWarpMarkerChunk(std::vector<uint8_t> payload)
-    : SampleFileMetaChunk(fourCC("VTXM")),
-      mPayload(std::move(payload))
+    : SampleFileMetaChunk(fourCC("VTXM")), mPayload(std::move(payload))
 {
 }
 

@@ -138,8 +138,7 @@ void WaveSampleFile::close()
 {
     // A failure leaves the file open: the owner deletes it (a retry would
     // write the same bytes again).
-    if (mIsOpen
-        && (mOpenMode == OPEN_WRITE || (mOpenMode == OPEN_READ_WRITE && anyChunkAfterDataModified()))) {
+    if (mIsOpen && (mOpenMode == OPEN_WRITE || (mOpenMode == OPEN_READ_WRITE && anyChunkAfterDataModified()))) {
         writeTrailingChunks();
         writeHeader(true);
     }
@@ -278,8 +277,8 @@ bool WaveSampleFile::acceptFormatBlock()
     uint32_t kind = tag; // TAG_PCM, TAG_FLOAT or anything else
     if (tag == TAG_EXTENSIBLE) {
         const uint32_t subFormat = load32LE(f + 24);
-        const bool knownGuid = load16LE(f + 28) == 0 && load16LE(f + 30) == 0x0010
-                               && std::memcmp(f + 32, GUID_TAIL, sizeof(GUID_TAIL)) == 0;
+        const bool knownGuid = load16LE(f + 28) == 0 && load16LE(f + 30) == 0x0010 &&
+                               std::memcmp(f + 32, GUID_TAIL, sizeof(GUID_TAIL)) == 0;
         kind = knownGuid ? subFormat : 0;
     }
     int32_t format;
@@ -312,8 +311,8 @@ void WaveSampleFile::addWarpMarker(double beats, double seconds)
             const WarpMarker before = mWarpMarkers[mWarpMarkers.size() - 2];
             const double d1 = last.beats - before.beats;
             const double d2 = beats - last.beats;
-            if (d1 != 0 && d2 != 0
-                && std::fabs(last.seconds - (before.seconds + (seconds - before.seconds) * d1 / (d1 + d2))) <= 5e-5)
+            if (d1 != 0 && d2 != 0 &&
+                std::fabs(last.seconds - (before.seconds + (seconds - before.seconds) * d1 / (d1 + d2))) <= 5e-5)
                 mWarpMarkers.pop_back();
         }
     }
@@ -418,8 +417,8 @@ int64_t WaveSampleFile::writeHeader(bool finished)
 int64_t WaveSampleFile::writeFullHeader(bool finished)
 {
     const auto headerBytes = static_cast<int64_t>(HEADER_BYTES + listBytes(mChunksBeforeData));
-    const uint64_t total = static_cast<uint64_t>(headerBytes) + mDataBytes + (mDataBytes & 1)
-                           + listBytes(mChunksAfterData);
+    const uint64_t total =
+        static_cast<uint64_t>(headerBytes) + mDataBytes + (mDataBytes & 1) + listBytes(mChunksAfterData);
     const bool form64 = total >= FORM64_TOTAL;
     const uint32_t sampleBytes = bytesPerSample(mSampleFormat);
 

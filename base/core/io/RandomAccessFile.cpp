@@ -39,15 +39,9 @@ void RandomAccessFile::open(const String& nativePath, Access access)
     close();
     int flags = O_CLOEXEC;
     switch (access) {
-    case Access::Read:
-        flags |= O_RDONLY;
-        break;
-    case Access::ReadWrite:
-        flags |= O_RDWR;
-        break;
-    case Access::CreateTruncate:
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-        break;
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+    case Access::CreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     const std::string path = nativePath.toStdString();
     int fd;

@@ -1,30 +1,15 @@
 #include "base/core/io/RandomAccessFile.h"
 
-#include "base/core/Exception.h"
 #include "TestSupport.h"
-
-#include <functional>
+#include "base/core/Exception.h"
 
 #include "gtest/gtest.h"
 
 using namespace base::core;
+using testsupport::ioMessage;
 using testsupport::TempDir;
 
-namespace {
-
 using Access = RandomAccessFile::Access;
-
-std::string ioMessage(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const IOException& e) {
-        return e.getMessage().toStdString();
-    }
-    return "(no exception)";
-}
-
-} // namespace
 
 TEST(RandomAccessFile, MissingFileNamesPathAndSystemText)
 {

@@ -1,4 +1,4 @@
-// A real file beyond 4 GiB, written and read back. Opt-in: it writes 4.1 GB.
+// A real file beyond 4 GiB, written and read back. Opt-in: it writes 4.4 GB.
 // Run with VANTOR_LARGE_TESTS=1 ctest -L large.
 #include "engine/samples/WaveSampleFile.h"
 
@@ -23,10 +23,10 @@ int32_t codeOf(int64_t f, uint32_t c) { return int32_t((f * 2 + c) % 8388608) - 
 TEST(LargeFile, A24BitStereoFileBeyond4GiBIsRf64AndReadsBack)
 {
     if (!std::getenv("VANTOR_LARGE_TESTS"))
-        GTEST_SKIP() << "set VANTOR_LARGE_TESTS=1 to write a 4.1 GB file";
+        GTEST_SKIP() << "set VANTOR_LARGE_TESTS=1 to write a 4.4 GB file";
     testsupport::TempDir dir;
     const std::string path = dir.file("large.wav");
-    const int64_t frames = 4100000000 / 6; // 6 bytes a frame
+    const int64_t frames = ((int64_t{1} << 32) + 100000000) / 6; // 6 bytes a frame
     const int64_t piece = StreamingSampleFile::BLOCK_FRAMES;
 
     WaveSampleFile writer;

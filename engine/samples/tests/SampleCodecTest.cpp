@@ -22,7 +22,9 @@ int64_t referenceCode(int32_t format, float x)
     struct Row {
         double scale, lo, hi;
     };
-    const Row rows[] = {{128, -128, 127}, {32768, -32768, 32767}, {8388608, -8388608, 8388607},
+    const Row rows[] = {{128, -128, 127},
+                        {32768, -32768, 32767},
+                        {8388608, -8388608, 8388607},
                         {2147483648.0, -2147483648.0, 2147483647.0}};
     const Row r = rows[format];
     if (std::isnan(x))
@@ -35,27 +37,22 @@ int64_t referenceCode(int32_t format, float x)
 int64_t storedCode(int32_t format, const uint8_t* p)
 {
     switch (format) {
-    case SAMPLE_FORMAT_INT8:
-        return int64_t{p[0]} - 128;
-    case SAMPLE_FORMAT_INT16:
-        return int16_t(p[0] | p[1] << 8);
-    case SAMPLE_FORMAT_INT24:
-        return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
-    default:
-        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    case SAMPLE_FORMAT_INT8: return int64_t{p[0]} - 128;
+    case SAMPLE_FORMAT_INT16: return int16_t(p[0] | p[1] << 8);
+    case SAMPLE_FORMAT_INT24: return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+    default: return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     }
 }
 
 const std::vector<float>& hostileValues()
 {
     static const std::vector<float> values = [] {
-        std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 0.999f, -0.999f, 1.5f, -1.5f, 100.0f,
-                                -100.0f, 1e10f, -1e10f, 3e38f, -3e38f, Inf, -Inf, NaN, 1e-30f, -1e-30f,
-                                std::numeric_limits<float>::denorm_min(), 0.9999999f,
-                                // ties of each scale: x.5 codes round to even
-                                0.5f / 32768, 1.5f / 32768, 2.5f / 32768, -0.5f / 32768, -1.5f / 32768,
-                                0.5f / 8388608, 1.5f / 8388608, 0.5f / 128, 1.5f / 128, -2.5f / 128,
-                                32767.5f / 32768, -32768.5f / 32768, 127.5f / 128};
+        std::vector<float> v = {
+            0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 0.999f, -0.999f, 1.5f, -1.5f, 100.0f, -100.0f, 1e10f, -1e10f, 3e38f,
+            -3e38f, Inf, -Inf, NaN, 1e-30f, -1e-30f, std::numeric_limits<float>::denorm_min(), 0.9999999f,
+            // ties of each scale: x.5 codes round to even
+            0.5f / 32768, 1.5f / 32768, 2.5f / 32768, -0.5f / 32768, -1.5f / 32768, 0.5f / 8388608, 1.5f / 8388608,
+            0.5f / 128, 1.5f / 128, -2.5f / 128, 32767.5f / 32768, -32768.5f / 32768, 127.5f / 128};
         for (int i = -1000; i <= 1000; ++i)
             v.push_back(float(i) * 0.001234f);
         return v;
@@ -104,14 +101,14 @@ TEST(SampleCodec, NotableCodes)
         int64_t code;
     };
     const Case cases[] = {
-        {SAMPLE_FORMAT_INT16, NaN, -32768},         {SAMPLE_FORMAT_INT16, Inf, 32767},
-        {SAMPLE_FORMAT_INT16, -Inf, -32768},        {SAMPLE_FORMAT_INT16, 1.0f, 32767},
-        {SAMPLE_FORMAT_INT16, 0.5f / 32768, 0},     {SAMPLE_FORMAT_INT16, 1.5f / 32768, 2},
-        {SAMPLE_FORMAT_INT24, NaN, -8388608},       {SAMPLE_FORMAT_INT24, 1e10f, 8388607},
-        {SAMPLE_FORMAT_INT32, NaN, INT32_MIN},      {SAMPLE_FORMAT_INT32, 1.0f, INT32_MAX},
-        {SAMPLE_FORMAT_INT32, -1.0f, INT32_MIN},    {SAMPLE_FORMAT_INT32, 0.5f, 1 << 30},
-        {SAMPLE_FORMAT_INT8, NaN, -128},            {SAMPLE_FORMAT_INT8, 1.0f, 127},
-        {SAMPLE_FORMAT_INT8, -1.0f, -128},          {SAMPLE_FORMAT_INT8, 0.0f, 0},
+        {SAMPLE_FORMAT_INT16, NaN, -32768},      {SAMPLE_FORMAT_INT16, Inf, 32767},
+        {SAMPLE_FORMAT_INT16, -Inf, -32768},     {SAMPLE_FORMAT_INT16, 1.0f, 32767},
+        {SAMPLE_FORMAT_INT16, 0.5f / 32768, 0},  {SAMPLE_FORMAT_INT16, 1.5f / 32768, 2},
+        {SAMPLE_FORMAT_INT24, NaN, -8388608},    {SAMPLE_FORMAT_INT24, 1e10f, 8388607},
+        {SAMPLE_FORMAT_INT32, NaN, INT32_MIN},   {SAMPLE_FORMAT_INT32, 1.0f, INT32_MAX},
+        {SAMPLE_FORMAT_INT32, -1.0f, INT32_MIN}, {SAMPLE_FORMAT_INT32, 0.5f, 1 << 30},
+        {SAMPLE_FORMAT_INT8, NaN, -128},         {SAMPLE_FORMAT_INT8, 1.0f, 127},
+        {SAMPLE_FORMAT_INT8, -1.0f, -128},       {SAMPLE_FORMAT_INT8, 0.0f, 0},
     };
     for (const Case& c : cases) {
         uint8_t bytes[4] = {};
@@ -174,8 +171,8 @@ TEST(SampleCodec, DecodingHonoursTheFrameStride)
 
 TEST(SampleCodec, GridValuesRoundTripExactly)
 {
-    for (int32_t format : {SAMPLE_FORMAT_INT8, SAMPLE_FORMAT_INT16, SAMPLE_FORMAT_INT24, SAMPLE_FORMAT_INT32,
-                           SAMPLE_FORMAT_FLOAT32}) {
+    for (int32_t format :
+         {SAMPLE_FORMAT_INT8, SAMPLE_FORMAT_INT16, SAMPLE_FORMAT_INT24, SAMPLE_FORMAT_INT32, SAMPLE_FORMAT_FLOAT32}) {
         const int bits = format == SAMPLE_FORMAT_FLOAT32 ? 24 : int(bytesPerSample(format)) * 8;
         const double step = std::ldexp(1.0, 1 - bits);
         std::vector<float> in;

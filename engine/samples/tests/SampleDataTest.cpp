@@ -37,7 +37,8 @@ TEST(SampleData, StripesAreAlignedZeroedAndGuarded)
             EXPECT_EQ(reinterpret_cast<uintptr_t>(samples) % 32, 0u) << "channel " << ch;
             EXPECT_TRUE(allZero(reinterpret_cast<uint8_t*>(samples) - 64, size_t(rounded) * 4 + 128));
             if (ch + 1 < c.channels) {
-                EXPECT_EQ(data.getChannel(ch + 1) - samples, rounded + 32) << "stripe of frames rounded to 8 + 128 bytes";
+                EXPECT_EQ(data.getChannel(ch + 1) - samples, rounded + 32)
+                    << "stripe of frames rounded to 8 + 128 bytes";
             }
         }
         for (uint32_t ch = c.channels; ch < SampleData::MAX_CHANNELS; ++ch)

@@ -72,9 +72,8 @@ void expectSameFloats(const std::vector<float>& actual, const std::vector<float>
     ASSERT_EQ(actual.size(), expected.size()) << what;
     const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(),
                                         [](float a, float b) { return std::memcmp(&a, &b, 4) == 0; });
-    EXPECT_TRUE(mismatch.first == actual.end())
-        << what << ": sample " << (mismatch.first - actual.begin()) << " is " << *mismatch.first << ", expected "
-        << *mismatch.second;
+    EXPECT_TRUE(mismatch.first == actual.end()) << what << ": sample " << (mismatch.first - actual.begin()) << " is "
+                                                << *mismatch.first << ", expected " << *mismatch.second;
 }
 
 // The chunks of a RIFF or RF64 file as found by a plain scan: id and payload.

@@ -37,7 +37,8 @@ protected:
     std::string open(WaveSampleFile& file, const Bytes& bytes, int64_t riffOffset = 0)
     {
         const std::string path = write(bytes);
-        const std::string message = ioMessage([&] { file.open(String(path), riffOffset, SampleFile::OPEN_READ_STREAMING); });
+        const std::string message =
+            ioMessage([&] { file.open(String(path), riffOffset, SampleFile::OPEN_READ_STREAMING); });
         return message == "(no exception)" ? "" : message;
     }
 
@@ -157,10 +158,11 @@ TEST_F(WaveRead, HostileHeaders)
          HEADER_ERROR},
         {"data without fmt", RiffBuilder().chunk("data", Bytes(8, 0)).bytes(), HEADER_ERROR},
         {"no chunks", RiffBuilder().bytes(), HEADER_ERROR},
-        {"RIFF size beyond the file", RiffBuilder().chunk("fmt ", fmt16).chunk("data", Bytes(8, 0)).riffSize(1000).bytes(),
-         "EOS: End of stream"},
+        {"RIFF size beyond the file",
+         RiffBuilder().chunk("fmt ", fmt16).chunk("data", Bytes(8, 0)).riffSize(1000).bytes(), "EOS: End of stream"},
         {"unknown form", RiffBuilder("RIFX").chunk("fmt ", fmt16).chunk("data", Bytes(8, 0)).bytes(), HEADER_ERROR},
-        {"RF64 without ds64", RiffBuilder("RF64").chunk("fmt ", fmt16).chunk("data", Bytes(8, 0)).bytes(), HEADER_ERROR},
+        {"RF64 without ds64", RiffBuilder("RF64").chunk("fmt ", fmt16).chunk("data", Bytes(8, 0)).bytes(),
+         HEADER_ERROR},
         {"0 channels", RiffBuilder().fmt(1, 0, 8000, 0, 16).chunk("data", Bytes(8, 0)).bytes(), HEADER_ERROR},
         {"25 channels", RiffBuilder().fmt(1, 25, 8000, 50, 16).chunk("data", Bytes(100, 0)).bytes(), HEADER_ERROR},
     };
@@ -211,7 +213,7 @@ TEST_F(WaveRead, PaddedFramesAreReadWithTheBlockAlignStride)
 TEST_F(WaveRead, Rf64TakesSizesFromDs64)
 {
     Bytes ds64;
-    putLE(ds64, 0, 8); // riff size, patched below
+    putLE(ds64, 0, 8);  // riff size, patched below
     putLE(ds64, 12, 8); // data bytes
     putLE(ds64, 3, 8);  // frames
     putLE(ds64, 0, 4);
@@ -262,19 +264,35 @@ TEST_F(WaveRead, LargeRawChunksAreSkippedNotKept)
     const Bytes fmt16 = RiffBuilder::fmtPayload(1, 1, 8000, 2, 16);
     const uint32_t kept = uint32_t(WaveSampleFile::MAX_KEPT_CHUNK_BYTES);
     for (uint32_t size : {kept, kept + 1}) {
-        // The chunk's payload is a hole of the file; only its header is written.
+        // The chunk's payload is a hole of the file; only its header and a
+        // small chunk after it are written.
         Bytes head = RiffBuilder().chunk("fmt ", fmt16).chunk("data", pcm16({5})).bytes();
         putId(head, "big ");
         putLE(head, size, 4);
-        const uint64_t total = head.size() + size + (size & 1);
+        const uint64_t bigEnd = head.size() + size + (size & 1);
+        const uint64_t total = bigEnd + 10;
         for (int i = 0; i < 4; ++i)
             head[4 + size_t(i)] = uint8_t((total - 8) >> (8 * i));
         const std::string path = write(head, "big.wav");
-        std::filesystem::resize_file(path, total);
+        std::filesystem::resize_file(path, bigEnd);
+        {
+            std::ofstream tail(path, std::ios::binary | std::ios::app);
+            tail.write("tail\x01\0\0\0x\0", 10);
+        }
         WaveSampleFile file;
-        file.open(String(path), 0, SampleFile::OPEN_READ);
-        EXPECT_EQ(file.getChunksAfterData().size(), size == kept ? 1u : 0u) << size;
+        file.open(String(path), 0, SampleFile::OPEN_READ_WRITE);
+        ASSERT_EQ(file.getChunksAfterData().size(), size == kept ? 2u : 1u) << size;
+        EXPECT_EQ(file.getChunksAfterData().back()->getId(), fourCC("tail"));
         EXPECT_EQ(file.getFrameCount(), 1);
+        // Rewriting the chunks after the data would lose the skipped one.
+        file.getChunksAfterData().back()->setModified(true);
+        if (size == kept) {
+            file.close();
+        } else {
+            EXPECT_EQ(ioMessage([&] { file.close(); }),
+                      "Cannot rewrite the chunks after the data: one was too large to keep");
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), total);
     }
 }
 
@@ -282,7 +300,8 @@ TEST_F(WaveRead, FormInsideALargerFileAndAMissingFinalPadByte)
 {
     const Bytes fmt16 = RiffBuilder::fmtPayload(1, 1, 8000, 2, 16);
     // The last chunk is odd-sized and the file ends without its pad byte.
-    Bytes form = RiffBuilder().chunk("fmt ", fmt16).chunk("data", pcm16({11, 22})).chunk("odd ", {1, 2, 3}, false).bytes();
+    Bytes form =
+        RiffBuilder().chunk("fmt ", fmt16).chunk("data", pcm16({11, 22})).chunk("odd ", {1, 2, 3}, false).bytes();
     Bytes bytes(1000, 0xAA);
     bytes.insert(bytes.end(), form.begin(), form.end());
     WaveSampleFile file;

@@ -45,7 +45,10 @@ inline uint64_t getLE(const Bytes& in, size_t at, int bytes)
     return v;
 }
 
-inline std::string getId(const Bytes& in, size_t at) { return std::string(in.begin() + long(at), in.begin() + long(at) + 4); }
+inline std::string getId(const Bytes& in, size_t at)
+{
+    return std::string(in.begin() + long(at), in.begin() + long(at) + 4);
+}
 
 // The message of the IOException that f throws, prefixed with "EOS: " for an
 // EOSException, or "(no exception)".
@@ -94,8 +97,7 @@ public:
     {
         return chunk("fmt ", fmtPayload(tag, channels, rate, blockAlign, bits));
     }
-    RiffBuilder& fmtExtensible(uint32_t subFormat, uint16_t channels, uint32_t rate, uint16_t blockAlign,
-                               uint16_t bits)
+    RiffBuilder& fmtExtensible(uint32_t subFormat, uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t bits)
     {
         Bytes p = fmtPayload(0xFFFE, channels, rate, blockAlign, bits);
         putLE(p, 22, 2);

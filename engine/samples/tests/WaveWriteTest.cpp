@@ -237,8 +237,11 @@ TEST_F(WaveWrite, TheThreeWritersAgree)
 
 TEST_F(WaveWrite, RefusedFormatsForWriting)
 {
-    const SampleFileFormat formats[] = {SampleFileFormat{}, format(SAMPLE_FORMAT_NONE, 2), format(SAMPLE_FORMAT_INT16, 0),
-                                        format(SAMPLE_FORMAT_INT16, 25), format(SAMPLE_FORMAT_INT16, 2, 0),
+    const SampleFileFormat formats[] = {SampleFileFormat{},
+                                        format(SAMPLE_FORMAT_NONE, 2),
+                                        format(SAMPLE_FORMAT_INT16, 0),
+                                        format(SAMPLE_FORMAT_INT16, 25),
+                                        format(SAMPLE_FORMAT_INT16, 2, 0),
                                         format(9, 1)};
     for (const SampleFileFormat& f : formats) {
         WaveSampleFile file;
