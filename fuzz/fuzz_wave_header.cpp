@@ -6,7 +6,7 @@
 // and last blocks must read.
 #include "engine/samples/WaveSampleFile.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdint>
 #include <cstdio>

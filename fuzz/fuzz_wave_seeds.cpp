@@ -3,7 +3,7 @@
 // chunk before the data) and hand-made RF64 and extensible headers.
 #include "engine/samples/WaveSampleFile.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdio>
 #include <cstring>

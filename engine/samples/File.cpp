@@ -1,7 +1,7 @@
 #include "engine/samples/File.h"
 
-#include "base/core/Exception.h"
-#include "base/core/OutputStream.h"
+#include "base/core/object/Exception.h"
+#include "base/core/io/OutputStream.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 // platform has no counterpart here and is not enforced.
 #pragma once
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 #include "base/core/io/RandomAccessFile.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/samples/SampleCodec.h"
 
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
 
 #include <cmath>
 #include <cstring>

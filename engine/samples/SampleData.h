@@ -11,7 +11,7 @@
 // thread only read it. Reference counted.
 #pragma once
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstddef>
 #include <cstdint>

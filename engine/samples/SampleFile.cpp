@@ -1,6 +1,6 @@
 #include "engine/samples/SampleFile.h"
 
-#include "base/core/SystemUtilities.h"
+#include "base/core/system/SystemUtilities.h"
 
 #include <algorithm>
 #include <stdexcept>

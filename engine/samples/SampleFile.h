@@ -9,8 +9,8 @@
 // allocate.
 #pragma once
 
-#include "base/core/Object.h"
-#include "base/core/String.h"
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 #include "engine/samples/File.h"
 #include "engine/samples/SampleCodec.h"
 #include "engine/samples/SampleData.h"

@@ -1,8 +1,8 @@
 #include "engine/samples/WaveSampleFile.h"
 
-#include "base/core/Exception.h"
-#include "base/core/OutputStream.h"
-#include "base/core/Streams.h"
+#include "base/core/object/Exception.h"
+#include "base/core/io/OutputStream.h"
+#include "base/core/io/Streams.h"
 
 #include <algorithm>
 #include <cmath>

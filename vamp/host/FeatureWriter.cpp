@@ -1,6 +1,6 @@
 #include "vamp/host/FeatureWriter.h"
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstdlib>
 

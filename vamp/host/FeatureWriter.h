@@ -8,7 +8,7 @@
 // Labels are written as the plug-in's bytes (UTF-8).
 #pragma once
 
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
 
 #include <vamp-hostsdk/Plugin.h>
 

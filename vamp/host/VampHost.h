@@ -15,8 +15,8 @@
 // Single-threaded.
 #pragma once
 
-#include "base/core/OutputStream.h"
-#include "base/core/String.h"
+#include "base/core/io/OutputStream.h"
+#include "base/core/text/String.h"
 
 namespace vamp::host {
 

@@ -1,7 +1,7 @@
 #include "vamp/host/VampHostConfiguration.h"
 
-#include "base/core/Exception.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 // UTF-8 (a byte-order mark is part of the first key).
 #pragma once
 
-#include "base/core/OutputStream.h"
-#include "base/core/String.h"
+#include "base/core/io/OutputStream.h"
+#include "base/core/text/String.h"
 
 #include <map>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "vamp/onset/OnsetFinder.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include <cmath>
 #include <limits>

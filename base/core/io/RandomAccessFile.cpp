@@ -1,7 +1,7 @@
 #include "base/core/io/RandomAccessFile.h"
 
-#include "base/core/Exception.h"
-#include "base/core/SystemError.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -12,8 +12,8 @@
 // thread at a time per object; no locks.
 #pragma once
 
-#include "base/core/Object.h"
-#include "base/core/String.h"
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstddef>
 #include <cstdint>

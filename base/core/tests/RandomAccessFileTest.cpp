@@ -1,7 +1,7 @@
 #include "base/core/io/RandomAccessFile.h"
 
 #include "TestSupport.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include "gtest/gtest.h"
 

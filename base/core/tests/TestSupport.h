@@ -3,7 +3,7 @@
 // messages of exceptions.
 #pragma once
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <csignal>

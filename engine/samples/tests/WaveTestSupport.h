@@ -2,7 +2,7 @@
 // building, a builder for hand-made RIFF files and exception checks.
 #pragma once
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 #include "base/core/tests/TestSupport.h"
 
 #include <cstdint>

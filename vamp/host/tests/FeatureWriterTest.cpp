@@ -1,6 +1,6 @@
 #include "vamp/host/FeatureWriter.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

@@ -4,7 +4,7 @@
 
 #include "HostTestSupport.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

@@ -10,7 +10,7 @@
 //       then to <flushed-copy>, writes 500 more and closes.
 #include "engine/samples/WaveSampleFile.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <algorithm>
 #include <cmath>
