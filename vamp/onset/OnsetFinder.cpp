@@ -94,8 +94,6 @@ bool OnsetFinder::initialise(size_t channels, size_t stepSize, size_t blockSize)
     const size_t analysed = step < blockSize ? step : blockSize;
     mDetector = std::make_unique<OnsetDetector>(getInputSampleRate(), static_cast<uint32_t>(analysed));
     mDetector->envelopes().setFloor(mNoiseFloorAmplitude);
-    mChannels = channels;
-    mBlockSize = blockSize;
     mAnalysedLength = analysed;
     return true;
 }

@@ -69,8 +69,6 @@ private:
 
     unsigned int mRate;      // the input rate truncated, for time conversions
     size_t mAnalysedLength = 0; // 0 until initialised
-    size_t mChannels = 0;
-    size_t mBlockSize = 0;
     std::unique_ptr<OnsetDetector> mDetector;
     OnsetPicker mPicker;
     float mNoiseFloorDb = -60.0f;
