@@ -52,8 +52,10 @@ private:
     int mFd;
 };
 
-// A name the client made for its response queue: the prefix and a UUID's
-// text. Anything else is not opened.
+// A name the client made for its response queue: the prefix and the text of
+// 16 bytes whose byte 7 carries the version mark 4 in its top four bits and
+// byte 9 the variant bits 10 (the third character of the third and of the
+// fourth group). Anything else is not opened.
 bool isQueueSemaphoreName(const std::string& name)
 {
     const std::string prefix = kSemaphorePrefix;
@@ -66,7 +68,9 @@ bool isQueueSemaphoreName(const std::string& name)
         if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     }
-    return true;
+    const char version = name[prefix.size() + 16];
+    const char variant = name[prefix.size() + 21];
+    return version == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
 std::vector<uint8_t> encode(ModelObject* object)
@@ -299,7 +303,10 @@ void DocumentPeer::serve(Connection& connection)
         record.responseSemaphoreName = login->getResponseQueueCapacitySemaphoreName().toStdString();
         record.accepted = mOptions.refusal.empty();
         if (record.accepted && !record.responseSemaphoreName.empty()) {
-            if (isQueueSemaphoreName(record.responseSemaphoreName)) {
+            if (record.responseSemaphoreName == requestSemaphoreName()) {
+                logLine("the peer's own request semaphore named as the client's, not opened: " +
+                        record.responseSemaphoreName);
+            } else if (isQueueSemaphoreName(record.responseSemaphoreName)) {
                 try {
                     auto semaphore = std::make_unique<base::core::Semaphore>();
                     semaphore->openNamed(String(record.responseSemaphoreName));

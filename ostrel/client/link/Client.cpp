@@ -25,6 +25,7 @@
 #include "base/core/Streams.h"
 #include "base/core/UUID.h"
 
+#include <array>
 #include <iostream>
 #include <map>
 
@@ -90,6 +91,12 @@ void RemoteServerConnection::close()
 }
 
 void RemoteServerConnection::flush() { mObjectOutput->flush(); }
+
+void RemoteServerConnection::setReadTimeout(int64_t millis)
+{
+    if (mSocket)
+        mSocket->setReadTimeout(millis);
+}
 
 // ---- ClientReadOptions, listener, custom buffers ----------------------------
 
@@ -186,7 +193,14 @@ core::WriteOptions* Client::getWriteOptions() { return core::WriteOptions::DEFAU
 
 String Client::makeQueueSemaphoreName()
 {
-    return String("ostrel-queue-capacity-") + base::core::UUID::random().toString();
+    // Random bytes with the version mark in the top four bits of byte 7 and
+    // the variant mark in the top two bits of byte 9: the third character of
+    // the third and of the fourth group of the text.
+    base::core::UUID identifier = base::core::UUID::randomBytes();
+    std::array<uint8_t, 16>& bytes = identifier.bytes();
+    bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);
+    bytes[9] = static_cast<uint8_t>((bytes[9] & 0x3F) | 0x80);
+    return String("ostrel-queue-capacity-") + identifier.toString();
 }
 
 SmartPtr<protocol::ProtocolValue> Client::toProtocolValue(base::core::Object* value)
@@ -301,9 +315,15 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
 
 void Client::close()
 {
-    if (mClosing.exchange(true, std::memory_order_acq_rel))
-        return;
+    // Also after the reader has marked the link closing: the connection
+    // closes once, and the sender is woken whoever set the flag.
     closeConnectionQuietly();
+    markClosing();
+}
+
+void Client::markClosing()
+{
+    mClosing.store(true, std::memory_order_release);
     const std::lock_guard<std::recursive_mutex> guard(mLock);
     mWakeSender.notify_all();
 }
@@ -469,6 +489,9 @@ void Client::readerThread()
 {
     SmartPtr<protocol::LoginSucceededResponse> response;
     try {
+        // A server that accepted the connection but does not answer the
+        // login holds the link for this long at most.
+        mConnection->setReadTimeout(LOGIN_TIMEOUT_MILLIS);
         SmartPtr<core::ModelObject> object;
         protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(
             object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
@@ -477,6 +500,7 @@ void Client::readerThread()
             auto* refused = dynamic_cast<protocol::LoginRefusedResponse*>(object.get());
             throw LoginRefusedException(refused ? refused->getReason() : String("unexpected login response"));
         }
+        mConnection->setReadTimeout(0);
         const String serverSemaphore = response->getRequestQueueCapacitySemaphoreName();
         if (!serverSemaphore.isEmpty()) {
             try {
@@ -485,18 +509,18 @@ void Client::readerThread()
                 mOpenedRequestSemaphore = std::move(semaphore);
                 mRequestQueueSemaphore.store(mOpenedRequestSemaphore.get(), std::memory_order_release);
             } catch (const base::core::IOException& e) {
-                logError(String("Could not connect to request queue capacity semaphore") + e.getMessage());
+                logError(String("Could not connect to request queue capacity semaphore: ") + e.getMessage());
             }
         }
     } catch (const base::core::Exception& e) {
-        mClosing.store(true, std::memory_order_release);
-        mLoginSemaphore.release();
         handleLoginFailure(e);
         return;
     } catch (const std::exception& e) {
-        mClosing.store(true, std::memory_order_release);
-        mLoginSemaphore.release();
         handleLoginFailure(base::core::IOException(String(e.what())));
+        return;
+    } catch (...) {
+        // Whatever the peer's bytes raise, they end this link, not the engine.
+        handleLoginFailure(base::core::IOException("Unknown exception throw when reading login response"));
         return;
     }
 
@@ -522,6 +546,8 @@ void Client::readerThread()
         handleReaderFailure(e.getMessage());
     } catch (const std::exception& e) {
         handleReaderFailure(String(e.what()));
+    } catch (...) {
+        handleReaderFailure("Unknown exception while reading from the server");
     }
     close();
 }
@@ -541,6 +567,8 @@ void Client::readerLoop()
 
 void Client::handleLoginFailure(const base::core::Exception& e)
 {
+    markClosing();
+    mLoginSemaphore.release();
     closeConnectionQuietly();
     onLoginFailed(e);
 }
@@ -548,21 +576,18 @@ void Client::handleLoginFailure(const base::core::Exception& e)
 void Client::handleReaderFailure(const String& message)
 {
     const bool wasClosing = isClosing();
-    if (!wasClosing)
-        closeConnectionQuietly();
+    closeConnectionQuietly();
+    // A waiting synchronous call ends with null; the sender wakes and ends.
+    markClosing();
     if (!mObjectManager) {
         mLoginSemaphore.release();
-        mClosing.store(true, std::memory_order_release);
         onLoginFailed(base::core::IOException(message));
         return;
     }
     if (wasClosing)
         post(new ShutdownAction(this));
-    else {
-        // A waiting synchronous call ends with null.
-        mClosing.store(true, std::memory_order_release);
+    else
         post(new ConnectionBrokenAction(this, message));
-    }
 }
 
 } // namespace ostrel::client
