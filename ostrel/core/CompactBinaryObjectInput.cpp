@@ -96,7 +96,19 @@ float CompactBinaryObjectInput::readFloat() { return mStream->readFloatBE(); }
 
 double CompactBinaryObjectInput::readDouble() { return mStream->readDoubleBE(); }
 
-String CompactBinaryObjectInput::readString() { return mStream->readString(); }
+String CompactBinaryObjectInput::readString() { return readText(); }
+
+String CompactBinaryObjectInput::readText()
+{
+    try {
+        return mStream->readString();
+    } catch (const base::core::TextDecodingException& e) {
+        // Every byte of the text was read: the stream is still in step.
+        if (!keepValueFault(e))
+            throw;
+        return String();
+    }
+}
 
 base::core::UUID CompactBinaryObjectInput::readUUID()
 {
@@ -114,7 +126,7 @@ int32_t CompactBinaryObjectInput::readObjectReference()
 
 String CompactBinaryObjectInput::readExternalObjectReference()
 {
-    String reference = mStream->readString();
+    String reference = readText();
     readAheadAfterValue();
     return reference;
 }
@@ -125,10 +137,7 @@ void CompactBinaryObjectInput::pushContainer(ContainerKind kind)
 {
     // The top-level entry is not a container of the data.
     if (mContainerKinds.size() > MAXIMUM_NESTING)
-        throw io::SerializationException(StringBuilder("Objects, lists and maps nested deeper than ")
-                                             .append(static_cast<uint64_t>(MAXIMUM_NESTING), 10)
-                                             .append(" levels")
-                                             .toString());
+        throw io::NestingTooDeepException(MAXIMUM_NESTING);
     mContainerKinds.push(kind);
 }
 
@@ -242,7 +251,7 @@ void CompactBinaryObjectInput::beginMap()
     mAtEndOfMap = readByte() == 0;
 }
 
-String CompactBinaryObjectInput::readMapKey() { return mStream->readString(); }
+String CompactBinaryObjectInput::readMapKey() { return readText(); }
 
 void CompactBinaryObjectInput::endMap() { mContainerKinds.pop(); }
 
@@ -251,9 +260,20 @@ void CompactBinaryObjectInput::endMap() { mContainerKinds.pop(); }
 int32_t CompactBinaryObjectInput::readCount()
 {
     const int32_t count = readInt32();
-    if (count < 0)
-        throw io::SerializationException(
+    if (count < 0) {
+        // No element follows a negative count: the stream stays in step.
+        const io::SerializationException fault(
             StringBuilder("Negative element count: ").append(int{count}, 10).toString());
+        if (!keepValueFault(fault))
+            throw fault;
+        return 0;
+    }
+    if (count > MAXIMUM_ELEMENTS)
+        throw io::SerializationException(StringBuilder("An array of ")
+                                             .append(int{count}, 10)
+                                             .append(" elements exceeds the limit of ")
+                                             .append(int{MAXIMUM_ELEMENTS}, 10)
+                                             .toString());
     return count;
 }
 
@@ -305,7 +325,7 @@ void CompactBinaryObjectInput::readStringArray(std::vector<String>& out)
     const int32_t count = readCount();
     out.reserve(out.size() + reserveFor<String>(count));
     for (int32_t i = 0; i < count; ++i)
-        out.push_back(mStream->readString());
+        out.push_back(readText());
 }
 
 void CompactBinaryObjectInput::readBoolArray(std::vector<bool>& out)

@@ -15,7 +15,9 @@
 #include "ostrel/core/ModelPath.h"
 #include "ostrel/core/ObjectClassDefinition.h"
 #include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/ReferenceKind.h"
 #include "ostrel/core/Relationship.h"
+#include "ostrel/core/RelationshipDefinition.h"
 #include "ostrel/core/SerializationFormat.h"
 
 #include "base/core/Assert.h"
@@ -198,6 +200,18 @@ void ModelObject::getAllContainedObjects(std::vector<ModelObject*>& out) const
     for (ModelObject* child : children) {
         out.push_back(child);
         child->getAllContainedObjects(out);
+    }
+}
+
+void ModelObject::releaseSharedTargets()
+{
+    for (RelationshipDefinition* relationship : getClassDefinition()->getRelationships()) {
+        if (relationship->getReferenceKind() != ReferenceKind::shared())
+            continue;
+        if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship))
+            one->getHolder(this)->storeTarget(nullptr);
+        else if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(relationship))
+            many->getHolder(this)->releaseItems();
     }
 }
 

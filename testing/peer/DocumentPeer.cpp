@@ -43,6 +43,8 @@ public:
             const ssize_t n = ::recv(mFd, buffer, byteCount, 0);
             if (n >= 0)
                 return static_cast<size_t>(n);
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                throw base::core::IOException("no data from the client in time");
             if (errno != EINTR)
                 return 0;
         }
@@ -226,9 +228,10 @@ bool DocumentPeer::send(ModelObject* object)
     return sendUnapplied(object);
 }
 
-bool DocumentPeer::sendUnapplied(ModelObject* object)
+bool DocumentPeer::sendUnapplied(ModelObject* object) { return sendRaw(encode(object)); }
+
+bool DocumentPeer::sendRaw(const std::vector<uint8_t>& bytes)
 {
-    const std::vector<uint8_t> bytes = encode(object);
     std::vector<std::shared_ptr<Session>> sessions;
     {
         const std::lock_guard<std::mutex> guard(mMutex);
@@ -291,8 +294,12 @@ void DocumentPeer::serve(Connection& connection)
         ostrel::protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass();
     bool loggedIn = false;
     try {
+        // The login request comes at once or not at all; afterwards a client
+        // may stay quiet as long as it likes.
+        connection.setReadTimeout(PeerServer::HANDSHAKE_TIMEOUT_MILLIS);
         SmartPtr<ModelObject> object;
         anyClass->readObject(object, &input, ostrel::core::ReadOptions::DEFAULT);
+        connection.setReadTimeout(0);
         auto* login = dynamic_cast<ostrel::protocol::LoginRequest*>(object.get());
         if (!login) {
             logLine("expected a login request, got " + (object ? className(object.get()).toStdString() : "nothing"));

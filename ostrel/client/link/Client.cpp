@@ -79,6 +79,9 @@ void RemoteServerConnection::openStreams(const SmartPtr<base::core::AbstractInpu
     mOutput = new base::core::BufferedOutputStream(output, 8192);
     mObjectInput = new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
                                                       core::ReadOptions::DEFAULT);
+    // A fault inside one value refuses that message only: the stream is
+    // still in step (Client::readerLoop).
+    mObjectInput->setKeepsValueFaults(true);
     mObjectOutput = new core::CompactBinaryObjectOutput(mOutput.get());
 }
 
@@ -316,9 +319,10 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
 void Client::close()
 {
     // Also after the reader has marked the link closing: the connection
-    // closes once, and the sender is woken whoever set the flag.
-    closeConnectionQuietly();
+    // closes once, and the sender is woken whoever set the flag. The flag
+    // comes first, so that the reader takes the failing read for the close.
     markClosing();
+    closeConnectionQuietly();
 }
 
 void Client::markClosing()
@@ -495,6 +499,8 @@ void Client::readerThread()
         SmartPtr<core::ModelObject> object;
         protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(
             object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
+        if (const SmartPtr<base::core::Exception> fault = mConnection->getObjectInput()->takeValueFault())
+            throw base::core::IOException(String("Refused the login response: ") + fault->getMessage());
         response = dynamic_cast<protocol::LoginSucceededResponse*>(object.get());
         if (!response) {
             auto* refused = dynamic_cast<protocol::LoginRefusedResponse*>(object.get());
@@ -558,11 +564,33 @@ void Client::readerLoop()
     while (!isClosing()) {
         SmartPtr<core::ModelObject> object;
         any->readObject(object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
+        // A refused object still travels as an empty action: its permits
+        // go back when the model thread reaches it.
+        if (!acceptReceived(object.get()))
+            object = nullptr;
         while (!mReceivedSemaphore.waitFor(kRecheckMillis))
             if (isClosing())
                 return;
         post(new ProcessResponseAction(this, object.get()));
     }
+}
+
+bool Client::acceptReceived(core::ModelObject* object)
+{
+    String refusal;
+    if (const SmartPtr<base::core::Exception> fault = mConnection->getObjectInput()->takeValueFault()) {
+        refusal = String("Refused a message from the server: ") + fault->getMessage();
+    } else {
+        try {
+            protocol::checkReceivedGraph(object);
+            return true;
+        } catch (const protocol::InvalidRequestException& e) {
+            refusal = e.getMessage();
+        }
+    }
+    protocol::releaseReceivedGraph(object);
+    protocol::reportProtocolError(refusal);
+    return false;
 }
 
 void Client::handleLoginFailure(const base::core::Exception& e)
@@ -584,10 +612,12 @@ void Client::handleReaderFailure(const String& message)
         onLoginFailed(base::core::IOException(message));
         return;
     }
-    if (wasClosing)
+    if (wasClosing) {
         post(new ShutdownAction(this));
-    else
-        post(new ConnectionBrokenAction(this, message));
+        return;
+    }
+    logError(String("Connection to the server ended: ") + message);
+    post(new ConnectionBrokenAction(this, message));
 }
 
 } // namespace ostrel::client

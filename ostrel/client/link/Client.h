@@ -217,6 +217,10 @@ private:
     void senderThread();
     void readerThread();
     void readerLoop();
+    // Refuses (one line, answers false) a received object that a value fault
+    // left incomplete or whose graph would make its application run away.
+    // Reader thread.
+    bool acceptReceived(core::ModelObject* object);
     void handleLoginFailure(const base::core::Exception& e);
     void handleReaderFailure(const base::core::String& message);
     // Sets the closing flag and wakes the sender; any thread, any number of

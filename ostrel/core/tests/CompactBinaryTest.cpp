@@ -632,18 +632,22 @@ TEST(CompactBinaryBadData, ElementCountsAreChecked)
                                                  "most negative");
         // Far more elements than data: the read ends early without reserving
         // room for all of them.
-        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MAX), "Cannot read object data: End of stream",
-                                                 "huge count");
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, CompactBinaryObjectInput::MAXIMUM_ELEMENTS),
+                                                 "Cannot read object data: End of stream", "count at the limit");
+        // Beyond the limit the array is refused before any element.
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MAX),
+                                                 "An array of 2147483647 elements exceeds the limit of 134217728",
+                                                 "count beyond the limit");
     }
 }
 
-// Reads an array that announces INT32_MAX elements over three bytes of
-// data: the read fails at the end of the data, having reserved room for a
+// Reads an array that announces the most elements allowed over three bytes
+// of data: the read fails at the end of the data, having reserved room for a
 // bounded number of elements only.
 template <typename T>
 size_t capacityAfterHugeCount(void (CompactBinaryObjectInput::*read)(std::vector<T>&))
 {
-    const Bytes bytes = ByteBuilder().i32(INT32_MAX).raw({1, 2, 3}).bytes;
+    const Bytes bytes = ByteBuilder().i32(CompactBinaryObjectInput::MAXIMUM_ELEMENTS).raw({1, 2, 3}).bytes;
     const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
     const SmartPtr<CompactBinaryObjectInput> input = readerOver(in);
     std::vector<T> out;

@@ -380,9 +380,9 @@ TEST(DocumentPeerFlow, ResponseSemaphoreNamedInTheLoginBoundsWhatIsSent)
     EXPECT_EQ(ids, (std::vector<int32_t>{10, 11, 13}));
 }
 
-// A path, a name whose marks stand where a standard UUID puts them, and the
-// peer's own request semaphore (which exists and would pass the form) are
-// not opened; sends then wait for no permit.
+// A path, a name (of an existing semaphore) whose marks stand where a
+// standard UUID puts them, and the peer's own request semaphore are not
+// opened.
 TEST(DocumentPeerFlow, ANameThatIsNotAQueueSemaphoreIsNotOpened)
 {
     standin::DocumentPeerOptions options;
