@@ -73,16 +73,16 @@ void checkNewItem(core::RelationshipDefinition* definition, core::ModelObject* o
     if (!item || !definition->isContainment())
         return;
     const String which = String("The object with id ") + String::valueOf(item->getObjectId());
+    for (const core::ModelObject* o = owner; o; o = o->getParent())
+        if (o == item)
+            refuseRequest(which + " contains the object of " + definition->getName() + " and cannot be put into it",
+                          request);
     if (const core::Relationship* link = item->getOwnerLink()) {
         if (link == holder)
             return;
         refuseRequest(which + " is already contained elsewhere and cannot be put into " + definition->getName(),
                       request);
     }
-    for (const core::ModelObject* o = owner; o; o = o->getParent())
-        if (o == item)
-            refuseRequest(which + " contains the object of " + definition->getName() + " and cannot be put into it",
-                          request);
     std::vector<core::ModelObject*> subtree{item};
     item->getAllContainedObjects(subtree);
     std::unordered_set<int32_t> ids;
