@@ -98,6 +98,7 @@ DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, Docume
 {
     ostrel::protocol::ProtocolModel::getInstance();
     if (mOptions.requestQueueCapacity > 0) {
+        base::core::Semaphore::removeStaleNamed(String(kSemaphorePrefix));
         mRequestSemaphore = std::make_unique<base::core::Semaphore>();
         mRequestSemaphore->createNamed(String(kSemaphorePrefix) + base::core::UUID::random().toString(),
                                        mOptions.requestQueueCapacity);

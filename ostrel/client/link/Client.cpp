@@ -39,6 +39,8 @@ namespace {
 // How often the timed waits look at the closing flag.
 constexpr int64_t kRecheckMillis = 50;
 
+constexpr const char* kQueueSemaphorePrefix = "ostrel-queue-capacity-";
+
 std::mutex gRootsLock;
 std::map<const core::ModelObject*, Client*>& roots()
 {
@@ -203,7 +205,7 @@ String Client::makeQueueSemaphoreName()
     std::array<uint8_t, 16>& bytes = identifier.bytes();
     bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);
     bytes[9] = static_cast<uint8_t>((bytes[9] & 0x3F) | 0x80);
-    return String("ostrel-queue-capacity-") + identifier.toString();
+    return String(kQueueSemaphorePrefix) + identifier.toString();
 }
 
 SmartPtr<protocol::ProtocolValue> Client::toProtocolValue(base::core::Object* value)
@@ -434,6 +436,10 @@ void Client::senderThread()
         const String name = makeQueueSemaphoreName();
         String sentName;
         if (wantsResponseQueueSemaphore()) {
+            // Names of ours that killed processes left behind go first.
+            static std::once_flag staleRemoved;
+            std::call_once(staleRemoved,
+                           [] { base::core::Semaphore::removeStaleNamed(String(kQueueSemaphorePrefix)); });
             try {
                 auto semaphore = std::make_unique<base::core::Semaphore>();
                 semaphore->createNamed(name, getQueueCapacity());

@@ -400,8 +400,8 @@ TEST(DocumentPeerFlow, ANameThatIsNotAQueueSemaphoreIsNotOpened)
         ASSERT_NE(dynamic_cast<LoginSucceededResponse*>(client.login("", names[i]).get()), nullptr);
         ASSERT_TRUE(peer.waitForLogins(i + 1, 5000));
         EXPECT_FALSE(peer.logins()[i].responseSemaphoreOpened);
+        EXPECT_TRUE(peer.sendUnapplied(build::userRemoved(1).get())); // without waiting for a permit
     }
-    EXPECT_TRUE(peer.sendUnapplied(build::userRemoved(1).get()));
 }
 
 // ---- synchronous calls ------------------------------------------------------------
@@ -756,6 +756,11 @@ TEST(StandinBuilders, BadVariantsSentToTheMirrorAreRefusedAndChangeNothing)
         bad::unknownObject(19, 5), bad::unknownMember(1, 5), bad::indexOutOfRange(1, 25, 2),
         bad::truncatedData(1, 25, item.get()), bad::undecodableData(1, 25), bad::undecodableJSON(1, 26),
         bad::unknownEnumValueId(2, 42), bad::valueChange(1, 19, 0), bad::valueChange(1, 24, 2),
+        // An item's child set to the item itself, to the root, to an item of
+        // the list: the mirror would hold itself (and spin) or hold one
+        // object twice.
+        build::pointerToObject(2, 53, 2), build::pointerToObject(2, 53, 1), build::pointerToObject(2, 53, 3),
+        build::insertWithId(1, 25, 0, 3),
     };
     for (const auto& request : refused) {
         SCOPED_TRACE(classKey(request.get()));
