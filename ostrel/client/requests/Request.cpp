@@ -53,6 +53,11 @@ void checkReceivedGraph(core::ModelObject* object)
 {
     if (!object)
         return;
+    // Most messages hold nothing: they pass without a walk.
+    if (std::all_of(object->getClassDefinition()->getRelationships().begin(),
+                    object->getClassDefinition()->getRelationships().end(),
+                    [object](core::RelationshipDefinition* r) { return r->getCount(object) == 0; }))
+        return;
     // Depth first without recursion: the graph is what is being checked.
     constexpr uint64_t kSaturated = uint64_t{1} << 62;
     struct Frame {
