@@ -6,11 +6,11 @@
 // writes again to the same text.
 #include "CompactFuzzRoots.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdint>
 #include <cstdlib>

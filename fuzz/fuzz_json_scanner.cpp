@@ -5,8 +5,8 @@
 // sanitizer report is a finding.
 #include "base/json_scanner/JSONScanner.h"
 
-#include "base/core/Exception.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdint>
 #include <cstdlib>

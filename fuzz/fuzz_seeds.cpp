@@ -8,10 +8,10 @@
 //   string_wire/  Strings in the wire format: narrow, wide, surrogate pairs.
 #include "CompactFuzzRoots.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include <cstdio>
 #include <string>

@@ -3,10 +3,10 @@
 // units) until it ends. Bad data must raise an exception of the base
 // library's family. Every String that reads writes back to bytes that read
 // to the same String and write to the same bytes again.
-#include "base/core/Exception.h"
-#include "base/core/InputStream.h"
-#include "base/core/Streams.h"
-#include "base/core/String.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 // must be real literals (or the bare identifier NaN, the writer's NaN).
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <limits>
 #include <type_traits>

@@ -14,13 +14,13 @@
 #include "testing/peer/Documents.h"
 #include "testing/peer/Requests.h"
 
-#include "ostrel/client/requests/DoubleValueChangeRequest.h"
-#include "ostrel/client/requests/FloatValueChangeRequest.h"
-#include "ostrel/client/requests/Int32ArrayValueChangeRequest.h"
-#include "ostrel/client/requests/StringArrayValueChangeRequest.h"
-#include "ostrel/client/requests/StringValueChangeRequest.h"
+#include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
+#include "ostrel/protocol/requests/FloatValueChangeRequest.h"
+#include "ostrel/protocol/requests/Int32ArrayValueChangeRequest.h"
+#include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
+#include "ostrel/protocol/requests/StringValueChangeRequest.h"
 
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 
 #include "standin_document/Item.h"
 #include "standin_document/Session.h"

@@ -2,12 +2,12 @@
 
 #include "testing/peer/Documents.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ModelObject.h"
-#include "ostrel/core/ObjectManagerAction.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/objects/ModelObject.h"
 
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 // and the heap the message cost is bounded.
 #pragma once
 
-#include "ostrel/client/link/Client.h"
+#include "ostrel/client/Client.h"
 
-#include "testing/peer/PeerServer.h"
-#include "testing/peer/Wire.h"
+#include "testing/handshake/PeerServer.h"
+#include "testing/handshake/Wire.h"
 
-#include "base/core/Object.h"
-#include "base/core/String.h"
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <condition_variable>
 #include <cstdint>
