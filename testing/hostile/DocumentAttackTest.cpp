@@ -25,9 +25,12 @@
 #include "standin_document/Item.h"
 #include "standin_document/Session.h"
 
+#include "base/core/io/InputStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -303,57 +306,63 @@ TEST_P(DocumentAttacks, AreRefusedWithOneLineAndTheLinkGoesOn)
 INSTANTIATE_TEST_SUITE_P(Hostile, DocumentAttacks, testing::ValuesIn(attacks()), rowName);
 
 // Large values that the model takes cost memory in proportion to their bytes
-// on the wire: the text of a string is decoded straight into its buffer.
-TEST(HostileMemory, ALongNameCostsItsCodePointsAndLittleMore)
+// on the wire: the text of a string is decoded straight into its buffer, and
+// the slots of an array grow as the elements arrive.
+TEST(HostileMemory, LargeValuesCostInProportionToTheirBytes)
 {
-    ServedLink link;
-    ASSERT_TRUE(link.loggedIn());
-    const int32_t length = 16 << 20; // the most a String may carry
-    Bytes message = encode(build::attribute<ostrel::protocol::StringValueChangeRequest>(kSession, kName, String("")));
-    message.resize(message.size() - 4);
-    standin::appendU32BE(message, static_cast<uint32_t>(length));
-    message.resize(message.size() + static_cast<size_t>(length), 'n');
-    hostile::resetHeapPeak();
-    const int64_t heapBefore = hostile::heapInUse();
-    ASSERT_TRUE(link.peer.sendRaw(message));
-    int64_t received = 0;
-    ASSERT_TRUE(hostile::waitFor(
-        [&] {
-            link.client->onModelThread([&](ModelObject* root) {
-                received = static_cast<standin::document::Session*>(root)->getName().length();
-            });
-            return received == length;
-        },
-        30000));
-    // Four bytes a code point, plus the text while it arrives.
-    EXPECT_LT(hostile::heapPeak() - heapBefore, int64_t{length} * 5 + (8 << 20));
-    hostile::closeAndJoin(*link.client);
-}
-
-TEST(HostileMemory, ManyEmptyStringsCostTheirSlotsAndLittleMore)
-{
-    ServedLink link;
-    ASSERT_TRUE(link.loggedIn());
-    const uint32_t count = 10000000;
-    Bytes message = encode(build::attribute<ostrel::protocol::StringArrayValueChangeRequest>(
-        kSession, kTags, std::vector<String>{}));
-    message.resize(message.size() - 4);
-    standin::appendU32BE(message, count);
-    message.resize(message.size() + size_t{count} * 4, 0);
-    hostile::resetHeapPeak();
-    const int64_t heapBefore = hostile::heapInUse();
-    ASSERT_TRUE(link.peer.sendRaw(message));
-    uint64_t received = 0;
-    ASSERT_TRUE(hostile::waitFor(
-        [&] {
-            link.client->onModelThread([&](ModelObject* root) {
-                received = static_cast<standin::document::Session*>(root)->getTags().size();
-            });
-            return received == count;
-        },
-        30000));
-    EXPECT_LT(hostile::heapPeak() - heapBefore, int64_t{count} * 8 * 3);
-    hostile::closeAndJoin(*link.client);
+    // A message changing the member, whose value the bytes after the header
+    // give: count elements (or characters) of the given size on the wire.
+    const auto withValue = [](const SmartPtr<ModelObject>& change, uint32_t count, size_t elementBytes) {
+        Bytes message = encode(change.get());
+        message.resize(message.size() - 4); // the empty value's header or count
+        standin::appendU32BE(message, count);
+        message.resize(message.size() + size_t{count} * elementBytes, elementBytes == 1 ? 'n' : 0);
+        return message;
+    };
+    const uint32_t longest = base::core::AbstractInputStream::MAXIMUM_STRING_UNITS;
+    const struct {
+        const char* name;
+        Bytes message;
+        std::function<uint64_t(standin::document::Session*)> received;
+        uint64_t expected;
+        // The heap the value may cost, in bytes per unit on the wire: four a
+        // code point plus the text while it arrives; a String slot in the
+        // message and one in the model, and the array's last growth.
+        int64_t bytesPerUnit;
+    } rows[] = {
+        {"a name of the longest length",
+         withValue(SmartPtr<ModelObject>(
+                       build::attribute<ostrel::protocol::StringValueChangeRequest>(kSession, kName, String("")).get()),
+                   longest, 1),
+         [](standin::document::Session* s) { return static_cast<uint64_t>(s->getName().length()); }, longest, 5},
+        {"ten million empty tags",
+         withValue(SmartPtr<ModelObject>(build::attribute<ostrel::protocol::StringArrayValueChangeRequest>(
+                                             kSession, kTags, std::vector<String>{})
+                                             .get()),
+                   10000000, 4),
+         [](standin::document::Session* s) { return static_cast<uint64_t>(s->getTags().size()); }, 10000000, 18},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServedLink link;
+        ASSERT_TRUE(link.loggedIn());
+        hostile::resetHeapPeak();
+        const int64_t heapBefore = hostile::heapInUse();
+        ASSERT_TRUE(link.peer.sendRaw(row.message));
+        uint64_t received = 0;
+        ASSERT_TRUE(hostile::waitFor(
+            [&] {
+                link.client->onModelThread(
+                    [&](ModelObject* root) { received = row.received(static_cast<standin::document::Session*>(root)); });
+                return received == row.expected;
+            },
+            30000));
+        const int64_t cost = hostile::heapPeak() - heapBefore;
+        std::printf("%s: %.1f MiB of heap for %.1f MiB on the wire\n", row.name, cost / 1048576.0,
+                    static_cast<double>(row.message.size()) / 1048576.0);
+        EXPECT_LT(cost, static_cast<int64_t>(row.expected) * row.bytesPerUnit + (8 << 20));
+        hostile::closeAndJoin(*link.client);
+    }
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 
 #include "testing/peer/Documents.h"
 
-#include "ostrel/core/manager/DefaultObjectManager.h"
-#include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/objects/ModelObject.h"
 
@@ -56,17 +54,6 @@ std::string readAll(int fd)
     return text;
 }
 
-// The model thread of every engine client of the process.
-ostrel::core::EventDrivenThread* modelThread()
-{
-    static ostrel::core::EventDrivenThread* const thread = [] {
-        auto* t = new ostrel::core::EventDrivenThread("Object Manager", 4);
-        t->start();
-        return t;
-    }();
-    return thread;
-}
-
 } // namespace
 
 // ---- error stream -------------------------------------------------------------
@@ -101,15 +88,6 @@ std::vector<std::string> ErrorCapture::lines()
 }
 
 // ---- the engine's client ------------------------------------------------------
-
-SmartPtr<ostrel::core::ObjectManager> EngineClient::createObjectManager(ostrel::core::ModelObject* root,
-                                                                        ostrel::core::User* user)
-{
-    SmartPtr<ostrel::core::DefaultObjectManager> manager(new ostrel::core::DefaultObjectManager());
-    manager->setRootObjectOnThread(root, modelThread());
-    manager->addUser(user);
-    return SmartPtr<ostrel::core::ObjectManager>(manager.get());
-}
 
 void EngineClient::onLoggedIn() { finish(Outcome::LoggedIn, {}); }
 

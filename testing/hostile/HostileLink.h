@@ -51,14 +51,13 @@ private:
     std::vector<std::string> mLines;
 };
 
-// The engine's client of one document of the stand-in model.
+// The engine's client of one document of the stand-in model; its manager
+// runs a model thread of its own.
 class EngineClient final : public ostrel::client::Client {
 public:
     enum class Outcome { Waiting, LoggedIn, LoginFailed, Broken };
 
     using Client::Client;
-    SmartPtr<ostrel::core::ObjectManager> createObjectManager(ostrel::core::ModelObject* root,
-                                                              ostrel::core::User* user) override;
     void onLoggedIn() override;
     void onLoginFailed(const base::core::Exception& e) override;
     void onConnectionBroken(const String& message) override;

@@ -131,6 +131,13 @@ TEST(JSONScanner, Errors)
     EXPECT_EQ(failure("[.5]"), "Unrecognized token . at 1 offset 1");
     EXPECT_EQ(failure("[-]"), "Invalid number - at 1 offset 1");
     EXPECT_EQ(failure("9223372036854775808"), "Invalid number 9223372036854775808 at 1 offset 0");
+    // A U+0000 is refused where it stands, between tokens or inside a string,
+    // instead of ending the text there; control characters are named by
+    // their code.
+    EXPECT_EQ(failure(std::string("[1,\0 2]", 8)), "Unrecognized token U+0000 at 1 offset 3");
+    EXPECT_EQ(failure(std::string("\"ab\0cd\"", 7)), "Unrecognized token U+0000 at 1 offset 3");
+    EXPECT_EQ(failure(std::string("\0", 1)), "Unrecognized token U+0000 at 1 offset 0");
+    EXPECT_EQ(failure("[\x01]"), "Unrecognized token U+0001 at 1 offset 1");
     try {
         Scan s(R"("\u12G4")");
         s.token();
@@ -148,26 +155,10 @@ TEST(JSONScanner, Errors)
     }
 }
 
-// A U+0000 in the text is refused where it stands, between tokens or inside
-// a string, instead of ending the text there; other control characters
-// outside strings are named by their code.
-TEST(JSONScanner, RawZeroIsRefusedNotTakenForTheEnd)
+// Escaped, a U+0000 is a value like any other (raw, it is refused: see
+// Errors).
+TEST(JSONScanner, EscapedZeroIsAValue)
 {
-    const auto failure = [](const std::string& text) -> std::string {
-        try {
-            Scan s(text);
-            for (int i = 0; i < 10; ++i)
-                s.next();
-            return "none";
-        } catch (const Scanner::Exception& e) {
-            return e.getMessage().toStdString();
-        }
-    };
-    EXPECT_EQ(failure(std::string("[1,\0 2]", 8)), "Unrecognized token U+0000 at 1 offset 3");
-    EXPECT_EQ(failure(std::string("\"ab\0cd\"", 7)), "Unrecognized token U+0000 at 1 offset 3");
-    EXPECT_EQ(failure(std::string("\0", 1)), "Unrecognized token U+0000 at 1 offset 0");
-    EXPECT_EQ(failure("[\x01]"), "Unrecognized token U+0001 at 1 offset 1");
-    // Escaped, the same character is a value like any other.
     Scan escaped(R"("a\u0000b")");
     auto* literal = dynamic_cast<Scanner::StringLiteralToken*>(escaped.token());
     ASSERT_NE(literal, nullptr);

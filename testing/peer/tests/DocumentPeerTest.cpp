@@ -400,7 +400,6 @@ TEST(DocumentPeerFlow, ANameThatIsNotAQueueSemaphoreIsNotOpened)
         ASSERT_NE(dynamic_cast<LoginSucceededResponse*>(client.login("", names[i]).get()), nullptr);
         ASSERT_TRUE(peer.waitForLogins(i + 1, 5000));
         EXPECT_FALSE(peer.logins()[i].responseSemaphoreOpened);
-        EXPECT_TRUE(peer.sendUnapplied(build::userRemoved(1).get())); // without waiting for a permit
     }
 }
 

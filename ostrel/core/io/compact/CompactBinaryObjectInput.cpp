@@ -36,6 +36,18 @@ size_t reserveFor(int32_t count)
     return std::min(static_cast<size_t>(count), kReserveBytes / sizeof(T));
 }
 
+// Room for `needed` elements: the vector grows toward the size the data
+// announced, to twice its room at most, so that a large array ends in a
+// vector of its own size (no last doubling past it) and a false count
+// never reserves much more than what has arrived.
+template <typename T>
+void growToward(std::vector<T>& out, size_t needed, size_t announced)
+{
+    if (needed <= out.capacity())
+        return;
+    out.reserve(std::max(needed, std::min(announced, 2 * out.capacity())));
+}
+
 inline void loadBE(const uint8_t* p, int16_t& v) { v = static_cast<int16_t>(endian::load16BE(p)); }
 inline void loadBE(const uint8_t* p, int32_t& v) { v = static_cast<int32_t>(endian::load32BE(p)); }
 inline void loadBE(const uint8_t* p, int64_t& v) { v = static_cast<int64_t>(endian::load64BE(p)); }
@@ -281,12 +293,14 @@ template <typename T>
 void CompactBinaryObjectInput::readNumbers(std::vector<T>& out)
 {
     const int32_t count = readCount();
+    const size_t announced = out.size() + static_cast<size_t>(count);
     out.reserve(out.size() + reserveFor<T>(count));
     uint8_t block[kBlockBytes];
     constexpr size_t perBlock = kBlockBytes / sizeof(T);
     for (size_t left = static_cast<size_t>(count); left > 0;) {
         const size_t n = std::min(perBlock, left);
         mStream->readFully(block, n * sizeof(T));
+        growToward(out, out.size() + n, announced);
         for (size_t i = 0; i < n; ++i) {
             T v;
             loadBE(block + i * sizeof(T), v);
@@ -299,10 +313,12 @@ void CompactBinaryObjectInput::readNumbers(std::vector<T>& out)
 void CompactBinaryObjectInput::readByteArray(std::vector<int8_t>& out)
 {
     const int32_t count = readCount();
+    const size_t announced = out.size() + static_cast<size_t>(count);
     out.reserve(out.size() + reserveFor<int8_t>(count));
     for (size_t left = static_cast<size_t>(count); left > 0;) {
         const size_t n = std::min(kReserveBytes, left);
         const size_t at = out.size();
+        growToward(out, at + n, announced);
         out.resize(at + n);
         try {
             mStream->readFully(out.data() + at, n);
@@ -323,9 +339,12 @@ void CompactBinaryObjectInput::readDoubleArray(std::vector<double>& out) { readN
 void CompactBinaryObjectInput::readStringArray(std::vector<String>& out)
 {
     const int32_t count = readCount();
+    const size_t announced = out.size() + static_cast<size_t>(count);
     out.reserve(out.size() + reserveFor<String>(count));
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
+        growToward(out, out.size() + 1, announced);
         out.push_back(readText());
+    }
 }
 
 void CompactBinaryObjectInput::readBoolArray(std::vector<bool>& out)
