@@ -321,6 +321,9 @@ TEST_F(PeerRequests, TheEnginesChangesAndCallsReachThePeersMirror)
         EXPECT_EQ(session->getFocus(), nullptr) << "recorded, not stored";
     });
 
+    // The peer enters the synchronous call once it has answered it: the
+    // answer may reach the engine first.
+    ASSERT_TRUE(mPeer->waitForReceived(2, 5000));
     std::vector<SmartPtr<Request>> arrived;
     const std::function<void(ModelObject*)> open = [&](ModelObject* object) {
         if (auto* composite = dynamic_cast<proto::CompositeRequest*>(object)) {
