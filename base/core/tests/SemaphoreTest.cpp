@@ -239,7 +239,23 @@ TEST(NamedSemaphore, StaleOnesOfAPrefixAreRemoved)
     EXPECT_FALSE(exists(left));
     EXPECT_TRUE(exists(live));
     EXPECT_TRUE(exists(other));
-    ::sem_unlink(("/" + other.toStdString()).c_str());
+    EXPECT_TRUE(Semaphore::removeNamed(other));
+}
+
+TEST(NamedSemaphore, RemovingAStaleNameLetsANewCreatorInAndLeavesHoldersTheirSemaphore)
+{
+    using base::core::Semaphore;
+    using base::core::String;
+    const String name(std::string("vantor-stale-semaphore-") + std::to_string(getpid()));
+    Semaphore stale;
+    stale.createNamed(name, 1);
+    EXPECT_TRUE(Semaphore::removeNamed(name));
+    EXPECT_FALSE(Semaphore::removeNamed(name));
+    Semaphore fresh;
+    fresh.createNamed(name, 0);
+    EXPECT_FALSE(fresh.waitFor(0));
+    EXPECT_TRUE(stale.waitFor(0));
+    EXPECT_FALSE(Semaphore::removeNamed(String("a/b")));
 }
 
 } // namespace

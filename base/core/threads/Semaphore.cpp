@@ -165,6 +165,15 @@ int32_t Semaphore::removeStaleNamed(const String& prefix, int64_t minimumAgeSeco
     return removed;
 }
 
+bool Semaphore::removeNamed(const String& name)
+{
+    try {
+        return sem_unlink(namedSemaphorePath(name).c_str()) == 0;
+    } catch (const IOException&) {
+        return false;
+    }
+}
+
 void Semaphore::openNamed(const String& name)
 {
     const std::string path = namedSemaphorePath(name);
