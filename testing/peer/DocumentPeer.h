@@ -117,6 +117,8 @@ public:
     bool send(ostrel::core::ModelObject* object);
     // Sends without applying (replies, events, bad variants).
     bool sendUnapplied(ostrel::core::ModelObject* object);
+    // Sends bytes as they are, as one message (hostile data).
+    bool sendRaw(const std::vector<uint8_t>& bytes);
 
     Mirror& mirror() { return *mMirror; }
 

@@ -49,7 +49,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -321,6 +323,21 @@ TEST_F(PeerRequests, TheEnginesChangesAndCallsReachThePeersMirror)
         EXPECT_EQ(session->getFocus(), nullptr) << "recorded, not stored";
     });
 
+    // The peer enters the synchronous call once it has answered it: the
+    // answer may reach the engine first.
+    const auto syncCallEntered = [&] {
+        for (const standin::ReceivedObject& received : mPeer->received()) {
+            ModelObject* last = received.object.get();
+            if (auto* composite = dynamic_cast<proto::CompositeRequest*>(last))
+                last = composite->getRequestCount() ? composite->getRequest(composite->getRequestCount() - 1) : nullptr;
+            if (dynamic_cast<proto::SyncInvokeOperationRequest*>(last))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 1000 && !syncCallEntered(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(syncCallEntered());
     std::vector<SmartPtr<Request>> arrived;
     const std::function<void(ModelObject*)> open = [&](ModelObject* object) {
         if (auto* composite = dynamic_cast<proto::CompositeRequest*>(object)) {
