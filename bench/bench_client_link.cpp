@@ -13,7 +13,7 @@
 #include "ostrel/client/link/Client.h"
 #include "ostrel/client/requests/CompositeRequest.h"
 #include "ostrel/client/requests/Int32ValueChangeRequest.h"
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/client/values/Int32ProtocolValue.h"
 
 #include "ostrel/core/CompactBinaryObjectInput.h"

@@ -21,6 +21,8 @@ cmake_path(NORMAL_PATH VANTOR_SCHEMAGEN)
 file(GLOB_RECURSE VANTOR_SCHEMAGEN_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/../tools/schema-gen/schema/*.py)
 set(VANTOR_GENERATED_ROOT ${CMAKE_BINARY_DIR}/generated)
+set(VANTOR_SCHEMA_UNITY_BATCH 16 CACHE STRING
+  "Generated model sources compiled together per translation unit (0: each on its own)")
 
 function(_vantor_schema_files out)
   set(files)
@@ -70,6 +72,15 @@ function(vantor_schema_module)
     COMMENT "Generating the model module ${S_MODULE}"
     VERBATIM)
   add_library(${S_TARGET} ${generated_sources} ${S_HANDWRITTEN_SOURCES})
+  # The generated sources share most of their headers: compiled in batches
+  # of VANTOR_SCHEMA_UNITY_BATCH (0: one at a time) they take a fraction of
+  # the time. Hand-written sources stay on their own.
+  if(VANTOR_SCHEMA_UNITY_BATCH GREATER 0)
+    set_target_properties(${S_TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTOR_SCHEMA_UNITY_BATCH})
+    if(S_HANDWRITTEN_SOURCES)
+      set_source_files_properties(${S_HANDWRITTEN_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   target_include_directories(${S_TARGET} PUBLIC ${PROJECT_SOURCE_DIR} ${VANTOR_GENERATED_ROOT})
   target_link_libraries(${S_TARGET} PUBLIC ${S_LIBS})
   vantor_warnings(${S_TARGET})

@@ -17,7 +17,7 @@
 #include "testing/peer/Mirror.h"
 #include "testing/peer/PeerServer.h"
 
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/Model.h"
 #include "ostrel/core/ModelObject.h"

@@ -7,7 +7,7 @@
 #include "ostrel/client/requests/LoginRequest.h"
 #include "ostrel/client/requests/LoginSucceededResponse.h"
 #include "ostrel/client/requests/Request.h"
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/client/requests/UserInfo.h"
 #include "ostrel/client/values/ProtocolValue.h"
 

@@ -16,7 +16,7 @@
 #include "ostrel/client/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "ostrel/client/requests/SetPointerValueToNullChangeRequest.h"
 #include "ostrel/client/requests/SetPointerValueToObjectChangeRequest.h"
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/client/requests/UserInfo.h"
 #include "ostrel/client/values/Int32ProtocolValue.h"
 #include "ostrel/client/values/NullProtocolValue.h"

@@ -166,8 +166,15 @@ class SchemaClass:
     abstract: bool = False
     create: str = "own"
     engine: str = "generated"
+    # A hand-written engine class's folder below the module's folder, as the
+    # class line gives it (None: the module's folder itself); the validator
+    # resolves the header, relative to the repository root.
+    engine_folder: str | None = None
     engine_header: str | None = None
     pool: bool = False
+    # The protocol's synchronous request classes: the data class answers
+    # isSync true.
+    sync: bool = False
     new_instance: str | None = None
     members: list[Member] = field(default_factory=list)
     module: Module | None = None
@@ -224,7 +231,6 @@ class SchemaFile:
 @dataclass
 class OrderEntry:
     key: str
-    id: int
     loc: Location
 
 
@@ -234,6 +240,9 @@ class Module:
     loc: Location
     model: str | None = None
     namespace: str | None = None
+    # The folder (relative to the repository root) of the module's
+    # hand-written engine classes, from the head file's module line.
+    handwritten: str | None = None
     uses: list[tuple[str, Location]] = field(default_factory=list)
     expects: dict[str, tuple[int, Location]] = field(default_factory=dict)
     class_order: list[OrderEntry] | None = None

@@ -6,7 +6,7 @@
 #include "ostrel/client/link/Client.h"
 #include "ostrel/client/requests/CompositeRequest.h"
 #include "ostrel/client/requests/Request.h"
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/DefaultObjectManager.h"
 #include "ostrel/core/EventDrivenThread.h"

@@ -63,7 +63,7 @@ struct ClassFact {
 
 def facts_text(mod: Module) -> str:
     w = Writer()
-    banner(w, mod.loc.path)
+    banner(w, mod.loc)
     w.line("#pragma once")
     w.blank()
     w.line('#include "ostrel/core/EnumValue.h"')

@@ -16,7 +16,7 @@ def module_header_text(plan: ModulePlan) -> str:
     mod = plan.module
     name = names.module_class(mod)
     w = Writer()
-    banner(w, mod.loc.path)
+    banner(w, mod.loc)
     w.line("#pragma once")
     w.blank()
     w.line('#include "ostrel/core/ModuleDefinition.h"')
@@ -80,7 +80,7 @@ def module_source_text(schema: Schema, plan: ModulePlan) -> str:
     mod = plan.module
     name = names.module_class(mod)
     w = Writer()
-    banner(w, mod.loc.path)
+    banner(w, mod.loc)
     includes = {names.module_header(mod), "ostrel/core/Model.h", "base/core/Assert.h"}
     for cp in plan.classes:
         includes.add(names.class_header(cp.cls))
