@@ -1,5 +1,6 @@
 # vantor_schema_module(TARGET name MODULE key SCHEMA_DIRS dir...
-#                      [HANDWRITTEN_SOURCES file...] [LIBS lib...])
+#                      [HANDWRITTEN_SOURCES file...] [LIBS lib...]
+#                      [SIDE engine|peer] [NAMESPACE ns])
 #
 # One library of a model module: the C++ that the model code generator
 # writes from the schema data (into the build tree, at build time) and the
@@ -7,6 +8,11 @@
 # module's references into other modules resolve; the generated headers are
 # included as "<module key>/<Name>.h". A schema fault stops the build with
 # "path:line: message".
+#
+# SIDE peer builds the user interface's side of the same module for the
+# stand-in peer (tools/schema-gen/FORMAT.md): in namespace ns::<the module's
+# namespace>, its headers included as "<ns with / for ::>/<module key>/...";
+# the peer sides of the modules it uses take the same NAMESPACE.
 #
 # vantor_schema_facts(OUTPUT file MODULE key SCHEMA_DIRS dir...)
 #
@@ -34,16 +40,32 @@ function(_vantor_schema_files out)
 endfunction()
 
 function(vantor_schema_module)
-  cmake_parse_arguments(S "" "TARGET;MODULE" "SCHEMA_DIRS;HANDWRITTEN_SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "TARGET;MODULE;SIDE;NAMESPACE" "SCHEMA_DIRS;HANDWRITTEN_SOURCES;LIBS" ${ARGN})
   if(NOT S_TARGET OR NOT S_MODULE OR NOT S_SCHEMA_DIRS)
     message(FATAL_ERROR "vantor_schema_module needs TARGET, MODULE and SCHEMA_DIRS")
+  endif()
+  set(side_args)
+  set(side_comment)
+  if(S_SIDE STREQUAL "peer")
+    if(NOT S_NAMESPACE)
+      message(FATAL_ERROR "vantor_schema_module(${S_TARGET}): SIDE peer needs NAMESPACE")
+    endif()
+    if(S_HANDWRITTEN_SOURCES)
+      message(FATAL_ERROR "vantor_schema_module(${S_TARGET}): the peer side has no hand-written classes")
+    endif()
+    set(side_args --peer ${S_NAMESPACE})
+    set(side_comment " (peer side, ${S_NAMESPACE})")
+  elseif(S_SIDE AND NOT S_SIDE STREQUAL "engine")
+    message(FATAL_ERROR "vantor_schema_module(${S_TARGET}): SIDE is engine or peer, not ${S_SIDE}")
+  elseif(S_NAMESPACE)
+    message(FATAL_ERROR "vantor_schema_module(${S_TARGET}): NAMESPACE belongs to SIDE peer")
   endif()
   _vantor_schema_files(schema_files ${S_SCHEMA_DIRS})
   # The file list follows the schema: a class added or removed reconfigures.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${schema_files})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
-            ${Python3_EXECUTABLE} ${VANTOR_SCHEMAGEN} outputs --module ${S_MODULE} ${S_SCHEMA_DIRS}
+            ${Python3_EXECUTABLE} ${VANTOR_SCHEMAGEN} outputs --module ${S_MODULE} ${side_args} ${S_SCHEMA_DIRS}
     OUTPUT_VARIABLE listed
     ERROR_VARIABLE listing_errors
     RESULT_VARIABLE listing_result
@@ -67,9 +89,9 @@ function(vantor_schema_module)
     OUTPUT ${generated}
     COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
             ${Python3_EXECUTABLE} ${VANTOR_SCHEMAGEN} generate --module ${S_MODULE}
-            --out ${VANTOR_GENERATED_ROOT} ${S_SCHEMA_DIRS}
+            --out ${VANTOR_GENERATED_ROOT} ${side_args} ${S_SCHEMA_DIRS}
     DEPENDS ${schema_files} ${VANTOR_SCHEMAGEN} ${VANTOR_SCHEMAGEN_SOURCES}
-    COMMENT "Generating the model module ${S_MODULE}"
+    COMMENT "Generating the model module ${S_MODULE}${side_comment}"
     VERBATIM)
   add_library(${S_TARGET} ${generated_sources} ${S_HANDWRITTEN_SOURCES})
   # The generated sources share most of their headers: compiled in batches

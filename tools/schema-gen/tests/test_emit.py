@@ -7,6 +7,7 @@ from pathlib import Path
 from schema import SchemaError
 from schema import emit
 from schema.emit import kinds, names
+from schema.peer import to_peer_side
 
 from .support import SCHEMA_DIR, TOOL, load_texts
 
@@ -173,6 +174,78 @@ class GeneratedCodeTest(unittest.TestCase):
         self.assertNotIn("isSync", files["demo/RequestBase.h"])
         self.assertIn('#include "demo/hw/Request.h"', files["demo/SyncRequestBase.h"])
         self.assertIn("class SyncRequest : public ::demo::model::SyncRequestBase {};", files["demo/SyncRequest.h"])
+
+    def test_a_concrete_class_below_a_hand_written_one_guards_its_creation(self):
+        files = generated(
+            "module demo model=demo namespace=demo::model handwritten=demo/hw\n"
+            + "class spine 16 abstract engine=handwritten\nend\n"
+            + "class leaf 17 : spine\nend\n"
+            + "class plain 18\nend\n"
+        )
+        leaf = files["demo/LeafClass.cpp"]
+        self.assertIn("if constexpr (std::is_abstract_v<E>)", leaf)
+        self.assertIn("throw ::ostrel::core::CannotReadAbstractObjectException(cls);", leaf)
+        self.assertIn("LeafClass::createInstance() { return newLeaf<::demo::model::Leaf>(this); }", leaf)
+        self.assertIn("PlainClass::createInstance() { return new ::demo::model::Plain(); }",
+                      files["demo/PlainClass.cpp"])
+
+
+class PeerSideTest(unittest.TestCase):
+    BASE = """module base model=demo namespace=demo::base handwritten=demo/hw
+class thing 16 engine=handwritten
+  attr level 16 int32 min=0 max=9
+  attr gain 17 double applied forward_apply
+  rel parts 18 many target=thing singular=part ref=strong
+  op reset 19 to_engine
+    param hard bool
+  end
+  op told 20 from_engine
+end
+"""
+    TOP = """module top model=demo namespace=demo::top
+uses base
+class leaf 30 : base.thing new_instance
+end
+"""
+
+    def peer_files(self, module):
+        schema, errors = load_texts({"base.schema": self.BASE, "top.schema": self.TOP})
+        self.assertIsNone(errors or None, errors)
+        to_peer_side(schema, "peer::ns")
+        return emit.render(schema, emit.plan(schema, module))
+
+    def test_the_peer_side_holds_the_same_members_in_its_own_namespace(self):
+        files = self.peer_files("base")
+        self.assertIn("peer/ns/base/ThingBase.h", files)
+        self.assertIn("peer/ns/base/Thing.h", files, "the engine class is generated")
+        base = files["peer/ns/base/ThingBase.h"]
+        self.assertIn("namespace peer::ns::demo::base {", base)
+        self.assertNotIn("demo/hw", "".join(files.values()))
+        # Every member accepts changes from the link; the fixed ones too.
+        for declared in ("virtual void applyLevel(int32_t value);", "virtual void applyGain(double value);",
+                         "virtual void insertPart(", "virtual void reset(bool) {}", "virtual void told();"):
+            self.assertIn(declared, base)
+        source = files["peer/ns/base/ThingClass.cpp"]
+        self.assertNotIn("postNodeMessage", source, "a forwarded apply only stores")
+        self.assertIn('"level", 16, false', source, "keys and ids as on the engine side")
+
+    def test_a_used_module_is_reached_on_its_peer_side(self):
+        files = self.peer_files("top")
+        leaf = files["peer/ns/top/LeafBase.h"]
+        self.assertIn('#include "peer/ns/base/Thing.h"', leaf)
+        self.assertIn("class LeafBase : public ::peer::ns::demo::base::Thing {", leaf)
+        self.assertNotIn("is_abstract", files["peer/ns/top/LeafClass.cpp"], "no hand-written class above")
+
+    def test_outputs_lists_what_generate_writes_for_the_peer(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("generate", "--module", "zorva_core_enums", "--peer", "standin", "--out", tmp, str(SCHEMA_DIR))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            written = sorted(str(p.relative_to(tmp)) for p in Path(tmp).rglob("*") if p.is_file())
+        listed = run("outputs", "--module", "zorva_core_enums", "--peer", "standin", str(SCHEMA_DIR))
+        self.assertEqual(sorted(listed.stdout.split()), written)
+        self.assertIn("standin/zorva_core_enums/DeviceType.h", written)
+        self.assertEqual(run("outputs", "--module", "zorva_core_enums", "--peer", "not a namespace",
+                             str(SCHEMA_DIR)).returncode, 2)
 
 
 class RefusalsTest(unittest.TestCase):

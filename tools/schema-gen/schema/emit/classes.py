@@ -83,6 +83,12 @@ def first_generated_below_unique(cls: SchemaClass) -> bool:
     return sup is not None and sup.module.builtin and sup.key == "unique_object"
 
 
+def may_stay_abstract(cls: SchemaClass) -> bool:
+    """A generated engine class below a hand-written one: C++ may still find
+    it abstract."""
+    return cls.engine == "generated" and any(c.engine == "handwritten" for c in cls.chain())
+
+
 def has_default_constructor_above(cls: SchemaClass) -> bool:
     c = generated_superclass(cls)
     while c is not None:
@@ -520,6 +526,8 @@ def source_text(cp: ClassPlan) -> str:
     }
     if cls.create == "own" or cls.new_instance:
         includes.add(names.engine_header(cls))
+    if cls.create == "own" and may_stay_abstract(cls):
+        includes.add("ostrel/core/ModelExceptions.h")
     if attributes(cp):
         includes.add("ostrel/core/Attribute.h")
         includes.add("base/core/Boxed.h")
@@ -559,6 +567,9 @@ def source_text(cp: ClassPlan) -> str:
         includes.add("ostrel/core/ClassDefinition.h")
     for inc in sorted(includes):
         w.line(f'#include "{inc}"')
+    if cls.create == "own" and may_stay_abstract(cls):
+        w.blank()
+        w.line("#include <type_traits>")
     w.blank()
     open_namespace(w, cls.module)
     definition_methods(w, cp)
@@ -604,7 +615,28 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         w.blank()
         w.line(f"void {name}::newInstance({SMART}<{MODEL_OBJECT}>& out) {{ {CLASS_DEFINITION}::newInstance(out); }}")
         w.blank()
-    if cls.create == "own":
+    if cls.create == "own" and may_stay_abstract(cls):
+        maker = "new" + cp.name
+        w.line("namespace {")
+        w.blank()
+        w.line("// The engine class is generated empty below a hand-written one, which may")
+        w.line("// leave an operation pure until a hand-written class of this class's own")
+        w.line("// implements it: until then no instance can exist, and making one is")
+        w.line("// refused as reading an abstract class is.")
+        w.line("template <typename E>")
+        w.line(f"{MODEL_OBJECT}* {maker}([[maybe_unused]] {CLASS_DEFINITION}* cls)")
+        w.line("{")
+        w.line("    if constexpr (std::is_abstract_v<E>)")
+        w.line(f"        throw {RT}CannotReadAbstractObjectException(cls);")
+        w.line("    else")
+        w.line("        return new E();")
+        w.line("}")
+        w.blank()
+        w.line("} // namespace")
+        w.blank()
+        w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return {maker}<{names.engine_class(cls)}>(this); }}")
+        w.blank()
+    elif cls.create == "own":
         w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return new {names.engine_class(cls)}(); }}")
         w.blank()
     w.line(f"void {name}::initializeSuperclass() {{ setSuperclass({class_definition_of(cls.superclass, 'getModel()')}); }}")
