@@ -4,8 +4,8 @@
 // registered core model; changes travel both ways, and what the engine
 // must refuse is reported on one line each while the link goes on.
 
-#include "engine/model/core/CoreModules.h"
 #include "engine/model/core/tests/model/TestAtom.h"
+#include "engine/model/core/tests/model/TestModel.h"
 
 #include "testing/model/CoreModel.h"
 #include "testing/peer/DocumentPeer.h"
@@ -25,7 +25,6 @@
 #include "zorva_core/TimeClass.h"
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
-#include "zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "ostrel/client/link/Client.h"
 #include "ostrel/client/requests/DoubleValueChangeRequest.h"
@@ -59,19 +58,6 @@ namespace proto = ostrel::protocol;
 // Member ids of the core model.
 constexpr int32_t kManagedObjectId = 14, kInPorts = 228, kChannelCount = 607, kOversampling = 608;
 constexpr int32_t kStart = 380, kFractionalPart = 37, kDenominator = 323;
-
-// The engine's model: the core modules as the start-up registers them, and
-// the test module with a concrete atom.
-Model* engineModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::core::registerCoreModules(*m);
-        ostrel::core::addNewModule<zrv::core_test::ZorvaCoreTestModule>(m.get());
-        return m;
-    }();
-    return model.get();
-}
 
 // The peer's model of the same modules.
 Model* peerModel()
@@ -111,12 +97,12 @@ protected:
     // Serves the document read from its JSON text and logs the engine in.
     void serve(const std::string& json)
     {
-        engineModel();
+        zrv::core_test::testModel();
         mPeer = std::make_unique<standin::DocumentPeer>(standin::readJSON(json, peerModel()).get(), peerModel());
         const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
         socket->requestService("ostrel", "document");
         mClient = new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                   engineModel());
+                                   zrv::core_test::testModel());
         mClient->start();
         ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
         ASSERT_TRUE(mClient->loggedIn.load());

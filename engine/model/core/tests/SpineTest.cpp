@@ -5,8 +5,8 @@
 
 #include "engine/model/core/Atom.h"
 #include "engine/model/core/Component.h"
-#include "engine/model/core/CoreModules.h"
 #include "engine/model/core/tests/model/TestAtom.h"
+#include "engine/model/core/tests/model/TestModel.h"
 
 #include "testing/peer/Documents.h"
 
@@ -54,16 +54,7 @@ using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::TestAtom;
 
-Model* testModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::core::registerCoreModules(*m);
-        ostrel::core::addNewModule<zrv::core_test::ZorvaCoreTestModule>(m.get());
-        return m;
-    }();
-    return model.get();
-}
+using zrv::core_test::testModel;
 
 ZorvaCoreModule* core()
 {
