@@ -7,7 +7,7 @@
 
 #include "ostrel_protocol/OstrelProtocolModule.h"
 
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
 #include <benchmark/benchmark.h>
 

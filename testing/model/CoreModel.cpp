@@ -3,7 +3,7 @@
 #include "standin/zorva_core/ZorvaCoreModule.h"
 #include "standin/zorva_core_enums/ZorvaCoreEnumsModule.h"
 
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
 namespace standin {
 

@@ -1,7 +1,7 @@
-#include "base/core/Clock.h"
-#include "base/core/Mutex.h"
-#include "base/core/Semaphore.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
+#include "base/core/threads/Mutex.h"
+#include "base/core/threads/Semaphore.h"
 
 #include "gtest/gtest.h"
 
@@ -198,6 +198,22 @@ TEST(NamedSemaphore, CreatorAndOpenerShareCountsAndTheNameGoesWithTheCreator)
     base::core::Semaphore missing;
     EXPECT_THROW(missing.openNamed(name), base::core::IOException);
     EXPECT_THROW(missing.openNamed(String("a/b")), base::core::IOException);
+}
+
+TEST(NamedSemaphore, RemovingAStaleNameLetsANewCreatorInAndLeavesHoldersTheirSemaphore)
+{
+    using base::core::Semaphore;
+    using base::core::String;
+    const String name(std::string("vantor-stale-semaphore-") + std::to_string(getpid()));
+    Semaphore stale;
+    stale.createNamed(name, 1);
+    EXPECT_TRUE(Semaphore::removeNamed(name));
+    EXPECT_FALSE(Semaphore::removeNamed(name));
+    Semaphore fresh;
+    fresh.createNamed(name, 0);
+    EXPECT_FALSE(fresh.waitFor(0));
+    EXPECT_TRUE(stale.waitFor(0));
+    EXPECT_FALSE(Semaphore::removeNamed(String("a/b")));
 }
 
 } // namespace

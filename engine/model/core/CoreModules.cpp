@@ -3,7 +3,7 @@
 #include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_enums/ZorvaCoreEnumsModule.h"
 
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
 namespace zrv::core {
 

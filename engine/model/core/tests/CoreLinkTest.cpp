@@ -26,15 +26,15 @@
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
 
-#include "ostrel/client/link/Client.h"
-#include "ostrel/client/requests/DoubleValueChangeRequest.h"
-#include "ostrel/client/requests/Int32ValueChangeRequest.h"
+#include "ostrel/client/Client.h"
+#include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
+#include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ObjectManager.h"
-#include "ostrel/core/ObjectManagerAction.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
 
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
 
 #include <gtest/gtest.h>
 

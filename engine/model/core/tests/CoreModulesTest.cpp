@@ -14,10 +14,10 @@
 #include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_enums/ZorvaCoreEnumsModule.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/EnumDefinition.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ObjectClassDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include <gtest/gtest.h>
 

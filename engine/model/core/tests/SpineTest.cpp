@@ -33,10 +33,10 @@
 #include "zorva_core_test/TestAtomClass.h"
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
-#include "ostrel/core/ItemIndexException.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ModelChangeListener.h"
-#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/objects/ItemIndexException.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
 namespace zrv::core_test {
 
