@@ -13,14 +13,4 @@ void addCoreModules(ostrel::core::Model* model)
     ostrel::core::addNewModule<zrv::core::ZorvaCoreModule>(model);
 }
 
-ostrel::core::Model* coreModel()
-{
-    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
-        const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        addCoreModules(m.get());
-        return m;
-    }();
-    return model.get();
-}
-
 } // namespace standin
