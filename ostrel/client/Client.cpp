@@ -7,7 +7,7 @@
 #include "ostrel/protocol/requests/LoginRequest.h"
 #include "ostrel/protocol/requests/LoginSucceededResponse.h"
 #include "ostrel/protocol/requests/Request.h"
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/values/ProtocolValue.h"
 

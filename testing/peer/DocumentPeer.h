@@ -17,7 +17,7 @@
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/Mirror.h"
 
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"
