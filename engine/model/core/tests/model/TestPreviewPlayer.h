@@ -4,8 +4,11 @@
 
 #include "engine/model/core/tests/model/TestNodes.h"
 
+#include "engine/model/core/PerUserEngineSettings.h"
+
 #include "zorva_core_test/TestPreviewPlayerBase.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -20,15 +23,24 @@ public:
     }
 
     engine::EngineNode* createNode() override { return new TestNode(this, mName); }
-    void nodeAttached(engine::EngineNode*) override { ++mAttachments; }
+    // Notes where the player stood in its settings' list when its node was
+    // made.
+    void nodeAttached(engine::EngineNode*) override
+    {
+        ++mAttachments;
+        if (auto* settings = dynamic_cast<zrv::core::PerUserEngineSettings*>(getParent()))
+            mIndexWhenAttached = static_cast<int64_t>(settings->indexOfFilePreviewPlayer(this));
+    }
 
     void setName(std::string name) { mName = std::move(name); }
     int attachments() const { return mAttachments; }
+    int64_t indexWhenAttached() const { return mIndexWhenAttached; }
     TestNode* testNode() const { return static_cast<TestNode*>(getNode()); }
 
 private:
     std::string mName;
     int mAttachments = 0;
+    int64_t mIndexWhenAttached = -1;
 };
 
 } // namespace zrv::core_test
