@@ -9,6 +9,7 @@ packages=(
   libfftw3-dev
   libssl-dev
   libcairo2-dev libfreetype-dev libx11-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
+  libxrandr-dev libxtst-dev libxfixes-dev
   "$@"
 )
 
