@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ui::win32_window_kit {
 
@@ -101,38 +102,34 @@ NativeDisplay* NativeDisplay::open(std::string& failure)
     display->mRoot = DefaultRootWindow(x);
     XSetIOErrorExitHandler(x, connectionLost, display);
 
-    const char* names[] = {"WM_PROTOCOLS",
-                           "WM_DELETE_WINDOW",
-                           "WM_STATE",
-                           "_NET_WM_STATE",
-                           "_NET_WM_STATE_MAXIMIZED_VERT",
-                           "_NET_WM_STATE_MAXIMIZED_HORZ",
-                           "_NET_WM_STATE_HIDDEN",
-                           "_NET_WM_STATE_FULLSCREEN",
-                           "_NET_WM_MOVERESIZE",
-                           "CLIPBOARD",
-                           "TARGETS",
-                           "UTF8_STRING",
-                           "text/plain;charset=utf-8",
-                           "text/uri-list",
-                           "INCR",
-                           "internalClipboardFormat",
-                           "VANTOR_SELECTION"};
-    constexpr int kCount = sizeof names / sizeof names[0];
-    Atom atoms[kCount] = {};
-    XInternAtoms(x, const_cast<char**>(names), kCount, False, atoms);
-    Atoms& a = display->mAtoms;
-    XId* fields[kCount] = {&a.wmProtocols,   &a.wmDeleteWindow,
-                           &a.wmState,       &a.netWmState,
-                           &a.netWmStateMaximizedVert, &a.netWmStateMaximizedHorz,
-                           &a.netWmStateHidden,        &a.netWmStateFullscreen,
-                           &a.netWmMoveResize, &a.clipboard,
-                           &a.targets,         &a.utf8String,
-                           &a.textPlainUtf8,   &a.uriList,
-                           &a.incr,            &a.internalClipboardFormat,
-                           &a.transfer};
+    const std::pair<const char*, XId Atoms::*> table[] = {
+        {"WM_PROTOCOLS", &Atoms::wmProtocols},
+        {"WM_DELETE_WINDOW", &Atoms::wmDeleteWindow},
+        {"WM_STATE", &Atoms::wmState},
+        {"_NET_WM_STATE", &Atoms::netWmState},
+        {"_NET_WM_STATE_MAXIMIZED_VERT", &Atoms::netWmStateMaximizedVert},
+        {"_NET_WM_STATE_MAXIMIZED_HORZ", &Atoms::netWmStateMaximizedHorz},
+        {"_NET_WM_STATE_HIDDEN", &Atoms::netWmStateHidden},
+        {"_NET_WM_STATE_FULLSCREEN", &Atoms::netWmStateFullscreen},
+        {"_NET_WM_MOVERESIZE", &Atoms::netWmMoveResize},
+        {"CLIPBOARD", &Atoms::clipboard},
+        {"TARGETS", &Atoms::targets},
+        {"UTF8_STRING", &Atoms::utf8String},
+        {"text/plain;charset=utf-8", &Atoms::textPlainUtf8},
+        {"text/uri-list", &Atoms::uriList},
+        {"INCR", &Atoms::incr},
+        {"internalClipboardFormat", &Atoms::internalClipboardFormat},
+        {"VANTOR_SELECTION", &Atoms::transfer},
+    };
+    constexpr int kCount = sizeof table / sizeof table[0];
+    char* names[kCount];
     for (int i = 0; i < kCount; ++i)
-        *fields[i] = atoms[i];
+        names[i] = const_cast<char*>(table[i].first);
+    Atom atoms[kCount] = {};
+    // One round trip for all of them.
+    XInternAtoms(x, names, kCount, False, atoms);
+    for (int i = 0; i < kCount; ++i)
+        display->mAtoms.*table[i].second = atoms[i];
 
     int error = 0;
     int major = 0;
@@ -167,11 +164,12 @@ bool NativeDisplay::post(jobject runnable)
 
 void NativeDisplay::wake()
 {
-    if (mWakeFd < 0)
+    const int fd = mWakeFd.load();
+    if (fd < 0)
         return;
     const uint64_t one = 1;
     // A full counter already wakes the loop.
-    while (::write(mWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
@@ -209,8 +207,8 @@ void NativeDisplay::reportScreens(JNIEnv* env, jobject javaDisplay)
 
 bool NativeDisplay::startLoop()
 {
-    mWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (mWakeFd < 0) {
+    mWakeFd.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (mWakeFd.load() < 0) {
         throwError(mEnv, "Could not create the event loop's wake-up descriptor");
         return false;
     }
@@ -252,8 +250,11 @@ void NativeDisplay::run(JNIEnv* env, jobject javaDisplay)
     mEnv = env;
     mJavaDisplay = javaDisplay;
     kit().display.store(this);
-    if (!startLoop())
+    if (!startLoop()) {
+        // Threads waiting for the loop go on; their jobs are refused.
+        mInitialised->signal();
         return;
+    }
 
     std::vector<pollfd> fds;
     while (!mBroken.load()) {
@@ -275,7 +276,7 @@ void NativeDisplay::run(JNIEnv* env, jobject javaDisplay)
             break;
         XFlush(mX);
         const bool more = XEventsQueued(mX, QueuedAlready) > 0;
-        fds.assign({{ConnectionNumber(mX), POLLIN, 0}, {mWakeFd, POLLIN, 0}});
+        fds.assign({{ConnectionNumber(mX), POLLIN, 0}, {mWakeFd.load(), POLLIN, 0}});
         for (int fd : mInternalConnections)
             fds.push_back({fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), more ? 0 : -1) < 0 && errno != EINTR) {
@@ -305,7 +306,7 @@ void NativeDisplay::run(JNIEnv* env, jobject javaDisplay)
 void NativeDisplay::runJobs()
 {
     uint64_t count = 0;
-    while (::read(mWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    while (::read(mWakeFd.load(), &count, sizeof count) < 0 && errno == EINTR) {
     }
     std::deque<jobject> jobs;
     {

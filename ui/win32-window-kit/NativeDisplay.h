@@ -194,7 +194,8 @@ private:
     bool mScreensDirty = false;
     std::vector<int> mInternalConnections;
 
-    int mWakeFd = -1;
+    // Set once by the event thread; read by wake on any thread.
+    std::atomic<int> mWakeFd{-1};
     std::mutex mJobsLock;
     std::deque<jobject> mJobs;
     std::atomic<bool> mReady{false};

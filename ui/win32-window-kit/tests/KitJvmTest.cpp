@@ -67,6 +67,7 @@ TEST_F(KitJvm, TheLoopEndsWhenTheServerGoes)
 }
 
 struct MissingMember {
+    const char* name;
     const char* classPath;
     const char* line;
 };
@@ -85,11 +86,12 @@ TEST_P(KitInit, AMissingClassOrMemberEndsTheProcessWithItsLine)
 INSTANTIATE_TEST_SUITE_P(
     Lookups, KitInit,
     ::testing::Values(
-        MissingMember{VANTOR_JAVA_CLASS_PATH_WITHOUT_SURFACE,
+        MissingMember{"Class", VANTOR_JAVA_CLASS_PATH_WITHOUT_SURFACE,
                       "Could not find class com/vantor/win32_window_kit/Win32CairoSurface\n"},
-        MissingMember{VANTOR_JAVA_CLASS_PATH_WITHOUT_METHOD,
+        MissingMember{"Method", VANTOR_JAVA_CLASS_PATH_WITHOUT_METHOD,
                       "Could not find method handleWindowHiddenEvent with signature ()V\n"},
-        MissingMember{VANTOR_JAVA_CLASS_PATH_WITHOUT_FIELD, "Could not find field mWindowId with signature J\n"}));
+        MissingMember{"Field", VANTOR_JAVA_CLASS_PATH_WITHOUT_FIELD, "Could not find field mWindowId with signature J\n"}),
+    [](const ::testing::TestParamInfo<MissingMember>& param) { return std::string(param.param.name); });
 
 TEST(KitWithoutServer, InitRunsWithEverythingInPlace) { expectPasses(runOn("", {}, VANTOR_JAVA_CLASS_PATH, "InitDriver")); }
 
