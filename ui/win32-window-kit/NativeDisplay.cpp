@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -281,6 +282,14 @@ void NativeDisplay::run(JNIEnv* env, jobject javaDisplay)
             fds.push_back({fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), more ? 0 : -1) < 0 && errno != EINTR) {
             std::perror("win32-window-kit: poll");
+            break;
+        }
+        // A closed connection is seen here, before Xlib meets it: its own
+        // handling of a lost connection does not unwind cleanly.
+        char byte = 0;
+        if ((fds[0].revents & (POLLHUP | POLLERR)) ||
+            ((fds[0].revents & POLLIN) && ::recv(fds[0].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
+            mBroken.store(true);
             break;
         }
         for (size_t i = 2; i < fds.size(); ++i) {

@@ -335,8 +335,9 @@ void NativeDisplay::releaseCaptureUnlessHeld(unsigned xState)
 {
     if (!mCapture || (xState & (Button1Mask | Button2Mask | Button3Mask)) || mExtraButtons)
         return;
+    // Released when this returns, as the capture is.
     XUngrabPointer(mX, CurrentTime);
-    XFlush(mX);
+    XSync(mX, False);
     mCapture = 0;
 }
 
