@@ -11,6 +11,7 @@
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/Text.h"
+#include "ui/win32-window-kit/XProperty.h"
 #include "ui/jni/Jni.h"
 
 #include <X11/Xatom.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <poll.h>
 
 namespace ui::win32_window_kit {
@@ -27,34 +29,16 @@ namespace {
 constexpr auto kSelectionTimeout = std::chrono::milliseconds(2000);
 constexpr size_t kMaximumTransferBytes = size_t{64} << 20;
 
-struct Property {
-    Atom type = None;
-    int format = 0;
-    std::string bytes;
-    unsigned long items = 0;
-};
-
-// Reads and deletes a property of at most kMaximumTransferBytes: type None
-// when it is missing, nothing when it is larger or cannot be read.
-std::optional<Property> takeProperty(Display* x, Window window, Atom property)
+// Reads and deletes a transfer property of at most kMaximumTransferBytes:
+// type None when it is missing, nothing when it is larger or cannot be read.
+std::optional<XProperty> takeProperty(Display* x, Window window, Atom property)
 {
-    Property p;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, window, property, 0, static_cast<long>(kMaximumTransferBytes / 4), True,
-                           AnyPropertyType, &p.type, &p.format, &p.items, &after, &data) != Success)
-        return std::nullopt;
-    std::optional<Property> result;
-    if (after == 0) {
-        const size_t unit = p.format == 32 ? sizeof(long) : p.format == 16 ? sizeof(short) : 1;
-        p.bytes.assign(reinterpret_cast<const char*>(data), p.items * unit);
-        result = std::move(p);
-    }
-    if (data)
-        XFree(data);
-    if (after != 0)
+    std::optional<XProperty> p = readProperty(x, window, property, 0, kMaximumTransferBytes, true);
+    if (p && p->bytesAfter != 0) {
         XDeleteProperty(x, window, property);
-    return result;
+        return std::nullopt;
+    }
+    return p;
 }
 
 } // namespace
@@ -87,12 +71,12 @@ std::optional<std::string> NativeDisplay::convertSelection(XId selection, XId ta
     } while (event.xselection.selection != selection || event.xselection.target != target);
     if (event.xselection.property == None)
         return std::nullopt;
-    std::optional<Property> first = takeProperty(mX, mMessageWindow, mAtoms.transfer);
+    std::optional<XProperty> first = takeProperty(mX, mMessageWindow, mAtoms.transfer);
     if (!first || first->type == None)
         return std::nullopt;
     if (first->type != mAtoms.incr) {
         type = first->type;
-        return std::move(first->bytes);
+        return std::move(first->data);
     }
     // Incremental: each new value is the next piece, an empty one the end. A
     // notification of a value already taken (the INCR header's) finds no
@@ -103,18 +87,18 @@ std::optional<std::string> NativeDisplay::convertSelection(XId selection, XId ta
             return std::nullopt;
         if (event.xproperty.atom != mAtoms.transfer || event.xproperty.state != PropertyNewValue)
             continue;
-        std::optional<Property> piece = takeProperty(mX, mMessageWindow, mAtoms.transfer);
+        std::optional<XProperty> piece = takeProperty(mX, mMessageWindow, mAtoms.transfer);
         if (!piece)
             return std::nullopt;
         if (piece->type == None)
             continue;
-        if (piece->bytes.empty()) {
+        if (piece->data.empty()) {
             type = piece->type;
             return data;
         }
-        if (data.size() + piece->bytes.size() > kMaximumTransferBytes)
+        if (data.size() + piece->data.size() > kMaximumTransferBytes)
             return std::nullopt;
-        data += piece->bytes;
+        data += piece->data;
     }
 }
 
@@ -128,7 +112,9 @@ void NativeDisplay::reportClipboard()
     if (!targetBytes || type != XA_ATOM)
         return;
     std::vector<Atom> targets(targetBytes->size() / sizeof(Atom));
-    std::copy_n(targetBytes->data(), targets.size() * sizeof(Atom), reinterpret_cast<char*>(targets.data()));
+    if (targets.empty())
+        return;
+    std::memcpy(targets.data(), targetBytes->data(), targets.size() * sizeof(Atom));
     const auto offers = [&](XId target) { return std::find(targets.begin(), targets.end(), target) != targets.end(); };
     if (offers(mAtoms.internalClipboardFormat))
         return;

@@ -430,6 +430,8 @@ NativeWindow& NativeDisplay::attach(std::unique_ptr<NativeWindow> record)
     return window;
 }
 
+long NativeDisplay::windowEventMask() { return kWindowEvents; }
+
 NativeWindow* NativeDisplay::find(XId window) const
 {
     const auto found = mWindows.find(window);

@@ -119,6 +119,8 @@ public:
     NativeWindow& attach(std::unique_ptr<NativeWindow> record);
     // The record of a window of this display, or null.
     NativeWindow* find(XId window) const;
+    // The events attach selects; code that changes a window's event mask keeps them.
+    static long windowEventMask();
 
 private:
     NativeDisplay() = default;
@@ -143,6 +145,8 @@ private:
     void stateChanged(NativeWindow& window);
     void wmStateChanged(NativeWindow& window);
     void applyWindowState(NativeWindow& window);
+    // A client message to the root for the window manager, about the window.
+    void askWindowManager(const NativeWindow& window, XId messageType, const long (&data)[5]);
     void startMoveResize(NativeWindow& window, Hit hit, int32_t screenX, int32_t screenY, unsigned button);
     void toggleMaximized(NativeWindow& window);
     Hit hitAt(const NativeWindow& window, int32_t screenX, int32_t screenY) const;

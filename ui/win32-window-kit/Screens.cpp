@@ -1,5 +1,7 @@
 #include "ui/win32-window-kit/Screens.h"
 
+#include "ui/win32-window-kit/XProperty.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
@@ -113,20 +115,10 @@ double serverDpi(_XDisplay* display)
 
 std::string resourceManagerText(_XDisplay* display)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    // The whole property, up to 4 MiB.
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && type == XA_STRING && format == 8)
-        text.assign(reinterpret_cast<const char*>(data), count);
-    if (data)
-        XFree(data);
-    return text;
+    // The whole text, up to 4 MiB.
+    const std::optional<XProperty> p =
+        readProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, size_t{4} << 20);
+    return p && p->type == XA_STRING && p->format == 8 ? p->data : std::string();
 }
 
 } // namespace ui::win32_window_kit

@@ -4,10 +4,13 @@
 // Rules that the X side needs beyond the callbacks' own:
 // - Positions come from the event, which carries them exactly (reading the
 //   pointer again would be a round trip per event and report it late).
+// - Positions that do not change give no motion (the one after an entry);
+//   later motions of a window already queued supersede earlier ones.
 // - A press takes the pointer grab (the capture); it is released when a
 //   button goes up and none of left, middle, right and the side buttons is
-//   still held. Crossings while the grab holds do not count: the pointer
-//   stays "inside" until the grab ends.
+//   still held. The side buttons (X buttons 8 and 9) report their releases
+//   like the others, so that Java never sees them stuck. Crossings while the
+//   grab holds do not count: the pointer stays "inside" until the grab ends.
 // - Titled windows have no frame: a left press that hits a caption area or a
 //   resize border becomes a _NET_WM_MOVERESIZE request to the window manager
 //   (a double-click in a caption toggles maximized); middle and side presses
@@ -22,6 +25,7 @@
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/Text.h"
+#include "ui/win32-window-kit/XProperty.h"
 #include "ui/jni/Jni.h"
 
 #include <X11/XKBlib.h>
@@ -395,38 +399,34 @@ void NativeDisplay::pointerCrossed(NativeWindow& window, XEvent& event)
                jbool(kit().lastInputFromPen));
 }
 
-void NativeDisplay::startMoveResize(NativeWindow& window, Hit hit, int32_t screenX, int32_t screenY, unsigned button)
+void NativeDisplay::askWindowManager(const NativeWindow& window, XId messageType, const long (&data)[5])
 {
     // The window manager needs the pointer: give up the press's grab.
     XUngrabPointer(mX, CurrentTime);
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = window.window;
-    request.xclient.message_type = mAtoms.netWmMoveResize;
+    request.xclient.message_type = messageType;
     request.xclient.format = 32;
-    request.xclient.data.l[0] = screenX;
-    request.xclient.data.l[1] = screenY;
-    request.xclient.data.l[2] = moveResizeDirection(hit);
-    request.xclient.data.l[3] = static_cast<long>(button);
-    request.xclient.data.l[4] = 1;
+    for (int i = 0; i < 5; ++i)
+        request.xclient.data.l[i] = data[i];
     XSendEvent(mX, mRoot, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
     XFlush(mX);
 }
 
+void NativeDisplay::startMoveResize(NativeWindow& window, Hit hit, int32_t screenX, int32_t screenY, unsigned button)
+{
+    // Source 1: a normal application.
+    askWindowManager(window, mAtoms.netWmMoveResize,
+                     {screenX, screenY, moveResizeDirection(hit), static_cast<long>(button), 1});
+}
+
 void NativeDisplay::toggleMaximized(NativeWindow& window)
 {
-    XUngrabPointer(mX, CurrentTime);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = window.window;
-    request.xclient.message_type = mAtoms.netWmState;
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = 2;
-    request.xclient.data.l[1] = static_cast<long>(mAtoms.netWmStateMaximizedVert);
-    request.xclient.data.l[2] = static_cast<long>(mAtoms.netWmStateMaximizedHorz);
-    request.xclient.data.l[3] = 1;
-    XSendEvent(mX, mRoot, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XFlush(mX);
+    constexpr long kToggle = 2;
+    askWindowManager(window, mAtoms.netWmState,
+                     {kToggle, static_cast<long>(mAtoms.netWmStateMaximizedVert),
+                      static_cast<long>(mAtoms.netWmStateMaximizedHorz), 1, 0});
 }
 
 // ---------------------------------------------------------------- focus, geometry, state
@@ -490,26 +490,16 @@ void NativeDisplay::configured(NativeWindow& window, XEvent& event)
 
 void NativeDisplay::stateChanged(NativeWindow& window)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
     bool vertical = false;
     bool horizontal = false;
     bool hidden = false;
-    if (XGetWindowProperty(mX, window.window, mAtoms.netWmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && type == XA_ATOM && format == 32) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            vertical = vertical || atoms[i] == mAtoms.netWmStateMaximizedVert;
-            horizontal = horizontal || atoms[i] == mAtoms.netWmStateMaximizedHorz;
-            hidden = hidden || atoms[i] == mAtoms.netWmStateHidden;
-        }
+    const std::optional<XProperty> state = readProperty(mX, window.window, mAtoms.netWmState, XA_ATOM, 64 * 4);
+    for (const long atom : state ? state->longs() : std::vector<long>()) {
+        const auto a = static_cast<XId>(atom);
+        vertical = vertical || a == mAtoms.netWmStateMaximizedVert;
+        horizontal = horizontal || a == mAtoms.netWmStateMaximizedHorz;
+        hidden = hidden || a == mAtoms.netWmStateHidden;
     }
-    if (data)
-        XFree(data);
     window.maximized = vertical && horizontal;
     window.netHidden = hidden;
     applyWindowState(window);
@@ -517,17 +507,10 @@ void NativeDisplay::stateChanged(NativeWindow& window)
 
 void NativeDisplay::wmStateChanged(NativeWindow& window)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
     constexpr long kIconicState = 3;
-    window.wmIconic = XGetWindowProperty(mX, window.window, mAtoms.wmState, 0, 2, False, mAtoms.wmState, &type,
-                                         &format, &count, &after, &data) == Success &&
-                      data && format == 32 && count >= 1 && reinterpret_cast<const long*>(data)[0] == kIconicState;
-    if (data)
-        XFree(data);
+    const std::optional<XProperty> state = readProperty(mX, window.window, mAtoms.wmState, mAtoms.wmState, 2 * 4);
+    const std::vector<long> values = state ? state->longs() : std::vector<long>();
+    window.wmIconic = !values.empty() && values[0] == kIconicState;
     applyWindowState(window);
 }
 
