@@ -254,6 +254,17 @@ JNIEXPORT void JNICALL Java_KitTestNatives_addCaptionArea(JNIEnv*, jclass, jlong
     record->captionAreas.push_back({key, x, y, x + width, y + height});
 }
 
+// An internal drag as drag and drop will set it.
+JNIEXPORT void JNICALL Java_KitTestNatives_setDragState(JNIEnv*, jclass, jint state) { kit().dragState = state; }
+
+// The kit's own message window takes CLIPBOARD, as copying inside the application will.
+JNIEXPORT void JNICALL Java_KitTestNatives_ownClipboardHere(JNIEnv*, jclass)
+{
+    NativeDisplay* display = kit().display.load();
+    XSetSelectionOwner(display->connection(), display->atoms().clipboard, display->messageWindow(), CurrentTime);
+    XSync(display->connection(), False);
+}
+
 // ---------------------------------------------------------------- the other client
 
 JNIEXPORT void JNICALL Java_KitTestNatives_map(JNIEnv*, jclass, jlong window)
@@ -355,17 +366,18 @@ JNIEXPORT void JNICALL Java_KitTestNatives_button(JNIEnv*, jclass, jint button, 
     XSync(other(), False);
 }
 
-// An exposure no server would make: the driver's mark that the kit has
-// handled everything sent before it.
-JNIEXPORT void JNICALL Java_KitTestNatives_barrier(JNIEnv*, jclass, jlong window)
+// An exposure as the server sends them, count being the number that follow.
+JNIEXPORT void JNICALL Java_KitTestNatives_expose(JNIEnv*, jclass, jlong window, jint x, jint y, jint width,
+                                                  jint height, jint count)
 {
     XEvent e{};
     e.xexpose.type = Expose;
     e.xexpose.window = static_cast<Window>(window);
-    e.xexpose.x = 9001;
-    e.xexpose.y = 9002;
-    e.xexpose.width = 1;
-    e.xexpose.height = 1;
+    e.xexpose.x = x;
+    e.xexpose.y = y;
+    e.xexpose.width = width;
+    e.xexpose.height = height;
+    e.xexpose.count = count;
     XSendEvent(other(), static_cast<Window>(window), False, ExposureMask, &e);
     XSync(other(), False);
 }

@@ -226,7 +226,8 @@ public final class KitDriver {
 
     /** The callbacks made before the barrier sent now reaches the event thread. */
     static List<String> untilBarrier(Window w) {
-        KitTestNatives.barrier(w.id);
+        // An exposure no server would make: the mark that the kit has handled everything sent before it.
+        KitTestNatives.expose(w.id, 9001, 9002, 1, 1, 0);
         List<String> seen = new ArrayList<>();
         String mark = w.name + " exposed 9001 9002 1 1";
         for (;;) {
@@ -547,6 +548,20 @@ public final class KitDriver {
         KitTestNatives.button(8, false);
         expectEvents(m, "side button up", "M released 0 false 4 60 70 160 170 1 false");
         check(!KitTestNatives.pointerGrabbed(), "the grab ends with the side button");
+        expectEvents(m, "the probe's own grab", "M exit 0 false 60 70 160 170 false",
+                "M enter 0 false 60 70 160 170 false");
+
+        // While an internal drag started by the mouse runs, presses are not reported; releases are.
+        onEventThread(() -> {
+            KitTestNatives.setDragState(1);
+            return null;
+        });
+        click(1);
+        onEventThread(() -> {
+            KitTestNatives.setDragState(0);
+            return null;
+        });
+        expectEvents(m, "a click during a drag", "M released 0 false 1 60 70 160 170 1 false");
     }
 
     static void expectRootMessage(String expected, String what) {
@@ -618,6 +633,9 @@ public final class KitDriver {
         expectEvents(s, "moved only", "S moved-to 170 160");
         KitTestNatives.clearArea(s.id, 10, 20, 30, 40);
         expectEvents(s, "exposed", "S exposed 10 20 30 40");
+        KitTestNatives.expose(s.id, 10, 10, 5, 5, 1);
+        KitTestNatives.expose(s.id, 30, 40, 10, 10, 0);
+        expectEvents(s, "a run of exposures as one rectangle", "S exposed 10 10 30 40");
 
         KitTestNatives.setNetWmState(s.id, new String[] {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
         expectEvents(s, "maximized", "S maximized");
@@ -697,6 +715,11 @@ public final class KitDriver {
         KitTestNatives.ownClipboard(new String[] {"UTF8_STRING"}, bytes("after"), true);
         reactivate(c, "the next owner", "display clipboard-text after");
         KitTestNatives.releaseClipboard();
+        onEventThread(() -> {
+            KitTestNatives.ownClipboardHere();
+            return null;
+        });
+        reactivate(c, "what the application copied itself");
     }
 
     static void connectionLost(long serverProcess) throws InterruptedException {

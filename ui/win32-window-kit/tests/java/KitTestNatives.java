@@ -9,6 +9,8 @@ final class KitTestNatives {
     static native long createWindow(Win32TopLevelWindowHandle handle, int x, int y, int width, int height);
     static native void setSizeHints(long window, int minWidth, int minHeight, int maxWidth, int maxHeight);
     static native void addCaptionArea(long window, int key, int x, int y, int width, int height);
+    static native void setDragState(int state);
+    static native void ownClipboardHere();
 
     // The other client (the driver's main thread).
     static native void map(long window);
@@ -23,7 +25,7 @@ final class KitTestNatives {
     static native int deadAcuteKeycode();
     static native void move(int x, int y);
     static native void button(int button, boolean press);
-    static native void barrier(long window);
+    static native void expose(long window, int x, int y, int width, int height, int count);
     static native boolean pointerGrabbed();
     static native int[] pointer();
     static native void watchRoot();
