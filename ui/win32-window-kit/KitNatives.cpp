@@ -86,12 +86,9 @@ JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_asyncExec
         return;
     }
     NativeDisplay* display = kit().display.load();
-    jobject job = env->NewGlobalRef(runnable);
-    if (!display || !job || !display->post(job)) {
-        if (job)
-            env->DeleteGlobalRef(job);
+    // A reference that could not be made leaves its OutOfMemoryError pending.
+    if ((!display || !display->post(env, runnable)) && !env->ExceptionCheck())
         throwError(env, "Could not post async message to event loop thread");
-    }
 }
 
 // Tablet mode is a Windows setting: never on here.

@@ -151,13 +151,21 @@ NativeDisplay* NativeDisplay::open(std::string& failure)
 
 // ---------------------------------------------------------------- any thread
 
-bool NativeDisplay::post(jobject runnable)
+bool NativeDisplay::post(JNIEnv* env, jobject runnable)
 {
+    jobject job = env->NewGlobalRef(runnable);
+    if (!job)
+        return false;
     {
         std::lock_guard<std::mutex> guard(mJobsLock);
-        if (!mReady.load() || mJobs.size() >= MAX_PENDING_JOBS)
-            return false;
-        mJobs.push_back(runnable);
+        if (mReady.load() && mJobs.size() < MAX_PENDING_JOBS) {
+            mJobs.push_back(job);
+            job = nullptr;
+        }
+    }
+    if (job) {
+        env->DeleteGlobalRef(job);
+        return false;
     }
     wake();
     return true;

@@ -86,10 +86,9 @@ public:
 
     // ---- any thread
 
-    // Queues a global reference to a Runnable for the event thread. false,
-    // the reference left to the caller, when the loop is not ready or the
-    // queue is full.
-    bool post(jobject runnable);
+    // Queues a Runnable for the event thread (under a global reference of
+    // its own). false when the loop is not ready or the queue is full.
+    bool post(JNIEnv* env, jobject runnable);
     // Makes the loop look at the connection again.
     void wake();
     void waitUntilInitialised();
@@ -104,8 +103,9 @@ public:
 
     // ---- event thread
 
-    // The event loop. Throws java/lang/Error and returns at once when it
-    // cannot start; otherwise returns when the connection is lost.
+    // The event loop. When it cannot start it throws java/lang/Error, lets
+    // the waiters go (posting stays refused) and returns; otherwise it
+    // returns when the connection is lost.
     void run(JNIEnv* env, jobject javaDisplay);
 
     JNIEnv* env() const { return mEnv; }

@@ -557,11 +557,11 @@ public final class KitDriver {
             return null;
         });
         click(1);
+        expectEvents(m, "a click during a drag", "M released 0 false 1 60 70 160 170 1 false");
         onEventThread(() -> {
             KitTestNatives.setDragState(0);
             return null;
         });
-        expectEvents(m, "a click during a drag", "M released 0 false 1 60 70 160 170 1 false");
     }
 
     static void expectRootMessage(String expected, String what) {
