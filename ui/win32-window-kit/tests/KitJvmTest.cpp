@@ -37,7 +37,12 @@ protected:
     standin::xvfb::XvfbServer mServer;
 };
 
-void expectPasses(const JavaResult& result) { EXPECT_TRUE(result.passed()) << result.describe(); }
+void expectPasses(const JavaResult& result)
+{
+    EXPECT_TRUE(result.passed()) << result.describe();
+    // No request of the kit's failed along the way.
+    EXPECT_EQ(result.err.find("X error"), std::string::npos) << result.describe();
+}
 
 TEST_F(KitJvm, TheLibrarysOwnNativesScreensMetricsAndJobs)
 {
