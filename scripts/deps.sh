@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libssl-dev
-  libcairo2-dev libfreetype-dev libx11-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
+  libcairo2-dev libfreetype-dev libx11-dev libxrandr-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
   "$@"
 )
 

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace base::core {
@@ -403,6 +404,26 @@ TEST(ThreadLifecycle, EmptyLambdaFailsInRunNotAtConstruction)
     SmartPtr<LambdaThread> thread;
     ASSERT_NO_THROW(thread = new LambdaThread(std::function<void()>(), "empty", 4));
     EXPECT_THROW(thread->run(), std::bad_function_call);
+}
+
+TEST(ThreadLifecycle, TheStackHasTheSizeAskedForRoundedToPages)
+{
+    for (const size_t asked : {size_t{8} << 20, (size_t{3} << 20) + 1}) {
+        size_t got = 0;
+        SmartPtr<Thread> thread(new LambdaThread(
+            [&got] {
+                pthread_attr_t attributes;
+                ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+                pthread_attr_getstacksize(&attributes, &got);
+                pthread_attr_destroy(&attributes);
+            },
+            "big stack", 4));
+        thread->setStackSize(asked);
+        thread->start();
+        thread->join();
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        EXPECT_EQ(got, (asked + page - 1) / page * page) << asked;
+    }
 }
 
 TEST(Thread, NumberOfProcessorsIsPositiveAndStable)
