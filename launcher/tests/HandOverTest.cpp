@@ -10,10 +10,6 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 namespace launcher {
 namespace {
 
@@ -116,17 +112,7 @@ TEST_F(RunningInstanceTest, ArgumentsWithLineBreaksAreSkippedAndCannotInjectComm
 TEST(HandOver, AStalePortIsReportedOnStandardOutputOnly)
 {
     const testsupport::TempDir folder;
-    // A port that nothing listens on any more.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    const uint16_t port = ntohs(address.sin_port);
-    ::close(probe);
-    standin::writeServerPortFile(folder.path(), {0, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)});
+    standin::writeServerPortFile(folder.path(), launchertest::portFileBytes(launchertest::unusedLoopbackPort()));
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -139,8 +125,7 @@ TEST(HandOver, ARefusedServiceIsAConnectionFailure)
 {
     standin::PeerServer refusing([](const standin::HandshakeRequest&) { return std::string("busy"); });
     const testsupport::TempDir folder;
-    const uint16_t port = refusing.port();
-    standin::writeServerPortFile(folder.path(), {0, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)});
+    standin::writeServerPortFile(folder.path(), launchertest::portFileBytes(refusing.port()));
     ::testing::internal::CaptureStdout();
     forwardToRunningInstance(virtualPath(folder.path()), {});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Could not open socket to existing application\n");

@@ -10,12 +10,9 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// After GoogleTest (Xlib's macros).
+#include "launcher/tests/X11Support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace launchertest {
 namespace {
@@ -122,17 +119,7 @@ TEST_F(SecondInstance, TheTestBotsOwnFolderTellsThePort)
 TEST_F(SecondInstance, AnUnreachableInstanceIsALineOnStandardOutputAndExitCodeZero)
 {
     hold("");
-    // A port nothing listens on any more.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    const uint16_t port = ntohs(address.sin_port);
-    standin::writeServerPortFile(mInstall.userData(), {0, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)});
+    standin::writeServerPortFile(mInstall.userData(), portFileBytes(unusedLoopbackPort()));
 
     LauncherProcess second(mInstall, {"a.ext"});
     EXPECT_EQ(second.wait(), 0);
@@ -179,19 +166,6 @@ TEST_F(Launcher, AssertsEnableAssertionsAsTheFirstOption)
     EXPECT_EQ(record.arguments.back(), "--asserts");
 }
 
-uint16_t freePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 // Attaches as a debugger and resumes the machine (the JDWP handshake, then
 // VirtualMachine.Resume). Answers the connected socket, or -1.
 int attachAndResume(uint16_t port)
@@ -230,7 +204,7 @@ int attachAndResume(uint16_t port)
 
 TEST_F(Launcher, TheTestBotsDebugPortMakesTheMachineWaitForTheDebugger)
 {
-    const uint16_t port = freePort();
+    const uint16_t port = unusedLoopbackPort();
     LauncherProcess run(mInstall, {"--test-bot", "Bot7", "--command-api"},
                         {{"VANTOR_bot7_DEBUG_PORT", std::to_string(port) + "w"}, {"VANTOR_DEBUG_PORT", "1"}});
     // Suspended: main has not run yet.
@@ -399,6 +373,19 @@ TEST_F(Launcher, SystemExitEndsTheJobToo)
 
 // ---------------------------------------------------------------- instances
 
+bool hasThreadNamed(pid_t pid, const std::string& name)
+{
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string comm = testsupport::readFile(task.path().string() + "/comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm == name)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(Launcher, EachTestBotHasItsOwnInstance)
 {
     const std::string firstFolder = mInstall.root.path() + "/first";
@@ -408,6 +395,8 @@ TEST_F(Launcher, EachTestBotHasItsOwnInstance)
     LauncherProcess first(mInstall, {"--test-bot", "X", "--command-api"}, {{"VANTOR_STANDIN_ACTIONS", "wait:quit"}},
                           firstFolder);
     ASSERT_TRUE(eventually([&] { return readRecord(firstFolder).complete; })) << first.describe();
+    // The machine runs on a thread of its own, not on the launcher's main thread.
+    EXPECT_TRUE(hasThreadNamed(first.pid(), "Java main"));
 
     standin::RunningInstance instance;
     instance.writePortFile(mInstall.userData("X"));
@@ -426,19 +415,6 @@ TEST_F(Launcher, EachTestBotHasItsOwnInstance)
 
 // ---------------------------------------------------------------- the splash
 
-bool hasThreadNamed(pid_t pid, const std::string& name)
-{
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::string comm = testsupport::readFile(task.path().string() + "/comm");
-        if (!comm.empty() && comm.back() == '\n')
-            comm.pop_back();
-        if (comm == name)
-            return true;
-    }
-    return false;
-}
-
 class LauncherSplash : public Launcher {
 protected:
     void SetUp() override
@@ -452,24 +428,7 @@ protected:
             XCloseDisplay(mConnection);
     }
 
-    // The mapped override-redirect windows.
-    std::vector<Window> splashWindows()
-    {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        XQueryTree(mConnection, DefaultRootWindow(mConnection), &root, &parent, &children, &count);
-        std::vector<Window> found;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(mConnection, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
-                found.push_back(children[i]);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
+    std::vector<Window> splashWindows() { return shownSplashWindows(mConnection); }
 
     standin::VirtualDisplay mServer{{1920, 1080, 24, 144}};
     Display* mConnection = nullptr;
@@ -488,15 +447,7 @@ TEST_F(LauncherSplash, APictureAt144DpiIsCentredUntilTheUserInterfaceClosesIt)
 
     const std::vector<Window> windows = splashWindows();
     ASSERT_EQ(windows.size(), 1u);
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(mConnection, windows[0], &a));
-    EXPECT_EQ(a.x, 510);
-    EXPECT_EQ(a.y, 240);
-    EXPECT_EQ(a.width, 900);
-    EXPECT_EQ(a.height, 600);
-    Window transientFor = 0;
-    ASSERT_TRUE(XGetTransientForHint(mConnection, windows[0], &transientFor));
-    EXPECT_EQ(transientFor, owner);
+    EXPECT_EQ(geometryOf(mConnection, windows[0]), (WindowGeometry{510, 240, 900, 600, 32, owner}));
     EXPECT_TRUE(hasThreadNamed(run.pid(), "Splash"));
 
     testsupport::writeFile(mInstall.standin + "/measured", "");
@@ -518,10 +469,9 @@ TEST_F(LauncherSplash, TheSelectorInTheTestBotsFolderNamesThePicture)
     ASSERT_TRUE(eventually([&] { return readRecord(mInstall.standin).complete; })) << run.describe();
     const std::vector<Window> windows = splashWindows();
     ASSERT_EQ(windows.size(), 1u);
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(mConnection, windows[0], &a));
-    EXPECT_EQ(a.width, 288);
-    EXPECT_EQ(a.height, 144);
+    const WindowGeometry geometry = geometryOf(mConnection, windows[0]);
+    EXPECT_EQ(geometry.width, 288);
+    EXPECT_EQ(geometry.height, 144);
     testsupport::writeFile(mInstall.standin + "/measured", "");
     EXPECT_EQ(run.wait(), 0) << run.describe();
     EXPECT_EQ(run.err(), "");

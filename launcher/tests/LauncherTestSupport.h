@@ -4,20 +4,21 @@
 #pragma once
 
 #include "base/core/tests/TestSupport.h"
+#include "testing/process/ChildProgram.h"
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
-#include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -105,91 +106,16 @@ public:
     LauncherProcess(const Installation& installation, const std::vector<std::string>& arguments,
                     const Environment& overrides = {}, const std::string& standinFolder = "")
         : mOut(installation.root.path() + "/out-" + std::to_string(++counter())),
-          mErr(installation.root.path() + "/err-" + std::to_string(counter()))
+          mErr(installation.root.path() + "/err-" + std::to_string(counter())),
+          mProgram(programArguments(installation, arguments), environment(installation, overrides, standinFolder),
+                   mOut, mErr)
     {
-        Environment values;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            const size_t eq = entry.find('=');
-            if (eq != std::string::npos)
-                values[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        values.erase("DISPLAY");
-        values.erase("WAYLAND_DISPLAY");
-        values.erase("JAVA_HOME");
-        values.erase("JAVA_TOOL_OPTIONS");
-        values.erase("_JAVA_OPTIONS");
-        values["VANTOR_LAUNCHER_TEST"] = "1";
-        values["XDG_DATA_HOME"] = installation.data;
-        values["XDG_RUNTIME_DIR"] = installation.runtime;
-        values["VANTOR_STANDIN_DIR"] = standinFolder.empty() ? installation.standin : standinFolder;
-        for (const auto& [name, value] : overrides) {
-            if (value.empty())
-                values.erase(name);
-            else
-                values[name] = value;
-        }
-        std::vector<std::string> environment;
-        for (const auto& [name, value] : values)
-            environment.push_back(name + "=" + value);
-        std::vector<std::string> argv{installation.executable};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, mOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, mErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int spawned = posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            throw std::runtime_error("could not start the launcher");
     }
-
-    ~LauncherProcess()
-    {
-        if (!mStatus) {
-            ::kill(mPid, SIGKILL);
-            ::waitpid(mPid, nullptr, 0);
-        }
-    }
-
-    LauncherProcess(const LauncherProcess&) = delete;
-    LauncherProcess& operator=(const LauncherProcess&) = delete;
 
     // The exit code (0 to 255), or 128 + the signal; the process is killed
-    // after the time-out (then -1).
-    int wait(std::chrono::seconds timeout = std::chrono::seconds(90))
-    {
-        if (mStatus)
-            return *mStatus;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(mPid, &status, WNOHANG);
-            if (done == mPid)
-                break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(mPid, SIGKILL);
-                ::waitpid(mPid, &status, 0);
-                mStatus = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return *mStatus;
-    }
-
-    pid_t pid() const { return mPid; }
+    // after the time-out.
+    int wait(std::chrono::seconds timeout = std::chrono::seconds(90)) { return mProgram.wait(timeout); }
+    pid_t pid() const { return mProgram.pid(); }
     std::string out() const { return testsupport::readFile(mOut); }
     std::string err() const { return testsupport::readFile(mErr); }
     std::string describe() const { return "--- stdout\n" + out() + "--- stderr\n" + err(); }
@@ -201,11 +127,55 @@ private:
         return n;
     }
 
+    static std::vector<std::string> programArguments(const Installation& installation,
+                                                     const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{installation.executable};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+
+    static std::vector<std::string> environment(const Installation& installation, const Environment& overrides,
+                                                const std::string& standinFolder)
+    {
+        Environment values{{"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", ""},
+                           {"JAVA_HOME", ""},
+                           {"JAVA_TOOL_OPTIONS", ""},
+                           {"_JAVA_OPTIONS", ""},
+                           {"VANTOR_LAUNCHER_TEST", "1"},
+                           {"XDG_DATA_HOME", installation.data},
+                           {"XDG_RUNTIME_DIR", installation.runtime},
+                           {"VANTOR_STANDIN_DIR", standinFolder.empty() ? installation.standin : standinFolder}};
+        for (const auto& [name, value] : overrides)
+            values[name] = value;
+        return standin::environmentWith(values);
+    }
+
     std::string mOut;
     std::string mErr;
-    pid_t mPid = -1;
-    std::optional<int> mStatus;
+    standin::ChildProgram mProgram;
 };
+
+// A loopback port that nothing listened on a moment ago.
+inline uint16_t unusedLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no loopback port");
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+inline std::vector<uint8_t> portFileBytes(uint16_t port)
+{
+    return {0, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
+}
 
 // What the stand-in user interface wrote into "record".
 struct Record {

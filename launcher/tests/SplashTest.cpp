@@ -7,6 +7,9 @@
 
 #include "gtest/gtest.h"
 
+// After GoogleTest (Xlib's macros).
+#include "launcher/tests/X11Support.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -139,37 +142,14 @@ protected:
             XCloseDisplay(mConnection);
     }
 
-    std::vector<Window> topLevelWindows()
-    {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        XQueryTree(mConnection, DefaultRootWindow(mConnection), &root, &parent, &children, &count);
-        std::vector<Window> windows(children, children + count);
-        if (children)
-            XFree(children);
-        return windows;
-    }
+    bool exists(Window window) { return launchertest::windowExists(mConnection, window); }
 
-    bool exists(Window window)
-    {
-        const std::vector<Window> windows = topLevelWindows();
-        return std::find(windows.begin(), windows.end(), window) != windows.end();
-    }
-
-    // The one mapped override-redirect window.
+    // The one splash window.
     Window findSplash()
     {
-        Window found = 0;
-        for (const Window w : topLevelWindows()) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(mConnection, w, &a) && a.override_redirect && a.map_state == IsViewable) {
-                EXPECT_EQ(found, 0u) << "two splash windows";
-                found = w;
-            }
-        }
-        return found;
+        const std::vector<Window> windows = launchertest::shownSplashWindows(mConnection);
+        EXPECT_EQ(windows.size(), 1u);
+        return windows.empty() ? 0 : windows.front();
     }
 
     void sendClientMessage(uint64_t window, const char* type, const char* protocol)
@@ -201,20 +181,11 @@ TEST_F(SplashOnDisplay, APictureAt144DpiIsShownAtThreeQuartersCentredWithItsAlph
 
     const Window window = findSplash();
     ASSERT_NE(window, 0u);
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(mConnection, window, &a));
-    EXPECT_EQ(a.x, 510);
-    EXPECT_EQ(a.y, 240);
-    EXPECT_EQ(a.width, 900);
-    EXPECT_EQ(a.height, 600);
-    EXPECT_EQ(a.depth, 32);
+    EXPECT_EQ(launchertest::geometryOf(mConnection, window), (launchertest::WindowGeometry{510, 240, 900, 600, 32, owner}));
     char* name = nullptr;
     ASSERT_TRUE(XFetchName(mConnection, window, &name));
     EXPECT_STREQ(name, "Splash");
     XFree(name);
-    Window transientFor = 0;
-    ASSERT_TRUE(XGetTransientForHint(mConnection, window, &transientFor));
-    EXPECT_EQ(transientFor, owner);
 
     // The owner exists and is never shown.
     XWindowAttributes o{};
@@ -267,9 +238,7 @@ TEST_F(SplashOnDisplay, ClosingFromTheLauncherDestroysAnOpenSplash)
         ASSERT_NE(splash.startSplashScreen(String(mPicture), 192), 0u);
         window = findSplash();
         ASSERT_NE(window, 0u);
-        XWindowAttributes a{};
-        ASSERT_TRUE(XGetWindowAttributes(mConnection, window, &a));
-        EXPECT_EQ(a.width, 1200);
+        EXPECT_EQ(launchertest::geometryOf(mConnection, window).width, 1200);
         splash.close();
         EXPECT_FALSE(splash.isRunning());
     }

@@ -23,7 +23,7 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
     // The server writes its display number to this descriptor when it is ready.
     const int serverFd = 3;
     std::vector<std::string> arguments{
-        "Xvfb", "-displayfd", std::to_string(serverFd), "-nolisten", "tcp", "-screen", "0",
+        "Xvfb", "-displayfd", std::to_string(serverFd), "-nolisten", "tcp", "-noreset", "-screen", "0",
         std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth),
         "-dpi", std::to_string(options.dpi)};
     std::vector<char*> argv;

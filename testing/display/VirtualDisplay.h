@@ -1,6 +1,8 @@
 // A private X server (Xvfb) for one test: started on a free display number
 // that the server picks itself (-displayfd), without TCP, and ended with the
-// object. The constructor returns once the server accepts connections.
+// object. The constructor returns once the server accepts connections. The
+// server does not reset when its last client leaves, so that a test may
+// connect again at once.
 #pragma once
 
 #include <string>

@@ -406,24 +406,32 @@ TEST(ThreadLifecycle, EmptyLambdaFailsInRunNotAtConstruction)
     EXPECT_THROW(thread->run(), std::bad_function_call);
 }
 
-TEST(ThreadLifecycle, TheStackHasTheSizeAskedForRoundedToPages)
+size_t stackSizeOfThread(size_t asked)
 {
-    for (const size_t asked : {size_t{8} << 20, (size_t{3} << 20) + 1}) {
-        size_t got = 0;
-        SmartPtr<Thread> thread(new LambdaThread(
-            [&got] {
-                pthread_attr_t attributes;
-                ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
-                pthread_attr_getstacksize(&attributes, &got);
-                pthread_attr_destroy(&attributes);
-            },
-            "big stack", 4));
+    size_t got = 0;
+    SmartPtr<Thread> thread(new LambdaThread(
+        [&got] {
+            pthread_attr_t attributes;
+            ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+            pthread_attr_getstacksize(&attributes, &got);
+            pthread_attr_destroy(&attributes);
+        },
+        "stack", 4));
+    if (asked != 0)
         thread->setStackSize(asked);
-        thread->start();
-        thread->join();
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        EXPECT_EQ(got, (asked + page - 1) / page * page) << asked;
-    }
+    thread->start();
+    thread->join();
+    return got;
+}
+
+TEST(ThreadLifecycle, TheStackHasAtLeastTheSizeAskedForInWholePages)
+{
+    // The system's default first: the C library may hand a larger cached
+    // stack to a later thread.
+    const size_t asked = (size_t{24} << 20) + 1;
+    EXPECT_LT(stackSizeOfThread(0), asked);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_GE(stackSizeOfThread(asked), (asked + page - 1) / page * page);
 }
 
 TEST(Thread, NumberOfProcessorsIsPositiveAndStable)
