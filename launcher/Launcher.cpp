@@ -63,7 +63,6 @@ String readDebugPort(const String& testBotId)
 // Steps up to the machine, on the main thread.
 int startUserInterface(JavaLaunch& launch)
 {
-    const String bin = launch.installationDirectory + String("/bin");
     const String jvm = findJvm(launch.installationDirectory);
     if (jvm.isEmpty()) {
         showLauncherError(String("Couldn't locate JRE.\n"), false);

@@ -12,8 +12,12 @@ extern "C" const char* __asan_default_options()
 #endif
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_options() { return "handle_segv=0:handle_sigbus=0:report_signal_unsafe=0"; }
-// The machine synchronises with atomics of its own that the sanitizer cannot see.
-extern "C" const char* __tsan_default_suppressions() { return "race:libjvm.so\n"; }
+// The machine and its debugger agent synchronise with atomics of their own
+// that the sanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libjvm.so\nrace:libjdwp.so\nrace:libdt_socket.so\n";
+}
 #endif
 
 int main(int argc, char* argv[]) { return launcher::launcherMain(argc, argv); }

@@ -5,18 +5,40 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace standin {
+
+namespace {
+
+// The program's path on PATH, found before the fork.
+std::string onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        start = end + 1;
+        if (candidate[0] == '/' && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace
 
 VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
 {
+    const std::string program = onPath("Xvfb");
+    if (program.empty())
+        throw std::runtime_error("Xvfb is not installed");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -30,17 +52,28 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
     for (std::string& a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], serverFd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    mPid = ::fork();
+    if (mPid == 0) {
+        // Only async-signal-safe calls until exec. The server ends with the
+        // test, however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+        if (fds[1] == serverFd)
+            ::fcntl(serverFd, F_SETFD, 0);
+        else
+            ::dup2(fds[1], serverFd);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
     ::close(fds[1]);
-    if (spawned != 0) {
+    if (mPid < 0) {
         ::close(fds[0]);
-        throw std::runtime_error(std::string("Xvfb could not be started: ") + std::strerror(spawned));
+        throw std::runtime_error(std::string("Xvfb could not be started: ") + std::strerror(errno));
     }
     std::string number;
     char buffer[32];

@@ -2,7 +2,8 @@
 // that the server picks itself (-displayfd), without TCP, and ended with the
 // object. The constructor returns once the server accepts connections. The
 // server does not reset when its last client leaves, so that a test may
-// connect again at once.
+// connect again at once, and it ends with the thread that started it even
+// when the test is killed (the parent-death signal).
 #pragma once
 
 #include <string>
