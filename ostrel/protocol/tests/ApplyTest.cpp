@@ -41,25 +41,25 @@
 #include "ostrel/protocol/requests/SetPointerValueToObjectChangeRequest.h"
 #include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncBoolArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncBoolValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncByteArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncDoubleArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncDoubleValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncEnumValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncFloatArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncFloatValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInt16ArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInt32ArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInt32ValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInt64ArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInt64ValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
-#include "ostrel/protocol/requests/SyncSetPointerValueToNullChangeRequest.h"
-#include "ostrel/protocol/requests/SyncSetPointerValueToObjectChangeRequest.h"
-#include "ostrel/protocol/requests/SyncStringArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncStringValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncUUIDValueChangeRequest.h"
+#include "ostrel_protocol/SyncBoolArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncBoolValueChangeRequest.h"
+#include "ostrel_protocol/SyncByteArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncDoubleValueChangeRequest.h"
+#include "ostrel_protocol/SyncEnumValueChangeRequest.h"
+#include "ostrel_protocol/SyncFloatArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncFloatValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt16ArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt32ArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt32ValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt64ArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToNullChangeRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToObjectChangeRequest.h"
+#include "ostrel_protocol/SyncStringArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncStringValueChangeRequest.h"
+#include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UserAddedEvent.h"
 #include "ostrel/protocol/requests/UserInfo.h"
@@ -295,8 +295,13 @@ class ApplyTest : public ::testing::Test {
 protected:
     ApplyTest()
     {
+// GCC 12 at -O3 reports a false overlap in "literal" + std::string&&
+// (-Wrestrict, GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int32_t id : {10, 11, 12})
             mGadget->insertPart(part(id, ("p" + std::to_string(id)).c_str()).get(), mGadget->getPartCount());
+#pragma GCC diagnostic pop
         mGadget->setSlot(part(13, "p13").get());
         mManager->setRootObjectOnThread(mGadget.get(), &mThread);
         mContext.mManager = mManager.get();
