@@ -1,5 +1,5 @@
+#include "testing/display/VirtualDisplay.h"
 #include "testing/jvm/JavaRunner.h"
-#include "testing/xvfb/XvfbServer.h"
 
 #include "gtest/gtest.h"
 
@@ -32,9 +32,9 @@ JavaResult runOn(const std::string& display, const std::vector<std::string>& arg
 // Every case has an X server of its own: Xvfb -screen 0 1920x1080x24 -dpi 144.
 class KitJvm : public ::testing::Test {
 protected:
-    JavaResult run(const std::vector<std::string>& arguments) { return runOn(mServer.display(), arguments); }
+    JavaResult run(const std::vector<std::string>& arguments) { return runOn(mServer.name(), arguments); }
 
-    standin::xvfb::XvfbServer mServer;
+    standin::VirtualDisplay mServer{{1920, 1080, 24, 144}};
 };
 
 void expectPasses(const JavaResult& result)
