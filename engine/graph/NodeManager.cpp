@@ -339,35 +339,30 @@ void NodeManager::planRoom(NodeOperation& operation)
 
 void NodeManager::addChild(EngineNode* parent, int32_t containerIndex, EngineNode* child, int64_t position)
 {
-    BASE_FATAL_ASSERT(parent != nullptr, base::core::String("parent cannot be null"));
-    BASE_FATAL_ASSERT(child != nullptr, base::core::String("child cannot be null"));
-    BASE_FATAL_ASSERT(parent != child, base::core::String("Cannot add node as child to itself"));
-    if (!parent)
-        return refuse(NULL_PARENT, "addChild", "parent cannot be null");
-    if (!child)
-        return refuse(NULL_CHILD, "addChild", "child cannot be null");
-    if (parent == child)
-        return refuse(CHILD_OF_ITSELF, "addChild", "Cannot add node as child to itself");
-    if (NodeOperation* operation = queue(NodeOperation::ADD_CHILD, parent, "addChild")) {
-        operation->child = child;
-        operation->index = containerIndex;
-        operation->position = position;
-        planRoom(*operation);
-    }
+    queueChildEdit(NodeOperation::ADD_CHILD, parent, containerIndex, child, position);
 }
 
 void NodeManager::removeChild(EngineNode* parent, int32_t containerIndex, EngineNode* child, int64_t position)
 {
+    queueChildEdit(NodeOperation::REMOVE_CHILD, parent, containerIndex, child, position);
+}
+
+void NodeManager::queueChildEdit(NodeOperation::Kind kind, EngineNode* parent, int32_t containerIndex,
+                                 EngineNode* child, int64_t position)
+{
+    const bool adding = kind == NodeOperation::ADD_CHILD;
+    const char* operationName = adding ? "addChild" : "removeChild";
+    const char* ofItself = adding ? "Cannot add node as child to itself" : "Cannot remove node as child from itself";
     BASE_FATAL_ASSERT(parent != nullptr, base::core::String("parent cannot be null"));
     BASE_FATAL_ASSERT(child != nullptr, base::core::String("child cannot be null"));
-    BASE_FATAL_ASSERT(parent != child, base::core::String("Cannot remove node as child from itself"));
+    BASE_FATAL_ASSERT(parent != child, base::core::String(ofItself));
     if (!parent)
-        return refuse(NULL_PARENT, "removeChild", "parent cannot be null");
+        return refuse(NULL_PARENT, operationName, "parent cannot be null");
     if (!child)
-        return refuse(NULL_CHILD, "removeChild", "child cannot be null");
+        return refuse(NULL_CHILD, operationName, "child cannot be null");
     if (parent == child)
-        return refuse(CHILD_OF_ITSELF, "removeChild", "Cannot remove node as child from itself");
-    if (NodeOperation* operation = queue(NodeOperation::REMOVE_CHILD, parent, "removeChild")) {
+        return refuse(CHILD_OF_ITSELF, operationName, ofItself);
+    if (NodeOperation* operation = queue(kind, parent, operationName)) {
         operation->child = child;
         operation->index = containerIndex;
         operation->position = position;

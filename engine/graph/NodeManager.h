@@ -250,6 +250,9 @@ private:
 
     NodeOperation* queue(NodeOperation::Kind kind, EngineNode* target, const char* operation);
     void refuse(Refusal refusal, const char* operation, const char* reason);
+    // addChild and removeChild: checked, queued, the child room planned.
+    void queueChildEdit(NodeOperation::Kind kind, EngineNode* parent, int32_t containerIndex, EngineNode* child,
+                        int64_t position);
     void planRoom(NodeOperation& operation);
     void apply(NodeOperation& operation) noexcept VANTOR_NONBLOCKING;
     void handBack(const Returned& returned) noexcept VANTOR_NONBLOCKING;

@@ -41,11 +41,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +83,48 @@ bool waitUntil(F done)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
+
+// Standard error goes to a file of its own for the scope; text() reads what
+// reached it so far, so a test can wait for lines without losing any.
+class StderrFile {
+public:
+    StderrFile()
+    {
+        char path[] = "/tmp/core-link-stderr-XXXXXX";
+        mFile = ::mkstemp(path);
+        ::unlink(path);
+        std::fflush(stderr);
+        mSaved = ::dup(2);
+        ::dup2(mFile, 2);
+    }
+    ~StderrFile()
+    {
+        std::fflush(stderr);
+        ::dup2(mSaved, 2);
+        ::close(mSaved);
+        ::close(mFile);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+
+    std::string text() const
+    {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t n = ::pread(mFile, buffer, sizeof(buffer), offset);
+            if (n <= 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(n));
+            offset += n;
+        }
+    }
+
+private:
+    int mFile = -1;
+    int mSaved = -1;
+};
 
 class EngineClient final : public ostrel::client::Client {
 public:
@@ -330,22 +376,19 @@ TEST_F(CoreLink, ChangesOfALoggedInUserAreRefusedAndTheLinkGoesOn)
 })json");
     const std::string served = mPeer->mirror().json();
     EXPECT_EQ(engineJSON(), served);
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kPort, 4001).get()));
-    ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kUserId, 8).get()));
-    // The second refusal is reported too: the link read on after the first.
     std::string reports;
-    bool capturing = true;
-    waitUntil([&] {
-        if (capturing)
-            reports += ::testing::internal::GetCapturedStderr();
-        capturing = std::count(reports.begin(), reports.end(), '\n') < 2;
-        if (capturing)
-            ::testing::internal::CaptureStderr();
-        return !capturing;
-    });
-    if (capturing)
-        reports += ::testing::internal::GetCapturedStderr();
+    {
+        const StderrFile capture;
+        ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kPort, 4001).get()));
+        ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kUserId, 8).get()));
+        // The second refusal is reported too: the link read on after the
+        // first.
+        waitUntil([&] {
+            reports = capture.text();
+            return std::count(reports.begin(), reports.end(), '\n') >= 2;
+        });
+        reports = capture.text();
+    }
     EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 2) << reports;
     EXPECT_NE(reports.find("port"), std::string::npos) << reports;
     EXPECT_NE(reports.find("user_id"), std::string::npos) << reports;
