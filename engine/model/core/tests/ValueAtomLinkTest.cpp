@@ -1,0 +1,260 @@
+// Value and control atoms through the link: the stand-in peer serves them
+// from the peer side of the schema, the engine mirrors them; what the engine
+// records and sends reaches the peer reduced or in order as the schema says,
+// an incoming sender call is recorded back, and an out-of-range MIDI channel
+// is refused at the link's edge.
+#include "engine/model/core/MidiParameterAtom.h"
+#include "engine/model/core/TriggerAtom.h"
+#include "engine/model/core/tests/model/TestModel.h"
+
+#include "testing/model/CoreModel.h"
+#include "testing/peer/DocumentPeer.h"
+#include "testing/peer/Documents.h"
+#include "testing/peer/Requests.h"
+
+#include "standin/zorva_core_test/ZorvaCoreTestModule.h"
+
+#include "engine/model/core/DecimalValueAtom.h"
+
+#include "ostrel/client/Client.h"
+#include "ostrel/protocol/requests/BoolValueChangeRequest.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
+#include "ostrel/protocol/requests/InvokeOperationRequest.h"
+#include "ostrel/protocol/values/DoubleProtocolValue.h"
+
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/registry/Model.h"
+
+#include "base/core/ipc/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using base::core::SmartPtr;
+using ostrel::core::Model;
+using ostrel::core::ModelObject;
+namespace build = standin::build;
+namespace proto = ostrel::protocol;
+
+constexpr int32_t kTriggerToggle = 617, kMidiChannel = 9989;
+constexpr int32_t kSetValueFromAutomationPlayback = 1163, kBeginTouchByController = 10744;
+
+Model* peerModel()
+{
+    static const SmartPtr<Model> model = [] {
+        const SmartPtr<Model> m(new Model());
+        standin::addCoreModules(m.get());
+        ostrel::core::addNewModule<standin::zrv::core_test::ZorvaCoreTestModule>(m.get());
+        return m;
+    }();
+    return model.get();
+}
+
+template <typename F>
+bool waitUntil(F done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+class EngineClient final : public ostrel::client::Client {
+public:
+    using Client::Client;
+    void onLoggedIn() override { loggedIn = true; }
+    void onLoginFailed(const base::core::Exception& e) override
+    {
+        Client::onLoginFailed(e);
+        failed = true;
+    }
+    std::atomic<bool> loggedIn{false};
+    std::atomic<bool> failed{false};
+};
+
+class ValueAtomLink : public ::testing::Test {
+protected:
+    void serve(const std::string& json)
+    {
+        zrv::core_test::testModel();
+        mPeer = std::make_unique<standin::DocumentPeer>(standin::readJSON(json, peerModel()).get(), peerModel());
+        const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
+        socket->requestService("ostrel", "document");
+        mClient = new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
+                                   zrv::core_test::testModel());
+        mClient->start();
+        ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
+        ASSERT_TRUE(mClient->loggedIn.load());
+    }
+
+    void TearDown() override
+    {
+        if (mClient) {
+            mClient->close();
+            mClient->join();
+        }
+        if (mPeer)
+            mPeer->stop();
+    }
+
+    // Runs f on the engine's root, on its model thread, in one batch.
+    template <typename T>
+    void onEngine(const std::function<void(T*)>& f)
+    {
+        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
+            T* root = dynamic_cast<T*>(mClient->getRootObject());
+            ASSERT_NE(root, nullptr);
+            f(root);
+        });
+        mClient->getObjectManager()->syncExec(&action);
+    }
+
+    // The requests the peer received, composites opened, in order.
+    std::vector<SmartPtr<proto::Request>> requests() const
+    {
+        std::vector<SmartPtr<proto::Request>> all;
+        std::function<void(ModelObject*)> open = [&](ModelObject* o) {
+            if (auto* composite = dynamic_cast<proto::CompositeRequest*>(o)) {
+                for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
+                    open(composite->getRequest(i));
+            } else if (auto* request = dynamic_cast<proto::Request*>(o)) {
+                all.emplace_back(request);
+            }
+        };
+        for (const standin::ReceivedObject& received : mPeer->received())
+            open(received.object.get());
+        return all;
+    }
+
+    // The received requests of class T, once there are at least n.
+    template <typename T>
+    std::vector<SmartPtr<T>> waitForRequests(size_t n) const
+    {
+        std::vector<SmartPtr<T>> found;
+        waitUntil([&] {
+            found.clear();
+            for (const SmartPtr<proto::Request>& r : requests())
+                if (auto* typed = dynamic_cast<T*>(r.get()))
+                    found.emplace_back(typed);
+            return found.size() >= n;
+        });
+        return found;
+    }
+
+    // Nothing further arrives for a while.
+    void settle() const { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+    std::unique_ptr<standin::DocumentPeer> mPeer;
+    SmartPtr<EngineClient> mClient;
+};
+
+const char* const kTrigger = R"json({ class : "zorva_core.trigger_atom(239)", object_id : 1,
+    data : { "managed_object_ID(14)" : 1 } })json";
+
+const char* const kDecimalAtom = R"json({ class : "zorva_core.decimal_value_atom(289)", object_id : 1,
+    data : { "managed_object_ID(14)" : 1, "value(712)" : 0.0,
+        "engine_shared_memory_helper(3605)" : { class : "zorva_core.engine_shared_memory_helper(757)", object_id : 9,
+            data : { "managed_object_ID(14)" : 9 } },
+        "value_type(702)" : { class : "zorva_core.decimal_value_type(123)", object_id : 2,
+            data : { "managed_object_ID(14)" : 2, "min(292)" : 0.0, "max(293)" : 1.0, "default_value(891)" : 0.5,
+                "domain(294)" : 0, "engine_domain(295)" : 0, "unit(296)" : 0 } } } })json";
+
+const char* const kMidiAtom = R"json({ class : "zorva_core.midi_parameter_atom(676)", object_id : 1,
+    data : { "managed_object_ID(14)" : 1, "midi_value_type(3064)" : 1, "type_parameter(3065)" : 0,
+        "value_type(702)" : { class : "zorva_core.decimal_value_type(123)", object_id : 2,
+            data : { "managed_object_ID(14)" : 2, "min(292)" : 0.0, "max(293)" : 1.0, "default_value(891)" : 0.5,
+                "domain(294)" : 0, "engine_domain(295)" : 0, "unit(296)" : 0 } },
+        "engine_shared_memory_helper(3605)" : { class : "zorva_core.engine_shared_memory_helper(757)", object_id : 9,
+            data : { "managed_object_ID(14)" : 9 } },
+        "midi_channel(9989)" : 3 } })json";
+
+TEST_F(ValueAtomLink, TwoTriggerTogglesBeforeAFlushArriveAsTwoChangesInOrder)
+{
+    serve(kTrigger);
+    onEngine<zrv::core::TriggerAtom>([](auto* trigger) {
+        trigger->setTriggerToggle(true);
+        trigger->setTriggerToggle(false);
+    });
+    const auto changes = waitForRequests<proto::BoolValueChangeRequest>(2);
+    settle();
+    ASSERT_EQ(waitForRequests<proto::BoolValueChangeRequest>(2).size(), 2u);
+    for (const auto& change : changes)
+        EXPECT_EQ(change->getPropertyId(), kTriggerToggle);
+    EXPECT_TRUE(changes[0]->getValue());
+    EXPECT_FALSE(changes[1]->getValue());
+}
+
+TEST_F(ValueAtomLink, AutomationPlaybackIsReducedAndTouchesAreNot)
+{
+    serve(kDecimalAtom);
+    onEngine<zrv::core::DecimalValueAtom>([](auto* atom) {
+        atom->setValueFromAutomationPlayback(0.25);
+        atom->beginTouchByController();
+        atom->setValueFromAutomationPlayback(0.75);
+        atom->beginTouchByController();
+    });
+    waitForRequests<proto::InvokeOperationRequest>(3);
+    settle();
+    const auto calls = waitForRequests<proto::InvokeOperationRequest>(3);
+    std::vector<int32_t> operations;
+    for (const auto& call : calls)
+        operations.push_back(call->getOperationId());
+    // The two touches in order; the one playback call with the second value.
+    ASSERT_EQ(std::count(operations.begin(), operations.end(), kBeginTouchByController), 2) << operations.size();
+    ASSERT_EQ(std::count(operations.begin(), operations.end(), kSetValueFromAutomationPlayback), 1);
+    for (const auto& call : calls) {
+        if (call->getOperationId() != kSetValueFromAutomationPlayback) {
+            EXPECT_EQ(call->getArgumentCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(call->getArgumentCount(), 1u);
+        auto* value = dynamic_cast<proto::DoubleProtocolValue*>(call->getArgument(0));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->getValue(), 0.75);
+    }
+}
+
+TEST_F(ValueAtomLink, AnIncomingSenderCallIsRecordedBackWithItsValue)
+{
+    serve(kDecimalAtom);
+    ASSERT_TRUE(mPeer->sendUnapplied(
+        build::invoke(1, kSetValueFromAutomationPlayback, {build::value<proto::DoubleProtocolValue>(0.625)}).get()));
+    const auto calls = waitForRequests<proto::InvokeOperationRequest>(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->getObjectIdAttribute(), 1);
+    EXPECT_EQ(calls[0]->getOperationId(), kSetValueFromAutomationPlayback);
+    ASSERT_EQ(calls[0]->getArgumentCount(), 1u);
+    auto* value = dynamic_cast<proto::DoubleProtocolValue*>(calls[0]->getArgument(0));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getValue(), 0.625);
+}
+
+TEST_F(ValueAtomLink, AMidiChannelOutsideZeroToFifteenIsRefusedAndFifteenApplies)
+{
+    serve(kMidiAtom);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(mPeer->sendUnapplied(standin::bad::valueChange(1, kMidiChannel, 16).get()));
+    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(1, kMidiChannel, 15).get()));
+    bool applied = false;
+    waitUntil([&] {
+        onEngine<zrv::core::MidiParameterAtom>([&](auto* atom) { applied = atom->getMidiChannel() == 15; });
+        return applied;
+    });
+    const std::string reports = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(applied);
+    EXPECT_NE(reports.find("midi_channel"), std::string::npos) << reports;
+    EXPECT_FALSE(mClient->isClosing());
+}
+
+} // namespace
