@@ -485,6 +485,17 @@ MMRESULT midiInReset(HMIDIIN handle)
 MMRESULT midiInClose(HMIDIIN handle)
 {
     State& s = state();
+    // What is on its way is delivered while the handle is still valid.
+    {
+        CallbackThread* thread = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (!s.inHandles.count(handle))
+                return MMSYSERR_INVALHANDLE;
+            thread = handle->thread.get();
+        }
+        thread->drain();
+    }
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.inHandles.count(handle))
@@ -649,6 +660,17 @@ MMRESULT midiOutReset(HMIDIOUT handle)
 MMRESULT midiOutClose(HMIDIOUT handle)
 {
     State& s = state();
+    // What is on its way is delivered while the handle is still valid.
+    {
+        CallbackThread* thread = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (!s.outHandles.count(handle))
+                return MMSYSERR_INVALHANDLE;
+            thread = handle->thread.get();
+        }
+        thread->drain();
+    }
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.outHandles.count(handle))
