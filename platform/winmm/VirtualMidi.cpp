@@ -28,7 +28,7 @@ namespace platform::winmm {
 
 namespace {
 
-int64_t wallClockNanos() { return static_cast<int64_t>(base::core::currentTimeNanos(true)); }
+uint64_t wallClockNanos() { return base::core::currentTimeNanos(true); }
 
 struct Failure {
     MMRESULT result;
@@ -132,7 +132,7 @@ struct MidiInHandle {
     MIDIINPROC callback = nullptr;
     DWORD_PTR instance = 0;
     bool started = false;
-    int64_t startTime = 0;
+    uint64_t startTime = 0;
     std::deque<MIDIHDR*> queued;
     std::unique_ptr<CallbackThread> thread;
 };
@@ -171,7 +171,7 @@ State& state()
 void record(TapEntry::Kind kind, int32_t port, uint32_t message, int32_t length)
 {
     State& s = state();
-    const int64_t time = wallClockNanos();
+    const uint64_t time = wallClockNanos();
     std::lock_guard<std::mutex> lock(s.tapMutex);
     if (s.tap.size() >= s.tapCapacity) {
         ++s.tapDropped;

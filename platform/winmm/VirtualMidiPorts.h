@@ -44,7 +44,7 @@ struct TapEntry {
     int32_t port;     // the port's id
     uint32_t message; // short messages; else 0
     int32_t length;   // long messages; else 0
-    int64_t time;     // base::core::currentTimeNanos(true) on arrival
+    uint64_t time;    // base::core::currentTimeNanos(true) on arrival
 };
 
 struct LoopbackPair {
