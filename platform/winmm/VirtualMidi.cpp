@@ -171,13 +171,13 @@ State& state()
 void record(TapEntry::Kind kind, int32_t port, uint32_t message, int32_t length)
 {
     State& s = state();
-    const uint64_t time = wallClockNanos();
     std::lock_guard<std::mutex> lock(s.tapMutex);
     if (s.tap.size() >= s.tapCapacity) {
         ++s.tapDropped;
         return;
     }
-    s.tap.push_back({kind, port, message, length, time});
+    // Read under the lock: the entries' times follow their order.
+    s.tap.push_back({kind, port, message, length, wallClockNanos()});
 }
 
 // Under the state mutex: the injected result of the call, counting it down.

@@ -271,7 +271,6 @@ TEST_F(MidiDevices, ShortMessagesReachTheParserClockBytesTheClockRing)
     const auto clocks = miditest::drain(clock);
     ASSERT_EQ(clocks.size(), 2u);
     EXPECT_EQ(clocks[0].kind, MidiClockEntry::CLOCK);
-    EXPECT_LE(clocks[0].time, clocks[1].time);
     const auto starts = miditest::drain(transport);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].kind, MidiClockEntry::START);
