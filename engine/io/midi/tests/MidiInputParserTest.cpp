@@ -307,6 +307,7 @@ TEST_F(Parser, EveryListenerIsCalledAndAnyThatTakesStopsTheMessage)
 TEST_F(Parser, AFullRingKeepsItsOldEntriesAndCountsTheDrops)
 {
     addNoteInput(9, {kEverything});
+    const uint64_t droppedBefore = getNoteInputRing(9)->getDropped(); // process-wide: earlier runs count too
     for (uint64_t t = 1; t <= 300; ++t) {
         MidiInput::handleRealtimeMessage(parser(), 0xF8, t);
         MidiInput::handleRealtimeMessage(parser(), 0xFA, t);
@@ -316,7 +317,7 @@ TEST_F(Parser, AFullRingKeepsItsOldEntriesAndCountsTheDrops)
 
     EXPECT_EQ(rings().clock.getDropped(), 300u - 255u);
     EXPECT_EQ(rings().transport.getDropped(), 300u - 31u);
-    EXPECT_EQ(getNoteInputRing(9)->getDropped(), 1100u - 1023u);
+    EXPECT_EQ(getNoteInputRing(9)->getDropped() - droppedBefore, 1100u - 1023u);
     EXPECT_EQ(rings().lastTime.load(), 255u) << "the newest entry kept";
     const auto clock = drain(rings().clock);
     ASSERT_EQ(clock.size(), 255u);
@@ -361,6 +362,7 @@ TEST_F(Parser, NoteInputIdsOutsideTheRingsFeedNoRingAndMergeBitsStayInRange)
 TEST_F(Parser, RingsReadOnAnotherThreadSeeWholeEntriesInOrder)
 {
     addNoteInput(11, {kAllNotes});
+    const uint64_t notesDroppedBefore = getNoteInputRing(11)->getDropped();
     constexpr uint64_t kMessages = 20000;
     std::atomic<bool> writing{true};
     uint64_t clockSeen = 0, transportSeen = 0, notesSeen = 0;
@@ -401,7 +403,7 @@ TEST_F(Parser, RingsReadOnAnotherThreadSeeWholeEntriesInOrder)
     reader.join();
     EXPECT_EQ(clockSeen + rings().clock.getDropped(), kMessages);
     EXPECT_EQ(transportSeen + rings().transport.getDropped(), kMessages);
-    EXPECT_EQ(notesSeen + getNoteInputRing(11)->getDropped(), kMessages);
+    EXPECT_EQ(notesSeen + getNoteInputRing(11)->getDropped() - notesDroppedBefore, kMessages);
     takeIncoming();
 }
 
