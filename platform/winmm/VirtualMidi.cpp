@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace platform::winmm {
 
@@ -127,21 +128,22 @@ private:
 
 } // namespace
 
-struct MidiInHandle {
+// What both kinds of handle hold.
+struct OpenHandle {
     std::shared_ptr<Port> port;
-    MIDIINPROC callback = nullptr;
     DWORD_PTR instance = 0;
-    bool started = false;
-    uint64_t startTime = 0;
-    std::deque<MIDIHDR*> queued;
     std::unique_ptr<CallbackThread> thread;
 };
 
-struct MidiOutHandle {
-    std::shared_ptr<Port> port;
+struct MidiInHandle : OpenHandle {
+    MIDIINPROC callback = nullptr;
+    bool started = false;
+    uint64_t startTime = 0;
+    std::deque<MIDIHDR*> queued;
+};
+
+struct MidiOutHandle : OpenHandle {
     MIDIOUTPROC callback = nullptr;
-    DWORD_PTR instance = 0;
-    std::unique_ptr<CallbackThread> thread;
 };
 
 namespace {
@@ -319,26 +321,53 @@ bool validFlags(bool hasCallback, DWORD flags)
     return flags == CALLBACK_FUNCTION ? hasCallback : flags == CALLBACK_NULL;
 }
 
-} // namespace
+// What tells the two directions apart.
+template <typename Handle>
+struct Direction;
 
-// ---------------------------------------------------------------- inputs
+template <>
+struct Direction<MidiInHandle> {
+    using Proc = MIDIINPROC;
+    using Caps = MIDIINCAPSW;
+    static constexpr UINT OPENED = MIM_OPEN;
+    static constexpr UINT CLOSED = MIM_CLOSE;
+    static std::vector<std::shared_ptr<Port>>& list(State& s) { return s.inputs; }
+    static std::set<MidiInHandle*>& handles(State& s) { return s.inHandles; }
+    static MidiInHandle*& openOn(Port& port) { return port.in; }
+    static void deliver(MidiInHandle* handle, const CallbackThread::Notification& n) { deliverToInput(handle, n); }
+};
 
-UINT midiInGetNumDevs()
+template <>
+struct Direction<MidiOutHandle> {
+    using Proc = MIDIOUTPROC;
+    using Caps = MIDIOUTCAPSW;
+    static constexpr UINT OPENED = MOM_OPEN;
+    static constexpr UINT CLOSED = MOM_CLOSE;
+    static std::vector<std::shared_ptr<Port>>& list(State& s) { return s.outputs; }
+    static std::set<MidiOutHandle*>& handles(State& s) { return s.outHandles; }
+    static MidiOutHandle*& openOn(Port& port) { return port.out; }
+    static void deliver(MidiOutHandle* handle, const CallbackThread::Notification& n) { deliverToOutput(handle, n); }
+};
+
+template <typename Handle>
+UINT deviceCount()
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<UINT>(s.inputs.size());
+    return static_cast<UINT>(Direction<Handle>::list(s).size());
 }
 
-MMRESULT midiInGetDevCapsW(UINT deviceId, MIDIINCAPSW* caps, UINT capsSize)
+template <typename Handle>
+MMRESULT getCaps(UINT deviceId, typename Direction<Handle>::Caps* caps, UINT capsSize)
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (deviceId >= s.inputs.size())
+    const auto& list = Direction<Handle>::list(s);
+    if (deviceId >= list.size())
         return MMSYSERR_BADDEVICEID;
-    if (caps == nullptr || capsSize < sizeof(MIDIINCAPSW))
+    if (caps == nullptr || capsSize < sizeof(*caps))
         return MMSYSERR_INVALPARAM;
-    Port& port = *s.inputs[deviceId];
+    Port& port = *list[deviceId];
     if (const MMRESULT failure = injected(port, MidiCall::CAPS))
         return failure;
     copyName(port.name, caps->szPname);
@@ -346,175 +375,239 @@ MMRESULT midiInGetDevCapsW(UINT deviceId, MIDIINCAPSW* caps, UINT capsSize)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, MIDIINPROC callback, DWORD_PTR instance, DWORD flags)
+template <typename Handle>
+MMRESULT openDevice(Handle** out, UINT deviceId, typename Direction<Handle>::Proc callback, DWORD_PTR instance,
+                    DWORD flags)
 {
-    if (handle == nullptr)
+    using D = Direction<Handle>;
+    if (out == nullptr)
         return MMSYSERR_INVALPARAM;
-    *handle = nullptr;
+    *out = nullptr;
     if (!validFlags(callback != nullptr, flags))
         return MMSYSERR_INVALFLAG;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (deviceId >= s.inputs.size())
+    const auto& list = D::list(s);
+    if (deviceId >= list.size())
         return MMSYSERR_BADDEVICEID;
-    const std::shared_ptr<Port>& port = s.inputs[deviceId];
+    const std::shared_ptr<Port>& port = list[deviceId];
     if (const MMRESULT failure = injected(*port, MidiCall::OPEN))
         return failure;
-    if (port->in != nullptr)
+    if (D::openOn(*port) != nullptr)
         return MMSYSERR_ALLOCATED;
-    auto* in = new MidiInHandle;
-    in->port = port;
-    in->callback = callback;
-    in->instance = instance;
-    in->thread = std::make_unique<CallbackThread>([in](const CallbackThread::Notification& n) { deliverToInput(in, n); });
-    in->thread->post(MIM_OPEN, 0, 0);
-    port->in = in;
-    s.inHandles.insert(in);
-    *handle = in;
+    auto* handle = new Handle;
+    handle->port = port;
+    handle->callback = callback;
+    handle->instance = instance;
+    handle->thread =
+        std::make_unique<CallbackThread>([handle](const CallbackThread::Notification& n) { D::deliver(handle, n); });
+    handle->thread->post(D::OPENED, 0, 0);
+    D::openOn(*port) = handle;
+    D::handles(s).insert(handle);
+    *out = handle;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header, UINT headerSize)
+// Runs `body` under the state mutex when the handle is open.
+template <typename Handle, typename Body>
+MMRESULT withHandle(Handle* handle, Body body)
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.inHandles.count(handle))
+    if (!Direction<Handle>::handles(s).count(handle))
         return MMSYSERR_INVALHANDLE;
-    if (!validHeader(header, headerSize))
-        return MMSYSERR_INVALPARAM;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::PREPARE))
-        return failure;
-    header->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return body(s);
 }
 
-MMRESULT midiInUnprepareHeader(HMIDIIN handle, MIDIHDR* header, UINT headerSize)
+// `body` under the mutex, then, when it succeeded, a wait until every
+// callback posted so far has run.
+template <typename Handle, typename Body>
+MMRESULT thenDrain(Handle* handle, Body body)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.inHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!validHeader(header, headerSize))
-        return MMSYSERR_INVALPARAM;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::UNPREPARE))
-        return failure;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    header->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT headerSize)
-{
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.inHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!validHeader(header, headerSize))
-        return MMSYSERR_INVALPARAM;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::ADD_BUFFER))
-        return failure;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-    header->dwBytesRecorded = 0;
-    handle->queued.push_back(header);
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT midiInStart(HMIDIIN handle)
-{
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.inHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::START))
-        return failure;
-    if (!handle->started) {
-        handle->started = true;
-        handle->startTime = wallClockNanos();
-    }
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT midiInStop(HMIDIIN handle)
-{
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.inHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::STOP))
-        return failure;
-    handle->started = false;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT midiInReset(HMIDIIN handle)
-{
-    State& s = state();
-    CallbackThread* thread;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.inHandles.count(handle))
-            return MMSYSERR_INVALHANDLE;
-        if (const MMRESULT failure = injected(*handle->port, MidiCall::RESET))
-            return failure;
-        handle->started = false;
-        thread = handle->thread.get();
-    }
-    // Nothing arrives any more; let what is on its way run first, so that no
-    // callback re-adds a header after the queue was emptied.
-    thread->drain();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.inHandles.count(handle))
-            return MMSYSERR_INVALHANDLE;
-        for (MIDIHDR* header : handle->queued) {
-            header->dwBytesRecorded = 0;
-            header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
-            thread->post(MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header), 0);
-        }
-        handle->queued.clear();
-    }
-    thread->drain();
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT midiInClose(HMIDIIN handle)
-{
-    State& s = state();
-    // What is on its way is delivered while the handle is still valid.
-    {
-        CallbackThread* thread = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (!s.inHandles.count(handle))
-                return MMSYSERR_INVALHANDLE;
+    CallbackThread* thread = nullptr;
+    const MMRESULT result = withHandle(handle, [&](State& s) {
+        const MMRESULT r = body(s);
+        if (r == MMSYSERR_NOERROR)
             thread = handle->thread.get();
-        }
+        return r;
+    });
+    if (thread != nullptr)
         thread->drain();
-    }
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.inHandles.count(handle))
-            return MMSYSERR_INVALHANDLE;
+    return result;
+}
+
+template <typename Handle>
+MMRESULT prepareHeader(Handle* handle, MIDIHDR* header, UINT headerSize)
+{
+    return withHandle(handle, [&](State&) {
+        if (!validHeader(header, headerSize))
+            return MMSYSERR_INVALPARAM;
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::PREPARE))
+            return failure;
+        header->dwFlags |= MHDR_PREPARED;
+        return MMSYSERR_NOERROR;
+    });
+}
+
+template <typename Handle>
+MMRESULT unprepareHeader(Handle* handle, MIDIHDR* header, UINT headerSize)
+{
+    return withHandle(handle, [&](State&) {
+        if (!validHeader(header, headerSize))
+            return MMSYSERR_INVALPARAM;
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::UNPREPARE))
+            return failure;
+        if (header->dwFlags & MHDR_INQUEUE)
+            return MIDIERR_STILLPLAYING;
+        header->dwFlags &= ~MHDR_PREPARED;
+        return MMSYSERR_NOERROR;
+    });
+}
+
+template <typename Handle>
+MMRESULT closeHandle(Handle* handle)
+{
+    using D = Direction<Handle>;
+    // What is on its way is delivered while the handle is still valid.
+    if (const MMRESULT invalid = thenDrain(handle, [](State&) { return MMSYSERR_NOERROR; }))
+        return invalid;
+    const MMRESULT result = withHandle(handle, [&](State& s) {
         if (const MMRESULT failure = injected(*handle->port, MidiCall::CLOSE))
             return failure;
-        if (!handle->queued.empty())
-            return MIDIERR_STILLPLAYING;
+        if constexpr (std::is_same_v<Handle, MidiInHandle>) {
+            if (!handle->queued.empty())
+                return MIDIERR_STILLPLAYING;
+        }
         if (handle->thread->isCurrent())
             return MMSYSERR_ERROR;
-        s.inHandles.erase(handle);
-        if (handle->port->in == handle)
-            handle->port->in = nullptr;
-        handle->thread->post(MIM_CLOSE, 0, 0);
-    }
+        D::handles(s).erase(handle);
+        if (D::openOn(*handle->port) == handle)
+            D::openOn(*handle->port) = nullptr;
+        handle->thread->post(D::CLOSED, 0, 0);
+        return MMSYSERR_NOERROR;
+    });
+    if (result != MMSYSERR_NOERROR)
+        return result;
     handle->thread->stop();
     delete handle;
     return MMSYSERR_NOERROR;
 }
+
+// Under the state mutex: takes every open handle of a direction away, each
+// with its close notification posted; the caller stops and deletes them.
+template <typename Handle>
+std::vector<Handle*> takeAllHandles(State& s)
+{
+    using D = Direction<Handle>;
+    std::vector<Handle*> taken(D::handles(s).begin(), D::handles(s).end());
+    D::handles(s).clear();
+    for (Handle* handle : taken) {
+        D::openOn(*handle->port) = nullptr;
+        handle->thread->post(D::CLOSED, 0, 0);
+    }
+    return taken;
+}
+
+template <typename Handle>
+void stopAndDelete(const std::vector<Handle*>& handles)
+{
+    for (Handle* handle : handles) {
+        handle->thread->stop();
+        delete handle;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- inputs
+
+UINT midiInGetNumDevs() { return deviceCount<MidiInHandle>(); }
+
+MMRESULT midiInGetDevCapsW(UINT deviceId, MIDIINCAPSW* caps, UINT capsSize)
+{
+    return getCaps<MidiInHandle>(deviceId, caps, capsSize);
+}
+
+MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, MIDIINPROC callback, DWORD_PTR instance, DWORD flags)
+{
+    return openDevice(handle, deviceId, callback, instance, flags);
+}
+
+MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header, UINT headerSize)
+{
+    return prepareHeader(handle, header, headerSize);
+}
+
+MMRESULT midiInUnprepareHeader(HMIDIIN handle, MIDIHDR* header, UINT headerSize)
+{
+    return unprepareHeader(handle, header, headerSize);
+}
+
+MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT headerSize)
+{
+    return withHandle(handle, [&](State&) {
+        if (!validHeader(header, headerSize))
+            return MMSYSERR_INVALPARAM;
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::ADD_BUFFER))
+            return failure;
+        if (!(header->dwFlags & MHDR_PREPARED))
+            return MIDIERR_UNPREPARED;
+        if (header->dwFlags & MHDR_INQUEUE)
+            return MIDIERR_STILLPLAYING;
+        header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        header->dwBytesRecorded = 0;
+        handle->queued.push_back(header);
+        return MMSYSERR_NOERROR;
+    });
+}
+
+MMRESULT midiInStart(HMIDIIN handle)
+{
+    return withHandle(handle, [&](State&) {
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::START))
+            return failure;
+        if (!handle->started) {
+            handle->started = true;
+            handle->startTime = wallClockNanos();
+        }
+        return MMSYSERR_NOERROR;
+    });
+}
+
+MMRESULT midiInStop(HMIDIIN handle)
+{
+    return withHandle(handle, [&](State&) {
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::STOP))
+            return failure;
+        handle->started = false;
+        return MMSYSERR_NOERROR;
+    });
+}
+
+MMRESULT midiInReset(HMIDIIN handle)
+{
+    // Nothing arrives any more; what is on its way runs first, so that no
+    // callback re-adds a header after the queue was emptied.
+    const MMRESULT result = thenDrain(handle, [&](State&) {
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::RESET))
+            return failure;
+        handle->started = false;
+        return MMSYSERR_NOERROR;
+    });
+    if (result != MMSYSERR_NOERROR)
+        return result;
+    return thenDrain(handle, [&](State&) {
+        for (MIDIHDR* header : handle->queued) {
+            header->dwBytesRecorded = 0;
+            header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+            handle->thread->post(MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header), 0);
+        }
+        handle->queued.clear();
+        return MMSYSERR_NOERROR;
+    });
+}
+
+MMRESULT midiInClose(HMIDIIN handle) { return closeHandle(handle); }
 
 MMRESULT midiInGetErrorTextW(MMRESULT result, char16_t* text, UINT count)
 {
@@ -523,171 +616,66 @@ MMRESULT midiInGetErrorTextW(MMRESULT result, char16_t* text, UINT count)
 
 // ---------------------------------------------------------------- outputs
 
-UINT midiOutGetNumDevs()
-{
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<UINT>(s.outputs.size());
-}
+UINT midiOutGetNumDevs() { return deviceCount<MidiOutHandle>(); }
 
 MMRESULT midiOutGetDevCapsW(UINT deviceId, MIDIOUTCAPSW* caps, UINT capsSize)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (deviceId >= s.outputs.size())
-        return MMSYSERR_BADDEVICEID;
-    if (caps == nullptr || capsSize < sizeof(MIDIOUTCAPSW))
-        return MMSYSERR_INVALPARAM;
-    Port& port = *s.outputs[deviceId];
-    if (const MMRESULT failure = injected(port, MidiCall::CAPS))
-        return failure;
-    copyName(port.name, caps->szPname);
-    caps->dwSupport = 0;
-    return MMSYSERR_NOERROR;
+    return getCaps<MidiOutHandle>(deviceId, caps, capsSize);
 }
 
 MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, MIDIOUTPROC callback, DWORD_PTR instance, DWORD flags)
 {
-    if (handle == nullptr)
-        return MMSYSERR_INVALPARAM;
-    *handle = nullptr;
-    if (!validFlags(callback != nullptr, flags))
-        return MMSYSERR_INVALFLAG;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (deviceId >= s.outputs.size())
-        return MMSYSERR_BADDEVICEID;
-    const std::shared_ptr<Port>& port = s.outputs[deviceId];
-    if (const MMRESULT failure = injected(*port, MidiCall::OPEN))
-        return failure;
-    if (port->out != nullptr)
-        return MMSYSERR_ALLOCATED;
-    auto* out = new MidiOutHandle;
-    out->port = port;
-    out->callback = callback;
-    out->instance = instance;
-    out->thread =
-        std::make_unique<CallbackThread>([out](const CallbackThread::Notification& n) { deliverToOutput(out, n); });
-    out->thread->post(MOM_OPEN, 0, 0);
-    port->out = out;
-    s.outHandles.insert(out);
-    *handle = out;
-    return MMSYSERR_NOERROR;
+    return openDevice(handle, deviceId, callback, instance, flags);
 }
 
 MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.outHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::SHORT_MESSAGE))
-        return failure;
-    record(TapEntry::OUTPUT_SHORT, handle->port->id, message, 0);
-    if (MidiInHandle* in = fedInput(s, *handle->port))
-        in->thread->post(MIM_DATA, message & 0xFFFFFFu, millisSinceStart(*in));
-    return MMSYSERR_NOERROR;
+    return withHandle(handle, [&](State& s) {
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::SHORT_MESSAGE))
+            return failure;
+        record(TapEntry::OUTPUT_SHORT, handle->port->id, message, 0);
+        if (MidiInHandle* in = fedInput(s, *handle->port))
+            in->thread->post(MIM_DATA, message & 0xFFFFFFu, millisSinceStart(*in));
+        return MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.outHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!validHeader(header, headerSize))
-        return MMSYSERR_INVALPARAM;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::PREPARE))
-        return failure;
-    header->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return prepareHeader(handle, header, headerSize);
 }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.outHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!validHeader(header, headerSize))
-        return MMSYSERR_INVALPARAM;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::UNPREPARE))
-        return failure;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    header->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return unprepareHeader(handle, header, headerSize);
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT headerSize)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.outHandles.count(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!validHeader(header, headerSize))
-        return MMSYSERR_INVALPARAM;
-    if (const MMRESULT failure = injected(*handle->port, MidiCall::LONG_MESSAGE))
-        return failure;
-    if (!(header->dwFlags & MHDR_PREPARED))
-        return MIDIERR_UNPREPARED;
-    if (header->dwFlags & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    record(TapEntry::OUTPUT_LONG, handle->port->id, 0, static_cast<int32_t>(header->dwBufferLength));
-    if (MidiInHandle* in = fedInput(s, *handle->port))
-        deliverLong(s, *in, header->lpData, header->dwBufferLength);
-    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-    handle->thread->post(MOM_DONE, reinterpret_cast<DWORD_PTR>(header), 0);
-    return MMSYSERR_NOERROR;
+    return withHandle(handle, [&](State& s) {
+        if (!validHeader(header, headerSize))
+            return MMSYSERR_INVALPARAM;
+        if (const MMRESULT failure = injected(*handle->port, MidiCall::LONG_MESSAGE))
+            return failure;
+        if (!(header->dwFlags & MHDR_PREPARED))
+            return MIDIERR_UNPREPARED;
+        if (header->dwFlags & MHDR_INQUEUE)
+            return MIDIERR_STILLPLAYING;
+        record(TapEntry::OUTPUT_LONG, handle->port->id, 0, static_cast<int32_t>(header->dwBufferLength));
+        if (MidiInHandle* in = fedInput(s, *handle->port))
+            deliverLong(s, *in, header->lpData, header->dwBufferLength);
+        header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+        handle->thread->post(MOM_DONE, reinterpret_cast<DWORD_PTR>(header), 0);
+        return MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT midiOutReset(HMIDIOUT handle)
 {
-    State& s = state();
-    CallbackThread* thread;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.outHandles.count(handle))
-            return MMSYSERR_INVALHANDLE;
-        if (const MMRESULT failure = injected(*handle->port, MidiCall::RESET))
-            return failure;
-        thread = handle->thread.get();
-    }
-    thread->drain();
-    return MMSYSERR_NOERROR;
+    return thenDrain(handle, [&](State&) { return injected(*handle->port, MidiCall::RESET); });
 }
 
-MMRESULT midiOutClose(HMIDIOUT handle)
-{
-    State& s = state();
-    // What is on its way is delivered while the handle is still valid.
-    {
-        CallbackThread* thread = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (!s.outHandles.count(handle))
-                return MMSYSERR_INVALHANDLE;
-            thread = handle->thread.get();
-        }
-        thread->drain();
-    }
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.outHandles.count(handle))
-            return MMSYSERR_INVALHANDLE;
-        if (const MMRESULT failure = injected(*handle->port, MidiCall::CLOSE))
-            return failure;
-        if (handle->thread->isCurrent())
-            return MMSYSERR_ERROR;
-        s.outHandles.erase(handle);
-        if (handle->port->out == handle)
-            handle->port->out = nullptr;
-        handle->thread->post(MOM_CLOSE, 0, 0);
-    }
-    handle->thread->stop();
-    delete handle;
-    return MMSYSERR_NOERROR;
-}
+MMRESULT midiOutClose(HMIDIOUT handle) { return closeHandle(handle); }
 
 MMRESULT midiOutGetErrorTextW(MMRESULT result, char16_t* text, UINT count)
 {
@@ -696,27 +684,24 @@ MMRESULT midiOutGetErrorTextW(MMRESULT result, char16_t* text, UINT count)
 
 // ---------------------------------------------------------------- control
 
-int32_t VirtualMidiPorts::addInput(const base::core::String& name)
+namespace {
+
+int32_t addPort(std::vector<std::shared_ptr<Port>> State::*list, const base::core::String& name)
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto port = std::make_shared<Port>();
     port->id = s.nextId++;
     port->name = name;
-    s.inputs.push_back(port);
+    (s.*list).push_back(port);
     return port->id;
 }
 
-int32_t VirtualMidiPorts::addOutput(const base::core::String& name)
-{
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto port = std::make_shared<Port>();
-    port->id = s.nextId++;
-    port->name = name;
-    s.outputs.push_back(port);
-    return port->id;
-}
+} // namespace
+
+int32_t VirtualMidiPorts::addInput(const base::core::String& name) { return addPort(&State::inputs, name); }
+
+int32_t VirtualMidiPorts::addOutput(const base::core::String& name) { return addPort(&State::outputs, name); }
 
 LoopbackPair VirtualMidiPorts::addLoopbackPair(const base::core::String& name)
 {
@@ -758,30 +743,14 @@ void VirtualMidiPorts::reset()
     std::vector<MidiOutHandle*> outs;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        ins.assign(s.inHandles.begin(), s.inHandles.end());
-        outs.assign(s.outHandles.begin(), s.outHandles.end());
-        s.inHandles.clear();
-        s.outHandles.clear();
-        for (MidiInHandle* in : ins) {
-            in->port->in = nullptr;
-            in->thread->post(MIM_CLOSE, 0, 0);
-        }
-        for (MidiOutHandle* out : outs) {
-            out->port->out = nullptr;
-            out->thread->post(MOM_CLOSE, 0, 0);
-        }
+        ins = takeAllHandles<MidiInHandle>(s);
+        outs = takeAllHandles<MidiOutHandle>(s);
         s.inputs.clear();
         s.outputs.clear();
         s.lostBytes = 0;
     }
-    for (MidiInHandle* in : ins) {
-        in->thread->stop();
-        delete in;
-    }
-    for (MidiOutHandle* out : outs) {
-        out->thread->stop();
-        delete out;
-    }
+    stopAndDelete(ins);
+    stopAndDelete(outs);
     clearTap();
 }
 

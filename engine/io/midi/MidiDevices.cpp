@@ -72,29 +72,29 @@ bool contains(const std::vector<String>& names, const String& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool isDummyInput(const String& name)
+bool isDummyName(std::vector<String> DummyNames::*list, const String& name)
 {
     DummyNames& d = dummyNames();
     SpinLockGuard lock(d.lock);
-    return contains(d.inputs, name);
-}
-
-bool isDummyOutput(const String& name)
-{
-    DummyNames& d = dummyNames();
-    SpinLockGuard lock(d.lock);
-    return contains(d.outputs, name);
+    return contains(d.*list, name);
 }
 
 bool validIndex(int32_t index) noexcept VANTOR_NONBLOCKING { return index >= 0 && index < MAX_MIDI_DEVICES; }
 
-// Stores the new device unless another thread stored one first; answers the
-// device in the table.
-template <typename Device>
-Device* install(std::atomic<Device*>& entry, std::unique_ptr<Device> device)
+// The device of an index, made by `make` the first time. Two threads that
+// both make one agree on the first stored; the other is deleted.
+template <typename Device, typename Make>
+Device* openDevice(std::atomic<Device*> (&table)[MAX_MIDI_DEVICES], int32_t index, const char* refusal, Make make)
 {
+    if (!validIndex(index)) {
+        base::core::getOutputStream().println(refusal);
+        return nullptr;
+    }
+    if (Device* existing = table[index].load(std::memory_order_acquire))
+        return existing;
+    std::unique_ptr<Device> device = make();
     Device* expected = nullptr;
-    if (entry.compare_exchange_strong(expected, device.get(), std::memory_order_acq_rel))
+    if (table[index].compare_exchange_strong(expected, device.get(), std::memory_order_acq_rel))
         return device.release();
     return expected;
 }
@@ -115,36 +115,25 @@ MidiOutput* getMidiOutputDevice(int32_t index) noexcept VANTOR_NONBLOCKING
 
 MidiInput* openMidiInputDevice(const String& name, int32_t index)
 {
-    if (!validIndex(index)) {
-        base::core::getOutputStream().println("MAX_MIDI_DEVICES exceeded for inputs");
-        return nullptr;
-    }
-    if (MidiInput* existing = getMidiInputDevice(index))
-        return existing;
-    std::unique_ptr<MidiInput> device;
-    if (isDummyInput(name))
-        device = std::make_unique<DummyMidiInput>(name, index);
-    else
-        device = WindowsMidiApi::getInstance().createInput(name, index);
-    return install(gInputs[index], std::move(device));
+    return openDevice(gInputs, index, "MAX_MIDI_DEVICES exceeded for inputs", [&]() -> std::unique_ptr<MidiInput> {
+        if (isDummyName(&DummyNames::inputs, name))
+            return std::make_unique<DummyMidiInput>(name, index);
+        return WindowsMidiApi::getInstance().createInput(name, index);
+    });
 }
 
 MidiOutput* openMidiOutputDevice(const String& name, int32_t index)
 {
-    if (!validIndex(index)) {
-        base::core::getOutputStream().println("MAX_MIDI_DEVICES exceeded for outputs");
-        return nullptr;
-    }
-    if (MidiOutput* existing = getMidiOutputDevice(index))
-        return existing;
-    std::unique_ptr<MidiOutput> device;
-    if (isDummyOutput(name))
-        device = std::make_unique<DummyMidiOutput>(name);
-    else
-        device = WindowsMidiApi::getInstance().createOutput(name);
-    if (!device->isImmediate())
-        device = std::make_unique<MidiOutputQueue>(std::move(device));
-    return install(gOutputs[index], std::move(device));
+    return openDevice(gOutputs, index, "MAX_MIDI_DEVICES exceeded for outputs", [&]() -> std::unique_ptr<MidiOutput> {
+        std::unique_ptr<MidiOutput> device;
+        if (isDummyName(&DummyNames::outputs, name))
+            device = std::make_unique<DummyMidiOutput>(name);
+        else
+            device = WindowsMidiApi::getInstance().createOutput(name);
+        if (device->isImmediate())
+            return device;
+        return std::make_unique<MidiOutputQueue>(std::move(device));
+    });
 }
 
 void clearMidiDeviceTables()

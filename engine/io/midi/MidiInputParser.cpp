@@ -33,7 +33,10 @@ constexpr bool isNoteOff(uint32_t message)
     return statusOf(message) == 0x80 || (statusOf(message) == 0x90 && secondDataByte(message) == 0);
 }
 
-bool validNumber(int32_t channel, int32_t number) { return channel >= 0 && channel < 16 && number >= 0 && number < 128; }
+bool validNumber(int32_t channel, int32_t number)
+{
+    return channel >= 0 && channel < 16 && number >= 0 && number < 128;
+}
 
 // Passes a message on to the service. Under the input lock.
 void pushRecord(int32_t kind, int32_t device, uint32_t message, uint64_t time)
@@ -124,8 +127,9 @@ std::optional<uint32_t> transformNoteInputMessage(NoteInput& input, uint32_t mes
             const int32_t bend = static_cast<int32_t>(velocity << 7 | key) - 8192;
             const auto scaled = static_cast<int32_t>(int64_t{bend} * input.pitchBendRange * 2);
             const int32_t steps = scaled >> 7;
-            return channel | static_cast<uint32_t>(steps & 0x7F) << 8 | static_cast<uint32_t>((steps >> 7) & 0x7F) << 16 |
-                   1u << 24;
+            const auto low = static_cast<uint32_t>(steps & 0x7F);
+            const auto high = static_cast<uint32_t>((steps >> 7) & 0x7F);
+            return channel | low << 8 | high << 16 | 1u << 24;
         }
         if (status == 0xB0 && key == 0x6A) {
             input.timbreLowBytes[channel] = static_cast<uint8_t>(velocity);

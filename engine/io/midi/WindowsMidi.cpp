@@ -39,8 +39,20 @@ void logError(const char* text, MMRESULT result, bool input)
     base::core::getOutputStream().println(line);
 }
 
-void logInputError(const char* text, MMRESULT result) { logError(text, result, true); }
-void logOutputError(const char* text, MMRESULT result) { logError(text, result, false); }
+// Whether the call succeeded; the line is logged when it did not.
+bool inputOk(MMRESULT result, const char* text)
+{
+    if (result != MMSYSERR_NOERROR)
+        logError(text, result, true);
+    return result == MMSYSERR_NOERROR;
+}
+
+bool outputOk(MMRESULT result, const char* text)
+{
+    if (result != MMSYSERR_NOERROR)
+        logError(text, result, false);
+    return result == MMSYSERR_NOERROR;
+}
 
 // Makes repeated names of one list distinct, counting by the reported names.
 void makeNamesDistinct(std::vector<MidiDeviceInfo>& list)
@@ -187,10 +199,9 @@ bool WindowsMidiInput::open()
     if (!WindowsMidiApi::getInstance().findInput(getName(), info))
         return false;
     HMIDIIN handle = nullptr;
-    MMRESULT result = midiInOpen(&handle, static_cast<UINT>(info.deviceNumber), &callback,
-                                 reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-    if (result != MMSYSERR_NOERROR) {
-        logInputError("Error in MidiInput::open : ", result);
+    if (!inputOk(midiInOpen(&handle, static_cast<UINT>(info.deviceNumber), &callback,
+                            reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION),
+                 "Error in MidiInput::open : ")) {
         mOpened.store(false, std::memory_order_release);
         return false;
     }
@@ -200,37 +211,24 @@ bool WindowsMidiInput::open()
         header = MIDIHDR{};
         header.lpData = mBuffers[i];
         header.dwBufferLength = BUFFER_SIZE;
-        result = midiInPrepareHeader(handle, &header, sizeof(MIDIHDR));
-        if (result != MMSYSERR_NOERROR)
-            logInputError("Error in MidiInput::midiInPrepareHeader : ", result);
-        result = midiInAddBuffer(handle, &header, sizeof(MIDIHDR));
-        if (result != MMSYSERR_NOERROR)
-            logInputError("Error in MidiInput::addBuffer : ", result);
+        inputOk(midiInPrepareHeader(handle, &header, sizeof(MIDIHDR)),
+                "Error in MidiInput::midiInPrepareHeader : ");
+        inputOk(midiInAddBuffer(handle, &header, sizeof(MIDIHDR)), "Error in MidiInput::addBuffer : ");
     }
-    result = midiInStart(handle);
-    if (result != MMSYSERR_NOERROR)
-        logInputError("Error in MidiInput::start : ", result);
-    mOpened.store(result == MMSYSERR_NOERROR, std::memory_order_release);
-    return result == MMSYSERR_NOERROR;
+    const bool started = inputOk(midiInStart(handle), "Error in MidiInput::start : ");
+    mOpened.store(started, std::memory_order_release);
+    return started;
 }
 
 void WindowsMidiInput::close()
 {
     if (HMIDIIN handle = mHandle.exchange(nullptr, std::memory_order_acq_rel)) {
-        MMRESULT result = midiInStop(handle);
-        if (result != MMSYSERR_NOERROR)
-            logInputError("Error in MidiInput::stop : ", result);
-        result = midiInReset(handle);
-        if (result != MMSYSERR_NOERROR)
-            logInputError("Error in MidiInput::reset : ", result);
-        for (MIDIHDR& header : mHeaders) {
-            result = midiInUnprepareHeader(handle, &header, sizeof(MIDIHDR));
-            if (result != MMSYSERR_NOERROR)
-                logInputError("Error in MidiInput::midiInUnprepareHeader : ", result);
-        }
-        result = midiInClose(handle);
-        if (result != MMSYSERR_NOERROR)
-            logInputError("Error in MidiInput::close : ", result);
+        inputOk(midiInStop(handle), "Error in MidiInput::stop : ");
+        inputOk(midiInReset(handle), "Error in MidiInput::reset : ");
+        for (MIDIHDR& header : mHeaders)
+            inputOk(midiInUnprepareHeader(handle, &header, sizeof(MIDIHDR)),
+                    "Error in MidiInput::midiInUnprepareHeader : ");
+        inputOk(midiInClose(handle), "Error in MidiInput::close : ");
     }
     mOpened.store(false, std::memory_order_release);
 }
@@ -256,11 +254,9 @@ void WindowsMidiInput::callback(HMIDIIN handle, UINT message, DWORD_PTR instance
         self->onLongData(handle, reinterpret_cast<MIDIHDR*>(param1), time);
         break;
     case MIM_LONGERROR:
-        if (self->mHandle.load(std::memory_order_acquire) != nullptr) {
-            const MMRESULT result = midiInAddBuffer(handle, reinterpret_cast<MIDIHDR*>(param1), sizeof(MIDIHDR));
-            if (result != MMSYSERR_NOERROR)
-                logInputError("Error in MidiInput::callbackMidiInAddBufferErr : ", result);
-        }
+        if (self->mHandle.load(std::memory_order_acquire) != nullptr)
+            inputOk(midiInAddBuffer(handle, reinterpret_cast<MIDIHDR*>(param1), sizeof(MIDIHDR)),
+                    "Error in MidiInput::callbackMidiInAddBufferErr : ");
         break;
     case MIM_CLOSE: {
         HMIDIIN expected = handle;
@@ -289,9 +285,8 @@ void WindowsMidiInput::onLongData(HMIDIIN handle, MIDIHDR* header, uint64_t time
     } catch (const std::bad_alloc&) {
         // No memory for the copy: the message is lost, the buffer goes back.
     }
-    const MMRESULT result = midiInAddBuffer(handle, header, sizeof(MIDIHDR));
-    if (result != MMSYSERR_NOERROR)
-        logInputError("Error in MidiInput::callbackMidiInAddBufferLong : ", result);
+    inputOk(midiInAddBuffer(handle, header, sizeof(MIDIHDR)),
+            "Error in MidiInput::callbackMidiInAddBufferLong : ");
 }
 
 // ---------------------------------------------------------------- output
@@ -306,26 +301,21 @@ bool WindowsMidiOutput::open()
     if (!WindowsMidiApi::getInstance().findOutput(getName(), info))
         return false;
     HMIDIOUT handle = nullptr;
-    const MMRESULT result = midiOutOpen(&handle, static_cast<UINT>(info.deviceNumber), &callback,
-                                        reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-    if (result != MMSYSERR_NOERROR)
-        logOutputError("Error in MidiOutput::open : ", result);
-    else
+    const bool opened = outputOk(midiOutOpen(&handle, static_cast<UINT>(info.deviceNumber), &callback,
+                                             reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION),
+                                 "Error in MidiOutput::open : ");
+    if (opened)
         mHandle.store(handle, std::memory_order_release);
-    mOpened.store(result == MMSYSERR_NOERROR, std::memory_order_release);
-    return result == MMSYSERR_NOERROR;
+    mOpened.store(opened, std::memory_order_release);
+    return opened;
 }
 
 void WindowsMidiOutput::close()
 {
     if (HMIDIOUT handle = mHandle.exchange(nullptr, std::memory_order_acq_rel)) {
         // The reset hands every pending long message back (MOM_DONE frees it).
-        MMRESULT result = midiOutReset(handle);
-        if (result != MMSYSERR_NOERROR)
-            logOutputError("Error in MidiOutput::reset : ", result);
-        result = midiOutClose(handle);
-        if (result != MMSYSERR_NOERROR)
-            logOutputError("Error in MidiOutput::close : ", result);
+        outputOk(midiOutReset(handle), "Error in MidiOutput::reset : ");
+        outputOk(midiOutClose(handle), "Error in MidiOutput::close : ");
     }
     mOpened.store(false, std::memory_order_release);
 }
@@ -335,9 +325,7 @@ void WindowsMidiOutput::sendShortMessage(uint32_t message, uint64_t)
     HMIDIOUT handle = mHandle.load(std::memory_order_acquire);
     if (handle == nullptr)
         return;
-    const MMRESULT result = midiOutShortMsg(handle, message);
-    if (result != MMSYSERR_NOERROR)
-        logOutputError("Error in MidiOutput::sendShortMessage : ", result);
+    outputOk(midiOutShortMsg(handle, message), "Error in MidiOutput::sendShortMessage : ");
 }
 
 void WindowsMidiOutput::sendSysexMessage(MidiBytes bytes, uint64_t)
@@ -352,14 +340,10 @@ void WindowsMidiOutput::sendSysexMessage(MidiBytes bytes, uint64_t)
     header.dwBufferLength = static_cast<DWORD>(pending->bytes.size());
     header.dwFlags = 0;
     header.dwUser = reinterpret_cast<DWORD_PTR>(pending.get());
-    MMRESULT result = midiOutPrepareHeader(handle, &header, sizeof(MIDIHDR));
-    if (result != MMSYSERR_NOERROR) {
-        logOutputError("Error in MidiOutput::midiOutPrepareHeader : ", result);
+    if (!outputOk(midiOutPrepareHeader(handle, &header, sizeof(MIDIHDR)),
+                  "Error in MidiOutput::midiOutPrepareHeader : "))
         return;
-    }
-    result = midiOutLongMsg(handle, &header, sizeof(MIDIHDR));
-    if (result != MMSYSERR_NOERROR) {
-        logOutputError("Error in MidiOutput::midiOutLongMsg : ", result);
+    if (!outputOk(midiOutLongMsg(handle, &header, sizeof(MIDIHDR)), "Error in MidiOutput::midiOutLongMsg : ")) {
         // Never handed over: no MOM_DONE will free it.
         midiOutUnprepareHeader(handle, &header, sizeof(MIDIHDR));
         return;
@@ -377,9 +361,8 @@ void WindowsMidiOutput::callback(HMIDIOUT handle, UINT message, DWORD_PTR instan
         self->mHandle.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     } else if (message == MOM_DONE) {
         auto* header = reinterpret_cast<MIDIHDR*>(param1);
-        const MMRESULT result = midiOutUnprepareHeader(handle, header, sizeof(MIDIHDR));
-        if (result != MMSYSERR_NOERROR)
-            logOutputError("Error in MidiOutput::callbackMidiOutUnprepareHeader : ", result);
+        outputOk(midiOutUnprepareHeader(handle, header, sizeof(MIDIHDR)),
+                 "Error in MidiOutput::callbackMidiOutUnprepareHeader : ");
         delete reinterpret_cast<PendingLongMessage*>(header->dwUser);
     }
 }
