@@ -57,7 +57,6 @@ inline constexpr UINT MIM_OPEN = 0x3C1;
 inline constexpr UINT MIM_CLOSE = 0x3C2;
 inline constexpr UINT MIM_DATA = 0x3C3;
 inline constexpr UINT MIM_LONGDATA = 0x3C4;
-inline constexpr UINT MIM_ERROR = 0x3C5;
 inline constexpr UINT MIM_LONGERROR = 0x3C6;
 inline constexpr UINT MOM_OPEN = 0x3C7;
 inline constexpr UINT MOM_CLOSE = 0x3C8;

@@ -162,8 +162,9 @@ struct NoteInput {
 class MidiEventProcessor {
 public:
     virtual ~MidiEventProcessor() = default;
-    // The input's callback thread, under the input and listener spin locks.
-    // Answers true when the listener took the event.
+    // The input's callback thread, under the input and listener spin locks:
+    // it must not add or remove listeners, nor block. Answers true when the
+    // listener took the event.
     virtual bool processMidiEvent(const engine::MidiEvent& event, uint64_t time) = 0;
 };
 
