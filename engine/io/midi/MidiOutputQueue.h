@@ -76,6 +76,7 @@ public:
     void detach() override { mOutput->detach(); }
 
     MidiOutput& getWrappedOutput() noexcept { return *mOutput; }
+    // Whether the thread runs; the sender thread (which opens and closes).
     bool isRunning() const noexcept { return mThread != nullptr; }
     // Messages dropped because all nodes were waiting; any thread.
     uint64_t getDroppedCount() const noexcept { return mDropped.load(std::memory_order_relaxed); }
