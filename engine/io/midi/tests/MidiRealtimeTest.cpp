@@ -2,10 +2,21 @@
 // from the heap: ring reads, table and merge-bit lookups, putting a message
 // into the output queue, and parsing (a record passed on to the service comes
 // from the small-object pool).
+//
+// Under the RealtimeSanitizer the marked functions that these tests call are
+// checked as they run: a planted violation shows that the check is on.
 #include "MidiTestSupport.h"
 
 #include "engine/dsp/tests/AllocationCounter.h"
 #include "engine/io/midi/MidiOutputQueue.h"
+
+#include <cstdlib>
+
+#if defined(__has_feature)
+#if __has_feature(realtime_sanitizer)
+#define MIDI_TEST_REALTIME_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -15,6 +26,22 @@ using base::core::String;
 using engine::testing::NoAllocations;
 
 class Realtime : public miditest::MidiTest {};
+
+#ifdef MIDI_TEST_REALTIME_SANITIZER
+void* volatile gPlanted = nullptr;
+
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wfunction-effects"
+// Marked like the ring readers, but it allocates.
+void allocateWhereMarked() noexcept VANTOR_NONBLOCKING { gPlanted = std::malloc(16); }
+#pragma clang diagnostic pop
+
+TEST_F(Realtime, TheSanitizerStopsAMarkedFunctionThatAllocates)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(allocateWhereMarked(), "RealtimeSanitizer");
+}
+#endif
 
 TEST_F(Realtime, ReadingRingsTablesAndMergeBitsAllocatesNothing)
 {
