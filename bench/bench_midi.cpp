@@ -114,6 +114,7 @@ void BM_QueueTimingAgainstNanosleep(benchmark::State& state)
     state.counters["sleep_p50_us"] = s.p50;
     state.counters["sleep_p99_us"] = s.p99;
     state.counters["sleep_max_us"] = s.max;
+    state.counters["p50_ratio"] = s.p50 != 0 ? q.p50 / s.p50 : 0;
     state.counters["p99_ratio"] = s.p99 != 0 ? q.p99 / s.p99 : 0;
     state.counters["max_ratio"] = s.max != 0 ? q.max / s.max : 0;
     VirtualMidiPorts::reset();
