@@ -78,8 +78,7 @@ std::vector<int64_t> sleepBatch()
             const uint64_t due = start + static_cast<uint64_t>(i) * kMs;
             const uint64_t unixDue = due - kEpochOffset;
             timespec deadline{static_cast<time_t>(unixDue / 1000000000), static_cast<long>(unixDue % 1000000000)};
-            while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, nullptr) != 0) {
-            }
+            while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, nullptr) != 0) {}
             lateness.push_back(static_cast<int64_t>(base::core::currentTimeNanos(true) - due));
         }
     });

@@ -609,10 +609,7 @@ MMRESULT midiInReset(HMIDIIN handle)
 
 MMRESULT midiInClose(HMIDIIN handle) { return closeHandle(handle); }
 
-MMRESULT midiInGetErrorTextW(MMRESULT result, char16_t* text, UINT count)
-{
-    return copyErrorText(result, text, count);
-}
+MMRESULT midiInGetErrorTextW(MMRESULT result, char16_t* text, UINT count) { return copyErrorText(result, text, count); }
 
 // ---------------------------------------------------------------- outputs
 

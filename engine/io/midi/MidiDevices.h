@@ -168,8 +168,7 @@ void clearMidiDeviceTables();
 void addDummyDevices(const std::vector<base::core::String>& inputs, const std::vector<base::core::String>& outputs);
 // Removes the listed entries equal to a given name; each removal sets the
 // changed flag. Existing device objects stay as they are.
-void removeDummyDevices(const std::vector<base::core::String>& inputs,
-                        const std::vector<base::core::String>& outputs);
+void removeDummyDevices(const std::vector<base::core::String>& inputs, const std::vector<base::core::String>& outputs);
 // Copies both lists and answers whether they changed since the last call,
 // clearing the flag.
 bool takeDummyDeviceChanges(std::vector<base::core::String>& inputs, std::vector<base::core::String>& outputs);

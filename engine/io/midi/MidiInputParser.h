@@ -145,7 +145,7 @@ struct NoteInput {
     bool isKeyHeld(int32_t key) const noexcept { return (heldKeys[key >> 6] >> (key & 63)) & 1; }
     void setKeyHeld(int32_t key, bool held) noexcept;
 
-    int32_t id; // 0-511 selects the ring; other ids feed no ring
+    int32_t id;                              // 0-511 selects the ring; other ids feed no ring
     std::unique_ptr<int8_t[]> keyTable;      // 128 entries or none; negative drops the note
     std::unique_ptr<int8_t[]> velocityTable; // 128 entries or none; applies to note-ons
     std::vector<NoteInputFilter> filters;
@@ -153,7 +153,7 @@ struct NoteInput {
     uint64_t heldKeys[2] = {}; // translated keys of note-ons sent and not yet released
     int32_t polyPressureCodes[16] = {};
     int32_t mpeMasterChannel = MPE_OFF; // else 0 (lower zone) or 15 (upper zone)
-    int32_t pitchBendRange = 48;         // semitones
+    int32_t pitchBendRange = 48;        // semitones
     int8_t polyPressureParameters[16] = {};
     uint8_t timbreLowBytes[16] = {}; // the last controller 106 value per channel
 };

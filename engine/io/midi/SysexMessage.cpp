@@ -51,8 +51,7 @@ SysexMessageQueue::SysexMessageQueue() : mQueue(CAPACITY) {}
 
 SysexMessageQueue::~SysexMessageQueue()
 {
-    while (pop()) {
-    }
+    while (pop()) {}
 }
 
 bool SysexMessageQueue::push(SysexMessagePtr message) noexcept

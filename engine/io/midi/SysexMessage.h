@@ -48,15 +48,15 @@ private:
 // queue (towards the service). Allocated from the small-object pool.
 struct SysexMessage {
     // Kinds; the queue decides the meaning where a kind serves both.
-    static constexpr int32_t LONG_MESSAGE = 0;   // request: send to output; incoming: from input
-    static constexpr int32_t SHORT_MESSAGE = 1;  // request: send to output; incoming: raw from input
-    static constexpr int32_t OPEN_OUTPUT = 2;    // request
-    static constexpr int32_t CLOSE_OUTPUT = 3;   // request
-    static constexpr int32_t OPEN_INPUT = 4;     // request
-    static constexpr int32_t CLOSE_INPUT = 5;    // request
-    static constexpr int32_t NOTE_ON = 7;        // incoming: a note-on as a note event
-    static constexpr int32_t NOTE_OFF = 8;       // incoming: a note-off as a note event
-    static constexpr int32_t CONTROLLER = 9;     // incoming: a controller change as a controller event
+    static constexpr int32_t LONG_MESSAGE = 0;    // request: send to output; incoming: from input
+    static constexpr int32_t SHORT_MESSAGE = 1;   // request: send to output; incoming: raw from input
+    static constexpr int32_t OPEN_OUTPUT = 2;     // request
+    static constexpr int32_t CLOSE_OUTPUT = 3;    // request
+    static constexpr int32_t OPEN_INPUT = 4;      // request
+    static constexpr int32_t CLOSE_INPUT = 5;     // request
+    static constexpr int32_t NOTE_ON = 7;         // incoming: a note-on as a note event
+    static constexpr int32_t NOTE_OFF = 8;        // incoming: a note-off as a note event
+    static constexpr int32_t CONTROLLER = 9;      // incoming: a controller change as a controller event
     static constexpr int32_t MATCHER_RESULT = 10; // incoming: a matcher's result in message
 
     SysexMessage(int32_t kind_, int32_t device_, uint32_t message_, MidiBytes bytes_, uint64_t time_) noexcept

@@ -199,8 +199,8 @@ bool WindowsMidiInput::open()
     if (!WindowsMidiApi::getInstance().findInput(getName(), info))
         return false;
     HMIDIIN handle = nullptr;
-    if (!inputOk(midiInOpen(&handle, static_cast<UINT>(info.deviceNumber), &callback,
-                            reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION),
+    if (!inputOk(midiInOpen(&handle, static_cast<UINT>(info.deviceNumber), &callback, reinterpret_cast<DWORD_PTR>(this),
+                            CALLBACK_FUNCTION),
                  "Error in MidiInput::open : ")) {
         mOpened.store(false, std::memory_order_release);
         return false;
@@ -211,8 +211,7 @@ bool WindowsMidiInput::open()
         header = MIDIHDR{};
         header.lpData = mBuffers[i];
         header.dwBufferLength = BUFFER_SIZE;
-        inputOk(midiInPrepareHeader(handle, &header, sizeof(MIDIHDR)),
-                "Error in MidiInput::midiInPrepareHeader : ");
+        inputOk(midiInPrepareHeader(handle, &header, sizeof(MIDIHDR)), "Error in MidiInput::midiInPrepareHeader : ");
         inputOk(midiInAddBuffer(handle, &header, sizeof(MIDIHDR)), "Error in MidiInput::addBuffer : ");
     }
     const bool started = inputOk(midiInStart(handle), "Error in MidiInput::start : ");
@@ -250,9 +249,7 @@ void WindowsMidiInput::callback(HMIDIIN handle, UINT message, DWORD_PTR instance
             handleShortMessage(self->getParser(), packed, time);
         break;
     }
-    case MIM_LONGDATA:
-        self->onLongData(handle, reinterpret_cast<MIDIHDR*>(param1), time);
-        break;
+    case MIM_LONGDATA: self->onLongData(handle, reinterpret_cast<MIDIHDR*>(param1), time); break;
     case MIM_LONGERROR:
         if (self->mHandle.load(std::memory_order_acquire) != nullptr)
             inputOk(midiInAddBuffer(handle, reinterpret_cast<MIDIHDR*>(param1), sizeof(MIDIHDR)),
@@ -263,8 +260,7 @@ void WindowsMidiInput::callback(HMIDIIN handle, UINT message, DWORD_PTR instance
         self->mHandle.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -285,8 +281,7 @@ void WindowsMidiInput::onLongData(HMIDIIN handle, MIDIHDR* header, uint64_t time
     } catch (const std::bad_alloc&) {
         // No memory for the copy: the message is lost, the buffer goes back.
     }
-    inputOk(midiInAddBuffer(handle, header, sizeof(MIDIHDR)),
-            "Error in MidiInput::callbackMidiInAddBufferLong : ");
+    inputOk(midiInAddBuffer(handle, header, sizeof(MIDIHDR)), "Error in MidiInput::callbackMidiInAddBufferLong : ");
 }
 
 // ---------------------------------------------------------------- output

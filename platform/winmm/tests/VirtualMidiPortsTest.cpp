@@ -94,9 +94,8 @@ protected:
     HMIDIOUT openOutput(UINT device, Recorder& recorder)
     {
         HMIDIOUT out = nullptr;
-        EXPECT_EQ(
-            midiOutOpen(&out, device, outputCallback, reinterpret_cast<DWORD_PTR>(&recorder), CALLBACK_FUNCTION),
-            MMSYSERR_NOERROR);
+        EXPECT_EQ(midiOutOpen(&out, device, outputCallback, reinterpret_cast<DWORD_PTR>(&recorder), CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
         return out;
     }
 
@@ -167,12 +166,18 @@ TEST_F(VirtualPorts, InjectedFailuresAnswerTheirResultThenClear)
     HMIDIIN in = nullptr;
     HMIDIOUT out = nullptr;
     const std::vector<Case> cases = {
-        {MidiCall::CAPS, pair.input, [] { MIDIINCAPSW c; return midiInGetDevCapsW(0, &c, sizeof(c)); }},
-        {MidiCall::CAPS, pair.output, [] { MIDIOUTCAPSW c; return midiOutGetDevCapsW(0, &c, sizeof(c)); }},
-        {MidiCall::OPEN, pair.input,
-         [&] {
-             return midiInOpen(&in, 0, inputCallback, reinterpret_cast<DWORD_PTR>(&inputs), CALLBACK_FUNCTION);
+        {MidiCall::CAPS, pair.input,
+         [] {
+             MIDIINCAPSW c;
+             return midiInGetDevCapsW(0, &c, sizeof(c));
          }},
+        {MidiCall::CAPS, pair.output,
+         [] {
+             MIDIOUTCAPSW c;
+             return midiOutGetDevCapsW(0, &c, sizeof(c));
+         }},
+        {MidiCall::OPEN, pair.input,
+         [&] { return midiInOpen(&in, 0, inputCallback, reinterpret_cast<DWORD_PTR>(&inputs), CALLBACK_FUNCTION); }},
         {MidiCall::OPEN, pair.output,
          [&] {
              return midiOutOpen(&out, 0, outputCallback, reinterpret_cast<DWORD_PTR>(&outputs), CALLBACK_FUNCTION);

@@ -53,8 +53,7 @@ TEST_F(MidiDevices, RepeatedNamesBecomeDistinctPerListCountedByTheReportedNames)
     VirtualMidiPorts::addOutput(String("Keyboard"));
     api().refreshDevices();
 
-    EXPECT_EQ(names(true),
-              (std::vector<std::string>{"Keyboard", "Pads", "Keyboard #2", "Keyboard #2", "Keyboard #3"}));
+    EXPECT_EQ(names(true), (std::vector<std::string>{"Keyboard", "Pads", "Keyboard #2", "Keyboard #2", "Keyboard #3"}));
     EXPECT_EQ(names(false), (std::vector<std::string>{"Keyboard", "Keyboard #2"}));
     MidiDeviceInfo info;
     ASSERT_TRUE(api().getInputInfo(4, info));
@@ -121,18 +120,25 @@ TEST_F(MidiDevices, FailingInputCallsLogTheirLineAndOpenAnswersWhetherItStarted)
     const std::string error = "Unspecified error.";
     const std::vector<Case> cases = {
         {MidiCall::OPEN, -1, false, {"Error in MidiInput::open : " + error}, {}},
-        {MidiCall::PREPARE, 1, true,
+        {MidiCall::PREPARE,
+         1,
+         true,
          {"Error in MidiInput::midiInPrepareHeader : " + error,
           "Error in MidiInput::addBuffer : The header is not prepared."},
          {}},
-        {MidiCall::ADD_BUFFER, 2, true,
+        {MidiCall::ADD_BUFFER,
+         2,
+         true,
          {"Error in MidiInput::addBuffer : " + error, "Error in MidiInput::addBuffer : " + error},
          {}},
         {MidiCall::START, -1, false, {"Error in MidiInput::start : " + error}, {}},
         {MidiCall::STOP, 1, true, {}, {"Error in MidiInput::stop : " + error}},
         // A reset that fails leaves the buffers queued: they cannot be
         // unprepared, and the handle cannot close.
-        {MidiCall::RESET, 1, true, {},
+        {MidiCall::RESET,
+         1,
+         true,
+         {},
          [&] {
              std::vector<std::string> lines{"Error in MidiInput::reset : " + error};
              for (int i = 0; i < WindowsMidiInput::HEADER_COUNT; ++i)

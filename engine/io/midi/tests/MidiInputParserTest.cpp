@@ -81,10 +81,10 @@ TEST_F(Parser, ANoteOnWithVelocityZeroIsANoteOff)
     handle(0x003C91);
     handle(0x403C81);
     handle(0x403D91); // another key: not forwarded
-    EXPECT_EQ(takeIncoming(), (std::vector<Record>{record(SysexMessage::NOTE_ON, 0x403C91),
-                                                   record(SysexMessage::NOTE_OFF, 0x003C91),
-                                                   record(SysexMessage::NOTE_OFF, 0x403C81),
-                                                   record(SysexMessage::SHORT_MESSAGE, 0x403D91)}));
+    EXPECT_EQ(
+        takeIncoming(),
+        (std::vector<Record>{record(SysexMessage::NOTE_ON, 0x403C91), record(SysexMessage::NOTE_OFF, 0x003C91),
+                             record(SysexMessage::NOTE_OFF, 0x403C81), record(SysexMessage::SHORT_MESSAGE, 0x403D91)}));
 }
 
 TEST_F(Parser, SongPositionIsWrittenAndStillOfferedOn)

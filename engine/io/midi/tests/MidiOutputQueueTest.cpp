@@ -188,9 +188,9 @@ TEST_F(OutputQueue, SendsWithoutWaitingWithinTheMargins)
 {
     struct Row {
         const char* what;
-        int64_t due;      // after kStart, ns
-        int64_t clockAt;  // after kStart, ns, when the message goes in
-        bool readsClock;  // beyond the start
+        int64_t due;     // after kStart, ns
+        int64_t clockAt; // after kStart, ns, when the message goes in
+        bool readsClock; // beyond the start
         bool waits;
     };
     const Row rows[] = {

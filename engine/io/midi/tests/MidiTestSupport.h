@@ -91,10 +91,10 @@ inline std::vector<Record> takeIncoming()
 {
     std::vector<Record> records;
     while (MidiSystem::SysexMessagePtr m = MidiSystem::getIncomingQueue().pop())
-        records.push_back({m->kind, m->device, m->message,
-                           std::string(reinterpret_cast<const char*>(m->bytes.data()),
-                                       static_cast<size_t>(m->bytes.size())),
-                           m->time});
+        records.push_back(
+            {m->kind, m->device, m->message,
+             std::string(reinterpret_cast<const char*>(m->bytes.data()), static_cast<size_t>(m->bytes.size())),
+             m->time});
     return records;
 }
 
