@@ -35,7 +35,7 @@ void MidiPreferences::publish()
     // The enumeration attribute holds a value always: read sets it to its
     // default when the input lacks it.
     if (ControllerTakeOverMode* mode = getControllerTakeOverMode())
-        gControllerTakeOverMode.store(mode->getId(), std::memory_order_relaxed);
+        gControllerTakeOverMode.store(mode->getValueId(), std::memory_order_relaxed);
 }
 
 } // namespace zrv::preferences

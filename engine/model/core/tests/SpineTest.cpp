@@ -7,6 +7,7 @@
 #include "engine/model/core/Component.h"
 #include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/peer/Documents.h"
 
@@ -54,21 +55,13 @@ using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::TestAtom;
 
+using modeltests::make;
 using zrv::core_test::testModel;
 
 ZorvaCoreModule* core()
 {
     testModel();
     return ZorvaCoreModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> make(ClassDefinition* cls)
-{
-    const SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    EXPECT_NE(object, nullptr);
-    object->bindRelationships();
-    return object;
 }
 
 SmartPtr<TestAtom> newAtom()

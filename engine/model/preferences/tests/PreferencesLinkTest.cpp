@@ -6,8 +6,9 @@
 // within its bound, and what the engine must refuse is reported on one line
 // each while the link goes on.
 
-#include "engine/model/preferences/AudioPreferences.h"
 #include "engine/model/preferences/AsioAudioHostApi.h"
+#include "engine/model/preferences/AudioIoDevice.h"
+#include "engine/model/preferences/AudioPreferences.h"
 #include "engine/model/preferences/ConnectableAudioIoDevice.h"
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/MidiPreferences.h"
@@ -15,6 +16,7 @@
 #include "engine/model/preferences/tests/model/RecordingObserver.h"
 #include "engine/model/preferences/tests/model/TestEngineConfiguration.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/model/PreferencesModel.h"
 #include "testing/peer/DocumentPeer.h"
@@ -23,7 +25,6 @@
 
 #include "standin/zorva_preferences_test/ZorvaPreferencesTestModule.h"
 
-#include "zorva_preferences/AudioIoDevice.h"
 #include "zorva_preferences/AudioIoDeviceConnection.h"
 #include "zorva_preferences/AudioIoDeviceConnectionState.h"
 #include "zorva_preferences/AudioPreferencesClass.h"
@@ -31,7 +32,6 @@
 #include "zorva_preferences/Preferences.h"
 
 #include "ostrel/client/Client.h"
-#include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/EnumValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
@@ -42,17 +42,13 @@
 #include "ostrel/protocol/values/StringProtocolValue.h"
 #include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
-#include "ostrel/core/manager/ObjectManager.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/Model.h"
 
-#include "base/core/ipc/Socket.h"
 #include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,7 +56,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -213,26 +208,7 @@ Model* peerModel()
     return model.get();
 }
 
-template <typename F>
-bool waitUntil(F done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
-class EngineClient final : public ostrel::client::Client {
-public:
-    using Client::Client;
-    void onLoggedIn() override { loggedIn = true; }
-    void onLoginFailed(const base::core::Exception& e) override
-    {
-        Client::onLoginFailed(e);
-        failed = true;
-    }
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> failed{false};
-};
+using modeltests::waitUntil;
 
 // The engine's objects of the served document, found on the model thread.
 struct Engine {
@@ -250,28 +226,20 @@ protected:
     void SetUp() override
     {
         zrv::preferences_test::testModel();
-        mPeer = std::make_unique<standin::DocumentPeer>(standin::readJSON(kDocument, peerModel()).get(), peerModel());
-        const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
-        socket->requestService("ostrel", "document");
-        mClient = new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                   zrv::preferences_test::testModel());
-        mClient->start();
-        ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
-        ASSERT_TRUE(mClient->loggedIn.load());
+        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(kDocument, peerModel()).get(),
+                                                           peerModel(), zrv::preferences_test::testModel());
+        ASSERT_TRUE(mLink->loggedIn());
+        mPeer = &mLink->peer();
+        mClient = &mLink->client();
     }
 
-    void TearDown() override
-    {
-        mClient->close();
-        mClient->join();
-        mPeer->stop();
-    }
+    void TearDown() override { mLink.reset(); }
 
     // Runs f on the engine's model thread, inside one batch.
     void onEngine(const std::function<void(const Engine&)>& f)
     {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
-            auto* configuration = dynamic_cast<TestEngineConfiguration*>(mClient->getRootObject());
+        mLink->onEngine([&](ModelObject* root) {
+            auto* configuration = dynamic_cast<TestEngineConfiguration*>(root);
             ASSERT_NE(configuration, nullptr) << "the engine's own class";
             auto* audio = dynamic_cast<prefs::AudioPreferences*>(configuration->getPreferences()->getAudioPreferences());
             ASSERT_NE(audio, nullptr);
@@ -284,17 +252,9 @@ protected:
                      dynamic_cast<prefs::WasapiAudioHostApi*>(audio->getConfiguredAudioHostApi(1)), asio,
                      asio->getConfiguredAudioDevice(0)});
         });
-        mClient->getObjectManager()->syncExec(&action);
     }
 
-    std::string engineJSON()
-    {
-        std::string json;
-        ostrel::core::LambdaAction action(
-            [&](ostrel::core::ObjectManager*) { json = standin::toJSON(mClient->getRootObject()); });
-        mClient->getObjectManager()->syncExec(&action);
-        return json;
-    }
+    std::string engineJSON() { return mLink->engineJSON(); }
 
     bool waitForEngine(const std::function<bool(const Engine&)>& done)
     {
@@ -305,22 +265,7 @@ protected:
         });
     }
 
-    // What the peer received, composites opened, in order.
-    std::vector<SmartPtr<proto::Request>> received() const
-    {
-        std::vector<SmartPtr<proto::Request>> out;
-        const std::function<void(ModelObject*)> open = [&](ModelObject* object) {
-            if (auto* composite = dynamic_cast<proto::CompositeRequest*>(object)) {
-                for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
-                    open(composite->getRequest(i));
-            } else if (auto* request = dynamic_cast<proto::Request*>(object)) {
-                out.emplace_back(request);
-            }
-        };
-        for (const standin::ReceivedObject& r : mPeer->received())
-            open(r.object.get());
-        return out;
-    }
+    std::vector<SmartPtr<proto::Request>> received() const { return mLink->received(); }
 
     // The asynchronous invocations received for one object, as operation ids.
     std::vector<int32_t> callsOn(int32_t objectId) const
@@ -333,8 +278,9 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<standin::DocumentPeer> mPeer;
-    SmartPtr<EngineClient> mClient;
+    std::unique_ptr<modeltests::DocumentLink> mLink;
+    standin::DocumentPeer* mPeer = nullptr;
+    modeltests::EngineClient* mClient = nullptr;
 };
 
 size_t lineCount(const std::string& text)
@@ -565,9 +511,9 @@ TEST_F(PreferencesLink, ASelectionFromThePeerRunsTheLoadStep)
 TEST_F(PreferencesLink, ConnectionEditsFromThePeerReachTheOpenDevice)
 {
     const auto connection = [](int32_t id, const char* port) {
-        return std::string(R"({ class : "zorva_preferences.audio_io_device_connection(1617)", object_id : 1, data : {
-            "managed_object_ID(14)" : )") +
-               std::to_string(id) + R"(, "channel(5794)" : 1, "client_name(5823)" : "system", "port_name(5795)" : ")" +
+        return std::string(R"j({ class : "zorva_preferences.audio_io_device_connection(1617)", object_id : 1,
+            data : { "managed_object_ID(14)" : )j") +
+               std::to_string(id) + R"j(, "channel(5794)" : 1, "client_name(5823)" : "system", "port_name(5795)" : ")j" +
                port + "\" } }";
     };
     ASSERT_TRUE(mPeer->send(build::insertFromJSON(kJackDevice, kOutputConnections, 0, connection(20, "playback_1")).get()));
@@ -580,7 +526,10 @@ TEST_F(PreferencesLink, ConnectionEditsFromThePeerReachTheOpenDevice)
     });
     ASSERT_TRUE(mPeer->send(build::insertFromJSON(kJackDevice, kOutputConnections, 1, connection(21, "playback_2")).get()));
     ASSERT_TRUE(mPeer->send(build::deleteItem(kJackDevice, kOutputConnections, 0).get()));
-    EXPECT_TRUE(waitForEngine([](const Engine& e) { return e.jackDevice->getAudioOutputConnectionCount() == 1; }));
+    EXPECT_TRUE(waitForEngine([](const Engine& e) {
+        return e.jackDevice->getAudioOutputConnectionCount() == 1 &&
+               e.jackDevice->getAudioOutputConnection(0)->getPortName() == String("playback_2");
+    }));
     onEngine([&](const Engine& e) {
         e.jackDevice->setDeviceObserver(nullptr);
         EXPECT_EQ(observer->calls, (std::vector<std::string>{"connectOutput system:playback_2 listed attached",

@@ -12,11 +12,14 @@
 #include "engine/model/preferences/ConnectableAudioIoDevice.h"
 #include "engine/model/preferences/CoreAudioHostApi.h"
 #include "engine/model/preferences/DummyAudioHostApi.h"
+#include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/MidiPreferences.h"
 #include "engine/model/preferences/PulseAudioHostApi.h"
+#include "engine/model/preferences/WasapiAudioHostApi.h"
 #include "engine/model/preferences/tests/model/RecordingObserver.h"
 #include "engine/model/preferences/tests/model/TestEngineConfiguration.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/peer/Documents.h"
 
@@ -29,7 +32,6 @@
 #include "zorva_preferences/AudioIoDeviceConnectionState.h"
 #include "zorva_preferences/ControllerTakeOverMode.h"
 #include "zorva_preferences/IoDeviceClass.h"
-#include "zorva_preferences/JackAudioHostApi.h"
 #include "zorva_preferences/JackAudioIoDevice.h"
 #include "zorva_preferences/MidiOutputDeviceSettings.h"
 #include "zorva_preferences/MidiOutputDeviceSettingsClass.h"
@@ -39,12 +41,13 @@
 #include "zorva_preferences/SelectedUsbDeviceInfo.h"
 #include "zorva_preferences/SingletonAudioHostApiClass.h"
 #include "zorva_preferences/UserDefinedAudioBus.h"
-#include "zorva_preferences/WasapiAudioHostApi.h"
 #include "zorva_preferences/ZorvaPreferencesModule.h"
 #include "zorva_preferences_test/ZorvaPreferencesTestModule.h"
 
 #include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/OperationDefinition.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/seams/ChangeRecorder.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
@@ -55,6 +58,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,7 @@ using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::TestEngineConfiguration;
+using modeltests::make;
 using zrv::preferences_test::testModel;
 
 namespace prefs = zrv::preferences;
@@ -74,16 +79,6 @@ ZorvaPreferencesModule* module()
 {
     testModel();
     return ZorvaPreferencesModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> make(ClassDefinition* cls)
-{
-    const SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    EXPECT_NE(object, nullptr) << cls->getName().toStdString();
-    if (object)
-        object->bindRelationships();
-    return object;
 }
 
 SmartPtr<ModelObject> readJSON(const std::string& text) { return standin::readJSON(text, testModel()); }
@@ -95,7 +90,7 @@ std::string object(const char* cls, const std::string& members, int id = 1)
            ", data : { " + members + " } }";
 }
 
-const std::string kDevice = R"("name(3431)" : "Main", "input_count(3471)" : 2, "output_count(3472)" : 8)";
+const std::string kDevice = R"j("name(3431)" : "Main", "input_count(3471)" : 2, "output_count(3472)" : 8)j";
 
 // ---- reading --------------------------------------------------------------------
 
@@ -109,7 +104,7 @@ TEST(PreferencesReading, MembersLeftOutTakeTheirDefaults)
     const std::vector<Case> cases = {
         {"host interface and its device",
          object("pulse_audio_host_api(1860)",
-                R"("name(3513)" : "Pulse", "audio_device(5482)" : )" + object("audio_io_device(724)", kDevice, 2)),
+                R"j("name(3513)" : "Pulse", "audio_device(5482)" : )j" + object("audio_io_device(724)", kDevice, 2)),
          [](ModelObject* o) {
              auto* api = dynamic_cast<prefs::PulseAudioHostApi*>(o);
              ASSERT_NE(api, nullptr);
@@ -131,7 +126,7 @@ TEST(PreferencesReading, MembersLeftOutTakeTheirDefaults)
              EXPECT_EQ(device->getCueAndPreviewDestination(), nullptr);
          }},
         {"WASAPI",
-         object("wasapi_audio_host_api(1244)", R"("name(3513)" : "WASAPI")"),
+         object("wasapi_audio_host_api(1244)", R"j("name(3513)" : "WASAPI")j"),
          [](ModelObject* o) {
              auto* api = dynamic_cast<prefs::WasapiAudioHostApi*>(o);
              ASSERT_NE(api, nullptr);
@@ -142,8 +137,8 @@ TEST(PreferencesReading, MembersLeftOutTakeTheirDefaults)
          }},
         {"JACK, its device without channel counts",
          object("jack_audio_host_api(1496)",
-                R"("name(3513)" : "JACK", "audio_device(5482)" : )" +
-                    object("jack_audio_io_device(1620)", R"("name(3431)" : "jack")", 2)),
+                R"j("name(3513)" : "JACK", "audio_device(5482)" : )j" +
+                    object("jack_audio_io_device(1620)", R"j("name(3431)" : "jack")j", 2)),
          [](ModelObject* o) {
              auto* api = dynamic_cast<prefs::JackAudioHostApi*>(o);
              ASSERT_NE(api, nullptr);
@@ -155,14 +150,14 @@ TEST(PreferencesReading, MembersLeftOutTakeTheirDefaults)
          }},
         {"connection without its state",
          object("audio_io_device_connection(1617)",
-                R"("channel(5794)" : 3, "client_name(5823)" : "system", "port_name(5795)" : "playback_4")"),
+                R"j("channel(5794)" : 3, "client_name(5823)" : "system", "port_name(5795)" : "playback_4")j"),
          [](ModelObject* o) {
              auto* connection = dynamic_cast<prefs::AudioIoDeviceConnection*>(o);
              ASSERT_NE(connection, nullptr);
              EXPECT_EQ(connection->getConnectionState(), prefs::AudioIoDeviceConnectionState::not_connected());
          }},
         {"MIDI output settings with only a name",
-         object("midi_output_device_settings(1956)", R"("name(6982)" : "Out")"),
+         object("midi_output_device_settings(1956)", R"j("name(6982)" : "Out")j"),
          [](ModelObject* o) {
              auto* settings = dynamic_cast<prefs::MidiOutputDeviceSettings*>(o);
              ASSERT_NE(settings, nullptr);
@@ -173,20 +168,20 @@ TEST(PreferencesReading, MembersLeftOutTakeTheirDefaults)
          }},
         {"USB device without a serial number",
          object("selected_usb_device_info(3350)",
-                R"("vendor_id(9903)" : 4661, "product_id(9904)" : 1, "instance_index(9906)" : 0)"),
+                R"j("vendor_id(9903)" : 4661, "product_id(9904)" : 1, "instance_index(9906)" : 0)j"),
          [](ModelObject* o) {
              auto* usb = dynamic_cast<prefs::SelectedUsbDeviceInfo*>(o);
              ASSERT_NE(usb, nullptr);
              EXPECT_EQ(usb->getSerialNumber(), String(""));
              EXPECT_EQ(usb->getVendorId(), 4661);
          }},
-        {"bus without its type",
-         object("user_defined_audio_bus(725)",
-                R"("name(3417)" : "In", "channel_mapping(3419)" : { type : "byte[]", data : [0, 1] })"),
+        {"bus with only its required members",
+         object("user_defined_audio_bus(725)", R"j("name(3417)" : "In", "bus_type(3418)" : 1,
+                "channel_mapping(3419)" : { type : "byte[]", data : [0, 1] })j"),
          [](ModelObject* o) {
              auto* bus = dynamic_cast<prefs::UserDefinedAudioBus*>(o);
              ASSERT_NE(bus, nullptr);
-             EXPECT_EQ(bus->getBusType(), prefs::PreferencesAudioBusType::mono());
+             EXPECT_EQ(bus->getBusType(), prefs::PreferencesAudioBusType::stereo());
              EXPECT_EQ(bus->getChannelMapping(), (std::vector<int8_t>{0, 1}));
              EXPECT_FALSE(bus->getUseForMonitoring());
          }},
@@ -214,16 +209,24 @@ TEST(PreferencesReading, RequiredAndOutOfRangeMembersAreRefused)
     };
     const auto device = [](const std::string& members) { return object("audio_io_device(724)", members); };
     const std::vector<Case> cases = {
-        {"device without name", device(R"("input_count(3471)" : 2, "output_count(3472)" : 2)"),
+        {"device without name", device(R"j("input_count(3471)" : 2, "output_count(3472)" : 2)j"),
          refuses<ostrel::core::MissingPropertyException>()},
-        {"device without input count", device(R"("name(3431)" : "A", "output_count(3472)" : 2)"),
+        {"device without input count", device(R"j("name(3431)" : "A", "output_count(3472)" : 2)j"),
          refuses<ostrel::core::MissingPropertyException>()},
-        {"offset 2049", device(kDevice + R"(, "recording_correction_offset(5327)" : 2049)"),
+        {"offset 2049", device(kDevice + R"j(, "recording_correction_offset(5327)" : 2049)j"),
          refuses<ostrel::core::ValueOutOfRangeException>()},
-        {"offset -2049", device(kDevice + R"(, "recording_correction_offset(5327)" : -2049)"),
+        {"offset -2049", device(kDevice + R"j(, "recording_correction_offset(5327)" : -2049)j"),
          refuses<ostrel::core::ValueOutOfRangeException>()},
+        {"bus without its type",
+         object("user_defined_audio_bus(725)",
+                R"j("name(3417)" : "In", "channel_mapping(3419)" : { type : "byte[]", data : [] })j"),
+         refuses<ostrel::core::MissingPropertyException>()},
+        {"bus of an unknown type",
+         object("user_defined_audio_bus(725)", R"j("name(3417)" : "In", "bus_type(3418)" : 2,
+                "channel_mapping(3419)" : { type : "byte[]", data : [] })j"),
+         refuses<ostrel::core::UnknownEnumValueException>()},
         {"USB device without vendor", object("selected_usb_device_info(3350)",
-                                             R"("product_id(9904)" : 1, "instance_index(9906)" : 0)"),
+                                             R"j("product_id(9904)" : 1, "instance_index(9906)" : 0)j"),
          refuses<ostrel::core::MissingPropertyException>()},
     };
     for (const Case& c : cases) {
@@ -232,7 +235,7 @@ TEST(PreferencesReading, RequiredAndOutOfRangeMembersAreRefused)
     }
     for (int32_t offset : {-2048, 2048}) {
         const SmartPtr<ModelObject> read =
-            readJSON(device(kDevice + R"(, "recording_correction_offset(5327)" : )" + std::to_string(offset)));
+            readJSON(device(kDevice + R"j(, "recording_correction_offset(5327)" : )j" + std::to_string(offset)));
         EXPECT_EQ(static_cast<prefs::AudioIoDevice*>(read.get())->getRecordingCorrectionOffset(), offset);
     }
 }
@@ -286,6 +289,17 @@ TEST(PreferencesObjects, ConcreteClassesMakeTheirEngineClasses)
     EXPECT_EQ(connectable->getAudioOutputConnection(0), connection.get());
 }
 
+// Whether the link applies a change of the member; null when it is neither
+// an attribute nor a relationship.
+std::optional<bool> acceptsChanges(ostrel::core::MemberDefinition* member)
+{
+    if (auto* attribute = dynamic_cast<ostrel::core::AttributeDefinition*>(member))
+        return attribute->acceptsChanges();
+    if (auto* relationship = dynamic_cast<ostrel::core::RelationshipDefinition*>(member))
+        return relationship->acceptsChanges();
+    return std::nullopt;
+}
+
 TEST(PreferencesObjects, FixedMembersRefuseChangesFromEitherSide)
 {
     const std::vector<std::pair<ClassDefinition*, const char*>> fixed = {
@@ -300,16 +314,12 @@ TEST(PreferencesObjects, FixedMembersRefuseChangesFromEitherSide)
     };
     for (const auto& [cls, key] : fixed) {
         SCOPED_TRACE(cls->getName().toStdString() + "." + key);
-        auto* property = dynamic_cast<ostrel::core::PropertyDefinition*>(cls->findMember(key));
-        ASSERT_NE(property, nullptr);
-        EXPECT_FALSE(property->acceptsChanges());
+        EXPECT_EQ(acceptsChanges(cls->findMember(key)), false);
     }
     for (const auto& [cls, key] : std::vector<std::pair<ClassDefinition*, const char*>>{
              {module()->getAudioHostApiClass(), "name"}, {module()->getAudioBusClass(), "name"},
              {module()->getIoDeviceClass(), "identifier"}}) {
-        auto* property = dynamic_cast<ostrel::core::PropertyDefinition*>(cls->findMember(key));
-        ASSERT_NE(property, nullptr);
-        EXPECT_TRUE(property->acceptsChanges()) << key;
+        EXPECT_EQ(acceptsChanges(cls->findMember(key)), true) << key;
     }
 }
 
@@ -345,7 +355,7 @@ TEST(MidiPreferences, PublishesTheTakeOverModeOnReadAndOnEveryApply)
     EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 3);
 
     const SmartPtr<ModelObject> second =
-        readJSON(object("midi_preferences(733)", R"("controller_take_over_mode(7287)" : 0)"));
+        readJSON(object("midi_preferences(733)", R"j("controller_take_over_mode(7287)" : 0)j"));
     EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 0) << "the last read";
     // The value the first object already holds is written again.
     mode->applyChange(midi, prefs::ControllerTakeOverMode::value_scaling());
@@ -572,6 +582,7 @@ class Selection : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        testModel();
         configuration = make<TestEngineConfiguration>(
             zrv::preferences_test::ZorvaPreferencesTestModule::instance()->getTestEngineConfigurationClass());
         const auto preferences = make<prefs::Preferences>(module()->getPreferencesClass());

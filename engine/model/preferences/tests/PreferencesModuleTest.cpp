@@ -7,7 +7,9 @@
 
 #include "zorva_preferencesFacts.h"
 
+#include "engine/model/core/CoreModules.h"
 #include "engine/model/preferences/PreferencesModule.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_enums/ZorvaCoreEnumsModule.h"
@@ -124,7 +126,7 @@ ClassDefinition* preferencesClass(const char* key)
     return cls;
 }
 
-std::string qualified(const ClassDefinition* cls) { return cls == nullptr ? "" : text(cls->getQualifiedName()); }
+using modeltests::qualifiedName;
 
 TEST(PreferencesModule, ClassesAreFoundByQualifiedNameAndId)
 {
@@ -133,7 +135,7 @@ TEST(PreferencesModule, ClassesAreFoundByQualifiedNameAndId)
     EXPECT_EQ(hostApi->getClassId(), 742);
     ClassDefinition* jackDevice = registeredModel()->findClassById(1620);
     ASSERT_NE(jackDevice, nullptr);
-    EXPECT_EQ(qualified(jackDevice), "zorva_preferences.jack_audio_io_device");
+    EXPECT_EQ(qualifiedName(jackDevice), "zorva_preferences.jack_audio_io_device");
     EXPECT_EQ(ZorvaPreferencesModule::instance()->findClassById(1620), jackDevice);
     ostrel::core::EnumDefinition* mode =
         registeredModel()->findEnumByQualifiedName("zorva_preferences.controller_take_over_mode");
@@ -151,7 +153,7 @@ TEST(PreferencesModule, TheHostInterfaceTreeIsLinked)
     EXPECT_EQ(hostApi->getSuperclass(), registeredModel()->getCoreModule()->getObjectClass());
     std::vector<std::string> below;
     for (ClassDefinition* sub : hostApi->getSubclasses())
-        below.push_back(qualified(sub));
+        below.push_back(qualifiedName(sub));
     std::sort(below.begin(), below.end());
     EXPECT_EQ(below, (std::vector<std::string>{"zorva_preferences.combined_audio_host_api",
                                                "zorva_preferences.separated_audio_host_api",
@@ -180,7 +182,7 @@ TEST(PreferencesModule, TheAudioDeviceIsRedefinedWithNarrowerTargets)
         auto* device = dynamic_cast<ostrel::core::RelationshipDefinition*>(properties[place]);
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->getMemberId(), 5482);
-        EXPECT_EQ(qualified(device->getTargetClass()), target);
+        EXPECT_EQ(qualifiedName(device->getTargetClass()), target);
         EXPECT_FALSE(device->isOptional());
     }
     std::vector<std::string> jack;
@@ -229,40 +231,10 @@ TEST(PreferencesModule, ListingOperationsHaveAnIdPerClass)
 TEST(PreferencesClassList, EveryClassIsRegisteredAsTheSchemaStatesIt)
 {
     registeredModel();
-    const auto& classes = ZorvaPreferencesModule::instance()->getClasses();
-    const auto& facts = schema_facts::zorva_preferences::classes();
-    ASSERT_EQ(classes.size(), 27u);
-    ASSERT_EQ(facts.size(), classes.size());
-    int abstract = 0;
-    for (size_t i = 0; i < facts.size(); ++i) {
-        const schema_facts::ClassFact& fact = facts[i];
-        ClassDefinition* cls = classes[i].get();
-        SCOPED_TRACE(fact.qualifiedName);
-        EXPECT_EQ(qualified(cls), fact.qualifiedName);
-        EXPECT_EQ(cls->getClassId(), fact.id);
-        EXPECT_EQ(cls->isAbstract(), fact.abstract);
-        if (fact.superclass[0] == '\0')
-            EXPECT_EQ(cls->getSuperclass(), registeredModel()->getCoreModule()->getObjectClass());
-        else
-            EXPECT_EQ(qualified(cls->getSuperclass()), fact.superclass);
-        EXPECT_EQ(registeredModel()->findClassById(fact.id), cls);
-        abstract += cls->isAbstract();
-        const auto& properties = cls->getProperties();
-        ASSERT_EQ(properties.size(), fact.properties.size());
-        for (size_t j = 0; j < properties.size(); ++j) {
-            const schema_facts::PropertyFact& pf = fact.properties[j];
-            ostrel::core::PropertyDefinition* p = properties[j];
-            SCOPED_TRACE(pf.key);
-            EXPECT_EQ(text(p->getName()), pf.key);
-            EXPECT_EQ(p->getMemberId(), pf.id);
-            EXPECT_EQ(p->isOptional(), pf.optional);
-            if (auto* r = dynamic_cast<ostrel::core::RelationshipDefinition*>(p)) {
-                EXPECT_EQ(qualified(r->getTargetClass()), pf.type);
-                EXPECT_EQ(*r->getReferenceKind(), base::core::String(pf.reference));
-            }
-        }
-    }
-    EXPECT_EQ(abstract, 8);
+    ASSERT_EQ(ZorvaPreferencesModule::instance()->getClasses().size(), 27u);
+    EXPECT_EQ(modeltests::expectClassesAsStated(*ZorvaPreferencesModule::instance(), *registeredModel(),
+                                                schema_facts::zorva_preferences::classes()),
+              8);
     const auto& enums = ZorvaPreferencesModule::instance()->getEnums();
     ASSERT_EQ(enums.size(), 7u);
     uint64_t values = 0;
