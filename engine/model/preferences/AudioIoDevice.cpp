@@ -1,9 +1,4 @@
-// A removed bus or connection may lose its last reference in the list's
-// removal: the removal is made with a reference of our own held until the
-// observer has seen the object.
 #include "engine/model/preferences/AudioIoDevice.h"
-
-#include "engine/model/preferences/AudioDeviceObserver.h"
 
 #include "zorva_preferences/UserDefinedAudioBus.h"
 
@@ -12,42 +7,38 @@ namespace zrv::preferences {
 void AudioIoDevice::insertUserDefinedAudioInputBus(UserDefinedAudioBus* item, uint64_t index)
 {
     AudioIoDeviceBase::insertUserDefinedAudioInputBus(item, index);
-    if (mDeviceObserver != nullptr)
-        mDeviceObserver->addInputBus(item);
+    tellObserver(&AudioDeviceObserver::addInputBus, item);
 }
 
 void AudioIoDevice::removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, uint64_t index, bool deleted)
 {
-    const base::core::SmartPtr<UserDefinedAudioBus> removed(getUserDefinedAudioInputBus(index));
-    AudioIoDeviceBase::removeUserDefinedAudioInputBus(item, index, deleted);
-    if (mDeviceObserver != nullptr)
-        mDeviceObserver->removeInputBus(removed.get());
+    removeThenTell(
+        getUserDefinedAudioInputBus(index),
+        [&] { AudioIoDeviceBase::removeUserDefinedAudioInputBus(item, index, deleted); },
+        &AudioDeviceObserver::removeInputBus);
 }
 
 void AudioIoDevice::insertUserDefinedAudioOutputBus(UserDefinedAudioBus* item, uint64_t index)
 {
     AudioIoDeviceBase::insertUserDefinedAudioOutputBus(item, index);
-    if (mDeviceObserver != nullptr)
-        mDeviceObserver->addOutputBus(item);
+    tellObserver(&AudioDeviceObserver::addOutputBus, item);
 }
 
 void AudioIoDevice::removeUserDefinedAudioOutputBus(UserDefinedAudioBus* item, uint64_t index, bool deleted)
 {
-    const base::core::SmartPtr<UserDefinedAudioBus> removed(getUserDefinedAudioOutputBus(index));
-    AudioIoDeviceBase::removeUserDefinedAudioOutputBus(item, index, deleted);
-    if (mDeviceObserver != nullptr)
-        mDeviceObserver->removeOutputBus(removed.get());
+    removeThenTell(
+        getUserDefinedAudioOutputBus(index),
+        [&] { AudioIoDeviceBase::removeUserDefinedAudioOutputBus(item, index, deleted); },
+        &AudioDeviceObserver::removeOutputBus);
 }
 
 void AudioIoDevice::busRenamed(AudioBus* bus)
 {
-    if (mDeviceObserver == nullptr)
-        return;
     // Both lists hold user_defined_audio_bus objects only.
     if (bus->getOwnerLink() == &mUserDefinedAudioInputBuses)
-        mDeviceObserver->renameInputBus(static_cast<UserDefinedAudioBus*>(bus));
+        tellObserver(&AudioDeviceObserver::renameInputBus, static_cast<UserDefinedAudioBus*>(bus));
     else if (bus->getOwnerLink() == &mUserDefinedAudioOutputBuses)
-        mDeviceObserver->renameOutputBus(static_cast<UserDefinedAudioBus*>(bus));
+        tellObserver(&AudioDeviceObserver::renameOutputBus, static_cast<UserDefinedAudioBus*>(bus));
 }
 
 } // namespace zrv::preferences

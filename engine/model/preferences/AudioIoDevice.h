@@ -6,12 +6,15 @@
 // it once the list has changed, and so is every bus rename. Model thread.
 #pragma once
 
+#include "engine/model/preferences/AudioDeviceObserver.h"
+
 #include "zorva_preferences/AudioIoDeviceBase.h"
+
+#include "base/core/object/Object.h"
 
 namespace zrv::preferences {
 
 class AudioBus;
-class AudioDeviceObserver;
 
 class AudioIoDevice : public AudioIoDeviceBase {
 public:
@@ -29,6 +32,25 @@ public:
     // or an output bus by the list that holds it; a bus in neither list is
     // not this device's.
     void busRenamed(AudioBus* bus);
+
+protected:
+    // Tells the observer, when there is one: (observer->*tell)(item).
+    template <typename Item>
+    void tellObserver(void (AudioDeviceObserver::*tell)(Item*), Item* item) const
+    {
+        if (mDeviceObserver != nullptr)
+            (mDeviceObserver->*tell)(item);
+    }
+    // Runs remove(), which takes removed out of a list, then tells the
+    // observer of it. The list's reference may have been the last: one of
+    // our own keeps the item alive until the observer has seen it.
+    template <typename Item, typename Remove>
+    void removeThenTell(Item* removed, Remove remove, void (AudioDeviceObserver::*tell)(Item*))
+    {
+        const base::core::SmartPtr<Item> held(removed);
+        remove();
+        tellObserver(tell, held.get());
+    }
 
 private:
     AudioDeviceObserver* mDeviceObserver = nullptr;

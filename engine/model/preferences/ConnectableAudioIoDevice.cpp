@@ -1,10 +1,7 @@
 // The generated insertion announces the item, inserts it, sets its owner
-// link and announces the attachment; the removal releases the list's
-// reference, so a reference of our own keeps the connection alive until the
-// observer has seen it.
+// link and announces the attachment; the generated removal announces it,
+// takes it out, clears the owner link and releases it.
 #include "engine/model/preferences/ConnectableAudioIoDevice.h"
-
-#include "engine/model/preferences/AudioDeviceObserver.h"
 
 #include "zorva_preferences/AudioIoDeviceConnection.h"
 
@@ -13,33 +10,31 @@ namespace zrv::preferences {
 void ConnectableAudioIoDevice::insertAudioInputConnection(AudioIoDeviceConnection* item, uint64_t index)
 {
     ConnectableAudioIoDeviceBase::insertAudioInputConnection(item, index);
-    if (AudioDeviceObserver* observer = getDeviceObserver())
-        observer->connectInput(item);
+    tellObserver(&AudioDeviceObserver::connectInput, item);
 }
 
 void ConnectableAudioIoDevice::removeAudioInputConnection(AudioIoDeviceConnection* item, uint64_t index,
                                                           bool deleted)
 {
-    const base::core::SmartPtr<AudioIoDeviceConnection> removed(getAudioInputConnection(index));
-    ConnectableAudioIoDeviceBase::removeAudioInputConnection(item, index, deleted);
-    if (AudioDeviceObserver* observer = getDeviceObserver())
-        observer->disconnectInput(removed.get());
+    removeThenTell(
+        getAudioInputConnection(index),
+        [&] { ConnectableAudioIoDeviceBase::removeAudioInputConnection(item, index, deleted); },
+        &AudioDeviceObserver::disconnectInput);
 }
 
 void ConnectableAudioIoDevice::insertAudioOutputConnection(AudioIoDeviceConnection* item, uint64_t index)
 {
     ConnectableAudioIoDeviceBase::insertAudioOutputConnection(item, index);
-    if (AudioDeviceObserver* observer = getDeviceObserver())
-        observer->connectOutput(item);
+    tellObserver(&AudioDeviceObserver::connectOutput, item);
 }
 
 void ConnectableAudioIoDevice::removeAudioOutputConnection(AudioIoDeviceConnection* item, uint64_t index,
                                                            bool deleted)
 {
-    const base::core::SmartPtr<AudioIoDeviceConnection> removed(getAudioOutputConnection(index));
-    ConnectableAudioIoDeviceBase::removeAudioOutputConnection(item, index, deleted);
-    if (AudioDeviceObserver* observer = getDeviceObserver())
-        observer->disconnectOutput(removed.get());
+    removeThenTell(
+        getAudioOutputConnection(index),
+        [&] { ConnectableAudioIoDeviceBase::removeAudioOutputConnection(item, index, deleted); },
+        &AudioDeviceObserver::disconnectOutput);
 }
 
 } // namespace zrv::preferences

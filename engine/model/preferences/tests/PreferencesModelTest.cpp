@@ -66,11 +66,11 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
+using modeltests::make;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::TestEngineConfiguration;
-using modeltests::make;
 using zrv::preferences_test::testModel;
 
 namespace prefs = zrv::preferences;
