@@ -49,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -238,9 +240,13 @@ TEST_F(PeerRequests, EveryRequestKindLeavesBothMirrorsEqual)
         EXPECT_NE(mClient->findObject(22), nullptr) << "removed, not deleted: still known for a later insert";
         EXPECT_EQ(mClient->findObject(21), nullptr) << "deleted";
     });
-    EXPECT_EQ(clientUsers().back(), (std::pair<std::string, int32_t>{"eve", 6}));
-    for (const auto& user : clientUsers())
-        EXPECT_NE(user.second, 5) << "bob was removed";
+    // User events change no document text: wait for them on their own.
+    const auto usersUpdated = [&] {
+        const auto users = clientUsers();
+        return !users.empty() && users.back() == std::pair<std::string, int32_t>{"eve", 6} &&
+               std::none_of(users.begin(), users.end(), [](const auto& user) { return user.second == 5; });
+    };
+    EXPECT_TRUE(linktests::waitUntil(usersUpdated)) << "eve added and bob removed";
 }
 
 TEST_F(PeerRequests, MalformedRequestsAreReportedAndTheLinkStaysInStep)
