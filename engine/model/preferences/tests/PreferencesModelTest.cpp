@@ -6,6 +6,7 @@
 // device that observes a model device.
 
 #include "engine/model/preferences/AlsaAudioHostApi.h"
+#include "engine/model/preferences/AsioAudioHostApi.h"
 #include "engine/model/preferences/AudioDeviceObserver.h"
 #include "engine/model/preferences/AudioIoDevice.h"
 #include "engine/model/preferences/AudioPreferences.h"
@@ -32,15 +33,19 @@
 #include "zorva_preferences/AudioIoDeviceConnectionState.h"
 #include "zorva_preferences/ControllerTakeOverMode.h"
 #include "zorva_preferences/IoDeviceClass.h"
+#include "zorva_preferences/JackAudioHostApiClass.h"
 #include "zorva_preferences/JackAudioIoDevice.h"
 #include "zorva_preferences/MidiOutputDeviceSettings.h"
 #include "zorva_preferences/MidiOutputDeviceSettingsClass.h"
 #include "zorva_preferences/Preferences.h"
 #include "zorva_preferences/PreferencesAudioBusType.h"
 #include "zorva_preferences/SelectableAudioDeviceInfoClass.h"
+#include "zorva_preferences/SelectableAudioDeviceState.h"
 #include "zorva_preferences/SelectedUsbDeviceInfo.h"
+#include "zorva_preferences/SeparatedAudioHostApiClass.h"
 #include "zorva_preferences/SingletonAudioHostApiClass.h"
 #include "zorva_preferences/UserDefinedAudioBus.h"
+#include "zorva_preferences/UserDefinedAudioBusClass.h"
 #include "zorva_preferences/ZorvaPreferencesModule.h"
 #include "zorva_preferences_test/ZorvaPreferencesTestModule.h"
 
@@ -336,6 +341,62 @@ TEST(PreferencesDeathTest, AChangeOfAFixedMemberEndsTheProcess)
     EXPECT_DEATH(module()->getSingletonAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
                      pulse.get(), device.get()),
                  "audio_device is not settable");
+    const auto jack = make<prefs::JackAudioHostApi>(module()->getJackAudioHostApiClass());
+    const auto jackDevice = make<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
+    EXPECT_DEATH(module()->getJackAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
+                     jack.get(), jackDevice.get()),
+                 "audio_device is not settable");
+    const auto bus = make<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+    EXPECT_DEATH(module()->getAudioBusClass()->getBusTypeAttributeDefinition()->applyChange(
+                     bus.get(), prefs::PreferencesAudioBusType::stereo()),
+                 "The value of the bus_type attribute cannot be changed");
+}
+
+// Applied only: the user interface's changes are stored, an engine set
+// through the definition is a broken contract.
+TEST(PreferencesDeathTest, AppliedOnlyMembersRefuseTheEnginesSet)
+{
+    const auto device = make<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+    const auto wasapi = make<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+    struct Case {
+        const char* key;
+        ModelObject* object;
+        ostrel::core::BoolAttributeDefinition* definition;
+        std::function<bool()> stored;
+    };
+    auto* separated = module()->getSeparatedAudioHostApiClass();
+    const std::vector<Case> cases = {
+        {"has_audio_output_devices", device.get(),
+         module()->getAudioIoDeviceClass()->getHasAudioOutputDevicesAttributeDefinition(),
+         [&] { return device->getHasAudioOutputDevices(); }},
+        {"is_selected_audio_input_device_missing", wasapi.get(),
+         separated->getIsSelectedAudioInputDeviceMissingAttributeDefinition(),
+         [&] { return wasapi->getIsSelectedAudioInputDeviceMissing(); }},
+        {"is_selected_audio_output_device_missing", wasapi.get(),
+         separated->getIsSelectedAudioOutputDeviceMissingAttributeDefinition(),
+         [&] { return wasapi->getIsSelectedAudioOutputDeviceMissing(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        c.definition->applyChange(c.object, true);
+        EXPECT_TRUE(c.stored());
+        EXPECT_DEATH(c.definition->setAndRecord(c.object, false),
+                     std::string("The value of the ") + c.key + " attribute cannot be changed");
+    }
+}
+
+// A bus's channel mapping takes new bytes of another length and of the
+// same length with other content.
+TEST(PreferencesObjects, AChannelMappingTakesBytesThatDifferInLengthOrContent)
+{
+    const auto bus = make<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+    auto* mapping = module()->getAudioBusClass()->getChannelMappingAttributeDefinition();
+    for (const std::vector<int8_t>& bytes :
+         {std::vector<int8_t>{0, 1}, std::vector<int8_t>{0, 1}, std::vector<int8_t>{1, 0}, std::vector<int8_t>{1},
+          std::vector<int8_t>{}}) {
+        mapping->applyChange(bus.get(), bytes);
+        EXPECT_EQ(bus->getChannelMapping(), bytes);
+    }
 }
 
 // ---- the take-over setting ------------------------------------------------------
@@ -529,6 +590,19 @@ TEST_F(Recorded, SendersRecordTheirInvocations)
     auto* reason = dynamic_cast<base::core::Value<String>*>(recorder.lastArguments.at(0).get());
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->getValue(), String("no driver"));
+
+    // Empty strings go out as they are, the state as its value object.
+    const auto asio = make<prefs::AsioAudioHostApi>(module()->getAsioAudioHostApiClass());
+    asio->addSelectableDeviceFromEngine(String(), String(), prefs::SelectableAudioDeviceState::unplugged(), String(),
+                                        String(), String());
+    EXPECT_EQ(recorder.entries.back(), "call 5647 6");
+    ASSERT_EQ(recorder.lastArguments.size(), 6u);
+    for (size_t i : {0u, 1u, 3u, 4u, 5u}) {
+        auto* text = dynamic_cast<base::core::Value<String>*>(recorder.lastArguments[i].get());
+        ASSERT_NE(text, nullptr) << i;
+        EXPECT_EQ(text->getValue(), String("")) << i;
+    }
+    EXPECT_EQ(recorder.lastArguments[2].get(), prefs::SelectableAudioDeviceState::unplugged());
 }
 
 // A combined or separated host interface lists its devices on request only
