@@ -9,6 +9,7 @@
 #include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/Request.h"
 
+#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +91,16 @@ int expectClassesAsStated(const ostrel::core::ModuleDefinition& module, const os
     }
     return abstract;
 }
+
+// Counts every relationship notification. Model thread.
+class CountingListener final : public ostrel::core::ModelChangeListener {
+public:
+    void oneToOneChanging(ostrel::core::Relationship*, ostrel::core::ModelObject*, bool) override { ++count; }
+    void itemInserting(ostrel::core::Relationship*, ostrel::core::ModelObject*, int32_t) override { ++count; }
+    void itemRemoving(ostrel::core::Relationship*, ostrel::core::ModelObject*, int32_t, bool) override { ++count; }
+    void allItemsRemoving(ostrel::core::Relationship*) override { ++count; }
+    int count = 0;
+};
 
 // Polls every 10 ms, 5 s at most; answers done().
 template <typename F>

@@ -36,7 +36,6 @@
 
 #include "ostrel/core/objects/ItemIndexException.h"
 #include "ostrel/core/registry/Model.h"
-#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +71,6 @@ SmartPtr<TestAtom> newAtom()
 
 SmartPtr<ModelObject> readJSON(const std::string& text) { return standin::readJSON(text, testModel()); }
 
-// Counts every notification.
-class CountingListener final : public ostrel::core::ModelChangeListener {
-public:
-    void oneToOneChanging(ostrel::core::Relationship*, ModelObject*, bool) override { ++count; }
-    void itemInserting(ostrel::core::Relationship*, ModelObject*, int32_t) override { ++count; }
-    void itemRemoving(ostrel::core::Relationship*, ModelObject*, int32_t, bool) override { ++count; }
-    void allItemsRemoving(ostrel::core::Relationship*) override { ++count; }
-    int count = 0;
-};
-
 TEST(Component, ReadWithoutItsListsHasTwoEmptyOnesAndMayHaveNoSettings)
 {
     const SmartPtr<ModelObject> object = readJSON(R"json({
@@ -105,7 +94,7 @@ TEST(Component, ReadWithoutItsListsHasTwoEmptyOnesAndMayHaveNoSettings)
 TEST(Component, SettingsAndListsNotifyOnlyWhatChanges)
 {
     const SmartPtr<TestAtom> atom = newAtom();
-    CountingListener listener;
+    modeltests::CountingListener listener;
     atom->addChangeListener(&listener);
 
     atom->setSettings(nullptr);

@@ -49,7 +49,6 @@
 #include "zorva_preferences/ZorvaPreferencesModule.h"
 #include "zorva_preferences_test/ZorvaPreferencesTestModule.h"
 
-#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/OperationDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
@@ -641,16 +640,6 @@ TEST_F(Recorded, HostInterfacesListTheirDevicesOnlyWhileLoaded)
 
 // ---- selecting a host interface -----------------------------------------------------
 
-// Counts every notification.
-class CountingListener final : public ostrel::core::ModelChangeListener {
-public:
-    void oneToOneChanging(ostrel::core::Relationship*, ModelObject*, bool) override { ++count; }
-    void itemInserting(ostrel::core::Relationship*, ModelObject*, int32_t) override { ++count; }
-    void itemRemoving(ostrel::core::Relationship*, ModelObject*, int32_t, bool) override { ++count; }
-    void allItemsRemoving(ostrel::core::Relationship*) override { ++count; }
-    int count = 0;
-};
-
 // An engine configuration holding preferences with two host interfaces.
 class Selection : public ::testing::Test {
 protected:
@@ -674,7 +663,7 @@ protected:
     SmartPtr<TestEngineConfiguration> configuration;
     SmartPtr<prefs::AudioPreferences> audio;
     SmartPtr<prefs::AlsaAudioHostApi> first, second;
-    CountingListener listener;
+    modeltests::CountingListener listener;
 };
 
 TEST_F(Selection, TheSameHostInterfaceNotifiesNothingAndStillLoads)
