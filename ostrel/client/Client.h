@@ -85,7 +85,8 @@ class ClientUser : public core::User {
 public:
     ClientUser(const base::core::String& name, int32_t userId, Client* client)
         : core::User(name, userId), mClient(client)
-    {}
+    {
+    }
     Client* getClient() const { return mClient; }
 
 private:
@@ -140,8 +141,8 @@ private:
 
 class Client : public protocol::ClientOrServer, public core::ObjectIdMap {
 public:
-    Client(RemoteServerConnection* connection, const base::core::String& userName,
-           const base::core::String& password, core::Model* model);
+    Client(RemoteServerConnection* connection, const base::core::String& userName, const base::core::String& password,
+           core::Model* model);
     ~Client() override;
 
     // Starts the sender thread, then the reader thread. Owner.
@@ -190,14 +191,13 @@ public:
     // null on error_value, on a broken or closed link, for a nested call and
     // once the bound has passed (with a log line; the late answer is then
     // dropped when it comes). Manager's thread.
-    base::core::SmartPtr<base::core::Object> invokeOperationSync(core::ModelObject* object,
-                                                                 core::OperationDefinition* operation,
-                                                                 base::core::Object* argument);
+    base::core::SmartPtr<base::core::Object>
+    invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation, base::core::Object* argument);
     // The same with the count arguments in order (a null one is sent as a
     // null_protocol_value).
-    base::core::SmartPtr<base::core::Object> invokeOperationSync(
-        core::ModelObject* object, core::OperationDefinition* operation,
-        const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count);
+    base::core::SmartPtr<base::core::Object>
+    invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
+                        const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count);
     // How long a synchronous call waits for its answer by default.
     static constexpr int64_t SYNC_CALL_TIMEOUT_MILLIS = 10000;
     // Bounds the synchronous calls from now on. Any thread.

@@ -13,8 +13,7 @@ void ConnectableAudioIoDevice::insertAudioInputConnection(AudioIoDeviceConnectio
     tellObserver(&AudioDeviceObserver::connectInput, item);
 }
 
-void ConnectableAudioIoDevice::removeAudioInputConnection(AudioIoDeviceConnection* item, uint64_t index,
-                                                          bool deleted)
+void ConnectableAudioIoDevice::removeAudioInputConnection(AudioIoDeviceConnection* item, uint64_t index, bool deleted)
 {
     removeThenTell(
         getAudioInputConnection(index),
@@ -28,8 +27,7 @@ void ConnectableAudioIoDevice::insertAudioOutputConnection(AudioIoDeviceConnecti
     tellObserver(&AudioDeviceObserver::connectOutput, item);
 }
 
-void ConnectableAudioIoDevice::removeAudioOutputConnection(AudioIoDeviceConnection* item, uint64_t index,
-                                                           bool deleted)
+void ConnectableAudioIoDevice::removeAudioOutputConnection(AudioIoDeviceConnection* item, uint64_t index, bool deleted)
 {
     removeThenTell(
         getAudioOutputConnection(index),

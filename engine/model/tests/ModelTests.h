@@ -131,8 +131,7 @@ public:
 class DocumentLink {
 public:
     // The peer's mirror takes the root over. Waits for the login's outcome.
-    DocumentLink(ostrel::core::ModelObject* peerRoot, ostrel::core::Model* peerModel,
-                 ostrel::core::Model* engineModel);
+    DocumentLink(ostrel::core::ModelObject* peerRoot, ostrel::core::Model* peerModel, ostrel::core::Model* engineModel);
     ~DocumentLink();
     DocumentLink(const DocumentLink&) = delete;
     DocumentLink& operator=(const DocumentLink&) = delete;

@@ -226,8 +226,8 @@ protected:
     void SetUp() override
     {
         zrv::preferences_test::testModel();
-        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(kDocument, peerModel()).get(),
-                                                           peerModel(), zrv::preferences_test::testModel());
+        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(kDocument, peerModel()).get(), peerModel(),
+                                                           zrv::preferences_test::testModel());
         ASSERT_TRUE(mLink->loggedIn());
         mPeer = &mLink->peer();
         mClient = &mLink->client();
@@ -241,7 +241,8 @@ protected:
         mLink->onEngine([&](ModelObject* root) {
             auto* configuration = dynamic_cast<TestEngineConfiguration*>(root);
             ASSERT_NE(configuration, nullptr) << "the engine's own class";
-            auto* audio = dynamic_cast<prefs::AudioPreferences*>(configuration->getPreferences()->getAudioPreferences());
+            auto* audio =
+                dynamic_cast<prefs::AudioPreferences*>(configuration->getPreferences()->getAudioPreferences());
             ASSERT_NE(audio, nullptr);
             ASSERT_EQ(audio->getConfiguredAudioHostApiCount(), 3u);
             auto* jack = dynamic_cast<prefs::JackAudioHostApi*>(audio->getConfiguredAudioHostApi(0));
@@ -327,7 +328,8 @@ TEST_F(PreferencesLink, ThePortListingArrivesInOrderAndTheChangeNoticeOnce)
     EXPECT_EQ(calls, (std::vector<int32_t>{5789, 5790, 5790, 5799, 5791}));
     std::vector<std::string> ports;
     for (const SmartPtr<proto::Request>& request : received())
-        if (auto* call = dynamic_cast<proto::InvokeOperationRequest*>(request.get()); call && call->getArgumentCount() == 2)
+        if (auto* call = dynamic_cast<proto::InvokeOperationRequest*>(request.get());
+            call && call->getArgumentCount() == 2)
             ports.push_back(dynamic_cast<proto::StringProtocolValue*>(call->getArgument(1))->getValue().toStdString());
     EXPECT_EQ(ports, (std::vector<std::string>{"playback_1", "playback_2", "capture_1"}));
 }
@@ -513,10 +515,11 @@ TEST_F(PreferencesLink, ConnectionEditsFromThePeerReachTheOpenDevice)
     const auto connection = [](int32_t id, const char* port) {
         return std::string(R"j({ class : "zorva_preferences.audio_io_device_connection(1617)", object_id : 1,
             data : { "managed_object_ID(14)" : )j") +
-               std::to_string(id) + R"j(, "channel(5794)" : 1, "client_name(5823)" : "system", "port_name(5795)" : ")j" +
-               port + "\" } }";
+               std::to_string(id) +
+               R"j(, "channel(5794)" : 1, "client_name(5823)" : "system", "port_name(5795)" : ")j" + port + "\" } }";
     };
-    ASSERT_TRUE(mPeer->send(build::insertFromJSON(kJackDevice, kOutputConnections, 0, connection(20, "playback_1")).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::insertFromJSON(kJackDevice, kOutputConnections, 0, connection(20, "playback_1")).get()));
     EXPECT_TRUE(waitForEngine([](const Engine& e) { return e.jackDevice->getAudioOutputConnectionCount() == 1; }));
     std::unique_ptr<zrv::preferences_test::RecordingObserver> observer;
     onEngine([&](const Engine& e) {
@@ -524,7 +527,8 @@ TEST_F(PreferencesLink, ConnectionEditsFromThePeerReachTheOpenDevice)
         observer = std::make_unique<zrv::preferences_test::RecordingObserver>(e.jackDevice);
         e.jackDevice->setDeviceObserver(observer.get());
     });
-    ASSERT_TRUE(mPeer->send(build::insertFromJSON(kJackDevice, kOutputConnections, 1, connection(21, "playback_2")).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::insertFromJSON(kJackDevice, kOutputConnections, 1, connection(21, "playback_2")).get()));
     ASSERT_TRUE(mPeer->send(build::deleteItem(kJackDevice, kOutputConnections, 0).get()));
     EXPECT_TRUE(waitForEngine([](const Engine& e) {
         return e.jackDevice->getAudioOutputConnectionCount() == 1 &&

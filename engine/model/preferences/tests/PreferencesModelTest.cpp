@@ -129,8 +129,7 @@ TEST(PreferencesReading, MembersLeftOutTakeTheirDefaults)
                           device->getWantsPowerOfTwoBlockSize() || device->getOverrideDriverTiming());
              EXPECT_EQ(device->getCueAndPreviewDestination(), nullptr);
          }},
-        {"WASAPI",
-         object("wasapi_audio_host_api(1244)", R"j("name(3513)" : "WASAPI")j"),
+        {"WASAPI", object("wasapi_audio_host_api(1244)", R"j("name(3513)" : "WASAPI")j"),
          [](ModelObject* o) {
              auto* api = dynamic_cast<prefs::WasapiAudioHostApi*>(o);
              ASSERT_NE(api, nullptr);
@@ -140,9 +139,8 @@ TEST(PreferencesReading, MembersLeftOutTakeTheirDefaults)
              EXPECT_EQ(api->getSelectedAudioInputDevice(), nullptr);
          }},
         {"JACK, its device without channel counts",
-         object("jack_audio_host_api(1496)",
-                R"j("name(3513)" : "JACK", "audio_device(5482)" : )j" +
-                    object("jack_audio_io_device(1620)", R"j("name(3431)" : "jack")j", 2)),
+         object("jack_audio_host_api(1496)", R"j("name(3513)" : "JACK", "audio_device(5482)" : )j" +
+                                                 object("jack_audio_io_device(1620)", R"j("name(3431)" : "jack")j", 2)),
          [](ModelObject* o) {
              auto* api = dynamic_cast<prefs::JackAudioHostApi*>(o);
              ASSERT_NE(api, nullptr);
@@ -225,12 +223,11 @@ TEST(PreferencesReading, RequiredAndOutOfRangeMembersAreRefused)
          object("user_defined_audio_bus(725)",
                 R"j("name(3417)" : "In", "channel_mapping(3419)" : { type : "byte[]", data : [] })j"),
          refuses<ostrel::core::MissingPropertyException>()},
-        {"bus of an unknown type",
-         object("user_defined_audio_bus(725)", R"j("name(3417)" : "In", "bus_type(3418)" : 2,
+        {"bus of an unknown type", object("user_defined_audio_bus(725)", R"j("name(3417)" : "In", "bus_type(3418)" : 2,
                 "channel_mapping(3419)" : { type : "byte[]", data : [] })j"),
          refuses<ostrel::core::UnknownEnumValueException>()},
-        {"USB device without vendor", object("selected_usb_device_info(3350)",
-                                             R"j("product_id(9904)" : 1, "instance_index(9906)" : 0)j"),
+        {"USB device without vendor",
+         object("selected_usb_device_info(3350)", R"j("product_id(9904)" : 1, "instance_index(9906)" : 0)j"),
          refuses<ostrel::core::MissingPropertyException>()},
     };
     for (const Case& c : cases) {
@@ -248,9 +245,9 @@ TEST(PreferencesReading, RequiredAndOutOfRangeMembersAreRefused)
 
 TEST(PreferencesDeathTest, TheAbstractClassesMakeNoInstances)
 {
-    for (const char* key : {"io_device", "audio_host_api", "singleton_audio_host_api", "connectable_audio_host_api",
-                            "combined_audio_host_api", "separated_audio_host_api", "audio_bus",
-                            "selected_hardware_device_info"}) {
+    for (const char* key :
+         {"io_device", "audio_host_api", "singleton_audio_host_api", "connectable_audio_host_api",
+          "combined_audio_host_api", "separated_audio_host_api", "audio_bus", "selected_hardware_device_info"}) {
         SCOPED_TRACE(key);
         ClassDefinition* cls = module()->findClassByName(key);
         ASSERT_NE(cls, nullptr);
@@ -272,8 +269,7 @@ TEST(PreferencesObjects, ConcreteClassesMakeTheirEngineClasses)
          [](ModelObject* o) { return dynamic_cast<prefs::ConnectableAudioIoDevice*>(o) != nullptr; }},
         {"jack_audio_io_device", [](ModelObject* o) { return dynamic_cast<prefs::JackAudioIoDevice*>(o) != nullptr; }},
         {"audio_io_device", [](ModelObject* o) { return dynamic_cast<prefs::AudioIoDevice*>(o) != nullptr; }},
-        {"pulse_audio_host_api",
-         [](ModelObject* o) { return dynamic_cast<prefs::PulseAudioHostApi*>(o) != nullptr; }},
+        {"pulse_audio_host_api", [](ModelObject* o) { return dynamic_cast<prefs::PulseAudioHostApi*>(o) != nullptr; }},
         {"audio_preferences", [](ModelObject* o) { return dynamic_cast<prefs::AudioPreferences*>(o) != nullptr; }},
         {"midi_preferences", [](ModelObject* o) { return dynamic_cast<prefs::MidiPreferences*>(o) != nullptr; }},
         {"user_defined_audio_bus",
@@ -320,9 +316,10 @@ TEST(PreferencesObjects, FixedMembersRefuseChangesFromEitherSide)
         SCOPED_TRACE(cls->getName().toStdString() + "." + key);
         EXPECT_EQ(acceptsChanges(cls->findMember(key)), false);
     }
-    for (const auto& [cls, key] : std::vector<std::pair<ClassDefinition*, const char*>>{
-             {module()->getAudioHostApiClass(), "name"}, {module()->getAudioBusClass(), "name"},
-             {module()->getIoDeviceClass(), "identifier"}}) {
+    for (const auto& [cls, key] :
+         std::vector<std::pair<ClassDefinition*, const char*>>{{module()->getAudioHostApiClass(), "name"},
+                                                               {module()->getAudioBusClass(), "name"},
+                                                               {module()->getIoDeviceClass(), "identifier"}}) {
         EXPECT_EQ(acceptsChanges(cls->findMember(key)), true) << key;
     }
 }
@@ -553,7 +550,8 @@ TEST_F(Recorded, BackEndSettersRecordAlsoTheStoredValue)
         {[&] { device->setOutputCount(6); }, "int32 3472 6", [&] { return device->getOutputCount() == 6; }},
         {[&] { device->setSelectedSampleRate(0.0); }, "double 5650 0.000000",
          [&] { return device->getSelectedSampleRate() == 0.0; }},
-        {[&] { device->setActiveInputLatency(0); }, "int32 5761 0", [&] { return device->getActiveInputLatency() == 0; }},
+        {[&] { device->setActiveInputLatency(0); }, "int32 5761 0",
+         [&] { return device->getActiveInputLatency() == 0; }},
         {[&] { device->setActiveOutputLatency(64); }, "int32 5762 64",
          [&] { return device->getActiveOutputLatency() == 64; }},
         {[&] { jack->setErrorMessage(String("Jack client was shutdown")); }, "string 5801 Jack client was shutdown",
@@ -753,12 +751,12 @@ TEST_F(Observed, EveryEditReachesTheObserverAfterTheList)
     device->removeUserDefinedAudioOutputBus(device->getUserDefinedAudioOutputBus(0), 0, false);
     device->removeAudioInputConnection(device->getAudioInputConnection(0), 0, true);
     device->removeAudioOutputConnection(device->getAudioOutputConnection(0), 0, false);
-    EXPECT_EQ(observer->calls, (std::vector<std::string>{
-                                   "addInputBus In listed", "addOutputBus Out listed",
-                                   "connectInput system:capture_1 listed attached",
-                                   "connectOutput system:playback_1 listed attached", "removeInputBus In gone",
-                                   "removeOutputBus Out gone", "disconnectInput system:capture_1 gone",
-                                   "disconnectOutput system:playback_1 gone"}));
+    EXPECT_EQ(observer->calls,
+              (std::vector<std::string>{"addInputBus In listed", "addOutputBus Out listed",
+                                        "connectInput system:capture_1 listed attached",
+                                        "connectOutput system:playback_1 listed attached", "removeInputBus In gone",
+                                        "removeOutputBus Out gone", "disconnectInput system:capture_1 gone",
+                                        "disconnectOutput system:playback_1 gone"}));
     EXPECT_EQ(device->getUserDefinedAudioInputBusCount() + device->getAudioOutputConnectionCount(), 0u);
 }
 

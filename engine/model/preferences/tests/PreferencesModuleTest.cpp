@@ -188,14 +188,27 @@ TEST(PreferencesModule, TheAudioDeviceIsRedefinedWithNarrowerTargets)
     std::vector<std::string> jack;
     for (const auto& member : preferencesClass("jack_audio_host_api")->getMembers())
         jack.push_back(text(member->getName()));
-    EXPECT_EQ(jack, (std::vector<std::string>{
-                        "managed_object_ID", "name", "error_message", "automatic_sample_rate",
-                        "automatic_block_size", "update_device_metadata", "update_device_state",
-                        "audio_backend_died", "audio_device_not_connected", "audio_device_available",
-                        "audio_device", "clients_or_ports_changed", "update_clients_and_ports",
-                        "begin_define_clients_and_ports", "add_audio_input_port", "add_audio_output_port",
-                        "end_define_clients_and_ports", "is_jack_installed", "is_connected_to_jack",
-                        "should_be_transport_sync_master", "connect_to_jack"}));
+    EXPECT_EQ(jack, (std::vector<std::string>{"managed_object_ID",
+                                              "name",
+                                              "error_message",
+                                              "automatic_sample_rate",
+                                              "automatic_block_size",
+                                              "update_device_metadata",
+                                              "update_device_state",
+                                              "audio_backend_died",
+                                              "audio_device_not_connected",
+                                              "audio_device_available",
+                                              "audio_device",
+                                              "clients_or_ports_changed",
+                                              "update_clients_and_ports",
+                                              "begin_define_clients_and_ports",
+                                              "add_audio_input_port",
+                                              "add_audio_output_port",
+                                              "end_define_clients_and_ports",
+                                              "is_jack_installed",
+                                              "is_connected_to_jack",
+                                              "should_be_transport_sync_master",
+                                              "connect_to_jack"}));
 }
 
 TEST(PreferencesModule, ConnectableDevicesHaveOptionalChannelCounts)
@@ -294,11 +307,13 @@ TEST(PreferencesClassList, TheListMatchesTheTable)
     std::vector<std::pair<std::string, int32_t>> enums;
     for (const auto& e : ZorvaPreferencesModule::instance()->getEnums())
         enums.emplace_back(text(e->getName()), e->getEnumId());
-    EXPECT_EQ(enums, (std::vector<std::pair<std::string, int32_t>>{
-                         {"recording_quantization_grid", 1512}, {"bar_roll_count", 924},
-                         {"selectable_audio_device_state", 1558}, {"audio_io_device_connection_state", 1732},
-                         {"preferences_audio_bus_type", 1054}, {"controller_take_over_mode", 2028},
-                         {"midi_preferences_timecode_rate", 1957}}));
+    EXPECT_EQ(enums, (std::vector<std::pair<std::string, int32_t>>{{"recording_quantization_grid", 1512},
+                                                                   {"bar_roll_count", 924},
+                                                                   {"selectable_audio_device_state", 1558},
+                                                                   {"audio_io_device_connection_state", 1732},
+                                                                   {"preferences_audio_bus_type", 1054},
+                                                                   {"controller_take_over_mode", 2028},
+                                                                   {"midi_preferences_timecode_rate", 1957}}));
 }
 
 } // namespace

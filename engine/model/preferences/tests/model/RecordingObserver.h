@@ -35,8 +35,9 @@ public:
 private:
     void noteBus(const char* call, preferences::UserDefinedAudioBus* bus)
     {
-        const bool listed = mDevice->indexOfUserDefinedAudioInputBus(bus) < mDevice->getUserDefinedAudioInputBusCount() ||
-                            mDevice->indexOfUserDefinedAudioOutputBus(bus) < mDevice->getUserDefinedAudioOutputBusCount();
+        const bool listed =
+            mDevice->indexOfUserDefinedAudioInputBus(bus) < mDevice->getUserDefinedAudioInputBusCount() ||
+            mDevice->indexOfUserDefinedAudioOutputBus(bus) < mDevice->getUserDefinedAudioOutputBusCount();
         calls.push_back(std::string(call) + " " + bus->getName().toStdString() + (listed ? " listed" : " gone"));
     }
     void noteConnection(const char* call, preferences::AudioIoDeviceConnection* c)
