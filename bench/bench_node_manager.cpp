@@ -124,9 +124,7 @@ public:
             case NodeOperation::REMOVE_CHILD:
                 operation->target->removeChild(index, operation->child, static_cast<uint32_t>(operation->position));
                 break;
-            default:
-                operation->target->handleMessage(operation->index, operation->arguments);
-                break;
+            default: operation->target->handleMessage(operation->index, operation->arguments); break;
             }
             mReturned.push_back(operation);
         }
@@ -148,8 +146,8 @@ private:
     std::deque<NodeOperation*> mReturned;
 };
 
-NodeOperation* record(NodeOperation::Kind kind, EngineNode* target, EngineNode* child, int32_t index,
-                      int64_t position, engine::ArgumentsPtr arguments)
+NodeOperation* record(NodeOperation::Kind kind, EngineNode* target, EngineNode* child, int32_t index, int64_t position,
+                      engine::ArgumentsPtr arguments)
 {
     auto* operation = new (base::core::poolAllocate(sizeof(NodeOperation))) NodeOperation();
     operation->kind = kind;
@@ -177,8 +175,8 @@ void BM_LockedDequeApply(benchmark::State& state)
         for (int32_t i = 0; i < operations / 2; ++i)
             road.queue(record(NodeOperation::MESSAGE, &graph.target, nullptr, i, 0, Arguments::makeInt(i)));
         for (int32_t i = 0; i < operations / 4; ++i)
-            road.queue(
-                record(NodeOperation::ADD_CHILD, &graph.parent, &graph.children[static_cast<size_t>(i)], 0, i, nullptr));
+            road.queue(record(NodeOperation::ADD_CHILD, &graph.parent, &graph.children[static_cast<size_t>(i)], 0, i,
+                              nullptr));
         for (int32_t i = 0; i < operations / 4; ++i)
             road.queue(record(NodeOperation::REMOVE_CHILD, &graph.parent, &graph.children[static_cast<size_t>(i)], 0, 0,
                               nullptr));
@@ -224,8 +222,7 @@ void BM_ConcurrentQueuePush(benchmark::State& state)
         benchmark::DoNotOptimize(queue.push(item));
         if (++pushed == kBatch) {
             state.PauseTiming();
-            while (queue.pop()) {
-            }
+            while (queue.pop()) {}
             pushed = 0;
             state.ResumeTiming();
         }

@@ -59,8 +59,7 @@ public:
     // The node manager's child edits (see ComponentNodeWithChildren). Here:
     // "Not implemented".
     virtual void addChild(uint32_t containerIndex, EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING;
-    virtual void removeChild(uint32_t containerIndex, EngineNode* child,
-                             uint32_t position) noexcept VANTOR_NONBLOCKING;
+    virtual void removeChild(uint32_t containerIndex, EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING;
     virtual void clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING;
     EngineNode* getParentNode() const noexcept VANTOR_NONBLOCKING;
     // Asks the parent (null without one). A node that starts work on demand
@@ -98,9 +97,9 @@ public:
 protected:
     // With engine assertions enabled, ends the process: "Not implemented",
     // and ": " and the reason when one is given. Otherwise nothing.
-    static void notImplemented(const char* reason = nullptr,
-                               std::source_location where = std::source_location::current()) noexcept
-        VANTOR_NONBLOCKING;
+    static void
+    notImplemented(const char* reason = nullptr,
+                   std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING;
 };
 
 } // namespace engine

@@ -65,12 +65,9 @@ ArgumentsPtr packOf(const ostrel::core::NodeMessageArgument& argument)
 {
     using Kind = ostrel::core::NodeMessageArgument::Kind;
     switch (argument.mKind) {
-    case Kind::Bool:
-        return Arguments::makeBool(argument.mBool);
-    case Kind::Id:
-        return Arguments::makeId(argument.mId);
-    case Kind::Double:
-        return Arguments::makeDouble(argument.mDouble);
+    case Kind::Bool: return Arguments::makeBool(argument.mBool);
+    case Kind::Id: return Arguments::makeId(argument.mId);
+    case Kind::Double: return Arguments::makeDouble(argument.mDouble);
     }
     return nullptr;
 }
@@ -145,8 +142,8 @@ int64_t NodeManager::FreeRecords::pop() noexcept VANTOR_NONBLOCKING
         const auto top = static_cast<uint32_t>(head);
         if (top == 0)
             return -1;
-        const uint64_t next = (head & ~uint64_t{0xffffffff}) + (uint64_t{1} << 32) +
-                              mNext[top - 1].load(std::memory_order_relaxed);
+        const uint64_t next =
+            (head & ~uint64_t{0xffffffff}) + (uint64_t{1} << 32) + mNext[top - 1].load(std::memory_order_relaxed);
         if (mHead.compare_exchange_weak(head, next, std::memory_order_acquire, std::memory_order_acquire))
             return top - 1;
     }
@@ -210,10 +207,14 @@ NodeManager::Transaction::~Transaction()
 NodeManager::NodeManager(ostrel::core::ObjectManager* objectManager) : NodeManager(objectManager, Capacities()) {}
 
 NodeManager::NodeManager(ostrel::core::ObjectManager* objectManager, const Capacities& capacities)
-    : mObjectManager(objectManager), mTransactions(capacities.transactions),
-      mMessageRecords(new NodeToModelMessage[capacities.nodeToModel]()), mFreeMessages(capacities.nodeToModel),
-      mToModel(static_cast<int32_t>(capacities.nodeToModel)), mReturned(capacities.returned),
-      mPending(new Returned[capacities.pendingReturns]()), mPendingCapacity(capacities.pendingReturns)
+    : mObjectManager(objectManager),
+      mTransactions(capacities.transactions),
+      mMessageRecords(new NodeToModelMessage[capacities.nodeToModel]()),
+      mFreeMessages(capacities.nodeToModel),
+      mToModel(static_cast<int32_t>(capacities.nodeToModel)),
+      mReturned(capacities.returned),
+      mPending(new Returned[capacities.pendingReturns]()),
+      mPendingCapacity(capacities.pendingReturns)
 {
     mBeingRemoved.reserve(256);
     gEngineManager.store(this, std::memory_order_release);
@@ -326,14 +327,9 @@ void NodeManager::planRoom(NodeOperation& operation)
         operation.container = container;
         operation.room = container->planInsert();
         break;
-    case NodeOperation::REMOVE_CHILD:
-        container->planRemove();
-        break;
-    case NodeOperation::CLEAR_CHILDREN:
-        container->planClear();
-        break;
-    default:
-        break;
+    case NodeOperation::REMOVE_CHILD: container->planRemove(); break;
+    case NodeOperation::CLEAR_CHILDREN: container->planClear(); break;
+    default: break;
     }
 }
 
@@ -447,21 +443,14 @@ void NodeManager::apply(NodeOperation& operation) noexcept VANTOR_NONBLOCKING
             operation.container->adoptRoom(operation.room);
         target->addChild(index, operation.child, position);
         break;
-    case NodeOperation::REMOVE_CHILD:
-        target->removeChild(index, operation.child, position);
-        break;
-    case NodeOperation::CLEAR_CHILDREN:
-        target->clearChildren(index);
-        break;
-    case NodeOperation::MESSAGE:
-        target->handleMessage(operation.index, operation.arguments);
-        break;
+    case NodeOperation::REMOVE_CHILD: target->removeChild(index, operation.child, position); break;
+    case NodeOperation::CLEAR_CHILDREN: target->clearChildren(index); break;
+    case NodeOperation::MESSAGE: target->handleMessage(operation.index, operation.arguments); break;
     case NodeOperation::DISPOSE:
         target->onDispose();
         handBack({nullptr, target});
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

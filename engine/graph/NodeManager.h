@@ -74,10 +74,10 @@ struct NodeOperation {
     enum Kind : int32_t { ADD_CHILD = 0, REMOVE_CHILD = 1, CLEAR_CHILDREN = 2, MESSAGE = 3, DISPOSE = 4 };
 
     EngineNode* target = nullptr;
-    EngineNode* child = nullptr;       // kinds 0 and 1
-    Arguments* arguments = nullptr;    // kind 3; may be null
-    int64_t position = 0;              // kinds 0 and 1
-    int32_t index = 0;                 // container index (0-2), message id (3)
+    EngineNode* child = nullptr;    // kinds 0 and 1
+    Arguments* arguments = nullptr; // kind 3; may be null
+    int64_t position = 0;           // kinds 0 and 1
+    int32_t index = 0;              // container index (0-2), message id (3)
     int32_t kind = ADD_CHILD;
     // Kind 0: the container whose room was planned, and the larger array
     // that applying swaps in (afterwards the one it replaced).
@@ -102,7 +102,8 @@ public:
     virtual bool objectRemoved(ostrel::core::ModelObject* object) = 0;
 };
 
-class NodeManager final : public ostrel::core::NodeMessageSink, public base::core::NonCopyable,
+class NodeManager final : public ostrel::core::NodeMessageSink,
+                          public base::core::NonCopyable,
                           public base::core::NonMovable {
 public:
     struct Capacities {

@@ -7,9 +7,9 @@
 #include "ostrel/protocol/requests/LoginRequest.h"
 #include "ostrel/protocol/requests/LoginSucceededResponse.h"
 #include "ostrel/protocol/requests/Request.h"
-#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/values/ProtocolValue.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
@@ -135,7 +135,8 @@ void CustomBuffer::detach()
 
 InitObjectManagerAction::InitObjectManagerAction(Client* client, protocol::LoginSucceededResponse* response)
     : mClient(client), mResponse(response)
-{}
+{
+}
 InitObjectManagerAction::~InitObjectManagerAction() = default;
 void InitObjectManagerAction::execute(core::ObjectManager*)
 {
@@ -144,7 +145,8 @@ void InitObjectManagerAction::execute(core::ObjectManager*)
 
 ProcessResponseAction::ProcessResponseAction(Client* client, core::ModelObject* object)
     : mClient(client), mObject(object)
-{}
+{
+}
 ProcessResponseAction::~ProcessResponseAction() = default;
 void ProcessResponseAction::execute(core::ObjectManager*)
 {
@@ -158,9 +160,11 @@ void ProcessResponseAction::execute(core::ObjectManager*)
 
 // ---- Client -------------------------------------------------------------------
 
-Client::Client(RemoteServerConnection* connection, const String& userName, const String& password,
-               core::Model* model)
-    : mConnection(connection), mModel(model), mUserName(userName), mPassword(password),
+Client::Client(RemoteServerConnection* connection, const String& userName, const String& password, core::Model* model)
+    : mConnection(connection),
+      mModel(model),
+      mUserName(userName),
+      mPassword(password),
       mReadOptions(new ClientReadOptions(this)),
       mChangeRecorder(std::make_unique<ClientChangeRecorder>(this))
 {
@@ -213,10 +217,7 @@ SmartPtr<protocol::ProtocolValue> Client::toProtocolValue(base::core::Object* va
     return client::toProtocolValue(value, this);
 }
 
-void Client::onLoginFailed(const base::core::Exception& e)
-{
-    logError(String("Login failed: ") + e.getMessage());
-}
+void Client::onLoginFailed(const base::core::Exception& e) { logError(String("Login failed: ") + e.getMessage()); }
 
 void Client::onConnectionBroken(const String&) { shutdown(); }
 
@@ -260,10 +261,7 @@ Client* Client::getClientForObject(core::ModelObject* object)
 
 core::ModelObject* Client::getRootObject() { return mObjectManager ? mObjectManager->getRootObject() : nullptr; }
 
-void Client::post(core::ObjectManagerAction* action)
-{
-    mObjectManager->post(action);
-}
+void Client::post(core::ObjectManagerAction* action) { mObjectManager->post(action); }
 
 void Client::sendRequest(protocol::Request* extra)
 {
@@ -283,15 +281,17 @@ void Client::sendRequest(protocol::Request* extra)
     mWakeSender.notify_all();
 }
 
-SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
-                                                        base::core::Object* argument)
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object,
+                                                         core::OperationDefinition* operation,
+                                                         base::core::Object* argument)
 {
     const SmartPtr<base::core::Object> arguments[1] = {SmartPtr<base::core::Object>(argument)};
     return invokeOperationSync(object, operation, arguments, 1);
 }
 
-SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
-                                                        const SmartPtr<base::core::Object>* arguments, uint64_t count)
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object,
+                                                         core::OperationDefinition* operation,
+                                                         const SmartPtr<base::core::Object>* arguments, uint64_t count)
 {
     if (!mObjectManager)
         return nullptr;
@@ -309,8 +309,31 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     request->bindRelationships();
     request->setInvocation(object, operation, arguments, count, this);
     sendRequest(request.get());
-    while (!mReplyReceived && !isClosing())
+    // The manager's loop may sleep until the next post: a small thread posts
+    // one at the bound, unless the answer came first.
+    const int64_t timeout = mSyncCallTimeoutMillis.load(std::memory_order_relaxed);
+    std::atomic<bool> expired{false};
+    base::core::Semaphore answered;
+    const SmartPtr<base::core::LambdaThread> bound(new base::core::LambdaThread(
+        [this, &expired, &answered, timeout] {
+            if (answered.waitFor(timeout))
+                return;
+            expired.store(true, std::memory_order_release);
+            mObjectManager->post(new NoAction());
+        },
+        "Sync call bound", 4));
+    bound->start();
+    while (!mReplyReceived && !isClosing()) {
+        if (expired.load(std::memory_order_acquire)) {
+            ++mLateReplies;
+            logError(String("No answer to the synchronous call of ") + operation->getName() + " within " +
+                     String::valueOf(timeout) + " ms");
+            break;
+        }
         mObjectManager->processEvents();
+    }
+    answered.release();
+    bound->join();
     mReplyReceived = false;
     mWaitingForReply = false;
     SmartPtr<base::core::Object> reply = std::move(mReply);
@@ -374,6 +397,11 @@ SmartPtr<core::User> Client::makeUser(const String& name, int32_t userId)
 
 void Client::receiveReply(SmartPtr<base::core::Object> reply)
 {
+    if (mLateReplies > 0) {
+        --mLateReplies;
+        logError("Ignored the late answer of a synchronous call that gave up waiting");
+        return;
+    }
     if (!mWaitingForReply) {
         logError("Ignored an answer that arrived while no synchronous call waits");
         return;

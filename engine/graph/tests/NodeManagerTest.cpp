@@ -226,7 +226,9 @@ TEST_F(NodeManagerTest, ACommitWaitsForRoomInAFullTransactionRing)
     small.transactions = 2;
     make(small);
     RecordingNode node;
-    auto send = [&](int64_t value) { transaction([&] { nodes().sendMessage(&node, 1, Arguments::makeInt64(value)); }); };
+    auto send = [&](int64_t value) {
+        transaction([&] { nodes().sendMessage(&node, 1, Arguments::makeInt64(value)); });
+    };
     send(0);
     send(1);
     std::atomic<bool> committed{false};

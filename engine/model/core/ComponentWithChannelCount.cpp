@@ -8,17 +8,12 @@ int32_t ComponentWithChannelCount::getChannelCount(int32_t setting) noexcept
 {
     switch (setting) {
     case 0:
-    case 3:
-        return 2;
+    case 3: return 2;
     case 1:
-    case 2:
-        return 1;
-    case 4:
-        return 4;
-    case 6:
-        return 8;
-    default:
-        return 0;
+    case 2: return 1;
+    case 4: return 4;
+    case 6: return 8;
+    default: return 0;
     }
 }
 

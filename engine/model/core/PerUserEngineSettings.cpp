@@ -30,8 +30,7 @@ void PerUserEngineSettings::insertFilePreviewPlayer(::zrv::core::FilePreviewPlay
     manager->addChild(getNode(), kPlayerContainer, node, static_cast<int64_t>(index));
 }
 
-void PerUserEngineSettings::removeFilePreviewPlayer(::zrv::core::FilePreviewPlayer* item, uint64_t index,
-                                                    bool deleted)
+void PerUserEngineSettings::removeFilePreviewPlayer(::zrv::core::FilePreviewPlayer* item, uint64_t index, bool deleted)
 {
     engine::NodeManager* manager = index < getFilePreviewPlayerCount() ? managerFor(*this) : nullptr;
     if (!manager) {

@@ -6,6 +6,7 @@
 
 #include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/model/CoreModel.h"
 #include "testing/peer/DocumentPeer.h"
@@ -26,27 +27,20 @@
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
 
-#include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "ostrel/core/registry/Model.h"
-#include "ostrel/core/manager/ObjectManager.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
-
-#include "base/core/ipc/Socket.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -76,13 +70,7 @@ Model* peerModel()
     return model.get();
 }
 
-template <typename F>
-bool waitUntil(F done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
+using modeltests::waitUntil;
 
 // Standard error goes to a file of its own for the scope; text() reads what
 // reached it so far, so a test can wait for lines without losing any.
@@ -126,69 +114,30 @@ private:
     int mSaved = -1;
 };
 
-class EngineClient final : public ostrel::client::Client {
-public:
-    using Client::Client;
-    void onLoggedIn() override { loggedIn = true; }
-    void onLoginFailed(const base::core::Exception& e) override
-    {
-        Client::onLoginFailed(e);
-        failed = true;
-    }
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> failed{false};
-};
-
 class CoreLink : public ::testing::Test {
 protected:
     // Serves the document read from its JSON text and logs the engine in.
     void serve(const std::string& json)
     {
         zrv::core_test::testModel();
-        mPeer = std::make_unique<standin::DocumentPeer>(standin::readJSON(json, peerModel()).get(), peerModel());
-        const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
-        socket->requestService("ostrel", "document");
-        mClient = new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                   zrv::core_test::testModel());
-        mClient->start();
-        ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
-        ASSERT_TRUE(mClient->loggedIn.load());
+        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(json, peerModel()).get(), peerModel(),
+                                                           zrv::core_test::testModel());
+        ASSERT_TRUE(mLink->loggedIn());
+        mPeer = &mLink->peer();
+        mClient = &mLink->client();
     }
 
-    void TearDown() override
-    {
-        if (mClient) {
-            mClient->close();
-            mClient->join();
-        }
-        if (mPeer)
-            mPeer->stop();
-    }
+    void TearDown() override { mLink.reset(); }
 
-    // Runs f(root) on the engine's model thread, inside one batch.
-    void onEngine(const std::function<void(ModelObject*)>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(mClient->getRootObject()); });
-        mClient->getObjectManager()->syncExec(&action);
-    }
-
-    std::string engineJSON()
-    {
-        std::string json;
-        onEngine([&](ModelObject* root) { json = standin::toJSON(root); });
-        return json;
-    }
+    void onEngine(const std::function<void(ModelObject*)>& f) { mLink->onEngine(f); }
+    std::string engineJSON() { return mLink->engineJSON(); }
 
     template <typename T, typename Get>
     bool waitForEngine(Get get)
     {
-        return waitUntil([&] {
-            bool done = false;
-            onEngine([&](ModelObject* root) {
-                auto* object = dynamic_cast<T*>(root);
-                done = object != nullptr && get(object);
-            });
-            return done;
+        return mLink->waitForEngine([&](ModelObject* root) {
+            auto* object = dynamic_cast<T*>(root);
+            return object != nullptr && get(object);
         });
     }
 
@@ -203,8 +152,9 @@ protected:
         });
     }
 
-    std::unique_ptr<standin::DocumentPeer> mPeer;
-    SmartPtr<EngineClient> mClient;
+    std::unique_ptr<modeltests::DocumentLink> mLink;
+    standin::DocumentPeer* mPeer = nullptr;
+    modeltests::EngineClient* mClient = nullptr;
 };
 
 const char* const kTimeRange = R"json({
@@ -243,8 +193,7 @@ TEST_F(CoreLink, ATimeRangeIsMirroredAndChangesTravelBothWays)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(mPeer->sendUnapplied(bad::unknownMember(1, 5).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::DoubleValueChangeRequest>(1, kStart, -0.5).get()));
-    const bool applied =
-        waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
+    const bool applied = waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
     const std::string reports = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(applied);
     EXPECT_NE(reports.find("No member with id"), std::string::npos) << reports;
@@ -297,9 +246,7 @@ TEST_F(CoreLink, ExtremeTimeValuesTravelUnchanged)
         onEngine(c.recordOnEngine);
         EXPECT_TRUE(waitUntil([&] { return mPeer->mirror().withRoot(c.peerHasIt); })) << mPeer->mirror().json();
         EXPECT_TRUE(waitUntil([&] { return engineJSON() == mPeer->mirror().json(); }));
-        TearDown();
-        mClient = nullptr;
-        mPeer.reset();
+        mLink.reset();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "zorva_coreFacts.h"
 
 #include "engine/model/core/CoreModules.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "zorva_core/AtomClass.h"
 #include "zorva_core/ComponentClass.h"
@@ -144,32 +145,13 @@ Model* registeredModel()
     return model.get();
 }
 
-std::string superclassName(ClassDefinition* cls)
-{
-    ClassDefinition* sup = cls->getSuperclass();
-    return sup == nullptr ? "" : sup->getQualifiedName().toStdString();
-}
-
 TEST(CoreClassList, EveryClassIsRegisteredAsTheSchemaStatesIt)
 {
     registeredModel();
-    const auto& classes = ZorvaCoreModule::instance()->getClasses();
-    const auto& facts = schema_facts::zorva_core::classes();
-    ASSERT_EQ(classes.size(), 453u);
-    ASSERT_EQ(facts.size(), classes.size());
-    int abstract = 0;
-    for (size_t i = 0; i < facts.size(); ++i) {
-        const schema_facts::ClassFact& fact = facts[i];
-        ClassDefinition* cls = classes[i].get();
-        SCOPED_TRACE(fact.qualifiedName);
-        EXPECT_EQ(cls->getQualifiedName().toStdString(), fact.qualifiedName);
-        EXPECT_EQ(cls->getClassId(), fact.id);
-        EXPECT_EQ(cls->isAbstract(), fact.abstract);
-        EXPECT_EQ(superclassName(cls), fact.superclass);
-        EXPECT_EQ(registeredModel()->findClassById(fact.id), cls);
-        abstract += cls->isAbstract();
-    }
-    EXPECT_EQ(abstract, 132);
+    ASSERT_EQ(ZorvaCoreModule::instance()->getClasses().size(), 453u);
+    EXPECT_EQ(modeltests::expectClassesAsStated(*ZorvaCoreModule::instance(), *registeredModel(),
+                                                schema_facts::zorva_core::classes()),
+              132);
     const auto& enums = ZorvaCoreModule::instance()->getEnums();
     EXPECT_EQ(enums.size(), 61u);
     uint64_t values = 0;
@@ -189,19 +171,28 @@ TEST(CoreClassList, TheEndsOfTheListMatchTheTable)
         bool abstract;
     };
     const std::vector<Entry> first = {
-        {"numeric_value_atom", 129, true},   {"track_group", 477, false},
-        {"engine_object", 28, true},         {"note_sidechain_routing_component", 860, false},
+        {"numeric_value_atom", 129, true},
+        {"track_group", 477, false},
+        {"engine_object", 28, true},
+        {"note_sidechain_routing_component", 860, false},
         {"engine_hardware_audio_destination", 1020, false},
         {"set_int32_attribute_to_value_mapping_action", 1607, false},
-        {"tempo_value_atom", 1217, false},   {"per_user_engine_settings", 640, false},
-        {"automation_timeline", 472, true},  {"source_atom", 1998, true},
+        {"tempo_value_atom", 1217, false},
+        {"per_user_engine_settings", 640, false},
+        {"automation_timeline", 472, true},
+        {"source_atom", 1998, true},
     };
     const std::vector<Entry> last = {
-        {"simple_marker_event", 279, false},   {"direct_midi_note_destination", 2055, false},
-        {"track", 144, false},                 {"value", 240, true},
-        {"midi_timecode_component", 1951, false}, {"plugin_root_generic_module", 1818, false},
-        {"plugin_device", 1834, true},         {"file_preview_player", 642, false},
-        {"note_editor_clip_layer", 894, false}, {"tempo_automation_event_timeline", 905, false},
+        {"simple_marker_event", 279, false},
+        {"direct_midi_note_destination", 2055, false},
+        {"track", 144, false},
+        {"value", 240, true},
+        {"midi_timecode_component", 1951, false},
+        {"plugin_root_generic_module", 1818, false},
+        {"plugin_device", 1834, true},
+        {"file_preview_player", 642, false},
+        {"note_editor_clip_layer", 894, false},
+        {"tempo_automation_event_timeline", 905, false},
     };
     registeredModel();
     const auto& classes = ZorvaCoreModule::instance()->getClasses();

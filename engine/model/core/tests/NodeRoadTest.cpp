@@ -351,7 +351,7 @@ TEST_F(NodeRoad, PolyphonyComesFromTheNearestModuleForPolyphonicComponents)
 
 TEST(ComponentWithChannelCount, MapsTheSettingToChannels)
 {
-    const std::vector<std::pair<int32_t, int32_t>> cases = {{0, 2}, {1, 1}, {2, 1}, {3, 2},  {4, 4},
+    const std::vector<std::pair<int32_t, int32_t>> cases = {{0, 2}, {1, 1}, {2, 1}, {3, 2}, {4, 4},
                                                             {5, 0}, {6, 8}, {7, 0}, {-1, 0}};
     for (const auto& [setting, channels] : cases)
         EXPECT_EQ(zrv::core::ComponentWithChannelCount::getChannelCount(setting), channels) << setting;
@@ -382,8 +382,7 @@ class PerUserSettings : public NodeRoad {
 protected:
     TestPreviewPlayer* newPlayer(const std::string& name)
     {
-        const auto player =
-            make<TestPreviewPlayer>(ZorvaCoreTestModule::instance()->getTestPreviewPlayerClass(), name);
+        const auto player = make<TestPreviewPlayer>(ZorvaCoreTestModule::instance()->getTestPreviewPlayerClass(), name);
         mPlayers.push_back(player);
         return player.get();
     }

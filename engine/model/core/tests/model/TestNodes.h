@@ -103,7 +103,8 @@ private:
 
 class TestContainerNode : public zrv::core::ComponentNodeWithChildren {
 public:
-    TestContainerNode(engine::NodeOwner* owner, std::string name) : ComponentNodeWithChildren(owner), mName(std::move(name))
+    TestContainerNode(engine::NodeOwner* owner, std::string name)
+        : ComponentNodeWithChildren(owner), mName(std::move(name))
     {
     }
     ~TestContainerNode() override { EventLog::instance().add("node " + mName + " deleted"); }
