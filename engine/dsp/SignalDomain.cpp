@@ -22,7 +22,7 @@ constexpr float kLn10 = 2.3025851f;
 constexpr float kLn2Over12 = 0.057762265f;
 constexpr float kLnNoteZero = 2.1011784f; // ln 8.1757989
 constexpr float k12OverLn2 = 17.31234f;
-constexpr float kPitchOffset = -36.376316f; // -ln 8.1757989 x 12/ln 2
+constexpr float kPitchOffset = -36.376316f;  // -ln 8.1757989 x 12/ln 2
 constexpr float kLnThousandth = -6.9077554f; // ln 0.001
 constexpr float kDecibelFloor = 1e-15f;
 
@@ -69,27 +69,20 @@ void toLinear(uint32_t from, AudioBuffer& dst, const AudioBuffer& src, int32_t f
         AudioBuffer::setProductWithScalar(dst, src, kLn10, frames);
         AudioBuffer::setExp(dst, dst, frames);
         break;
-    case kDomainReciprocal:
-        AudioBuffer::setReciprocal(dst, src, frames);
-        break;
-    case kDomainCubeRoot:
-        AudioBuffer::setPower(dst, src, 3, frames);
-        break;
+    case kDomainReciprocal: AudioBuffer::setReciprocal(dst, src, frames); break;
+    case kDomainCubeRoot: AudioBuffer::setPower(dst, src, 3, frames); break;
     case kDomainPitchRelative:
         AudioBuffer::setProductWithScalar(dst, src, kLn2Over12, frames);
         AudioBuffer::setExp(dst, dst, frames);
         break;
-    case kDomainLog:
-        AudioBuffer::setExp(dst, src, frames);
-        break;
+    case kDomainLog: AudioBuffer::setExp(dst, src, frames); break;
     case kDomainDampCoefficient60:
         AudioBuffer::setLn(dst, src, frames);
         AudioBuffer::multiplyScalarInPlace(dst, sampleRate, frames);
         AudioBuffer::reciprocalInPlace(dst, frames);
         AudioBuffer::multiplyScalarInPlace(dst, kLnThousandth, frames);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -106,30 +99,21 @@ void fromLinear(uint32_t to, AudioBuffer& dst, const AudioBuffer& input, int32_t
         AudioBuffer::setLn(dst, input, frames);
         AudioBuffer::scaleOffsetInPlace(dst, k12OverLn2, kPitchOffset, frames);
         break;
-    case kDomainLog10:
-        AudioBuffer::setLog10(dst, input, frames);
-        break;
-    case kDomainReciprocal:
-        AudioBuffer::setReciprocal(dst, input, frames);
-        break;
-    case kDomainCubeRoot:
-        setCubeRoot(dst, input, frames);
-        break;
+    case kDomainLog10: AudioBuffer::setLog10(dst, input, frames); break;
+    case kDomainReciprocal: AudioBuffer::setReciprocal(dst, input, frames); break;
+    case kDomainCubeRoot: setCubeRoot(dst, input, frames); break;
     case kDomainPitchRelative:
         AudioBuffer::setLn(dst, input, frames);
         AudioBuffer::multiplyScalarInPlace(dst, k12OverLn2, frames);
         break;
-    case kDomainLog:
-        AudioBuffer::setLn(dst, input, frames);
-        break;
+    case kDomainLog: AudioBuffer::setLn(dst, input, frames); break;
     case kDomainDampCoefficient60:
         AudioBuffer::setProductWithScalar(dst, input, sampleRate, frames);
         AudioBuffer::reciprocalInPlace(dst, frames);
         AudioBuffer::multiplyScalarInPlace(dst, kLnThousandth, frames);
         AudioBuffer::setExp(dst, dst, frames);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -162,18 +146,12 @@ double NumericDomainConverter::convert(int32_t code, double value, double parame
     const float v = static_cast<float>(value);
     const float p = static_cast<float>(parameter);
     switch (code) {
-    case 2:
-        return mShaping->shape2(v, p);
-    case 3:
-        return mShaping->shape3(v, p);
-    case 4:
-        return mShaping->shape4(v, p);
-    case 10:
-        return mShaping->shape10(v, p);
-    case 12:
-        return mShaping->shape12(v, p);
-    default:
-        return value;
+    case 2: return mShaping->shape2(v, p);
+    case 3: return mShaping->shape3(v, p);
+    case 4: return mShaping->shape4(v, p);
+    case 10: return mShaping->shape10(v, p);
+    case 12: return mShaping->shape12(v, p);
+    default: return value;
     }
 }
 

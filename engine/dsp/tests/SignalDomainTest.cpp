@@ -71,10 +71,7 @@ std::vector<float> inputsOf(uint32_t code)
 }
 
 // The relative error allowed: the reciprocal estimates carry about 12 bits.
-double toleranceOf(uint32_t from, uint32_t to)
-{
-    return from == 4 || from == 8 || to == 4 || to == 8 ? 1e-3 : 2e-5;
-}
+double toleranceOf(uint32_t from, uint32_t to) { return from == 4 || from == 8 || to == 4 || to == 8 ? 1e-3 : 2e-5; }
 
 // A per-sample buffer whose frame j holds values[j] on every channel, or a
 // constant one holding values[0].
@@ -121,12 +118,12 @@ TEST(SignalDomain, EveryDomainToAndFromLinearMatchesItsFormula)
         for (uint32_t channels : {1u, 2u, 4u, 8u}) {
             for (bool constant : {false, true}) {
                 for (bool inPlace : {false, true}) {
-                    const std::string what = "from " + std::to_string(d.from) + " to " + std::to_string(d.to) +
-                                             ", " + std::to_string(channels) + " channels" +
-                                             (constant ? ", constant" : "") + (inPlace ? ", in place" : "");
+                    const std::string what = "from " + std::to_string(d.from) + " to " + std::to_string(d.to) + ", " +
+                                             std::to_string(channels) + " channels" + (constant ? ", constant" : "") +
+                                             (inPlace ? ", in place" : "");
                     AudioBufferPtr src = bufferOf(in, channels, constant);
-                    AudioBufferPtr other = AudioBuffer::create(static_cast<int32_t>(in.size()),
-                                                               static_cast<int32_t>(channels));
+                    AudioBufferPtr other =
+                        AudioBuffer::create(static_cast<int32_t>(in.size()), static_cast<int32_t>(channels));
                     AudioBuffer& dst = inPlace ? *src : *other;
                     convertSignalDomain(d.from, d.to, dst, *src, static_cast<uint32_t>(in.size()), kRate);
                     ASSERT_EQ(dst.mode, constant ? 0 : static_cast<int32_t>(channels)) << what;
@@ -154,10 +151,10 @@ TEST(SignalDomain, KnownValues)
         double tolerance;
     };
     const Case cases[] = {
-        {1, 0, 0.0f, 1.0, 1e-6},           {1, 0, -6.0206f, 0.5, 1e-5},
-        {0, 1, 0.0f, -300.0, 1e-3},        {0, 1, -1.0f, -300.0, 1e-3},
-        {2, 0, 69.0f, 440.0, 1e-2},        {0, 2, 440.0f, 69.0, 1e-3},
-        {0, 8, 1.0f, 0.999856, 1e-6},      {8, 0, 0.999856f, 1.0, 2e-3},
+        {1, 0, 0.0f, 1.0, 1e-6},      {1, 0, -6.0206f, 0.5, 1e-5},
+        {0, 1, 0.0f, -300.0, 1e-3},   {0, 1, -1.0f, -300.0, 1e-3},
+        {2, 0, 69.0f, 440.0, 1e-2},   {0, 2, 440.0f, 69.0, 1e-3},
+        {0, 8, 1.0f, 0.999856, 1e-6}, {8, 0, 0.999856f, 1.0, 2e-3},
         {1, 2, 20.0f, 3.4868, 1e-3}, // 10 (linear) as a note number
     };
     for (const Case& c : cases) {

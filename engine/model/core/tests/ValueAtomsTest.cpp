@@ -17,13 +17,13 @@
 
 #include "engine/model/core/BooleanValueAtom.h"
 #include "engine/model/core/DecimalValueAtom.h"
+#include "engine/model/core/IndexedValueAtom.h"
 #include "zorva_core/BooleanValueAtomClass.h"
 #include "zorva_core/BooleanValueTypeClass.h"
 #include "zorva_core/DecimalValueAtomClass.h"
 #include "zorva_core/DecimalValueTypeClass.h"
 #include "zorva_core/DeviceModulationMapping.h"
 #include "zorva_core/DeviceModulationMappingClass.h"
-#include "engine/model/core/IndexedValueAtom.h"
 #include "zorva_core/IntegerValue.h"
 #include "zorva_core/MidiParameterType.h"
 #include "zorva_core/NumericDomain.h"
@@ -34,10 +34,10 @@
 #include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_test/TestSpecialDecimalValueAtom.h"
 
+#include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/manager/DefaultObjectManager.h"
 #include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"
-#include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
@@ -66,8 +66,9 @@ using zrv::core::ZorvaCoreModule;
 
 std::string object(const std::string& cls, int id, const std::string& members)
 {
-    return "{ class : \"" + cls + "\", object_id : " + std::to_string(id) + ", data : { \"managed_object_ID(14)\" : " +
-           std::to_string(id) + (members.empty() ? "" : ", " + members) + " } }";
+    return "{ class : \"" + cls + "\", object_id : " + std::to_string(id) +
+           ", data : { \"managed_object_ID(14)\" : " + std::to_string(id) + (members.empty() ? "" : ", " + members) +
+           " } }";
 }
 
 std::string decimalType(int id)
@@ -94,12 +95,13 @@ std::string integerType(int id)
 // Every property of the data (the peer's documents), or under the strict
 // options the link reads with: the properties that are not optional, each
 // required one present.
-SmartPtr<ModelObject> read(const std::string& json, ostrel::core::ReadOptions* options = ostrel::core::ReadOptions::ALL_PROPERTIES)
+SmartPtr<ModelObject> read(const std::string& json,
+                           ostrel::core::ReadOptions* options = ostrel::core::ReadOptions::ALL_PROPERTIES)
 {
     SmartPtr<ModelObject> object;
     zrv::core_test::testModel()->getCoreModule()->getObjectClass()->readObjectFromBytes(
-        object, std::vector<uint8_t>(json.begin(), json.end()), &ostrel::json_io::JSONSerializationFormat::getInstance(),
-        options);
+        object, std::vector<uint8_t>(json.begin(), json.end()),
+        &ostrel::json_io::JSONSerializationFormat::getInstance(), options);
     return object;
 }
 
@@ -147,7 +149,8 @@ std::string readFailure(const std::string& json, ostrel::core::ReadOptions* opti
 TEST(ValueAtoms, DefaultsOnRead)
 {
     const auto atom = readAs<zrv::core::DecimalValueAtom>(
-        valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.25"));
+        valueAtom("zorva_core.decimal_value_atom(289)", 1,
+                  "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.25"));
     ASSERT_NE(atom, nullptr);
     EXPECT_FALSE(atom->getIsManualOverride());
     EXPECT_FALSE(atom->getHasAutomation());
@@ -206,12 +209,13 @@ TEST(ValueAtoms, TheTempoValueTypeCarriesTheNineDecimalMembersInOrder)
     EXPECT_EQ(ids, (std::vector<int32_t>{292, 293, 891, 294, 295, 3014, 1988, 296, 4433}));
 
     // Accepted where a decimal value type is expected, and forwarding as one.
-    const auto atom = readAs<zrv::core::DecimalValueAtom>(valueAtom(
-        "zorva_core.decimal_value_atom(289)", 1,
-        "\"value_type(702)\" : " +
-            object("zorva_core.tempo_value_type(904)", 2, "\"min(292)\" : 20.0, \"max(293)\" : 666.0, \"default_value(891)\" : 120.0, "
-                   "\"domain(294)\" : 0, \"engine_domain(295)\" : 0, \"unit(296)\" : 7") +
-            ", \"value(712)\" : 120.0"));
+    const auto atom = readAs<zrv::core::DecimalValueAtom>(
+        valueAtom("zorva_core.decimal_value_atom(289)", 1,
+                  "\"value_type(702)\" : " +
+                      object("zorva_core.tempo_value_type(904)", 2,
+                             "\"min(292)\" : 20.0, \"max(293)\" : 666.0, \"default_value(891)\" : 120.0, "
+                             "\"domain(294)\" : 0, \"engine_domain(295)\" : 0, \"unit(296)\" : 7") +
+                      ", \"value(712)\" : 120.0"));
     ASSERT_NE(atom, nullptr);
     EXPECT_NE(dynamic_cast<zrv::core::TempoValueType*>(atom->getValueType()), nullptr);
     EXPECT_NE(dynamic_cast<zrv::core::DecimalValueType*>(atom->getValueType()), nullptr);
@@ -229,10 +233,12 @@ TEST(ValueAtoms, RedefinedValueTypesNarrowTheTarget)
     const std::string boolType = object("zorva_core.boolean_value_type(198)", 2, "");
     const std::vector<Case> cases = {
         {"boolean atom with an integer type",
-         valueAtom("zorva_core.boolean_value_atom(87)", 1, "\"value_type(702)\" : " + integerType(2) + ", \"value(210)\" : true"),
+         valueAtom("zorva_core.boolean_value_atom(87)", 1,
+                   "\"value_type(702)\" : " + integerType(2) + ", \"value(210)\" : true"),
          "UnexpectedObjectTypeException"},
         {"boolean atom with a boolean type",
-         valueAtom("zorva_core.boolean_value_atom(87)", 1, "\"value_type(702)\" : " + boolType + ", \"value(210)\" : true"),
+         valueAtom("zorva_core.boolean_value_atom(87)", 1,
+                   "\"value_type(702)\" : " + boolType + ", \"value(210)\" : true"),
          "none"},
         {"integer value with a decimal type",
          object("zorva_core.integer_value(77)", 1, "\"value_type(619)\" : " + decimalType(2) + ", \"value(194)\" : 3"),
@@ -240,15 +246,18 @@ TEST(ValueAtoms, RedefinedValueTypesNarrowTheTarget)
         {"integer value with an integer type",
          object("zorva_core.integer_value(77)", 1, "\"value_type(619)\" : " + integerType(2) + ", \"value(194)\" : 3"),
          "none"},
-        {"integer value with a null type", object("zorva_core.integer_value(77)", 1, "\"value_type(619)\" : null, \"value(194)\" : 3"),
+        {"integer value with a null type",
+         object("zorva_core.integer_value(77)", 1, "\"value_type(619)\" : null, \"value(194)\" : 3"),
          "NullValueNotAllowedException"},
         {"special decimal atom without a type",
          valueAtom("zorva_core_test.test_special_decimal_value_atom(9020)", 1, "\"value(712)\" : 1.0"), "none", strict},
         {"special decimal atom with a null type",
-         valueAtom("zorva_core_test.test_special_decimal_value_atom(9020)", 1, "\"value_type(702)\" : null, \"value(712)\" : 1.0"),
+         valueAtom("zorva_core_test.test_special_decimal_value_atom(9020)", 1,
+                   "\"value_type(702)\" : null, \"value(712)\" : 1.0"),
          "NullValueNotAllowedException"},
         {"MIDI parameter atom without a type",
-         valueAtom("zorva_core.midi_parameter_atom(676)", 1, "\"midi_value_type(3064)\" : 0, \"type_parameter(3065)\" : 0"),
+         valueAtom("zorva_core.midi_parameter_atom(676)", 1,
+                   "\"midi_value_type(3064)\" : 0, \"type_parameter(3065)\" : 0"),
          "none", strict},
         {"decimal atom without a type", valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value(712)\" : 1.0"),
          "MissingPropertyException", strict},
@@ -257,10 +266,11 @@ TEST(ValueAtoms, RedefinedValueTypesNarrowTheTarget)
          "NullValueNotAllowedException"},
         {"decimal atom with a null shared-memory helper",
          object("zorva_core.decimal_value_atom(289)", 1,
-                "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 1.0, \"engine_shared_memory_helper(3605)\" : null"),
+                "\"value_type(702)\" : " + decimalType(2) +
+                    ", \"value(712)\" : 1.0, \"engine_shared_memory_helper(3605)\" : null"),
          "NullValueNotAllowedException"},
-        {"special decimal atom class itself", object("zorva_core.special_decimal_value_atom(1216)", 1, "\"value(712)\" : 1.0"),
-         "other"},
+        {"special decimal atom class itself",
+         object("zorva_core.special_decimal_value_atom(1216)", 1, "\"value(712)\" : 1.0"), "other"},
     };
     for (const Case& c : cases) {
         const std::string failure = readFailure(c.json, c.options);
@@ -279,8 +289,9 @@ TEST(ValueAtoms, TheMidiChannelIsHeldInEightBitsWithinZeroToFifteen)
 {
     auto midi = [](const std::string& channel) {
         return valueAtom("zorva_core.midi_parameter_atom(676)", 1,
-                      "\"value_type(702)\" : " + decimalType(2) + ", \"midi_value_type(3064)\" : 0, \"midi_channel(9989)\" : " +
-                          channel + ", \"type_parameter(3065)\" : 0");
+                         "\"value_type(702)\" : " + decimalType(2) +
+                             ", \"midi_value_type(3064)\" : 0, \"midi_channel(9989)\" : " + channel +
+                             ", \"type_parameter(3065)\" : 0");
     };
     const auto fifteen = readAs<zrv::core::MidiParameterAtom>(midi("15"));
     ASSERT_NE(fifteen, nullptr);
@@ -294,8 +305,9 @@ TEST(ValueAtoms, IndexOfValueAnswersTheFirstItemWithTheId)
     auto item = [](int id, int value) {
         return object("zorva_core.indexed_value_item(258)", id, "\"id(650)\" : " + std::to_string(value));
     };
-    const auto type = readAs<zrv::core::IndexedValueType>(object(
-        "zorva_core.indexed_value_type(155)", 1, "\"items(393)\" : [" + item(2, 5) + ", " + item(3, 7) + ", " + item(4, 5) + "]"));
+    const auto type = readAs<zrv::core::IndexedValueType>(
+        object("zorva_core.indexed_value_type(155)", 1,
+               "\"items(393)\" : [" + item(2, 5) + ", " + item(3, 7) + ", " + item(4, 5) + "]"));
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->getDefaultValue(), 0);
     EXPECT_EQ(type->indexOfValue(5), 0) << "an id two items share";
@@ -316,8 +328,8 @@ SmartPtr<zrv::core::DeviceModulationMapping> newMapping()
 
 SmartPtr<zrv::core::DecimalValueAtom> newDecimalAtom()
 {
-    return readAs<zrv::core::DecimalValueAtom>(
-        valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"));
+    return readAs<zrv::core::DecimalValueAtom>(valueAtom(
+        "zorva_core.decimal_value_atom(289)", 1, "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"));
 }
 
 TEST(ValueAtoms, AModulationMappingDestroyedWhileListedLeavesTheList)
@@ -472,7 +484,8 @@ TEST_F(ValueNodes, TheIntegerAtomPostsItsValueAndTheAssigningPresetFlagOnEveryCh
 {
     RecordingNode* node = nullptr;
     auto* atom = readAtom<zrv::core::IntegerValueAtom>(
-        valueAtom("zorva_core.integer_value_atom(394)", 1, "\"value_type(702)\" : " + integerType(2) + ", \"value(828)\" : 3"),
+        valueAtom("zorva_core.integer_value_atom(394)", 1,
+                  "\"value_type(702)\" : " + integerType(2) + ", \"value(828)\" : 3"),
         &node);
     onModel([&] {
         atom->applyValue(5);
@@ -501,7 +514,8 @@ TEST_F(ValueNodes, WithoutANodeChangesAreStoredAndNothingIsPosted)
     auto* integer = readAtom<zrv::core::IntegerValueAtom>(
         valueAtom("zorva_core.integer_value_atom(394)", 1, "\"value_type(702)\" : " + integerType(2)), nullptr);
     auto* decimal = readAtom<zrv::core::DecimalValueAtom>(
-        valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"),
+        valueAtom("zorva_core.decimal_value_atom(289)", 1,
+                  "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"),
         nullptr);
     onModel([&] {
         const engine::NodeManager::Transaction transaction(*mNodes);
@@ -526,7 +540,8 @@ TEST_F(ValueNodes, TheDecimalValueTypeForwardsItsSixEngineSettings)
 {
     RecordingNode* node = nullptr;
     auto* atom = readAtom<zrv::core::DecimalValueAtom>(
-        valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"),
+        valueAtom("zorva_core.decimal_value_atom(289)", 1,
+                  "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"),
         &node);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     onModel([&] {
@@ -555,9 +570,12 @@ TEST_F(ValueNodes, TheDecimalValueTypeForwardsItsSixEngineSettings)
         int64_t value;
     };
     const Expected expected[] = {
-        {3, engine::Arguments::DOUBLE, doubleBits(0.0)}, {3, engine::Arguments::DOUBLE, doubleBits(0.0)},
-        {4, engine::Arguments::DOUBLE, doubleBits(2.0)}, {8, engine::Arguments::DOUBLE, doubleBits(1.5)},
-        {5, engine::Arguments::INT, 1},                  {6, engine::Arguments::INT, 8},
+        {3, engine::Arguments::DOUBLE, doubleBits(0.0)},
+        {3, engine::Arguments::DOUBLE, doubleBits(0.0)},
+        {4, engine::Arguments::DOUBLE, doubleBits(2.0)},
+        {8, engine::Arguments::DOUBLE, doubleBits(1.5)},
+        {5, engine::Arguments::INT, 1},
+        {6, engine::Arguments::INT, 8},
         {7, engine::Arguments::INT, 2},
     };
     ASSERT_EQ(seen.size(), std::size(expected));
