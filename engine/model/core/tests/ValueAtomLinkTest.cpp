@@ -7,8 +7,9 @@
 #include "engine/model/core/TriggerAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
+#include "engine/model/tests/ModelTests.h"
+
 #include "testing/model/CoreModel.h"
-#include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/Requests.h"
 
@@ -16,18 +17,12 @@
 
 #include "engine/model/core/DecimalValueAtom.h"
 
-#include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
-#include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
 #include "ostrel/protocol/values/DoubleProtocolValue.h"
 
-#include "ostrel/core/manager/ObjectManager.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/Model.h"
-
-#include "base/core/ipc/Socket.h"
 
 #include <gtest/gtest.h>
 
@@ -62,80 +57,29 @@ Model* peerModel()
     return model.get();
 }
 
-template <typename F>
-bool waitUntil(F done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
-class EngineClient final : public ostrel::client::Client {
-public:
-    using Client::Client;
-    void onLoggedIn() override { loggedIn = true; }
-    void onLoginFailed(const base::core::Exception& e) override
-    {
-        Client::onLoginFailed(e);
-        failed = true;
-    }
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> failed{false};
-};
+using modeltests::waitUntil;
 
 class ValueAtomLink : public ::testing::Test {
 protected:
     void serve(const std::string& json)
     {
-        zrv::core_test::testModel();
-        mPeer = std::make_unique<standin::DocumentPeer>(standin::readJSON(json, peerModel()).get(), peerModel());
-        const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
-        socket->requestService("ostrel", "document");
-        mClient = new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                   zrv::core_test::testModel());
-        mClient->start();
-        ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
-        ASSERT_TRUE(mClient->loggedIn.load());
-    }
-
-    void TearDown() override
-    {
-        if (mClient) {
-            mClient->close();
-            mClient->join();
-        }
-        if (mPeer)
-            mPeer->stop();
+        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(json, peerModel()).get(), peerModel(),
+                                                           zrv::core_test::testModel());
+        ASSERT_TRUE(mLink->loggedIn());
     }
 
     // Runs f on the engine's root, on its model thread, in one batch.
     template <typename T>
     void onEngine(const std::function<void(T*)>& f)
     {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
-            T* root = dynamic_cast<T*>(mClient->getRootObject());
-            ASSERT_NE(root, nullptr);
-            f(root);
+        mLink->onEngine([&](ModelObject* root) {
+            T* typed = dynamic_cast<T*>(root);
+            ASSERT_NE(typed, nullptr);
+            f(typed);
         });
-        mClient->getObjectManager()->syncExec(&action);
     }
 
-    // The requests the peer received, composites opened, in order.
-    std::vector<SmartPtr<proto::Request>> requests() const
-    {
-        std::vector<SmartPtr<proto::Request>> all;
-        std::function<void(ModelObject*)> open = [&](ModelObject* o) {
-            if (auto* composite = dynamic_cast<proto::CompositeRequest*>(o)) {
-                for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
-                    open(composite->getRequest(i));
-            } else if (auto* request = dynamic_cast<proto::Request*>(o)) {
-                all.emplace_back(request);
-            }
-        };
-        for (const standin::ReceivedObject& received : mPeer->received())
-            open(received.object.get());
-        return all;
-    }
+    std::vector<SmartPtr<proto::Request>> requests() const { return mLink->received(); }
 
     // The received requests of class T, once there are at least n.
     template <typename T>
@@ -155,8 +99,7 @@ protected:
     // Nothing further arrives for a while.
     void settle() const { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
-    std::unique_ptr<standin::DocumentPeer> mPeer;
-    SmartPtr<EngineClient> mClient;
+    std::unique_ptr<modeltests::DocumentLink> mLink;
 };
 
 const char* const kTrigger = R"json({ class : "zorva_core.trigger_atom(239)", object_id : 1,
@@ -228,7 +171,7 @@ TEST_F(ValueAtomLink, AutomationPlaybackIsReducedAndTouchesAreNot)
 TEST_F(ValueAtomLink, AnIncomingSenderCallIsRecordedBackWithItsValue)
 {
     serve(kDecimalAtom);
-    ASSERT_TRUE(mPeer->sendUnapplied(
+    ASSERT_TRUE(mLink->peer().sendUnapplied(
         build::invoke(1, kSetValueFromAutomationPlayback, {build::value<proto::DoubleProtocolValue>(0.625)}).get()));
     const auto calls = waitForRequests<proto::InvokeOperationRequest>(1);
     ASSERT_EQ(calls.size(), 1u);
@@ -244,8 +187,8 @@ TEST_F(ValueAtomLink, AMidiChannelOutsideZeroToFifteenIsRefusedAndFifteenApplies
 {
     serve(kMidiAtom);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(mPeer->sendUnapplied(standin::bad::valueChange(1, kMidiChannel, 16).get()));
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(1, kMidiChannel, 15).get()));
+    ASSERT_TRUE(mLink->peer().sendUnapplied(standin::bad::valueChange(1, kMidiChannel, 16).get()));
+    ASSERT_TRUE(mLink->peer().send(build::attribute<proto::Int32ValueChangeRequest>(1, kMidiChannel, 15).get()));
     bool applied = false;
     waitUntil([&] {
         onEngine<zrv::core::MidiParameterAtom>([&](auto* atom) { applied = atom->getMidiChannel() == 15; });
@@ -254,7 +197,7 @@ TEST_F(ValueAtomLink, AMidiChannelOutsideZeroToFifteenIsRefusedAndFifteenApplies
     const std::string reports = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(applied);
     EXPECT_NE(reports.find("midi_channel"), std::string::npos) << reports;
-    EXPECT_FALSE(mClient->isClosing());
+    EXPECT_FALSE(mLink->client().isClosing());
 }
 
 } // namespace
