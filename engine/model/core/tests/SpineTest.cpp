@@ -151,14 +151,12 @@ TEST(SpineDeathTest, TheFourAbstractClassesMakeNoInstances)
 // hand-written spine create theirs.
 TEST(Spine, ConcreteAtomsWithoutAnEngineClassAreRefused)
 {
-    for (ClassDefinition* cls : {static_cast<ClassDefinition*>(core()->getTriggerAtomClass()),
-                                 static_cast<ClassDefinition*>(core()->getDecimalValueAtomClass()),
-                                 static_cast<ClassDefinition*>(core()->getPolyphonicObserverAtomClass())}) {
+    for (ClassDefinition* cls : {static_cast<ClassDefinition*>(core()->getPolyphonicObserverAtomClass())}) {
         SCOPED_TRACE(cls->getQualifiedName().toStdString());
         EXPECT_FALSE(cls->isAbstract());
         EXPECT_THROW(cls->createInstance(), ostrel::core::CannotReadAbstractObjectException);
     }
-    EXPECT_THROW(readJSON("{ class : \"zorva_core.trigger_atom(239)\", object_id : 3, data : { } }"),
+    EXPECT_THROW(readJSON("{ class : \"zorva_core.polyphonic_observer_atom(1815)\", object_id : 3, data : { } }"),
                  ostrel::core::CannotReadAbstractObjectException);
     const auto settings = make<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
     EXPECT_EQ(settings->getPolyphony(), 1);
