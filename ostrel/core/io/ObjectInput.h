@@ -31,6 +31,9 @@ public:
 
     virtual void close() = 0;
     virtual bool isBinary() const = 0;
+    // A positional encoding cannot leave a selected property out: it carries
+    // an empty one-to-one as null.
+    virtual bool isPositional() const { return false; }
     // The type of the value of the property whose key was read last.
     virtual const TypeIdentifier* readTypeIdentifier() = 0;
 

@@ -223,7 +223,9 @@ void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* 
                                                const TypeIdentifier* type, ModelObject* object)
 {
     if (type == io::NullObjectTypeIdentifier::instance()) {
-        if (!mNullable)
+        // Where the encoding cannot leave a property out, null stands for an
+        // optional target left out.
+        if (!mNullable && !(isOptional() && input->isPositional()))
             input->refuseValue(NullValueNotAllowedException(this));
         return;
     }

@@ -358,6 +358,30 @@ TEST(CompactBinaryRoundTrip, SampleDocumentWithBothOptionPairs)
     }
 }
 
+TEST(CompactBinaryRoundTrip, AnOptionalTargetLeftOutTravelsAsNullAndARequiredOneCannot)
+{
+    const SmartPtr<Bus> bus = newBus(1);
+    const SmartPtr<Track> a = newTrack(2), b = newTrack(3), out = newTrack(4);
+    bus->inputs().appendItem(a.get());
+    bus->inputs().appendItem(b.get());
+    const Bytes withoutOutput = encode(bus.get(), WriteOptions::ALL_PROPERTIES);
+    bus->setOutputRaw(out.get());
+    const Bytes withoutSpare = encode(bus.get(), WriteOptions::ALL_PROPERTIES);
+
+    const Graph<ModelObject> read = decode(module()->getBusClass(), withoutSpare, ReadOptions::ALL_PROPERTIES);
+    auto* copy = static_cast<Bus*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->getOutput(), nullptr);
+    EXPECT_EQ(copy->getSpare(), nullptr);
+
+    try {
+        decode(module()->getBusClass(), withoutOutput, ReadOptions::ALL_PROPERTIES);
+        ADD_FAILURE() << "a null output was read";
+    } catch (const NullValueNotAllowedException& e) {
+        EXPECT_EQ(e.getRelationship()->getName(), String("output"));
+    }
+}
+
 TEST(CompactBinaryRoundTrip, ReaderReadsMessagesBackToBack)
 {
     // Each top-level write numbers its own objects from 1.

@@ -122,6 +122,37 @@ const char* const kMidiAtom = R"json({ class : "zorva_core.midi_parameter_atom(6
             data : { "managed_object_ID(14)" : 9 } },
         "midi_channel(9989)" : 3 } })json";
 
+// Optional members left out: the decimal atom's shared-memory helper, the
+// special atom's value type too.
+const char* const kDecimalAtomWithoutHelper = R"json({ class : "zorva_core.decimal_value_atom(289)", object_id : 1,
+    data : { "managed_object_ID(14)" : 1, "value(712)" : 0.25,
+        "value_type(702)" : { class : "zorva_core.decimal_value_type(123)", object_id : 2,
+            data : { "managed_object_ID(14)" : 2, "min(292)" : 0.0, "max(293)" : 1.0, "default_value(891)" : 0.5,
+                "domain(294)" : 0, "engine_domain(295)" : 0, "unit(296)" : 0 } } } })json";
+
+const char* const kSpecialAtomWithoutOptionals = R"json({
+    class : "zorva_core_test.test_special_decimal_value_atom(9020)", object_id : 1,
+    data : { "managed_object_ID(14)" : 1, "value(712)" : 0.25 } })json";
+
+TEST_F(ValueAtomLink, AValueAtomServedWithoutItsOptionalMembersIsMirrored)
+{
+    for (const char* json : {kDecimalAtomWithoutHelper, kSpecialAtomWithoutOptionals}) {
+        SCOPED_TRACE(json);
+        ASSERT_NO_FATAL_FAILURE(serve(json));
+        double value = 0.0;
+        bool helper = true, typed = false;
+        onEngine<zrv::core::DecimalValueAtom>([&](auto* atom) {
+            value = atom->getValue();
+            helper = atom->getEngineSharedMemoryHelper() != nullptr;
+            typed = atom->getValueType() != nullptr;
+        });
+        EXPECT_EQ(value, 0.25);
+        EXPECT_FALSE(helper);
+        EXPECT_EQ(typed, json == kDecimalAtomWithoutHelper);
+        mLink.reset();
+    }
+}
+
 TEST_F(ValueAtomLink, TwoTriggerTogglesBeforeAFlushArriveAsTwoChangesInOrder)
 {
     serve(kTrigger);

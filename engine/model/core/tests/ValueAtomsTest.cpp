@@ -78,8 +78,7 @@ std::string decimalType(int id)
                   "\"engine_domain(295)\" : 0, \"unit(296)\" : 0");
 }
 
-// A value atom with the shared-memory helper that every property's read
-// needs (it is optional but never null).
+// A value atom with its shared-memory helper (optional, never null).
 std::string valueAtom(const std::string& cls, int id, const std::string& members)
 {
     return object(cls, id,
@@ -261,6 +260,14 @@ TEST(ValueAtoms, RedefinedValueTypesNarrowTheTarget)
          "none", strict},
         {"decimal atom without a type", valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value(712)\" : 1.0"),
          "MissingPropertyException", strict},
+        {"decimal atom without a type, every property read",
+         valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value(712)\" : 1.0"), "MissingPropertyException"},
+        {"special decimal atom without a type, every property read",
+         valueAtom("zorva_core_test.test_special_decimal_value_atom(9020)", 1, "\"value(712)\" : 1.0"), "none"},
+        {"decimal atom without a shared-memory helper",
+         object("zorva_core.decimal_value_atom(289)", 1,
+                "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 1.0"),
+         "none"},
         {"decimal atom with a null type",
          valueAtom("zorva_core.decimal_value_atom(289)", 1, "\"value_type(702)\" : null, \"value(712)\" : 1.0"),
          "NullValueNotAllowedException"},

@@ -103,6 +103,7 @@ public:
 
     void close() override;
     bool isBinary() const override { return true; }
+    bool isPositional() const override { return true; }
     const io::TypeIdentifier* readTypeIdentifier() override;
 
     int8_t readByte() override;
