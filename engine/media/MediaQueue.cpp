@@ -79,8 +79,7 @@ void MediaStatistics::tick() noexcept
     // was seen, never below 0.
     for (std::atomic<int32_t>* countdown : {&mReadUnderrun, &mWriteUnderrun}) {
         int32_t value = countdown->load(std::memory_order_relaxed);
-        while (value > 0 && !countdown->compare_exchange_weak(value, value - 1, std::memory_order_relaxed)) {
-        }
+        while (value > 0 && !countdown->compare_exchange_weak(value, value - 1, std::memory_order_relaxed)) {}
     }
 }
 
@@ -137,7 +136,9 @@ void MediaQueueThread::run()
 // ---------------------------------------------------------------- queue
 
 MediaQueue::MediaQueue(MediaClock& clock, int32_t jobCapacity)
-    : mClock(clock), mJobCapacity(jobCapacity), mJobs(std::make_unique<base::core::ConcurrentQueue>(jobCapacity)),
+    : mClock(clock),
+      mJobCapacity(jobCapacity),
+      mJobs(std::make_unique<base::core::ConcurrentQueue>(jobCapacity)),
       mLastStatisticsTime(clock.nowMillis())
 {
 }

@@ -5,9 +5,9 @@
 #include "engine/media/MediaItem.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
-#include <cstdlib>
 #include <exception>
 #include <typeinfo>
 
@@ -179,8 +179,7 @@ void SampleStream::freeBlock(BlockRecord& record)
 {
     for (;;) {
         int32_t idle = 0;
-        if (mReaders.compare_exchange_weak(idle, READERS_FREEING, std::memory_order_acquire,
-                                           std::memory_order_relaxed))
+        if (mReaders.compare_exchange_weak(idle, READERS_FREEING, std::memory_order_acquire, std::memory_order_relaxed))
             break;
         base::core::cpuPause();
     }
@@ -350,15 +349,15 @@ const float* SampleStream::getFrames(uint32_t channel, int64_t position, int32_t
     return frames;
 }
 
-const float* SampleStream::readFrames(bool reverse, uint32_t channel, int64_t position, int32_t count,
-                                      float* scratch, bool& underrun) noexcept VANTOR_NONBLOCKING
+const float* SampleStream::readFrames(bool reverse, uint32_t channel, int64_t position, int32_t count, float* scratch,
+                                      bool& underrun) noexcept VANTOR_NONBLOCKING
 {
     if (!reverse)
         return getFrames(channel, position, count, scratch, underrun);
     // Frame k is frame L - 1 - (p + k): the forward read of the n frames
     // from L - n - p, turned around (wrapping arithmetic for absurd positions).
-    const auto mirrored = static_cast<int64_t>(static_cast<uint64_t>(getFrameCount()) -
-                                               static_cast<uint64_t>(count) - static_cast<uint64_t>(position));
+    const auto mirrored = static_cast<int64_t>(static_cast<uint64_t>(getFrameCount()) - static_cast<uint64_t>(count) -
+                                               static_cast<uint64_t>(position));
     const float* frames = getFrames(channel, mirrored, count, scratch, underrun);
     if (count <= 0)
         return frames;

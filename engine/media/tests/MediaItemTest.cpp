@@ -205,7 +205,7 @@ TEST_F(SynchronousMedia, BindingALocationLoadsItsBlocksBeforeSetStreamReturns)
     MediaItemReferrer* handle = manager.acquireSampleMediaItem(String(ramp("a.wav", 3 * BLOCK)), 0);
     SampleStream* stream = itemOf(handle)->stream();
     SmartPtr<SimpleSamplePrimeLocation> location(new SimpleSamplePrimeLocation(queue));
-    EXPECT_FALSE(location->set(false, 0, 0, -1, -1)); // nothing changed
+    EXPECT_FALSE(location->set(false, 0, 0, -1, -1));     // nothing changed
     EXPECT_TRUE(location->set(true, 0, 2 * BLOCK, 0, 1)); // unbound: nothing posted
     location->setStream(stream);
     EXPECT_EQ(loadedBlocks(*stream), (std::vector<int32_t>{0, 1}));

@@ -36,7 +36,10 @@ protected:
     }
 
     // Posts a job that appends id to ran (read after runPass).
-    void postNoting(int id) { queue.post(new FunctionJob([this, id] { ran.push_back(id); })); }
+    void postNoting(int id)
+    {
+        queue.post(new FunctionJob([this, id] { ran.push_back(id); }));
+    }
 
     SteppedClock clock;
     MediaQueue queue;

@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>

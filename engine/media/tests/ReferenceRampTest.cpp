@@ -41,27 +41,29 @@ TEST(ReferenceRamp, EveryFrameOfTheSoxRampStreamsBackInPlaceAndReversed)
     location->setStream(&stream);
 
     std::vector<float> scratch(4096);
-    SampleStream::ReadScope read(stream);
-    // Pieces of 4096 frames: most lie in one block, some cross into the next.
-    for (int64_t at = 0; at < FRAMES; at += 4000) {
-        const auto count = static_cast<int32_t>(std::min<int64_t>(4096, FRAMES - at));
+    {
+        SampleStream::ReadScope read(stream);
+        // Pieces of 4096 frames: most lie in one block, some cross into the next.
+        for (int64_t at = 0; at < FRAMES; at += 4000) {
+            const auto count = static_cast<int32_t>(std::min<int64_t>(4096, FRAMES - at));
+            bool underrun = false;
+            const float* left = stream.getFrames(0, at, count, scratch.data(), underrun);
+            for (int32_t k = 0; k < count; ++k)
+                ASSERT_EQ(code(left[k]), at + k) << "frame " << at + k;
+            const float* right = stream.getFrames(1, at, count, scratch.data(), underrun);
+            for (int32_t k = 0; k < count; ++k)
+                ASSERT_EQ(code(right[k]), -(at + k + 1)) << "frame " << at + k;
+            ASSERT_FALSE(underrun);
+        }
         bool underrun = false;
-        const float* left = stream.getFrames(0, at, count, scratch.data(), underrun);
-        for (int32_t k = 0; k < count; ++k)
-            ASSERT_EQ(code(left[k]), at + k) << "frame " << at + k;
-        const float* right = stream.getFrames(1, at, count, scratch.data(), underrun);
-        for (int32_t k = 0; k < count; ++k)
-            ASSERT_EQ(code(right[k]), -(at + k + 1)) << "frame " << at + k;
-        ASSERT_FALSE(underrun);
+        const float* backwards = stream.readFrames(true, 0, 0, 300, scratch.data(), underrun);
+        for (int32_t k = 0; k < 300; ++k)
+            ASSERT_EQ(code(backwards[k]), FRAMES - 1 - k) << k;
+        // The block after the file's end is zero-filled past the last frame.
+        const float* tail = stream.getFrames(0, FRAMES - 2, 10, scratch.data(), underrun);
+        EXPECT_EQ(code(tail[1]), FRAMES - 1);
+        EXPECT_EQ(tail[2], 0.0f);
     }
-    bool underrun = false;
-    const float* backwards = stream.readFrames(true, 0, 0, 300, scratch.data(), underrun);
-    for (int32_t k = 0; k < 300; ++k)
-        ASSERT_EQ(code(backwards[k]), FRAMES - 1 - k) << k;
-    // The block after the file's end is zero-filled past the last frame.
-    const float* tail = stream.getFrames(0, FRAMES - 2, 10, scratch.data(), underrun);
-    EXPECT_EQ(code(tail[1]), FRAMES - 1);
-    EXPECT_EQ(tail[2], 0.0f);
 
     location->dispose();
     handle->destroy();

@@ -270,11 +270,7 @@ TEST(SampleStream, AnUnwantedBlockStaysForTwentySecondsThenTheNextUpdateFreesIt)
         std::vector<int32_t> loaded;
     };
     const Step steps[] = {
-        {5000, {0, 1, 2}},
-        {15000, {0, 1, 2}},
-        {5000 + 20000, {0, 1, 2}},
-        {5000 + 20001, {0}},
-        {60000, {0}},
+        {5000, {0, 1, 2}}, {15000, {0, 1, 2}}, {5000 + 20000, {0, 1, 2}}, {5000 + 20001, {0}}, {60000, {0}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.now);
