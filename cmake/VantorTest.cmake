@@ -1,6 +1,7 @@
 # vantor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES name value ...])
 # One GoogleTest executable, its cases registered with CTest one by one;
-# PROPERTIES are further CTest properties of every case (e.g. FIXTURES_REQUIRED).
+# PROPERTIES are further CTest properties of every case (e.g. FIXTURES_REQUIRED);
+# each value must be a single item: a list value does not survive discovery.
 function(vantor_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT VANTOR_BUILD_TESTS)
