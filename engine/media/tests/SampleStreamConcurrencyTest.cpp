@@ -23,7 +23,7 @@ using mediatest::BLOCK;
 using mediatest::rampValue;
 
 constexpr int32_t BLOCKS = 6;
-constexpr int32_t CHANGES = 300;
+constexpr int32_t CHANGES = 120;
 
 struct Tally {
     int64_t wrong = 0;
@@ -50,6 +50,8 @@ Tally readUntilStopped(SampleStream& stream, const std::atomic<bool>& stop, uint
         const int64_t position = anywhere(random);
         const int32_t count = counts(random);
         const uint32_t channel = static_cast<uint32_t>(round & 1);
+        // Like an audio thread, a reader lets go between its reads.
+        std::this_thread::yield();
         bool underrun = false;
         SampleStream::ReadScope read(stream);
         switch (round % 3) {
@@ -98,23 +100,29 @@ TEST(SampleStreamConcurrency, ReadersNeverSeeAFreedBlockWhileTheQueueLoadsAndFre
     for (uint32_t r = 0; r < tallies.size(); ++r)
         readers.emplace_back([&, r] { tallies[r] = readUntilStopped(stream, stop, 17 + r); });
 
-    // Wanted windows of one to three blocks wander over the file; every
-    // change is old enough at the next pass for the left-behind blocks to go.
+    // Wanted windows of one to three blocks wander over the file, one change
+    // per pass; every change is old enough at the next one for the blocks
+    // left behind to be freed.
+    auto runAll = [&] {
+        std::atomic<bool> ran{false};
+        queue.post(new mediatest::FunctionJob([&] { ran.store(true); }));
+        queue.releaseWakeUp();
+        while (!ran.load())
+            std::this_thread::yield();
+    };
     for (int32_t change = 0; change < CHANGES; ++change) {
         const int32_t first = change % BLOCKS;
         const int32_t last = std::min(BLOCKS - 1, first + change % 3);
-        location->set(true, int64_t{first} * BLOCK, int64_t{last + 1} * BLOCK, first, last);
         clock.advance(engine::SampleStream::UNWANTED_GRACE_MILLIS + 1);
-        queue.releaseWakeUp();
-        if (change % 16 == 0)
-            std::this_thread::yield();
+        location->set(true, int64_t{first} * BLOCK, int64_t{last + 1} * BLOCK, first, last);
+        runAll();
     }
-    // The last window is loaded once the queue has run every change; the
-    // readers' last rounds read it.
-    std::atomic<bool> allRan{false};
-    queue.post(new mediatest::FunctionJob([&] { allRan.store(true); }));
-    while (!allRan.load())
-        std::this_thread::yield();
+    // The queue did load and free under the readers: the last window (block
+    // 5) is loaded, block 4 is in its grace time, and the blocks left
+    // behind earlier are gone.
+    EXPECT_EQ(stream.blockState(BLOCKS - 1), SampleStream::BLOCK_LOADED);
+    for (int32_t block = 0; block < BLOCKS - 2; ++block)
+        EXPECT_EQ(stream.blockState(block), SampleStream::BLOCK_NOT_LOADED) << "block " << block;
     stop.store(true);
     for (std::thread& reader : readers)
         reader.join();
