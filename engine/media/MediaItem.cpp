@@ -129,6 +129,13 @@ MediaItemReferrer* MediaManager::acquireSampleMediaItem(const String& path, uint
     return handle;
 }
 
+MediaManager& processMediaManager()
+{
+    // Made after the queue, so it goes before it at exit.
+    static MediaManager manager(processMediaQueue());
+    return manager;
+}
+
 // ---------------------------------------------------------------- jobs
 
 void MediaManager::AddToMediaQueItemListJob::run() { mQueue.addItem(mItem); }

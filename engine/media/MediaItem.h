@@ -200,4 +200,7 @@ private:
     std::vector<std::unique_ptr<SampleMediaItem>> mItems;
 };
 
+// The process's media manager, over processMediaQueue(). Model thread.
+MediaManager& processMediaManager();
+
 } // namespace engine

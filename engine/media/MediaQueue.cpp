@@ -300,6 +300,12 @@ void MediaQueue::removeItem(SampleMediaItem* item)
     mItems.erase(std::remove(mItems.begin(), mItems.end(), item), mItems.end());
 }
 
+MediaQueue& processMediaQueue()
+{
+    static MediaQueue queue;
+    return queue;
+}
+
 void MediaQueue::setRunObserver(RunObserver observer, void* context) noexcept
 {
     mRunObserver = observer;

@@ -164,7 +164,21 @@ private:
     MediaQueue& mQueue;
 };
 
-class MediaQueue : public base::core::NonCopyable, public base::core::NonMovable {
+// What the engine does with the media queue: it starts the thread when it
+// opens a real-time device (and again after a document reload), stops it,
+// and releases the wake-up at the end of every audio host buffer. Tests of
+// the engine put a double in the queue's place.
+class MediaQueueControl {
+public:
+    virtual ~MediaQueueControl() = default;
+    virtual void startThread() = 0;
+    virtual void stopThread() = 0;
+    virtual bool isRunning() const noexcept = 0;
+    // The audio thread, once per host buffer.
+    virtual void releaseWakeUp() noexcept VANTOR_NONBLOCKING = 0;
+};
+
+class MediaQueue final : public MediaQueueControl, public base::core::NonCopyable, public base::core::NonMovable {
 public:
     static constexpr int32_t JOB_CAPACITY = 16384;
     static constexpr int64_t WAKE_UP_TIMEOUT_MILLIS = 10;
@@ -176,7 +190,7 @@ public:
     // jobCapacity is rounded up to a power of two (tests use small rings).
     explicit MediaQueue(MediaClock& clock = systemMediaClock(), int32_t jobCapacity = JOB_CAPACITY);
     // Stops the thread and runs what is still queued.
-    ~MediaQueue();
+    ~MediaQueue() override;
 
     // Takes the job. Running: queues it (the ring, else the overflow list)
     // and returns at once, without waking the thread. Not running: runs it
@@ -184,15 +198,15 @@ public:
     void post(MediaQueueJob* job);
 
     // Starts the "Media Queue" thread unless it runs. Controlling thread.
-    void startThread();
+    void startThread() override;
     // Asks the thread to stop, joins it (at most one wake-up time-out plus
     // the current pass) and runs what it left queued. Controlling thread.
-    void stopThread();
-    bool isRunning() const noexcept { return mRunning.load(std::memory_order_acquire); }
+    void stopThread() override;
+    bool isRunning() const noexcept override { return mRunning.load(std::memory_order_acquire); }
 
     // The engine's audio callback, once per host buffer: lets the thread
     // make its next pass. Does nothing while no thread runs.
-    void releaseWakeUp() noexcept VANTOR_NONBLOCKING;
+    void releaseWakeUp() noexcept VANTOR_NONBLOCKING override;
 
     // One pass of the thread: wait for the wake-up (10 ms at most), run the
     // jobs queued at its start, refresh every item's stream, and every
@@ -249,5 +263,9 @@ private:
     RunObserver mRunObserver = nullptr;
     void* mRunObserverContext = nullptr;
 };
+
+// The process's media queue, on the system clock: created on first use,
+// it runs jobs synchronously until the engine starts its thread.
+MediaQueue& processMediaQueue();
 
 } // namespace engine

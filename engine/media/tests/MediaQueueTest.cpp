@@ -1,14 +1,19 @@
+#include "engine/media/MediaItem.h"
 #include "engine/media/MediaQueue.h"
 
+#include "MediaQueueControlDouble.h"
 #include "MediaTestSupport.h"
 #include "base/core/object/Exception.h"
 #include "base/core/threads/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -285,6 +290,41 @@ TEST(MediaQueueThread, StopWhileTheThreadWaitsReturnsAndRunsWhatWasPosted)
     queue.releaseWakeUp();
     queue.stopThread();
     EXPECT_FALSE(queue.isRunning());
+}
+
+// The engine's tests put the double where the queue would be.
+static_assert(!std::is_abstract_v<mediatest::MediaQueueControlDouble>);
+
+// The engine's use of the process's queue: synchronous until it starts the
+// thread through the control, which its audio callback then wakes.
+TEST(MediaQueueThread, TheProcessQueueRunsJobsAtOnceUntilItsControlStartsTheThread)
+{
+    MediaQueue& queue = engine::processMediaQueue();
+    EXPECT_EQ(&engine::processMediaQueue(), &queue);
+    EXPECT_EQ(&engine::processMediaManager().getQueue(), &queue);
+    EXPECT_EQ(engine::processMediaManager().acquireSampleMediaItem(base::core::String(), 0), nullptr);
+
+    engine::MediaQueueControl& control = queue;
+    ASSERT_FALSE(control.isRunning());
+    bool ranAtOnce = false;
+    queue.post(new FunctionJob([&] { ranAtOnce = true; }));
+    EXPECT_TRUE(ranAtOnce);
+
+    control.startThread();
+    EXPECT_TRUE(control.isRunning());
+    std::atomic<bool> ranOnThread{false};
+    std::thread::id ranOn;
+    queue.post(new FunctionJob([&] {
+        ranOn = std::this_thread::get_id();
+        ranOnThread.store(true);
+    }));
+    while (!ranOnThread.load()) {
+        control.releaseWakeUp();
+        std::this_thread::yield();
+    }
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    control.stopThread();
+    EXPECT_FALSE(control.isRunning());
 }
 
 } // namespace
