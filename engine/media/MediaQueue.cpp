@@ -8,6 +8,8 @@
 #include "engine/media/MediaItem.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <utility>
 
 // Consumers of the ring and the overflow list always hold the media lock,
@@ -298,6 +300,16 @@ void MediaQueue::removeItem(SampleMediaItem* item)
 {
     MediaLockScope lock(mMediaLock);
     mItems.erase(std::remove(mItems.begin(), mItems.end(), item), mItems.end());
+}
+
+std::string shortTypeName(const std::type_info& type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    const size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 MediaQueue& processMediaQueue()

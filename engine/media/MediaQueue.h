@@ -39,6 +39,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace engine {
@@ -263,6 +265,9 @@ private:
     RunObserver mRunObserver = nullptr;
     void* mRunObserverContext = nullptr;
 };
+
+// The unqualified name of a class (jobs and exceptions in diagnostics).
+std::string shortTypeName(const std::type_info& type);
 
 // The process's media queue, on the system clock: created on first use,
 // it runs jobs synchronously until the engine starts its thread.

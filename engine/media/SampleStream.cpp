@@ -5,9 +5,7 @@
 #include "engine/media/MediaItem.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
 
@@ -27,17 +25,6 @@ namespace {
 
 constexpr int32_t ZERO_GUARD_FLOATS = 16;
 alignas(64) const float gZeroFrames[SampleStream::BLOCK_FRAMES + 2 * ZERO_GUARD_FLOATS] = {};
-
-// The unqualified class name of an exception.
-std::string typeName(const std::type_info& type)
-{
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    const size_t colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
-}
 
 } // namespace
 
@@ -148,26 +135,23 @@ void SampleStream::loadBlock(BlockRecord& record)
     const int64_t first = int64_t{record.index} * BLOCK_FRAMES;
     const int64_t end = std::min(mFrameCount.load(std::memory_order_relaxed), first + BLOCK_FRAMES);
     base::core::SmartPtr<SampleData> data;
+    // Logged once: the block is tried again only when it is wanted anew.
+    const auto failed = [&](const std::type_info& type, const String& message) {
+        record.readFailed = true;
+        base::core::getOutputStream().println(StringBuilder("IOException reading ")
+                                                  .append(mPath)
+                                                  .append(": ")
+                                                  .append(shortTypeName(type))
+                                                  .append(": ")
+                                                  .append(message));
+    };
     try {
         data = mFile->readBlock(first, end);
     } catch (const base::core::Exception& e) {
-        // Logged once: the block is tried again only when it is wanted anew.
-        record.readFailed = true;
-        base::core::getOutputStream().println(StringBuilder("IOException reading ")
-                                                  .append(mPath)
-                                                  .append(": ")
-                                                  .append(typeName(typeid(e)))
-                                                  .append(": ")
-                                                  .append(e.getMessage()));
+        failed(typeid(e), e.getMessage());
         return;
     } catch (const std::exception& e) {
-        record.readFailed = true;
-        base::core::getOutputStream().println(StringBuilder("IOException reading ")
-                                                  .append(mPath)
-                                                  .append(": ")
-                                                  .append(typeName(typeid(e)))
-                                                  .append(": ")
-                                                  .append(e.what()));
+        failed(typeid(e), String(e.what()));
         return;
     }
     mQueue.statistics().blockLoaded(mChannels, data->getFrameCapacity());

@@ -13,8 +13,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -175,16 +173,7 @@ private:
     {
         auto* self = static_cast<RunRecorder*>(context);
         std::lock_guard<std::mutex> lock(self->mMutex);
-        self->mNames.push_back(shortName(typeid(job)));
-    }
-    static std::string shortName(const std::type_info& type)
-    {
-        int status = 0;
-        char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-        std::string name = status == 0 && demangled ? demangled : type.name();
-        std::free(demangled);
-        const size_t colon = name.rfind("::");
-        return colon == std::string::npos ? name : name.substr(colon + 2);
+        self->mNames.push_back(engine::shortTypeName(typeid(job)));
     }
 
     engine::MediaQueue& mQueue;

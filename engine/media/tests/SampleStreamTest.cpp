@@ -404,15 +404,34 @@ protected:
         writer.setFormat(format);
         writer.open(String(path), 0, engine::SampleFile::OPEN_WRITE);
     }
+    void TearDown() override
+    {
+        clock.open();
+        queue.stopThread();
+    }
     void append(int64_t frames)
     {
         const std::vector<float> silence(static_cast<size_t>(frames), 0.25f);
         writer.writeInterleaved(silence.data(), frames);
     }
+    // The queue's thread, which makes a pass when the test asks.
+    void startQueue()
+    {
+        queue.startThread();
+        clock.awaitWaiting();
+    }
+    SmartPtr<SampleStream> openStream(MediaQueue& on)
+    {
+        SmartPtr<SampleStream> stream(new SampleStream(on, nullptr));
+        stream->open(String(path), 0);
+        return stream;
+    }
 
     testsupport::TempDir dir;
     std::string path = dir.file("take.wav");
     SeamWaveFile writer;
+    SteppedClock clock;
+    MediaQueue queue{clock};
 };
 
 TEST_F(Recording, AStreamKeepsItsFirstLengthUntilTheFormIsRiffThenGrows)
@@ -420,12 +439,8 @@ TEST_F(Recording, AStreamKeepsItsFirstLengthUntilTheFormIsRiffThenGrows)
     append(1000);
     writer.flush();
 
-    SteppedClock clock;
-    MediaQueue queue(clock);
-    queue.startThread();
-    clock.awaitWaiting();
-    SmartPtr<SampleStream> stream(new SampleStream(queue, nullptr));
-    stream->open(String(path), 0);
+    startQueue();
+    SmartPtr<SampleStream> stream = openStream(queue);
     EXPECT_TRUE(stream->getFile()->isBeingRecorded());
     EXPECT_EQ(stream->getFrameCount(), 1000);
     EXPECT_EQ(queue.queuedJobCount(), 1); // the polling job
@@ -444,20 +459,14 @@ TEST_F(Recording, AStreamKeepsItsFirstLengthUntilTheFormIsRiffThenGrows)
     EXPECT_EQ(stream->getBlockCount(), 2);
     EXPECT_FALSE(stream->getFile()->isBeingRecorded());
     EXPECT_EQ(queue.queuedJobCount(), 0); // polling has ended
-    clock.open();
-    queue.stopThread();
 }
 
 TEST_F(Recording, ARecordingThatEndsInTheSixtyFourBitFormIsReadFromItsDs64)
 {
     append(10);
     writer.flush();
-    SteppedClock clock;
-    MediaQueue queue(clock);
-    queue.startThread();
-    clock.awaitWaiting();
-    SmartPtr<SampleStream> stream(new SampleStream(queue, nullptr));
-    stream->open(String(path), 0);
+    startQueue();
+    SmartPtr<SampleStream> stream = openStream(queue);
 
     // A hole past 4 GiB (reads as zeros), then one real frame.
     const int64_t frames = (int64_t{1} << 31) + 5;
@@ -467,8 +476,6 @@ TEST_F(Recording, ARecordingThatEndsInTheSixtyFourBitFormIsReadFromItsDs64)
     clock.runPass();
     EXPECT_EQ(stream->getFrameCount(), frames);
     EXPECT_EQ(stream->getBlockCount(), static_cast<int32_t>((frames + BLOCK - 1) / BLOCK));
-    clock.open();
-    queue.stopThread();
 }
 
 TEST_F(Recording, APollingJobThatAloneHoldsItsStreamStopsAndWithoutAThreadItPollsOnce)
@@ -477,26 +484,19 @@ TEST_F(Recording, APollingJobThatAloneHoldsItsStreamStopsAndWithoutAThreadItPoll
     writer.flush();
     {
         // No thread: the poll runs inside open and is not posted again.
-        ManualClock clock;
-        MediaQueue queue(clock);
-        SmartPtr<SampleStream> stream(new SampleStream(queue, nullptr));
-        stream->open(String(path), 0);
+        ManualClock manual;
+        MediaQueue synchronous(manual);
+        SmartPtr<SampleStream> stream = openStream(synchronous);
         EXPECT_EQ(stream->getFrameCount(), 100);
-        EXPECT_EQ(queue.queuedJobCount(), 0);
+        EXPECT_EQ(synchronous.queuedJobCount(), 0);
     }
-    SteppedClock clock;
-    MediaQueue queue(clock);
-    queue.startThread();
-    clock.awaitWaiting();
-    SmartPtr<SampleStream> stream(new SampleStream(queue, nullptr));
-    stream->open(String(path), 0);
+    startQueue();
+    SmartPtr<SampleStream> stream = openStream(queue);
     clock.runPass();
     EXPECT_EQ(queue.queuedJobCount(), 1);
     stream = nullptr;
     clock.runPass();
     EXPECT_EQ(queue.queuedJobCount(), 0);
-    clock.open();
-    queue.stopThread();
 }
 
 } // namespace
