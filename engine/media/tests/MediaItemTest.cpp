@@ -279,6 +279,11 @@ TEST_F(ThreadedMedia, ALocationBoundToAnotherStreamPostsRemoveThenAdd)
     EXPECT_EQ(itemOf(a)->stream()->referrerCount(), 0u);
     EXPECT_EQ(itemOf(b)->stream()->referrerCount(), 1u);
     EXPECT_EQ(loadedBlocks(*itemOf(b)->stream()), std::vector<int32_t>{0});
+    // The old stream's block lost its only referrer: it goes after the grace.
+    EXPECT_EQ(loadedBlocks(*itemOf(a)->stream()), std::vector<int32_t>{0});
+    clock.advance(SampleStream::UNWANTED_GRACE_MILLIS + 1);
+    clock.runPass();
+    EXPECT_EQ(loadedBlocks(*itemOf(a)->stream()), std::vector<int32_t>{});
 
     location->dispose();
     a->destroy();
