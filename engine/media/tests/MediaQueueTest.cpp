@@ -1,5 +1,5 @@
-#include "engine/media/MediaItem.h"
 #include "engine/media/MediaQueue.h"
+#include "engine/media/MediaItem.h"
 
 #include "MediaQueueControlDouble.h"
 #include "MediaTestSupport.h"
