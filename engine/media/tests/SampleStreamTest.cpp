@@ -157,7 +157,7 @@ TEST(SampleStream, CopyFramesGivesZerosWhereFramesAreMissingAndCountsUnderruns)
         EXPECT_EQ(s.queue.statistics().readUnderrunCountdown(), c.underrun ? 5 : 0);
     }
 
-    // The two cases of the description, counted out.
+    // Two of the cases, counted out frame by frame.
     Stream s(THREE_BLOCKS);
     s.want({0}, 1000);
     std::vector<float> out(SampleStream::COPY_FRAMES);
