@@ -15,6 +15,7 @@
 
 #include "ostrel/core/manager/ObjectManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -60,11 +61,11 @@ void publish(std::atomic<T>& setting, U value)
 }
 
 // Empty when the path may be started; else why not.
-std::string refusal(const std::string& path)
+std::string refusal(const String& text, const std::string& path)
 {
-    if (path.empty())
+    if (text.isEmpty())
         return "no path given";
-    if (path.find('\0') != std::string::npos)
+    if (std::find(text.begin(), text.end(), U'\0') != text.end() || path.find('\0') != std::string::npos)
         return "the path holds a NUL character";
     if (path.front() != '/')
         return "the path is not absolute";
@@ -192,7 +193,7 @@ String EngineConfiguration::pluginHostProgram(PluginHostBits bits) const
     const String& path = wide ? getPluginHostExecutable64() : getPluginHostExecutable32();
     const std::string text = path.toStdString();
     const char* const kind = wide ? "64-bit" : "32-bit";
-    const std::string reason = refusal(text);
+    const std::string reason = refusal(path, text);
     if (!reason.empty()) {
         std::cerr << "Refused the plug-in host program (" << kind << ") \"" << text << "\": " << reason << std::endl;
         return String();

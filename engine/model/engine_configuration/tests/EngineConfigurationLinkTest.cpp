@@ -163,8 +163,8 @@ protected:
     {
         EngineConfiguration::setProjectSwitch(&recordSwitch);
         engineModel();
-        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(kDocument, peerModel()).get(),
-                                                           peerModel(), engineModel());
+        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(kDocument, peerModel()).get(), peerModel(),
+                                                           engineModel());
         ASSERT_TRUE(mLink->loggedIn());
         mPeer = &mLink->peer();
         onEngine([](EngineConfiguration* c, TarsolaSettings*) { c->becomeCurrent(); });
@@ -278,10 +278,12 @@ TEST_F(EngineConfigurationLink, RestartsBeforeAFlushArriveAsOneDeviceReportsEach
 TEST_F(EngineConfigurationLink, TheStoredDebugSwitchAppliedAgainRewritesTheSetting)
 {
     settings::shouldDebugPluginHost.store(false);
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::BoolValueChangeRequest>(kConfiguration, kDebugPluginHost, true).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::BoolValueChangeRequest>(kConfiguration, kDebugPluginHost, true).get()));
     EXPECT_TRUE(waitUntil([] { return settings::shouldDebugPluginHost.load(); }));
     onEngine([](EngineConfiguration* c, TarsolaSettings*) { EXPECT_TRUE(c->getShouldDebugPluginHost()); });
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::BoolValueChangeRequest>(kConfiguration, kDebugPluginHost, false).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::BoolValueChangeRequest>(kConfiguration, kDebugPluginHost, false).get()));
     EXPECT_TRUE(waitForEngine([](EngineConfiguration* c, TarsolaSettings*) { return !c->getShouldDebugPluginHost(); }));
     EXPECT_FALSE(settings::shouldDebugPluginHost.load());
     EXPECT_EQ(mLink->engineJSON(), mPeer->mirror().json());
@@ -319,8 +321,7 @@ TEST_F(EngineConfigurationLink, ChangesBeyondTheRangeAreRefusedAtTheEdge)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(
         mPeer->sendUnapplied(build::attribute<proto::Int32ValueChangeRequest>(kTarsola, kSoloSubband, 100).get()));
-    ASSERT_TRUE(
-        mPeer->sendUnapplied(build::attribute<proto::Int32ValueChangeRequest>(kTarsola, kFadeTime, 401).get()));
+    ASSERT_TRUE(mPeer->sendUnapplied(build::attribute<proto::Int32ValueChangeRequest>(kTarsola, kFadeTime, 401).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kTarsola, kSoloSubband, 99).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kTarsola, kFadeTime, 400).get()));
     const bool applied = waitForEngine([](EngineConfiguration*, TarsolaSettings* t) {

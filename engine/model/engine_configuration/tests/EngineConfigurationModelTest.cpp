@@ -18,6 +18,7 @@
 #include "zorva_engine_configuration/EngineConfigurationClass.h"
 #include "zorva_engine_configuration/TarsolaSettingsClass.h"
 #include "zorva_engine_configuration/ZorvaEngineConfigurationModule.h"
+#include "zorva_preferences/Preferences.h"
 
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
@@ -80,8 +81,8 @@ std::string tarsola(const std::string& members)
 
 std::string configuration(const std::string& members)
 {
-    return R"j({ class : "zorva_engine_configuration.engine_configuration(415)", object_id : 1, data : { )j" +
-           members + " } }";
+    return R"j({ class : "zorva_engine_configuration.engine_configuration(415)", object_id : 1, data : { )j" + members +
+           " } }";
 }
 
 std::string withParts(const std::string& more = "")
@@ -101,8 +102,8 @@ struct TarsolaValues {
 
 TarsolaValues publishedTarsola()
 {
-    return {settings::tarsolaOnsetExtendMs.load(), settings::tarsolaFadeMs.load(),
-            settings::tarsolaSoloSubband.load(),   settings::tarsolaUhdFilterlen.load(),
+    return {settings::tarsolaOnsetExtendMs.load(),      settings::tarsolaFadeMs.load(),
+            settings::tarsolaSoloSubband.load(),        settings::tarsolaUhdFilterlen.load(),
             settings::tarsolaUhdEnableAmplifier.load(), settings::tarsolaUhdFadeTime.load()};
 }
 
@@ -159,13 +160,13 @@ TEST(EngineConfigurationReading, RangeEndsAreAcceptedAndValuesBeyondThemRefused)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"solo_subband(2550)", "-1", true},      {"solo_subband(2550)", "99", true},
-        {"solo_subband(2550)", "100", false},    {"solo_subband(2550)", "-2", false},
-        {"uhd_fade_time(7546)", "0", true},      {"uhd_fade_time(7546)", "400", true},
-        {"uhd_fade_time(7546)", "401", false},   {"uhd_fade_time(7546)", "-1", false},
-        {"uhd_filterlen(7541)", "0.1", true},    {"uhd_filterlen(7541)", "10.0", true},
-        {"uhd_filterlen(7541)", "10.5", false},  {"uhd_release(7542)", "1.0", true},
-        {"uhd_release(7542)", "6.0", true},      {"uhd_release(7542)", "0.5", false},
+        {"solo_subband(2550)", "-1", true},          {"solo_subband(2550)", "99", true},
+        {"solo_subband(2550)", "100", false},        {"solo_subband(2550)", "-2", false},
+        {"uhd_fade_time(7546)", "0", true},          {"uhd_fade_time(7546)", "400", true},
+        {"uhd_fade_time(7546)", "401", false},       {"uhd_fade_time(7546)", "-1", false},
+        {"uhd_filterlen(7541)", "0.1", true},        {"uhd_filterlen(7541)", "10.0", true},
+        {"uhd_filterlen(7541)", "10.5", false},      {"uhd_release(7542)", "1.0", true},
+        {"uhd_release(7542)", "6.0", true},          {"uhd_release(7542)", "0.5", false},
         {"uhd_transient_boost(7543)", "10.0", true}, {"uhd_weight(7544)", "-0.5", false},
     };
     for (const Case& c : cases) {
@@ -179,11 +180,11 @@ TEST(EngineConfigurationReading, RangeEndsAreAcceptedAndValuesBeyondThemRefused)
         ASSERT_NO_THROW(read = readJSON(tarsola(member)));
         // The narrow fields hold their ends.
         auto* t = static_cast<TarsolaSettings*>(read.get());
-        const double held = std::string(c.member).starts_with("solo") ? t->getSoloSubband()
-                            : std::string(c.member).starts_with("uhd_fade") ? t->getUhdFadeTime()
+        const double held = std::string(c.member).starts_with("solo")            ? t->getSoloSubband()
+                            : std::string(c.member).starts_with("uhd_fade")      ? t->getUhdFadeTime()
                             : std::string(c.member).starts_with("uhd_filterlen") ? t->getUhdFilterlen()
-                            : std::string(c.member).starts_with("uhd_release") ? t->getUhdRelease()
-                                                                                : t->getUhdTransientBoost();
+                            : std::string(c.member).starts_with("uhd_release")   ? t->getUhdRelease()
+                                                                                 : t->getUhdTransientBoost();
         EXPECT_EQ(held, std::stod(c.value));
     }
 }
@@ -253,12 +254,13 @@ struct Published {
 std::vector<Published> publishedMembers()
 {
     auto* cls = module()->getEngineConfigurationClass();
-    const auto flag = [](std::atomic<bool>& s, ostrel::core::BoolAttributeDefinition* d, bool (EngineConfiguration::*get)() const,
-                         const char* key, bool stored) {
-        return Published{key, [d, stored](EngineConfiguration* c, bool other) { d->applyChange(c, other ? !stored : stored); },
-                         [&s, stored] { return s.load() != stored; },
-                         [get, stored](EngineConfiguration* c) { return (c->*get)() != stored; },
-                         [&s, stored] { s.store(!stored); }};
+    const auto flag = [](std::atomic<bool>& s, ostrel::core::BoolAttributeDefinition* d,
+                         bool (EngineConfiguration::*get)() const, const char* key, bool stored) {
+        return Published{
+            key, [d, stored](EngineConfiguration* c, bool other) { d->applyChange(c, other ? !stored : stored); },
+            [&s, stored] { return s.load() != stored; },
+            [get, stored](EngineConfiguration* c) { return (c->*get)() != stored; },
+            [&s, stored] { s.store(!stored); }};
     };
     std::vector<Published> out = {
         {"recording_correction_offset",
@@ -356,9 +358,9 @@ TEST(EngineConfiguration, BecomingCurrentCopiesTheSevenSettingsAndSwitchesToTheA
         c->becomeCurrent();
         EXPECT_EQ(EngineConfiguration::current(), c);
         EXPECT_EQ(settings::recordingCorrectionOffset.load(), 33);
-        EXPECT_TRUE(settings::alwaysPlayMetronomeDuringPreRoll.load() && settings::shouldCheckDocumentInvariants.load() &&
-                    settings::shouldTraceInPluginHost.load() && settings::shouldDebugPluginHost.load() &&
-                    settings::playPartialNotes.load());
+        EXPECT_TRUE(settings::alwaysPlayMetronomeDuringPreRoll.load() &&
+                    settings::shouldCheckDocumentInvariants.load() && settings::shouldTraceInPluginHost.load() &&
+                    settings::shouldDebugPluginHost.load() && settings::playPartialNotes.load());
         EXPECT_FALSE(base::core::assertionsEnabled.load());
         EXPECT_EQ(switches(), std::vector<int32_t>{7});
         // Outside an object manager there is nothing to post to.
@@ -423,7 +425,11 @@ TEST(EngineConfiguration, OnlyAnExecutableRegularFileByAbsolutePathIsAHostProgra
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path);
-        path64->applyChange(c, String(k.path.c_str(), k.path.size()));
+        // Code point by code point: the UTF-8 reading stops at a NUL.
+        const std::u32string points(k.path.begin(), k.path.end());
+        const String path(points.data(), static_cast<int32_t>(points.size()));
+        ASSERT_EQ(static_cast<size_t>(path.length()), k.path.size());
+        path64->applyChange(c, path);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const String used = c->pluginHostProgram(EngineConfiguration::PluginHostBits::Bits64);

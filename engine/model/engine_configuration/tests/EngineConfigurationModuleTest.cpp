@@ -12,6 +12,7 @@
 
 #include "zorva_engine_configuration/EngineConfigurationClass.h"
 #include "zorva_engine_configuration/ZorvaEngineConfigurationModule.h"
+#include "zorva_preferences/PreferencesClass.h"
 #include "zorva_preferences/ZorvaPreferencesModule.h"
 
 #include "ostrel/core/registry/ClassDefinition.h"
@@ -175,10 +176,10 @@ TEST(EngineConfigurationModule, TheConfigurationsMembersAndOperationsAreInTableO
                                                  "engine_closed_audio_device",
                                                  "engine_failed_to_open_audio_device",
                                                  "connected_hardware_changed"}));
-    auto* preferences =
-        dynamic_cast<ostrel::core::RelationshipDefinition*>(configuration->findPropertyById(5480));
+    auto* preferences = dynamic_cast<ostrel::core::RelationshipDefinition*>(configuration->findPropertyById(5480));
     ASSERT_NE(preferences, nullptr);
-    EXPECT_EQ(preferences->getTargetClass(), ZorvaPreferencesModule::instance()->getPreferencesClass());
+    EXPECT_EQ(preferences->getTargetClass(),
+              static_cast<ClassDefinition*>(ZorvaPreferencesModule::instance()->getPreferencesClass()));
     auto* mappings = dynamic_cast<ostrel::core::RelationshipDefinition*>(configuration->findPropertyById(10675));
     ASSERT_NE(mappings, nullptr);
     EXPECT_TRUE(mappings->isOptional());
@@ -264,10 +265,9 @@ TEST(EngineConfigurationClassList, TheListMatchesTheTable)
 
 TEST(EngineConfigurationDeathTest, TheAbstractClassesMakeNoInstances)
 {
-    for (const char* key :
-         {"hardware_control", "continuous_hardware_control", "direct_midi_input_mapping", "direct_midi_event_mapping",
-          "direct_midi_hardware_control_adjustment_mapping",
-          "direct_midi_relative_hardware_control_adjustment_mapping", "midi_event_value_matcher"}) {
+    for (const char* key : {"hardware_control", "continuous_hardware_control", "direct_midi_input_mapping",
+                            "direct_midi_event_mapping", "direct_midi_hardware_control_adjustment_mapping",
+                            "direct_midi_relative_hardware_control_adjustment_mapping", "midi_event_value_matcher"}) {
         SCOPED_TRACE(key);
         ClassDefinition* cls = configurationClass(key);
         ASSERT_NE(cls, nullptr);
