@@ -3,8 +3,8 @@
 // to post the restart action. The manager sits behind gCurrentLock and is
 // counted, so a poster never meets a manager that is being destroyed; the
 // reference goes when the manager closes (the client's join shuts it down)
-// or the configuration goes, so it never keeps the document alive. The
-// action looks the configuration up again on the model thread.
+// or the configuration goes, so it keeps the document no longer than the
+// link. The action looks the configuration up again on the model thread.
 
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 
@@ -22,6 +22,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,11 +37,23 @@ std::atomic<EngineConfiguration::ProjectSwitch> gProjectSwitch{nullptr};
 std::atomic<EngineConfiguration*> gCurrent{nullptr};
 
 std::mutex gCurrentLock;
-// Guarded by gCurrentLock; the manager of *gCurrent.
-SmartPtr<ostrel::core::ObjectManager>& currentManager()
+// Guarded by gCurrentLock: the manager of *gCurrent, one reference held by
+// hand (no static destructor runs it down at exit).
+ostrel::core::ObjectManager* gCurrentManager = nullptr;
+
+// Takes a reference to the new manager and answers the old one, whose
+// reference the caller drops outside the lock. Under gCurrentLock.
+ostrel::core::ObjectManager* exchangeCurrentManager(ostrel::core::ObjectManager* manager)
 {
-    static SmartPtr<ostrel::core::ObjectManager> manager;
-    return manager;
+    if (manager != nullptr)
+        manager->incrementRefCount();
+    return std::exchange(gCurrentManager, manager);
+}
+
+void release(ostrel::core::ObjectManager* manager)
+{
+    if (manager != nullptr)
+        manager->decrementRefCount();
 }
 
 // Lets go of the current manager when it closes. Manager's thread.
@@ -48,9 +61,13 @@ class CurrentManagerListener final : public ostrel::core::ObjectManagerAdapter {
 public:
     void onClose(ostrel::core::ObjectManager* manager) override
     {
-        const std::lock_guard<std::mutex> guard(gCurrentLock);
-        if (currentManager().get() == manager)
-            currentManager() = nullptr;
+        ostrel::core::ObjectManager* old = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard(gCurrentLock);
+            if (gCurrentManager == manager)
+                old = exchangeCurrentManager(nullptr);
+        }
+        release(old);
     }
 };
 
@@ -89,10 +106,14 @@ void EngineConfiguration::setProjectSwitch(ProjectSwitch projectSwitch)
 EngineConfiguration::~EngineConfiguration()
 {
     EngineConfiguration* self = this;
-    if (gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release)) {
+    if (!gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release))
+        return;
+    ostrel::core::ObjectManager* old = nullptr;
+    {
         const std::lock_guard<std::mutex> guard(gCurrentLock);
-        currentManager() = nullptr;
+        old = exchangeCurrentManager(nullptr);
     }
+    release(old);
 }
 
 EngineConfiguration* EngineConfiguration::current() { return gCurrent.load(std::memory_order_acquire); }
@@ -102,11 +123,13 @@ void EngineConfiguration::becomeCurrent()
     ostrel::core::ObjectManager* manager = ostrel::core::ObjectManager::forObject(this);
     if (manager != nullptr)
         manager->addListener(new CurrentManagerListener());
+    ostrel::core::ObjectManager* old = nullptr;
     {
         const std::lock_guard<std::mutex> guard(gCurrentLock);
-        currentManager() = manager;
+        old = exchangeCurrentManager(manager);
         gCurrent.store(this, std::memory_order_release);
     }
+    release(old);
     publishSettings();
     switchProject();
 }
@@ -215,7 +238,7 @@ void postRestartEngineAction()
     SmartPtr<ostrel::core::ObjectManager> manager;
     {
         const std::lock_guard<std::mutex> guard(gCurrentLock);
-        manager = currentManager();
+        manager = gCurrentManager;
     }
     if (manager)
         manager->post(new RestartEngineAction());
