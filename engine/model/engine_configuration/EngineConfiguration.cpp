@@ -22,9 +22,9 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zrv::engine_configuration {
 

@@ -47,6 +47,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
+using modeltests::lineCount;
 using ostrel::core::Model;
 using ostrel::core::ModelObject;
 using zrv::engine_configuration::EngineConfiguration;
@@ -145,14 +146,6 @@ void recordSwitch(EngineConfiguration&, int32_t id)
 {
     gLastSwitch = id;
     ++gSwitches;
-}
-
-size_t lineCount(const std::string& text)
-{
-    size_t lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
 }
 
 // Serves the document and, once the engine has read it, runs the client's
