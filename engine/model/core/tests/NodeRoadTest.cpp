@@ -11,6 +11,8 @@
 #include "engine/model/core/tests/model/TestUserSettings.h"
 #include "engine/model/core/tests/model/TestVoiceModule.h"
 
+#include "engine/model/tests/ModelTests.h"
+
 #include "engine/graph/NodeManager.h"
 
 #include "testing/peer/Documents.h"
@@ -53,11 +55,11 @@ using zrv::core_test::ZorvaCoreTestModule;
 
 using Events = std::vector<std::string>;
 
+// modeltests::make, named when a name is given and the class has one.
 template <typename T>
 SmartPtr<T> make(ostrel::core::ClassDefinition* cls, const std::string& name = "")
 {
-    const SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
+    const SmartPtr<T> object = modeltests::make<T>(cls);
     if constexpr (requires { object->setName(name); })
         if (!name.empty())
             object->setName(name);
