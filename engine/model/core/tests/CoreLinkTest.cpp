@@ -4,6 +4,7 @@
 // registered core model; changes travel both ways, and what the engine
 // must refuse is reported on one line each while the link goes on.
 
+#include "engine/model/core/tests/PeerModel.h"
 #include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
@@ -16,7 +17,6 @@
 #include "standin/zorva_core/Fraction.h"
 #include "standin/zorva_core/Time.h"
 #include "standin/zorva_core/TimeRange.h"
-#include "standin/zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "zorva_core/ChannelCount.h"
 #include "zorva_core/Fraction.h"
@@ -58,19 +58,8 @@ namespace proto = ostrel::protocol;
 constexpr int32_t kManagedObjectId = 14, kInPorts = 228, kChannelCount = 607, kOversampling = 608;
 constexpr int32_t kStart = 380, kFractionalPart = 37, kDenominator = 323;
 
-// The peer's model of the same modules.
-Model* peerModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        standin::addCoreModules(m.get());
-        ostrel::core::addNewModule<standin::zrv::core_test::ZorvaCoreTestModule>(m.get());
-        return m;
-    }();
-    return model.get();
-}
-
 using modeltests::waitUntil;
+using zrv::core_test::peerModel;
 
 // Standard error goes to a file of its own for the scope; text() reads what
 // reached it so far, so a test can wait for lines without losing any.

@@ -5,6 +5,7 @@
 // is refused at the link's edge.
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/TriggerAtom.h"
+#include "engine/model/core/tests/PeerModel.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
 #include "engine/model/tests/ModelTests.h"
@@ -12,8 +13,6 @@
 #include "testing/model/CoreModel.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/Requests.h"
-
-#include "standin/zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "engine/model/core/DecimalValueAtom.h"
 
@@ -38,7 +37,6 @@
 namespace {
 
 using base::core::SmartPtr;
-using ostrel::core::Model;
 using ostrel::core::ModelObject;
 namespace build = standin::build;
 namespace proto = ostrel::protocol;
@@ -46,18 +44,8 @@ namespace proto = ostrel::protocol;
 constexpr int32_t kTriggerToggle = 617, kMidiChannel = 9989;
 constexpr int32_t kSetValueFromAutomationPlayback = 1163, kBeginTouchByController = 10744;
 
-Model* peerModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        standin::addCoreModules(m.get());
-        ostrel::core::addNewModule<standin::zrv::core_test::ZorvaCoreTestModule>(m.get());
-        return m;
-    }();
-    return model.get();
-}
-
 using modeltests::waitUntil;
+using zrv::core_test::peerModel;
 
 class ValueAtomLink : public ::testing::Test {
 protected:
