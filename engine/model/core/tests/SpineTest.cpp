@@ -30,7 +30,6 @@
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
 #include "zorva_core/TriggerAtomClass.h"
-#include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_test/TestAtomClass.h"
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
@@ -51,17 +50,12 @@ using base::core::SmartPtr;
 using ostrel::core::ClassDefinition;
 using ostrel::core::Model;
 using ostrel::core::ModelObject;
-using zrv::core::ZorvaCoreModule;
 using zrv::core_test::TestAtom;
 
 using modeltests::make;
 using zrv::core_test::testModel;
 
-ZorvaCoreModule* core()
-{
-    testModel();
-    return ZorvaCoreModule::instance();
-}
+using zrv::core_test::core;
 
 SmartPtr<TestAtom> newAtom()
 {

@@ -31,7 +31,6 @@
 #include "zorva_core/TempoValueType.h"
 #include "zorva_core/TempoValueTypeClass.h"
 #include "zorva_core/ValueOriginMode.h"
-#include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_test/TestSpecialDecimalValueAtom.h"
 
 #include "ostrel/core/io/ReadOptions.h"
@@ -60,7 +59,6 @@ namespace {
 
 using base::core::SmartPtr;
 using ostrel::core::ModelObject;
-using zrv::core::ZorvaCoreModule;
 
 // --- documents ----------------------------------------------------------------
 
@@ -168,7 +166,7 @@ TEST(ValueAtoms, DefaultsOnRead)
 
     // Every member set to its default, as a reader does for one it did not read.
     const SmartPtr<zrv::core::DecimalValueType> type(dynamic_cast<zrv::core::DecimalValueType*>(
-        ZorvaCoreModule::instance()->getDecimalValueTypeClass()->createInstance()));
+        zrv::core_test::core()->getDecimalValueTypeClass()->createInstance()));
     ASSERT_NE(type, nullptr);
     type->bindRelationships();
     for (ostrel::core::PropertyDefinition* property : type->getClassDefinition()->getProperties())
@@ -200,7 +198,7 @@ TEST(ValueAtoms, DefaultsOnRead)
 
 TEST(ValueAtoms, TheTempoValueTypeCarriesTheNineDecimalMembersInOrder)
 {
-    auto* tempo = ZorvaCoreModule::instance()->getTempoValueTypeClass();
+    auto* tempo = zrv::core_test::core()->getTempoValueTypeClass();
     std::vector<int32_t> ids;
     for (const ostrel::core::PropertyDefinition* property : tempo->getProperties())
         if (property->getMemberId() >= 16)
@@ -285,11 +283,11 @@ TEST(ValueAtoms, RedefinedValueTypesNarrowTheTarget)
     }
 
     // Member 702 of any value atom is the most derived definition.
-    auto* boolean = ZorvaCoreModule::instance()->getBooleanValueAtomClass();
+    auto* boolean = zrv::core_test::core()->getBooleanValueAtomClass();
     auto* member = dynamic_cast<ostrel::core::RelationshipDefinition*>(boolean->findPropertyById(702));
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member->getTargetClass(),
-              static_cast<ostrel::core::ClassDefinition*>(ZorvaCoreModule::instance()->getBooleanValueTypeClass()));
+              static_cast<ostrel::core::ClassDefinition*>(zrv::core_test::core()->getBooleanValueTypeClass()));
 }
 
 TEST(ValueAtoms, TheMidiChannelIsHeldInEightBitsWithinZeroToFifteen)
@@ -328,7 +326,7 @@ TEST(ValueAtoms, IndexOfValueAnswersTheFirstItemWithTheId)
 SmartPtr<zrv::core::DeviceModulationMapping> newMapping()
 {
     const SmartPtr<zrv::core::DeviceModulationMapping> m(dynamic_cast<zrv::core::DeviceModulationMapping*>(
-        ZorvaCoreModule::instance()->getDeviceModulationMappingClass()->createInstance()));
+        zrv::core_test::core()->getDeviceModulationMappingClass()->createInstance()));
     m->bindRelationships();
     return m;
 }
