@@ -11,6 +11,7 @@ packages=(
   sox sndfile-programs libsndfile1-dev
   vamp-plugin-sdk vamp-examples
   libcairo2-dev libfreetype-dev libx11-dev libxrandr-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
+  libxtst-dev libxfixes-dev
   "$@"
 )
 

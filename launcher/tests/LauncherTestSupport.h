@@ -146,7 +146,12 @@ private:
                            {"VANTOR_LAUNCHER_TEST", "1"},
                            {"XDG_DATA_HOME", installation.data},
                            {"XDG_RUNTIME_DIR", installation.runtime},
-                           {"VANTOR_STANDIN_DIR", standinFolder.empty() ? installation.standin : standinFolder}};
+                           {"VANTOR_STANDIN_DIR", standinFolder.empty() ? installation.standin : standinFolder},
+                           // The program's own sanitizer defaults suit the
+                           // machine it hosts; an inherited setting (the test
+                           // script turns leak checks on) would override them.
+                           {"ASAN_OPTIONS", ""},
+                           {"LSAN_OPTIONS", ""}};
         for (const auto& [name, value] : overrides)
             values[name] = value;
         return standin::environmentWith(values);

@@ -28,6 +28,8 @@ public:
 
     // ":" + the display number, for DISPLAY.
     const std::string& name() const { return mName; }
+    // The server's process, for a test that ends it early (the destructor still reaps it).
+    pid_t processId() const { return mPid; }
 
 private:
     pid_t mPid = -1;
