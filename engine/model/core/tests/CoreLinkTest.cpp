@@ -4,18 +4,14 @@
 // registered core model; changes travel both ways, and what the engine
 // must refuse is reported on one line each while the link goes on.
 
+#include "engine/model/core/tests/CoreLinkFixture.h"
 #include "engine/model/core/tests/model/TestAtom.h"
-#include "engine/model/core/tests/model/TestModel.h"
 
-#include "testing/model/CoreModel.h"
-#include "testing/peer/DocumentPeer.h"
-#include "testing/peer/Documents.h"
 #include "testing/peer/Requests.h"
 
 #include "standin/zorva_core/Fraction.h"
 #include "standin/zorva_core/Time.h"
 #include "standin/zorva_core/TimeRange.h"
-#include "standin/zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "zorva_core/ChannelCount.h"
 #include "zorva_core/Fraction.h"
@@ -26,31 +22,22 @@
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
 
-#include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
-#include "ostrel/core/registry/Model.h"
-#include "ostrel/core/manager/ObjectManager.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
-
-#include "base/core/ipc/Socket.h"
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
 using base::core::SmartPtr;
-using ostrel::core::Model;
 using ostrel::core::ModelObject;
+using zrv::core_test::link::CoreLink;
+using zrv::core_test::link::waitUntil;
 namespace build = standin::build;
 namespace bad = standin::bad;
 namespace proto = ostrel::protocol;
@@ -58,107 +45,6 @@ namespace proto = ostrel::protocol;
 // Member ids of the core model.
 constexpr int32_t kManagedObjectId = 14, kInPorts = 228, kChannelCount = 607, kOversampling = 608;
 constexpr int32_t kStart = 380, kFractionalPart = 37, kDenominator = 323;
-
-// The peer's model of the same modules.
-Model* peerModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        standin::addCoreModules(m.get());
-        ostrel::core::addNewModule<standin::zrv::core_test::ZorvaCoreTestModule>(m.get());
-        return m;
-    }();
-    return model.get();
-}
-
-template <typename F>
-bool waitUntil(F done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
-class EngineClient final : public ostrel::client::Client {
-public:
-    using Client::Client;
-    void onLoggedIn() override { loggedIn = true; }
-    void onLoginFailed(const base::core::Exception& e) override
-    {
-        Client::onLoginFailed(e);
-        failed = true;
-    }
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> failed{false};
-};
-
-class CoreLink : public ::testing::Test {
-protected:
-    // Serves the document read from its JSON text and logs the engine in.
-    void serve(const std::string& json)
-    {
-        zrv::core_test::testModel();
-        mPeer = std::make_unique<standin::DocumentPeer>(standin::readJSON(json, peerModel()).get(), peerModel());
-        const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
-        socket->requestService("ostrel", "document");
-        mClient = new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                   zrv::core_test::testModel());
-        mClient->start();
-        ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
-        ASSERT_TRUE(mClient->loggedIn.load());
-    }
-
-    void TearDown() override
-    {
-        if (mClient) {
-            mClient->close();
-            mClient->join();
-        }
-        if (mPeer)
-            mPeer->stop();
-    }
-
-    // Runs f(root) on the engine's model thread, inside one batch.
-    void onEngine(const std::function<void(ModelObject*)>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(mClient->getRootObject()); });
-        mClient->getObjectManager()->syncExec(&action);
-    }
-
-    std::string engineJSON()
-    {
-        std::string json;
-        onEngine([&](ModelObject* root) { json = standin::toJSON(root); });
-        return json;
-    }
-
-    template <typename T, typename Get>
-    bool waitForEngine(Get get)
-    {
-        return waitUntil([&] {
-            bool done = false;
-            onEngine([&](ModelObject* root) {
-                auto* object = dynamic_cast<T*>(root);
-                done = object != nullptr && get(object);
-            });
-            return done;
-        });
-    }
-
-    template <typename T, typename Get>
-    bool waitForPeer(Get get)
-    {
-        return waitUntil([&] {
-            return mPeer->mirror().withRoot([&](ModelObject* root) {
-                auto* object = dynamic_cast<T*>(root);
-                return object != nullptr && get(object);
-            });
-        });
-    }
-
-    std::unique_ptr<standin::DocumentPeer> mPeer;
-    SmartPtr<EngineClient> mClient;
-};
 
 const char* const kTimeRange = R"json({
 	class : "zorva_core.time_range(148)",
