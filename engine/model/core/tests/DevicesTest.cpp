@@ -7,6 +7,7 @@
 #include "engine/model/core/devices/GenericModule.h"
 #include "engine/model/core/devices/RootGenericModule.h"
 #include "engine/model/core/tests/model/TestDeviceContents.h"
+#include "engine/model/core/tests/NewInstance.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
 #include "testing/peer/Documents.h"
@@ -36,6 +37,7 @@
 #include "zorva_core_test/TestDeviceContentsClass.h"
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
+#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/EnumDefinition.h"
@@ -59,21 +61,12 @@ using ostrel::core::MemberDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::FftOrder;
 using zrv::core::ZorvaCoreModule;
+using zrv::core_test::make;
 
 ZorvaCoreModule* core()
 {
     zrv::core_test::testModel();
     return ZorvaCoreModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> make(ClassDefinition* cls)
-{
-    const SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    EXPECT_NE(object, nullptr);
-    if (object)
-        object->bindRelationships();
-    return object;
 }
 
 template <typename T>
@@ -448,6 +441,53 @@ TEST(GenericModule, AWakeUpClimbsToTheRootOnce)
     EXPECT_EQ(graph.outer->getParent(), nullptr);
     graph.inner->doWakeUp();
     EXPECT_EQ(graph.contents->wakes(), 4);
+}
+
+// Records the removals it hears.
+class RemovalListener final : public ostrel::core::ModelChangeListener {
+public:
+    void oneToOneChanging(ostrel::core::Relationship*, ModelObject*, bool) override {}
+    void itemInserting(ostrel::core::Relationship*, ModelObject*, int32_t) override {}
+    void itemRemoving(ostrel::core::Relationship*, ModelObject*, int32_t, bool deleted) override
+    {
+        removals.push_back(deleted);
+    }
+    void allItemsRemoving(ostrel::core::Relationship*) override { ++clears; }
+    std::vector<bool> removals;
+    int clears = 0;
+};
+
+// A list that only refers to its items never deletes one, though the
+// request says so; the owning list does.
+TEST(DeviceLists, OnlyOwningListsDeleteTheirItems)
+{
+    Graph graph;
+    const auto chain = make<zrv::core::DeviceChain>(core()->getDeviceChainClass());
+    const auto device = make<zrv::core::NativeDevice>(core()->getNativeDeviceClass());
+    chain->insertDevice(device.get(), 0);
+    chain->insertPlaybackDevice(device.get(), 0);
+    graph.contents->insertComponentToExecute(graph.outer.get(), 0);
+    RemovalListener listener;
+    graph.contents->addChangeListener(&listener);
+    chain->addChangeListener(&listener);
+
+    graph.contents->removeComponentToExecute(graph.outer.get(), 0, true);
+    chain->removePlaybackDevice(device.get(), 0, true);
+    EXPECT_EQ(listener.removals, (std::vector<bool>{false, false}));
+    EXPECT_EQ(device->getParent(), chain.get()) << "still owned by the devices list";
+    EXPECT_EQ(graph.outer->getParent(), graph.contents.get());
+
+    graph.contents->removeAllComponentsToExecute();
+    chain->removeAllPlaybackDevices();
+    EXPECT_EQ(listener.clears, 0) << "empty lists announce nothing";
+
+    graph.contents->removeChildComponent(graph.outer.get(), 0, true);
+    chain->removeDevice(device.get(), 0, false);
+    EXPECT_EQ(listener.removals, (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(device->getParent(), nullptr);
+    EXPECT_EQ(graph.outer->getParent(), nullptr);
+    graph.contents->removeChangeListener(&listener);
+    chain->removeChangeListener(&listener);
 }
 
 TEST(RootGenericModule, TheVoiceCountIsOneUnlessContentsAllocateVoices)

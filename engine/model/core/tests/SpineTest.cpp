@@ -6,6 +6,7 @@
 #include "engine/model/core/Atom.h"
 #include "engine/model/core/Component.h"
 #include "engine/model/core/tests/model/TestAtom.h"
+#include "engine/model/core/tests/NewInstance.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
 #include "testing/peer/Documents.h"
@@ -52,6 +53,7 @@ using ostrel::core::ClassDefinition;
 using ostrel::core::Model;
 using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
+using zrv::core_test::make;
 using zrv::core_test::TestAtom;
 
 using zrv::core_test::testModel;
@@ -60,15 +62,6 @@ ZorvaCoreModule* core()
 {
     testModel();
     return ZorvaCoreModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> make(ClassDefinition* cls)
-{
-    const SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    EXPECT_NE(object, nullptr);
-    object->bindRelationships();
-    return object;
 }
 
 SmartPtr<TestAtom> newAtom()
