@@ -82,8 +82,7 @@ TEST_F(CoreLink, ATimeRangeIsMirroredAndChangesTravelBothWays)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(mPeer->sendUnapplied(bad::unknownMember(1, 5).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::DoubleValueChangeRequest>(1, kStart, -0.5).get()));
-    const bool applied =
-        waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
+    const bool applied = waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
     const std::string reports = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(applied);
     EXPECT_NE(reports.find("No member with id"), std::string::npos) << reports;

@@ -364,9 +364,11 @@ TEST_F(DeviceLink, AWakeUpFromThePeerClimbsToTheRootOnce)
     EXPECT_TRUE(waitForChain([](DeviceChain* chain) { return contentsA(chain)->wakes() == 3; }));
     // A call on a module of the other device reaches only its own root.
     ASSERT_TRUE(mPeer->send(build::invoke(mDocument.contentsB, kDoWakeUp, {}).get()));
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(mDocument.nestedFirst, kPlayNote, 48).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(mDocument.nestedFirst, kPlayNote, 48).get()));
     EXPECT_TRUE(waitForChain([](DeviceChain* chain) {
-        auto* parallel = static_cast<zrv::core::ParallelNestedDeviceChainContainer*>(contentsA(chain)->getChildComponent(1));
+        auto* parallel =
+            static_cast<zrv::core::ParallelNestedDeviceChainContainer*>(contentsA(chain)->getChildComponent(1));
         return parallel->getNestedDeviceChain(0)->getPlayNote() == 48;
     }));
     onChain([](DeviceChain* chain) { EXPECT_EQ(contentsA(chain)->wakes(), 3); });
@@ -477,7 +479,8 @@ TEST_F(DeviceLink, ChangesThatBreakTheContractsAreRefusedAndReported)
     ::testing::internal::CaptureStderr();
     for (const Case& c : cases)
         ASSERT_TRUE(mPeer->sendUnapplied(c.request.get())) << c.name;
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(mDocument.contentsB, kAllocatedVoices, 4).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(mDocument.contentsB, kAllocatedVoices, 4).get()));
     const bool applied = waitForChain([](DeviceChain* chain) {
         return static_cast<zrv::core::DeviceContents*>(deviceAt(chain, 1)->getDeviceContents())->getVoiceCount() == 4;
     });

@@ -6,8 +6,8 @@
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/GenericModule.h"
 #include "engine/model/core/devices/RootGenericModule.h"
-#include "engine/model/core/tests/model/TestDeviceContents.h"
 #include "engine/model/core/tests/NewInstance.h"
+#include "engine/model/core/tests/model/TestDeviceContents.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
 #include "testing/peer/Documents.h"
@@ -333,11 +333,11 @@ TEST(DeviceReading, NarrowFieldsTakeTheirWholeRange)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"allocated_voices(179)", 1, true},   {"allocated_voices(179)", 666, true},
-        {"allocated_voices(179)", 0, false},  {"allocated_voices(179)", 667, false},
-        {"allocated_voices(179)", 700, false}, {"allocated_voices(179)", 65537, false},
-        {"subtrack_sends_count(1374)", 9, true}, {"subtrack_sends_count(1374)", 0, true},
-        {"subtrack_sends_count(1374)", 10, false}, {"subtrack_sends_count(1374)", -1, false},
+        {"allocated_voices(179)", 1, true},         {"allocated_voices(179)", 666, true},
+        {"allocated_voices(179)", 0, false},        {"allocated_voices(179)", 667, false},
+        {"allocated_voices(179)", 700, false},      {"allocated_voices(179)", 65537, false},
+        {"subtrack_sends_count(1374)", 9, true},    {"subtrack_sends_count(1374)", 0, true},
+        {"subtrack_sends_count(1374)", 10, false},  {"subtrack_sends_count(1374)", -1, false},
         {"subtrack_sends_count(1374)", 300, false},
     };
     for (const Case& c : cases) {
@@ -347,10 +347,10 @@ TEST(DeviceReading, NarrowFieldsTakeTheirWholeRange)
         const std::string field = "\"" + member + "\" : " + std::to_string(c.value);
         const std::string json =
             voices ? nativeDevice("\"device_type(895)\" : 0,", kContentsRequired + ", " + field)
-                   : R"js({ class : "zorva_core.parallel_nested_device_chain_container(586)", data : { )js" + field + " } }";
+                   : R"js({ class : "zorva_core.parallel_nested_device_chain_container(586)", data : { )js" + field +
+                         " } }";
         if (!c.accepted) {
-            EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()),
-                         ostrel::core::ValueOutOfRangeException);
+            EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()), ostrel::core::ValueOutOfRangeException);
             continue;
         }
         if (voices) {
@@ -380,9 +380,9 @@ struct Graph {
             zrv::core_test::ZorvaCoreTestModule::instance()->getTestDeviceContentsClass());
         outer = make<zrv::core::GroupModule>(core()->getGroupModuleClass());
         inner = make<zrv::core::GroupModule>(core()->getGroupModuleClass());
-        for (auto* module : {static_cast<zrv::core::GenericModule*>(contents.get()),
-                             static_cast<zrv::core::GenericModule*>(outer.get()),
-                             static_cast<zrv::core::GenericModule*>(inner.get())})
+        for (auto* module :
+             {static_cast<zrv::core::GenericModule*>(contents.get()),
+              static_cast<zrv::core::GenericModule*>(outer.get()), static_cast<zrv::core::GenericModule*>(inner.get())})
             module->applyFftOrder(FftOrder::parent());
         contents->insertChildComponent(outer.get(), 0);
         outer->insertChildComponent(inner.get(), 0);
@@ -550,13 +550,12 @@ TEST(DeviceModelDeathTest, FixedMembersRefuseTheEnginesChanges)
                  "Illegal state: enabled is not settable");
     EXPECT_DEATH(m->getDeviceClass()->getModulatorGridRelationshipDefinition()->applyChange(device.get(), nullptr),
                  "Illegal state: modulator_grid is not settable");
+    EXPECT_DEATH(m->getDeviceContentsClass()->getDeviceTypeAttributeDefinition()->applyChange(
+                     contents.get(), zrv::core_enums::DeviceType::note_to_note()),
+                 "Illegal state: The value of the device_type attribute cannot be changed");
     EXPECT_DEATH(
-        m->getDeviceContentsClass()->getDeviceTypeAttributeDefinition()->applyChange(
-            contents.get(), zrv::core_enums::DeviceType::note_to_note()),
-        "Illegal state: The value of the device_type attribute cannot be changed");
-    EXPECT_DEATH(m->getNestedDeviceChainClass()->getDeviceChainRelationshipDefinition()->applyChange(nested.get(),
-                                                                                                      chain.get()),
-                 "Illegal state: device_chain is not settable");
+        m->getNestedDeviceChainClass()->getDeviceChainRelationshipDefinition()->applyChange(nested.get(), chain.get()),
+        "Illegal state: device_chain is not settable");
     EXPECT_DEATH(
         m->getDeviceChainClass()->getPreFxAudioOutputSourceRelationshipDefinition()->setAndRecord(chain.get(), nullptr),
         "Illegal state: pre_fx_audio_output_source is not settable");

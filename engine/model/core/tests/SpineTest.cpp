@@ -5,8 +5,8 @@
 
 #include "engine/model/core/Atom.h"
 #include "engine/model/core/Component.h"
-#include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/NewInstance.h"
+#include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
 #include "testing/peer/Documents.h"
@@ -35,8 +35,8 @@
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "ostrel/core/objects/ItemIndexException.h"
-#include "ostrel/core/registry/Model.h"
 #include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/registry/Model.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
@@ -230,8 +230,9 @@ TEST(TimeValues, ReadingOneWithoutAMemberIsRefused)
         readJSON("{ class : \"zorva_core.time(24)\", object_id : 4, data : { \"fractional_part(37)\" : 1 } }");
         FAIL() << "read without integral_part";
     } catch (const ostrel::core::MissingPropertyException& e) {
-        EXPECT_NE(e.getMessage().toStdString().find("Required property integral_part in class zorva_core.time not found"),
-                  std::string::npos)
+        EXPECT_NE(
+            e.getMessage().toStdString().find("Required property integral_part in class zorva_core.time not found"),
+            std::string::npos)
             << e.getMessage().toStdString();
     }
 }
