@@ -135,9 +135,7 @@ TEST_F(CoreLink, ExtremeTimeValuesTravelUnchanged)
         onEngine(c.recordOnEngine);
         EXPECT_TRUE(waitUntil([&] { return mPeer->mirror().withRoot(c.peerHasIt); })) << mPeer->mirror().json();
         EXPECT_TRUE(waitUntil([&] { return engineJSON() == mPeer->mirror().json(); }));
-        TearDown();
-        mClient = nullptr;
-        mPeer.reset();
+        mLink.reset();
     }
 }
 

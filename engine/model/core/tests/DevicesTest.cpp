@@ -6,9 +6,9 @@
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/GenericModule.h"
 #include "engine/model/core/devices/RootGenericModule.h"
-#include "engine/model/core/tests/NewInstance.h"
 #include "engine/model/core/tests/model/TestDeviceContents.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/peer/Documents.h"
 
@@ -56,12 +56,12 @@
 namespace {
 
 using base::core::SmartPtr;
+using modeltests::make;
 using ostrel::core::ClassDefinition;
 using ostrel::core::MemberDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::FftOrder;
 using zrv::core::ZorvaCoreModule;
-using zrv::core_test::make;
 
 ZorvaCoreModule* core()
 {
