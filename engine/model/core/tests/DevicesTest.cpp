@@ -359,7 +359,7 @@ TEST(DeviceReading, NarrowFieldsTakeTheirWholeRange)
             auto* contents = static_cast<zrv::core::DeviceContents*>(device->getDeviceContents());
             EXPECT_EQ(contents->getAllocatedVoices(), c.value);
             EXPECT_EQ(contents->getVoiceCount(), c.value);
-            EXPECT_EQ(standin::toJSON(device.get()).find(field) != std::string::npos, true) << "written back";
+            EXPECT_NE(standin::toJSON(device.get()).find(field), std::string::npos) << "written back";
         } else {
             const auto container = read<zrv::core::ParallelNestedDeviceChainContainer>(json);
             ASSERT_NE(container, nullptr);
