@@ -1,6 +1,7 @@
 // The fixture of the core model's link tests: the stand-in peer serves a
 // document of the core model and the test module from the peer side of the
-// schema, and the engine's client mirrors it into the engine's model.
+// schema, and the engine's client mirrors it into the engine's model; the
+// refusal lines the engine writes are read from a capture of standard error.
 #pragma once
 
 #include "engine/model/core/tests/model/TestModel.h"
@@ -16,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace zrv::core_test::link {
 
@@ -39,6 +44,48 @@ inline Model* peerModel()
 }
 
 using modeltests::waitUntil;
+
+// Standard error goes to a file of its own for the scope; text() reads what
+// reached it so far, so a test can wait for lines without losing any.
+class StderrFile {
+public:
+    StderrFile()
+    {
+        char path[] = "/tmp/core-link-stderr-XXXXXX";
+        mFile = ::mkstemp(path);
+        ::unlink(path);
+        std::fflush(stderr);
+        mSaved = ::dup(2);
+        ::dup2(mFile, 2);
+    }
+    ~StderrFile()
+    {
+        std::fflush(stderr);
+        ::dup2(mSaved, 2);
+        ::close(mSaved);
+        ::close(mFile);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+
+    std::string text() const
+    {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t n = ::pread(mFile, buffer, sizeof(buffer), offset);
+            if (n <= 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(n));
+            offset += n;
+        }
+    }
+
+private:
+    int mFile = -1;
+    int mSaved = -1;
+};
 
 class CoreLink : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,7 @@ namespace {
 using base::core::SmartPtr;
 using ostrel::core::ModelObject;
 using zrv::core_test::link::CoreLink;
+using zrv::core_test::link::StderrFile;
 using zrv::core_test::link::waitUntil;
 namespace build = standin::build;
 namespace bad = standin::bad;
@@ -189,6 +191,47 @@ TEST_F(CoreLink, RefusedChangesAreReportedAndTheLinkGoesOn)
         EXPECT_EQ(atom->getInPortCount(), 0u);
         EXPECT_EQ(atom->settingsChanges(), 1) << "only the valid change reached the atom";
     });
+}
+
+// Every attribute of a logged-in user is fixed: a change request from the
+// peer is refused at the link's edge and reported, and the link goes on.
+TEST_F(CoreLink, ChangesOfALoggedInUserAreRefusedAndTheLinkGoesOn)
+{
+    constexpr int32_t kPort = 1287, kUserId = 2750;
+    serve(R"json({
+	class : "zorva_core.logged_in_user(480)",
+	object_id : 1,
+	data :
+	{
+		"managed_object_ID(14)" : 1,
+		"user_name(1285)" : "ada",
+		"user_id(2750)" : 7,
+		"machine_id(1286)" : "m-1",
+		"machine_name(1294)" : "studio",
+		"machine_ip(1288)" : "127.0.0.1",
+		"port(1287)" : 4000
+	}
+})json");
+    const std::string served = mPeer->mirror().json();
+    EXPECT_EQ(engineJSON(), served);
+    std::string reports;
+    {
+        const StderrFile capture;
+        ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kPort, 4001).get()));
+        ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kUserId, 8).get()));
+        // The second refusal is reported too: the link read on after the
+        // first.
+        waitUntil([&] {
+            reports = capture.text();
+            return std::count(reports.begin(), reports.end(), '\n') >= 2;
+        });
+        reports = capture.text();
+    }
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 2) << reports;
+    EXPECT_NE(reports.find("port"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("user_id"), std::string::npos) << reports;
+    EXPECT_FALSE(mClient->isClosing());
+    EXPECT_EQ(engineJSON(), served);
 }
 
 } // namespace

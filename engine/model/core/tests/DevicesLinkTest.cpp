@@ -184,7 +184,7 @@ struct Document {
         doc.key("devices(324)").openList();
         deviceA = doc.begin("zorva_core.native_device(163)");
         doc.key("device_contents(406)");
-        contentsA = doc.begin("zorva_core_test.test_device_contents(9002)");
+        contentsA = doc.begin("zorva_core_test.test_device_contents(9020)");
         doc.key("child_components(173)").openList();
         outer = doc.begin("zorva_core.group_module(1677)");
         doc.key("child_components(173)").openList();
