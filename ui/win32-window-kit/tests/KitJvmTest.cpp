@@ -3,6 +3,8 @@
 
 #include "gtest/gtest.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ JavaResult runOn(const std::string& display, const std::vector<std::string>& arg
 class KitJvm : public ::testing::Test {
 protected:
     JavaResult run(const std::vector<std::string>& arguments) { return runOn(mServer.name(), arguments); }
+    // A scenario of the window natives' driver.
+    JavaResult runWindows(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> all{kTestingLibrary};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return runOn(mServer.name(), all, VANTOR_JAVA_CLASS_PATH, "WindowDriver");
+    }
 
     standin::VirtualDisplay mServer{{1920, 1080, 24, 144}};
 };
@@ -63,6 +72,21 @@ TEST_F(KitJvm, ButtonsGrabMotionWheelAndSideButtons) { expectPasses(run({kTestin
 TEST_F(KitJvm, HitTestingMovesAndResizesThroughTheWindowManager) { expectPasses(run({kTestingLibrary, "hit-testing"})); }
 TEST_F(KitJvm, GeometryVisibilityStateAndClose) { expectPasses(run({kTestingLibrary, "window-state"})); }
 TEST_F(KitJvm, TheClipboardReport) { expectPasses(run({kTestingLibrary, "clipboard"})); }
+
+TEST_F(KitJvm, TitledAndPopupWindowsTheirPropertiesGeometryAndCaptionAreas) { expectPasses(runWindows({"windows"})); }
+TEST_F(KitJvm, WindowStatesWithoutAWindowManager) { expectPasses(runWindows({"window-state"})); }
+TEST_F(KitJvm, SurfacesBackBuffersBlitsAndFonts) { expectPasses(runWindows({"surfaces"})); }
+TEST_F(KitJvm, WhatTheApplicationCopiesIsServed) { expectPasses(runWindows({"clipboard"})); }
+TEST_F(KitJvm, OutgoingDragsToAnotherClientAndOurOwnWindows) { expectPasses(runWindows({"drag-out"})); }
+TEST_F(KitJvm, IncomingDragsFromAnotherClient) { expectPasses(runWindows({"drag-in"})); }
+
+TEST_F(KitJvm, BuiltInRegisteredAndHiddenCursors)
+{
+    char folder[] = "/tmp/vantor-cursors-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    expectPasses(runWindows({"cursors", folder}));
+    std::filesystem::remove_all(folder);
+}
 
 TEST_F(KitJvm, TheLoopEndsWhenTheServerGoes)
 {

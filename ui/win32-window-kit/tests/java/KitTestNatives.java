@@ -11,6 +11,11 @@ final class KitTestNatives {
     static native void addCaptionArea(long window, int key, int x, int y, int width, int height);
     static native void setDragState(int state);
     static native void ownClipboardHere();
+    static native boolean resizePending();
+    static native int[] captionAreas(long window);
+
+    // Any thread.
+    static native void syncKit();
 
     // The other client (the driver's main thread).
     static native void map(long window);
@@ -39,4 +44,17 @@ final class KitTestNatives {
     static native void cycleCrtc();
     static native void ownClipboard(String[] targets, byte[][] values, boolean answer);
     static native void releaseClipboard();
+    static native String windowFacts(long window);
+    static native String glxFacts(long window);
+    static native void watchWindow(long window);
+    static native String nextWindowEvent(int timeoutMs);
+    static native String cursorImage();
+    static native void writeCursorFile(String path, int width, int height);
+    static native int pixel(long window, int x, int y);
+    static native void startXdndTarget(int x, int y, int width, int height, boolean accept, String[] reads);
+    static native String[] xdndTargetLines(int count, int timeoutMs);
+    static native String[] dragInto(long window, int x, int y, String[] targets, byte[][] values, String action,
+            boolean drop);
+    /** {type, data} (atoms as their names, space-separated), or null. */
+    static native String[] readSelection(String selection, String target);
 }
