@@ -19,13 +19,13 @@
 // XdndFinished.
 //
 // Effects are the DROPEFFECT bits: copy 1, move 2, link 4.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/Input.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/Text.h"
 #include "ui/win32-window-kit/XProperty.h"
-#include "ui/jni/Jni.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -166,9 +166,9 @@ int32_t NativeDisplay::targetDrop(NativeWindow& window, uint32_t allowed, unsign
     window.dragInside = false;
     if (!window.javaHandle)
         return 0;
-    const jint answer = mEnv->CallIntMethod(window.javaHandle, java().drop, jint(proposedAction(allowed, xState)),
-                                            jint(modifiers(xState)),
-                                            jboolean((xState & LockMask) ? JNI_TRUE : JNI_FALSE));
+    const jint answer =
+        mEnv->CallIntMethod(window.javaHandle, java().drop, jint(proposedAction(allowed, xState)),
+                            jint(modifiers(xState)), jboolean((xState & LockMask) ? JNI_TRUE : JNI_FALSE));
     if (ui::jni::describePendingException(mEnv))
         return 0;
     return static_cast<int32_t>(answerEffect(answer, allowed));
@@ -196,7 +196,7 @@ void NativeDisplay::xdndMessage(NativeWindow& window, const XEvent& event)
         return;
     const auto source = static_cast<XId>(m.data.l[0]);
     const auto actionEffect = [&](XId action) -> uint32_t {
-        return action == mAtoms.xdndActionCopy ? EFFECT_COPY
+        return action == mAtoms.xdndActionCopy   ? EFFECT_COPY
                : action == mAtoms.xdndActionMove ? EFFECT_MOVE
                : action == mAtoms.xdndActionLink ? EFFECT_LINK
                                                  : 0;
@@ -250,7 +250,8 @@ void NativeDisplay::xdndMessage(NativeWindow& window, const XEvent& event)
         if (kit().dragState == DRAG_NONE) {
             XId type = None;
             if (offers(mAtoms.uriList)) {
-                if (const std::optional<std::string> list = convertSelection(mAtoms.xdndSelection, mAtoms.uriList, type)) {
+                if (const std::optional<std::string> list =
+                        convertSelection(mAtoms.xdndSelection, mAtoms.uriList, type)) {
                     std::u16string joined;
                     for (const std::string& path : filePathsOfUriList(*list)) {
                         if (!joined.empty())
@@ -359,8 +360,8 @@ int32_t NativeDisplay::dragAndDrop(const std::optional<std::u16string>& text,
     while (!drag.done) {
         int timeout = -1;
         if (drag.dropping || drag.dropRequested) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(drag.deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(drag.deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 // The target does not answer: not dropped.
                 drag.done = true;
@@ -464,8 +465,8 @@ void NativeDisplay::dragMoveTo(Drag& drag, int32_t screenX, int32_t screenY, uns
     const bool link = (xState & ControlMask) && (xState & ShiftMask);
     const long action = static_cast<long>(link ? mAtoms.xdndActionLink : mAtoms.xdndActionCopy);
     sendXdnd(target, mAtoms.xdndPosition,
-             {static_cast<long>(mMessageWindow), 0, (long{screenX} << 16) | (screenY & 0xFFFF),
-              static_cast<long>(time), action});
+             {static_cast<long>(mMessageWindow), 0, (long{screenX} << 16) | (screenY & 0xFFFF), static_cast<long>(time),
+              action});
     drag.statusPending = true;
 }
 
@@ -481,7 +482,8 @@ void NativeDisplay::dragStep(Drag& drag, const XEvent& event)
             drag.result = 0;
             return;
         }
-        sendXdnd(drag.target, mAtoms.xdndDrop, {static_cast<long>(mMessageWindow), 0, static_cast<long>(drag.time), 0, 0});
+        sendXdnd(drag.target, mAtoms.xdndDrop,
+                 {static_cast<long>(mMessageWindow), 0, static_cast<long>(drag.time), 0, 0});
         drag.dropping = true;
         drag.deadline = std::chrono::steady_clock::now() + kFinishTimeout;
     };
@@ -505,9 +507,8 @@ void NativeDisplay::dragStep(Drag& drag, const XEvent& event)
             drag.result = 0;
         } else if (drag.ours) {
             NativeWindow* window = find(drag.target);
-            const uint32_t effect = window ? static_cast<uint32_t>(targetDrop(*window, EFFECT_COPY | EFFECT_LINK,
-                                                                            event.xbutton.state))
-                                           : 0;
+            const uint32_t effect =
+                window ? static_cast<uint32_t>(targetDrop(*window, EFFECT_COPY | EFFECT_LINK, event.xbutton.state)) : 0;
             drag.target = 0;
             drag.done = true;
             drag.result = dropResult(effect);
@@ -532,9 +533,9 @@ void NativeDisplay::dragStep(Drag& drag, const XEvent& event)
         }
         // A modifier changes the proposed action: the position again.
         if (!drag.dropping && !drag.dropRequested) {
-            const unsigned state = stateAfterKey(event.xkey.state,
-                                                 static_cast<uint32_t>(XLookupKeysym(const_cast<XKeyEvent*>(&event.xkey), 0)),
-                                                 event.type == KeyPress, heldKeys());
+            const unsigned state = stateAfterKey(
+                event.xkey.state, static_cast<uint32_t>(XLookupKeysym(const_cast<XKeyEvent*>(&event.xkey), 0)),
+                event.type == KeyPress, heldKeys());
             dragMoveTo(drag, drag.x, drag.y, state, event.xkey.time);
         }
         return;

@@ -6,12 +6,12 @@
 // none of the kit's windows do nothing. Everything that touches a window's
 // record runs on the event thread; GetDC, ReleaseDC, SwapBuffers,
 // GetWindowRect, the surfaces, buffers, blits and fonts may run on any thread.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/Surfaces.h"
 #include "ui/win32-window-kit/Text.h"
-#include "ui/jni/Jni.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -129,8 +129,8 @@ JNIEXPORT jlong KIT_NATIVE(Win32TitledWindowHandle, create)(JNIEnv* env, jobject
     return create(self, request);
 }
 
-JNIEXPORT jlong KIT_NATIVE(Win32PopupWindowHandle, create)(JNIEnv*, jobject self, jlong, jint x, jint y,
-                                                           jint width, jint height, jint, jboolean, jboolean openGL)
+JNIEXPORT jlong KIT_NATIVE(Win32PopupWindowHandle, create)(JNIEnv*, jobject self, jlong, jint x, jint y, jint width,
+                                                           jint height, jint, jboolean, jboolean openGL)
 {
     WindowRequest request;
     request.kind = WINDOW_POPUP;
@@ -208,9 +208,9 @@ JNIEXPORT void KIT_NATIVE(Win32TitledWindowHandle, setWindowState)(JNIEnv*, jcla
         kit().display.load()->setWindowState(*window, state);
 }
 
-JNIEXPORT void KIT_NATIVE(Win32TitledWindowHandle, addOrRemoveCaptionArea)(JNIEnv*, jclass, jlong hwnd,
-                                                                           jboolean remove, jint key, jint x, jint y,
-                                                                           jint width, jint height)
+JNIEXPORT void KIT_NATIVE(Win32TitledWindowHandle, addOrRemoveCaptionArea)(JNIEnv*, jclass, jlong hwnd, jboolean remove,
+                                                                           jint key, jint x, jint y, jint width,
+                                                                           jint height)
 {
     NativeWindow* window = record(hwnd);
     if (!window)

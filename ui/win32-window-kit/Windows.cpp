@@ -13,11 +13,11 @@
 // callbacks of the system commands are made when the request is made; the
 // flags it predicts are set at once, so the property change that follows
 // reports nothing twice.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/XProperty.h"
-#include "ui/jni/Jni.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -76,11 +76,12 @@ XId NativeDisplay::createWindow(const WindowRequest& request)
     Visual* visual = DefaultVisual(mX, screen);
     int depth = DefaultDepth(mX, screen);
     if (request.openGL) {
-        int wanted[] = {GLX_RGBA,      GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,
-                        GLX_BLUE_SIZE, 8,                GLX_DEPTH_SIZE, 24, None};
+        int wanted[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
+                        8,        GLX_DEPTH_SIZE,   24,           None};
         int errorBase = 0;
         int eventBase = 0;
-        XVisualInfo* info = glXQueryExtension(mX, &errorBase, &eventBase) ? glXChooseVisual(mX, screen, wanted) : nullptr;
+        XVisualInfo* info =
+            glXQueryExtension(mX, &errorBase, &eventBase) ? glXChooseVisual(mX, screen, wanted) : nullptr;
         if (!info)
             return 0;
         visual = info->visual;

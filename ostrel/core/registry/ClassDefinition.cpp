@@ -193,8 +193,7 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
         out = nullptr;
 }
 
-void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
-                               ReadInfo* info)
+void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options, ReadInfo* info)
 {
     out = createInstance();
     out->bindRelationships();
@@ -290,8 +289,7 @@ void ClassDefinition::skipUnknownObject(ObjectInput* input, ReadOptions* options
 
 // ---- writing and cloning --------------------------------------------------
 
-void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
-                                  WriteInfo* info)
+void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info)
 {
     info->numberObject(object);
     output->beginObject(mClassId, mQualifiedName);

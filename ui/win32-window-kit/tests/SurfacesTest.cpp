@@ -46,7 +46,7 @@ TEST(FontFaces, UprightUnlessTheNameAsksForAnItalicStyle)
         const char* name;
         bool italic;
     } cases[] = {
-        {"DejaVu Sans", false},       {"DejaVu Serif", false},      {"DejaVu Sans Oblique", true},
+        {"DejaVu Sans", false},        {"DejaVu Serif", false},       {"DejaVu Sans Oblique", true},
         {"DejaVu Serif italic", true}, {"DejaVu Sans:oblique", true}, {"DejaVu Sans Mono:bold", false},
     };
     for (const auto& c : cases) {

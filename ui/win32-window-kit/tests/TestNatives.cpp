@@ -12,16 +12,16 @@
 // root window), the focus, resources and monitors, a clipboard owner on a
 // thread of its own and a clipboard reader, an observer of windows (their
 // properties, pixels and cursor) and the XDND peer of drags.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
-#include "ui/jni/Jni.h"
 
+#include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <GL/glx.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
@@ -278,9 +278,9 @@ private:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.event_mask = PropertyChangeMask;
-        const Window window =
-            XCreateWindow(x, DefaultRootWindow(x), left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                          0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+        const Window window = XCreateWindow(x, DefaultRootWindow(x), left, top, static_cast<unsigned>(width),
+                                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
         const long version = 5;
         XChangeProperty(x, window, XInternAtom(x, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&version), 1);
@@ -312,8 +312,9 @@ private:
                 } else if (type == "XdndDrop") {
                     add("drop");
                     for (const std::string& target : mReads) {
-                        XConvertSelection(x, XInternAtom(x, "XdndSelection", False), XInternAtom(x, target.c_str(), False),
-                                          property, window, static_cast<Time>(m.data.l[2]));
+                        XConvertSelection(x, XInternAtom(x, "XdndSelection", False),
+                                          XInternAtom(x, target.c_str(), False), property, window,
+                                          static_cast<Time>(m.data.l[2]));
                         XSync(x, False);
                         XEvent notify;
                         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -332,10 +333,13 @@ private:
                             unsigned long items = 0;
                             unsigned long after = 0;
                             unsigned char* bytes = nullptr;
-                            XGetWindowProperty(x, window, property, 0, 1 << 20, True, AnyPropertyType, &actual,
-                                               &format, &items, &after, &bytes);
+                            XGetWindowProperty(x, window, property, 0, 1 << 20, True, AnyPropertyType, &actual, &format,
+                                               &items, &after, &bytes);
                             line += " " + name(x, actual) + " [" +
-                                    std::string(reinterpret_cast<const char*>(bytes ? bytes : reinterpret_cast<const unsigned char*>("")), items) + "]";
+                                    std::string(reinterpret_cast<const char*>(
+                                                    bytes ? bytes : reinterpret_cast<const unsigned char*>("")),
+                                                items) +
+                                    "]";
                             if (bytes)
                                 XFree(bytes);
                         }
@@ -438,7 +442,8 @@ std::vector<std::string> dragInto(Window target, int x, int y, const std::vector
                 const std::string type = n;
                 XFree(n);
                 const long l1 = e.xclient.data.l[1];
-                const auto actionAtom = static_cast<Atom>(type == "XdndStatus" ? e.xclient.data.l[4] : e.xclient.data.l[2]);
+                const auto actionAtom =
+                    static_cast<Atom>(type == "XdndStatus" ? e.xclient.data.l[4] : e.xclient.data.l[2]);
                 char* an = actionAtom ? XGetAtomName(d, actionAtom) : nullptr;
                 lines.push_back(type + " " + std::to_string(l1 & 1) + " " + (an ? an : "None"));
                 if (an)
@@ -467,7 +472,8 @@ std::vector<std::string> dragInto(Window target, int x, int y, const std::vector
 
 jobjectArray javaLines(JNIEnv* env, const std::vector<std::string>& lines)
 {
-    jobjectArray out = env->NewObjectArray(static_cast<jsize>(lines.size()), env->FindClass("java/lang/String"), nullptr);
+    jobjectArray out =
+        env->NewObjectArray(static_cast<jsize>(lines.size()), env->FindClass("java/lang/String"), nullptr);
     for (size_t i = 0; i < lines.size(); ++i) {
         jstring line = env->NewStringUTF(lines[i].c_str());
         env->SetObjectArrayElement(out, static_cast<jsize>(i), line);
@@ -490,8 +496,8 @@ JNIEXPORT jlong JNICALL Java_KitTestNatives_createWindow(JNIEnv* env, jclass, jo
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(connection, DefaultScreen(connection));
     const Window window =
-        XCreateWindow(connection, display->root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                      0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XCreateWindow(connection, display->root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
     auto record = std::make_unique<NativeWindow>();
     record->window = window;
     record->windowKind = WINDOW_TITLED;
@@ -506,8 +512,8 @@ JNIEXPORT jlong JNICALL Java_KitTestNatives_createWindow(JNIEnv* env, jclass, jo
     return static_cast<jlong>(window);
 }
 
-JNIEXPORT void JNICALL Java_KitTestNatives_setSizeHints(JNIEnv*, jclass, jlong window, jint minWidth,
-                                                        jint minHeight, jint maxWidth, jint maxHeight)
+JNIEXPORT void JNICALL Java_KitTestNatives_setSizeHints(JNIEnv*, jclass, jlong window, jint minWidth, jint minHeight,
+                                                        jint maxWidth, jint maxHeight)
 {
     NativeWindow* record = kit().display.load()->find(static_cast<XId>(window));
     record->minWidth = minWidth;
@@ -735,7 +741,8 @@ JNIEXPORT jstring JNICALL Java_KitTestNatives_nextRootMessage(JNIEnv* env, jclas
             }
             return env->NewStringUTF(text.c_str());
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return nullptr;
         pollfd fd{ConnectionNumber(other()), POLLIN, 0};
@@ -813,8 +820,8 @@ JNIEXPORT void JNICALL Java_KitTestNatives_cycleCrtc(JNIEnv*, jclass)
     XRRScreenResources* resources = XRRGetScreenResources(other(), root());
     XRRCrtcInfo* crtc = XRRGetCrtcInfo(other(), resources, resources->crtcs[0]);
     XRRSetCrtcConfig(other(), resources, resources->crtcs[0], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
-    XRRSetCrtcConfig(other(), resources, resources->crtcs[0], CurrentTime, crtc->x, crtc->y, crtc->mode,
-                     crtc->rotation, crtc->outputs, crtc->noutput);
+    XRRSetCrtcConfig(other(), resources, resources->crtcs[0], CurrentTime, crtc->x, crtc->y, crtc->mode, crtc->rotation,
+                     crtc->outputs, crtc->noutput);
     XRRFreeCrtcInfo(crtc);
     XRRFreeScreenResources(resources);
     XSync(other(), False);
@@ -822,8 +829,8 @@ JNIEXPORT void JNICALL Java_KitTestNatives_cycleCrtc(JNIEnv*, jclass)
 
 // Another client takes CLIPBOARD, offering each target with its bytes; one
 // that does not answer lets every request go unanswered.
-JNIEXPORT void JNICALL Java_KitTestNatives_ownClipboard(JNIEnv* env, jclass, jobjectArray targets,
-                                                        jobjectArray values, jboolean answer)
+JNIEXPORT void JNICALL Java_KitTestNatives_ownClipboard(JNIEnv* env, jclass, jobjectArray targets, jobjectArray values,
+                                                        jboolean answer)
 {
     gClipboardOwner.reset();
     std::vector<Offer> offers;
@@ -860,8 +867,8 @@ std::string propertyText(Window window, const char* name)
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(other(), window, atom(name), 0, 1024, False, AnyPropertyType, &type, &format, &items,
-                           &after, &data) != Success ||
+    if (XGetWindowProperty(other(), window, atom(name), 0, 1024, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data) != Success ||
         type == None)
         return "-";
     std::string out;
@@ -968,7 +975,8 @@ JNIEXPORT jstring JNICALL Java_KitTestNatives_nextWindowEvent(JNIEnv* env, jclas
             if (e.type == PropertyNotify && e.xproperty.atom == atom("_NET_WM_STATE"))
                 return env->NewStringUTF("state");
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return nullptr;
         pollfd fd{ConnectionNumber(other()), POLLIN, 0};
@@ -1002,8 +1010,8 @@ JNIEXPORT void JNICALL Java_KitTestNatives_writeCursorFile(JNIEnv* env, jclass, 
     const auto h = static_cast<uint32_t>(height);
     constexpr uint32_t kImageType = 0xFFFD0002;
     const uint32_t nominal = std::max(w, h);
-    std::vector<uint32_t> words{0x72756358 /* "Xcur" */, 16, 0x10000, 1, kImageType, nominal, 28,
-                                36,         kImageType,  nominal, 1, w, h, 0, 0, 0};
+    std::vector<uint32_t> words{
+        0x72756358 /* "Xcur" */, 16, 0x10000, 1, kImageType, nominal, 28, 36, kImageType, nominal, 1, w, h, 0, 0, 0};
     words.insert(words.end(), size_t{w} * h, 0xFF00FF00);
     std::FILE* file = std::fopen(javaString(env, path).c_str(), "wb");
     if (!file)
@@ -1025,8 +1033,8 @@ JNIEXPORT jint JNICALL Java_KitTestNatives_pixel(JNIEnv*, jclass, jlong window, 
 
 // A drop target of another client at that rectangle; it reads the named
 // targets on a drop. Replaces the one before.
-JNIEXPORT void JNICALL Java_KitTestNatives_startXdndTarget(JNIEnv* env, jclass, jint x, jint y, jint width,
-                                                           jint height, jboolean accept, jobjectArray reads)
+JNIEXPORT void JNICALL Java_KitTestNatives_startXdndTarget(JNIEnv* env, jclass, jint x, jint y, jint width, jint height,
+                                                           jboolean accept, jobjectArray reads)
 {
     gXdndTarget.reset();
     gXdndTarget = std::make_unique<XdndTarget>(x, y, width, height, accept == JNI_TRUE, javaStrings(env, reads));
@@ -1055,7 +1063,8 @@ JNIEXPORT jobjectArray JNICALL Java_KitTestNatives_dragInto(JNIEnv* env, jclass,
         offers.push_back({names[i], javaBytes(env, bytes)});
         env->DeleteLocalRef(bytes);
     }
-    return javaLines(env, dragInto(static_cast<Window>(window), x, y, offers, javaString(env, action), drop == JNI_TRUE));
+    return javaLines(env,
+                     dragInto(static_cast<Window>(window), x, y, offers, javaString(env, action), drop == JNI_TRUE));
 }
 
 // Reads a selection as another client: the bytes and their type, or null.
@@ -1066,8 +1075,8 @@ JNIEXPORT jobjectArray JNICALL Java_KitTestNatives_readSelection(JNIEnv* env, jc
         XMapWindow(other(), gOtherWindow);
     }
     const Atom property = atom("READ_BACK");
-    XConvertSelection(other(), atom(javaString(env, selection).c_str()), atom(javaString(env, target).c_str()), property,
-                      gOtherWindow, CurrentTime);
+    XConvertSelection(other(), atom(javaString(env, selection).c_str()), atom(javaString(env, target).c_str()),
+                      property, gOtherWindow, CurrentTime);
     XSync(other(), False);
     XEvent notify;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
