@@ -7,6 +7,7 @@
 // record runs on the event thread; GetDC, ReleaseDC, SwapBuffers,
 // GetWindowRect, the surfaces, buffers, blits and fonts may run on any thread.
 #include "ui/jni/Jni.h"
+#include "ui/win32-window-kit/FileDialog.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
@@ -83,6 +84,51 @@ std::string javaUtf8(JNIEnv* env, jstring text)
 {
     const std::optional<std::u16string> units = javaText(env, text);
     return units ? utf16ToUtf8(*units) : std::string();
+}
+
+std::optional<std::string> optionalUtf8(JNIEnv* env, jstring text)
+{
+    if (!text)
+        return std::nullopt;
+    return javaUtf8(env, text);
+}
+
+std::vector<std::string> javaUtf8s(JNIEnv* env, jobjectArray array)
+{
+    std::vector<std::string> out;
+    for (jsize i = 0; array && i < env->GetArrayLength(array); ++i) {
+        auto text = static_cast<jstring>(env->GetObjectArrayElement(array, i));
+        out.push_back(javaUtf8(env, text));
+        env->DeleteLocalRef(text);
+    }
+    return out;
+}
+
+// Calls the dialog's result method, looked up on its class now.
+void reportFileSelection(JNIEnv* env, jobject dialog, const FileDialogResult& result)
+{
+    jclass cls = env->GetObjectClass(dialog);
+    jobjectArray paths = nullptr;
+    if (result) {
+        jclass stringClass = env->FindClass("java/lang/String");
+        paths = stringClass ? env->NewObjectArray(static_cast<jsize>(result->size()), stringClass, nullptr) : nullptr;
+        for (size_t i = 0; paths && i < result->size(); ++i) {
+            const std::u16string path = utf8ToUtf16((*result)[i]);
+            jstring text = env->NewString(reinterpret_cast<const jchar*>(path.data()), static_cast<jsize>(path.size()));
+            env->SetObjectArrayElement(paths, static_cast<jsize>(i), text);
+            env->DeleteLocalRef(text);
+        }
+        ui::jni::describePendingException(env);
+    }
+    const jmethodID method = paths ? env->GetMethodID(cls, "handleFileSelection", "([Ljava/lang/String;)V")
+                                   : env->GetMethodID(cls, "handleCancel", "()V");
+    if (method) {
+        if (paths)
+            env->CallVoidMethod(dialog, method, paths);
+        else
+            env->CallVoidMethod(dialog, method);
+    }
+    ui::jni::describePendingException(env);
 }
 
 jlong create(jobject handle, WindowRequest request)
@@ -464,6 +510,35 @@ JNIEXPORT jboolean KIT_NATIVE(Win32Display, copyTextToClipboard)(JNIEnv* env, jc
     // As the NUL-terminated text reads.
     units->resize(std::min(units->size(), units->find(u'\0')));
     return display->offerClipboard(display->atoms().utf8String, utf16ToUtf8(*units)) ? JNI_TRUE : JNI_FALSE;
+}
+
+// ---------------------------------------------------------------- the file dialog
+
+JNIEXPORT void KIT_NATIVE(Win32FileDialog, showNative)(JNIEnv* env, jobject self, jlong, jlong owner, jstring title,
+                                                       jboolean save, jboolean pickFolders, jboolean multiSelect,
+                                                       jstring folder, jstring fileName, jstring defaultExtension,
+                                                       jobjectArray filters, jobjectArray places)
+{
+    NativeDisplay* display = kit().display.load();
+    // The dialog object outlives the nested rounds of the loop under a reference of its own.
+    jobject dialog = env->NewGlobalRef(self);
+    if (!dialog)
+        return;
+    FileDialogRequest request;
+    request.owner = record(owner) ? static_cast<XId>(owner) : 0;
+    request.title = optionalUtf8(env, title);
+    request.save = save == JNI_TRUE;
+    request.pickFolders = pickFolders == JNI_TRUE;
+    request.multiSelect = multiSelect == JNI_TRUE;
+    request.folder = optionalUtf8(env, folder);
+    request.fileName = optionalUtf8(env, fileName);
+    request.defaultExtension = optionalUtf8(env, defaultExtension);
+    request.filters = filterPairs(javaUtf8s(env, filters));
+    request.places = javaUtf8s(env, places);
+    ui::jni::describePendingException(env);
+    const FileDialogResult result = display ? fileDialogProvider().choose(*display, request) : std::nullopt;
+    reportFileSelection(env, dialog, result);
+    env->DeleteGlobalRef(dialog);
 }
 
 // ---------------------------------------------------------------- drag and drop

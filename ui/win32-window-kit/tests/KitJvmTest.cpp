@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,35 @@ TEST_F(KitJvm, BuiltInRegisteredAndHiddenCursors)
     ASSERT_NE(::mkdtemp(folder), nullptr);
     expectPasses(runWindows({"cursors", folder}));
     std::filesystem::remove_all(folder);
+}
+
+// A stand-in zenity first on PATH: it writes its arguments, one a line, to
+// "arguments"; its first run waits for the file "go" (made by a job on the
+// event thread while the dialog is open) and prints a path, later runs
+// answer "cancelled".
+TEST_F(KitJvm, FileDialogsScriptedAndThroughZenity)
+{
+    char folder[] = "/tmp/vantor-dialogs-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    {
+        std::ofstream script(dir + "/zenity");
+        script << "#!/bin/sh\n"
+               << ": > '" << dir << "/arguments'\n"
+               << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir << "/arguments'; done\n"
+               << "if [ -e '" << dir << "/answered' ]; then exit 1; fi\n"
+               << ": > '" << dir << "/answered'\n"
+               << "for i in $(seq 200); do [ -e '" << dir << "/go' ] && break; sleep 0.05; done\n"
+               << "[ -e '" << dir << "/go' ] || { echo /tmp/the-loop-did-not-run; exit 0; }\n"
+               << "echo '/tmp/saved name'\n";
+    }
+    std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
+    JavaOptions options(VANTOR_JAVA_CLASS_PATH, VANTOR_UI_LIBRARY_DIR);
+    options.environment["DISPLAY"] = mServer.name();
+    options.environment["PATH"] = dir + ":/usr/bin:/bin";
+    const JavaResult result = runJava(options, "WindowDriver", {kTestingLibrary, "dialogs", dir});
+    expectPasses(result);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(KitJvm, TheLoopEndsWhenTheServerGoes)

@@ -13,6 +13,7 @@
 // thread of its own and a clipboard reader, an observer of windows (their
 // properties, pixels and cursor) and the XDND peer of drags.
 #include "ui/jni/Jni.h"
+#include "ui/win32-window-kit/FileDialog.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
@@ -366,6 +367,41 @@ private:
 };
 
 std::unique_ptr<XdndTarget> gXdndTarget;
+
+// The file dialog of the tests: answers what it was given, and keeps the
+// request it saw (event thread).
+class ScriptedFileDialog final : public FileDialogProvider {
+public:
+    explicit ScriptedFileDialog(FileDialogResult answer) : mAnswer(std::move(answer)) {}
+
+    FileDialogResult choose(NativeDisplay&, const FileDialogRequest& request) override
+    {
+        const auto text = [](const std::optional<std::string>& value) { return value ? *value : "(null)"; };
+        std::string filters;
+        for (const auto& [name, pattern] : request.filters)
+            filters += (filters.empty() ? "" : ",") + name + "=" + pattern;
+        std::string places;
+        for (const std::string& place : request.places)
+            places += (places.empty() ? "" : ",") + place;
+        gLastRequest = {"owner " + std::to_string(request.owner),
+                        "title " + text(request.title),
+                        std::string("save ") + (request.save ? "1" : "0") + " folders " +
+                            (request.pickFolders ? "1" : "0") + " multiple " + (request.multiSelect ? "1" : "0"),
+                        "folder " + text(request.folder),
+                        "name " + text(request.fileName),
+                        "extension " + text(request.defaultExtension),
+                        "filters " + filters,
+                        "places " + places};
+        return mAnswer;
+    }
+
+    static std::vector<std::string> gLastRequest;
+
+private:
+    FileDialogResult mAnswer;
+};
+
+std::vector<std::string> ScriptedFileDialog::gLastRequest;
 
 // Another client drags into a window: XdndEnter with the offered targets,
 // one XdndPosition at (x, y) with the action, then XdndDrop (or XdndLeave),
@@ -1106,6 +1142,24 @@ JNIEXPORT jobjectArray JNICALL Java_KitTestNatives_readSelection(JNIEnv* env, jc
     if (bytes)
         XFree(bytes);
     return javaLines(env, {atomName(actual), data});
+}
+
+// The file dialog answers these paths, or cancels for null (event thread).
+JNIEXPORT void JNICALL Java_KitTestNatives_scriptFileDialog(JNIEnv* env, jclass, jobjectArray paths)
+{
+    FileDialogResult answer;
+    if (paths)
+        answer = javaStrings(env, paths);
+    setFileDialogProvider(std::make_unique<ScriptedFileDialog>(std::move(answer)));
+}
+
+// The zenity dialog again (event thread).
+JNIEXPORT void JNICALL Java_KitTestNatives_useZenity(JNIEnv*, jclass) { setFileDialogProvider(nullptr); }
+
+// The request the scripted dialog saw last, one line a field.
+JNIEXPORT jobjectArray JNICALL Java_KitTestNatives_lastFileDialogRequest(JNIEnv* env, jclass)
+{
+    return javaLines(env, ScriptedFileDialog::gLastRequest);
 }
 
 } // extern "C"

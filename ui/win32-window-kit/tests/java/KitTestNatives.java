@@ -13,6 +13,9 @@ final class KitTestNatives {
     static native void ownClipboardHere();
     static native boolean resizePending();
     static native int[] captionAreas(long window);
+    static native void scriptFileDialog(String[] paths);
+    static native void useZenity();
+    static native String[] lastFileDialogRequest();
 
     // Any thread.
     static native void syncKit();

@@ -12,6 +12,7 @@ import com.vantor.win32_window_kit.Win32CairoFont;
 import com.vantor.win32_window_kit.Win32CairoSurface;
 import com.vantor.win32_window_kit.Win32DIBSectionMemoryBlock;
 import com.vantor.win32_window_kit.Win32Display;
+import com.vantor.win32_window_kit.Win32FileDialog;
 import com.vantor.win32_window_kit.Win32DoubleBuffer;
 import com.vantor.win32_window_kit.Win32PopupWindowHandle;
 import com.vantor.win32_window_kit.Win32TitledWindowHandle;
@@ -38,6 +39,7 @@ public final class WindowDriver {
             case "clipboard" -> clipboard();
             case "drag-out" -> dragOut();
             case "drag-in" -> dragIn();
+            case "dialogs" -> dialogs(args[2]);
             default -> throw new IllegalArgumentException(args[1]);
         }
         System.out.println("OK");
@@ -551,5 +553,75 @@ public final class WindowDriver {
         equal(List.of("request text/uri-list", "XdndStatus 0 None", "XdndFinished 0 None"), List.of(answers), "refused");
         KitDriver.expectEvents(w, "no local files, no text: nothing but the drag", "W drag-enter",
                 "W drag-over 200 210 2 0 false", "W drop 2 0 false");
+    }
+
+    // ---------------------------------------------------------------- the file dialog
+
+    static final class Dialog extends Win32FileDialog {
+        @Override
+        protected void handleFileSelection(String[] paths) {
+            KitDriver.events.add(KitDriver.tag("dialog selection", String.join("|", paths)));
+        }
+
+        @Override
+        protected void handleCancel() {
+            KitDriver.events.add(KitDriver.tag("dialog cancel"));
+        }
+    }
+
+    /** folder holds a stand-in "zenity" that is first on PATH. */
+    static void dialogs(String folder) throws Exception {
+        KitDriver.start();
+        KitDriver.Window o = shownTitled("O", 100, 100, 400, 300);
+
+        KitDriver.onEventThread(() -> {
+            KitTestNatives.scriptFileDialog(new String[] {"/tmp/one", "/tmp/tw\u00f6"});
+            new Dialog().showNative(0, o.id, "Open \u00e9", false, false, true, "/tmp", null, "wav",
+                    new String[] {"Audio", "*.wav;*.aif", "Odd one out"}, new String[] {"/home", "/media"});
+            return null;
+        });
+        expectNext("the scripted dialog", "dialog selection /tmp/one|/tmp/tw\u00f6");
+        equal(List.of("owner " + o.id, "title Open \u00e9", "save 0 folders 0 multiple 1", "folder /tmp",
+                "name (null)", "extension wav", "filters Audio=*.wav;*.aif", "places /home,/media"),
+                List.of(KitTestNatives.lastFileDialogRequest()), "the request, the odd filter element ignored");
+        KitDriver.onEventThread(() -> {
+            KitTestNatives.scriptFileDialog(null);
+            new Dialog().showNative(0, 12345, null, true, false, false, null, null, null, null, null);
+            return null;
+        });
+        expectNext("a cancel", "dialog cancel");
+        equal(List.of("owner 0", "title (null)", "save 1 folders 0 multiple 0", "folder (null)", "name (null)",
+                "extension (null)", "filters ", "places "), List.of(KitTestNatives.lastFileDialogRequest()),
+                "nulls everywhere, and an owner that is no window");
+
+        // zenity (the stand-in): an argument vector, and the loop runs while it waits.
+        KitDriver.onEventThread(() -> {
+            KitTestNatives.useZenity();
+            return null;
+        });
+        KitDriver.display.asyncExecOnNativeEventThreadImpl(() -> new Dialog().showNative(0, o.id, "Save -as", true,
+                false, false, "/tmp/start", "mix", "wav", new String[] {"Audio", "*.wav; *.aif", "All|files", "*"},
+                null));
+        File go = new File(folder, "go");
+        KitDriver.display.asyncExecOnNativeEventThreadImpl(() -> {
+            try {
+                check(go.createNewFile(), "the go-ahead");
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException(e);
+            }
+        });
+        expectNext("saved", "dialog selection /tmp/saved name.wav");
+        equal(List.of("--file-selection", "--title=Save -as", "--modal", "--attach=" + o.id, "--save",
+                "--confirm-overwrite", "--filename=/tmp/start/mix", "--file-filter=Audio | *.wav *.aif",
+                "--file-filter=All/files | *"),
+                java.nio.file.Files.readAllLines(new File(folder, "arguments").toPath()), "zenity's arguments");
+        KitDriver.onEventThread(() -> {
+            new Dialog().showNative(0, 0, null, false, true, false, null, null, null, null, null);
+            return null;
+        });
+        expectNext("zenity cancelled", "dialog cancel");
+        equal(List.of("--file-selection", "--directory"),
+                java.nio.file.Files.readAllLines(new File(folder, "arguments").toPath()), "a folder dialog");
+        KitDriver.untilBarrier(o);
     }
 }
