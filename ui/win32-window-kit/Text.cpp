@@ -1,5 +1,7 @@
 #include "ui/win32-window-kit/Text.h"
 
+#include "base/core/text/String.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -74,21 +76,9 @@ std::string utf16ToUtf8(std::u16string_view utf16)
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        uint8_t bytes[4];
+        const int n = base::core::detail::encodeUtf8(c, bytes);
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
     }
     return out;
 }

@@ -246,6 +246,21 @@ JNIEXPORT void KIT_NATIVE(Win32TitledWindowHandle, setSizeHints)(JNIEnv*, jclass
     window->maxWidth = maxWidth;
     window->maxHeight = maxHeight;
     window->sizeHintsSet = true;
+    // A window manager keeps user resizes within them (0 for no bound).
+    XSizeHints hints{};
+    if (minWidth > 0 || minHeight > 0) {
+        hints.flags |= PMinSize;
+        hints.min_width = std::max(minWidth, 1);
+        hints.min_height = std::max(minHeight, 1);
+    }
+    if (maxWidth > 0 && maxHeight > 0) {
+        hints.flags |= PMaxSize;
+        hints.max_width = maxWidth;
+        hints.max_height = maxHeight;
+    }
+    Display* x = kit().display.load()->connection();
+    XSetWMNormalHints(x, window->window, &hints);
+    XFlush(x);
 }
 
 JNIEXPORT void KIT_NATIVE(Win32TitledWindowHandle, setWindowState)(JNIEnv*, jclass, jlong hwnd, jint state)

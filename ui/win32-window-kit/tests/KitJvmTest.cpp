@@ -79,6 +79,7 @@ TEST_F(KitJvm, TheClipboardReport) { expectPasses(run({kTestingLibrary, "clipboa
 
 TEST_F(KitJvm, TitledAndPopupWindowsTheirPropertiesGeometryAndCaptionAreas) { expectPasses(runWindows({"windows"})); }
 TEST_F(KitJvm, WindowStatesWithoutAWindowManager) { expectPasses(runWindows({"window-state"})); }
+TEST_F(KitJvm, WindowStatesAsRequestsToTheWindowManager) { expectPasses(runWindows({"managed-window-state"})); }
 TEST_F(KitJvm, SurfacesBackBuffersBlitsAndFonts) { expectPasses(runWindows({"surfaces"})); }
 TEST_F(KitJvm, WhatTheApplicationCopiesIsServed) { expectPasses(runWindows({"clipboard"})); }
 TEST_F(KitJvm, OutgoingDragsToAnotherClientAndOurOwnWindows) { expectPasses(runWindows({"drag-out"})); }

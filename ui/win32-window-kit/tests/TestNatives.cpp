@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,40 @@ std::string javaBytes(JNIEnv* env, jbyteArray array)
     std::string out(static_cast<size_t>(env->GetArrayLength(array)), '\0');
     env->GetByteArrayRegion(array, 0, static_cast<jsize>(out.size()), reinterpret_cast<jbyte*>(out.data()));
     return out;
+}
+
+// Handles the connection's events until handle answers true or the time is up;
+// answers whether it did.
+bool handleEvents(Display* x, std::chrono::milliseconds timeout, const std::function<bool(XEvent&)>& handle)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (XPending(x)) {
+            XEvent e;
+            XNextEvent(x, &e);
+            if (handle(e))
+                return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(x), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 10)));
+    }
+}
+
+// Waits up to 5 s for the SelectionNotify of window, leaving other events queued.
+bool awaitSelectionNotify(Display* x, Window window, XEvent& notify)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!XCheckTypedWindowEvent(x, window, SelectionNotify, &notify)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        pollfd fd{ConnectionNumber(x), POLLIN, 0};
+        ::poll(&fd, 1, 10);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- the clipboard owner
@@ -318,13 +353,7 @@ private:
                                           static_cast<Time>(m.data.l[2]));
                         XSync(x, False);
                         XEvent notify;
-                        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                        bool got = false;
-                        while (!(got = XCheckTypedWindowEvent(x, window, SelectionNotify, &notify)) &&
-                               std::chrono::steady_clock::now() < deadline) {
-                            pollfd fd{ConnectionNumber(x), POLLIN, 0};
-                            ::poll(&fd, 1, 10);
-                        }
+                        const bool got = awaitSelectionNotify(x, window, notify);
                         std::string line = "data " + target;
                         if (!got || notify.xselection.property == None) {
                             line += " refused";
@@ -745,6 +774,18 @@ JNIEXPORT jintArray JNICALL Java_KitTestNatives_pointer(JNIEnv* env, jclass)
     return out;
 }
 
+// The root names a window of the other client as the window manager's
+// check window (_NET_SUPPORTING_WM_CHECK on both).
+JNIEXPORT void JNICALL Java_KitTestNatives_pretendWindowManager(JNIEnv*, jclass)
+{
+    const Window check = XCreateSimpleWindow(other(), root(), -10, -10, 1, 1, 0, 0, 0);
+    const long id = static_cast<long>(check);
+    for (const Window w : {root(), check})
+        XChangeProperty(other(), w, atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(other(), False);
+}
+
 JNIEXPORT void JNICALL Java_KitTestNatives_watchRoot(JNIEnv*, jclass)
 {
     XSelectInput(other(), root(), SubstructureNotifyMask);
@@ -755,35 +796,26 @@ JNIEXPORT void JNICALL Java_KitTestNatives_watchRoot(JNIEnv*, jclass)
 // the time-out.
 JNIEXPORT jstring JNICALL Java_KitTestNatives_nextRootMessage(JNIEnv* env, jclass, jint timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        while (XPending(other())) {
-            XEvent e;
-            XNextEvent(other(), &e);
-            if (e.type != ClientMessage)
-                continue;
-            const XClientMessageEvent& m = e.xclient;
-            char* name = XGetAtomName(other(), m.message_type);
-            std::string text = std::string(name) + " " + std::to_string(m.window);
-            XFree(name);
-            for (int i = 0; i < 5; ++i) {
-                const long value = m.data.l[i];
-                char* atomName = m.message_type == atom("_NET_WM_STATE") && (i == 1 || i == 2) && value
-                                     ? XGetAtomName(other(), static_cast<Atom>(value))
-                                     : nullptr;
-                text += " " + (atomName ? std::string(atomName) : std::to_string(value));
-                if (atomName)
-                    XFree(atomName);
-            }
-            return env->NewStringUTF(text.c_str());
+    std::string text;
+    const bool found = handleEvents(other(), std::chrono::milliseconds(timeoutMs), [&](XEvent& e) {
+        if (e.type != ClientMessage)
+            return false;
+        const XClientMessageEvent& m = e.xclient;
+        char* name = XGetAtomName(other(), m.message_type);
+        text = std::string(name) + " " + std::to_string(m.window);
+        XFree(name);
+        for (int i = 0; i < 5; ++i) {
+            const long value = m.data.l[i];
+            char* atomName = m.message_type == atom("_NET_WM_STATE") && (i == 1 || i == 2) && value
+                                 ? XGetAtomName(other(), static_cast<Atom>(value))
+                                 : nullptr;
+            text += " " + (atomName ? std::string(atomName) : std::to_string(value));
+            if (atomName)
+                XFree(atomName);
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return nullptr;
-        pollfd fd{ConnectionNumber(other()), POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(left.count()));
-    }
+        return true;
+    });
+    return found ? env->NewStringUTF(text.c_str()) : nullptr;
 }
 
 JNIEXPORT void JNICALL Java_KitTestNatives_setNetWmState(JNIEnv* env, jclass, jlong window, jobjectArray names)
@@ -959,6 +991,11 @@ JNIEXPORT jstring JNICALL Java_KitTestNatives_windowFacts(JNIEnv* env, jclass, j
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
+    XSizeHints size{};
+    long supplied = 0;
+    if (XGetWMNormalHints(other(), w, &size, &supplied) && (size.flags & (PMinSize | PMaxSize)))
+        text += " sizes=" + std::to_string(size.min_width) + "x" + std::to_string(size.min_height) + "-" +
+                std::to_string(size.max_width) + "x" + std::to_string(size.max_height);
     XWMHints* hints = XGetWMHints(other(), w);
     text += " input=" + std::string(hints && (hints->flags & InputHint) ? (hints->input ? "1" : "0") : "-");
     if (hints)
@@ -997,27 +1034,18 @@ JNIEXPORT void JNICALL Java_KitTestNatives_watchWindow(JNIEnv*, jclass, jlong wi
 // ("configure x y width height", "state"), or null after the time-out.
 JNIEXPORT jstring JNICALL Java_KitTestNatives_nextWindowEvent(JNIEnv* env, jclass, jint timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        while (XPending(other())) {
-            XEvent e;
-            XNextEvent(other(), &e);
-            if (e.type == ConfigureNotify) {
-                const XConfigureEvent& c = e.xconfigure;
-                const std::string text = "configure " + std::to_string(c.x) + " " + std::to_string(c.y) + " " +
-                                         std::to_string(c.width) + " " + std::to_string(c.height);
-                return env->NewStringUTF(text.c_str());
-            }
-            if (e.type == PropertyNotify && e.xproperty.atom == atom("_NET_WM_STATE"))
-                return env->NewStringUTF("state");
+    std::string text;
+    const bool found = handleEvents(other(), std::chrono::milliseconds(timeoutMs), [&](XEvent& e) {
+        if (e.type == ConfigureNotify) {
+            const XConfigureEvent& c = e.xconfigure;
+            text = "configure " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.width) +
+                   " " + std::to_string(c.height);
+            return true;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return nullptr;
-        pollfd fd{ConnectionNumber(other()), POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(left.count()));
-    }
+        text = "state";
+        return e.type == PropertyNotify && e.xproperty.atom == atom("_NET_WM_STATE");
+    });
+    return found ? env->NewStringUTF(text.c_str()) : nullptr;
 }
 
 // The cursor the server shows: "name width height".
@@ -1115,13 +1143,7 @@ JNIEXPORT jobjectArray JNICALL Java_KitTestNatives_readSelection(JNIEnv* env, jc
                       property, gOtherWindow, CurrentTime);
     XSync(other(), False);
     XEvent notify;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool got = false;
-    while (!(got = XCheckTypedWindowEvent(other(), gOtherWindow, SelectionNotify, &notify)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{ConnectionNumber(other()), POLLIN, 0};
-        ::poll(&fd, 1, 10);
-    }
+    const bool got = awaitSelectionNotify(other(), gOtherWindow, notify);
     if (!got || notify.xselection.property == None)
         return nullptr;
     Atom actual = None;

@@ -37,6 +37,7 @@ final class KitTestNatives {
     static native boolean pointerGrabbed();
     static native int[] pointer();
     static native void watchRoot();
+    static native void pretendWindowManager();
     static native String nextRootMessage(int timeoutMs);
     static native void setNetWmState(long window, String[] atoms);
     static native void setWmState(long window, int state);

@@ -34,6 +34,7 @@ public final class WindowDriver {
         switch (args[1]) {
             case "windows" -> windows();
             case "window-state" -> windowState();
+            case "managed-window-state" -> managedWindowState();
             case "cursors" -> cursors(args[2]);
             case "surfaces" -> surfaces();
             case "clipboard" -> clipboard();
@@ -135,6 +136,9 @@ public final class WindowDriver {
         equal(new int[] {1, 20, 5, 70, 30, 2, 200, 0, 250, 30}, captionAreas(t.id), "removing a missing key");
         run(() -> Win32TitledWindowHandle.addOrRemoveCaptionArea(t.id, true, 1, 0, 0, 0, 0));
         equal(new int[] {2, 200, 0, 250, 30}, captionAreas(t.id), "removing a key");
+
+        run(() -> Win32TitledWindowHandle.setSizeHints(t.id, 200, 150, 1000, 800));
+        check(KitTestNatives.windowFacts(t.id).contains(" sizes=200x150-1000x800 "), "the size hints for the manager");
 
         // Activation: the focus, and nothing when it already has it.
         run(() -> Win32TitledWindowHandle.activate(t.id));
@@ -242,6 +246,30 @@ public final class WindowDriver {
         run(() -> Win32TitledWindowHandle.setWindowState(s.id, 7));
         check(KitTestNatives.windowFacts(s.id).endsWith(state + maximized), "maximized again after fullscreen");
         KitDriver.untilBarrier(s);
+    }
+
+    /** Under a window manager (the test plays one): the requests go to the root window. */
+    static void managedWindowState() {
+        KitDriver.start();
+        KitDriver.Window s = shownTitled("S", 100, 100, 800, 600);
+        KitTestNatives.pretendWindowManager();
+        KitTestNatives.watchRoot();
+        String message = "_NET_WM_STATE " + s.id + " ";
+        run(() -> Win32TitledWindowHandle.setWindowState(s.id, 3));
+        KitDriver.expectRootMessage(message + "1 _NET_WM_STATE_FULLSCREEN 0 1 0", "fullscreen");
+        run(() -> Win32TitledWindowHandle.setWindowState(s.id, 1));
+        KitDriver.expectRootMessage(message + "0 _NET_WM_STATE_FULLSCREEN 0 1 0", "out of fullscreen first");
+        KitDriver.expectRootMessage(message + "1 _NET_WM_STATE_MAXIMIZED_VERT _NET_WM_STATE_MAXIMIZED_HORZ 1 0",
+                "then maximized");
+        run(() -> Win32TitledWindowHandle.setWindowState(s.id, 0));
+        KitDriver.expectRootMessage(message + "0 _NET_WM_STATE_MAXIMIZED_VERT _NET_WM_STATE_MAXIMIZED_HORZ 1 0",
+                "restored");
+        run(() -> Win32TitledWindowHandle.setWindowState(s.id, 2));
+        KitDriver.expectRootMessage("WM_CHANGE_STATE " + s.id + " 3 0 0 0 0", "iconified");
+        run(() -> Win32TitledWindowHandle.activate(s.id));
+        KitDriver.expectRootMessage("_NET_ACTIVE_WINDOW " + s.id + " 1 0 0 0 0", "activated");
+        KitDriver.expectEvents(s, "the callbacks of the system commands", "S maximized", "S restored", "S iconified");
+        check(KitTestNatives.windowFacts(s.id).endsWith("_NET_WM_STATE=-"), "the kit leaves the state to the manager");
     }
 
     // ---------------------------------------------------------------- cursors
