@@ -8,7 +8,10 @@
 // and link: the source proposes copy, link with Control and Shift held.
 // Releasing the left button drops (an accepting target gets XdndDrop and
 // its XdndFinished ends the drag; one that does not answer within 5 s
-// counts as not dropped); Escape cancels. Over one of our own windows the
+// counts as not dropped); Escape cancels. A drag that cannot grab the
+// pointer (another client holds it) ends at once, not dropped. Touch drags
+// (no X11 touch input reaches the kit) start without a pressed button and
+// end at the next button release. Over one of our own windows the
 // target side is called directly, without XDND messages.
 //
 // Incoming: every window is XdndAware. At XdndEnter, unless our own drag
@@ -334,8 +337,13 @@ int32_t NativeDisplay::dragAndDrop(const std::optional<std::u16string>& text,
     kit().lastSynthesizedX = -1;
     kit().lastSynthesizedY = -1;
     constexpr unsigned kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    XGrabPointer(mX, mRoot, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    XGrabKeyboard(mX, mRoot, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    // Without the pointer the drag could never end: another client's grab refuses it.
+    const bool grabbed = XGrabPointer(mX, mRoot, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
+                                      CurrentTime) == GrabSuccess;
+    if (grabbed)
+        XGrabKeyboard(mX, mRoot, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    else
+        drag.done = true;
 
     Window rootReturn = 0;
     Window child = 0;
@@ -345,8 +353,9 @@ int32_t NativeDisplay::dragAndDrop(const std::optional<std::u16string>& text,
     int wy = 0;
     unsigned state = 0;
     XQueryPointer(mX, mRoot, &rootReturn, &child, &x, &y, &wx, &wy, &state);
-    dragMoveTo(drag, x, y, state, start);
-    if (!touch && !(state & Button1Mask)) {
+    if (grabbed)
+        dragMoveTo(drag, x, y, state, start);
+    if (grabbed && !touch && !(state & Button1Mask)) {
         // The button is up already: the drop happens where the pointer is.
         XEvent release{};
         release.xbutton.type = ButtonRelease;

@@ -13,57 +13,44 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace ui::win32_window_kit {
 
 namespace {
 
-// The contexts and bitmaps handed out and not yet released.
+// The contexts and bitmaps handed out and not yet released, by handle.
 std::mutex gLiveLock;
-std::unordered_set<const void*> gLive;
-
-template <typename T>
-T* makeLive(T* object)
-{
-    if (object) {
-        std::lock_guard<std::mutex> guard(gLiveLock);
-        gLive.insert(object);
-    }
-    return object;
-}
-
-bool takeLive(const void* object)
-{
-    std::lock_guard<std::mutex> guard(gLiveLock);
-    return object && gLive.erase(object) == 1;
-}
+Handle gLastHandle = 0;
+std::unordered_map<Handle, DeviceContext> gContexts;
+std::unordered_map<Handle, Bitmap> gBitmaps;
 
 } // namespace
 
-DeviceContext* getDeviceContext(Display* display, XId window)
+Handle getDeviceContext(Display* display, XId window)
 {
     XWindowAttributes attributes{};
     if (!display || !window || !XGetWindowAttributes(display, static_cast<Window>(window), &attributes))
-        return nullptr;
-    return makeLive(new (std::nothrow) DeviceContext{display, window, attributes.visual, attributes.depth,
-                                                     attributes.width, attributes.height});
+        return 0;
+    std::lock_guard<std::mutex> guard(gLiveLock);
+    gContexts[++gLastHandle] = {display,          window,           attributes.visual,
+                                attributes.depth, attributes.width, attributes.height};
+    return gLastHandle;
 }
 
-bool releaseDeviceContext(DeviceContext* dc)
-{
-    if (!takeLive(dc))
-        return false;
-    delete dc;
-    return true;
-}
-
-std::optional<DeviceContext> liveDeviceContext(const DeviceContext* dc)
+bool releaseDeviceContext(Handle dc)
 {
     std::lock_guard<std::mutex> guard(gLiveLock);
-    if (!dc || !gLive.count(dc))
+    return gContexts.erase(dc) == 1;
+}
+
+std::optional<DeviceContext> liveDeviceContext(Handle dc)
+{
+    std::lock_guard<std::mutex> guard(gLiveLock);
+    const auto found = gContexts.find(dc);
+    if (found == gContexts.end())
         return std::nullopt;
-    return *dc;
+    return found->second;
 }
 
 cairo_surface_t* createWindowSurface(const DeviceContext& dc)
@@ -74,35 +61,37 @@ cairo_surface_t* createWindowSurface(const DeviceContext& dc)
 
 // ---------------------------------------------------------------- bitmaps
 
-Bitmap* createBitmap(int32_t width, int32_t height)
+Handle createBitmap(int32_t width, int32_t height)
 {
     constexpr int32_t kLargestSide = 32767;
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide)
-        return nullptr;
+        return 0;
     auto* pixels = static_cast<uint32_t*>(std::calloc(size_t(width) * size_t(height), sizeof(uint32_t)));
     if (!pixels)
-        return nullptr;
-    auto* bitmap = new (std::nothrow) Bitmap{width, height, pixels};
-    if (!bitmap)
-        std::free(pixels);
-    return makeLive(bitmap);
+        return 0;
+    std::lock_guard<std::mutex> guard(gLiveLock);
+    gBitmaps[++gLastHandle] = {width, height, pixels};
+    return gLastHandle;
 }
 
-bool releaseBitmap(Bitmap* bitmap)
+bool releaseBitmap(Handle bitmap)
 {
-    if (!takeLive(bitmap))
+    std::lock_guard<std::mutex> guard(gLiveLock);
+    const auto found = gBitmaps.find(bitmap);
+    if (found == gBitmaps.end())
         return false;
-    std::free(bitmap->pixels);
-    delete bitmap;
+    std::free(found->second.pixels);
+    gBitmaps.erase(found);
     return true;
 }
 
-bool withBitmap(const Bitmap* bitmap, const std::function<void(const Bitmap&)>& use)
+bool withBitmap(Handle bitmap, const std::function<void(const Bitmap&)>& use)
 {
     std::lock_guard<std::mutex> guard(gLiveLock);
-    if (!bitmap || !gLive.count(bitmap))
+    const auto found = gBitmaps.find(bitmap);
+    if (found == gBitmaps.end())
         return false;
-    use(*bitmap);
+    use(found->second);
     return true;
 }
 

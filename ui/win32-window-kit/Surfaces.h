@@ -2,9 +2,11 @@
 // visual), cairo surfaces on them, 32-bit back buffers and their blits, and
 // font faces found by fontconfig.
 //
-// Device contexts, bitmaps and surfaces travel to Java as jlong handles; the
-// Java side owns them (ReleaseDC, releaseNative, the cairo surface's own
-// dispose). Any thread: the connection is shared under Xlib's own locking.
+// Device contexts and bitmaps travel to Java as handles: ids that are never
+// used twice, so that a handle released twice, or released and then used,
+// is refused instead of followed. The Java side owns them (ReleaseDC,
+// releaseNative) and the cairo surfaces (their own dispose). Any thread: the
+// connection is shared under Xlib's own locking.
 #pragma once
 
 #include "ui/win32-window-kit/NativeWindow.h"
@@ -31,13 +33,14 @@ struct DeviceContext {
     int32_t height = 0;
 };
 
-// The device context of a window; null when it is no window.
-DeviceContext* getDeviceContext(_XDisplay* display, XId window);
-// Contexts and bitmaps are handed out and released through these: a handle
-// that is not (or no longer) live is refused, not followed.
-bool releaseDeviceContext(DeviceContext* dc);
+using Handle = int64_t;
+
+// The device context of a window; 0 when it is no window.
+Handle getDeviceContext(_XDisplay* display, XId window);
+// false for a handle that is not live.
+bool releaseDeviceContext(Handle dc);
 // A copy of a live context, or nothing.
-std::optional<DeviceContext> liveDeviceContext(const DeviceContext* dc);
+std::optional<DeviceContext> liveDeviceContext(Handle dc);
 // A cairo-xlib surface over the context's window, of its size.
 _cairo_surface* createWindowSurface(const DeviceContext& dc);
 
@@ -50,10 +53,11 @@ struct Bitmap {
     int32_t height = 0;
     uint32_t* pixels = nullptr;
 };
-Bitmap* createBitmap(int32_t width, int32_t height);
-bool releaseBitmap(Bitmap* bitmap);
+// 0 when no bitmap is made.
+Handle createBitmap(int32_t width, int32_t height);
+bool releaseBitmap(Handle bitmap);
 // Runs use on a live bitmap, which stays live meanwhile; false when it is not live.
-bool withBitmap(const Bitmap* bitmap, const std::function<void(const Bitmap&)>& use);
+bool withBitmap(Handle bitmap, const std::function<void(const Bitmap&)>& use);
 
 // Copies each complete quadruple {x, y, width, height} of rects (count ints)
 // from (x, y) of the bitmap to (x, y) of the window, clipped to the bitmap.

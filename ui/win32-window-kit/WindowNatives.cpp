@@ -25,7 +25,6 @@
 #include <vector>
 
 using namespace ui::win32_window_kit;
-using ui::jni::fromHandle;
 using ui::jni::toHandle;
 
 namespace {
@@ -140,11 +139,12 @@ jlong create(jobject handle, WindowRequest request)
     return static_cast<jlong>(display->createWindow(request));
 }
 
-void initSurface(JNIEnv* env, jobject surface, DeviceContext* dc)
+void initSurface(JNIEnv* env, jobject surface, Handle dc)
 {
-    cairo_surface_t* cairo = dc ? createWindowSurface(*dc) : nullptr;
+    const std::optional<DeviceContext> context = liveDeviceContext(dc);
+    cairo_surface_t* cairo = context ? createWindowSurface(*context) : nullptr;
     env->SetLongField(surface, java().surfacePointer, toHandle(cairo));
-    env->SetLongField(surface, java().deviceContext, toHandle(dc));
+    env->SetLongField(surface, java().deviceContext, dc);
     if (!cairo)
         throwError(env, "Could not create a surface on the window");
 }
@@ -373,20 +373,20 @@ JNIEXPORT void KIT_NATIVE(Win32Display, registerMouseCursorStyle)(JNIEnv* env, j
 
 JNIEXPORT jlong KIT_NATIVE(Win32, GetDC)(JNIEnv*, jclass, jlong hwnd)
 {
-    DeviceContext* dc = getDeviceContext(connection(), static_cast<XId>(hwnd));
+    const Handle dc = getDeviceContext(connection(), static_cast<XId>(hwnd));
     if (!dc)
         gLastError = ERROR_INVALID_WINDOW_HANDLE;
-    return toHandle(dc);
+    return dc;
 }
 
 JNIEXPORT jint KIT_NATIVE(Win32, ReleaseDC)(JNIEnv*, jclass, jlong, jlong hdc)
 {
-    return releaseDeviceContext(fromHandle<DeviceContext>(hdc)) ? 1 : 0;
+    return releaseDeviceContext(hdc) ? 1 : 0;
 }
 
 JNIEXPORT jboolean KIT_NATIVE(Win32, SwapBuffers)(JNIEnv*, jclass, jlong hdc)
 {
-    const std::optional<DeviceContext> dc = liveDeviceContext(fromHandle<DeviceContext>(hdc));
+    const std::optional<DeviceContext> dc = liveDeviceContext(hdc);
     if (!dc)
         return JNI_FALSE;
     glXSwapBuffers(dc->display, static_cast<GLXDrawable>(dc->window));
@@ -423,35 +423,32 @@ JNIEXPORT void KIT_NATIVE(Win32CairoSurface, init)(JNIEnv* env, jobject self, jl
 
 JNIEXPORT void KIT_NATIVE(Win32CairoSurface, initFromDC)(JNIEnv* env, jobject self, jlong hdc)
 {
-    const std::optional<DeviceContext> given = liveDeviceContext(fromHandle<DeviceContext>(hdc));
+    const std::optional<DeviceContext> given = liveDeviceContext(hdc);
     // The surface keeps a context of its own, released by dispose.
-    initSurface(env, self, given ? getDeviceContext(given->display, given->window) : nullptr);
+    initSurface(env, self, given ? getDeviceContext(given->display, given->window) : 0);
 }
 
-JNIEXPORT void KIT_NATIVE(Win32CairoSurface, dispose)(JNIEnv*, jclass, jlong, jlong hdc)
-{
-    releaseDeviceContext(fromHandle<DeviceContext>(hdc));
-}
+JNIEXPORT void KIT_NATIVE(Win32CairoSurface, dispose)(JNIEnv*, jclass, jlong, jlong hdc) { releaseDeviceContext(hdc); }
 
 JNIEXPORT jlongArray KIT_NATIVE(Win32DIBSectionMemoryBlock, createNative)(JNIEnv* env, jclass, jlong, jint width,
                                                                           jint height)
 {
-    Bitmap* bitmap = createBitmap(width, height);
-    if (!bitmap)
-        return nullptr;
-    jlongArray out = env->NewLongArray(2);
+    const Handle bitmap = createBitmap(width, height);
+    jlong pixels = 0;
+    withBitmap(bitmap, [&](const Bitmap& b) { pixels = toHandle(b.pixels); });
+    jlongArray out = bitmap ? env->NewLongArray(2) : nullptr;
     if (!out) {
         releaseBitmap(bitmap);
         return nullptr;
     }
-    const jlong values[] = {toHandle(bitmap), toHandle(bitmap->pixels)};
+    const jlong values[] = {bitmap, pixels};
     env->SetLongArrayRegion(out, 0, 2, values);
     return out;
 }
 
 JNIEXPORT void KIT_NATIVE(Win32DIBSectionMemoryBlock, releaseNative)(JNIEnv*, jclass, jlong bitmap)
 {
-    releaseBitmap(fromHandle<Bitmap>(bitmap));
+    releaseBitmap(bitmap);
 }
 
 JNIEXPORT void KIT_NATIVE(Win32DoubleBuffer, blitToScreenNative)(JNIEnv* env, jclass, jlong bitmap, jlong hwnd,
@@ -462,7 +459,7 @@ JNIEXPORT void KIT_NATIVE(Win32DoubleBuffer, blitToScreenNative)(JNIEnv* env, jc
         return;
     std::vector<int32_t> values(static_cast<size_t>(env->GetArrayLength(rects)));
     env->GetIntArrayRegion(rects, 0, static_cast<jsize>(values.size()), reinterpret_cast<jint*>(values.data()));
-    withBitmap(fromHandle<Bitmap>(bitmap), [&](const Bitmap& pixels) {
+    withBitmap(bitmap, [&](const Bitmap& pixels) {
         blitRectangles(x, static_cast<XId>(hwnd), pixels, values.data(), values.size());
     });
 }
@@ -473,7 +470,7 @@ JNIEXPORT void KIT_NATIVE(Win32DoubleBuffer, blitToScreenWithAlphaNative)(JNIEnv
     Display* display = connection();
     if (!display || !hwnd)
         return;
-    withBitmap(fromHandle<Bitmap>(bitmap), [&](const Bitmap& pixels) {
+    withBitmap(bitmap, [&](const Bitmap& pixels) {
         blitWithAlpha(display, static_cast<XId>(hwnd), pixels, x, y, width, height);
     });
 }

@@ -5,7 +5,10 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 // fontconfig leaks a block of its own while it parses its configuration
 // (unreachable from the start; not ours to free).
@@ -70,28 +73,62 @@ TEST(FontFaces, AnUnknownNameFallsBackToAFace)
 TEST(Bitmaps, SizesOutsideTheRangeAreRefused)
 {
     for (const auto& [w, h] : {std::pair{0, 1}, {1, 0}, {-5, 10}, {32768, 1}, {1, 32768}})
-        EXPECT_EQ(createBitmap(w, h), nullptr) << w << " x " << h;
-    Bitmap* bitmap = createBitmap(3, 2);
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->width, 3);
-    EXPECT_EQ(bitmap->height, 2);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(bitmap->pixels[i], 0u);
+        EXPECT_EQ(createBitmap(w, h), 0) << w << " x " << h;
+    const Handle bitmap = createBitmap(3, 2);
+    ASSERT_NE(bitmap, 0);
+    EXPECT_TRUE(withBitmap(bitmap, [](const Bitmap& b) {
+        EXPECT_EQ(b.width, 3);
+        EXPECT_EQ(b.height, 2);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(b.pixels[i], 0u);
+    }));
     EXPECT_TRUE(releaseBitmap(bitmap));
 }
 
-TEST(Bitmaps, AHandleIsFollowedOnlyWhileLive)
+TEST(Bitmaps, AHandleIsFollowedOnlyWhileLiveAndNeverComesBack)
 {
-    Bitmap* bitmap = createBitmap(4, 4);
+    const Handle bitmap = createBitmap(4, 4);
     int uses = 0;
     EXPECT_TRUE(withBitmap(bitmap, [&](const Bitmap& b) { uses += b.width; }));
     EXPECT_TRUE(releaseBitmap(bitmap));
+    // The next one is another handle, so the old one stays dead.
+    const Handle next = createBitmap(4, 4);
+    EXPECT_NE(next, bitmap);
     EXPECT_FALSE(releaseBitmap(bitmap));
     EXPECT_FALSE(withBitmap(bitmap, [&](const Bitmap&) { ++uses; }));
-    EXPECT_FALSE(withBitmap(nullptr, [&](const Bitmap&) { ++uses; }));
+    EXPECT_FALSE(withBitmap(0, [&](const Bitmap&) { ++uses; }));
     EXPECT_EQ(uses, 4);
-    EXPECT_FALSE(releaseDeviceContext(nullptr));
-    EXPECT_FALSE(liveDeviceContext(reinterpret_cast<const DeviceContext*>(bitmap)).has_value());
+    EXPECT_TRUE(releaseBitmap(next));
+    EXPECT_FALSE(releaseDeviceContext(0));
+    EXPECT_FALSE(releaseDeviceContext(bitmap));
+    EXPECT_FALSE(liveDeviceContext(next).has_value());
+}
+
+// Java's drawing threads blit and release buffers while others are made:
+// a handle is followed only while it is live, from any thread.
+TEST(Bitmaps, HandlesFromSeveralThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 500;
+    std::atomic<int> used{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const Handle bitmap = createBitmap(8, 8);
+                EXPECT_NE(bitmap, 0);
+                EXPECT_TRUE(withBitmap(bitmap, [&](const Bitmap& b) {
+                    b.pixels[63] = 1;
+                    used.fetch_add(1);
+                }));
+                EXPECT_TRUE(releaseBitmap(bitmap));
+                EXPECT_FALSE(releaseBitmap(bitmap));
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(used.load(), kThreads * kRounds);
 }
 
 } // namespace

@@ -758,6 +758,16 @@ JNIEXPORT jboolean JNICALL Java_KitTestNatives_pointerGrabbed(JNIEnv*, jclass)
     return status == AlreadyGrabbed ? JNI_TRUE : JNI_FALSE;
 }
 
+// Takes (or lets go of) the pointer grab for the other client.
+JNIEXPORT void JNICALL Java_KitTestNatives_holdPointerGrab(JNIEnv*, jclass, jboolean hold)
+{
+    if (hold == JNI_TRUE)
+        XGrabPointer(other(), root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    else
+        XUngrabPointer(other(), CurrentTime);
+    XSync(other(), False);
+}
+
 JNIEXPORT jintArray JNICALL Java_KitTestNatives_pointer(JNIEnv* env, jclass)
 {
     Window rootReturn = 0;

@@ -35,6 +35,7 @@ final class KitTestNatives {
     static native void button(int button, boolean press);
     static native void expose(long window, int x, int y, int width, int height, int count);
     static native boolean pointerGrabbed();
+    static native void holdPointerGrab(boolean hold);
     static native int[] pointer();
     static native void watchRoot();
     static native void pretendWindowManager();

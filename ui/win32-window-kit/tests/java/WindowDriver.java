@@ -543,6 +543,14 @@ public final class WindowDriver {
         startDrag("at once", null);
         expectNext("dropped where it started", "A drag-enter", "A drag-over 200 200 2 0 false", "A drop 2 0 false", "display finished-drop 2");
         KitDriver.untilBarrier(a);
+
+        // Another client holds the pointer: the drag cannot run.
+        KitTestNatives.holdPointerGrab(true);
+        expectNext("the other client's grab", "A exit 0 false 100 100 200 200 false");
+        startDrag("refused", null);
+        expectNext("no drag without the pointer", "display finished-drop 0");
+        KitTestNatives.holdPointerGrab(false);
+        KitDriver.expectEvents(a, "the grab let go", "A enter 0 false 100 100 200 200 false");
     }
 
     static void dragIn() {
