@@ -317,7 +317,14 @@ bool NativeDisplay::pump(int timeoutMs, int fd, const bool* done)
     XFlush(mX);
     if (done && *done)
         return true;
-    const bool more = XEventsQueued(mX, QueuedAlready) > 0;
+    // Jobs queued while an outer round ran them (it read the wake-up) are
+    // this round's to run.
+    bool jobsWaiting = false;
+    {
+        std::lock_guard<std::mutex> guard(mJobsLock);
+        jobsWaiting = !mJobs.empty();
+    }
+    const bool more = XEventsQueued(mX, QueuedAlready) > 0 || jobsWaiting;
     std::vector<pollfd> fds{{ConnectionNumber(mX), POLLIN, 0}, {mWakeFd.load(), POLLIN, 0}, {fd, POLLIN, 0}};
     for (int internal : mInternalConnections)
         fds.push_back({internal, POLLIN, 0});
@@ -337,7 +344,7 @@ bool NativeDisplay::pump(int timeoutMs, int fd, const bool* done)
         if (fds[i].revents & POLLIN)
             XProcessInternalConnection(mX, fds[i].fd);
     }
-    if (fds[1].revents & POLLIN)
+    if ((fds[1].revents & POLLIN) || jobsWaiting)
         runJobs();
     return true;
 }
@@ -346,12 +353,23 @@ void NativeDisplay::runJobs()
 {
     uint64_t count = 0;
     while (::read(mWakeFd.load(), &count, sizeof count) < 0 && errno == EINTR) {}
-    std::deque<jobject> jobs;
+    // One at a time from the queue: a job that runs a nested loop (a modal
+    // drag or dialog) leaves the ones behind it to that loop. Jobs that jobs
+    // post wait for the next round.
+    size_t waiting = 0;
     {
         std::lock_guard<std::mutex> guard(mJobsLock);
-        jobs.swap(mJobs);
+        waiting = mJobs.size();
     }
-    for (jobject job : jobs) {
+    for (; waiting > 0; --waiting) {
+        jobject job = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(mJobsLock);
+            if (mJobs.empty())
+                return;
+            job = mJobs.front();
+            mJobs.pop_front();
+        }
         {
             LocalFrame frame(mEnv);
             mEnv->CallVoidMethod(job, java().run);

@@ -19,6 +19,7 @@
 // - The window manager's state properties stand for the system commands:
 //   _NET_WM_STATE_HIDDEN or an iconic WM_STATE is iconified, both maximized
 //   atoms are maximized.
+// - Client messages other than WM_DELETE_WINDOW are XDND's (DragAndDrop.cpp).
 #include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/HitTest.h"
 #include "ui/win32-window-kit/JavaBindings.h"

@@ -109,7 +109,7 @@ TEST_F(KitJvm, FileDialogsScriptedAndThroughZenity)
                << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir << "/arguments'; done\n"
                << "if [ -e '" << dir << "/answered' ]; then exit 1; fi\n"
                << ": > '" << dir << "/answered'\n"
-               << "for i in $(seq 200); do [ -e '" << dir << "/go' ] && break; sleep 0.05; done\n"
+               << "for i in $(seq 80); do [ -e '" << dir << "/go' ] && break; sleep 0.05; done\n"
                << "[ -e '" << dir << "/go' ] || { echo /tmp/the-loop-did-not-run; exit 0; }\n"
                << "echo '/tmp/saved name'\n";
     }

@@ -635,16 +635,20 @@ public final class WindowDriver {
             KitTestNatives.useZenity();
             return null;
         });
-        KitDriver.display.asyncExecOnNativeEventThreadImpl(() -> new Dialog().showNative(0, o.id, "Save -as", true,
-                false, false, "/tmp/start", "mix", "wav", new String[] {"Audio", "*.wav; *.aif", "All|files", "*"},
-                null));
+        // Both jobs are queued before the first runs: the second runs in the dialog's nested loop.
         File go = new File(folder, "go");
-        KitDriver.display.asyncExecOnNativeEventThreadImpl(() -> {
+        Runnable dialog = () -> new Dialog().showNative(0, o.id, "Save -as", true, false, false, "/tmp/start", "mix",
+                "wav", new String[] {"Audio", "*.wav; *.aif", "All|files", "*"}, null);
+        Runnable goAhead = () -> {
             try {
                 check(go.createNewFile(), "the go-ahead");
             } catch (java.io.IOException e) {
                 throw new IllegalStateException(e);
             }
+        };
+        KitDriver.display.asyncExecOnNativeEventThreadImpl(() -> {
+            KitDriver.display.asyncExecOnNativeEventThreadImpl(dialog);
+            KitDriver.display.asyncExecOnNativeEventThreadImpl(goAhead);
         });
         expectNext("saved", "dialog selection /tmp/saved name.wav");
         equal(List.of("--file-selection", "--title=Save -as", "--modal", "--attach=" + o.id, "--save",
