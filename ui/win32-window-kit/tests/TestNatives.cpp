@@ -131,6 +131,19 @@ bool awaitSelectionNotify(Display* x, Window window, XEvent& notify)
     return true;
 }
 
+// The SelectionNotify that answers a request, with the property it named.
+XEvent selectionReply(const XSelectionRequestEvent& r)
+{
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = r.property;
+    return reply;
+}
+
 // ---------------------------------------------------------------- the clipboard owner
 
 struct Offer {
@@ -183,13 +196,7 @@ private:
                 XNextEvent(x, &e);
                 if (e.type == SelectionRequest && mAnswer) {
                     const XSelectionRequestEvent& r = e.xselectionrequest;
-                    XEvent reply{};
-                    reply.xselection.type = SelectionNotify;
-                    reply.xselection.requestor = r.requestor;
-                    reply.xselection.selection = r.selection;
-                    reply.xselection.target = r.target;
-                    reply.xselection.time = r.time;
-                    reply.xselection.property = r.property;
+                    XEvent reply = selectionReply(r);
                     size_t found = mOffers.size();
                     for (size_t i = 0; i < offered.size(); ++i) {
                         if (offered[i] == r.target)
@@ -482,12 +489,7 @@ std::vector<std::string> dragInto(Window target, int x, int y, const std::vector
             XNextEvent(d, &e);
             if (e.type == SelectionRequest) {
                 const XSelectionRequestEvent& r = e.xselectionrequest;
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = r.requestor;
-                reply.xselection.selection = r.selection;
-                reply.xselection.target = r.target;
-                reply.xselection.time = r.time;
+                XEvent reply = selectionReply(r);
                 reply.xselection.property = None;
                 for (size_t i = 0; i < types.size(); ++i) {
                     if (types[i] == r.target) {

@@ -468,6 +468,20 @@ public final class WindowDriver {
                 () -> KitDriver.display.startDragAndDrop(KitDriver.nativeDisplay, 0, text, files, false));
     }
 
+    /**
+     * Presses the left button at (x, y) in A (at 100, 100), whose callbacks are pressEvents, and starts a drag
+     * there: A is entered and offered copy, and the drag's grab takes the pointer from it.
+     */
+    static void dragFromA(KitDriver.Window a, String what, int x, int y, String text, String files,
+            String... pressEvents) {
+        KitTestNatives.move(x, y);
+        KitTestNatives.button(1, true);
+        KitDriver.expectEvents(a, what + ": the press", pressEvents);
+        startDrag(text, files);
+        expectNext(what, "A drag-enter", "A drag-over " + x + " " + y + " 2 1024 false",
+                "A exit 1024 false " + (x - 100) + " " + (y - 100) + " " + x + " " + y + " false");
+    }
+
     static void dragOut() {
         KitDriver.start();
         KitDriver.Window a = shownTitled("A", 100, 100, 400, 300);
@@ -477,15 +491,8 @@ public final class WindowDriver {
         // Over another client's window: three targets, internal first; the drop reads them.
         KitTestNatives.startXdndTarget(1200, 100, 300, 300, true,
                 new String[] {"text/uri-list", "UTF8_STRING", "internalClipboardFormat", "image/png"});
-        KitTestNatives.move(200, 200);
-        KitTestNatives.button(1, true);
-        KitDriver.expectEvents(a, "pressing in A", "A enter 0 false 100 100 200 200 false",
+        dragFromA(a, "the first drag", 200, 200, "dragged text", files, "A enter 0 false 100 100 200 200 false",
                 "A pressed 1024 false 1 100 100 200 200 0 false");
-        startDrag("dragged text", files);
-        expectNext("the drag starts over A", "A drag-enter");
-        expectNext("A is offered copy", "A drag-over 200 200 2 1024 false");
-        // The drag takes the pointer from the window.
-        expectNext("the drag's grab", "A exit 1024 false 100 100 200 200 false");
         KitTestNatives.move(1300, 200);
         expectNext("leaving A", "A drag-exit");
         List<String> heard = List.of(KitTestNatives.xdndTargetLines(2, 5000));
@@ -501,13 +508,8 @@ public final class WindowDriver {
                 "data image/png refused"), heard, "the drop");
 
         // Escape cancels: nothing is dropped.
-        KitTestNatives.move(250, 250);
-        KitTestNatives.button(1, true);
-        KitDriver.expectEvents(a, "pressing in A again", "A enter 0 false 150 150 250 250 false",
+        dragFromA(a, "the second drag", 250, 250, "escaped", null, "A enter 0 false 150 150 250 250 false",
                 "A pressed 1024 false 1 150 150 250 250 0 false");
-        startDrag("escaped", null);
-        expectNext("the second drag", "A drag-enter");
-        expectNext("over A", "A drag-over 250 250 2 1024 false", "A exit 1024 false 150 150 250 250 false");
         KitTestNatives.key(0xff1b, true);
         KitTestNatives.key(0xff1b, false);
         expectNext("Escape leaves A", "A drag-exit");
@@ -518,13 +520,8 @@ public final class WindowDriver {
 
         // From one of our windows to another: the target's answer decides.
         b.dragAnswer = 4;
-        KitTestNatives.move(300, 200);
-        KitTestNatives.button(1, true);
-        KitDriver.expectEvents(a, "pressing in A a third time", "A moved 0 false 200 100 300 200 false",
+        dragFromA(a, "the third drag", 300, 200, null, files, "A moved 0 false 200 100 300 200 false",
                 "A pressed 1024 false 1 200 100 300 200 0 false");
-        startDrag(null, files);
-        expectNext("the third drag", "A drag-enter");
-        expectNext("over A once more", "A drag-over 300 200 2 1024 false", "A exit 1024 false 200 100 300 200 false");
         KitTestNatives.key(0xffe3, true);
         expectNext("Control still copies", "A drag-over 300 200 2 1026 false");
         KitTestNatives.key(0xffe3, false);
