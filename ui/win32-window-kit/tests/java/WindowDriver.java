@@ -54,7 +54,7 @@ public final class WindowDriver {
     static KitDriver.Window titled(String name, Win32WindowHandle owner, int x, int y, int width, int height,
             boolean maximize, boolean openGL) {
         KitDriver.Window w = new KitDriver.Window(name);
-        w.id = KitDriver.onEventThread(
+        w.id = onKit(
                 () -> w.create(KitDriver.nativeDisplay, owner, x, y, width, height, 0, maximize, openGL));
         check(w.id != 0, "window " + name + " created");
         equal(w.id, w.getWindowId(), "mWindowId of the new window");
@@ -70,9 +70,21 @@ public final class WindowDriver {
     }
 
     static void run(Runnable job) {
-        KitDriver.onEventThread(() -> {
+        onKit(() -> {
             job.run();
             return null;
+        });
+    }
+
+    /**
+     * Runs the job on the event thread and waits until the server has handled the kit's requests: what the other
+     * client asks or sends next comes after them.
+     */
+    static <T> T onKit(java.util.concurrent.Callable<T> job) {
+        return KitDriver.onEventThread(() -> {
+            T result = job.call();
+            KitTestNatives.syncKit();
+            return result;
         });
     }
 
@@ -107,19 +119,19 @@ public final class WindowDriver {
         equal(null, Win32.GetWindowRect(12345), "GetWindowRect of no window");
         equal(1400, Win32.GetLastError(), "its error");
 
-        KitDriver.onEventThread(() -> {
+        onKit(() -> {
             Win32WindowHandle.setWindowPos(t.id, 10, 10, 20, 20, false, false);
             check(!KitTestNatives.resizePending(), "neither move nor size sets no resize pending");
             return null;
         });
         KitDriver.expectEvents(t, "setWindowPos without move or size changes nothing");
-        KitDriver.onEventThread(() -> {
+        onKit(() -> {
             Win32WindowHandle.setWindowPos(t.id, 0, 0, 640, 480, false, true);
             check(KitTestNatives.resizePending(), "a size change is pending until it is reported");
             return null;
         });
         KitDriver.expectEvents(t, "a size change", "T resized 640 480", "T exposed 0 0 640 480");
-        check(!KitDriver.onEventThread(KitTestNatives::resizePending), "reported");
+        check(!onKit(KitTestNatives::resizePending), "reported");
         run(() -> Win32WindowHandle.setWindowPos(t.id, 120, 130, 1, 1, true, false));
         KitDriver.expectEvents(t, "a move", "T moved-to 120 130");
         run(() -> Win32WindowHandle.setWindowPos(t.id, 100, 100, 800, 600, true, true));
@@ -151,12 +163,12 @@ public final class WindowDriver {
 
         // Created maximized: the state is set before the window maps.
         KitDriver.Window m = new KitDriver.Window("M");
-        m.id = KitDriver.onEventThread(() -> m.create(KitDriver.nativeDisplay, null, 10, 10, 200, 100, 0, true, false));
+        m.id = onKit(() -> m.create(KitDriver.nativeDisplay, null, 10, 10, 200, 100, 0, true, false));
         expectNext("a maximized window's creation", "M interaction false", "M maximized");
         check(KitTestNatives.windowFacts(m.id)
                         .endsWith("_NET_WM_STATE=_NET_WM_STATE_MAXIMIZED_VERT,_NET_WM_STATE_MAXIMIZED_HORZ"),
                 KitTestNatives.windowFacts(m.id));
-        check(KitDriver.onEventThread(() -> Win32TitledWindowHandle.IsZoomed(m.id)), "IsZoomed");
+        check(onKit(() -> Win32TitledWindowHandle.IsZoomed(m.id)), "IsZoomed");
 
         // OpenGL: a GLX visual with a depth buffer, double-buffered.
         KitDriver.Window g = titled("G", null, 300, 300, 64, 64, false, true);
@@ -174,7 +186,7 @@ public final class WindowDriver {
 
         // A popup: override-redirect, 32-bit, never taking the focus.
         Popup p = new Popup();
-        p.id = KitDriver.onEventThread(() -> p.create(KitDriver.nativeDisplay, 400, 300, 120, 80, 0, false, false));
+        p.id = onKit(() -> p.create(KitDriver.nativeDisplay, 400, 300, 120, 80, 0, false, false));
         check(p.id != 0, "a popup");
         equal("400 300 120 80 depth=32 override=1 transient=0 class=vantorpopup/vantorpopup input=0"
                 + " _NET_WM_NAME=- WM_NAME=- _MOTIF_WM_HINTS=- XdndAware=5 _NET_WM_STATE=-",
@@ -201,7 +213,7 @@ public final class WindowDriver {
     }
 
     static int[] captionAreas(long window) {
-        return KitDriver.onEventThread(() -> KitTestNatives.captionAreas(window));
+        return onKit(() -> KitTestNatives.captionAreas(window));
     }
 
     static void windowState() {
@@ -225,19 +237,19 @@ public final class WindowDriver {
         check(KitTestNatives.windowFacts(s.id).endsWith(state + maximized), "maximized state");
         KitDriver.expectEvents(s, "fullscreen to maximized", "S maximized", "S moved-to 100 100", "S resized 800 600",
                 "S exposed 0 0 800 600", "S exit 0 false 1800 900 1900 1000 false");
-        check(KitDriver.onEventThread(() -> Win32TitledWindowHandle.IsZoomed(s.id)), "IsZoomed");
+        check(onKit(() -> Win32TitledWindowHandle.IsZoomed(s.id)), "IsZoomed");
 
         run(() -> Win32TitledWindowHandle.setWindowState(s.id, 2));
         expectWindowEvents("minimized", "state");
         check(KitTestNatives.windowFacts(s.id).endsWith(state + maximized + ",_NET_WM_STATE_HIDDEN"), "iconic state");
         KitDriver.expectEvents(s, "minimized", "S iconified");
-        check(KitDriver.onEventThread(() -> Win32TitledWindowHandle.IsIconic(s.id)), "IsIconic");
+        check(onKit(() -> Win32TitledWindowHandle.IsIconic(s.id)), "IsIconic");
 
         run(() -> Win32TitledWindowHandle.setWindowState(s.id, 0));
         expectWindowEvents("normal", "state");
         check(KitTestNatives.windowFacts(s.id).endsWith(state), "normal state");
         KitDriver.expectEvents(s, "normal", "S restored");
-        check(!KitDriver.onEventThread(() -> Win32TitledWindowHandle.IsIconic(s.id) || Win32TitledWindowHandle.IsZoomed(s.id)),
+        check(!onKit(() -> Win32TitledWindowHandle.IsIconic(s.id) || Win32TitledWindowHandle.IsZoomed(s.id)),
                 "neither iconic nor zoomed");
 
         // Fullscreen from maximized comes back maximized.
@@ -312,11 +324,11 @@ public final class WindowDriver {
         run(() -> Win32WindowHandle.setCursor(0, -1));
         awaitCursor(arrow, "a negative id");
 
-        equal(-1, KitDriver.onEventThread(() -> Win32WindowHandle.showCursor(0, false)), "the count hidden");
+        equal(-1, onKit(() -> Win32WindowHandle.showCursor(0, false)), "the count hidden");
         awaitCursor("none 1 1", "hidden");
         run(() -> Win32WindowHandle.setCursor(0, 1));
         awaitCursor("none 1 1", "a style chosen while hidden stays hidden");
-        equal(0, KitDriver.onEventThread(() -> Win32WindowHandle.showCursor(0, true)), "the count shown");
+        equal(0, onKit(() -> Win32WindowHandle.showCursor(0, true)), "the count shown");
         check(!KitTestNatives.cursorImage().startsWith("none"), "shown again");
         run(() -> Win32WindowHandle.setCursor(0, 2));
         awaitCursor(arrow, "the arrow again");
@@ -376,7 +388,7 @@ public final class WindowDriver {
 
         // The alpha blit of a popup: the window takes the size, the pixels come from (x, y).
         Popup p = new Popup();
-        p.id = KitDriver.onEventThread(() -> p.create(KitDriver.nativeDisplay, 600, 400, 50, 50, 0, false, false));
+        p.id = onKit(() -> p.create(KitDriver.nativeDisplay, 600, 400, 50, 50, 0, false, false));
         run(() -> Win32WindowHandle.show(p.id));
         bcr = CairoCanvasOutput.create(image);
         CairoCanvasOutput.setOperator(bcr, 1);
@@ -411,8 +423,8 @@ public final class WindowDriver {
     static void clipboard() {
         KitDriver.start();
         KitDriver.Window c = shownTitled("C", 100, 100, 400, 300);
-        check(!KitDriver.onEventThread(() -> Win32Display.copyTextToClipboard("closed")), "copying while closed");
-        check(KitDriver.onEventThread(() -> Win32Display.openClipboard(c.id) && !Win32Display.openClipboard(c.id)
+        check(!onKit(() -> Win32Display.copyTextToClipboard("closed")), "copying while closed");
+        check(onKit(() -> Win32Display.openClipboard(c.id) && !Win32Display.openClipboard(c.id)
                 && Win32Display.clearClipboard() && Win32Display.copyTextToClipboard("copied h\u00e9re\u0000not this")
                 && Win32Display.closeClipboard() && !Win32Display.closeClipboard()), "copying text");
         equal(new String[] {"UTF8_STRING", "copied h\u00e9re"}, KitTestNatives.readSelection("CLIPBOARD", "UTF8_STRING"),
@@ -427,7 +439,7 @@ public final class WindowDriver {
         KitTestNatives.focus(c.id);
         KitDriver.expectEvents(c, "activation after copying", "C activated");
 
-        check(KitDriver.onEventThread(() -> {
+        check(onKit(() -> {
             boolean ok = Win32Display.openClipboard(c.id) && Win32Display.clearClipboard();
             Win32Display.setClipboardToInternalFormat();
             return ok && Win32Display.closeClipboard();
@@ -607,7 +619,7 @@ public final class WindowDriver {
         KitDriver.start();
         KitDriver.Window o = shownTitled("O", 100, 100, 400, 300);
 
-        KitDriver.onEventThread(() -> {
+        onKit(() -> {
             KitTestNatives.scriptFileDialog(new String[] {"/tmp/one", "/tmp/tw\u00f6"});
             new Dialog().showNative(0, o.id, "Open \u00e9", false, false, true, "/tmp", null, "wav",
                     new String[] {"Audio", "*.wav;*.aif", "Odd one out"}, new String[] {"/home", "/media"});
@@ -617,7 +629,7 @@ public final class WindowDriver {
         equal(List.of("owner " + o.id, "title Open \u00e9", "save 0 folders 0 multiple 1", "folder /tmp",
                 "name (null)", "extension wav", "filters Audio=*.wav;*.aif", "places /home,/media"),
                 List.of(KitTestNatives.lastFileDialogRequest()), "the request, the odd filter element ignored");
-        KitDriver.onEventThread(() -> {
+        onKit(() -> {
             KitTestNatives.scriptFileDialog(null);
             new Dialog().showNative(0, 12345, null, true, false, false, null, null, null, null, null);
             return null;
@@ -628,7 +640,7 @@ public final class WindowDriver {
                 "nulls everywhere, and an owner that is no window");
 
         // zenity (the stand-in): an argument vector, and the loop runs while it waits.
-        KitDriver.onEventThread(() -> {
+        onKit(() -> {
             KitTestNatives.useZenity();
             return null;
         });
@@ -652,7 +664,7 @@ public final class WindowDriver {
                 "--confirm-overwrite", "--filename=/tmp/start/mix", "--file-filter=Audio | *.wav *.aif",
                 "--file-filter=All/files | *"),
                 java.nio.file.Files.readAllLines(new File(folder, "arguments").toPath()), "zenity's arguments");
-        KitDriver.onEventThread(() -> {
+        onKit(() -> {
             new Dialog().showNative(0, 0, null, false, true, false, null, null, null, null, null);
             return null;
         });
