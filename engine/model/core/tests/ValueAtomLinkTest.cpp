@@ -5,7 +5,7 @@
 // is refused at the link's edge.
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/TriggerAtom.h"
-#include "engine/model/core/tests/PeerModel.h"
+#include "engine/model/core/tests/CoreLinkFixture.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
 #include "engine/model/tests/ModelTests.h"
@@ -45,7 +45,7 @@ constexpr int32_t kTriggerToggle = 617, kMidiChannel = 9989;
 constexpr int32_t kSetValueFromAutomationPlayback = 1163, kBeginTouchByController = 10744;
 
 using modeltests::waitUntil;
-using zrv::core_test::peerModel;
+using zrv::core_test::link::peerModel;
 
 class ValueAtomLink : public ::testing::Test {
 protected:
@@ -119,7 +119,7 @@ const char* const kDecimalAtomWithoutHelper = R"json({ class : "zorva_core.decim
                 "domain(294)" : 0, "engine_domain(295)" : 0, "unit(296)" : 0 } } } })json";
 
 const char* const kSpecialAtomWithoutOptionals = R"json({
-    class : "zorva_core_test.test_special_decimal_value_atom(9020)", object_id : 1,
+    class : "zorva_core_test.test_special_decimal_value_atom(9021)", object_id : 1,
     data : { "managed_object_ID(14)" : 1, "value(712)" : 0.25 } })json";
 
 TEST_F(ValueAtomLink, AValueAtomServedWithoutItsOptionalMembersIsMirrored)
