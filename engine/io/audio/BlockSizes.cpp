@@ -41,10 +41,9 @@ int32_t chooseInternalBlockSize(int32_t deviceBlockSize)
 {
     const int32_t block = findSubBlockSize(deviceBlockSize);
     if (block == 0)
-        throw base::core::IOException(
-            base::core::String(("Could not find a suitable internal buffer size for buffer size: " +
-                                std::to_string(deviceBlockSize))
-                                   .c_str()));
+        throw base::core::IOException(base::core::String(
+            ("Could not find a suitable internal buffer size for buffer size: " + std::to_string(deviceBlockSize))
+                .c_str()));
     return block;
 }
 

@@ -194,21 +194,14 @@ void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONB
     setLastBlockTime(wallMillis());
     setStallStart(0);
     switch (getState()) {
-    case kEngineRunning:
-        renderFull(frames, offset, false);
-        break;
-    case kEngineRunningWithHook:
-        renderFull(frames, offset, true);
-        break;
-    case kEngineOfflineElsewhere:
-        writeSilence(frames, offset);
-        break;
+    case kEngineRunning: renderFull(frames, offset, false); break;
+    case kEngineRunningWithHook: renderFull(frames, offset, true); break;
+    case kEngineOfflineElsewhere: writeSilence(frames, offset); break;
     case kEnginePauseRequested:
         setState(kEnginePaused);
         mPauseSemaphore.release(1);
         break;
-    default:
-        break;
+    default: break;
     }
     if (mMidiSignal != nullptr)
         mMidiSignal->releaseAfterBlock();

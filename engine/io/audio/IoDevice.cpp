@@ -32,8 +32,7 @@ int64_t pullTowardsClock(int64_t predicted, int64_t now) noexcept VANTOR_NONBLOC
     return predicted + (now >> 8) - (predicted >> 8);
 }
 
-int64_t smoothHostTime(HostClockState& state, uint64_t frames, uint64_t rate, int64_t now) noexcept
-    VANTOR_NONBLOCKING
+int64_t smoothHostTime(HostClockState& state, uint64_t frames, uint64_t rate, int64_t now) noexcept VANTOR_NONBLOCKING
 {
     int64_t t = now;
     if (state.firstCall)

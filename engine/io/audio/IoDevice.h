@@ -151,8 +151,7 @@ struct HostClockState {
 // the stamp 1/256 of the way towards it; a farther one resynchronises. The
 // result, also stored as the prediction, is that time plus one buffer of
 // `frames` at `rate` (truncated to whole Hz); a rate below 1 adds nothing.
-int64_t smoothHostTime(HostClockState& state, uint64_t frames, uint64_t rate, int64_t now) noexcept
-    VANTOR_NONBLOCKING;
+int64_t smoothHostTime(HostClockState& state, uint64_t frames, uint64_t rate, int64_t now) noexcept VANTOR_NONBLOCKING;
 // The same at the wall clock's present reading. Audio thread.
 int64_t smoothHostTime(HostClockState& state, uint64_t frames, uint64_t rate) noexcept VANTOR_NONBLOCKING;
 // The stamp step shared by smoothHostTime and the dummy device: t pulled

@@ -32,8 +32,7 @@ void sleepUntil(int64_t deadline) noexcept
     timespec until{};
     until.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
     until.tv_nsec = static_cast<long>(deadline % kNanosPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 int64_t wallNanos() noexcept VANTOR_NONBLOCKING { return static_cast<int64_t>(base::core::currentTimeNanos(true)); }

@@ -167,7 +167,8 @@ TEST(BlockSizes, OfferedSizesKeepWhatTheEngineCanCut)
 
 TEST(BlockSizes, OfferedRatesKeepTheMultiplesOf44100And48000)
 {
-    EXPECT_EQ(engine::acceptedSampleRates({22050.0, 44100.0, 96000.0, 0.0}), (std::vector<double>{44100.0, 96000.0, 0.0}));
+    EXPECT_EQ(engine::acceptedSampleRates({22050.0, 44100.0, 96000.0, 0.0}),
+              (std::vector<double>{44100.0, 96000.0, 0.0}));
     EXPECT_EQ(engine::acceptedSampleRates({44100.9, 48000.5, 32000.0, 88200.0}),
               (std::vector<double>{44100.9, 48000.5, 88200.0}))
         << "rates are truncated before the test";

@@ -78,8 +78,7 @@ public:
         const int64_t hold = mHoldNanos.load(std::memory_order_relaxed);
         if (hold > 0) {
             const int64_t until = monotonicNanos() + hold;
-            while (monotonicNanos() < until) {
-            }
+            while (monotonicNanos() < until) {}
         }
         const size_t index = mCount.load(std::memory_order_relaxed);
         if (index < mRecords.size()) {
@@ -169,8 +168,8 @@ public:
     bool includesOutputLatency(int32_t) const noexcept VANTOR_NONBLOCKING override { return true; }
     int32_t getInputLatency(int32_t) const noexcept VANTOR_NONBLOCKING override { return 0; }
     int32_t getOutputLatency() const noexcept VANTOR_NONBLOCKING override { return 32; }
-    void readInputs(engine::AudioBuffer&, const int32_t*, int32_t, int32_t, int32_t) noexcept
-        VANTOR_NONBLOCKING override
+    void readInputs(engine::AudioBuffer&, const int32_t*, int32_t, int32_t,
+                    int32_t) noexcept VANTOR_NONBLOCKING override
     {
     }
     void writeOutputs(const engine::AudioBuffer& source, const int32_t* channels, int32_t count, int32_t frames,

@@ -258,7 +258,7 @@ TEST(Engine, BlocksRunInTheAudioFloatModeAndRestoreTheThreads)
     uint32_t inside = 0, after = 0, own = 0;
     std::thread audio([&] {
         own = (audiotest::readMxcsr() & ~0xE040u & ~0x003Fu) | 0x4000u; // round up, no FTZ/DAZ
-        own &= ~0x0100u;                                                 // unmask the invalid exception
+        own &= ~0x0100u;                                                // unmask the invalid exception
         audiotest::writeMxcsr(own);
         rig.device->callback(256, 0);
         after = audiotest::readMxcsr() & ~0x003Fu;

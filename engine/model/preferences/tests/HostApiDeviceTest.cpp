@@ -152,8 +152,8 @@ TEST_F(HostApiDevices, TheDummyProbeReportsTheTablesCountsAndFixedCapabilities)
         const auto model = device(c.identifier);
         dummy->updateDeviceMetadata(model.get()); // the handler of update_device_metadata
         EXPECT_EQ(recorder.entries, (std::vector<std::string>{"call 5664 1", "int32 3471 " + std::to_string(c.inputs),
-                                                              "int32 3472 " + std::to_string(c.outputs),
-                                                              "int32 5761 0", "int32 5762 0", "call 5653 5"}));
+                                                              "int32 3472 " + std::to_string(c.outputs), "int32 5761 0",
+                                                              "int32 5762 0", "call 5653 5"}));
         EXPECT_EQ(model->getInputCount(), c.inputs);
         EXPECT_EQ(model->getOutputCount(), c.outputs);
     }
@@ -218,9 +218,9 @@ TEST_F(HostApiDevices, TheSelectedFormatIsTruncatedAndRaisedToTheDummysFloor)
         int32_t deviceSize;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case c : {Case{22050.0, 8, 44100.0, 256}, Case{0.0, 16, 44100.0, 16}, Case{44100.9, 480, 44100.0, 480},
-                         Case{48000.0, 256, 48000.0, 256}, Case{nan, 256, 44100.0, 256},
-                         Case{1e12, 256, 44100.0, 256}}) {
+    for (const Case c :
+         {Case{22050.0, 8, 44100.0, 256}, Case{0.0, 16, 44100.0, 16}, Case{44100.9, 480, 44100.0, 480},
+          Case{48000.0, 256, 48000.0, 256}, Case{nan, 256, 44100.0, 256}, Case{1e12, 256, 44100.0, 256}}) {
         SCOPED_TRACE(c.rate);
         const auto live = created(device("testing", c.rate, c.size));
         ASSERT_NE(live.get(), nullptr);
@@ -261,8 +261,8 @@ TEST_F(HostApiDevices, ReportedSizesAndRatesAreFilteredBeforeTheyGoOut)
         std::vector<int32_t> kept;
         int32_t keptPreferred;
     };
-    for (const Case& c : {Case{{16, 64, 3000}, 3000, {64}, 64}, Case{{128, 256, 512, 1024}, 100, {128, 256, 512, 1024}, 256},
-                          Case{{}, 7, {}, 256}}) {
+    for (const Case& c : {Case{{16, 64, 3000}, 3000, {64}, 64},
+                          Case{{128, 256, 512, 1024}, 100, {128, 256, 512, 1024}, 256}, Case{{}, 7, {}, 256}}) {
         SCOPED_TRACE(c.preferred);
         recorder.entries.clear();
         model->setSupportedBlockSizes(c.preferred, c.sizes);

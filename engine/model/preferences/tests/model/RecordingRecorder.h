@@ -42,11 +42,13 @@ public:
     {
         note("double", d, std::to_string(v));
     }
-    void recordString(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const base::core::String& v) override
+    void recordString(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                      const base::core::String& v) override
     {
         note("string", d, v.toStdString());
     }
-    void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, ostrel::core::EnumValue* v) override
+    void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                    ostrel::core::EnumValue* v) override
     {
         note("enum", d, v == nullptr ? "null" : v->getName().toStdString());
     }
@@ -54,44 +56,54 @@ public:
     {
         note("uuid", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int8_t>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<int8_t>&) override
     {
         note("array", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int16_t>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<int16_t>&) override
     {
         note("array", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int32_t>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<int32_t>&) override
     {
         note("array", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int64_t>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<int64_t>&) override
     {
         note("array", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<float>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<float>&) override
     {
         note("array", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<double>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<double>&) override
     {
         note("array", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<bool>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<bool>&) override
     {
         note("array", d, "");
     }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<base::core::String>&) override
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d,
+                     const std::vector<base::core::String>&) override
     {
         note("array", d, "");
     }
-    void recordTarget(ostrel::core::ModelObject*, ostrel::core::OneToOneRelationship*, ostrel::core::ModelObject*) override
+    void recordTarget(ostrel::core::ModelObject*, ostrel::core::OneToOneRelationship*,
+                      ostrel::core::ModelObject*) override
     {
         entries.emplace_back("target");
     }
     void recordInvocation(ostrel::core::ModelObject*, ostrel::core::OperationDefinition* operation,
-                          const std::vector<base::core::SmartPtr<base::core::Object>>& arguments, bool synchronous) override
+                          const std::vector<base::core::SmartPtr<base::core::Object>>& arguments,
+                          bool synchronous) override
     {
         entries.push_back((synchronous ? "sync " : "call ") + std::to_string(operation->getMemberId()) + " " +
                           std::to_string(arguments.size()));
