@@ -19,8 +19,8 @@ constexpr double kTickSeconds = static_cast<double>(0.015f);
 
 } // namespace
 
-ZorvaEngine::ZorvaEngine(EngineDocument& document, ostrel::core::ObjectManager* objectManager,
-                         engine::IoDevice* device, const Services& services)
+ZorvaEngine::ZorvaEngine(EngineDocument& document, ostrel::core::ObjectManager* objectManager, engine::IoDevice* device,
+                         const Services& services)
     : engine::Engine(device, services.mediaQueue),
       mNodeManager(std::make_unique<engine::NodeManager>(objectManager)),
       mDocument(document),

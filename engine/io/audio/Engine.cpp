@@ -49,6 +49,15 @@ void writeMxcsr([[maybe_unused]] uint32_t value) noexcept VANTOR_NONBLOCKING
 
 int64_t wallMillis() noexcept VANTOR_NONBLOCKING { return base::core::currentTimeMillis(); }
 
+// The calling thread's kernel id, asked of the kernel once per thread.
+uint32_t callingThreadId() noexcept VANTOR_NONBLOCKING
+{
+    thread_local uint32_t cached = 0;
+    if (cached == 0)
+        cached = base::core::currentThreadId();
+    return cached;
+}
+
 // ---- the curve table
 
 alignas(64) float gCurveStorage[kCurveRows * kCurveColumns];
@@ -178,7 +187,7 @@ void Engine::beginBlock() noexcept VANTOR_NONBLOCKING
 
 void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONBLOCKING
 {
-    mAudioThreadId.store(base::core::currentThreadId(), std::memory_order_relaxed);
+    mAudioThreadId.store(callingThreadId(), std::memory_order_relaxed);
     mTime->hostFrames = frames;
     mTime->hostTime = hostTime;
     const int32_t block = mEngineBlockSize;

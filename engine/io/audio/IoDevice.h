@@ -90,11 +90,6 @@ public:
         call(*mEngine);
         return true;
     }
-    Engine* get() noexcept
-    {
-        base::core::SpinLockGuard guard(mLock);
-        return mEngine;
-    }
 
 private:
     Engine* mEngine = nullptr;
