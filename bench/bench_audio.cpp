@@ -92,8 +92,7 @@ std::vector<int64_t> sleepBatch()
         for (int k = 1; k <= kBlocks; ++k) {
             deadline += kPeriod;
             timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {}
             lateness.push_back(monotonicNanos() - deadline);
         }
     });
