@@ -160,18 +160,13 @@ public:
         SmartPtr<MidiEventExpression> left, right;
         int32_t literal = code == 19 ? 1 : 0;
         switch (kind->operands) {
-        case Operands::None:
-            break;
-        case Operands::Literal:
-            literal = mIn.readInt32();
-            break;
+        case Operands::None: break;
+        case Operands::Literal: literal = mIn.readInt32(); break;
         case Operands::Two:
             left = read(depth + 1);
             right = read(depth + 1);
             break;
-        case Operands::One:
-            left = read(depth + 1);
-            break;
+        case Operands::One: left = read(depth + 1); break;
         }
         return SmartPtr<MidiEventExpression>(
             new MidiEventExpression(*kind, std::move(left), std::move(right), literal));

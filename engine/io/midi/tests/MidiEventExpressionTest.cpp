@@ -35,7 +35,10 @@ std::vector<int8_t> bytesOf(const std::vector<int64_t>& codes)
     return bytes;
 }
 
-SmartPtr<MidiEventExpression> read(const std::vector<int64_t>& codes) { return readMidiEventExpression(bytesOf(codes)); }
+SmartPtr<MidiEventExpression> read(const std::vector<int64_t>& codes)
+{
+    return readMidiEventExpression(bytesOf(codes));
+}
 
 constexpr uint32_t message(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0)
 {
@@ -120,10 +123,10 @@ TEST(MidiEventExpression, TheTableNamesEveryCodeOnceWithItsOperands)
         const MidiSystem::MidiEventExpressionKind* kind = MidiEventExpression::kindOf(code);
         ASSERT_NE(kind, nullptr);
         EXPECT_EQ(kind->code, code);
-        const Operands expected = code == 2                ? Operands::One
-                                  : code <= 18             ? Operands::Two
-                                  : code == 21             ? Operands::Literal
-                                                           : Operands::None;
+        const Operands expected = code == 2    ? Operands::One
+                                  : code <= 18 ? Operands::Two
+                                  : code == 21 ? Operands::Literal
+                                               : Operands::None;
         EXPECT_EQ(kind->operands, expected);
     }
     EXPECT_EQ(MidiEventExpression::kindOf(27), nullptr);
@@ -182,8 +185,7 @@ TEST(MidiEventExpression, DepthIsBounded)
 
 TEST(MidiEventExpression, EvaluationAllocatesNothing)
 {
-    const SmartPtr<MidiEventExpression> expression =
-        read({0, 3, 9, 23, 21, 0xF0, 21, 0xB0, 15, 12, 24, 25, 21, 10});
+    const SmartPtr<MidiEventExpression> expression = read({0, 3, 9, 23, 21, 0xF0, 21, 0xB0, 15, 12, 24, 25, 21, 10});
     engine::testing::NoAllocations scope;
     int32_t sum = 0;
     for (uint32_t d = 0; d < 128; ++d)
