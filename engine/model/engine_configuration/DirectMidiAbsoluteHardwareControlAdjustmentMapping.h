@@ -5,7 +5,8 @@
 
 namespace zrv::engine_configuration {
 
-class DirectMidiAbsoluteHardwareControlAdjustmentMapping : public DirectMidiAbsoluteHardwareControlAdjustmentMappingBase {
+class DirectMidiAbsoluteHardwareControlAdjustmentMapping
+    : public DirectMidiAbsoluteHardwareControlAdjustmentMappingBase {
 public:
     bool fireWithValue(uint64_t value, uint64_t maximum, uint64_t time,
                        HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING override;

@@ -120,8 +120,7 @@ void DirectMidiInputMappings::removeAllMappings()
 
 // ---- DirectMidiInputMapping ----------------------------------------------------
 
-bool DirectMidiInputMapping::processMidiEvent(const engine::MidiEvent& event, uint64_t time) noexcept
-    VANTOR_NONBLOCKING
+bool DirectMidiInputMapping::processMidiEvent(const engine::MidiEvent& event, uint64_t time) noexcept VANTOR_NONBLOCKING
 {
     HardwareControlEvent fired;
     const Outcome outcome = handle(event, time, fired);
@@ -147,8 +146,8 @@ void DirectMidiInputMapping::bindControl()
     }
 }
 
-HardwareControlEvent DirectMidiInputMapping::makeEvent(int32_t kind, double value, uint64_t time) const noexcept
-    VANTOR_NONBLOCKING
+HardwareControlEvent DirectMidiInputMapping::makeEvent(int32_t kind, double value,
+                                                       uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
     HardwareControlEvent event;
     event.kind = kind;
@@ -197,14 +196,14 @@ HardwareControlEvent DirectMidiButtonPressedOrReleasedMapping::fire(uint64_t tim
     return makeEvent(getIsPress() ? HardwareControlEvent::PRESS : HardwareControlEvent::RELEASE, 1.0, time);
 }
 
-HardwareControlEvent DirectMidiHardwareControlTouchOrReleaseMapping::fire(uint64_t time) const noexcept
-    VANTOR_NONBLOCKING
+HardwareControlEvent
+DirectMidiHardwareControlTouchOrReleaseMapping::fire(uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
     return makeEvent(getIsTouch() ? HardwareControlEvent::BEGIN_TOUCH : HardwareControlEvent::END_TOUCH, 0.0, time);
 }
 
-HardwareControlEvent DirectMidiRelativeHardwareControlAdjustValueMapping::fire(uint64_t time) const noexcept
-    VANTOR_NONBLOCKING
+HardwareControlEvent
+DirectMidiRelativeHardwareControlAdjustValueMapping::fire(uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
     return makeEvent(HardwareControlEvent::RELATIVE_ADJUSTMENT, getAdjustment(), time);
 }
@@ -221,21 +220,17 @@ void DirectMidiHardwareControlAdjustmentMapping::onReadComplete(ostrel::core::Re
         makeInert(); // the matcher said why
 }
 
-DirectMidiInputMapping::Outcome DirectMidiHardwareControlAdjustmentMapping::handle(const engine::MidiEvent& event,
-                                                                                   uint64_t time,
-                                                                                   HardwareControlEvent& out) noexcept
-    VANTOR_NONBLOCKING
+DirectMidiInputMapping::Outcome
+DirectMidiHardwareControlAdjustmentMapping::handle(const engine::MidiEvent& event, uint64_t time,
+                                                   HardwareControlEvent& out) noexcept VANTOR_NONBLOCKING
 {
     if (!isUsable())
         return Outcome::IGNORED;
     MatchedMidiValue matched;
     switch (mMatcher->match(event, matched)) {
-    case MidiEventValueMatcher::Match::NONE:
-        return Outcome::IGNORED;
-    case MidiEventValueMatcher::Match::PARTIAL:
-        return Outcome::TAKEN;
-    case MidiEventValueMatcher::Match::VALUE:
-        break;
+    case MidiEventValueMatcher::Match::NONE: return Outcome::IGNORED;
+    case MidiEventValueMatcher::Match::PARTIAL: return Outcome::TAKEN;
+    case MidiEventValueMatcher::Match::VALUE: break;
     }
     // The width is 1 to 32 bits (the matcher's checks), so this cannot
     // overflow.
@@ -243,19 +238,16 @@ DirectMidiInputMapping::Outcome DirectMidiHardwareControlAdjustmentMapping::hand
     return fireWithValue(matched.value, maximum, time, out) ? Outcome::FIRED : Outcome::TAKEN;
 }
 
-bool DirectMidiAbsoluteHardwareControlAdjustmentMapping::fireWithValue(uint64_t value, uint64_t maximum, uint64_t time,
-                                                                       HardwareControlEvent& out) const noexcept
-    VANTOR_NONBLOCKING
+bool DirectMidiAbsoluteHardwareControlAdjustmentMapping::fireWithValue(
+    uint64_t value, uint64_t maximum, uint64_t time, HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING
 {
     out = makeEvent(HardwareControlEvent::ABSOLUTE_VALUE, static_cast<double>(value) / static_cast<double>(maximum),
                     time);
     return true;
 }
 
-bool DirectMidiButtonPressedOrReleasedWithPressureMapping::fireWithValue(uint64_t value, uint64_t maximum,
-                                                                         uint64_t time,
-                                                                         HardwareControlEvent& out) const noexcept
-    VANTOR_NONBLOCKING
+bool DirectMidiButtonPressedOrReleasedWithPressureMapping::fireWithValue(
+    uint64_t value, uint64_t maximum, uint64_t time, HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING
 {
     out = makeEvent(getIsPress() ? HardwareControlEvent::PRESS : HardwareControlEvent::RELEASE,
                     static_cast<double>(value) / static_cast<double>(maximum), time);
@@ -271,9 +263,8 @@ void DirectMidiRelativeHardwareControlAdjustmentMapping::onReadComplete(ostrel::
         refuse("num_steps_for_one_rotation is 0");
 }
 
-bool DirectMidiRelativeHardwareControlAdjustmentMapping::fireWithValue(uint64_t value, uint64_t maximum, uint64_t time,
-                                                                       HardwareControlEvent& out) const noexcept
-    VANTOR_NONBLOCKING
+bool DirectMidiRelativeHardwareControlAdjustmentMapping::fireWithValue(
+    uint64_t value, uint64_t maximum, uint64_t time, HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING
 {
     const double m = static_cast<double>(maximum);
     const double h = static_cast<double>((maximum + 1) / 2);
@@ -286,26 +277,26 @@ bool DirectMidiRelativeHardwareControlAdjustmentMapping::fireWithValue(uint64_t 
 }
 
 double DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping::decode(double v, double, double h,
-                                                                          double s) const noexcept VANTOR_NONBLOCKING
+                                                                           double s) const noexcept VANTOR_NONBLOCKING
 {
     return v <= h ? v / s : -(v - h) / s;
 }
 
 double DirectMidiRelativeHardwareControlSignedBit2AdjustmentMapping::decode(double v, double, double h,
-                                                                           double s) const noexcept VANTOR_NONBLOCKING
+                                                                            double s) const noexcept VANTOR_NONBLOCKING
 {
     return v <= h ? -v / s : (v - h) / s;
 }
 
-double DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping::decode(double v, double m, double h,
-                                                                             double s) const noexcept
-    VANTOR_NONBLOCKING
+double
+DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping::decode(double v, double m, double h,
+                                                                       double s) const noexcept VANTOR_NONBLOCKING
 {
     return v <= h ? v / s : (v - m - 1.0) / s;
 }
 
 double DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping::decode(double v, double, double h,
-                                                                          double s) const noexcept VANTOR_NONBLOCKING
+                                                                           double s) const noexcept VANTOR_NONBLOCKING
 {
     return (v - h) / s;
 }

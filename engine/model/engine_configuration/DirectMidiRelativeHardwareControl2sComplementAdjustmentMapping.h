@@ -5,7 +5,8 @@
 
 namespace zrv::engine_configuration {
 
-class DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping : public DirectMidiRelativeHardwareControl2sComplementAdjustmentMappingBase {
+class DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping
+    : public DirectMidiRelativeHardwareControl2sComplementAdjustmentMappingBase {
 public:
     double decode(double v, double m, double h, double s) const noexcept VANTOR_NONBLOCKING override;
 };

@@ -5,7 +5,8 @@
 
 namespace zrv::engine_configuration {
 
-class DirectMidiRelativeHardwareControlAdjustValueMapping : public DirectMidiRelativeHardwareControlAdjustValueMappingBase {
+class DirectMidiRelativeHardwareControlAdjustValueMapping
+    : public DirectMidiRelativeHardwareControlAdjustValueMappingBase {
 public:
     HardwareControlEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING override;
 };

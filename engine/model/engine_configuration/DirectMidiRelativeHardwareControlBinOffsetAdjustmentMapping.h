@@ -5,7 +5,8 @@
 
 namespace zrv::engine_configuration {
 
-class DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping : public DirectMidiRelativeHardwareControlBinOffsetAdjustmentMappingBase {
+class DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping
+    : public DirectMidiRelativeHardwareControlBinOffsetAdjustmentMappingBase {
 public:
     double decode(double v, double m, double h, double s) const noexcept VANTOR_NONBLOCKING override;
 };

@@ -5,7 +5,8 @@
 
 namespace zrv::engine_configuration {
 
-class DirectMidiRelativeHardwareControlSignedBit2AdjustmentMapping : public DirectMidiRelativeHardwareControlSignedBit2AdjustmentMappingBase {
+class DirectMidiRelativeHardwareControlSignedBit2AdjustmentMapping
+    : public DirectMidiRelativeHardwareControlSignedBit2AdjustmentMappingBase {
 public:
     double decode(double v, double m, double h, double s) const noexcept VANTOR_NONBLOCKING override;
 };

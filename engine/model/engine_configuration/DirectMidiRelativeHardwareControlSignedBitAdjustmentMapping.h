@@ -5,7 +5,8 @@
 
 namespace zrv::engine_configuration {
 
-class DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping : public DirectMidiRelativeHardwareControlSignedBitAdjustmentMappingBase {
+class DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping
+    : public DirectMidiRelativeHardwareControlSignedBitAdjustmentMappingBase {
 public:
     double decode(double v, double m, double h, double s) const noexcept VANTOR_NONBLOCKING override;
 };

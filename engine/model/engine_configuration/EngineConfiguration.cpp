@@ -117,6 +117,8 @@ EngineConfiguration::EngineConfiguration() = default;
 
 EngineConfiguration::~EngineConfiguration()
 {
+    // The inputs let go of the mappings while the report ring still exists.
+    disconnectMappings();
     EngineConfiguration* self = this;
     if (!gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release))
         return;
@@ -341,11 +343,16 @@ void EngineConfiguration::removeDirectMidiInputMappings(DirectMidiInputMappings*
 
 void EngineConfiguration::removeAllDirectMidiInputMappings()
 {
+    disconnectMappings();
+    EngineConfigurationBase::removeAllDirectMidiInputMappings();
+}
+
+void EngineConfiguration::disconnectMappings()
+{
     const uint64_t count = getDirectMidiInputMappingsCount();
     for (uint64_t i = 0; i < count; ++i)
         if (DirectMidiInputMappings* mappings = getDirectMidiInputMappings(i))
             mappings->disconnect();
-    EngineConfigurationBase::removeAllDirectMidiInputMappings();
 }
 
 // ---- RestartEngineAction ------------------------------------------------------

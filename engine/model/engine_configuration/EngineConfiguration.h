@@ -27,7 +27,8 @@
 //   the count once.
 // - The direct MIDI input mappings are connected to their live inputs once
 //   the document is read and when a list is inserted, and disconnected
-//   before a list is removed (DirectMidiInputMappings.h).
+//   before a list is removed and before the configuration goes
+//   (DirectMidiInputMappings.h).
 //
 // Everything here runs on the document's model thread unless it says
 // otherwise.
@@ -127,6 +128,7 @@ public:
 
 private:
     void sendReport(const HardwareControlEvent& event);
+    void disconnectMappings();
     void publishSettings() const;
     void switchProject();
 

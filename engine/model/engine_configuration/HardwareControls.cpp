@@ -53,8 +53,8 @@ void HardwareControl::setNumbers(int32_t controllerId, int32_t controlIndex) noe
     mControlIndex.store(controlIndex, std::memory_order_relaxed);
 }
 
-HardwareControlEvent HardwareControl::makeEvent(int32_t kind, double value, uint64_t time) const noexcept
-    VANTOR_NONBLOCKING
+HardwareControlEvent HardwareControl::makeEvent(int32_t kind, double value,
+                                                uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
     HardwareControlEvent event;
     event.kind = kind;

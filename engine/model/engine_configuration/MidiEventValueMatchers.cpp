@@ -17,8 +17,8 @@ void MidiEventValueMatcher::refuse(const char* reason)
     mBitCount = 0;
     if (reason != nullptr)
         std::cerr << "MIDI event value matcher " << getObjectId() << " ("
-                  << getClassDefinition()->getName().toStdString() << ") refused: " << reason
-                  << "; it matches nothing" << std::endl;
+                  << getClassDefinition()->getName().toStdString() << ") refused: " << reason << "; it matches nothing"
+                  << std::endl;
 }
 
 // ---- SingleMidiEventValueMatcher -----------------------------------------------

@@ -157,8 +157,9 @@ private:
     static bool stillInModel(MidiSystem::MidiEventProcessor* processor)
     {
         auto* mapping = mappingOf(processor);
-        auto* owner =
-            mapping == nullptr ? nullptr : dynamic_cast<zrv::engine_configuration::DirectMidiInputMappings*>(mapping->getParent());
+        auto* owner = mapping == nullptr
+                          ? nullptr
+                          : dynamic_cast<zrv::engine_configuration::DirectMidiInputMappings*>(mapping->getParent());
         return owner != nullptr && owner->indexOfMapping(mapping) < owner->getMappingCount();
     }
 

@@ -5,6 +5,7 @@
 // controls' operations once the report ring is drained; the peer's edits
 // and invocations reach the mappings and the sink.
 
+#include "EngineConfigurationModels.h"
 #include "HardwareControlDoubles.h"
 #include "HardwareDocuments.h"
 
@@ -50,25 +51,8 @@ using zrv::engine_configuration::HardwareController;
 namespace build = standin::build;
 namespace proto = ostrel::protocol;
 
-Model* engineModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::engine_configuration::registerEngineConfigurationModule(*m);
-        return m;
-    }();
-    return model.get();
-}
-
-Model* peerModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        standin::addEngineConfigurationModules(m.get());
-        return m;
-    }();
-    return model.get();
-}
+using engconftest::engineModel;
+using engconftest::peerModel;
 
 const std::vector<int64_t> kNoteOn60 = {0, 3, 23, 21, 0x90, 3, 24, 21, 60};
 
@@ -76,10 +60,10 @@ const std::vector<int64_t> kNoteOn60 = {0, 3, 23, 21, 0x90, 3, 24, 21, 60};
 // controller 7, on MIDI input 3.
 std::string servedDocument()
 {
-    return hwtest::document({hwtest::buttonMapping(30, kNoteOn60, true),
-                             hwtest::relativeMapping(31, "signed_bit",
-                                                     hwtest::singleMatcher(50, hwtest::controllerIs(7), 7), 64)},
-                            3);
+    return hwtest::document(
+        {hwtest::buttonMapping(30, kNoteOn60, true),
+         hwtest::relativeMapping(31, "signed_bit", hwtest::singleMatcher(50, hwtest::controllerIs(7), 7), 64)},
+        3);
 }
 
 class HardwareControlsLink : public ::testing::Test {
@@ -125,8 +109,9 @@ protected:
         for (const SmartPtr<proto::Request>& request : mLink->received())
             if (auto* call = dynamic_cast<proto::InvokeOperationRequest*>(request.get());
                 call && call->getObjectIdAttribute() == objectId && call->getOperationId() == operationId) {
-                auto* value =
-                    call->getArgumentCount() == 0 ? nullptr : dynamic_cast<proto::DoubleProtocolValue*>(call->getArgument(0));
+                auto* value = call->getArgumentCount() == 0
+                                  ? nullptr
+                                  : dynamic_cast<proto::DoubleProtocolValue*>(call->getArgument(0));
                 arguments.push_back(value == nullptr ? std::nan("") : value->getValue());
             }
         return arguments;
@@ -168,9 +153,7 @@ TEST_F(HardwareControlsLink, AnInsertIntoTheControlsIsRefusedOneIntoTheMappingsA
     EXPECT_TRUE(applied);
     EXPECT_EQ(lineCount(reports), 1u) << reports;
     EXPECT_FALSE(mLink->client().isClosing());
-    onEngine([](EngineConfiguration* c) {
-        EXPECT_EQ(c->getHardwareController(0)->getHardwareControlCount(), 3u);
-    });
+    onEngine([](EngineConfiguration* c) { EXPECT_EQ(c->getHardwareController(0)->getHardwareControlCount(), 3u); });
     EXPECT_EQ(mInputs.log(), (std::vector<std::string>{"add 3 30", "add 3 31", "add 3 32"}));
     EXPECT_TRUE(mInputs.deliver(3, hwtest::noteOn(1, 1))) << "the inserted mapping takes every event";
 
@@ -265,8 +248,8 @@ TEST_F(HardwareControlsLink, AnAbsolutePositionIsSetAndRecorded)
 TEST_F(HardwareControlsLink, ThePeersTouchesPositionsAndAdjustmentsReachTheSink)
 {
     ASSERT_TRUE(mPeer->send(build::invoke(hwtest::kButton, hwtest::kBeginTouchFromApplication, {}).get()));
-    ASSERT_TRUE(mPeer->send(
-        build::attribute<proto::DoubleValueChangeRequest>(hwtest::kAbsolute, hwtest::kValue, 0.875).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::DoubleValueChangeRequest>(hwtest::kAbsolute, hwtest::kValue, 0.875).get()));
     ASSERT_TRUE(mPeer->send(build::invoke(hwtest::kRelative, hwtest::kAdjustedFromApplication,
                                           {build::value<proto::DoubleProtocolValue>(-0.125)})
                                 .get()));

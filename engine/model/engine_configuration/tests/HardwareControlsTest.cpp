@@ -6,6 +6,7 @@
 // report ring and its drain, the runs of relative amounts, and that the
 // per-event path allocates nothing.
 
+#include "EngineConfigurationModels.h"
 #include "HardwareControlDoubles.h"
 #include "HardwareDocuments.h"
 
@@ -44,15 +45,7 @@ using modeltests::lineCount;
 using ostrel::core::ModelObject;
 using namespace zrv::engine_configuration;
 
-ostrel::core::Model* testModel()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        registerEngineConfigurationModule(*m);
-        return m;
-    }();
-    return model.get();
-}
+ostrel::core::Model* testModel() { return engconftest::engineModel(); }
 
 SmartPtr<EngineConfiguration> readDocument(const std::vector<std::string>& mappings, int32_t inputId = 0)
 {
@@ -161,10 +154,11 @@ TEST(HardwareControls, TheUserInterfacesTouchesPositionsAndAdjustmentsGoToTheSin
     EXPECT_EQ(absolute->getValue(), 0.75);
     const std::vector<HardwareControlEvent> events = sink.fromApplication();
     ASSERT_EQ(events.size(), 5u);
-    const std::vector<std::pair<int32_t, int32_t>> kindAndIndex = {
-        {HardwareControlEvent::BEGIN_TOUCH, 0},         {HardwareControlEvent::ABSOLUTE_VALUE, 1},
-        {HardwareControlEvent::ABSOLUTE_VALUE, 1},      {HardwareControlEvent::RELATIVE_ADJUSTMENT, 2},
-        {HardwareControlEvent::END_TOUCH, 0}};
+    const std::vector<std::pair<int32_t, int32_t>> kindAndIndex = {{HardwareControlEvent::BEGIN_TOUCH, 0},
+                                                                   {HardwareControlEvent::ABSOLUTE_VALUE, 1},
+                                                                   {HardwareControlEvent::ABSOLUTE_VALUE, 1},
+                                                                   {HardwareControlEvent::RELATIVE_ADJUSTMENT, 2},
+                                                                   {HardwareControlEvent::END_TOUCH, 0}};
     for (size_t i = 0; i < events.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(events[i].kind, kindAndIndex[i].first);
@@ -197,23 +191,39 @@ TEST(HardwareMappings, AdjustmentMappingsFireAndDecodeAsTheTableSays)
         {"pressure press 64", hwtest::pressureMapping(30, cc7(), true), 64, {{E::PRESS, 64.0 / 127.0}}},
         {"pressure release 127", hwtest::pressureMapping(30, cc7(), false), 127, {{E::RELEASE, 1.0}}},
         {"signed bit 1", hwtest::relativeMapping(30, "signed_bit", cc7(), 64), 1, {{E::RELATIVE_ADJUSTMENT, 1.0 / 64}}},
-        {"signed bit 65", hwtest::relativeMapping(30, "signed_bit", cc7(), 64), 65,
+        {"signed bit 65",
+         hwtest::relativeMapping(30, "signed_bit", cc7(), 64),
+         65,
          {{E::RELATIVE_ADJUSTMENT, -1.0 / 64}}},
         {"signed bit 64", hwtest::relativeMapping(30, "signed_bit", cc7(), 64), 64, {{E::RELATIVE_ADJUSTMENT, 1.0}}},
-        {"signed bit 2 65", hwtest::relativeMapping(30, "signed_bit2", cc7(), 64), 65,
+        {"signed bit 2 65",
+         hwtest::relativeMapping(30, "signed_bit2", cc7(), 64),
+         65,
          {{E::RELATIVE_ADJUSTMENT, 1.0 / 64}}},
-        {"signed bit 2 1", hwtest::relativeMapping(30, "signed_bit2", cc7(), 64), 1,
+        {"signed bit 2 1",
+         hwtest::relativeMapping(30, "signed_bit2", cc7(), 64),
+         1,
          {{E::RELATIVE_ADJUSTMENT, -1.0 / 64}}},
-        {"2's complement 127", hwtest::relativeMapping(30, "2s_complement", cc7(), 64), 127,
+        {"2's complement 127",
+         hwtest::relativeMapping(30, "2s_complement", cc7(), 64),
+         127,
          {{E::RELATIVE_ADJUSTMENT, -1.0 / 64}}},
-        {"2's complement 64", hwtest::relativeMapping(30, "2s_complement", cc7(), 64), 64,
+        {"2's complement 64",
+         hwtest::relativeMapping(30, "2s_complement", cc7(), 64),
+         64,
          {{E::RELATIVE_ADJUSTMENT, 1.0}}},
-        {"bin offset 65", hwtest::relativeMapping(30, "bin_offset", cc7(), 64), 65,
+        {"bin offset 65",
+         hwtest::relativeMapping(30, "bin_offset", cc7(), 64),
+         65,
          {{E::RELATIVE_ADJUSTMENT, 1.0 / 64}}},
-        {"bin offset 63", hwtest::relativeMapping(30, "bin_offset", cc7(), 64), 63,
+        {"bin offset 63",
+         hwtest::relativeMapping(30, "bin_offset", cc7(), 64),
+         63,
          {{E::RELATIVE_ADJUSTMENT, -1.0 / 64}}},
         {"bin offset 64 sends nothing", hwtest::relativeMapping(30, "bin_offset", cc7(), 64), 64, std::nullopt},
-        {"a negative step count turns the other way", hwtest::relativeMapping(30, "signed_bit", cc7(), -64), 1,
+        {"a negative step count turns the other way",
+         hwtest::relativeMapping(30, "signed_bit", cc7(), -64),
+         1,
          {{E::RELATIVE_ADJUSTMENT, -1.0 / 64}}},
     };
     for (const DecodeCase& c : cases) {
@@ -370,8 +380,7 @@ TEST(HardwareMappings, AMappingListNamingNoInputRegistersNothing)
         SCOPED_TRACE(inputId);
         hwtest::FakeLiveInputs inputs;
         ::testing::internal::CaptureStderr();
-        const SmartPtr<EngineConfiguration> configuration =
-            readDocument({hwtest::absoluteMapping(30, cc7())}, inputId);
+        const SmartPtr<EngineConfiguration> configuration = readDocument({hwtest::absoluteMapping(30, cc7())}, inputId);
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(lineCount(log), 1u) << log;
         EXPECT_NE(log.find(std::to_string(inputId)), std::string::npos) << log;
@@ -435,10 +444,10 @@ TEST(HardwareRegistration, EveryRemovalLetsGoOfTheInputBeforeTheModelLetsGoOfThe
         EXPECT_EQ(inputs.processorCount(0), 0u) << "the document released";
     }
     EXPECT_TRUE(inputs.removedAfterTheModel().empty());
-    EXPECT_EQ(inputs.log(), (std::vector<std::string>{"add 0 30", "add 0 31", "remove 0 31", "remove 0 30",
-                                                      "add 0 30", "add 0 31", "remove 0 30", "remove 0 31",
-                                                      "add 0 30", "add 0 31", "remove 0 30", "remove 0 31",
-                                                      "add 0 30", "add 0 31", "remove 0 30", "remove 0 31"}));
+    EXPECT_EQ(inputs.log(),
+              (std::vector<std::string>{"add 0 30", "add 0 31", "remove 0 31", "remove 0 30", "add 0 30", "add 0 31",
+                                        "remove 0 30", "remove 0 31", "add 0 30", "add 0 31", "remove 0 30",
+                                        "remove 0 31", "add 0 30", "add 0 31", "remove 0 30", "remove 0 31"}));
 }
 
 // ---- the report ring and its drain ----------------------------------------------------
@@ -523,7 +532,8 @@ TEST(HardwareReports, ADrainTakesSixteenAtMostAndSkipsRecordsOfNoControl)
     configuration->reportHardwareControlEvent(record(HardwareControlEvent::PRESS, 1, 0.5));          // a fader
     configuration->reportHardwareControlEvent(record(HardwareControlEvent::ABSOLUTE_VALUE, 1, 0.5));
     EXPECT_EQ(configuration->drainHardwareControlEvents(), 6);
-    auto* absolute = dynamic_cast<AbsoluteHardwareControl*>(configuration->getHardwareController(0)->getHardwareControl(1));
+    auto* absolute =
+        dynamic_cast<AbsoluteHardwareControl*>(configuration->getHardwareController(0)->getHardwareControl(1));
     EXPECT_EQ(absolute->getValue(), 0.5) << "the one record of a matching control";
 }
 

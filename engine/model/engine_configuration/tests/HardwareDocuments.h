@@ -8,14 +8,15 @@
 // (5) come last in the text.
 #pragma once
 
+#include "EngineConfigurationModels.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace hwtest {
 
-constexpr int32_t kConfiguration = 1, kController = 10, kButton = 11, kAbsolute = 12, kRelative = 13,
-                  kMappings = 20;
+constexpr int32_t kConfiguration = 1, kController = 10, kButton = 11, kAbsolute = 12, kRelative = 13, kMappings = 20;
 constexpr int32_t kHardwareControls = 10777, kMappingsMember = 10671;
 constexpr int32_t kBeginTouchFromEngine = 10766, kEndTouchFromEngine = 10767, kBeginTouchFromApplication = 10770,
                   kEndTouchFromApplication = 10771, kPressedFromEngine = 10788, kReleasedFromEngine = 10789,
@@ -39,8 +40,8 @@ inline std::string codes(const std::vector<int64_t>& values)
 
 inline std::string object(const std::string& cls, int32_t classId, int32_t id, const std::string& members)
 {
-    return "{ class : \"zorva_engine_configuration." + cls + "(" + std::to_string(classId) + ")\", object_id : " +
-           std::to_string(id) + ", data : { \"managed_object_ID(14)\" : " + std::to_string(id) +
+    return "{ class : \"zorva_engine_configuration." + cls + "(" + std::to_string(classId) +
+           ")\", object_id : " + std::to_string(id) + ", data : { \"managed_object_ID(14)\" : " + std::to_string(id) +
            (members.empty() ? "" : ", " + members) + " } }";
 }
 
@@ -53,18 +54,15 @@ inline std::string control(int32_t id)
 }
 
 // Controller change 7 on channel 1 gives its value; 39 the low half.
-inline std::vector<int64_t> controllerIs(int32_t number)
-{
-    return {0, 3, 23, 21, 0xB0, 3, 24, 21, number};
-}
+inline std::vector<int64_t> controllerIs(int32_t number) { return {0, 3, 23, 21, 0xB0, 3, 24, 21, number}; }
 
 inline std::string singleMatcher(int32_t id, const std::vector<int64_t>& accepts, int32_t bits,
                                  const std::vector<int64_t>& value = {25})
 {
     return object("single_midi_event_value_matcher", 3574, id,
                   "\"event_matcher_expression_data(10756)\" : " + codes(accepts) +
-                      ", \"value_expression_data(10758)\" : " + codes(value) + ", \"value_bit_count(10776)\" : " +
-                      std::to_string(bits));
+                      ", \"value_expression_data(10758)\" : " + codes(value) +
+                      ", \"value_bit_count(10776)\" : " + std::to_string(bits));
 }
 
 inline std::string sequencedMatcher(int32_t id, const std::string& first, const std::string& second, bool msbFirst)
@@ -117,8 +115,8 @@ inline std::string absoluteMapping(int32_t id, const std::string& matcher)
 inline std::string pressureMapping(int32_t id, const std::string& matcher, bool press)
 {
     return object("direct_midi_button_pressed_or_released_with_pressure_mapping", 3614, id,
-                  control(kButton) + ", " + withMatcher(matcher) + ", \"is_press(10838)\" : " +
-                      (press ? "true" : "false"));
+                  control(kButton) + ", " + withMatcher(matcher) +
+                      ", \"is_press(10838)\" : " + (press ? "true" : "false"));
 }
 
 // encoding: "signed_bit", "signed_bit2", "2s_complement", "bin_offset".
@@ -129,8 +127,8 @@ inline std::string relativeMapping(int32_t id, const std::string& encoding, cons
                             : encoding == "2s_complement" ? 3565
                                                           : 3564;
     return object("direct_midi_relative_hardware_control_" + encoding + "_adjustment_mapping", classId, id,
-                  control(kRelative) + ", " + withMatcher(matcher) + ", \"num_steps_for_one_rotation(10869)\" : " +
-                      std::to_string(steps));
+                  control(kRelative) + ", " + withMatcher(matcher) +
+                      ", \"num_steps_for_one_rotation(10869)\" : " + std::to_string(steps));
 }
 
 inline std::string mappingList(int32_t inputId, const std::vector<std::string>& mappings)
@@ -153,12 +151,7 @@ inline std::string controller()
 // The whole document, with the mappings of input `inputId`.
 inline std::string document(const std::vector<std::string>& mappings, int32_t inputId = 0)
 {
-    const std::string preferences = R"j("preferences(5480)" : { class : "zorva_preferences.preferences(722)",
-    object_id : 2, data : { "managed_object_ID(14)" : 2,
-    "audio_preferences(3462)" : { class : "zorva_preferences.audio_preferences(734)", object_id : 3,
-        data : { "managed_object_ID(14)" : 3, "configured_audio_host_apis(3486)" : [] } },
-    "midi_preferences(3463)" : { class : "zorva_preferences.midi_preferences(733)", object_id : 4,
-        data : { "managed_object_ID(14)" : 4 } } } })j";
+    const std::string& preferences = engconftest::kPreferences;
     return R"j({ class : "zorva_engine_configuration.engine_configuration(415)", object_id : 1, data : {
     "managed_object_ID(14)" : 1, )j" +
            preferences + ", \"hardware_controllers(10753)\" : [" + controller() +
