@@ -249,6 +249,8 @@ int32_t EngineConfiguration::drainHardwareControlEvents()
         std::cerr << "The hardware-control report ring was full: " << dropped
                   << " control event(s) dropped so far; later drops are only counted" << std::endl;
     }
+    if (mReports.isEmpty())
+        return 0; // no change set for nothing
     ostrel::core::ObjectManager* manager = ostrel::core::ObjectManager::forObject(this);
     if (manager != nullptr)
         manager->beginChanges();

@@ -87,6 +87,8 @@ public:
     }
     // The oldest record; false when there is none. The one reader.
     bool take(HardwareControlEvent& out) noexcept VANTOR_NONBLOCKING { return mRing.pop(out); }
+    // No record waits. The one reader.
+    bool isEmpty() const noexcept VANTOR_NONBLOCKING { return mRing.front() == nullptr; }
     // Records dropped because the ring was full. Any thread.
     uint64_t dropped() const noexcept VANTOR_NONBLOCKING { return mRing.getDropped(); }
 

@@ -465,8 +465,10 @@ HardwareControlEvent record(int32_t kind, int32_t index, double value)
 TEST(HardwareControlEventRing, AFullRingDropsTheNewRecordAndKeepsTheOld)
 {
     auto ring = std::make_unique<HardwareControlEventRing>();
+    EXPECT_TRUE(ring->isEmpty());
     for (int32_t i = 0; i < HardwareControlEventRing::CAPACITY; ++i)
         ASSERT_TRUE(ring->append(record(HardwareControlEvent::PRESS, 0, i)));
+    EXPECT_FALSE(ring->isEmpty());
     EXPECT_FALSE(ring->append(record(HardwareControlEvent::PRESS, 0, -1.0)));
     EXPECT_FALSE(ring->append(record(HardwareControlEvent::PRESS, 0, -2.0)));
     EXPECT_EQ(ring->dropped(), 2u);
@@ -476,6 +478,7 @@ TEST(HardwareControlEventRing, AFullRingDropsTheNewRecordAndKeepsTheOld)
         ASSERT_EQ(out.value, i);
     }
     EXPECT_FALSE(ring->take(out));
+    EXPECT_TRUE(ring->isEmpty());
     EXPECT_TRUE(ring->append(record(HardwareControlEvent::PRESS, 0, 7.0)));
 }
 
