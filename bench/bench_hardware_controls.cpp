@@ -5,19 +5,21 @@
 // Both sides run interleaved in blocks of 1024 events; each benchmark
 // reports the median nanoseconds per event of both sides, their ratio, and
 // the allocations per event of the mapping side (this binary counts every
-// operator new).
+// operator new, engine/dsp/tests/AllocationCounter.cpp).
 //
 // Mappings: a 2's-complement encoder on one controller (one event, one
 // record), and a 14-bit fader joined from two controllers (two events, one
 // record).
+#include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
 #include "engine/model/engine_configuration/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
 #include "engine/model/engine_configuration/DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
 #include "engine/model/engine_configuration/HardwareControlEvent.h"
-#include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
 #include "engine/model/engine_configuration/SequencedMidiEventValueMatcher.h"
 #include "engine/model/engine_configuration/SingleMidiEventValueMatcher.h"
+
+#include "engine/dsp/tests/AllocationCounter.h"
 
 #include "zorva_engine_configuration/ZorvaEngineConfigurationModule.h"
 
@@ -30,24 +32,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -137,27 +123,31 @@ void run(benchmark::State& state, DirectMidiInputMapping& mapping, const std::ve
     mapped.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
     bare.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
     uint64_t allocations = 0, events = 0;
+    HardwareControlEvent out;
     for (auto _ : state) {
-        const uint64_t before = gAllocations.load(std::memory_order_relaxed);
-        mapped.nsPerEvent.push_back(timeBlock([&] {
-            HardwareControlEvent out;
-            for (const uint32_t message : messages) {
-                mapping.processMidiEvent(engine::MidiEvent{0, message}, 1);
-                while (ring->take(out))
-                    benchmark::DoNotOptimize(out);
-            }
-        }) / static_cast<double>(records));
-        allocations += gAllocations.load(std::memory_order_relaxed) - before;
+        double ns = 0;
+        {
+            engine::testing::NoAllocations scope;
+            ns = timeBlock([&] {
+                for (const uint32_t message : messages) {
+                    mapping.processMidiEvent(engine::MidiEvent{0, message}, 1);
+                    while (ring->take(out))
+                        benchmark::DoNotOptimize(out);
+                }
+            });
+            allocations += static_cast<uint64_t>(scope.count());
+        }
+        mapped.nsPerEvent.push_back(ns / static_cast<double>(records));
         events += static_cast<uint64_t>(messages.size());
-        bare.nsPerEvent.push_back(timeBlock([&] {
-            HardwareControlEvent out;
+        ns = timeBlock([&] {
             for (int i = 0; i < records; ++i) {
                 record.value = i;
                 ring->append(record);
                 while (ring->take(out))
                     benchmark::DoNotOptimize(out);
             }
-        }) / static_cast<double>(records));
+        });
+        bare.nsPerEvent.push_back(ns / static_cast<double>(records));
     }
     setHardwareControlEventSink(nullptr);
     const double m = mapped.median(), b = bare.median();
