@@ -281,6 +281,19 @@ public final class KitDriver {
         equal(List.of(expected), untilBarrier(w), what);
     }
 
+    /**
+     * As expectEvents, for a map: a window manager maps the window when it gets to it, so the barrier can come
+     * first; barriers repeat until as many callbacks as expected came, or 10 s passed.
+     */
+    static void expectMapEvents(Window w, String what, String... expected) {
+        List<String> seen = new ArrayList<>();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+        do {
+            seen.addAll(untilBarrier(w));
+        } while (seen.size() < expected.length && System.nanoTime() < deadline);
+        equal(List.of(expected), seen, what);
+    }
+
     // ---------------------------------------------------------------- set-up
 
     static void start() {
@@ -322,7 +335,7 @@ public final class KitDriver {
     static Window shown(String name, int x, int y, int width, int height) {
         Window w = window(name, x, y, width, height);
         KitTestNatives.map(w.id);
-        expectEvents(w, "mapping " + name, name + " shown", name + " exposed 0 0 " + width + " " + height);
+        expectMapEvents(w, "mapping " + name, name + " shown", name + " exposed 0 0 " + width + " " + height);
         return w;
     }
 
@@ -617,7 +630,7 @@ public final class KitDriver {
             return null;
         });
         KitTestNatives.map(a.id);
-        expectEvents(a, "mapping A", "A shown", "A exposed 0 0 400 300");
+        expectMapEvents(a, "mapping A", "A shown", "A exposed 0 0 400 300");
         String resize = "_NET_WM_MOVERESIZE " + a.id + " ";
 
         // 144 DPI: a border of 10 pixels.
