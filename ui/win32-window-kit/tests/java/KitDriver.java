@@ -277,15 +277,12 @@ public final class KitDriver {
         }
     }
 
-    static void expectEvents(Window w, String what, String... expected) {
-        equal(List.of(expected), untilBarrier(w), what);
-    }
-
     /**
-     * As expectEvents, for a map: a window manager maps the window when it gets to it, so the barrier can come
-     * first; barriers repeat until as many callbacks as expected came, or 10 s passed.
+     * The callbacks up to a barrier. What another client causes (a window manager mapping a window, pointer
+     * motion sent through the server) can reach us after the barrier, so barriers repeat until as many callbacks
+     * as expected came, or 10 s passed.
      */
-    static void expectMapEvents(Window w, String what, String... expected) {
+    static void expectEvents(Window w, String what, String... expected) {
         List<String> seen = new ArrayList<>();
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
         do {
@@ -335,7 +332,7 @@ public final class KitDriver {
     static Window shown(String name, int x, int y, int width, int height) {
         Window w = window(name, x, y, width, height);
         KitTestNatives.map(w.id);
-        expectMapEvents(w, "mapping " + name, name + " shown", name + " exposed 0 0 " + width + " " + height);
+        expectEvents(w, "mapping " + name, name + " shown", name + " exposed 0 0 " + width + " " + height);
         return w;
     }
 
@@ -630,7 +627,7 @@ public final class KitDriver {
             return null;
         });
         KitTestNatives.map(a.id);
-        expectMapEvents(a, "mapping A", "A shown", "A exposed 0 0 400 300");
+        expectEvents(a, "mapping A", "A shown", "A exposed 0 0 400 300");
         String resize = "_NET_WM_MOVERESIZE " + a.id + " ";
 
         // 144 DPI: a border of 10 pixels.
