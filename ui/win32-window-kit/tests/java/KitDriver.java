@@ -4,7 +4,7 @@ import static com.vantor.testing.Checks.expectThrows;
 import static com.vantor.testing.Checks.fail;
 
 import com.vantor.win32_window_kit.Win32Display;
-import com.vantor.win32_window_kit.Win32TopLevelWindowHandle;
+import com.vantor.win32_window_kit.Win32TitledWindowHandle;
 import com.vantor.win32_window_kit.Win32WindowKit;
 import com.vantor.windowing_system.Display.Screen;
 import java.lang.ref.WeakReference;
@@ -84,11 +84,18 @@ public final class KitDriver {
         protected void handleUpdateClipboardContentsWithFile(String[] files) {
             events.add(tag("display clipboard-files", String.join("|", files)));
         }
+
+        @Override
+        protected void finishedDrop(int result) {
+            events.add(tag("display finished-drop", result));
+        }
     }
 
-    static final class Window extends Win32TopLevelWindowHandle {
+    static final class Window extends Win32TitledWindowHandle {
         final String name;
         long id;
+        // What handleDragOverEvent and handleDropEvent answer.
+        volatile int dragAnswer;
 
         Window(String name) {
             this.name = name;
@@ -198,6 +205,38 @@ public final class KitDriver {
         }
 
         @Override
+        protected void handleDragEnterEvent() {
+            record("drag-enter");
+        }
+
+        @Override
+        protected void startExternalDragText(String text) {
+            record("drag-text", text);
+        }
+
+        @Override
+        protected void startExternalDragFile(String files) {
+            record("drag-files", files.replace('\0', '|'), files.length());
+        }
+
+        @Override
+        protected int handleDragOverEvent(int screenX, int screenY, int action, int modifiers, boolean capsLock) {
+            record("drag-over", screenX, screenY, action, modifiers, capsLock);
+            return dragAnswer;
+        }
+
+        @Override
+        protected void handleDragExitEvent() {
+            record("drag-exit");
+        }
+
+        @Override
+        protected int handleDropEvent(int action, int modifiers, boolean capsLock) {
+            record("drop", action, modifiers, capsLock);
+            return dragAnswer;
+        }
+
+        @Override
         protected void handleWindowIconifiedEvent() {
             record("iconified");
         }
@@ -238,8 +277,18 @@ public final class KitDriver {
         }
     }
 
+    /**
+     * The callbacks up to a barrier. What another client causes (a window manager mapping a window, pointer
+     * motion sent through the server) can reach us after the barrier, so barriers repeat until as many callbacks
+     * as expected came, or 10 s passed.
+     */
     static void expectEvents(Window w, String what, String... expected) {
-        equal(List.of(expected), untilBarrier(w), what);
+        List<String> seen = new ArrayList<>();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+        do {
+            seen.addAll(untilBarrier(w));
+        } while (seen.size() < expected.length && System.nanoTime() < deadline);
+        equal(List.of(expected), seen, what);
     }
 
     // ---------------------------------------------------------------- set-up
