@@ -7,19 +7,19 @@
 // checks run) and handed the same messages. Nothing may fault, whatever the
 // bytes: refused data leaves a mapping inert.
 #include "engine/io/midi/MidiEventExpression.h"
+#include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
+#include "engine/model/engine_configuration/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
+#include "engine/model/engine_configuration/DirectMidiButtonPressedOrReleasedMapping.h"
 #include "engine/model/engine_configuration/DirectMidiEventMapping.h"
 #include "engine/model/engine_configuration/DirectMidiHardwareControlAdjustmentMapping.h"
+#include "engine/model/engine_configuration/DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping.h"
+#include "engine/model/engine_configuration/DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping.h"
+#include "engine/model/engine_configuration/DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
 #include "engine/model/engine_configuration/MidiEventValueMatcher.h"
-#include "engine/model/engine_configuration/SingleMidiEventValueMatcher.h"
-#include "engine/model/engine_configuration/SequencedMidiEventValueMatcher.h"
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
-#include "engine/model/engine_configuration/DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping.h"
-#include "engine/model/engine_configuration/DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping.h"
-#include "engine/model/engine_configuration/DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping.h"
-#include "engine/model/engine_configuration/DirectMidiButtonPressedOrReleasedMapping.h"
-#include "engine/model/engine_configuration/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
-#include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
+#include "engine/model/engine_configuration/SequencedMidiEventValueMatcher.h"
+#include "engine/model/engine_configuration/SingleMidiEventValueMatcher.h"
 
 #include "zorva_engine_configuration/HardwareButton.h"
 #include "zorva_engine_configuration/ZorvaEngineConfigurationModule.h"
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto button = make<HardwareButton>(module()->getHardwareButtonClass());
     switch (kind % 6) {
     case 0: {
-        const auto mapping =
-            make<DirectMidiButtonPressedOrReleasedMapping>(module()->getDirectMidiButtonPressedOrReleasedMappingClass());
+        const auto mapping = make<DirectMidiButtonPressedOrReleasedMapping>(
+            module()->getDirectMidiButtonPressedOrReleasedMappingClass());
         mapping->setHardwareControlRaw(button.get());
         mapping->setExpressionDataRaw(second);
         mapping->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
