@@ -8,6 +8,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libssl-dev
+  sox sndfile-programs libsndfile1-dev
+  vamp-plugin-sdk vamp-examples
   libcairo2-dev libfreetype-dev libx11-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
   "$@"
 )

@@ -1,57 +1,18 @@
 // The audio-thread paths allocate nothing: every operator new of this test
-// binary is counted while a scope is open.
+// binary is counted while a scope is open (AllocationCounter.cpp).
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/FirFilterBank.h"
 
+#include "AllocationCounter.h"
+
 #include "gtest/gtest.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gAllocations{0};
 
-void* counted(size_t n, size_t alignment)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment)
-                                                    : std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new(size_t n) { return counted(n, 0); }
-void* operator new[](size_t n) { return counted(n, 0); }
-void* operator new(size_t n, std::align_val_t a) { return counted(n, static_cast<size_t>(a)); }
-void* operator new[](size_t n, std::align_val_t a) { return counted(n, static_cast<size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-
-namespace {
-
-class NoAllocations {
-public:
-    NoAllocations()
-    {
-        gAllocations = 0;
-        gCounting = true;
-    }
-    ~NoAllocations() { gCounting = false; }
-    int count() const { return gAllocations.load(); }
-};
+using engine::testing::NoAllocations;
 
 TEST(RealTime, ProcessPathsDoNotAllocate)
 {
@@ -69,6 +30,7 @@ TEST(RealTime, ProcessPathsDoNotAllocate)
     std::vector<float> input(engine::FirFilterBank::kBlockSize, 0.25f);
     std::vector<std::vector<float>> rings(3, std::vector<float>(65536));
     float* outputs[] = {rings[0].data(), rings[1].data(), rings[2].data()};
+    std::vector<float> blocks(3 * 20000, 0.5f);
     std::vector<int16_t> pcm(2048);
     std::vector<float> interleaved(2048);
     const uint32_t map[] = {0, 1};
@@ -82,6 +44,7 @@ TEST(RealTime, ProcessPathsDoNotAllocate)
     AudioBuffer::setStereoTimesMono(*dst, *a, *mono, 1024);
     line.process(*a, *dst, 1024);
     bank.process(input.data(), outputs, 100);
+    bank.process(blocks.data() + 20000, outputs, blocks.data(), blocks.data() + 40000, 20000);
     AudioBuffer::writeInterleavedInt16(*dst, pcm.data(), 1024, 2, map);
     AudioBuffer::writeInterleavedFloat(*dst, interleaved.data(), 1024, 2, map, true);
     engine::addTpdfDither(interleaved.data(), engine::kDither16Bit, 2048);
