@@ -2,8 +2,8 @@
 // tracks of eight devices each, every device sharing the track before its
 // own): encode into a byte vector, decode into a new object graph, and a
 // memcpy of the same bytes as the floor. Objects/s and bytes/s per run. The
-// decode includes the test schema's engine-class hooks (each read object
-// logs a line), which real engine classes do not have.
+// test schema's engine classes record every hook in a log, which real engine
+// classes do not: the log is muted here (the hooks are still called).
 //
 // Baselines, each run against ours in the same benchmark (one of each per
 // iteration, so that both see the same machine): RapidJSON parsing the same
@@ -64,6 +64,7 @@ SmartPtr<Document> makeDocument()
 
 Document* document()
 {
+    testLogMuted() = true;
     static Document* const theDocument = [] {
         SmartPtr<Document> d = makeDocument();
         d->incrementRefCount();
