@@ -75,9 +75,19 @@ void ClassDefinition::addMember(MemberDefinition* member)
     member->setClassDefinition(this);
     mMembers.emplace_back(member);
     mMembersByName[name] = member;
-    if (member->getMemberId() != 0)
+    auto* property = dynamic_cast<PropertyDefinition*>(member);
+    if (property)
+        mPropertiesByName[name] = property;
+    else
+        mPropertiesByName.erase(name);
+    if (member->getMemberId() != 0) {
         mMembersById[member->getMemberId()] = member;
-    if (auto* property = dynamic_cast<PropertyDefinition*>(member))
+        if (property)
+            mPropertiesById[member->getMemberId()] = property;
+        else
+            mPropertiesById.erase(member->getMemberId());
+    }
+    if (property)
         mProperties.push_back(property);
     if (auto* attribute = dynamic_cast<AttributeDefinition*>(member)) {
         mAttributes.push_back(attribute);
@@ -104,7 +114,14 @@ MemberDefinition* ClassDefinition::findMemberById(int32_t memberId) const
 
 PropertyDefinition* ClassDefinition::findPropertyById(int32_t memberId) const
 {
-    return dynamic_cast<PropertyDefinition*>(findMemberById(memberId));
+    const auto it = mPropertiesById.find(memberId);
+    return it == mPropertiesById.end() ? nullptr : it->second;
+}
+
+PropertyDefinition* ClassDefinition::findProperty(const String& name) const
+{
+    const auto it = mPropertiesByName.find(name);
+    return it == mPropertiesByName.end() ? nullptr : it->second;
 }
 
 bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
@@ -215,7 +232,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
         while (!input->isAtEndOfObject()) {
             const PropertyKey key = input->readPropertyKey();
             PropertyDefinition* property = key.memberId != 0 ? findPropertyById(key.memberId)
-                                                             : dynamic_cast<PropertyDefinition*>(findMember(key.name));
+                                                             : findProperty(key.name);
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (property && options->shouldReadProperty(property)) {
                 const auto it = std::find(pending().begin(), pending().end(), property);
