@@ -126,6 +126,9 @@ JSONScanner::InvalidNumberException::InvalidNumberException(const String& text, 
 
 JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
 {
+    auto* bytes = dynamic_cast<base::core::VectorInputStream*>(&input);
+    if (bytes && &bytes->getEncoding() == &base::core::TextEncoding::utf8())
+        mAsciiBytes = bytes;
     // The first character sits at offset 0, line 1, column 1.
     if (!takeCodePoint(mChar))
         mChar = 0;
@@ -139,6 +142,10 @@ JSONScanner::~JSONScanner() = default;
 bool JSONScanner::takeCodePoint(char32_t& c)
 {
     if (mPendingIndex > mPending.extra) {
+        // An ASCII byte of UTF-8 bytes in memory is taken without the
+        // stream's calls; the stream moves on by it all the same.
+        if (mAsciiBytes && mAsciiBytes->takeAsciiByte(c))
+            return true;
         try {
             mInput.readChar(mPending);
         } catch (const base::core::EOSException&) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
@@ -265,6 +266,8 @@ private:
     void takeToken(base::core::SmartPtr<Token> token);
 
     base::core::AbstractInputStream& mInput;
+    // mInput when it is UTF-8 bytes in memory, else null.
+    base::core::VectorInputStream* mAsciiBytes = nullptr;
     base::core::DecodedChar mPending;
     int mPendingIndex = 2; // nothing pending
     char32_t mChar = 0;

@@ -296,6 +296,16 @@ public:
     size_t read(void* buffer, size_t byteCount) override;
     size_t available() override { return mBytes.size() - mPosition; }
     size_t position() const { return mPosition; }
+    // Takes the next byte when it is below 0x80 (a whole character in UTF-8)
+    // and answers true; answers false and takes nothing otherwise. For
+    // readers that decode characters themselves in a loop.
+    bool takeAsciiByte(char32_t& out)
+    {
+        if (mPosition == mBytes.size() || mBytes[mPosition] >= 0x80)
+            return false;
+        out = mBytes[mPosition++];
+        return true;
+    }
 
 private:
     const std::vector<uint8_t>& mBytes;
