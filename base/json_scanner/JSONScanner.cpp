@@ -139,13 +139,9 @@ JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
 
 JSONScanner::~JSONScanner() = default;
 
-bool JSONScanner::takeCodePoint(char32_t& c)
+bool JSONScanner::takeCodePointFromStream(char32_t& c)
 {
     if (mPendingIndex > mPending.extra) {
-        // An ASCII byte of UTF-8 bytes in memory is taken without the
-        // stream's calls; the stream moves on by it all the same.
-        if (mAsciiBytes && mAsciiBytes->takeAsciiByte(c))
-            return true;
         try {
             mInput.readChar(mPending);
         } catch (const base::core::EOSException&) {

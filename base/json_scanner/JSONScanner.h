@@ -258,7 +258,15 @@ public:
 
 private:
     void advance();
-    bool takeCodePoint(char32_t& c);
+    bool takeCodePoint(char32_t& c)
+    {
+        // An ASCII byte of UTF-8 bytes in memory is taken without the
+        // stream's calls; the stream moves on by it all the same.
+        if (mAsciiBytes && mPendingIndex > mPending.extra && mAsciiBytes->takeAsciiByte(c))
+            return true;
+        return takeCodePointFromStream(c);
+    }
+    bool takeCodePointFromStream(char32_t& c);
     Position position() const { return Position{mLine, mColumn, mOffset}; }
     base::core::SmartPtr<Token> scanString();
     base::core::SmartPtr<Token> scanNumber();
