@@ -1,5 +1,13 @@
 #include "base/json_scanner/JSONScanner.h"
 
+// Where the time of a read goes (a 2.5 MB document, bench/bench_compact.cpp,
+// instructions counted): each character came through four virtual stream
+// calls (a third of the read) and each token type test was a cast through
+// the token bases (a fifth); both are gone for UTF-8 bytes in memory. What
+// is left, in order: the per-character step with its position bookkeeping,
+// a heap object per token and a String per string token, strings built a code
+// point at a time, keys compared as Strings with text.
+
 #include <limits>
 #include <string>
 
