@@ -162,6 +162,24 @@ bool JSONScanner::takeCodePointFromStream(char32_t& c)
     return true;
 }
 
+void JSONScanner::skipBlanks()
+{
+    // From UTF-8 bytes in memory, a run of blanks followed by ASCII is taken
+    // in one loop, as advance would take it.
+    if (mAsciiBytes && mPendingIndex > mPending.extra) {
+        const uint8_t* bytes = mAsciiBytes->unreadBytes();
+        const size_t available = mAsciiBytes->available();
+        size_t taken = 0;
+        while (isBlank(mChar) && taken < available && bytes[taken] != 0 && bytes[taken] < 0x80) {
+            stepPast(mChar);
+            mChar = bytes[taken++];
+        }
+        mAsciiBytes->skip(taken);
+    }
+    while (isBlank(mChar))
+        advance();
+}
+
 void JSONScanner::advance()
 {
     if (mChar == 0)
@@ -172,15 +190,7 @@ void JSONScanner::advance()
         mChar = 0;
         return;
     }
-    ++mOffset;
-    if (previous == U'\n') {
-        ++mLine;
-        mColumn = 1;
-    } else if (previous == U'\t') {
-        mColumn = mColumn % TAB_WIDTH == 0 ? mColumn + 1 : mColumn + TAB_WIDTH - (mColumn % TAB_WIDTH) + 1;
-    } else {
-        ++mColumn;
-    }
+    stepPast(previous);
     // 0 stands for the end of the input: a U+0000 in the text would end it
     // early and silently, and no writer gives one. It is refused.
     if (mChar == 0)
@@ -209,8 +219,7 @@ void JSONScanner::next()
         return;
     }
     mToken.reset();
-    while (isBlank(mChar))
-        advance();
+    skipBlanks();
     const Position at = position();
     switch (mChar) {
     case 0:
@@ -257,8 +266,46 @@ void JSONScanner::next()
     throw UnrecognizedTokenException(mChar, at);
 }
 
+SmartPtr<JSONScanner::Token> JSONScanner::scanQuickString()
+{
+    if (!mAsciiBytes || mPendingIndex <= mPending.extra)
+        return nullptr;
+    const uint8_t* bytes = mAsciiBytes->unreadBytes();
+    const size_t available = mAsciiBytes->available();
+    size_t count = 0;
+    for (;; ++count) {
+        if (count == available)
+            return nullptr;
+        const uint8_t b = bytes[count];
+        if (b == '"')
+            break;
+        // Escapes, other characters and what moves the position otherwise
+        // take the full path.
+        if (b == '\\' || b >= 0x80 || b == '\n' || b == '\t' || b == 0)
+            return nullptr;
+    }
+    const Position start = position();
+    const auto length = static_cast<int32_t>(count);
+    base::core::StringBuffer* text = base::core::StringBuffer::allocate(length + 2);
+    char32_t* quoted = text->writableData();
+    quoted[0] = U'"';
+    for (size_t i = 0; i < count; ++i)
+        quoted[i + 1] = bytes[i];
+    quoted[count + 1] = U'"';
+    // The content and the closing quote, which becomes the current character.
+    mAsciiBytes->skip(count + 1);
+    mOffset += length + 1;
+    mColumn += length + 1;
+    mChar = U'"';
+    const Position end = position();
+    advance();
+    return SmartPtr<Token>(new StringLiteralToken(start, end, String(quoted + 1, length), String::adopt(text)));
+}
+
 SmartPtr<JSONScanner::Token> JSONScanner::scanString()
 {
+    if (SmartPtr<Token> quick = scanQuickString())
+        return quick;
     const Position start = position();
     StringBuilder text;
     std::u32string value;

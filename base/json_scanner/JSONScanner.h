@@ -258,6 +258,20 @@ public:
 
 private:
     void advance();
+    // The position moves past previous, the current character until then.
+    void stepPast(char32_t previous)
+    {
+        ++mOffset;
+        if (previous == U'\n') {
+            ++mLine;
+            mColumn = 1;
+        } else if (previous == U'\t') {
+            mColumn = mColumn % TAB_WIDTH == 0 ? mColumn + 1 : mColumn + TAB_WIDTH - (mColumn % TAB_WIDTH) + 1;
+        } else {
+            ++mColumn;
+        }
+    }
+    void skipBlanks();
     bool takeCodePoint(char32_t& c)
     {
         // An ASCII byte of UTF-8 bytes in memory is taken without the
@@ -269,6 +283,9 @@ private:
     bool takeCodePointFromStream(char32_t& c);
     Position position() const { return Position{mLine, mColumn, mOffset}; }
     base::core::SmartPtr<Token> scanString();
+    // A string of ASCII characters without escapes, tabs or line ends, read
+    // straight from UTF-8 bytes in memory; null (nothing read) otherwise.
+    base::core::SmartPtr<Token> scanQuickString();
     base::core::SmartPtr<Token> scanNumber();
     base::core::SmartPtr<Token> scanIdentifier();
     void takeToken(base::core::SmartPtr<Token> token);

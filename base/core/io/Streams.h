@@ -306,6 +306,10 @@ public:
         out = mBytes[mPosition++];
         return true;
     }
+    // The bytes not read yet, for such readers to look ahead; skip moves on
+    // by count of them (at most available()).
+    const uint8_t* unreadBytes() const { return mBytes.data() + mPosition; }
+    void skip(size_t count) { mPosition += count; }
 
 private:
     const std::vector<uint8_t>& mBytes;

@@ -295,6 +295,7 @@ TEST(JSONScanner, BytesInMemoryScanAsAnyStream)
         {"{\n\tclass : \"a.b(1)\",\n\tobject_id : 7,\n\tdata : [1.5, -2, true, null]\n}", false},
         {"[\"\xC3\xA9t\xC3\xA9\", \"\xF0\x9F\x8E\xB5 x\", 12]", false},
         {"\t\t[ 1 ,\n\n  \"tab\\tbed\" ]  ", false},
+        {"[\"raw\ttab\", \"line\nend\", \"\", \"unterminated", true},
         {"[1, \xC3\xA9l\xC3\xA8ve]", true},
     };
     for (const Case& c : cases) {
