@@ -174,7 +174,7 @@ void JSONScanner::skipBlanks()
             stepPast(mChar);
             mChar = bytes[taken++];
         }
-        mAsciiBytes->skip(taken);
+        mAsciiBytes->takeUnread(taken);
     }
     while (isBlank(mChar))
         advance();
@@ -293,7 +293,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanQuickString()
         quoted[i + 1] = bytes[i];
     quoted[count + 1] = U'"';
     // The content and the closing quote, which becomes the current character.
-    mAsciiBytes->skip(count + 1);
+    mAsciiBytes->takeUnread(count + 1);
     mOffset += length + 1;
     mColumn += length + 1;
     mChar = U'"';

@@ -227,6 +227,9 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
         return info->mPendingProperties[static_cast<size_t>(depth)];
     };
     pending().assign(mProperties.begin(), mProperties.end());
+    // Every entry before it is crossed out: the writers give the properties
+    // in this order, so the one read is looked for there first.
+    size_t nextPending = 0;
 
     try {
         while (!input->isAtEndOfObject()) {
@@ -235,9 +238,14 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
                                                              : findProperty(key.name);
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (property && options->shouldReadProperty(property)) {
-                const auto it = std::find(pending().begin(), pending().end(), property);
-                if (it != pending().end())
-                    *it = nullptr;
+                std::vector<PropertyDefinition*>& list = pending();
+                if (nextPending < list.size() && list[nextPending] == property) {
+                    list[nextPending++] = nullptr;
+                } else {
+                    const auto it = std::find(list.begin(), list.end(), property);
+                    if (it != list.end())
+                        *it = nullptr;
+                }
                 property->readValue(input, options, info, type, object);
             } else {
                 skipValue(type, input, options, info, getModel());
