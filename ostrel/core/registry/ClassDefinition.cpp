@@ -135,6 +135,14 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 
 // ---- reading --------------------------------------------------------------
 //
+// Where a compact read's time goes (10,000 objects, bench/bench_compact.cpp,
+// instructions counted): looking each value's property up through a
+// dynamic_cast was 40% (now a table filled when the member is added); what
+// is left is spread thin: this loop's bookkeeping per object and property,
+// the allocation and relationship binding of each new object, the
+// attachment notifications, two class look-ups per object (the input's and
+// this one's) and a virtual call or more per value.
+//
 // Every object met in the data takes the next back-reference number, also an
 // object that no property takes (it is read and dropped, or skipped with an
 // empty entry when the model does not know its class id), so that the
