@@ -265,22 +265,44 @@ void Client::post(core::ObjectManagerAction* action)
     mObjectManager->post(action);
 }
 
-void Client::sendRequest(protocol::Request* extra)
+void Client::sendRequest(protocol::Request* extra) { sendRequest(extra, false); }
+
+void Client::sendRequest(protocol::Request* extra, bool writeWhenIdle)
 {
-    const std::lock_guard<std::recursive_mutex> guard(mLock);
-    const std::vector<CustomBuffer*> buffers = mCustomBuffers;
-    for (CustomBuffer* buffer : buffers)
-        buffer->flush();
     SmartPtr<protocol::Request> request;
-    if (mReductionBuffer)
-        request = mReductionBuffer->takeRequests(extra);
-    else if (extra)
-        request = extra;
-    if (!request)
-        return;
-    mSenderIdle = false;
-    mOutgoingRequests.push_back(request);
-    mWakeSender.notify_all();
+    {
+        const std::lock_guard<std::recursive_mutex> guard(mLock);
+        const std::vector<CustomBuffer*> buffers = mCustomBuffers;
+        for (CustomBuffer* buffer : buffers)
+            buffer->flush();
+        if (mReductionBuffer)
+            request = mReductionBuffer->takeRequests(extra);
+        else if (extra)
+            request = extra;
+        if (!request)
+            return;
+        // The idle sender waits until a request is queued, and only the
+        // manager's thread queues them: it may write this one itself, with
+        // nothing queued before it. The lock is not held while writing, so
+        // that a close from elsewhere can end a blocked write.
+        base::core::Semaphore* permits = mRequestQueueSemaphore.load(std::memory_order_acquire);
+        if (!writeWhenIdle || !mSenderIdle || !mOutgoingRequests.empty() || (permits && !permits->waitFor(0))) {
+            mSenderIdle = false;
+            mOutgoingRequests.push_back(request);
+            mWakeSender.notify_all();
+            return;
+        }
+    }
+    // As in the sender: a write that fails closes the connection, and the
+    // reader reports the end.
+    try {
+        request->write(mConnection->getObjectOutput(), core::WriteOptions::DEFAULT);
+        mConnection->flush();
+    } catch (const std::exception&) {
+        closeConnectionQuietly();
+    } catch (const base::core::Exception&) {
+        closeConnectionQuietly();
+    }
 }
 
 SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
@@ -308,7 +330,8 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     SmartPtr<protocol::SyncInvokeOperationRequest> request(new protocol::SyncInvokeOperationRequest());
     request->bindRelationships();
     request->setInvocation(object, operation, arguments, count, this);
-    sendRequest(request.get());
+    // Written here when the sender is idle: one hand-off less on the way.
+    sendRequest(request.get(), true);
     while (!mReplyReceived && !isClosing())
         mObjectManager->processEvents();
     mReplyReceived = false;

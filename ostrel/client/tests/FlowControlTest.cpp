@@ -6,15 +6,19 @@
 
 #include "ostrel/protocol/requests/ErrorValue.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
+#include "ostrel/protocol/values/Int32ProtocolValue.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/manager/Runnable.h"
 
 #include "link_test/TestDocumentClass.h"
 
+#include "base/core/object/Boxed.h"
 #include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +61,80 @@ TEST(FlowControl, NoMoreMessagesArriveThanThePeerHasPermits)
     permits.release();
     EXPECT_TRUE(waitUntil([&] { return serials(peer).size() == 5; }));
     EXPECT_EQ(serials(peer), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    client->close();
+    client->join();
+}
+
+void answerOne(LoginPeer& peer)
+{
+    peer.responder = [](ostrel::protocol::SyncInvokeOperationRequest*) {
+        SmartPtr<ostrel::protocol::Int32ProtocolValue> value(new ostrel::protocol::Int32ProtocolValue());
+        value->bindRelationships();
+        value->setValueRaw(1);
+        return SmartPtr<ostrel::core::ModelObject>(value.get());
+    };
+}
+
+// The answer of a synchronous call as an int32, -1 for none.
+int32_t callSync(TestClient& client)
+{
+    int32_t answer = -1;
+    client.onModelThread([&] {
+        linktest::TestDocument* root = client.root();
+        const SmartPtr<base::core::Int32> argument(new base::core::Int32(3));
+        const SmartPtr<base::core::Object> reply = client.invokeOperationSync(
+            root, root->getClassDefinition()->getAskEngineStateOperationDefinition(), argument.get());
+        if (auto* value = dynamic_cast<base::core::Int32*>(reply.get()))
+            answer = value->getValue();
+    });
+    return answer;
+}
+
+bool isSyncCall(ostrel::protocol::Request* request)
+{
+    return dynamic_cast<ostrel::protocol::SyncInvokeOperationRequest*>(request) != nullptr;
+}
+
+// A synchronous call takes a permit like any message, whether the model
+// thread writes it (sender idle) or the sender does: with one permit that the
+// peer keeps, the change after the call waits; with none free, the call waits
+// behind the queued change and goes out after it.
+TEST(FlowControl, ASynchronousCallTakesAPermitAndKeepsItsPlace)
+{
+    const std::string name = "ostrel-queue-capacity-sync-" + std::to_string(getpid());
+    base::core::Semaphore permits;
+    permits.createNamed(String(name), 1);
+    LoginPeer peer;
+    peer.serverSemaphore = name;
+    peer.requestSemaphore = &permits;
+    answerOne(peer);
+    const SmartPtr<TestClient> client = logIn(peer);
+    ASSERT_NE(client, nullptr);
+    linktest::TestDocument* root = client->root();
+    auto* serial = root->getClassDefinition()->getSerialAttributeDefinition();
+
+    EXPECT_EQ(callSync(*client), 1);
+    client->onModelThread([&] { serial->setAndRecord(root, 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(peer.messageCount(), 1u);
+
+    std::atomic<int32_t> answer{0};
+    std::thread caller([&] { answer = callSync(*client); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(peer.messageCount(), 1u);
+    EXPECT_EQ(answer.load(), 0);
+
+    peer.returnPermits = true;
+    permits.release();
+    caller.join();
+    EXPECT_EQ(answer.load(), 1);
+    ASSERT_TRUE(peer.waitForMessages(3));
+    const std::vector<SmartPtr<ostrel::protocol::Request>> requests = peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(isSyncCall(requests[0].get()));
+    EXPECT_EQ(serials(peer), (std::vector<int32_t>{1}));
+    EXPECT_FALSE(isSyncCall(requests[1].get()));
+    EXPECT_TRUE(isSyncCall(requests[2].get()));
     client->close();
     client->join();
 }
