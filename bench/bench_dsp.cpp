@@ -2,9 +2,9 @@
 // vector maths against the C library's scalar functions (with the largest
 // error seen, in ULP), and the 24-band filter bank against plain FFTW doing
 // the same transforms and against direct convolution.
+#include "FilterBankBaselines.h"
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/FirFilterBank.h"
-#include "FilterBankBaselines.h"
 #include "platform/signal/VectorMath.h"
 
 #include <benchmark/benchmark.h>

@@ -166,7 +166,8 @@ void BM_SearchTerm(benchmark::State& state)
     const std::string text = haystack();
     const ui::core_platform::SearchTerm term("synth", "synth", "SYNTH");
     for (auto _ : state)
-        benchmark::DoNotOptimize(term.isContainedIn(reinterpret_cast<const uint8_t*>(text.data()), int64_t(text.size())));
+        benchmark::DoNotOptimize(
+            term.isContainedIn(reinterpret_cast<const uint8_t*>(text.data()), int64_t(text.size())));
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 

@@ -3,8 +3,8 @@
 // direct convolution; then the whole plug-in over 10 minutes of 44.1 kHz mono
 // against the SDK's example percussion onset detector on the same signal,
 // both loaded through the SDK's loader as a host would.
-#include "engine/dsp/FirFilterBank.h"
 #include "FilterBankBaselines.h"
+#include "engine/dsp/FirFilterBank.h"
 
 #include <benchmark/benchmark.h>
 #include <vamp-hostsdk/PluginLoader.h>
@@ -41,8 +41,8 @@ std::vector<float> signal(size_t n)
 
 void reportRealTime(benchmark::State& state, double samplesPerIteration)
 {
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * samplesPerIteration / kRate,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * samplesPerIteration / kRate, benchmark::Counter::kIsRate);
 }
 
 // One block of every band, and the pointers the bank writes through.
@@ -127,8 +127,8 @@ void runPlugin(benchmark::State& state, const char* library, const char* identif
     const auto& x = tenMinutes();
     size_t onsets = 0;
     for (auto _ : state) {
-        std::unique_ptr<Vamp::Plugin> plugin(loader->loadPlugin(loader->composePluginKey(library, identifier),
-                                                                static_cast<float>(kRate), PluginLoader::ADAPT_ALL_SAFE));
+        std::unique_ptr<Vamp::Plugin> plugin(loader->loadPlugin(
+            loader->composePluginKey(library, identifier), static_cast<float>(kRate), PluginLoader::ADAPT_ALL_SAFE));
         if (!plugin) {
             state.SkipWithError("plug-in not found (VAMP_PATH)");
             return;
@@ -149,8 +149,8 @@ void runPlugin(benchmark::State& state, const char* library, const char* identif
             const size_t n = std::min(block, x.size() - p);
             std::copy(x.begin() + static_cast<ptrdiff_t>(p), x.begin() + static_cast<ptrdiff_t>(p + n), buffer.begin());
             std::fill(buffer.begin() + static_cast<ptrdiff_t>(n), buffer.end(), 0.0f);
-            for (const auto& [output, list] : plugin->process(channels, Vamp::RealTime::frame2RealTime(
-                                                                             static_cast<long>(p), 44100)))
+            for (const auto& [output, list] :
+                 plugin->process(channels, Vamp::RealTime::frame2RealTime(static_cast<long>(p), 44100)))
                 onsets += output == 0 ? list.size() : 0;
         }
         onsets += plugin->getRemainingFeatures()[0].size();

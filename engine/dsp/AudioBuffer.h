@@ -129,7 +129,8 @@ public:
     static void setSumMono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept;
     static void setSumStereo(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept;
     static void setSumStereoMono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept;
-    static void setDifferenceMono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept;
+    static void setDifferenceMono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
+                                  int32_t frames) noexcept;
     static void setDifferenceStereo(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
                                     int32_t frames) noexcept;
     static void setDifferenceStereoMono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,

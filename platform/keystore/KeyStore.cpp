@@ -45,7 +45,8 @@ std::optional<std::vector<std::string>> keyFolders(std::string_view key)
     size_t start = 0;
     for (;;) {
         const size_t end = key.find('\\', start);
-        const std::string_view component = key.substr(start, end == std::string_view::npos ? key.size() - start : end - start);
+        const std::string_view component =
+            key.substr(start, end == std::string_view::npos ? key.size() - start : end - start);
         if (component.empty())
             return std::nullopt;
         folders.push_back(encodeName(component));

@@ -33,8 +33,7 @@ public:
     // key: components separated by '\\' (no empty component). Answers the
     // value, or nothing when the key, the value or the store is missing or
     // the value holds more than maxBytes bytes.
-    std::optional<std::string> read(std::string_view key, std::string_view valueName,
-                                    size_t maxBytes = 1 << 20) const;
+    std::optional<std::string> read(std::string_view key, std::string_view valueName, size_t maxBytes = 1 << 20) const;
     // Creates the key's folders as needed and replaces the value. Raises
     // base::core::IOException with the system's text.
     void write(std::string_view key, std::string_view valueName, std::string_view value) const;

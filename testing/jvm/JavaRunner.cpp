@@ -60,8 +60,7 @@ std::string JavaResult::describe() const
     return "exit code " + std::to_string(exitCode) + "\n--- stdout\n" + out + "--- stderr\n" + err;
 }
 
-JavaResult runJava(const JavaOptions& options, const std::string& mainClass,
-                   const std::vector<std::string>& arguments)
+JavaResult runJava(const JavaOptions& options, const std::string& mainClass, const std::vector<std::string>& arguments)
 {
     std::string folder = (std::filesystem::temp_directory_path() / "vantor-java-XXXXXX").string();
     if (!::mkdtemp(folder.data()))
@@ -69,8 +68,12 @@ JavaResult runJava(const JavaOptions& options, const std::string& mainClass,
     const std::string outPath = folder + "/out";
     const std::string errPath = folder + "/err";
 
-    std::vector<std::string> argv{VANTOR_JAVA_EXECUTABLE, "-Xshare:auto", "-XX:ErrorFile=" + folder + "/hs_err.log",
-                                  "-Djava.library.path=" + options.libraryPath, "-cp", join(options.classPath, ':')};
+    std::vector<std::string> argv{VANTOR_JAVA_EXECUTABLE,
+                                  "-Xshare:auto",
+                                  "-XX:ErrorFile=" + folder + "/hs_err.log",
+                                  "-Djava.library.path=" + options.libraryPath,
+                                  "-cp",
+                                  join(options.classPath, ':')};
     argv.insert(argv.end(), options.jvmOptions.begin(), options.jvmOptions.end());
     argv.push_back(mainClass);
     argv.insert(argv.end(), arguments.begin(), arguments.end());

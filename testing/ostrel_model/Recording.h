@@ -46,12 +46,18 @@ public:
     {
         recordLine([&] { return describe(this) + " cloned from " + describe(source); });
     }
-    void onReadComplete(core::ReadOptions*) override { recordLine([&] { return describe(this) + " read"; }); }
+    void onReadComplete(core::ReadOptions*) override
+    {
+        recordLine([&] { return describe(this) + " read"; });
+    }
     void onTreeEvent(const void*, bool flag) override
     {
         recordLine([&] { return describe(this) + (flag ? " tree event on" : " tree event off"); });
     }
-    void onObjectManagerCleared() override { recordLine([&] { return describe(this) + " manager cleared"; }); }
+    void onObjectManagerCleared() override
+    {
+        recordLine([&] { return describe(this) + " manager cleared"; });
+    }
 
     bool mWantsDescendants = false;
     bool mWantsChildRemoved = false;

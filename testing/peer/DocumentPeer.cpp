@@ -92,8 +92,7 @@ struct DocumentPeer::Session {
     std::unique_ptr<base::core::Semaphore> clientPermits;
 };
 
-DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, DocumentPeerOptions options,
-                           uint16_t port)
+DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, DocumentPeerOptions options, uint16_t port)
     : mModel(model), mOptions(std::move(options)), mMirror(std::make_unique<Mirror>(root, model))
 {
     ostrel::protocol::ProtocolModel::getInstance();

@@ -144,8 +144,8 @@ void renderSubpixelText(cairo_t* cr, const uint8_t* mask, int maskStride, int x0
     const int cx2 = truncateToInt(clipX2), cy2 = truncateToInt(clipY2);
     const int xs = clampTo(x0, cx1, cx2);
     // At most the mask's columns (xs is never left of x0), so that the column table holds them.
-    const int xe = static_cast<int>(std::min<int64_t>(clampTo(truncateToInt(double(x0) + width), cx1, cx2),
-                                                      int64_t{xs} + kMaxTextPixels));
+    const int xe = static_cast<int>(
+        std::min<int64_t>(clampTo(truncateToInt(double(x0) + width), cx1, cx2), int64_t{xs} + kMaxTextPixels));
     const int ys = clampTo(truncateToInt(y0), cy1, cy2);
     const int ye = clampTo(truncateToInt(y0 + height), cy1, cy2);
 
@@ -213,8 +213,7 @@ void renderSubpixelText(cairo_t* cr, const uint8_t* mask, int maskStride, int x0
 
 } // namespace
 
-void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, double r, double g, double b, double a,
-                      int s)
+void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, double r, double g, double b, double a, int s)
 {
     cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
     if (!font || cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS || s < 1 || s > kMaskRows ||
@@ -255,8 +254,8 @@ void drawSubpixelText(cairo_t* cr, const char* utf8, double x, double y, double 
     const double y0 = y - s * fe.ascent;
     const int width = std::clamp(widthPx * s, 0, kMaxTextPixels);
     const int height = std::clamp(heightPx * s, 0, kMaskRows);
-    renderSubpixelText(cr, cairo_image_surface_get_data(scratch.surface), cairo_image_surface_get_stride(scratch.surface),
-                       x0, y0, width, height, r, g, b, a, s);
+    renderSubpixelText(cr, cairo_image_surface_get_data(scratch.surface),
+                       cairo_image_surface_get_stride(scratch.surface), x0, y0, width, height, r, g, b, a, s);
 }
 
 } // namespace ui::cairo_canvas

@@ -110,135 +110,135 @@ jobject newTextExtents(JNIEnv* env, const cairo_text_extents_t& e)
 #define UNCHECKED(env, cr) static_cast<void>(env)
 
 // ---- shapes of the context natives: (cr, arguments) -> cairo_xxx(cr, arguments)
-#define CONTEXT_VOID(name, fn, check)                                                                  \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr)                     \
-    {                                                                                                  \
-        fn(context(cr));                                                                               \
-        check(env, cr);                                                                                \
+#define CONTEXT_VOID(name, fn, check)                                                                                  \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr)                                     \
+    {                                                                                                                  \
+        fn(context(cr));                                                                                               \
+        check(env, cr);                                                                                                \
     }
-#define CONTEXT_D1(name, fn, check)                                                                    \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a)          \
-    {                                                                                                  \
-        fn(context(cr), a);                                                                            \
-        check(env, cr);                                                                                \
+#define CONTEXT_D1(name, fn, check)                                                                                    \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a)                          \
+    {                                                                                                                  \
+        fn(context(cr), a);                                                                                            \
+        check(env, cr);                                                                                                \
     }
-#define CONTEXT_D2(name, fn, check)                                                                    \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b) \
-    {                                                                                                  \
-        fn(context(cr), a, b);                                                                         \
-        check(env, cr);                                                                                \
+#define CONTEXT_D2(name, fn, check)                                                                                    \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b)               \
+    {                                                                                                                  \
+        fn(context(cr), a, b);                                                                                         \
+        check(env, cr);                                                                                                \
     }
-#define CONTEXT_D4(name, fn, check)                                                                    \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b, \
-                                                   jdouble c, jdouble d)                               \
-    {                                                                                                  \
-        fn(context(cr), a, b, c, d);                                                                   \
-        check(env, cr);                                                                                \
+#define CONTEXT_D4(name, fn, check)                                                                                    \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b, jdouble c,    \
+                                                   jdouble d)                                                          \
+    {                                                                                                                  \
+        fn(context(cr), a, b, c, d);                                                                                   \
+        check(env, cr);                                                                                                \
     }
-#define CONTEXT_D5(name, fn, check)                                                                    \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b, \
-                                                   jdouble c, jdouble d, jdouble e)                    \
-    {                                                                                                  \
-        fn(context(cr), a, b, c, d, e);                                                                \
-        check(env, cr);                                                                                \
+#define CONTEXT_D5(name, fn, check)                                                                                    \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b, jdouble c,    \
+                                                   jdouble d, jdouble e)                                               \
+    {                                                                                                                  \
+        fn(context(cr), a, b, c, d, e);                                                                                \
+        check(env, cr);                                                                                                \
     }
-#define CONTEXT_D6(name, fn, check)                                                                    \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b, \
-                                                   jdouble c, jdouble d, jdouble e, jdouble f)         \
-    {                                                                                                  \
-        fn(context(cr), a, b, c, d, e, f);                                                             \
-        check(env, cr);                                                                                \
+#define CONTEXT_D6(name, fn, check)                                                                                    \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jdouble a, jdouble b, jdouble c,    \
+                                                   jdouble d, jdouble e, jdouble f)                                    \
+    {                                                                                                                  \
+        fn(context(cr), a, b, c, d, e, f);                                                                             \
+        check(env, cr);                                                                                                \
     }
 // An int that Java passes as the cairo enumeration's value.
-#define CONTEXT_ENUM(name, fn, type, check)                                                            \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jint value)         \
-    {                                                                                                  \
-        fn(context(cr), static_cast<type>(value));                                                     \
-        check(env, cr);                                                                                \
+#define CONTEXT_ENUM(name, fn, type, check)                                                                            \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jint value)                         \
+    {                                                                                                                  \
+        fn(context(cr), static_cast<type>(value));                                                                     \
+        check(env, cr);                                                                                                \
     }
 // A cairo object that Java holds as a jlong.
-#define CONTEXT_OBJECT(name, fn, type, check)                                                          \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jlong object)       \
-    {                                                                                                  \
-        fn(context(cr), fromHandle<type>(object));                                                     \
-        check(env, cr);                                                                                \
+#define CONTEXT_OBJECT(name, fn, type, check)                                                                          \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jlong object)                       \
+    {                                                                                                                  \
+        fn(context(cr), fromHandle<type>(object));                                                                     \
+        check(env, cr);                                                                                                \
     }
-#define CONTEXT_SURFACE_AT(name, fn, check)                                                            \
-    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jlong surface, jdouble x, \
-                                                   jdouble y)                                          \
-    {                                                                                                  \
-        fn(context(cr), fromHandle<cairo_surface_t>(surface), x, y);                                   \
-        check(env, cr);                                                                                \
+#define CONTEXT_SURFACE_AT(name, fn, check)                                                                            \
+    JNIEXPORT void NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr, jlong surface, jdouble x,           \
+                                                   jdouble y)                                                          \
+    {                                                                                                                  \
+        fn(context(cr), fromHandle<cairo_surface_t>(surface), x, y);                                                   \
+        check(env, cr);                                                                                                \
     }
-#define CONTEXT_COPY_PATH(name, fn, check)                                                             \
-    JNIEXPORT jlong NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr)                    \
-    {                                                                                                  \
-        const jlong path = toHandle(fn(context(cr)));                                                  \
-        check(env, cr);                                                                                \
-        return path;                                                                                   \
+#define CONTEXT_COPY_PATH(name, fn, check)                                                                             \
+    JNIEXPORT jlong NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr)                                    \
+    {                                                                                                                  \
+        const jlong path = toHandle(fn(context(cr)));                                                                  \
+        check(env, cr);                                                                                                \
+        return path;                                                                                                   \
     }
-#define CONTEXT_HIT_TEST(name, fn)                                                                     \
-    JNIEXPORT jboolean NATIVE(CairoCanvasOutput, name)(JNIEnv*, jclass, jlong cr, jdouble x, jdouble y) \
-    {                                                                                                  \
-        return fn(context(cr), x, y) ? JNI_TRUE : JNI_FALSE;                                           \
+#define CONTEXT_HIT_TEST(name, fn)                                                                                     \
+    JNIEXPORT jboolean NATIVE(CairoCanvasOutput, name)(JNIEnv*, jclass, jlong cr, jdouble x, jdouble y)                \
+    {                                                                                                                  \
+        return fn(context(cr), x, y) ? JNI_TRUE : JNI_FALSE;                                                           \
     }
-#define CONTEXT_EXTENTS(name, fn, check)                                                               \
-    JNIEXPORT jobject NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr)                  \
-    {                                                                                                  \
-        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;                                                         \
-        fn(context(cr), &x1, &y1, &x2, &y2);                                                           \
-        jobject rect = newDoubleRectangle(env, x1, y1, x2, y2);                                        \
-        check(env, cr);                                                                                \
-        return rect;                                                                                   \
+#define CONTEXT_EXTENTS(name, fn, check)                                                                               \
+    JNIEXPORT jobject NATIVE(CairoCanvasOutput, name)(JNIEnv * env, jclass, jlong cr)                                  \
+    {                                                                                                                  \
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;                                                                         \
+        fn(context(cr), &x1, &y1, &x2, &y2);                                                                           \
+        jobject rect = newDoubleRectangle(env, x1, y1, x2, y2);                                                        \
+        check(env, cr);                                                                                                \
+        return rect;                                                                                                   \
     }
 
 // ---- shapes of the other classes: (object, arguments) -> cairo_xxx(object, arguments), no status
-#define OBJECT_VOID(cls, name, fn, type)                                                               \
+#define OBJECT_VOID(cls, name, fn, type)                                                                               \
     JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object) { fn(fromHandle<type>(object)); }
-#define OBJECT_D2(cls, name, fn, type)                                                                 \
-    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b)              \
-    {                                                                                                  \
-        fn(fromHandle<type>(object), a, b);                                                            \
+#define OBJECT_D2(cls, name, fn, type)                                                                                 \
+    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b)                              \
+    {                                                                                                                  \
+        fn(fromHandle<type>(object), a, b);                                                                            \
     }
-#define OBJECT_D4(cls, name, fn, type)                                                                 \
-    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b, jdouble c, jdouble d) \
-    {                                                                                                  \
-        fn(fromHandle<type>(object), a, b, c, d);                                                      \
+#define OBJECT_D4(cls, name, fn, type)                                                                                 \
+    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b, jdouble c, jdouble d)        \
+    {                                                                                                                  \
+        fn(fromHandle<type>(object), a, b, c, d);                                                                      \
     }
-#define OBJECT_D5(cls, name, fn, type)                                                                 \
-    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b, jdouble c, jdouble d, \
-                                     jdouble e)                                                        \
-    {                                                                                                  \
-        fn(fromHandle<type>(object), a, b, c, d, e);                                                   \
+#define OBJECT_D5(cls, name, fn, type)                                                                                 \
+    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b, jdouble c, jdouble d,        \
+                                     jdouble e)                                                                        \
+    {                                                                                                                  \
+        fn(fromHandle<type>(object), a, b, c, d, e);                                                                   \
     }
-#define OBJECT_D6(cls, name, fn, type)                                                                 \
-    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b, jdouble c, jdouble d, \
-                                     jdouble e, jdouble f)                                             \
-    {                                                                                                  \
-        fn(fromHandle<type>(object), a, b, c, d, e, f);                                                \
+#define OBJECT_D6(cls, name, fn, type)                                                                                 \
+    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jdouble a, jdouble b, jdouble c, jdouble d,        \
+                                     jdouble e, jdouble f)                                                             \
+    {                                                                                                                  \
+        fn(fromHandle<type>(object), a, b, c, d, e, f);                                                                \
     }
-#define OBJECT_SET_ENUM(cls, name, fn, type, enumType)                                                 \
-    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jint value)                        \
-    {                                                                                                  \
-        fn(fromHandle<type>(object), static_cast<enumType>(value));                                    \
+#define OBJECT_SET_ENUM(cls, name, fn, type, enumType)                                                                 \
+    JNIEXPORT void NATIVE(cls, name)(JNIEnv*, jclass, jlong object, jint value)                                        \
+    {                                                                                                                  \
+        fn(fromHandle<type>(object), static_cast<enumType>(value));                                                    \
     }
-#define OBJECT_GET_ENUM(cls, name, fn, type)                                                           \
-    JNIEXPORT jint NATIVE(cls, name)(JNIEnv*, jclass, jlong object)                                    \
-    {                                                                                                  \
-        return static_cast<jint>(fn(fromHandle<type>(object)));                                        \
+#define OBJECT_GET_ENUM(cls, name, fn, type)                                                                           \
+    JNIEXPORT jint NATIVE(cls, name)(JNIEnv*, jclass, jlong object)                                                    \
+    {                                                                                                                  \
+        return static_cast<jint>(fn(fromHandle<type>(object)));                                                        \
     }
-#define CREATE_0(cls, name, fn)                                                                        \
+#define CREATE_0(cls, name, fn)                                                                                        \
     JNIEXPORT jlong NATIVE(cls, name)(JNIEnv*, jclass) { return toHandle(fn()); }
-#define CREATE_D4(cls, name, fn)                                                                       \
-    JNIEXPORT jlong NATIVE(cls, name)(JNIEnv*, jclass, jdouble a, jdouble b, jdouble c, jdouble d)     \
-    {                                                                                                  \
-        return toHandle(fn(a, b, c, d));                                                               \
+#define CREATE_D4(cls, name, fn)                                                                                       \
+    JNIEXPORT jlong NATIVE(cls, name)(JNIEnv*, jclass, jdouble a, jdouble b, jdouble c, jdouble d)                     \
+    {                                                                                                                  \
+        return toHandle(fn(a, b, c, d));                                                                               \
     }
-#define CREATE_D6(cls, name, fn)                                                                       \
-    JNIEXPORT jlong NATIVE(cls, name)(JNIEnv*, jclass, jdouble a, jdouble b, jdouble c, jdouble d, jdouble e, \
-                                      jdouble f)                                                       \
-    {                                                                                                  \
-        return toHandle(fn(a, b, c, d, e, f));                                                         \
+#define CREATE_D6(cls, name, fn)                                                                                       \
+    JNIEXPORT jlong NATIVE(cls, name)(JNIEnv*, jclass, jdouble a, jdouble b, jdouble c, jdouble d, jdouble e,          \
+                                      jdouble f)                                                                       \
+    {                                                                                                                  \
+        return toHandle(fn(a, b, c, d, e, f));                                                                         \
     }
 
 extern "C" {
@@ -329,8 +329,7 @@ OBJECT_SET_ENUM(CairoFontOptions, setSubPixelOrder, cairo_font_options_set_subpi
 OBJECT_GET_ENUM(CairoFontOptions, getAntialiasMode, cairo_font_options_get_antialias, const cairo_font_options_t)
 OBJECT_GET_ENUM(CairoFontOptions, getHintMetrics, cairo_font_options_get_hint_metrics, const cairo_font_options_t)
 OBJECT_GET_ENUM(CairoFontOptions, getHintStyle, cairo_font_options_get_hint_style, const cairo_font_options_t)
-OBJECT_GET_ENUM(CairoFontOptions, getSubPixelOrder, cairo_font_options_get_subpixel_order,
-                const cairo_font_options_t)
+OBJECT_GET_ENUM(CairoFontOptions, getSubPixelOrder, cairo_font_options_get_subpixel_order, const cairo_font_options_t)
 OBJECT_VOID(CairoScaledFont, dispose, cairo_scaled_font_destroy, cairo_scaled_font_t)
 
 // ---------------------------------------------------------------- natives of their own shape
@@ -384,8 +383,8 @@ JNIEXPORT void NATIVE(CairoCanvasOutput, setDash)(JNIEnv* env, jclass, jlong cr,
 }
 
 JNIEXPORT void NATIVE(CairoCanvasOutput, fillRectangle)(JNIEnv* env, jclass, jlong cr, jdouble x, jdouble y,
-                                                        jdouble width, jdouble height, jdouble r, jdouble g,
-                                                        jdouble b, jdouble a)
+                                                        jdouble width, jdouble height, jdouble r, jdouble g, jdouble b,
+                                                        jdouble a)
 {
     cairo_set_source_rgba(context(cr), r, g, b, a);
     cairo_rectangle(context(cr), x, y, width, height);
@@ -427,8 +426,7 @@ JNIEXPORT void NATIVE(CairoCanvasOutput, drawText)(JNIEnv* env, jclass, jlong cr
     checkCairoStatus(env, context(cr));
 }
 
-JNIEXPORT void NATIVE(CairoCanvasOutput, convertPositionToSurfacePosition)(JNIEnv* env, jclass, jlong cr,
-                                                                           jobject point)
+JNIEXPORT void NATIVE(CairoCanvasOutput, convertPositionToSurfacePosition)(JNIEnv* env, jclass, jlong cr, jobject point)
 {
     if (!point)
         return;
@@ -482,8 +480,8 @@ JNIEXPORT jlong NATIVE(CairoSvgSurface, create)(JNIEnv* env, jclass, jstring pat
 JNIEXPORT void NATIVE(CairoMeshPattern, setCornerColor)(JNIEnv*, jclass, jlong pattern, jint corner, jdouble r,
                                                         jdouble g, jdouble b, jdouble a)
 {
-    cairo_mesh_pattern_set_corner_color_rgba(fromHandle<cairo_pattern_t>(pattern), static_cast<unsigned>(corner), r,
-                                             g, b, a);
+    cairo_mesh_pattern_set_corner_color_rgba(fromHandle<cairo_pattern_t>(pattern), static_cast<unsigned>(corner), r, g,
+                                             b, a);
 }
 
 JNIEXPORT jlong NATIVE(CairoScaledFont, create)(JNIEnv*, jclass, jlong face, jlong options, jdouble size)
@@ -494,9 +492,9 @@ JNIEXPORT jlong NATIVE(CairoScaledFont, create)(JNIEnv*, jclass, jlong face, jlo
     cairo_matrix_init_identity(&deviceMatrix);
     // cairo needs options; none from Java means the defaults.
     cairo_font_options_t* defaults = options ? nullptr : cairo_font_options_create();
-    cairo_scaled_font_t* font = cairo_scaled_font_create(
-        fromHandle<cairo_font_face_t>(face), &fontMatrix, &deviceMatrix,
-        options ? fromHandle<const cairo_font_options_t>(options) : defaults);
+    cairo_scaled_font_t* font =
+        cairo_scaled_font_create(fromHandle<cairo_font_face_t>(face), &fontMatrix, &deviceMatrix,
+                                 options ? fromHandle<const cairo_font_options_t>(options) : defaults);
     if (defaults)
         cairo_font_options_destroy(defaults);
     return toHandle(font);

@@ -19,8 +19,8 @@ JNIEXPORT void JNICALL Java_com_vantor_graphics_cairo_freetype_CairoGlyphSystem_
 }
 
 JNIEXPORT jlong JNICALL Java_com_vantor_graphics_cairo_freetype_CairoGlyphSystem_loadFontFaceWithPath(JNIEnv* env,
-                                                                                                     jclass,
-                                                                                                     jstring path)
+                                                                                                      jclass,
+                                                                                                      jstring path)
 {
     const ui::jni::StringChars chars(env, path);
     if (!chars.valid())
@@ -34,8 +34,8 @@ JNIEXPORT jlong JNICALL Java_com_vantor_graphics_cairo_freetype_CairoGlyphSystem
 }
 
 JNIEXPORT jlong JNICALL Java_com_vantor_graphics_cairo_freetype_CairoGlyphSystem_loadFontFaceWithData(JNIEnv* env,
-                                                                                                     jclass,
-                                                                                                     jbyteArray data)
+                                                                                                      jclass,
+                                                                                                      jbyteArray data)
 {
     cairo_font_face_t* face = nullptr;
     if (data) {

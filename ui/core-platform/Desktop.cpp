@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -47,8 +47,7 @@ bool openWithDesktop(const std::string& operation, const std::string& file, cons
     // whenever it ends, without holding up the caller.
     std::thread([child] {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
 }

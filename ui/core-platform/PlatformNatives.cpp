@@ -111,8 +111,7 @@ JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_MemoryMappedFile_unmap(
 // ---------------------------------------------------------------- NamedSemaphore
 
 JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_NamedSemaphore_createServerNative(JNIEnv* env, jclass,
-                                                                                        jstring name,
-                                                                                        jint initialCount)
+                                                                                        jstring name, jint initialCount)
 {
     const std::optional<String> semaphoreName = toString(env, name);
     try {
@@ -178,8 +177,8 @@ JNIEXPORT void JNICALL Java_com_vantor_core_platform_NamedSemaphore_dispose(JNIE
 
 // ---------------------------------------------------------------- SharedMemory
 
-JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createServerNative(JNIEnv* env, jclass,
-                                                                                      jstring name, jlong size)
+JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createServerNative(JNIEnv* env, jclass, jstring name,
+                                                                                      jlong size)
 {
     const String memoryName = toString(env, name).value_or(String());
     try {
@@ -196,8 +195,8 @@ JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createServerN
     }
 }
 
-JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createClientNative(JNIEnv* env, jclass,
-                                                                                      jstring name, jlong size)
+JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createClientNative(JNIEnv* env, jclass, jstring name,
+                                                                                      jlong size)
 {
     const String memoryName = toString(env, name).value_or(String());
     try {
@@ -211,8 +210,7 @@ JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createClientN
     }
 }
 
-JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_getSharedMemoryAddress(JNIEnv*, jclass,
-                                                                                          jlong memory)
+JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_getSharedMemoryAddress(JNIEnv*, jclass, jlong memory)
 {
     return memory ? toHandle(fromHandle<SharedMemoryRecord>(memory)->memory->getView()) : 0;
 }
@@ -230,8 +228,7 @@ JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_NativeMemoryBlock_allocate
 }
 
 JNIEXPORT jobject JNICALL Java_com_vantor_core_platform_NativeMemoryBlock_allocateByteBuffer(JNIEnv* env, jclass,
-                                                                                             jlong address,
-                                                                                             jlong size)
+                                                                                             jlong address, jlong size)
 {
     return env->NewDirectByteBuffer(fromHandle<void>(address), size);
 }
@@ -299,8 +296,7 @@ JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_NativeSearchTerm_isCont
 }
 
 JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_NativeSearchTerm_isContainedAsWordIn(JNIEnv*, jclass,
-                                                                                              jlong term,
-                                                                                              jlong address,
+                                                                                              jlong term, jlong address,
                                                                                               jint length)
 {
     return term && fromHandle<SearchTerm>(term)->isContainedAsWordIn(fromHandle<const uint8_t>(address), length);
@@ -323,11 +319,11 @@ JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_calculateWavefor
                         reinterpret_cast<float*>(out.address));
 }
 
-#define CONVERSION_NATIVE(name, format)                                                                   \
-    JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_##name(                                \
-        JNIEnv * env, jclass, jobject source, jshortArray target, jint offset, jint count)                 \
-    {                                                                                                     \
-        convertNative(env, SampleFormat::format, source, target, offset, count);                          \
+#define CONVERSION_NATIVE(name, format)                                                                                \
+    JNIEXPORT void JNICALL Java_com_vantor_core_platform_NativeMath_##name(                                            \
+        JNIEnv* env, jclass, jobject source, jshortArray target, jint offset, jint count)                              \
+    {                                                                                                                  \
+        convertNative(env, SampleFormat::format, source, target, offset, count);                                       \
     }
 
 CONVERSION_NATIVE(convertI8ToShort, I8)
@@ -343,8 +339,8 @@ JNIEXPORT jstring JNICALL Java_com_vantor_core_platform_WindowsRegistry_readRegi
                                                                                                 jstring subKey,
                                                                                                 jstring valueName)
 {
-    const std::optional<std::u16string> value = readRegistryString(
-        platform::keystore::KeyStore::forUser(), rootKey, toUtf8(env, subKey), toUtf8(env, valueName));
+    const std::optional<std::u16string> value = readRegistryString(platform::keystore::KeyStore::forUser(), rootKey,
+                                                                   toUtf8(env, subKey), toUtf8(env, valueName));
     if (!value)
         return nullptr;
     return env->NewString(reinterpret_cast<const jchar*>(value->data()), static_cast<jsize>(value->size()));
@@ -353,20 +349,17 @@ JNIEXPORT jstring JNICALL Java_com_vantor_core_platform_WindowsRegistry_readRegi
 // ---------------------------------------------------------------- WindowsPlatform, Platform
 
 JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_WindowsPlatform_ShellExecute(JNIEnv* env, jclass, jlong,
-                                                                                      jstring operation,
-                                                                                      jstring file,
+                                                                                      jstring operation, jstring file,
                                                                                       jstring parameters,
                                                                                       jstring directory, jint)
 {
     // true when it failed, as the original answers.
-    return openWithDesktop(toUtf8(env, operation), toUtf8(env, file), toUtf8(env, parameters),
-                           toUtf8(env, directory))
+    return openWithDesktop(toUtf8(env, operation), toUtf8(env, file), toUtf8(env, parameters), toUtf8(env, directory))
                ? JNI_FALSE
                : JNI_TRUE;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_WindowsPlatform_closeWindowImpl(JNIEnv*, jclass,
-                                                                                         jlong window)
+JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_WindowsPlatform_closeWindowImpl(JNIEnv*, jclass, jlong window)
 {
     return sendCloseRequest(static_cast<uint64_t>(window)) ? JNI_TRUE : JNI_FALSE;
 }
@@ -376,8 +369,7 @@ JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_WindowsPlatform_SetProc
     return JNI_FALSE;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_Platform_supportsWindowsDpiAwareFunctionality(JNIEnv*,
-                                                                                                       jclass)
+JNIEXPORT jboolean JNICALL Java_com_vantor_core_platform_Platform_supportsWindowsDpiAwareFunctionality(JNIEnv*, jclass)
 {
     return JNI_FALSE;
 }

@@ -12,18 +12,12 @@ constexpr size_t kBufferBytes = 1024;
 const char* rootKeyName(int32_t rootKey)
 {
     switch (static_cast<uint32_t>(rootKey)) {
-    case 0x80000000u:
-        return "HKEY_CLASSES_ROOT";
-    case 0x80000001u:
-        return "HKEY_CURRENT_USER";
-    case 0x80000002u:
-        return "HKEY_LOCAL_MACHINE";
-    case 0x80000003u:
-        return "HKEY_USERS";
-    case 0x80000005u:
-        return "HKEY_CURRENT_CONFIG";
-    default:
-        return nullptr;
+    case 0x80000000u: return "HKEY_CLASSES_ROOT";
+    case 0x80000001u: return "HKEY_CURRENT_USER";
+    case 0x80000002u: return "HKEY_LOCAL_MACHINE";
+    case 0x80000003u: return "HKEY_USERS";
+    case 0x80000005u: return "HKEY_CURRENT_CONFIG";
+    default: return nullptr;
     }
 }
 

@@ -48,15 +48,11 @@ void waveformMinMaxPairs(const float* samples, int64_t sampleCount, int32_t binC
 int32_t bytesPerSample(SampleFormat format)
 {
     switch (format) {
-    case SampleFormat::I8:
-        return 1;
-    case SampleFormat::I16LE:
-        return 2;
-    case SampleFormat::I24LE:
-        return 3;
+    case SampleFormat::I8: return 1;
+    case SampleFormat::I16LE: return 2;
+    case SampleFormat::I24LE: return 3;
     case SampleFormat::I32LE:
-    case SampleFormat::F32LE:
-        return 4;
+    case SampleFormat::F32LE: return 4;
     }
     return 4;
 }

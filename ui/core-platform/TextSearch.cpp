@@ -30,7 +30,6 @@ int byteClass(uint8_t b)
     return 0;
 }
 
-
 } // namespace
 
 SearchTerm::SearchTerm(std::string_view term, std::string_view firstVariant, std::string_view secondVariant)

@@ -18,11 +18,11 @@ void exitWithMessage(JNIEnv* env, const char* line)
 }
 
 // Each lookup formats its own line (literal formats, checked by the compiler).
-#define EXIT_WITH_LINE(env, ...)                          \
-    do {                                                  \
-        char line[1024];                                  \
-        std::snprintf(line, sizeof line, __VA_ARGS__);    \
-        exitWithMessage(env, line);                       \
+#define EXIT_WITH_LINE(env, ...)                                                                                       \
+    do {                                                                                                               \
+        char line[1024];                                                                                               \
+        std::snprintf(line, sizeof line, __VA_ARGS__);                                                                 \
+        exitWithMessage(env, line);                                                                                    \
     } while (false)
 
 jclass findClassOrExit(JNIEnv* env, const char* name)
@@ -95,8 +95,7 @@ StringChars::~StringChars()
         mEnv->ReleaseStringChars(mText, mChars);
 }
 
-CriticalArray::CriticalArray(JNIEnv* env, jarray array, bool copyBack)
-    : mEnv(env), mArray(array), mCopyBack(copyBack)
+CriticalArray::CriticalArray(JNIEnv* env, jarray array, bool copyBack) : mEnv(env), mArray(array), mCopyBack(copyBack)
 {
     if (!array)
         return;

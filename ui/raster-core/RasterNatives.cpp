@@ -16,8 +16,8 @@ JNIEXPORT void JNICALL Java_com_vantor_graphics_Bitmap_convolute(JNIEnv* env, jc
                                                                  jint shift, jshortArray kernel, jint mode,
                                                                  jint centerX, jint centerY, jfloat gamma)
 {
-    const ui::raster_core::Convolution c{width, height, stride, kernelWidth, kernelHeight, shift,
-                                         mode,  centerX, centerY, gamma};
+    const ui::raster_core::Convolution c{width, height, stride,  kernelWidth, kernelHeight,
+                                         shift, mode,   centerX, centerY,     gamma};
     const DirectBuffer dst(env, dstBuffer);
     const DirectBuffer src(env, srcBuffer);
     const char* problem = nullptr;
@@ -37,14 +37,13 @@ JNIEXPORT void JNICALL Java_com_vantor_graphics_Bitmap_convolute(JNIEnv* env, jc
         ui::jni::throwIllegalArgument(env, problem);
 }
 
-JNIEXPORT void JNICALL Java_com_vantor_graphics_Bitmap_shiftArea(JNIEnv* env, jclass, jobject buffer, jint dx,
-                                                                 jint dy, jint width, jint height, jint stride,
-                                                                 jint rowCount)
+JNIEXPORT void JNICALL Java_com_vantor_graphics_Bitmap_shiftArea(JNIEnv* env, jclass, jobject buffer, jint dx, jint dy,
+                                                                 jint width, jint height, jint stride, jint rowCount)
 {
     const DirectBuffer pixels(env, buffer);
-    const char* problem = pixels.valid() ? ui::raster_core::checkShiftArea(width, height, stride, rowCount,
-                                                                           pixels.capacity)
-                                         : "shiftArea: the bitmap must be a direct buffer";
+    const char* problem = pixels.valid()
+                              ? ui::raster_core::checkShiftArea(width, height, stride, rowCount, pixels.capacity)
+                              : "shiftArea: the bitmap must be a direct buffer";
     if (problem) {
         ui::jni::throwIllegalArgument(env, problem);
         return;

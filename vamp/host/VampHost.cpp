@@ -30,8 +30,8 @@ using base::core::OutputStream;
 using base::core::SmartPtr;
 using base::core::String;
 using base::core::StringBuilder;
-using Vamp::HostExt::PluginLoader;
 using Vamp::RealTime;
+using Vamp::HostExt::PluginLoader;
 
 // A reported failure: its message is written as one line, the exit code is 1.
 struct RunFailure {
@@ -48,8 +48,8 @@ int32_t sizeSetting(const VampHostConfiguration& config, const char* key)
     try {
         n = value.parseInt();
     } catch (const base::core::NumberFormatException&) {
-        throw RunFailure{String(StringBuilder() << "Setting '" << key << "' is not a whole number: '" << value
-                                                << "'.")};
+        throw RunFailure{
+            String(StringBuilder() << "Setting '" << key << "' is not a whole number: '" << value << "'.")};
     }
     if (n < 1)
         throw RunFailure{String(StringBuilder() << "Setting '" << key << "' must be at least 1: " << n << ".")};
@@ -59,9 +59,8 @@ int32_t sizeSetting(const VampHostConfiguration& config, const char* key)
 bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b)
 {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return fold(x) == fold(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // Closes the WAV file on every way out of the run.
@@ -99,7 +98,7 @@ int run(const String& configPath, const String& audioPath, const String& outputP
     OpenWaveFile wav;
     try {
         wav.file.open(audioPath, 0, engine::SampleFile::OPEN_READ); // reads the header
-    } catch (const base::core::EOSException&) { // a header cut short
+    } catch (const base::core::EOSException&) {                     // a header cut short
         throw RunFailure{String("Could not read wav File header.")};
     }
     const float fileRate = wav.file.getSampleRateAsFloat();
@@ -123,11 +122,10 @@ int run(const String& configPath, const String& audioPath, const String& outputP
     const size_t maxChannels = plugin->getMaxChannelCount();
     const size_t channels = fileChannels >= minChannels && fileChannels <= maxChannels ? fileChannels : 1;
     if (channels < minChannels || channels > maxChannels)
-        throw RunFailure{String(StringBuilder()
-                                << "Failed to negotiate a channel-count between input data ("
-                                << static_cast<int64_t>(fileChannels) << " channels) and plug-in (min:"
-                                << static_cast<int64_t>(minChannels) << ", max:" << static_cast<int64_t>(maxChannels)
-                                << ")")};
+        throw RunFailure{String(StringBuilder() << "Failed to negotiate a channel-count between input data ("
+                                                << static_cast<int64_t>(fileChannels)
+                                                << " channels) and plug-in (min:" << static_cast<int64_t>(minChannels)
+                                                << ", max:" << static_cast<int64_t>(maxChannels) << ")")};
     console.writeLine(StringBuilder() << "Channels (plugin): " << static_cast<int64_t>(channels));
 
     console.writeLine();
@@ -223,8 +221,7 @@ int32_t decimationFactor(float sampleRate) noexcept
     return scaled < 2147483648.0f ? static_cast<int32_t>(scaled) : INT32_MAX;
 }
 
-int runVampAnalysis(const String& configPath, const String& audioPath, const String& outputPath,
-                    OutputStream& console)
+int runVampAnalysis(const String& configPath, const String& audioPath, const String& outputPath, OutputStream& console)
 {
     try {
         return run(configPath, audioPath, outputPath, console);

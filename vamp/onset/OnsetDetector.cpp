@@ -16,8 +16,8 @@ float OnsetEnvelopes::next(float band0, float band1, float band2, float band3) n
         _mm_max_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_setr_ps(band0, band1, band2, band3)), _mm_set1_ps(mFloor));
 
     constexpr float slowKeep = 1.0f - kSlowRate;
-    const __m128 slow = _mm_add_ps(_mm_mul_ps(_mm_load_ps(mSlow), _mm_set1_ps(slowKeep)),
-                                   _mm_mul_ps(_mm_set1_ps(kSlowRate), level));
+    const __m128 slow =
+        _mm_add_ps(_mm_mul_ps(_mm_load_ps(mSlow), _mm_set1_ps(slowKeep)), _mm_mul_ps(_mm_set1_ps(kSlowRate), level));
 
     constexpr float riseKeep = 1.0f - kFastRiseRate;
     constexpr float fallKeep = 1.0f - kFastFallRate;

@@ -27,7 +27,8 @@ float amplitudeOfDb(float db) noexcept { return static_cast<float>(std::pow(10.0
 } // namespace
 
 OnsetFinder::OnsetFinder(float inputSampleRate)
-    : Plugin(inputSampleRate), mRate(truncatedRate(inputSampleRate)),
+    : Plugin(inputSampleRate),
+      mRate(truncatedRate(inputSampleRate)),
       mLastOnset(-Vamp::RealTime::frame2RealTime(1, mRate ? mRate : 1))
 {
 }
@@ -55,8 +56,9 @@ OnsetFinder::ParameterList OnsetFinder::getParameterDescriptors() const
         return p;
     };
     return {parameter(kThresholdId, "Attack Threshold", "", "%", kMinThreshold, kMaxThreshold, 12.0f),
-            parameter(kNoiseFloorId, "Noise Floor", "Level in decibels required for an onset to be considered as detected.",
-                      "dB", kMinNoiseFloor, kMaxNoiseFloor, -60.0f)};
+            parameter(kNoiseFloorId, "Noise Floor",
+                      "Level in decibels required for an onset to be considered as detected.", "dB", kMinNoiseFloor,
+                      kMaxNoiseFloor, -60.0f)};
 }
 
 float OnsetFinder::getParameter(std::string identifier) const

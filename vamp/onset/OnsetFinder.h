@@ -67,7 +67,7 @@ public:
 private:
     void analyse(const float* block, const Vamp::RealTime& timestamp, FeatureList& onsets);
 
-    unsigned int mRate;      // the input rate truncated, for time conversions
+    unsigned int mRate;         // the input rate truncated, for time conversions
     size_t mAnalysedLength = 0; // 0 until initialised
     std::unique_ptr<OnsetDetector> mDetector;
     OnsetPicker mPicker;

@@ -48,9 +48,9 @@ class OnsetPicker {
 public:
     static constexpr float kMaxStrength = 2.0f;
     static constexpr uint32_t kStepSamples = 4;
-    static constexpr uint32_t kDelaySteps = 100;  // of l behind a
+    static constexpr uint32_t kDelaySteps = 100; // of l behind a
     static constexpr uint32_t kSearchSteps = 1000;
-    static constexpr float kMinSlope = 0.0002f;   // rise per step since the minimum
+    static constexpr float kMinSlope = 0.0002f; // rise per step since the minimum
 
     OnsetPicker();
     OnsetPicker(const OnsetPicker&) = delete;
@@ -72,7 +72,7 @@ private:
     engine::DelayLine mShortHistory; // a, read 100 steps late and searched back
     MovingAverage mSmoothFirst;
     MovingAverage mSmoothSecond;
-    engine::DelayLine mSmoothed;     // y, read one and two steps back
+    engine::DelayLine mSmoothed; // y, read one and two steps back
     float mBaseline = 0.0f;
     int32_t mSteps = 0;
     float mThreshold = 12.0f;

@@ -1,8 +1,8 @@
+#include "base/core/threads/ThreadPool.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/tests/ThreadTestSupport.h"
 #include "base/core/threads/FloatMode.h"
-#include "base/core/threads/ThreadPool.h"
 
 #include "gtest/gtest.h"
 
@@ -217,13 +217,18 @@ TEST(ThreadPool, EveryBatchIsRunWhetherWorkersSleepOrSpin)
     };
     const int32_t spinMicros = static_cast<int32_t>(ThreadPool::SPIN_NANOS / 1000);
     const Case cases[] = {
-        {1, 1, 4 * spinMicros, 0}, {4, 1, 4 * spinMicros, 0},  {4, 3, 4 * spinMicros, 0},
-        {4, 28, 4 * spinMicros, 0}, {4, 28, 0, 0},              {8, 28, 0, 0},
-        {3, 7, 0, 4 * spinMicros},  {3, 7, 4 * spinMicros, 4 * spinMicros},
+        {1, 1, 4 * spinMicros, 0},
+        {4, 1, 4 * spinMicros, 0},
+        {4, 3, 4 * spinMicros, 0},
+        {4, 28, 4 * spinMicros, 0},
+        {4, 28, 0, 0},
+        {8, 28, 0, 0},
+        {3, 7, 0, 4 * spinMicros},
+        {3, 7, 4 * spinMicros, 4 * spinMicros},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.workers << " workers, batch " << c.batch << ", gap " << c.gapMicros
-                                        << " us, task " << c.taskMicros << " us");
+                                          << " us, task " << c.taskMicros << " us");
         ThreadPool pool(String("batches"), c.workers, 4);
         std::vector<SlotTask> tasks(static_cast<size_t>(c.batch));
         for (auto& task : tasks)

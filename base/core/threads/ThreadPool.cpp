@@ -249,8 +249,8 @@ void ThreadPool::waitForWork()
     if (wakeUp)
         return;
     mSleeping.fetch_add(1, std::memory_order_seq_cst);
-    if (mWakeSequence.load(std::memory_order_seq_cst) == sequence && !isAnyQueued()
-        && !mStopping.load(std::memory_order_relaxed))
+    if (mWakeSequence.load(std::memory_order_seq_cst) == sequence && !isAnyQueued() &&
+        !mStopping.load(std::memory_order_relaxed))
         futexWait(mWakeSequence, sequence);
     mSleeping.fetch_sub(1, std::memory_order_relaxed);
 }

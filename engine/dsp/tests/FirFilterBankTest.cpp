@@ -14,7 +14,7 @@ using engine::FirFilterBank;
 constexpr uint32_t N = FirFilterBank::kBlockSize;
 constexpr uint32_t kRing = FirFilterBank::kRingSize;
 
-const float kSubbandCrossovers[] = {100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270, 1480, 1720,
+const float kSubbandCrossovers[] = {100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270, 1480,  1720,
                                     2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 20000};
 
 // Runs `signal` through the bank hop by hop. The signal is preceded by L - 1
@@ -158,7 +158,8 @@ TEST(FirFilterBank, RingsWrapAfterTheirLastPosition)
     const float crossover = 1000.0f;
     bank.designBands(2, 0, 257, 128, &crossover, 48000.0f);
     const auto x = noise(N);
-    std::vector<std::vector<float>> atEnd(2, std::vector<float>(kRing, 9.0f)), atStart(2, std::vector<float>(kRing, 9.0f));
+    std::vector<std::vector<float>> atEnd(2, std::vector<float>(kRing, 9.0f)),
+        atStart(2, std::vector<float>(kRing, 9.0f));
     float* endOut[] = {atEnd[0].data(), atEnd[1].data()};
     float* startOut[] = {atStart[0].data(), atStart[1].data()};
     bank.process(x.data(), endOut, 65535);
@@ -235,11 +236,11 @@ TEST(FirFilterBankBlockForm, EqualsTheDirectConvolution)
     const float rate = 44100.0f;
     const float crossovers[] = {200.0f, 800.0f, 2000.0f, 5000.0f};
     const auto h = fiveBandKernels(rate);
-    const BlockCase cases[] = {
-        {1, false, false, 0},     {1, true, true, 0},       {255, false, false, 0}, {255, true, true, 0},
-        {7936, false, false, 0},  {7936, true, false, 0},   {7937, true, true, 0},  {7937, false, true, 0},
-        {65536, false, false, 0}, {65536, true, true, 0},   {1, true, true, 128},   {255, true, true, 128},
-        {7937, true, true, 128},  {65536, false, true, 128}, {65536, true, false, 128}};
+    const BlockCase cases[] = {{1, false, false, 0},    {1, true, true, 0},        {255, false, false, 0},
+                               {255, true, true, 0},    {7936, false, false, 0},   {7936, true, false, 0},
+                               {7937, true, true, 0},   {7937, false, true, 0},    {65536, false, false, 0},
+                               {65536, true, true, 0},  {1, true, true, 128},      {255, true, true, 128},
+                               {7937, true, true, 128}, {65536, false, true, 128}, {65536, true, false, 128}};
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "length " << c.length << " older " << c.older << " newer " << c.newer
                                         << " look-ahead " << c.lookAhead);

@@ -1,5 +1,5 @@
-#include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventStorageReserve.h"
+#include "engine/graph/EventBuffer.h"
 
 #include "gtest/gtest.h"
 
@@ -60,7 +60,6 @@ TEST(EventStorageReserve, GrowKeepsTheBytesAndRetiresTheOldBlock)
     reserve.refill();
     EXPECT_EQ(reserve.retiredCount(), 0);
     std::free(grown);
-
 }
 
 TEST(EventStorageReserve, AFullRetireListRefusesTheGrowAndKeepsItsBlocks)

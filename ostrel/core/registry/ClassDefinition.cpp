@@ -218,8 +218,7 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
         out = nullptr;
 }
 
-void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
-                               ReadInfo* info)
+void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options, ReadInfo* info)
 {
     out = createInstance();
     out->bindRelationships();
@@ -242,8 +241,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     try {
         while (!input->isAtEndOfObject()) {
             const PropertyKey key = input->readPropertyKey();
-            PropertyDefinition* property = key.memberId != 0 ? findPropertyById(key.memberId)
-                                                             : findProperty(key.name);
+            PropertyDefinition* property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (property && options->shouldReadProperty(property)) {
                 std::vector<PropertyDefinition*>& list = pending();
@@ -323,8 +321,7 @@ void ClassDefinition::skipUnknownObject(ObjectInput* input, ReadOptions* options
 
 // ---- writing and cloning --------------------------------------------------
 
-void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
-                                  WriteInfo* info)
+void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info)
 {
     info->numberObject(object);
     output->beginObject(mClassId, mQualifiedName);

@@ -64,11 +64,13 @@ TEST_F(KeyStoreTest, FoldersArePrivateAndValuesReadableOnlyByTheUser)
 TEST_F(KeyStoreTest, NoNameLeavesTheStoreOrMeetsAnotherName)
 {
     const KeyStore store(root());
-    const std::string names[] = {"..", ".", "a/b", "../../escape", ".hidden", "=v", "%2E", "~value-123456",
+    const std::string names[] = {"..",          ".",         "a/b",     "../../escape",
+                                 ".hidden",     "=v",        "%2E",     "~value-123456",
                                  "caf\xC3\xA9", "tab\there", "sub\\key"};
     int n = 0;
     for (const std::string& name : names)
-        store.write("Root\\" + (name == "sub\\key" ? std::string("plain") : name), name, "value " + std::to_string(n++));
+        store.write("Root\\" + (name == "sub\\key" ? std::string("plain") : name), name,
+                    "value " + std::to_string(n++));
     n = 0;
     for (const std::string& name : names)
         EXPECT_EQ(store.read("Root\\" + (name == "sub\\key" ? std::string("plain") : name), name),

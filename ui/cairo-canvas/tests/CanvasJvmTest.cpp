@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 using standin::jvm::JavaOptions;
 using standin::jvm::JavaResult;
 
-JavaResult runScenario(const std::vector<std::string>& arguments,
-                       const std::string& classPath = VANTOR_JAVA_CLASS_PATH)
+JavaResult runScenario(const std::vector<std::string>& arguments, const std::string& classPath = VANTOR_JAVA_CLASS_PATH)
 {
     return standin::jvm::runJava(JavaOptions(classPath, VANTOR_UI_LIBRARY_DIR), "CanvasDriver", arguments);
 }

@@ -27,8 +27,10 @@ TEST(JavaText, UnpairedSurrogatesZeroAndPairsConvertAsStated)
         {u"Abc", "Abc"},
         {u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
         {u"\U0001D11E", "\xF0\x9D\x84\x9E"},
-        {std::u16string{0xD834, u'a'}, "\xEF\xBF\xBD" "a"},
-        {std::u16string{0xDD1E, u'b'}, "\xEF\xBF\xBD" "b"},
+        {std::u16string{0xD834, u'a'}, "\xEF\xBF\xBD"
+                                       "a"},
+        {std::u16string{0xDD1E, u'b'}, "\xEF\xBF\xBD"
+                                       "b"},
         {std::u16string{u'c', 0xD834}, "c\xEF\xBF\xBD"},
         {std::u16string{0xD834, 0xD834, 0xDD1E}, "\xEF\xBF\xBD\xF0\x9D\x84\x9E"},
         {std::u16string{u'x', 0, u'y'}, "x\xEF\xBF\xBDy"},
@@ -122,7 +124,8 @@ std::vector<uint8_t> referenceDraw(Scene& scene, const char* text, double x, dou
     cairo_clip_extents(scene.cr, &c1x, &c1y, &c2x, &c2y);
     const int xs = clampInt(x0, int(c1x), int(c2x)), xe = clampInt(int(x0 + W), int(c1x), int(c2x));
     const int ys = clampInt(int(y0), int(c1y), int(c2y)), ye = clampInt(int(y0 + H), int(c1y), int(c2y));
-    const int R = clampInt(int(r * 255), 0, 255), G = clampInt(int(g * 255), 0, 255), B = clampInt(int(b * 255), 0, 255);
+    const int R = clampInt(int(r * 255), 0, 255), G = clampInt(int(g * 255), 0, 255),
+              B = clampInt(int(b * 255), 0, 255);
     const int A = clampInt(int(a * 256), 0, 256);
     const int w1[5] = {32, 76, 100, 76, 32};
     const int w2[5] = {32, 56, 80, 56, 32};
@@ -227,7 +230,8 @@ TEST(SubpixelText, TextWiderOrTallerThanTheMaskIsCut)
         int rightmost = -1;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 6000; ++x)
-                if (std::memcmp(&before[size_t(y) * stride + 4 * size_t(x)], &after[size_t(y) * stride + 4 * size_t(x)], 4))
+                if (std::memcmp(&before[size_t(y) * stride + 4 * size_t(x)], &after[size_t(y) * stride + 4 * size_t(x)],
+                                4))
                     rightmost = std::max(rightmost, x);
         // x = 1 puts the mask's first column at pixel 0: 5120 pixels end before 5120.
         EXPECT_LT(rightmost, 5120);

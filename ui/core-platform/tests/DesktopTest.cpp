@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/syscall.h>
 #include <thread>
@@ -45,7 +45,8 @@ protected:
     {
         mLog = mFolder.path() + "/log";
         const std::string script = mFolder.path() + "/xdg-open";
-        std::ofstream(script) << "#!/bin/sh\n{ echo \"argc $#\"; for a in \"$@\"; do echo \"arg $a\"; done; echo \"pwd $(pwd)\"; echo end; } > "
+        std::ofstream(script) << "#!/bin/sh\n{ echo \"argc $#\"; for a in \"$@\"; do echo \"arg $a\"; done; echo \"pwd "
+                                 "$(pwd)\"; echo end; } > "
                               << mLog << "\n";
         fs::permissions(script, fs::perms::owner_all);
         const char* old = std::getenv("PATH");

@@ -17,8 +17,8 @@ using standin::jvm::JavaOptions;
 using standin::jvm::JavaResult;
 using standin::jvm::runJava;
 
-JavaResult runScenario(const std::vector<std::string>& arguments, JavaOptions options = {VANTOR_JAVA_CLASS_PATH,
-                                                                                            VANTOR_UI_LIBRARY_DIR})
+JavaResult runScenario(const std::vector<std::string>& arguments,
+                       JavaOptions options = {VANTOR_JAVA_CLASS_PATH, VANTOR_UI_LIBRARY_DIR})
 {
     return runJava(options, "PlatformDriver", arguments);
 }

@@ -88,8 +88,8 @@ TEST(SampleConversion, FloatsTruncateTowardZeroAndClamp)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> values{1.0f, -1.0f, 0.99999f, 0.5f, -0.5f, 1e-40f, -1e-40f, 2.0f, -2.0f, nan, inf, -inf,
-                                    -0.99999f, 0.0000305f};
+    const std::vector<float> values{1.0f, -1.0f, 0.99999f, 0.5f, -0.5f, 1e-40f,    -1e-40f,
+                                    2.0f, -2.0f, nan,      inf,  -inf,  -0.99999f, 0.0000305f};
     EXPECT_EQ(convert(SampleFormat::F32LE, littleEndian<float>(values, 4)),
               (std::vector<int16_t>{32767, -32768, 32767, 16384, -16384, 0, 0, 32767, -32768, -32768, 32767, -32768,
                                     -32767, 0}));

@@ -16,12 +16,14 @@ int64_t size(const std::string& s) { return static_cast<int64_t>(s.size()); }
 
 std::string lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return s;
 }
 std::string upper(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     return s;
 }
 
@@ -35,10 +37,18 @@ TEST(SearchTerm, FindsWordsWhereTheByteClassChanges)
         bool word;
     };
     const Case cases[] = {
-        {"bar", "fooBar", true},        {"bar", "foo bar", true},     {"bar", "foobar", false},
-        {"port", "MIDI port", true},    {"port", "MIDIPort", false},  {"bar", "bar", true},
-        {"bar", "ba", false},           {"2", "track2", true},        {"rack", "track", false},
-        {"bass", "Bass-Drum", true},    {"drum", "Bass-Drum", true},  {"ass", "Bass", false},
+        {"bar", "fooBar", true},
+        {"bar", "foo bar", true},
+        {"bar", "foobar", false},
+        {"port", "MIDI port", true},
+        {"port", "MIDIPort", false},
+        {"bar", "bar", true},
+        {"bar", "ba", false},
+        {"2", "track2", true},
+        {"rack", "track", false},
+        {"bass", "Bass-Drum", true},
+        {"drum", "Bass-Drum", true},
+        {"ass", "Bass", false},
         {"caf\xC3\xA9", "le caf\xC3\xA9", true},
     };
     for (const Case& c : cases) {

@@ -38,7 +38,8 @@ std::vector<uint8_t> referenceConvolution(const std::vector<uint8_t>& src, const
                 if (c.gamma != 1.0f)
                     v = std::pow(v, c.gamma);
                 const float scaled = v * 255.0f;
-                const int32_t i = std::isnan(scaled) || scaled >= 2147483648.0f ? INT32_MIN : static_cast<int32_t>(scaled);
+                const int32_t i =
+                    std::isnan(scaled) || scaled >= 2147483648.0f ? INT32_MIN : static_cast<int32_t>(scaled);
                 out = static_cast<uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
             } else if (c.mode == 1) {
                 const int64_t v = std::llabs(int64_t{wrapped >> c.shift});
@@ -129,8 +130,8 @@ TEST(Convolution, MatchesTheReferenceOverKernelsCentresStridesAndGammas)
     };
     uint32_t seed = 7;
     for (const Case& k : cases) {
-        const Convolution c{k.width, k.height, k.stride, k.kernelWidth, k.kernelHeight, k.shift, k.mode, k.centerX,
-                            k.centerY, k.gamma};
+        const Convolution c{k.width, k.height, k.stride,  k.kernelWidth, k.kernelHeight,
+                            k.shift, k.mode,   k.centerX, k.centerY,     k.gamma};
         const std::vector<uint8_t> src = randomBytes(static_cast<size_t>(k.stride * k.height), ++seed);
         std::vector<int16_t> kernel(static_cast<size_t>(k.kernelWidth * k.kernelHeight));
         std::mt19937 random(seed);
@@ -169,10 +170,11 @@ TEST(Convolution, ChecksRefuseBuffersAndKernelsSmallerThanTheirSizes)
     EXPECT_NE(ui::raster_core::checkConvolution(good, 47, 48, 9), nullptr);
     EXPECT_NE(ui::raster_core::checkConvolution(good, 48, 47, 9), nullptr);
     EXPECT_NE(ui::raster_core::checkConvolution(good, 48, 48, 8), nullptr);
-    for (Convolution bad : {Convolution{-1, 4, 12, 3, 3, 2, 0, 1, 1, 1.0f}, Convolution{10, 4, 9, 3, 3, 2, 0, 1, 1, 1.0f},
-                            Convolution{10, 4, 12, -3, 3, 2, 0, 1, 1, 1.0f}, Convolution{10, 4, 12, 3, 3, 32, 0, 1, 1, 1.0f},
-                            Convolution{10, 4, 12, 3, 3, -1, 1, 1, 1, 1.0f},
-                            Convolution{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 3, 3, 0, 0, 1, 1, 1.0f}})
+    for (Convolution bad :
+         {Convolution{-1, 4, 12, 3, 3, 2, 0, 1, 1, 1.0f}, Convolution{10, 4, 9, 3, 3, 2, 0, 1, 1, 1.0f},
+          Convolution{10, 4, 12, -3, 3, 2, 0, 1, 1, 1.0f}, Convolution{10, 4, 12, 3, 3, 32, 0, 1, 1, 1.0f},
+          Convolution{10, 4, 12, 3, 3, -1, 1, 1, 1, 1.0f},
+          Convolution{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 3, 3, 0, 0, 1, 1, 1.0f}})
         EXPECT_NE(ui::raster_core::checkConvolution(bad, 1 << 20, 1 << 20, 1 << 20), nullptr) << bad.width;
 }
 
@@ -191,7 +193,8 @@ std::vector<uint32_t> referenceShift(const std::vector<uint32_t>& before, const 
         for (int i = 0; i < n; ++i) {
             const int toColumn = s.dx > 0 ? i + s.dx : i;
             const int fromColumn = s.dx > 0 ? i : i - s.dx;
-            after[static_cast<size_t>(to * s.stride + toColumn)] = before[static_cast<size_t>(from * s.stride + fromColumn)];
+            after[static_cast<size_t>(to * s.stride + toColumn)] =
+                before[static_cast<size_t>(from * s.stride + fromColumn)];
         }
     };
     if (s.dy == 0) {
@@ -220,11 +223,10 @@ std::vector<uint32_t> numbered(size_t n)
 TEST(ShiftArea, MovesAsTheRulesSayInEveryDirection)
 {
     const Shift cases[] = {
-        {0, 0, 6, 5, 8, 7},   {3, 0, 6, 5, 8, 7},   {-2, 0, 6, 5, 8, 7},  {0, 2, 8, 5, 8, 7},
-        {0, -2, 8, 5, 8, 7},  {0, 3, 8, 7, 8, 7},   {0, -3, 8, 7, 8, 7},  {2, 1, 6, 5, 8, 7},
-        {-1, -1, 6, 5, 8, 7}, {1, -2, 6, 7, 8, 7},  {-3, 2, 5, 7, 8, 7},  {7, 1, 8, 3, 8, 7},
-        {9, 0, 8, 3, 8, 7},   {-9, 0, 8, 3, 8, 7},  {0, 9, 8, 3, 8, 7},   {1, -9, 6, 3, 8, 7},
-        {0, 1, 6, 5, 8, 7},   {0, -6, 8, 7, 8, 7},  {0, 0, 0, 0, 0, 0},
+        {0, 0, 6, 5, 8, 7},  {3, 0, 6, 5, 8, 7},  {-2, 0, 6, 5, 8, 7}, {0, 2, 8, 5, 8, 7},   {0, -2, 8, 5, 8, 7},
+        {0, 3, 8, 7, 8, 7},  {0, -3, 8, 7, 8, 7}, {2, 1, 6, 5, 8, 7},  {-1, -1, 6, 5, 8, 7}, {1, -2, 6, 7, 8, 7},
+        {-3, 2, 5, 7, 8, 7}, {7, 1, 8, 3, 8, 7},  {9, 0, 8, 3, 8, 7},  {-9, 0, 8, 3, 8, 7},  {0, 9, 8, 3, 8, 7},
+        {1, -9, 6, 3, 8, 7}, {0, 1, 6, 5, 8, 7},  {0, -6, 8, 7, 8, 7}, {0, 0, 0, 0, 0, 0},
     };
     for (const Shift& s : cases) {
         const std::vector<uint32_t> before = numbered(static_cast<size_t>(s.stride * s.rowCount));
@@ -232,10 +234,10 @@ TEST(ShiftArea, MovesAsTheRulesSayInEveryDirection)
         ASSERT_EQ(ui::raster_core::checkShiftArea(s.width, s.height, s.stride, s.rowCount,
                                                   static_cast<int64_t>(pixels.size() * 4)),
                   nullptr);
-        ui::raster_core::shiftArea(reinterpret_cast<uint8_t*>(pixels.data()), s.dx, s.dy, s.width, s.height,
-                                   s.stride, s.rowCount);
-        EXPECT_EQ(pixels, referenceShift(before, s)) << "dx " << s.dx << " dy " << s.dy << " area " << s.width << "x"
-                                                     << s.height;
+        ui::raster_core::shiftArea(reinterpret_cast<uint8_t*>(pixels.data()), s.dx, s.dy, s.width, s.height, s.stride,
+                                   s.rowCount);
+        EXPECT_EQ(pixels, referenceShift(before, s))
+            << "dx " << s.dx << " dy " << s.dy << " area " << s.width << "x" << s.height;
     }
 }
 

@@ -20,9 +20,21 @@ TEST(FeatureWriter, NumbersAreGeneralFormWithAPointForIntegers)
     const struct {
         double value;
         const char* text;
-    } cases[] = {{1.0, "1.0"},        {0.3, "0.3"},       {-2.0, "-2.0"},      {0.0, "0.0"},         {44100.0, "44100.0"},
-                 {96000.0, "96000.0"}, {1e-05, "1e-05"},  {2.5e10, "2.5e+10"}, {1e6, "1e+06"},       {123456.0, "123456.0"},
-                 {1234567.0, "1.23457e+06"}, {inf, "inf"}, {-inf, "-inf"},     {std::nan(""), "nan"}, {0.30000001192092896, "0.3"}};
+    } cases[] = {{1.0, "1.0"},
+                 {0.3, "0.3"},
+                 {-2.0, "-2.0"},
+                 {0.0, "0.0"},
+                 {44100.0, "44100.0"},
+                 {96000.0, "96000.0"},
+                 {1e-05, "1e-05"},
+                 {2.5e10, "2.5e+10"},
+                 {1e6, "1e+06"},
+                 {123456.0, "123456.0"},
+                 {1234567.0, "1.23457e+06"},
+                 {inf, "inf"},
+                 {-inf, "-inf"},
+                 {std::nan(""), "nan"},
+                 {0.30000001192092896, "0.3"}};
     for (const auto& c : cases)
         EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
 }
@@ -32,8 +44,8 @@ TEST(FeatureWriter, TimesHaveASignAndNineDigitsOfNanoseconds)
     const struct {
         RealTime time;
         const char* text;
-    } cases[] = {{RealTime::fromSeconds(1.5), " 1.500000000"},  {RealTime(2, 250000000), " 2.250000000"},
-                 {RealTime::zeroTime, " 0.000000000"},          {RealTime(0, 1), " 0.000000001"},
+    } cases[] = {{RealTime::fromSeconds(1.5), " 1.500000000"},   {RealTime(2, 250000000), " 2.250000000"},
+                 {RealTime::zeroTime, " 0.000000000"},           {RealTime(0, 1), " 0.000000001"},
                  {RealTime::fromSeconds(-0.25), "-0.250000000"}, {RealTime::fromSeconds(-1.5), "-1.500000000"},
                  {RealTime(12345, 6789), " 12345.000006789"}};
     for (const auto& c : cases)
@@ -69,7 +81,8 @@ TEST(FeatureWriter, OneLinePerFeature)
         {feature(true, RealTime(1, 0), {}), " 1.000000000 \n"},
         {feature(true, RealTime(0, 2902494), {124.5f}, "124.5 bpm", true, RealTime(1, 97142857)),
          " 0.002902494, 1.097142857:124.5 124.5 bpm\n"},
-        {feature(true, RealTime::fromSeconds(-0.5), {2.0f}, "\xC3\xA9t\xC3\xA9"), "-0.500000000:2.0 \xC3\xA9t\xC3\xA9\n"},
+        {feature(true, RealTime::fromSeconds(-0.5), {2.0f}, "\xC3\xA9t\xC3\xA9"),
+         "-0.500000000:2.0 \xC3\xA9t\xC3\xA9\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(featureLine(c.feature, block), c.line);

@@ -72,7 +72,8 @@ protected:
         if (end == std::string::npos)
             return "";
         const size_t start = text.find_last_of('\n', end);
-        return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+        return text.substr(start == std::string::npos ? 0 : start + 1,
+                           end - (start == std::string::npos ? 0 : start + 1) + 1);
     }
 
 private:
@@ -84,7 +85,8 @@ std::vector<float> ramp(size_t frames, uint32_t channels)
     std::vector<float> x(frames * channels);
     for (size_t i = 0; i < frames; ++i)
         for (uint32_t c = 0; c < channels; ++c)
-            x[i * channels + c] = static_cast<float>(static_cast<int32_t>((i * 7 + c * 1000) % 20000) - 10000) / 32768.0f;
+            x[i * channels + c] =
+                static_cast<float>(static_cast<int32_t>((i * 7 + c * 1000) % 20000) - 10000) / 32768.0f;
     return x;
 }
 
@@ -183,8 +185,8 @@ TEST(HostDecimation, FactorAndRateFollowTheFileRate)
     const struct {
         float rate;
         int32_t factor;
-    } cases[] = {{8000.0f, 1}, {44100.0f, 1}, {48000.0f, 1}, {88200.0f, 2}, {96000.0f, 2}, {176400.0f, 4},
-                 {192000.0f, 4}, {384000.0f, 9}, {0.0f, 1}};
+    } cases[] = {{8000.0f, 1},   {44100.0f, 1},  {48000.0f, 1},  {88200.0f, 2}, {96000.0f, 2},
+                 {176400.0f, 4}, {192000.0f, 4}, {384000.0f, 9}, {0.0f, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(vamp::host::decimationFactor(c.rate), c.factor) << c.rate;
 }

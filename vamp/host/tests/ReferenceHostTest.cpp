@@ -38,7 +38,8 @@ protected:
         writeFile(config, "library=" + library + "\nplugin=" + plugin + "\nblock_size=" + std::to_string(block) +
                               "\nstep_size=" + std::to_string(step) + "\noutput=" + output + "\n" + extra);
         const std::string result = mFolder.file("ours.txt");
-        const ProcessResult r = runProgram({VANTOR_HOST_PROGRAM, config, audio, result}, {{"VAMP_PATH", VANTOR_VAMP_PATH}});
+        const ProcessResult r =
+            runProgram({VANTOR_HOST_PROGRAM, config, audio, result}, {{"VAMP_PATH", VANTOR_VAMP_PATH}});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.err, "");
         return readFile(result);
@@ -113,8 +114,8 @@ TEST_F(ReferenceHost, ExamplePlugInsGiveTheSimpleHostsFeatures)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.plugin) + ":" + c.output);
         const auto ours = parseFeatures(runOurs("vamp-example-plugins", c.plugin, c.output, 1024, 1024, audio));
-        const auto all = parseFeatures(runSimpleHost(std::string("vamp-example-plugins:") + c.plugin + ":" + c.output,
-                                                     audio));
+        const auto all =
+            parseFeatures(runSimpleHost(std::string("vamp-example-plugins:") + c.plugin + ":" + c.output, audio));
         ASSERT_FALSE(ours.empty());
         std::vector<ParsedFeature> reference;
         for (size_t i = 0; i < all.size() && reference.size() < ours.size(); i += c.stride)
@@ -142,16 +143,30 @@ TEST_F(ReferenceHost, TheSimpleHostListsTheOnsetFindersDescriptor)
     skipWithoutPreload();
     const ProcessResult r = runProgram({VANTOR_VAMP_SIMPLE_HOST, "--list-full"}, simpleHostEnvironment());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* expected :
-         {"Library \"onset-finder\"", "Onset Finder", "Identifier:         onset-finder:OnsetFinder",
-          "Plugin Version:     2", "Vamp API Version:   2", "Description:        \"Detect transients\"",
-          "Input Domain:       Time Domain", "Default Step Size:  0", "Default Block Size: 65536",
-          "Minimum Channels:   1", "Maximum Channels:   1", "Parameter 1: \"Attack Threshold\"",
-          "Identifier:         RaiseThreshold", "Range:              0 -> 100", "Default:            12",
-          "Parameter 2: \"Noise Floor\"", "Identifier:         NoiseFloor",
-          "\"Level in decibels required for an onset to be considered as detected.\"",
-          "Range:              -100 -> -20", "Default:            -60", "Output 1: \"Transients\"",
-          "Identifier:         transients", "\"The locations of transients\"", "Sample Type:        Variable Sample Rate"})
+    for (const char* expected : {"Library \"onset-finder\"",
+                                 "Onset Finder",
+                                 "Identifier:         onset-finder:OnsetFinder",
+                                 "Plugin Version:     2",
+                                 "Vamp API Version:   2",
+                                 "Description:        \"Detect transients\"",
+                                 "Input Domain:       Time Domain",
+                                 "Default Step Size:  0",
+                                 "Default Block Size: 65536",
+                                 "Minimum Channels:   1",
+                                 "Maximum Channels:   1",
+                                 "Parameter 1: \"Attack Threshold\"",
+                                 "Identifier:         RaiseThreshold",
+                                 "Range:              0 -> 100",
+                                 "Default:            12",
+                                 "Parameter 2: \"Noise Floor\"",
+                                 "Identifier:         NoiseFloor",
+                                 "\"Level in decibels required for an onset to be considered as detected.\"",
+                                 "Range:              -100 -> -20",
+                                 "Default:            -60",
+                                 "Output 1: \"Transients\"",
+                                 "Identifier:         transients",
+                                 "\"The locations of transients\"",
+                                 "Sample Type:        Variable Sample Rate"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
 }
 
@@ -162,8 +177,8 @@ TEST_F(ReferenceHost, AHighRateStereoFileMatchesSoxsMixAndDownsample)
 {
     skipWithoutPreload();
     const std::string stereo = path("stereo96k.wav");
-    sox({"-D", "-n", "-r", "96000", "-c", "2", "-b", "16", path("burst.wav"), "synth", "0.06", "pinknoise", "fade",
-         "0", "0.06", "0.05"});
+    sox({"-D", "-n", "-r", "96000", "-c", "2", "-b", "16", path("burst.wav"), "synth", "0.06", "pinknoise", "fade", "0",
+         "0.06", "0.05"});
     sox({"-D", path("burst.wav"), stereo, "pad", "0.4", "0.54", "repeat", "5"});
     const std::string mono = path("mono48k.wav");
     // The output rate named, or sox would resample back to 96 kHz.
@@ -202,8 +217,8 @@ TEST_F(ReferenceHost, OnsetsOfBurstsAreFound)
 
     // sox's synthesis: pink-noise bursts with a short decay, one every 0.7 s
     // from 0.3 s on.
-    sox({"-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path("one.wav"), "synth", "0.08", "pinknoise", "fade",
-         "0", "0.08", "0.07"});
+    sox({"-D", "-n", "-r", "44100", "-c", "1", "-b", "16", path("one.wav"), "synth", "0.08", "pinknoise", "fade", "0",
+         "0.08", "0.07"});
     sox({"-D", path("one.wav"), path("sox.wav"), "pad", "0.3", "0.32", "repeat", "9"});
     std::vector<double> soxTimes;
     for (int i = 0; i < 10; ++i)
@@ -216,10 +231,10 @@ TEST_F(ReferenceHost, OnsetsOfBurstsAreFound)
     for (const auto& s : signals) {
         SCOPED_TRACE(s.file);
         const std::string audio = path(s.file);
-        const double ours = onsetFMeasure(runOurs("onset-finder", "OnsetFinder", "transients", 65536, 65536, audio),
-                                          *s.known);
-        const double percussion = onsetFMeasure(
-            runOurs("vamp-example-plugins", "percussiononsets", "onsets", 1024, 1024, audio), *s.known);
+        const double ours =
+            onsetFMeasure(runOurs("onset-finder", "OnsetFinder", "transients", 65536, 65536, audio), *s.known);
+        const double percussion =
+            onsetFMeasure(runOurs("vamp-example-plugins", "percussiononsets", "onsets", 1024, 1024, audio), *s.known);
         RecordProperty(std::string(s.file) + " onset-finder", std::to_string(ours));
         RecordProperty(std::string(s.file) + " percussiononsets", std::to_string(percussion));
         EXPECT_GE(ours, 0.9);
@@ -247,9 +262,9 @@ TEST_F(ReferenceHost, TheProgramShowsItsUsageUnlessGivenThreeArguments)
 {
     const std::string usage = "Vantor VAMP plug-in host\n------------------------\n\n  ****  \n ****** \n **  ** \n\n"
                               "usage:\nvantor-vamphost <config-file> <audio-file> <output-file>\n";
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{VANTOR_HOST_PROGRAM}, {VANTOR_HOST_PROGRAM, "a", "b"},
-          {VANTOR_HOST_PROGRAM, "a", "b", "c", "d"}}) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{VANTOR_HOST_PROGRAM},
+                                                 {VANTOR_HOST_PROGRAM, "a", "b"},
+                                                 {VANTOR_HOST_PROGRAM, "a", "b", "c", "d"}}) {
         const ProcessResult r = runProgram(argv);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, usage);

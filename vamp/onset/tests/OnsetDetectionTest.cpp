@@ -195,8 +195,8 @@ TEST(OnsetPicker, ARiseMustPassTheThreshold)
         float threshold;
         float height;
         bool found;
-    } cases[] = {{12.0f, 0.1f, false}, {12.0f, 0.13f, true}, {5.0f, 0.1f, true},  {5.0f, 0.04f, false},
-                 {0.0f, 0.1f, true},    {100.0f, 0.99f, false}, {100.0f, 1.01f, true}};
+    } cases[] = {{12.0f, 0.1f, false}, {12.0f, 0.13f, true},   {5.0f, 0.1f, true},   {5.0f, 0.04f, false},
+                 {0.0f, 0.1f, true},   {100.0f, 0.99f, false}, {100.0f, 1.01f, true}};
     for (const auto& c : cases) {
         OnsetPicker picker;
         picker.setThreshold(c.threshold);

@@ -11,9 +11,9 @@
 
 namespace {
 
+using Vamp::RealTime;
 using vamp::onset::OnsetFinder;
 using vamp::onset::testing::bursts;
-using Vamp::RealTime;
 
 constexpr float kRate = 44100.0f;
 
@@ -46,8 +46,8 @@ std::vector<Onset> run(OnsetFinder& plugin, const std::vector<float>& x, size_t 
     const float* channels[] = {buffer.data()};
     for (size_t p = 0; p < x.size(); p += step) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
-        std::copy(x.begin() + static_cast<ptrdiff_t>(p), x.begin() + static_cast<ptrdiff_t>(std::min(x.size(), p + block)),
-                  buffer.begin());
+        std::copy(x.begin() + static_cast<ptrdiff_t>(p),
+                  x.begin() + static_cast<ptrdiff_t>(std::min(x.size(), p + block)), buffer.begin());
         collect(plugin.process(channels, RealTime::frame2RealTime(static_cast<long>(p), 44100)), onsets);
     }
     collect(plugin.getRemainingFeatures(), onsets);
@@ -143,9 +143,10 @@ TEST(OnsetFinder, ParametersAreClampedToTheirRanges)
         const char* id;
         float value;
         float expected;
-    } cases[] = {{"RaiseThreshold", 50.0f, 50.0f},  {"RaiseThreshold", 150.0f, 100.0f}, {"RaiseThreshold", -5.0f, 0.0f},
-                 {"RaiseThreshold", nan, 12.0f},   {"NoiseFloor", -40.0f, -40.0f},    {"NoiseFloor", -1000.0f, -100.0f},
-                 {"NoiseFloor", 0.0f, -20.0f},      {"NoiseFloor", nan, -60.0f}};
+    } cases[] = {{"RaiseThreshold", 50.0f, 50.0f}, {"RaiseThreshold", 150.0f, 100.0f},
+                 {"RaiseThreshold", -5.0f, 0.0f},  {"RaiseThreshold", nan, 12.0f},
+                 {"NoiseFloor", -40.0f, -40.0f},   {"NoiseFloor", -1000.0f, -100.0f},
+                 {"NoiseFloor", 0.0f, -20.0f},     {"NoiseFloor", nan, -60.0f}};
     for (const auto& c : cases) {
         OnsetFinder plugin(kRate);
         plugin.setParameter(c.id, c.value);

@@ -30,9 +30,9 @@
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
-#include "ostrel/core/registry/Model.h"
 #include "ostrel/core/manager/ObjectManager.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "base/core/ipc/Socket.h"
 
@@ -196,8 +196,7 @@ TEST_F(CoreLink, ATimeRangeIsMirroredAndChangesTravelBothWays)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(mPeer->sendUnapplied(bad::unknownMember(1, 5).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::DoubleValueChangeRequest>(1, kStart, -0.5).get()));
-    const bool applied =
-        waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
+    const bool applied = waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
     const std::string reports = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(applied);
     EXPECT_NE(reports.find("No member with id"), std::string::npos) << reports;

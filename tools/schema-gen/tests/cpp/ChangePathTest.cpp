@@ -27,9 +27,9 @@ using emit::fixture::HolderClass;
 using emit::fixture::Mode;
 using emit::fixture::Track;
 using emit::fixture::TrackClass;
-using emit::fixture::test::RecordingStandIn;
 using emit::fixture::test::fixture;
 using emit::fixture::test::make;
+using emit::fixture::test::RecordingStandIn;
 
 SmartPtr<Track> newTrack()
 {

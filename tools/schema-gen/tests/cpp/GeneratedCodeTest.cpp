@@ -33,9 +33,9 @@ using base::core::String;
 using emit::fixture::EmitFixtureModule;
 using emit::fixture::Holder;
 using emit::fixture::Sample;
-using ostrel::core::ModelObject;
 using emit::fixture::test::fixture;
 using emit::fixture::test::make;
+using ostrel::core::ModelObject;
 
 SmartPtr<Sample> defaultSample()
 {

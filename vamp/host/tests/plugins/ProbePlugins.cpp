@@ -134,11 +134,8 @@ extern "C" const VampPluginDescriptor* vampGetPluginDescriptor(unsigned int vers
     if (version < 1)
         return nullptr;
     switch (index) {
-    case 0:
-        return monoAdapter.getDescriptor();
-    case 1:
-        return stereoAdapter.getDescriptor();
-    default:
-        return nullptr;
+    case 0: return monoAdapter.getDescriptor();
+    case 1: return stereoAdapter.getDescriptor();
+    default: return nullptr;
     }
 }
