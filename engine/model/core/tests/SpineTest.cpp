@@ -7,6 +7,7 @@
 #include "engine/model/core/Component.h"
 #include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/peer/Documents.h"
 
@@ -34,7 +35,6 @@
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "ostrel/core/objects/ItemIndexException.h"
-#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
@@ -54,21 +54,13 @@ using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::TestAtom;
 
+using modeltests::make;
 using zrv::core_test::testModel;
 
 ZorvaCoreModule* core()
 {
     testModel();
     return ZorvaCoreModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> make(ClassDefinition* cls)
-{
-    const SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    EXPECT_NE(object, nullptr);
-    object->bindRelationships();
-    return object;
 }
 
 SmartPtr<TestAtom> newAtom()
@@ -78,16 +70,6 @@ SmartPtr<TestAtom> newAtom()
 }
 
 SmartPtr<ModelObject> readJSON(const std::string& text) { return standin::readJSON(text, testModel()); }
-
-// Counts every notification.
-class CountingListener final : public ostrel::core::ModelChangeListener {
-public:
-    void oneToOneChanging(ostrel::core::Relationship*, ModelObject*, bool) override { ++count; }
-    void itemInserting(ostrel::core::Relationship*, ModelObject*, int32_t) override { ++count; }
-    void itemRemoving(ostrel::core::Relationship*, ModelObject*, int32_t, bool) override { ++count; }
-    void allItemsRemoving(ostrel::core::Relationship*) override { ++count; }
-    int count = 0;
-};
 
 TEST(Component, ReadWithoutItsListsHasTwoEmptyOnesAndMayHaveNoSettings)
 {
@@ -112,7 +94,7 @@ TEST(Component, ReadWithoutItsListsHasTwoEmptyOnesAndMayHaveNoSettings)
 TEST(Component, SettingsAndListsNotifyOnlyWhatChanges)
 {
     const SmartPtr<TestAtom> atom = newAtom();
-    CountingListener listener;
+    modeltests::CountingListener listener;
     atom->addChangeListener(&listener);
 
     atom->setSettings(nullptr);
