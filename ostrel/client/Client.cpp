@@ -182,6 +182,7 @@ Client::~Client()
             buffer->mClient = nullptr;
         mCustomBuffers.clear();
     }
+    stopBoundThread();
     if (mSenderThread)
         mSenderThread->join();
     if (mReaderThread)
@@ -332,22 +333,22 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     request->setInvocation(object, operation, arguments, count, this);
     // Written here when the sender is idle: one hand-off less on the way.
     sendRequest(request.get(), true);
-    // The manager's loop may sleep until the next post: a small thread posts
+    // The manager's loop may sleep until the next post: the bound thread posts
     // one at the bound, unless the answer came first.
     const int64_t timeout = mSyncCallTimeoutMillis.load(std::memory_order_relaxed);
-    std::atomic<bool> expired{false};
-    base::core::Semaphore answered;
-    const SmartPtr<base::core::LambdaThread> bound(new base::core::LambdaThread(
-        [this, &expired, &answered, timeout] {
-            if (answered.waitFor(timeout))
-                return;
-            expired.store(true, std::memory_order_release);
-            mObjectManager->post(new NoAction());
-        },
-        "Sync call bound", 4));
-    bound->start();
+    {
+        const std::lock_guard<std::recursive_mutex> guard(mLock);
+        if (!mBoundThread) {
+            mBoundThread = new base::core::LambdaThread([this] { boundThread(); }, "Sync call bound", 4);
+            mBoundThread->start();
+        }
+    }
+    const uint64_t call = mCallNumber.load(std::memory_order_relaxed) + 1;
+    mCallNumber.store(call, std::memory_order_relaxed);
+    mCallTimeoutMillis.store(timeout, std::memory_order_relaxed);
+    mCallStarted.release();
     while (!mReplyReceived && !isClosing()) {
-        if (expired.load(std::memory_order_acquire)) {
+        if (mExpiredCall.load(std::memory_order_acquire) == call) {
             ++mLateReplies;
             logError(String("No answer to the synchronous call of ") + operation->getName() + " within " +
                      String::valueOf(timeout) + " ms");
@@ -355,8 +356,7 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
         }
         mObjectManager->processEvents();
     }
-    answered.release();
-    bound->join();
+    mCallEnded.release();
     mReplyReceived = false;
     mWaitingForReply = false;
     SmartPtr<base::core::Object> reply = std::move(mReply);
@@ -380,8 +380,39 @@ void Client::markClosing()
     mWakeSender.notify_all();
 }
 
+void Client::boundThread()
+{
+    for (;;) {
+        mCallStarted.wait();
+        if (mBoundStopping.load(std::memory_order_acquire))
+            return;
+        // Both written before the start was released.
+        const uint64_t call = mCallNumber.load(std::memory_order_relaxed);
+        if (mCallEnded.waitFor(mCallTimeoutMillis.load(std::memory_order_relaxed)))
+            continue;
+        mExpiredCall.store(call, std::memory_order_release);
+        mObjectManager->post(new NoAction());
+        mCallEnded.wait();
+    }
+}
+
+void Client::stopBoundThread()
+{
+    SmartPtr<base::core::LambdaThread> bound;
+    {
+        const std::lock_guard<std::recursive_mutex> guard(mLock);
+        bound = mBoundThread;
+    }
+    if (!bound)
+        return;
+    mBoundStopping.store(true, std::memory_order_release);
+    mCallStarted.release();
+    bound->join();
+}
+
 void Client::join()
 {
+    stopBoundThread();
     if (mSenderThread)
         mSenderThread->join();
     if (mReaderThread)
