@@ -183,8 +183,8 @@ TEST(ThreadPool, TasksDealtToABusyWorkerAreRunByTheOthers)
     for (int i = 0; i < kBatch; ++i)
         ASSERT_TRUE(pool.enqueue(new ThreadPool::MethodTask<Counter, &Counter::bump>(&counter)));
     pool.wakeWorkers(kBatch);
-    EXPECT_TRUE(eventually([&] { return counter.calls.load() == kBatch; }));
-    EXPECT_EQ(pool.getPendingCount(), 1);
+    // A task counts as finished just after its run returns.
+    EXPECT_TRUE(eventually([&] { return counter.calls.load() == kBatch && pool.getPendingCount() == 1; }));
     gate.gate.release(1);
     pool.waitUntilIdle();
     EXPECT_EQ(pool.getPendingCount(), 0);
