@@ -26,6 +26,7 @@
 #include "base/core/system/UUID.h"
 
 #include <array>
+#include <chrono>
 #include <iostream>
 #include <map>
 
@@ -182,7 +183,6 @@ Client::~Client()
             buffer->mClient = nullptr;
         mCustomBuffers.clear();
     }
-    stopBoundThread();
     if (mSenderThread)
         mSenderThread->join();
     if (mReaderThread)
@@ -333,30 +333,20 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     request->setInvocation(object, operation, arguments, count, this);
     // Written here when the sender is idle: one hand-off less on the way.
     sendRequest(request.get(), true);
-    // The manager's loop may sleep until the next post: the bound thread posts
-    // one at the bound, unless the answer came first.
+    // The manager's loop sleeps until the next post or the bound, whichever
+    // comes first: no other thread wakes for the bound.
     const int64_t timeout = mSyncCallTimeoutMillis.load(std::memory_order_relaxed);
-    {
-        const std::lock_guard<std::recursive_mutex> guard(mLock);
-        if (!mBoundThread) {
-            mBoundThread = new base::core::LambdaThread([this] { boundThread(); }, "Sync call bound", 4);
-            mBoundThread->start();
-        }
-    }
-    const uint64_t call = mCallNumber.load(std::memory_order_relaxed) + 1;
-    mCallNumber.store(call, std::memory_order_relaxed);
-    mCallTimeoutMillis.store(timeout, std::memory_order_relaxed);
-    mCallStarted.release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     while (!mReplyReceived && !isClosing()) {
-        if (mExpiredCall.load(std::memory_order_acquire) == call) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
             ++mLateReplies;
             logError(String("No answer to the synchronous call of ") + operation->getName() + " within " +
                      String::valueOf(timeout) + " ms");
             break;
         }
-        mObjectManager->processEvents();
+        mObjectManager->processEventsFor(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-    mCallEnded.release();
     mReplyReceived = false;
     mWaitingForReply = false;
     SmartPtr<base::core::Object> reply = std::move(mReply);
@@ -380,39 +370,8 @@ void Client::markClosing()
     mWakeSender.notify_all();
 }
 
-void Client::boundThread()
-{
-    for (;;) {
-        mCallStarted.wait();
-        if (mBoundStopping.load(std::memory_order_acquire))
-            return;
-        // Both written before the start was released.
-        const uint64_t call = mCallNumber.load(std::memory_order_relaxed);
-        if (mCallEnded.waitFor(mCallTimeoutMillis.load(std::memory_order_relaxed)))
-            continue;
-        mExpiredCall.store(call, std::memory_order_release);
-        mObjectManager->post(new NoAction());
-        mCallEnded.wait();
-    }
-}
-
-void Client::stopBoundThread()
-{
-    SmartPtr<base::core::LambdaThread> bound;
-    {
-        const std::lock_guard<std::recursive_mutex> guard(mLock);
-        bound = mBoundThread;
-    }
-    if (!bound)
-        return;
-    mBoundStopping.store(true, std::memory_order_release);
-    mCallStarted.release();
-    bound->join();
-}
-
 void Client::join()
 {
-    stopBoundThread();
     if (mSenderThread)
         mSenderThread->join();
     if (mReaderThread)

@@ -232,9 +232,6 @@ private:
     // times.
     void markClosing();
     void closeConnectionQuietly();
-    void boundThread();
-    // Ends and joins the bound thread, if it was started. Owner.
-    void stopBoundThread();
     // As sendRequest(extra); with writeWhenIdle the calling thread writes the
     // request itself when the sender is idle with nothing queued and a
     // permit is free.
@@ -253,17 +250,6 @@ private:
     // Answers still due to calls that gave up waiting; each is dropped.
     int32_t mLateReplies = 0;
     std::atomic<int64_t> mSyncCallTimeoutMillis{SYNC_CALL_TIMEOUT_MILLIS};
-    // The bound of the synchronous calls: a thread of the client's, started
-    // by its first call, takes one start and one end per call and, when the
-    // end does not come within the call's time-out, marks the call expired
-    // (by its number) and posts to the manager.
-    base::core::SmartPtr<base::core::LambdaThread> mBoundThread;
-    base::core::Semaphore mCallStarted;
-    base::core::Semaphore mCallEnded;
-    std::atomic<uint64_t> mCallNumber{0};
-    std::atomic<uint64_t> mExpiredCall{0};
-    std::atomic<int64_t> mCallTimeoutMillis{0};
-    std::atomic<bool> mBoundStopping{false};
     base::core::SmartPtr<base::core::Object> mReply;
     std::atomic<bool> mClosing{false};
     int32_t mOpenBatchCount = 0;
