@@ -11,7 +11,9 @@
 // bare keys quoted, which standard JSON requires), and protobuf encoding and
 // decoding the same document as messages with the same fields per object
 // (document.proto). Counters: both sides' medians in microseconds and
-// of_baseline, our speed as a share of the baseline's (baseline time / ours).
+// of_baseline, our speed as a share of the baseline's (baseline time / ours);
+// the same from the thread's processor time (_cpu), steadier on a loaded
+// machine.
 #include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ReadOptions.h"
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,33 +179,46 @@ void BM_JsonDecode(benchmark::State& state)
     state.counters["bytes_per_document"] = static_cast<double>(jsonEncoded().size());
 }
 
-// One side of a comparison: run() is timed, tidy() (freeing what run made)
-// is not.
+// The calling thread's processor time: unlike the wall clock, it leaves out
+// the time the thread waited for a core, which dominates on a loaded machine.
+double threadCpuMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+double medianOf(std::vector<double>& values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One side of a comparison: run() is timed (wall clock and thread processor
+// time), tidy() (freeing what run made) is not.
 template <typename Run, typename Tidy>
 struct Side {
     Run run;
     Tidy tidy;
     std::vector<double> micros;
+    std::vector<double> cpuMicros;
 
     void once()
     {
+        const double cpuStart = threadCpuMicros();
         const auto start = std::chrono::steady_clock::now();
         run();
         const auto end = std::chrono::steady_clock::now();
+        cpuMicros.push_back(threadCpuMicros() - cpuStart);
         tidy();
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-    double median()
-    {
-        std::sort(micros.begin(), micros.end());
-        return micros[micros.size() / 2];
     }
 };
 
 template <typename Run, typename Tidy>
 Side<Run, Tidy> side(Run run, Tidy tidy)
 {
-    return Side<Run, Tidy>{run, tidy, {}};
+    return Side<Run, Tidy>{run, tidy, {}, {}};
 }
 
 // Alternates ours and the baseline; the iteration's time is ours.
@@ -214,13 +230,18 @@ void runAgainst(benchmark::State& state, Ours ours, Baseline baseline, int64_t b
         baseline.once();
         state.SetIterationTime(ours.micros.back() * 1e-6);
     }
-    const double oursMedian = ours.median();
-    const double baselineMedian = baseline.median();
+    const double oursMedian = medianOf(ours.micros);
+    const double baselineMedian = medianOf(baseline.micros);
+    const double oursCpu = medianOf(ours.cpuMicros);
+    const double baselineCpu = medianOf(baseline.cpuMicros);
     state.SetItemsProcessed(state.iterations() * kObjects);
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["ours_p50_us"] = oursMedian;
     state.counters["baseline_p50_us"] = baselineMedian;
     state.counters["of_baseline"] = baselineMedian / oursMedian;
+    state.counters["ours_cpu_p50_us"] = oursCpu;
+    state.counters["baseline_cpu_p50_us"] = baselineCpu;
+    state.counters["of_baseline_cpu"] = baselineCpu / oursCpu;
 }
 
 // Our JSON text with the bare keys quoted: standard JSON for RapidJSON.

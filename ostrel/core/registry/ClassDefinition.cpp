@@ -206,7 +206,9 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
 {
     out = nullptr;
     const ClassKey key = input->beginObject();
-    ClassDefinition* cls = getModel()->findClass(key);
+    ClassDefinition* cls = input->getOpenedClass(getModel());
+    if (!cls)
+        cls = getModel()->findClass(key);
     const bool fits = cls == this || cls->isSubclassOf(this);
     if (!fits)
         input->refuseValue(UnexpectedObjectTypeException(this, cls));
@@ -240,8 +242,11 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
 
     try {
         while (!input->isAtEndOfObject()) {
-            const PropertyKey key = input->readPropertyKey();
-            PropertyDefinition* property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
+            PropertyDefinition* property = input->readPropertyOf(this);
+            if (!property) {
+                const PropertyKey key = input->readPropertyKey();
+                property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
+            }
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (property && options->shouldReadProperty(property)) {
                 std::vector<PropertyDefinition*>& list = pending();
@@ -287,9 +292,10 @@ void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, 
 {
     if (type == io::ObjectTypeIdentifier::instance()) {
         const ClassKey key = input->beginObject();
-        ClassDefinition* cls = nullptr;
+        ClassDefinition* cls = input->getOpenedClass(model);
         try {
-            cls = model->findClass(key);
+            if (!cls)
+                cls = model->findClass(key);
         } catch (const UnknownClassException&) {
             info->addReadObject(nullptr);
             skipUnknownObject(input, options, info, model);

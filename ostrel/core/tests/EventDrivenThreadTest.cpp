@@ -265,7 +265,7 @@ TEST(EventDrivenThread, NestedStepRunsWhatWasPostedMeanwhile)
 }
 
 // Without a period a bounded step sleeps until its bound, or until a post
-// from another thread wakes it.
+// from another thread wakes it (the step that follows runs what was posted).
 TEST(EventDrivenThread, BoundedStepWakesForAPostOrAtItsBound)
 {
     EventDrivenThread thread("model", 4);
@@ -280,9 +280,10 @@ TEST(EventDrivenThread, BoundedStepWakesForAPostOrAtItsBound)
         thread.post(runnable([&ran] { ran = true; }));
     });
     start = std::chrono::steady_clock::now();
-    while (!ran)
-        thread.processEventsFor(60000);
+    thread.processEventsFor(60000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "woken by the post";
+    thread.processEventsFor(0);
+    EXPECT_TRUE(ran);
     poster.join();
 }
 
