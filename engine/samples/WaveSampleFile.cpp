@@ -265,6 +265,53 @@ bool WaveSampleFile::readHeader()
     return true;
 }
 
+bool WaveSampleFile::pollRecording()
+{
+    if (!mIsOpen || !mBeingRecorded)
+        return false;
+    const int64_t base = mRiff.getRiffBase();
+    mRiff.seek(base);
+    uint8_t form[12];
+    mRiff.readFully(form, sizeof(form));
+    const uint32_t id = load32BE(form);
+    if (id == ID_RREC || id == ID_RR64)
+        return true;
+    if (id != ID_RIFF && id != ID_RF64)
+        throw IOException("Could not read wav File header.");
+
+    uint64_t dataBytes;
+    uint64_t frames;
+    if (id == ID_RIFF) {
+        mRiff.setFileSize(int64_t{load32LE(form + 4)} + 8);
+        uint8_t size[4];
+        mRiff.seek(base + mDataOffset - 4);
+        mRiff.readFully(size, sizeof(size));
+        dataBytes = load32LE(size);
+        frames = dataBytes / mBlockAlign;
+    } else {
+        // The writer puts ds64 where JUNK was: right after the form header.
+        if (mDs64Position < 0) {
+            mRiff.seek(base + sizeof(form));
+            if (mRiff.readChunkHeader().id != ID_DS64)
+                throw IOException("Could not read wav File header.");
+            mDs64Position = base + static_cast<int64_t>(sizeof(form)) + 8;
+        }
+        uint8_t ds64[SIZE_PAYLOAD_BYTES];
+        mRiff.seek(mDs64Position);
+        mRiff.readFully(ds64, sizeof(ds64));
+        const uint64_t riffSize = load64LE(ds64);
+        mRiff.setFileSize(riffSize > uint64_t{INT64_MAX - 8} ? INT64_MAX : static_cast<int64_t>(riffSize) + 8);
+        dataBytes = load64LE(ds64 + 8);
+        frames = std::min(load64LE(ds64 + 16), dataBytes / mBlockAlign);
+        mForm64 = true;
+    }
+    const int64_t held = std::max<int64_t>(0, mRiff.querySize() - base - mDataOffset);
+    mDataBytes = std::min(dataBytes, static_cast<uint64_t>(held));
+    mFrameCount = static_cast<int64_t>(std::min(frames, mDataBytes / mBlockAlign));
+    mBeingRecorded = false;
+    return false;
+}
+
 bool WaveSampleFile::acceptFormatBlock()
 {
     const uint8_t* f = mFormatBlock.data();

@@ -73,6 +73,15 @@ public:
     // I/O failures propagate: EOSException for a chunk header cut short.
     bool readHeader();
 
+    // For a file read while being recorded: reads the form header again.
+    // Once it says "RIFF" or "RF64" the recording has finished: the flag is
+    // cleared and the frame count read again (from the data size of the
+    // 32-bit form, from ds64 in the 64-bit one), cut to the frames that the
+    // file holds. Answers whether the file is still being recorded.
+    // IOException as for reading (EOSException for a header cut short),
+    // "Could not read wav File header." when the form is none of the four.
+    bool pollRecording();
+
     // Collects a marker for the "VTXM" chunk; ignored unless both values
     // grow; the previous marker is dropped when it lies within 5e-5 seconds
     // of the straight line from the one before it to the new one.

@@ -4,13 +4,16 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/EventStorageReserve.h"
+#include "engine/graph/NodeManager.h"
 #include "engine/graph/ParameterRamp.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 #include "engine/dsp/tests/AllocationCounter.h"
+#include "engine/graph/tests/NodeFakes.h"
 
 #include "gtest/gtest.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -113,6 +116,69 @@ TEST(RealTime, TheBlockPathDoesNotAllocate)
     EXPECT_TRUE(reader.isReady());
     EXPECT_EQ(static_cast<EventOutport*>(writer.getOutport(0))->getEventCount(), 200);
     setCurrentEngineBlockSize(0);
+}
+
+// Applying transactions allocates nothing, whatever they hold: child edits
+// whose room was planned on the model thread (from an empty container to
+// many children), messages, clears and disposals, with the return ring too
+// small so that the pending list takes over; nor do node-to-model posts.
+TEST(RealTime, ApplyingTransactionsAndPostingToTheModelDoNotAllocate)
+{
+    base::core::initPoolAllocator();
+    NodeManager::Capacities small;
+    small.returned = 4;
+    small.pendingReturns = 64;
+    NodeManager nodes(nullptr, small);
+    engine::testing::ParentNode parent;
+    engine::testing::FakeObject receiver;
+    std::vector<engine::testing::RecordingNode> children(40);
+    std::vector<engine::testing::FakeObject*> leaving;
+    auto transaction = [&](const std::function<void()>& queue) {
+        const NodeManager::Transaction open(nodes);
+        queue();
+    };
+    transaction([&] {
+        for (size_t i = 0; i < children.size(); ++i) {
+            nodes.addChild(&parent, 0, &children[i], 0);
+            nodes.sendMessage(&children[i], 1, Arguments::makeInt(static_cast<int32_t>(i)));
+        }
+    });
+    transaction([&] {
+        for (size_t i = 0; i < children.size(); i += 2)
+            nodes.removeChild(&parent, 0, &children[i], 0);
+        for (int i = 0; i < 8; ++i) {
+            leaving.push_back(new engine::testing::FakeObject());
+            auto* node = new engine::testing::RecordingNode(leaving.back());
+            leaving.back()->setNode(node);
+            nodes.addChild(&parent, 0, node, 0);
+            nodes.removeChild(&parent, 0, node, 0);
+            nodes.disposeNode(node, leaving.back());
+        }
+    });
+    transaction([&] { nodes.clearChildren(&parent, 0); });
+    transaction([&] { nodes.addChild(&parent, 0, &children[1], 0); });
+    ArgumentsPtr answers[3] = {Arguments::makeInt(1), Arguments::makeInt(2), nullptr};
+    int posted = 0;
+    {
+        NoAllocations scope;
+        nodes.applyPending();
+        for (ArgumentsPtr& answer : answers)
+            posted += nodes.postToModel(&receiver, 3, std::move(answer)) ? 1 : 0;
+        nodes.applyPending(); // hands back what waited
+        EXPECT_EQ(scope.count(), 0);
+    }
+    EXPECT_EQ(posted, 3);
+    EXPECT_EQ(parent.children[0].size(), 1u);
+    EXPECT_EQ(children[39].count(), 1u);
+    // Four come back per drain; the rest wait a block each time.
+    for (int block = 0; block < 3; ++block) {
+        nodes.drainOnModelThread();
+        nodes.applyPending();
+    }
+    nodes.drainOnModelThread();
+    EXPECT_EQ(receiver.received.size(), 3u);
+    EXPECT_EQ(nodes.getBeingRemovedCount(), 0u);
+    EXPECT_EQ(nodes.getLostCount(), 0u);
 }
 
 } // namespace

@@ -197,7 +197,7 @@ void clearDummyDevices()
 
 // ---------------------------------------------------------------- connected hardware
 
-void setConnectedHardwareChanged() noexcept { gConnectedHardwareChanged.store(true, std::memory_order_release); }
+void setConnectedHardwareChanged() noexcept { gConnectedHardwareChanged.exchange(true, std::memory_order_acq_rel); }
 
 bool isConnectedHardwareChanged() noexcept { return gConnectedHardwareChanged.load(std::memory_order_acquire); }
 

@@ -3,21 +3,45 @@
 // tracks). Model thread.
 #pragma once
 
+#include "engine/graph/Arguments.h"
+
 #include "zorva_core/ComponentBase.h"
 
 #include <cstdint>
 
 namespace zrv::core {
 
+// What the modules that run components in voices answer (root generic
+// modules, and the native and plug-in devices through their root modules):
+// the voice count that their polyphonic components take. Model thread.
+class PolyphonicModule {
+public:
+    virtual ~PolyphonicModule();
+    virtual int32_t getModuleVoiceCount() const = 0;
+};
+
 class Component : public ComponentBase {
 public:
-    // The number of voices the component runs: 1 unless its settings make it
-    // polyphonic inside a module with a voice count of its own (those model
-    // classes come later; until then always 1).
-    virtual int32_t getPolyphony() const;
+    // The number of voices the component runs: the voice count of the
+    // nearest enclosing polyphonic module when the component's settings make
+    // it polyphonic; else, and without such a module, 1.
+    int32_t getPolyphony() const override;
     // Called when the enclosing module's voice count may have changed.
-    // Default: nothing.
+    // Default: sends the voice count to the node.
     virtual void polyphonyChanged();
+
+    // The settings object, when it can have a node.
+    engine::NodeOwner* getSettingsOwner() const override;
+
+    // Queues the message for the component's node (in the open transaction,
+    // else in one of its own); without a node or an engine the pack is
+    // freed.
+    void sendMessageToNode(int32_t messageId, engine::ArgumentsPtr arguments);
+
+protected:
+    // Whether the settings make the component polyphonic. false until the
+    // settings carry their polyphony flag.
+    virtual bool isEffectivelyPolyphonic() const;
 };
 
 } // namespace zrv::core

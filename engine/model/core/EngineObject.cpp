@@ -1,11 +1,21 @@
 #include "engine/model/core/EngineObject.h"
 
+#include "engine/graph/NodeManager.h"
+
 namespace zrv::core {
 
-engine::EngineNode* EngineObject::createNode() { return nullptr; }
-
-void EngineObject::receiveNodeMessage(int32_t, engine::Arguments*) {}
-
-void EngineObject::nodeAttached(engine::EngineNode*) {}
+bool EngineObject::disposeNode()
+{
+    engine::EngineNode* node = getNode();
+    if (!node || engine::NodeManager::isDisposing())
+        return true;
+    engine::NodeManager* manager = engine::NodeManager::forModelThread();
+    if (!manager) {
+        setNode(nullptr);
+        return true;
+    }
+    const engine::NodeManager::Transaction transaction(*manager);
+    return !manager->disposeNode(node, this);
+}
 
 } // namespace zrv::core

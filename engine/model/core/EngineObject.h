@@ -1,43 +1,36 @@
 // The engine class of engine_object: the model side of anything that can own
 // a node of the engine's processing graph.
 //
-// The node is made once by createNode, stored here, initialised and handed to
-// the audio thread through the node manager; afterwards the model object
-// talks to it only through node messages. The node is not owned here: the
-// node manager disposes of it. Every operation runs on the "Object Manager"
-// thread of the object's model.
+// The node is made once (engine::NodeOwner::provideNode), stored here and
+// handed to the audio thread through the node manager; afterwards the model
+// object talks to it only through node messages. The node is not owned here:
+// when the object's last reference goes, disposeNode has the node manager
+// dispose of the node, and the object itself is destroyed only once the node
+// is gone (by the node manager's drain). Every operation runs on the
+// "Object Manager" thread of the object's model.
 #pragma once
+
+#include "engine/graph/NodeOwner.h"
 
 #include "zorva_core/EngineObjectBase.h"
 
-#include <cstdint>
-
-namespace engine {
-class Arguments;
-class EngineNode;
-} // namespace engine
-
 namespace zrv::core {
 
-class EngineObject : public EngineObjectBase {
+class EngineObject : public EngineObjectBase, public engine::NodeOwner {
 public:
-    // The object's node, null until the engine made one and again once it is
-    // disposed. Model code posts node messages only while it is set.
-    engine::EngineNode* getNode() const { return mNode; }
-    void setNode(engine::EngineNode* node) { mNode = node; }
+    ostrel::core::ModelObject* getModelObject() noexcept override { return this; }
 
-    // A new node for this object, not yet initialised; null (the default)
-    // for an object that has none.
-    virtual engine::EngineNode* createNode();
-    // A message that the node posted to the model; the arguments stay the
-    // sender's. Default: nothing.
-    virtual void receiveNodeMessage(int32_t kind, engine::Arguments* arguments);
-    // Called once the node was created, stored and initialised. Default:
-    // nothing.
-    virtual void nodeAttached(engine::EngineNode* node);
+    // The last reference went: disposeNode decides.
+    bool onLastReferenceReleased() override { return disposeNode(); }
 
-private:
-    engine::EngineNode* mNode = nullptr;
+    // With a node, an engine and no drain deleting nodes: queues the node's
+    // disposal (in the open transaction, else in one of its own), records
+    // the object among those whose deletion waits for it, and answers false:
+    // the node manager destroys the object once the node is gone. With a
+    // node but no engine: forgets the node and answers true. Without a node,
+    // or while the drain deletes nodes (the node goes with its parent's):
+    // true, the object is destroyed now.
+    bool disposeNode();
 };
 
 } // namespace zrv::core

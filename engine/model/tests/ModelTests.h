@@ -49,6 +49,24 @@ inline std::string qualifiedName(const ostrel::core::ClassDefinition* cls)
     return cls == nullptr ? std::string() : cls->getQualifiedName().toStdString();
 }
 
+// The keys of the model's modules, in the order they were added.
+inline std::vector<std::string> moduleKeys(const ostrel::core::Model& model)
+{
+    std::vector<std::string> keys;
+    for (const auto& module : model.getModules())
+        keys.push_back(module->getName().toStdString());
+    return keys;
+}
+
+// How many lines a log text holds.
+inline size_t lineCount(const std::string& text)
+{
+    size_t lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines;
+}
+
 // Holds the module's classes, in registration order, against the schema's
 // statement of them (schema_facts::<module>::classes() of the facts
 // header): name, id, abstract, superclass, the model's lookup by id, and

@@ -1,5 +1,5 @@
-"""The core model's class data: the counts, the spine and the time classes
-in full, the class tree of the areas transcribed so far, and the classes
+"""The core model's class data: the counts, the spine, the time classes and
+the user settings in full, the class tree of the areas transcribed so far, and the classes
 that wait for their members."""
 
 import unittest
@@ -28,6 +28,20 @@ TIME = {
     "time": (24, [("integral_part", 36), ("fractional_part", 37)], "int32"),
     "time_range": (148, [("start", 380), ("duration", 381)], "double"),
     "fraction": (137, [("numerator", 322), ("denominator", 323)], "int32"),
+}
+
+# Every attribute fixed: no change-path flag, no default; Int32 over the
+# full range.
+USERS = {
+    "per_user_engine_settings": (640, "zorva_core.component", "engine/model/core/PerUserEngineSettings.h", [
+        ("user_name", 2748, "string"),
+        ("file_preview_players", 9704, "many zorva_core.file_preview_player strong file_preview_player"),
+    ]),
+    "logged_in_user": (480, "core.object", None, [
+        ("user_name", 1285, "string"), ("user_id", 2750, "int32"), ("machine_id", 1286, "string"),
+        ("machine_name", 1294, "string"), ("machine_ip", 1288, "string"), ("port", 1287, "int32"),
+    ]),
+    "authorized_user_settings": (183, "core.object", None, [("user_name", 463, "string")]),
 }
 
 
@@ -82,6 +96,24 @@ class CoreDataTest(unittest.TestCase):
                     bounds = INT32_FULL if kind == "int32" else (None, None)
                     self.assertEqual((m.minimum, m.maximum), bounds)
 
+    def test_the_user_settings_in_full(self):
+        for key, (cid, sup, header, members) in USERS.items():
+            with self.subTest(cls=key):
+                c = self.cls(key)
+                self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine_header),
+                                 (cid, False, sup, header))
+                described = []
+                for m in c.members:
+                    if isinstance(m, Relationship):
+                        described.append((m.key, m.id, describe(m)))
+                        self.assertEqual(flags(m), {"optional", "applied"})
+                        continue
+                    described.append((m.key, m.id, m.kind))
+                    self.assertEqual((m.default, m.optional, flags(m)), (None, False, set()))
+                    if m.kind == "int32":
+                        self.assertEqual((m.minimum, m.maximum), INT32_FULL)
+                self.assertEqual(described, members)
+
     def test_the_class_tree_of_the_areas_transcribed(self):
         chains = {
             "special_decimal_value_atom": ["decimal_value_atom", "continuous_value_atom", "numeric_value_atom",
@@ -93,6 +125,8 @@ class CoreDataTest(unittest.TestCase):
             "engine_shared_memory_helper": ["engine_analysis_helper", "engine_object"],
             "source_atom": ["source_or_destination_atom"],
             "remote_controls_preset_page_group": ["remote_controls_page_group"],
+            "file_preview_player": ["component", "engine_object"],
+            "component_settings": ["engine_object"],
         }
         for key, above in chains.items():
             with self.subTest(cls=key):
@@ -102,7 +136,7 @@ class CoreDataTest(unittest.TestCase):
             self.assertEqual((self.cls(key).abstract, self.cls(key).create), (True, "inherit"))
 
     def test_the_other_classes_wait_for_their_members(self):
-        full = set(SPINE) | set(TIME)
+        full = set(SPINE) | set(TIME) | set(USERS)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

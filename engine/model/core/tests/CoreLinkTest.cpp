@@ -34,11 +34,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +71,48 @@ Model* peerModel()
 }
 
 using modeltests::waitUntil;
+
+// Standard error goes to a file of its own for the scope; text() reads what
+// reached it so far, so a test can wait for lines without losing any.
+class StderrFile {
+public:
+    StderrFile()
+    {
+        char path[] = "/tmp/core-link-stderr-XXXXXX";
+        mFile = ::mkstemp(path);
+        ::unlink(path);
+        std::fflush(stderr);
+        mSaved = ::dup(2);
+        ::dup2(mFile, 2);
+    }
+    ~StderrFile()
+    {
+        std::fflush(stderr);
+        ::dup2(mSaved, 2);
+        ::close(mSaved);
+        ::close(mFile);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+
+    std::string text() const
+    {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t n = ::pread(mFile, buffer, sizeof(buffer), offset);
+            if (n <= 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(n));
+            offset += n;
+        }
+    }
+
+private:
+    int mFile = -1;
+    int mSaved = -1;
+};
 
 class CoreLink : public ::testing::Test {
 protected:
@@ -253,6 +300,47 @@ TEST_F(CoreLink, RefusedChangesAreReportedAndTheLinkGoesOn)
         EXPECT_EQ(atom->getInPortCount(), 0u);
         EXPECT_EQ(atom->settingsChanges(), 1) << "only the valid change reached the atom";
     });
+}
+
+// Every attribute of a logged-in user is fixed: a change request from the
+// peer is refused at the link's edge and reported, and the link goes on.
+TEST_F(CoreLink, ChangesOfALoggedInUserAreRefusedAndTheLinkGoesOn)
+{
+    constexpr int32_t kPort = 1287, kUserId = 2750;
+    serve(R"json({
+	class : "zorva_core.logged_in_user(480)",
+	object_id : 1,
+	data :
+	{
+		"managed_object_ID(14)" : 1,
+		"user_name(1285)" : "ada",
+		"user_id(2750)" : 7,
+		"machine_id(1286)" : "m-1",
+		"machine_name(1294)" : "studio",
+		"machine_ip(1288)" : "127.0.0.1",
+		"port(1287)" : 4000
+	}
+})json");
+    const std::string served = mPeer->mirror().json();
+    EXPECT_EQ(engineJSON(), served);
+    std::string reports;
+    {
+        const StderrFile capture;
+        ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kPort, 4001).get()));
+        ASSERT_TRUE(mPeer->sendUnapplied(bad::valueChange(1, kUserId, 8).get()));
+        // The second refusal is reported too: the link read on after the
+        // first.
+        waitUntil([&] {
+            reports = capture.text();
+            return std::count(reports.begin(), reports.end(), '\n') >= 2;
+        });
+        reports = capture.text();
+    }
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 2) << reports;
+    EXPECT_NE(reports.find("port"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("user_id"), std::string::npos) << reports;
+    EXPECT_FALSE(mClient->isClosing());
+    EXPECT_EQ(engineJSON(), served);
 }
 
 } // namespace

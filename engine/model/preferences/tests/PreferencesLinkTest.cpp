@@ -62,6 +62,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
+using modeltests::lineCount;
 using ostrel::core::Model;
 using ostrel::core::ModelObject;
 using zrv::preferences_test::TestEngineConfiguration;
@@ -283,14 +284,6 @@ protected:
     standin::DocumentPeer* mPeer = nullptr;
     modeltests::EngineClient* mClient = nullptr;
 };
-
-size_t lineCount(const std::string& text)
-{
-    size_t lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines;
-}
 
 TEST_F(PreferencesLink, TheTreeIsMirroredIntoTheEnginesClasses)
 {

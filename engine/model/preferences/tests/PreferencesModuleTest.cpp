@@ -36,19 +36,12 @@
 namespace {
 
 using base::core::SmartPtr;
+using modeltests::moduleKeys;
 using ostrel::core::ClassDefinition;
 using ostrel::core::Model;
 using zrv::preferences::ZorvaPreferencesModule;
 
 std::string text(const base::core::String& s) { return s.toStdString(); }
-
-std::vector<std::string> moduleKeys(const Model& model)
-{
-    std::vector<std::string> keys;
-    for (const auto& module : model.getModules())
-        keys.push_back(text(module->getName()));
-    return keys;
-}
 
 TEST(RegisterPreferencesModule, ComesAfterTheCoreModulesAndOnlyOnce)
 {

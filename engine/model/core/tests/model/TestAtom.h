@@ -1,23 +1,49 @@
-// A concrete atom for the tests: it names no processor creator and counts
-// the changes that reach the atom's settings hook.
+// A concrete atom for the tests: it names no processor creator, counts the
+// changes that reach the atom's settings hook, makes a recording node and
+// notes the messages its node posts. A named atom logs its destruction.
 #pragma once
+
+#include "engine/model/core/tests/model/TestNodes.h"
 
 #include "zorva_core_test/TestAtomBase.h"
 
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zrv::core_test {
 
 class TestAtom : public TestAtomBase {
 public:
-    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override { return nullptr; }
+    ~TestAtom() override
+    {
+        if (!mName.empty())
+            EventLog::instance().add("object " + mName + " destroyed");
+    }
 
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override { return nullptr; }
+    engine::EngineNode* createNode() override { return new TestNode(this, mName); }
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override
+    {
+        mReceived.push_back({kind, arguments && arguments->getCount() > 0 ? arguments->getInt(0) : -1});
+    }
+
+    void setName(std::string name) { mName = std::move(name); }
+    void setPolyphonic(bool polyphonic) { mPolyphonic = polyphonic; }
     int settingsChanges() const { return mSettingsChanges.load(); }
+    // Kind and first int32 argument (-1 for none) of each delivered message.
+    const std::vector<std::pair<int32_t, int32_t>>& received() const { return mReceived; }
+    TestNode* testNode() const { return static_cast<TestNode*>(getNode()); }
 
 protected:
     void processorSettingsChanged() override { ++mSettingsChanges; }
+    bool isEffectivelyPolyphonic() const override { return mPolyphonic; }
 
 private:
+    std::string mName;
+    bool mPolyphonic = false;
+    std::vector<std::pair<int32_t, int32_t>> mReceived;
     // Written on the model thread, read by the test's thread.
     std::atomic<int> mSettingsChanges{0};
 };

@@ -1,0 +1,61 @@
+#include "engine/graph/ComponentNode.h"
+
+#include "engine/graph/Arguments.h"
+#include "engine/graph/NodeOwner.h"
+
+namespace zrv::core {
+
+ComponentNode::~ComponentNode() { delete mSettingsNode; }
+
+engine::Outport* ComponentNode::getOutport(uint32_t) noexcept VANTOR_NONBLOCKING
+{
+    notImplemented("This component has no overridden outport!");
+    return nullptr;
+}
+
+void ComponentNode::connectInport(uint32_t, engine::Outport*) noexcept VANTOR_NONBLOCKING
+{
+    notImplemented("This component has no ports!");
+}
+
+void ComponentNode::connectVoiceInport(uint32_t, uint32_t, engine::Outport*) noexcept VANTOR_NONBLOCKING
+{
+    notImplemented("This component has no ports!");
+}
+
+void ComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id == kVoiceCountMessage && arguments && arguments->getCount() > 0)
+        setVoiceCount(arguments->getInt(0));
+}
+
+void ComponentNode::initialize()
+{
+    updateVoiceCount();
+    attachSettingsNode();
+}
+
+void ComponentNode::attachSettingsNode()
+{
+    engine::NodeOwner* settings = getModel() ? getModel()->getSettingsOwner() : nullptr;
+    if (!settings)
+        return;
+    engine::EngineNode* node = settings->provideNode();
+    if (node == mSettingsNode)
+        return;
+    delete mSettingsNode;
+    mSettingsNode = node;
+}
+
+void ComponentNode::updateVoiceCount()
+{
+    if (getModel())
+        setVoiceCount(getModel()->getPolyphony());
+}
+
+void ComponentNode::setOversamplingShift(int32_t shift) noexcept VANTOR_NONBLOCKING
+{
+    mOversamplingShift = shift < 0 ? 0 : (shift > kMaximumOversamplingShift ? kMaximumOversamplingShift : shift);
+}
+
+} // namespace zrv::core

@@ -1,0 +1,92 @@
+// The engine class of engine_configuration, the root of the
+// engine-configuration document.
+//
+// - Seven members are published as process-wide settings (EngineSettings.h):
+//   recording_correction_offset, always_play_metronome_during_pre_roll,
+//   should_check_document_invariants, are_engine_assertions_enabled (the base
+//   library's assertion switch), should_trace_in_plugin_host,
+//   should_debug_plugin_host and play_partial_notes. Each apply writes the
+//   setting first, also when the value is the stored one, then stores the
+//   value when it differs; becomeCurrent copies all seven once the document
+//   has been read.
+// - active_document_service_id: the apply stores the value when it differs,
+//   logs "Set active project to " and the id, then runs the project switch
+//   (-1: device open without a project, 0: device closed, any other id:
+//   that project), also for the id already stored.
+// - The current configuration: one per process, set by becomeCurrent once the
+//   client has read the document, cleared by the destructor. Engine code on
+//   other threads reaches it only through postRestartEngineAction
+//   (RestartEngineAction.h).
+// - native_parent_window_handle carries the X11 window id of the user
+//   interface's window that owns the device's windows (0 for none).
+//
+// Everything here runs on the document's model thread unless it says
+// otherwise.
+#pragma once
+
+#include "zorva_engine_configuration/EngineConfigurationBase.h"
+
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
+
+#include <cstdint>
+
+namespace ostrel::core {
+class ObjectManager;
+} // namespace ostrel::core
+
+namespace zrv::engine_configuration {
+
+class EngineConfiguration : public EngineConfigurationBase {
+public:
+    // What the engine program does when the active project changes: id -1
+    // opens the audio device without a project, 0 closes it, any other id
+    // connects to that project (disconnecting the current one first). Called
+    // on the model thread by the apply of active_document_service_id and by
+    // becomeCurrent.
+    using ProjectSwitch = void (*)(EngineConfiguration& configuration, int32_t id);
+    // Installs the switch (null: none). Start-up thread, before any document
+    // is read; tests may replace it while no document is applying.
+    static void setProjectSwitch(ProjectSwitch projectSwitch);
+
+    ~EngineConfiguration() override;
+
+    // The configuration made current by becomeCurrent, or null. Model thread
+    // of the engine-configuration document.
+    static EngineConfiguration* current();
+
+    // The client has logged in and read the document: makes this the
+    // current configuration (remembering its object manager for the
+    // restart action), copies the seven published members into their
+    // settings, then runs the project switch with the active id.
+    void becomeCurrent();
+
+    void applyActiveDocumentServiceId(int32_t value) override;
+    void applyRecordingCorrectionOffset(int32_t value) override;
+    void applyAlwaysPlayMetronomeDuringPreRoll(bool value) override;
+    void applyShouldCheckDocumentInvariants(bool value) override;
+    void applyAreEngineAssertionsEnabled(bool value) override;
+    void applyShouldTraceInPluginHost(bool value) override;
+    void applyShouldDebugPluginHost(bool value) override;
+    void applyPlayPartialNotes(bool value) override;
+
+    // Logs one line, then raises a fault on this thread: the crash handler
+    // writes the crash report and the process ends.
+    void crashEngine() override;
+    // Asks the MIDI client to enumerate the system's devices again.
+    void connectedHardwareChanged() override;
+
+    enum class PluginHostBits { Bits32, Bits64 };
+    // The plug-in host program that plugin_host_executable_32 or _64 names,
+    // for the code that starts it (with an argument vector, never through a
+    // shell): the path when it is absolute and names an existing regular
+    // file that this process may execute, logged as "Plug-in host program
+    // (64-bit): " and the path; else empty, with the reason logged.
+    base::core::String pluginHostProgram(PluginHostBits bits) const;
+
+private:
+    void publishSettings() const;
+    void switchProject();
+};
+
+} // namespace zrv::engine_configuration
