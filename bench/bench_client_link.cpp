@@ -25,6 +25,7 @@
 #include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestDocument.h"
@@ -175,22 +176,36 @@ void onModelThread(ostrel::client::Client* client, const std::function<void()>& 
     client->getObjectManager()->syncExec(&action);
 }
 
+// A logged-in client and the call that the synchronous benchmarks make.
+struct SyncCall {
+    BenchPeer peer;
+    SmartPtr<BenchClient> client = logIn(peer);
+    linktest::TestDocument* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
+    ostrel::core::OperationDefinition* operation = root->getClassDefinition()->getAskEngineStateOperationDefinition();
+    SmartPtr<base::core::Int32> argument{new base::core::Int32(5)};
+
+    SyncCall() = default;
+    SyncCall(const SyncCall&) = delete;
+    SyncCall& operator=(const SyncCall&) = delete;
+    ~SyncCall()
+    {
+        client->close();
+        client->join();
+    }
+    // Model thread.
+    SmartPtr<base::core::Object> invoke() { return client->invokeOperationSync(root, operation, argument.get()); }
+};
+
 void BM_SyncInvoke(benchmark::State& state)
 {
-    BenchPeer peer;
-    const SmartPtr<BenchClient> client = logIn(peer);
-    auto* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
-    auto* operation = root->getClassDefinition()->getAskEngineStateOperationDefinition();
-    const SmartPtr<base::core::Int32> argument(new base::core::Int32(5));
-    onModelThread(client.get(), [&] {
+    SyncCall call;
+    onModelThread(call.client.get(), [&] {
         for (auto _ : state) {
-            SmartPtr<base::core::Object> reply = client->invokeOperationSync(root, operation, argument.get());
+            SmartPtr<base::core::Object> reply = call.invoke();
             benchmark::DoNotOptimize(reply.get());
         }
     });
     state.SetItemsProcessed(state.iterations());
-    client->close();
-    client->join();
 }
 BENCHMARK(BM_SyncInvoke)->UseRealTime();
 
@@ -271,19 +286,15 @@ BENCHMARK(BM_RawPingPong)->UseRealTime();
 // in microseconds and times_baseline, the call's time over the round trip's.
 void BM_SyncInvokeAgainstRawPingPong(benchmark::State& state)
 {
-    BenchPeer peer;
-    const SmartPtr<BenchClient> client = logIn(peer);
-    auto* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
-    auto* operation = root->getClassDefinition()->getAskEngineStateOperationDefinition();
-    const SmartPtr<base::core::Int32> argument(new base::core::Int32(5));
+    SyncCall call;
     RawLink link;
     std::vector<double> calls;
     std::vector<double> rounds;
     const auto micros = [](auto from, auto to) { return std::chrono::duration<double, std::micro>(to - from).count(); };
-    onModelThread(client.get(), [&] {
+    onModelThread(call.client.get(), [&] {
         for (auto _ : state) {
             auto start = std::chrono::steady_clock::now();
-            SmartPtr<base::core::Object> reply = client->invokeOperationSync(root, operation, argument.get());
+            SmartPtr<base::core::Object> reply = call.invoke();
             auto end = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(reply.get());
             calls.push_back(micros(start, end));
@@ -298,14 +309,12 @@ void BM_SyncInvokeAgainstRawPingPong(benchmark::State& state)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const double call = median(calls);
+    const double callMedian = median(calls);
     const double round = median(rounds);
     state.SetItemsProcessed(state.iterations());
-    state.counters["ours_p50_us"] = call;
+    state.counters["ours_p50_us"] = callMedian;
     state.counters["baseline_p50_us"] = round;
-    state.counters["times_baseline"] = call / round;
-    client->close();
-    client->join();
+    state.counters["times_baseline"] = callMedian / round;
 }
 BENCHMARK(BM_SyncInvokeAgainstRawPingPong)->UseManualTime();
 
