@@ -10,6 +10,11 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+
 // After GoogleTest (Xlib's macros).
 #include "launcher/tests/X11Support.h"
 
@@ -166,14 +171,41 @@ TEST_F(Launcher, AssertsEnableAssertionsAsTheFirstOption)
     EXPECT_EQ(record.arguments.back(), "--asserts");
 }
 
-// Attaches as a debugger and resumes the machine (the JDWP handshake, then
-// VirtualMachine.Resume). Answers the connected socket, or -1.
+// Reads size bytes by the deadline; false on an error, the end of the stream
+// or the time-out.
+bool readFully(int fd, unsigned char* data, size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    for (size_t got = 0; got < size;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled != 1)
+            return false;
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Attaches as a debugger and resumes the machine as a debugger does: the JDWP
+// handshake, then the machine\x27s start event, then VirtualMachine.Resume. The
+// agent suspends the machine\x27s threads just before it sends the start event,
+// and a Resume read before that finds nothing suspended: the machine would
+// then wait for a debugger that has come and gone. Answers the connected
+// socket, or -1.
 int attachAndResume(uint16_t port)
 {
     int fd = -1;
     const bool connected = eventually(
         [&] {
-            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
@@ -186,19 +218,32 @@ int attachAndResume(uint16_t port)
         std::chrono::seconds(60));
     if (!connected)
         return -1;
-    const char handshake[] = "JDWP-Handshake";
-    if (::write(fd, handshake, 14) != 14)
+    const auto fail = [fd] {
+        ::close(fd);
         return -1;
-    char reply[14];
-    for (size_t got = 0; got < sizeof reply;) {
-        const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
-        if (n <= 0)
-            return -1;
-        got += static_cast<size_t>(n);
-    }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const char handshake[] = "JDWP-Handshake";
+    unsigned char reply[14];
+    if (::write(fd, handshake, 14) != 14 || !readFully(fd, reply, sizeof reply, deadline) ||
+        std::memcmp(reply, handshake, sizeof reply) != 0)
+        return fail();
+    // The start event: a command packet (flags 0) of Event.Composite (64,
+    // 100) whose first event is VM_START (90), after the suspend policy and
+    // the event count.
+    unsigned char header[11];
+    if (!readFully(fd, header, sizeof header, deadline))
+        return fail();
+    const uint32_t length =
+        (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | uint32_t{header[3]};
+    if (header[8] != 0 || header[9] != 64 || header[10] != 100 || length < sizeof header + 6 || length > 4096)
+        return fail();
+    std::vector<unsigned char> events(length - sizeof header);
+    if (!readFully(fd, events.data(), events.size(), deadline) || events[5] != 90)
+        return fail();
     const unsigned char resume[11] = {0, 0, 0, 11, 0, 0, 0, 1, 0, 1, 9};
     if (::write(fd, resume, sizeof resume) != sizeof resume)
-        return -1;
+        return fail();
     return fd;
 }
 

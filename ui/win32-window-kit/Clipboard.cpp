@@ -60,10 +60,10 @@ bool NativeDisplay::waitForEvent(int eventType, XId window, XEvent& event)
     }
 }
 
-std::optional<std::string> NativeDisplay::convertSelection(XId selection, XId target, XId& type)
+std::optional<std::string> NativeDisplay::convertSelection(XId selection, XId target, XId& type, unsigned long time)
 {
     XDeleteProperty(mX, mMessageWindow, mAtoms.transfer);
-    XConvertSelection(mX, selection, target, mAtoms.transfer, mMessageWindow, CurrentTime);
+    XConvertSelection(mX, selection, target, mAtoms.transfer, mMessageWindow, time ? time : CurrentTime);
     XEvent event;
     do {
         if (!waitForEvent(SelectionNotify, mMessageWindow, event))
@@ -159,6 +159,106 @@ void NativeDisplay::reportClipboard()
     if (javaText)
         mEnv->CallVoidMethod(mJavaDisplay, j.clipboardText, javaText);
     ui::jni::describePendingException(mEnv);
+}
+
+} // namespace ui::win32_window_kit
+
+// ---------------------------------------------------------------- what the application copies
+//
+// The application's clipboard is a list of targets with their bytes, served
+// from the message window while it owns CLIPBOARD; an outgoing drag serves
+// its own list through XdndSelection the same way. Text is offered as
+// UTF8_STRING and served under text/plain;charset=utf-8 too. Data larger
+// than one request can carry is refused (the requestor gets no property).
+
+namespace ui::win32_window_kit {
+
+unsigned long NativeDisplay::serverTime()
+{
+    XChangeProperty(mX, mMessageWindow, mAtoms.timestamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XEvent event;
+    while (waitForEvent(PropertyNotify, mMessageWindow, event)) {
+        if (event.xproperty.atom == mAtoms.timestamp)
+            return event.xproperty.time;
+    }
+    return CurrentTime;
+}
+
+bool NativeDisplay::clearClipboard()
+{
+    mClipboardOffers.clear();
+    XSetSelectionOwner(mX, mAtoms.clipboard, mMessageWindow, serverTime());
+    return XGetSelectionOwner(mX, mAtoms.clipboard) == mMessageWindow;
+}
+
+bool NativeDisplay::offerClipboard(XId target, std::string data)
+{
+    if (XGetSelectionOwner(mX, mAtoms.clipboard) != mMessageWindow)
+        return false;
+    for (auto& offer : mClipboardOffers) {
+        if (offer.first == target) {
+            offer.second = std::move(data);
+            return true;
+        }
+    }
+    mClipboardOffers.emplace_back(target, std::move(data));
+    return true;
+}
+
+void NativeDisplay::serveSelection(const XEvent& event)
+{
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    // Obsolete clients name no property: the target stands for it.
+    reply.xselection.property = request.property ? request.property : request.target;
+
+    const std::vector<std::pair<XId, std::string>>* offers = nullptr;
+    if (request.owner == mMessageWindow && request.selection == mAtoms.clipboard)
+        offers = &mClipboardOffers;
+    else if (request.owner == mMessageWindow && request.selection == mAtoms.xdndSelection && mDrag)
+        offers = &mDragOffers;
+    const auto find = [&](XId target) -> const std::string* {
+        for (const auto& offer : *offers) {
+            if (offer.first == target)
+                return &offer.second;
+        }
+        return nullptr;
+    };
+    const std::string* data = nullptr;
+    if (!offers) {
+        reply.xselection.property = None;
+    } else if (request.target == mAtoms.targets) {
+        std::vector<long> targets{static_cast<long>(mAtoms.targets)};
+        for (const auto& offer : *offers) {
+            targets.push_back(static_cast<long>(offer.first));
+            if (offer.first == mAtoms.utf8String)
+                targets.push_back(static_cast<long>(mAtoms.textPlainUtf8));
+            else if (offer.first == mAtoms.textPlainUtf8)
+                targets.push_back(static_cast<long>(mAtoms.utf8String));
+        }
+        XChangeProperty(mX, request.requestor, reply.xselection.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+    } else if ((data = find(request.target)) ||
+               (request.target == mAtoms.textPlainUtf8 && (data = find(mAtoms.utf8String))) ||
+               (request.target == mAtoms.utf8String && (data = find(mAtoms.textPlainUtf8)))) {
+        // What one ChangeProperty request can carry, less its header.
+        const long maximumRequest = XExtendedMaxRequestSize(mX) ? XExtendedMaxRequestSize(mX) : XMaxRequestSize(mX);
+        if (data->size() + 64 > static_cast<size_t>(maximumRequest) * 4) {
+            reply.xselection.property = None;
+        } else {
+            XChangeProperty(mX, request.requestor, reply.xselection.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
+        }
+    } else {
+        reply.xselection.property = None;
+    }
+    XSendEvent(mX, request.requestor, False, NoEventMask, &reply);
+    XFlush(mX);
 }
 
 } // namespace ui::win32_window_kit

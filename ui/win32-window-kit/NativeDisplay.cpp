@@ -118,6 +118,27 @@ NativeDisplay* NativeDisplay::open(std::string& failure)
         {"INCR", &Atoms::incr},
         {"internalClipboardFormat", &Atoms::internalClipboardFormat},
         {"VANTOR_SELECTION", &Atoms::transfer},
+        {"text/plain", &Atoms::textPlain},
+        {"TIMESTAMP", &Atoms::timestamp},
+        {"MULTIPLE", &Atoms::multiple},
+        {"_NET_WM_NAME", &Atoms::netWmName},
+        {"_NET_ACTIVE_WINDOW", &Atoms::netActiveWindow},
+        {"_NET_SUPPORTING_WM_CHECK", &Atoms::netSupportingWmCheck},
+        {"_MOTIF_WM_HINTS", &Atoms::motifWmHints},
+        {"XdndAware", &Atoms::xdndAware},
+        {"XdndEnter", &Atoms::xdndEnter},
+        {"XdndPosition", &Atoms::xdndPosition},
+        {"XdndStatus", &Atoms::xdndStatus},
+        {"XdndLeave", &Atoms::xdndLeave},
+        {"XdndDrop", &Atoms::xdndDrop},
+        {"XdndFinished", &Atoms::xdndFinished},
+        {"XdndSelection", &Atoms::xdndSelection},
+        {"XdndTypeList", &Atoms::xdndTypeList},
+        {"XdndActionList", &Atoms::xdndActionList},
+        {"XdndActionCopy", &Atoms::xdndActionCopy},
+        {"XdndActionMove", &Atoms::xdndActionMove},
+        {"XdndActionLink", &Atoms::xdndActionLink},
+        {"XdndActionPrivate", &Atoms::xdndActionPrivate},
     };
     constexpr int kCount = sizeof table / sizeof table[0];
     char* names[kCount];
@@ -261,48 +282,7 @@ void NativeDisplay::run(JNIEnv* env, jobject javaDisplay)
         return;
     }
 
-    std::vector<pollfd> fds;
-    while (!mBroken.load()) {
-        // What has arrived, without blocking; events that handling queues
-        // wait for the next round, after the jobs had their turn.
-        for (int n = XEventsQueued(mX, QueuedAfterReading); n > 0 && !mBroken.load(); --n) {
-            XEvent event;
-            XNextEvent(mX, &event);
-            LocalFrame frame(mEnv);
-            dispatch(event);
-            ui::jni::describePendingException(mEnv);
-        }
-        if (mScreensDirty && !mBroken.load()) {
-            mScreensDirty = false;
-            LocalFrame frame(mEnv);
-            reportScreens(mEnv, mJavaDisplay);
-        }
-        if (mBroken.load())
-            break;
-        XFlush(mX);
-        const bool more = XEventsQueued(mX, QueuedAlready) > 0;
-        fds.assign({{ConnectionNumber(mX), POLLIN, 0}, {mWakeFd.load(), POLLIN, 0}});
-        for (int fd : mInternalConnections)
-            fds.push_back({fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), more ? 0 : -1) < 0 && errno != EINTR) {
-            std::perror("win32-window-kit: poll");
-            break;
-        }
-        // A closed connection is seen here, before Xlib meets it: its own
-        // handling of a lost connection does not unwind cleanly.
-        char byte = 0;
-        if ((fds[0].revents & (POLLHUP | POLLERR)) ||
-            ((fds[0].revents & POLLIN) && ::recv(fds[0].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
-            mBroken.store(true);
-            break;
-        }
-        for (size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLIN)
-                XProcessInternalConnection(mX, fds[i].fd);
-        }
-        if (fds[1].revents & POLLIN)
-            runJobs();
-    }
+    while (pump(-1)) {}
     {
         std::lock_guard<std::mutex> guard(mJobsLock);
         mReady.store(false);
@@ -316,16 +296,80 @@ void NativeDisplay::run(JNIEnv* env, jobject javaDisplay)
         kit().display.store(nullptr);
 }
 
+bool NativeDisplay::pump(int timeoutMs, int fd, const bool* done)
+{
+    // What has arrived, without blocking; events that handling queues wait
+    // for the next round, after the jobs had their turn.
+    for (int n = XEventsQueued(mX, QueuedAfterReading); n > 0 && !mBroken.load(); --n) {
+        XEvent event;
+        XNextEvent(mX, &event);
+        LocalFrame frame(mEnv);
+        dispatch(event);
+        ui::jni::describePendingException(mEnv);
+    }
+    if (mScreensDirty && !mBroken.load()) {
+        mScreensDirty = false;
+        LocalFrame frame(mEnv);
+        reportScreens(mEnv, mJavaDisplay);
+    }
+    if (mBroken.load())
+        return false;
+    XFlush(mX);
+    if (done && *done)
+        return true;
+    // Jobs queued while an outer round ran them (it read the wake-up) are
+    // this round's to run.
+    bool jobsWaiting = false;
+    {
+        std::lock_guard<std::mutex> guard(mJobsLock);
+        jobsWaiting = !mJobs.empty();
+    }
+    const bool more = XEventsQueued(mX, QueuedAlready) > 0 || jobsWaiting;
+    std::vector<pollfd> fds{{ConnectionNumber(mX), POLLIN, 0}, {mWakeFd.load(), POLLIN, 0}, {fd, POLLIN, 0}};
+    for (int internal : mInternalConnections)
+        fds.push_back({internal, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), more ? 0 : timeoutMs) < 0 && errno != EINTR) {
+        std::perror("win32-window-kit: poll");
+        return false;
+    }
+    // A closed connection is seen here, before Xlib meets it: its own
+    // handling of a lost connection does not unwind cleanly.
+    char byte = 0;
+    if ((fds[0].revents & (POLLHUP | POLLERR)) ||
+        ((fds[0].revents & POLLIN) && ::recv(fds[0].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
+        mBroken.store(true);
+        return false;
+    }
+    for (size_t i = 3; i < fds.size(); ++i) {
+        if (fds[i].revents & POLLIN)
+            XProcessInternalConnection(mX, fds[i].fd);
+    }
+    if ((fds[1].revents & POLLIN) || jobsWaiting)
+        runJobs();
+    return true;
+}
+
 void NativeDisplay::runJobs()
 {
     uint64_t count = 0;
     while (::read(mWakeFd.load(), &count, sizeof count) < 0 && errno == EINTR) {}
-    std::deque<jobject> jobs;
+    // One at a time from the queue: a job that runs a nested loop (a modal
+    // drag or dialog) leaves the ones behind it to that loop. Jobs that jobs
+    // post wait for the next round.
+    size_t waiting = 0;
     {
         std::lock_guard<std::mutex> guard(mJobsLock);
-        jobs.swap(mJobs);
+        waiting = mJobs.size();
     }
-    for (jobject job : jobs) {
+    for (; waiting > 0; --waiting) {
+        jobject job = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(mJobsLock);
+            if (mJobs.empty())
+                return;
+            job = mJobs.front();
+            mJobs.pop_front();
+        }
         {
             LocalFrame frame(mEnv);
             mEnv->CallVoidMethod(job, java().run);
@@ -363,6 +407,23 @@ void NativeDisplay::dispatch(XEvent& event)
     }
     if (dispatchDisplayEvent(event))
         return;
+    if (dragRunning()) {
+        // The drag holds the pointer and the keyboard; its source window hears the targets.
+        switch (event.type) {
+        case MotionNotify:
+        case ButtonPress:
+        case ButtonRelease:
+        case KeyPress:
+        case KeyRelease: dragStep(*mDrag, event); return;
+        case ClientMessage:
+            if (event.xclient.window == mMessageWindow) {
+                dragStep(*mDrag, event);
+                return;
+            }
+            break;
+        default: break;
+        }
+    }
     if (NativeWindow* window = find(event.xany.window))
         windowEvent(*window, event);
 }
@@ -394,6 +455,11 @@ bool NativeDisplay::dispatchDisplayEvent(XEvent& event)
             return true;
         }
         return event.xproperty.window == mMessageWindow;
+    case SelectionRequest: serveSelection(event); return true;
+    case SelectionClear:
+        if (event.xselectionclear.window == mMessageWindow && event.xselectionclear.selection == mAtoms.clipboard)
+            mClipboardOffers.clear();
+        return true;
     case DestroyNotify:
         if (event.xdestroywindow.window == event.xdestroywindow.event && find(event.xdestroywindow.window)) {
             destroyRecord(event.xdestroywindow.window);
@@ -450,6 +516,8 @@ void NativeDisplay::destroyRecord(XId window)
         mEnv->DeleteGlobalRef(record->javaHandle);
     if (mCapture == window)
         mCapture = 0;
+    if (mIncoming && mIncoming->target == window)
+        mIncoming.reset();
 }
 
 } // namespace ui::win32_window_kit

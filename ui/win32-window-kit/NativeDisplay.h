@@ -65,6 +65,45 @@ struct Atoms {
     XId internalClipboardFormat = 0;
     // The property on the message window that selection transfers use.
     XId transfer = 0;
+    XId textPlain = 0;
+    XId timestamp = 0;
+    XId multiple = 0;
+    XId netWmName = 0;
+    XId netActiveWindow = 0;
+    XId netSupportingWmCheck = 0;
+    XId motifWmHints = 0;
+    // Drag and drop (XDND).
+    XId xdndAware = 0;
+    XId xdndEnter = 0;
+    XId xdndPosition = 0;
+    XId xdndStatus = 0;
+    XId xdndLeave = 0;
+    XId xdndDrop = 0;
+    XId xdndFinished = 0;
+    XId xdndSelection = 0;
+    XId xdndTypeList = 0;
+    XId xdndActionList = 0;
+    XId xdndActionCopy = 0;
+    XId xdndActionMove = 0;
+    XId xdndActionLink = 0;
+    XId xdndActionPrivate = 0;
+};
+
+// What a window is created with (the window natives fill it in).
+struct WindowRequest {
+    // The Java handle (a local reference; the record takes a global one).
+    jobject javaHandle = nullptr;
+    int32_t kind = WINDOW_TITLED;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    // The window it is transient for, or 0.
+    XId owner = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool maximize = false;
+    bool openGL = false;
 };
 
 class NativeDisplay {
@@ -121,6 +160,51 @@ public:
     NativeWindow* find(XId window) const;
     // The events attach selects; code that changes a window's event mask keeps them.
     static long windowEventMask();
+    // The records of all windows.
+    const std::unordered_map<XId, std::unique_ptr<NativeWindow>>& windows() const { return mWindows; }
+
+    // ---- windows (Windows.cpp), event thread
+
+    // Creates, attaches and answers the window; 0 when it cannot be made
+    // (openGL without a GLX visual of 24-bit colour and depth).
+    XId createWindow(const WindowRequest& request);
+    // The window's state: 0 normal, 1 maximized, 2 minimized, 3 fullscreen.
+    // Leaving fullscreen restores the placement saved on entering it first.
+    void setWindowState(NativeWindow& window, int32_t state);
+    void activate(NativeWindow& window);
+    void bringToFront(NativeWindow& window);
+    // Whether a window manager runs (_NET_SUPPORTING_WM_CHECK).
+    bool windowManagerRunning() const;
+
+    // Cursors: ids 0..2 are built in (1 the cross, the others the arrow),
+    // 3 + i the i-th registered one; an id past them, or a registered file
+    // that could not be loaded, hides the cursor. showCursor counts as the
+    // system's ShowCursor does: shown while the count is not negative.
+    void registerCursor(const std::string& path);
+    void setCursor(int32_t style);
+    int32_t showCursor(bool show);
+
+    // ---- the clipboard (Clipboard.cpp), event thread
+
+    // Empties the application's clipboard and takes CLIPBOARD for the
+    // message window (at the server's current time).
+    bool clearClipboard();
+    // Adds a target to what the application offers (clearClipboard first).
+    bool offerClipboard(XId target, std::string data);
+
+    // ---- drag and drop (DragAndDrop.cpp), event thread
+
+    // The outgoing drag: runs until the drop ends or is cancelled and
+    // answers the finishedDrop code (0 not dropped, 2 copied, 3 moved, 4
+    // linked, 1 another effect). files holds NUL-separated paths.
+    int32_t dragAndDrop(const std::optional<std::u16string>& text, const std::optional<std::u16string>& files,
+                        bool touch);
+
+    // Handles what arrived and runs the jobs, then waits up to timeoutMs (-1
+    // for ever) for more, also on fd when it is not -1; no wait when done is
+    // set by then. Answers false once the connection is lost. Nested loops
+    // (modal drags, dialogs) call it; the main loop is made of it.
+    bool pump(int timeoutMs, int fd = -1, const bool* done = nullptr);
 
 private:
     NativeDisplay() = default;
@@ -158,8 +242,48 @@ private:
 
     // The clipboard report on activation (Clipboard.cpp).
     void reportClipboard();
-    std::optional<std::string> convertSelection(XId selection, XId target, XId& type);
+    std::optional<std::string> convertSelection(XId selection, XId target, XId& type, unsigned long time = 0);
     bool waitForEvent(int eventType, XId window, _XEvent& event);
+    // Answers a request for a selection that the application holds.
+    void serveSelection(const _XEvent& event);
+    // The server's time now (a zero-length change of a message window property).
+    unsigned long serverTime();
+
+    // Drag and drop (DragAndDrop.cpp).
+    void xdndMessage(NativeWindow& window, const _XEvent& event);
+    struct Drag;
+    // A drag of another client over one of our windows.
+    struct IncomingDrag {
+        XId source = 0;
+        XId target = 0;
+        long version = 0;
+        // The XDND actions the source allows (ACTION_* bits) and the last proposed.
+        uint32_t allowed = 0;
+        int32_t lastEffect = 0;
+        unsigned long time = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+    // (window, allowed effects, keys) of the target side, shared by XDND
+    // and the application's own drags.
+    void targetEnter(NativeWindow& window, const std::optional<std::u16string>& text,
+                     const std::optional<std::u16string>& files);
+    int32_t targetOver(NativeWindow& window, int32_t screenX, int32_t screenY, uint32_t allowed, unsigned xState);
+    void targetLeave(NativeWindow& window);
+    int32_t targetDrop(NativeWindow& window, uint32_t allowed, unsigned xState);
+    void dragStep(Drag& drag, const _XEvent& event);
+    // A drag runs and has not ended yet.
+    bool dragRunning() const;
+    void dragMoveTo(Drag& drag, int32_t screenX, int32_t screenY, unsigned xState, unsigned long time);
+    void dragLeaveTarget(Drag& drag);
+    void sendXdnd(XId target, XId type, const long (&data)[5]);
+    // Where window states are written when no window manager runs.
+    void writeNetState(const NativeWindow& window);
+    void loadBuiltInCursors();
+    void applyCursor(XId window);
+    // A client message about the window to the root, for the window manager.
+    void sendToRoot(const NativeWindow& window, XId messageType, const long (&data)[5]);
+    XId invisibleCursor();
 
     _XDisplay* mX = nullptr;
     XId mRoot = 0;
@@ -207,6 +331,25 @@ private:
 
     mutable std::mutex mScreensLock;
     std::vector<Screen> mScreens;
+
+    // Cursors.
+    std::vector<XId> mRegisteredCursors;
+    XId mArrowCursor = 0;
+    XId mCrossCursor = 0;
+    XId mInvisibleCursor = 0;
+    // The cursor setCursor chose (0 for none) and the ShowCursor count.
+    XId mCursor = 0;
+    int32_t mCursorCount = 0;
+
+    // What the application copied: target and bytes, served while the
+    // message window owns CLIPBOARD.
+    std::vector<std::pair<XId, std::string>> mClipboardOffers;
+    // What an outgoing drag offers through XdndSelection.
+    std::vector<std::pair<XId, std::string>> mDragOffers;
+    // The drag running on the event thread, or null.
+    Drag* mDrag = nullptr;
+    // The XDND drag over one of our windows from another client, or null.
+    std::optional<IncomingDrag> mIncoming;
 
     static void watchConnection(_XDisplay* display, char* self, int fd, int opening, char** data);
     static void connectionLost(_XDisplay* display, void* self);

@@ -48,10 +48,6 @@ struct WindowPlacement {
     bool maximized = false;
 };
 
-// The drop target of a window, defined with drag and drop; its owner sets
-// the deleter.
-struct DropTarget;
-
 struct NativeWindow {
     // Set by the first motion after the pointer entered, cleared when it left.
     bool mouseInside = false;
@@ -64,7 +60,6 @@ struct NativeWindow {
     int32_t maxHeight = 0;
     uint32_t creationStyle = 0;
     uint32_t creationExStyle = 0;
-    std::unique_ptr<DropTarget, void (*)(DropTarget*)> dropTarget{nullptr, nullptr};
     int32_t windowKind = WINDOW_TITLED;
     // Global reference to the Win32TopLevelWindowHandle; deleted with the record.
     jobject javaHandle = nullptr;
@@ -86,12 +81,16 @@ struct NativeWindow {
     int32_t height = 0;
     // Holds the keyboard focus (activated).
     bool active = false;
-    // Maximized and hidden as _NET_WM_STATE says, iconic as WM_STATE says.
+    // Maximized, fullscreen and hidden as _NET_WM_STATE says, iconic as
+    // WM_STATE says (or as the kit wrote them when no window manager runs).
     bool maximized = false;
+    bool fullscreen = false;
     bool netHidden = false;
     bool wmIconic = false;
     // Iconified as last reported to Java.
     bool iconic = false;
+    // A drag is over the window (entered, not yet left or dropped).
+    bool dragInside = false;
     // The window was unmapped by iconifying: its next map is no "shown".
     bool unmappedIconic = false;
     // The damage of a run of exposures, reported as one rectangle.

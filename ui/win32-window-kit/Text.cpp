@@ -1,5 +1,7 @@
 #include "ui/win32-window-kit/Text.h"
 
+#include "base/core/text/String.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -60,6 +62,24 @@ std::u16string latin1ToUtf16(std::string_view latin1)
     out.reserve(latin1.size());
     for (const char c : latin1)
         out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        char32_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        uint8_t bytes[4];
+        const int n = base::core::detail::encodeUtf8(c, bytes);
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    }
     return out;
 }
 
@@ -127,6 +147,45 @@ std::vector<std::string> filePathsOfUriList(std::string_view uriList)
             paths.push_back(*path);
     }
     return paths;
+}
+
+std::string uriListOfPaths(const std::vector<std::string>& paths)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const std::string& path : paths) {
+        if (path.empty() || path.front() != '/')
+            continue;
+        out += "file://";
+        for (const char c : path) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/') {
+                out.push_back(c);
+            } else {
+                out.push_back('%');
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 0xF]);
+            }
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::vector<std::u16string> splitAtNuls(std::u16string_view list)
+{
+    std::vector<std::u16string> out;
+    while (!list.empty()) {
+        const size_t nul = list.find(u'\0');
+        const std::u16string_view entry = list.substr(0, nul);
+        if (!entry.empty())
+            out.emplace_back(entry);
+        if (nul == std::u16string_view::npos)
+            break;
+        list.remove_prefix(nul + 1);
+    }
+    return out;
 }
 
 } // namespace ui::win32_window_kit

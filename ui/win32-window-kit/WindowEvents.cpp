@@ -19,6 +19,7 @@
 // - The window manager's state properties stand for the system commands:
 //   _NET_WM_STATE_HIDDEN or an iconic WM_STATE is iconified, both maximized
 //   atoms are maximized.
+// - Client messages other than WM_DELETE_WINDOW are XDND's (DragAndDrop.cpp).
 #include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/HitTest.h"
 #include "ui/win32-window-kit/JavaBindings.h"
@@ -123,6 +124,8 @@ void NativeDisplay::windowEvent(NativeWindow& window, XEvent& event)
         if (event.xclient.message_type == mAtoms.wmProtocols && event.xclient.format == 32 &&
             static_cast<XId>(event.xclient.data.l[0]) == mAtoms.wmDeleteWindow)
             callWindow(mEnv, window, j.closeRequest);
+        else
+            xdndMessage(window, event);
         break;
     default: break;
     }
@@ -403,6 +406,11 @@ void NativeDisplay::askWindowManager(const NativeWindow& window, XId messageType
 {
     // The window manager needs the pointer: give up the press's grab.
     XUngrabPointer(mX, CurrentTime);
+    sendToRoot(window, messageType, data);
+}
+
+void NativeDisplay::sendToRoot(const NativeWindow& window, XId messageType, const long (&data)[5])
+{
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = window.window;
@@ -493,14 +501,17 @@ void NativeDisplay::stateChanged(NativeWindow& window)
     bool vertical = false;
     bool horizontal = false;
     bool hidden = false;
+    bool fullscreen = false;
     const std::optional<XProperty> state = readProperty(mX, window.window, mAtoms.netWmState, XA_ATOM, 64 * 4);
     for (const long atom : state ? state->longs() : std::vector<long>()) {
         const auto a = static_cast<XId>(atom);
         vertical = vertical || a == mAtoms.netWmStateMaximizedVert;
         horizontal = horizontal || a == mAtoms.netWmStateMaximizedHorz;
         hidden = hidden || a == mAtoms.netWmStateHidden;
+        fullscreen = fullscreen || a == mAtoms.netWmStateFullscreen;
     }
     window.maximized = vertical && horizontal;
+    window.fullscreen = fullscreen;
     window.netHidden = hidden;
     applyWindowState(window);
 }

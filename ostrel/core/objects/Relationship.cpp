@@ -256,6 +256,7 @@ void OneToManyRelationship::removeItemAt(uint64_t index, bool deleted)
     if (index >= mItems.size())
         BASE_ILLEGAL_STATE(String("Index out of range for removing from ") + getName());
     ModelObject* item = mItems[static_cast<size_t>(index)];
+    deleted = deleted && mKind == Kind::Strong;
     mObject->fireItemRemoving(this, item, static_cast<int32_t>(index), deleted);
     mItems.erase(mItems.begin() + static_cast<std::ptrdiff_t>(index));
     if (item && mKind == Kind::Strong) {

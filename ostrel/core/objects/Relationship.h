@@ -146,7 +146,8 @@ public:
     // fireItemInserting, insert, (strong) set the owner link and fireAttached.
     void insertItem(ModelObject* item, uint64_t index);
     // fireItemRemoving, erase, (strong) clear the owner link, a deleted
-    // subtree loses the weak references to it, release.
+    // subtree loses the weak references to it, release. A list that does
+    // not own its items never deletes one: its listeners hear deleted false.
     void removeItemAt(uint64_t index, bool deleted);
     // Nothing when empty; else fireAllItemsRemoving, then every item is
     // removed as deleted.

@@ -86,6 +86,12 @@ def assemble(parsed: list[ParsedFile], diags: Diagnostics) -> Schema:
                         mod.expects[key] = (value, loc)
                 mod.class_order, mod.class_order_loc = pf.class_order, pf.class_order_loc
                 mod.enum_order, mod.enum_order_loc = pf.enum_order, pf.enum_order_loc
+        else:
+            for key, value, loc in pf.expects:
+                if key in sf.expects:
+                    diags.error(loc, f"count '{key}' of this file is stated twice (also {sf.expects[key][1]})")
+                else:
+                    sf.expects[key] = (value, loc)
         for cls in pf.classes:
             cls.module = mod
             for m in cls.members:

@@ -59,7 +59,12 @@ CREATE_MODES = ("own", "inherit", "none")
 ENGINE_MODES = ("generated", "handwritten", "none")
 NEW_INSTANCE_MODES = ("bind", "create")
 
-COUNT_KEYS = ("classes", "abstract", "pool", "new_instance", "enums", "values")
+# The counts a class list is held to (a file's expect line states these over
+# the classes it defines), and the module's further counts (its head file's
+# expect line, and total lines, state all of them over the module).
+CLASS_COUNT_KEYS = ("classes", "abstract", "attributes", "relationships", "operations", "parameters",
+                    "redefinitions")
+COUNT_KEYS = CLASS_COUNT_KEYS + ("pool", "new_instance", "enums", "values")
 
 
 @dataclass
@@ -228,6 +233,8 @@ class SchemaFile:
     module_key: str | None
     head: bool
     loc: Location | None
+    # A file other than the head: the counts stated over its own classes.
+    expects: dict[str, tuple[int, Location]] = field(default_factory=dict)
 
 
 @dataclass

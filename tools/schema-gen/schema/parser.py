@@ -17,6 +17,7 @@ from .lexer import LexError, Token, tokenize
 from .model import (
     ARRAY_KINDS,
     CARDINALITIES,
+    CLASS_COUNT_KEYS,
     COUNT_KEYS,
     CREATE_MODES,
     ENGINE_MODES,
@@ -550,7 +551,7 @@ class FileParser:
                     if kw in ("order", "enum", "class"):
                         self.skip_block()
                     continue
-            if kw in ("uses", "expect", "order") and not self.out.head and self.out.module_key is not None:
+            if kw in ("uses", "order") and not self.out.head and self.out.module_key is not None:
                 self.error(
                     line.loc,
                     f"'{kw}' belongs in the module's head file (the one whose module line carries model= and namespace=)",
@@ -624,6 +625,14 @@ class FileParser:
 
     def expect_line(self, line: Line) -> None:
         counts, _ = self.counts(line, set())
+        if not self.out.head:
+            # A file other than the head states the counts of its own classes.
+            for key in counts:
+                if key not in CLASS_COUNT_KEYS:
+                    raise LineError(
+                        f"count '{key}' is the module's: it belongs on the head file's expect line "
+                        f"(a file states the counts of its own classes: {', '.join(CLASS_COUNT_KEYS)})"
+                    )
         for key, value in counts.items():
             self.out.expects.append((key, value, line.loc))
 

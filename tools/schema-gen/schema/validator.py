@@ -444,10 +444,26 @@ class Validator:
     # ------------------------------------------------------------ counts
 
     @staticmethod
-    def counts(mod: Module) -> dict[str, int]:
+    def class_counts(classes: list[SchemaClass]) -> dict[str, int]:
+        """What a list of classes defines: classes, abstract ones, and their own
+        members by kind (a redefinition counts as that, not as an attribute or
+        relationship), with the parameters of their operations."""
+        members = [m for c in classes for m in c.members]
+        own = [m for m in members if not m.redefine]
         return {
-            "classes": len(mod.classes),
-            "abstract": sum(c.abstract for c in mod.classes),
+            "classes": len(classes),
+            "abstract": sum(c.abstract for c in classes),
+            "attributes": sum(isinstance(m, Attribute) for m in own),
+            "relationships": sum(isinstance(m, Relationship) for m in own),
+            "operations": sum(isinstance(m, Operation) for m in own),
+            "parameters": sum(len(m.params) for m in own if isinstance(m, Operation)),
+            "redefinitions": len(members) - len(own),
+        }
+
+    @classmethod
+    def counts(cls, mod: Module) -> dict[str, int]:
+        return {
+            **cls.class_counts(mod.classes),
             "pool": sum(c.pool for c in mod.classes),
             "new_instance": sum(c.new_instance is not None for c in mod.classes),
             "enums": len(mod.enums),
@@ -459,6 +475,13 @@ class Validator:
         for key, (value, loc) in mod.expects.items():
             if actual[key] != value:
                 self.error(loc, f"module '{mod.key}' states {key}={value} but defines {actual[key]}")
+        for sf in mod.files:
+            if not sf.expects:
+                continue
+            defined = self.class_counts([c for c in mod.classes if c.loc.path == sf.path])
+            for key, (value, loc) in sf.expects.items():
+                if defined[key] != value:
+                    self.error(loc, f"this file states {key}={value} but its classes define {defined[key]}")
 
     def check_totals(self) -> None:
         for total in self.schema.totals:

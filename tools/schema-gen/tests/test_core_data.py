@@ -1,6 +1,6 @@
 """The core model's class data: the counts, the spine, the time classes and
-the user settings in full, the class tree of the areas transcribed so far, and the classes
-that wait for their members."""
+the user settings in full, the class tree of the areas transcribed so far, the
+device model's classes, and the classes that wait for their members."""
 
 import unittest
 
@@ -22,6 +22,26 @@ SPINE = {
     "atom": (233, "zorva_core.component_with_channel_count", [
         ("oversampling", 608, "enum zorva_core.oversampling OS1X", {"reported", "applied"}),
     ]),
+}
+# The device model's classes transcribed so far: superclass and engine class.
+DEVICES = {
+    "abstract_device": ("zorva_core.component", "generated"),
+    "device": ("zorva_core.abstract_device", "generated"),
+    "native_device": ("zorva_core.device", "generated"),
+    "generic_module": ("zorva_core.component", "handwritten"),
+    "root_generic_module": ("zorva_core.generic_module", "handwritten"),
+    "group_module": ("zorva_core.generic_module", "generated"),
+    "device_contents": ("zorva_core.root_generic_module", "handwritten"),
+    "device_chain": ("zorva_core.component", "generated"),
+    "device_chain_mixer_module": ("zorva_core.mixer_module", "generated"),
+    "device_chain_meter": ("zorva_core.component", "generated"),
+    "nested_device_chain_container": ("zorva_core.component", "generated"),
+    "multi_nested_device_chain_container": ("zorva_core.nested_device_chain_container", "generated"),
+    "multi_list_nested_device_chain_container": ("zorva_core.multi_nested_device_chain_container", "generated"),
+    "parallel_nested_device_chain_container": ("zorva_core.multi_list_nested_device_chain_container", "generated"),
+    "note_effect_layer": ("zorva_core.parallel_nested_device_chain_container", "generated"),
+    "nested_device_chain_slot": ("zorva_core.nested_device_chain_container", "generated"),
+    "nested_device_chain": ("zorva_core.channel", "generated"),
 }
 INT32_FULL = (-(2**31), 2**31 - 1)
 TIME = {
@@ -135,8 +155,24 @@ class CoreDataTest(unittest.TestCase):
         for key in ("special_boolean_value_atom", "special_decimal_value_atom", "special_indexed_value_atom"):
             self.assertEqual((self.cls(key).abstract, self.cls(key).create), (True, "inherit"))
 
+    def test_the_device_model_as_transcribed(self):
+        for key, (sup, engine) in DEVICES.items():
+            with self.subTest(cls=key):
+                c = self.cls(key)
+                self.assertEqual((c.superclass.qualified_name, c.engine), (sup, engine))
+                self.assertTrue(c.loc.path.endswith("/devices.schema"), c.loc)
+                if engine == "handwritten":
+                    self.assertEqual(c.engine_header,
+                                     f"engine/model/core/devices/{''.join(w.title() for w in key.split('_'))}.h")
+        in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/devices.schema")]
+        self.assertEqual(sorted(in_file), sorted(DEVICES))
+        # The one redefinition narrows the contents of a native device.
+        contents = [m for m in self.cls("native_device").all_members() if m.key == "device_contents"]
+        self.assertEqual(len(contents), 1)
+        self.assertEqual((contents[0].redefine, contents[0].target.resolved.key), (True, "device_contents"))
+
     def test_the_other_classes_wait_for_their_members(self):
-        full = set(SPINE) | set(TIME) | set(USERS)
+        full = set(SPINE) | set(TIME) | set(USERS) | set(DEVICES)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

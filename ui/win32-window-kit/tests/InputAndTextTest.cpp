@@ -149,4 +149,30 @@ TEST(Text, LocalFilesOfAUriList)
     EXPECT_TRUE(filePathsOfUriList("").empty());
 }
 
+TEST(Text, Utf16ToUtf8)
+{
+    EXPECT_EQ(utf16ToUtf8(u"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf16ToUtf8(std::u16string_view(u"a\0b", 3)), std::string("a\0b", 3));
+    // Unpaired surrogates, leading and trailing.
+    EXPECT_EQ(utf16ToUtf8(u"\xD800x\xDC00"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+    EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD83D))), "\xEF\xBF\xBD");
+}
+
+TEST(Text, UriListsOfPathsReadBackAsThePaths)
+{
+    const std::vector<std::string> paths{"/tmp/a b", "/tmp/100%", "/\xC3\xA9t\xC3\xA9", "/x#y?z"};
+    const std::string list = uriListOfPaths({"/tmp/a b", "relative", "", "/tmp/100%", "/\xC3\xA9t\xC3\xA9", "/x#y?z"});
+    EXPECT_EQ(list, "file:///tmp/a%20b\r\nfile:///tmp/100%25\r\nfile:///%C3%A9t%C3%A9\r\nfile:///x%23y%3Fz\r\n");
+    EXPECT_EQ(filePathsOfUriList(list), paths);
+}
+
+TEST(Text, NulSeparatedLists)
+{
+    using List = std::vector<std::u16string>;
+    EXPECT_EQ(splitAtNuls(std::u16string_view(u"/a\0/b c\0\0", 9)), (List{u"/a", u"/b c"}));
+    EXPECT_EQ(splitAtNuls(std::u16string_view(u"/a\0/b", 5)), (List{u"/a", u"/b"}));
+    EXPECT_EQ(splitAtNuls(std::u16string_view(u"\0\0/a\0\0/b\0", 9)), (List{u"/a", u"/b"}));
+    EXPECT_TRUE(splitAtNuls(u"").empty());
+}
+
 } // namespace

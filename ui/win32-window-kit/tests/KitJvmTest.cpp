@@ -3,6 +3,9 @@
 
 #include "gtest/gtest.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,13 @@ JavaResult runOn(const std::string& display, const std::vector<std::string>& arg
 class KitJvm : public ::testing::Test {
 protected:
     JavaResult run(const std::vector<std::string>& arguments) { return runOn(mServer.name(), arguments); }
+    // A scenario of the window natives' driver.
+    JavaResult runWindows(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> all{kTestingLibrary};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return runOn(mServer.name(), all, VANTOR_JAVA_CLASS_PATH, "WindowDriver");
+    }
 
     standin::VirtualDisplay mServer{{1920, 1080, 24, 144}};
 };
@@ -66,6 +76,51 @@ TEST_F(KitJvm, HitTestingMovesAndResizesThroughTheWindowManager)
 }
 TEST_F(KitJvm, GeometryVisibilityStateAndClose) { expectPasses(run({kTestingLibrary, "window-state"})); }
 TEST_F(KitJvm, TheClipboardReport) { expectPasses(run({kTestingLibrary, "clipboard"})); }
+
+TEST_F(KitJvm, TitledAndPopupWindowsTheirPropertiesGeometryAndCaptionAreas) { expectPasses(runWindows({"windows"})); }
+TEST_F(KitJvm, WindowStatesWithoutAWindowManager) { expectPasses(runWindows({"window-state"})); }
+TEST_F(KitJvm, WindowStatesAsRequestsToTheWindowManager) { expectPasses(runWindows({"managed-window-state"})); }
+TEST_F(KitJvm, SurfacesBackBuffersBlitsAndFonts) { expectPasses(runWindows({"surfaces"})); }
+TEST_F(KitJvm, WhatTheApplicationCopiesIsServed) { expectPasses(runWindows({"clipboard"})); }
+TEST_F(KitJvm, OutgoingDragsToAnotherClientAndOurOwnWindows) { expectPasses(runWindows({"drag-out"})); }
+TEST_F(KitJvm, IncomingDragsFromAnotherClient) { expectPasses(runWindows({"drag-in"})); }
+
+TEST_F(KitJvm, BuiltInRegisteredAndHiddenCursors)
+{
+    char folder[] = "/tmp/vantor-cursors-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    expectPasses(runWindows({"cursors", folder}));
+    std::filesystem::remove_all(folder);
+}
+
+// A stand-in zenity first on PATH: it writes its arguments, one a line, to
+// "arguments"; its first run waits for the file "go" (made by a job on the
+// event thread while the dialog is open) and prints a path, later runs
+// answer "cancelled".
+TEST_F(KitJvm, FileDialogsScriptedAndThroughZenity)
+{
+    char folder[] = "/tmp/vantor-dialogs-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    {
+        std::ofstream script(dir + "/zenity");
+        script << "#!/bin/sh\n"
+               << ": > '" << dir << "/arguments'\n"
+               << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir << "/arguments'; done\n"
+               << "if [ -e '" << dir << "/answered' ]; then exit 1; fi\n"
+               << ": > '" << dir << "/answered'\n"
+               << "for i in $(seq 80); do [ -e '" << dir << "/go' ] && break; sleep 0.05; done\n"
+               << "[ -e '" << dir << "/go' ] || { echo /tmp/the-loop-did-not-run; exit 0; }\n"
+               << "echo '/tmp/saved name'\n";
+    }
+    std::filesystem::permissions(dir + "/zenity", std::filesystem::perms::owner_all);
+    JavaOptions options(VANTOR_JAVA_CLASS_PATH, VANTOR_UI_LIBRARY_DIR);
+    options.environment["DISPLAY"] = mServer.name();
+    options.environment["PATH"] = dir + ":/usr/bin:/bin";
+    const JavaResult result = runJava(options, "WindowDriver", {kTestingLibrary, "dialogs", dir});
+    expectPasses(result);
+    std::filesystem::remove_all(dir);
+}
 
 TEST_F(KitJvm, TheLoopEndsWhenTheServerGoes)
 {

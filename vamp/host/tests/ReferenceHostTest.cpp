@@ -56,7 +56,8 @@ protected:
 
     void sox(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> argv = {VANTOR_SOX};
+        // Repeatable: the same seed for its noise on every run.
+        std::vector<std::string> argv = {VANTOR_SOX, "-R"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const ProcessResult r = runProgram(argv);
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -272,7 +272,6 @@ def redefinition_declaration(w: Writer, cls: SchemaClass, outer: str, mp: Member
     w.line("public:")
     w.indent()
     w.line(f"{mp.nested}();")
-    w.line(f"{CLASS_DEFINITION}* getOwnerClass() const override;")
     if isinstance(m, Relationship):
         w.line(f"{CLASS_DEFINITION}* getTargetClass() const override;")
     w.dedent()
@@ -286,8 +285,6 @@ def redefinition_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
     w.line(f"// ---- {cls.key}.{m.key}, refined")
     w.blank()
     w.line(f"{q}::{mp.nested}() {{ mOptional = {'true' if m.optional else 'false'}; }}")
-    w.blank()
-    w.line(f"{CLASS_DEFINITION}* {q}::getOwnerClass() const {{ return {class_definition_of(cls, 'getModel()')}; }}")
     w.blank()
     if isinstance(m, Relationship):
         w.line(f"{CLASS_DEFINITION}* {q}::getTargetClass() const {{ return {class_definition_of(m.target.resolved, 'getModel()')}; }}")

@@ -33,7 +33,8 @@ TEST(Redefinitions, ASubclassRefinesTheInheritedMemberInItsPlace)
     EXPECT_FALSE(refined->isOptional());
     EXPECT_TRUE(again->isOptional()) << "refines the inherited refinement";
     EXPECT_NE(refined, static_cast<ostrel::core::PropertyDefinition*>(base));
-    EXPECT_EQ(refined->getOwnerClass(), fixture()->getLongSampleClass());
+    EXPECT_EQ(refined->getOwnerClass(), sample) << "the class that declares the member";
+    EXPECT_EQ(again->getOwnerClass(), sample);
     EXPECT_EQ(refined->getMemberId(), 33);
     EXPECT_EQ(sample->getProperties().size(), fixture()->getLongSampleClass()->getProperties().size())
         << "same place, no new member";

@@ -4,7 +4,7 @@ import static com.vantor.testing.Checks.expectThrows;
 import static com.vantor.testing.Checks.fail;
 
 import com.vantor.win32_window_kit.Win32Display;
-import com.vantor.win32_window_kit.Win32TopLevelWindowHandle;
+import com.vantor.win32_window_kit.Win32TitledWindowHandle;
 import com.vantor.win32_window_kit.Win32WindowKit;
 import com.vantor.windowing_system.Display.Screen;
 import java.lang.ref.WeakReference;
@@ -84,11 +84,18 @@ public final class KitDriver {
         protected void handleUpdateClipboardContentsWithFile(String[] files) {
             events.add(tag("display clipboard-files", String.join("|", files)));
         }
+
+        @Override
+        protected void finishedDrop(int result) {
+            events.add(tag("display finished-drop", result));
+        }
     }
 
-    static final class Window extends Win32TopLevelWindowHandle {
+    static final class Window extends Win32TitledWindowHandle {
         final String name;
         long id;
+        // What handleDragOverEvent and handleDropEvent answer.
+        volatile int dragAnswer;
 
         Window(String name) {
             this.name = name;
@@ -195,6 +202,38 @@ public final class KitDriver {
         @Override
         protected void handleWindowCloseRequestEvent() {
             record("close-request");
+        }
+
+        @Override
+        protected void handleDragEnterEvent() {
+            record("drag-enter");
+        }
+
+        @Override
+        protected void startExternalDragText(String text) {
+            record("drag-text", text);
+        }
+
+        @Override
+        protected void startExternalDragFile(String files) {
+            record("drag-files", files.replace('\0', '|'), files.length());
+        }
+
+        @Override
+        protected int handleDragOverEvent(int screenX, int screenY, int action, int modifiers, boolean capsLock) {
+            record("drag-over", screenX, screenY, action, modifiers, capsLock);
+            return dragAnswer;
+        }
+
+        @Override
+        protected void handleDragExitEvent() {
+            record("drag-exit");
+        }
+
+        @Override
+        protected int handleDropEvent(int action, int modifiers, boolean capsLock) {
+            record("drop", action, modifiers, capsLock);
+            return dragAnswer;
         }
 
         @Override

@@ -11,6 +11,14 @@ final class KitTestNatives {
     static native void addCaptionArea(long window, int key, int x, int y, int width, int height);
     static native void setDragState(int state);
     static native void ownClipboardHere();
+    static native boolean resizePending();
+    static native int[] captionAreas(long window);
+    static native void scriptFileDialog(String[] paths);
+    static native void useZenity();
+    static native String[] lastFileDialogRequest();
+
+    // Any thread.
+    static native void syncKit();
 
     // The other client (the driver's main thread).
     static native void map(long window);
@@ -27,8 +35,10 @@ final class KitTestNatives {
     static native void button(int button, boolean press);
     static native void expose(long window, int x, int y, int width, int height, int count);
     static native boolean pointerGrabbed();
+    static native void holdPointerGrab(boolean hold);
     static native int[] pointer();
     static native void watchRoot();
+    static native void pretendWindowManager();
     static native String nextRootMessage(int timeoutMs);
     static native void setNetWmState(long window, String[] atoms);
     static native void setWmState(long window, int state);
@@ -39,4 +49,17 @@ final class KitTestNatives {
     static native void cycleCrtc();
     static native void ownClipboard(String[] targets, byte[][] values, boolean answer);
     static native void releaseClipboard();
+    static native String windowFacts(long window);
+    static native String glxFacts(long window);
+    static native void watchWindow(long window);
+    static native String nextWindowEvent(int timeoutMs);
+    static native String cursorImage();
+    static native void writeCursorFile(String path, int width, int height);
+    static native int pixel(long window, int x, int y);
+    static native void startXdndTarget(int x, int y, int width, int height, boolean accept, String[] reads);
+    static native String[] xdndTargetLines(int count, int timeoutMs);
+    static native String[] dragInto(long window, int x, int y, String[] targets, byte[][] values, String action,
+            boolean drop);
+    /** {type, data} (atoms as their names, space-separated), or null. */
+    static native String[] readSelection(String selection, String target);
 }

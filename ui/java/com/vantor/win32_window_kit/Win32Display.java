@@ -14,6 +14,16 @@ public class Win32Display extends Display {
     public static native int GetSystemMetrics(int index);
     public static native void setCursorPos(int x, int y);
     public static native void callDwmFlush();
+    public static native void registerMouseCursorStyle(long display, String path);
+    public static native boolean openClipboard(long window);
+    public static native boolean clearClipboard();
+    public static native boolean closeClipboard();
+    public static native void setClipboardToInternalFormat();
+    public static native boolean copyTextToClipboard(String text);
+    /** Runs the drag on the event thread until it ends; finishedDrop reports how. */
+    public native void startDragAndDrop(long display, long unused, String text, String files, boolean touch);
+    public static native void showOnScreenKeyboard();
+    public static native void hideOnScreenKeyboard();
 
     protected void handleUpdateClipboardContentsWithText(String text) {
     }

@@ -1,0 +1,133 @@
+// The fixture of the core model's link tests: the stand-in peer serves a
+// document of the core model and the test module from the peer side of the
+// schema, and the engine's client mirrors it into the engine's model; the
+// refusal lines the engine writes are read from a capture of standard error.
+#pragma once
+
+#include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
+
+#include "testing/model/CoreModel.h"
+#include "testing/peer/DocumentPeer.h"
+#include "testing/peer/Documents.h"
+
+#include "standin/zorva_core_test/ZorvaCoreTestModule.h"
+
+#include "ostrel/core/registry/Model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace zrv::core_test::link {
+
+using base::core::SmartPtr;
+using ostrel::core::Model;
+using ostrel::core::ModelObject;
+
+// The peer's model of the same modules.
+inline Model* peerModel()
+{
+    static const SmartPtr<Model> model = [] {
+        const SmartPtr<Model> m(new Model());
+        standin::addCoreModules(m.get());
+        ostrel::core::addNewModule<standin::zrv::core_test::ZorvaCoreTestModule>(m.get());
+        return m;
+    }();
+    return model.get();
+}
+
+using modeltests::waitUntil;
+
+// Standard error goes to a file of its own for the scope; text() reads what
+// reached it so far, so a test can wait for lines without losing any.
+class StderrFile {
+public:
+    StderrFile()
+    {
+        char path[] = "/tmp/core-link-stderr-XXXXXX";
+        mFile = ::mkstemp(path);
+        ::unlink(path);
+        std::fflush(stderr);
+        mSaved = ::dup(2);
+        ::dup2(mFile, 2);
+    }
+    ~StderrFile()
+    {
+        std::fflush(stderr);
+        ::dup2(mSaved, 2);
+        ::close(mSaved);
+        ::close(mFile);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+
+    std::string text() const
+    {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t n = ::pread(mFile, buffer, sizeof(buffer), offset);
+            if (n <= 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(n));
+            offset += n;
+        }
+    }
+
+private:
+    int mFile = -1;
+    int mSaved = -1;
+};
+
+class CoreLink : public ::testing::Test {
+protected:
+    // Serves the document read from its JSON text and logs the engine in.
+    void serve(const std::string& json)
+    {
+        zrv::core_test::testModel();
+        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(json, peerModel()).get(), peerModel(),
+                                                           zrv::core_test::testModel());
+        ASSERT_TRUE(mLink->loggedIn());
+        mPeer = &mLink->peer();
+        mClient = &mLink->client();
+    }
+
+    void TearDown() override { mLink.reset(); }
+
+    void onEngine(const std::function<void(ModelObject*)>& f) { mLink->onEngine(f); }
+    std::string engineJSON() { return mLink->engineJSON(); }
+
+    template <typename T, typename Get>
+    bool waitForEngine(Get get)
+    {
+        return mLink->waitForEngine([&](ModelObject* root) {
+            auto* object = dynamic_cast<T*>(root);
+            return object != nullptr && get(object);
+        });
+    }
+
+    template <typename T, typename Get>
+    bool waitForPeer(Get get)
+    {
+        return waitUntil([&] {
+            return mPeer->mirror().withRoot([&](ModelObject* root) {
+                auto* object = dynamic_cast<T*>(root);
+                return object != nullptr && get(object);
+            });
+        });
+    }
+
+    std::unique_ptr<modeltests::DocumentLink> mLink;
+    standin::DocumentPeer* mPeer = nullptr;
+    modeltests::EngineClient* mClient = nullptr;
+};
+
+} // namespace zrv::core_test::link
