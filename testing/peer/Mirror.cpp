@@ -35,6 +35,7 @@ public:
     }
     bool isManagerThread() override { return true; }
     void processEvents() override {}
+    void processEventsFor(int64_t) override {}
 };
 
 } // namespace

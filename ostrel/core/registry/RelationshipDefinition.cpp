@@ -231,7 +231,7 @@ void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* 
     }
     SmartPtr<ModelObject> target;
     readTarget(target, input, options, info, type, object, nullptr);
-    getHolder(object)->storeTarget(target.get());
+    getHolder(object)->storeTarget(std::move(target));
 }
 
 void OneToOneRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
@@ -352,7 +352,12 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* target, ModelObject
 void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
                                                 const TypeIdentifier* type, ModelObject* object)
 {
-    std::vector<SmartPtr<ModelObject>> items;
+    std::vector<SmartPtr<ModelObject>>& items = info->itemRoom();
+    // Empty again on every way out; what it still holds is let go.
+    struct Emptied {
+        std::vector<SmartPtr<ModelObject>>& items;
+        ~Emptied() { items.clear(); }
+    } emptied{items};
     if (type == io::ObjectListTypeIdentifier::instance()) {
         input->beginList();
         while (!input->isAtEndOfList()) {
@@ -373,8 +378,9 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
         return;
     }
     OneToManyRelationship* holder = getHolder(object);
-    for (const SmartPtr<ModelObject>& item : items)
-        holder->appendItem(item.get());
+    holder->reserveItems(holder->getCount() + count);
+    for (SmartPtr<ModelObject>& item : items)
+        holder->appendItem(std::move(item));
 }
 
 void OneToManyRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,

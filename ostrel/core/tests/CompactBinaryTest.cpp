@@ -549,6 +549,40 @@ TEST(CompactBinaryInput, ListItemKindsAndReadAhead)
     EXPECT_EQ(in->available(), 0u);
 }
 
+// The short cuts answer what the look-ups of the keys answer; a class other
+// than the open object's gets nothing, and nothing is read for it.
+TEST(CompactBinaryInput, ResolvedClassAndPropertiesAreThoseOfTheKeys)
+{
+    const SmartPtr<Document> document = newDocument();
+    document->insertTrack(newTrack().get(), 0);
+    const Bytes bytes = encode(document.get(), WriteOptions::DEFAULT);
+    const auto open = [&bytes] {
+        const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+        return SmartPtr<CompactBinaryObjectInput>(
+            new CompactBinaryObjectInput(in.get(), model(), ReadOptions::DEFAULT));
+    };
+    const SmartPtr<CompactBinaryObjectInput> byKey = open();
+    const SmartPtr<CompactBinaryObjectInput> resolved = open();
+    ClassDefinition* cls = model()->findClass(byKey->beginObject());
+    resolved->beginObject();
+    EXPECT_EQ(resolved->getOpenedClass(model()), cls);
+    EXPECT_EQ(resolved->getOpenedClass(nullptr), nullptr);
+    EXPECT_EQ(resolved->readPropertyOf(module()->getTrackClass()), nullptr);
+    int properties = 0;
+    while (!byKey->isAtEndOfObject()) {
+        ASSERT_FALSE(resolved->isAtEndOfObject());
+        const PropertyKey key = byKey->readPropertyKey();
+        EXPECT_EQ(resolved->readPropertyOf(cls), cls->findPropertyById(key.memberId)) << key.name.toStdString();
+        const io::TypeIdentifier* type = byKey->readTypeIdentifier();
+        ASSERT_EQ(resolved->readTypeIdentifier(), type) << key.name.toStdString();
+        type->skip(*byKey);
+        type->skip(*resolved);
+        ++properties;
+    }
+    EXPECT_TRUE(resolved->isAtEndOfObject());
+    EXPECT_GT(properties, 3);
+}
+
 // ---- references ---------------------------------------------------------------------
 
 // Tracks with an object id of 100 or more are written as their id's text.
