@@ -14,14 +14,10 @@ namespace zrv::core {
 constexpr std::optional<std::pair<int32_t, int32_t>> outputChannelPair(std::span<const int32_t> indices)
 {
     switch (indices.size()) {
-    case 0:
-        return std::pair<int32_t, int32_t>(-1, -1);
-    case 1:
-        return std::pair<int32_t, int32_t>(indices[0], indices[0]);
-    case 2:
-        return std::pair<int32_t, int32_t>(indices[0], indices[1]);
-    default:
-        return std::nullopt;
+    case 0: return std::pair<int32_t, int32_t>(-1, -1);
+    case 1: return std::pair<int32_t, int32_t>(indices[0], indices[0]);
+    case 2: return std::pair<int32_t, int32_t>(indices[0], indices[1]);
+    default: return std::nullopt;
     }
 }
 

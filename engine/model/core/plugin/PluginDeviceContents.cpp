@@ -63,13 +63,13 @@ void PluginDeviceContents::askEngineToUnloadPlugin(int32_t requestId)
 }
 
 void PluginDeviceContents::askEngineToShowPluginWindow(int64_t parentWindowHandle, bool, const base::core::String&,
-                                                       bool, int32_t, int32_t, bool, int32_t, int32_t, double,
-                                                       int32_t, int32_t, int32_t, int32_t)
+                                                       bool, int32_t, int32_t, bool, int32_t, int32_t, double, int32_t,
+                                                       int32_t, int32_t, int32_t)
 {
     // 0 asks for a window of its own.
     if (parentWindowHandle != 0 && !PluginRequestChecks::isX11WindowId(parentWindowHandle)) {
-        reportRefusal("Refused to show the plug-in window: parent_window_handle " +
-                      std::to_string(parentWindowHandle) + " is no X11 window id");
+        reportRefusal("Refused to show the plug-in window: parent_window_handle " + std::to_string(parentWindowHandle) +
+                      " is no X11 window id");
         return;
     }
     logDebug("Not showing the plug-in window: no plug-in is loaded");
@@ -89,8 +89,7 @@ void PluginDeviceContents::askEngineToLoadPluginPreset(int32_t requestId, const 
 void PluginDeviceContents::askEngineToSavePluginState(int32_t requestId, const base::core::String& presetFilename)
 {
     const std::string fault = PluginRequestChecks::checkAbsolutePath(presetFilename, "preset_filename");
-    engineFailedToSavePluginState(requestId,
-                                  base::core::String(fault.empty() ? std::string(kPluginNotLoaded) : fault));
+    engineFailedToSavePluginState(requestId, base::core::String(fault.empty() ? std::string(kPluginNotLoaded) : fault));
 }
 
 void PluginDeviceContents::askEngineToUpdateTrackInfo(const base::core::String&, int32_t, int32_t,

@@ -56,10 +56,10 @@ public:
                                const base::core::String& sandboxGroupName, bool canHostInEngineProcess) override;
     void askEngineToUnloadPlugin(int32_t requestId) override;
     void askEngineToShowPluginWindow(int64_t parentWindowHandle, bool shouldActivate,
-                                     const base::core::String& windowTitle, bool isPositionKnown, int32_t x,
-                                     int32_t y, bool isSizeKnown, int32_t width, int32_t height,
-                                     double displayScalingFactor, int32_t displayX, int32_t displayY,
-                                     int32_t displayWidth, int32_t displayHeight) override;
+                                     const base::core::String& windowTitle, bool isPositionKnown, int32_t x, int32_t y,
+                                     bool isSizeKnown, int32_t width, int32_t height, double displayScalingFactor,
+                                     int32_t displayX, int32_t displayY, int32_t displayWidth,
+                                     int32_t displayHeight) override;
     void askEngineToHidePluginWindow() override;
     void askEngineToLoadPluginPreset(int32_t requestId, const base::core::String& presetPath) override;
     void askEngineToSavePluginState(int32_t requestId, const base::core::String& presetFilename) override;

@@ -4,6 +4,9 @@ namespace zrv::core {
 
 int32_t Vst2PluginDeviceContents::getPluginApi() const { return 0; }
 
-base::core::String Vst2PluginDeviceContents::getPluginId() const { return base::core::String::valueOf(getVstDeviceId()); }
+base::core::String Vst2PluginDeviceContents::getPluginId() const
+{
+    return base::core::String::valueOf(getVstDeviceId());
+}
 
 } // namespace zrv::core

@@ -17,8 +17,8 @@
 #include "standin/zorva_core/Vst2PluginDevice.h"
 #include "standin/zorva_core/Vst2PluginDeviceContents.h"
 
-#include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/AudioBusType.h"
+#include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/DeviceChain.h"
 #include "zorva_core/PluginMultioutDeviceChainContainer.h"
 #include "zorva_core/PluginOutputNestedDeviceChain.h"
@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,8 +75,8 @@ public:
     {
         const std::string paramA = object("vst2_plugin_device_parameter_atom(1930)", "");
         const std::string paramB = object("vst2_plugin_device_parameter_atom(1930)", "");
-        const std::string left = outputChain("[0, 1]", 1, &outputLeft);
-        const std::string right = outputChain("[2]", 0, &outputRight);
+        const std::string left = outputChain("0, 1", 1, &outputLeft);
+        const std::string right = outputChain("2", 0, &outputRight);
         const std::string vst2Contents = object(
             "vst2_plugin_device_contents(423)",
             owned() + R"js(, "plugin_root_generic_module(6539)" : )js" +
@@ -88,12 +89,11 @@ public:
                 "auto_suspend(5428)" : 1, "mpe_pitch_bend_range(10075)" : 96, "plugin_window_title(7410)" : "Synth",
                 "vst_device_id(923)" : -1, "device_version(3165)" : 7)js",
             &vst2);
-        const std::string vst3Contents =
-            object("vst3_plugin_device_contents(1829)",
-                   owned() + R"js(, "output_chains(4987)" : )js" +
-                       object("plugin_multiout_device_chain_container(1266)", "") +
-                       R"js(, "device_type(909)" : 0, "vst_device_id(6546)" : "565354416D6F6E")js",
-                   &vst3);
+        const std::string vst3Contents = object(
+            "vst3_plugin_device_contents(1829)",
+            owned() + R"js(, "output_chains(4987)" : )js" + object("plugin_multiout_device_chain_container(1266)", "") +
+                R"js(, "device_type(909)" : 0, "vst_device_id(6546)" : "565354416D6F6E")js",
+            &vst3);
         const std::string devices = object("vst2_plugin_device(422)",
                                            R"js("device_type(895)" : 2, "device_contents(406)" : )js" + vst2Contents) +
                                     ", " +
@@ -111,21 +111,20 @@ private:
         const std::string me = std::to_string(++mLastId);
         if (id != nullptr)
             *id = mLastId;
-        return "{ class : \"zorva_core." + cls + "\", object_id : " + me + ", data : { \"managed_object_ID(14)\" : " +
-               me + (members.empty() ? "" : ", " + members) + " } }";
+        return "{ class : \"zorva_core." + cls + "\", object_id : " + me +
+               ", data : { \"managed_object_ID(14)\" : " + me + (members.empty() ? "" : ", " + members) + " } }";
     }
 
     // A device chain with the members it must have, and more.
     std::string chain(const std::string& members)
     {
-        const std::string meter =
-            object("device_chain_meter(559)", R"js("vu_meter(2027)" : )js" + object("vu_meter_atom(40)", "") +
-                                                  R"js(, "note_trigger_led(2028)" : )js" +
-                                                  object("note_led_atom(558)", ""));
+        const std::string meter = object("device_chain_meter(559)",
+                                         R"js("vu_meter(2027)" : )js" + object("vu_meter_atom(40)", "") +
+                                             R"js(, "note_trigger_led(2028)" : )js" + object("note_led_atom(558)", ""));
         return object("device_chain(138)",
-                      members + R"js(, "device_chain_preview_session(5442)" : null, "input_meter(2030)" : )js" +
-                          meter + R"js(, "preview_note_player(1815)" : )js" +
-                          object("preview_note_player(513)", "") + R"js(, "pre_fx_audio_output_source(4130)" : )js" +
+                      members + R"js(, "device_chain_preview_session(5442)" : null, "input_meter(2030)" : )js" + meter +
+                          R"js(, "preview_note_player(1815)" : )js" + object("preview_note_player(513)", "") +
+                          R"js(, "pre_fx_audio_output_source(4130)" : )js" +
                           object("selectable_audio_source(574)", ""));
     }
 
@@ -133,8 +132,9 @@ private:
     {
         const std::string devices = chain(R"js("devices(324)" : [], "playback_devices(5440)" : [])js");
         return object("plugin_output_nested_device_chain(1392)",
-                      R"js("device_chain(834)" : )js" + devices + R"js(, "mixer(2080)" : null, "output_indices(5347)" : )js" +
-                          indices + R"js(, "bus_type(5348)" : )js" + std::to_string(busType),
+                      R"js("device_chain(834)" : )js" + devices +
+                          R"js(, "mixer(2080)" : null, "output_indices(5347)" : { type : "int32[]", data : [)js" +
+                          indices + R"js(] }, "bus_type(5348)" : )js" + std::to_string(busType),
                       id);
     }
 
@@ -142,8 +142,8 @@ private:
     std::string owned()
     {
         const std::string sidechain = object("plugin_audio_sidechain_routing_component(3407)", "");
-        return R"js("audio_sidechain_routing_component(4985)" : )js" + sidechain + R"js(, "output_fx_chain(5371)" : )js" +
-               object("nested_device_chain_slot(587)", "");
+        return R"js("audio_sidechain_routing_component(4985)" : )js" + sidechain +
+               R"js(, "output_fx_chain(5371)" : )js" + object("nested_device_chain_slot(587)", "");
     }
 
     int32_t mLastId = 0;
@@ -199,7 +199,8 @@ protected:
 zrv::core::Vst2PluginDeviceContents* vst2Contents(DeviceChain* chain)
 {
     auto* device = dynamic_cast<zrv::core::Vst2PluginDevice*>(chain->getDevice(0));
-    return device == nullptr ? nullptr : dynamic_cast<zrv::core::Vst2PluginDeviceContents*>(device->getDeviceContents());
+    return device == nullptr ? nullptr
+                             : dynamic_cast<zrv::core::Vst2PluginDeviceContents*>(device->getDeviceContents());
 }
 
 int32_t int32Argument(const proto::InvokeOperationRequest& call, uint64_t index)
@@ -285,12 +286,24 @@ TEST_F(PluginDeviceLink, EachAnsweredRequestGetsItsReportUnderItsRequestId)
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"a preset", kLoadPreset, {int32(7), text("/home/u/presets/a.fxp")}, kFailedToLoadPreset, 7,
+        {"a preset",
+         kLoadPreset,
+         {int32(7), text("/home/u/presets/a.fxp")},
+         kFailedToLoadPreset,
+         7,
          "Plugin not loaded"},
-        {"a relative preset path", kLoadPreset, {int32(8), text("presets/a.fxp")}, kFailedToLoadPreset, 8,
+        {"a relative preset path",
+         kLoadPreset,
+         {int32(8), text("presets/a.fxp")},
+         kFailedToLoadPreset,
+         8,
          "preset_path is not an absolute path"},
         {"a state", kSaveState, {int32(9), text("/home/u/state.fxb")}, kFailedToSaveState, 9, "Plugin not loaded"},
-        {"a state file with a relative path", kSaveState, {int32(10), text("../state.fxb")}, kFailedToSaveState, 10,
+        {"a state file with a relative path",
+         kSaveState,
+         {int32(10), text("../state.fxb")},
+         kFailedToSaveState,
+         10,
          "preset_filename is not an absolute path"},
         {"a group name that is a path", kLoad, loadArguments(11, "/usr/lib/vst/synth.so", "../x"), kFailedToLoad, 11,
          "Refused sandbox_group_name: it cannot name a host process"},
@@ -308,8 +321,9 @@ TEST_F(PluginDeviceLink, EachAnsweredRequestGetsItsReportUnderItsRequestId)
         EXPECT_EQ(calls[i]->getOperationId(), c.answer);
         ASSERT_EQ(calls[i]->getArgumentCount(), c.reason == nullptr ? 1u : 2u);
         EXPECT_EQ(int32Argument(*calls[i], 0), c.requestId);
-        if (c.reason != nullptr)
+        if (c.reason != nullptr) {
             EXPECT_EQ(stringArgument(*calls[i], 1), c.reason);
+        }
     }
 }
 
@@ -318,24 +332,35 @@ TEST_F(PluginDeviceLink, EachAnsweredRequestGetsItsReportUnderItsRequestId)
 TEST_F(PluginDeviceLink, RequestsWithoutAnAnswerSendNothingAndRefusalsAreReported)
 {
     StderrFile err;
-    std::vector<SmartPtr<proto::ProtocolValue>> show = {
-        build::value<proto::Int64ProtocolValue>(int64_t{-5}), flag(true), text("Synth"), flag(false), int32(0),
-        int32(0), flag(false), int32(0), int32(0), build::value<proto::DoubleProtocolValue>(1.0), int32(0), int32(0),
-        int32(1920), int32(1080)};
+    std::vector<SmartPtr<proto::ProtocolValue>> show = {build::value<proto::Int64ProtocolValue>(int64_t{-5}),
+                                                        flag(true),
+                                                        text("Synth"),
+                                                        flag(false),
+                                                        int32(0),
+                                                        int32(0),
+                                                        flag(false),
+                                                        int32(0),
+                                                        int32(0),
+                                                        build::value<proto::DoubleProtocolValue>(1.0),
+                                                        int32(0),
+                                                        int32(0),
+                                                        int32(1920),
+                                                        int32(1080)};
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kShowWindow, show)));
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kInvokeDebugAction, {text("rm -rf /")})));
     // Malformed: too few arguments, a String for a Bool.
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kLoad, {int32(20), text("/p.so")})));
-    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kLoad,
-                                   {int32(21), text("/p.so"), text("true"), flag(false), text(""), text(""), flag(true)})));
+    ASSERT_TRUE(send(build::invoke(
+        mDocument.vst2, kLoad, {int32(21), text("/p.so"), text("true"), flag(false), text(""), text(""), flag(true)})));
     ASSERT_TRUE(send(bad::valueChange(mDocument.vst2, kPitchBendRange, 200)));
     ASSERT_TRUE(send(bad::valueChange(mDocument.vst2, kVst2DeviceId, 5)));
     // Fine, and unanswered.
     show[0] = build::value<proto::Int64ProtocolValue>(int64_t{0x00400001});
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kShowWindow, show)));
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kHideWindow, {})));
-    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUpdateTrackInfo,
-                                   {text("Bass"), int32(0xFF0000), int32(2), text("00112233-4455-6677-8899-aabbccddeeff")})));
+    ASSERT_TRUE(
+        send(build::invoke(mDocument.vst2, kUpdateTrackInfo,
+                           {text("Bass"), int32(0xFF0000), int32(2), text("00112233-4455-6677-8899-aabbccddeeff")})));
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kRestart, {})));
     // The last one is answered: everything before it was handled.
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(30)})));
@@ -347,9 +372,14 @@ TEST_F(PluginDeviceLink, RequestsWithoutAnAnswerSendNothingAndRefusalsAreReporte
 
     const std::string reports = err.text();
     EXPECT_EQ(modeltests::lineCount(reports), 6u) << reports;
+    const std::string malformed = "Invalid argument 2 of operation ask_engine_to_load_plugin";
+    const size_t first = reports.find(malformed);
+    ASSERT_NE(first, std::string::npos) << reports;
+    EXPECT_NE(reports.find(malformed, first + 1), std::string::npos) << "both malformed loads\n" << reports;
     for (const char* line : {"parent_window_handle -5 is no X11 window id",
                              "Refused debug action \"rm -rf /\": the plug-in host does not list it",
-                             "Invalid value 200 for attribute mpe_pitch_bend_range"})
+                             "Invalid value 200 for attribute mpe_pitch_bend_range",
+                             "The vst_device_id member is not changed by the user interface"})
         EXPECT_NE(reports.find(line), std::string::npos) << line << "\n" << reports;
     EXPECT_FALSE(mClient->isClosing());
     onChain([](DeviceChain* chain) {
@@ -365,9 +395,9 @@ TEST_F(PluginDeviceLink, DebugLinesAppearOnlyWhenTurnedOn)
     StderrFile err;
     zrv::core::PluginDeviceContents::setDebugLogging(true);
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kRestart, {})));
-    ASSERT_TRUE(waitUntil([&] { return err.text().find("Restarting processing after parameters updated") !=
-                                       std::string::npos; }))
-        << err.text();
+    ASSERT_TRUE(waitUntil([&] {
+        return err.text().find("Restarting processing after parameters updated") != std::string::npos;
+    })) << err.text();
     zrv::core::PluginDeviceContents::setDebugLogging(false);
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kHideWindow, {})));
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(1)})));
@@ -437,7 +467,7 @@ TEST_F(PluginDeviceLink, RecordedOutputIndicesAreStoredWhenTheEchoArrives)
         EXPECT_EQ(leftChain(chain)->getOutputIndices(), (std::vector<int32_t>{0, 1})) << "recorded, not stored";
     });
     ASSERT_TRUE(send(build::attribute<proto::Int32ArrayValueChangeRequest>(mDocument.outputLeft, kOutputIndices,
-                                                                          std::vector<int32_t>{4, 5})));
+                                                                           std::vector<int32_t>{4, 5})));
     EXPECT_TRUE(waitForEngine<DeviceChain>([&](DeviceChain* chain) {
         return leftChain(chain)->getOutputIndices() == std::vector<int32_t>{4, 5};
     }));

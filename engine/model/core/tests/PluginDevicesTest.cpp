@@ -15,22 +15,30 @@
 
 #include "testing/peer/Documents.h"
 
-#include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/AudioBusType.h"
+#include "zorva_core/AutoSuspendMode.h"
+#include "zorva_core/ComponentClass.h"
+#include "zorva_core/DeviceClass.h"
+#include "zorva_core/MultiListNestedDeviceChainContainerClass.h"
+#include "zorva_core/NestedDeviceChainClass.h"
+#include "zorva_core/NestedDeviceChainSlot.h"
 #include "zorva_core/PluginDeviceClass.h"
 #include "zorva_core/PluginDeviceContentsClass.h"
+#include "zorva_core/PluginDeviceParameterAtomClass.h"
 #include "zorva_core/PluginMultioutDeviceChainContainer.h"
 #include "zorva_core/PluginMultioutDeviceChainContainerClass.h"
 #include "zorva_core/PluginOutputNestedDeviceChain.h"
 #include "zorva_core/PluginOutputNestedDeviceChainClass.h"
 #include "zorva_core/PluginRootGenericModule.h"
 #include "zorva_core/PluginRootGenericModuleClass.h"
+#include "zorva_core/RootGenericModuleClass.h"
 #include "zorva_core/Vst2PluginDevice.h"
 #include "zorva_core/Vst2PluginDeviceClass.h"
 #include "zorva_core/Vst2PluginDeviceContentsClass.h"
 #include "zorva_core/Vst3PluginDevice.h"
 #include "zorva_core/Vst3PluginDeviceClass.h"
 #include "zorva_core/Vst3PluginDeviceContentsClass.h"
+#include "zorva_core/Vst3PluginDeviceParameterAtomClass.h"
 #include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_enums/DeviceType.h"
 
@@ -116,7 +124,7 @@ Member memberOf(const MemberDefinition* member)
     if (auto* op = dynamic_cast<const ostrel::core::OperationDefinition*>(member)) {
         std::string kind = "op";
         for (const auto& parameter : op->getParameters())
-            kind += " " + parameter->getType()->getName().toStdString();
+            kind += " " + parameter->getType()->toString().toStdString();
         return {key, member->getMemberId(), false, kind};
     }
     auto* property = dynamic_cast<const ostrel::core::PropertyDefinition*>(member);
@@ -214,12 +222,23 @@ const std::vector<Member> kContentsMembers = {
 
 // The parameter keys of the operations with the most of them.
 const std::vector<std::string> kShowWindowKeys = {
-    "parent_window_handle", "should_activate", "window_title", "is_position_known", "x",
-    "y",                    "is_size_known",   "width",        "height",            "display_scaling_factor",
-    "display_x",            "display_y",       "display_width", "display_height"};
-const std::vector<std::string> kDefineParameterKeys = {
-    "id",       "plugin_param_index", "name",       "value",      "display_value", "unit",    "parameter_is_automatable",
-    "category", "short_name",         "is_boolean", "is_integer", "int_min",       "int_max", "default_value_normalized"};
+    "parent_window_handle", "should_activate", "window_title", "is_position_known",      "x",         "y",
+    "is_size_known",        "width",           "height",       "display_scaling_factor", "display_x", "display_y",
+    "display_width",        "display_height"};
+const std::vector<std::string> kDefineParameterKeys = {"id",
+                                                       "plugin_param_index",
+                                                       "name",
+                                                       "value",
+                                                       "display_value",
+                                                       "unit",
+                                                       "parameter_is_automatable",
+                                                       "category",
+                                                       "short_name",
+                                                       "is_boolean",
+                                                       "is_integer",
+                                                       "int_min",
+                                                       "int_max",
+                                                       "default_value_normalized"};
 
 std::vector<std::string> parameterKeys(const ostrel::core::OperationDefinition* op)
 {
@@ -271,17 +290,29 @@ TEST(PluginDeviceMembers, TheFormatsAndTheirChainsMatchTheTables)
         std::vector<Member> own;
     };
     const std::vector<Shape> shapes = {
-        {m->getVst2PluginDeviceContentsClass(), 423, m->getPluginDeviceContentsClass(), false,
+        {m->getVst2PluginDeviceContentsClass(),
+         423,
+         m->getPluginDeviceContentsClass(),
+         false,
          {{"vst_device_id", 923, false, "int32"}, {"device_version", 3165, false, "int32"}}},
-        {m->getVst3PluginDeviceContentsClass(), 1829, m->getPluginDeviceContentsClass(), false,
+        {m->getVst3PluginDeviceContentsClass(),
+         1829,
+         m->getPluginDeviceContentsClass(),
+         false,
          {{"vst_device_id", 6546, false, "string"}, {"device_version", 6547, false, "string"}}},
         {m->getPluginDeviceClass(), 1834, m->getDeviceClass(), true, {}},
         {m->getVst2PluginDeviceClass(), 422, m->getPluginDeviceClass(), false, {}},
         {m->getVst3PluginDeviceClass(), 1833, m->getPluginDeviceClass(), false, {}},
         {m->getPluginRootGenericModuleClass(), 1818, m->getRootGenericModuleClass(), false, {}},
-        {m->getPluginMultioutDeviceChainContainerClass(), 1266, m->getMultiListNestedDeviceChainContainerClass(),
-         false, {}},
-        {m->getPluginOutputNestedDeviceChainClass(), 1392, m->getNestedDeviceChainClass(), false,
+        {m->getPluginMultioutDeviceChainContainerClass(),
+         1266,
+         m->getMultiListNestedDeviceChainContainerClass(),
+         false,
+         {}},
+        {m->getPluginOutputNestedDeviceChainClass(),
+         1392,
+         m->getNestedDeviceChainClass(),
+         false,
          {{"output_indices", 5347, false, "int32[]"}, {"bus_type", 5348, false, "zorva_core.audio_bus_type"}}},
     };
     for (const Shape& s : shapes) {
@@ -400,7 +431,15 @@ TEST(PluginDeviceReading, RequiredMembersAndNarrowedTargetsAreChecked)
         {"the VST 3 id", contentsJSON("vst3_plugin_device_contents(1829)", ""),
          "Required property vst_device_id in class zorva_core.vst3_plugin_device_contents not found"},
         {"output_indices",
-         R"js({ class : "zorva_core.plugin_output_nested_device_chain(1392)", data : { "bus_type(5348)" : 1 } })js",
+         R"js({ class : "zorva_core.plugin_output_nested_device_chain(1392)", data : { "bus_type(5348)" : 1,
+             "mixer(2080)" : null, "device_chain(834)" : { class : "zorva_core.device_chain(138)", data : {
+                 "devices(324)" : [], "playback_devices(5440)" : [], "device_chain_preview_session(5442)" : null,
+                 "input_meter(2030)" : { class : "zorva_core.device_chain_meter(559)", data : {
+                     "vu_meter(2027)" : { class : "zorva_core.vu_meter_atom(40)", data : { } },
+                     "note_trigger_led(2028)" : { class : "zorva_core.note_led_atom(558)", data : { } } } },
+                 "preview_note_player(1815)" : { class : "zorva_core.preview_note_player(513)", data : { } },
+                 "pre_fx_audio_output_source(4130)" : {
+                     class : "zorva_core.selectable_audio_source(574)", data : { } } } } } })js",
          "Required property output_indices in class zorva_core.plugin_output_nested_device_chain not found"},
     };
     for (const Case& c : missing) {
@@ -417,9 +456,8 @@ TEST(PluginDeviceReading, RequiredMembersAndNarrowedTargetsAreChecked)
     // a plain nested chain among the plug-in's output chains.
     const std::vector<std::pair<const char*, std::string>> wrong = {
         {"VST 2 contents in a VST 3 device", vst3Device + vst2JSON("") + " } }"},
-        {"a VST 2 parameter in VST 3 contents",
-         contentsJSON("vst3_plugin_device_contents(1829)",
-                      R"js(, "vst_device_id(6546)" : "x", "parameters(2950)" : [
+        {"a VST 2 parameter in VST 3 contents", contentsJSON("vst3_plugin_device_contents(1829)",
+                                                             R"js(, "vst_device_id(6546)" : "x", "parameters(2950)" : [
                           { class : "zorva_core.vst2_plugin_device_parameter_atom(1930)", data : { } } ])js")},
         {"a plain chain among the output chains",
          R"js({ class : "zorva_core.plugin_multiout_device_chain_container(1266)", data : { "nested_device_chains(2268)" : [
@@ -466,12 +504,8 @@ TEST(PluginOutputChains, TheChannelPairFollowsTheIndices)
 {
     using Pair = std::optional<std::pair<int32_t, int32_t>>;
     const std::vector<std::pair<std::vector<int32_t>, Pair>> cases = {
-        {{}, Pair({-1, -1})},
-        {{3}, Pair({3, 3})},
-        {{2, 5}, Pair({2, 5})},
-        {{5, 2}, Pair({5, 2})},
-        {{1, 2, 3}, std::nullopt},
-        {{0, 1, 2, 3, 4, 5, 6, 7}, std::nullopt},
+        {{}, Pair({-1, -1})},   {{3}, Pair({3, 3})},       {{2, 5}, Pair({2, 5})},
+        {{5, 2}, Pair({5, 2})}, {{1, 2, 3}, std::nullopt}, {{0, 1, 2, 3, 4, 5, 6, 7}, std::nullopt},
     };
     for (const auto& [indices, pair] : cases) {
         SCOPED_TRACE(indices.size());
@@ -517,12 +551,14 @@ TEST(PluginRequestChecks, PathsMustBeAbsoluteWithoutNulAndBounded)
         {"too long", String("/" + std::string(PluginRequestChecks::kMaxPathBytes, 'a')),
          "preset_path is longer than 4095 bytes"},
         // Two bytes each in UTF-8: the limit counts bytes, not characters.
-        {"too long in bytes", String("/" + [] {
-             std::string s;
-             for (size_t i = 0; i < PluginRequestChecks::kMaxPathBytes / 2; ++i)
-                 s += "\xC3\xBC";
-             return s;
-         }()),
+        {"too long in bytes",
+         String("/" +
+                [] {
+                    std::string s;
+                    for (size_t i = 0; i <= PluginRequestChecks::kMaxPathBytes / 2; ++i)
+                        s += "\xC3\xBC";
+                    return s;
+                }()),
          "preset_path is longer than 4095 bytes"},
     };
     for (const auto& c : cases) {
@@ -553,9 +589,9 @@ TEST(PluginRequestChecks, SandboxGroupNamesBecomeShortTokensOrAreRefused)
 
     // Reduced: tokens of the allowed characters, short, apart for distinct
     // names, the same for the same name.
-    const std::vector<String> reduced = {String("Big Synths"), String("Big.Synths"), String("Big  Synths"),
-                                         String("Grüße"), String(std::string(33, 'g')),
-                                         String(std::string(200, 'h') + " x")};
+    const std::vector<String> reduced = {String("Big Synths"),         String("Big.Synths"),
+                                         String("Big  Synths"),        String("Grüße"),
+                                         String(std::string(33, 'g')), String(std::string(200, 'h') + " x")};
     std::vector<std::string> tokens;
     for (const String& name : reduced) {
         SCOPED_TRACE(name.toStdString());
@@ -605,11 +641,10 @@ TEST(PluginDeviceInvocations, WrongArgumentsAreRefusedBeforeTheHandlerRuns)
     const std::vector<std::pair<const char*, Args>> wrong = {
         {"none", {}},
         {"too few", {number(42), text("/p.so"), flag(true)}},
-        {"too many",
-         {number(42), text("/p.so"), flag(true), flag(false), text(""), text(""), flag(true), number(1)}},
-        {"a string for a bool",
-         {number(42), text("/p.so"), text("true"), flag(false), text(""), text(""), flag(true)}},
-        {"a bool for the request id", {flag(true), text("/p.so"), flag(true), flag(false), text(""), text(""), flag(true)}},
+        {"too many", {number(42), text("/p.so"), flag(true), flag(false), text(""), text(""), flag(true), number(1)}},
+        {"a string for a bool", {number(42), text("/p.so"), text("true"), flag(false), text(""), text(""), flag(true)}},
+        {"a bool for the request id",
+         {flag(true), text("/p.so"), flag(true), flag(false), text(""), text(""), flag(true)}},
         {"a null text", {number(42), nullptr, flag(true), flag(false), text(""), text(""), flag(true)}},
     };
     for (const auto& [name, arguments] : wrong) {
@@ -643,10 +678,11 @@ TEST(PluginDeviceModelDeathTest, AbstractClassesAndFixedMembersRefuse)
     const auto vst2 = makeAs<zrv::core::Vst2PluginDeviceContents>(m->getVst2PluginDeviceContentsClass());
     const auto vst3 = makeAs<zrv::core::Vst3PluginDeviceContents>(m->getVst3PluginDeviceContentsClass());
     auto* contents = m->getPluginDeviceContentsClass();
-    EXPECT_DEATH(m->getVst2PluginDeviceContentsClass()->getVstDeviceIdAttributeDefinition()->setAndRecord(vst2.get(), 7),
-                 "Illegal state: The value of the vst_device_id attribute cannot be changed");
+    EXPECT_DEATH(
+        m->getVst2PluginDeviceContentsClass()->getVstDeviceIdAttributeDefinition()->setAndRecord(vst2.get(), 7),
+        "Illegal state: The value of the vst_device_id attribute cannot be changed");
     EXPECT_DEATH(m->getVst3PluginDeviceContentsClass()->getVstDeviceIdAttributeDefinition()->applyChange(vst3.get(),
-                                                                                                      String("x")),
+                                                                                                         String("x")),
                  "Illegal state: The value of the vst_device_id attribute cannot be changed");
     EXPECT_DEATH(contents->getOutputChainsRelationshipDefinition()->applyChange(vst2.get(), nullptr),
                  "Illegal state: output_chains is not settable");
