@@ -10,6 +10,7 @@
 #include "engine/model/core/plugin/PluginRequestChecks.h"
 #include "engine/model/core/plugin/Vst2PluginDeviceContents.h"
 #include "engine/model/core/plugin/Vst3PluginDeviceContents.h"
+#include "engine/model/core/tests/ReadAs.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 
@@ -74,27 +75,13 @@ using ostrel::core::ModelObject;
 using zrv::core::PluginRequestChecks;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::core;
+using zrv::core_test::readAs;
 
 // A new object of the class with its relationships bound.
 template <typename T>
 SmartPtr<T> makeAs(ClassDefinition* cls)
 {
     return modeltests::make<T>(cls);
-}
-
-template <typename T>
-SmartPtr<T> read(const std::string& text)
-{
-    SmartPtr<ModelObject> object;
-    try {
-        object = standin::readJSON(text, zrv::core_test::testModel());
-    } catch (const base::core::Exception& e) {
-        ADD_FAILURE() << e.getMessage().toStdString();
-        return nullptr;
-    }
-    const SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
-    EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
-    return typed;
 }
 
 // ---- the members -----------------------------------------------------------------
@@ -374,7 +361,7 @@ std::string vst2JSON(const std::string& extra)
 
 TEST(PluginDeviceReading, MissingMembersTakeTheirDefaults)
 {
-    const auto vst2 = read<zrv::core::Vst2PluginDeviceContents>(vst2JSON(""));
+    const auto vst2 = readAs<zrv::core::Vst2PluginDeviceContents>(vst2JSON(""));
     ASSERT_NE(vst2, nullptr);
     EXPECT_EQ(vst2->getAutoSuspend(), zrv::core::AutoSuspendMode::from_plugin());
     EXPECT_EQ(vst2->getMpePitchBendRange(), 48);
@@ -393,7 +380,7 @@ TEST(PluginDeviceReading, MissingMembersTakeTheirDefaults)
     EXPECT_EQ(vst2->getOutputChains()->getParent(), vst2.get());
     EXPECT_EQ(vst2->getOutputFxChain()->getParent(), vst2.get());
 
-    const auto vst3 = read<zrv::core::Vst3PluginDeviceContents>(
+    const auto vst3 = readAs<zrv::core::Vst3PluginDeviceContents>(
         contentsJSON("vst3_plugin_device_contents(1829)", ", \"vst_device_id(6546)\" : \"ABCD\""));
     ASSERT_NE(vst3, nullptr);
     EXPECT_TRUE(vst3->getDeviceVersion().isEmpty());
@@ -409,7 +396,7 @@ TEST(PluginDeviceReading, ThePitchBendRangeTakesOneToNinetySixInItsNarrowField)
             EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()), ostrel::core::ValueOutOfRangeException);
             continue;
         }
-        const auto contents = read<zrv::core::Vst2PluginDeviceContents>(json);
+        const auto contents = readAs<zrv::core::Vst2PluginDeviceContents>(json);
         ASSERT_NE(contents, nullptr);
         EXPECT_EQ(contents->getMpePitchBendRange(), value);
     }
