@@ -1,0 +1,25 @@
+// The mark of functions meant for the audio thread.
+//
+// VANTOR_NONBLOCKING goes after a function's parameter list, its qualifiers
+// and noexcept, on the declaration (a definition elsewhere inherits it):
+//
+//     void process(const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING;
+//     int32_t size() const VANTOR_NONBLOCKING { return mSize; }
+//
+// A marked function never allocates, frees, locks, logs or waits without a
+// bound, and neither does anything it calls. Under clang the mark is
+// [[clang::nonblocking]]: built with -fsanitize=realtime, every call of a
+// marked function is a real-time context in which RealtimeSanitizer ends the
+// process on any allocation, free, lock or blocking system call, however deep
+// below the marked function it happens. Under GCC the mark is empty.
+#pragma once
+
+#if defined(__clang__) && defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::nonblocking)
+#define VANTOR_NONBLOCKING [[clang::nonblocking]]
+#endif
+#endif
+
+#ifndef VANTOR_NONBLOCKING
+#define VANTOR_NONBLOCKING
+#endif
