@@ -23,3 +23,14 @@
 #ifndef VANTOR_NONBLOCKING
 #define VANTOR_NONBLOCKING
 #endif
+
+// 1 in a build with RealtimeSanitizer, else 0.
+#if defined(__has_feature)
+#if __has_feature(realtime_sanitizer)
+#define VANTOR_REALTIME_SANITIZER 1
+#endif
+#endif
+
+#ifndef VANTOR_REALTIME_SANITIZER
+#define VANTOR_REALTIME_SANITIZER 0
+#endif
