@@ -118,7 +118,7 @@ public:
             : LiteralToken(start, end), mValue(value), mText(text) {}
         base::core::String getText() const override { return mText; }
         base::core::String getTypeName() const override;
-        virtual base::core::String getValue() const { return mValue; }
+        base::core::String getValue() const { return mValue; }
 
     private:
         base::core::String mValue;
@@ -184,7 +184,7 @@ public:
     public:
         using Int16LiteralToken::Int16LiteralToken;
         base::core::String getTypeName() const override;
-        virtual int8_t getByteValue() const { return static_cast<int8_t>(getInt64Value()); }
+        int8_t getByteValue() const { return static_cast<int8_t>(getInt64Value()); }
     };
 
     // ---------------------------------------------------------------- exceptions

@@ -16,6 +16,8 @@
 // allocates nothing and takes no locks. One thread at a time uses a bank.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include "engine/dsp/AlignedFloatArray.h"
 #include "platform/signal/RealFft.h"
 
@@ -46,7 +48,7 @@ public:
 
     // Filters one block (see above); does nothing before designBands.
     // The owner's render thread.
-    void process(const float* input, float* const* outputs, uint16_t writeIndex) noexcept;
+    void process(const float* input, float* const* outputs, uint16_t writeIndex) noexcept VANTOR_NONBLOCKING;
 
     uint32_t bands() const noexcept { return mBands; }
     uint32_t kernelLength() const noexcept { return mKernelLength; }

@@ -86,9 +86,8 @@ struct DocumentPeer::Session {
     std::unique_ptr<base::core::Semaphore> clientPermits;
 };
 
-DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, DocumentPeerOptions options,
-                           uint16_t port)
-    : mModel(model), mOptions(std::move(options)), mMirror(std::make_unique<Mirror>(root, model))
+DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, DocumentPeerOptions options, uint16_t port)
+    : mOptions(std::move(options)), mMirror(std::make_unique<Mirror>(root, model))
 {
     ostrel::protocol::ProtocolModel::getInstance();
     if (mOptions.requestQueueCapacity > 0) {

@@ -7,8 +7,8 @@
 //     } // fails the test on any allocation, free, lock or blocking call
 //
 // Counted, on marked threads only:
-// - allocations and frees: every global operator new and delete of the test
-//   program;
+// - allocations and frees: malloc, calloc, realloc, the aligned forms and
+//   free, and every global operator new and delete of the test program;
 // - locks: pthread mutex, read-write and spin locks taken (try-locks are
 //   allowed: a real-time thread may try and keep its old state);
 // - blocking calls: sleeps, yields, waits on condition variables and
@@ -19,9 +19,9 @@
 // library entries in the program that links it; each forwards to the next
 // definition (a sanitizer's or the C library's). Link it only into a test
 // program of real-time tests. Under RealtimeSanitizer the sanitizer itself
-// stops every lock and blocking call below a marked function (and catches C
-// allocations the kit cannot see), so the kit then counts allocations and
-// frees only.
+// stops every C allocation, lock and blocking call below a marked function,
+// and its entries must stay in place, so the kit then counts operator new and
+// delete only.
 #pragma once
 
 #include <cstdint>

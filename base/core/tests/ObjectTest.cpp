@@ -40,7 +40,8 @@ TEST(Object, FirstSmartPtrTakesTheFirstReferenceAndTheLastDeletes)
         SmartPtr<Tracked> b = a;
         EXPECT_EQ(raw->getRefCount(), 2);
         a = b; // same object: unchanged
-        b = b;
+        const SmartPtr<Tracked>& self = b;
+        b = self; // self-assignment
         EXPECT_EQ(raw->getRefCount(), 2);
     }
     EXPECT_EQ(deletions, 1);

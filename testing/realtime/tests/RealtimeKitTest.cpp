@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -60,19 +61,22 @@ std::condition_variable gCondition;
 
 INSTANTIATE_TEST_SUITE_P(
     Violations, RealtimeKitTest,
-    ::testing::Values(Violation{"Allocation", nothing, [] { allocate(); }, {1, 0, 0, 0}, false},
-                      Violation{"Free", allocate, [] { release(); }, {0, 1, 0, 0}, false},
-                      Violation{"Lock", nothing, [] { std::lock_guard lock(gMutex); }, {0, 0, 1, 0}, true},
-                      Violation{"Sleep", nothing, [] { std::this_thread::sleep_for(std::chrono::microseconds(1)); },
-                                {0, 0, 0, 1}, true},
-                      Violation{"Yield", nothing, [] { std::this_thread::yield(); }, {0, 0, 0, 1}, true},
-                      Violation{"TimedWait", nothing,
-                                [] {
-                                    std::unique_lock lock(gMutex);
-                                    gCondition.wait_for(lock, std::chrono::microseconds(1));
-                                },
-                                {0, 0, 1, 1}, true},
-                      Violation{"Write", nothing, [] { (void)!::write(-1, "", 0); }, {0, 0, 0, 1}, true}),
+    ::testing::Values(
+        Violation{"Allocation", nothing, [] { allocate(); }, {1, 0, 0, 0}, false},
+        Violation{"Free", allocate, [] { release(); }, {0, 1, 0, 0}, false},
+        Violation{"Lock", nothing, [] { std::lock_guard lock(gMutex); }, {0, 0, 1, 0}, true},
+        Violation{
+            "Sleep", nothing, [] { std::this_thread::sleep_for(std::chrono::microseconds(1)); }, {0, 0, 0, 1}, true},
+        Violation{"Yield", nothing, [] { std::this_thread::yield(); }, {0, 0, 0, 1}, true},
+        Violation{"TimedWait",
+                  nothing,
+                  [] {
+                      std::unique_lock lock(gMutex);
+                      gCondition.wait_for(lock, std::chrono::microseconds(1));
+                  },
+                  {0, 0, 1, 1},
+                  true},
+        Violation{"Write", nothing, [] { (void)!::write(-1, "", 0); }, {0, 0, 0, 1}, true}),
     [](const ::testing::TestParamInfo<Violation>& tested) { return tested.param.name; });
 
 TEST(RealtimeKit, TryLocksAndPlainWorkPass)
@@ -96,14 +100,12 @@ TEST(RealtimeKit, CountsWhatMarkedThreadsDoAndNothingElse)
     int* volatile unmarkedSink = nullptr;
     std::thread marked([&] {
         ThreadMark mark;
-        while (stage.load() < 1) {
-        }
+        while (stage.load() < 1) {}
         allocate();
         stage = 2;
     });
     std::thread unmarked([&] {
-        while (stage.load() < 2) {
-        }
+        while (stage.load() < 2) {}
         EXPECT_FALSE(isMarked());
         unmarkedSink = new int(2);
         delete unmarkedSink;
@@ -114,8 +116,7 @@ TEST(RealtimeKit, CountsWhatMarkedThreadsDoAndNothingElse)
         {
             RealtimeScope scope("the scope");
             stage = 1;
-            while (stage.load() < 3) {
-            }
+            while (stage.load() < 3) {}
             seen = scope.counts();
         },
         "the scope is not real-time safe: 1 allocation, 0 frees");
