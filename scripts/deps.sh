@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libssl-dev
+  clang-22 libclang-rt-22-dev
   "$@"
 )
 

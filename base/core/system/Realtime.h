@@ -34,3 +34,27 @@
 #ifndef VANTOR_REALTIME_SANITIZER
 #define VANTOR_REALTIME_SANITIZER 0
 #endif
+
+#if VANTOR_REALTIME_SANITIZER
+#include <sanitizer/rtsan_interface.h>
+#endif
+
+namespace base::core {
+
+// Lifts the sanitizer's checks on the calling thread while it lives. Only for
+// the branch of a marked function that reports a broken contract (a failed
+// assertion, which ends the process or asks the developer): its report may
+// allocate, and it should be seen rather than the sanitizer's.
+class RealtimeChecksOff {
+public:
+#if VANTOR_REALTIME_SANITIZER
+    RealtimeChecksOff() { __rtsan_disable(); }
+    ~RealtimeChecksOff() { __rtsan_enable(); }
+#else
+    RealtimeChecksOff() = default;
+#endif
+    RealtimeChecksOff(const RealtimeChecksOff&) = delete;
+    RealtimeChecksOff& operator=(const RealtimeChecksOff&) = delete;
+};
+
+} // namespace base::core
