@@ -51,7 +51,7 @@ public:
     RealtimeChecksOff() { __rtsan_disable(); }
     ~RealtimeChecksOff() { __rtsan_enable(); }
 #else
-    RealtimeChecksOff() = default;
+    RealtimeChecksOff() {} // user-provided: a guard, not an unused variable
 #endif
     RealtimeChecksOff(const RealtimeChecksOff&) = delete;
     RealtimeChecksOff& operator=(const RealtimeChecksOff&) = delete;
