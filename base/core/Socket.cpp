@@ -14,6 +14,10 @@
 
 namespace base::core {
 
+SocketDescriptor::~SocketDescriptor() { ::close(mDescriptor); }
+
+void SocketDescriptor::shutdown(int how) const { ::shutdown(mDescriptor, how); }
+
 SmartPtr<Socket> Socket::create(const String& host, int32_t port)
 {
     if (host.isEmpty())
@@ -62,12 +66,13 @@ void Socket::connect(const String& host, int32_t port)
         } while (r != 0 && errno == EINTR);
         if (r == 0) {
             freeaddrinfo(results);
-            mSocket = fd;
-            mClosed = false;
-            mInput = SmartPtr<AbstractInputStream>(
-                new BufferedInputStream(SmartPtr<AbstractInputStream>(new SocketInputStream(this)), 8192));
-            mRawOutput = new SocketOutputStream(this);
+            mDescriptor = SmartPtr<SocketDescriptor>(new SocketDescriptor(fd));
+            mRawInput = new SocketInputStream(mDescriptor);
+            mInput =
+                SmartPtr<AbstractInputStream>(new BufferedInputStream(SmartPtr<AbstractInputStream>(mRawInput), 8192));
+            mRawOutput = new SocketOutputStream(mDescriptor);
             mOutput = SmartPtr<OutputStream>(new BufferedOutputStream(SmartPtr<OutputStream>(mRawOutput), 8192));
+            mClosed = false;
             return;
         }
         lastError = String("Could not connect: ") + getLastErrorMessage();
@@ -114,25 +119,25 @@ void Socket::readHandshakeReply()
 
 void Socket::close()
 {
-    if (mSocket >= 0) {
-        ::close(mSocket);
-        mSocket = -1;
-    }
-    mClosed = true;
+    if (mClosed.exchange(true))
+        return;
+    mRawInput->close();
+    mRawOutput->close();
+    mDescriptor->shutdown(SHUT_RDWR);
 }
 
 void Socket::shutdown()
 {
-    if (mSocket >= 0)
-        ::shutdown(mSocket, SHUT_RDWR);
+    if (!mClosed)
+        mDescriptor->shutdown(SHUT_RDWR);
 }
 
 size_t SocketInputStream::read(void* buffer, size_t byteCount)
 {
-    if (!mSocket || mSocket->handle() < 0)
+    if (mClosed)
         throw ConnectionClosedException(String());
     for (;;) {
-        const ssize_t n = ::recv(mSocket->handle(), buffer, byteCount, 0);
+        const ssize_t n = ::recv(mDescriptor->get(), buffer, byteCount, 0);
         if (n > 0)
             return static_cast<size_t>(n);
         if (n == 0)
@@ -148,27 +153,26 @@ size_t SocketInputStream::read(void* buffer, size_t byteCount)
 size_t SocketInputStream::available()
 {
     int n = 0;
-    if (!mSocket || ::ioctl(mSocket->handle(), FIONREAD, &n) != 0)
+    if (mClosed || ::ioctl(mDescriptor->get(), FIONREAD, &n) != 0)
         throw IOException("ioctlsocket error.");
     return static_cast<size_t>(n);
 }
 
 void SocketInputStream::close()
 {
-    if (mSocket && mSocket->handle() >= 0)
-        ::shutdown(mSocket->handle(), SHUT_RD);
-    mSocket = nullptr;
+    if (!mClosed.exchange(true))
+        mDescriptor->shutdown(SHUT_RD);
 }
 
 void SocketOutputStream::write(const void* data, size_t byteCount)
 {
     if (mDiscard)
         return;
-    if (!mSocket)
+    if (mClosed)
         throw IOException("Socket output stream has been closed");
     const auto* p = static_cast<const uint8_t*>(data);
     while (byteCount > 0) {
-        const ssize_t n = ::send(mSocket->handle(), p, byteCount, MSG_NOSIGNAL);
+        const ssize_t n = ::send(mDescriptor->get(), p, byteCount, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -181,9 +185,8 @@ void SocketOutputStream::write(const void* data, size_t byteCount)
 
 void SocketOutputStream::close()
 {
-    if (mSocket && mSocket->handle() >= 0)
-        ::shutdown(mSocket->handle(), SHUT_WR);
-    mSocket = nullptr;
+    if (!mClosed.exchange(true))
+        mDescriptor->shutdown(SHUT_WR);
 }
 
 } // namespace base::core

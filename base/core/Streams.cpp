@@ -366,11 +366,12 @@ size_t BufferedInputStream::read(void* buffer, size_t byteCount)
         mPosition += n;
         return n;
     }
+    // Emptied first: a refill that throws must not leave delivered bytes to
+    // be served again.
     mPosition = 0;
-    if (mSize < byteCount) {
-        mFill = 0;
+    mFill = 0;
+    if (mSize < byteCount)
         return mInner->read(buffer, byteCount);
-    }
     mFill = mInner->read(mBuffer.get(), mSize);
     if (mFill == 0)
         return 0;
