@@ -1,6 +1,6 @@
 // MD5 of one block of bytes: ours against OpenSSL's EVP interface, over the
 // sizes the JIT's cache keys see (small texts) up to a megabyte.
-#include "base/core/Md5.h"
+#include "base/core/system/Md5.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

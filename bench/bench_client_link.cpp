@@ -9,34 +9,34 @@
 // capacity 2) decodes every message and returns a permit for it. Reducible
 // changes merge while the sender is busy; not reducible ones are all sent.
 // Counter messages_per_change: what reached the peer per recorded change.
-#include "ostrel/client/ProtocolModel.h"
-#include "ostrel/client/link/Client.h"
-#include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/Int32ValueChangeRequest.h"
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
-#include "ostrel/client/values/Int32ProtocolValue.h"
+#include "ostrel/client/Client.h"
+#include "ostrel/protocol/ProtocolModel.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
+#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel/protocol/values/Int32ProtocolValue.h"
 
-#include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/DefaultObjectManager.h"
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ObjectClassDefinition.h"
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestDocument.h"
 #include "link_test/TestDocumentClass.h"
 #include "link_test/TestShade.h"
 
-#include "testing/peer/PeerServer.h"
+#include "testing/handshake/PeerServer.h"
 
-#include "base/core/Boxed.h"
-#include "base/core/InputStream.h"
-#include "base/core/Semaphore.h"
-#include "base/core/Socket.h"
-#include "base/core/Streams.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
+#include "base/core/ipc/Socket.h"
+#include "base/core/object/Boxed.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <benchmark/benchmark.h>
 

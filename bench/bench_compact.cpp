@@ -4,11 +4,11 @@
 // memcpy of the same bytes as the floor. Objects/s and bytes/s per run. The
 // decode includes the test schema's engine-class hooks (each read object
 // logs a line), which real engine classes do not have.
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
 #include <benchmark/benchmark.h>

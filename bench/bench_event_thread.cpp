@@ -7,9 +7,9 @@
 // mean, median, 99th percentile and worst post-to-run time in nanoseconds.
 // The burst cases hand over 64 runnables and wait for the last one
 // (items per second).
-#include "ostrel/core/EventDrivenThread.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
 
-#include "base/core/Utilities.h"
+#include "base/core/object/Utilities.h"
 
 #include <benchmark/benchmark.h>
 

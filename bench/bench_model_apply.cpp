@@ -5,8 +5,8 @@
 #include "emit_fixture/Track.h"
 #include "emit_fixture/TrackClass.h"
 
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/Model.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The small-object pool against malloc/free: one block at a time, and a
 // burst of 64 blocks taken and returned, on 1, 4 and 8 threads.
-#include "base/core/SmallObjectPool.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <benchmark/benchmark.h>
 

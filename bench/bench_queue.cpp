@@ -1,7 +1,7 @@
 // ConcurrentQueue against a std::mutex-guarded std::deque: one thread doing
 // push + pop, and 1, 2, 4 or 8 producer/consumer pairs on one queue (even
 // benchmark threads push, odd ones pop; each moves the same item count).
-#include "base/core/ConcurrentQueue.h"
+#include "base/core/threads/ConcurrentQueue.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // wake the workers and wait until idle. The budget is one 64-frame block at
 // 48 kHz, 1.333 ms; the counters give the median, the 99th percentile and
 // the worst batch in microseconds and the worst as a share of the budget.
-#include "base/core/ThreadPool.h"
+#include "base/core/threads/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Text and stream throughput: UTF-8 decoding and encoding against glibc
 // iconv, and buffered typed writes against plain memcpy bandwidth.
-#include "base/core/Streams.h"
-#include "base/core/String.h"
-#include "base/core/TextEncoding.h"
+#include "base/core/io/Streams.h"
+#include "base/core/text/String.h"
+#include "base/core/text/TextEncoding.h"
 
 #include <benchmark/benchmark.h>
 

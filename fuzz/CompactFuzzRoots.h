@@ -2,10 +2,10 @@
 // with; the first byte of a fuzz input chooses one of them.
 #pragma once
 
-#include "CompactSamples.h"
+#include "testing/ostrel_model/CompactSamples.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 
 #include <array>
 

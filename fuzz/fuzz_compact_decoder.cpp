@@ -5,10 +5,10 @@
 // finding. Data that reads must write and read back to the same bytes.
 #include "CompactFuzzRoots.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <cstdint>
 #include <cstdlib>

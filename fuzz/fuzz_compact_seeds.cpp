@@ -3,7 +3,7 @@
 // that chooses its class and read options.
 #include "CompactFuzzRoots.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include <cstdio>
 #include <string>

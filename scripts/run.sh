@@ -34,7 +34,7 @@ stop_peer() {
 
 echo "--- the peer serves $document; the engine's client mirrors it"
 start_peer "$work/peer.log" --serve "$document" --request-capacity 2
-"$build/ostrel/client/link/tools/ostrel-mirror" --port "$port" --out "$work/mirror.json"
+"$build/tools/ostrel-mirror/ostrel-mirror" --port "$port" --out "$work/mirror.json"
 stop_peer
 cat "$work/peer.log"
 echo "--- the mirrored document, as the client wrote it"
@@ -50,14 +50,14 @@ fi
 
 echo "--- a login the peer refuses"
 start_peer "$work/refuse.log" --serve "$document" --refuse "No document is open"
-"$build/ostrel/client/link/tools/ostrel-mirror" --port "$port" || echo "(ostrel-mirror exited with $?)"
+"$build/tools/ostrel-mirror/ostrel-mirror" --port "$port" || echo "(ostrel-mirror exited with $?)"
 stop_peer
 cat "$work/refuse.log"
 
 echo "--- the service handshake: accepted, attached"
 start_peer "$work/handshake.log" --exit-after 2
-"$build/base/core/service-connect" "$port" ControlSurfaceService ControlSurfaceService
-"$build/base/core/service-connect" "$port" --id 7
+"$build/tools/service-connect/service-connect" "$port" ControlSurfaceService ControlSurfaceService
+"$build/tools/service-connect/service-connect" "$port" --id 7
 wait "$peer_pid" || true
 peer_pid=""
 cat "$work/handshake.log"

@@ -8,10 +8,10 @@
 // A scanner belongs to one reader on one thread.
 #pragma once
 
-#include "base/core/Exception.h"
-#include "base/core/InputStream.h"
-#include "base/core/Object.h"
-#include "base/core/String.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/object/Exception.h"
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,8 +5,8 @@
 // whatever the block sizes.
 #include "engine/dsp/DelayLine.h"
 
-#include "base/core/Assert.h"
-#include "base/core/String.h"
+#include "base/core/object/Assert.h"
+#include "base/core/text/String.h"
 
 #include <algorithm>
 #include <cstring>

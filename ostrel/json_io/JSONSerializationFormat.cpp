@@ -3,8 +3,8 @@
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 #include "ostrel/json_io/JSONStreamingObjectOutput.h"
 
-#include "base/core/IndentableOutput.h"
-#include "base/core/TextEncoding.h"
+#include "base/core/io/IndentableOutput.h"
+#include "base/core/text/TextEncoding.h"
 
 using base::core::SmartPtr;
 

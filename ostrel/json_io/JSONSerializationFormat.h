@@ -1,7 +1,7 @@
 // The JSON form of model objects: creates its reader and writer.
 #pragma once
 
-#include "ostrel/core/SerializationFormat.h"
+#include "ostrel/core/io/SerializationFormat.h"
 
 namespace ostrel::json_io {
 

@@ -7,9 +7,9 @@
 // must be real literals.
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 using base::core::SmartPtr;
 using base::core::String;

@@ -4,8 +4,8 @@
 // a time; a reader that raised an exception is not used again.
 #pragma once
 
-#include "ostrel/core/ObjectInput.h"
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include "base/json_scanner/JSONScanner.h"
 

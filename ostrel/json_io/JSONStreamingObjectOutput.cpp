@@ -1,6 +1,6 @@
 #include "ostrel/json_io/JSONStreamingObjectOutput.h"
 
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include <charconv>
 #include <cmath>

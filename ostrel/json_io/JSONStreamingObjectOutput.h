@@ -7,10 +7,10 @@
 // which matches the write ids of back references. One thread at a time.
 #pragma once
 
-#include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/io/ObjectOutput.h"
 
-#include "base/core/IndentableOutput.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/IndentableOutput.h"
+#include "base/core/io/OutputStream.h"
 
 #include <deque>
 

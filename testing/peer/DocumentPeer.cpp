@@ -3,22 +3,22 @@
 #include "testing/peer/Documents.h"
 #include "testing/peer/Requests.h"
 
-#include "ostrel/client/requests/CompositeRequest.h"
-#include "ostrel/client/requests/LoginRefusedResponse.h"
-#include "ostrel/client/requests/LoginRequest.h"
-#include "ostrel/client/requests/LoginSucceededResponse.h"
-#include "ostrel/client/requests/UserInfo.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/LoginRefusedResponse.h"
+#include "ostrel/protocol/requests/LoginRequest.h"
+#include "ostrel/protocol/requests/LoginSucceededResponse.h"
+#include "ostrel/protocol/requests/UserInfo.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/ObjectClassDefinition.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 
-#include "base/core/Exception.h"
-#include "base/core/InputStream.h"
-#include "base/core/Streams.h"
-#include "base/core/UUID.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/UUID.h"
 
 #include <chrono>
 #include <sys/socket.h>

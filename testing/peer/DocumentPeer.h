@@ -14,16 +14,16 @@
 // answering); every public call may come from any thread.
 #pragma once
 
+#include "testing/handshake/PeerServer.h"
 #include "testing/peer/Mirror.h"
-#include "testing/peer/PeerServer.h"
 
-#include "ostrel/client/requests/SyncInvokeOperationRequest.h"
+#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
 
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/Model.h"
 
-#include "base/core/Object.h"
-#include "base/core/Semaphore.h"
+#include "base/core/object/Object.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <condition_variable>
 #include <cstdint>

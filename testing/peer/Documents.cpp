@@ -6,14 +6,14 @@
 #include "standin_document/Session.h"
 #include "standin_document/StandinDocumentModule.h"
 
-#include "ostrel/core/CompactBinarySerializationFormat.h"
-#include "ostrel/core/ObjectClassDefinition.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinarySerializationFormat.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "base/core/Exception.h"
-#include "base/core/UUID.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/UUID.h"
 
 #include <fstream>
 #include <sstream>

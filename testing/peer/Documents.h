@@ -3,10 +3,10 @@
 // encoding with every property, and the JSON text of the project's writer).
 #pragma once
 
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/Model.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <string>

@@ -2,17 +2,17 @@
 
 #include "testing/peer/Documents.h"
 
-#include "ostrel/client/requests/Request.h"
-#include "ostrel/client/values/NullProtocolValue.h"
-#include "ostrel/client/values/PointerProtocolValue.h"
-#include "ostrel/client/values/ProtocolValue.h"
+#include "ostrel/protocol/requests/Request.h"
+#include "ostrel/protocol/values/NullProtocolValue.h"
+#include "ostrel/protocol/values/PointerProtocolValue.h"
+#include "ostrel/protocol/values/ProtocolValue.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/manager/User.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <memory>
 #include <typeinfo>

@@ -6,14 +6,14 @@
 // calls are serialised by the mirror's mutex: any thread.
 #pragma once
 
-#include "ostrel/client/ClientOrServer.h"
+#include "ostrel/protocol/ClientOrServer.h"
 
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ModelObject.h"
-#include "ostrel/core/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/Model.h"
 
-#include "base/core/Exception.h"
-#include "base/core/Object.h"
+#include "base/core/object/Exception.h"
+#include "base/core/object/Object.h"
 
 #include <cstdint>
 #include <mutex>

@@ -8,14 +8,14 @@
 // classes.
 #pragma once
 
-#include "ostrel/client/ProtocolModel.h"
-#include "ostrel/client/requests/Request.h"
-#include "ostrel/client/values/ProtocolValue.h"
+#include "ostrel/protocol/ProtocolModel.h"
+#include "ostrel/protocol/requests/Request.h"
+#include "ostrel/protocol/values/ProtocolValue.h"
 
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
-#include "base/core/Object.h"
-#include "base/core/String.h"
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <string>

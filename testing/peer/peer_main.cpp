@@ -6,11 +6,11 @@
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
 // --write-mirror, writes its mirror of the document as JSON.
+#include "testing/handshake/PeerServer.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
-#include "testing/peer/PeerServer.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,5 +1,5 @@
-#include "base/core/Streams.h"
-#include "base/core/Utilities.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Utilities.h"
 
 #include "gtest/gtest.h"
 

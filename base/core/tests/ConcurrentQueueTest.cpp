@@ -1,5 +1,5 @@
-#include "base/core/Assert.h"
-#include "base/core/ConcurrentQueue.h"
+#include "base/core/object/Assert.h"
+#include "base/core/threads/ConcurrentQueue.h"
 
 #include "gtest/gtest.h"
 

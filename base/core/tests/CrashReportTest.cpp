@@ -1,8 +1,8 @@
-#include "base/core/CrashReport.h"
+#include "base/core/system/CrashReport.h"
 
-#include "base/core/Assert.h"
-#include "base/core/Exception.h"
-#include "base/core/String.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
 #include "TestSupport.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "base/core/DynamicLibrary.h"
+#include "base/core/system/DynamicLibrary.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 #include "TestSupport.h"
 
 #include <elf.h>

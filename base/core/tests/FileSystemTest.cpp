@@ -1,8 +1,8 @@
-#include "base/core/FileSystem.h"
+#include "base/core/system/FileSystem.h"
 
-#include "base/core/Exception.h"
-#include "base/core/Streams.h"
-#include "base/core/TextEncoding.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/TextEncoding.h"
 #include "TestSupport.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "base/core/IndentableOutput.h"
-#include "base/core/Streams.h"
+#include "base/core/io/IndentableOutput.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

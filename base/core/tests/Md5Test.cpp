@@ -1,4 +1,4 @@
-#include "base/core/Md5.h"
+#include "base/core/system/Md5.h"
 
 #include <openssl/evp.h>
 #include <random>

@@ -1,6 +1,6 @@
-#include "base/core/MessageDialog.h"
+#include "base/core/system/MessageDialog.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 #include "TestSupport.h"
 
 #include "gmock/gmock.h"

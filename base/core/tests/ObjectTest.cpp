@@ -1,6 +1,6 @@
-#include "base/core/Boxed.h"
-#include "base/core/Exception.h"
-#include "base/core/Utilities.h"
+#include "base/core/object/Boxed.h"
+#include "base/core/object/Exception.h"
+#include "base/core/object/Utilities.h"
 
 #include "gtest/gtest.h"
 

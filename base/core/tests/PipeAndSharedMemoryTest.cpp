@@ -1,6 +1,6 @@
-#include "base/core/Exception.h"
-#include "base/core/NamedPipe.h"
-#include "base/core/SharedMemory.h"
+#include "base/core/ipc/NamedPipe.h"
+#include "base/core/ipc/SharedMemory.h"
+#include "base/core/object/Exception.h"
 
 #include "gtest/gtest.h"
 

@@ -1,7 +1,7 @@
-#include "base/core/Process.h"
+#include "base/core/system/Process.h"
 
-#include "base/core/Event.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
+#include "base/core/threads/Event.h"
 #include "TestSupport.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // The queue and the pool on a real-time thread: no allocation, free, lock or
 // blocking call while the pool's classes have room.
-#include "base/core/ConcurrentQueue.h"
-#include "base/core/SmallObjectPool.h"
+#include "base/core/threads/ConcurrentQueue.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include "testing/realtime/RealtimeKit.h"
 

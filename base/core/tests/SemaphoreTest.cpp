@@ -1,7 +1,7 @@
-#include "base/core/Clock.h"
-#include "base/core/Mutex.h"
-#include "base/core/Semaphore.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
+#include "base/core/threads/Mutex.h"
+#include "base/core/threads/Semaphore.h"
 
 #include "gtest/gtest.h"
 

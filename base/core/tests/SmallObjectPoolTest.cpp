@@ -1,4 +1,4 @@
-#include "base/core/SmallObjectPool.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include "gtest/gtest.h"
 

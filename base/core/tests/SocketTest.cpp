@@ -1,7 +1,7 @@
-#include "base/core/Exception.h"
-#include "base/core/Socket.h"
+#include "base/core/ipc/Socket.h"
+#include "base/core/object/Exception.h"
 
-#include "testing/peer/PeerServer.h"
+#include "testing/handshake/PeerServer.h"
 
 #include "gtest/gtest.h"
 

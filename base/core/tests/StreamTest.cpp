@@ -1,5 +1,5 @@
-#include "base/core/Exception.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
 
 #include "gtest/gtest.h"
 

@@ -1,6 +1,6 @@
-#include "base/core/Exception.h"
-#include "base/core/String.h"
-#include "base/core/TextEncoding.h"
+#include "base/core/object/Exception.h"
+#include "base/core/text/String.h"
+#include "base/core/text/TextEncoding.h"
 
 #include "gtest/gtest.h"
 

@@ -1,6 +1,6 @@
-#include "base/core/Clock.h"
-#include "base/core/SystemError.h"
-#include "base/core/SystemUtilities.h"
+#include "base/core/system/Clock.h"
+#include "base/core/system/SystemError.h"
+#include "base/core/system/SystemUtilities.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "base/core/Semaphore.h"
-#include "base/core/Streams.h"
-#include "base/core/Thread.h"
+#include "base/core/io/Streams.h"
 #include "base/core/tests/ThreadTestSupport.h"
+#include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 
 #include "gtest/gtest.h"
 

@@ -1,7 +1,7 @@
-#include "base/core/UUID.h"
+#include "base/core/system/UUID.h"
 
-#include "base/core/Boxed.h"
-#include "base/core/Exception.h"
+#include "base/core/object/Boxed.h"
+#include "base/core/object/Exception.h"
 
 #include "gtest/gtest.h"
 

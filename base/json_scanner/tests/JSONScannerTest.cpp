@@ -1,6 +1,6 @@
 #include "base/json_scanner/JSONScanner.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

@@ -1,6 +1,6 @@
 #include "engine/dsp/DelayLine.h"
 
-#include "base/core/Assert.h"
+#include "base/core/object/Assert.h"
 
 #include "gtest/gtest.h"
 

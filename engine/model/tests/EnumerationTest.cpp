@@ -18,10 +18,10 @@
 #include "zorva_enum_fixture/ZorvaEnumFixtureModule.h"
 #include "zorva_preferences/ZorvaPreferencesModule.h"
 
-#include "ostrel/core/EnumDefinition.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ReadOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

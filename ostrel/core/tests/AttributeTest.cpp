@@ -1,15 +1,15 @@
-#include "ostrel/core/AttributeDefinition.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
 
 #include "RecordingOutput.h"
 #include "ScriptedInput.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/TypeIdentifier.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Reading and writing objects in memory through a serialised form.
-#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 #include "RecordingOutput.h"
 #include "ScriptedInput.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/SerializationFormat.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/SerializationFormat.h"
+#include "ostrel/core/io/WriteOptions.h"
 
-#include "base/core/Exception.h"
-#include "base/core/InputStream.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/InputStream.h"
+#include "base/core/io/OutputStream.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "CompactSamples.h"
+#include "testing/ostrel_model/CompactSamples.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/CompactBinaryObjectInput.h"
-#include "ostrel/core/CompactBinaryObjectOutput.h"
-#include "ostrel/core/CompactBinarySerializationFormat.h"
-#include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/TypeIdentifier.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
+#include "ostrel/core/io/compact/CompactBinarySerializationFormat.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ostrel/core/EnumDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
 
-#include "ostrel/core/Immortal.h"
-#include "ostrel/core/ModuleDefinition.h"
+#include "ostrel/core/registry/Immortal.h"
+#include "ostrel/core/registry/ModuleDefinition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "ostrel/core/EventDrivenThread.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
 
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
 
-#include "base/core/Exception.h"
-#include "base/core/Semaphore.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 

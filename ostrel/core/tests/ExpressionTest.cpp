@@ -1,13 +1,13 @@
-#include "ostrel/core/Expression.h"
+#include "ostrel/core/types/Expression.h"
 
 #include "TestModel.h"
 
-#include "ostrel/core/CompositeTypes.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
-#include "base/core/Exception.h"
-#include "base/core/OutputStream.h"
+#include "base/core/io/OutputStream.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

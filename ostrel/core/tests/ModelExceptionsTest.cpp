@@ -1,9 +1,9 @@
-#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include "TestModel.h"
 
-#include "ostrel/core/Expression.h"
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/Expression.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include "RecordingListener.h"
 #include "TestModel.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ModelPath.h"
-#include "ostrel/core/Operation.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/ModelPath.h"
+#include "ostrel/core/objects/Operation.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "TestModel.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/EnumDefinition.h"
-#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

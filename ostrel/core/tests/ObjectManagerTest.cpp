@@ -1,15 +1,15 @@
-#include "ostrel/core/DefaultObjectManager.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
 
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/EventDrivenThread.h"
-#include "ostrel/core/ObjectManagerAction.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/manager/User.h"
 
-#include "base/core/Clock.h"
-#include "base/core/Exception.h"
-#include "base/core/Semaphore.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
+#include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 

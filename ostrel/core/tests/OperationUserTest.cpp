@@ -1,14 +1,14 @@
-#include "ostrel/core/Operation.h"
-#include "ostrel/core/OperationDefinition.h"
-#include "ostrel/core/User.h"
+#include "ostrel/core/manager/User.h"
+#include "ostrel/core/objects/Operation.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include "TestModel.h"
 
-#include "ostrel/core/CompositeTypes.h"
-#include "ostrel/core/ObjectManager.h"
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
-#include "base/core/Boxed.h"
+#include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>
 

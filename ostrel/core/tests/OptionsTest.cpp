@@ -1,9 +1,9 @@
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 
 #include "TestModel.h"
 
-#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Reading object graphs through a scripted input: the reading driver of the
 // class definitions and the relationship readers.
-#include "ostrel/core/ClassDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
 
 #include "RecordingListener.h"
 #include "ScriptedInput.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include <gtest/gtest.h>
 

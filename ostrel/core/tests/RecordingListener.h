@@ -2,10 +2,10 @@
 // its own name, the relationship's name, the object and the flag.
 #pragma once
 
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/ModelChangeListener.h"
-#include "ostrel/core/Relationship.h"
+#include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/objects/Relationship.h"
 
 #include <string>
 #include <vector>

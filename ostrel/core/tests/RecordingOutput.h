@@ -2,7 +2,7 @@
 // 17", "writeInt32 5", ...), for tests that check what a write puts out.
 #pragma once
 
-#include "ostrel/core/ObjectOutput.h"
+#include "ostrel/core/io/ObjectOutput.h"
 
 #include <string>
 #include <vector>

@@ -3,10 +3,10 @@
 // end raises EOSException, as a stream would.
 #pragma once
 
-#include "ostrel/core/ObjectInput.h"
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -4,19 +4,19 @@
 // and an object whose class is whatever the test gives it.
 #pragma once
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/Member.h"
-#include "ostrel/core/ModelObject.h"
-#include "ostrel/core/ModuleDefinition.h"
-#include "ostrel/core/ObjectClassDefinition.h"
-#include "ostrel/core/ReferenceKind.h"
-#include "ostrel/core/RelationshipDefinition.h"
-#include "ostrel/core/Type.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/Member.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/ModuleDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
+#include "ostrel/core/types/Type.h"
 
-#include "base/core/Boxed.h"
-#include "base/core/Object.h"
-#include "base/core/String.h"
+#include "base/core/object/Boxed.h"
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
 
 namespace ostrel::core::testing {
 

@@ -1,8 +1,8 @@
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
 #include "ScriptedInput.h"
 
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ostrel/core/CompositeTypes.h"
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
 #include "TestModel.h"
 
-#include "ostrel/core/Expression.h"
+#include "ostrel/core/types/Expression.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Writing object graphs and deep copies: the write and clone drivers and the
 // reference rules of the relationships.
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
 
 #include "RecordingOutput.h"
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
-#include "ostrel/core/ModelBookkeeping.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/WriteOptions.h"
 
-#include "base/core/Exception.h"
+#include "base/core/object/Exception.h"
 
 #include <gtest/gtest.h>
 

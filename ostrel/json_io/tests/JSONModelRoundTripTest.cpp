@@ -1,10 +1,10 @@
 // Model documents through the JSON writer and back.
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 
-#include "ostrel/core/tests/model/TestObjects.h"
+#include "testing/ostrel_model/TestObjects.h"
 
 #include "gtest/gtest.h"
 

@@ -2,9 +2,9 @@
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 #include "ostrel/json_io/JSONStreamingObjectOutput.h"
 
-#include "ostrel/core/TypeIdentifier.h"
+#include "ostrel/core/types/TypeIdentifier.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

@@ -1,8 +1,8 @@
 #include "ostrel/json_io/JSONStreamingObjectOutput.h"
 
-#include "ostrel/core/SerializationExceptions.h"
+#include "ostrel/core/io/SerializationExceptions.h"
 
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
 
 #include "gtest/gtest.h"
 

@@ -229,9 +229,9 @@ class ProtocolSchemaTest(unittest.TestCase):
                 is_value = any(c.key == "protocol_value" for c in cls.chain())
                 folder = "values" if is_value else "requests"
                 name = "".join(w if w.isupper() else w[:1].upper() + w[1:] for w in cls.key.split("_"))
-                self.assertEqual(cls.engine_header, f"ostrel/client/{folder}/{name}.h")
+                self.assertEqual(cls.engine_header, f"ostrel/protocol/{folder}/{name}.h")
         self.assertEqual(self.schema.find_class("ostrel_protocol.UUID_protocol_value").engine_header,
-                         "ostrel/client/values/UUIDProtocolValue.h")
+                         "ostrel/protocol/values/UUIDProtocolValue.h")
 
 
 if __name__ == "__main__":

@@ -5,9 +5,9 @@
 //   bind-parent MS       binds its lifetime to its parent, then sleeps
 //   prompt               asks through the debug message dialog and prints
 //                        "answer=" and the chosen value
-#include "base/core/MessageDialog.h"
-#include "base/core/Process.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
+#include "base/core/system/MessageDialog.h"
+#include "base/core/system/Process.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Test helper: the client end of a named pipe pair. Reads little-endian
 // int32 values and answers each one doubled until the value 0 arrives, then
 // waits to be killed when asked to ("hang").
-#include "base/core/Exception.h"
-#include "base/core/NamedPipe.h"
-#include "base/core/Streams.h"
+#include "base/core/io/Streams.h"
+#include "base/core/ipc/NamedPipe.h"
+#include "base/core/object/Exception.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -263,14 +263,14 @@ def definition_header(cp: ClassPlan) -> str:
     w.blank()
     w.line(f'#include "{names.class_header(sup)}"')
     if attributes(cp):
-        w.line('#include "ostrel/core/AttributeDefinition.h"')
+        w.line('#include "ostrel/core/registry/AttributeDefinition.h"')
     if relationships(cp):
-        w.line('#include "ostrel/core/RelationshipDefinition.h"')
+        w.line('#include "ostrel/core/registry/RelationshipDefinition.h"')
     if operations_of(cp):
-        w.line('#include "ostrel/core/OperationDefinition.h"')
+        w.line('#include "ostrel/core/registry/OperationDefinition.h"')
     w.blank()
-    w.line('#include "base/core/Object.h"')
-    w.line('#include "base/core/String.h"')
+    w.line('#include "base/core/object/Object.h"')
+    w.line('#include "base/core/text/String.h"')
     w.blank()
     w.line("#include <cstdint>")
     w.blank()
@@ -455,20 +455,20 @@ def data_header_text(cp: ClassPlan) -> str:
     w.line(f'#include "{names.engine_header(sup)}"')
     w.line(f'#include "{names.class_header(cls)}"')
     if relationships(cp):
-        w.line('#include "ostrel/core/Relationship.h"')
+        w.line('#include "ostrel/core/objects/Relationship.h"')
     w.blank()
     includes = set()
     for mp in attributes(cp):
         if mp.member.kind in ("string", "string_array"):
-            includes.add('#include "base/core/String.h"')
+            includes.add('#include "base/core/text/String.h"')
         if mp.member.kind == "uuid":
-            includes.add('#include "base/core/UUID.h"')
+            includes.add('#include "base/core/system/UUID.h"')
     for mp in operations_of(cp):
         includes.update(operations.data_header_includes(mp.member))
     if first_generated_below_unique(cls):
-        includes.add('#include "base/core/UUID.h"')
+        includes.add('#include "base/core/system/UUID.h"')
     if cls.pool:
-        includes.add('#include "base/core/SmallObjectPool.h"')
+        includes.add('#include "base/core/threads/SmallObjectPool.h"')
     for inc in sorted(includes):
         w.line(inc)
     if includes:
@@ -602,24 +602,24 @@ def source_text(cp: ClassPlan) -> str:
         names.class_header(cls),
         names.data_header(cls),
         names.module_header(cls.module),
-        "ostrel/core/Model.h",
+        "ostrel/core/registry/Model.h",
     }
     if cls.create == "own" or cls.new_instance:
         includes.add(names.engine_header(cls))
     if attributes(cp):
-        includes.add("ostrel/core/Attribute.h")
-        includes.add("base/core/Boxed.h")
+        includes.add("ostrel/core/objects/Attribute.h")
+        includes.add("base/core/object/Boxed.h")
         if any(has_set_and_record(mp.member) or has_apply(mp.member) or recording_setter(mp.member)
                for mp in attributes(cp)):
-            includes.add("ostrel/core/ChangeRecorder.h")
+            includes.add("ostrel/core/seams/ChangeRecorder.h")
         if any(mp.member.forward_apply for mp in attributes(cp)):
-            includes.add("ostrel/core/NodeMessages.h")
+            includes.add("ostrel/core/seams/NodeMessages.h")
     if relationships(cp):
-        includes.add("ostrel/core/ReferenceKind.h")
+        includes.add("ostrel/core/registry/ReferenceKind.h")
         if any(mp.member.reported for mp in relationships(cp)):
-            includes.add("ostrel/core/ChangeRecorder.h")
+            includes.add("ostrel/core/seams/ChangeRecorder.h")
         if any(m.member.cardinality == "many" for m in relationships(cp)):
-            includes.add("ostrel/core/ItemIndexException.h")
+            includes.add("ostrel/core/objects/ItemIndexException.h")
     for mp in cp.members:
         m = mp.member
         owner = m.owner
@@ -636,13 +636,13 @@ def source_text(cp: ClassPlan) -> str:
             enum = enum_of(m)
             includes.add(names.enum_header(enum))
             includes.add(names.module_header(enum.module))
-            includes.add("ostrel/core/EnumDefinition.h")
+            includes.add("ostrel/core/registry/EnumDefinition.h")
     sup = generated_superclass(cls)
     if sup is not None:
         includes.add(names.module_header(sup.module))
         includes.add(names.class_header(sup))
     if cls.new_instance is None and has_default_constructor_above(cls):
-        includes.add("ostrel/core/ClassDefinition.h")
+        includes.add("ostrel/core/registry/ClassDefinition.h")
     for inc in sorted(includes):
         w.line(f'#include "{inc}"')
     w.blank()

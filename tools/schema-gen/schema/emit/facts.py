@@ -66,8 +66,8 @@ def facts_text(mod: Module) -> str:
     banner(w, mod.loc.path)
     w.line("#pragma once")
     w.blank()
-    w.line('#include "ostrel/core/EnumValue.h"')
-    w.line('#include "base/core/String.h"')
+    w.line('#include "ostrel/core/registry/EnumValue.h"')
+    w.line('#include "base/core/text/String.h"')
     for enum in mod.enums:
         w.line(f'#include "{names.enum_header(enum)}"')
     w.blank()

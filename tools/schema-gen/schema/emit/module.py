@@ -19,9 +19,9 @@ def module_header_text(plan: ModulePlan) -> str:
     banner(w, mod.loc.path)
     w.line("#pragma once")
     w.blank()
-    w.line('#include "ostrel/core/ModuleDefinition.h"')
+    w.line('#include "ostrel/core/registry/ModuleDefinition.h"')
     w.blank()
-    w.line('#include "base/core/Object.h"')
+    w.line('#include "base/core/object/Object.h"')
     w.blank()
     w.line("#include <cstdint>")
     w.blank()
@@ -81,7 +81,7 @@ def module_source_text(schema: Schema, plan: ModulePlan) -> str:
     name = names.module_class(mod)
     w = Writer()
     banner(w, mod.loc.path)
-    includes = {names.module_header(mod), "ostrel/core/Model.h", "base/core/Assert.h"}
+    includes = {names.module_header(mod), "ostrel/core/registry/Model.h", "base/core/object/Assert.h"}
     for cp in plan.classes:
         includes.add(names.class_header(cp.cls))
     for enum in plan.enums:

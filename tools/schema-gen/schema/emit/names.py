@@ -131,7 +131,7 @@ def module_dir(mod: Module) -> str:
 
 def class_header(cls: SchemaClass) -> str:
     if cls.module.builtin:
-        return "ostrel/core/ObjectClassDefinition.h"
+        return "ostrel/core/registry/ObjectClassDefinition.h"
     return f"{module_dir(cls.module)}/{camel(cls.key)}Class.h"
 
 
@@ -141,7 +141,7 @@ def data_header(cls: SchemaClass) -> str:
 
 def engine_header(cls: SchemaClass) -> str:
     if cls.module.builtin:
-        return "ostrel/core/ModelObject.h"
+        return "ostrel/core/objects/ModelObject.h"
     if cls.engine == "handwritten":
         return cls.engine_header
     if cls.engine == "none":

@@ -91,8 +91,8 @@ def forwards(op: Operation) -> list[str]:
 
 
 def source_includes(op: Operation) -> set[str]:
-    out = {"ostrel/core/OperationArguments.h", "ostrel/core/PrimitiveTypes.h", "ostrel/core/ChangeRecorder.h",
-           "base/core/Boxed.h"}
+    out = {"ostrel/core/objects/OperationArguments.h", "ostrel/core/types/PrimitiveTypes.h", "ostrel/core/seams/ChangeRecorder.h",
+           "base/core/object/Boxed.h"}
     for p in op.params:
         if p.ref is None:
             continue
@@ -100,9 +100,9 @@ def source_includes(op: Operation) -> set[str]:
         if p.type == OBJECT_TYPE:
             if not target.module.builtin:
                 out.update({names.engine_header(target), names.module_header(target.module)})
-            out.add("ostrel/core/ClassDefinition.h")
+            out.add("ostrel/core/registry/ClassDefinition.h")
         else:
-            out.update({names.enum_header(target), names.module_header(target.module), "ostrel/core/EnumDefinition.h"})
+            out.update({names.enum_header(target), names.module_header(target.module), "ostrel/core/registry/EnumDefinition.h"})
     return out
 
 
@@ -110,9 +110,9 @@ def data_header_includes(op: Operation) -> set[str]:
     out = set()
     for p in op.params:
         if p.type == "string":
-            out.add('#include "base/core/String.h"')
+            out.add('#include "base/core/text/String.h"')
         elif p.type == "uuid":
-            out.add('#include "base/core/UUID.h"')
+            out.add('#include "base/core/system/UUID.h"')
     return out
 
 

@@ -3,10 +3,10 @@
 
 #include "emit_fixture/EmitFixtureModule.h"
 
-#include "ostrel/core/ClassDefinition.h"
-#include "ostrel/core/Model.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
 
-#include "base/core/Object.h"
+#include "base/core/object/Object.h"
 
 namespace emit::fixture::test {
 

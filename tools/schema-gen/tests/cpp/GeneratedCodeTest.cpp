@@ -11,13 +11,13 @@
 #include "emit_fixture/Roster.h"
 #include "emit_fixture/Sample.h"
 
-#include "ostrel/core/Attribute.h"
-#include "ostrel/core/ItemIndexException.h"
-#include "ostrel/core/Model.h"
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/ReferenceKind.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/objects/Attribute.h"
+#include "ostrel/core/objects/ItemIndexException.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "emit_fixture/Sample.h"
 #include "emit_fixture/Track.h"
 
-#include "ostrel/core/ModelExceptions.h"
-#include "ostrel/core/ReadOptions.h"
-#include "ostrel/core/WriteOptions.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
 #include <gtest/gtest.h>

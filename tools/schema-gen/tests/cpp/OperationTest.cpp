@@ -11,10 +11,10 @@
 #include "emit_fixture/Mode.h"
 #include "emit_fixture/Sample.h"
 
-#include "ostrel/core/OperationArguments.h"
-#include "ostrel/core/PrimitiveTypes.h"
+#include "ostrel/core/objects/OperationArguments.h"
+#include "ostrel/core/types/PrimitiveTypes.h"
 
-#include "base/core/Boxed.h"
+#include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>
 

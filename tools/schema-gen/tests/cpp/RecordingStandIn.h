@@ -2,11 +2,11 @@
 // to the objects it is told to serve.
 #pragma once
 
-#include "ostrel/core/AttributeDefinition.h"
-#include "ostrel/core/ChangeRecorder.h"
-#include "ostrel/core/ModelObject.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/seams/ChangeRecorder.h"
 
-#include "base/core/String.h"
+#include "base/core/text/String.h"
 
 #include <cstdint>
 #include <set>

@@ -12,7 +12,7 @@
 #include "emit_fixture/Sample.h"
 #include "emit_fixture/SampleClass.h"
 
-#include "ostrel/core/ModelExceptions.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
 

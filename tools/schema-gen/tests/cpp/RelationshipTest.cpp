@@ -8,7 +8,7 @@
 #include "emit_fixture/RackClass.h"
 #include "emit_fixture/Sample.h"
 
-#include "ostrel/core/ModelChangeListener.h"
+#include "ostrel/core/objects/ModelChangeListener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,309 @@
+// Named pipes as Unix domain sockets.
+//
+// The server binds one listening socket per direction, accepts exactly one
+// client (same user, checked with SO_PEERCRED) within a bounded time and
+// unlinks the socket file right after. The directory is private to the user:
+// created 0700 and refused unless it is a real directory owned by us.
+#include "base/core/ipc/NamedPipe.h"
+
+#include "base/core/io/Streams.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/SystemError.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace base::core {
+
+namespace {
+
+void ensurePrivateDirectory(const std::string& dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw IOException(String("Could not create pipe directory ") + String(dir) + ": " + getLastErrorMessage());
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        throw IOException(String("Could not inspect pipe directory ") + String(dir) + ": " + getLastErrorMessage());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
+        throw IOException(String("Pipe directory is not private to this user: ") + String(dir));
+}
+
+std::string pipeRoot(bool create)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string root = runtime && *runtime ? std::string(runtime) + "/vantor-pipes"
+                                           : "/tmp/vantor-pipes-" + std::to_string(::geteuid());
+    if (create)
+        ensurePrivateDirectory(root);
+    return root;
+}
+
+sockaddr_un addressOf(const std::string& path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path))
+        throw IOException(String("Named pipe path too long: ") + String(path));
+    path.copy(addr.sun_path, path.size());
+    return addr;
+}
+
+String pipeErrorText() { return getLastErrorMessage(); }
+
+// A server end disconnects its client first. Closing again does nothing.
+void closePipeEnd(int& fd, bool serverEnd)
+{
+    if (fd < 0)
+        return;
+    if (serverEnd)
+        ::shutdown(fd, SHUT_RDWR);
+    const int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0)
+        throw IOException(String("Could not close named pipe: ") + pipeErrorText());
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+std::string namedPipePath(const String& pipeName, bool createDirectories)
+{
+    std::string name = pipeName.toStdString();
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
+        throw IOException(String("Invalid named pipe name: ") + pipeName);
+    std::string path = pipeRoot(createDirectories);
+    size_t start = 0;
+    for (size_t slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
+        path.append(1, '/').append(name, start, slash - start);
+        if (createDirectories)
+            ensurePrivateDirectory(path);
+    }
+    path.append(1, '/').append(name, start, std::string::npos);
+    addressOf(path); // length check
+    return path;
+}
+
+// ---------------------------------------------------------------- streams
+
+NamedPipeInputStream::NamedPipeInputStream(int fd, bool serverEnd)
+    : AbstractInputStream(nullptr, LITTLE_ENDIAN_MODE), mFd(fd), mServerEnd(serverEnd)
+{
+}
+
+NamedPipeInputStream::~NamedPipeInputStream() { closeFd(mFd); }
+
+size_t NamedPipeInputStream::read(void* buffer, size_t byteCount)
+{
+    if (mFd < 0)
+        throw EOSException("Pipe not connected");
+    for (;;) {
+        const ssize_t n = ::recv(mFd, buffer, byteCount, 0);
+        if (n > 0)
+            return static_cast<size_t>(n);
+        if (n == 0 || errno == ECONNRESET || errno == EPIPE)
+            throw EOSException("Broken pipe");
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOTCONN)
+            throw EOSException("Pipe not connected");
+        throw IOException(String("Error reading from named pipe: ") + pipeErrorText());
+    }
+}
+
+size_t NamedPipeInputStream::available()
+{
+    int n = 0;
+    if (mFd < 0 || ::ioctl(mFd, FIONREAD, &n) != 0 || n < 0)
+        return 0;
+    return static_cast<size_t>(n);
+}
+
+void NamedPipeInputStream::close() { closePipeEnd(mFd, mServerEnd); }
+
+NamedPipeOutputStream::NamedPipeOutputStream(int fd, bool serverEnd)
+    : OutputStream(nullptr, LITTLE_ENDIAN_MODE), mFd(fd), mServerEnd(serverEnd)
+{
+}
+
+NamedPipeOutputStream::~NamedPipeOutputStream() { closeFd(mFd); }
+
+void NamedPipeOutputStream::write(const void* data, size_t byteCount)
+{
+    if (mFd < 0)
+        throw IOException(String("Error writing to named pipe: ") + getSystemErrorMessage(EPIPE));
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (byteCount > 0) {
+        const ssize_t n = ::send(mFd, p, byteCount, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EPIPE || errno == ECONNRESET)
+                throw EOSException("Broken pipe");
+            throw IOException(String("Error writing to named pipe: ") + pipeErrorText());
+        }
+        p += n;
+        byteCount -= static_cast<size_t>(n);
+    }
+}
+
+void NamedPipeOutputStream::flush() {}
+
+void NamedPipeOutputStream::close() { closePipeEnd(mFd, mServerEnd); }
+
+// ---------------------------------------------------------------- pairs
+
+NamedPipe::~NamedPipe()
+{
+    try {
+        close();
+    } catch (const Exception& e) {
+        getErrorStream().println(e.getMessage());
+    }
+}
+
+void NamedPipe::close()
+{
+    if (mInput)
+        mInput->close();
+    if (mOutput)
+        mOutput->close();
+}
+
+int NamedPipe::openClientEnd(const String& pipeName, bool forReading)
+{
+    const std::string path =
+        namedPipePath(pipeName + String(forReading ? "-to-client" : "-from-client"), false);
+    const sockaddr_un addr = addressOf(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw IOException(pipeErrorText());
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const String text = pipeErrorText();
+        ::close(fd);
+        throw IOException(text);
+    }
+    ::shutdown(fd, forReading ? SHUT_WR : SHUT_RD);
+    return fd;
+}
+
+NamedServerPipe::NamedServerPipe(const String& baseName, bool hasOutbound, bool hasInbound)
+    : mHasOutbound(hasOutbound), mHasInbound(hasInbound), mName(baseName)
+{
+    if (mHasOutbound)
+        mOutboundHandle = createPipe(true);
+    if (mHasInbound)
+        mInboundHandle = createPipe(false);
+}
+
+NamedServerPipe::~NamedServerPipe()
+{
+    if (mPipe) {
+        try {
+            mPipe->close();
+        } catch (const Exception& e) {
+            getErrorStream().println(e.getMessage());
+        }
+    }
+    closeFd(mInboundHandle);
+    closeFd(mOutboundHandle);
+    if (!mInboundPath.empty())
+        ::unlink(mInboundPath.c_str());
+    if (!mOutboundPath.empty())
+        ::unlink(mOutboundPath.c_str());
+}
+
+int NamedServerPipe::createPipe(bool toClient)
+{
+    try {
+        const std::string path = namedPipePath(mName + String(toClient ? "-to-client" : "-from-client"), true);
+        const sockaddr_un addr = addressOf(path);
+        ::unlink(path.c_str()); // a stale file from a crashed server
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            throw IOException(String("Could create named pipe: ") + pipeErrorText());
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 1) != 0) {
+            const String text = pipeErrorText();
+            ::close(fd);
+            throw IOException(String("Could create named pipe: ") + text);
+        }
+        (toClient ? mOutboundPath : mInboundPath) = path;
+        return fd;
+    } catch (const IOException& e) {
+        if (e.getMessage().startsWith(String("Could create named pipe: ")))
+            throw;
+        throw IOException(String("Could create named pipe: ") + e.getMessage());
+    }
+}
+
+namespace {
+
+// Accepts the one client of a listening pipe within the time left.
+int acceptClient(int listener, int timeoutMs, const char* failureText)
+{
+    pollfd p{listener, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0)
+        throw IOException(String(failureText) + getSystemErrorMessage(ETIMEDOUT));
+    if (rc < 0)
+        throw IOException(String(failureText) + getLastErrorMessage());
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        throw IOException(String(failureText) + getLastErrorMessage());
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        ::close(fd);
+        throw IOException(String(failureText) + getSystemErrorMessage(EACCES));
+    }
+    return fd;
+}
+
+} // namespace
+
+SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(int timeoutMs)
+{
+    SmartPtr<OutputStream> output;
+    SmartPtr<AbstractInputStream> input;
+    if (mHasOutbound) {
+        const int fd = acceptClient(mOutboundHandle, timeoutMs,
+                                    "Failed while waiting for outbound host pipe connection: ");
+        ::shutdown(fd, SHUT_RD);
+        ::unlink(mOutboundPath.c_str());
+        mOutboundPath.clear();
+        output = SmartPtr<OutputStream>(
+            new BufferedOutputStream(SmartPtr<OutputStream>(new NamedPipeOutputStream(fd, true)), 65536));
+    }
+    if (mHasInbound) {
+        const int fd = acceptClient(mInboundHandle, timeoutMs,
+                                    "Failed while waiting for inbound host pipe connection: ");
+        ::shutdown(fd, SHUT_WR);
+        ::unlink(mInboundPath.c_str());
+        mInboundPath.clear();
+        input = SmartPtr<AbstractInputStream>(
+            new BufferedInputStream(SmartPtr<AbstractInputStream>(new NamedPipeInputStream(fd, true)), 65536));
+    }
+    mPipe = SmartPtr<NamedPipe>(new NamedPipe(input, output, mName));
+    return mPipe;
+}
+
+} // namespace base::core

@@ -1,0 +1,131 @@
+#include "base/core/ipc/SharedMemory.h"
+
+#include "base/core/object/Exception.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace base::core {
+
+namespace {
+
+constexpr uint64_t kMaxSize = uint64_t{1} << 32;
+
+String describe(const char* what, const String& name, uint64_t size)
+{
+    return StringBuilder(what).append(U'"').append(name).append("\" and size of ").append(size, 10).toString();
+}
+
+std::string shmName(const String& name) { return std::string(1, '/').append(name.toStdString()); }
+
+void* mapView(int fd, uint64_t size)
+{
+    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return view == MAP_FAILED ? nullptr : view;
+}
+
+} // namespace
+
+SmartPtr<SharedMemory> SharedMemory::create(const String& name, uint64_t size)
+{
+    const char* createText = "Could not create shared memory with name ";
+    if (size == 0 || size >= kMaxSize || name.isEmpty() || name.contains(U'/'))
+        throw IOException(describe(createText, name, size));
+    const std::string path = shmName(name);
+    SmartPtr<SharedMemory> memory(new SharedMemory());
+    memory->mName = name;
+    int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        memory->mUnlinkOnClose = true;
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            ::close(fd);
+            ::shm_unlink(path.c_str());
+            throw IOException(describe(createText, name, size));
+        }
+    } else if (errno == EEXIST) {
+        // As the system does for an existing section: take it, if it is ours.
+        fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
+            static_cast<uint64_t>(st.st_size) < size) {
+            if (fd >= 0)
+                ::close(fd);
+            throw IOException(describe(createText, name, size));
+        }
+    } else {
+        throw IOException(describe(createText, name, size));
+    }
+    memory->mMapping = fd;
+    memory->mView = mapView(fd, size);
+    if (!memory->mView)
+        throw IOException(describe("Could not map shared memory with name ", name, size));
+    memory->mSize = size;
+    return memory;
+}
+
+SmartPtr<SharedMemory> SharedMemory::open(const String& name, uint64_t size)
+{
+    const char* openText = "Could not open shared memory with name ";
+    if (size == 0 || size >= kMaxSize || name.isEmpty() || name.contains(U'/'))
+        throw IOException(describe(openText, name, size));
+    const int fd = ::shm_open(shmName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+    struct stat st {};
+    // A mapping longer than the object faults on access: check first.
+    if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < size) {
+        if (fd >= 0)
+            ::close(fd);
+        throw IOException(describe(openText, name, size));
+    }
+    SmartPtr<SharedMemory> memory(new SharedMemory());
+    memory->mName = name;
+    memory->mMapping = fd;
+    memory->mView = mapView(fd, size);
+    if (!memory->mView)
+        throw IOException(describe("Could not map shared memory with name ", name, size));
+    memory->mSize = size;
+    memory->mOpened = true;
+    return memory;
+}
+
+SharedMemory::~SharedMemory()
+{
+    if (mView)
+        ::munmap(mView, mSize);
+    mView = nullptr;
+    mSize = 0;
+    if (mMapping >= 0)
+        ::close(mMapping);
+    if (mUnlinkOnClose)
+        ::shm_unlink(shmName(mName).c_str());
+    mOpened = false;
+}
+
+uint64_t SharedMemoryClient::chunkBytes(int32_t index) const
+{
+    const uint64_t count = index <= 1 ? uint64_t(mBaseCount) : uint64_t(mBaseCount) << (index - 1);
+    const auto elementSize = static_cast<uint64_t>(mElementSize);
+    // Too large to map either way; never let the product wrap to a small size.
+    if (count > kMaxSize / elementSize)
+        return kMaxSize;
+    return count * elementSize;
+}
+
+SmartPtr<SharedMemoryChunk> SharedMemoryClient::getChunk(int32_t index)
+{
+    if (index < 0 || index > 31 || mBaseCount <= 0 || mElementSize <= 0)
+        throw IOException(StringBuilder("Invalid shared memory chunk ").append(index, 10).append(" of ").append(mName).toString());
+    if (mChunks.size() <= static_cast<size_t>(index))
+        mChunks.resize(static_cast<size_t>(index) + 1);
+    SmartPtr<SharedMemoryChunk>& slot = mChunks[static_cast<size_t>(index)];
+    if (!slot) {
+        const String sectionName = StringBuilder(mName).append(U'-').append(index, 10).toString();
+        slot = SmartPtr<SharedMemoryChunk>(
+            new SharedMemoryChunk(this, index, SharedMemory::open(sectionName, chunkBytes(index))));
+    }
+    return slot;
+}
+
+} // namespace base::core

@@ -1,0 +1,83 @@
+// Named shared memory (POSIX shm objects, "/" + name, mode 0600), plain and
+// chunked. The contents are synchronised by their users.
+#pragma once
+
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace base::core {
+
+class SharedMemory final : public Object {
+public:
+    // Creates the section (exclusive); an existing section is accepted only
+    // when it belongs to this user and is large enough. The creator unlinks
+    // the name when the object goes. Sizes of 4 GiB and more are refused.
+    static SmartPtr<SharedMemory> create(const String& name, uint64_t size);
+    // Opens a section that another process created; refuses one smaller than size.
+    static SmartPtr<SharedMemory> open(const String& name, uint64_t size);
+
+    ~SharedMemory() override;
+
+    void* getView() const { return mView; }
+    uint64_t getSize() const { return mSize; }
+    bool wasOpened() const { return mOpened; }
+    const String& getName() const { return mName; }
+
+private:
+    SharedMemory() = default;
+
+    int mMapping = -1;
+    void* mView = nullptr;
+    uint64_t mSize = 0;
+    bool mOpened = false;
+    bool mUnlinkOnClose = false;
+    String mName;
+};
+
+class SharedMemoryClient;
+
+class SharedMemoryChunk final : public Object {
+public:
+    SharedMemoryChunk(SharedMemoryClient* owner, int32_t index, const SmartPtr<SharedMemory>& memory)
+        : mOwner(owner), mIndex(index), mMemory(memory), mData(memory->getView()) {}
+
+    int32_t getIndex() const { return mIndex; }
+    void* getData() const { return mData; }
+    uint64_t getSize() const { return mMemory->getSize(); }
+    SharedMemoryClient* getOwner() const { return mOwner; }
+
+private:
+    SharedMemoryClient* mOwner;
+    int32_t mIndex;
+    SmartPtr<SharedMemory> mMemory;
+    void* mData;
+};
+
+// Maps the sections of an area that another process creates in chunks:
+// chunk i (named name + "-" + i) holds baseCount * 2^(i-1) elements for i >= 1,
+// and chunk 0 holds baseCount elements. Used by one thread (its owner).
+class SharedMemoryClient final : public Object {
+public:
+    SharedMemoryClient(const String& name, int32_t elementSize, int32_t baseCount)
+        : mName(name), mElementSize(elementSize), mBaseCount(baseCount) {}
+
+    // Maps the chunk on first use. Raises IOException.
+    SmartPtr<SharedMemoryChunk> getChunk(int32_t index);
+    bool isMapped(int32_t index) const
+    {
+        return index >= 0 && static_cast<size_t>(index) < mChunks.size() && mChunks[static_cast<size_t>(index)];
+    }
+    // Bytes of chunk index.
+    uint64_t chunkBytes(int32_t index) const;
+
+private:
+    String mName;
+    int32_t mElementSize;
+    int32_t mBaseCount;
+    std::vector<SmartPtr<SharedMemoryChunk>> mChunks;
+};
+
+} // namespace base::core

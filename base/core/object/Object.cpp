@@ -1,0 +1,44 @@
+#include "base/core/object/Object.h"
+
+#include "base/core/object/Assert.h"
+#include "base/core/text/String.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+namespace base::core {
+
+Object::~Object() { mRefCount.exchange(OBJECT_WAS_DELETED_MASK); }
+
+String Object::toString() const
+{
+    int status = 0;
+    const char* mangled = typeid(*this).name();
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    StringBuilder b(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    b.append(U'@').append(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)), 16);
+    return String(b);
+}
+
+int32_t Object::decrementRefCount()
+{
+    if (assertionsEnabled.load(std::memory_order_relaxed)) {
+        static bool skipAlways = false;
+        if (!skipAlways && (mRefCount.load() & OBJECT_WAS_DELETED_MASK) != 0) {
+            static constexpr const char* kCondition = "(mRefCount & OBJECT_WAS_DELETED_MASK) == 0";
+            static constexpr const char* kSource = "base-cpp/core/src/main/cpp/object";
+            const String message("Trying to call decrementRefCount() on an object which is already deleted (or junk)");
+            handleAssertionFailure(kCondition, message, kSource, 96, &skipAlways);
+            if (skipAlways)
+                reportIgnoredAssertion(kCondition, message, kSource, 96);
+        }
+    }
+    const int32_t now = mRefCount.fetch_sub(1) - 1;
+    if (now == 0 && onLastReferenceReleased())
+        destroy();
+    return now;
+}
+
+} // namespace base::core

@@ -1,0 +1,135 @@
+#include "base/core/threads/Semaphore.h"
+
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
+#include "base/core/system/SystemError.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+
+namespace base::core {
+
+namespace {
+constexpr int64_t kNanosPerSecond = 1000000000;
+
+// Waits until an absolute time on the given clock, retrying after signals.
+bool clockWait(sem_t* handle, clockid_t clock, const timespec& deadline)
+{
+    for (;;) {
+        if (sem_clockwait(handle, clock, &deadline) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno == ETIMEDOUT)
+            return false;
+        BASE_FATAL_STATE("Failed to wait for semaphore");
+    }
+}
+} // namespace
+
+Semaphore::Semaphore()
+{
+    if (sem_init(&mAnonymous, 0, 0) != 0)
+        throw IOException(String("Could not initialize semaphore: ") + getLastErrorMessage());
+    mHandle = &mAnonymous;
+}
+
+Semaphore::~Semaphore() { releaseHandle(); }
+
+void Semaphore::releaseHandle() noexcept
+{
+    if (!mHandle)
+        return;
+    if (mHandle == &mAnonymous) {
+        sem_destroy(mHandle);
+    } else {
+        sem_close(mHandle);
+        if (mKind == KIND_CREATED && !mName.isEmpty())
+            sem_unlink(std::string(1, '/').append(mName.toStdString()).c_str());
+    }
+    mHandle = nullptr;
+}
+
+void Semaphore::release(int32_t count)
+{
+    if (count < 0 || !mHandle)
+        BASE_FATAL_STATE("Failed to release semaphore");
+    for (int32_t i = 0; i < count; ++i) {
+        if (sem_post(mHandle) != 0)
+            BASE_FATAL_STATE("Failed to release semaphore");
+    }
+}
+
+void Semaphore::wait()
+{
+    while (sem_wait(mHandle) != 0) {
+        if (errno != EINTR)
+            BASE_FATAL_STATE("Failed to wait for semaphore");
+    }
+}
+
+bool Semaphore::waitFor(int64_t timeoutMillis)
+{
+    if (timeoutMillis < 0)
+        timeoutMillis = 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t nanos = static_cast<int64_t>(now.tv_nsec) + (timeoutMillis % 1000) * 1000000;
+    timespec deadline{};
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMillis / 1000 + nanos / kNanosPerSecond);
+    deadline.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
+    return clockWait(mHandle, CLOCK_MONOTONIC, deadline);
+}
+
+bool Semaphore::waitUntil(uint64_t deadline)
+{
+    constexpr uint64_t kEpochOffset = static_cast<uint64_t>(kSecondsFrom1601To1970) * kNanosPerSecond;
+    // A deadline before 1970 is long past: the epoch itself stands for it.
+    const uint64_t unixNanos = deadline > kEpochOffset ? deadline - kEpochOffset : 0;
+    timespec due{};
+    due.tv_sec = static_cast<time_t>(unixNanos / kNanosPerSecond);
+    due.tv_nsec = static_cast<long>(unixNanos % kNanosPerSecond);
+    return clockWait(mHandle, CLOCK_REALTIME, due);
+}
+
+void Semaphore::setHandle(sem_t* handle, const String& name, int32_t kind)
+{
+    releaseHandle();
+    mHandle = handle;
+    mName = name;
+    mKind = kind;
+}
+
+namespace {
+std::string namedSemaphorePath(const String& name)
+{
+    const std::string text = name.toStdString();
+    // One path component under /dev/shm: no slashes of its own.
+    if (text.empty() || text.find('/') != std::string::npos || text.size() > 240)
+        throw IOException(String("Invalid semaphore name: ") + name);
+    return std::string(1, '/').append(text);
+}
+} // namespace
+
+void Semaphore::createNamed(const String& name, int32_t initialCount)
+{
+    const std::string path = namedSemaphorePath(name);
+    sem_t* handle = sem_open(path.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
+    if (handle == SEM_FAILED)
+        throw IOException(getLastErrorMessage());
+    setHandle(handle, name, KIND_CREATED);
+}
+
+void Semaphore::openNamed(const String& name)
+{
+    const std::string path = namedSemaphorePath(name);
+    sem_t* handle = sem_open(path.c_str(), 0);
+    if (handle == SEM_FAILED)
+        throw IOException(getLastErrorMessage());
+    setHandle(handle, name, KIND_OPENED);
+}
+
+} // namespace base::core

@@ -1,0 +1,65 @@
+// Counting semaphore with untimed, relative and absolute waits.
+//
+// The anonymous kind is made by the constructor; the named kinds (created or
+// opened by name) are handed over through setHandle by their owner. Any
+// thread may release or wait.
+#pragma once
+
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
+
+#include <cstdint>
+#include <semaphore.h>
+
+namespace base::core {
+
+class Semaphore : public NonCopyable, public NonMovable {
+public:
+    static constexpr int32_t KIND_CREATED = 0;
+    static constexpr int32_t KIND_OPENED = 1;
+    static constexpr int32_t KIND_ANONYMOUS = 2;
+    static constexpr int32_t MAXIMUM_COUNT = 0x7FFFFFFF;
+
+    // Anonymous, count 0. Throws IOException "Could not initialize semaphore".
+    Semaphore();
+    // Destroys the anonymous semaphore or closes the named handle.
+    ~Semaphore();
+
+    // Adds count units (0 adds nothing). A refusal (negative count, the
+    // maximum passed, a bad handle) ends the process.
+    void release(int32_t count = 1);
+    // Waits without a time-out for one unit.
+    void wait();
+    // Waits for one unit at most timeoutMillis milliseconds on the monotonic
+    // clock (a negative time-out counts as 0). Answers whether a unit was taken.
+    bool waitFor(int64_t timeoutMillis);
+    // Waits for one unit until an absolute wall-clock deadline in nanoseconds
+    // since 1601-01-01 (currentTimeNanos(true)). A unit that is available wins
+    // over a deadline already past. Answers whether a unit was taken.
+    bool waitUntil(uint64_t deadline);
+
+    // Takes over a named semaphore handle (from sem_open) with its name and
+    // kind; the previous handle is released first.
+    void setHandle(sem_t* handle, const String& name, int32_t kind);
+
+    // Creates the named semaphore "/" + name exclusively (mode 0600) with the
+    // initial count; the name is removed again when this semaphore lets go of
+    // it. Raises IOException with the system's text.
+    void createNamed(const String& name, int32_t initialCount);
+    // Opens a named semaphore that another process created. Raises IOException.
+    void openNamed(const String& name);
+
+    sem_t* getHandle() const { return mHandle; }
+    const String& getName() const { return mName; }
+    int32_t getKind() const { return mKind; }
+
+private:
+    void releaseHandle() noexcept;
+
+    sem_t* mHandle = nullptr;
+    String mName;
+    int32_t mKind = KIND_ANONYMOUS;
+    sem_t mAnonymous;
+};
+
+} // namespace base::core

@@ -1,0 +1,131 @@
+// Named threads with a scheduling kind, and the processor count.
+//
+// A Thread is created, started once by its owner, and joined when the last
+// reference goes away (or in the destructor, or by an explicit join). A thread
+// that drops the last reference to itself is detached instead: it must not
+// touch its object after that.
+//
+// Priority kinds (the process-wide convention):
+//   0, 1  real-time (SCHED_FIFO 80 and 70); refused: nice -10
+//   2, 3  nice -5        4  nice 0        5  nice 5        6  nice 10
+//   7     SCHED_IDLE     other values leave the scheduling untouched
+// The first refused change in the process writes three warning lines to the
+// output stream; every refusal falls back and the thread runs on.
+#pragma once
+
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
+#include <sys/types.h>
+
+namespace base::core {
+
+class Thread : public Object {
+public:
+    static constexpr int32_t STATE_CREATED = 0;
+    static constexpr int32_t STATE_STARTED = 1;
+    static constexpr int32_t STATE_JOINED = 2;
+
+    explicit Thread(const String& name = String("Unnamed thread"), int32_t priority = 4);
+    ~Thread() override;
+
+    // Starts the thread; owner only, once. Returns when the thread exists and
+    // its id is known. Ends the process when no thread can be created.
+    void start();
+
+    // Runs first on the new thread: names it and applies the priority kind.
+    virtual void onThreadStart();
+    // The thread's body; the thread ends when it returns.
+    virtual void run() = 0;
+
+    // Applies a priority kind to the calling thread (the thread itself).
+    void setPriority(int32_t kind);
+
+    // Waits without limit for a started thread to end (owner thread). Answers
+    // false without waiting when called on the thread itself or when the
+    // thread is not running (never started, or already joined).
+    bool join();
+
+    bool onLastReferenceReleased() override;
+
+    const String& getName() const { return mName; }
+    int32_t getPriority() const { return mPriority; }
+    int32_t getState() const { return mState; }
+    // Kernel thread id; 0 before start and after the join.
+    uint32_t getThreadId() const { return mThreadId.load(std::memory_order_acquire); }
+    // True on the thread that this object runs.
+    bool isCurrentThread() const;
+    // True while the thread runs in the real-time class (the thread itself).
+    bool isRealtime() const { return mRealtime; }
+
+private:
+    static void* threadEntry(void* thread);
+    // Joins from another thread, detaches from the thread itself.
+    void joinOrDetach();
+
+    std::atomic<uint32_t> mThreadId{0};
+    bool mRealtime = false;
+    bool mHasHandle = false;
+    pthread_t mHandle{};
+    String mName;
+    int32_t mPriority;
+    int32_t mState = STATE_CREATED;
+
+    // Start handshake: the new thread publishes its id, then waits until the
+    // owner has stored the handle.
+    std::mutex mStartMutex;
+    std::condition_variable mStartCondition;
+    bool mResumed = false;
+};
+
+// Runs a plain function with a user-data pointer.
+class GenericThread : public Thread {
+public:
+    using Function = void (*)(void*);
+
+    GenericThread(Function function, void* userData, const char* name, int32_t priority);
+    void run() override;
+
+private:
+    Function mFunction;
+    void* mUserData;
+};
+
+// Runs a copy of a callable; an empty callable throws std::bad_function_call
+// from run().
+class LambdaThread : public Thread {
+public:
+    LambdaThread(std::function<void()> callable, const char* name, int32_t priority);
+    void run() override;
+
+private:
+    std::function<void()> mCallable;
+};
+
+// Names the calling thread: the first 15 bytes of the UTF-8 name, cut at a
+// character boundary.
+void setCurrentThreadName(const char* name);
+
+// The kernel id of the calling thread.
+uint32_t currentThreadId();
+
+// Logical processors, read once; at least 1.
+int32_t getNumberOfProcessors();
+
+// Seam over the scheduler calls, so that refusals can be tested. Each call
+// answers 0 or an errno value.
+struct SchedulerCalls {
+    int (*setPolicy)(pthread_t thread, int policy, int priority);
+    int (*setNice)(pid_t threadId, int nice);
+};
+// Replaces the scheduler calls; null restores the system's. Tests only.
+void setSchedulerCalls(const SchedulerCalls* calls);
+// Lets the next refusal write the warning lines again. Tests only.
+void resetPriorityWarning();
+
+} // namespace base::core

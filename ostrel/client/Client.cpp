@@ -1,0 +1,568 @@
+#include "ostrel/client/Client.h"
+
+#include "ostrel/client/ProtocolValues.h"
+#include "ostrel/protocol/ProtocolExceptions.h"
+#include "ostrel/protocol/ProtocolModel.h"
+#include "ostrel/protocol/requests/LoginRefusedResponse.h"
+#include "ostrel/protocol/requests/LoginRequest.h"
+#include "ostrel/protocol/requests/LoginSucceededResponse.h"
+#include "ostrel/protocol/requests/Request.h"
+#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel/protocol/requests/UserInfo.h"
+#include "ostrel/protocol/values/ProtocolValue.h"
+
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
+
+#include "base/core/io/Streams.h"
+#include "base/core/system/UUID.h"
+
+#include <iostream>
+#include <map>
+
+namespace ostrel::client {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+// How often the timed waits look at the closing flag.
+constexpr int64_t kRecheckMillis = 50;
+
+std::mutex gRootsLock;
+std::map<const core::ModelObject*, Client*>& roots()
+{
+    static std::map<const core::ModelObject*, Client*> theRoots;
+    return theRoots;
+}
+
+void forgetClient(Client* client)
+{
+    const std::lock_guard<std::mutex> guard(gRootsLock);
+    for (auto it = roots().begin(); it != roots().end();)
+        it = it->second == client ? roots().erase(it) : std::next(it);
+}
+
+void logError(const String& line) { std::cerr << line.toStdString() << std::endl; }
+
+bool readEverything(const core::PropertyDefinition*) { return true; }
+
+} // namespace
+
+// ---- RemoteServerConnection -----------------------------------------------
+
+SmartPtr<RemoteServerConnection> RemoteServerConnection::create(base::core::Socket* socket)
+{
+    SmartPtr<RemoteServerConnection> connection(new RemoteServerConnection(socket));
+    connection->openStreams(socket->inputStream(), socket->outputStream());
+    return connection;
+}
+
+RemoteServerConnection::RemoteServerConnection(base::core::Socket* socket) : mSocket(socket) {}
+
+RemoteServerConnection::~RemoteServerConnection() = default;
+
+void RemoteServerConnection::openStreams(const SmartPtr<base::core::AbstractInputStream>& input,
+                                         const SmartPtr<base::core::OutputStream>& output)
+{
+    mInput = new base::core::BufferedInputStream(input, 8192);
+    mOutput = new base::core::BufferedOutputStream(output, 8192);
+    mObjectInput = new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
+                                                      core::ReadOptions::DEFAULT);
+    mObjectOutput = new core::CompactBinaryObjectOutput(mOutput.get());
+}
+
+void RemoteServerConnection::close()
+{
+    if (mClosed.exchange(true))
+        return;
+    if (mSocket && mSocket->handle() >= 0)
+        mSocket->shutdown();
+}
+
+void RemoteServerConnection::flush() { mObjectOutput->flush(); }
+
+// ---- ClientReadOptions, listener, custom buffers ----------------------------
+
+ClientReadOptions::ClientReadOptions(Client* client) : core::ReadOptions(&readEverything), mClient(client) {}
+
+void ClientObjectManagerListener::beginBatch(core::ObjectManager*) { mClient->beginBatch(); }
+void ClientObjectManagerListener::endBatch(core::ObjectManager*) { mClient->endBatch(); }
+void ClientObjectManagerListener::onClose(core::ObjectManager*) { mClient->close(); }
+
+CustomBuffer::CustomBuffer(Client* client) : mClient(client)
+{
+    if (mClient) {
+        const std::lock_guard<std::recursive_mutex> guard(mClient->mLock);
+        mClient->mCustomBuffers.push_back(this);
+    }
+}
+
+CustomBuffer::~CustomBuffer() { detach(); }
+
+void CustomBuffer::detach()
+{
+    if (!mClient)
+        return;
+    const std::lock_guard<std::recursive_mutex> guard(mClient->mLock);
+    auto& buffers = mClient->mCustomBuffers;
+    std::erase(buffers, this);
+    mClient = nullptr;
+}
+
+// ---- actions ----------------------------------------------------------------
+
+InitObjectManagerAction::InitObjectManagerAction(Client* client, protocol::LoginSucceededResponse* response)
+    : mClient(client), mResponse(response)
+{}
+InitObjectManagerAction::~InitObjectManagerAction() = default;
+void InitObjectManagerAction::execute(core::ObjectManager*)
+{
+    mClient->initObjectManager(static_cast<protocol::LoginSucceededResponse*>(mResponse.get()));
+}
+
+ProcessResponseAction::ProcessResponseAction(Client* client, core::ModelObject* object)
+    : mClient(client), mObject(object)
+{}
+ProcessResponseAction::~ProcessResponseAction() = default;
+void ProcessResponseAction::execute(core::ObjectManager*)
+{
+    // The permits go back also when processing raises.
+    struct ReturnPermits {
+        Client* client;
+        ~ReturnPermits() { client->returnPermits(); }
+    } guard{mClient.get()};
+    mClient->processResponse(mObject.get());
+}
+
+// ---- Client -------------------------------------------------------------------
+
+Client::Client(RemoteServerConnection* connection, const String& userName, const String& password,
+               core::Model* model)
+    : mConnection(connection), mModel(model), mUserName(userName), mPassword(password),
+      mReadOptions(new ClientReadOptions(this)),
+      mChangeRecorder(std::make_unique<ClientChangeRecorder>(this))
+{
+    ClientChangeRecorder::install();
+    mSenderThread = new base::core::LambdaThread([this] { senderThread(); }, "Client Request", 4);
+    mReaderThread = new base::core::LambdaThread([this] { readerThread(); }, "Client Response", 4);
+}
+
+Client::~Client()
+{
+    forgetClient(this);
+    {
+        const std::lock_guard<std::recursive_mutex> guard(mLock);
+        for (CustomBuffer* buffer : mCustomBuffers)
+            buffer->mClient = nullptr;
+        mCustomBuffers.clear();
+    }
+    if (mSenderThread)
+        mSenderThread->join();
+    if (mReaderThread)
+        mReaderThread->join();
+}
+
+void Client::start()
+{
+    mSenderThread->start();
+    mReaderThread->start();
+}
+
+core::ModelObject* Client::findObject(int32_t id) { return mObjectManager ? mObjectManager->findObject(id) : nullptr; }
+
+core::ReadOptions* Client::getReadOptions() { return mReadOptions.get(); }
+
+core::WriteOptions* Client::getWriteOptions() { return core::WriteOptions::DEFAULT; }
+
+String Client::makeQueueSemaphoreName()
+{
+    return String("ostrel-queue-capacity-") + base::core::UUID::random().toString();
+}
+
+SmartPtr<protocol::ProtocolValue> Client::toProtocolValue(base::core::Object* value)
+{
+    return client::toProtocolValue(value, this);
+}
+
+void Client::onLoginFailed(const base::core::Exception& e)
+{
+    logError(String("Login failed: ") + e.getMessage());
+}
+
+void Client::onConnectionBroken(const String&) { shutdown(); }
+
+void Client::shutdown()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> guard(mLock);
+        for (CustomBuffer* buffer : mCustomBuffers)
+            buffer->mClient = nullptr;
+        mCustomBuffers.clear();
+    }
+    forgetClient(this);
+    mResponseQueueSemaphore.reset();
+    // The sender may still be waiting on the opened semaphore: it only
+    // stops using it once closing is seen, so the handle lives until join.
+    mRequestQueueSemaphore.store(nullptr, std::memory_order_release);
+    if (mListener && mObjectManager)
+        mObjectManager->removeListener(mListener.get());
+    mListener = nullptr;
+}
+
+SmartPtr<core::ObjectManager> Client::createObjectManager(core::ModelObject* root, core::User* user)
+{
+    SmartPtr<core::DefaultObjectManager> manager(new core::DefaultObjectManager());
+    manager->setRootObject(root);
+    // The manager's own thread is created stopped.
+    manager->getThread()->start();
+    manager->addUser(user);
+    return SmartPtr<core::ObjectManager>(manager.get());
+}
+
+Client* Client::getClientForObject(core::ModelObject* object)
+{
+    if (!object)
+        return nullptr;
+    core::ModelObject* root = object->getRoot();
+    const std::lock_guard<std::mutex> guard(gRootsLock);
+    const auto it = roots().find(root);
+    return it == roots().end() ? nullptr : it->second;
+}
+
+core::ModelObject* Client::getRootObject() { return mObjectManager ? mObjectManager->getRootObject() : nullptr; }
+
+void Client::post(core::ObjectManagerAction* action)
+{
+    mObjectManager->post(action);
+}
+
+void Client::sendRequest(protocol::Request* extra)
+{
+    const std::lock_guard<std::recursive_mutex> guard(mLock);
+    const std::vector<CustomBuffer*> buffers = mCustomBuffers;
+    for (CustomBuffer* buffer : buffers)
+        buffer->flush();
+    SmartPtr<protocol::Request> request;
+    if (mReductionBuffer)
+        request = mReductionBuffer->takeRequests(extra);
+    else if (extra)
+        request = extra;
+    if (!request)
+        return;
+    mSenderIdle = false;
+    mOutgoingRequests.push_back(request);
+    mWakeSender.notify_all();
+}
+
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
+                                                        base::core::Object* argument)
+{
+    const SmartPtr<base::core::Object> arguments[1] = {SmartPtr<base::core::Object>(argument)};
+    return invokeOperationSync(object, operation, arguments, 1);
+}
+
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
+                                                        const SmartPtr<base::core::Object>* arguments, uint64_t count)
+{
+    if (!mObjectManager)
+        return nullptr;
+    if (mWaitingForReply) {
+        logError("Refused a synchronous call made while another one waits for its answer");
+        return nullptr;
+    }
+    if (isClosing())
+        return nullptr;
+    mWaitingForReply = true;
+    mReplyReceived = false;
+    mReply = nullptr;
+    protocol::ProtocolModel::getInstance();
+    SmartPtr<protocol::SyncInvokeOperationRequest> request(new protocol::SyncInvokeOperationRequest());
+    request->bindRelationships();
+    request->setInvocation(object, operation, arguments, count, this);
+    sendRequest(request.get());
+    while (!mReplyReceived && !isClosing())
+        mObjectManager->processEvents();
+    mReplyReceived = false;
+    mWaitingForReply = false;
+    SmartPtr<base::core::Object> reply = std::move(mReply);
+    mReply = nullptr;
+    return reply;
+}
+
+void Client::close()
+{
+    if (mClosing.exchange(true, std::memory_order_acq_rel))
+        return;
+    closeConnectionQuietly();
+    const std::lock_guard<std::recursive_mutex> guard(mLock);
+    mWakeSender.notify_all();
+}
+
+void Client::join()
+{
+    if (mSenderThread)
+        mSenderThread->join();
+    if (mReaderThread)
+        mReaderThread->join();
+    if (mObjectManager)
+        mObjectManager->shutdownAndWait();
+}
+
+void Client::closeConnectionQuietly()
+{
+    try {
+        mConnection->close();
+    } catch (const base::core::IOException&) {
+    }
+}
+
+void Client::initObjectManager(protocol::LoginSucceededResponse* response)
+{
+    for (uint64_t i = 0; i < response->getUserCount(); ++i) {
+        protocol::UserInfo* info = response->getUser(i);
+        if (!info)
+            continue;
+        const SmartPtr<ClientUser> user(new ClientUser(info->getUserName(), info->getUserId(), this));
+        mObjectManager->addUser(user.get());
+    }
+    mListener = new ClientObjectManagerListener(this);
+    mObjectManager->addListener(mListener.get());
+    mListener->beginBatch(mObjectManager.get());
+    onLoggedIn();
+}
+
+SmartPtr<core::User> Client::makeUser(const String& name, int32_t userId)
+{
+    return SmartPtr<core::User>(new ClientUser(name, userId, this));
+}
+
+void Client::receiveReply(SmartPtr<base::core::Object> reply)
+{
+    if (!mWaitingForReply) {
+        logError("Ignored an answer that arrived while no synchronous call waits");
+        return;
+    }
+    mReply = std::move(reply);
+    mReplyReceived = true;
+    // A step of the manager's loop sleeps until the next post once its queue
+    // is empty; this one wakes the waiting call.
+    if (mObjectManager)
+        mObjectManager->post(new NoAction());
+}
+
+void Client::processResponse(core::ModelObject* object)
+{
+    if (auto* request = dynamic_cast<protocol::Request*>(object)) {
+        protocol::applyReceivedRequest(request, this);
+        return;
+    }
+    auto* value = dynamic_cast<protocol::ProtocolValue*>(object);
+    if (!value)
+        return;
+    // An answer that does not convert still ends the waiting call, with null.
+    SmartPtr<base::core::Object> reply;
+    try {
+        reply = value->toModelValue(this);
+    } catch (const protocol::InvalidRequestException& e) {
+        protocol::reportProtocolError(e.getMessage());
+    } catch (const base::core::Exception& e) {
+        protocol::reportProtocolError(String("Could not convert the answer: ") + e.toString());
+    }
+    receiveReply(std::move(reply));
+}
+
+void Client::returnPermits()
+{
+    if (mResponseQueueSemaphore)
+        mResponseQueueSemaphore->release();
+    mReceivedSemaphore.release();
+}
+
+void Client::beginBatch()
+{
+    const std::lock_guard<std::recursive_mutex> guard(mLock);
+    ++mOpenBatchCount;
+}
+
+void Client::endBatch()
+{
+    const std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (mSenderIdle)
+        sendRequest(nullptr);
+    --mOpenBatchCount;
+}
+
+// ---- sender ------------------------------------------------------------------
+
+void Client::senderThread()
+{
+    try {
+        const String name = makeQueueSemaphoreName();
+        String sentName;
+        if (wantsResponseQueueSemaphore()) {
+            try {
+                auto semaphore = std::make_unique<base::core::Semaphore>();
+                semaphore->createNamed(name, getQueueCapacity());
+                mResponseQueueSemaphore = std::move(semaphore);
+                sentName = name;
+            } catch (const base::core::IOException& e) {
+                logError(String("Could not create named semaphore for request queue capacity: ") + e.getMessage());
+            }
+        }
+        protocol::ProtocolModel::getInstance();
+        SmartPtr<protocol::LoginRequest> login(new protocol::LoginRequest());
+        login->bindRelationships();
+        login->setUserNameRaw(mUserName);
+        login->setPasswordRaw(mPassword);
+        login->setResponseQueueCapacitySemaphoreNameRaw(sentName);
+        login->write(mConnection->getObjectOutput(), core::WriteOptions::DEFAULT);
+        mConnection->flush();
+        mLoginSemaphore.wait();
+
+        std::vector<SmartPtr<protocol::Request>> batch;
+        while (!isClosing()) {
+            if (!batch.empty()) {
+                for (const SmartPtr<protocol::Request>& request : batch) {
+                    if (base::core::Semaphore* permits = mRequestQueueSemaphore.load(std::memory_order_acquire)) {
+                        mConnection->flush();
+                        while (!permits->waitFor(kRecheckMillis))
+                            if (isClosing())
+                                return;
+                    }
+                    if (isClosing())
+                        return;
+                    request->write(mConnection->getObjectOutput(), core::WriteOptions::DEFAULT);
+                }
+                mConnection->flush();
+                batch.clear();
+            }
+            std::unique_lock<std::recursive_mutex> guard(mLock);
+            if (mOutgoingRequests.empty()) {
+                mSenderIdle = true;
+                if (mOpenBatchCount == 0 && mObjectManager)
+                    mObjectManager->post(new NoAction());
+                if (!isClosing())
+                    mWakeSender.wait(guard, [this] { return isClosing() || !mOutgoingRequests.empty(); });
+            }
+            batch.swap(mOutgoingRequests);
+        }
+    } catch (const std::exception& e) {
+        closeConnectionQuietly();
+    } catch (const base::core::Exception&) {
+        closeConnectionQuietly();
+    }
+}
+
+// ---- reader ------------------------------------------------------------------
+
+void Client::readerThread()
+{
+    SmartPtr<protocol::LoginSucceededResponse> response;
+    try {
+        SmartPtr<core::ModelObject> object;
+        protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(
+            object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
+        response = dynamic_cast<protocol::LoginSucceededResponse*>(object.get());
+        if (!response) {
+            auto* refused = dynamic_cast<protocol::LoginRefusedResponse*>(object.get());
+            throw LoginRefusedException(refused ? refused->getReason() : String("unexpected login response"));
+        }
+        const String serverSemaphore = response->getRequestQueueCapacitySemaphoreName();
+        if (!serverSemaphore.isEmpty()) {
+            try {
+                auto semaphore = std::make_unique<base::core::Semaphore>();
+                semaphore->openNamed(serverSemaphore);
+                mOpenedRequestSemaphore = std::move(semaphore);
+                mRequestQueueSemaphore.store(mOpenedRequestSemaphore.get(), std::memory_order_release);
+            } catch (const base::core::IOException& e) {
+                logError(String("Could not connect to request queue capacity semaphore") + e.getMessage());
+            }
+        }
+    } catch (const base::core::Exception& e) {
+        mClosing.store(true, std::memory_order_release);
+        mLoginSemaphore.release();
+        handleLoginFailure(e);
+        return;
+    } catch (const std::exception& e) {
+        mClosing.store(true, std::memory_order_release);
+        mLoginSemaphore.release();
+        handleLoginFailure(base::core::IOException(String(e.what())));
+        return;
+    }
+
+    try {
+        const std::vector<int8_t>& data = response->getDocumentData();
+        SmartPtr<core::ModelObject> root;
+        mModel->getCoreModule()->getObjectClass()->readObjectFromBytes(
+            root, std::vector<uint8_t>(data.begin(), data.end()), core::ReadOptions::ALL_PROPERTIES);
+        {
+            const std::lock_guard<std::mutex> guard(gRootsLock);
+            roots()[root.get()] = this;
+        }
+        mUser = new ClientUser(response->getActualUserName(), response->getUserId(), this);
+        mObjectManager = createObjectManager(root.get(), mUser.get());
+        mObjectManager->restrictToManagerThread();
+        mReductionBuffer = new ProtocolReductionBuffer();
+        mLoginSemaphore.release();
+        post(new InitObjectManagerAction(this, response.get()));
+        mReceivedSemaphore.release(getQueueCapacity());
+        readerLoop();
+        post(new ShutdownAction(this));
+    } catch (const base::core::Exception& e) {
+        handleReaderFailure(e.getMessage());
+    } catch (const std::exception& e) {
+        handleReaderFailure(String(e.what()));
+    }
+    close();
+}
+
+void Client::readerLoop()
+{
+    core::ObjectClassDefinition* any = protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass();
+    while (!isClosing()) {
+        SmartPtr<core::ModelObject> object;
+        any->readObject(object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
+        while (!mReceivedSemaphore.waitFor(kRecheckMillis))
+            if (isClosing())
+                return;
+        post(new ProcessResponseAction(this, object.get()));
+    }
+}
+
+void Client::handleLoginFailure(const base::core::Exception& e)
+{
+    closeConnectionQuietly();
+    onLoginFailed(e);
+}
+
+void Client::handleReaderFailure(const String& message)
+{
+    const bool wasClosing = isClosing();
+    if (!wasClosing)
+        closeConnectionQuietly();
+    if (!mObjectManager) {
+        mLoginSemaphore.release();
+        mClosing.store(true, std::memory_order_release);
+        onLoginFailed(base::core::IOException(message));
+        return;
+    }
+    if (wasClosing)
+        post(new ShutdownAction(this));
+    else {
+        // A waiting synchronous call ends with null.
+        mClosing.store(true, std::memory_order_release);
+        post(new ConnectionBrokenAction(this, message));
+    }
+}
+
+} // namespace ostrel::client

@@ -1,0 +1,296 @@
+// The client link: one connection to an object-model server that mirrors one
+// document. Two threads of its own ("Client Request" writes, "Client
+// Response" reads) and the document's object manager, whose thread applies
+// everything that arrives and records the engine's changes.
+#pragma once
+
+#include "ostrel/client/ClientChangeRecorder.h"
+#include "ostrel/client/ProtocolReductionBuffer.h"
+#include "ostrel/protocol/ClientOrServer.h"
+
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/manager/User.h"
+#include "ostrel/core/objects/ObjectIdMap.h"
+
+#include "base/core/ipc/Socket.h"
+#include "base/core/object/Exception.h"
+#include "base/core/object/Object.h"
+#include "base/core/text/String.h"
+#include "base/core/threads/Mutex.h"
+#include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ostrel::core {
+class AttributeDefinition;
+class CompactBinaryObjectInput;
+class CompactBinaryObjectOutput;
+class Model;
+class ModelObject;
+class OperationDefinition;
+class WriteOptions;
+} // namespace ostrel::core
+
+namespace ostrel::protocol {
+class LoginSucceededResponse;
+class ProtocolValue;
+class Request;
+} // namespace ostrel::protocol
+
+namespace ostrel::client {
+
+class Client;
+
+// The socket of a client with the compact encoding over its streams.
+class RemoteServerConnection : public base::core::Object {
+public:
+    static base::core::SmartPtr<RemoteServerConnection> create(base::core::Socket* socket);
+    ~RemoteServerConnection() override;
+
+    virtual core::CompactBinaryObjectInput* getObjectInput() { return mObjectInput.get(); }
+    virtual core::CompactBinaryObjectOutput* getObjectOutput() { return mObjectOutput.get(); }
+    // Shuts the socket down in both directions; blocked reads and writes
+    // return. Raises nothing. Any thread.
+    virtual void close();
+    // Flushes what the output buffered.
+    void flush();
+
+protected:
+    explicit RemoteServerConnection(base::core::Socket* socket);
+    virtual void openStreams(const base::core::SmartPtr<base::core::AbstractInputStream>& input,
+                             const base::core::SmartPtr<base::core::OutputStream>& output);
+
+private:
+    base::core::SmartPtr<base::core::Socket> mSocket;
+    base::core::SmartPtr<base::core::AbstractInputStream> mInput;
+    base::core::SmartPtr<base::core::OutputStream> mOutput;
+    base::core::SmartPtr<core::CompactBinaryObjectInput> mObjectInput;
+    base::core::SmartPtr<core::CompactBinaryObjectOutput> mObjectOutput;
+    std::atomic<bool> mClosed{false};
+};
+
+// A user of the server, made from the login response or a user-added event.
+class ClientUser : public core::User {
+public:
+    ClientUser(const base::core::String& name, int32_t userId, Client* client)
+        : core::User(name, userId), mClient(client)
+    {}
+    Client* getClient() const { return mClient; }
+
+private:
+    Client* mClient;
+};
+
+// Reads every property; an external reference is an object id of the client.
+class ClientReadOptions : public core::ReadOptions {
+public:
+    explicit ClientReadOptions(Client* client);
+    Client* getClient() const { return mClient; }
+
+private:
+    Client* mClient;
+};
+
+class LoginRefusedException : public base::core::IOException {
+public:
+    explicit LoginRefusedException(const base::core::String& reason) : base::core::IOException(reason) {}
+    LoginRefusedException(const LoginRefusedException&) = default;
+    BASE_EXCEPTION_CLONE(LoginRefusedException)
+};
+
+// Counts the manager's open batches and flushes at a batch end while the
+// sender is idle.
+class ClientObjectManagerListener : public core::ObjectManagerAdapter {
+public:
+    explicit ClientObjectManagerListener(Client* client) : mClient(client) {}
+    void beginBatch(core::ObjectManager* manager) override;
+    void endBatch(core::ObjectManager* manager) override;
+    void onClose(core::ObjectManager* manager) override;
+
+private:
+    Client* mClient;
+};
+
+// An application-side buffer that records its pending values into the
+// client just before each flush. Model thread.
+class CustomBuffer : public base::core::Object {
+public:
+    explicit CustomBuffer(Client* client);
+    ~CustomBuffer() override;
+    // Called under the client's lock before the reduction buffer is emptied.
+    virtual void flush() = 0;
+    void detach();
+    Client* getClient() const { return mClient; }
+
+private:
+    friend class Client;
+    Client* mClient;
+};
+
+class Client : public protocol::ClientOrServer, public core::ObjectIdMap {
+public:
+    Client(RemoteServerConnection* connection, const base::core::String& userName,
+           const base::core::String& password, core::Model* model);
+    ~Client() override;
+
+    // Starts the sender thread, then the reader thread. Owner.
+    void start();
+
+    // ---- operations ------------------------------------------------------
+    core::ModelObject* findObject(int32_t id) override;
+    core::ReadOptions* getReadOptions() override;
+    virtual core::WriteOptions* getWriteOptions();
+    core::Model* getModel() override { return mModel; }
+    virtual bool sendsObjectsByReference(core::ModelObject*) { return true; }
+    virtual bool wantsResponseQueueSemaphore() { return false; }
+    virtual base::core::String makeQueueSemaphoreName();
+    virtual int32_t getQueueCapacity() { return 2; }
+    base::core::SmartPtr<protocol::ProtocolValue> toProtocolValue(base::core::Object* value) override;
+
+    // ---- hooks -----------------------------------------------------------
+    // Reader thread; the connection is closed.
+    virtual void onLoginFailed(const base::core::Exception& e);
+    // Manager's thread, inside the initialising action.
+    virtual void onLoggedIn() {}
+    // Manager's thread.
+    virtual void onConnectionBroken(const base::core::String& message);
+    // Manager's thread.
+    virtual void shutdown();
+    // Reader thread, once.
+    virtual base::core::SmartPtr<core::ObjectManager> createObjectManager(core::ModelObject* root, core::User* user);
+    virtual bool isNotWaitingForReply() { return !mWaitingForReply; }
+
+    // ---- the link --------------------------------------------------------
+    // The client that serves the object's document, or null. Any thread.
+    static Client* getClientForObject(core::ModelObject* object);
+    core::ModelObject* getRootObject();
+    core::ObjectManager* getObjectManager() const override { return mObjectManager.get(); }
+    base::core::SmartPtr<core::User> makeUser(const base::core::String& name, int32_t userId) override;
+    ClientUser* getUser() const { return mUser.get(); }
+    // Null before login.
+    ProtocolReductionBuffer* getReductionBuffer() const { return mReductionBuffer.get(); }
+    // Where the generated setters and senders of the served document record.
+    core::ChangeRecorder* getChangeRecorder() const { return mChangeRecorder.get(); }
+    // Flushes the recorded changes plus extra as one request. Manager's thread.
+    void sendRequest(protocol::Request* extra);
+    // Sends the call and runs the manager's loop until its answer arrives;
+    // null on error_value, on a broken or closed link and for a nested call.
+    // Manager's thread.
+    base::core::SmartPtr<base::core::Object> invokeOperationSync(core::ModelObject* object,
+                                                                 core::OperationDefinition* operation,
+                                                                 base::core::Object* argument);
+    // The same with the count arguments in order (a null one is sent as a
+    // null_protocol_value).
+    base::core::SmartPtr<base::core::Object> invokeOperationSync(
+        core::ModelObject* object, core::OperationDefinition* operation,
+        const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count);
+    // Any thread; the first call closes the connection.
+    void close();
+    // Owner, after close.
+    void join();
+    bool isClosing() const { return mClosing.load(std::memory_order_acquire); }
+
+    // Manager's thread (actions).
+    void initObjectManager(protocol::LoginSucceededResponse* response);
+    void processResponse(core::ModelObject* object) override;
+    // A waiting synchronous call takes the reply; else it is logged and dropped.
+    void receiveReply(base::core::SmartPtr<base::core::Object> reply) override;
+    void returnPermits();
+    void beginBatch();
+    void endBatch();
+
+private:
+    friend class CustomBuffer;
+    void senderThread();
+    void readerThread();
+    void readerLoop();
+    void handleLoginFailure(const base::core::Exception& e);
+    void handleReaderFailure(const base::core::String& message);
+    void closeConnectionQuietly();
+    void post(core::ObjectManagerAction* action);
+
+    base::core::SmartPtr<RemoteServerConnection> mConnection;
+    base::core::SmartPtr<core::ObjectManager> mObjectManager;
+    core::Model* mModel;
+    base::core::String mUserName;
+    base::core::String mPassword;
+    base::core::SmartPtr<ClientUser> mUser;
+    std::vector<base::core::SmartPtr<protocol::Request>> mOutgoingRequests;
+    bool mReplyReceived = false;
+    bool mWaitingForReply = false;
+    base::core::SmartPtr<base::core::Object> mReply;
+    std::atomic<bool> mClosing{false};
+    int32_t mOpenBatchCount = 0;
+    bool mSenderIdle = false;
+    base::core::SmartPtr<ProtocolReductionBuffer> mReductionBuffer;
+    base::core::Semaphore mLoginSemaphore;
+    base::core::SmartPtr<ClientObjectManagerListener> mListener;
+    base::core::SmartPtr<base::core::LambdaThread> mSenderThread;
+    base::core::SmartPtr<base::core::LambdaThread> mReaderThread;
+    std::recursive_mutex mLock;
+    std::condition_variable_any mWakeSender;
+    // Counted: the formats that decode carried objects hold it too.
+    base::core::SmartPtr<ClientReadOptions> mReadOptions;
+    std::atomic<base::core::Semaphore*> mRequestQueueSemaphore{nullptr};
+    std::unique_ptr<base::core::Semaphore> mResponseQueueSemaphore;
+    base::core::Semaphore mReceivedSemaphore;
+    std::vector<CustomBuffer*> mCustomBuffers;
+    std::unique_ptr<base::core::Semaphore> mOpenedRequestSemaphore;
+    std::unique_ptr<ClientChangeRecorder> mChangeRecorder;
+};
+
+class InitObjectManagerAction final : public core::ObjectManagerAction {
+public:
+    InitObjectManagerAction(Client* client, protocol::LoginSucceededResponse* response);
+    ~InitObjectManagerAction() override;
+    void execute(core::ObjectManager*) override;
+
+private:
+    base::core::SmartPtr<Client> mClient;
+    base::core::SmartPtr<base::core::Object> mResponse;
+};
+
+class ProcessResponseAction final : public core::ObjectManagerAction {
+public:
+    ProcessResponseAction(Client* client, core::ModelObject* object);
+    ~ProcessResponseAction() override;
+    void execute(core::ObjectManager*) override;
+
+private:
+    base::core::SmartPtr<Client> mClient;
+    base::core::SmartPtr<core::ModelObject> mObject;
+};
+
+class ConnectionBrokenAction final : public core::ObjectManagerAction {
+public:
+    ConnectionBrokenAction(Client* client, const base::core::String& message) : mClient(client), mMessage(message) {}
+    void execute(core::ObjectManager*) override { mClient->onConnectionBroken(mMessage); }
+
+private:
+    base::core::SmartPtr<Client> mClient;
+    base::core::String mMessage;
+};
+
+class ShutdownAction final : public core::ObjectManagerAction {
+public:
+    explicit ShutdownAction(Client* client) : mClient(client) {}
+    void execute(core::ObjectManager*) override { mClient->shutdown(); }
+
+private:
+    base::core::SmartPtr<Client> mClient;
+};
+
+class NoAction final : public core::ObjectManagerAction {
+public:
+    void execute(core::ObjectManager*) override {}
+};
+
+} // namespace ostrel::client

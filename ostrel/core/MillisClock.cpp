@@ -1,9 +1,0 @@
-#include "ostrel/core/MillisClock.h"
-
-#include "base/core/Clock.h"
-
-namespace ostrel::core {
-
-int64_t monotonicMillis() { return static_cast<int64_t>(base::core::currentTimeNanos(false) / 1000000u); }
-
-} // namespace ostrel::core

@@ -1,0 +1,65 @@
+#include "ostrel/core/io/ModelBookkeeping.h"
+
+#include "ostrel/core/objects/ModelObject.h"
+
+#include <algorithm>
+
+namespace ostrel::core {
+
+using base::core::SmartPtr;
+
+CloneInformation::CloneInformation() = default;
+CloneInformation::~CloneInformation() = default;
+
+void CloneInformation::recordClone(ModelObject* clone, ModelObject* source)
+{
+    mSourceByClone[clone] = source;
+    mCloneBySource[source] = clone;
+    mClones.emplace_back(clone);
+}
+
+ModelObject* CloneInformation::findSource(ModelObject* clone) const
+{
+    const auto it = mSourceByClone.find(clone);
+    return it == mSourceByClone.end() ? nullptr : it->second;
+}
+
+ModelObject* CloneInformation::findClone(ModelObject* source) const
+{
+    const auto it = mCloneBySource.find(source);
+    return it == mCloneBySource.end() ? nullptr : it->second;
+}
+
+ReadInfo::ReadInfo() { mReadObjects.reserve(4096); }
+ReadInfo::~ReadInfo() = default;
+
+ModelObject* ReadInfo::findReadObject(int32_t n) const
+{
+    if (n < 1 || static_cast<uint64_t>(n) > mReadObjects.size())
+        return nullptr;
+    return mReadObjects[static_cast<size_t>(n) - 1].get();
+}
+
+bool ReadInfo::isOpen(const ModelObject* object) const
+{
+    return std::find(mOpenObjects.begin(), mOpenObjects.end(), object) != mOpenObjects.end();
+}
+
+WriteInfo::WriteInfo(ModelObject* root) : mRoot(root) { mWrittenObjects.reserve(4096); }
+WriteInfo::~WriteInfo() = default;
+
+int32_t WriteInfo::numberObject(ModelObject* object)
+{
+    const int32_t id = mNextWriteId++;
+    object->setWriteId(id);
+    mWrittenObjects.push_back(object);
+    return id;
+}
+
+void WriteInfo::resetWriteIds()
+{
+    for (ModelObject* object : mWrittenObjects)
+        object->setWriteId(-1);
+}
+
+} // namespace ostrel::core

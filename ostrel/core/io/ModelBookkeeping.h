@@ -1,0 +1,86 @@
+// The bookkeeping of one deep copy, one read and one write of an object
+// graph. Each belongs to one call on the model's thread.
+#pragma once
+
+#include "ostrel/core/objects/ModelObject.h"
+
+#include "base/core/object/Object.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace ostrel::core {
+
+class PropertyDefinition;
+
+// Which copy was made of which object during one clone. The copies are held
+// by counted reference until the clone is over, so that a copy that nothing
+// else holds (one reached through a weak relationship) cannot be freed and
+// its address reused while the maps still name it.
+class CloneInformation : public base::core::Object {
+public:
+    CloneInformation();
+    ~CloneInformation() override;
+
+    // Sets both entries; an existing entry is overwritten.
+    virtual void recordClone(ModelObject* clone, ModelObject* source);
+
+    // Null when the object is not a copy made here.
+    ModelObject* findSource(ModelObject* clone) const;
+    // Null when no copy of the object was made yet.
+    ModelObject* findClone(ModelObject* source) const;
+
+private:
+    std::map<ModelObject*, ModelObject*> mSourceByClone;
+    std::map<ModelObject*, ModelObject*> mCloneBySource;
+    std::vector<base::core::SmartPtr<ModelObject>> mClones;
+};
+
+// The objects of one read: entry n - 1 is the object that back reference n
+// names (an empty entry for an object of an unknown class that was skipped).
+class ReadInfo : public base::core::Object {
+public:
+    ReadInfo();
+    ~ReadInfo() override;
+
+    const std::vector<base::core::SmartPtr<ModelObject>>& getReadObjects() const { return mReadObjects; }
+    // Gives the object (or an empty entry) the next back-reference number.
+    void addReadObject(ModelObject* object) { mReadObjects.emplace_back(object); }
+    // The object that back reference n names, or null when n names none.
+    ModelObject* findReadObject(int32_t n) const;
+    // True while the object's own properties are being read.
+    bool isOpen(const ModelObject* object) const;
+
+private:
+    friend class ClassDefinition;
+
+    std::vector<base::core::SmartPtr<ModelObject>> mReadObjects;
+    // The properties not read yet, one list per nesting depth.
+    std::vector<std::vector<PropertyDefinition*>> mPendingProperties;
+    // The object being read at each nesting depth.
+    std::vector<ModelObject*> mOpenObjects;
+    int32_t mDepth = -1;
+};
+
+// The objects of one write, numbered 1, 2, 3 ... in write order.
+class WriteInfo : public base::core::Object {
+public:
+    explicit WriteInfo(ModelObject* root);
+    ~WriteInfo() override;
+
+    ModelObject* getRoot() const { return mRoot; }
+    // Gives the object the next write id and lists it.
+    int32_t numberObject(ModelObject* object);
+    const std::vector<ModelObject*>& getWrittenObjects() const { return mWrittenObjects; }
+    // Gives every written object the write id -1 again.
+    void resetWriteIds();
+
+private:
+    // Not owning: the write holds the objects.
+    ModelObject* mRoot;
+    int32_t mNextWriteId = 1;
+    std::vector<ModelObject*> mWrittenObjects;
+};
+
+} // namespace ostrel::core

@@ -1,0 +1,75 @@
+// The reader interface through which definitions read model objects.
+//
+// Reading mirrors writing: beginObject gives the ClassKey; until
+// isAtEndOfObject, readPropertyKey, readTypeIdentifier, the value (through
+// the identifier) or its skip, endProperty; then endObject. Each array read
+// appends to the vector it is given. Errors of the underlying stream pass
+// through unchanged. A reader belongs to one thread at a time.
+#pragma once
+
+#include "ostrel/core/registry/ModelKeys.h"
+
+#include "base/core/object/Object.h"
+#include "base/core/system/UUID.h"
+#include "base/core/text/String.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace ostrel::io {
+
+class TypeIdentifier;
+
+class ObjectInput : public base::core::Object {
+public:
+    virtual void close() = 0;
+    virtual bool isBinary() const = 0;
+    // The type of the value of the property whose key was read last.
+    virtual const TypeIdentifier* readTypeIdentifier() = 0;
+
+    virtual int8_t readByte() = 0;
+    virtual int16_t readInt16() = 0;
+    virtual int32_t readInt32() = 0;
+    virtual int64_t readInt64() = 0;
+    virtual bool readBool() = 0;
+    virtual float readFloat() = 0;
+    virtual double readDouble() = 0;
+    virtual base::core::String readString() = 0;
+    // A back reference: the write id of an object read before.
+    virtual int32_t readObjectReference() = 0;
+    virtual base::core::String readExternalObjectReference() = 0;
+    virtual base::core::UUID readUUID() = 0;
+
+    // Opens an object, fills mClassKey and answers it.
+    virtual core::ClassKey beginObject() = 0;
+    virtual void endObject() = 0;
+    virtual void beginMap() = 0;
+    virtual void endMap() = 0;
+    virtual base::core::String readMapKey() = 0;
+    virtual bool isAtEndOfMap() = 0;
+    // No property of the open object is left.
+    virtual bool isAtEndOfObject() = 0;
+    virtual core::PropertyKey readPropertyKey() = 0;
+    virtual void endProperty() = 0;
+    virtual void beginList() = 0;
+    virtual bool isAtEndOfList() = 0;
+    // The kind of the next list item: null, object reference, external
+    // object reference or object. Only while isAtEndOfList is false.
+    virtual const TypeIdentifier* readListItemTypeIdentifier() = 0;
+    virtual void endList() = 0;
+
+    virtual void readByteArray(std::vector<int8_t>& out) = 0;
+    virtual void readInt16Array(std::vector<int16_t>& out) = 0;
+    virtual void readInt32Array(std::vector<int32_t>& out) = 0;
+    virtual void readInt64Array(std::vector<int64_t>& out) = 0;
+    virtual void readFloatArray(std::vector<float>& out) = 0;
+    virtual void readDoubleArray(std::vector<double>& out) = 0;
+    virtual void readStringArray(std::vector<base::core::String>& out) = 0;
+    virtual void readBoolArray(std::vector<bool>& out) = 0;
+
+protected:
+    // The class of the object opened last.
+    core::ClassKey mClassKey;
+};
+
+} // namespace ostrel::io

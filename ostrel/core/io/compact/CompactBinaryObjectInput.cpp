@@ -1,0 +1,329 @@
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+
+#include "ostrel/core/io/SerializationExceptions.h"
+#include "ostrel/core/io/compact/CompactBinaryMarkers.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
+#include "ostrel/core/types/TypeIdentifier.h"
+
+#include "base/core/io/OutputStream.h"
+#include "base/core/object/Assert.h"
+#include "base/core/threads/SmallObjectPool.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+namespace ostrel::core {
+
+using base::core::String;
+using base::core::StringBuilder;
+using io::TypeIdentifier;
+namespace endian = base::core::endian;
+
+namespace {
+
+// Elements are read in blocks of this many bytes.
+constexpr size_t kBlockBytes = 512;
+// A count read from the data reserves room for at most this many bytes of
+// elements; beyond that the vector grows as the elements arrive.
+constexpr size_t kReserveBytes = 64 * 1024;
+
+template <typename T>
+size_t reserveFor(int32_t count)
+{
+    return std::min(static_cast<size_t>(count), kReserveBytes / sizeof(T));
+}
+
+inline void loadBE(const uint8_t* p, int16_t& v) { v = static_cast<int16_t>(endian::load16BE(p)); }
+inline void loadBE(const uint8_t* p, int32_t& v) { v = static_cast<int32_t>(endian::load32BE(p)); }
+inline void loadBE(const uint8_t* p, int64_t& v) { v = static_cast<int64_t>(endian::load64BE(p)); }
+inline void loadBE(const uint8_t* p, float& v) { v = std::bit_cast<float>(endian::load32BE(p)); }
+inline void loadBE(const uint8_t* p, double& v) { v = std::bit_cast<double>(endian::load64BE(p)); }
+
+const TypeIdentifier* identifierForMarker(int32_t marker)
+{
+    switch (marker) {
+    case compact_binary::NULL_MARKER:
+        return io::NullObjectTypeIdentifier::instance();
+    case compact_binary::BACK_REFERENCE_MARKER:
+        return io::ObjectReferenceTypeIdentifier::instance();
+    case compact_binary::EXTERNAL_REFERENCE_MARKER:
+        return io::ExternalObjectReferenceTypeIdentifier::instance();
+    default:
+        return io::ObjectTypeIdentifier::instance();
+    }
+}
+
+} // namespace
+
+CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::AbstractInputStream* stream, Model* model,
+                                                   ReadOptions* readOptions)
+    : mStream(stream), mModel(model), mReadOptions(readOptions)
+{
+    mContainerKinds.push(TOP_LEVEL);
+}
+
+CompactBinaryObjectInput::~CompactBinaryObjectInput()
+{
+    while (!mCursors.empty()) {
+        base::core::poolFree(sizeof(PropertyCursor), mCursors.top());
+        mCursors.pop();
+    }
+}
+
+void CompactBinaryObjectInput::close() { mStream->close(); }
+
+// ---- primitive values -------------------------------------------------------
+
+int8_t CompactBinaryObjectInput::readByte()
+{
+    uint8_t b;
+    mStream->readFully(&b, 1);
+    return static_cast<int8_t>(b);
+}
+
+int16_t CompactBinaryObjectInput::readInt16() { return mStream->readInt16BE(); }
+
+int32_t CompactBinaryObjectInput::readInt32() { return mStream->readInt32BE(); }
+
+int64_t CompactBinaryObjectInput::readInt64() { return mStream->readInt64BE(); }
+
+bool CompactBinaryObjectInput::readBool() { return readByte() != 0; }
+
+float CompactBinaryObjectInput::readFloat() { return mStream->readFloatBE(); }
+
+double CompactBinaryObjectInput::readDouble() { return mStream->readDoubleBE(); }
+
+String CompactBinaryObjectInput::readString() { return mStream->readString(); }
+
+base::core::UUID CompactBinaryObjectInput::readUUID()
+{
+    base::core::UUID u;
+    mStream->readFully(u.bytes().data(), u.bytes().size());
+    return u;
+}
+
+int32_t CompactBinaryObjectInput::readObjectReference()
+{
+    const int32_t writeId = readInt32();
+    readAheadAfterValue();
+    return writeId;
+}
+
+String CompactBinaryObjectInput::readExternalObjectReference()
+{
+    String reference = mStream->readString();
+    readAheadAfterValue();
+    return reference;
+}
+
+// ---- structure --------------------------------------------------------------
+
+void CompactBinaryObjectInput::pushContainer(ContainerKind kind)
+{
+    // The top-level entry is not a container of the data.
+    if (mContainerKinds.size() > MAXIMUM_NESTING)
+        throw io::SerializationException(StringBuilder("Objects, lists and maps nested deeper than ")
+                                             .append(static_cast<uint64_t>(MAXIMUM_NESTING), 10)
+                                             .append(" levels")
+                                             .toString());
+    mContainerKinds.push(kind);
+}
+
+void CompactBinaryObjectInput::readAheadInList() { mPeekedMarker = readInt32(); }
+
+void CompactBinaryObjectInput::readAheadAfterValue()
+{
+    if (mContainerKinds.top() == LIST)
+        readAheadInList();
+}
+
+void CompactBinaryObjectInput::skipUnselected(PropertyCursor* cursor)
+{
+    const std::vector<PropertyDefinition*>& properties = cursor->mClass->getProperties();
+    const auto count = static_cast<int64_t>(properties.size());
+    while (cursor->mIndex < count && !cursor->mFilter(properties[static_cast<size_t>(cursor->mIndex)]))
+        ++cursor->mIndex;
+}
+
+ClassKey CompactBinaryObjectInput::beginObject()
+{
+    // Inside an object the marker of a one-to-one value was read by
+    // readTypeIdentifier, inside a list it was read ahead.
+    const int32_t kind = mContainerKinds.top();
+    const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readInt32();
+    if (marker == compact_binary::CLASS_BY_NAME_MARKER)
+        mClassKey = ClassKey{0, mStream->readString()};
+    else
+        mClassKey = ClassKey{marker, String()};
+
+    if (!mModel)
+        BASE_ILLEGAL_STATE("A compact binary reader needs a model to read objects");
+    ClassDefinition* cls = mModel->findClass(mClassKey);
+
+    pushContainer(OBJECT);
+    void* block = base::core::poolAllocate(sizeof(PropertyCursor));
+    const ReadOptions* options = mReadOptions ? mReadOptions.get() : ReadOptions::DEFAULT;
+    auto* cursor = new (block) PropertyCursor{0, cls, options->getPropertyFilter()};
+    try {
+        mCursors.push(cursor);
+    } catch (...) {
+        base::core::poolFree(sizeof(PropertyCursor), block);
+        throw;
+    }
+    skipUnselected(cursor);
+    return mClassKey;
+}
+
+void CompactBinaryObjectInput::endObject()
+{
+    base::core::poolFree(sizeof(PropertyCursor), mCursors.top());
+    mCursors.pop();
+    mContainerKinds.pop();
+    const int32_t kind = mContainerKinds.top();
+    if (kind == LIST)
+        readAheadInList();
+    else if (kind == MAP)
+        mAtEndOfMap = readByte() == 0;
+}
+
+bool CompactBinaryObjectInput::isAtEndOfObject()
+{
+    const PropertyCursor* cursor = mCursors.top();
+    return cursor->mIndex >= static_cast<int64_t>(cursor->mClass->getProperties().size());
+}
+
+PropertyKey CompactBinaryObjectInput::readPropertyKey()
+{
+    PropertyCursor* cursor = mCursors.top();
+    PropertyDefinition* property = cursor->mClass->getProperties()[static_cast<size_t>(cursor->mIndex)];
+    mCurrentProperty = property;
+    ++cursor->mIndex;
+    skipUnselected(cursor);
+    return PropertyKey{property->getName(), property->getMemberId()};
+}
+
+const TypeIdentifier* CompactBinaryObjectInput::readTypeIdentifier()
+{
+    PropertyDefinition* property = mCurrentProperty;
+    mCurrentProperty = nullptr;
+    if (property->isOneToOne()) {
+        mPeekedMarker = readInt32();
+        return identifierForMarker(mPeekedMarker);
+    }
+    return property->getTypeIdentifier();
+}
+
+void CompactBinaryObjectInput::beginList()
+{
+    pushContainer(LIST);
+    readAheadInList();
+}
+
+bool CompactBinaryObjectInput::isAtEndOfList() { return mPeekedMarker == compact_binary::END_OF_LIST_MARKER; }
+
+const TypeIdentifier* CompactBinaryObjectInput::readListItemTypeIdentifier()
+{
+    const TypeIdentifier* type = identifierForMarker(mPeekedMarker);
+    // A null item has nothing after its marker.
+    if (mPeekedMarker == compact_binary::NULL_MARKER)
+        readAheadInList();
+    return type;
+}
+
+// The end marker was consumed by the read-ahead.
+void CompactBinaryObjectInput::endList() { mContainerKinds.pop(); }
+
+void CompactBinaryObjectInput::beginMap()
+{
+    pushContainer(MAP);
+    mAtEndOfMap = readByte() == 0;
+}
+
+String CompactBinaryObjectInput::readMapKey() { return mStream->readString(); }
+
+void CompactBinaryObjectInput::endMap() { mContainerKinds.pop(); }
+
+// ---- arrays -------------------------------------------------------------------
+
+int32_t CompactBinaryObjectInput::readCount()
+{
+    const int32_t count = readInt32();
+    if (count < 0)
+        throw io::SerializationException(
+            StringBuilder("Negative element count: ").append(int{count}, 10).toString());
+    return count;
+}
+
+template <typename T>
+void CompactBinaryObjectInput::readNumbers(std::vector<T>& out)
+{
+    const int32_t count = readCount();
+    out.reserve(out.size() + reserveFor<T>(count));
+    uint8_t block[kBlockBytes];
+    constexpr size_t perBlock = kBlockBytes / sizeof(T);
+    for (size_t left = static_cast<size_t>(count); left > 0;) {
+        const size_t n = std::min(perBlock, left);
+        mStream->readFully(block, n * sizeof(T));
+        for (size_t i = 0; i < n; ++i) {
+            T v;
+            loadBE(block + i * sizeof(T), v);
+            out.push_back(v);
+        }
+        left -= n;
+    }
+}
+
+void CompactBinaryObjectInput::readByteArray(std::vector<int8_t>& out)
+{
+    const int32_t count = readCount();
+    out.reserve(out.size() + reserveFor<int8_t>(count));
+    for (size_t left = static_cast<size_t>(count); left > 0;) {
+        const size_t n = std::min(kReserveBytes, left);
+        const size_t at = out.size();
+        out.resize(at + n);
+        try {
+            mStream->readFully(out.data() + at, n);
+        } catch (...) {
+            out.resize(at);
+            throw;
+        }
+        left -= n;
+    }
+}
+
+void CompactBinaryObjectInput::readInt16Array(std::vector<int16_t>& out) { readNumbers(out); }
+void CompactBinaryObjectInput::readInt32Array(std::vector<int32_t>& out) { readNumbers(out); }
+void CompactBinaryObjectInput::readInt64Array(std::vector<int64_t>& out) { readNumbers(out); }
+void CompactBinaryObjectInput::readFloatArray(std::vector<float>& out) { readNumbers(out); }
+void CompactBinaryObjectInput::readDoubleArray(std::vector<double>& out) { readNumbers(out); }
+
+void CompactBinaryObjectInput::readStringArray(std::vector<String>& out)
+{
+    const int32_t count = readCount();
+    out.reserve(out.size() + reserveFor<String>(count));
+    for (int32_t i = 0; i < count; ++i)
+        out.push_back(mStream->readString());
+}
+
+void CompactBinaryObjectInput::readBoolArray(std::vector<bool>& out)
+{
+    const int32_t count = readCount();
+    // Eight elements a byte.
+    out.reserve(out.size() + std::min(static_cast<size_t>(count), kReserveBytes * 8));
+    uint8_t block[kBlockBytes];
+    for (size_t left = static_cast<size_t>(count); left > 0;) {
+        const size_t bytes = std::min(kBlockBytes, (left + 7) / 8);
+        mStream->readFully(block, bytes);
+        for (size_t j = 0; j < bytes; ++j) {
+            const size_t n = std::min<size_t>(8, left);
+            for (size_t k = 0; k < n; ++k)
+                out.push_back((block[j] & (0x80u >> k)) != 0);
+            left -= n;
+        }
+    }
+}
+
+} // namespace ostrel::core

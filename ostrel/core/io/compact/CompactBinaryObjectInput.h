@@ -1,0 +1,173 @@
+// The compact binary reader: reads what CompactBinaryObjectOutput writes.
+//
+// The data carries no property names or types: the reader walks the class
+// definitions of its model. beginObject resolves the class marker in the
+// model and opens a property cursor on the class; readPropertyKey answers the
+// properties that the read options select, in the class's property order;
+// readTypeIdentifier answers the property's own type identifier, except for a
+// one-to-one relationship, whose marker it reads to answer null, object_ref,
+// ext_object_ref or object. Inside a list the reader keeps the next item's
+// marker read ahead, so that isAtEndOfList can answer.
+//
+// Calling order that the reader relies on (the class definitions keep it):
+// readTypeIdentifier only directly after readPropertyKey; every value whose
+// key was read is consumed before the next readPropertyKey or endObject;
+// readListItemTypeIdentifier only while isAtEndOfList is false; after
+// readMapKey the value is read as an inline object.
+//
+// Data from outside is checked: a negative element count raises
+// SerializationException, room for elements is reserved a bounded chunk at
+// a time and grows only as the elements arrive, and objects, lists and maps
+// nested deeper than MAXIMUM_NESTING raise SerializationException instead of
+// exhausting the stack. Unknown classes raise UnknownClassIDException or
+// UnknownClassNameException (the reader cannot skip a class it does not
+// know). Errors of the stream (end of data included) pass through unchanged;
+// a reader that raised is not used again.
+//
+// Per value the reader allocates nothing: the container kinds and the cursors
+// of the first levels lie inside the reader, the cursors themselves come from
+// the small-object pool. One thread at a time.
+#pragma once
+
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/ReadOptions.h"
+
+#include "base/core/io/InputStream.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace ostrel::core {
+
+class ClassDefinition;
+class Model;
+class PropertyDefinition;
+
+namespace compact_binary::detail {
+
+// A stack whose first InlineCount entries lie inside it; later entries lie in
+// a heap block whose capacity is multiplied by Growth when it is full.
+template <typename T, size_t InlineCount, size_t Growth>
+class InlineStack {
+public:
+    InlineStack() = default;
+    InlineStack(const InlineStack&) = delete;
+    InlineStack& operator=(const InlineStack&) = delete;
+
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    T& top() { return at(mSize - 1); }
+    T& at(size_t i) { return i < InlineCount ? mInline[i] : mHeap[i - InlineCount]; }
+    void push(const T& value)
+    {
+        if (mSize >= InlineCount && mSize - InlineCount == mHeapCapacity)
+            grow();
+        at(mSize++) = value;
+    }
+    void pop() { --mSize; }
+
+private:
+    void grow()
+    {
+        const size_t capacity = mHeapCapacity == 0 ? InlineCount : mHeapCapacity * Growth;
+        std::unique_ptr<T[]> block(new T[capacity]);
+        for (size_t i = 0; i < mHeapCapacity; ++i)
+            block[i] = mHeap[i];
+        mHeap = std::move(block);
+        mHeapCapacity = capacity;
+    }
+
+    T mInline[InlineCount]{};
+    std::unique_ptr<T[]> mHeap;
+    size_t mHeapCapacity = 0;
+    size_t mSize = 0;
+};
+
+} // namespace compact_binary::detail
+
+class CompactBinaryObjectInput final : public io::ObjectInput {
+public:
+    // The most objects, lists and maps that may be open at once.
+    static constexpr size_t MAXIMUM_NESTING = 1000;
+
+    // The stream, the model and the read options are held by counted
+    // reference. Without read options the reader selects the properties
+    // that ReadOptions::DEFAULT selects. Reading an object needs a model.
+    CompactBinaryObjectInput(base::core::AbstractInputStream* stream, Model* model, ReadOptions* readOptions);
+    // Gives the cursors still open back to the pool.
+    ~CompactBinaryObjectInput() override;
+
+    void close() override;
+    bool isBinary() const override { return true; }
+    const io::TypeIdentifier* readTypeIdentifier() override;
+
+    int8_t readByte() override;
+    int16_t readInt16() override;
+    int32_t readInt32() override;
+    int64_t readInt64() override;
+    // True for any byte other than 0.
+    bool readBool() override;
+    float readFloat() override;
+    double readDouble() override;
+    base::core::String readString() override;
+    int32_t readObjectReference() override;
+    base::core::String readExternalObjectReference() override;
+    base::core::UUID readUUID() override;
+
+    ClassKey beginObject() override;
+    void endObject() override;
+    void beginMap() override;
+    void endMap() override;
+    base::core::String readMapKey() override;
+    bool isAtEndOfMap() override { return mAtEndOfMap; }
+    bool isAtEndOfObject() override;
+    PropertyKey readPropertyKey() override;
+    void endProperty() override {}
+    void beginList() override;
+    bool isAtEndOfList() override;
+    const io::TypeIdentifier* readListItemTypeIdentifier() override;
+    void endList() override;
+
+    void readByteArray(std::vector<int8_t>& out) override;
+    void readInt16Array(std::vector<int16_t>& out) override;
+    void readInt32Array(std::vector<int32_t>& out) override;
+    void readInt64Array(std::vector<int64_t>& out) override;
+    void readFloatArray(std::vector<float>& out) override;
+    void readDoubleArray(std::vector<double>& out) override;
+    void readStringArray(std::vector<base::core::String>& out) override;
+    void readBoolArray(std::vector<bool>& out) override;
+
+    Model* getModel() const { return mModel.get(); }
+    ReadOptions* getReadOptions() const { return mReadOptions.get(); }
+
+private:
+    enum ContainerKind : int32_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
+
+    // One per open object; taken from the small-object pool.
+    struct PropertyCursor {
+        // The next property of mClass's property list.
+        int64_t mIndex;
+        ClassDefinition* mClass;
+        ReadOptions::PropertyFilter mFilter;
+    };
+
+    void pushContainer(ContainerKind kind);
+    void readAheadInList();
+    void readAheadAfterValue();
+    void skipUnselected(PropertyCursor* cursor);
+    // The element count of an array: never negative.
+    int32_t readCount();
+    template <typename T>
+    void readNumbers(std::vector<T>& out);
+
+    base::core::SmartPtr<base::core::AbstractInputStream> mStream;
+    compact_binary::detail::InlineStack<int32_t, 32, 2> mContainerKinds;
+    base::core::SmartPtr<Model> mModel;
+    base::core::SmartPtr<ReadOptions> mReadOptions;
+    compact_binary::detail::InlineStack<PropertyCursor*, 16, 4> mCursors;
+    PropertyDefinition* mCurrentProperty = nullptr;
+    int32_t mPeekedMarker = 0;
+    bool mAtEndOfMap = false;
+};
+
+} // namespace ostrel::core

@@ -1,0 +1,209 @@
+// The base of every data object of every model.
+//
+// A model object carries its object id, its owner link (the relationship
+// holder that contains it, or null) and its write id; attribute values and
+// relationship holders live in the generated subclass and are reached
+// through the class definition. Containment: a containing ("strong")
+// relationship holds its children by counted reference; a child points back
+// only through its owner link. "shared" and "weak" relationships only refer.
+//
+// Relationship changes are announced before they happen: on the object where
+// they happen (its containment bookkeeping, then its listeners in
+// registration order) and then on each owner up to the root. Attributes are
+// not observable.
+//
+// Threads: model objects are not thread-safe; a model's objects are used only
+// on the thread of its object manager. The process-wide listener table is
+// unlocked: the models that use it run on one thread at a time.
+#pragma once
+
+#include "ostrel/core/objects/ModelElement.h"
+
+#include "base/core/system/UUID.h"
+#include "base/core/text/String.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ostrel::io {
+class ObjectOutput;
+class SerializationFormat;
+} // namespace ostrel::io
+
+namespace ostrel::core {
+
+class Attribute;
+class ClassDefinition;
+class Member;
+class ModelChangeListener;
+class ObjectClassDefinition;
+class Property;
+class ReadOptions;
+class Relationship;
+class Type;
+class WriteOptions;
+
+class ModelObject : public ModelElement {
+public:
+    // The tag of the tree event that the engine broadcasts over a document's
+    // root before it drops the document and the shared memory its objects
+    // point into.
+    static const void* const SHARED_MEMORY_RELEASING;
+
+    // Id 0, no owner link, write id -1, reference count 0.
+    ModelObject();
+    // Removes the object's entry from the listener table and drops the weak
+    // references to it.
+    ~ModelObject() override;
+
+    // Identity.
+    bool equals(const ModelElement* other) const override { return other == this; }
+    // The class definition.
+    Definition* getDefinition() const override;
+    // The object that holds the owner link's relationship; null for a root.
+    ModelObject* getParent() const override;
+    base::core::SmartPtr<ModelPath> getPath(ModelObject* context) const override;
+    // The root path without owner link; else the owner's path with the owner
+    // link's member, and for an item of a one-to-many relationship its index.
+    base::core::SmartPtr<ModelPath> getPath() const override;
+    // Asks the class definition to check this object.
+    void checkInvariants() override;
+
+    // The generated classes answer their class definition.
+    virtual ObjectClassDefinition* getClassDefinition() const = 0;
+
+    // A deep copy: contained objects are copied, references follow the
+    // clone rules of the relationships; optional properties take their
+    // defaults. Then each copy, children first, hears onCloned.
+    virtual void clone(base::core::SmartPtr<ModelObject>& out);
+    // Binds each embedded relationship holder to this object and its
+    // definition; generated classes override it. Called on every new
+    // instance before anything else is set.
+    virtual void bindRelationships() {}
+    virtual void onCloned(ModelObject* source);
+    // Called by the reader once the object's properties have been read.
+    virtual void onReadComplete(ReadOptions* options);
+    // This object has become a descendant of ancestor.
+    virtual void onAttached(ModelObject* ancestor);
+    // This object stops being a descendant of ancestor.
+    virtual void onDetached(ModelObject* ancestor, bool deleted);
+    // Whether onAttached and onDetached calls come for every descendant.
+    virtual bool wantsDescendantNotifications() const { return false; }
+    virtual bool wantsChildRemovedNotifications() const { return false; }
+    virtual void onChildRemoved(ModelObject* child, bool deleted);
+    virtual void setOwnerLink(Relationship* link) { mOwnerLink = link; }
+    // The direct children, containing relationship by relationship.
+    virtual void getContainedObjects(std::vector<ModelObject*>& out) const;
+    // All descendants in pre-order, without this object.
+    virtual void getAllContainedObjects(std::vector<ModelObject*>& out) const;
+
+    // Lookups answer null when no member matches or the member is not of the
+    // asked kind. Relationship lookups answer the embedded holder; the others
+    // make a new member object.
+    virtual base::core::SmartPtr<Property> getProperty(int32_t memberId);
+    virtual base::core::SmartPtr<Property> getProperty(const base::core::String& name);
+    virtual void getProperties(std::vector<base::core::SmartPtr<Property>>& out);
+    virtual base::core::SmartPtr<Attribute> getAttribute(int32_t memberId);
+    virtual base::core::SmartPtr<Attribute> getAttribute(const base::core::String& name);
+    virtual void getAttributes(std::vector<base::core::SmartPtr<Attribute>>& out);
+    virtual base::core::SmartPtr<Member> getMember(int32_t memberId);
+    virtual base::core::SmartPtr<Member> getMember(const base::core::String& name);
+    virtual void getMembers(std::vector<base::core::SmartPtr<Member>>& out);
+    virtual base::core::SmartPtr<Relationship> getRelationship(int32_t memberId);
+    virtual base::core::SmartPtr<Relationship> getRelationship(const base::core::String& name);
+    virtual void getRelationships(std::vector<base::core::SmartPtr<Relationship>>& out);
+    // The class definition's type.
+    virtual base::core::SmartPtr<Type> getType() const;
+
+    // The listener table holds raw pointers: whoever adds a listener removes
+    // it before the listener goes. The same listener may be added twice and
+    // is then called twice. Removing one that is not there does nothing.
+    virtual void addChangeListener(ModelChangeListener* listener);
+    virtual void removeChangeListener(ModelChangeListener* listener);
+
+    // Called by the holders before a change, and repeated on the parent.
+    virtual void fireOneToOneChanging(Relationship* relationship, ModelObject* newTarget, bool deleteOld);
+    virtual void fireItemInserting(Relationship* relationship, ModelObject* item, int32_t index);
+    virtual void fireItemRemoving(Relationship* relationship, ModelObject* item, int32_t index, bool deleted);
+    virtual void fireAllItemsRemoving(Relationship* relationship);
+    // Called after a child was attached.
+    virtual void fireAttached(ModelObject* child);
+
+    virtual void checkAllInvariants() { checkInvariants(); }
+    // False when checkAllInvariants raises InvariantFailedException; other
+    // exceptions pass.
+    virtual bool isValid();
+    virtual void onTreeEvent(const void* tag, bool flag);
+    // The object left its object manager.
+    virtual void onObjectManagerCleared();
+
+    // The UUID of a unique object; every generated class of unique objects
+    // provides both. Here broken contracts.
+    virtual void getUUID(base::core::UUID& out) const;
+    virtual void setUUID(const base::core::UUID& uuid);
+
+    int32_t getObjectId() const { return mObjectId; }
+    void setObjectId(int32_t id) { mObjectId = id; }
+    Relationship* getOwnerLink() const { return mOwnerLink; }
+    // -1 unless a write is in progress.
+    int32_t getWriteId() const { return mWriteId; }
+    void setWriteId(int32_t id) { mWriteId = id; }
+    // Raised while a movable relationship releases its target for a move.
+    bool isMoving() const { return mMoving; }
+    void setMoving(bool moving) { mMoving = moving; }
+
+    // The class is the given class or one of its subclasses.
+    bool isInstanceOf(const ClassDefinition* cls) const;
+    ModelObject* getRoot();
+    // The nearest ancestor, this object excluded, that is an instance of the
+    // class; null when there is none.
+    ModelObject* findAncestorOfClass(const ClassDefinition* cls) const;
+
+    // Writes this object and its graph; every written object has write id
+    // -1 again afterwards, also when the output fails.
+    void write(io::ObjectOutput* output, WriteOptions* options);
+    // Appends the object's form to the bytes (big-endian, UTF-8).
+    void writeToBytes(std::vector<uint8_t>& bytes, io::SerializationFormat* format, WriteOptions* options);
+    // The same in the compact binary form (the process-wide format).
+    void writeToBytes(std::vector<uint8_t>& bytes, WriteOptions* options);
+
+    // Object's text form followed by "path = " and the path's text.
+    base::core::String toString() const override;
+
+    // Children first (in getContainedObjects order), then onDetached on this
+    // object: the deepest objects hear first.
+    void notifyDetached(ModelObject* ancestor, bool deleted);
+    void notifyAttached(ModelObject* ancestor);
+    // When this object wants descendant notifications, each direct child's
+    // notifyDetached with this object.
+    void notifyChildrenDetached(bool deleted);
+    // For a tree that came into being at once: the children's
+    // announceAttachments first, then, when this object wants descendant
+    // notifications, each child's notifyAttached with this object.
+    void announceAttachments();
+    // Children first, then onTreeEvent.
+    void broadcastTreeEvent(const void* tag, bool flag);
+    // Children first, then onObjectManagerCleared.
+    void clearObjectManager();
+
+    // The weak holders that point to this object (one registration per
+    // entry). Used by the relationship holders.
+    void addWeakReferrer(Relationship* holder);
+    void removeWeakReferrer(Relationship* holder);
+    // Every weak holder drops its entries of this object.
+    void dropWeakReferences();
+    // dropWeakReferences on this object and all its descendants.
+    void dropWeakReferencesInSubtree();
+
+private:
+    int32_t mObjectId = 0;
+    // Not owning.
+    Relationship* mOwnerLink = nullptr;
+    int32_t mWriteId = -1;
+    bool mMoving = false;
+    // Null while no weak holder points here.
+    std::unique_ptr<std::vector<Relationship*>> mWeakReferrers;
+};
+
+} // namespace ostrel::core

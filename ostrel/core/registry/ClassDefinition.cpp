@@ -1,0 +1,347 @@
+#include "ostrel/core/registry/ClassDefinition.h"
+
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/ObjectOutput.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/SerializationFormat.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Relationship.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
+#include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/Expression.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
+
+#include "base/core/io/Streams.h"
+#include "base/core/object/Assert.h"
+#include "base/core/system/FileSystem.h"
+
+#include <algorithm>
+
+namespace ostrel::core {
+
+using base::core::SmartPtr;
+using base::core::String;
+using io::ObjectInput;
+using io::TypeIdentifier;
+
+ClassDefinition::ClassDefinition(const String& name, int32_t classId)
+    : DefinitionWithType(name), mClassId(classId), mType(new ClassType(this)), mKey{classId, name}
+{
+    mMembers.reserve(64);
+}
+
+ClassDefinition::~ClassDefinition() = default;
+
+SmartPtr<Type> ClassDefinition::getType() const { return mType; }
+
+void ClassDefinition::newInstance(SmartPtr<ModelObject>&)
+{
+    BASE_ILLEGAL_STATE(mQualifiedName + " does not have a default constructor");
+}
+
+ModelObject* ClassDefinition::createInstance()
+{
+    BASE_ILLEGAL_STATE("Cannot allocate an instance of a class that is abstract");
+}
+
+void ClassDefinition::lookUp(String) { BASE_ASSERT_MSG(false, String("Not implemented")); }
+
+void ClassDefinition::setModule(ModuleDefinition* module, const String& qualifiedName)
+{
+    mModule = module;
+    mQualifiedName = qualifiedName;
+}
+
+void ClassDefinition::setSuperclass(ClassDefinition* superclass)
+{
+    mSuperclass = superclass;
+    if (superclass)
+        superclass->mSubclasses.push_back(this);
+}
+
+// ---- members --------------------------------------------------------------
+
+void ClassDefinition::addMember(MemberDefinition* member)
+{
+    const String name = member->getName();
+    member->setClassDefinition(this);
+    mMembers.emplace_back(member);
+    mMembersByName[name] = member;
+    if (member->getMemberId() != 0)
+        mMembersById[member->getMemberId()] = member;
+    if (auto* property = dynamic_cast<PropertyDefinition*>(member))
+        mProperties.push_back(property);
+    if (auto* attribute = dynamic_cast<AttributeDefinition*>(member)) {
+        mAttributes.push_back(attribute);
+    } else if (auto* relationship = dynamic_cast<RelationshipDefinition*>(member)) {
+        mRelationships.push_back(relationship);
+        if (relationship->getReferenceKind() == ReferenceKind::strong())
+            mContainmentRelationships.push_back(relationship);
+    } else if (auto* operation = dynamic_cast<OperationDefinition*>(member)) {
+        mOperations.push_back(operation);
+    }
+}
+
+MemberDefinition* ClassDefinition::findMember(const String& name) const
+{
+    const auto it = mMembersByName.find(name);
+    return it == mMembersByName.end() ? nullptr : it->second;
+}
+
+MemberDefinition* ClassDefinition::findMemberById(int32_t memberId) const
+{
+    const auto it = mMembersById.find(memberId);
+    return it == mMembersById.end() ? nullptr : it->second;
+}
+
+PropertyDefinition* ClassDefinition::findPropertyById(int32_t memberId) const
+{
+    return dynamic_cast<PropertyDefinition*>(findMemberById(memberId));
+}
+
+bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
+{
+    for (const ClassDefinition* c = this; c; c = c->mSuperclass) {
+        if (c == other)
+            return true;
+    }
+    return false;
+}
+
+// ---- reading --------------------------------------------------------------
+//
+// Every object met in the data takes the next back-reference number, also an
+// object that no property takes (it is read and dropped, or skipped with an
+// empty entry when the model does not know its class id), so that the
+// numbers stay those of the writer.
+
+namespace {
+
+// After a failed read: the objects read so far may hold one another through
+// "shared" relationships (a device pointing back to its track), cycles of
+// counted references that would keep them alive. They give up their shared
+// targets without notification; nothing outside the read holds them.
+void releaseSharedTargets(const ReadInfo& info)
+{
+    for (const SmartPtr<ModelObject>& object : info.getReadObjects()) {
+        if (!object)
+            continue;
+        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
+            if (relationship->getReferenceKind() != ReferenceKind::shared())
+                continue;
+            if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship))
+                one->getHolder(object.get())->storeTarget(nullptr);
+            else if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(relationship))
+                many->getHolder(object.get())->releaseItems();
+        }
+    }
+}
+
+} // namespace
+
+void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
+{
+    const SmartPtr<ReadInfo> info(new ReadInfo());
+    try {
+        readInlineObject(out, input, options, info.get());
+    } catch (...) {
+        releaseSharedTargets(*info);
+        throw;
+    }
+    out->announceAttachments();
+}
+
+void ClassDefinition::readObjectFromBytes(SmartPtr<ModelObject>& out, const std::vector<uint8_t>& bytes,
+                                          io::SerializationFormat* format, ReadOptions* options)
+{
+    const SmartPtr<base::core::VectorInputStream> stream(
+        new base::core::VectorInputStream(bytes, &base::core::TextEncoding::utf8()));
+    const SmartPtr<ObjectInput> input = format->createObjectInput(stream.get());
+    readObject(out, input.get(), options);
+}
+
+void ClassDefinition::readObjectFromFile(SmartPtr<ModelObject>& out, const String& path,
+                                         io::SerializationFormat* format, ReadOptions* options)
+{
+    const SmartPtr<base::core::AbstractInputStream> stream =
+        base::core::LocalFileSystem::getInstance().createInputStream(path, nullptr);
+    const SmartPtr<ObjectInput> input = format->createObjectInput(stream.get());
+    try {
+        readObject(out, input.get(), options);
+    } catch (...) {
+        input->close();
+        throw;
+    }
+    input->close();
+}
+
+void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
+                                       ReadInfo* info)
+{
+    out = nullptr;
+    const ClassKey key = input->beginObject();
+    ClassDefinition* cls = getModel()->findClass(key);
+    if (cls != this && !cls->isSubclassOf(this))
+        throw UnexpectedObjectTypeException(this, cls);
+    if (cls->isAbstract())
+        throw CannotReadAbstractObjectException(cls);
+    cls->readBody(out, input, options, info);
+}
+
+void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
+                               ReadInfo* info)
+{
+    out = createInstance();
+    out->bindRelationships();
+    ModelObject* object = out.get();
+
+    const int32_t depth = ++info->mDepth;
+    info->addReadObject(object);
+    if (info->mPendingProperties.size() <= static_cast<size_t>(depth))
+        info->mPendingProperties.resize(static_cast<size_t>(depth) + 1);
+    info->mOpenObjects.push_back(object);
+    // Nested reads may grow the table: index it afresh each time.
+    const auto pending = [info, depth]() -> std::vector<PropertyDefinition*>& {
+        return info->mPendingProperties[static_cast<size_t>(depth)];
+    };
+    pending().assign(mProperties.begin(), mProperties.end());
+
+    try {
+        while (!input->isAtEndOfObject()) {
+            const PropertyKey key = input->readPropertyKey();
+            PropertyDefinition* property = key.memberId != 0 ? findPropertyById(key.memberId)
+                                                             : dynamic_cast<PropertyDefinition*>(findMember(key.name));
+            const TypeIdentifier* type = input->readTypeIdentifier();
+            if (property && options->shouldReadProperty(property)) {
+                const auto it = std::find(pending().begin(), pending().end(), property);
+                if (it != pending().end())
+                    *it = nullptr;
+                property->readValue(input, options, info, type, object);
+            } else {
+                skipValue(type, input, options, info, getModel());
+            }
+            input->endProperty();
+        }
+        input->endObject();
+
+        for (size_t i = 0; i < pending().size(); ++i) {
+            PropertyDefinition* property = pending()[i];
+            if (!property)
+                continue;
+            if (property->isRequired() && options->shouldReadProperty(property))
+                throw MissingPropertyException(property);
+            property->setToDefault(object);
+        }
+    } catch (...) {
+        // The nested reads of this object's value left their own levels.
+        pending().clear();
+        info->mOpenObjects.pop_back();
+        --info->mDepth;
+        out = nullptr;
+        throw;
+    }
+    pending().clear();
+    info->mOpenObjects.pop_back();
+    --info->mDepth;
+    object->onReadComplete(options);
+}
+
+void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, ReadOptions* options, ReadInfo* info,
+                                Model* model)
+{
+    if (type == io::ObjectTypeIdentifier::instance()) {
+        const ClassKey key = input->beginObject();
+        ClassDefinition* cls = nullptr;
+        try {
+            cls = model->findClass(key);
+        } catch (const UnknownClassException&) {
+            info->addReadObject(nullptr);
+            skipUnknownObject(input, options, info, model);
+            return;
+        }
+        if (cls->isAbstract())
+            throw CannotReadAbstractObjectException(cls);
+        SmartPtr<ModelObject> dropped;
+        cls->readBody(dropped, input, options, info);
+    } else if (type == io::ObjectListTypeIdentifier::instance()) {
+        input->beginList();
+        while (!input->isAtEndOfList())
+            skipValue(input->readListItemTypeIdentifier(), input, options, info, model);
+        input->endList();
+    } else {
+        type->skip(*input);
+    }
+}
+
+void ClassDefinition::skipUnknownObject(ObjectInput* input, ReadOptions* options, ReadInfo* info, Model* model)
+{
+    while (!input->isAtEndOfObject()) {
+        input->readPropertyKey();
+        skipValue(input->readTypeIdentifier(), input, options, info, model);
+        input->endProperty();
+    }
+    input->endObject();
+}
+
+// ---- writing and cloning --------------------------------------------------
+
+void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
+                                  WriteInfo* info)
+{
+    info->numberObject(object);
+    output->beginObject(mClassId, mQualifiedName);
+    for (PropertyDefinition* property : mProperties) {
+        if (options->shouldWriteProperty(object, property))
+            property->write(object, options, output, info);
+    }
+    output->endObject();
+}
+
+void ClassDefinition::cloneObject(SmartPtr<ModelObject>& out, ModelObject* source, CloneInformation* info,
+                                  ModelObject* context)
+{
+    out = createInstance();
+    out->bindRelationships();
+    ModelObject* clone = out.get();
+    info->recordClone(clone, source);
+    for (PropertyDefinition* property : mProperties) {
+        if (property->isOptional())
+            property->setToDefault(clone);
+        else
+            property->copyValue(clone, source, info, context);
+    }
+}
+
+// ---- invariants -----------------------------------------------------------
+
+void ClassDefinition::checkInvariants(ModelObject* object)
+{
+    for (PropertyDefinition* property : mProperties)
+        property->checkValue(object);
+    if (mInvariants.empty())
+        return;
+    // This system has no evaluator of its own.
+    const SmartPtr<SemanticContext> semantic(new SemanticContext(this));
+    const SmartPtr<EvaluationContext> context(new EvaluationContext(object, nullptr, semantic.get()));
+    for (const SmartPtr<Expression>& invariant : mInvariants) {
+        SmartPtr<base::core::Object> result;
+        try {
+            result = context->evaluate(invariant.get());
+        } catch (const ExpressionEvaluationException&) {
+            throw InvariantCouldNotBeEvaluatedException(object, invariant.get());
+        }
+        const auto* holds = dynamic_cast<base::core::BoolObject*>(result.get());
+        if (!holds || !holds->getValue())
+            throw InvariantFailedException(object, invariant.get());
+    }
+}
+
+} // namespace ostrel::core

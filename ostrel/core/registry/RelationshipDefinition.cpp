@@ -1,0 +1,392 @@
+#include "ostrel/core/registry/RelationshipDefinition.h"
+
+#include "ostrel/core/io/ModelBookkeeping.h"
+#include "ostrel/core/io/ObjectInput.h"
+#include "ostrel/core/io/ObjectOutput.h"
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Relationship.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/types/CompositeTypes.h"
+#include "ostrel/core/types/ModelExceptions.h"
+#include "ostrel/core/types/TypeIdentifier.h"
+
+#include "base/core/object/Assert.h"
+
+#include <algorithm>
+
+namespace ostrel::core {
+
+using base::core::Object;
+using base::core::SmartPtr;
+using base::core::String;
+using io::ObjectInput;
+using io::TypeIdentifier;
+
+namespace {
+
+// Target is a proper ancestor of context.
+bool isAbove(const ModelObject* target, const ModelObject* context)
+{
+    for (const ModelObject* o = context->getParent(); o; o = o->getParent()) {
+        if (o == target)
+            return true;
+    }
+    return false;
+}
+
+// Item is context or one of its descendants.
+bool isAtOrBelow(const ModelObject* item, const ModelObject* context)
+{
+    if (item == context)
+        return true;
+    return isAbove(context, item);
+}
+
+} // namespace
+
+// ---- relationships --------------------------------------------------------
+
+RelationshipDefinition::RelationshipDefinition(const String& name, int32_t memberId, bool optional,
+                                               const String* referenceKind, const String& singularName)
+    : PropertyDefinition(name, memberId, optional), mReferenceKind(referenceKind), mSingularName(singularName)
+{
+}
+
+void RelationshipDefinition::addObserver(ModelObject*, Object*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not observable");
+}
+
+void RelationshipDefinition::removeObserver(ModelObject*, Object*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not observable");
+}
+
+bool RelationshipDefinition::isContainment() const { return mReferenceKind == ReferenceKind::strong(); }
+
+void RelationshipDefinition::checkTarget(ModelObject* target) const
+{
+    ClassDefinition* targetClass = getTargetClass();
+    if (target && !target->isInstanceOf(targetClass))
+        throw UnexpectedObjectTypeException(targetClass, target->getClassDefinition());
+}
+
+void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
+                                        ReadInfo* info, const TypeIdentifier* type, ModelObject* owner,
+                                        const std::vector<SmartPtr<ModelObject>>* pending)
+{
+    out = nullptr;
+    ClassDefinition* targetClass = getTargetClass();
+    if (type == io::NullObjectTypeIdentifier::instance())
+        return;
+    if (type == io::ObjectTypeIdentifier::instance()) {
+        targetClass->readInlineObject(out, input, options, info);
+        return;
+    }
+    if (type == io::ExternalObjectReferenceTypeIdentifier::instance()) {
+        const String reference = type->readExternalObjectReference(*input);
+        ModelObject* found = options->resolveExternalReference(this, reference);
+        if (!found)
+            throw InvalidExternalReferenceException(this, reference);
+        checkTarget(found);
+        // A container takes no object that another container already holds.
+        if (isContainment() && (found->getOwnerLink() || found == owner || info->isOpen(found)))
+            throw InvalidExternalReferenceException(this, reference);
+        out = found;
+        return;
+    }
+    const int32_t n = type->readObjectReference(*input);
+    ModelObject* found = info->findReadObject(n);
+    if (!found)
+        throw BadObjectReferenceException(this, n);
+    checkTarget(found);
+    // A container may only take an object that no container holds yet and
+    // that does not contain the owner: anything else would corrupt the tree.
+    if (isContainment()) {
+        const bool inPending =
+            pending && std::any_of(pending->begin(), pending->end(),
+                                   [found](const SmartPtr<ModelObject>& p) { return p.get() == found; });
+        if (found->getOwnerLink() || found == owner || info->isOpen(found) || inPending)
+            throw BadObjectReferenceException(this, n);
+    }
+    out = found;
+}
+
+void RelationshipDefinition::writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output,
+                                            WriteInfo* info)
+{
+    if (!target) {
+        output->writeNull();
+        return;
+    }
+    if (options->isObjectExternal(target, info->getRoot(), output)) {
+        output->writeExternalObjectReference(options->getExternalReference(target, info->getRoot()));
+        return;
+    }
+    if (target->getWriteId() != -1) {
+        output->writeObjectReference(target->getWriteId());
+        return;
+    }
+    target->getClassDefinition()->writeObject(target, options, output, info);
+}
+
+void RelationshipDefinition::cloneTarget(SmartPtr<ModelObject>& out, ModelObject* target, CloneInformation* info,
+                                         ModelObject* context)
+{
+    target->getClassDefinition()->cloneObject(out, target, info, context);
+}
+
+// ---- one-to-one -----------------------------------------------------------
+
+OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const String& name, int32_t memberId, bool optional,
+                                                               const String* referenceKind, bool nullable)
+    : RelationshipDefinition(name, memberId, optional, referenceKind, name), mNullable(nullable)
+{
+}
+
+SmartPtr<Type> OneToOneRelationshipDefinition::getType() const
+{
+    return SmartPtr<Type>(new ValueType(getTargetClass()->getType().get()));
+}
+
+const TypeIdentifier* OneToOneRelationshipDefinition::getTypeIdentifier() const
+{
+    BASE_ASSERT_MSG(false, String("Unsupported operation"));
+    return nullptr;
+}
+
+SmartPtr<Object> OneToOneRelationshipDefinition::getValueAsObject(ModelObject* object) const
+{
+    return SmartPtr<Object>(getTarget(object));
+}
+
+ModelObject* OneToOneRelationshipDefinition::getTarget(ModelObject* object) const
+{
+    return getHolder(object)->getTarget();
+}
+
+bool OneToOneRelationshipDefinition::isDefault(ModelObject* object) const { return getTarget(object) == nullptr; }
+
+uint64_t OneToOneRelationshipDefinition::getCount(ModelObject* object) const
+{
+    if (!mNullable)
+        return 1;
+    return getTarget(object) ? 1 : 0;
+}
+
+ModelObject* OneToOneRelationshipDefinition::getItem(ModelObject* object, uint64_t) const { return getTarget(object); }
+
+void OneToOneRelationshipDefinition::appendItemsTo(ModelObject* object, std::vector<ModelObject*>& out) const
+{
+    if (ModelObject* target = getTarget(object))
+        out.push_back(target);
+}
+
+void OneToOneRelationshipDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
+{
+    out = getHolder(object);
+}
+
+void OneToOneRelationshipDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* info,
+                                               ModelObject* context)
+{
+    ModelObject* t = getTarget(source);
+    if (!t)
+        return;
+    OneToOneRelationship* holder = getHolder(target);
+    if (!isContainment()) {
+        if (ModelObject* copy = info->findClone(t)) {
+            holder->storeTarget(copy);
+            return;
+        }
+        // A reference to an object above the copied tree stays empty.
+        if (isAbove(t, context))
+            return;
+    }
+    SmartPtr<ModelObject> copy;
+    cloneTarget(copy, t, info, context);
+    holder->storeTarget(copy.get());
+}
+
+void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
+                                               const TypeIdentifier* type, ModelObject* object)
+{
+    if (type == io::NullObjectTypeIdentifier::instance()) {
+        if (!mNullable)
+            throw NullValueNotAllowedException(this);
+        return;
+    }
+    SmartPtr<ModelObject> target;
+    readTarget(target, input, options, info, type, object, nullptr);
+    getHolder(object)->storeTarget(target.get());
+}
+
+void OneToOneRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
+                                                WriteInfo* info)
+{
+    writeReference(getTarget(object), options, output, info);
+}
+
+void OneToOneRelationshipDefinition::addObserver(ModelObject*, Object*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not observable");
+}
+
+void OneToOneRelationshipDefinition::removeObserver(ModelObject*, Object*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not observable");
+}
+
+void OneToOneRelationshipDefinition::setAndRecord(ModelObject*, ModelObject*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not settable");
+}
+
+void OneToOneRelationshipDefinition::applyChange(ModelObject*, ModelObject*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not settable");
+}
+
+// ---- one-to-many ----------------------------------------------------------
+
+OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const String& name, int32_t memberId,
+                                                                 bool optional, const String* referenceKind,
+                                                                 const String& singularName)
+    : RelationshipDefinition(name, memberId, optional, referenceKind, singularName)
+{
+}
+
+SmartPtr<Type> OneToManyRelationshipDefinition::getType() const
+{
+    const SmartPtr<Type> list(new ListType(getTargetClass()->getType().get()));
+    return SmartPtr<Type>(new ValueType(list.get()));
+}
+
+const TypeIdentifier* OneToManyRelationshipDefinition::getTypeIdentifier() const
+{
+    return io::ObjectListTypeIdentifier::instance();
+}
+
+SmartPtr<Object> OneToManyRelationshipDefinition::getValueAsObject(ModelObject* object) const
+{
+    const std::vector<ModelObject*>& items = getHolder(object)->getItems();
+    return SmartPtr<Object>(
+        new base::core::Vector<SmartPtr<ModelObject>>(std::vector<SmartPtr<ModelObject>>(items.begin(), items.end())));
+}
+
+bool OneToManyRelationshipDefinition::isDefault(ModelObject* object) const { return getCount(object) == 0; }
+
+uint64_t OneToManyRelationshipDefinition::getCount(ModelObject* object) const
+{
+    return getHolder(object)->getCount();
+}
+
+ModelObject* OneToManyRelationshipDefinition::getItem(ModelObject* object, uint64_t index) const
+{
+    const OneToManyRelationship* holder = getHolder(object);
+    return index < holder->getCount() ? holder->getItem(index) : nullptr;
+}
+
+void OneToManyRelationshipDefinition::appendItemsTo(ModelObject* object, std::vector<ModelObject*>& out) const
+{
+    const std::vector<ModelObject*>& items = getHolder(object)->getItems();
+    out.insert(out.end(), items.begin(), items.end());
+}
+
+void OneToManyRelationshipDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
+{
+    out = getHolder(object);
+}
+
+uint64_t OneToManyRelationshipDefinition::indexOf(ModelObject* object, ModelObject* item) const
+{
+    return getHolder(object)->indexOf(item);
+}
+
+void OneToManyRelationshipDefinition::insertItem(ModelObject*, ModelObject*, uint64_t)
+{
+    BASE_ILLEGAL_STATE("Cannot edit items");
+}
+
+void OneToManyRelationshipDefinition::unsupportedEdit(ModelObject*) { BASE_ILLEGAL_STATE("Cannot edit items"); }
+
+void OneToManyRelationshipDefinition::removeItem(ModelObject*, ModelObject*, uint64_t, bool)
+{
+    BASE_ILLEGAL_STATE("Cannot edit items");
+}
+
+void OneToManyRelationshipDefinition::removeAllItems(ModelObject*, bool) { BASE_ILLEGAL_STATE("Cannot edit items"); }
+
+void OneToManyRelationshipDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* info,
+                                                ModelObject* context)
+{
+    OneToManyRelationship* to = getHolder(target);
+    // The source is not changed by copying; a copy of its entries is not needed.
+    for (ModelObject* item : getHolder(source)->getItems()) {
+        if (!item) {
+            to->appendItem(nullptr);
+            continue;
+        }
+        if (!isContainment() && isAtOrBelow(item, context)) {
+            if (ModelObject* copy = info->findClone(item)) {
+                to->appendItem(copy);
+                continue;
+            }
+        }
+        SmartPtr<ModelObject> copy;
+        cloneTarget(copy, item, info, context);
+        to->appendItem(copy.get());
+    }
+}
+
+void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
+                                                const TypeIdentifier* type, ModelObject* object)
+{
+    std::vector<SmartPtr<ModelObject>> items;
+    if (type == io::ObjectListTypeIdentifier::instance()) {
+        input->beginList();
+        while (!input->isAtEndOfList()) {
+            const TypeIdentifier* itemType = input->readListItemTypeIdentifier();
+            SmartPtr<ModelObject> item;
+            readTarget(item, input, options, info, itemType, object, &items);
+            items.push_back(std::move(item));
+        }
+        input->endList();
+    } else if (type != io::NullObjectTypeIdentifier::instance()) {
+        SmartPtr<ModelObject> item;
+        readTarget(item, input, options, info, type, object, &items);
+        items.push_back(std::move(item));
+    }
+    const uint64_t count = items.size();
+    if (count < mMinimumCount || (mHasMaximumCount && count > mMaximumCount))
+        throw InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count));
+    OneToManyRelationship* holder = getHolder(object);
+    for (const SmartPtr<ModelObject>& item : items)
+        holder->appendItem(item.get());
+}
+
+void OneToManyRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
+                                                 WriteInfo* info)
+{
+    output->beginList();
+    const uint64_t count = getCount(object);
+    for (uint64_t i = 0; i < count; ++i)
+        writeReference(getItem(object, i), options, output, info);
+    output->endList();
+}
+
+void OneToManyRelationshipDefinition::addObserver(ModelObject*, Object*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not observable");
+}
+
+void OneToManyRelationshipDefinition::removeObserver(ModelObject*, Object*)
+{
+    BASE_ILLEGAL_STATE(mName + " is not observable");
+}
+
+} // namespace ostrel::core

@@ -1,0 +1,13 @@
+#include "ostrel/protocol/requests/AttributeValueChangeRequest.h"
+
+namespace ostrel::protocol {
+
+using base::core::String;
+
+String AttributeValueChangeRequest::describe() const
+{
+    return toString() + "objectId = " + String::valueOf(getObjectIdAttribute()) +
+           " attributeId = " + String::valueOf(getPropertyId());
+}
+
+} // namespace ostrel::protocol

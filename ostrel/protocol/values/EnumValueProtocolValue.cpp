@@ -1,0 +1,18 @@
+#include "ostrel/protocol/values/EnumValueProtocolValue.h"
+
+#include "ostrel/protocol/ProtocolModel.h"
+
+namespace ostrel::protocol {
+
+base::core::SmartPtr<EnumValueProtocolValue> EnumValueProtocolValue::create(const base::core::String& enumName,
+                                                                            int32_t enumValueId)
+{
+    ProtocolModel::getInstance();
+    const base::core::SmartPtr<EnumValueProtocolValue> value(new EnumValueProtocolValue());
+    value->bindRelationships();
+    value->setEnumNameRaw(enumName);
+    value->setEnumValueIdRaw(enumValueId);
+    return value;
+}
+
+} // namespace ostrel::protocol

@@ -1,0 +1,15 @@
+#include "ostrel/protocol/values/ListProtocolValue.h"
+
+#include "ostrel/protocol/ProtocolModel.h"
+
+namespace ostrel::protocol {
+
+base::core::SmartPtr<ListProtocolValue> ListProtocolValue::create()
+{
+    ProtocolModel::getInstance();
+    const base::core::SmartPtr<ListProtocolValue> value(new ListProtocolValue());
+    value->bindRelationships();
+    return value;
+}
+
+} // namespace ostrel::protocol

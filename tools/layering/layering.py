@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Holds the tree to the folder table that opens README.md.
+
+    layering.py [ROOT]      check; exit 1 with "path:line: message" per fault
+    layering.py --graph [ROOT]   print what each folder of the table uses
+
+Each row of the table names a folder, what it is, and the folders it may
+depend on. A file belongs to the row of the longest folder that holds it; it
+may use its own row and every row reachable through the "may depend on"
+cells. Checked are every `#include "..."` of the C++ sources and headers and
+every library named by `target_link_libraries`, `vantor_add_test(... LIBS)`
+and `vantor_schema_module(... LIBS)` in the CMake files. An include names a
+file of the tree (the path from the root, or beside the including file) or a
+generated header "<module>/<Name>.h", which belongs to the folder whose CMake
+file declares that module. Includes and libraries from outside the tree
+(system, GoogleTest, OpenSSL, ...) are not checked. A file of ours that no
+row holds is a fault too.
+"""
+import os
+import re
+import sys
+from pathlib import Path
+
+SOURCE_SUFFIXES = {'.h', '.hpp', '.cpp', '.cc'}
+SKIPPED_DIRS = {'.git', 'build', '__pycache__'}
+# Inputs of the generator's own tests: schema text, not our build.
+SKIPPED_PREFIXES = ('tools/schema-gen/tests/fixtures/',)
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+FOLDER_CELL = re.compile(r'`([^`]+?)/?`')
+
+
+class Table:
+    def __init__(self, rows, deps, lines):
+        self.rows = rows          # folder -> what it is
+        self.deps = deps          # folder -> set of folders
+        self.lines = lines        # folder -> README line
+        self.reach = {f: self._closure(f) for f in rows}
+
+    def _closure(self, folder):
+        seen = {folder}
+        todo = [folder]
+        while todo:
+            for d in self.deps.get(todo.pop(), ()):
+                if d not in seen:
+                    seen.add(d)
+                    todo.append(d)
+        return seen
+
+    def row_of(self, path):
+        """The folder of the longest row that holds path, or None."""
+        best = None
+        for folder in self.rows:
+            if path == folder or path.startswith(folder + '/'):
+                if best is None or len(folder) > len(best):
+                    best = folder
+        return best
+
+
+def read_table(root, faults):
+    readme = root / 'README.md'
+    lines = readme.read_text().splitlines()
+    start = next((i for i, l in enumerate(lines) if l.startswith('|') and 'Folder' in l), None)
+    if start is None:
+        faults.append('README.md:1: no folder table (a row "| Folder | What it is | May depend on |")')
+        return None
+    rows, deps, where = {}, {}, {}
+    for i in range(start + 2, len(lines)):
+        line = lines[i]
+        if not line.startswith('|'):
+            break
+        cells = [c.strip() for c in line.strip().strip('|').split('|')]
+        if len(cells) != 3:
+            faults.append(f'README.md:{i + 1}: a folder row has three cells')
+            continue
+        folders = FOLDER_CELL.findall(cells[0])
+        if not folders:
+            faults.append(f'README.md:{i + 1}: no folder in the first cell')
+            continue
+        for folder in folders:
+            folder = folder.rstrip('/')
+            rows[folder] = cells[1]
+            deps[folder] = {d.rstrip('/') for d in FOLDER_CELL.findall(cells[2])}
+            where[folder] = i + 1
+    for folder, ds in deps.items():
+        for d in sorted(ds - rows.keys()):
+            faults.append(f'README.md:{where[folder]}: {folder} may depend on {d}, which has no row')
+    return Table(rows, deps, where)
+
+
+def our_files(root):
+    for path in sorted(root.rglob('*')):
+        rel = path.relative_to(root)
+        if any(part in SKIPPED_DIRS for part in rel.parts) or not path.is_file():
+            continue
+        text = rel.as_posix()
+        if text.startswith(SKIPPED_PREFIXES):
+            continue
+        yield text
+
+
+def cmake_calls(text):
+    """(command, [(argument, line)]) of every call in a CMake file."""
+    text = re.sub(r'#[^\n]*', lambda m: ' ' * len(m.group(0)), text)
+    for m in re.finditer(r'\b([A-Za-z_]\w*)\s*\(', text):
+        depth, i = 1, m.end()
+        while i < len(text) and depth:
+            depth += {'(': 1, ')': -1}.get(text[i], 0)
+            i += 1
+        args = [(a.group(0), text.count('\n', 0, m.end() + a.start()) + 1)
+                for a in re.finditer(r'"[^"]*"|[^\s()]+', text[m.end():i - 1])]
+        yield m.group(1).lower(), args
+
+
+KEYWORDS = {'PUBLIC', 'PRIVATE', 'INTERFACE', 'LINK_PUBLIC', 'LINK_PRIVATE', 'LINK_INTERFACE_LIBRARIES'}
+
+
+def read_cmake(root, files):
+    """Targets by name -> folder; module keys -> folder; link uses."""
+    targets, modules, links = {}, {}, []
+    for rel in files:
+        if not (rel.endswith('CMakeLists.txt') or rel.endswith('.cmake')):
+            continue
+        folder = str(Path(rel).parent.as_posix())
+        for command, placed in cmake_calls((root / rel).read_text()):
+            args = [a for a, _ in placed]
+            if command in ('add_library', 'add_executable') and args:
+                if len(args) >= 3 and args[1] == 'ALIAS':
+                    targets[args[0]] = targets.get(args[2], folder)
+                else:
+                    targets[args[0]] = folder
+            elif command in ('vantor_add_test', 'vantor_schema_module'):
+                named = keyword_args(placed)
+                for name, _ in named.get('NAME', []) + named.get('TARGET', []):
+                    targets[name] = folder
+                for key, _ in named.get('MODULE', []):
+                    modules[key] = folder
+                links.extend((rel, line, lib) for lib, line in named.get('LIBS', []))
+            elif command == 'target_link_libraries' and args:
+                links.extend((rel, line, lib) for lib, line in placed[1:] if lib not in KEYWORDS)
+    return targets, modules, links
+
+
+def keyword_args(placed):
+    """Keyword -> [(argument, line)] of a call of our CMake functions."""
+    out, key = {}, None
+    for a, line in placed:
+        if re.fullmatch(r'[A-Z_]+', a):
+            key = a
+            out.setdefault(key, [])
+        elif key:
+            out[key].append((a, line))
+    return out
+
+
+def include_target(root, rel, name, modules):
+    """The path of the tree an include names, or None when it is not ours."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(rel), name))
+    if (root / beside).is_file():
+        return beside
+    if (root / name).is_file():
+        return name
+    first = name.split('/', 1)[0]
+    if '/' in name and first in modules:
+        return modules[first]
+    return None
+
+
+def check(root):
+    faults = []
+    table = read_table(root, faults)
+    if table is None:
+        return faults, {}
+    files = list(our_files(root))
+    targets, modules, links = read_cmake(root, files)
+    uses = {}
+
+    def judge(rel, line, used_path, what):
+        own = table.row_of(rel)
+        other = table.row_of(used_path)
+        if own is None or other is None:
+            return  # reported once per file below
+        uses.setdefault(own, set()).add(other)
+        if other not in table.reach[own]:
+            faults.append(f'{rel}:{line}: {what} reaches {other}/, which {own}/ may not depend on '
+                          f'(README.md:{table.lines[own]})')
+
+    for rel in files:
+        suffix = Path(rel).suffix
+        is_cmake = rel.endswith('CMakeLists.txt') or suffix == '.cmake'
+        if suffix not in SOURCE_SUFFIXES and not is_cmake:
+            continue
+        if '/' not in rel:
+            continue  # the root's files only gather the folders
+        if table.row_of(rel) is None:
+            faults.append(f'{rel}:1: no row of the README table holds this file')
+            continue
+        if suffix in SOURCE_SUFFIXES:
+            for n, text in enumerate((root / rel).read_text(errors='replace').splitlines(), 1):
+                m = INCLUDE.match(text)
+                if m:
+                    target = include_target(root, rel, m.group(1), modules)
+                    if target is not None:
+                        judge(rel, n, target, f'#include "{m.group(1)}"')
+    for rel, line, lib in links:
+        if lib in targets:
+            judge(rel, line, targets[lib] + '/CMakeLists.txt', f'linking {lib}')
+    return faults, uses
+
+
+def main(argv):
+    graph = '--graph' in argv
+    args = [a for a in argv if a != '--graph']
+    root = Path(args[0] if args else Path(__file__).resolve().parents[2]).resolve()
+    faults, uses = check(root)
+    if graph:
+        for folder in sorted(uses):
+            print(f'{folder}: {", ".join(sorted(uses[folder] - {folder}))}')
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f'layering: {len(faults)} fault(s)', file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
