@@ -169,7 +169,7 @@ SmartPtr<BenchClient> logIn(BenchPeer& peer)
 void onModelThread(ostrel::client::Client* client, const std::function<void()>& function)
 {
     ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { function(); });
-    client->getObjectManager()->syncExec(&action);
+    client->getObjectManager()->syncExec(action);
 }
 
 void BM_SyncInvoke(benchmark::State& state)

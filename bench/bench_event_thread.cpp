@@ -127,7 +127,7 @@ void latency(benchmark::State& state, Post post)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         state.ResumeTiming();
         const int64_t postedAt = nowNanos();
-        post(new StampRunnable());
+        post(std::make_unique<StampRunnable>());
         waitForRuns(target);
         samples.push_back(gRanAt.load(std::memory_order_relaxed) - postedAt);
     }
@@ -150,7 +150,7 @@ void burst(benchmark::State& state, Post post)
     for (auto _ : state) {
         const uint64_t target = gRuns.load(std::memory_order_relaxed) + kBurst;
         for (int i = 0; i < kBurst; ++i)
-            post(new StampRunnable());
+            post(std::make_unique<StampRunnable>());
         waitForRuns(target);
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
@@ -158,7 +158,7 @@ void burst(benchmark::State& state, Post post)
 
 void BM_EventThreadPostToRun(benchmark::State& state)
 {
-    latency(state, [](Runnable* r) { eventThread().post(r); });
+    latency(state, [](Runnable* r) { eventThread().post(std::unique_ptr<Runnable>(r)); });
 }
 
 void BM_ConditionVariablePostToRun(benchmark::State& state)
@@ -168,7 +168,7 @@ void BM_ConditionVariablePostToRun(benchmark::State& state)
 
 void BM_EventThreadBurst(benchmark::State& state)
 {
-    burst(state, [](Runnable* r) { eventThread().post(r); });
+    burst(state, [](Runnable* r) { eventThread().post(std::unique_ptr<Runnable>(r)); });
 }
 
 void BM_ConditionVariableBurst(benchmark::State& state)

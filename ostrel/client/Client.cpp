@@ -241,10 +241,7 @@ Client* Client::getClientForObject(core::ModelObject* object)
 
 core::ModelObject* Client::getRootObject() { return mObjectManager ? mObjectManager->getRootObject() : nullptr; }
 
-void Client::post(core::ObjectManagerAction* action)
-{
-    mObjectManager->post(action);
-}
+void Client::post(std::unique_ptr<core::ObjectManagerAction> action) { mObjectManager->post(std::move(action)); }
 
 void Client::sendRequest(protocol::Request* extra)
 {
@@ -357,7 +354,7 @@ void Client::receiveReply(SmartPtr<base::core::Object> reply)
     // A step of the manager's loop sleeps until the next post once its queue
     // is empty; this one wakes the waiting call.
     if (mObjectManager)
-        mObjectManager->post(new NoAction());
+        mObjectManager->post(std::make_unique<NoAction>());
 }
 
 void Client::processResponse(core::ModelObject* object)
@@ -450,7 +447,7 @@ void Client::senderThread()
             if (mOutgoingRequests.empty()) {
                 mSenderIdle = true;
                 if (mOpenBatchCount == 0 && mObjectManager)
-                    mObjectManager->post(new NoAction());
+                    mObjectManager->post(std::make_unique<NoAction>());
                 if (!isClosing())
                     mWakeSender.wait(guard, [this] { return isClosing() || !mOutgoingRequests.empty(); });
             }
@@ -514,10 +511,10 @@ void Client::readerThread()
         mObjectManager->restrictToManagerThread();
         mReductionBuffer = new ProtocolReductionBuffer();
         mLoginSemaphore.release();
-        post(new InitObjectManagerAction(this, response.get()));
+        post(std::make_unique<InitObjectManagerAction>(this, response.get()));
         mReceivedSemaphore.release(getQueueCapacity());
         readerLoop();
-        post(new ShutdownAction(this));
+        post(std::make_unique<ShutdownAction>(this));
     } catch (const base::core::Exception& e) {
         handleReaderFailure(e.getMessage());
     } catch (const std::exception& e) {
@@ -535,7 +532,7 @@ void Client::readerLoop()
         while (!mReceivedSemaphore.waitFor(kRecheckMillis))
             if (isClosing())
                 return;
-        post(new ProcessResponseAction(this, object.get()));
+        post(std::make_unique<ProcessResponseAction>(this, object.get()));
     }
 }
 
@@ -557,11 +554,11 @@ void Client::handleReaderFailure(const String& message)
         return;
     }
     if (wasClosing)
-        post(new ShutdownAction(this));
+        post(std::make_unique<ShutdownAction>(this));
     else {
         // A waiting synchronous call ends with null.
         mClosing.store(true, std::memory_order_release);
-        post(new ConnectionBrokenAction(this, message));
+        post(std::make_unique<ConnectionBrokenAction>(this, message));
     }
 }
 

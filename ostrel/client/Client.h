@@ -215,7 +215,7 @@ private:
     void handleLoginFailure(const base::core::Exception& e);
     void handleReaderFailure(const base::core::String& message);
     void closeConnectionQuietly();
-    void post(core::ObjectManagerAction* action);
+    void post(std::unique_ptr<core::ObjectManagerAction> action);
 
     base::core::SmartPtr<RemoteServerConnection> mConnection;
     base::core::SmartPtr<core::ObjectManager> mObjectManager;

@@ -28,11 +28,7 @@ namespace {
 // threads apart.
 class ImmediateManager final : public ostrel::core::ObjectManager {
 public:
-    void post(ostrel::core::ObjectManagerAction* action) override
-    {
-        const std::unique_ptr<ostrel::core::ObjectManagerAction> owned(action);
-        exec(action);
-    }
+    void post(std::unique_ptr<ostrel::core::ObjectManagerAction> action) override { exec(*action); }
     bool isManagerThread() override { return true; }
     void processEvents() override {}
 };

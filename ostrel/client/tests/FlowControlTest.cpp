@@ -71,7 +71,7 @@ TEST(FlowControl, ThreeMessagesForABusyModelThreadGiveTwoPosts)
     std::mutex lock;
     std::condition_variable wake;
     bool busy = true;
-    modelThread()->post(new ostrel::core::FunctionRunnable([&] {
+    modelThread()->post(std::make_unique<ostrel::core::FunctionRunnable>([&] {
         std::unique_lock<std::mutex> guard(lock);
         wake.wait(guard, [&] { return !busy; });
     }));

@@ -69,11 +69,13 @@ bool EventDrivenThread::isOnThread() const
 
 // ---- posting --------------------------------------------------------------
 
-void EventDrivenThread::post(Runnable* runnable)
+void EventDrivenThread::post(std::unique_ptr<Runnable> runnable)
 {
     if (!runnable)
         return;
-    if (!mOverflowing.load(std::memory_order_acquire) && mQueue.push(runnable)) {
+    // From here on the queue or the overflow list owns it.
+    if (!mOverflowing.load(std::memory_order_acquire) && mQueue.push(runnable.get())) {
+        (void)runnable.release();
         mSemaphore.release();
         return;
     }
@@ -81,7 +83,7 @@ void EventDrivenThread::post(Runnable* runnable)
     {
         const MutexLock lock(mOverflowMutex);
         first = mOverflow.empty();
-        mOverflow.push_back(runnable);
+        mOverflow.push_back(runnable.release());
         mOverflowing.store(true, std::memory_order_release);
     }
     mOverflowCount.fetch_add(1, std::memory_order_relaxed);
@@ -206,7 +208,7 @@ void EventDrivenThread::quit()
         return;
     }
     if (!mQuit.load(std::memory_order_acquire))
-        post(new QuitRunnable(this));
+        post(std::make_unique<QuitRunnable>(this));
     if (mThread)
         mThread->join();
 }

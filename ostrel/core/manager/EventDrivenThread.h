@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace base::core {
@@ -80,9 +81,9 @@ public:
     // One step of the loop; also called nested, by a runnable on the loop's
     // thread that waits for something other runnables bring. Loop thread.
     void processEvents();
-    // Queues the runnable (owned from here on) and wakes the loop. Any
-    // thread; never drops a runnable (see above).
-    void post(Runnable* runnable);
+    // Queues the runnable and wakes the loop, which runs and then destroys
+    // it. Any thread; never drops a runnable (see above).
+    void post(std::unique_ptr<Runnable> runnable);
 
     // Under the manager mutex. Any thread; not from onThreadPeriod.
     void addObjectManager(DefaultObjectManager* manager);
