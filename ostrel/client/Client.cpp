@@ -283,8 +283,7 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     mReplyReceived = false;
     mReply = nullptr;
     protocol::ProtocolModel::getInstance();
-    SmartPtr<protocol::SyncInvokeOperationRequest> request(new protocol::SyncInvokeOperationRequest());
-    request->bindRelationships();
+    SmartPtr<protocol::SyncInvokeOperationRequest> request = ostrel::core::make<protocol::SyncInvokeOperationRequest>();
     request->setInvocation(object, operation, arguments, count, this);
     sendRequest(request.get());
     while (!mReplyReceived && !isClosing())
@@ -417,8 +416,7 @@ void Client::senderThread()
             }
         }
         protocol::ProtocolModel::getInstance();
-        SmartPtr<protocol::LoginRequest> login(new protocol::LoginRequest());
-        login->bindRelationships();
+        SmartPtr<protocol::LoginRequest> login = ostrel::core::make<protocol::LoginRequest>();
         login->setUserNameRaw(mUserName);
         login->setPasswordRaw(mPassword);
         login->setResponseQueueCapacitySemaphoreNameRaw(sentName);

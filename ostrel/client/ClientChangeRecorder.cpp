@@ -74,8 +74,7 @@ void ClientChangeRecorder::recordEnum(core::ModelObject* object, core::Attribute
     if (!buffer)
         return;
     useProtocolModel();
-    SmartPtr<protocol::EnumValueChangeRequest> request(new protocol::EnumValueChangeRequest());
-    request->bindRelationships();
+    SmartPtr<protocol::EnumValueChangeRequest> request = ostrel::core::make<protocol::EnumValueChangeRequest>();
     request->setObjectIdAttributeRaw(object->getObjectId());
     request->setPropertyIdRaw(definition->getMemberId());
     request->setEnumValueIdRaw(value->getValueId());
@@ -113,17 +112,15 @@ void ClientChangeRecorder::recordTarget(core::ModelObject* object, core::OneToOn
     useProtocolModel();
     const int32_t relationshipId = holder->getDefinition()->getMemberId();
     if (target) {
-        SmartPtr<protocol::SetPointerValueToObjectChangeRequest> request(
-            new protocol::SetPointerValueToObjectChangeRequest());
-        request->bindRelationships();
+        SmartPtr<protocol::SetPointerValueToObjectChangeRequest> request =
+            ostrel::core::make<protocol::SetPointerValueToObjectChangeRequest>();
         request->setObjectIdAttributeRaw(object->getObjectId());
         request->setPropertyIdRaw(relationshipId);
         request->setToObjectIdRaw(target->getObjectId());
         buffer->addOrderedRequest(request.get());
     } else {
-        SmartPtr<protocol::SetPointerValueToNullChangeRequest> request(
-            new protocol::SetPointerValueToNullChangeRequest());
-        request->bindRelationships();
+        SmartPtr<protocol::SetPointerValueToNullChangeRequest> request =
+            ostrel::core::make<protocol::SetPointerValueToNullChangeRequest>();
         request->setObjectIdAttributeRaw(object->getObjectId());
         request->setPropertyIdRaw(relationshipId);
         buffer->addOrderedRequest(request.get());

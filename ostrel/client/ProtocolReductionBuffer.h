@@ -4,6 +4,8 @@
 // happened. Model thread only.
 #pragma once
 
+#include "ostrel/core/objects/ModelObject.h"
+
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
 
@@ -16,7 +18,6 @@ class DoubleAttributeDefinition;
 class FloatAttributeDefinition;
 class Int32AttributeDefinition;
 class Int64AttributeDefinition;
-class ModelObject;
 class OperationDefinition;
 class StringAttributeDefinition;
 } // namespace ostrel::core
@@ -77,8 +78,7 @@ public:
     static base::core::SmartPtr<protocol::Request> makeChange(int32_t objectId, int32_t attributeId, const V& value)
     {
         useProtocolModel();
-        base::core::SmartPtr<R> request(new R());
-        request->bindRelationships();
+        base::core::SmartPtr<R> request = ostrel::core::make<R>();
         request->setObjectIdAttributeRaw(objectId);
         request->setPropertyIdRaw(attributeId);
         request->setValueRaw(value);

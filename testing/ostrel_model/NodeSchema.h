@@ -195,8 +195,7 @@ inline CompactTestModule* CompactTestModule::instance()
 // A new node with bound relationships, as a read creates it.
 inline SmartPtr<Node> newNode(float value = 0.0f)
 {
-    SmartPtr<Node> n(static_cast<Node*>(detail::nodeClass()->createInstance()));
-    n->bindRelationships();
+    SmartPtr<Node> n = base::core::staticPointerCast<Node>(detail::nodeClass()->makeInstance());
     n->mValue = value;
     return n;
 }

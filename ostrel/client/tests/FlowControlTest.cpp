@@ -75,8 +75,7 @@ TEST(FlowControl, ThreeMessagesForABusyModelThreadGiveTwoPosts)
         std::unique_lock<std::mutex> guard(lock);
         wake.wait(guard, [&] { return !busy; });
     }));
-    SmartPtr<ostrel::protocol::ErrorValue> error(new ostrel::protocol::ErrorValue());
-    error->bindRelationships();
+    SmartPtr<ostrel::protocol::ErrorValue> error = ostrel::core::make<ostrel::protocol::ErrorValue>();
     const std::vector<uint8_t> one = encode(error.get());
     std::vector<uint8_t> three;
     for (int i = 0; i < 3; ++i)

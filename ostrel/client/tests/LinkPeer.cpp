@@ -27,8 +27,7 @@ ostrel::core::Model* testModel() { return ostrel::core::modelOfModule<linktest::
 SmartPtr<linktest::TestDocument> makeDocument()
 {
     testModel();
-    SmartPtr<linktest::TestDocument> document(new linktest::TestDocument());
-    document->bindRelationships();
+    SmartPtr<linktest::TestDocument> document = ostrel::core::make<linktest::TestDocument>();
     document->setObjectId(7);
     document->setCountRaw(42);
     document->setTitleRaw("Song");

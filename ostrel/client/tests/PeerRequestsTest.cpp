@@ -73,8 +73,7 @@ constexpr int32_t kLabel = 41, kKind = 42, kLevels = 45, kCounts = 46, kFlags = 
 SmartPtr<ModelObject> newItem(int32_t id, const char* label)
 {
     standin::documentModel();
-    SmartPtr<standin::document::Item> item(new standin::document::Item());
-    item->bindRelationships();
+    SmartPtr<standin::document::Item> item = ostrel::core::make<standin::document::Item>();
     item->setObjectId(id);
     item->setLabelRaw(label);
     item->setKindRaw(standin::document::ItemKind::midi());

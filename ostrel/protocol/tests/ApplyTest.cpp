@@ -137,8 +137,7 @@ applytest::ApplyTestModule* fixture()
 template <typename T>
 SmartPtr<T> instance(ostrel::core::ClassDefinition* cls, int32_t id)
 {
-    const SmartPtr<T> object(static_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
+    const SmartPtr<T> object = base::core::staticPointerCast<T>(cls->makeInstance());
     for (ostrel::core::AttributeDefinition* attribute : cls->getAttributes())
         attribute->setToDefault(object.get());
     object->setObjectId(id);
@@ -156,8 +155,7 @@ template <typename T>
 SmartPtr<T> make()
 {
     ProtocolModel::getInstance();
-    const SmartPtr<T> object(new T());
-    object->bindRelationships();
+    const SmartPtr<T> object = ostrel::core::make<T>();
     return object;
 }
 

@@ -507,8 +507,7 @@ TEST(DocumentPeerSend, ValidChangesApplyToTheMirrorBadOnesAreSentOnly)
     standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
     MiniClient client(peer.port());
     client.login();
-    SmartPtr<standin::document::Item> item(new standin::document::Item());
-    item->bindRelationships();
+    SmartPtr<standin::document::Item> item = ostrel::core::make<standin::document::Item>();
     item->setObjectId(9);
     item->setLabelRaw("Keys");
     item->setKindRaw(standin::document::ItemKind::audio());
@@ -724,8 +723,7 @@ TEST(StandinBuilders, BadVariantsSentToTheMirrorAreRefusedAndChangeNothing)
 {
     const SmartPtr<ModelObject> sample = standin::makeSampleSession();
     standin::Mirror mirror(sample.get(), standin::documentModel());
-    SmartPtr<standin::document::Item> item(new standin::document::Item());
-    item->bindRelationships();
+    SmartPtr<standin::document::Item> item = ostrel::core::make<standin::document::Item>();
     item->setKindRaw(standin::document::ItemKind::midi());
     const std::string before = mirror.json();
     const SmartPtr<Request> refused[] = {

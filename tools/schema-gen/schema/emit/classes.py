@@ -679,9 +679,7 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         if cls.new_instance == "create":
             w.line(f"out = {names.engine_class(cls)}::create();")
         else:
-            w.line(f"const {SMART}<{MODEL_OBJECT}> object(createInstance());")
-            w.line("object->bindRelationships();")
-            w.line("out = object;")
+            w.line("out = makeInstance();")
         w.dedent()
         w.line("}")
         w.blank()
