@@ -74,11 +74,11 @@ RemoteServerConnection::~RemoteServerConnection() = default;
 void RemoteServerConnection::openStreams(const SmartPtr<base::core::AbstractInputStream>& input,
                                          const SmartPtr<base::core::OutputStream>& output)
 {
-    mInput = new base::core::BufferedInputStream(input, 8192);
-    mOutput = new base::core::BufferedOutputStream(output, 8192);
-    mObjectInput = new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
-                                                      core::ReadOptions::DEFAULT);
-    mObjectOutput = new core::CompactBinaryObjectOutput(mOutput.get());
+    mInput.reset(new base::core::BufferedInputStream(input, 8192));
+    mOutput.reset(new base::core::BufferedOutputStream(output, 8192));
+    mObjectInput.reset(new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
+                                                          core::ReadOptions::DEFAULT));
+    mObjectOutput.reset(new core::CompactBinaryObjectOutput(mOutput.get()));
 }
 
 void RemoteServerConnection::close()
@@ -153,8 +153,8 @@ Client::Client(RemoteServerConnection* connection, const String& userName, const
       mChangeRecorder(std::make_unique<ClientChangeRecorder>(this))
 {
     ClientChangeRecorder::install();
-    mSenderThread = new base::core::LambdaThread([this] { senderThread(); }, "Client Request", 4);
-    mReaderThread = new base::core::LambdaThread([this] { readerThread(); }, "Client Response", 4);
+    mSenderThread.reset(new base::core::LambdaThread([this] { senderThread(); }, "Client Request", 4));
+    mReaderThread.reset(new base::core::LambdaThread([this] { readerThread(); }, "Client Response", 4));
 }
 
 Client::~Client()
@@ -253,7 +253,7 @@ void Client::sendRequest(protocol::Request* extra)
     if (mReductionBuffer)
         request = mReductionBuffer->takeRequests(extra);
     else if (extra)
-        request = extra;
+        request.reset(extra);
     if (!request)
         return;
     mSenderIdle = false;
@@ -331,7 +331,7 @@ void Client::initObjectManager(protocol::LoginSucceededResponse* response)
         const SmartPtr<ClientUser> user(new ClientUser(info->getUserName(), info->getUserId(), this));
         mObjectManager->addUser(user.get());
     }
-    mListener = new ClientObjectManagerListener(this);
+    mListener.reset(new ClientObjectManagerListener(this));
     mObjectManager->addListener(mListener.get());
     mListener->beginBatch(mObjectManager.get());
     onLoggedIn();
@@ -467,7 +467,7 @@ void Client::readerThread()
         SmartPtr<core::ModelObject> object;
         protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(
             object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
-        response = dynamic_cast<protocol::LoginSucceededResponse*>(object.get());
+        response.reset(dynamic_cast<protocol::LoginSucceededResponse*>(object.get()));
         if (!response) {
             auto* refused = dynamic_cast<protocol::LoginRefusedResponse*>(object.get());
             throw LoginRefusedException(refused ? refused->getReason() : String("unexpected login response"));
@@ -504,10 +504,10 @@ void Client::readerThread()
             const std::lock_guard<std::mutex> guard(gRootsLock);
             roots()[root.get()] = this;
         }
-        mUser = new ClientUser(response->getActualUserName(), response->getUserId(), this);
+        mUser.reset(new ClientUser(response->getActualUserName(), response->getUserId(), this));
         mObjectManager = createObjectManager(root.get(), mUser.get());
         mObjectManager->restrictToManagerThread();
-        mReductionBuffer = new ProtocolReductionBuffer();
+        mReductionBuffer.reset(new ProtocolReductionBuffer());
         mLoginSemaphore.release();
         post(std::make_unique<InitObjectManagerAction>(this, response.get()));
         mReceivedSemaphore.release(getQueueCapacity());

@@ -29,7 +29,7 @@ DeadlineThreadPool::DeadlineThreadPool(const String& name, int32_t workerCount)
         mWorkers.push_back(worker);
     }
     const std::string producerName = (name + String(" Producer")).toStdString();
-    mProducer = new LambdaThread([this] { producerLoop(); }, producerName.c_str(), 2);
+    mProducer.reset(new LambdaThread([this] { producerLoop(); }, producerName.c_str(), 2));
     mProducer->start();
 }
 
@@ -166,7 +166,7 @@ void DeadlineThreadPool::workerLoop()
             if (!dependency->mDone) {
                 // Wait for the dependency: its successor chain takes over the reference.
                 current->mNextSuccessor = std::move(dependency->mSuccessor);
-                dependency->mSuccessor = current;
+                dependency->mSuccessor.reset(current);
                 lock.unlock();
                 current->decrementRefCount();
                 current = nullptr;

@@ -37,7 +37,7 @@ public:
         uint64_t getDeadline() const { return mDeadline; }
         // Before submission only.
         void setDeadline(uint64_t deadline) { mDeadline = deadline; }
-        void setDependency(Task* dependency) { mDependency = dependency; }
+        void setDependency(Task* dependency) { mDependency.reset(dependency); }
 
         // Set by submit. Any thread.
         bool isQueued() const { return mQueued.load(std::memory_order_acquire); }

@@ -167,8 +167,8 @@ protected:
         mPeer = std::make_unique<standin::DocumentPeer>(standin::makeSampleSession().get(), standin::documentModel());
         const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
         socket->requestService("ostrel", "document");
-        mClient = new TestClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                 standin::documentModel());
+        mClient.reset(new TestClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
+                                     standin::documentModel()));
         mClient->mWantsSemaphore = true; // the peer then takes a permit per object it sends
         mClient->start();
         ASSERT_TRUE(linktests::waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));

@@ -155,7 +155,7 @@ void ObjectManager::setRootObject(ModelObject* root)
     detachRoot();
     if (!root)
         return;
-    mRoot = root;
+    mRoot.reset(root);
     {
         RootTable& table = rootTable();
         const std::unique_lock<std::shared_mutex> lock(table.mLock);
@@ -163,7 +163,7 @@ void ObjectManager::setRootObject(ModelObject* root)
     }
     addToIdMap(root);
     if (!mModelListener)
-        mModelListener = new ObjectManagerModelChangeListener(this);
+        mModelListener.reset(new ObjectManagerModelChangeListener(this));
     root->addChangeListener(mModelListener.get());
 }
 

@@ -24,7 +24,7 @@ public:
     virtual void execute(ObjectManager* manager) = 0;
 
     // Set by post (and by a synchronous run) before the action runs.
-    void setManager(ObjectManager* manager) { mManager = manager; }
+    void setManager(ObjectManager* manager) { mManager.reset(manager); }
     ObjectManager* getManager() const { return mManager.get(); }
 
 protected:

@@ -96,7 +96,7 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
         // A container takes no object that another container already holds.
         if (isContainment() && (found->getOwnerLink() || found == owner || info->isOpen(found)))
             throw InvalidExternalReferenceException(this, reference);
-        out = found;
+        out.reset(found);
         return;
     }
     const int32_t n = type->readObjectReference(*input);
@@ -113,7 +113,7 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
         if (found->getOwnerLink() || found == owner || info->isOpen(found) || inPending)
             throw BadObjectReferenceException(this, n);
     }
-    out = found;
+    out.reset(found);
 }
 
 void RelationshipDefinition::writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output,
@@ -188,7 +188,7 @@ void OneToOneRelationshipDefinition::appendItemsTo(ModelObject* object, std::vec
 
 void OneToOneRelationshipDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
 {
-    out = getHolder(object);
+    out.reset(getHolder(object));
 }
 
 void OneToOneRelationshipDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* info,
@@ -299,7 +299,7 @@ void OneToManyRelationshipDefinition::appendItemsTo(ModelObject* object, std::ve
 
 void OneToManyRelationshipDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
 {
-    out = getHolder(object);
+    out.reset(getHolder(object));
 }
 
 uint64_t OneToManyRelationshipDefinition::indexOf(ModelObject* object, ModelObject* item) const

@@ -128,9 +128,9 @@ public:
         mSocket->requestService("ostrel", "document");
         const timeval timeout{5, 0};
         setsockopt(mSocket->handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-        mInput = new base::core::BufferedInputStream(mSocket->inputStream(), 8192);
-        mReader = new ostrel::core::CompactBinaryObjectInput(mInput.get(), ProtocolModel::getInstance(),
-                                                             ostrel::core::ReadOptions::DEFAULT);
+        mInput.reset(new base::core::BufferedInputStream(mSocket->inputStream(), 8192));
+        mReader.reset(new ostrel::core::CompactBinaryObjectInput(mInput.get(), ProtocolModel::getInstance(),
+                                                                 ostrel::core::ReadOptions::DEFAULT));
     }
 
     SmartPtr<ModelObject> login(const std::string& user = "", const std::string& semaphore = "")

@@ -105,11 +105,11 @@ def module_source_text(schema: Schema, plan: ModulePlan) -> str:
     w.indent()
     for cp in plan.classes:
         f = f"m{cp.name}Class"
-        w.line(f"{f} = new {cp.name}Class();")
+        w.line(f"{f}.reset(new {cp.name}Class());")
         w.line(f"addClass({f}.get());")
     for enum in plan.enums:
         d = names.camel(enum.key) + "Definition"
-        w.line(f"m{d} = new {d}();")
+        w.line(f"m{d}.reset(new {d}());")
         w.line(f"addEnum(m{d}.get());")
     w.dedent()
     w.line("} catch (...) {")
