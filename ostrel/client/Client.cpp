@@ -23,9 +23,9 @@
 #include "ostrel/core/registry/OperationDefinition.h"
 
 #include "base/core/io/Streams.h"
+#include "base/core/system/Report.h"
 #include "base/core/system/UUID.h"
 
-#include <iostream>
 #include <map>
 
 namespace ostrel::client {
@@ -52,7 +52,7 @@ void forgetClient(Client* client)
         it = it->second == client ? roots().erase(it) : std::next(it);
 }
 
-void logError(const String& line) { std::cerr << line.toStdString() << std::endl; }
+void logError(const String& line) { base::core::report(line); }
 
 bool readEverything(const core::PropertyDefinition*) { return true; }
 

@@ -19,7 +19,9 @@
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/EnumValue.h"
 
-#include <iostream>
+#include "base/core/system/Report.h"
+#include "base/core/text/String.h"
+
 #include <mutex>
 
 namespace ostrel::client {
@@ -67,7 +69,7 @@ void ClientChangeRecorder::recordEnum(core::ModelObject* object, core::Attribute
 {
     // The request carries a value id; there is none for "unset".
     if (!value) {
-        std::cerr << "Not sent: " << definition->getName().toStdString() << " cannot be set to no value" << std::endl;
+        base::core::report(base::core::String("Not sent: ") + definition->getName() + " cannot be set to no value");
         return;
     }
     ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();

@@ -2,6 +2,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/threads/FloatMode.h"
 
 #include <exception>
@@ -140,9 +141,9 @@ SmartPtr<DeadlineThreadPool::Task> DeadlineThreadPool::runTask(Task* task)
     try {
         task->run();
     } catch (const Exception& e) {
-        getErrorStream().println(String("Exception in deadline pool task: ") + e.getMessage());
+        report(String("Exception in deadline pool task: ") + e.getMessage());
     } catch (const std::exception& e) {
-        getErrorStream().println(String("Exception in deadline pool task: ") + String(e.what()));
+        report(String("Exception in deadline pool task: ") + String(e.what()));
     }
     std::lock_guard<std::mutex> lock(task->mMutex);
     task->mDone = true;

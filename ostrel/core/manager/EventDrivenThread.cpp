@@ -11,6 +11,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
 #include <algorithm>
@@ -89,8 +90,7 @@ void EventDrivenThread::post(std::unique_ptr<Runnable> runnable)
     mOverflowCount.fetch_add(1, std::memory_order_relaxed);
     mSemaphore.release();
     if (first)
-        base::core::getErrorStream().println(
-            String("EventDrivenThread queue full: runnables wait on the overflow list"));
+        base::core::report(String("EventDrivenThread queue full: runnables wait on the overflow list"));
 }
 
 Runnable* EventDrivenThread::takeNext()
@@ -164,7 +164,7 @@ void EventDrivenThread::reportCurrentException()
 
 void EventDrivenThread::onCrash(const base::core::Exception& exception)
 {
-    base::core::getErrorStream().println(String("EventDrivenThread crashed: ") + exception.getMessage());
+    base::core::report(String("EventDrivenThread crashed: ") + exception.getMessage());
 }
 
 void EventDrivenThread::onPeriod()

@@ -5,7 +5,7 @@
 
 #include "ostrel/core/registry/ClassDefinition.h"
 
-#include "base/core/io/Streams.h"
+#include "base/core/system/Report.h"
 
 #include <string>
 
@@ -37,9 +37,7 @@ void reportProtocolError(const String& line)
     for (char& c : text)
         if (c == '\n' || c == '\r')
             c = ' ';
-    base::core::OutputStream& err = base::core::getErrorStream();
-    err.println(String(text));
-    err.flush();
+    base::core::report(String(text));
 }
 
 } // namespace ostrel::protocol

@@ -1,5 +1,7 @@
-// The queue and the pool on a real-time thread: no allocation, free, lock or
-// blocking call while the pool's classes have room.
+// The queue, the pool and the report ring on a real-time thread: no
+// allocation, free, lock or blocking call (the pool: while its classes have
+// room).
+#include "base/core/system/Report.h"
 #include "base/core/threads/ConcurrentQueue.h"
 #include "base/core/threads/SmallObjectPool.h"
 
@@ -59,6 +61,19 @@ TEST(PoolRealtime, WhatNoClassServesIsNotForTheAudioThread)
     int onTheStack = 0;
     EXPECT_FALSE(poolTryFree(8, &onTheStack));
     EXPECT_FALSE(poolTryFree(4096, &onTheStack));
+}
+
+TEST(ReportRingRealtime, EnqueueIsRealtimeSafeAlsoWhenTheRingIsFull)
+{
+    ReportRing ring(8);
+    int accepted = 0;
+    {
+        realtime_kit::RealtimeScope scope("the report ring's enqueue");
+        for (int i = 0; i < 20; ++i)
+            accepted += ring.enqueue("Buffer underrun in the audio callback") ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 8);
+    EXPECT_EQ(ring.getDropCount(), 12u);
 }
 
 } // namespace
