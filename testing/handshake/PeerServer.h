@@ -70,6 +70,8 @@ private:
     std::atomic<ReplyMode> mMode{ReplyMode::Answer};
     std::atomic<uint8_t> mBadByte{7};
     std::atomic<bool> mStopping{false};
+    // Guards mRequests, mOpenFds and mConnectionThreads: the accept loop and
+    // the connection threads add, the test reads and stop closes.
     mutable std::mutex mMutex;
     std::vector<HandshakeRequest> mRequests;
     std::vector<int> mOpenFds;

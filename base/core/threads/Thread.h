@@ -77,7 +77,7 @@ private:
     int32_t mState = STATE_CREATED;
 
     // Start handshake: the new thread publishes its id, then waits until the
-    // owner has stored the handle.
+    // owner has stored the handle. mStartMutex guards mResumed.
     std::mutex mStartMutex;
     std::condition_variable mStartCondition;
     bool mResumed = false;

@@ -117,12 +117,15 @@ private:
     void reportCurrentException();
 
     base::core::Semaphore mSemaphore;
+    // The manager mutex: guards mManagers (any thread registers) and is held
+    // while onPeriod calls the managers' hooks (loop thread).
     base::core::Mutex mMutex;
     base::core::ConcurrentQueue mQueue;
     // Loop thread only.
     int64_t mLastPeriodTime = 0;
     double mPeriod = 0.0;
     std::atomic<bool> mQuit{false};
+    // Under mMutex.
     std::vector<DefaultObjectManager*> mManagers;
     base::core::SmartPtr<base::core::GenericThread> mThread;
     std::atomic<uint32_t> mThreadId{0};
@@ -130,6 +133,7 @@ private:
 
     // True while the overflow list holds runnables: posts go there too.
     std::atomic<bool> mOverflowing{false};
+    // Guards mOverflow: posters append, the loop takes.
     base::core::Mutex mOverflowMutex;
     std::deque<Runnable*> mOverflow;
     std::atomic<uint64_t> mOverflowCount{0};

@@ -251,6 +251,8 @@ private:
     std::vector<base::core::SmartPtr<User>> mUsers;
     base::core::SmartPtr<ObjectManagerModelChangeListener> mModelListener;
     uint32_t mNextUserId = 0;
+    // Guards mShutdownRequested and mShutDown (any thread asks, waiters wait
+    // on mShutdownCondition); never held while an action runs.
     base::core::Mutex mMutex;
     base::core::ConditionVariable mShutdownCondition;
     bool mShutdownRequested = false;
