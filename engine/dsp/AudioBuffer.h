@@ -234,10 +234,9 @@ public:
     static void setReciprocal(AudioBuffer& dst, const AudioBuffer& src, int32_t frames) noexcept VANTOR_NONBLOCKING;
     static void reciprocalInPlace(AudioBuffer& dst, int32_t frames) noexcept VANTOR_NONBLOCKING;
     static void reciprocalSqrtInPlace(AudioBuffer& dst, int32_t frames) noexcept VANTOR_NONBLOCKING;
-    // Integer powers by repeated multiplication: 2 as x*x, 3 as x*(x*x) in
-    // place and (x*x)*x otherwise, 4 as (x*x)*(x*x); other exponents by
-    // squaring, 0 giving 1 and negative exponents the reciprocal of the
-    // positive power.
+    // Integer powers by repeated multiplication: 2 as x*x, 3 as (x*x)*x,
+    // 4 as (x*x)*(x*x); other exponents by squaring, 0 giving 1 and negative
+    // exponents the reciprocal of the positive power.
     static void powerInPlace(AudioBuffer& dst, int32_t exponent, int32_t frames) noexcept VANTOR_NONBLOCKING;
     static void setPower(AudioBuffer& dst, const AudioBuffer& src, int32_t exponent,
                          int32_t frames) noexcept VANTOR_NONBLOCKING;

@@ -39,8 +39,11 @@ public:
     ProtocolReductionBuffer();
     ~ProtocolReductionBuffer() override;
 
-    // Each reads the attribute's current (not yet stored) value through the
-    // definition's raw getter.
+    // value is the attribute's new value, not yet stored: the recording setter
+    // records before it stores. Each compares it with the stored value, read
+    // through the definition's raw getter: with nothing pending for the
+    // attribute, a value equal to the stored one is not recorded; a pending
+    // value is replaced.
     void addBoolValueChange(core::ModelObject* object, core::BoolAttributeDefinition* attribute, bool value);
     void addInt32ValueChange(core::ModelObject* object, core::Int32AttributeDefinition* attribute, int32_t value);
     void addInt64ValueChange(core::ModelObject* object, core::Int64AttributeDefinition* attribute, int64_t value);
