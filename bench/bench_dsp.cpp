@@ -2,12 +2,12 @@
 // vector maths against the C library's scalar functions (with the largest
 // error seen, in ULP), and the 24-band filter bank against plain FFTW doing
 // the same transforms and against direct convolution.
+#include "FilterBankBaselines.h"
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/FirFilterBank.h"
 #include "platform/signal/VectorMath.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <bit>
 #include <cmath>
@@ -236,57 +236,26 @@ void BM_FirFilterBank(benchmark::State& state)
 // transform, written directly against FFTW with the same sizes.
 void BM_RawFftw(benchmark::State& state)
 {
-    auto* in = static_cast<float*>(fftwf_malloc(sizeof(float) * kN));
-    auto* out = static_cast<float*>(fftwf_malloc(sizeof(float) * kN));
-    auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
-    auto* product = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
-    std::vector<fftwf_complex*> kernels;
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(kN, in, spectrum, FFTW_MEASURE);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(kN, product, out, FFTW_MEASURE);
-    for (int b = 0; b < kBands; ++b) {
-        auto* k = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
-        for (int i = 0; i <= kN / 2; ++i) {
-            k[i][0] = 1.0f / static_cast<float>(b + i + 1);
-            k[i][1] = 0.5f / static_cast<float>(b + i + 1);
-        }
-        kernels.push_back(k);
-    }
+    bench::RawFftwBank raw(kN, kBands);
     const auto x = hopInput();
-    std::memcpy(in, x.data(), sizeof(float) * kN);
+    std::memcpy(raw.input(), x.data(), sizeof(float) * kN);
     std::vector<std::vector<float>> rings(kBands, std::vector<float>(65536));
+    std::vector<float*> out;
+    for (auto& r : rings)
+        out.push_back(r.data());
     uint16_t index = 0;
     for (auto _ : state) {
-        fftwf_execute(forward);
-        for (int b = 0; b < kBands; ++b) {
-            const fftwf_complex* k = kernels[static_cast<size_t>(b)];
-            for (int i = 0; i <= kN / 2; ++i) {
-                product[i][0] = (k[i][0] * spectrum[i][0] - k[i][1] * spectrum[i][1]) * (1.0f / kN);
-                product[i][1] = (k[i][0] * spectrum[i][1] + k[i][1] * spectrum[i][0]) * (1.0f / kN);
-            }
-            fftwf_execute(inverse);
-            std::memcpy(rings[static_cast<size_t>(b)].data() + index, out + (kTaps - 1), sizeof(float) * kHop);
-        }
+        raw.run(out.data(), index, kTaps - 1, kHop);
         index = static_cast<uint16_t>(index + kHop);
         benchmark::ClobberMemory();
     }
     reportRealTime(state);
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    for (auto* k : kernels)
-        fftwf_free(k);
-    fftwf_free(in);
-    fftwf_free(out);
-    fftwf_free(spectrum);
-    fftwf_free(product);
 }
 
 // The same outputs by direct convolution: 24 x 4096 outputs of 4097 taps.
 void BM_DirectConvolution(benchmark::State& state)
 {
-    std::vector<std::vector<float>> kernels(kBands, std::vector<float>(kTaps));
-    for (int b = 0; b < kBands; ++b)
-        for (int j = 0; j < kTaps; ++j)
-            kernels[static_cast<size_t>(b)][static_cast<size_t>(j)] = 1.0f / static_cast<float>(b + j + 1);
+    const auto kernels = bench::syntheticKernels(kBands, kTaps);
     // Reversed input, so each output is a forward dot product.
     const auto x = hopInput();
     std::vector<float> reversed(x.rbegin(), x.rend());
@@ -295,22 +264,9 @@ void BM_DirectConvolution(benchmark::State& state)
         for (int b = 0; b < kBands; ++b) {
             const float* h = kernels[static_cast<size_t>(b)].data();
             float* ring = rings[static_cast<size_t>(b)].data();
-            for (int n = 0; n < kHop; ++n) {
-                // output n reads x[n + kTaps - 1 - i] for tap i, i.e. reversed[kN - kTaps - n + i]
-                const float* r = reversed.data() + (kN - kTaps - n);
-                // Eight running sums, so that the compiler vectorises the taps.
-                float acc[8] = {};
-                int i = 0;
-                for (; i + 8 <= kTaps; i += 8)
-                    for (int l = 0; l < 8; ++l)
-                        acc[l] += h[i + l] * r[i + l];
-                float sum = 0.0f;
-                for (; i < kTaps; ++i)
-                    sum += h[i] * r[i];
-                for (float a : acc)
-                    sum += a;
-                ring[n] = sum;
-            }
+            // output n reads x[n + kTaps - 1 - i] for tap i, i.e. reversed[kN - kTaps - n + i]
+            for (int n = 0; n < kHop; ++n)
+                ring[n] = bench::dotProduct(h, reversed.data() + (kN - kTaps - n), kTaps);
         }
         benchmark::ClobberMemory();
     }

@@ -1,7 +1,9 @@
-# vantor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
-# One GoogleTest executable, its cases registered with CTest one by one.
+# vantor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [PROPERTIES name value ...])
+# One GoogleTest executable, its cases registered with CTest one by one;
+# PROPERTIES are further CTest properties of every case (e.g. FIXTURES_REQUIRED);
+# each value must be a single item: a list value does not survive discovery.
 function(vantor_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT VANTOR_BUILD_TESTS)
     return()
   endif()
@@ -14,6 +16,7 @@ function(vantor_add_test)
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
   endif()
+  list(APPEND _props ${T_PROPERTIES})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 

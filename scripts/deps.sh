@@ -8,6 +8,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libssl-dev
+  sox sndfile-programs libsndfile1-dev
+  vamp-plugin-sdk vamp-examples
+  libcairo2-dev libfreetype-dev libx11-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
   clang-22 libclang-rt-22-dev
   "$@"
 )

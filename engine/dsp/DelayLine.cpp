@@ -59,6 +59,13 @@ void DelayLine::setDelay(uint32_t time)
     _delay = time;
 }
 
+void DelayLine::clear() noexcept
+{
+    std::memset(mRing.data(), 0, static_cast<size_t>(mRingLength) * sizeof(float));
+    _writeIndex = 0;
+    _settleCount = 0;
+}
+
 void DelayLine::process(const AudioBuffer& input, AudioBuffer& output, int32_t frames) noexcept
 {
     output.mode = static_cast<int32_t>(output.channels);

@@ -42,6 +42,34 @@ public:
     // Audio thread.
     void process(const AudioBuffer& input, AudioBuffer& output, int32_t frames) noexcept VANTOR_NONBLOCKING;
 
+    // The single-channel step: answers the sample written _delay steps ago
+    // (0 while _settleCount runs, which then counts down; a delay of 0
+    // behaves as _cbufLen), then stores x. The same rule as process, one
+    // sample at a time. Audio thread.
+    float step(float x) noexcept
+    {
+        const uint32_t mask = static_cast<uint32_t>(_cbufLen) - 1;
+        float* ring = mRing.data();
+        float delayed = ring[(_writeIndex - _delay) & mask];
+        if (_settleCount > 0) {
+            delayed = 0.0f;
+            --_settleCount;
+        }
+        ring[_writeIndex] = x;
+        if (_writeIndex < 4)
+            ring[_writeIndex + static_cast<uint32_t>(_cbufLen)] = x;
+        _writeIndex = (_writeIndex + 1) & mask;
+        return delayed;
+    }
+    // The sample that step stored n steps ago, 1 ... _cbufLen (single channel).
+    float written(uint32_t n) const noexcept
+    {
+        return mRing.data()[(_writeIndex - n) & (static_cast<uint32_t>(_cbufLen) - 1)];
+    }
+    // Zeroes the ring, the write index and the settle count; keeps the delay.
+    // Off the audio thread or between blocks, by the owner.
+    void clear() noexcept;
+
     float* ring() noexcept { return mRing.data(); }
     const float* ring() const noexcept { return mRing.data(); }
     // Floats in the ring: _cbufLen x _channels + 4.

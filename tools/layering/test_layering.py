@@ -80,8 +80,8 @@ class LayeringTest(unittest.TestCase):
         root = self.copy()
         readme = root / 'README.md'
         text = readme.read_text()
-        readme.write_text(text.replace('| `fuzz/` | the libFuzzer targets | `testing/ostrel_model/` |',
-                                       '| `fuzz/` | the libFuzzer targets | `testing/nowhere/` |'))
+        readme.write_text(text.replace('| `fuzz/` | the libFuzzer targets | `testing/ostrel_model/`',
+                                       '| `fuzz/` | the libFuzzer targets | `testing/nowhere/`'))
         code, out = run(root)
         self.assertEqual(code, 1)
         self.assertRegex(out, r'README\.md:\d+: fuzz may depend on testing/nowhere, which has no row')

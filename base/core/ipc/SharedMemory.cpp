@@ -90,6 +90,13 @@ SmartPtr<SharedMemory> SharedMemory::open(const String& name, uint64_t size)
     return memory;
 }
 
+bool SharedMemory::remove(const String& name)
+{
+    if (name.isEmpty() || name.contains(U'/'))
+        return false;
+    return ::shm_unlink(shmName(name).c_str()) == 0;
+}
+
 SharedMemory::~SharedMemory()
 {
     if (mView)

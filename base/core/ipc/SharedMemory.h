@@ -18,6 +18,10 @@ public:
     static SmartPtr<SharedMemory> create(const String& name, uint64_t size);
     // Opens a section that another process created; refuses one smaller than size.
     static SmartPtr<SharedMemory> open(const String& name, uint64_t size);
+    // Removes the section's name, as a creator does with what a crashed run
+    // left (processes that mapped it keep their view). Answers whether a name
+    // was removed.
+    static bool remove(const String& name);
 
     ~SharedMemory() override;
 

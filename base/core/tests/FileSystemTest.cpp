@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 
 using namespace base::core;
+using testsupport::ioMessage;
 using testsupport::TempDir;
 
 namespace {
@@ -19,16 +20,6 @@ namespace {
 LocalFileSystem& fs() { return LocalFileSystem::getInstance(); }
 
 std::string virtualOf(const std::string& native) { return LocalFileSystem::fromNativePath(String(native)).toStdString(); }
-
-std::string ioMessage(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const IOException& e) {
-        return e.getMessage().toStdString();
-    }
-    return "(no exception)";
-}
 
 std::vector<std::string> sorted(const std::vector<String>& in)
 {

@@ -130,6 +130,22 @@ TEST(SharedMemory, CreateOpenAndCleanUp)
     EXPECT_THROW(SharedMemory::create(name, uint64_t{1} << 32), IOException);
 }
 
+TEST(SharedMemory, RemovingAStaleNameLetsANewCreatorMakeAFreshSection)
+{
+    const String name = uniqueName("vantor-shm-stale");
+    SmartPtr<SharedMemory> stale = SharedMemory::create(name, 4096);
+    std::memcpy(stale->getView(), "old", 4);
+    EXPECT_TRUE(SharedMemory::remove(name));
+    EXPECT_FALSE(SharedMemory::remove(name));
+    SmartPtr<SharedMemory> fresh = SharedMemory::create(name, 4096);
+    EXPECT_EQ(static_cast<const char*>(fresh->getView())[0], 0);
+    EXPECT_STREQ(static_cast<const char*>(stale->getView()), "old");
+    fresh = nullptr;
+    // The fresh creator took the name and let it go again.
+    EXPECT_THROW(SharedMemory::open(name, 16), IOException);
+    EXPECT_FALSE(SharedMemory::remove(String("../x")));
+}
+
 TEST(SharedMemoryClient, ChunksDoubleAndMapOnFirstUse)
 {
     const String area = uniqueName("vantor-chunks");

@@ -200,4 +200,20 @@ TEST(NamedSemaphore, CreatorAndOpenerShareCountsAndTheNameGoesWithTheCreator)
     EXPECT_THROW(missing.openNamed(String("a/b")), base::core::IOException);
 }
 
+TEST(NamedSemaphore, RemovingAStaleNameLetsANewCreatorInAndLeavesHoldersTheirSemaphore)
+{
+    using base::core::Semaphore;
+    using base::core::String;
+    const String name(std::string("vantor-stale-semaphore-") + std::to_string(getpid()));
+    Semaphore stale;
+    stale.createNamed(name, 1);
+    EXPECT_TRUE(Semaphore::removeNamed(name));
+    EXPECT_FALSE(Semaphore::removeNamed(name));
+    Semaphore fresh;
+    fresh.createNamed(name, 0);
+    EXPECT_FALSE(fresh.waitFor(0));
+    EXPECT_TRUE(stale.waitFor(0));
+    EXPECT_FALSE(Semaphore::removeNamed(String("a/b")));
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 // Shared helpers of the base library's tests: temporary directories,
-// environment overrides, small files and child processes with pipes.
+// environment overrides, small files, child processes with pipes and the
+// messages of exceptions.
 #pragma once
+
+#include "base/core/object/Exception.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -90,6 +94,17 @@ inline std::string readFile(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The message of the IOException that f throws, or "(no exception)".
+inline std::string ioMessage(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const base::core::IOException& e) {
+        return e.getMessage().toStdString();
+    }
+    return "(no exception)";
 }
 
 inline bool fileExists(const std::string& path)

@@ -123,6 +123,15 @@ void Semaphore::createNamed(const String& name, int32_t initialCount)
     setHandle(handle, name, KIND_CREATED);
 }
 
+bool Semaphore::removeNamed(const String& name)
+{
+    try {
+        return sem_unlink(namedSemaphorePath(name).c_str()) == 0;
+    } catch (const IOException&) {
+        return false;
+    }
+}
+
 void Semaphore::openNamed(const String& name)
 {
     const std::string path = namedSemaphorePath(name);

@@ -48,6 +48,10 @@ public:
     void createNamed(const String& name, int32_t initialCount);
     // Opens a named semaphore that another process created. Raises IOException.
     void openNamed(const String& name);
+    // Removes the name "/" + name, as a creator does with what a crashed run
+    // left; processes that have it open keep their semaphore. Answers whether
+    // a name was removed.
+    static bool removeNamed(const String& name);
 
     sem_t* getHandle() const { return mHandle; }
     const String& getName() const { return mName; }

@@ -241,4 +241,43 @@ TEST(DelayLine, MatchesTheFrameByFrameRule)
     }
 }
 
+// The sample-by-sample step against the same model, with the values read back
+// through written(), the mirror kept and clear() starting over.
+TEST(DelayLine, StepMatchesTheFrameByFrameRule)
+{
+    AssertionsOff off;
+    DelayLine line(16);
+    ModelDelay model(16, 1);
+    float value = 1.0f;
+    std::vector<float> history;
+    for (int round = 0; round < 2; ++round) {
+        for (int step = 0; step < 300; ++step) {
+            if (step % 37 == 0) {
+                const uint32_t d = static_cast<uint32_t>(step % 19); // 0 and above the ring length too
+                line.setDelay(d);
+                model.delay = d;
+            }
+            if (step == 100) {
+                line._settleCount = 5;
+                model.settle = 5;
+            }
+            std::vector<float> expected(1);
+            model.process({value}, expected, 1);
+            ASSERT_EQ(line.step(value), expected[0]) << step;
+            history.push_back(value++);
+            for (uint32_t n = 1; n <= 16 && n <= history.size(); ++n)
+                ASSERT_EQ(line.written(n), history[history.size() - n]) << step;
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ(line.ring()[16 + i], line.ring()[i]);
+        }
+        line.clear();
+        model = ModelDelay(16, 1);
+        model.delay = line._delay;
+        history.clear();
+        EXPECT_EQ(line._writeIndex, 0u);
+        for (uint32_t i = 0; i < line.ringLength(); ++i)
+            ASSERT_EQ(line.ring()[i], 0.0f);
+    }
+}
+
 } // namespace

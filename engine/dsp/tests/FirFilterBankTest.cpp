@@ -51,8 +51,8 @@ TEST(FirFilterBank, TwentyFourBandsSumToTheDelayedInput)
     bank.designBands(24, 2, 4097, 2048, kSubbandCrossovers, 48000.0f);
     EXPECT_EQ(bank.bands(), 24u);
     EXPECT_EQ(bank.kernelLength(), 4097u);
-    EXPECT_EQ(bank.ownerValue(), 2);
-    EXPECT_EQ(bank.delay(), 2048);
+    EXPECT_EQ(bank.channels(), 2);
+    EXPECT_EQ(bank.lookAhead(), 2048);
     EXPECT_EQ(bank.fftOrder(), 13);
 
     const auto x = noise(3 * 4096);
@@ -180,6 +180,7 @@ TEST(FirFilterBank, RefusesBadDesignsAndDoesNothingUndesigned)
     float* out[] = {ring.data(), ring.data()};
     const std::vector<float> x(N, 1.0f);
     bank.process(x.data(), out, 0);
+    bank.process(x.data(), out, nullptr, nullptr, 100);
     EXPECT_EQ(ring, std::vector<float>(kRing, 3.0f));
 
     const float crossover = 1000.0f;
@@ -187,11 +188,111 @@ TEST(FirFilterBank, RefusesBadDesignsAndDoesNothingUndesigned)
     EXPECT_THROW(bank.designBands(2, 0, 0, 0, &crossover, 48000.0f), std::invalid_argument);
     EXPECT_THROW(bank.designBands(2, 0, N + 1, 0, &crossover, 48000.0f), std::invalid_argument);
     EXPECT_THROW(bank.designBands(2, 0, 257, 128, nullptr, 48000.0f), std::invalid_argument);
+    EXPECT_THROW(bank.designBands(2, 0, 257, -1, &crossover, 48000.0f), std::invalid_argument);
+    EXPECT_THROW(bank.designBands(2, 0, 257, 257, &crossover, 48000.0f), std::invalid_argument);
     EXPECT_THROW(bank.designBands(2, 0, 257, 128, &crossover, 0.0f), std::invalid_argument);
     EXPECT_EQ(bank.bands(), 0u);
     bank.designBands(2, 0, 257, 128, &crossover, 48000.0f);
     EXPECT_THROW(bank.designBands(2, 0, 257, 128, &crossover, 48000.0f), std::logic_error);
     EXPECT_EQ(bank.kernelLength(), 257u);
+}
+
+// --- block form -------------------------------------------------------------------
+
+// The kernels of the five-band split at 200, 800, 2000 and 5000 Hz, from
+// their definition, in double precision.
+std::vector<std::vector<double>> fiveBandKernels(float rate)
+{
+    const float crossovers[] = {200.0f, 800.0f, 2000.0f, 5000.0f};
+    auto lp = [&](int k, double m) {
+        const double f = static_cast<double>(crossovers[k] / rate);
+        const double x = f * m;
+        return f * (x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x));
+    };
+    std::vector<std::vector<double>> h(5, std::vector<double>(257));
+    for (int k = 0; k < 257; ++k) {
+        const double m = k - 128;
+        const double w = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * k / 256.0);
+        h[0][k] = lp(0, m) * w;
+        for (int j = 1; j <= 3; ++j)
+            h[j][k] = (lp(j, m) - lp(j - 1, m)) * w;
+        h[4][k] = (-lp(3, m) + (k == 128 ? 1.0 : 0.0)) * w;
+    }
+    return h;
+}
+
+struct BlockCase {
+    uint32_t length;
+    bool older;
+    bool newer;
+    int32_t lookAhead;
+};
+
+// band_k[n] = sum_i h_k[i] x[n + lookAhead - i] over older | block | newer,
+// zeros beyond them, compared at every sample of the block.
+TEST(FirFilterBankBlockForm, EqualsTheDirectConvolution)
+{
+    const float rate = 44100.0f;
+    const float crossovers[] = {200.0f, 800.0f, 2000.0f, 5000.0f};
+    const auto h = fiveBandKernels(rate);
+    const BlockCase cases[] = {{1, false, false, 0},    {1, true, true, 0},        {255, false, false, 0},
+                               {255, true, true, 0},    {7936, false, false, 0},   {7936, true, false, 0},
+                               {7937, true, true, 0},   {7937, false, true, 0},    {65536, false, false, 0},
+                               {65536, true, true, 0},  {1, true, true, 128},      {255, true, true, 128},
+                               {7937, true, true, 128}, {65536, false, true, 128}, {65536, true, false, 128}};
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << " older " << c.older << " newer " << c.newer
+                                        << " look-ahead " << c.lookAhead);
+        FirFilterBank bank;
+        bank.designBands(5, 1, 257, c.lookAhead, crossovers, rate);
+        const size_t n = c.length;
+        const auto x = noise(3 * n); // older | block | newer
+        const float* older = c.older ? x.data() : nullptr;
+        const float* block = x.data() + n;
+        const float* newer = c.newer ? x.data() + 2 * n : nullptr;
+        auto input = [&](int64_t j) -> double { // j relative to the block's start
+            if (j < -static_cast<int64_t>(n) || j >= 2 * static_cast<int64_t>(n))
+                return 0.0;
+            if ((j < 0 && !older) || (j >= static_cast<int64_t>(n) && !newer))
+                return 0.0;
+            return static_cast<double>(x[static_cast<size_t>(j + static_cast<int64_t>(n))]);
+        };
+        std::vector<std::vector<float>> bands(5, std::vector<float>(n, 7.0f));
+        float* outputs[] = {bands[0].data(), bands[1].data(), bands[2].data(), bands[3].data(), bands[4].data()};
+        bank.process(block, outputs, older, newer, c.length);
+        double worst = 0.0;
+        for (size_t k = 0; k < 5; ++k)
+            for (size_t t = 0; t < n; ++t) {
+                double y = 0.0;
+                for (int i = 0; i < 257; ++i)
+                    y += h[k][static_cast<size_t>(i)] * input(static_cast<int64_t>(t) + c.lookAhead - i);
+                worst = std::max(worst, std::fabs(y - static_cast<double>(bands[k][t])));
+            }
+        EXPECT_LT(worst, 1e-5);
+    }
+}
+
+// Without look-ahead the samples after the block do not change a bit of the
+// output; with it they do.
+TEST(FirFilterBankBlockForm, TheNewerBlockMattersOnlyWithLookAhead)
+{
+    const float crossovers[] = {200.0f, 800.0f, 2000.0f, 5000.0f};
+    const uint32_t n = 9000;
+    const auto x = noise(3 * n);
+    for (int32_t lookAhead : {0, 128}) {
+        FirFilterBank bank;
+        bank.designBands(5, 1, 257, lookAhead, crossovers, 48000.0f);
+        std::vector<std::vector<float>> with(5, std::vector<float>(n)), without(5, std::vector<float>(n));
+        float* withOut[] = {with[0].data(), with[1].data(), with[2].data(), with[3].data(), with[4].data()};
+        float* withoutOut[] = {without[0].data(), without[1].data(), without[2].data(), without[3].data(),
+                               without[4].data()};
+        bank.process(x.data() + n, withOut, x.data(), x.data() + 2 * n, n);
+        bank.process(x.data() + n, withoutOut, x.data(), nullptr, n);
+        if (lookAhead == 0)
+            EXPECT_EQ(with, without);
+        else
+            EXPECT_NE(with[4][n - 1], without[4][n - 1]);
+    }
 }
 
 } // namespace

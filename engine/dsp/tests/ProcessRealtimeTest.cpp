@@ -27,6 +27,7 @@ TEST(Realtime, ProcessPathsAreRealtimeSafe)
     std::vector<float> input(engine::FirFilterBank::kBlockSize, 0.25f);
     std::vector<std::vector<float>> rings(3, std::vector<float>(65536));
     float* outputs[] = {rings[0].data(), rings[1].data(), rings[2].data()};
+    std::vector<float> blocks(3 * 20000, 0.5f);
     std::vector<int16_t> pcm(2048);
     std::vector<float> interleaved(2048);
     const uint32_t map[] = {0, 1};
@@ -40,6 +41,7 @@ TEST(Realtime, ProcessPathsAreRealtimeSafe)
     AudioBuffer::setStereoTimesMono(*dst, *a, *mono, 1024);
     line.process(*a, *dst, 1024);
     bank.process(input.data(), outputs, 100);
+    bank.process(blocks.data() + 20000, outputs, blocks.data(), blocks.data() + 40000, 20000);
     AudioBuffer::writeInterleavedInt16(*dst, pcm.data(), 1024, 2, map);
     AudioBuffer::writeInterleavedFloat(*dst, interleaved.data(), 1024, 2, map, true);
     engine::addTpdfDither(interleaved.data(), engine::kDither16Bit, 2048);

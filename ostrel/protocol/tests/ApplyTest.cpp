@@ -293,8 +293,13 @@ class ApplyTest : public ::testing::Test {
 protected:
     ApplyTest()
     {
+// GCC 12 at -O3 reports a false overlap in "literal" + std::string&&
+// (-Wrestrict, GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int32_t id : {10, 11, 12})
             mGadget->insertPart(part(id, ("p" + std::to_string(id)).c_str()).get(), mGadget->getPartCount());
+#pragma GCC diagnostic pop
         mGadget->setSlot(part(13, "p13").get());
         mManager->setRootObjectOnThread(mGadget.get(), &mThread);
         mContext.mManager = mManager.get();

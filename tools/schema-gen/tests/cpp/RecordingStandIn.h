@@ -15,6 +15,11 @@
 
 namespace emit::fixture::test {
 
+// GCC 12 at -O3 reports a false overlap in the "literal" + std::string&& of
+// the entries below (-Wrestrict, GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 class RecordingStandIn final : public ostrel::core::ChangeRecorder {
 public:
     struct Entry {
@@ -126,5 +131,7 @@ private:
 
     std::set<ostrel::core::ModelObject*> mServed;
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace emit::fixture::test

@@ -1,0 +1,221 @@
+// Event records: everything that is not a sample stream travels through the
+// graph as fixed-size records in event buffers (EventBuffer.h), one record
+// type per buffer. Every record begins with its int32 time stamp in 24.8
+// fixed point: the sample offset in the block in the upper 24 bits, an
+// ordering value in the low 8. Time stamps compare as signed integers;
+// kCarriedOver (INT32_MIN) marks an event kept from an earlier block and
+// sorts before every other time.
+//
+// The records' sizes are pinned below; the type codes and strides are in
+// the one table of EventTypes.h.
+#pragma once
+
+#include "engine/graph/TimeSignature.h"
+
+#include "base/core/system/Realtime.h"
+
+#include <cstdint>
+
+namespace engine {
+
+struct EventTime {
+    static constexpr int32_t kCarriedOver = INT32_MIN;
+
+    static constexpr int32_t fromSampleOffset(int32_t offset) noexcept VANTOR_NONBLOCKING
+    {
+        return static_cast<int32_t>(static_cast<uint32_t>(offset) << 8);
+    }
+};
+
+// Code 8: a trigger, time only.
+struct Event {
+    int32_t time;
+};
+
+// Code 9.
+struct FloatEvent {
+    int32_t time;
+    float value;
+};
+
+// Code 13 and the integer parameter code 24.
+struct IntEvent {
+    int32_t time;
+    int32_t value;
+};
+
+// Code 11: a MIDI message, status byte in bits 0-7, data bytes above.
+struct MidiEvent {
+    int32_t time;
+    uint32_t message;
+};
+
+// Code 21 and 22: a clip playback command of the clip and track sequencers.
+struct ClipEvent {
+    int32_t time;
+    int64_t position;      // 32.32
+    int64_t startPosition; // 32.32
+    int64_t fadeLength;    // 32.32
+    int64_t leadIn;        // 32.32
+    int64_t earlyMargin;   // 32.32
+    void* target;
+    TimeSignatureEntry timeSignature;
+    int32_t kind;
+    int32_t playerIndex;
+    uint8_t reserved;
+    uint8_t fromArrangement;
+    uint8_t passFlag;
+};
+
+// Code 26: biquad coefficients, reached over rampLength samples (0: at once).
+struct BiquadEvent {
+    int32_t time;
+    int32_t rampLength;
+    double a1, a2, b0, b1, b2;
+};
+
+// Code 28.
+struct TimeSignatureEvent {
+    int32_t time;
+    int32_t reserved;
+    TimeSignatureEntry entry;
+};
+
+// Code 17: a linear ramp from the current value to target over rampLength
+// samples (0: a jump, INT32_MIN: no value).
+template <typename T>
+struct InterpolatedAutomationEvent {
+    int32_t time;
+    T value;
+    bool active;
+    T target;
+    int32_t rampLength;
+};
+
+// Codes 18 (int), 19 (bool) and 20 (TimeSignature, which carries a whole entry).
+template <typename T>
+struct AutomationEvent {
+    int32_t time;
+    T value;
+    bool active;
+};
+
+template <>
+struct AutomationEvent<TimeSignature> {
+    int32_t time;
+    TimeSignatureEntry value;
+    bool active;
+};
+
+#pragma pack(push, 4)
+// Code 10 (float, 2), 15 (double, 2), 16 (double, 5): the values follow the
+// time without padding.
+template <typename T, int N>
+struct ArrayEvent {
+    int32_t time;
+    T values[N];
+};
+
+// Code 27.
+template <typename T>
+struct PointerEvent {
+    int32_t time;
+    T* pointer;
+};
+#pragma pack(pop)
+
+#pragma pack(push, 1)
+// Code 25 and boolean parameters.
+struct BoolEvent {
+    int32_t time;
+    uint8_t value;
+};
+
+// Code 14: a gate change of a voice.
+struct NoteTriggerEvent {
+    int32_t time;
+    uint8_t gate; // 1 on, 0 off
+    uint8_t key;
+    uint8_t velocity; // 1 to 127
+    uint8_t stackIndex;
+    uint8_t channel;
+};
+
+// Code 23: the sequencers' note record; its fields are theirs.
+struct SequencerNoteEvent {
+    int32_t time;
+    uint8_t payload[73];
+};
+
+// Code 12: a note, a per-note expression or a wrapped MIDI message, 50 bytes.
+struct NoteEvent {
+    enum EventType : int32_t {
+        NOTE_ON = 0,
+        NOTE_OFF = 1,
+        TUNING_EXPRESSION = 2,   // semitones, -128 to 128
+        VOLUME_EXPRESSION = 3,   // 0 to 10
+        PAN_EXPRESSION = 4,      // -1 to 1
+        TIMBRE_EXPRESSION = 5,   // -10 to 10
+        PRESSURE_EXPRESSION = 6, // 0 to 1
+        WRAPPED_MIDI_EVENT = 7,
+        CHOKE = 8,
+        EMPTY = 9, // a slot that holds no event
+    };
+
+    int32_t time;
+    int32_t eventType;
+    int32_t channel; // 0 to 15
+    int32_t key;     // 0 to 127; any value for a wrapped MIDI event
+    float value;     // velocity for note on and off, else the expression value
+    // The note id (0: none); for the expressions 2 to 6 the ramp length in
+    // frames (0: at once).
+    int32_t noteId;
+    uint64_t midiMessage; // a wrapped message in bits 0-31 (status, data 1, data 2); else 0
+    uint64_t extra[2];
+    int16_t marker; // 1 in every event built here
+
+    NoteEvent() noexcept VANTOR_NONBLOCKING = default;
+    // Zero words and marker 1; the value is clamped to the range of the
+    // expression types 2 to 6 (below the range or NaN: the lower bound),
+    // other types keep it unchanged.
+    NoteEvent(int32_t time, int32_t channel, int32_t key, int32_t eventType, float value,
+              int32_t noteId) noexcept VANTOR_NONBLOCKING;
+
+    // The key; a key outside 0 to 127 of an event that is not a wrapped MIDI
+    // event is an assertion failure while engine assertions are enabled.
+    int32_t getKey() const noexcept VANTOR_NONBLOCKING;
+
+    // The empty event (type 9, marker 1, everything else 0).
+    static NoteEvent makeEmpty() noexcept VANTOR_NONBLOCKING;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(NoteEvent) == 50, "the note event is packed");
+
+// The keys held on each of 16 channels: key k of channel c is bit k mod 64 of
+// word 2c + k / 64. Channel and key must be in range.
+struct HeldNoteSet {
+    uint64_t words[32] = {};
+
+    bool any() const noexcept VANTOR_NONBLOCKING;
+    bool contains(int32_t channel, int32_t key) const noexcept VANTOR_NONBLOCKING
+    {
+        return (words[wordOf(channel, key)] >> (key & 63)) & 1u;
+    }
+    void add(int32_t channel, int32_t key) noexcept VANTOR_NONBLOCKING
+    {
+        words[wordOf(channel, key)] |= uint64_t{1} << (key & 63);
+    }
+    void remove(int32_t channel, int32_t key) noexcept VANTOR_NONBLOCKING
+    {
+        words[wordOf(channel, key)] &= ~(uint64_t{1} << (key & 63));
+    }
+    void clear() noexcept VANTOR_NONBLOCKING { *this = HeldNoteSet{}; }
+
+private:
+    static constexpr int32_t wordOf(int32_t channel, int32_t key) noexcept { return channel * 2 + (key >> 6); }
+};
+
+static_assert(sizeof(HeldNoteSet) == 256, "16 channels x 128 keys, one bit each");
+
+} // namespace engine
