@@ -1,10 +1,14 @@
 // Assertions and orderly aborts.
 //
 // An assertion site tests `assertionsEnabled`, then its own skip-always flag,
-// then the condition. A broken contract ends the process through
+// then the condition. A failed assertion reports itself with the realtime
+// sanitizer's checks lifted: in a marked function its report (which
+// allocates) is what should be seen. A broken contract ends the process through
 // abortWithMessage with "Illegal state: ", "Fatal state: " or
 // "Not implemented: " and the reason.
 #pragma once
+
+#include "base/core/system/Realtime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,25 +59,28 @@ void reportIgnoredAssertion(const char* condition, const String& message, const 
 
 } // namespace base::core
 
-#define BASE_ASSERT_MSG(condition, message)                                                          \
-    do {                                                                                             \
-        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed)) {                       \
-            static bool baseAssertSkipAlways_ = false;                                               \
-            if (!baseAssertSkipAlways_ && !(condition)) {                                            \
-                ::base::core::handleAssertionFailure(#condition, (message), __FILE__, __LINE__,      \
-                                                     &baseAssertSkipAlways_);                        \
-                if (baseAssertSkipAlways_)                                                           \
-                    ::base::core::reportIgnoredAssertion(#condition, (message), __FILE__, __LINE__); \
-            }                                                                                        \
-        }                                                                                            \
+#define BASE_ASSERT_MSG(condition, message)                                                                            \
+    do {                                                                                                               \
+        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed)) {                                         \
+            static bool baseAssertSkipAlways_ = false;                                                                 \
+            if (!baseAssertSkipAlways_ && !(condition)) {                                                              \
+                const ::base::core::RealtimeChecksOff baseAssertReporting_;                                            \
+                ::base::core::handleAssertionFailure(#condition, (message), __FILE__, __LINE__,                        \
+                                                     &baseAssertSkipAlways_);                                          \
+                if (baseAssertSkipAlways_)                                                                             \
+                    ::base::core::reportIgnoredAssertion(#condition, (message), __FILE__, __LINE__);                   \
+            }                                                                                                          \
+        }                                                                                                              \
     } while (false)
 
 #define BASE_ASSERT(condition) BASE_ASSERT_MSG(condition, ::base::core::String())
 
-#define BASE_FATAL_ASSERT(condition, message)                                                        \
-    do {                                                                                             \
-        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition))         \
-            ::base::core::fatalAssertionFailed(#condition, (message), __FILE__, __LINE__);           \
+#define BASE_FATAL_ASSERT(condition, message)                                                                          \
+    do {                                                                                                               \
+        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition)) {                         \
+            const ::base::core::RealtimeChecksOff baseAssertReporting_;                                                \
+            ::base::core::fatalAssertionFailed(#condition, (message), __FILE__, __LINE__);                             \
+        }                                                                                                              \
     } while (false)
 
 #define BASE_ILLEGAL_STATE(reason) \

@@ -42,8 +42,8 @@
 namespace base::core {
 
 // Lifts the sanitizer's checks on the calling thread while it lives. Only for
-// the branch of a marked function that reports a broken contract (a failed
-// assertion, which ends the process or asks the developer): its report may
+// the branch that reports a broken contract (the assertion macros use it: a
+// failed assertion ends the process or asks the developer): its report may
 // allocate, and it should be seen rather than the sanitizer's.
 class RealtimeChecksOff {
 public:

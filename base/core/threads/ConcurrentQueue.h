@@ -58,7 +58,6 @@ public:
         if (ptr == nullptr) {
             // The text is the system's own: in the default assert mode the
             // failed assertion ends the process; otherwise push answers false.
-            const RealtimeChecksOff reportingABrokenContract;
             BASE_ASSERT_MSG(ptr != nullptr,
                             String("adding a null-pointer will be catastrophic for the queue, so we exit if this "
                                    "happens"));

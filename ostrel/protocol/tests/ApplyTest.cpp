@@ -295,11 +295,15 @@ protected:
     {
 // GCC 12 at -O3 reports a false overlap in "literal" + std::string&&
 // (-Wrestrict, GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         for (int32_t id : {10, 11, 12})
             mGadget->insertPart(part(id, ("p" + std::to_string(id)).c_str()).get(), mGadget->getPartCount());
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
         mGadget->setSlot(part(13, "p13").get());
         mManager->setRootObjectOnThread(mGadget.get(), &mThread);
         mContext.mManager = mManager.get();
