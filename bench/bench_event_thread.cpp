@@ -127,7 +127,7 @@ void latency(benchmark::State& state, Post post)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         state.ResumeTiming();
         const int64_t postedAt = nowNanos();
-        post(std::make_unique<StampRunnable>());
+        post(new StampRunnable());
         waitForRuns(target);
         samples.push_back(gRanAt.load(std::memory_order_relaxed) - postedAt);
     }
@@ -150,7 +150,7 @@ void burst(benchmark::State& state, Post post)
     for (auto _ : state) {
         const uint64_t target = gRuns.load(std::memory_order_relaxed) + kBurst;
         for (int i = 0; i < kBurst; ++i)
-            post(std::make_unique<StampRunnable>());
+            post(new StampRunnable());
         waitForRuns(target);
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
