@@ -13,7 +13,7 @@
 #include "ostrel/protocol/ProtocolModel.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/values/Int32ProtocolValue.h"
 
 #include "ostrel/core/io/ReadOptions.h"

@@ -10,7 +10,8 @@ packages=(
   libssl-dev
   sox sndfile-programs libsndfile1-dev
   vamp-plugin-sdk vamp-examples
-  libcairo2-dev libfreetype-dev libx11-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
+  libcairo2-dev libfreetype-dev libx11-dev libxrandr-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
+  libxtst-dev libxfixes-dev
   clang-22 libclang-rt-22-dev
   "$@"
 )

@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
-# Fuzzes the compact object decoder and the WAV/RF64 header walk with
-# libFuzzer (clang-14); not part of CI. Each fuzzer runs for the given time.
-# Usage: scripts/fuzz.sh [seconds]   (default 60 each)
+# Fuzzes the readers of outside input with libFuzzer (clang-14); not part of CI.
+# Usage: scripts/fuzz.sh [seconds] [target ...]   (default 60 s, every target)
+# Targets: fuzz_compact_decoder, fuzz_json_reader, fuzz_json_scanner,
+# fuzz_string_wire, fuzz_wave_header. They run side by side, each for the
+# given time, with a corpus of its own under build/fuzz/corpus/ (seeded on
+# the first run) and its log in build/fuzz/<target>.log; the line that counts
+# each one's runs is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh clang-14 libclang-rt-14-dev
 
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+((${#targets[@]})) || targets=(fuzz_compact_decoder fuzz_json_reader fuzz_json_scanner fuzz_string_wire fuzz_wave_header)
+declare -A seeds=([fuzz_compact_decoder]=compact [fuzz_json_reader]=json [fuzz_json_scanner]=json_text
+                  [fuzz_string_wire]=string_wire [fuzz_wave_header]=wave)
+declare -A options=([fuzz_wave_header]=-max_len=4096)
+
 build="build/fuzz"
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DVANTOR_FUZZ=ON -DVANTOR_BUILD_TESTS=OFF
-cmake --build "$build" --target fuzz_compact_decoder fuzz_compact_seeds fuzz_wave_header fuzz_wave_seeds
+cmake --build "$build" --target fuzz_seeds fuzz_wave_seeds "${targets[@]}"
+"$build/fuzz/fuzz_seeds" "$build/seeds"
+mkdir -p "$build/seeds/wave"
+"$build/fuzz/fuzz_wave_seeds" "$build/seeds/wave"
 
-mkdir -p "$build/corpus" "$build/corpus-wave"
-"$build/fuzz/fuzz_compact_seeds" "$build/corpus"
-"$build/fuzz/fuzz_compact_decoder" -max_total_time="${1:-60}" "$build/corpus"
-"$build/fuzz/fuzz_wave_seeds" "$build/corpus-wave"
-"$build/fuzz/fuzz_wave_header" -max_total_time="${1:-60}" -max_len=4096 "$build/corpus-wave"
+pids=()
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  cp -n "$build/seeds/${seeds[$target]}"/* "$corpus"/
+  "$build/fuzz/$target" -max_total_time="$seconds" ${options[$target]:-} "$corpus" >"$build/$target.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || status=1
+  echo "${targets[$i]}: $(grep -E '^Done [0-9]+ runs' "$build/${targets[$i]}.log" || tail -n 1 "$build/${targets[$i]}.log")"
+done
+exit "$status"

@@ -76,9 +76,24 @@ JSONScanner::Int64LiteralToken::Int64LiteralToken(Position start, Position end, 
 
 // ---------------------------------------------------------------- exceptions
 
+namespace {
+
+// A control character is named by its code, so that the message stays one
+// printable line.
+String characterText(char32_t character)
+{
+    if (character >= 0x20)
+        return String(&character, 1);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const char text[] = {'U', '+', '0', '0', hex[character >> 4], hex[character & 0xF], 0};
+    return String(text);
+}
+
+} // namespace
+
 JSONScanner::UnrecognizedTokenException::UnrecognizedTokenException(char32_t character, const Position& at)
-    : Exception(StringBuilder("Unrecognized token ").append(character).append(" at ").append(at.line, 10)
-                    .append(" offset ").append(at.offset, 10).toString(),
+    : Exception(StringBuilder("Unrecognized token ").append(characterText(character)).append(" at ")
+                    .append(at.line, 10).append(" offset ").append(at.offset, 10).toString(),
                 at.offset, at.line),
       mCharacter(static_cast<int32_t>(character))
 {
@@ -114,6 +129,8 @@ JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
     // The first character sits at offset 0, line 1, column 1.
     if (!takeCodePoint(mChar))
         mChar = 0;
+    else if (mChar == 0)
+        throw UnrecognizedTokenException(0, position());
     next();
 }
 
@@ -153,6 +170,10 @@ void JSONScanner::advance()
     } else {
         ++mColumn;
     }
+    // 0 stands for the end of the input: a U+0000 in the text would end it
+    // early and silently, and no writer gives one. It is refused.
+    if (mChar == 0)
+        throw UnrecognizedTokenException(0, position());
 }
 
 void JSONScanner::takeToken(SmartPtr<Token> token)

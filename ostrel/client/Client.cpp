@@ -7,7 +7,7 @@
 #include "ostrel/protocol/requests/LoginRequest.h"
 #include "ostrel/protocol/requests/LoginSucceededResponse.h"
 #include "ostrel/protocol/requests/Request.h"
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/values/ProtocolValue.h"
 
@@ -26,6 +26,7 @@
 #include "base/core/system/Report.h"
 #include "base/core/system/UUID.h"
 
+#include <array>
 #include <map>
 
 namespace ostrel::client {
@@ -37,6 +38,8 @@ namespace {
 
 // How often the timed waits look at the closing flag.
 constexpr int64_t kRecheckMillis = 50;
+
+constexpr const char* kQueueSemaphorePrefix = "ostrel-queue-capacity-";
 
 std::mutex gRootsLock;
 std::map<const core::ModelObject*, Client*>& roots()
@@ -78,6 +81,9 @@ void RemoteServerConnection::openStreams(const SmartPtr<base::core::AbstractInpu
     mOutput.reset(new base::core::BufferedOutputStream(output, 8192));
     mObjectInput.reset(new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
                                                           core::ReadOptions::DEFAULT));
+    // A fault inside one value refuses that message only: the stream is
+    // still in step (Client::readerLoop).
+    mObjectInput->setKeepsValueFaults(true);
     mObjectOutput.reset(new core::CompactBinaryObjectOutput(mOutput.get()));
 }
 
@@ -90,6 +96,12 @@ void RemoteServerConnection::close()
 }
 
 void RemoteServerConnection::flush() { mObjectOutput->flush(); }
+
+void RemoteServerConnection::setReadTimeout(int64_t millis)
+{
+    if (mSocket)
+        mSocket->setReadTimeout(millis);
+}
 
 // ---- ClientReadOptions, listener, custom buffers ----------------------------
 
@@ -186,7 +198,14 @@ core::WriteOptions* Client::getWriteOptions() { return core::WriteOptions::DEFAU
 
 String Client::makeQueueSemaphoreName()
 {
-    return String("ostrel-queue-capacity-") + base::core::UUID::random().toString();
+    // Random bytes with the version mark in the top four bits of byte 7 and
+    // the variant mark in the top two bits of byte 9: the third character of
+    // the third and of the fourth group of the text.
+    base::core::UUID identifier = base::core::UUID::randomBytes();
+    std::array<uint8_t, 16>& bytes = identifier.bytes();
+    bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);
+    bytes[9] = static_cast<uint8_t>((bytes[9] & 0x3F) | 0x80);
+    return String(kQueueSemaphorePrefix) + identifier.toString();
 }
 
 SmartPtr<protocol::ProtocolValue> Client::toProtocolValue(base::core::Object* value)
@@ -297,9 +316,16 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
 
 void Client::close()
 {
-    if (mClosing.exchange(true, std::memory_order_acq_rel))
-        return;
+    // Also after the reader has marked the link closing: the connection
+    // closes once, and the sender is woken whoever set the flag. The flag
+    // comes first, so that the reader takes the failing read for the close.
+    markClosing();
     closeConnectionQuietly();
+}
+
+void Client::markClosing()
+{
+    mClosing.store(true, std::memory_order_release);
     const std::lock_guard<std::recursive_mutex> guard(mLock);
     mWakeSender.notify_all();
 }
@@ -406,6 +432,10 @@ void Client::senderThread()
         const String name = makeQueueSemaphoreName();
         String sentName;
         if (wantsResponseQueueSemaphore()) {
+            // Names of ours that killed processes left behind go first.
+            static std::once_flag staleRemoved;
+            std::call_once(staleRemoved,
+                           [] { base::core::Semaphore::removeStaleNamed(String(kQueueSemaphorePrefix)); });
             try {
                 auto semaphore = std::make_unique<base::core::Semaphore>();
                 semaphore->createNamed(name, getQueueCapacity());
@@ -464,14 +494,20 @@ void Client::readerThread()
 {
     SmartPtr<protocol::LoginSucceededResponse> response;
     try {
+        // A server that accepted the connection but does not answer the
+        // login holds the link for this long at most.
+        mConnection->setReadTimeout(LOGIN_TIMEOUT_MILLIS);
         SmartPtr<core::ModelObject> object;
         protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(
             object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
+        if (const SmartPtr<base::core::Exception> fault = mConnection->getObjectInput()->takeValueFault())
+            throw base::core::IOException(String("Refused the login response: ") + fault->getMessage());
         response.reset(dynamic_cast<protocol::LoginSucceededResponse*>(object.get()));
         if (!response) {
             auto* refused = dynamic_cast<protocol::LoginRefusedResponse*>(object.get());
             throw LoginRefusedException(refused ? refused->getReason() : String("unexpected login response"));
         }
+        mConnection->setReadTimeout(0);
         const String serverSemaphore = response->getRequestQueueCapacitySemaphoreName();
         if (!serverSemaphore.isEmpty()) {
             try {
@@ -480,18 +516,18 @@ void Client::readerThread()
                 mOpenedRequestSemaphore = std::move(semaphore);
                 mRequestQueueSemaphore.store(mOpenedRequestSemaphore.get(), std::memory_order_release);
             } catch (const base::core::IOException& e) {
-                logError(String("Could not connect to request queue capacity semaphore") + e.getMessage());
+                logError(String("Could not connect to request queue capacity semaphore: ") + e.getMessage());
             }
         }
     } catch (const base::core::Exception& e) {
-        mClosing.store(true, std::memory_order_release);
-        mLoginSemaphore.release();
         handleLoginFailure(e);
         return;
     } catch (const std::exception& e) {
-        mClosing.store(true, std::memory_order_release);
-        mLoginSemaphore.release();
         handleLoginFailure(base::core::IOException(String(e.what())));
+        return;
+    } catch (...) {
+        // Whatever the peer's bytes raise, they end this link, not the engine.
+        handleLoginFailure(base::core::IOException("Unknown exception throw when reading login response"));
         return;
     }
 
@@ -517,6 +553,8 @@ void Client::readerThread()
         handleReaderFailure(e.getMessage());
     } catch (const std::exception& e) {
         handleReaderFailure(String(e.what()));
+    } catch (...) {
+        handleReaderFailure("Unknown exception while reading from the server");
     }
     close();
 }
@@ -527,6 +565,10 @@ void Client::readerLoop()
     while (!isClosing()) {
         SmartPtr<core::ModelObject> object;
         any->readObject(object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
+        // A refused object still travels as an empty action: its permits
+        // go back when the model thread reaches it.
+        if (!acceptReceived(object.get()))
+            object = nullptr;
         while (!mReceivedSemaphore.waitFor(kRecheckMillis))
             if (isClosing())
                 return;
@@ -534,8 +576,28 @@ void Client::readerLoop()
     }
 }
 
+bool Client::acceptReceived(core::ModelObject* object)
+{
+    String refusal;
+    if (const SmartPtr<base::core::Exception> fault = mConnection->getObjectInput()->takeValueFault()) {
+        refusal = String("Refused a message from the server: ") + fault->getMessage();
+    } else {
+        try {
+            protocol::checkReceivedGraph(object);
+            return true;
+        } catch (const protocol::InvalidRequestException& e) {
+            refusal = e.getMessage();
+        }
+    }
+    protocol::releaseReceivedGraph(object);
+    protocol::reportProtocolError(refusal);
+    return false;
+}
+
 void Client::handleLoginFailure(const base::core::Exception& e)
 {
+    markClosing();
+    mLoginSemaphore.release();
     closeConnectionQuietly();
     onLoginFailed(e);
 }
@@ -543,21 +605,20 @@ void Client::handleLoginFailure(const base::core::Exception& e)
 void Client::handleReaderFailure(const String& message)
 {
     const bool wasClosing = isClosing();
-    if (!wasClosing)
-        closeConnectionQuietly();
+    closeConnectionQuietly();
+    // A waiting synchronous call ends with null; the sender wakes and ends.
+    markClosing();
     if (!mObjectManager) {
         mLoginSemaphore.release();
-        mClosing.store(true, std::memory_order_release);
         onLoginFailed(base::core::IOException(message));
         return;
     }
-    if (wasClosing)
+    if (wasClosing) {
         post(std::make_unique<ShutdownAction>(this));
-    else {
-        // A waiting synchronous call ends with null.
-        mClosing.store(true, std::memory_order_release);
-        post(std::make_unique<ConnectionBrokenAction>(this, message));
+        return;
     }
+    logError(String("Connection to the server ended: ") + message);
+    post(std::make_unique<ConnectionBrokenAction>(this, message));
 }
 
 } // namespace ostrel::client

@@ -62,6 +62,9 @@ public:
     virtual void close();
     // Flushes what the output buffered.
     void flush();
+    // Bounds the reads from now on (see Socket::setReadTimeout); 0 lifts the
+    // bound. The reader thread.
+    void setReadTimeout(int64_t millis);
 
 protected:
     explicit RemoteServerConnection(base::core::Socket* socket);
@@ -153,6 +156,8 @@ public:
     virtual bool wantsResponseQueueSemaphore() { return false; }
     virtual base::core::String makeQueueSemaphoreName();
     virtual int32_t getQueueCapacity() { return 2; }
+    // How long the reader waits for the complete login response.
+    static constexpr int64_t LOGIN_TIMEOUT_MILLIS = 10000;
     base::core::SmartPtr<protocol::ProtocolValue> toProtocolValue(base::core::Object* value) override;
 
     // ---- hooks -----------------------------------------------------------
@@ -212,8 +217,15 @@ private:
     void senderThread();
     void readerThread();
     void readerLoop();
+    // Refuses (one line, answers false) a received object that a value fault
+    // left incomplete or whose graph would make its application run away.
+    // Reader thread.
+    bool acceptReceived(core::ModelObject* object);
     void handleLoginFailure(const base::core::Exception& e);
     void handleReaderFailure(const base::core::String& message);
+    // Sets the closing flag and wakes the sender; any thread, any number of
+    // times.
+    void markClosing();
     void closeConnectionQuietly();
     void post(std::unique_ptr<core::ObjectManagerAction> action);
 

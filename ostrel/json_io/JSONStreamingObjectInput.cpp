@@ -4,12 +4,15 @@
 // and one after the last property accepted; in typed arrays and maps commas
 // are optional; in lists of objects exactly one comma separates items;
 // integers are accepted wherever a wider integer is read, but scalar reals
-// must be real literals.
+// must be real literals (or the bare identifier NaN, the writer's NaN).
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 
 #include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Exception.h"
+
+#include <limits>
+#include <type_traits>
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -117,8 +120,28 @@ int8_t JSONStreamingObjectInput::readByte() { return expect<Scanner::ByteLiteral
 int16_t JSONStreamingObjectInput::readInt16() { return expect<Scanner::Int16LiteralToken>()->getInt16Value(); }
 int32_t JSONStreamingObjectInput::readInt32() { return expect<Scanner::Int32LiteralToken>()->getInt32Value(); }
 int64_t JSONStreamingObjectInput::readInt64() { return expect<Scanner::Int64LiteralToken>()->getInt64Value(); }
-float JSONStreamingObjectInput::readFloat() { return expect<Scanner::RealLiteralToken>()->getFloatValue(); }
-double JSONStreamingObjectInput::readDouble() { return expect<Scanner::RealLiteralToken>()->getDoubleValue(); }
+bool JSONStreamingObjectInput::isNaN() const
+{
+    auto* token = is<Scanner::StringLiteralToken>();
+    return token && token->getText().equals("NaN");
+}
+
+template <typename T>
+T JSONStreamingObjectInput::readReal()
+{
+    if (isNaN()) {
+        advance();
+        return std::numeric_limits<T>::quiet_NaN();
+    }
+    const SmartPtr<Scanner::RealLiteralToken> real = expect<Scanner::RealLiteralToken>();
+    if constexpr (std::is_same_v<T, float>)
+        return real->getFloatValue();
+    else
+        return real->getDoubleValue();
+}
+
+float JSONStreamingObjectInput::readFloat() { return readReal<float>(); }
+double JSONStreamingObjectInput::readDouble() { return readReal<double>(); }
 String JSONStreamingObjectInput::readString() { return expectString(); }
 
 base::core::UUID JSONStreamingObjectInput::readUUID()
@@ -169,9 +192,17 @@ ostrel::core::ClassKey JSONStreamingObjectInput::parseKeyText(Token* token)
     return key;
 }
 
+void JSONStreamingObjectInput::pushContext(Context context)
+{
+    // The top-level entry is not a container of the data.
+    if (mContexts.size() > MAXIMUM_NESTING)
+        throw NestingTooDeepException(MAXIMUM_NESTING);
+    mContexts.push_back(context);
+}
+
 ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 {
-    mContexts.push_back(OBJECT);
+    pushContext(OBJECT);
     expect<Scanner::OpenBraceToken>();
     expectIdentifier("class");
     expect<Scanner::ColonToken>();
@@ -277,7 +308,7 @@ const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
         return Int32TypeIdentifier::instance();
     if (is<Scanner::Int64LiteralToken>())
         return Int64TypeIdentifier::instance();
-    if (is<Scanner::RealLiteralToken>())
+    if (is<Scanner::RealLiteralToken>() || isNaN())
         return DoubleTypeIdentifier::instance();
     if (is<Scanner::StringLiteralToken>())
         return StringTypeIdentifier::instance();
@@ -291,7 +322,7 @@ const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
 void JSONStreamingObjectInput::beginList()
 {
     expect<Scanner::OpenSquareBracketToken>();
-    mContexts.push_back(LIST);
+    pushContext(LIST);
     mFirstItems.push_back(true);
 }
 
@@ -342,7 +373,7 @@ void JSONStreamingObjectInput::beginMap()
 {
     expect<Scanner::OpenBraceToken>();
     mAtEndOfMap = is<Scanner::CloseBraceToken>() != nullptr;
-    mContexts.push_back(MAP);
+    pushContext(MAP);
 }
 
 String JSONStreamingObjectInput::readMapKey()
@@ -364,6 +395,15 @@ void JSONStreamingObjectInput::readArray(std::vector<Value>& out)
 {
     expect<Scanner::OpenSquareBracketToken>();
     while (!is<Scanner::CloseSquareBracketToken>()) {
+        if constexpr (std::is_same_v<T, Scanner::NumericLiteralToken>) {
+            if (isNaN()) {
+                advance();
+                out.push_back(std::numeric_limits<Value>::quiet_NaN());
+                if (is<Scanner::CommaToken>())
+                    advance();
+                continue;
+            }
+        }
         const SmartPtr<T> element = expect<T>();
         if constexpr (std::is_same_v<T, Scanner::BooleanLiteralToken>)
             out.push_back(element->mValue);

@@ -101,6 +101,14 @@ private:
     enum Context : int32_t { TOP = 0, OBJECT = 1, LIST = 2, MAP = 3 };
 
     Token* current() const { return mScanner->getCurrentToken(); }
+    // Opens an object, list or map: NestingTooDeepException beyond
+    // MAXIMUM_NESTING, as the compact reader.
+    void pushContext(Context context);
+    // The current token is the bare identifier NaN, which the writer gives
+    // for a NaN (a quoted "NaN" is a string).
+    bool isNaN() const;
+    template <typename T>
+    T readReal();
     void advance();
     template <typename T>
     T* is() const { return dynamic_cast<T*>(current()); }

@@ -25,8 +25,10 @@ JSONStreamingObjectOutput::JSONStreamingObjectOutput(const SmartPtr<base::core::
 
 String JSONStreamingObjectOutput::realText(double value, bool isFloat)
 {
+    // No number text gives NaN: the bare identifier NaN stands for it, and
+    // the reader reads it back wherever it reads a real.
     if (std::isnan(value))
-        throw ostrel::io::SerializationException("NaN cannot be written in JSON");
+        return String("NaN");
     if (std::isinf(value))
         return String(value > 0 ? "1e999" : "-1e999");
     // The fewest significant digits, from six on, that read back exactly.
@@ -92,6 +94,12 @@ void JSONStreamingObjectOutput::writeQuoted(const String& text)
             continue;
         default:
             break;
+        }
+        // The other control characters as escapes too: raw, a U+0000 would
+        // end the text for the scanner.
+        if (c < 0x20) {
+            escape4(static_cast<uint32_t>(c));
+            continue;
         }
         if (c > 0xFF && mEscapeNonLatin1) {
             if (c > 0xFFFF && c <= 0x10FFFF) {

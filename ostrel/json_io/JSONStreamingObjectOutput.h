@@ -30,8 +30,8 @@ public:
     void writeInt64(int64_t value) override { writeInteger(value); }
     void writeBool(bool value) override;
     // Reals are written as the shortest "%g"-style text that reads back to
-    // the same value; infinities as 1e999 / -1e999. NaN has no JSON form and
-    // raises SerializationException.
+    // the same value; infinities as 1e999 / -1e999, NaN as the bare
+    // identifier NaN (the reader takes it wherever it reads a real).
     void writeFloat(float value) override;
     void writeDouble(double value) override;
     void writeString(const base::core::String& value) override;

@@ -109,13 +109,16 @@ void PeerServer::stop()
     [[maybe_unused]] ssize_t w = ::write(mWake[1], &byte, 1);
     if (mAcceptThread.joinable())
         mAcceptThread.join();
+    std::vector<std::unique_ptr<Served>> served;
     {
         std::lock_guard lock(mMutex);
-        for (int fd : mOpenFds)
-            ::shutdown(fd, SHUT_RDWR);
+        for (const auto& s : mServed)
+            if (!s->done)
+                ::shutdown(s->fd, SHUT_RDWR);
+        served.swap(mServed);
     }
-    for (auto& t : mConnectionThreads)
-        t.join();
+    for (const auto& s : served)
+        s->thread.join();
     for (int* fd : {&mListen4, &mListen6, &mWake[0], &mWake[1]}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -143,17 +146,46 @@ void PeerServer::acceptLoop()
                 continue;
             const int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            reapFinished();
             std::lock_guard lock(mMutex);
-            mOpenFds.push_back(fd);
-            mConnectionThreads.emplace_back([this, fd] { serve(fd); });
+            auto served = std::make_unique<Served>();
+            served->fd = fd;
+            Served* entry = served.get();
+            mServed.push_back(std::move(served));
+            entry->thread = std::thread([this, fd, entry] {
+                serve(fd);
+                // The descriptor is closed: stop() must not shut down
+                // whatever reuses its number.
+                std::lock_guard done(mMutex);
+                entry->done = true;
+            });
         }
     }
+}
+
+void PeerServer::reapFinished()
+{
+    std::vector<std::unique_ptr<Served>> finished;
+    {
+        std::lock_guard lock(mMutex);
+        for (auto it = mServed.begin(); it != mServed.end();) {
+            if ((*it)->done) {
+                finished.push_back(std::move(*it));
+                it = mServed.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& s : finished)
+        s->thread.join();
 }
 
 void PeerServer::serve(int fd)
 {
     Connection connection(fd);
     HandshakeRequest request;
+    connection.setReadTimeout(HANDSHAKE_TIMEOUT_MILLIS);
     try {
         const uint32_t magic = connection.readU32BE();
         appendU32BE(request.bytes, magic);
@@ -189,6 +221,14 @@ void PeerServer::serve(int fd)
                 log("closing without reply to " + describe(request));
             connection.close();
             return;
+        case ReplyMode::Silent: {
+            if (log)
+                log("not answering " + describe(request));
+            connection.setReadTimeout(0);
+            uint8_t ignored;
+            for (;;)
+                connection.readExact(&ignored, 1); // until the client closes
+        }
         case ReplyMode::BadByte: {
             const uint8_t b = mBadByte;
             connection.writeAll(&b, 1);
@@ -208,6 +248,7 @@ void PeerServer::serve(int fd)
         }
         const uint8_t accepted = 0;
         connection.writeAll(&accepted, 1);
+        connection.setReadTimeout(0);
         if (log)
             log("accepted " + describe(request));
         if (mSession)

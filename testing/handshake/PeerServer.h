@@ -5,7 +5,9 @@
 // strings or kind 3 with a connection id), asks its router whether to accept,
 // and answers 0, or 1 with the reason. Accepted connections are handed to the
 // session callback on the connection's own thread. Test modes answer a bad
-// reply byte or close without answering.
+// reply byte or close without answering. The handshake must arrive within
+// HANDSHAKE_TIMEOUT_MILLIS (the session may lift the bound); a connection's
+// thread and descriptor go as soon as the connection ends.
 #pragma once
 
 #include "testing/handshake/Wire.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,10 +34,13 @@ struct HandshakeRequest {
     std::vector<uint8_t> bytes;  // the request exactly as it arrived
 };
 
-enum class ReplyMode { Answer, BadByte, CloseWithoutReply };
+// Silent reads the handshake and never answers (until the client closes).
+enum class ReplyMode { Answer, BadByte, CloseWithoutReply, Silent };
 
 class PeerServer {
 public:
+    static constexpr int64_t HANDSHAKE_TIMEOUT_MILLIS = 10000;
+
     // Answers no value to accept, or the reason to refuse.
     using Router = std::function<std::optional<std::string>(const HandshakeRequest&)>;
     // Runs on the connection's thread after an accepted handshake.
@@ -58,8 +64,15 @@ public:
     void stop();
 
 private:
+    struct Served {
+        std::thread thread;
+        int fd;
+        bool done = false;
+    };
     void acceptLoop();
     void serve(int fd);
+    // Joins the threads of connections that have ended. Accept thread.
+    void reapFinished();
 
     Router mRouter;
     Session mSession;
@@ -74,8 +87,8 @@ private:
     // the connection threads add, the test reads and stop closes.
     mutable std::mutex mMutex;
     std::vector<HandshakeRequest> mRequests;
-    std::vector<int> mOpenFds;
-    std::vector<std::thread> mConnectionThreads;
+    // Open connections and those whose thread has not been joined yet.
+    std::vector<std::unique_ptr<Served>> mServed;
     std::thread mAcceptThread;
 };
 

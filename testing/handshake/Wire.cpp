@@ -1,6 +1,8 @@
 #include "testing/handshake/Wire.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +63,8 @@ void Connection::readExact(void* buffer, size_t count)
         const ssize_t n = ::recv(mFd, p, count, 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            throw std::runtime_error("no data from the client in time");
         if (n <= 0)
             throw PeerClosed();
         p += n;
@@ -89,9 +93,24 @@ std::string Connection::readWireString()
     const uint32_t count = header & 0x7FFFFFFFu;
     if (count > (1u << 24))
         throw std::runtime_error("string too long for the peer");
-    std::vector<uint8_t> bytes(wide ? size_t{count} * 2 : count);
-    readExact(bytes.data(), bytes.size());
+    // Memory grows only as the bytes come in, whatever the header announces.
+    const size_t total = wide ? size_t{count} * 2 : count;
+    constexpr size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < total) {
+        const size_t at = bytes.size();
+        bytes.resize(at + std::min(kChunk, total - at));
+        readExact(bytes.data() + at, bytes.size() - at);
+    }
     return decodeWireText(bytes.data(), count, wide);
+}
+
+void Connection::setReadTimeout(int64_t millis)
+{
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(millis / 1000);
+    t.tv_usec = static_cast<suseconds_t>((millis % 1000) * 1000);
+    ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof(t));
 }
 
 void Connection::writeAll(const void* data, size_t count)

@@ -25,8 +25,11 @@ public:
     Connection& operator=(Connection&&) = delete;
     Connection(const Connection&) = delete;
 
-    // Throw PeerClosed at the end of the stream.
+    // Throw PeerClosed at the end of the stream, std::runtime_error when a
+    // read time-out passes.
     void readExact(void* buffer, size_t count);
+    // Bounds each read from now on (0: no bound).
+    void setReadTimeout(int64_t millis);
     uint8_t readU8();
     uint32_t readU32BE();
     int32_t readI32BE() { return static_cast<int32_t>(readU32BE()); }

@@ -35,16 +35,8 @@ inline void releaseSharedTargets(core::ModelObject* root)
         for (core::RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships())
             relationship->appendItemsTo(object, open);
     }
-    for (const SmartPtr<core::ModelObject>& object : objects) {
-        for (core::RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
-            if (relationship->getReferenceKind() != core::ReferenceKind::shared())
-                continue;
-            if (auto* one = dynamic_cast<core::OneToOneRelationshipDefinition*>(relationship))
-                one->getHolder(object.get())->storeTarget(nullptr);
-            else if (auto* many = dynamic_cast<core::OneToManyRelationshipDefinition*>(relationship))
-                many->getHolder(object.get())->releaseItems();
-        }
-    }
+    for (const SmartPtr<core::ModelObject>& object : objects)
+        object->releaseSharedTargets();
 }
 
 // Holds a graph and releases its shared targets when it goes.

@@ -43,6 +43,8 @@ public:
             const ssize_t n = ::recv(mFd, buffer, byteCount, 0);
             if (n >= 0)
                 return static_cast<size_t>(n);
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                throw base::core::IOException("no data from the client in time");
             if (errno != EINTR)
                 return 0;
         }
@@ -52,8 +54,10 @@ private:
     int mFd;
 };
 
-// A name the client made for its response queue: the prefix and a UUID's
-// text. Anything else is not opened.
+// A name the client made for its response queue: the prefix and the text of
+// 16 bytes whose byte 7 carries the version mark 4 in its top four bits and
+// byte 9 the variant bits 10 (the third character of the third and of the
+// fourth group). Anything else is not opened.
 bool isQueueSemaphoreName(const std::string& name)
 {
     const std::string prefix = kSemaphorePrefix;
@@ -66,7 +70,9 @@ bool isQueueSemaphoreName(const std::string& name)
         if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     }
-    return true;
+    const char version = name[prefix.size() + 16];
+    const char variant = name[prefix.size() + 21];
+    return version == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
 std::vector<uint8_t> encode(ModelObject* object)
@@ -91,6 +97,7 @@ DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, Docume
 {
     ostrel::protocol::ProtocolModel::getInstance();
     if (mOptions.requestQueueCapacity > 0) {
+        base::core::Semaphore::removeStaleNamed(String(kSemaphorePrefix));
         mRequestSemaphore = std::make_unique<base::core::Semaphore>();
         mRequestSemaphore->createNamed(String(kSemaphorePrefix) + base::core::UUID::random().toString(),
                                        mOptions.requestQueueCapacity);
@@ -221,9 +228,10 @@ bool DocumentPeer::send(ModelObject* object)
     return sendUnapplied(object);
 }
 
-bool DocumentPeer::sendUnapplied(ModelObject* object)
+bool DocumentPeer::sendUnapplied(ModelObject* object) { return sendRaw(encode(object)); }
+
+bool DocumentPeer::sendRaw(const std::vector<uint8_t>& bytes)
 {
-    const std::vector<uint8_t> bytes = encode(object);
     std::vector<std::shared_ptr<Session>> sessions;
     {
         const std::lock_guard<std::mutex> guard(mMutex);
@@ -286,8 +294,12 @@ void DocumentPeer::serve(Connection& connection)
         ostrel::protocol::ProtocolModel::getInstance()->getCoreModule()->getObjectClass();
     bool loggedIn = false;
     try {
+        // The login request comes at once or not at all; afterwards a client
+        // may stay quiet as long as it likes.
+        connection.setReadTimeout(PeerServer::HANDSHAKE_TIMEOUT_MILLIS);
         SmartPtr<ModelObject> object;
         anyClass->readObject(object, &input, ostrel::core::ReadOptions::DEFAULT);
+        connection.setReadTimeout(0);
         auto* login = dynamic_cast<ostrel::protocol::LoginRequest*>(object.get());
         if (!login) {
             logLine("expected a login request, got " + (object ? className(object.get()).toStdString() : "nothing"));
@@ -298,7 +310,10 @@ void DocumentPeer::serve(Connection& connection)
         record.responseSemaphoreName = login->getResponseQueueCapacitySemaphoreName().toStdString();
         record.accepted = mOptions.refusal.empty();
         if (record.accepted && !record.responseSemaphoreName.empty()) {
-            if (isQueueSemaphoreName(record.responseSemaphoreName)) {
+            if (record.responseSemaphoreName == requestSemaphoreName()) {
+                logLine("the peer's own request semaphore named as the client's, not opened: " +
+                        record.responseSemaphoreName);
+            } else if (isQueueSemaphoreName(record.responseSemaphoreName)) {
                 try {
                     auto semaphore = std::make_unique<base::core::Semaphore>();
                     semaphore->openNamed(String(record.responseSemaphoreName));

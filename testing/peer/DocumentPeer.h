@@ -17,7 +17,7 @@
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/Mirror.h"
 
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"
@@ -117,6 +117,8 @@ public:
     bool send(ostrel::core::ModelObject* object);
     // Sends without applying (replies, events, bad variants).
     bool sendUnapplied(ostrel::core::ModelObject* object);
+    // Sends bytes as they are, as one message (hostile data).
+    bool sendRaw(const std::vector<uint8_t>& bytes);
 
     Mirror& mirror() { return *mMirror; }
 

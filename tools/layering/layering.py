@@ -12,7 +12,8 @@ every library named by `target_link_libraries`, `vantor_add_test(... LIBS)`
 and `vantor_schema_module(... LIBS)` in the CMake files. An include names a
 file of the tree (the path from the root, or beside the including file) or a
 generated header "<module>/<Name>.h", which belongs to the folder whose CMake
-file declares that module. Includes and libraries from outside the tree
+file declares that module ("<ns>/<module>/<Name>.h" for a module's peer side,
+SIDE peer NAMESPACE ns, with '::' as '/'). Includes and libraries from outside the tree
 (system, GoogleTest, OpenSSL, ...) are not checked. A file of ours that no
 row holds is a fault too.
 """
@@ -133,8 +134,9 @@ def read_cmake(root, files):
                 named = keyword_args(placed)
                 for name, _ in named.get('NAME', []) + named.get('TARGET', []):
                     targets[name] = folder
+                peer = [ns.replace('::', '/') for ns, _ in named.get('NAMESPACE', [])]
                 for key, _ in named.get('MODULE', []):
-                    modules[key] = folder
+                    modules['/'.join(peer + [key])] = folder
                 links.extend((rel, line, lib) for lib, line in named.get('LIBS', []))
             elif command == 'target_link_libraries' and args:
                 links.extend((rel, line, lib) for lib, line in placed[1:] if lib not in KEYWORDS)
@@ -160,9 +162,12 @@ def include_target(root, rel, name, modules):
         return beside
     if (root / name).is_file():
         return name
-    first = name.split('/', 1)[0]
-    if '/' in name and first in modules:
-        return modules[first]
+    # The longest folder of generated headers that holds the include.
+    parts = name.split('/')
+    for n in range(len(parts) - 1, 0, -1):
+        folder = modules.get('/'.join(parts[:n]))
+        if folder is not None:
+            return folder
     return None
 
 

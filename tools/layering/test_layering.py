@@ -52,6 +52,8 @@ class LayeringTest(unittest.TestCase):
             ('ostrel/protocol/ProtocolModel.cpp', '#include "testing/peer/Documents.h"\n', 'testing/peer/'),
             # a header generated for a module belongs to the folder that declares the module
             ('ostrel/core/registry/Model.cpp', '#include "ostrel_protocol/OstrelProtocolModule.h"\n', 'ostrel/protocol/'),
+            # and a module's peer side to the folder that declares that, under its namespace's folder
+            ('engine/model/core/Atom.cpp', '#include "standin/zorva_core/AtomBase.h"\n', 'testing/model/'),
             # an include beside the including file
             ('platform/signal/RealFft.cpp', '#include "../../base/core/object/Object.h"\n', 'base/core/'),
             ('base/core/CMakeLists.txt', 'target_link_libraries(base_core PUBLIC ostrel::core)\n', 'linking ostrel::core'),

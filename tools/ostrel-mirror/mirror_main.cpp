@@ -2,8 +2,9 @@
 // served document and writes it as JSON.
 //   ostrel-mirror --port N [--out FILE]
 // Standard output gets the text and a line feed; the file the text alone.
-// Exits 0 after writing, 1 when the login fails, 2 on bad usage or when the
-// server cannot be reached.
+// Exits 0 after writing, 1 when the login fails or the link ends first, 2 on
+// bad usage or when the server cannot be reached (a handshake unanswered for
+// 10 seconds included); each failure is one line on the error stream.
 #include "tools/ostrel-mirror/MirrorModel.h"
 
 #include "ostrel/client/Client.h"
@@ -132,9 +133,10 @@ int main(int argc, char** argv)
     const MirrorClient::Outcome outcome = client->wait(json, error);
     client->close();
     client->join();
-    if (outcome == MirrorClient::Outcome::Refused)
+    // The client has said why on its own line.
+    if (outcome == MirrorClient::Outcome::Refused || outcome == MirrorClient::Outcome::Broken)
         return 1;
-    if (outcome == MirrorClient::Outcome::Broken || !error.empty()) {
+    if (!error.empty()) {
         std::cerr << "Mirroring failed: " << error << std::endl;
         return 1;
     }

@@ -4,9 +4,11 @@
     schemagen.py check PATH...
         read and validate schema files (directories are searched for
         *.schema); exit 1 with one "path:line: message" per fault
-    schemagen.py generate --module KEY --out DIR PATH...
-        validate, then write the C++ of one module under DIR/KEY/
-    schemagen.py outputs --module KEY PATH...
+    schemagen.py generate --module KEY --out DIR [--peer NS] PATH...
+        validate, then write the C++ of one module under DIR/KEY/; with
+        --peer, its peer side in namespace NS::<namespace> under DIR/NS/KEY/
+        (NS with '::' as '/')
+    schemagen.py outputs --module KEY [--peer NS] PATH...
         print the paths (under the include root) that generate writes, one a
         line; the schema need not validate
     schemagen.py facts --module KEY --out FILE PATH...
@@ -20,6 +22,7 @@ Exit status: 0 done, 1 faults in the schema (each printed as
 from __future__ import annotations
 
 import argparse
+import re
 import sys
 from pathlib import Path
 
@@ -27,6 +30,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from schema import SchemaError, load, read  # noqa: E402
 from schema import emit  # noqa: E402
+from schema.peer import to_peer_side  # noqa: E402
+
+NAMESPACE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
 
 
 def report(e: SchemaError) -> int:
@@ -59,10 +65,12 @@ def check(paths: list[str]) -> int:
     return 0
 
 
-def generate(module: str, out: str, paths: list[str]) -> int:
+def generate(module: str, out: str, paths: list[str], peer: str | None) -> int:
     schema = loaded(paths)
     if isinstance(schema, int):
         return schema
+    if peer:
+        to_peer_side(schema, peer)
     try:
         files = emit.generate(schema, module, out)
     except SchemaError as e:
@@ -71,12 +79,14 @@ def generate(module: str, out: str, paths: list[str]) -> int:
     return 0
 
 
-def outputs(module: str, paths: list[str]) -> int:
+def outputs(module: str, paths: list[str], peer: str | None) -> int:
     try:
         schema, _ = read(paths)
     except FileNotFoundError as e:
         print(f"schemagen: {e}", file=sys.stderr)
         return 2
+    if peer:
+        to_peer_side(schema, peer)
     seen = set()
     for f in emit.output_files(schema, module):
         if f not in seen:
@@ -108,9 +118,11 @@ def main(argv: list[str] | None = None) -> int:
     p = sub.add_parser("generate", help="write the C++ of one module")
     p.add_argument("--module", required=True)
     p.add_argument("--out", required=True, help="include root of the generated code")
+    p.add_argument("--peer", metavar="NS", help="write the peer side, in namespace NS")
     p.add_argument("paths", nargs="+", help="schema files or directories")
     p = sub.add_parser("outputs", help="list the files that generate writes")
     p.add_argument("--module", required=True)
+    p.add_argument("--peer", metavar="NS", help="list the peer side's files")
     p.add_argument("paths", nargs="+", help="schema files or directories")
     p = sub.add_parser("facts", help="write the test table of one module")
     p.add_argument("--module", required=True)
@@ -122,10 +134,14 @@ def main(argv: list[str] | None = None) -> int:
         return 2 if e.code else 0
     if args.command == "check":
         return check(args.paths)
+    peer = getattr(args, "peer", None)
+    if peer is not None and not NAMESPACE.match(peer):
+        print(f"schemagen: bad namespace '{peer}' for --peer", file=sys.stderr)
+        return 2
     if args.command == "generate":
-        return generate(args.module, args.out, args.paths)
+        return generate(args.module, args.out, args.paths, peer)
     if args.command == "outputs":
-        return outputs(args.module, args.paths)
+        return outputs(args.module, args.paths, peer)
     return facts(args.module, args.out, args.paths)
 
 

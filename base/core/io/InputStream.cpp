@@ -3,7 +3,9 @@
 #include "base/core/io/OutputStream.h"
 #include "base/core/object/Exception.h"
 
+#include <algorithm>
 #include <bit>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -46,37 +48,64 @@ void AbstractInputStream::skip(size_t byteCount)
 
 namespace {
 
-// Decodes the wire bytes of a String; a decoded 0 ends the text.
-String decodeWireText(const uint8_t* bytes, size_t byteCount, bool wide)
+// The bytes of one String's text, in blocks of equal size (the last one may
+// be shorter): the whole text is read before any of it is decoded.
+struct WireText {
+    static constexpr size_t kBlock = 64 * 1024;
+    const uint8_t* const* blocks;
+    size_t byteCount;
+    uint8_t byte(size_t i) const { return blocks[i / kBlock][i % kBlock]; }
+    uint16_t unit(size_t i) const { return static_cast<uint16_t>(byte(2 * i) << 8 | byte(2 * i + 1)); }
+};
+
+// Decodes the text straight into the String: a first pass finds the length
+// (and checks the bytes), the second writes the code points. A decoded 0
+// ends the text.
+String decodeWireText(const WireText& text, bool wide)
 {
-    StringBuilder b;
     if (!wide) {
-        for (size_t i = 0; i < byteCount; ++i) {
-            const uint8_t c = bytes[i];
+        size_t length = 0;
+        for (; length < text.byteCount; ++length) {
+            const uint8_t c = text.byte(length);
             if (c >= 0x80)
                 throw TextDecodingException(StringBuilder("Invalid ASCII byte: ").append(int{c}, 16).toString());
             if (c == 0)
                 break;
-            b.append(static_cast<char32_t>(c));
         }
-        return String(b);
+        if (length == 0)
+            return String();
+        StringBuffer* buffer = StringBuffer::allocate(static_cast<int32_t>(length));
+        char32_t* out = buffer->writableData();
+        for (size_t i = 0; i < length; ++i)
+            out[i] = text.byte(i);
+        return String::adopt(buffer);
     }
-    const size_t units = byteCount / 2;
-    for (size_t i = 0; i < units; ++i) {
-        const uint16_t u = endian::load16BE(bytes + 2 * i);
-        char32_t c = u;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const uint16_t v = endian::load16BE(bytes + 2 * (i + 1));
-            if (v >= 0xDC00 && v <= 0xDFFF) {
-                c = ((u & 0x3FFu) << 10 | (v & 0x3FFu)) + 0x10000u;
-                ++i;
+    const size_t units = text.byteCount / 2;
+    // Calls f with each code point until a decoded 0.
+    const auto forEachCodePoint = [&](auto&& f) {
+        for (size_t i = 0; i < units; ++i) {
+            const uint16_t u = text.unit(i);
+            char32_t c = u;
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+                const uint16_t v = text.unit(i + 1);
+                if (v >= 0xDC00 && v <= 0xDFFF) {
+                    c = ((u & 0x3FFu) << 10 | (v & 0x3FFu)) + 0x10000u;
+                    ++i;
+                }
             }
+            if (c == 0)
+                return;
+            f(c);
         }
-        if (c == 0)
-            break;
-        b.append(c);
-    }
-    return String(b);
+    };
+    size_t length = 0;
+    forEachCodePoint([&](char32_t) { ++length; });
+    if (length == 0)
+        return String();
+    StringBuffer* buffer = StringBuffer::allocate(static_cast<int32_t>(length));
+    char32_t* out = buffer->writableData();
+    forEachCodePoint([&](char32_t c) { *out++ = c; });
+    return String::adopt(buffer);
 }
 
 } // namespace
@@ -90,24 +119,31 @@ void AbstractInputStream::readString(String& out)
         out = String();
         return;
     }
+    if (count > MAXIMUM_STRING_UNITS)
+        throw IOException(StringBuilder("A string of ")
+                              .append(uint64_t{count}, 10)
+                              .append(wide ? " UTF-16 units" : " bytes")
+                              .append(" exceeds the limit of ")
+                              .append(uint64_t{MAXIMUM_STRING_UNITS}, 10)
+                              .toString());
     const size_t byteLength = wide ? size_t{count} * 2 : size_t{count};
     if (byteLength < 1024) {
         uint8_t local[1024];
         readFully(local, byteLength);
-        out = decodeWireText(local, byteLength, wide);
+        const uint8_t* const blocks[1] = {local};
+        out = decodeWireText(WireText{blocks, byteLength}, wide);
         return;
     }
     // A header from outside may announce far more than will arrive: memory
-    // grows only as the bytes actually come in.
-    constexpr size_t kChunk = 64 * 1024;
-    std::vector<uint8_t> bytes;
+    // grows a block at a time, only as the bytes actually come in.
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    std::vector<const uint8_t*> views;
     try {
-        bytes.reserve(byteLength < kChunk ? byteLength : kChunk);
-        while (bytes.size() < byteLength) {
-            const size_t part = std::min(kChunk, byteLength - bytes.size());
-            const size_t at = bytes.size();
-            bytes.resize(at + part);
-            readFully(bytes.data() + at, part);
+        for (size_t at = 0; at < byteLength; at += WireText::kBlock) {
+            const size_t part = std::min(WireText::kBlock, byteLength - at);
+            blocks.emplace_back(new uint8_t[part]);
+            views.push_back(blocks.back().get());
+            readFully(blocks.back().get(), part);
         }
     } catch (const std::bad_alloc&) {
         throw IOException(StringBuilder("Could not allocate ")
@@ -115,7 +151,7 @@ void AbstractInputStream::readString(String& out)
                               .append(" bytes for reading a string")
                               .toString());
     }
-    out = decodeWireText(bytes.data(), byteLength, wide);
+    out = decodeWireText(WireText{views.data(), byteLength}, wide);
 }
 
 bool AbstractInputStream::readBool()

@@ -18,6 +18,11 @@ class InputStream : public RefCountable {};
 
 class AbstractInputStream : public InputStream {
 public:
+    // The longest String the wire format is read with: 16 Mi units (ASCII
+    // bytes or UTF-16 units), 64 MiB of code points, far beyond any text of
+    // a document; the header's 31 bits could announce 2 Gi.
+    static constexpr uint32_t MAXIMUM_STRING_UNITS = uint32_t{1} << 24;
+
     explicit AbstractInputStream(const TextEncoding* encoding = nullptr, int32_t endianMode = 0);
 
     virtual int32_t getEndianMode() const { return mEndianMode; }
@@ -41,6 +46,9 @@ public:
     // Up to '\n' (not kept); a carriage return before it stays in the text.
     virtual void readLine(String& out) { readLine(out, getEncoding()); }
     virtual void readLine(String& out, const TextEncoding& encoding) { readUntil(out, U'\n', -1, encoding); }
+    // The String wire format. A count above MAXIMUM_STRING_UNITS raises
+    // IOException before any text is read; memory grows only as the text
+    // arrives, and the code points are decoded straight into the String.
     virtual void readString(String& out);
     String readString()
     {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ SmartPtr<SharedMemory> SharedMemory::create(const String& name, uint64_t size)
     memory->mName = name;
     int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        ::flock(fd, LOCK_SH | LOCK_NB);
         memory->mUnlinkOnClose = true;
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
             ::close(fd);
@@ -46,14 +48,28 @@ SmartPtr<SharedMemory> SharedMemory::create(const String& name, uint64_t size)
             throw IOException(describe(createText, name, size));
         }
     } else if (errno == EEXIST) {
-        // As the system does for an existing section: take it, if it is ours.
         fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0600);
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
-            static_cast<uint64_t>(st.st_size) < size) {
+        const auto refuse = [&](const char* reason) {
             if (fd >= 0)
                 ::close(fd);
-            throw IOException(describe(createText, name, size));
+            throw IOException(describe(createText, name, size) + ": " + reason);
+        };
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            refuse("it exists and cannot be opened");
+        if (st.st_uid != ::geteuid())
+            refuse("it belongs to another user");
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // No creator holds it: left by a process that ended without
+            // cleaning up. Cleared and taken over.
+            if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+                refuse("a stale section cannot be cleared");
+            ::flock(fd, LOCK_SH | LOCK_NB);
+            memory->mUnlinkOnClose = true;
+        } else if (static_cast<uint64_t>(st.st_size) < size) {
+            refuse("it is in use and smaller");
+        } else {
+            ::flock(fd, LOCK_SH | LOCK_NB);
         }
     } else {
         throw IOException(describe(createText, name, size));
@@ -79,6 +95,8 @@ SmartPtr<SharedMemory> SharedMemory::open(const String& name, uint64_t size)
             ::close(fd);
         throw IOException(describe(openText, name, size));
     }
+    // Users hold the section too: a creator does not take it for stale.
+    ::flock(fd, LOCK_SH | LOCK_NB);
     SmartPtr<SharedMemory> memory(new SharedMemory());
     memory->mName = name;
     memory->mMapping = fd;

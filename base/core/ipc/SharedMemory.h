@@ -12,9 +12,13 @@ namespace base::core {
 
 class SharedMemory final : public Object {
 public:
-    // Creates the section (exclusive); an existing section is accepted only
-    // when it belongs to this user and is large enough. The creator unlinks
-    // the name when the object goes. Sizes of 4 GiB and more are refused.
+    // Creates the section; the creator unlinks the name when the object
+    // goes. Every SharedMemory holds a shared lock on its section while it
+    // lives. A section of this user that exists already is taken over when
+    // nobody holds it (left by a killed process: it is cleared to zeros and
+    // owned from then on), and shared, as the system shares it, while
+    // somebody does, if it is large enough. Sections of other users and
+    // sizes of 4 GiB and more are refused.
     static SmartPtr<SharedMemory> create(const String& name, uint64_t size);
     // Opens a section that another process created; refuses one smaller than size.
     static SmartPtr<SharedMemory> open(const String& name, uint64_t size);

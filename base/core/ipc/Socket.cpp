@@ -2,17 +2,39 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
 #include "base/core/system/SystemError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace base::core {
+
+namespace {
+
+int64_t monotonicMillis() { return static_cast<int64_t>(currentTimeNanos(false) / 1000000); }
+
+// The handshake's reads are bounded; the timeout is lifted again however
+// the handshake ends.
+class HandshakeTimeout {
+public:
+    explicit HandshakeTimeout(Socket& socket) : mSocket(socket) { mSocket.setReadTimeout(Socket::HANDSHAKE_TIMEOUT_MILLIS); }
+    ~HandshakeTimeout() { mSocket.setReadTimeout(0); }
+    HandshakeTimeout(const HandshakeTimeout&) = delete;
+    HandshakeTimeout& operator=(const HandshakeTimeout&) = delete;
+
+private:
+    Socket& mSocket;
+};
+
+} // namespace
 
 SocketDescriptor::~SocketDescriptor() { ::close(mDescriptor); }
 
@@ -106,6 +128,7 @@ void Socket::requestConnection(int32_t connectionId)
 
 void Socket::readHandshakeReply()
 {
+    const HandshakeTimeout bounded(*this);
     AbstractInputStream& in = getInputStream();
     switch (in.readByte()) {
     case 0:
@@ -132,20 +155,41 @@ void Socket::shutdown()
         mDescriptor->shutdown(SHUT_RDWR);
 }
 
+void SocketDescriptor::setReadTimeout(int64_t millis)
+{
+    mReadTimeout.store(millis > 0 ? millis : 0, std::memory_order_relaxed);
+    mReadDeadline.store(millis > 0 ? monotonicMillis() + millis : 0, std::memory_order_relaxed);
+}
+
 size_t SocketInputStream::read(void* buffer, size_t byteCount)
 {
     if (mClosed)
-        throw ConnectionClosedException(String());
+        throw ConnectionClosedException("The server closed the connection");
     for (;;) {
+        if (const int64_t deadline = mDescriptor->readDeadline()) {
+            const int64_t left = deadline - monotonicMillis();
+            pollfd p{mDescriptor->get(), POLLIN, 0};
+            const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000000))) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                if (left > 0)
+                    continue; // woken early: look at the clock again
+                throw IOException(StringBuilder("No answer from the server within ")
+                                      .append(static_cast<uint64_t>(mDescriptor->readTimeout() / 1000), 10)
+                                      .append(" seconds")
+                                      .toString());
+            }
+        }
         const ssize_t n = ::recv(mDescriptor->get(), buffer, byteCount, 0);
         if (n > 0)
             return static_cast<size_t>(n);
         if (n == 0)
-            throw ConnectionClosedException(String());
+            throw ConnectionClosedException("The server closed the connection");
         if (errno == EINTR)
             continue;
         if (errno == ECONNRESET)
-            throw ConnectionClosedException(String());
+            throw ConnectionClosedException("The server reset the connection");
         throw IOException("Error reading from socket");
     }
 }

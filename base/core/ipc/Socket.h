@@ -36,8 +36,18 @@ public:
     // transfers blocked in that direction return.
     void shutdown(int how) const;
 
+    // Bounds every read from now on: once millis have passed, a read that
+    // has no byte raises IOException. 0 or less: reads wait without bound
+    // again. The thread that reads.
+    void setReadTimeout(int64_t millis);
+    // The monotonic deadline of reads in milliseconds, 0 for none.
+    int64_t readDeadline() const { return mReadDeadline.load(std::memory_order_relaxed); }
+    int64_t readTimeout() const { return mReadTimeout.load(std::memory_order_relaxed); }
+
 private:
     const int mDescriptor;
+    std::atomic<int64_t> mReadDeadline{0};
+    std::atomic<int64_t> mReadTimeout{0};
 };
 
 class Socket final : public Object {
@@ -45,6 +55,8 @@ public:
     static constexpr uint32_t HANDSHAKE_MAGIC = 0x6962E344;
     static constexpr uint8_t REQUEST_SERVICE = 2;
     static constexpr uint8_t REQUEST_CONNECTION = 3;
+    // How long the handshake waits for the reply (as the pipes wait).
+    static constexpr int64_t HANDSHAKE_TIMEOUT_MILLIS = 10000;
 
     // An empty host means "localhost".
     static SmartPtr<Socket> create(const String& host, int32_t port);
@@ -56,8 +68,9 @@ public:
     // Tries the resolved addresses in order until one connects. Raises
     // IOException. The owner, before other threads use the socket.
     void connect(const String& host, int32_t port);
-    // Handshake kind 2 / kind 3. Raise IOException (the peer's reason on refusal)
-    // or ConnectionClosedException when the peer closes instead of replying.
+    // Handshake kind 2 / kind 3. Raise IOException (the peer's reason on refusal,
+    // or no complete reply within HANDSHAKE_TIMEOUT_MILLIS) or
+    // ConnectionClosedException when the peer closes instead of replying.
     void requestService(const String& first, const String& second);
     void requestConnection(int32_t connectionId);
     // Shuts both directions down and closes both raw streams; the descriptor
@@ -70,6 +83,13 @@ public:
     const SmartPtr<OutputStream>& outputStream() const { return mOutput; }
     // Any thread: shuts both directions down so blocked readers and writers return.
     void shutdown();
+    // Bounds the reads of the input stream (SocketDescriptor::setReadTimeout).
+    // The thread that reads, once connected.
+    void setReadTimeout(int64_t millis)
+    {
+        if (mDescriptor)
+            mDescriptor->setReadTimeout(millis);
+    }
 
     // The descriptor, -1 once closed (or never connected).
     int handle() const { return mClosed ? -1 : mDescriptor->get(); }
@@ -96,7 +116,8 @@ class SocketInputStream final : public AbstractInputStream {
 public:
     explicit SocketInputStream(SmartPtr<SocketDescriptor> descriptor) : mDescriptor(std::move(descriptor)) {}
     // One recv; 0 from the peer, or a closed stream, raises
-    // ConnectionClosedException. The reader thread.
+    // ConnectionClosedException, a read deadline that passes first
+    // IOException. The reader thread.
     size_t read(void* buffer, size_t byteCount) override;
     size_t available() override;
     // Any thread: shuts the descriptor down for reading, so that a blocked

@@ -16,6 +16,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -223,7 +224,12 @@ int openForWriting(const char* extension)
 {
     Text name;
     name.add(processTagUtf8()).add(extension);
-    return ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Owner-only, and never through a link planted at the name: the report
+    // holds the process's memory map and stack contents.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::fchmod(fd, 0600); // a report left by an earlier run keeps its mode otherwise
+    return fd;
 }
 
 // ---------------------------------------------------------------- handlers

@@ -28,6 +28,14 @@ UUID::UUID(const uint8_t bytes[16]) noexcept { std::memcpy(mBytes.data(), bytes,
 
 UUID UUID::random()
 {
+    UUID u = randomBytes();
+    u.mBytes[6] = static_cast<uint8_t>((u.mBytes[6] & 0x0F) | 0x40); // version 4
+    u.mBytes[8] = static_cast<uint8_t>((u.mBytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return u;
+}
+
+UUID UUID::randomBytes()
+{
     UUID u;
     size_t got = 0;
     while (got < u.mBytes.size()) {
@@ -39,8 +47,6 @@ UUID UUID::random()
         }
         got += static_cast<size_t>(n);
     }
-    u.mBytes[6] = static_cast<uint8_t>((u.mBytes[6] & 0x0F) | 0x40); // version 4
-    u.mBytes[8] = static_cast<uint8_t>((u.mBytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     return u;
 }
 

@@ -17,6 +17,9 @@ public:
 
     // A random (version 4) UUID from the kernel's generator.
     static UUID random();
+    // Sixteen bytes from the kernel's generator, without version or variant
+    // marks (callers that place marks of their own start here).
+    static UUID randomBytes();
     // Raises InvalidUUIDException carrying the text unless it is exactly the
     // 36-character form; upper-case digits are accepted.
     static UUID fromString(const String& text);

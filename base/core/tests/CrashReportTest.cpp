@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -149,6 +150,37 @@ TEST(CrashReport, FilterAnswersOneAndNamesBothFiles)
     EXPECT_EQ(WEXITSTATUS(end.status), 0);
     EXPECT_EQ(testsupport::readFile(dir.file("DIRECT.info")),
               "Unhandled Exception\nExceptionCode:0xc0000005\nExceptionAddress:0x0000000000001234");
+}
+
+// The reports are the owner's alone, also over an older report of another
+// mode, and a link planted at a report's name is not followed.
+TEST(CrashReport, ReportsAreOwnerOnlyAndFollowNoLink)
+{
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    {
+        const int fd = ::open(victim.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(::write(fd, "keep", 4), 4);
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink(victim.c_str(), dir.file("LINKED.info").c_str()), 0);
+    const int old = ::open(dir.file("LINKED.mdmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::close(old);
+    const ChildEnd end = runCrashingChild(dir, "LINKED", [] {
+        ExceptionPointers p;
+        p.exceptionCode = 0xc0000005;
+        p.exceptionAddress = 0x1234;
+        crashReportFilter(&p);
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(end.status));
+    EXPECT_EQ(testsupport::readFile(victim), "keep");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("LINKED.mdmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_THAT(testsupport::readFile(dir.file("LINKED.mdmp")), HasSubstr("Program tag: LINKED"));
+    ASSERT_EQ(::lstat(dir.file("LINKED.info").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 namespace {

@@ -82,6 +82,8 @@ TEST(TextEncoding, DecodingSteps)
     // A high surrogate at the very end gives itself.
     EXPECT_EQ(decodedAll(TextEncoding::utf16BE(), {0x00, 0x41, 0xD8, 0x3D}), (std::u32string{U'A', 0xD83D}));
     EXPECT_EQ(decodedAll(TextEncoding::utf32LE(), {0x00, 0xF6, 0x01, 0x00}), U"\U0001F600");
+    // U+10FFFF, the last code point, still reads.
+    EXPECT_EQ(decodedAll(TextEncoding::utf8(), {0xF4, 0x8F, 0xBF, 0xBF}), std::u32string(1, char32_t(0x10FFFF)));
 }
 
 TEST(TextEncoding, DecodingErrors)
@@ -95,6 +97,10 @@ TEST(TextEncoding, DecodingErrors)
         {TextEncoding::utf8(), {0xC3, 0x28}, "Invalid UTF8 encoding"},
         {TextEncoding::utf8(), {0xE2, 0x82}, "Unexpected end of string"},
         {TextEncoding::utf8(), {0xFF}, "Invalid UTF8 encoding"},
+        // U+110000 and the largest four-byte form: no writer can give them back.
+        {TextEncoding::utf8(), {0xF4, 0x90, 0x80, 0x80}, "Invalid UTF8 encoding"},
+        {TextEncoding::utf8(), {0xF7, 0xBF, 0xBF, 0xBF}, "Invalid UTF8 encoding"},
+        {TextEncoding::utf32BE(), {0x00, 0x11, 0x00, 0x00}, "Invalid UTF32 encoding"},
     };
     for (const auto& c : cases) {
         try {

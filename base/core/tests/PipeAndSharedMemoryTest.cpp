@@ -103,6 +103,44 @@ TEST(NamedPipe, NamesWithSlashesBecomeDirectoriesAndUnsafeNamesAreRefused)
     EXPECT_THROW(namedPipePath(String(std::string(200, 'x')), false), IOException);
 }
 
+// A section left by a process that was killed is cleared and taken over by
+// the next creator, which removes it at its end; a section held by a live
+// process is shared instead; another user's would be refused.
+TEST(SharedMemory, AStaleSectionIsClearedAndTakenOver)
+{
+    const String name = uniqueName("vantor-shm-stale");
+    const std::string file = "/dev/shm/" + name.toStdString();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SmartPtr<SharedMemory> left = SharedMemory::create(name, 4096);
+        std::memcpy(left->getView(), "old contents", 13);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    {
+        SmartPtr<SharedMemory> created = SharedMemory::create(name, 8192);
+        EXPECT_EQ(static_cast<const char*>(created->getView())[0], 0);
+        EXPECT_EQ(std::filesystem::file_size(file), 8192u);
+        std::memcpy(created->getView(), "new", 4);
+        // While it lives, a second creator shares it.
+        SmartPtr<SharedMemory> shared = SharedMemory::create(name, 4096);
+        EXPECT_STREQ(static_cast<const char*>(shared->getView()), "new");
+        try {
+            SharedMemory::create(name, 16384);
+            FAIL();
+        } catch (const IOException& e) {
+            EXPECT_EQ(e.getMessage().toStdString(), "Could not create shared memory with name \"" +
+                                                        name.toStdString() +
+                                                        "\" and size of 16384: it is in use and smaller");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(SharedMemory, CreateOpenAndCleanUp)
 {
     const String name = uniqueName("vantor-shm-test");

@@ -5,10 +5,12 @@
 
 #include "gtest/gtest.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <semaphore.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -191,13 +193,53 @@ TEST(NamedSemaphore, CreatorAndOpenerShareCountsAndTheNameGoesWithTheCreator)
         created.release(1);
         EXPECT_TRUE(opened.waitFor(0));
         Semaphore twice;
-        EXPECT_THROW(twice.createNamed(name, 1), base::core::IOException);
+        try {
+            twice.createNamed(name, 1);
+            FAIL();
+        } catch (const base::core::IOException& e) {
+            EXPECT_EQ(e.getMessage().toStdString(),
+                      "Could not create named semaphore \"" + name.toStdString() + "\": File exists");
+        }
         EXPECT_TRUE(std::filesystem::exists(file));
     }
     EXPECT_FALSE(std::filesystem::exists(file));
     base::core::Semaphore missing;
     EXPECT_THROW(missing.openNamed(name), base::core::IOException);
     EXPECT_THROW(missing.openNamed(String("a/b")), base::core::IOException);
+}
+
+// A named semaphore whose creator was killed is removed by the sweep over
+// its prefix; one whose creator lives, and one of another prefix, stay.
+TEST(NamedSemaphore, StaleOnesOfAPrefixAreRemoved)
+{
+    using base::core::Semaphore;
+    using base::core::String;
+    const std::string prefix = "vantor-stale-test-" + std::to_string(getpid()) + "-";
+    const String left(prefix + "left"), live(prefix + "live"), other("vantor-other-" + std::to_string(getpid()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Semaphore a;
+        a.createNamed(left, 1);
+        Semaphore b;
+        b.createNamed(other, 1);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Semaphore alive;
+    alive.createNamed(live, 1);
+    const auto exists = [](const String& name) {
+        return std::filesystem::exists("/dev/shm/sem." + name.toStdString());
+    };
+    ASSERT_TRUE(exists(left));
+    EXPECT_EQ(Semaphore::removeStaleNamed(String(prefix), 3600), 0) << "too young yet";
+    EXPECT_EQ(Semaphore::removeStaleNamed(String(prefix), 0), 1);
+    EXPECT_FALSE(exists(left));
+    EXPECT_TRUE(exists(live));
+    EXPECT_TRUE(exists(other));
+    EXPECT_TRUE(Semaphore::removeNamed(other));
 }
 
 TEST(NamedSemaphore, RemovingAStaleNameLetsANewCreatorInAndLeavesHoldersTheirSemaphore)

@@ -153,14 +153,46 @@ private:
     Bytes mBytes;
 };
 
-TEST(StringWire, AbsurdHeaderFailsWithoutAllocatingItsSize)
+TEST(StringWire, HeadersBeyondTheLimitAreRefusedBeforeTheText)
 {
     for (uint8_t flag : {uint8_t{0x7F}, uint8_t{0xFF}}) {
         SmartPtr<TrickleInput> in(new TrickleInput({flag, 0xFF, 0xFF, 0xFF, 'a', 'b'}));
-        // A 2 GiB or 4 GiB up-front allocation would trip the sanitizer's limit.
-        EXPECT_THROW(in->readString(), EOSException);
-        EXPECT_EQ(in->mPos, 6u);
+        try {
+            in->readString();
+            FAIL();
+        } catch (const EOSException&) {
+            FAIL() << "the limit is checked before any text is read";
+        } catch (const IOException& e) {
+            EXPECT_NE(e.getMessage().toStdString().find("exceeds the limit of 16777216"), std::string::npos)
+                << e.getMessage().toStdString();
+        }
+        EXPECT_EQ(in->mPos, 4u);
     }
+    // At the limit the text is read; what does not come in was never allocated.
+    SmartPtr<TrickleInput> atLimit(new TrickleInput({0x81, 0x00, 0x00, 0x00, 'a', 'b'}));
+    EXPECT_THROW(atLimit->readString(), EOSException);
+    EXPECT_EQ(atLimit->mPos, 6u);
+}
+
+// Texts longer than a read block: a surrogate pair across the boundary of
+// two blocks joins, and a 0 in a later block ends the text there.
+TEST(StringWire, LongTextsAcrossReadBlocks)
+{
+    std::u32string wide(40000, U'\u00E9');
+    wide[32767] = U'\U0001F600'; // units 32767 and 32768: bytes 65534 to 65537
+    String text(wide.data(), static_cast<int32_t>(wide.size()));
+    Bytes bytes = bytesOf(0, [&](OutputStream& o) { o.writeString(text); });
+    MemoryInputStream in(bytes.data(), bytes.size());
+    const String back = in.readString();
+    EXPECT_EQ(std::u32string(back.begin(), back.end()), wide);
+
+    Bytes narrow{0x00, 0x01, 0x86, 0xA0}; // 100000 bytes
+    narrow.resize(4 + 100000, 'x');
+    narrow[4 + 70000] = 0;
+    narrow.insert(narrow.end(), {0, 0, 0, 1, 'z'});
+    MemoryInputStream cut(narrow.data(), narrow.size());
+    EXPECT_EQ(cut.readString().length(), 70000);
+    EXPECT_EQ(cut.readString().toStdString(), "z");
 }
 
 TEST(InputStream, TruncatedInputRaisesAfterConsumingWhatWasThere)

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace base::core {
@@ -403,6 +404,34 @@ TEST(ThreadLifecycle, EmptyLambdaFailsInRunNotAtConstruction)
     SmartPtr<LambdaThread> thread;
     ASSERT_NO_THROW(thread.reset(new LambdaThread(std::function<void()>(), "empty", 4)));
     EXPECT_THROW(thread->run(), std::bad_function_call);
+}
+
+size_t stackSizeOfThread(size_t asked)
+{
+    size_t got = 0;
+    SmartPtr<Thread> thread(new LambdaThread(
+        [&got] {
+            pthread_attr_t attributes;
+            ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+            pthread_attr_getstacksize(&attributes, &got);
+            pthread_attr_destroy(&attributes);
+        },
+        "stack", 4));
+    if (asked != 0)
+        thread->setStackSize(asked);
+    thread->start();
+    thread->join();
+    return got;
+}
+
+TEST(ThreadLifecycle, TheStackHasAtLeastTheSizeAskedForInWholePages)
+{
+    // The system's default first: the C library may hand a larger cached
+    // stack to a later thread.
+    const size_t asked = (size_t{24} << 20) + 1;
+    EXPECT_LT(stackSizeOfThread(0), asked);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_GE(stackSizeOfThread(asked), (asked + page - 1) / page * page);
 }
 
 TEST(Thread, NumberOfProcessorsIsPositiveAndStable)

@@ -17,13 +17,19 @@ namespace base::core {
 
 // ---------------------------------------------------------------- StringBuffer
 
-StringBuffer* StringBuffer::create(const char32_t* codePoints, int32_t length)
+StringBuffer* StringBuffer::allocate(int32_t length)
 {
     const size_t bytes = sizeof(StringBuffer) + (static_cast<size_t>(length) + 1) * sizeof(char32_t);
     void* block = ::operator new(bytes);
     auto* buffer = new (block) StringBuffer(length + 1);
-    std::memcpy(buffer->mData, codePoints, static_cast<size_t>(length) * sizeof(char32_t));
     buffer->mData[length] = 0;
+    return buffer;
+}
+
+StringBuffer* StringBuffer::create(const char32_t* codePoints, int32_t length)
+{
+    StringBuffer* buffer = allocate(length);
+    std::memcpy(buffer->mData, codePoints, static_cast<size_t>(length) * sizeof(char32_t));
     return buffer;
 }
 
@@ -89,6 +95,9 @@ void appendUtf8(StringBuilder& out, const uint8_t* p, size_t count)
                 throw TextDecodingException("Invalid UTF8 encoding");
             c = (c << 6) | (cont & 0x3F);
         }
+        // Beyond U+10FFFF no writer has a form for it.
+        if (c > 0x10FFFF)
+            throw TextDecodingException("Invalid UTF8 encoding");
         if (c == 0)
             return;
         out.append(c);

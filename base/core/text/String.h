@@ -27,6 +27,10 @@ class StringBuffer final : public RefCountable {
 public:
     // One block holds the header and length + 1 code points (the last is 0).
     static StringBuffer* create(const char32_t* codePoints, int32_t length);
+    // The same block unfilled: the caller writes the length code points
+    // through writableData before the buffer is shared (String::adopt).
+    static StringBuffer* allocate(int32_t length);
+    char32_t* writableData() noexcept { return mData; }
     static void operator delete(void* p) { ::operator delete(p); }
 
     const char32_t* data() const noexcept { return mData; }
@@ -57,6 +61,8 @@ public:
 
     static String valueOf(int value);
     static String valueOf(int64_t value);
+    // Takes over a filled buffer of StringBuffer::allocate (length above 0).
+    static String adopt(StringBuffer* buffer) noexcept { return String(buffer); }
 
     int32_t length() const noexcept { return mBuffer ? mBuffer->count() - 1 : 0; }
     bool isEmpty() const noexcept { return !mBuffer; }

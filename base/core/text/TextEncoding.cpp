@@ -221,6 +221,9 @@ DecodedChar UTF8Encoding::decodeChar(AbstractInputStream& in) const
             throw TextDecodingException("Invalid UTF8 encoding");
         c = (c << 6) | (cont[i] & 0x3Fu);
     }
+    // Beyond U+10FFFF no writer has a form for it (UTF-16 cannot reach it).
+    if (c > 0x10FFFF)
+        throw TextDecodingException("Invalid UTF8 encoding");
     return single(c);
 }
 
@@ -268,7 +271,10 @@ void UTF32Encoding::encodeChar(char32_t c, OutputStream& out) const
 
 DecodedChar UTF32Encoding::decodeChar(AbstractInputStream& in) const
 {
-    return single(static_cast<uint32_t>(in.readInt32(mByteOrder)));
+    const auto c = static_cast<uint32_t>(in.readInt32(mByteOrder));
+    if (c > 0x10FFFF)
+        throw TextDecodingException("Invalid UTF32 encoding");
+    return single(c);
 }
 
 size_t UTF32Encoding::byteLength(const void* text) const

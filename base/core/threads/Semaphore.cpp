@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 namespace base::core {
@@ -50,6 +54,9 @@ void Semaphore::releaseHandle() noexcept
         if (mKind == KIND_CREATED && !mName.isEmpty())
             sem_unlink(std::string(1, '/').append(mName.toStdString()).c_str());
     }
+    if (mLockFd >= 0)
+        ::close(mLockFd);
+    mLockFd = -1;
     mHandle = nullptr;
 }
 
@@ -104,6 +111,9 @@ void Semaphore::setHandle(sem_t* handle, const String& name, int32_t kind)
 }
 
 namespace {
+// Where the C library keeps named semaphores: one file each, "sem." + name.
+constexpr const char* kSemaphoreDirectory = "/dev/shm/";
+
 std::string namedSemaphorePath(const String& name)
 {
     const std::string text = name.toStdString();
@@ -119,8 +129,44 @@ void Semaphore::createNamed(const String& name, int32_t initialCount)
     const std::string path = namedSemaphorePath(name);
     sem_t* handle = sem_open(path.c_str(), O_CREAT | O_EXCL, 0600, static_cast<unsigned>(initialCount));
     if (handle == SEM_FAILED)
-        throw IOException(getLastErrorMessage());
+        throw IOException(String("Could not create named semaphore \"") + name + "\": " + getLastErrorMessage());
     setHandle(handle, name, KIND_CREATED);
+    // The creator's lock tells a live semaphore from one a killed process
+    // left behind.
+    mLockFd = ::open((std::string(kSemaphoreDirectory) + "sem." + path.substr(1)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (mLockFd >= 0)
+        ::flock(mLockFd, LOCK_SH | LOCK_NB);
+}
+
+int32_t Semaphore::removeStaleNamed(const String& prefix, int64_t minimumAgeSeconds)
+{
+    const std::string start = "sem." + prefix.toStdString();
+    DIR* directory = ::opendir(kSemaphoreDirectory);
+    if (!directory)
+        return 0;
+    int32_t removed = 0;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string file = entry->d_name;
+        if (file.compare(0, start.size(), start) != 0)
+            continue;
+        const int fd = ::openat(::dirfd(directory), file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+        // The age leaves time between the creation and its lock.
+        // Appended, not "/" + std::string&&: GCC 12 at -O3 sees a false
+        // overlap there (-Wrestrict, GCC bug 105329).
+        std::string name = "/";
+        name.append(file, 4);
+        if (ours && now - st.st_ctime >= minimumAgeSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            sem_unlink(name.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(directory);
+    return removed;
 }
 
 bool Semaphore::removeNamed(const String& name)
@@ -137,7 +183,7 @@ void Semaphore::openNamed(const String& name)
     const std::string path = namedSemaphorePath(name);
     sem_t* handle = sem_open(path.c_str(), 0);
     if (handle == SEM_FAILED)
-        throw IOException(getLastErrorMessage());
+        throw IOException(String("Could not open named semaphore \"") + name + "\": " + getLastErrorMessage());
     setHandle(handle, name, KIND_OPENED);
 }
 

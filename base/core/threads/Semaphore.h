@@ -44,8 +44,13 @@ public:
 
     // Creates the named semaphore "/" + name exclusively (mode 0600) with the
     // initial count; the name is removed again when this semaphore lets go of
-    // it. Raises IOException with the system's text.
+    // it, and a lock on it marks it as in use meanwhile. Raises IOException
+    // "Could not create named semaphore \"NAME\": " and the system's text.
     void createNamed(const String& name, int32_t initialCount);
+    // Removes this user's named semaphores whose names start with the prefix
+    // and whose creator is gone (a killed process leaves them behind), once
+    // they are older than minimumAgeSeconds; answers how many. Any thread.
+    static int32_t removeStaleNamed(const String& prefix, int64_t minimumAgeSeconds = 10);
     // Opens a named semaphore that another process created. Raises IOException.
     void openNamed(const String& name);
     // Removes the name "/" + name, as a creator does with what a crashed run
@@ -61,6 +66,8 @@ private:
     void releaseHandle() noexcept;
 
     sem_t* mHandle = nullptr;
+    // Held while this object owns a created name (see removeStaleNamed).
+    int mLockFd = -1;
     String mName;
     int32_t mKind = KIND_ANONYMOUS;
     sem_t mAnonymous;

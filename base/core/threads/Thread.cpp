@@ -9,7 +9,9 @@
 #include "base/core/object/Assert.h"
 #include "base/core/system/SystemError.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
@@ -100,7 +102,17 @@ void Thread::start()
 {
     mState = STATE_STARTED;
     pthread_t handle{};
-    if (pthread_create(&handle, nullptr, &Thread::threadEntry, this) != 0)
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (mStackSize != 0) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t size = std::max((mStackSize + page - 1) / page * page, static_cast<size_t>(PTHREAD_STACK_MIN));
+        if (pthread_attr_setstacksize(&attributes, size) != 0)
+            BASE_FATAL_STATE("CreateThread() failed");
+    }
+    const int created = pthread_create(&handle, &attributes, &Thread::threadEntry, this);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
         BASE_FATAL_STATE("CreateThread() failed");
     // Once resumed, the body may release the object: nothing here touches it
     // after the unlock.

@@ -17,6 +17,7 @@
 #include "base/core/text/String.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,9 @@ public:
     // Starts the thread; owner only, once. Returns when the thread exists and
     // its id is known. Ends the process when no thread can be created.
     void start();
+    // The stack size of the thread start() creates, in bytes (rounded up to
+    // whole pages); 0, the default, takes the system's. Owner, before start().
+    void setStackSize(size_t bytes) { mStackSize = bytes; }
 
     // Runs first on the new thread: names it and applies the priority kind.
     virtual void onThreadStart();
@@ -75,6 +79,7 @@ private:
     String mName;
     int32_t mPriority;
     int32_t mState = STATE_CREATED;
+    size_t mStackSize = 0;
 
     // Start handshake: the new thread publishes its id, then waits until the
     // owner has stored the handle. mStartMutex guards mResumed.

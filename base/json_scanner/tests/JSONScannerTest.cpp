@@ -131,6 +131,13 @@ TEST(JSONScanner, Errors)
     EXPECT_EQ(failure("[.5]"), "Unrecognized token . at 1 offset 1");
     EXPECT_EQ(failure("[-]"), "Invalid number - at 1 offset 1");
     EXPECT_EQ(failure("9223372036854775808"), "Invalid number 9223372036854775808 at 1 offset 0");
+    // A U+0000 is refused where it stands, between tokens or inside a string,
+    // instead of ending the text there; control characters are named by
+    // their code.
+    EXPECT_EQ(failure(std::string("[1,\0 2]", 8)), "Unrecognized token U+0000 at 1 offset 3");
+    EXPECT_EQ(failure(std::string("\"ab\0cd\"", 7)), "Unrecognized token U+0000 at 1 offset 3");
+    EXPECT_EQ(failure(std::string("\0", 1)), "Unrecognized token U+0000 at 1 offset 0");
+    EXPECT_EQ(failure("[\x01]"), "Unrecognized token U+0001 at 1 offset 1");
     try {
         Scan s(R"("\u12G4")");
         s.token();
@@ -146,6 +153,17 @@ TEST(JSONScanner, Errors)
         EXPECT_EQ(e.getOffset(), 0);
         EXPECT_EQ(e.getLine(), 1);
     }
+}
+
+// Escaped, a U+0000 is a value like any other (raw, it is refused: see
+// Errors).
+TEST(JSONScanner, EscapedZeroIsAValue)
+{
+    Scan escaped(R"("a\u0000b")");
+    auto* literal = dynamic_cast<Scanner::StringLiteralToken*>(escaped.token());
+    ASSERT_NE(literal, nullptr);
+    EXPECT_EQ(literal->getValue().length(), 3);
+    EXPECT_EQ(literal->getValue()[1], U'\0');
 }
 
 TEST(JSONScanner, IntegersTakeTheNarrowestType)

@@ -6,7 +6,7 @@
 #include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/Request.h"
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/manager/DefaultObjectManager.h"
 #include "ostrel/core/manager/EventDrivenThread.h"

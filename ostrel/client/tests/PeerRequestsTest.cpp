@@ -23,15 +23,15 @@
 #include "ostrel/protocol/requests/Int64ValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncBoolValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncDoubleArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInt32ValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncStringValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncUUIDValueChangeRequest.h"
+#include "ostrel_protocol/SyncBoolValueChangeRequest.h"
+#include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt32ValueChangeRequest.h"
+#include "ostrel_protocol/SyncStringValueChangeRequest.h"
+#include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/values/DoubleProtocolValue.h"
 #include "ostrel/protocol/values/StringProtocolValue.h"
 
@@ -49,7 +49,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -235,9 +239,13 @@ TEST_F(PeerRequests, EveryRequestKindLeavesBothMirrorsEqual)
         EXPECT_NE(mClient->findObject(22), nullptr) << "removed, not deleted: still known for a later insert";
         EXPECT_EQ(mClient->findObject(21), nullptr) << "deleted";
     });
-    EXPECT_EQ(clientUsers().back(), (std::pair<std::string, int32_t>{"eve", 6}));
-    for (const auto& user : clientUsers())
-        EXPECT_NE(user.second, 5) << "bob was removed";
+    // User events change no document text: wait for them on their own.
+    const auto usersUpdated = [&] {
+        const auto users = clientUsers();
+        return !users.empty() && users.back() == std::pair<std::string, int32_t>{"eve", 6} &&
+               std::none_of(users.begin(), users.end(), [](const auto& user) { return user.second == 5; });
+    };
+    EXPECT_TRUE(linktests::waitUntil(usersUpdated)) << "eve added and bob removed";
 }
 
 TEST_F(PeerRequests, MalformedRequestsAreReportedAndTheLinkStaysInStep)
@@ -320,6 +328,21 @@ TEST_F(PeerRequests, TheEnginesChangesAndCallsReachThePeersMirror)
         EXPECT_EQ(session->getFocus(), nullptr) << "recorded, not stored";
     });
 
+    // The peer enters the synchronous call once it has answered it: the
+    // answer may reach the engine first.
+    const auto syncCallEntered = [&] {
+        for (const standin::ReceivedObject& received : mPeer->received()) {
+            ModelObject* last = received.object.get();
+            if (auto* composite = dynamic_cast<proto::CompositeRequest*>(last))
+                last = composite->getRequestCount() ? composite->getRequest(composite->getRequestCount() - 1) : nullptr;
+            if (dynamic_cast<proto::SyncInvokeOperationRequest*>(last))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 1000 && !syncCallEntered(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(syncCallEntered());
     std::vector<SmartPtr<Request>> arrived;
     const std::function<void(ModelObject*)> open = [&](ModelObject* object) {
         if (auto* composite = dynamic_cast<proto::CompositeRequest*>(object)) {

@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,29 @@ TEST(ProtocolValuesDeathTest, AValueTheLinkCannotCarryEndsTheProcess)
     EXPECT_DEATH(toProtocolValue(bools.get(), client.get()), "Cannot create a value object for an object of type ");
     const SmartPtr<Object> other(new base::core::Value<int>(1));
     EXPECT_DEATH(toProtocolValue(other.get(), client.get()), "Cannot create a value object for an object of type ");
+}
+
+// The queue-capacity semaphore names: the prefix and 36 characters whose
+// third character of the third group is the version mark 4 and of the fourth
+// group a variant mark; the other characters stay random (every hexadecimal
+// digit turns up in the first place of the third group over many names).
+TEST(QueueSemaphoreNames, CarryTheMarksInBytesSevenAndNine)
+{
+    const SmartPtr<ConvertingClient> client(new ConvertingClient());
+    std::set<char> firstOfThirdGroup;
+    std::set<std::string> names;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = client->makeQueueSemaphoreName().toStdString();
+        ASSERT_EQ(name.size(), 58u);
+        ASSERT_EQ(name.rfind("ostrel-queue-capacity-", 0), 0u);
+        const std::string id = name.substr(22);
+        EXPECT_EQ(id[16], '4') << id;
+        EXPECT_NE(std::string("89ab").find(id[21]), std::string::npos) << id;
+        firstOfThirdGroup.insert(id[14]);
+        names.insert(name);
+    }
+    EXPECT_EQ(firstOfThirdGroup.size(), 16u);
+    EXPECT_EQ(names.size(), 400u);
 }
 
 } // namespace

@@ -9,11 +9,14 @@
 
 #include "ostrel/core/registry/ModelKeys.h"
 
+#include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
 #include "base/core/system/UUID.h"
 #include "base/core/text/String.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ostrel::io {
@@ -22,6 +25,10 @@ class TypeIdentifier;
 
 class ObjectInput : public base::core::Object {
 public:
+    // The most objects, lists and maps a reader lets be open at once: deeper
+    // data raises NestingTooDeepException instead of exhausting the stack.
+    static constexpr size_t MAXIMUM_NESTING = 1000;
+
     virtual void close() = 0;
     virtual bool isBinary() const = 0;
     // The type of the value of the property whose key was read last.
@@ -67,9 +74,41 @@ public:
     virtual void readStringArray(std::vector<base::core::String>& out) = 0;
     virtual void readBoolArray(std::vector<bool>& out) = 0;
 
+    // Faults inside one value whose bytes were read in full (text that does
+    // not decode, a negative count, a value its definition refuses): while
+    // value faults are kept, the reader and the definitions keep the first
+    // such fault, leave the value out and read on to the end of the object,
+    // so that the stream stays in step; the caller then refuses the object
+    // (takeValueFault). By default such a fault is raised at once. Faults
+    // that leave the stream out of step are always raised.
+    void setKeepsValueFaults(bool keep) { mKeepsValueFaults = keep; }
+    // True when the fault was kept (the caller goes on without the value);
+    // false when the caller must raise it.
+    bool keepValueFault(const base::core::Exception& fault)
+    {
+        if (!mKeepsValueFaults)
+            return false;
+        if (!mValueFault)
+            mValueFault.reset(fault.clone());
+        return true;
+    }
+    // Raises the fault, as its own class, unless it is kept.
+    template <typename Fault>
+    void refuseValue(const Fault& fault)
+    {
+        if (!keepValueFault(fault))
+            throw fault;
+    }
+    // The first fault kept since the last call, or null.
+    base::core::SmartPtr<base::core::Exception> takeValueFault() { return std::move(mValueFault); }
+
 protected:
     // The class of the object opened last.
     core::ClassKey mClassKey;
+
+private:
+    bool mKeepsValueFaults = false;
+    base::core::SmartPtr<base::core::Exception> mValueFault;
 };
 
 } // namespace ostrel::io

@@ -24,4 +24,12 @@ InvalidUUIDException::InvalidUUIDException(const String& text, const base::core:
 {
 }
 
+NestingTooDeepException::NestingTooDeepException(size_t limit)
+    : SerializationException(base::core::StringBuilder("Objects, lists and maps nested deeper than ")
+                                 .append(static_cast<uint64_t>(limit), 10)
+                                 .append(" levels")
+                                 .toString())
+{
+}
+
 } // namespace ostrel::io

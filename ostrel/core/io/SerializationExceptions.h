@@ -7,6 +7,8 @@
 
 #include "base/core/object/Exception.h"
 
+#include <cstddef>
+
 namespace ostrel::io {
 
 class TypeIdentifier;
@@ -42,6 +44,15 @@ public:
 
 private:
     base::core::String mText;
+};
+
+// Data whose objects, lists and maps nest deeper than a reader allows:
+// "Objects, lists and maps nested deeper than <limit> levels".
+class NestingTooDeepException : public SerializationException {
+public:
+    explicit NestingTooDeepException(size_t limit);
+    NestingTooDeepException(const NestingTooDeepException&) = default;
+    BASE_EXCEPTION_CLONE(NestingTooDeepException)
 };
 
 } // namespace ostrel::io

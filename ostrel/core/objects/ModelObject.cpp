@@ -16,6 +16,8 @@
 #include "ostrel/core/objects/ModelPath.h"
 #include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
 #include "base/core/io/Streams.h"
@@ -198,6 +200,18 @@ void ModelObject::getAllContainedObjects(std::vector<ModelObject*>& out) const
     for (ModelObject* child : children) {
         out.push_back(child);
         child->getAllContainedObjects(out);
+    }
+}
+
+void ModelObject::releaseSharedTargets()
+{
+    for (RelationshipDefinition* relationship : getClassDefinition()->getRelationships()) {
+        if (relationship->getReferenceKind() != ReferenceKind::shared())
+            continue;
+        if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship))
+            one->getHolder(this)->storeTarget(nullptr);
+        else if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(relationship))
+            many->getHolder(this)->releaseItems();
     }
 }
 

@@ -99,6 +99,11 @@ public:
     void getContainedObjects(std::vector<ModelObject*>& out) const;
     // All descendants in pre-order, without this object.
     void getAllContainedObjects(std::vector<ModelObject*>& out) const;
+    // Lets go of the targets of every "shared" relationship, without
+    // notification: objects that nothing else holds may hold one another in
+    // a cycle of counted references (data refused or left half-read), which
+    // this breaks.
+    void releaseSharedTargets();
 
     // Lookups answer null when no member matches or the member is not of the
     // asked kind. Relationship lookups answer the embedded holder; the others

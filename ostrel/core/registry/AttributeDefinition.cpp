@@ -167,7 +167,14 @@ void NumericKindAttributeDefinition<T, Base>::readValue(ObjectInput* input, Read
                                                         const TypeIdentifier* type, ModelObject* object)
 {
     const T value = NumericKind<T>::read(type, *input);
-    checkLimits(value);
+    try {
+        checkLimits(value);
+    } catch (const ValueOutOfRangeException& e) {
+        // The value was read in full: a fault that may be kept.
+        if (!input->keepValueFault(e))
+            throw;
+        return;
+    }
     setRaw(object, value);
 }
 
@@ -296,7 +303,13 @@ void StringAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, Read
                                           ModelObject* object)
 {
     const String value = type->readString(*input);
-    checkLength(value);
+    try {
+        checkLength(value);
+    } catch (const base::core::Exception& e) {
+        if (!input->keepValueFault(e))
+            throw;
+        return;
+    }
     setRaw(object, value);
 }
 
@@ -370,8 +383,10 @@ void EnumAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, ReadIn
 {
     const int32_t valueId = type->readInt32(*input);
     const EnumValueDefinition* value = getEnumDefinition()->findValueDefinitionById(valueId);
-    if (!value)
-        throw UnknownEnumValueException(this, valueId);
+    if (!value) {
+        input->refuseValue(UnknownEnumValueException(this, valueId));
+        return;
+    }
     setRaw(object, value->getValue());
 }
 

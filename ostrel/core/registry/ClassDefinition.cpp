@@ -138,18 +138,9 @@ namespace {
 // targets without notification; nothing outside the read holds them.
 void releaseSharedTargets(const ReadInfo& info)
 {
-    for (const SmartPtr<ModelObject>& object : info.getReadObjects()) {
-        if (!object)
-            continue;
-        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
-            if (relationship->getReferenceKind() != ReferenceKind::shared())
-                continue;
-            if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship))
-                one->getHolder(object.get())->storeTarget(nullptr);
-            else if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(relationship))
-                many->getHolder(object.get())->releaseItems();
-        }
-    }
+    for (const SmartPtr<ModelObject>& object : info.getReadObjects())
+        if (object)
+            object->releaseSharedTargets();
 }
 
 } // namespace
@@ -163,7 +154,9 @@ void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input,
         releaseSharedTargets(*info);
         throw;
     }
-    out->announceAttachments();
+    // Null only when the input kept the fault of an object of a wrong class.
+    if (out)
+        out->announceAttachments();
 }
 
 void ClassDefinition::readObjectFromBytes(SmartPtr<ModelObject>& out, const std::vector<uint8_t>& bytes,
@@ -196,11 +189,15 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
     out = nullptr;
     const ClassKey key = input->beginObject();
     ClassDefinition* cls = getModel()->findClass(key);
-    if (cls != this && !cls->isSubclassOf(this))
-        throw UnexpectedObjectTypeException(this, cls);
+    const bool fits = cls == this || cls->isSubclassOf(this);
+    if (!fits)
+        input->refuseValue(UnexpectedObjectTypeException(this, cls));
     if (cls->isAbstract())
         throw CannotReadAbstractObjectException(cls);
     cls->readBody(out, input, options, info);
+    // A kept fault: the object was read to stay in step, and is dropped.
+    if (!fits)
+        out = nullptr;
 }
 
 void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
@@ -243,7 +240,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
             if (!property)
                 continue;
             if (property->isRequired() && options->shouldReadProperty(property))
-                throw MissingPropertyException(property);
+                input->refuseValue(MissingPropertyException(property));
             property->setToDefault(object);
         }
     } catch (...) {

@@ -87,33 +87,46 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
         targetClass->readInlineObject(out, input, options, info);
         return;
     }
+    // A reference that does not resolve, or resolves to what the
+    // relationship may not take, is a value fault: the reference itself was
+    // read in full (ObjectInput::keepValueFault), and the target stays null.
+    const auto fitsTarget = [&](ModelObject* found) {
+        try {
+            checkTarget(found);
+        } catch (const UnexpectedObjectTypeException& e) {
+            if (!input->keepValueFault(e))
+                throw;
+            return false;
+        }
+        return true;
+    };
     if (type == io::ExternalObjectReferenceTypeIdentifier::instance()) {
         const String reference = type->readExternalObjectReference(*input);
         ModelObject* found = options->resolveExternalReference(this, reference);
-        if (!found)
-            throw InvalidExternalReferenceException(this, reference);
-        checkTarget(found);
         // A container takes no object that another container already holds.
-        if (isContainment() && (found->getOwnerLink() || found == owner || info->isOpen(found)))
-            throw InvalidExternalReferenceException(this, reference);
-        out.reset(found);
+        if (!found || (isContainment() && (found->getOwnerLink() || found == owner || info->isOpen(found)))) {
+            input->refuseValue(InvalidExternalReferenceException(this, reference));
+            return;
+        }
+        if (fitsTarget(found))
+            out.reset(found);
         return;
     }
     const int32_t n = type->readObjectReference(*input);
     ModelObject* found = info->findReadObject(n);
-    if (!found)
-        throw BadObjectReferenceException(this, n);
-    checkTarget(found);
     // A container may only take an object that no container holds yet and
     // that does not contain the owner: anything else would corrupt the tree.
-    if (isContainment()) {
-        const bool inPending =
-            pending && std::any_of(pending->begin(), pending->end(),
-                                   [found](const SmartPtr<ModelObject>& p) { return p.get() == found; });
-        if (found->getOwnerLink() || found == owner || info->isOpen(found) || inPending)
-            throw BadObjectReferenceException(this, n);
+    const bool contained =
+        found && isContainment() &&
+        (found->getOwnerLink() || found == owner || info->isOpen(found) ||
+         (pending && std::any_of(pending->begin(), pending->end(),
+                                 [found](const SmartPtr<ModelObject>& p) { return p.get() == found; })));
+    if (!found || contained) {
+        input->refuseValue(BadObjectReferenceException(this, n));
+        return;
     }
-    out.reset(found);
+    if (fitsTarget(found))
+        out.reset(found);
 }
 
 void RelationshipDefinition::writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output,
@@ -217,7 +230,7 @@ void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* 
 {
     if (type == io::NullObjectTypeIdentifier::instance()) {
         if (!mNullable)
-            throw NullValueNotAllowedException(this);
+            input->refuseValue(NullValueNotAllowedException(this));
         return;
     }
     SmartPtr<ModelObject> target;
@@ -362,8 +375,10 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
         items.push_back(std::move(item));
     }
     const uint64_t count = items.size();
-    if (count < mMinimumCount || (mHasMaximumCount && count > mMaximumCount))
-        throw InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count));
+    if (count < mMinimumCount || (mHasMaximumCount && count > mMaximumCount)) {
+        input->refuseValue(InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count)));
+        return;
+    }
     OneToManyRelationship* holder = getHolder(object);
     for (const SmartPtr<ModelObject>& item : items)
         holder->appendItem(item.get());

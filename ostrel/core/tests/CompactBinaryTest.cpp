@@ -632,18 +632,80 @@ TEST(CompactBinaryBadData, ElementCountsAreChecked)
                                                  "most negative");
         // Far more elements than data: the read ends early without reserving
         // room for all of them.
-        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MAX), "Cannot read object data: End of stream",
-                                                 "huge count");
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, CompactBinaryObjectInput::MAXIMUM_ELEMENTS),
+                                                 "Cannot read object data: End of stream", "count at the limit");
+        // Beyond the limit the array is refused before any element.
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MAX),
+                                                 "An array of 2147483647 elements exceeds the limit of 134217728",
+                                                 "count beyond the limit");
     }
 }
 
-// Reads an array that announces INT32_MAX elements over three bytes of
-// data: the read fails at the end of the data, having reserved room for a
+// A clip whose eight arrays are given as raw bytes (each its count and
+// elements).
+Bytes clipWithArrays(const std::vector<Bytes>& arrays)
+{
+    ByteBuilder b;
+    b.i32(21).raw({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (const Bytes& array : arrays)
+        b.bytes.insert(b.bytes.end(), array.begin(), array.end());
+    return b.bytes;
+}
+
+// With value faults kept, a fault inside one value (whose bytes were read)
+// leaves the reader in step: the object is read to its end, the fault is
+// kept for the caller, and the next object reads as usual. Not kept, the
+// same data raises at once.
+TEST(CompactBinaryBadData, KeptValueFaultsLeaveTheStreamInStep)
+{
+    const Bytes empty = ByteBuilder().i32(0).bytes;
+    const struct {
+        const char* what;
+        size_t index;
+        Bytes array;
+        const char* fault;
+    } rows[] = {
+        {"negative count", 5, ByteBuilder().i32(-3).bytes, "Negative element count: -3"},
+        {"invalid ASCII", 7, ByteBuilder().i32(2).str("a").i32(1).raw({0xC3}).bytes, "Invalid ASCII byte: c3"},
+    };
+    ClassDefinition* clip = module()->getClipClass();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<Bytes> arrays(8, empty);
+        arrays[row.index] = row.array;
+        Bytes bytes = clipWithArrays(arrays);
+        std::vector<Bytes> good(8, empty);
+        good[7] = ByteBuilder().i32(1).str("ok").bytes;
+        const Bytes second = clipWithArrays(good);
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        for (bool keep : {true, false}) {
+            const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+            const SmartPtr<CompactBinaryObjectInput> input = readerOver(in, model());
+            input->setKeepsValueFaults(keep);
+            SmartPtr<ModelObject> out;
+            if (!keep) {
+                EXPECT_THROW(clip->readObject(out, input.get(), ReadOptions::DEFAULT), base::core::Exception);
+                continue;
+            }
+            clip->readObject(out, input.get(), ReadOptions::DEFAULT);
+            const SmartPtr<base::core::Exception> fault = input->takeValueFault();
+            ASSERT_NE(fault, nullptr);
+            EXPECT_EQ(fault->getMessage().toStdString(), row.fault);
+            clip->readObject(out, input.get(), ReadOptions::DEFAULT);
+            EXPECT_EQ(input->takeValueFault(), nullptr);
+            ASSERT_NE(dynamic_cast<Clip*>(out.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<Clip*>(out.get())->getLabels(), std::vector<String>{"ok"});
+        }
+    }
+}
+
+// Reads an array that announces the most elements allowed over three bytes
+// of data: the read fails at the end of the data, having reserved room for a
 // bounded number of elements only.
 template <typename T>
 size_t capacityAfterHugeCount(void (CompactBinaryObjectInput::*read)(std::vector<T>&))
 {
-    const Bytes bytes = ByteBuilder().i32(INT32_MAX).raw({1, 2, 3}).bytes;
+    const Bytes bytes = ByteBuilder().i32(CompactBinaryObjectInput::MAXIMUM_ELEMENTS).raw({1, 2, 3}).bytes;
     const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
     const SmartPtr<CompactBinaryObjectInput> input = readerOver(in);
     std::vector<T> out;

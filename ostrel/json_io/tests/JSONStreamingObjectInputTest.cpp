@@ -155,6 +155,58 @@ TEST(JSONReader, ListItemsNeedExactlyOneComma)
     EXPECT_TRUE(nulls->isAtEndOfList());
 }
 
+// The writer's NaN, the bare identifier, reads as a real wherever a real is
+// read; quoted it stays a string.
+TEST(JSONReader, BareNaNIsAReal)
+{
+    auto scalar = reader("NaN");
+    EXPECT_EQ(scalar->readTypeIdentifier(), DoubleTypeIdentifier::instance());
+    EXPECT_TRUE(std::isnan(scalar->readDouble()));
+    EXPECT_TRUE(std::isnan(reader("NaN")->readFloat()));
+    auto quoted = reader("\"NaN\"");
+    EXPECT_EQ(quoted->readTypeIdentifier(), StringTypeIdentifier::instance());
+    EXPECT_THROW(reader("\"NaN\"")->readDouble(), UnexpectedTokenException);
+    EXPECT_THROW(reader("nan")->readDouble(), UnexpectedTokenException);
+    auto array = reader("{ type : \"float[]\", data : [1.5,NaN,NaN] }");
+    ASSERT_EQ(array->readTypeIdentifier(), FloatArrayTypeIdentifier::instance());
+    std::vector<float> values;
+    array->readFloatArray(values);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0], 1.5f);
+    EXPECT_TRUE(std::isnan(values[1]) && std::isnan(values[2]));
+}
+
+// Objects, lists and maps nest at most as deep as the compact reader lets
+// them; deeper text is refused before the stack is at risk.
+TEST(JSONReader, NestingIsBounded)
+{
+    const auto lists = [](size_t depth) {
+        auto in = reader(std::string(depth, '[') + std::string(depth, ']'));
+        for (size_t i = 0; i < depth; ++i)
+            in->beginList();
+        return in;
+    };
+    EXPECT_EQ(lists(ObjectInput::MAXIMUM_NESTING)->contextDepth(), ObjectInput::MAXIMUM_NESTING + 1);
+    try {
+        lists(ObjectInput::MAXIMUM_NESTING + 1);
+        FAIL();
+    } catch (const NestingTooDeepException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(), "Objects, lists and maps nested deeper than 1000 levels");
+    }
+    std::string objects;
+    for (size_t i = 0; i <= ObjectInput::MAXIMUM_NESTING; ++i)
+        objects += "{ class : \"m.o(5)\", data : { \"p\" : ";
+    auto in = reader(objects);
+    EXPECT_THROW(
+        {
+            for (size_t i = 0; i <= ObjectInput::MAXIMUM_NESTING; ++i) {
+                in->beginObject();
+                in->readPropertyKey();
+            }
+        },
+        NestingTooDeepException);
+}
+
 TEST(JSONReader, ObjectIdLineIsOptionalAndNotChecked)
 {
     auto in = reader("{ class : \"m.a(3)\", object_id : 99, data : { \"x\" : 1, } }");
@@ -175,8 +227,10 @@ TEST(JSONRoundTrip, ValuesThroughWriterAndReader)
     auto* text = new base::core::StringOutputStream();
     SmartPtr<base::core::OutputStream> keep(text);
     SmartPtr<ObjectOutput> out = JSONSerializationFormat::getInstance().createObjectOutput(text);
-    const double doubles[] = {0.1, 1.0 / 3, 6.02214076e23, -0.0, 1e-310, std::numeric_limits<double>::infinity()};
-    const String astral("\xF0\x9F\x98\x80 a\xC4\x81\"\\");
+    const double doubles[] = {0.1, 1.0 / 3, 6.02214076e23, -0.0, 1e-310, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    const char32_t controls[] = {0, 0x01, U'\n', 0x1F, 0x7F};
+    const String astral = String("\xF0\x9F\x98\x80 a\xC4\x81\"\\") + String(controls, 5);
     out->beginObject(9, String("m.v"));
     out->beginProperty(String("doubles"), 16);
     out->writeDoubleArray(std::vector<double>(std::begin(doubles), std::end(doubles)));

@@ -100,6 +100,15 @@ TEST_F(Writer, StringEscapes)
     EXPECT_EQ(text, "\"\\\"\\\\\\t\xC3\xA9\\u0101/\x7F\\n\\r\\b\\f\"\"\\ud83d\\ude00\"");
 }
 
+// Control characters without a short escape, U+0000 among them, are written
+// as \u escapes: raw they would not read back.
+TEST_F(Writer, ControlCharactersAreEscaped)
+{
+    const char32_t codePoints[] = {U'a', 0, 0x01, 0x1B, 0x1F, U' ', 0x7F};
+    out->writeString(String(codePoints, 7));
+    EXPECT_EQ(text, "\"a\\u0000\\u0001\\u001b\\u001f \x7F\"");
+}
+
 TEST(JSONRealText, ShortestTextThatReadsBack)
 {
     const struct {
@@ -118,7 +127,8 @@ TEST(JSONRealText, ShortestTextThatReadsBack)
     };
     for (const auto& c : cases)
         EXPECT_EQ(JSONStreamingObjectOutput::realText(c.value, c.isFloat).toStdString(), c.text) << c.value;
-    EXPECT_THROW(JSONStreamingObjectOutput::realText(std::nan(""), false), ostrel::io::SerializationException);
+    EXPECT_EQ(JSONStreamingObjectOutput::realText(std::nan(""), false).toStdString(), "NaN");
+    EXPECT_EQ(JSONStreamingObjectOutput::realText(-std::nan(""), true).toStdString(), "NaN");
     for (double v : {1e-300, 123456.789, 6.02214076e23, 5e-324, 1.7976931348623157e308}) {
         const std::string t = JSONStreamingObjectOutput::realText(v, false).toStdString();
         EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;

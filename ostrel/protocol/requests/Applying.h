@@ -12,11 +12,13 @@
 namespace ostrel::core {
 class AttributeDefinition;
 class ModelObject;
+class Relationship;
 class RelationshipDefinition;
 } // namespace ostrel::core
 
 namespace ostrel::protocol {
 
+class ClientOrServer;
 class Request;
 
 // Raises InvalidRequestException with the message, ". Change request: " and
@@ -36,6 +38,16 @@ base::core::SmartPtr<core::Member> memberForRequest(core::ModelObject* object, i
 // change (a fixed member), is refused.
 core::AttributeDefinition* changedAttribute(core::Member* member, const Request* request);
 core::RelationshipDefinition* changedRelationship(core::Member* member, const Request* request);
+
+// The reader's containment rule for a change from the peer: before a
+// containing ("strong") relationship of owner takes item, refuse an item that
+// a container already holds (holder itself excepted: a one-to-one keeping its
+// target), the owner or one of its ancestors (the tree would hold itself),
+// and an item whose subtree carries an object id that the mirrored model
+// files for another object, or one id twice. Other relationships take any
+// item.
+void checkNewItem(core::RelationshipDefinition* definition, core::ModelObject* owner, core::ModelObject* item,
+                  const core::Relationship* holder, ClientOrServer* context, const Request* request);
 
 template <typename Definition>
 Definition* changedAttributeAs(core::Member* member, const Request* request)

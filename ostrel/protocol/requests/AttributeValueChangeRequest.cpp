@@ -6,8 +6,7 @@ using base::core::String;
 
 String AttributeValueChangeRequest::describe() const
 {
-    return toString() + "objectId = " + String::valueOf(getObjectIdAttribute()) +
-           " attributeId = " + String::valueOf(getPropertyId());
+    return ObjectChangeRequest::describe() + " attributeId = " + String::valueOf(getPropertyId());
 }
 
 } // namespace ostrel::protocol

@@ -9,6 +9,11 @@ namespace ostrel::protocol {
 
 using base::core::String;
 
+String ObjectChangeRequest::describe() const
+{
+    return Request::describe() + " objectId = " + String::valueOf(getObjectIdAttribute());
+}
+
 void ObjectChangeRequest::applyToClient(ClientOrServer* context)
 {
     core::ModelObject* object = context->findObject(getObjectIdAttribute());

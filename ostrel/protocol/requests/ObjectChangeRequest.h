@@ -15,6 +15,8 @@ public:
     // exists on the client".
     void applyToClient(ClientOrServer* context) override;
     virtual void applyToObject(ClientOrServer* context, core::ModelObject* object) = 0;
+    // The class name, " objectId = " and the object id.
+    base::core::String describe() const override;
 };
 
 } // namespace ostrel::protocol

@@ -11,6 +11,7 @@
 #include "ostrel/protocol/requests/Applying.h"
 
 #include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 
 namespace ostrel::protocol {
@@ -37,6 +38,8 @@ void SetPointerValueChangeRequest::applyToMember(ClientOrServer* context, core::
 {
     auto* definition = changedRelationshipAs<core::OneToOneRelationshipDefinition>(member, this);
     const SmartPtr<core::ModelObject> target = newTarget(context);
+    checkNewItem(definition, member->getParent(), target.get(), dynamic_cast<core::Relationship*>(member), context,
+                 this);
     definition->applyChange(member->getParent(), target.get());
 }
 
@@ -59,6 +62,7 @@ void InsertItemChangeRequest::applyToMember(ClientOrServer* context, core::Membe
     const uint64_t count = definition->getCount(owner);
     const uint64_t index = listIndex(getInsertIndex(), count + 1, count, member, this);
     const SmartPtr<core::ModelObject> item = itemToInsert(context);
+    checkNewItem(definition, owner, item.get(), nullptr, context, this);
     definition->insertItem(owner, item.get(), index);
 }
 

@@ -16,7 +16,7 @@
 #include "ostrel/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "ostrel/protocol/requests/SetPointerValueToNullChangeRequest.h"
 #include "ostrel/protocol/requests/SetPointerValueToObjectChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/values/Int32ProtocolValue.h"
 #include "ostrel/protocol/values/NullProtocolValue.h"

@@ -4,6 +4,8 @@
 #include "gtest/gtest.h"
 
 #include <arpa/inet.h>
+#include <array>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +93,43 @@ TEST(PeerServer, TestModes)
     ::send(fd, kServiceRequest.data(), kServiceRequest.size(), 0);
     EXPECT_TRUE(readAll(fd).empty());
     ::close(fd);
+}
+
+// Connections that have ended are forgotten with their descriptors: stopping
+// the server later leaves alone whatever now uses those numbers. One that
+// stays silent is closed once the handshake's time has passed.
+TEST(PeerServer, EndedConnectionsGoAndSilentOnesAreClosed)
+{
+    PeerServer server([](const HandshakeRequest&) { return std::nullopt; });
+    server.setReplyMode(ReplyMode::CloseWithoutReply);
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectTo(AF_INET, server.port());
+        ::send(fd, kServiceRequest.data(), kServiceRequest.size(), 0);
+        EXPECT_TRUE(readAll(fd).empty());
+        ::close(fd);
+    }
+    // Sockets of the process's own that take the freed numbers.
+    std::vector<std::array<int, 2>> pairs(20);
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
+
+    const int silent = connectTo(AF_INET, server.port());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(readAll(silent).empty());
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(PeerServer::HANDSHAKE_TIMEOUT_MILLIS - 500));
+    EXPECT_LT(waited, std::chrono::milliseconds(PeerServer::HANDSHAKE_TIMEOUT_MILLIS + 5000));
+    ::close(silent);
+
+    server.stop();
+    for (auto& pair : pairs) {
+        const char byte = 'x';
+        EXPECT_EQ(::send(pair[0], &byte, 1, MSG_NOSIGNAL), 1);
+        char back = 0;
+        EXPECT_EQ(::recv(pair[1], &back, 1, 0), 1);
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
 }
 
 TEST(PeerServer, ClosesOnABadMagic)

@@ -35,11 +35,11 @@
 #include "ostrel/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncDoubleArrayValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncInt64ValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncStringValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncBoolValueChangeRequest.h"
-#include "ostrel/protocol/requests/SyncUUIDValueChangeRequest.h"
+#include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
+#include "ostrel_protocol/SyncStringValueChangeRequest.h"
+#include "ostrel_protocol/SyncBoolValueChangeRequest.h"
+#include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/requests/UserRemovedEvent.h"
@@ -342,12 +342,22 @@ TEST(DocumentPeerFlow, NoCapacityNoSemaphore)
     EXPECT_EQ(peer.requestSemaphoreName(), "");
 }
 
+// A response-queue semaphore name as a client makes it: random bytes with the
+// version mark in byte 7 and the variant mark in byte 9.
+std::string clientQueueName()
+{
+    base::core::UUID identifier = base::core::UUID::randomBytes();
+    identifier.bytes()[7] = static_cast<uint8_t>((identifier.bytes()[7] & 0x0F) | 0x40);
+    identifier.bytes()[9] = static_cast<uint8_t>((identifier.bytes()[9] & 0x3F) | 0x80);
+    return "ostrel-queue-capacity-" + identifier.toString().toStdString();
+}
+
 TEST(DocumentPeerFlow, ResponseSemaphoreNamedInTheLoginBoundsWhatIsSent)
 {
     standin::DocumentPeerOptions options;
     options.permitTimeoutMillis = 100;
     standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel(), options);
-    const std::string name = "ostrel-queue-capacity-" + base::core::UUID::random().toString().toStdString();
+    const std::string name = clientQueueName();
     base::core::Semaphore permits;
     permits.createNamed(String(name), 2);
 
@@ -370,14 +380,27 @@ TEST(DocumentPeerFlow, ResponseSemaphoreNamedInTheLoginBoundsWhatIsSent)
     EXPECT_EQ(ids, (std::vector<int32_t>{10, 11, 13}));
 }
 
+// A path, a name (of an existing semaphore) whose marks stand where a
+// standard UUID puts them, and the peer's own request semaphore are not
+// opened.
 TEST(DocumentPeerFlow, ANameThatIsNotAQueueSemaphoreIsNotOpened)
 {
-    standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
-    MiniClient client(peer.port());
-    ASSERT_NE(dynamic_cast<LoginSucceededResponse*>(client.login("", "../../tmp/other").get()), nullptr);
-    ASSERT_TRUE(peer.waitForLogins(1, 5000));
-    EXPECT_FALSE(peer.logins()[0].responseSemaphoreOpened);
-    EXPECT_TRUE(peer.sendUnapplied(build::userRemoved(1).get()));
+    standin::DocumentPeerOptions options;
+    options.requestQueueCapacity = 2;
+    standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel(), options);
+    std::string standardMarks = clientQueueName();
+    standardMarks[22 + 16] = '0';
+    const std::string names[] = {"../../tmp/other", standardMarks, peer.requestSemaphoreName()};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        base::core::Semaphore permits;
+        if (i == 1)
+            permits.createNamed(String(names[i]), 0);
+        MiniClient client(peer.port());
+        ASSERT_NE(dynamic_cast<LoginSucceededResponse*>(client.login("", names[i]).get()), nullptr);
+        ASSERT_TRUE(peer.waitForLogins(i + 1, 5000));
+        EXPECT_FALSE(peer.logins()[i].responseSemaphoreOpened);
+    }
 }
 
 // ---- synchronous calls ------------------------------------------------------------
@@ -730,6 +753,11 @@ TEST(StandinBuilders, BadVariantsSentToTheMirrorAreRefusedAndChangeNothing)
         bad::unknownObject(19, 5), bad::unknownMember(1, 5), bad::indexOutOfRange(1, 25, 2),
         bad::truncatedData(1, 25, item.get()), bad::undecodableData(1, 25), bad::undecodableJSON(1, 26),
         bad::unknownEnumValueId(2, 42), bad::valueChange(1, 19, 0), bad::valueChange(1, 24, 2),
+        // An item's child set to the item itself, to the root, to an item of
+        // the list: the mirror would hold itself (and spin) or hold one
+        // object twice.
+        build::pointerToObject(2, 53, 2), build::pointerToObject(2, 53, 1), build::pointerToObject(2, 53, 3),
+        build::insertWithId(1, 25, 0, 3),
     };
     for (const auto& request : refused) {
         SCOPED_TRACE(classKey(request.get()));

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import difflib
 from dataclasses import dataclass
 
 from .model import Location
@@ -41,3 +42,10 @@ class SchemaError(Exception):
     def __init__(self, diagnostics: list[Diagnostic]) -> None:
         self.diagnostics = diagnostics
         super().__init__("\n".join(str(d) for d in diagnostics))
+
+
+def did_you_mean(word: str, known) -> str:
+    """' (did you mean 'x'?)' naming the known word nearest to a misspelt
+    one, or '' when none is near."""
+    near = difflib.get_close_matches(word, sorted(set(known)), n=1, cutoff=0.6)
+    return f" (did you mean '{near[0]}'?)" if near else ""

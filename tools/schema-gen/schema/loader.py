@@ -77,6 +77,7 @@ def assemble(parsed: list[ParsedFile], diags: Diagnostics) -> Schema:
                 mod.loc = pf.module_loc
                 mod.model = pf.model[0] if pf.model else None
                 mod.namespace = pf.namespace[0] if pf.namespace else None
+                mod.handwritten = pf.handwritten[0] if pf.handwritten else None
                 mod.uses = list(pf.uses)
                 for key, value, loc in pf.expects:
                     if key in mod.expects:

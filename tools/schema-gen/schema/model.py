@@ -26,7 +26,7 @@ class Ref:
     module: str | None
     key: str
     loc: Location
-    resolved: object | None = None
+    resolved: object | None = field(default=None, repr=False, compare=False)
 
     def __str__(self) -> str:
         return f"{self.module}.{self.key}" if self.module else self.key
@@ -69,13 +69,13 @@ class EnumValue:
     loc: Location
 
 
-@dataclass
+@dataclass(eq=False)
 class Enum:
     key: str
     type_id: int
     values: list[EnumValue]
     loc: Location
-    module: Module | None = None
+    module: Module | None = field(default=None, repr=False)
 
     @property
     def qualified_name(self) -> str:
@@ -91,7 +91,7 @@ class Member:
     id: int
     loc: Location
     redefine: bool = False
-    owner: SchemaClass | None = None
+    owner: SchemaClass | None = field(default=None, repr=False, compare=False)
 
 
 @dataclass
@@ -155,9 +155,11 @@ class Operation(Member):
     reducible: bool = False
     sync: bool = False
     params: list[Parameter] = field(default_factory=list)
+    # The peer side: a to_engine operation's handler does nothing.
+    noop_handler: bool = False
 
 
-@dataclass
+@dataclass(eq=False)
 class SchemaClass:
     key: str
     id: int
@@ -166,14 +168,21 @@ class SchemaClass:
     abstract: bool = False
     create: str = "own"
     engine: str = "generated"
+    # A hand-written engine class's folder below the module's folder, as the
+    # class line gives it (None: the module's folder itself); the validator
+    # resolves the header, relative to the repository root.
+    engine_folder: str | None = None
     engine_header: str | None = None
     pool: bool = False
+    # The protocol's synchronous request classes: the data class answers
+    # isSync true.
+    sync: bool = False
     new_instance: str | None = None
     members: list[Member] = field(default_factory=list)
-    module: Module | None = None
+    module: Module | None = field(default=None, repr=False)
     # Filled by the validator: the superclass (the core class "object" for
     # a class written without one; None only for "object" itself).
-    superclass: SchemaClass | None = None
+    superclass: SchemaClass | None = field(default=None, repr=False)
 
     @property
     def qualified_name(self) -> str:
@@ -224,16 +233,18 @@ class SchemaFile:
 @dataclass
 class OrderEntry:
     key: str
-    id: int
     loc: Location
 
 
-@dataclass
+@dataclass(eq=False)
 class Module:
     key: str
     loc: Location
     model: str | None = None
     namespace: str | None = None
+    # The folder (relative to the repository root) of the module's
+    # hand-written engine classes, from the head file's module line.
+    handwritten: str | None = None
     uses: list[tuple[str, Location]] = field(default_factory=list)
     expects: dict[str, tuple[int, Location]] = field(default_factory=dict)
     class_order: list[OrderEntry] | None = None
@@ -246,6 +257,9 @@ class Module:
     files: list[SchemaFile] = field(default_factory=list)
     head: SchemaFile | None = None
     builtin: bool = False
+    # The folder below the include root that holds the module's folder of
+    # generated files ("" on the engine side).
+    include_folder: str = ""
 
     def find_class(self, key: str) -> SchemaClass | None:
         return next((c for c in self.classes if c.key == key), None)

@@ -12,13 +12,14 @@ import math
 import re
 from dataclasses import dataclass, field
 
-from .diagnostics import Diagnostics
+from .diagnostics import Diagnostics, did_you_mean
 from .lexer import LexError, Token, tokenize
 from .model import (
     ARRAY_KINDS,
     CARDINALITIES,
     COUNT_KEYS,
     CREATE_MODES,
+    ENGINE_MODES,
     DIRECTIONS,
     ENUM_KIND,
     NUMERIC_KINDS,
@@ -43,23 +44,47 @@ IDENT = re.compile(r"[A-Za-z][A-Za-z0-9_]*\Z")
 NAMESPACE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
 INTEGER = re.compile(r"-?(0|[1-9][0-9]*)\Z")
 REAL = re.compile(r"-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?\Z")
-HEADER = re.compile(r"[A-Za-z0-9_][A-Za-z0-9_./-]*\.h\Z")
+FOLDER = re.compile(r"[A-Za-z0-9_][A-Za-z0-9_.-]*(/[A-Za-z0-9_][A-Za-z0-9_.-]*)*\Z")
+
+# The first words of the constructs; a line that starts with one of them is
+# never the continuation of the line before.
+KEYWORDS = ("module", "uses", "expect", "order", "enum", "class", "total", "end",
+            "attr", "rel", "op", "param", "redefine")
+# The lines whose options may continue on lines indented deeper.
+CONTINUED = ("module", "uses", "expect", "total", "class", "attr", "rel", "op", "param", "redefine")
 
 FLOAT_MAX = 3.4028234663852886e38
 
 
 class LineError(Exception):
-    """A fault of one line; the parser reports it and goes on."""
+    """A fault of one line; the parser reports it and goes on. A fault of one
+    token names the token, so that a continued line's fault is reported at
+    the line that holds the token."""
+
+    def __init__(self, message: str, token: Token | None = None):
+        super().__init__(message)
+        self.token = token
 
 
 @dataclass
 class Line:
+    """One construct: a line with the lines that continue it."""
+
     loc: Location
     tokens: list[Token]
+    indent: int = 0
+    # The line number of each token.
+    token_lines: list[int] = field(default_factory=list)
 
     @property
     def keyword(self) -> str:
         return self.tokens[0].bare if self.tokens[0].quoted is None else ""
+
+    def loc_of(self, token: Token | None) -> Location:
+        for tok, n in zip(self.tokens, self.token_lines):
+            if tok is token:
+                return Location(self.loc.path, n)
+        return self.loc
 
 
 @dataclass
@@ -69,6 +94,7 @@ class ParsedFile:
     module_loc: Location | None = None
     model: tuple[str, Location] | None = None
     namespace: tuple[str, Location] | None = None
+    handwritten: tuple[str, Location] | None = None
     uses: list[tuple[str, Location]] = field(default_factory=list)
     expects: list[tuple[str, int, Location]] = field(default_factory=list)
     class_order: list[OrderEntry] | None = None
@@ -136,20 +162,26 @@ class Options:
     def __init__(self, tokens: list[Token], flags: set[str], keys: set[str], construct: str):
         self.flags: set[str] = set()
         self.values: dict[str, Token] = {}
+        # The value tokens as written, for the place of a fault.
+        self.written: dict[str, Token] = {}
+        known = sorted(flags) + [k + "=" for k in sorted(keys)]
         for tok in tokens:
             if "=" in tok.bare:
                 key, _, rest = tok.bare.partition("=")
                 if key not in keys:
-                    raise LineError(f"unknown option '{key}=' for {construct}")
+                    raise LineError(f"unknown option '{key}=' for {construct}{did_you_mean(key + '=', known)}", tok)
                 if key in self.values:
-                    raise LineError(f"option '{key}=' given twice")
+                    raise LineError(f"option '{key}=' given twice", tok)
                 self.values[key] = Token(rest, tok.quoted)
+                self.written[key] = tok
             else:
-                name = plain(tok, "a flag")
+                if tok.quoted is not None:
+                    raise LineError("a flag may not be quoted", tok)
+                name = tok.bare
                 if name not in flags:
-                    raise LineError(f"unknown flag '{name}' for {construct}")
+                    raise LineError(f"unknown flag '{name}' for {construct}{did_you_mean(name, known)}", tok)
                 if name in self.flags:
-                    raise LineError(f"flag '{name}' given twice")
+                    raise LineError(f"flag '{name}' given twice", tok)
                 self.flags.add(name)
 
     def flag(self, name: str) -> bool:
@@ -160,10 +192,14 @@ class Options:
         if tok is None:
             return None
         if tok.quoted is not None:
-            raise LineError(f"option '{key}=' takes no quoted text")
+            raise LineError(f"option '{key}=' takes no quoted text", self.written[key])
         if tok.bare == "":
-            raise LineError(f"option '{key}=' has no value")
+            raise LineError(f"option '{key}=' has no value", self.written[key])
         return tok.bare
+
+    def fault(self, key: str, message: str) -> LineError:
+        """A fault of the value of an option, at the line that holds it."""
+        return LineError(message, self.written.get(key))
 
     def token(self, key: str) -> Token | None:
         return self.values.get(key)
@@ -231,7 +267,8 @@ def parse_attribute(line: Line, redefine: bool) -> Attribute:
     elif kind_text in SCALAR_KINDS or kind_text in ARRAY_KINDS:
         attr.kind = kind_text
     else:
-        raise LineError(f"unknown attribute kind '{kind_text}'")
+        raise LineError(f"unknown attribute kind '{kind_text}'{did_you_mean(kind_text, SCALAR_KINDS + ARRAY_KINDS)}",
+                        kind_tok)
     opts = Options(toks[3:], ATTR_FLAGS, ATTR_KEYS, "attr")
     fixed_flag_check(opts)
     attr.optional = opts.flag("optional")
@@ -279,7 +316,7 @@ def parse_relationship(line: Line, redefine: bool) -> Relationship:
     mid = int32(plain(toks[1], "member id"), "member id")
     card = plain(toks[2], "cardinality")
     if card not in CARDINALITIES:
-        raise LineError(f"unknown cardinality '{card}' (one, movable or many)")
+        raise LineError(f"unknown cardinality '{card}' (one, movable or many){did_you_mean(card, CARDINALITIES)}")
     opts = Options(toks[3:], REL_FLAGS, REL_KEYS, "rel")
     fixed_flag_check(opts)
     rel = Relationship(key=key, id=mid, loc=line.loc, redefine=redefine, cardinality=card)
@@ -291,7 +328,7 @@ def parse_relationship(line: Line, redefine: bool) -> Relationship:
     if kind is None:
         raise LineError("a relationship needs ref=strong|shared|weak")
     if kind not in REFERENCE_KINDS:
-        raise LineError(f"unknown reference kind '{kind}' (strong, shared or weak)")
+        raise opts.fault("ref", f"unknown reference kind '{kind}' (strong, shared or weak){did_you_mean(kind, REFERENCE_KINDS)}")
     rel.reference = kind
     singular = opts.text("singular")
     if card == "many":
@@ -327,7 +364,7 @@ def parse_type(text: str, loc: Location) -> tuple[str, Ref | None]:
         return OBJECT_TYPE, ref(text[7:], loc, "class")
     if text in SCALAR_KINDS or text in ARRAY_KINDS:
         return text, None
-    raise LineError(f"unknown parameter type '{text}'")
+    raise LineError(f"unknown parameter type '{text}'{did_you_mean(text, SCALAR_KINDS + ARRAY_KINDS)}")
 
 
 def parse_operation(line: Line) -> Operation:
@@ -338,7 +375,7 @@ def parse_operation(line: Line) -> Operation:
     mid = int32(plain(toks[1], "member id"), "member id")
     direction = plain(toks[2], "direction")
     if direction not in DIRECTIONS:
-        raise LineError(f"unknown direction '{direction}' (to_engine or from_engine)")
+        raise LineError(f"unknown direction '{direction}' (to_engine or from_engine){did_you_mean(direction, DIRECTIONS)}")
     opts = Options(toks[3:], {"reducible", "sync"}, set(), "op")
     op = Operation(key=key, id=mid, loc=line.loc, direction=direction)
     op.reducible = opts.flag("reducible")
@@ -379,13 +416,14 @@ def parse_class_line(line: Line) -> SchemaClass:
             raise LineError("':' must be followed by the superclass")
         cls.superclass_ref = ref(plain(rest[1], "superclass"), line.loc, "superclass")
         rest = rest[2:]
-    opts = Options(rest, {"abstract", "pool", "new_instance"}, {"create", "engine", "new_instance"}, "class")
+    opts = Options(rest, {"abstract", "pool", "new_instance", "sync"}, {"create", "engine", "new_instance"}, "class")
     cls.abstract = opts.flag("abstract")
     cls.pool = opts.flag("pool")
+    cls.sync = opts.flag("sync")
     create = opts.text("create")
     if create is not None:
         if create not in CREATE_MODES:
-            raise LineError(f"unknown create mode '{create}' (own, inherit or none)")
+            raise opts.fault("create", f"unknown create mode '{create}' (own, inherit or none){did_you_mean(create, CREATE_MODES)}")
         cls.create = create
     else:
         cls.create = "none" if cls.abstract else "own"
@@ -396,26 +434,42 @@ def parse_class_line(line: Line) -> SchemaClass:
     elif "new_instance" in opts.values:
         mode = opts.text("new_instance")
         if mode != "create":
-            raise LineError(f"unknown new_instance mode '{mode}' (the flag alone, or new_instance=create)")
+            raise opts.fault("new_instance", f"unknown new_instance mode '{mode}' (the flag alone, or new_instance=create)")
         cls.new_instance = "create"
     engine = opts.token("engine")
     if engine is not None:
+        usage = 'engine= is generated, none, handwritten or handwritten:"folder"'
         if engine.quoted is None:
-            if engine.bare not in ("generated", "none"):
-                raise LineError('engine= is generated, none or handwritten:"path/Header.h"')
+            if engine.bare not in ENGINE_MODES:
+                raise opts.fault("engine", f"{usage}{did_you_mean(engine.bare, ENGINE_MODES)}")
             cls.engine = engine.bare
         else:
             if engine.bare != "handwritten:":
-                raise LineError('engine= is generated, none or handwritten:"path/Header.h"')
-            header = engine.quoted
-            if not HEADER.match(header) or ".." in header.split("/") or "//" in header:
-                raise LineError(f"bad header path '{header}' (relative, '/'-separated, ending in .h)")
+                raise opts.fault("engine", usage)
             cls.engine = "handwritten"
-            cls.engine_header = header
+            cls.engine_folder = folder(engine.quoted, "folder of the hand-written class", opts, "engine")
+    return cls
+
+
+def folder(text: str, what: str, opts: Options, key: str) -> str:
+    """A folder relative to another, '/'-separated, without '..'."""
+    if text.endswith(".h"):
+        raise opts.fault(key, f"bad {what} '{text}': name the folder; the header is named after the class")
+    if not FOLDER.match(text) or ".." in text.split("/"):
+        raise opts.fault(key, f"bad {what} '{text}' (relative, '/'-separated, without '..')")
+    return text
     return cls
 
 
 # ---------------------------------------------------------------- files
+
+
+def continues(last: Line, indent: int, toks: list[Token]) -> bool:
+    """Whether a line continues the construct before it: it is indented
+    deeper, does not start a construct of its own, and the construct before
+    takes options."""
+    first = toks[0].bare if toks[0].quoted is None else ""
+    return indent > last.indent and first not in KEYWORDS and last.keyword in CONTINUED
 
 
 class FileParser:
@@ -430,8 +484,16 @@ class FileParser:
             except LexError as e:
                 diags.error(loc, str(e))
                 continue
-            if toks:
-                self.lines.append(Line(loc, toks))
+            if not toks:
+                continue
+            expanded = raw.expandtabs(8)
+            indent = len(expanded) - len(expanded.lstrip(" "))
+            last = self.lines[-1] if self.lines else None
+            if last is not None and continues(last, indent, toks):
+                last.tokens.extend(toks)
+                last.token_lines.extend([n] * len(toks))
+            else:
+                self.lines.append(Line(loc, toks, indent, [n] * len(toks)))
         self.pos = 0
         self.out = ParsedFile(path)
 
@@ -476,7 +538,7 @@ class FileParser:
                 elif kw in ("attr", "rel", "op", "param", "redefine"):
                     self.error(line.loc, f"'{kw}' outside a class")
                 else:
-                    self.error(line.loc, f"unknown construct '{line.tokens[0]}'")
+                    self.error(line.loc, f"unknown construct '{line.tokens[0]}'{did_you_mean(kw, KEYWORDS)}")
                 continue
             if kw == "total":
                 if self.out.module_key is not None:
@@ -503,7 +565,7 @@ class FileParser:
         try:
             handler(line)
         except LineError as e:
-            self.error(line.loc, str(e))
+            self.error(line.loc_of(e.token), str(e))
 
     def skip_block(self) -> None:
         while (line := self.next_line()) is not None:
@@ -515,21 +577,26 @@ class FileParser:
     def module_line(self, line: Line) -> None:
         toks = line.tokens[1:]
         if not toks:
-            raise LineError("expected: module KEY [model=NAME namespace=C++::NAMESPACE]")
+            raise LineError("expected: module KEY [model=NAME namespace=C++::NAMESPACE [handwritten=FOLDER]]")
         key = ident(plain(toks[0], "module key"), "module key")
         self.out.module_key = key
         self.out.module_loc = line.loc
-        opts = Options(toks[1:], set(), {"model", "namespace"}, "module")
+        opts = Options(toks[1:], set(), {"model", "namespace", "handwritten"}, "module")
         model = opts.text("model")
         namespace = opts.text("namespace")
+        handwritten = opts.text("handwritten")
         if model is not None:
             self.out.model = (ident(model, "model name"), line.loc)
         if namespace is not None:
             if not NAMESPACE.match(namespace):
-                raise LineError(f"bad namespace '{namespace}'")
+                raise opts.fault("namespace", f"bad namespace '{namespace}'")
             self.out.namespace = (namespace, line.loc)
         if (model is None) != (namespace is None):
             raise LineError("a module's head line gives both model= and namespace=")
+        if handwritten is not None:
+            if model is None:
+                raise opts.fault("handwritten", "'handwritten=' belongs on the module's head line (with model= and namespace=)")
+            self.out.handwritten = (folder(handwritten, "folder of the hand-written classes", opts, "handwritten"), line.loc)
 
     def uses_line(self, line: Line) -> None:
         toks = line.tokens[1:]
@@ -577,12 +644,11 @@ class FileParser:
             raise LineError("expected: order classes|enums")
         previous = self.out.class_order if what == "classes" else self.out.enum_order
         entries: list[OrderEntry] = []
-        for entry in self.block_lines(line, f"order {what}"):
+        for entry in self.block_lines(line, f"order {what}", keys_only=True):
             try:
-                if len(entry.tokens) != 2:
-                    raise LineError("expected: KEY ID")
-                key = ident(plain(entry.tokens[0], "key"), "key")
-                entries.append(OrderEntry(key, int32(plain(entry.tokens[1], "id"), "id"), entry.loc))
+                if len(entry.tokens) != 1:
+                    raise LineError("expected one key a line (the id stays on the definition's line)")
+                entries.append(OrderEntry(ident(plain(entry.tokens[0], "key"), "key"), entry.loc))
             except LineError as e:
                 self.error(entry.loc, str(e))
         if previous is not None:
@@ -592,7 +658,7 @@ class FileParser:
         else:
             self.out.enum_order, self.out.enum_order_loc = entries, line.loc
 
-    def block_lines(self, opener: Line, what: str):
+    def block_lines(self, opener: Line, what: str, keys_only: bool = False):
         """The lines of a simple block up to its 'end'."""
         while True:
             line = self.next_line()
@@ -603,8 +669,9 @@ class FileParser:
                 if len(line.tokens) != 1:
                     self.error(line.loc, "'end' stands alone on its line")
                 return
-            if line.keyword in ("class", "enum", "order", "module"):
-                # A forgotten 'end': give the line back to the file level.
+            if line.keyword in ("class", "enum", "order", "module") and not (keys_only and len(line.tokens) == 1):
+                # A forgotten 'end': give the line back to the file level
+                # (an order entry is one key, which may be such a word).
                 self.pos -= 1
                 self.error(opener.loc, f"{what} has no 'end'")
                 return
@@ -641,7 +708,7 @@ class FileParser:
         try:
             cls = parse_class_line(line)
         except LineError as e:
-            self.error(line.loc, str(e))
+            self.error(line.loc_of(e.token), str(e))
             cls = None
         what = f"class '{cls.key}'" if cls else "class"
         for mline in self.block_lines(line, what):
@@ -673,9 +740,10 @@ class FileParser:
                 return op
             if kw == "param":
                 raise LineError("'param' belongs right after its 'op' line")
-            raise LineError(f"unknown class member '{line.tokens[0]}' (attr, rel, redefine or op)")
+            raise LineError(f"unknown class member '{line.tokens[0]}' (attr, rel, redefine or op)"
+                            f"{did_you_mean(kw, ('attr', 'rel', 'redefine', 'op'))}")
         except LineError as e:
-            self.error(line.loc, str(e))
+            self.error(line.loc_of(e.token), str(e))
             if kw == "op":
                 nxt = self.peek()
                 if nxt is not None and nxt.keyword == "param":
@@ -701,7 +769,7 @@ class FileParser:
             try:
                 op.params.append(parse_parameter(pline))
             except LineError as e:
-                self.error(pline.loc, str(e))
+                self.error(pline.loc_of(e.token), str(e))
 
 
 def parse_file(path: str, text: str, diags: Diagnostics) -> ParsedFile:

@@ -8,7 +8,8 @@ not fit, and counts that differ from the stated ones.
 
 from __future__ import annotations
 
-from .diagnostics import Diagnostics
+from .diagnostics import Diagnostics, did_you_mean
+from .emit.names import camel
 from .model import (
     ENUM_KIND,
     NUMERIC_KINDS,
@@ -88,7 +89,8 @@ class Validator:
             elif key in seen:
                 self.error(loc, f"module '{key}' is used twice")
             elif key not in self.schema.modules:
-                self.error(loc, f"unknown module '{key}' (not among the schema files read)")
+                self.error(loc, f"unknown module '{key}' (not among the schema files read)"
+                           f"{did_you_mean(key, self.schema.modules)}")
             seen.add(key)
 
     def reachable(self, mod: Module) -> set[str]:
@@ -103,15 +105,11 @@ class Validator:
         return out
 
     def registration_order(self, mod: Module, what: str, items: list, order: list[OrderEntry] | None, order_loc) -> list:
-        files = {it.loc.path for it in items}
         if order is None:
-            if len(files) > 1:
-                self.error(
-                    mod.loc,
-                    f"the {what} of module '{mod.key}' are spread over {len(files)} files: "
-                    f"give their registration order in an 'order {what}' block",
-                )
-            return items
+            # File order: the head file's definitions first, then those of
+            # the other files by path, each file in definition order.
+            head = mod.head.path if mod.head is not None else None
+            return sorted(items, key=lambda it: (it.loc.path != head, it.loc.path))
         by_key: dict[str, object] = {}
         for it in items:
             by_key.setdefault(it.key, it)
@@ -124,11 +122,9 @@ class Validator:
                 continue
             listed.add(entry.key)
             if it is None:
-                self.error(entry.loc, f"the registration order names '{entry.key}', which module '{mod.key}' does not define")
+                self.error(entry.loc, f"the registration order names '{entry.key}', which module '{mod.key}' does not define"
+                           f"{did_you_mean(entry.key, by_key)}")
                 continue
-            ident = it.id if what == "classes" else it.type_id
-            if ident != entry.id:
-                self.error(entry.loc, f"the registration order gives '{entry.key}' the id {entry.id}; its definition ({it.loc}) has {ident}")
             out.append(it)
         for it in items:
             if it.key not in listed:
@@ -211,7 +207,7 @@ class Validator:
         if ref.module is not None:
             target = self.schema.modules.get(ref.module)
             if target is None:
-                self.error(ref.loc, f"unknown module '{ref.module}' in '{ref}'")
+                self.error(ref.loc, f"unknown module '{ref.module}' in '{ref}'{did_you_mean(ref.module, self.schema.modules)}")
                 return None
             if ref.module not in self.reach.get(mod.key, {mod.key, "core"}):
                 self.error(ref.loc, f"'{ref}' is in module '{ref.module}', which module '{mod.key}' does not use")
@@ -232,7 +228,8 @@ class Validator:
                 self.error(ref.loc, f"'{ref}' is {'an enumeration' if want == 'class' else 'a class'}, not {'a class' if want == 'class' else 'an enumeration'}")
                 return None
         hint = "" if ref.module else " (write module.key for other modules)"
-        self.error(ref.loc, f"unknown {what} '{ref}'{hint}")
+        known = [k for place in places for k in (place.classes if want == "class" else place.enums)]
+        self.error(ref.loc, f"unknown {what} '{ref}'{did_you_mean(ref.key, [k.key for k in known]) or hint}")
         return None
 
     def resolve_superclass(self, cls: SchemaClass) -> None:
@@ -272,8 +269,24 @@ class Validator:
                 self.error(cls.loc, f"concrete class '{cls.key}' creates its own instances (create=own)")
             if cls.engine == "none":
                 self.error(cls.loc, f"concrete class '{cls.key}' needs an engine class (engine=generated or handwritten)")
+        if cls.engine == "handwritten":
+            self.resolve_engine_header(cls)
         if cls.new_instance == "create" and cls.engine != "handwritten":
             self.error(cls.loc, f"new_instance=create calls the hand-written class's create(); '{cls.key}' has no hand-written engine class")
+
+    def resolve_engine_header(self, cls: SchemaClass) -> None:
+        """The hand-written header: the module's folder, the class's own
+        folder below it, and the engine class's name."""
+        base = cls.module.handwritten
+        if base is None and cls.engine_folder is None:
+            self.error(
+                cls.loc,
+                f"'{cls.key}' has a hand-written engine class, but module '{cls.module.key}' names no folder "
+                "for them (handwritten=FOLDER on its module line, or engine=handwritten:\"FOLDER\")",
+            )
+            return
+        parts = [p for p in (base, cls.engine_folder) if p]
+        cls.engine_header = f"{'/'.join(parts)}/{camel(cls.key)}.h"
 
     # ------------------------------------------------------------ members
 

@@ -225,6 +225,10 @@ class ProtocolSchemaTest(unittest.TestCase):
             with self.subTest(cls=cls.key):
                 self.assertEqual(cls.pool, cls.key in POOLED)
                 self.assertEqual(cls.new_instance, NEW_INSTANCE.get(cls.key))
+                self.assertEqual(cls.sync, cls.key.startswith("sync_"))
+                if cls.sync:
+                    self.assertEqual(cls.engine, "generated")
+                    continue
                 self.assertEqual(cls.engine, "handwritten")
                 is_value = any(c.key == "protocol_value" for c in cls.chain())
                 folder = "values" if is_value else "requests"

@@ -1,28 +1,22 @@
 #include "ui/core-platform/Desktop.h"
 
 #include "base/core/tests/TestSupport.h"
+#include "testing/display/VirtualDisplay.h"
 
 #include "gtest/gtest.h"
 
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -95,55 +89,9 @@ TEST(Desktop, AMissingOpenerIsReportedAsAFailure)
     EXPECT_FALSE(ui::core_platform::openWithDesktop("open", "/tmp/x", "", ""));
 }
 
-// A private X server for one test.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        std::string program = "Xvfb";
-        std::string displayFd = std::to_string(fds[1]);
-        std::string noTcp = "-nolisten";
-        std::string tcp = "tcp";
-        std::string option = "-displayfd";
-        char* argv[] = {program.data(), option.data(), displayFd.data(), noTcp.data(), tcp.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&mPid, "Xvfb", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0)
-            throw std::runtime_error("Xvfb could not be started");
-        char number[32] = {};
-        size_t got = 0;
-        while (got < sizeof number - 1) {
-            const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
-            if (n <= 0 || std::memchr(number, '\n', got + static_cast<size_t>(n)))
-                break;
-            got += static_cast<size_t>(n);
-        }
-        ::close(fds[0]);
-        mName = ":" + std::to_string(std::atoi(number));
-    }
-    ~VirtualDisplay()
-    {
-        ::kill(mPid, SIGTERM);
-        ::waitpid(mPid, nullptr, 0);
-    }
-    const std::string& name() const { return mName; }
-
-private:
-    pid_t mPid = -1;
-    std::string mName;
-};
-
 TEST(CloseRequest, AWindowReceivesDeleteWindowAndABadWindowIsAFailure)
 {
-    const VirtualDisplay server;
+    const standin::VirtualDisplay server;
     const ScopedEnv display("DISPLAY", server.name());
     Display* connection = XOpenDisplay(server.name().c_str());
     ASSERT_NE(connection, nullptr) << server.name();

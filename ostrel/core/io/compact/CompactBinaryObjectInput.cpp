@@ -36,6 +36,18 @@ size_t reserveFor(int32_t count)
     return std::min(static_cast<size_t>(count), kReserveBytes / sizeof(T));
 }
 
+// Room for `needed` elements: the vector grows toward the size the data
+// announced, to twice its room at most, so that a large array ends in a
+// vector of its own size (no last doubling past it) and a false count
+// never reserves much more than what has arrived.
+template <typename T>
+void growToward(std::vector<T>& out, size_t needed, size_t announced)
+{
+    if (needed <= out.capacity())
+        return;
+    out.reserve(std::max(needed, std::min(announced, 2 * out.capacity())));
+}
+
 inline void loadBE(const uint8_t* p, int16_t& v) { v = static_cast<int16_t>(endian::load16BE(p)); }
 inline void loadBE(const uint8_t* p, int32_t& v) { v = static_cast<int32_t>(endian::load32BE(p)); }
 inline void loadBE(const uint8_t* p, int64_t& v) { v = static_cast<int64_t>(endian::load64BE(p)); }
@@ -96,7 +108,19 @@ float CompactBinaryObjectInput::readFloat() { return mStream->readFloatBE(); }
 
 double CompactBinaryObjectInput::readDouble() { return mStream->readDoubleBE(); }
 
-String CompactBinaryObjectInput::readString() { return mStream->readString(); }
+String CompactBinaryObjectInput::readString() { return readText(); }
+
+String CompactBinaryObjectInput::readText()
+{
+    try {
+        return mStream->readString();
+    } catch (const base::core::TextDecodingException& e) {
+        // Every byte of the text was read: the stream is still in step.
+        if (!keepValueFault(e))
+            throw;
+        return String();
+    }
+}
 
 base::core::UUID CompactBinaryObjectInput::readUUID()
 {
@@ -114,7 +138,7 @@ int32_t CompactBinaryObjectInput::readObjectReference()
 
 String CompactBinaryObjectInput::readExternalObjectReference()
 {
-    String reference = mStream->readString();
+    String reference = readText();
     readAheadAfterValue();
     return reference;
 }
@@ -125,10 +149,7 @@ void CompactBinaryObjectInput::pushContainer(ContainerKind kind)
 {
     // The top-level entry is not a container of the data.
     if (mContainerKinds.size() > MAXIMUM_NESTING)
-        throw io::SerializationException(StringBuilder("Objects, lists and maps nested deeper than ")
-                                             .append(static_cast<uint64_t>(MAXIMUM_NESTING), 10)
-                                             .append(" levels")
-                                             .toString());
+        throw io::NestingTooDeepException(MAXIMUM_NESTING);
     mContainerKinds.push(kind);
 }
 
@@ -242,7 +263,7 @@ void CompactBinaryObjectInput::beginMap()
     mAtEndOfMap = readByte() == 0;
 }
 
-String CompactBinaryObjectInput::readMapKey() { return mStream->readString(); }
+String CompactBinaryObjectInput::readMapKey() { return readText(); }
 
 void CompactBinaryObjectInput::endMap() { mContainerKinds.pop(); }
 
@@ -251,9 +272,20 @@ void CompactBinaryObjectInput::endMap() { mContainerKinds.pop(); }
 int32_t CompactBinaryObjectInput::readCount()
 {
     const int32_t count = readInt32();
-    if (count < 0)
-        throw io::SerializationException(
+    if (count < 0) {
+        // No element follows a negative count: the stream stays in step.
+        const io::SerializationException fault(
             StringBuilder("Negative element count: ").append(int{count}, 10).toString());
+        if (!keepValueFault(fault))
+            throw fault;
+        return 0;
+    }
+    if (count > MAXIMUM_ELEMENTS)
+        throw io::SerializationException(StringBuilder("An array of ")
+                                             .append(int{count}, 10)
+                                             .append(" elements exceeds the limit of ")
+                                             .append(int{MAXIMUM_ELEMENTS}, 10)
+                                             .toString());
     return count;
 }
 
@@ -261,12 +293,14 @@ template <typename T>
 void CompactBinaryObjectInput::readNumbers(std::vector<T>& out)
 {
     const int32_t count = readCount();
+    const size_t announced = out.size() + static_cast<size_t>(count);
     out.reserve(out.size() + reserveFor<T>(count));
     uint8_t block[kBlockBytes];
     constexpr size_t perBlock = kBlockBytes / sizeof(T);
     for (size_t left = static_cast<size_t>(count); left > 0;) {
         const size_t n = std::min(perBlock, left);
         mStream->readFully(block, n * sizeof(T));
+        growToward(out, out.size() + n, announced);
         for (size_t i = 0; i < n; ++i) {
             T v;
             loadBE(block + i * sizeof(T), v);
@@ -279,10 +313,12 @@ void CompactBinaryObjectInput::readNumbers(std::vector<T>& out)
 void CompactBinaryObjectInput::readByteArray(std::vector<int8_t>& out)
 {
     const int32_t count = readCount();
+    const size_t announced = out.size() + static_cast<size_t>(count);
     out.reserve(out.size() + reserveFor<int8_t>(count));
     for (size_t left = static_cast<size_t>(count); left > 0;) {
         const size_t n = std::min(kReserveBytes, left);
         const size_t at = out.size();
+        growToward(out, at + n, announced);
         out.resize(at + n);
         try {
             mStream->readFully(out.data() + at, n);
@@ -303,9 +339,12 @@ void CompactBinaryObjectInput::readDoubleArray(std::vector<double>& out) { readN
 void CompactBinaryObjectInput::readStringArray(std::vector<String>& out)
 {
     const int32_t count = readCount();
+    const size_t announced = out.size() + static_cast<size_t>(count);
     out.reserve(out.size() + reserveFor<String>(count));
-    for (int32_t i = 0; i < count; ++i)
-        out.push_back(mStream->readString());
+    for (int32_t i = 0; i < count; ++i) {
+        growToward(out, out.size() + 1, announced);
+        out.push_back(readText());
+    }
 }
 
 void CompactBinaryObjectInput::readBoolArray(std::vector<bool>& out)

@@ -16,10 +16,13 @@
 // readMapKey the value is read as an inline object.
 //
 // Data from outside is checked: a negative element count raises
-// SerializationException, room for elements is reserved a bounded chunk at
-// a time and grows only as the elements arrive, and objects, lists and maps
-// nested deeper than MAXIMUM_NESTING raise SerializationException instead of
-// exhausting the stack. Unknown classes raise UnknownClassIDException or
+// SerializationException (a value fault, see ObjectInput: kept, it reads as
+// no elements), a count above MAXIMUM_ELEMENTS raises it before any element
+// is read, room for elements is reserved a bounded chunk at a time and grows
+// only as the elements arrive, and objects, lists and maps nested deeper
+// than MAXIMUM_NESTING raise NestingTooDeepException instead of exhausting
+// the stack. Text that does not decode is a value fault too (kept, it reads
+// as the empty String). Unknown classes raise UnknownClassIDException or
 // UnknownClassNameException (the reader cannot skip a class it does not
 // know). Errors of the stream (end of data included) pass through unchanged;
 // a reader that raised is not used again.
@@ -87,8 +90,9 @@ private:
 
 class CompactBinaryObjectInput final : public io::ObjectInput {
 public:
-    // The most objects, lists and maps that may be open at once.
-    static constexpr size_t MAXIMUM_NESTING = 1000;
+    // The most elements an array may hold: 128 Mi (128 MiB of bytes, 1 GiB
+    // of doubles), far beyond any array of a document.
+    static constexpr int32_t MAXIMUM_ELEMENTS = int32_t{1} << 27;
 
     // The stream, the model and the read options are held by counted
     // reference. Without read options the reader selects the properties
@@ -155,8 +159,11 @@ private:
     void readAheadInList();
     void readAheadAfterValue();
     void skipUnselected(PropertyCursor* cursor);
-    // The element count of an array: never negative.
+    // The element count of an array: never negative, never above
+    // MAXIMUM_ELEMENTS.
     int32_t readCount();
+    // A String of the data; text that does not decode is a value fault.
+    base::core::String readText();
     template <typename T>
     void readNumbers(std::vector<T>& out);
 

@@ -8,13 +8,19 @@ from ..model import Attribute, Operation, Relationship, SchemaClass
 from . import names, operations
 from .kinds import (
     HOLDERS,
-    NARROW_FIELDS,
     RELATIONSHIP_DEFINITIONS,
     attribute_kind,
+    data_value_type,
+    definition_value_type,
+    field_type,
+    forwarded_argument,
     int_literal,
     is_array,
     is_one,
+    narrowed,
+    raw_accessors,
     real_literal,
+    stored,
     string_literal,
 )
 from .plan import ClassPlan, MemberPlan
@@ -68,47 +74,6 @@ def cast_target(r: Relationship, expr: str) -> str:
     return f"static_cast<{target_type(r)}*>({expr})" if needs_cast(r) else expr
 
 
-def attribute_field_type(a: Attribute) -> str:
-    kind = attribute_kind(a)
-    if is_array(a):
-        return f"std::vector<{kind.element}>"
-    if a.kind == "int32":
-        return NARROW_FIELDS[a.bits]
-    if a.kind == "enum":
-        return names.enum_value_class(a.enum.resolved) + "*"
-    return kind.value
-
-
-def field_initialiser(a: Attribute) -> str:
-    if is_array(a) or a.kind in ("string", "uuid"):
-        return ""
-    if a.kind == "bool":
-        return " = false"
-    if a.kind == "enum":
-        return " = nullptr"
-    if a.kind == "float":
-        return " = 0.0f"
-    if a.kind == "double":
-        return " = 0.0"
-    return " = 0"
-
-
-def getter_type(a: Attribute) -> str:
-    if is_array(a):
-        return f"const std::vector<{attribute_kind(a).element}>&"
-    if a.kind in ("string", "uuid"):
-        return f"const {attribute_kind(a).value}&"
-    if a.kind == "int32":
-        return "int32_t"
-    return attribute_field_type(a)
-
-
-def setter_parameter(a: Attribute) -> str:
-    if is_array(a) or a.kind in ("string", "uuid"):
-        return getter_type(a)
-    return getter_type(a)
-
-
 def enum_of(a: Attribute):
     return a.enum.resolved
 
@@ -116,6 +81,12 @@ def enum_of(a: Attribute):
 def first_generated_below_unique(cls: SchemaClass) -> bool:
     sup = cls.superclass
     return sup is not None and sup.module.builtin and sup.key == "unique_object"
+
+
+def may_stay_abstract(cls: SchemaClass) -> bool:
+    """A generated engine class below a hand-written one: C++ may still find
+    it abstract."""
+    return cls.engine == "generated" and any(c.engine == "handwritten" for c in cls.chain())
 
 
 def has_default_constructor_above(cls: SchemaClass) -> bool:
@@ -178,34 +149,6 @@ def inherited_nested(cls: SchemaClass, mp: MemberPlan) -> str:
 RECORDER = RT + "ChangeRecorder"
 FIND_RECORDER = RT + "findChangeRecorder"
 
-RECORDS = {
-    "bool": "recordBool", "int32": "recordInt32", "int64": "recordInt64", "float": "recordFloat",
-    "double": "recordDouble", "string": "recordString", "enum": "recordEnum", "uuid": "recordUUID",
-}
-
-
-def record_operation(a: Attribute) -> str:
-    return "recordArray" if is_array(a) else RECORDS[a.kind]
-
-
-def definition_value_parameter(a: Attribute) -> str:
-    """The value type of the runtime's recorded and applied paths."""
-    kind = attribute_kind(a)
-    if is_array(a):
-        return f"const std::vector<{kind.element}>&"
-    if a.kind in ("string", "uuid"):
-        return f"const {kind.value}&"
-    return kind.value
-
-
-def stored(a: Attribute, expr: str = "value") -> str:
-    """The expression stored in the data-object field."""
-    if a.kind == "int32" and a.bits != 32:
-        return f"static_cast<{NARROW_FIELDS[a.bits]}>({expr})"
-    if a.kind == "enum":
-        return f"static_cast<{names.enum_value_class(enum_of(a))}*>({expr})"
-    return expr
-
 
 def has_set_and_record(a: Attribute) -> bool:
     """The definition's recorded path: engine-reported, and every enumeration."""
@@ -232,22 +175,10 @@ def recording_setter(a: Attribute) -> str | None:
     return None
 
 
-def forwarded_argument(a: Attribute) -> str:
-    """The node message argument holding the new value."""
-    arg = RT + "NodeMessageArgument::"
-    if a.kind == "bool":
-        return arg + "makeBool(value)"
-    if a.kind in ("float", "double"):
-        return arg + "makeDouble(static_cast<double>(value))"
-    if a.kind == "enum":
-        return arg + "makeId(value->getValueId())"
-    return arg + "makeId(static_cast<int64_t>(STORED))"
-
-
 def record_lines(a: Attribute, obj: str, definition: str) -> list[str]:
     lines = [
         f"if ({RECORDER}* recorder = {FIND_RECORDER}({obj}))",
-        f"    recorder->{record_operation(a)}({obj}, {definition}, value);",
+        f"    recorder->{attribute_kind(a).record}({obj}, {definition}, value);",
     ]
     return lines
 
@@ -258,7 +189,7 @@ def definition_header(cp: ClassPlan) -> str:
     cls = cp.cls
     sup = cls.superclass
     w = Writer()
-    banner(w, cls.loc.path)
+    banner(w, cls.loc)
     w.line("#pragma once")
     w.blank()
     w.line(f'#include "{names.class_header(sup)}"')
@@ -382,7 +313,7 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
         w.line(f"bool isSettable() const override {{ return {'true' if m.reported else 'false'}; }}")
         if m.applied:
             w.line("bool acceptsChanges() const override { return true; }")
-        param = definition_value_parameter(m)
+        param = definition_value_type(m)
         if has_set_and_record(m):
             over = "" if m.kind == "enum" else " override"
             w.line(f"// Records the engine's change for the user interface{'' if is_array(m) else ', then stores it'}.")
@@ -397,19 +328,8 @@ def nested_declaration(w: Writer, outer: str, mp: MemberPlan) -> None:
             w.line(f"{RT}EnumDefinition* getEnumDefinition() const override;")
             if m.default_value is not None:
                 w.line(f"{RT}EnumValueDefinition* getDefaultValue() const override;")
-            w.line(f"{SMART}<::base::core::Object> getValueAsObject({MODEL_OBJECT}* object) const override;")
-            w.line(f"void setRaw({MODEL_OBJECT}* object, {RT}EnumValue* value) override;")
-        elif m.kind == "uuid":
-            w.line(f"void getRaw(::base::core::UUID& out, {MODEL_OBJECT}* object) const override;")
-            w.line(f"void setRaw({MODEL_OBJECT}* object, const ::base::core::UUID& value) override;")
-        elif is_array(m):
-            w.line(f"std::vector<{kind.element}>& getRaw({MODEL_OBJECT}* object) const override;")
-        elif m.kind == "string":
-            w.line(f"{STRING} getRaw({MODEL_OBJECT}* object) const override;")
-            w.line(f"void setRaw({MODEL_OBJECT}* object, const {STRING}& value) override;")
-        else:
-            w.line(f"{kind.value} getRaw({MODEL_OBJECT}* object) const override;")
-            w.line(f"void setRaw({MODEL_OBJECT}* object, {kind.value} value) override;")
+        for result, signature, _ in raw_accessors(m, ""):
+            w.line(f"{result} {signature} override;")
     else:
         base = RELATIONSHIP_DEFINITIONS[m.cardinality]
         w.line(f"class {outer}::{mp.nested} : public {base} {{")
@@ -449,7 +369,7 @@ def data_header_text(cp: ClassPlan) -> str:
     cls = cp.cls
     sup = cls.superclass
     w = Writer()
-    banner(w, cls.loc.path)
+    banner(w, cls.loc)
     w.line("#pragma once")
     w.blank()
     w.line(f'#include "{names.engine_header(sup)}"')
@@ -500,6 +420,9 @@ def data_header_text(cp: ClassPlan) -> str:
         w.line("static void operator delete(void* block, std::size_t size) { ::base::core::poolFree(size, block); }")
         w.blank()
     w.line(f"{names.definition_class(cls)}* getClassDefinition() const override;")
+    if cls.sync:
+        w.line("// A synchronous request: its sender waits for the answer.")
+        w.line("bool isSync() const override { return true; }")
     if relationships(cp):
         w.line("void bindRelationships() override;")
     if first_generated_below_unique(cls):
@@ -518,7 +441,7 @@ def data_header_text(cp: ClassPlan) -> str:
     for mp in own(cp):
         m = mp.member
         if isinstance(m, Attribute):
-            w.line(f"{attribute_field_type(m)} {mp.field}{field_initialiser(m)};")
+            w.line(f"{field_type(m)} {mp.field}{attribute_kind(m).initialiser};")
         elif isinstance(m, Relationship):
             w.line(f"{HOLDERS[m.cardinality]} {mp.field};")
     w.dedent()
@@ -534,21 +457,18 @@ def data_operations(w: Writer, mp: MemberPlan) -> None:
         return
     if isinstance(m, Attribute):
         w.line(f"// {m.key} ({m.id})")
-        w.line(f"{getter_type(m)} get{mp.getter}() const {{ return {mp.field}; }}")
+        w.line(f"{data_value_type(m)} get{mp.getter}() const {{ return {mp.field}; }}")
         if m.kind == "int32" and m.bits != 32:
-            store = f"static_cast<{NARROW_FIELDS[m.bits]}>(value)"
             w.line(f"// Keeps the low {m.bits} bits; reading sign-extends.")
-        else:
-            store = "value"
-        w.line(f"void set{mp.getter}Raw({setter_parameter(m)} value) {{ {mp.field} = {store}; }}")
+        w.line(f"void set{mp.getter}Raw({data_value_type(m)} value) {{ {mp.field} = {narrowed(m)}; }}")
         setter = recording_setter(m)
         if setter:
             what = "records the change; the held array changes when it is applied" if is_array(m) else "records the change, then stores it"
             w.line(f"// The recording setter: {what}.")
-            w.line(f"{'virtual ' if setter == 'virtual' else ''}void set{mp.getter}({setter_parameter(m)} value);")
+            w.line(f"{'virtual ' if setter == 'virtual' else ''}void set{mp.getter}({data_value_type(m)} value);")
         if has_apply(m):
             w.line("// A change from the user interface: stores the value when it differs.")
-            w.line(f"virtual void apply{mp.getter}({setter_parameter(m)} value);")
+            w.line(f"virtual void apply{mp.getter}({data_value_type(m)} value);")
         return
     target = target_type(m)
     if is_one(m):
@@ -580,7 +500,7 @@ def data_operations(w: Writer, mp: MemberPlan) -> None:
 def engine_header_text(cp: ClassPlan) -> str:
     cls = cp.cls
     w = Writer()
-    banner(w, cls.loc.path)
+    banner(w, cls.loc)
     w.line("#pragma once")
     w.blank()
     w.line(f'#include "{names.data_header(cls)}"')
@@ -597,7 +517,7 @@ def engine_header_text(cp: ClassPlan) -> str:
 def source_text(cp: ClassPlan) -> str:
     cls = cp.cls
     w = Writer()
-    banner(w, cls.loc.path)
+    banner(w, cls.loc)
     includes = {
         names.class_header(cls),
         names.data_header(cls),
@@ -606,6 +526,8 @@ def source_text(cp: ClassPlan) -> str:
     }
     if cls.create == "own" or cls.new_instance:
         includes.add(names.engine_header(cls))
+    if cls.create == "own" and may_stay_abstract(cls):
+        includes.add("ostrel/core/types/ModelExceptions.h")
     if attributes(cp):
         includes.add("ostrel/core/objects/Attribute.h")
         includes.add("base/core/object/Boxed.h")
@@ -645,6 +567,9 @@ def source_text(cp: ClassPlan) -> str:
         includes.add("ostrel/core/registry/ClassDefinition.h")
     for inc in sorted(includes):
         w.line(f'#include "{inc}"')
+    if cls.create == "own" and may_stay_abstract(cls):
+        w.blank()
+        w.line("#include <type_traits>")
     w.blank()
     open_namespace(w, cls.module)
     definition_methods(w, cp)
@@ -688,7 +613,28 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         w.blank()
         w.line(f"void {name}::newInstance({SMART}<{MODEL_OBJECT}>& out) {{ {CLASS_DEFINITION}::newInstance(out); }}")
         w.blank()
-    if cls.create == "own":
+    if cls.create == "own" and may_stay_abstract(cls):
+        maker = "new" + cp.name
+        w.line("namespace {")
+        w.blank()
+        w.line("// The engine class is generated empty below a hand-written one, which may")
+        w.line("// leave an operation pure until a hand-written class of this class's own")
+        w.line("// implements it: until then no instance can exist, and making one is")
+        w.line("// refused as reading an abstract class is.")
+        w.line("template <typename E>")
+        w.line(f"{MODEL_OBJECT}* {maker}([[maybe_unused]] {CLASS_DEFINITION}* cls)")
+        w.line("{")
+        w.line("    if constexpr (std::is_abstract_v<E>)")
+        w.line(f"        throw {RT}CannotReadAbstractObjectException(cls);")
+        w.line("    else")
+        w.line("        return new E();")
+        w.line("}")
+        w.blank()
+        w.line("} // namespace")
+        w.blank()
+        w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return {maker}<{names.engine_class(cls)}>(this); }}")
+        w.blank()
+    elif cls.create == "own":
         w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return new {names.engine_class(cls)}(); }}")
         w.blank()
     w.line(f"void {name}::initializeSuperclass() {{ setSuperclass({class_definition_of(cls.superclass, 'getModel()')}); }}")
@@ -761,32 +707,10 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
                 w.line(f"    return getEnumDefinition()->findValueDefinitionById({m.default_value.id});")
                 w.line("}")
                 w.blank()
-            w.line(f"{SMART}<::base::core::Object> {q}::getValueAsObject({MODEL_OBJECT}* object) const")
-            w.line("{")
-            w.line(f"    return {SMART}<::base::core::Object>({field});")
-            w.line("}")
+        for result, signature, body in raw_accessors(m, field):
+            w.line(f"{result} {q}::{signature} {{ {body} }}")
             w.blank()
-            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, {RT}EnumValue* value)")
-            w.line("{")
-            w.line(f"    {field} = static_cast<{names.enum_value_class(enum)}*>(value);")
-            w.line("}")
-        elif m.kind == "uuid":
-            w.line(f"void {q}::getRaw(::base::core::UUID& out, {MODEL_OBJECT}* object) const {{ out = {field}; }}")
-            w.blank()
-            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, const ::base::core::UUID& value) {{ {field} = value; }}")
-        elif is_array(m):
-            w.line(f"std::vector<{kind.element}>& {q}::getRaw({MODEL_OBJECT}* object) const {{ return {field}; }}")
-        elif m.kind == "string":
-            w.line(f"{STRING} {q}::getRaw({MODEL_OBJECT}* object) const {{ return {field}; }}")
-            w.blank()
-            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, const {STRING}& value) {{ {field} = value; }}")
-        else:
-            store = f"static_cast<{NARROW_FIELDS[m.bits]}>(value)" if m.kind == "int32" and m.bits != 32 else "value"
-            w.line(f"{kind.value} {q}::getRaw({MODEL_OBJECT}* object) const {{ return {field}; }}")
-            w.blank()
-            w.line(f"void {q}::setRaw({MODEL_OBJECT}* object, {kind.value} value) {{ {field} = {store}; }}")
-        w.blank()
-        param = definition_value_parameter(m)
+        param = definition_value_type(m)
         if has_set_and_record(m):
             w.line(f"void {q}::setAndRecord({MODEL_OBJECT}* object, {param} value)")
             w.line("{")
@@ -799,7 +723,9 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
             w.line("}")
             w.blank()
         if m.applied:
-            w.line(f"void {q}::applyChange({MODEL_OBJECT}* object, {param} value) {{ {data}->apply{mp.getter}({stored(m) if m.kind == 'enum' else 'value'}); }}")
+            # The data object's apply takes the enumeration's own value class.
+            value = stored(m) if m.kind == "enum" else "value"
+            w.line(f"void {q}::applyChange({MODEL_OBJECT}* object, {param} value) {{ {data}->apply{mp.getter}({value}); }}")
             w.blank()
         return
     base = RELATIONSHIP_DEFINITIONS[m.cardinality]
@@ -925,7 +851,7 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
         w.blank()
     for mp in attributes(cp):
         m = mp.member
-        param = setter_parameter(m)
+        param = data_value_type(m)
         if recording_setter(m):
             w.line(f"void {name}::set{mp.getter}({param} value)")
             w.line("{")
@@ -933,19 +859,19 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
             for line in record_lines(m, "this", f"getClassDefinition()->{mp.definition_getter}()"):
                 w.line(line)
             if not records_but_keeps(m):
-                w.line(f"{mp.field} = {stored(m) if m.kind != 'enum' else 'value'};")
+                w.line(f"{mp.field} = {narrowed(m)};")
             w.dedent()
             w.line("}")
             w.blank()
         if has_apply(m):
-            value = stored(m) if m.kind != "enum" else "value"
+            value = narrowed(m)
             w.line(f"void {name}::apply{mp.getter}({param} value)")
             w.line("{")
             if m.forward_apply:
                 w.line(f"    if ({mp.field} == {value})")
                 w.line("        return;")
                 w.line(f"    {mp.field} = {value};")
-                post = f"{RT}postNodeMessage(this, {RT}forwardedValueMessageId({m.id}), {forwarded_argument(m).replace('STORED', mp.field)});"
+                post = f"{RT}postNodeMessage(this, {RT}forwardedValueMessageId({m.id}), {forwarded_argument(m, mp.field)});"
                 if m.kind == "enum":
                     w.line("    if (value != nullptr)")
                     w.line(f"        {post}")

@@ -13,7 +13,7 @@ from .writer import Writer, banner, close_namespace, open_namespace
 def enum_header_text(enum: Enum) -> str:
     value_class = names.camel(enum.key)
     w = Writer()
-    banner(w, enum.loc.path)
+    banner(w, enum.loc)
     w.line("#pragma once")
     w.blank()
     w.line('#include "ostrel/core/registry/EnumDefinition.h"')
@@ -63,7 +63,7 @@ def enum_header_text(enum: Enum) -> str:
 
 def enums_source_text(mod: Module) -> str:
     w = Writer()
-    banner(w, mod.enums[0].loc.path)
+    banner(w, mod.enums[0].loc)
     for enum in mod.enums:
         w.line(f'#include "{names.enum_header(enum)}"')
     w.blank()

@@ -8,6 +8,7 @@ from __future__ import annotations
 from ..model import Attribute, Module, Relationship
 from . import names
 from .kinds import string_literal
+from .module import CHUNK
 from .writer import Writer, banner
 
 TYPES = """\
@@ -63,7 +64,7 @@ struct ClassFact {
 
 def facts_text(mod: Module) -> str:
     w = Writer()
-    banner(w, mod.loc.path)
+    banner(w, mod.loc)
     w.line("#pragma once")
     w.blank()
     w.line('#include "ostrel/core/registry/EnumValue.h"')
@@ -103,44 +104,63 @@ def facts_text(mod: Module) -> str:
     w.dedent()
     w.line("}")
     w.blank()
+    # In functions of CHUNK classes each: one initialiser for hundreds of
+    # classes outgrows the compiler's tracking of variables.
+    chunks = [mod.classes[i : i + CHUNK] for i in range(0, len(mod.classes), CHUNK)]
+    for n, chunk in enumerate(chunks):
+        w.line(f"inline void addClasses{n}(std::vector<ClassFact>& table)")
+        w.line("{")
+        w.indent()
+        for cls in chunk:
+            class_fact(w, cls)
+        w.dedent()
+        w.line("}")
+        w.blank()
     w.line("// The classes in registration order, each with its properties in wire order.")
     w.line("inline const std::vector<ClassFact>& classes()")
     w.line("{")
     w.indent()
-    w.line("static const std::vector<ClassFact> table{")
+    w.line("static const std::vector<ClassFact> table = [] {")
     w.indent()
-    for cls in mod.classes:
-        sup = cls.superclass
-        sup_name = "" if sup is None else sup.qualified_name
-        w.line(
-            f"{{{string_literal(cls.qualified_name)}, {cls.id}, {'true' if cls.abstract else 'false'}, "
-            f"{string_literal(sup_name)}, {{"
-        )
-        w.indent()
-        for m in cls.properties():
-            if isinstance(m, Attribute):
-                kind = m.kind
-                bits = m.bits
-                typ = m.enum.resolved.qualified_name if m.enum is not None else ""
-                ref = singular = ""
-            elif isinstance(m, Relationship):
-                kind = m.cardinality
-                bits = 0
-                typ = m.target.resolved.qualified_name
-                ref, singular = m.reference, (m.singular or m.key)
-            else:
-                continue
-            w.line(
-                f"{{{string_literal(m.key)}, {m.id}, {string_literal(kind)}, {'true' if m.optional else 'false'}, "
-                f"{bits}, {string_literal(typ)}, {string_literal(ref)}, {string_literal(singular)}}},"
-            )
-        w.dedent()
-        w.line("}},")
+    w.line("std::vector<ClassFact> t;")
+    w.line(f"t.reserve({len(mod.classes)});")
+    for n in range(len(chunks)):
+        w.line(f"addClasses{n}(t);")
+    w.line("return t;")
     w.dedent()
-    w.line("};")
+    w.line("}();")
     w.line("return table;")
     w.dedent()
     w.line("}")
     w.blank()
     w.line(f"}} // namespace schema_facts::{mod.key}")
     return w.text()
+
+
+def class_fact(w: Writer, cls) -> None:
+    sup = cls.superclass
+    sup_name = "" if sup is None else sup.qualified_name
+    w.line(
+        f"table.push_back({{{string_literal(cls.qualified_name)}, {cls.id}, {'true' if cls.abstract else 'false'}, "
+        f"{string_literal(sup_name)}, {{"
+    )
+    w.indent()
+    for m in cls.properties():
+        if isinstance(m, Attribute):
+            kind = m.kind
+            bits = m.bits
+            typ = m.enum.resolved.qualified_name if m.enum is not None else ""
+            ref = singular = ""
+        elif isinstance(m, Relationship):
+            kind = m.cardinality
+            bits = 0
+            typ = m.target.resolved.qualified_name
+            ref, singular = m.reference, (m.singular or m.key)
+        else:
+            continue
+        w.line(
+            f"{{{string_literal(m.key)}, {m.id}, {string_literal(kind)}, {'true' if m.optional else 'false'}, "
+            f"{bits}, {string_literal(typ)}, {string_literal(ref)}, {string_literal(singular)}}},"
+        )
+    w.dedent()
+    w.line("}});")

@@ -1,42 +1,69 @@
-"""What each attribute kind and relationship cardinality becomes in C++."""
+"""What each attribute kind and relationship cardinality becomes in C++: one
+table of traits per kind, read by the emitters instead of tests of the kind."""
 
 from __future__ import annotations
 
 from dataclasses import dataclass
 
 from ..model import Attribute, Relationship
+from . import names
+
+RT = "::ostrel::core::"
+MODEL_OBJECT = RT + "ModelObject"
 
 
 @dataclass(frozen=True)
 class AttributeKind:
     definition: str  # runtime definition class
     wrapper: str  # runtime member wrapper made by createMember
-    value: str  # C++ type of the value the raw accessors pass
+    # C++ type of the value that the runtime's raw accessors, recorders and
+    # change paths pass (for an enumeration the runtime's EnumValue*).
+    value: str
+    record: str  # the ChangeRecorder operation of the kind
+    # The raw accessors that the nested definition implements: "value"
+    # (getRaw answers the value, setRaw takes it), "uuid" (getRaw fills an
+    # out parameter), "array" (getRaw answers the held vector), "enum"
+    # (getValueAsObject and setRaw of an EnumValue*).
+    raw: str = "value"
     box: str | None = None  # boxed number type of defaults and limits
     element: str | None = None  # element type of an array kind
+    initialiser: str = ""  # of the data-object field
+    by_reference: bool = False  # passed as a const reference
+    # How a forwarded apply packs the value: "bool", "id" or "double"; None
+    # for the kinds that cannot be forwarded.
+    forward: str | None = None
 
 
-RT = "::ostrel::core::"
+def _array(stem: str, element: str) -> AttributeKind:
+    return AttributeKind(RT + stem + "AttributeDefinition", RT + stem + "Attribute", "", "recordArray", raw="array",
+                         element=element, by_reference=True)
+
 
 ATTRIBUTE_KINDS: dict[str, AttributeKind] = {
-    "bool": AttributeKind(RT + "BoolAttributeDefinition", RT + "BoolAttribute", "bool"),
-    "int32": AttributeKind(RT + "Int32AttributeDefinition", RT + "Int32Attribute", "int32_t", "::base::core::Int32"),
-    "int64": AttributeKind(RT + "Int64AttributeDefinition", RT + "Int64Attribute", "int64_t", "::base::core::Int64"),
-    "float": AttributeKind(RT + "FloatAttributeDefinition", RT + "FloatAttribute", "float", "::base::core::Float"),
-    "double": AttributeKind(RT + "DoubleAttributeDefinition", RT + "DoubleAttribute", "double", "::base::core::Double"),
-    "string": AttributeKind(RT + "StringAttributeDefinition", RT + "StringAttribute", "::base::core::String"),
-    "uuid": AttributeKind(RT + "UUIDAttributeDefinition", RT + "UUIDAttribute", "::base::core::UUID"),
-    "enum": AttributeKind(RT + "EnumAttributeDefinition", RT + "EnumAttribute", "::ostrel::core::EnumValue*"),
-    "byte_array": AttributeKind(RT + "ByteArrayAttributeDefinition", RT + "ByteArrayAttribute", "", element="int8_t"),
-    "bool_array": AttributeKind(RT + "BoolArrayAttributeDefinition", RT + "BoolArrayAttribute", "", element="bool"),
-    "int16_array": AttributeKind(RT + "Int16ArrayAttributeDefinition", RT + "Int16ArrayAttribute", "", element="int16_t"),
-    "int32_array": AttributeKind(RT + "Int32ArrayAttributeDefinition", RT + "Int32ArrayAttribute", "", element="int32_t"),
-    "int64_array": AttributeKind(RT + "Int64ArrayAttributeDefinition", RT + "Int64ArrayAttribute", "", element="int64_t"),
-    "float_array": AttributeKind(RT + "FloatArrayAttributeDefinition", RT + "FloatArrayAttribute", "", element="float"),
-    "double_array": AttributeKind(RT + "DoubleArrayAttributeDefinition", RT + "DoubleArrayAttribute", "", element="double"),
-    "string_array": AttributeKind(
-        RT + "StringArrayAttributeDefinition", RT + "StringArrayAttribute", "", element="::base::core::String"
-    ),
+    "bool": AttributeKind(RT + "BoolAttributeDefinition", RT + "BoolAttribute", "bool", "recordBool",
+                          initialiser=" = false", forward="bool"),
+    "int32": AttributeKind(RT + "Int32AttributeDefinition", RT + "Int32Attribute", "int32_t", "recordInt32",
+                           box="::base::core::Int32", initialiser=" = 0", forward="id"),
+    "int64": AttributeKind(RT + "Int64AttributeDefinition", RT + "Int64Attribute", "int64_t", "recordInt64",
+                           box="::base::core::Int64", initialiser=" = 0", forward="id"),
+    "float": AttributeKind(RT + "FloatAttributeDefinition", RT + "FloatAttribute", "float", "recordFloat",
+                           box="::base::core::Float", initialiser=" = 0.0f", forward="double"),
+    "double": AttributeKind(RT + "DoubleAttributeDefinition", RT + "DoubleAttribute", "double", "recordDouble",
+                            box="::base::core::Double", initialiser=" = 0.0", forward="double"),
+    "string": AttributeKind(RT + "StringAttributeDefinition", RT + "StringAttribute", "::base::core::String",
+                            "recordString", by_reference=True),
+    "uuid": AttributeKind(RT + "UUIDAttributeDefinition", RT + "UUIDAttribute", "::base::core::UUID", "recordUUID",
+                          raw="uuid", by_reference=True),
+    "enum": AttributeKind(RT + "EnumAttributeDefinition", RT + "EnumAttribute", RT + "EnumValue*", "recordEnum",
+                          raw="enum", initialiser=" = nullptr", forward="id"),
+    "byte_array": _array("ByteArray", "int8_t"),
+    "bool_array": _array("BoolArray", "bool"),
+    "int16_array": _array("Int16Array", "int16_t"),
+    "int32_array": _array("Int32Array", "int32_t"),
+    "int64_array": _array("Int64Array", "int64_t"),
+    "float_array": _array("FloatArray", "float"),
+    "double_array": _array("DoubleArray", "double"),
+    "string_array": _array("StringArray", "::base::core::String"),
 }
 
 NARROW_FIELDS = {8: "int8_t", 16: "int16_t", 32: "int32_t"}
@@ -62,14 +89,106 @@ def is_array(a: Attribute) -> bool:
     return ATTRIBUTE_KINDS[a.kind].element is not None
 
 
+def is_one(r: Relationship) -> bool:
+    return r.cardinality in ("one", "movable")
+
+
 def nested_suffix(m) -> str:
     if isinstance(m, Attribute):
         return "AttributeDefinition"
     return "RelationshipDefinition" if isinstance(m, Relationship) else "OperationDefinition"
 
 
-def is_one(r: Relationship) -> bool:
-    return r.cardinality in ("one", "movable")
+# ---------------------------------------------------------------- C++ types of one attribute
+
+def enum_class(a: Attribute) -> str:
+    return names.enum_value_class(a.enum.resolved) + "*"
+
+
+def data_value_type(a: Attribute) -> str:
+    """The type that the data object's accessors take and answer: the
+    enumeration's own value class, an int32 whatever its field width, a
+    string, UUID or array by const reference."""
+    kind = attribute_kind(a)
+    if kind.element is not None:
+        return f"const std::vector<{kind.element}>&"
+    if a.kind == "enum":
+        return enum_class(a)
+    return f"const {kind.value}&" if kind.by_reference else kind.value
+
+
+def definition_value_type(a: Attribute) -> str:
+    """The type that the runtime's change paths (setAndRecord, applyChange)
+    pass."""
+    kind = attribute_kind(a)
+    if kind.element is not None:
+        return f"const std::vector<{kind.element}>&"
+    return f"const {kind.value}&" if kind.by_reference else kind.value
+
+
+def field_type(a: Attribute) -> str:
+    """The data-object field: narrow for an 8- or 16-bit int32."""
+    kind = attribute_kind(a)
+    if kind.element is not None:
+        return f"std::vector<{kind.element}>"
+    if a.kind == "enum":
+        return enum_class(a)
+    if a.kind == "int32":
+        return NARROW_FIELDS[a.bits]
+    return kind.value
+
+
+def narrowed(a: Attribute, expr: str = "value") -> str:
+    """The value as the field holds it: an 8- or 16-bit field keeps the low
+    bits."""
+    if a.kind == "int32" and a.bits != 32:
+        return f"static_cast<{NARROW_FIELDS[a.bits]}>({expr})"
+    return expr
+
+
+def stored(a: Attribute, expr: str = "value") -> str:
+    """A value of the runtime's change paths as the field holds it (an
+    EnumValue* becomes the enumeration's own value class)."""
+    if a.kind == "enum":
+        return f"static_cast<{enum_class(a)}>({expr})"
+    return narrowed(a, expr)
+
+
+def raw_accessors(a: Attribute, field: str) -> list[tuple[str, str, str]]:
+    """The nested definition's raw accessors as (return type, name and
+    parameters, body)."""
+    kind = attribute_kind(a)
+    obj = f"{MODEL_OBJECT}* object"
+    if kind.raw == "enum":
+        smart = "::base::core::SmartPtr<::base::core::Object>"
+        return [
+            (smart, f"getValueAsObject({obj}) const", f"return {smart}({field});"),
+            ("void", f"setRaw({obj}, {RT}EnumValue* value)", f"{field} = {stored(a)};"),
+        ]
+    if kind.raw == "uuid":
+        return [
+            ("void", f"getRaw(::base::core::UUID& out, {obj}) const", f"out = {field};"),
+            ("void", f"setRaw({obj}, const ::base::core::UUID& value)", f"{field} = value;"),
+        ]
+    if kind.raw == "array":
+        return [(f"std::vector<{kind.element}>&", f"getRaw({obj}) const", f"return {field};")]
+    return [
+        (kind.value, f"getRaw({obj}) const", f"return {field};"),
+        ("void", f"setRaw({obj}, {definition_value_type(a)} value)", f"{field} = {narrowed(a)};"),
+    ]
+
+
+def forwarded_argument(a: Attribute, field: str) -> str:
+    """The node message argument holding the new value, just stored."""
+    arg = RT + "NodeMessageArgument::"
+    forward = attribute_kind(a).forward
+    if forward == "bool":
+        return arg + "makeBool(value)"
+    if forward == "double":
+        return arg + "makeDouble(static_cast<double>(value))"
+    if a.kind == "enum":
+        return arg + "makeId(value->getValueId())"
+    return arg + f"makeId(static_cast<int64_t>({field}))"
 
 
 # ---------------------------------------------------------------- literals

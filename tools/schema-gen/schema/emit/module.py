@@ -11,12 +11,36 @@ from .writer import Writer, banner, close_namespace, forward_declarations, open_
 
 SMART = "::base::core::SmartPtr"
 
+# Definitions created per function of the module's constructor: one function
+# for hundreds of them outgrows the compiler's tracking of variables for the
+# debugging information.
+CHUNK = 64
+
+
+def creation_lines(plan: ModulePlan) -> list[str]:
+    """The statements that create the definitions in registration order,
+    classes first; two per definition."""
+    out = []
+    for cp in plan.classes:
+        f = f"m{cp.name}Class"
+        out += [f"{f}.reset(new {cp.name}Class());", f"addClass({f}.get());"]
+    for enum in plan.enums:
+        d = names.camel(enum.key) + "Definition"
+        out += [f"m{d}.reset(new {d}());", f"addEnum(m{d}.get());"]
+    return out
+
+
+def creation_chunks(plan: ModulePlan) -> list[list[str]]:
+    """The creation statements in one chunk, or per function when many."""
+    lines = creation_lines(plan)
+    return [lines[i : i + 2 * CHUNK] for i in range(0, len(lines), 2 * CHUNK)] or [[]]
+
 
 def module_header_text(plan: ModulePlan) -> str:
     mod = plan.module
     name = names.module_class(mod)
     w = Writer()
-    banner(w, mod.loc.path)
+    banner(w, mod.loc)
     w.line("#pragma once")
     w.blank()
     w.line('#include "ostrel/core/registry/ModuleDefinition.h"')
@@ -63,6 +87,11 @@ def module_header_text(plan: ModulePlan) -> str:
     w.blank()
     w.line("private:")
     w.indent()
+    chunks = creation_chunks(plan)
+    if len(chunks) > 1:
+        w.line(f"// The constructor's work, {CHUNK} definitions each.")
+        for i in range(len(chunks)):
+            w.line(f"void createDefinitions{i}();")
     w.line(f"static inline {name}* sInstance = nullptr;")
     for cp in plan.classes:
         cls_name = cp.name + "Class"
@@ -80,7 +109,7 @@ def module_source_text(schema: Schema, plan: ModulePlan) -> str:
     mod = plan.module
     name = names.module_class(mod)
     w = Writer()
-    banner(w, mod.loc.path)
+    banner(w, mod.loc)
     includes = {names.module_header(mod), "ostrel/core/registry/Model.h", "base/core/object/Assert.h"}
     for cp in plan.classes:
         includes.add(names.class_header(cp.cls))
@@ -103,14 +132,9 @@ def module_source_text(schema: Schema, plan: ModulePlan) -> str:
     w.line("sInstance = this;")
     w.line("try {")
     w.indent()
-    for cp in plan.classes:
-        f = f"m{cp.name}Class"
-        w.line(f"{f}.reset(new {cp.name}Class());")
-        w.line(f"addClass({f}.get());")
-    for enum in plan.enums:
-        d = names.camel(enum.key) + "Definition"
-        w.line(f"m{d}.reset(new {d}());")
-        w.line(f"addEnum(m{d}.get());")
+    chunks = creation_chunks(plan)
+    for line in chunks[0] if len(chunks) == 1 else [f"createDefinitions{i}();" for i in range(len(chunks))]:
+        w.line(line)
     w.dedent()
     w.line("} catch (...) {")
     w.line("    sInstance = nullptr;")
@@ -119,6 +143,16 @@ def module_source_text(schema: Schema, plan: ModulePlan) -> str:
     w.dedent()
     w.line("}")
     w.blank()
+    if len(chunks) > 1:
+        for i, chunk in enumerate(chunks):
+            w.line(f"void {name}::createDefinitions{i}()")
+            w.line("{")
+            w.indent()
+            for line in chunk:
+                w.line(line)
+            w.dedent()
+            w.line("}")
+            w.blank()
     w.line(f"{name}::~{name}()")
     w.line("{")
     w.indent()

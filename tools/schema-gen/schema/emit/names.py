@@ -125,8 +125,8 @@ def enum_value_accessor(key: str) -> str:
 
 def module_dir(mod: Module) -> str:
     """Generated files of a module live under the include root in a folder
-    named after the module key."""
-    return mod.key
+    named after the module key (below the peer side's own folder)."""
+    return f"{mod.include_folder}/{mod.key}" if mod.include_folder else mod.key
 
 
 def class_header(cls: SchemaClass) -> str:

@@ -150,6 +150,9 @@ def data_declaration(w, mp) -> None:
         w.line(f"// {op.key} ({op.id}), sent by the engine{', waiting for the answer' if op.sync else ''}; nothing")
         w.line("// when no client serves the object.")
         w.line(f"virtual void {mp.getter}({signature(op)});")
+    elif op.noop_handler:
+        w.line(f"// {op.key} ({op.id}), invoked by the user interface; the peer does nothing with it.")
+        w.line(f"virtual void {mp.getter}({', '.join(cpp_type(p) for p in op.params)}) {{}}")
     else:
         w.line(f"// {op.key} ({op.id}), invoked by the user interface; the engine class handles it.")
         w.line(f"virtual void {mp.getter}({signature(op)}) = 0;")

@@ -60,7 +60,9 @@ class ModulePlan:
 
 
 def check_supported(cls: SchemaClass, diags: Diagnostics) -> None:
-    if cls.engine == "generated" and cls.create == "own" and any(isinstance(m, Operation) and m.direction == "to_engine" for m in cls.members):
+    if cls.engine == "generated" and cls.create == "own" and any(
+        isinstance(m, Operation) and m.direction == "to_engine" and not m.noop_handler for m in cls.members
+    ):
         diags.error(cls.loc, f"class '{cls.key}' has operations to the engine, whose handlers a hand-written engine class implements (engine=handwritten)")
 
 
