@@ -1,7 +1,11 @@
 // In the RealtimeSanitizer configuration a marked function that allocates,
 // locks or sleeps ends the process with the sanitizer's report, so that the
 // configuration cannot pass with the sanitizer or the marks switched off.
+// A failed assertion in a marked function reports its own message in every
+// configuration (the assertion lifts the sanitizer's checks to report).
+#include "base/core/object/Assert.h"
 #include "base/core/system/Realtime.h"
+#include "base/core/text/String.h"
 
 #include "gtest/gtest.h"
 
@@ -10,6 +14,15 @@
 #include <thread>
 
 namespace {
+
+[[gnu::noinline]] int firstOf(const int* values) VANTOR_NONBLOCKING
+{
+    if (values == nullptr) {
+        BASE_ASSERT_MSG(values != nullptr, base::core::String("firstOf needs values"));
+        return 0;
+    }
+    return values[0];
+}
 
 #if VANTOR_EXPECT_REALTIME_SANITIZER
 int* volatile gSink = nullptr;
@@ -40,6 +53,14 @@ TEST(RealtimeSanitizerDeathTest, PlantedViolationsAreReported)
     EXPECT_DEATH(lockWhenMarked(), "unsafe function `pthread_mutex_lock` in real-time context");
     EXPECT_DEATH(sleepWhenMarked(), "unsafe function `[a-z_]*sleep` in real-time context");
 #endif
+}
+
+TEST(RealtimeSanitizerDeathTest, AFailedAssertionInAMarkedFunctionReportsItsOwnMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int values[] = {5};
+    EXPECT_EQ(firstOf(values), 5);
+    EXPECT_DEATH((void)firstOf(nullptr), "values != nullptr\nfirstOf needs values");
 }
 
 } // namespace
