@@ -47,7 +47,6 @@ using Outcome = EngineClient::Outcome;
 constexpr int32_t kSession = 1, kDrums = 2, kBass = 3;
 constexpr int32_t kName = 16, kTempo = 17, kGain = 21, kTags = 23, kItems = 25, kNotePosition = 27;
 constexpr int32_t kCounts = 46, kChild = 53;
-constexpr int32_t kItemClass = 40;
 
 // Compact markers and class ids used below.
 constexpr uint32_t kBackReference = 1, kEndOfList = 3;
