@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache python3 pkg-config
+  build-essential cmake ninja-build ccache python3 pkg-config clang-format-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libssl-dev

@@ -78,12 +78,13 @@ protected:
 
     std::vector<std::string> handOver(const std::vector<std::string>& arguments, standin::RunningInstance& instance)
     {
+        // Counted before the launch: the instance may note the session before or after the launcher ends.
+        const size_t before = instance.sessions().size();
         LauncherProcess second(mInstall, arguments);
         EXPECT_EQ(second.wait(), 0) << second.describe();
         EXPECT_EQ(second.out(), "") << second.describe();
         EXPECT_EQ(second.err(), "") << second.describe();
-        const size_t before = instance.sessions().size();
-        EXPECT_TRUE(instance.waitForSessions(before == 0 ? 1 : before, 10000));
+        EXPECT_TRUE(instance.waitForSessions(before + 1, 10000));
         const auto sessions = instance.sessions();
         return sessions.empty() ? std::vector<std::string>{} : sessions.back();
     }

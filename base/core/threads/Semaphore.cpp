@@ -156,12 +156,11 @@ int32_t Semaphore::removeStaleNamed(const String& prefix, int64_t minimumAgeSeco
         struct stat st {};
         const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
         // The age leaves time between the creation and its lock.
-        // Appended, not "/" + std::string&&: GCC 12 at -O3 sees a false
-        // overlap there (-Wrestrict, GCC bug 105329).
-        std::string name = "/";
-        name.append(file, 4);
+        // Appending rather than "/" + substr: GCC 12 warns falsely of overlapping copies (-Wrestrict).
+        std::string semaphore = "/";
+        semaphore.append(file, 4);
         if (ours && now - st.st_ctime >= minimumAgeSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            sem_unlink(name.c_str()) == 0)
+            sem_unlink(semaphore.c_str()) == 0)
             ++removed;
         ::close(fd);
     }
