@@ -13,8 +13,8 @@
 #include "ostrel/protocol/ProtocolModel.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
-#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/values/Int32ProtocolValue.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
@@ -156,8 +156,8 @@ SmartPtr<BenchClient> logIn(BenchPeer& peer)
 {
     const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(peer.server.port());
     socket->requestService("ostrel", "document");
-    SmartPtr<BenchClient> client(new BenchClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(),
-                                                 "", "", benchModel()));
+    SmartPtr<BenchClient> client(
+        new BenchClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "", "", benchModel()));
     client->start();
     while (!client->ready.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

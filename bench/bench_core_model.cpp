@@ -42,9 +42,8 @@ BENCHMARK(BM_RegisterCoreModules);
 // each model may hold its one instance in turn.
 void BM_RegisterProtocolModel(benchmark::State& state)
 {
-    registerPerClass(state, 89, [](Model& model) {
-        ostrel::core::addNewModule<ostrel::protocol::OstrelProtocolModule>(&model);
-    });
+    registerPerClass(state, 89,
+                     [](Model& model) { ostrel::core::addNewModule<ostrel::protocol::OstrelProtocolModule>(&model); });
 }
 BENCHMARK(BM_RegisterProtocolModel);
 

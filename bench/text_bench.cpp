@@ -21,8 +21,14 @@ const std::string& sampleUtf8()
 {
     static const std::string text = [] {
         std::mt19937 rng(7);
-        const char* pieces[] = {"audio ", "Gr\xC3\xBC\xC3\x9F" "e ", "\xE4\xBD\xA0\xE5\xA5\xBD ", "\xF0\x9F\x98\x80 ",
-                                "engine ", "track 12 ", "\xE2\x82\xAC "};
+        const char* pieces[] = {"audio ",
+                                "Gr\xC3\xBC\xC3\x9F"
+                                "e ",
+                                "\xE4\xBD\xA0\xE5\xA5\xBD ",
+                                "\xF0\x9F\x98\x80 ",
+                                "engine ",
+                                "track 12 ",
+                                "\xE2\x82\xAC "};
         std::string t;
         while (t.size() < (1 << 20))
             t += pieces[rng() % 7];

@@ -54,11 +54,8 @@ int main(int argc, char** argv)
         uint8_t root;
         ModelObject* object;
     } seeds[] = {
-        {"project-default", 0, project.get()},
-        {"project-all", 1, project.get()},
-        {"track-default", 2, track.get()},
-        {"nodes-default", 4, nodes.get()},
-        {"nodes-all", 5, nodes.get()},
+        {"project-default", 0, project.get()}, {"project-all", 1, project.get()}, {"track-default", 2, track.get()},
+        {"nodes-default", 4, nodes.get()},     {"nodes-all", 5, nodes.get()},
     };
     const auto& roots = ostrel::fuzz::compactRoots();
     for (const auto& seed : seeds) {
@@ -73,7 +70,8 @@ int main(int argc, char** argv)
     }
 
     const char32_t wide[] = {U'a', 0xE9, 0x1F600, 0xD800, U'z'};
-    const base::core::String texts[] = {"", "plain", base::core::String(wide, 5), base::core::String(std::string(1500, 'x'))};
+    const base::core::String texts[] = {"", "plain", base::core::String(wide, 5),
+                                        base::core::String(std::string(1500, 'x'))};
     for (size_t i = 0; i < std::size(texts); ++i) {
         std::vector<uint8_t> bytes;
         const base::core::SmartPtr<base::core::VectorOutputStream> out(new base::core::VectorOutputStream(bytes));

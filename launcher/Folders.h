@@ -22,7 +22,6 @@ std::optional<base::core::String> getInstallationDirectory(const base::core::Str
 // Nothing when neither $XDG_DATA_HOME nor $HOME gives an absolute folder
 // (errno is ENOENT then).
 std::optional<base::core::String> getLocalAppDataFolder();
-base::core::String getUserDataFolder(const base::core::String& localAppDataFolder,
-                                     const base::core::String& testBotId);
+base::core::String getUserDataFolder(const base::core::String& localAppDataFolder, const base::core::String& testBotId);
 
 } // namespace launcher

@@ -318,7 +318,8 @@ int runJavaVm(const JavaLaunch& launch)
     }
     for (size_t i = 0; i < mainArguments.size(); ++i) {
         const std::u16string units = mainArguments[i].toWideString();
-        const jstring text = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+        const jstring text =
+            env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
         if (!text)
             break;
         env->SetObjectArrayElement(array, static_cast<jsize>(i), text);

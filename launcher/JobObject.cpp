@@ -131,7 +131,8 @@ size_t terminateDescendants(std::chrono::milliseconds gracePeriod)
     const auto killDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
         count += signalDescendants(SIGKILL, killed);
-    } while (!waitForNoDescendants(std::min(killDeadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) &&
+    } while (!waitForNoDescendants(
+                 std::min(killDeadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) &&
              std::chrono::steady_clock::now() < killDeadline);
     return count;
 }

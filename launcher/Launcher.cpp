@@ -90,17 +90,16 @@ int startUserInterface(JavaLaunch& launch)
     // The machine does not want the primordial thread: it gets a thread of its
     // own with a stack of the size the java launcher gives it.
     int exitCode = EXIT_FAILED;
-    base::core::SmartPtr<base::core::Thread> machine(
-        new base::core::LambdaThread(
-            [&launch, &exitCode] {
-                try {
-                    exitCode = runJavaVm(launch);
-                } catch (...) {
-                    showLauncherError(String("exception"), false);
-                    exitCode = EXIT_FAILED;
-                }
-            },
-            "Java main", 4));
+    base::core::SmartPtr<base::core::Thread> machine(new base::core::LambdaThread(
+        [&launch, &exitCode] {
+            try {
+                exitCode = runJavaVm(launch);
+            } catch (...) {
+                showLauncherError(String("exception"), false);
+                exitCode = EXIT_FAILED;
+            }
+        },
+        "Java main", 4));
     machine->setStackSize(JAVA_MAIN_STACK_SIZE);
     machine->start();
     machine->join();

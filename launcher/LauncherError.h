@@ -27,7 +27,6 @@ void showMessageBox(const base::core::String& title, const base::core::String& t
 void showLauncherError(const base::core::String& text, bool withSystemError);
 
 // The zenity arguments of a box (the program first).
-std::vector<base::core::String> messageBoxArguments(const base::core::String& title,
-                                                    const base::core::String& text);
+std::vector<base::core::String> messageBoxArguments(const base::core::String& title, const base::core::String& text);
 
 } // namespace launcher

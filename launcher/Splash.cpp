@@ -86,8 +86,8 @@ SplashRect primaryMonitor(Display* display, Window root)
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        major < 1 || (major == 1 && minor < 5))
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
+        (major == 1 && minor < 5))
         return rect;
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
@@ -179,8 +179,7 @@ bool createSplashWindows(SplashSession& session, cairo_surface_t* image, int32_t
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     const SplashRect rect = splashWindowRect(cairo_image_surface_get_width(image),
-                                             cairo_image_surface_get_height(image), dpi,
-                                             primaryMonitor(display, root));
+                                             cairo_image_surface_get_height(image), dpi, primaryMonitor(display, root));
 
     // A 32-bit visual carries the picture's alpha to a compositor; without
     // one the picture is shown on the screen's own visual.
@@ -194,8 +193,8 @@ bool createSplashWindows(SplashSession& session, cairo_surface_t* image, int32_t
 
     session.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     session.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    session.owner = XCreateWindow(display, root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent, 0,
-                                  nullptr);
+    session.owner =
+        XCreateWindow(display, root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent, 0, nullptr);
     XSetWMProtocols(display, session.owner, &session.deleteWindow, 1);
 
     const Pixmap picture = drawSplashImage(display, root, depth, image, rect);
@@ -227,8 +226,8 @@ bool createSplashWindows(SplashSession& session, cairo_surface_t* image, int32_t
 // to either window.
 bool splashWindowProc(const SplashSession& session, const XEvent& event)
 {
-    if (event.type != ClientMessage || event.xclient.message_type != session.protocols ||
-        event.xclient.format != 32 || static_cast<Atom>(event.xclient.data.l[0]) != session.deleteWindow)
+    if (event.type != ClientMessage || event.xclient.message_type != session.protocols || event.xclient.format != 32 ||
+        static_cast<Atom>(event.xclient.data.l[0]) != session.deleteWindow)
         return false;
     return event.xclient.window == session.owner || event.xclient.window == session.splash;
 }
@@ -240,8 +239,8 @@ String getSplashImagePath(const String& userDataFolder)
     String name;
     try {
         base::core::LocalFileSystem& files = base::core::LocalFileSystem::getInstance();
-        base::core::SmartPtr<base::core::AbstractInputStream> in =
-            files.createInputStream(base::core::LocalFileSystem::childPath(userDataFolder, String(SPLASH_SELECTOR_FILE)));
+        base::core::SmartPtr<base::core::AbstractInputStream> in = files.createInputStream(
+            base::core::LocalFileSystem::childPath(userDataFolder, String(SPLASH_SELECTOR_FILE)));
         in->readUntil(name, U'\n', kMaximumNameLength + 1, base::core::TextEncoding::utf8());
         in->close();
     } catch (const base::core::IOException&) {

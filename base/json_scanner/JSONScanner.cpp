@@ -19,10 +19,10 @@ const String& constant(const char* text)
     return *new String(text);
 }
 
-#define BASE_JSON_CONSTANT(text)                          \
-    [] {                                                  \
-        static const String& value = constant(text);      \
-        return value;                                     \
+#define BASE_JSON_CONSTANT(text)                                                                                       \
+    [] {                                                                                                               \
+        static const String& value = constant(text);                                                                   \
+        return value;                                                                                                  \
     }()
 
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
@@ -35,8 +35,13 @@ String integerText(int64_t value) { return String::valueOf(value); }
 
 String JSONScanner::Position::toString() const
 {
-    return StringBuilder("line ").append(line, 10).append(", column ").append(column, 10).append(", offset ")
-        .append(offset, 10).toString();
+    return StringBuilder("line ")
+        .append(line, 10)
+        .append(", column ")
+        .append(column, 10)
+        .append(", offset ")
+        .append(offset, 10)
+        .toString();
 }
 
 // ---------------------------------------------------------------- token texts
@@ -92,32 +97,47 @@ String characterText(char32_t character)
 } // namespace
 
 JSONScanner::UnrecognizedTokenException::UnrecognizedTokenException(char32_t character, const Position& at)
-    : Exception(StringBuilder("Unrecognized token ").append(characterText(character)).append(" at ")
-                    .append(at.line, 10).append(" offset ").append(at.offset, 10).toString(),
+    : Exception(StringBuilder("Unrecognized token ")
+                    .append(characterText(character))
+                    .append(" at ")
+                    .append(at.line, 10)
+                    .append(" offset ")
+                    .append(at.offset, 10)
+                    .toString(),
                 at.offset, at.line),
       mCharacter(static_cast<int32_t>(character))
 {
 }
 
 JSONScanner::UnterminatedStringException::UnterminatedStringException(const Position& at)
-    : Exception(StringBuilder("Unterminated string on line ").append(at.line, 10).append(" offset ")
-                    .append(at.offset, 10).toString(),
+    : Exception(StringBuilder("Unterminated string on line ")
+                    .append(at.line, 10)
+                    .append(" offset ")
+                    .append(at.offset, 10)
+                    .toString(),
                 at.offset, at.line)
 {
 }
 
-JSONScanner::UnknownEscapeCharacterException::UnknownEscapeCharacterException(char32_t character,
-                                                                              const Position& at)
-    : Exception(StringBuilder("Unknown escape character in string literal at ").append(at.offset, 10)
-                    .append(" line ").append(at.line, 10).toString(),
+JSONScanner::UnknownEscapeCharacterException::UnknownEscapeCharacterException(char32_t character, const Position& at)
+    : Exception(StringBuilder("Unknown escape character in string literal at ")
+                    .append(at.offset, 10)
+                    .append(" line ")
+                    .append(at.line, 10)
+                    .toString(),
                 at.offset, at.line),
       mCharacter(static_cast<int32_t>(character))
 {
 }
 
 JSONScanner::InvalidNumberException::InvalidNumberException(const String& text, const Position& at)
-    : Exception(StringBuilder("Invalid number ").append(text).append(" at ").append(at.line, 10).append(" offset ")
-                    .append(at.offset, 10).toString(),
+    : Exception(StringBuilder("Invalid number ")
+                    .append(text)
+                    .append(" at ")
+                    .append(at.line, 10)
+                    .append(" offset ")
+                    .append(at.offset, 10)
+                    .toString(),
                 at.offset, at.line)
 {
 }
@@ -202,12 +222,8 @@ void JSONScanner::next()
         advance();
     const Position at = position();
     switch (mChar) {
-    case 0:
-        takeToken(SmartPtr<Token>(new EOSToken(at)));
-        return;
-    case U'"':
-        takeToken(scanString());
-        return;
+    case 0: takeToken(SmartPtr<Token>(new EOSToken(at))); return;
+    case U'"': takeToken(scanString()); return;
     case U'{':
         advance();
         takeToken(SmartPtr<Token>(new OpenBraceToken(at)));
@@ -232,8 +248,7 @@ void JSONScanner::next()
         advance();
         takeToken(SmartPtr<Token>(new CommaToken(at)));
         return;
-    default:
-        break;
+    default: break;
     }
     if (mChar == U'-' || isDigit(mChar)) {
         takeToken(scanNumber());
@@ -275,24 +290,12 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
         switch (escape) {
         case U'"':
         case U'\\':
-        case U'/':
-            appendValue(escape);
-            break;
-        case U'b':
-            appendValue(U'\b');
-            break;
-        case U'f':
-            appendValue(U'\f');
-            break;
-        case U'n':
-            appendValue(U'\n');
-            break;
-        case U'r':
-            appendValue(U'\r');
-            break;
-        case U't':
-            appendValue(U'\t');
-            break;
+        case U'/': appendValue(escape); break;
+        case U'b': appendValue(U'\b'); break;
+        case U'f': appendValue(U'\f'); break;
+        case U'n': appendValue(U'\n'); break;
+        case U'r': appendValue(U'\r'); break;
+        case U't': appendValue(U'\t'); break;
         case U'u': {
             StringBuilder hex;
             for (int i = 0; i < 4; ++i) {
@@ -313,8 +316,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
             }
             break;
         }
-        default:
-            throw UnknownEscapeCharacterException(escape, escapeAt);
+        default: throw UnknownEscapeCharacterException(escape, escapeAt);
         }
         advance();
     }
@@ -323,8 +325,8 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
     text.append(U'"');
     const Position end = position();
     advance();
-    return SmartPtr<Token>(new StringLiteralToken(
-        start, end, String(value.data(), static_cast<int32_t>(value.size())), String(text)));
+    return SmartPtr<Token>(
+        new StringLiteralToken(start, end, String(value.data(), static_cast<int32_t>(value.size())), String(text)));
 }
 
 SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()

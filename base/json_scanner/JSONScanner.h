@@ -66,12 +66,12 @@ public:
         Position getEndPosition() const override { return getStartPosition(); }
     };
 
-#define BASE_JSON_SINGLE_CHAR_TOKEN(Name)                          \
-    class Name final : public SingleCharToken {                    \
-    public:                                                        \
-        using SingleCharToken::SingleCharToken;                    \
-        base::core::String getText() const override;               \
-        base::core::String getTypeName() const override;           \
+#define BASE_JSON_SINGLE_CHAR_TOKEN(Name)                                                                              \
+    class Name final : public SingleCharToken {                                                                        \
+    public:                                                                                                            \
+        using SingleCharToken::SingleCharToken;                                                                        \
+        base::core::String getText() const override;                                                                   \
+        base::core::String getTypeName() const override;                                                               \
     }
     BASE_JSON_SINGLE_CHAR_TOKEN(OpenBraceToken);
     BASE_JSON_SINGLE_CHAR_TOKEN(CloseBraceToken);
@@ -115,7 +115,9 @@ public:
     public:
         StringLiteralToken(Position start, Position end, const base::core::String& value,
                            const base::core::String& text)
-            : LiteralToken(start, end), mValue(value), mText(text) {}
+            : LiteralToken(start, end), mValue(value), mText(text)
+        {
+        }
         base::core::String getText() const override { return mText; }
         base::core::String getTypeName() const override;
         base::core::String getValue() const { return mValue; }
@@ -128,7 +130,9 @@ public:
     class NumericLiteralToken : public LiteralToken {
     public:
         NumericLiteralToken(Position start, Position end, const base::core::String& text)
-            : LiteralToken(start, end), mText(text) {}
+            : LiteralToken(start, end), mText(text)
+        {
+        }
         base::core::String getText() const override { return mText; }
         virtual float getFloatValue() const = 0;
         virtual double getDoubleValue() const = 0;
@@ -140,7 +144,9 @@ public:
     class RealLiteralToken final : public NumericLiteralToken {
     public:
         RealLiteralToken(Position start, Position end, const base::core::String& text, double value)
-            : NumericLiteralToken(start, end, text), mValue(value) {}
+            : NumericLiteralToken(start, end, text), mValue(value)
+        {
+        }
         base::core::String getTypeName() const override;
         float getFloatValue() const override { return narrowToFloat(mValue); }
         double getDoubleValue() const override { return mValue; }
@@ -192,7 +198,9 @@ public:
     class Exception : public JSONException {
     public:
         Exception(const base::core::String& message, int32_t offset, int32_t line)
-            : JSONException(message), mOffset(offset), mLine(line) {}
+            : JSONException(message), mOffset(offset), mLine(line)
+        {
+        }
         int32_t getOffset() const { return mOffset; }
         int32_t getLine() const { return mLine; }
 

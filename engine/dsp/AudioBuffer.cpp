@@ -335,20 +335,11 @@ void addTpdfDither(float* samples, int32_t depthCode, int32_t count) noexcept
 {
     float amplitude;
     switch (depthCode) {
-    case kDither8Bit:
-        amplitude = 0x1p-8f;
-        break;
-    case kDither16Bit:
-        amplitude = 0x1p-16f;
-        break;
-    case kDither24Bit:
-        amplitude = 0x1p-24f;
-        break;
-    case kDither32Bit:
-        amplitude = 0x1p-32f;
-        break;
-    default:
-        return;
+    case kDither8Bit: amplitude = 0x1p-8f; break;
+    case kDither16Bit: amplitude = 0x1p-16f; break;
+    case kDither24Bit: amplitude = 0x1p-24f; break;
+    case kDither32Bit: amplitude = 0x1p-32f; break;
+    default: return;
     }
     // One stereo engine block (2048 floats) is done as exactly two runs of
     // the generator, r1 then r2; longer calls go in such runs block by block.

@@ -78,32 +78,23 @@ struct Clamp {
     }
 };
 struct ReciprocalEstimate {
-    Float4 operator()(Float4 x) const noexcept
-    {
-        return std::bit_cast<Float4>(_mm_rcp_ps(std::bit_cast<__m128>(x)));
-    }
+    Float4 operator()(Float4 x) const noexcept { return std::bit_cast<Float4>(_mm_rcp_ps(std::bit_cast<__m128>(x))); }
 };
 struct ReciprocalSqrtEstimate {
-    Float4 operator()(Float4 x) const noexcept
-    {
-        return std::bit_cast<Float4>(_mm_rsqrt_ps(std::bit_cast<__m128>(x)));
-    }
+    Float4 operator()(Float4 x) const noexcept { return std::bit_cast<Float4>(_mm_rsqrt_ps(std::bit_cast<__m128>(x))); }
 };
 struct IntegerPower {
     int32_t exponent;
     Float4 operator()(Float4 x) const noexcept
     {
         switch (exponent) {
-        case 2:
-            return x * x;
-        case 3:
-            return x * x * x;
+        case 2: return x * x;
+        case 3: return x * x * x;
         case 4: {
             const Float4 sq = x * x;
             return sq * sq;
         }
-        default:
-            break;
+        default: break;
         }
         uint32_t n = exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
         Float4 result = splat(1.0f);
@@ -255,8 +246,7 @@ void AudioBuffer::setXorMono(AudioBuffer& dst, const AudioBuffer& a, const Audio
 {
     apply(dst, 1, frames, Xor{}, In{a}, In{b});
 }
-void AudioBuffer::multiplyAddMono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
-                                  int32_t frames) noexcept
+void AudioBuffer::multiplyAddMono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept
 {
     apply(dst, 1, frames, AddProduct{}, In{dst}, In{a}, In{b});
 }

@@ -130,18 +130,10 @@ void resolve(const Mono& o, F&& f)
         return;
     }
     switch (o.channels) {
-    case 1:
-        f(PerSample{s});
-        break;
-    case 2:
-        f(MonoPerSample<2>{s});
-        break;
-    case 4:
-        f(MonoPerSample<4>{s});
-        break;
-    default:
-        f(MonoPerSample<8>{s});
-        break;
+    case 1: f(PerSample{s}); break;
+    case 2: f(MonoPerSample<2>{s}); break;
+    case 4: f(MonoPerSample<4>{s}); break;
+    default: f(MonoPerSample<8>{s}); break;
     }
 }
 

@@ -50,8 +50,7 @@ void DelayLine::setDelay(uint32_t time)
                 base::core::handleAssertionFailure("time <= _cbufLen", base::core::String(), __FILE__, __LINE__,
                                                    &skipAlways);
                 if (skipAlways)
-                    base::core::reportIgnoredAssertion("time <= _cbufLen", base::core::String(), __FILE__,
-                                                       __LINE__);
+                    base::core::reportIgnoredAssertion("time <= _cbufLen", base::core::String(), __FILE__, __LINE__);
             }
         }
         time &= capacity - 1;

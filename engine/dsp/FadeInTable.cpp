@@ -25,8 +25,8 @@ void buildFadeInTable()
         const int32_t length = 4 + 4 * r;
         float* row = table + static_cast<size_t>(r) * kFadeInRowFloats;
         for (int32_t j = 0; j < kFadeInRowFloats; ++j)
-            row[j] = j < length ? static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * (j + 1) / (length + 1)))
-                                : 1.0f;
+            row[j] =
+                j < length ? static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * (j + 1) / (length + 1))) : 1.0f;
     }
     // Never freed: readers may hold the pointer until the process ends.
     gTable.store(table, std::memory_order_release);

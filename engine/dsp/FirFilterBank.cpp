@@ -62,7 +62,8 @@ void FirFilterBank::designBands(uint32_t bands, int32_t channels, uint32_t kerne
     std::vector<double> window(L, 1.0);
     if (L > 1)
         for (size_t j = 0; j < L; ++j)
-            window[j] = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / (static_cast<double>(L) - 1.0));
+            window[j] = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) /
+                                               (static_cast<double>(L) - 1.0));
 
     // f_k * sinc(f_k * u) for crossover k and tap j.
     auto lowPass = [&](uint32_t k, size_t j) {

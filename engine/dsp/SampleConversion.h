@@ -30,10 +30,7 @@ constexpr int16_t floatToInt16(float x) noexcept
 // The 24-bit code in the low bits of an int32.
 constexpr int32_t floatToInt24(float x) noexcept { return truncateToRange(x * 8388608.0f, -8388608, 8388607); }
 
-constexpr int32_t floatToInt32(float x) noexcept
-{
-    return truncateToRange(x * 2147483648.0f, INT32_MIN, INT32_MAX);
-}
+constexpr int32_t floatToInt32(float x) noexcept { return truncateToRange(x * 2147483648.0f, INT32_MIN, INT32_MAX); }
 
 // Stores a 24-bit code as 3 bytes, little-endian.
 inline void storeInt24(uint8_t* p, int32_t code) noexcept

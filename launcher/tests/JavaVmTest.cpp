@@ -74,10 +74,9 @@ JavaLaunch sampleLaunch()
 
 TEST(JavaVm, TheOptionsComeInTheirOrderWithoutTheRefusedCollector)
 {
-    const std::vector<std::string> always{"-Djava.library.path=/opt/Vantor Studio/bin",
-                                          "-Djava.class.path=bin/vantor.jar:bin/libs.jar:bin/lwjgl.jar",
-                                          "-XX:ErrorFile=/home/u/.local/share/Vantor Studio/vantor-studio-jvm-crash.log",
-                                          "-Xms200m", "-Xmx2048m"};
+    const std::vector<std::string> always{
+        "-Djava.library.path=/opt/Vantor Studio/bin", "-Djava.class.path=bin/vantor.jar:bin/libs.jar:bin/lwjgl.jar",
+        "-XX:ErrorFile=/home/u/.local/share/Vantor Studio/vantor-studio-jvm-crash.log", "-Xms200m", "-Xmx2048m"};
     JavaLaunch launch = sampleLaunch();
     EXPECT_THAT(texts(javaVmOptions(launch)), ElementsAreArray(always));
 
@@ -175,8 +174,9 @@ TEST_F(Runtimes, ALibraryWithoutTheEntryPointIsReported)
     const testsupport::ScopedEnv test("VANTOR_LAUNCHER_TEST", "1");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(bindCreateJavaVm(String(mRoot.path() + "/missing/libjvm.so")));
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                ::testing::StartsWith("Vantor Studio: Couldn't load DLL " + mRoot.path() + "/missing/libjvm.so.\nERROR: "));
+    EXPECT_THAT(
+        ::testing::internal::GetCapturedStderr(),
+        ::testing::StartsWith("Vantor Studio: Couldn't load DLL " + mRoot.path() + "/missing/libjvm.so.\nERROR: "));
     EXPECT_EQ(boundCreateJavaVm(), nullptr);
 
     // A real library that is no runtime.

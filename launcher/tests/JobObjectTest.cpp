@@ -27,7 +27,10 @@ pid_t startShell(const std::string& script)
     return pid;
 }
 
-bool contains(const std::vector<pid_t>& pids, pid_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
+bool contains(const std::vector<pid_t>& pids, pid_t pid)
+{
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
 
 TEST(JobObject, DescendantsAreChildrenAndTheirChildrenParentsFirst)
 {

@@ -13,7 +13,6 @@
 // After GoogleTest (Xlib's macros).
 #include "launcher/tests/X11Support.h"
 
-
 namespace launchertest {
 namespace {
 
@@ -216,9 +215,9 @@ TEST_F(Launcher, TheTestBotsDebugPortMakesTheMachineWaitForTheDebugger)
     EXPECT_EQ(run.wait(), 0) << run.describe();
     ::close(debugger);
     const Record record = readRecord(mInstall.standin);
-    EXPECT_THAT(record.jvmOptions,
-                ::testing::Contains("-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=" +
-                                    std::to_string(port)));
+    EXPECT_THAT(
+        record.jvmOptions,
+        ::testing::Contains("-agentlib:jdwp=transport=dt_socket,server=y,suspend=y,address=" + std::to_string(port)));
 }
 
 TEST_F(Launcher, AnInvalidDebugPortIsIgnoredWithALine)
@@ -438,8 +437,9 @@ protected:
 TEST_F(LauncherSplash, APictureAt144DpiIsCentredUntilTheUserInterfaceClosesIt)
 {
     writeTestPicture(mInstall.install + "/resources/splash-vantor-studio.png", 1200, 800);
-    LauncherProcess run(mInstall, {}, {{"DISPLAY", mServer.name()},
-                                       {"VANTOR_STANDIN_ACTIONS", "wait:measured,close-splash,wait:quit"}});
+    LauncherProcess run(
+        mInstall, {},
+        {{"DISPLAY", mServer.name()}, {"VANTOR_STANDIN_ACTIONS", "wait:measured,close-splash,wait:quit"}});
     ASSERT_TRUE(eventually([&] { return readRecord(mInstall.standin).complete; })) << run.describe();
     const std::string argument = splashArgument(readRecord(mInstall.standin));
     ASSERT_EQ(argument.size(), std::string("-DsplashHWND=0x").size() + 16) << argument;

@@ -107,8 +107,8 @@ public:
                     const Environment& overrides = {}, const std::string& standinFolder = "")
         : mOut(installation.root.path() + "/out-" + std::to_string(++counter())),
           mErr(installation.root.path() + "/err-" + std::to_string(counter())),
-          mProgram(programArguments(installation, arguments), environment(installation, overrides, standinFolder),
-                   mOut, mErr)
+          mProgram(programArguments(installation, arguments), environment(installation, overrides, standinFolder), mOut,
+                   mErr)
     {
     }
 

@@ -21,7 +21,8 @@ protected:
 TEST_F(RuntimeFolder, TheLockFileIsTheMutexNamePlusTheTestBotIdInTheRuntimeFolder)
 {
     EXPECT_EQ(SingleInstanceLock::lockFilePath(String()), mFolder.path() + "/VantorStudioSingleInstanceMutex");
-    EXPECT_EQ(SingleInstanceLock::lockFilePath(String("Bot7")), mFolder.path() + "/VantorStudioSingleInstanceMutexBot7");
+    EXPECT_EQ(SingleInstanceLock::lockFilePath(String("Bot7")),
+              mFolder.path() + "/VantorStudioSingleInstanceMutexBot7");
 }
 
 TEST_F(RuntimeFolder, ASecondLockForTheSameIdentifierFindsTheFirstRunning)

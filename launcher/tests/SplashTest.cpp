@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectorCase{"../../../etc/x\n", kDefault}, SelectorCase{"beta/../../x\n", kDefault},
                       SelectorCase{"beta\r\n", kDefault}, SelectorCase{"two words\n", kDefault},
                       SelectorCase{"b\xC3\xA9ta\n", kDefault}, SelectorCase{std::string(201, 'a'), kDefault},
-                      SelectorCase{std::string(200, 'a'), "/resources/splash-vantor-" + std::string(200, 'a') + ".png"}));
+                      SelectorCase{std::string(200, 'a'),
+                                   "/resources/splash-vantor-" + std::string(200, 'a') + ".png"}));
 
 // ---------------------------------------------------------------- the window's size
 
@@ -181,7 +182,8 @@ TEST_F(SplashOnDisplay, APictureAt144DpiIsShownAtThreeQuartersCentredWithItsAlph
 
     const Window window = findSplash();
     ASSERT_NE(window, 0u);
-    EXPECT_EQ(launchertest::geometryOf(mConnection, window), (launchertest::WindowGeometry{510, 240, 900, 600, 32, owner}));
+    EXPECT_EQ(launchertest::geometryOf(mConnection, window),
+              (launchertest::WindowGeometry{510, 240, 900, 600, 32, owner}));
     char* name = nullptr;
     ASSERT_TRUE(XFetchName(mConnection, window, &name));
     EXPECT_STREQ(name, "Splash");

@@ -7,9 +7,9 @@
 #include "ostrel/protocol/requests/LoginRequest.h"
 #include "ostrel/protocol/requests/LoginSucceededResponse.h"
 #include "ostrel/protocol/requests/Request.h"
-#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/values/ProtocolValue.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
@@ -135,7 +135,8 @@ void CustomBuffer::detach()
 
 InitObjectManagerAction::InitObjectManagerAction(Client* client, protocol::LoginSucceededResponse* response)
     : mClient(client), mResponse(response)
-{}
+{
+}
 InitObjectManagerAction::~InitObjectManagerAction() = default;
 void InitObjectManagerAction::execute(core::ObjectManager*)
 {
@@ -144,7 +145,8 @@ void InitObjectManagerAction::execute(core::ObjectManager*)
 
 ProcessResponseAction::ProcessResponseAction(Client* client, core::ModelObject* object)
     : mClient(client), mObject(object)
-{}
+{
+}
 ProcessResponseAction::~ProcessResponseAction() = default;
 void ProcessResponseAction::execute(core::ObjectManager*)
 {
@@ -158,9 +160,11 @@ void ProcessResponseAction::execute(core::ObjectManager*)
 
 // ---- Client -------------------------------------------------------------------
 
-Client::Client(RemoteServerConnection* connection, const String& userName, const String& password,
-               core::Model* model)
-    : mConnection(connection), mModel(model), mUserName(userName), mPassword(password),
+Client::Client(RemoteServerConnection* connection, const String& userName, const String& password, core::Model* model)
+    : mConnection(connection),
+      mModel(model),
+      mUserName(userName),
+      mPassword(password),
       mReadOptions(new ClientReadOptions(this)),
       mChangeRecorder(std::make_unique<ClientChangeRecorder>(this))
 {
@@ -213,10 +217,7 @@ SmartPtr<protocol::ProtocolValue> Client::toProtocolValue(base::core::Object* va
     return client::toProtocolValue(value, this);
 }
 
-void Client::onLoginFailed(const base::core::Exception& e)
-{
-    logError(String("Login failed: ") + e.getMessage());
-}
+void Client::onLoginFailed(const base::core::Exception& e) { logError(String("Login failed: ") + e.getMessage()); }
 
 void Client::onConnectionBroken(const String&) { shutdown(); }
 
@@ -280,15 +281,17 @@ void Client::sendRequest(protocol::Request* extra)
     mWakeSender.notify_all();
 }
 
-SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
-                                                        base::core::Object* argument)
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object,
+                                                         core::OperationDefinition* operation,
+                                                         base::core::Object* argument)
 {
     const SmartPtr<base::core::Object> arguments[1] = {SmartPtr<base::core::Object>(argument)};
     return invokeOperationSync(object, operation, arguments, 1);
 }
 
-SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
-                                                        const SmartPtr<base::core::Object>* arguments, uint64_t count)
+SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object,
+                                                         core::OperationDefinition* operation,
+                                                         const SmartPtr<base::core::Object>* arguments, uint64_t count)
 {
     if (!mObjectManager)
         return nullptr;

@@ -85,7 +85,8 @@ class ClientUser : public core::User {
 public:
     ClientUser(const base::core::String& name, int32_t userId, Client* client)
         : core::User(name, userId), mClient(client)
-    {}
+    {
+    }
     Client* getClient() const { return mClient; }
 
 private:
@@ -140,8 +141,8 @@ private:
 
 class Client : public protocol::ClientOrServer, public core::ObjectIdMap {
 public:
-    Client(RemoteServerConnection* connection, const base::core::String& userName,
-           const base::core::String& password, core::Model* model);
+    Client(RemoteServerConnection* connection, const base::core::String& userName, const base::core::String& password,
+           core::Model* model);
     ~Client() override;
 
     // Starts the sender thread, then the reader thread. Owner.
@@ -189,14 +190,13 @@ public:
     // Sends the call and runs the manager's loop until its answer arrives;
     // null on error_value, on a broken or closed link and for a nested call.
     // Manager's thread.
-    base::core::SmartPtr<base::core::Object> invokeOperationSync(core::ModelObject* object,
-                                                                 core::OperationDefinition* operation,
-                                                                 base::core::Object* argument);
+    base::core::SmartPtr<base::core::Object>
+    invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation, base::core::Object* argument);
     // The same with the count arguments in order (a null one is sent as a
     // null_protocol_value).
-    base::core::SmartPtr<base::core::Object> invokeOperationSync(
-        core::ModelObject* object, core::OperationDefinition* operation,
-        const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count);
+    base::core::SmartPtr<base::core::Object>
+    invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
+                        const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count);
     // Any thread; the first call closes the connection.
     void close();
     // Owner, after close.

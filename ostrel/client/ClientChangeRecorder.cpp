@@ -42,12 +42,11 @@ void ClientChangeRecorder::install()
     std::call_once(once, [] { core::setChangeRecorderLookup(&recorderOf); });
 }
 
-#define OSTREL_RECORD_VALUE(Method, Type, Typed, Add)                                                        \
-    void ClientChangeRecorder::Method(core::ModelObject* object, core::AttributeDefinition* definition,     \
-                                      Type value)                                                            \
-    {                                                                                                        \
-        if (ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())                       \
-            buffer->Add(object, static_cast<core::Typed*>(definition), value);                               \
+#define OSTREL_RECORD_VALUE(Method, Type, Typed, Add)                                                                  \
+    void ClientChangeRecorder::Method(core::ModelObject* object, core::AttributeDefinition* definition, Type value)    \
+    {                                                                                                                  \
+        if (ProtocolReductionBuffer* buffer = mClient->getReductionBuffer())                                           \
+            buffer->Add(object, static_cast<core::Typed*>(definition), value);                                         \
     }
 OSTREL_RECORD_VALUE(recordBool, bool, BoolAttributeDefinition, addBoolValueChange)
 OSTREL_RECORD_VALUE(recordInt32, int32_t, Int32AttributeDefinition, addInt32ValueChange)
@@ -89,11 +88,11 @@ void ClientChangeRecorder::recordUUID(core::ModelObject* object, core::Attribute
     recordOrdered<protocol::UUIDValueChangeRequest>(object, definition, value);
 }
 
-#define OSTREL_RECORD_ARRAY(T, Request)                                                                      \
-    void ClientChangeRecorder::recordArray(core::ModelObject* object, core::AttributeDefinition* definition, \
-                                           const std::vector<T>& value)                                      \
-    {                                                                                                        \
-        recordOrdered<protocol::Request>(object, definition, value);                                         \
+#define OSTREL_RECORD_ARRAY(T, Request)                                                                                \
+    void ClientChangeRecorder::recordArray(core::ModelObject* object, core::AttributeDefinition* definition,           \
+                                           const std::vector<T>& value)                                                \
+    {                                                                                                                  \
+        recordOrdered<protocol::Request>(object, definition, value);                                                   \
     }
 OSTREL_RECORD_ARRAY(int8_t, ByteArrayValueChangeRequest)
 OSTREL_RECORD_ARRAY(int16_t, Int16ArrayValueChangeRequest)

@@ -46,7 +46,8 @@ public:
                      const std::vector<bool>& value) override;
     void recordArray(core::ModelObject* object, core::AttributeDefinition* definition,
                      const std::vector<base::core::String>& value) override;
-    void recordTarget(core::ModelObject* object, core::OneToOneRelationship* holder, core::ModelObject* target) override;
+    void recordTarget(core::ModelObject* object, core::OneToOneRelationship* holder,
+                      core::ModelObject* target) override;
     void recordInvocation(core::ModelObject* object, core::OperationDefinition* operation,
                           const std::vector<base::core::SmartPtr<base::core::Object>>& arguments,
                           bool synchronous) override;

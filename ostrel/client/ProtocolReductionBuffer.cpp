@@ -1,5 +1,6 @@
 #include "ostrel/client/ProtocolReductionBuffer.h"
 
+#include "ostrel/protocol/ProtocolModel.h"
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
@@ -8,7 +9,6 @@
 #include "ostrel/protocol/requests/Int64ValueChangeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
-#include "ostrel/protocol/ProtocolModel.h"
 
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
@@ -36,17 +36,17 @@ ProtocolReductionBuffer::ProtocolReductionBuffer()
 
 ProtocolReductionBuffer::~ProtocolReductionBuffer() = default;
 
-#define OSTREL_MERGING_ADD(Kind, T, Pending, Equal)                                                             \
-    void ProtocolReductionBuffer::add##Kind##ValueChange(core::ModelObject* object,                             \
-                                                         core::Kind##AttributeDefinition* attribute, T value)   \
-    {                                                                                                           \
-        if (!attribute->isReducible()) {                                                                        \
-            mOrderedRequests.push_back(makeChange<protocol::Kind##ValueChangeRequest>(                          \
-                object->getObjectId(), attribute->getMemberId(), value));                                       \
-            return;                                                                                             \
-        }                                                                                                       \
-        const auto current = attribute->getRaw(object);                                                         \
-        Pending.add(keyOf(object->getObjectId(), attribute->getMemberId()), value, Equal);                      \
+#define OSTREL_MERGING_ADD(Kind, T, Pending, Equal)                                                                    \
+    void ProtocolReductionBuffer::add##Kind##ValueChange(core::ModelObject* object,                                    \
+                                                         core::Kind##AttributeDefinition* attribute, T value)          \
+    {                                                                                                                  \
+        if (!attribute->isReducible()) {                                                                               \
+            mOrderedRequests.push_back(makeChange<protocol::Kind##ValueChangeRequest>(                                 \
+                object->getObjectId(), attribute->getMemberId(), value));                                              \
+            return;                                                                                                    \
+        }                                                                                                              \
+        const auto current = attribute->getRaw(object);                                                                \
+        Pending.add(keyOf(object->getObjectId(), attribute->getMemberId()), value, Equal);                             \
     }
 
 OSTREL_MERGING_ADD(Bool, bool, mBools, current == value)
@@ -58,10 +58,7 @@ OSTREL_MERGING_ADD(String, const String&, mStrings, current.equals(value))
 
 #undef OSTREL_MERGING_ADD
 
-void ProtocolReductionBuffer::addOrderedRequest(protocol::Request* request)
-{
-    mOrderedRequests.emplace_back(request);
-}
+void ProtocolReductionBuffer::addOrderedRequest(protocol::Request* request) { mOrderedRequests.emplace_back(request); }
 
 void ProtocolReductionBuffer::addOperationInvocation(core::ModelObject* object, core::OperationDefinition* operation,
                                                      const SmartPtr<base::core::Object>* arguments, uint64_t count,

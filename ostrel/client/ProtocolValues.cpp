@@ -32,8 +32,8 @@
 #include "base/core/system/UUID.h"
 
 #include <cstdint>
-#include <vector>
 #include <typeinfo>
+#include <vector>
 
 namespace ostrel::client {
 
@@ -99,7 +99,8 @@ SmartPtr<protocol::ProtocolValue> toProtocolValue(Object* value, Client* client)
     if (auto* v = exactly<Vector<int>>(value))
         return make<protocol::Int32ArrayProtocolValue>(v->getValues());
     if (auto* v = exactly<Vector<long long>>(value))
-        return make<protocol::Int64ArrayProtocolValue>(std::vector<int64_t>(v->getValues().begin(), v->getValues().end()));
+        return make<protocol::Int64ArrayProtocolValue>(
+            std::vector<int64_t>(v->getValues().begin(), v->getValues().end()));
     // int64_t is long here: the vectors that generated senders box.
     if (auto* v = exactly<Vector<int64_t>>(value))
         return make<protocol::Int64ArrayProtocolValue>(v->getValues());

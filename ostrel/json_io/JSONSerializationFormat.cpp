@@ -31,8 +31,8 @@ SmartPtr<ostrel::io::ObjectInput> JSONSerializationFormat::createObjectInput(bas
 
 SmartPtr<ostrel::io::ObjectOutput> JSONSerializationFormat::createObjectOutput(base::core::OutputStream* stream)
 {
-    SmartPtr<base::core::IndentableOutput> out(
-        new base::core::IndentableOutput(SmartPtr<base::core::OutputStream>(stream), &base::core::kDefaultIndentationStyle));
+    SmartPtr<base::core::IndentableOutput> out(new base::core::IndentableOutput(
+        SmartPtr<base::core::OutputStream>(stream), &base::core::kDefaultIndentationStyle));
     return SmartPtr<ostrel::io::ObjectOutput>(new JSONStreamingObjectOutput(out));
 }
 

@@ -25,8 +25,13 @@ namespace {
 
 String unexpectedText(Token* token)
 {
-    return StringBuilder("Unexpected ").append(token->getTypeName()).append(" token with text \"")
-        .append(token->getText()).append("\" at ").append(token->getStartPosition().toString()).append(U'.')
+    return StringBuilder("Unexpected ")
+        .append(token->getTypeName())
+        .append(" token with text \"")
+        .append(token->getText())
+        .append("\" at ")
+        .append(token->getStartPosition().toString())
+        .append(U'.')
         .toString();
 }
 
@@ -279,15 +284,12 @@ const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
         const TypeIdentifier* type = TypeIdentifier::forName(typeName->getValue());
         // Only the typed arrays and the map have a container form; anything
         // else would leave the container's closing brace unread.
-        const bool container = type == ByteArrayTypeIdentifier::instance() ||
-                               type == Int16ArrayTypeIdentifier::instance() ||
-                               type == Int32ArrayTypeIdentifier::instance() ||
-                               type == Int64ArrayTypeIdentifier::instance() ||
-                               type == FloatArrayTypeIdentifier::instance() ||
-                               type == DoubleArrayTypeIdentifier::instance() ||
-                               type == StringArrayTypeIdentifier::instance() ||
-                               type == BoolArrayTypeIdentifier::instance() ||
-                               type == StringToObjectMapTypeIdentifier::instance();
+        const bool container =
+            type == ByteArrayTypeIdentifier::instance() || type == Int16ArrayTypeIdentifier::instance() ||
+            type == Int32ArrayTypeIdentifier::instance() || type == Int64ArrayTypeIdentifier::instance() ||
+            type == FloatArrayTypeIdentifier::instance() || type == DoubleArrayTypeIdentifier::instance() ||
+            type == StringArrayTypeIdentifier::instance() || type == BoolArrayTypeIdentifier::instance() ||
+            type == StringToObjectMapTypeIdentifier::instance();
         if (!container)
             throw UnknownTypeIdentifierException(typeName.get());
         expect<Scanner::CommaToken>();
@@ -424,7 +426,10 @@ void JSONStreamingObjectInput::readByteArray(std::vector<int8_t>& out) { readArr
 void JSONStreamingObjectInput::readInt16Array(std::vector<int16_t>& out) { readArray<Scanner::Int16LiteralToken>(out); }
 void JSONStreamingObjectInput::readInt32Array(std::vector<int32_t>& out) { readArray<Scanner::Int32LiteralToken>(out); }
 void JSONStreamingObjectInput::readInt64Array(std::vector<int64_t>& out) { readArray<Scanner::Int64LiteralToken>(out); }
-void JSONStreamingObjectInput::readStringArray(std::vector<String>& out) { readArray<Scanner::StringLiteralToken>(out); }
+void JSONStreamingObjectInput::readStringArray(std::vector<String>& out)
+{
+    readArray<Scanner::StringLiteralToken>(out);
+}
 void JSONStreamingObjectInput::readBoolArray(std::vector<bool>& out) { readArray<Scanner::BooleanLiteralToken>(out); }
 
 void JSONStreamingObjectInput::readFloatArray(std::vector<float>& out)

@@ -17,20 +17,19 @@ using Token = base::json_scanner::JSONScanner::Token;
 
 class TokenException : public ostrel::io::SerializationException {
 public:
-    TokenException(const base::core::String& message, Token* token)
-        : SerializationException(message), mToken(token) {}
+    TokenException(const base::core::String& message, Token* token) : SerializationException(message), mToken(token) {}
     Token* getToken() const { return mToken.get(); }
 
 private:
     base::core::SmartPtr<Token> mToken;
 };
 
-#define OSTREL_JSON_TOKEN_EXCEPTION(Class)                                                 \
-    class Class final : public TokenException {                                           \
-    public:                                                                               \
-        explicit Class(Token* token);                                                     \
-        Class(const Class&) = default;                                                    \
-        BASE_EXCEPTION_CLONE(Class)                                                       \
+#define OSTREL_JSON_TOKEN_EXCEPTION(Class)                                                                             \
+    class Class final : public TokenException {                                                                        \
+    public:                                                                                                            \
+        explicit Class(Token* token);                                                                                  \
+        Class(const Class&) = default;                                                                                 \
+        BASE_EXCEPTION_CLONE(Class)                                                                                    \
     }
 // "Unexpected <kind> token with text "<text>" at <position>."
 OSTREL_JSON_TOKEN_EXCEPTION(UnexpectedTokenException);
@@ -45,8 +44,7 @@ OSTREL_JSON_TOKEN_EXCEPTION(InvalidItemFoundInObjectListException);
 // "Scanner error", with the scanner's exception as the cause.
 class ScannerException final : public ostrel::io::SerializationException {
 public:
-    explicit ScannerException(const base::core::Exception& cause)
-        : SerializationException("Scanner error", cause) {}
+    explicit ScannerException(const base::core::Exception& cause) : SerializationException("Scanner error", cause) {}
     ScannerException(const ScannerException&) = default;
     BASE_EXCEPTION_CLONE(ScannerException)
 };
@@ -111,7 +109,10 @@ private:
     T readReal();
     void advance();
     template <typename T>
-    T* is() const { return dynamic_cast<T*>(current()); }
+    T* is() const
+    {
+        return dynamic_cast<T*>(current());
+    }
     // Takes the current token when it is a T, else UnexpectedTokenException.
     template <typename T>
     base::core::SmartPtr<T> expect();

@@ -61,7 +61,9 @@ void JSONStreamingObjectOutput::writeQuoted(const String& text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     const auto escape4 = [&](uint32_t unit) {
-        const char32_t digits[6] = {U'\\', U'u', static_cast<char32_t>(hex[(unit >> 12) & 0xF]),
+        const char32_t digits[6] = {U'\\',
+                                    U'u',
+                                    static_cast<char32_t>(hex[(unit >> 12) & 0xF]),
                                     static_cast<char32_t>(hex[(unit >> 8) & 0xF]),
                                     static_cast<char32_t>(hex[(unit >> 4) & 0xF]),
                                     static_cast<char32_t>(hex[unit & 0xF])};
@@ -71,29 +73,14 @@ void JSONStreamingObjectOutput::writeQuoted(const String& text)
     mOut->write(U'"');
     for (char32_t c : text) {
         switch (c) {
-        case U'"':
-            mOut->write(String("\\\""));
-            continue;
-        case U'\\':
-            mOut->write(String("\\\\"));
-            continue;
-        case U'\b':
-            mOut->write(String("\\b"));
-            continue;
-        case U'\f':
-            mOut->write(String("\\f"));
-            continue;
-        case U'\n':
-            mOut->write(String("\\n"));
-            continue;
-        case U'\r':
-            mOut->write(String("\\r"));
-            continue;
-        case U'\t':
-            mOut->write(String("\\t"));
-            continue;
-        default:
-            break;
+        case U'"': mOut->write(String("\\\"")); continue;
+        case U'\\': mOut->write(String("\\\\")); continue;
+        case U'\b': mOut->write(String("\\b")); continue;
+        case U'\f': mOut->write(String("\\f")); continue;
+        case U'\n': mOut->write(String("\\n")); continue;
+        case U'\r': mOut->write(String("\\r")); continue;
+        case U'\t': mOut->write(String("\\t")); continue;
+        default: break;
         }
         // The other control characters as escapes too: raw, a U+0000 would
         // end the text for the scanner.

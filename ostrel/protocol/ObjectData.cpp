@@ -1,13 +1,13 @@
 #include "ostrel/protocol/ObjectData.h"
 
-#include "ostrel/protocol/ClientOrServer.h"
-#include "ostrel/protocol/ProtocolExceptions.h"
 #include "ostrel/core/io/SerializationExceptions.h"
 #include "ostrel/core/io/compact/CompactBinarySerializationFormat.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
+#include "ostrel/protocol/ClientOrServer.h"
+#include "ostrel/protocol/ProtocolExceptions.h"
 
 #include <string>
 

@@ -44,8 +44,7 @@ RealFft::RealFft(int32_t order, Planning planning) : mOrder(order), mSize(0)
     mSamples = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(mSize)));
     mSpectrum = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(mSize + 2)));
     if (mSamples && mSpectrum) {
-        mForwardPlan =
-            fftwf_plan_dft_r2c_1d(mSize, mSamples, complexArray(mSpectrum), flags | FFTW_PRESERVE_INPUT);
+        mForwardPlan = fftwf_plan_dft_r2c_1d(mSize, mSamples, complexArray(mSpectrum), flags | FFTW_PRESERVE_INPUT);
         mInversePlan = fftwf_plan_dft_c2r_1d(mSize, complexArray(mSpectrum), mSamples, flags);
     }
     if (!mForwardPlan || !mInversePlan) {

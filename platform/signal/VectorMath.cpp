@@ -216,11 +216,11 @@ inline void sinChunked(const float* src, float* dst, int32_t count) noexcept
 // The same loops compiled twice: for the baseline instruction set and for
 // AVX2. Both use the same IEEE operations (no contraction into fused
 // multiply-adds), so their results are bit-identical.
-#define SIGNAL_VECTOR_PATH(suffix, attributes)                                                                     \
-    attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<expOne>(s, d, n); }     \
-    attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<lnOne>(s, d, n); }       \
-    attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<log10One>(s, d, n); } \
-    attributes void sin##suffix(const float* s, float* d, int32_t n) noexcept { sinChunked(s, d, n); }             \
+#define SIGNAL_VECTOR_PATH(suffix, attributes)                                                                         \
+    attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<expOne>(s, d, n); }         \
+    attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<lnOne>(s, d, n); }           \
+    attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<log10One>(s, d, n); }     \
+    attributes void sin##suffix(const float* s, float* d, int32_t n) noexcept { sinChunked(s, d, n); }                 \
     attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<tanhOne>(s, d, n); }
 
 SIGNAL_VECTOR_PATH(Baseline, )

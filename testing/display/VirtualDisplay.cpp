@@ -44,10 +44,18 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         throw std::runtime_error("pipe");
     // The server writes its display number to this descriptor when it is ready.
     const int serverFd = 3;
-    std::vector<std::string> arguments{
-        "Xvfb", "-displayfd", std::to_string(serverFd), "-nolisten", "tcp", "-noreset", "-screen", "0",
-        std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth),
-        "-dpi", std::to_string(options.dpi)};
+    std::vector<std::string> arguments{"Xvfb",
+                                       "-displayfd",
+                                       std::to_string(serverFd),
+                                       "-nolisten",
+                                       "tcp",
+                                       "-noreset",
+                                       "-screen",
+                                       "0",
+                                       std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                                           std::to_string(options.depth),
+                                       "-dpi",
+                                       std::to_string(options.dpi)};
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
@@ -99,8 +107,7 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
 VirtualDisplay::~VirtualDisplay()
 {
     ::kill(mPid, SIGTERM);
-    while (::waitpid(mPid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(mPid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 } // namespace standin

@@ -65,7 +65,8 @@ PeerServer::PeerServer(Router router, Session session, uint16_t port)
 {
     mListen4 = listenOn(AF_INET, port, &mPort);
     if (mListen4 < 0)
-        throw std::runtime_error("peer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+        throw std::runtime_error("peer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 std::strerror(errno));
     // ::1 on the same port where the machine has IPv6 loopback.
     mListen6 = listenOn(AF_INET6, mPort, nullptr);
     if (::pipe2(mWake, O_CLOEXEC) != 0)
@@ -234,8 +235,7 @@ void PeerServer::serve(int fd)
             connection.writeAll(&b, 1);
             return;
         }
-        case ReplyMode::Answer:
-            break;
+        case ReplyMode::Answer: break;
         }
         const std::optional<std::string> refusal = mRouter ? mRouter(request) : std::nullopt;
         if (refusal) {

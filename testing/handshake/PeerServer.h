@@ -27,11 +27,11 @@ namespace standin {
 inline constexpr uint32_t kHandshakeMagic = 0x6962E344;
 
 struct HandshakeRequest {
-    uint8_t kind = 0;            // 2 service request, 3 connection attach
-    std::string first;           // kind 2
-    std::string second;          // kind 2
-    int32_t connectionId = 0;    // kind 3
-    std::vector<uint8_t> bytes;  // the request exactly as it arrived
+    uint8_t kind = 0;           // 2 service request, 3 connection attach
+    std::string first;          // kind 2
+    std::string second;         // kind 2
+    int32_t connectionId = 0;   // kind 3
+    std::vector<uint8_t> bytes; // the request exactly as it arrived
 };
 
 // Silent reads the handshake and never answers (until the client closes).

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace standin {

@@ -148,18 +148,23 @@ const std::vector<DocumentAttack>& attacks()
 {
     static const std::vector<DocumentAttack> rows = {
         // Graphs of protocol objects that would make their application run away.
-        {"CompositeHoldsItself", [] { return words({kComposite, kBackReference, 1, kEndOfList}); }, "holds itself"},
+        {"CompositeHoldsItself",
+         [] {
+             return words({kComposite, kBackReference, 1, kEndOfList});
+         },
+         "holds itself"},
         {"ListValueHoldsItself",
          [] {
              return words({kInvoke, kSession, kNotePosition, kListValue, kBackReference, 2, kEndOfList, kEndOfList});
          },
          "holds itself"},
         {"CallAmongItsOwnArguments",
-         [] { return words({kInvoke, kSession, kNotePosition, kBackReference, 1, kEndOfList}); },
+         [] {
+             return words({kInvoke, kSession, kNotePosition, kBackReference, 1, kEndOfList});
+         },
          "Refused a message from the server: "},
         {"ChainOfReferences", [] { return chainedComposites(3000); }, "held in more than twice as many places"},
-        {"SharingThatDoublesEachLevel", [] { return doublingComposite(40); },
-         "held in more than twice as many places"},
+        {"SharingThatDoublesEachLevel", [] { return doublingComposite(40); }, "held in more than twice as many places"},
         // Object data nested beyond the readers' bound.
         {"InsertFromJSONNestedTooDeep",
          [] { return encode(build::insertFromJSON(kSession, kItems, 0, nestedItemJSON(5000))); },
@@ -172,8 +177,10 @@ const std::vector<DocumentAttack>& attacks()
          "The object with id 2 contains the object of child"},
         {"ChildSetToTheRoot", [] { return encode(build::pointerToObject(kDrums, kChild, kSession)); },
          "The object with id 1 contains the object of child"},
-        {"ChildSetToItsOwnOwner", [] { return encode(build::pointerToObject(60, kChild, kDrums)); },
-         "The object with id 2 contains the object of child", {},
+        {"ChildSetToItsOwnOwner",
+         [] { return encode(build::pointerToObject(60, kChild, kDrums)); },
+         "The object with id 2 contains the object of child",
+         {},
          [](standin::DocumentPeer& peer) {
              peer.send(build::pointerFromData(kDrums, kChild, build::objectData(newItem(60).get())).get());
          }},
@@ -195,9 +202,9 @@ const std::vector<DocumentAttack>& attacks()
         // Faults inside one value, the stream still in step.
         {"InvalidAsciiByte",
          [] {
-             return patched(encode(build::attribute<ostrel::protocol::StringValueChangeRequest>(kSession, kName,
-                                                                                              String("x"))),
-                            {0xC3});
+             return patched(
+                 encode(build::attribute<ostrel::protocol::StringValueChangeRequest>(kSession, kName, String("x"))),
+                 {0xC3});
          },
          "Refused a message from the server: Invalid ASCII byte: c3"},
         {"NegativeArrayCount",
@@ -207,25 +214,36 @@ const std::vector<DocumentAttack>& attacks()
                             {0xFF, 0xFF, 0xFF, 0xFF});
          },
          "Refused a message from the server: Negative element count: -1"},
-        {"NullUserInfo", [] { return words({kUserAdded, 0}); }, "Refused a message from the server: "},
+        {"NullUserInfo",
+         [] {
+             return words({kUserAdded, 0});
+         },
+         "Refused a message from the server: "},
         {"ByteArgumentOutOfRange",
-         [] { return words({kInvoke, kSession, kNotePosition, kByteValue, 200, kEndOfList}); },
+         [] {
+             return words({kInvoke, kSession, kNotePosition, kByteValue, 200, kEndOfList});
+         },
          "Refused a message from the server: "},
         // Values the model takes: the JSON form must still read back.
-        {"ControlCharactersInAName", {}, "",
+        {"ControlCharactersInAName",
+         {},
+         "",
          [] {
              const char32_t text[] = {U'a', 0x01, U'\t', 0x1B, 0x1F};
-             return SmartPtr<ModelObject>(build::attribute<ostrel::protocol::StringValueChangeRequest>(
-                                              kSession, kName, String(text, 5))
-                                              .get());
+             return SmartPtr<ModelObject>(
+                 build::attribute<ostrel::protocol::StringValueChangeRequest>(kSession, kName, String(text, 5)).get());
          }},
-        {"NaNTempo", {}, "",
+        {"NaNTempo",
+         {},
+         "",
          [] {
              return SmartPtr<ModelObject>(build::attribute<ostrel::protocol::DoubleValueChangeRequest>(
                                               kSession, kTempo, std::numeric_limits<double>::quiet_NaN())
                                               .get());
          }},
-        {"InfiniteGain", {}, "",
+        {"InfiniteGain",
+         {},
+         "",
          [] {
              return SmartPtr<ModelObject>(build::attribute<ostrel::protocol::FloatValueChangeRequest>(
                                               kSession, kGain, std::numeric_limits<float>::infinity())
@@ -238,9 +256,8 @@ const std::vector<DocumentAttack>& attacks()
 std::string sessionName(EngineClient& client)
 {
     std::string name;
-    client.onModelThread([&](ModelObject* root) {
-        name = static_cast<standin::document::Session*>(root)->getName().toStdString();
-    });
+    client.onModelThread(
+        [&](ModelObject* root) { name = static_cast<standin::document::Session*>(root)->getName().toStdString(); });
     return name;
 }
 
@@ -350,8 +367,9 @@ TEST(HostileMemory, LargeValuesCostInProportionToTheirBytes)
         uint64_t received = 0;
         ASSERT_TRUE(hostile::waitFor(
             [&] {
-                link.client->onModelThread(
-                    [&](ModelObject* root) { received = row.received(static_cast<standin::document::Session*>(root)); });
+                link.client->onModelThread([&](ModelObject* root) {
+                    received = row.received(static_cast<standin::document::Session*>(root));
+                });
                 return received == row.expected;
             },
             30000));

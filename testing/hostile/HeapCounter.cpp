@@ -21,8 +21,7 @@ void* counted(void* p)
     const auto size = static_cast<int64_t>(malloc_usable_size(p));
     const int64_t now = gInUse.fetch_add(size, std::memory_order_relaxed) + size;
     int64_t peak = gPeak.load(std::memory_order_relaxed);
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
     return p;
 }
 

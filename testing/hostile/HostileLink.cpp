@@ -116,9 +116,8 @@ void EngineClient::finish(Outcome outcome, const std::string& message)
 bool EngineClient::waitFor(Outcome outcome, int64_t timeoutMillis)
 {
     std::unique_lock<std::mutex> guard(mMutex);
-    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMillis), [&] {
-        return std::find(mOutcomes.begin(), mOutcomes.end(), outcome) != mOutcomes.end();
-    });
+    return mChanged.wait_for(guard, std::chrono::milliseconds(timeoutMillis),
+                             [&] { return std::find(mOutcomes.begin(), mOutcomes.end(), outcome) != mOutcomes.end(); });
 }
 
 std::vector<EngineClient::Outcome> EngineClient::outcomes()
@@ -151,8 +150,8 @@ SmartPtr<EngineClient> connectEngine(uint16_t port)
 {
     const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(port);
     socket->requestService("ostrel", "document");
-    SmartPtr<EngineClient> client(new EngineClient(
-        ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "", standin::documentModel()));
+    SmartPtr<EngineClient> client(new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(),
+                                                   "engine", "", standin::documentModel()));
     client->start();
     return client;
 }

@@ -114,7 +114,7 @@ private:
 
 // ostrel-mirror run against a port as a child process.
 struct MirrorRun {
-    bool exited = false;       // ended by exit, not by a signal or the time-out
+    bool exited = false; // ended by exit, not by a signal or the time-out
     int exitCode = -1;
     int signal = 0;
     std::vector<std::string> errorLines;

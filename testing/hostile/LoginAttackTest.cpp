@@ -108,7 +108,8 @@ const std::vector<LoginAttack>& attacks()
              return loginResponseWithUserName(rest);
          }()),
          Expect::LoginFailed, "Refused the login response: Invalid ASCII byte: c3"},
-        {"UndecodableDocument", Mode::Answer, [] {
+        {"UndecodableDocument", Mode::Answer,
+         [] {
              std::vector<uint8_t> response;
              appendI32(response, 26);
              appendI32(response, 4);

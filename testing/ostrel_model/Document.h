@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Recording.h"
-#include "ostrel_test/DocumentBase.h"
 #include "Track.h"
+#include "ostrel_test/DocumentBase.h"
 
 namespace ostrel::test_schema {
 

@@ -100,10 +100,10 @@ core::Model* model() { return module()->getModel(); }
 std::vector<AttributeDefinition*> clipArrays()
 {
     ClipClass* clip = module()->getClipClass();
-    return {clip->getDataAttributeDefinition(),    clip->getLevelsAttributeDefinition(),
-            clip->getStepsAttributeDefinition(),   clip->getTimesAttributeDefinition(),
-            clip->getCurveAttributeDefinition(),   clip->getWeightsAttributeDefinition(),
-            clip->getFlagsAttributeDefinition(),   clip->getLabelsAttributeDefinition()};
+    return {clip->getDataAttributeDefinition(),  clip->getLevelsAttributeDefinition(),
+            clip->getStepsAttributeDefinition(), clip->getTimesAttributeDefinition(),
+            clip->getCurveAttributeDefinition(), clip->getWeightsAttributeDefinition(),
+            clip->getFlagsAttributeDefinition(), clip->getLabelsAttributeDefinition()};
 }
 
 SmartPtr<Project> newProject(int32_t id) { return instanceOf<Project>(module()->getProjectClass(), id); }

@@ -2,15 +2,18 @@
 // adds clips as the engine does, and shows its holders to the tests.
 #pragma once
 
-#include "Recording.h"
 #include "Clip.h"
+#include "Recording.h"
 #include "ostrel_test/TrackBase.h"
 
 namespace ostrel::test_schema {
 
 class Track final : public Recording<TrackBase> {
 public:
-    void solo(bool exclusive) override { testLog().push_back(describe(this) + (exclusive ? " solo exclusive" : " solo")); }
+    void solo(bool exclusive) override
+    {
+        testLog().push_back(describe(this) + (exclusive ? " solo exclusive" : " solo"));
+    }
     void insertClip(Clip* clip, uint64_t index) { mClips.insertItem(clip, index); }
 
     core::OneToManyRelationship& devices() { return mDevices; }

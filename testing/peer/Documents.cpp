@@ -42,8 +42,8 @@ SmartPtr<ModelObject> read(const std::vector<uint8_t>& bytes, ostrel::io::Serial
 
 SmartPtr<ModelObject> readJSON(const std::string& text, ostrel::core::Model* model)
 {
-    return read(std::vector<uint8_t>(text.begin(), text.end()), &ostrel::json_io::JSONSerializationFormat::getInstance(),
-                model);
+    return read(std::vector<uint8_t>(text.begin(), text.end()),
+                &ostrel::json_io::JSONSerializationFormat::getInstance(), model);
 }
 
 SmartPtr<ModelObject> readJSONFile(const std::string& path, ostrel::core::Model* model)

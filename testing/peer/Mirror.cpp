@@ -41,10 +41,7 @@ Mirror::Mirror(ModelObject* root, ostrel::core::Model* model)
     mManager->setRootObject(root);
 }
 
-Mirror::~Mirror()
-{
-    mManager->shutdownAndWait();
-}
+Mirror::~Mirror() { mManager->shutdownAndWait(); }
 
 bool Mirror::apply(ModelObject* object)
 {
@@ -120,8 +117,7 @@ void Mirror::processResponse(ModelObject* object)
     if (auto* request = dynamic_cast<ostrel::protocol::Request*>(object))
         request->applyToClient(this);
     else if (!dynamic_cast<ostrel::protocol::ProtocolValue*>(object))
-        throw PeerException(base::core::String("Not a request: ") +
-                                    object->getClassDefinition()->getQualifiedName());
+        throw PeerException(base::core::String("Not a request: ") + object->getClassDefinition()->getQualifiedName());
 }
 
 void Mirror::receiveReply(SmartPtr<base::core::Object>) {}

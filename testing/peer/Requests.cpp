@@ -10,8 +10,8 @@
 #include "ostrel/protocol/requests/InsertItemFromJSONDataChangeRequest.h"
 #include "ostrel/protocol/requests/InsertItemWithIdChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
-#include "ostrel/protocol/requests/OneToManyRelationshipChangeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
+#include "ostrel/protocol/requests/OneToManyRelationshipChangeRequest.h"
 #include "ostrel/protocol/requests/ReleaseItemForMoveChangeRequest.h"
 #include "ostrel/protocol/requests/RemoveAllItemsChangeRequest.h"
 #include "ostrel/protocol/requests/RemoveItemChangeRequest.h"
@@ -19,10 +19,6 @@
 #include "ostrel/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "ostrel/protocol/requests/SetPointerValueToNullChangeRequest.h"
 #include "ostrel/protocol/requests/SetPointerValueToObjectChangeRequest.h"
-#include "ostrel_protocol/SyncEnumValueChangeRequest.h"
-#include "ostrel_protocol/SyncInvokeOperationRequest.h"
-#include "ostrel_protocol/SyncSetPointerValueToNullChangeRequest.h"
-#include "ostrel_protocol/SyncSetPointerValueToObjectChangeRequest.h"
 #include "ostrel/protocol/requests/UserAddedEvent.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/requests/UserRemovedEvent.h"
@@ -32,6 +28,10 @@
 #include "ostrel/protocol/values/ObjectProtocolValue.h"
 #include "ostrel/protocol/values/PointerProtocolValue.h"
 #include "ostrel/protocol/values/VoidProtocolValue.h"
+#include "ostrel_protocol/SyncEnumValueChangeRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToNullChangeRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToObjectChangeRequest.h"
 
 #include <type_traits>
 
@@ -72,17 +72,18 @@ SmartPtr<Plain> plainOrSync(int32_t objectId, int32_t propertyId, bool sync)
 
 SmartPtr<Request> enumChange(int32_t objectId, int32_t propertyId, int32_t valueId, bool sync)
 {
-    const auto request = plainOrSync<ostrel::protocol::EnumValueChangeRequest,
-                                     ostrel::protocol::SyncEnumValueChangeRequest>(objectId, propertyId, sync);
+    const auto request =
+        plainOrSync<ostrel::protocol::EnumValueChangeRequest, ostrel::protocol::SyncEnumValueChangeRequest>(
+            objectId, propertyId, sync);
     request->setEnumValueIdRaw(valueId);
     return asRequest(request);
 }
 
 SmartPtr<Request> pointerToObject(int32_t objectId, int32_t propertyId, int32_t targetId, bool sync)
 {
-    const auto request = plainOrSync<ostrel::protocol::SetPointerValueToObjectChangeRequest,
-                                     ostrel::protocol::SyncSetPointerValueToObjectChangeRequest>(objectId,
-                                                                                                 propertyId, sync);
+    const auto request =
+        plainOrSync<ostrel::protocol::SetPointerValueToObjectChangeRequest,
+                    ostrel::protocol::SyncSetPointerValueToObjectChangeRequest>(objectId, propertyId, sync);
     request->setToObjectIdRaw(targetId);
     return asRequest(request);
 }
@@ -90,8 +91,7 @@ SmartPtr<Request> pointerToObject(int32_t objectId, int32_t propertyId, int32_t 
 SmartPtr<Request> pointerToNull(int32_t objectId, int32_t propertyId, bool sync)
 {
     return asRequest(plainOrSync<ostrel::protocol::SetPointerValueToNullChangeRequest,
-                                 ostrel::protocol::SyncSetPointerValueToNullChangeRequest>(objectId, propertyId,
-                                                                                           sync));
+                                 ostrel::protocol::SyncSetPointerValueToNullChangeRequest>(objectId, propertyId, sync));
 }
 
 SmartPtr<Request> pointerFromData(int32_t objectId, int32_t propertyId, const std::vector<int8_t>& data)
@@ -103,8 +103,7 @@ SmartPtr<Request> pointerFromData(int32_t objectId, int32_t propertyId, const st
 
 SmartPtr<Request> pointerFromJSON(int32_t objectId, int32_t propertyId, const std::string& text)
 {
-    const auto request =
-        objectChange<ostrel::protocol::SetPointerValueFromJSONDataChangeRequest>(objectId, propertyId);
+    const auto request = objectChange<ostrel::protocol::SetPointerValueFromJSONDataChangeRequest>(objectId, propertyId);
     request->setObjectDataRaw(base::core::String(text));
     return asRequest(request);
 }
@@ -133,8 +132,7 @@ SmartPtr<Request> insertFromData(int32_t objectId, int32_t relationshipId, int32
 
 SmartPtr<Request> insertFromJSON(int32_t objectId, int32_t relationshipId, int32_t index, const std::string& text)
 {
-    const auto request =
-        objectChange<ostrel::protocol::InsertItemFromJSONDataChangeRequest>(objectId, relationshipId);
+    const auto request = objectChange<ostrel::protocol::InsertItemFromJSONDataChangeRequest>(objectId, relationshipId);
     request->setInsertIndexRaw(index);
     request->setObjectDataRaw(base::core::String(text));
     return asRequest(request);

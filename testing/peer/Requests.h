@@ -47,36 +47,35 @@ base::core::SmartPtr<RequestT> attribute(int32_t objectId, int32_t propertyId, c
 
 // An enumeration change carries the value's id.
 base::core::SmartPtr<ostrel::protocol::Request> enumChange(int32_t objectId, int32_t propertyId, int32_t valueId,
-                                                            bool sync = false);
+                                                           bool sync = false);
 
-base::core::SmartPtr<ostrel::protocol::Request> pointerToObject(int32_t objectId, int32_t propertyId,
-                                                                 int32_t targetId, bool sync = false);
-base::core::SmartPtr<ostrel::protocol::Request> pointerToNull(int32_t objectId, int32_t propertyId,
-                                                               bool sync = false);
+base::core::SmartPtr<ostrel::protocol::Request> pointerToObject(int32_t objectId, int32_t propertyId, int32_t targetId,
+                                                                bool sync = false);
+base::core::SmartPtr<ostrel::protocol::Request> pointerToNull(int32_t objectId, int32_t propertyId, bool sync = false);
 // The new target travels as its compact bytes (every property) or its JSON text.
 base::core::SmartPtr<ostrel::protocol::Request> pointerFromData(int32_t objectId, int32_t propertyId,
-                                                                 const std::vector<int8_t>& data);
+                                                                const std::vector<int8_t>& data);
 base::core::SmartPtr<ostrel::protocol::Request> pointerFromJSON(int32_t objectId, int32_t propertyId,
-                                                                 const std::string& text);
+                                                                const std::string& text);
 base::core::SmartPtr<ostrel::protocol::Request> releaseForMove(int32_t objectId, int32_t propertyId);
 
-base::core::SmartPtr<ostrel::protocol::Request> insertWithId(int32_t objectId, int32_t relationshipId,
-                                                              int32_t index, int32_t itemId);
-base::core::SmartPtr<ostrel::protocol::Request> insertFromData(int32_t objectId, int32_t relationshipId,
-                                                                int32_t index, const std::vector<int8_t>& data);
-base::core::SmartPtr<ostrel::protocol::Request> insertFromJSON(int32_t objectId, int32_t relationshipId,
-                                                                int32_t index, const std::string& text);
+base::core::SmartPtr<ostrel::protocol::Request> insertWithId(int32_t objectId, int32_t relationshipId, int32_t index,
+                                                             int32_t itemId);
+base::core::SmartPtr<ostrel::protocol::Request> insertFromData(int32_t objectId, int32_t relationshipId, int32_t index,
+                                                               const std::vector<int8_t>& data);
+base::core::SmartPtr<ostrel::protocol::Request> insertFromJSON(int32_t objectId, int32_t relationshipId, int32_t index,
+                                                               const std::string& text);
 base::core::SmartPtr<ostrel::protocol::Request> removeItem(int32_t objectId, int32_t relationshipId, int32_t index);
 base::core::SmartPtr<ostrel::protocol::Request> deleteItem(int32_t objectId, int32_t relationshipId, int32_t index);
 base::core::SmartPtr<ostrel::protocol::Request> removeAll(int32_t objectId, int32_t relationshipId);
 
-base::core::SmartPtr<ostrel::protocol::Request> invoke(
-    int32_t objectId, int32_t operationId,
-    const std::vector<base::core::SmartPtr<ostrel::protocol::ProtocolValue>>& arguments, bool sync = false);
+base::core::SmartPtr<ostrel::protocol::Request>
+invoke(int32_t objectId, int32_t operationId,
+       const std::vector<base::core::SmartPtr<ostrel::protocol::ProtocolValue>>& arguments, bool sync = false);
 // Requests, further composites, and a protocol value or error_value that
 // answers a synchronous call, in order.
-base::core::SmartPtr<ostrel::protocol::Request> composite(
-    const std::vector<base::core::SmartPtr<ostrel::core::ModelObject>>& items);
+base::core::SmartPtr<ostrel::protocol::Request>
+composite(const std::vector<base::core::SmartPtr<ostrel::core::ModelObject>>& items);
 
 base::core::SmartPtr<ostrel::protocol::Request> userAdded(const std::string& name, int32_t userId);
 base::core::SmartPtr<ostrel::protocol::Request> userRemoved(int32_t userId);
@@ -95,8 +94,8 @@ base::core::SmartPtr<ostrel::protocol::ProtocolValue> voidValue();
 base::core::SmartPtr<ostrel::protocol::ProtocolValue> pointerValue(int32_t objectId);
 base::core::SmartPtr<ostrel::protocol::ProtocolValue> enumValue(const std::string& enumName, int32_t valueId);
 base::core::SmartPtr<ostrel::protocol::ProtocolValue> objectValue(const std::vector<int8_t>& data);
-base::core::SmartPtr<ostrel::protocol::ProtocolValue> listValue(
-    const std::vector<base::core::SmartPtr<ostrel::protocol::ProtocolValue>>& values);
+base::core::SmartPtr<ostrel::protocol::ProtocolValue>
+listValue(const std::vector<base::core::SmartPtr<ostrel::protocol::ProtocolValue>>& values);
 
 // The compact bytes (every property) of an object, as object_data carries them.
 std::vector<int8_t> objectData(ostrel::core::ModelObject* object);
@@ -114,13 +113,13 @@ base::core::SmartPtr<ostrel::protocol::Request> unknownObject(int32_t propertyId
 // An int32 change for a member id the object's class lacks.
 base::core::SmartPtr<ostrel::protocol::Request> unknownMember(int32_t objectId, int32_t value);
 // A removal (or deletion) at an index past the relationship's end.
-base::core::SmartPtr<ostrel::protocol::Request> indexOutOfRange(int32_t objectId, int32_t relationshipId,
-                                                                 int32_t index, bool deleted = false);
+base::core::SmartPtr<ostrel::protocol::Request> indexOutOfRange(int32_t objectId, int32_t relationshipId, int32_t index,
+                                                                bool deleted = false);
 // An invocation whose operation id names no member of the class.
 base::core::SmartPtr<ostrel::protocol::Request> nonMemberOperation(int32_t objectId);
 // An insertion whose object_data stops halfway through the object.
 base::core::SmartPtr<ostrel::protocol::Request> truncatedData(int32_t objectId, int32_t relationshipId,
-                                                               ostrel::core::ModelObject* item);
+                                                              ostrel::core::ModelObject* item);
 // An insertion whose object_data names a class id the model lacks.
 base::core::SmartPtr<ostrel::protocol::Request> undecodableData(int32_t objectId, int32_t relationshipId);
 // A pointer set from JSON text that is not JSON.

@@ -94,10 +94,10 @@ int main(int argc, char** argv)
         else if (arg == "--request-capacity" && hasValue)
             requestCapacity = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr,
-                         "usage: vantor-peer [--port N] [--refuse REASON] [--bad-byte N] [--no-reply] [--exit-after N]\n"
-                         "       vantor-peer --serve DOCUMENT.json [--port N] [--refuse REASON]"
-                         " [--request-capacity N] [--write-mirror OUT.json]\n");
+            std::fprintf(
+                stderr, "usage: vantor-peer [--port N] [--refuse REASON] [--bad-byte N] [--no-reply] [--exit-after N]\n"
+                        "       vantor-peer --serve DOCUMENT.json [--port N] [--refuse REASON]"
+                        " [--request-capacity N] [--write-mirror OUT.json]\n");
             return 2;
         }
     }

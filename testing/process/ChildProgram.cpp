@@ -68,8 +68,7 @@ ChildProgram::~ChildProgram()
     if (mStatus)
         return;
     ::kill(mPid, SIGKILL);
-    while (::waitpid(mPid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(mPid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 int ChildProgram::wait(std::chrono::seconds timeout)
@@ -86,8 +85,7 @@ int ChildProgram::wait(std::chrono::seconds timeout)
             throw std::runtime_error("waitpid failed");
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(mPid, SIGKILL);
-            while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(mPid, &status, 0) < 0 && errno == EINTR) {}
             mTimedOut = true;
             break;
         }

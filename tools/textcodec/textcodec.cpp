@@ -18,10 +18,14 @@ const TextEncoding* encodingNamed(const char* name)
         const TextEncoding& encoding;
     };
     const Entry table[] = {
-        {"ascii", TextEncoding::ascii()},     {"safe-ascii", TextEncoding::safeAscii()},
-        {"extended-ascii", TextEncoding::extendedAscii()}, {"latin1", TextEncoding::latin1()},
-        {"utf8", TextEncoding::utf8()},       {"utf16le", TextEncoding::utf16LE()},
-        {"utf16be", TextEncoding::utf16BE()}, {"utf32le", TextEncoding::utf32LE()},
+        {"ascii", TextEncoding::ascii()},
+        {"safe-ascii", TextEncoding::safeAscii()},
+        {"extended-ascii", TextEncoding::extendedAscii()},
+        {"latin1", TextEncoding::latin1()},
+        {"utf8", TextEncoding::utf8()},
+        {"utf16le", TextEncoding::utf16LE()},
+        {"utf16be", TextEncoding::utf16BE()},
+        {"utf32le", TextEncoding::utf32LE()},
         {"utf32be", TextEncoding::utf32BE()},
     };
     for (const Entry& e : table) {
@@ -42,7 +46,8 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        SmartPtr<AbstractInputStream> in(new BufferedInputStream(SmartPtr<AbstractInputStream>(new StdInputStream(STDIN_FILENO)), 65536));
+        SmartPtr<AbstractInputStream> in(
+            new BufferedInputStream(SmartPtr<AbstractInputStream>(new StdInputStream(STDIN_FILENO)), 65536));
         SmartPtr<OutputStream> raw(new StdOutputStream(STDOUT_FILENO, true));
         BufferedOutputStream out(raw, 65536);
         for (;;) {

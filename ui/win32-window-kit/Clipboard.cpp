@@ -8,11 +8,11 @@
 // The transfer is synchronous on the event thread, as opening the clipboard
 // is: other events wait in the queue meanwhile. Data is bounded; an
 // incremental (INCR) transfer is followed to its end within the bound.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/Text.h"
 #include "ui/win32-window-kit/XProperty.h"
-#include "ui/jni/Jni.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -129,8 +129,8 @@ void NativeDisplay::reportClipboard()
             if (files) {
                 for (size_t i = 0; i < paths.size(); ++i) {
                     const std::u16string path = utf8ToUtf16(paths[i]);
-                    jstring text = mEnv->NewString(reinterpret_cast<const jchar*>(path.data()),
-                                                   static_cast<jsize>(path.size()));
+                    jstring text =
+                        mEnv->NewString(reinterpret_cast<const jchar*>(path.data()), static_cast<jsize>(path.size()));
                     mEnv->SetObjectArrayElement(files, static_cast<jsize>(i), text);
                     mEnv->DeleteLocalRef(text);
                 }

@@ -255,7 +255,7 @@ constexpr std::array<int32_t, 195> makeUsTable()
 constexpr std::array<int32_t, 195> kUsKeys = makeUsTable();
 
 // The spacing accents of the dead keys, from dead_grave on.
-constexpr char16_t kDeadAccents[] = {u'`', 0x00B4, u'^', u'~', 0x00AF, 0x02D8, 0x02D9,
+constexpr char16_t kDeadAccents[] = {u'`',   0x00B4, u'^',   u'~',   0x00AF, 0x02D8, 0x02D9,
                                      0x00A8, 0x02DA, 0x02DD, 0x02C7, 0x00B8, 0x02DB};
 
 } // namespace

@@ -4,11 +4,11 @@
 // init runs first; create, processEvents and waitForNativeThreadToBeInitialized
 // follow on the Java threads that own the display; the others are safe on
 // any thread.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/SystemMetrics.h"
-#include "ui/jni/Jni.h"
 
 #include <X11/Xlib.h>
 
@@ -39,10 +39,7 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*)
     return JNI_VERSION_1_8;
 }
 
-JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32WindowKit_init(JNIEnv* env, jclass)
-{
-    bindJava(env);
-}
+JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32WindowKit_init(JNIEnv* env, jclass) { bindJava(env); }
 
 JNIEXPORT jlong JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_create(JNIEnv* env, jobject self)
 {
@@ -62,7 +59,7 @@ JNIEXPORT jlong JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_create(J
 }
 
 JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_processEvents(JNIEnv* env, jobject self,
-                                                                                      jlong display)
+                                                                                     jlong display)
 {
     if (!display) {
         throwError(env, "No native display");
@@ -71,15 +68,16 @@ JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_processEv
     fromHandle<NativeDisplay>(display)->run(env, self);
 }
 
-JNIEXPORT void JNICALL
-Java_com_vantor_win32_1window_1kit_Win32Display_waitForNativeThreadToBeInitialized(JNIEnv*, jclass, jlong display)
+JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_waitForNativeThreadToBeInitialized(JNIEnv*,
+                                                                                                          jclass,
+                                                                                                          jlong display)
 {
     if (display)
         fromHandle<NativeDisplay>(display)->waitUntilInitialised();
 }
 
-JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_asyncExecOnNativeEventThreadImpl(
-    JNIEnv* env, jobject, jobject runnable)
+JNIEXPORT void JNICALL
+Java_com_vantor_win32_1window_1kit_Win32Display_asyncExecOnNativeEventThreadImpl(JNIEnv* env, jobject, jobject runnable)
 {
     if (!runnable) {
         ui::jni::throwNullPointer(env, "No runnable to run on the event thread");
@@ -93,7 +91,7 @@ JNIEXPORT void JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_asyncExec
 
 // Tablet mode is a Windows setting: never on here.
 JNIEXPORT jboolean JNICALL Java_com_vantor_win32_1window_1kit_Win32Display_userInteractionModeIsTouch(JNIEnv*, jclass,
-                                                                                                     jlong)
+                                                                                                      jlong)
 {
     return JNI_FALSE;
 }

@@ -1,8 +1,8 @@
 #include "ui/win32-window-kit/NativeDisplay.h"
 
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
-#include "ui/jni/Jni.h"
 
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"
@@ -79,10 +79,7 @@ private:
 
 } // namespace
 
-void NativeDisplay::connectionLost(_XDisplay*, void* self)
-{
-    static_cast<NativeDisplay*>(self)->mBroken.store(true);
-}
+void NativeDisplay::connectionLost(_XDisplay*, void* self) { static_cast<NativeDisplay*>(self)->mBroken.store(true); }
 
 void NativeDisplay::watchConnection(_XDisplay*, char* self, int fd, int opening, char**)
 {
@@ -183,8 +180,7 @@ void NativeDisplay::wake()
         return;
     const uint64_t one = 1;
     // A full counter already wakes the loop.
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 void NativeDisplay::waitUntilInitialised() { mInitialised->wait(); }
@@ -328,8 +324,7 @@ void NativeDisplay::run(JNIEnv* env, jobject javaDisplay)
 void NativeDisplay::runJobs()
 {
     uint64_t count = 0;
-    while (::read(mWakeFd.load(), &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    while (::read(mWakeFd.load(), &count, sizeof count) < 0 && errno == EINTR) {}
     std::deque<jobject> jobs;
     {
         std::lock_guard<std::mutex> guard(mJobsLock);
@@ -379,7 +374,8 @@ void NativeDisplay::dispatch(XEvent& event)
 
 bool NativeDisplay::dispatchDisplayEvent(XEvent& event)
 {
-    if (mHaveRandr && (event.type == mRandrEventBase + RRScreenChangeNotify || event.type == mRandrEventBase + RRNotify)) {
+    if (mHaveRandr &&
+        (event.type == mRandrEventBase + RRScreenChangeNotify || event.type == mRandrEventBase + RRNotify)) {
         XRRUpdateConfiguration(&event);
         mScreensDirty = true;
         return true;
@@ -389,12 +385,8 @@ bool NativeDisplay::dispatchDisplayEvent(XEvent& event)
         return true;
     }
     switch (event.type) {
-    case MappingNotify:
-        XRefreshKeyboardMapping(&event.xmapping);
-        return true;
-    case KeymapNotify:
-        mKeysDown.assign(event.xkeymap.key_vector);
-        return true;
+    case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); return true;
+    case KeymapNotify: mKeysDown.assign(event.xkeymap.key_vector); return true;
     case PropertyNotify:
         if (event.xproperty.window == mRoot) {
             if (event.xproperty.atom == XA_RESOURCE_MANAGER) {
@@ -413,8 +405,7 @@ bool NativeDisplay::dispatchDisplayEvent(XEvent& event)
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include "ui/win32-window-kit/XProperty.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 

@@ -19,6 +19,7 @@
 // - The window manager's state properties stand for the system commands:
 //   _NET_WM_STATE_HIDDEN or an iconic WM_STATE is iconified, both maximized
 //   atoms are maximized.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/HitTest.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KeyCodes.h"
@@ -26,7 +27,6 @@
 #include "ui/win32-window-kit/NativeDisplay.h"
 #include "ui/win32-window-kit/Text.h"
 #include "ui/win32-window-kit/XProperty.h"
-#include "ui/jni/Jni.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -330,8 +330,8 @@ void NativeDisplay::buttonReleased(NativeWindow& window, XEvent& event)
         (b.x < 0 || b.y < 0 || b.x >= window.width || b.y >= window.height)) {
         window.mouseInside = false;
         mPointerWindow = 0;
-        callWindow(mEnv, window, java().mouseExit, jint(modifiers(state)), jbool((b.state & LockMask) != 0),
-                   jint(b.x), jint(b.y), jint(b.x_root), jint(b.y_root), jbool(kit().lastInputFromPen));
+        callWindow(mEnv, window, java().mouseExit, jint(modifiers(state)), jbool((b.state & LockMask) != 0), jint(b.x),
+                   jint(b.y), jint(b.x_root), jint(b.y_root), jbool(kit().lastInputFromPen));
     }
 }
 

@@ -36,13 +36,19 @@ public:
 
     virtual void readChar(DecodedChar& out) { readChar(out, getEncoding()); }
     virtual void readChar(DecodedChar& out, const TextEncoding& encoding) { out = encoding.decodeChar(*this); }
-    virtual void readUntil(String& out, char32_t delimiter, int maxCount) { readUntil(out, delimiter, maxCount, getEncoding()); }
+    virtual void readUntil(String& out, char32_t delimiter, int maxCount)
+    {
+        readUntil(out, delimiter, maxCount, getEncoding());
+    }
     virtual void readUntil(String& out, char32_t delimiter, int maxCount, const TextEncoding& encoding)
     {
         out = encoding.readUntil(*this, delimiter, maxCount);
     }
     virtual void readText(String& out, int maxCount) { readText(out, maxCount, getEncoding()); }
-    virtual void readText(String& out, int maxCount, const TextEncoding& encoding) { out = encoding.decode(*this, maxCount); }
+    virtual void readText(String& out, int maxCount, const TextEncoding& encoding)
+    {
+        out = encoding.decode(*this, maxCount);
+    }
     // Up to '\n' (not kept); a carriage return before it stays in the text.
     virtual void readLine(String& out) { readLine(out, getEncoding()); }
     virtual void readLine(String& out, const TextEncoding& encoding) { readUntil(out, U'\n', -1, encoding); }

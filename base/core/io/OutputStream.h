@@ -100,12 +100,36 @@ private:
 
 // Byte-order helpers shared by the streams.
 namespace endian {
-inline void store16BE(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void store16LE(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void store32BE(uint8_t* p, uint32_t v) { store16BE(p, uint16_t(v >> 16)); store16BE(p + 2, uint16_t(v)); }
-inline void store32LE(uint8_t* p, uint32_t v) { store16LE(p, uint16_t(v)); store16LE(p + 2, uint16_t(v >> 16)); }
-inline void store64BE(uint8_t* p, uint64_t v) { store32BE(p, uint32_t(v >> 32)); store32BE(p + 4, uint32_t(v)); }
-inline void store64LE(uint8_t* p, uint64_t v) { store32LE(p, uint32_t(v)); store32LE(p + 4, uint32_t(v >> 32)); }
+inline void store16BE(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void store16LE(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void store32BE(uint8_t* p, uint32_t v)
+{
+    store16BE(p, uint16_t(v >> 16));
+    store16BE(p + 2, uint16_t(v));
+}
+inline void store32LE(uint8_t* p, uint32_t v)
+{
+    store16LE(p, uint16_t(v));
+    store16LE(p + 2, uint16_t(v >> 16));
+}
+inline void store64BE(uint8_t* p, uint64_t v)
+{
+    store32BE(p, uint32_t(v >> 32));
+    store32BE(p + 4, uint32_t(v));
+}
+inline void store64LE(uint8_t* p, uint64_t v)
+{
+    store32LE(p, uint32_t(v));
+    store32LE(p + 4, uint32_t(v >> 32));
+}
 inline uint16_t load16BE(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 inline uint16_t load16LE(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
 inline uint32_t load32BE(const uint8_t* p) { return uint32_t(load16BE(p)) << 16 | load16BE(p + 2); }

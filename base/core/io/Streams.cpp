@@ -123,17 +123,38 @@ const TextEncoding& ThreadSafeOutputStream::getEncoding() const
     return mInner->getEncoding();
 }
 
-void ThreadSafeOutputStream::writeByte(int v) { locked([&](OutputStream& o) { o.writeByte(v); }); }
-void ThreadSafeOutputStream::write(const void* d, size_t n) { locked([&](OutputStream& o) { o.write(d, n); }); }
-void ThreadSafeOutputStream::print(const char* t) { locked([&](OutputStream& o) { o.print(t); }); }
-void ThreadSafeOutputStream::print(const char* t, const TextEncoding& e) { locked([&](OutputStream& o) { o.print(t, e); }); }
-void ThreadSafeOutputStream::print(const StringBuilder& t) { locked([&](OutputStream& o) { o.print(t); }); }
+void ThreadSafeOutputStream::writeByte(int v)
+{
+    locked([&](OutputStream& o) { o.writeByte(v); });
+}
+void ThreadSafeOutputStream::write(const void* d, size_t n)
+{
+    locked([&](OutputStream& o) { o.write(d, n); });
+}
+void ThreadSafeOutputStream::print(const char* t)
+{
+    locked([&](OutputStream& o) { o.print(t); });
+}
+void ThreadSafeOutputStream::print(const char* t, const TextEncoding& e)
+{
+    locked([&](OutputStream& o) { o.print(t, e); });
+}
+void ThreadSafeOutputStream::print(const StringBuilder& t)
+{
+    locked([&](OutputStream& o) { o.print(t); });
+}
 void ThreadSafeOutputStream::print(const StringBuilder& t, const TextEncoding& e)
 {
     locked([&](OutputStream& o) { o.print(t, e); });
 }
-void ThreadSafeOutputStream::print(const String& t) { locked([&](OutputStream& o) { o.print(t); }); }
-void ThreadSafeOutputStream::print(const String& t, const TextEncoding& e) { locked([&](OutputStream& o) { o.print(t, e); }); }
+void ThreadSafeOutputStream::print(const String& t)
+{
+    locked([&](OutputStream& o) { o.print(t); });
+}
+void ThreadSafeOutputStream::print(const String& t, const TextEncoding& e)
+{
+    locked([&](OutputStream& o) { o.print(t, e); });
+}
 void ThreadSafeOutputStream::print(char32_t c)
 {
     if (c == U'\n')
@@ -148,30 +169,90 @@ void ThreadSafeOutputStream::print(char32_t c, const TextEncoding& e)
     else
         locked([&](OutputStream& o) { o.print(c, e); });
 }
-void ThreadSafeOutputStream::println() { lockedLine([&](OutputStream& o) { o.println(); }); }
-void ThreadSafeOutputStream::println(const char* t) { lockedLine([&](OutputStream& o) { o.println(t); }); }
-void ThreadSafeOutputStream::println(const char* t, const TextEncoding& e) { lockedLine([&](OutputStream& o) { o.println(t, e); }); }
-void ThreadSafeOutputStream::println(const StringBuilder& t) { lockedLine([&](OutputStream& o) { o.println(t); }); }
+void ThreadSafeOutputStream::println()
+{
+    lockedLine([&](OutputStream& o) { o.println(); });
+}
+void ThreadSafeOutputStream::println(const char* t)
+{
+    lockedLine([&](OutputStream& o) { o.println(t); });
+}
+void ThreadSafeOutputStream::println(const char* t, const TextEncoding& e)
+{
+    lockedLine([&](OutputStream& o) { o.println(t, e); });
+}
+void ThreadSafeOutputStream::println(const StringBuilder& t)
+{
+    lockedLine([&](OutputStream& o) { o.println(t); });
+}
 void ThreadSafeOutputStream::println(const StringBuilder& t, const TextEncoding& e)
 {
     lockedLine([&](OutputStream& o) { o.println(t, e); });
 }
-void ThreadSafeOutputStream::println(const String& t) { lockedLine([&](OutputStream& o) { o.println(t); }); }
-void ThreadSafeOutputStream::println(const String& t, const TextEncoding& e) { lockedLine([&](OutputStream& o) { o.println(t, e); }); }
-void ThreadSafeOutputStream::writeString(const String& t) { locked([&](OutputStream& o) { o.writeString(t); }); }
-void ThreadSafeOutputStream::writeInt8(int v) { locked([&](OutputStream& o) { o.writeInt8(v); }); }
-void ThreadSafeOutputStream::writeInt32LE(int32_t v) { locked([&](OutputStream& o) { o.writeInt32LE(v); }); }
-void ThreadSafeOutputStream::writeInt32BE(int32_t v) { locked([&](OutputStream& o) { o.writeInt32BE(v); }); }
-void ThreadSafeOutputStream::writeInt32(int32_t v) { locked([&](OutputStream& o) { o.writeInt32(v); }); }
-void ThreadSafeOutputStream::writeInt32(int32_t v, int32_t m) { locked([&](OutputStream& o) { o.writeInt32(v, m); }); }
-void ThreadSafeOutputStream::writeInt32Native(int32_t v) { locked([&](OutputStream& o) { o.writeInt32Native(v); }); }
-void ThreadSafeOutputStream::writeInt64Native(int64_t v) { locked([&](OutputStream& o) { o.writeInt64Native(v); }); }
-void ThreadSafeOutputStream::writeInt64BE(int64_t v) { locked([&](OutputStream& o) { o.writeInt64BE(v); }); }
-void ThreadSafeOutputStream::writeInt64LE(int64_t v) { locked([&](OutputStream& o) { o.writeInt64LE(v); }); }
-void ThreadSafeOutputStream::writeInt64(int64_t v, int32_t m) { locked([&](OutputStream& o) { o.writeInt64(v, m); }); }
-void ThreadSafeOutputStream::writeFloat(float v) { locked([&](OutputStream& o) { o.writeFloat(v); }); }
-void ThreadSafeOutputStream::flush() { locked([&](OutputStream& o) { o.flush(); }); }
-void ThreadSafeOutputStream::close() { locked([&](OutputStream& o) { o.close(); }); }
+void ThreadSafeOutputStream::println(const String& t)
+{
+    lockedLine([&](OutputStream& o) { o.println(t); });
+}
+void ThreadSafeOutputStream::println(const String& t, const TextEncoding& e)
+{
+    lockedLine([&](OutputStream& o) { o.println(t, e); });
+}
+void ThreadSafeOutputStream::writeString(const String& t)
+{
+    locked([&](OutputStream& o) { o.writeString(t); });
+}
+void ThreadSafeOutputStream::writeInt8(int v)
+{
+    locked([&](OutputStream& o) { o.writeInt8(v); });
+}
+void ThreadSafeOutputStream::writeInt32LE(int32_t v)
+{
+    locked([&](OutputStream& o) { o.writeInt32LE(v); });
+}
+void ThreadSafeOutputStream::writeInt32BE(int32_t v)
+{
+    locked([&](OutputStream& o) { o.writeInt32BE(v); });
+}
+void ThreadSafeOutputStream::writeInt32(int32_t v)
+{
+    locked([&](OutputStream& o) { o.writeInt32(v); });
+}
+void ThreadSafeOutputStream::writeInt32(int32_t v, int32_t m)
+{
+    locked([&](OutputStream& o) { o.writeInt32(v, m); });
+}
+void ThreadSafeOutputStream::writeInt32Native(int32_t v)
+{
+    locked([&](OutputStream& o) { o.writeInt32Native(v); });
+}
+void ThreadSafeOutputStream::writeInt64Native(int64_t v)
+{
+    locked([&](OutputStream& o) { o.writeInt64Native(v); });
+}
+void ThreadSafeOutputStream::writeInt64BE(int64_t v)
+{
+    locked([&](OutputStream& o) { o.writeInt64BE(v); });
+}
+void ThreadSafeOutputStream::writeInt64LE(int64_t v)
+{
+    locked([&](OutputStream& o) { o.writeInt64LE(v); });
+}
+void ThreadSafeOutputStream::writeInt64(int64_t v, int32_t m)
+{
+    locked([&](OutputStream& o) { o.writeInt64(v, m); });
+}
+void ThreadSafeOutputStream::writeFloat(float v)
+{
+    locked([&](OutputStream& o) { o.writeFloat(v); });
+}
+void ThreadSafeOutputStream::flush()
+{
+    locked([&](OutputStream& o) { o.flush(); });
+}
+void ThreadSafeOutputStream::close()
+{
+    locked([&](OutputStream& o) { o.close(); });
+}
 
 // ---------------------------------------------------------------- files
 
@@ -184,8 +265,7 @@ SmartPtr<OutputStream> FileOutputStream::create(const String& nativePath, const 
 {
     std::FILE* file = std::fopen(nativePath.toStdString().c_str(), "wb");
     if (!file)
-        throw IOException(quotedPath("Could not open file ", nativePath, " for writing: ")
-                          + getLastErrorMessage());
+        throw IOException(quotedPath("Could not open file ", nativePath, " for writing: ") + getLastErrorMessage());
     SmartPtr<OutputStream> stream(new FileOutputStream(nativePath, file, encoding));
     return SmartPtr<OutputStream>(new BufferedOutputStream(stream, 1024));
 }
@@ -229,8 +309,7 @@ SmartPtr<FileInputStream> FileInputStream::open(const String& nativePath, const 
 {
     std::FILE* file = std::fopen(nativePath.toStdString().c_str(), "rb");
     if (!file)
-        throw IOException(quotedPath("Could not open file ", nativePath, " for reading: ")
-                          + getLastErrorMessage());
+        throw IOException(quotedPath("Could not open file ", nativePath, " for reading: ") + getLastErrorMessage());
     return SmartPtr<FileInputStream>(new FileInputStream(nativePath, file, encoding));
 }
 

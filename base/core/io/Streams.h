@@ -98,7 +98,9 @@ class DelegatingOutputStream : public OutputStream {
 public:
     explicit DelegatingOutputStream(const SmartPtr<OutputStream>& inner, const TextEncoding* encoding = nullptr,
                                     int32_t endianMode = BIG_ENDIAN_MODE)
-        : OutputStream(encoding, endianMode), mInner(inner) {}
+        : OutputStream(encoding, endianMode), mInner(inner)
+    {
+    }
 
     void write(const void* data, size_t byteCount) override { mInner->write(data, byteCount); }
     void flush() override { mInner->flush(); }
@@ -131,7 +133,9 @@ class MemoryOutputStream final : public OutputStream {
 public:
     MemoryOutputStream(void* block, size_t size, const TextEncoding* encoding = nullptr,
                        int32_t endianMode = BIG_ENDIAN_MODE)
-        : OutputStream(encoding, endianMode), mBlock(static_cast<uint8_t*>(block)), mSize(size) {}
+        : OutputStream(encoding, endianMode), mBlock(static_cast<uint8_t*>(block)), mSize(size)
+    {
+    }
 
     void writeByte(int value) override;
     void write(const void* data, size_t byteCount) override;
@@ -148,9 +152,14 @@ class VectorOutputStream final : public OutputStream {
 public:
     explicit VectorOutputStream(std::vector<uint8_t>& target, const TextEncoding* encoding = nullptr,
                                 int32_t endianMode = BIG_ENDIAN_MODE)
-        : OutputStream(encoding, endianMode), mTarget(&target) {}
+        : OutputStream(encoding, endianMode), mTarget(&target)
+    {
+    }
     explicit VectorOutputStream(size_t initialCapacity = 0, int32_t endianMode = BIG_ENDIAN_MODE)
-        : OutputStream(nullptr, endianMode), mTarget(&mOwn) { mOwn.reserve(initialCapacity); }
+        : OutputStream(nullptr, endianMode), mTarget(&mOwn)
+    {
+        mOwn.reserve(initialCapacity);
+    }
 
     void writeByte(int value) override { mTarget->push_back(static_cast<uint8_t>(value)); }
     void write(const void* data, size_t byteCount) override;
@@ -165,7 +174,9 @@ private:
 class StdStringOutputStream final : public OutputStream {
 public:
     explicit StdStringOutputStream(std::string& target, const TextEncoding* encoding = nullptr)
-        : OutputStream(encoding), mTarget(target) {}
+        : OutputStream(encoding), mTarget(target)
+    {
+    }
     void write(const void* data, size_t byteCount) override
     {
         mTarget.append(static_cast<const char*>(data), byteCount);
@@ -228,7 +239,9 @@ class DelegatingInputStream : public AbstractInputStream {
 public:
     explicit DelegatingInputStream(const SmartPtr<AbstractInputStream>& inner, const TextEncoding* encoding = nullptr,
                                    int32_t endianMode = BIG_ENDIAN_MODE)
-        : AbstractInputStream(encoding, endianMode), mInner(inner) {}
+        : AbstractInputStream(encoding, endianMode), mInner(inner)
+    {
+    }
 
     int readByte() override { return mInner->readByte(); }
     size_t read(void* buffer, size_t byteCount) override { return mInner->read(buffer, byteCount); }
@@ -277,7 +290,9 @@ class MemoryInputStream final : public AbstractInputStream {
 public:
     MemoryInputStream(const void* block, size_t size, const TextEncoding* encoding = nullptr,
                       int32_t endianMode = BIG_ENDIAN_MODE)
-        : AbstractInputStream(encoding, endianMode), mBlock(static_cast<const uint8_t*>(block)), mSize(size) {}
+        : AbstractInputStream(encoding, endianMode), mBlock(static_cast<const uint8_t*>(block)), mSize(size)
+    {
+    }
 
     size_t read(void* buffer, size_t byteCount) override;
     size_t available() override { return mSize - mPosition; }
@@ -293,7 +308,9 @@ class VectorInputStream final : public AbstractInputStream {
 public:
     explicit VectorInputStream(const std::vector<uint8_t>& bytes, const TextEncoding* encoding = nullptr,
                                int32_t endianMode = BIG_ENDIAN_MODE)
-        : AbstractInputStream(encoding, endianMode), mBytes(bytes) {}
+        : AbstractInputStream(encoding, endianMode), mBytes(bytes)
+    {
+    }
 
     size_t read(void* buffer, size_t byteCount) override;
     size_t available() override { return mBytes.size() - mPosition; }

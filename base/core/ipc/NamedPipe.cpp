@@ -83,7 +83,8 @@ void closeFd(int& fd)
 std::string namedPipePath(const String& pipeName, bool createDirectories)
 {
     std::string name = pipeName.toStdString();
-    if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos ||
+        name.find('\0') != std::string::npos)
         throw IOException(String("Invalid named pipe name: ") + pipeName);
     std::string path = pipeRoot(createDirectories);
     size_t start = 0;
@@ -185,8 +186,7 @@ void NamedPipe::close()
 
 int NamedPipe::openClientEnd(const String& pipeName, bool forReading)
 {
-    const std::string path =
-        namedPipePath(pipeName + String(forReading ? "-to-client" : "-from-client"), false);
+    const std::string path = namedPipePath(pipeName + String(forReading ? "-to-client" : "-from-client"), false);
     const sockaddr_un addr = addressOf(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -286,8 +286,8 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(int timeoutMs)
     SmartPtr<OutputStream> output;
     SmartPtr<AbstractInputStream> input;
     if (mHasOutbound) {
-        const int fd = acceptClient(mOutboundHandle, timeoutMs,
-                                    "Failed while waiting for outbound host pipe connection: ");
+        const int fd =
+            acceptClient(mOutboundHandle, timeoutMs, "Failed while waiting for outbound host pipe connection: ");
         ::shutdown(fd, SHUT_RD);
         ::unlink(mOutboundPath.c_str());
         mOutboundPath.clear();
@@ -295,8 +295,8 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(int timeoutMs)
             new BufferedOutputStream(SmartPtr<OutputStream>(new NamedPipeOutputStream(fd, true)), 65536));
     }
     if (mHasInbound) {
-        const int fd = acceptClient(mInboundHandle, timeoutMs,
-                                    "Failed while waiting for inbound host pipe connection: ");
+        const int fd =
+            acceptClient(mInboundHandle, timeoutMs, "Failed while waiting for inbound host pipe connection: ");
         ::shutdown(fd, SHUT_WR);
         ::unlink(mInboundPath.c_str());
         mInboundPath.clear();

@@ -49,7 +49,9 @@ private:
 class NamedPipe final : public Object {
 public:
     NamedPipe(const SmartPtr<AbstractInputStream>& input, const SmartPtr<OutputStream>& output, const String& name)
-        : mInput(input), mOutput(output), mName(name) {}
+        : mInput(input), mOutput(output), mName(name)
+    {
+    }
     ~NamedPipe() override;
 
     const SmartPtr<AbstractInputStream>& getInputStream() const { return mInput; }

@@ -141,7 +141,8 @@ uint64_t SharedMemoryClient::chunkBytes(int32_t index) const
 SmartPtr<SharedMemoryChunk> SharedMemoryClient::getChunk(int32_t index)
 {
     if (index < 0 || index > 31 || mBaseCount <= 0 || mElementSize <= 0)
-        throw IOException(StringBuilder("Invalid shared memory chunk ").append(index, 10).append(" of ").append(mName).toString());
+        throw IOException(
+            StringBuilder("Invalid shared memory chunk ").append(index, 10).append(" of ").append(mName).toString());
     if (mChunks.size() <= static_cast<size_t>(index))
         mChunks.resize(static_cast<size_t>(index) + 1);
     SmartPtr<SharedMemoryChunk>& slot = mChunks[static_cast<size_t>(index)];

@@ -50,7 +50,9 @@ class SharedMemoryClient;
 class SharedMemoryChunk final : public Object {
 public:
     SharedMemoryChunk(SharedMemoryClient* owner, int32_t index, const SmartPtr<SharedMemory>& memory)
-        : mOwner(owner), mIndex(index), mMemory(memory), mData(memory->getView()) {}
+        : mOwner(owner), mIndex(index), mMemory(memory), mData(memory->getView())
+    {
+    }
 
     int32_t getIndex() const { return mIndex; }
     void* getData() const { return mData; }
@@ -70,7 +72,9 @@ private:
 class SharedMemoryClient final : public Object {
 public:
     SharedMemoryClient(const String& name, int32_t elementSize, int32_t baseCount)
-        : mName(name), mElementSize(elementSize), mBaseCount(baseCount) {}
+        : mName(name), mElementSize(elementSize), mBaseCount(baseCount)
+    {
+    }
 
     // Maps the chunk on first use. Raises IOException.
     SmartPtr<SharedMemoryChunk> getChunk(int32_t index);

@@ -25,7 +25,10 @@ int64_t monotonicMillis() { return static_cast<int64_t>(currentTimeNanos(false) 
 // the handshake ends.
 class HandshakeTimeout {
 public:
-    explicit HandshakeTimeout(Socket& socket) : mSocket(socket) { mSocket.setReadTimeout(Socket::HANDSHAKE_TIMEOUT_MILLIS); }
+    explicit HandshakeTimeout(Socket& socket) : mSocket(socket)
+    {
+        mSocket.setReadTimeout(Socket::HANDSHAKE_TIMEOUT_MILLIS);
+    }
     ~HandshakeTimeout() { mSocket.setReadTimeout(0); }
     HandshakeTimeout(const HandshakeTimeout&) = delete;
     HandshakeTimeout& operator=(const HandshakeTimeout&) = delete;
@@ -131,12 +134,9 @@ void Socket::readHandshakeReply()
     const HandshakeTimeout bounded(*this);
     AbstractInputStream& in = getInputStream();
     switch (in.readByte()) {
-    case 0:
-        return;
-    case 1:
-        throw IOException(in.readString());
-    default:
-        throw IOException("Unexpected response from server");
+    case 0: return;
+    case 1: throw IOException(in.readString());
+    default: throw IOException("Unexpected response from server");
     }
 }
 

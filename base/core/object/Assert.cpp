@@ -175,11 +175,8 @@ void attachDebuggerDialog()
     while (!debuggerAttached.load()) {
         const int32_t choice = showMessageDialog(dialog);
         switch (choice) {
-        case ATTACH_ABORT:
-            abortAfterFlush();
-        case ATTACH_BREAK:
-            debuggerAttached.store(true);
-            break;
+        case ATTACH_ABORT: abortAfterFlush();
+        case ATTACH_BREAK: debuggerAttached.store(true); break;
         case ATTACH_LAUNCH:
             // Without a debugger to run, the dialog ends as with Continue
             // (asking again could never be answered without a console).
@@ -187,8 +184,7 @@ void attachDebuggerDialog()
                 return;
             debuggerAttached.store(true);
             break;
-        case ATTACH_CONTINUE:
-            return;
+        case ATTACH_CONTINUE: return;
         default: {
             StringBuilder b("Invalid choice chosen: ");
             b << choice;
@@ -199,8 +195,7 @@ void attachDebuggerDialog()
     }
 }
 
-bool handleAssertionFailure(const char* condition, const String& message, const char* file, int line,
-                            bool* skipAlways)
+bool handleAssertionFailure(const char* condition, const String& message, const char* file, int line, bool* skipAlways)
 {
     const String text = reportAssertion(condition, message, file, line);
     report(text);
@@ -225,19 +220,14 @@ bool handleAssertionFailure(const char* condition, const String& message, const 
             choice = showMessageDialog(dialog);
         }
         switch (choice) {
-        case SKIP:
-            return false;
+        case SKIP: return false;
         case SKIP_ALWAYS:
             if (skipAlways)
                 *skipAlways = true;
             return false;
-        case THROW:
-            throw AssertionFailedException(text);
-        case ABORT:
-            abortAfterFlush();
-        case BREAK:
-            attachDebuggerDialog();
-            return true;
+        case THROW: throw AssertionFailedException(text);
+        case ABORT: abortAfterFlush();
+        case BREAK: attachDebuggerDialog(); return true;
         default:
             report("Unknown option chosen");
             attachDebuggerDialog();

@@ -50,11 +50,9 @@ void attachDebuggerDialog();
 
 String reportAssertion(const char* condition, const String& message, const char* file, int line);
 // Answers true when a debugger was involved. May throw AssertionFailedException ("Throw").
-bool handleAssertionFailure(const char* condition, const String& message, const char* file, int line,
-                            bool* skipAlways);
+bool handleAssertionFailure(const char* condition, const String& message, const char* file, int line, bool* skipAlways);
 void reportIgnoredAssertion(const char* condition, const String& message, const char* file, int line);
-[[noreturn]] void fatalAssertionFailed(const char* condition, const String& message, const char* file,
-                                       int line);
+[[noreturn]] void fatalAssertionFailed(const char* condition, const String& message, const char* file, int line);
 [[noreturn]] void abortWithMessage(const String& message, const char* file, int line);
 
 } // namespace base::core
@@ -83,9 +81,9 @@ void reportIgnoredAssertion(const char* condition, const String& message, const 
         }                                                                                                              \
     } while (false)
 
-#define BASE_ILLEGAL_STATE(reason) \
+#define BASE_ILLEGAL_STATE(reason)                                                                                     \
     ::base::core::abortWithMessage(::base::core::String("Illegal state: ") + (reason), __FILE__, __LINE__)
-#define BASE_FATAL_STATE(reason) \
+#define BASE_FATAL_STATE(reason)                                                                                       \
     ::base::core::abortWithMessage(::base::core::String("Fatal state: ") + (reason), __FILE__, __LINE__)
-#define BASE_NOT_IMPLEMENTED(reason) \
+#define BASE_NOT_IMPLEMENTED(reason)                                                                                   \
     ::base::core::abortWithMessage(::base::core::String("Not implemented: ") + (reason), __FILE__, __LINE__)

@@ -28,20 +28,20 @@ private:
 };
 
 // Implements clone for a concrete exception class with a copy constructor.
-#define BASE_EXCEPTION_CLONE(Class) \
+#define BASE_EXCEPTION_CLONE(Class)                                                                                    \
     [[nodiscard]] Class* clone() const override { return new Class(*this); }
 
 // Declares a concrete exception with the (message, cause) constructor.
-#define BASE_DECLARE_EXCEPTION(Class, Base)                                                     \
-    class Class : public Base {                                                                 \
-    public:                                                                                     \
-        explicit Class(const ::base::core::String& message,                                     \
-                       const ::base::core::Exception* cause = nullptr)                          \
-            : Base(message, cause) {}                                                           \
-        Class(const ::base::core::String& message, const ::base::core::Exception& cause)        \
-            : Base(message, &cause) {}                                                          \
-        Class(const Class&) = default;                                                          \
-        BASE_EXCEPTION_CLONE(Class)                                                             \
+#define BASE_DECLARE_EXCEPTION(Class, Base)                                                                            \
+    class Class : public Base {                                                                                        \
+    public:                                                                                                            \
+        explicit Class(const ::base::core::String& message, const ::base::core::Exception* cause = nullptr)            \
+            : Base(message, cause)                                                                                     \
+        {                                                                                                              \
+        }                                                                                                              \
+        Class(const ::base::core::String& message, const ::base::core::Exception& cause) : Base(message, &cause) {}    \
+        Class(const Class&) = default;                                                                                 \
+        BASE_EXCEPTION_CLONE(Class)                                                                                    \
     }
 
 BASE_DECLARE_EXCEPTION(IOException, Exception);
@@ -61,8 +61,7 @@ public:
 
 class NumberFormatException : public Exception {
 public:
-    explicit NumberFormatException(const String& text)
-        : Exception(String("Invalid number: ") + text), mText(text) {}
+    explicit NumberFormatException(const String& text) : Exception(String("Invalid number: ") + text), mText(text) {}
     NumberFormatException(const NumberFormatException&) = default;
     BASE_EXCEPTION_CLONE(NumberFormatException)
     const String& getText() const { return mText; }
@@ -73,8 +72,7 @@ private:
 
 class InvalidUUIDException : public Exception {
 public:
-    explicit InvalidUUIDException(const String& text)
-        : Exception(String("Invalid UUID: ") + text), mText(text) {}
+    explicit InvalidUUIDException(const String& text) : Exception(String("Invalid UUID: ") + text), mText(text) {}
     // The clone keeps the message but not the rejected text.
     [[nodiscard]] InvalidUUIDException* clone() const override { return new InvalidUUIDException(*this, 0); }
     InvalidUUIDException(const InvalidUUIDException&) = default;

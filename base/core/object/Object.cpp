@@ -3,8 +3,8 @@
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 
 namespace base::core {

@@ -107,15 +107,24 @@ public:
     SmartPtr(SmartPtr&& other) noexcept : mPtr(std::exchange(other.mPtr, nullptr)) {}
 
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    SmartPtr(const SmartPtr<U>& other) noexcept : mPtr(other.get()) { retain(mPtr); }
+    SmartPtr(const SmartPtr<U>& other) noexcept : mPtr(other.get())
+    {
+        retain(mPtr);
+    }
 
     template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    SmartPtr(SmartPtr<U>&& other) noexcept : mPtr(other.release()) {}
+    SmartPtr(SmartPtr<U>&& other) noexcept : mPtr(other.release())
+    {
+    }
 
     ~SmartPtr() { reset(); }
 
     SmartPtr& operator=(const SmartPtr& other) { return assign(other.mPtr); }
-    SmartPtr& operator=(std::nullptr_t) { reset(); return *this; }
+    SmartPtr& operator=(std::nullptr_t)
+    {
+        reset();
+        return *this;
+    }
     SmartPtr& operator=(SmartPtr&& other)
     {
         if (this != &other) {

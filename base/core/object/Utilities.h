@@ -23,8 +23,8 @@ namespace base::core {
 template <size_t Alignment>
 class AlignedClass {
 public:
-    static void* operator new(size_t size) { return ::operator new(size, std::align_val_t{Alignment}); }
-    static void operator delete(void* p) noexcept { ::operator delete(p, std::align_val_t{Alignment}); }
+    static void* operator new(size_t size) { return ::operator new (size, std::align_val_t{Alignment}); }
+    static void operator delete(void* p) noexcept { ::operator delete (p, std::align_val_t{Alignment}); }
     static void* operator new[](size_t size) { return ::operator new[](size, std::align_val_t{Alignment}); }
     static void operator delete[](void* p) noexcept { ::operator delete[](p, std::align_val_t{Alignment}); }
 };
@@ -33,7 +33,7 @@ public:
 class AlignedPtr {
 public:
     AlignedPtr() noexcept = default;
-    explicit AlignedPtr(size_t bytes) : mBlock(::operator new(bytes, std::align_val_t{64})) {}
+    explicit AlignedPtr(size_t bytes) : mBlock(::operator new (bytes, std::align_val_t{64})) {}
     ~AlignedPtr() { reset(); }
     AlignedPtr(AlignedPtr&& other) noexcept : mBlock(std::exchange(other.mBlock, nullptr)) {}
     AlignedPtr& operator=(AlignedPtr&& other) noexcept
@@ -50,7 +50,7 @@ public:
     void reset() noexcept
     {
         if (void* p = std::exchange(mBlock, nullptr))
-            ::operator delete(p, std::align_val_t{64});
+            ::operator delete (p, std::align_val_t{64});
     }
     void* get() const noexcept { return mBlock; }
 

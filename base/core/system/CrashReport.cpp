@@ -122,18 +122,12 @@ bool copyFile(const char* path, int fd)
 const char* signalName(int signalNumber)
 {
     switch (signalNumber) {
-    case SIGSEGV:
-        return "SIGSEGV";
-    case SIGBUS:
-        return "SIGBUS";
-    case SIGILL:
-        return "SIGILL";
-    case SIGFPE:
-        return "SIGFPE";
-    case SIGABRT:
-        return "SIGABRT";
-    default:
-        return "signal";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
     }
 }
 
@@ -345,14 +339,10 @@ uint32_t exceptionCodeForSignal(int signalNumber)
 {
     switch (signalNumber) {
     case SIGSEGV:
-    case SIGBUS:
-        return EXCEPTION_CODE_ACCESS_VIOLATION;
-    case SIGILL:
-        return EXCEPTION_CODE_ILLEGAL_INSTRUCTION;
-    case SIGFPE:
-        return EXCEPTION_CODE_INTEGER_DIVIDE_BY_ZERO;
-    default:
-        return EXCEPTION_CODE_FAIL_FAST;
+    case SIGBUS: return EXCEPTION_CODE_ACCESS_VIOLATION;
+    case SIGILL: return EXCEPTION_CODE_ILLEGAL_INSTRUCTION;
+    case SIGFPE: return EXCEPTION_CODE_INTEGER_DIVIDE_BY_ZERO;
+    default: return EXCEPTION_CODE_FAIL_FAST;
     }
 }
 
@@ -406,7 +396,7 @@ void installUnhandledExceptionFilter(CrashFilter filter)
     // Loads the unwinder now rather than inside a signal handler.
     void* frames[4];
     ::backtrace(frames, 4);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

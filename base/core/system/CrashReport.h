@@ -17,12 +17,12 @@
 
 namespace base::core {
 
-inline constexpr uint32_t EXCEPTION_CODE_ACCESS_VIOLATION = 0xc0000005; // SIGSEGV, SIGBUS
-inline constexpr uint32_t EXCEPTION_CODE_ILLEGAL_INSTRUCTION = 0xc000001d; // SIGILL
+inline constexpr uint32_t EXCEPTION_CODE_ACCESS_VIOLATION = 0xc0000005;       // SIGSEGV, SIGBUS
+inline constexpr uint32_t EXCEPTION_CODE_ILLEGAL_INSTRUCTION = 0xc000001d;    // SIGILL
 inline constexpr uint32_t EXCEPTION_CODE_INTEGER_DIVIDE_BY_ZERO = 0xc0000094; // SIGFPE
-inline constexpr uint32_t EXCEPTION_CODE_FAIL_FAST = 0xc0000409; // SIGABRT, std::terminate
-inline constexpr uint32_t EXCEPTION_CODE_ASSERTION_FAILURE = 0xc0000420; // fatal assertions
-inline constexpr uint32_t EXCEPTION_CODE_CPP_EXCEPTION = 0xe06d7363; // uncaught exception
+inline constexpr uint32_t EXCEPTION_CODE_FAIL_FAST = 0xc0000409;              // SIGABRT, std::terminate
+inline constexpr uint32_t EXCEPTION_CODE_ASSERTION_FAILURE = 0xc0000420;      // fatal assertions
+inline constexpr uint32_t EXCEPTION_CODE_CPP_EXCEPTION = 0xe06d7363;          // uncaught exception
 
 struct ExceptionPointers {
     uint32_t exceptionCode = 0;
@@ -30,7 +30,7 @@ struct ExceptionPointers {
     uint64_t exceptionAddress = 0;
     int signalNumber = 0; // 0 when no signal is involved
     const siginfo_t* signalInfo = nullptr;
-    const void* context = nullptr; // the signal's ucontext_t
+    const void* context = nullptr;     // the signal's ucontext_t
     const char* description = nullptr; // e.g. the uncaught exception's message
 };
 

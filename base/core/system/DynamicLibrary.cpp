@@ -55,8 +55,8 @@ uint16_t getDllMachineType(const String& path)
             got += n;
         }
         in->close();
-        if (got < 4 || header[EI_MAG0] != ELFMAG0 || header[EI_MAG1] != ELFMAG1 || header[EI_MAG2] != ELFMAG2
-            || header[EI_MAG3] != ELFMAG3)
+        if (got < 4 || header[EI_MAG0] != ELFMAG0 || header[EI_MAG1] != ELFMAG1 || header[EI_MAG2] != ELFMAG2 ||
+            header[EI_MAG3] != ELFMAG3)
             throw IOException(String("Not an ELF file: ") + path);
         if (got < sizeof(header))
             throw IOException(String("Truncated ELF header: ") + path);
@@ -67,12 +67,9 @@ uint16_t getDllMachineType(const String& path)
         throw IOException(String("Invalid ELF header: ") + path);
     const uint16_t machine = data == ELFDATA2LSB ? endian::load16LE(header + 18) : endian::load16BE(header + 18);
     switch (machine) {
-    case EM_386:
-        return MACHINE_X86;
-    case EM_X86_64:
-        return MACHINE_X86_64;
-    default:
-        return MACHINE_UNKNOWN;
+    case EM_386: return MACHINE_X86;
+    case EM_X86_64: return MACHINE_X86_64;
+    default: return MACHINE_UNKNOWN;
     }
 }
 

@@ -133,8 +133,8 @@ int32_t showMessageDialog(const MessageDialog& dialog)
     try {
         const int32_t code = runProcess(messageDialogArguments(dialog, program));
         const int64_t index = static_cast<int64_t>(code) - 101;
-        if (index >= 0 && static_cast<size_t>(index) < dialog.mButtonLabels.size()
-            && static_cast<size_t>(index) < dialog.mButtonValues.size())
+        if (index >= 0 && static_cast<size_t>(index) < dialog.mButtonLabels.size() &&
+            static_cast<size_t>(index) < dialog.mButtonValues.size())
             return dialog.mButtonValues[static_cast<size_t>(index)];
         report(program + String(" returned a bad exit code"));
     } catch (const ProcessException& e) {

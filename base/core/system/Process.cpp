@@ -248,8 +248,8 @@ void ChildProcess::terminate(int32_t exitCode)
     if (mProcess < 0 || mReaped || mTerminated)
         return;
     // An unreaped child keeps its id, so the plain kill cannot hit a stranger.
-    const long r = mPidFd >= 0 ? ::syscall(SYS_pidfd_send_signal, mPidFd, SIGKILL, nullptr, 0)
-                               : ::kill(mProcess, SIGKILL);
+    const long r =
+        mPidFd >= 0 ? ::syscall(SYS_pidfd_send_signal, mPidFd, SIGKILL, nullptr, 0) : ::kill(mProcess, SIGKILL);
     if (r == 0) {
         mTerminated = true;
         mTerminateCode = exitCode;

@@ -11,12 +11,11 @@ namespace base::core {
 String guidToString(const Guid& g)
 {
     char text[40];
-    std::snprintf(text, sizeof(text), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.data1,
-                  static_cast<unsigned>(g.data2), static_cast<unsigned>(g.data3), static_cast<unsigned>(g.data4[0]),
-                  static_cast<unsigned>(g.data4[1]), static_cast<unsigned>(g.data4[2]),
-                  static_cast<unsigned>(g.data4[3]), static_cast<unsigned>(g.data4[4]),
-                  static_cast<unsigned>(g.data4[5]), static_cast<unsigned>(g.data4[6]),
-                  static_cast<unsigned>(g.data4[7]));
+    std::snprintf(
+        text, sizeof(text), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.data1, static_cast<unsigned>(g.data2),
+        static_cast<unsigned>(g.data3), static_cast<unsigned>(g.data4[0]), static_cast<unsigned>(g.data4[1]),
+        static_cast<unsigned>(g.data4[2]), static_cast<unsigned>(g.data4[3]), static_cast<unsigned>(g.data4[4]),
+        static_cast<unsigned>(g.data4[5]), static_cast<unsigned>(g.data4[6]), static_cast<unsigned>(g.data4[7]));
     return String(text);
 }
 

@@ -1,9 +1,9 @@
 #include "base/core/object/Assert.h"
 
+#include "TestSupport.h"
 #include "base/core/object/Exception.h"
 #include "base/core/system/CrashReport.h"
 #include "base/core/text/String.h"
-#include "TestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,15 +42,15 @@ TEST(AssertionText, LinesWithAndWithoutTagAndMessage)
         std::string expected;
     } cases[] = {
         {"VANTOR_ENGINE", "",
-         "Assertion failed in process [VANTOR_ENGINE] " + pidText()
-             + "\n\nCondition: x > 0\n\nFile: widget\nLine: 12\n\n(stack trace not available on this platform)"},
+         "Assertion failed in process [VANTOR_ENGINE] " + pidText() +
+             "\n\nCondition: x > 0\n\nFile: widget\nLine: 12\n\n(stack trace not available on this platform)"},
         {"", "",
-         "Assertion failed in process " + pidText()
-             + "\n\nCondition: x > 0\n\nFile: widget\nLine: 12\n\n(stack trace not available on this platform)"},
+         "Assertion failed in process " + pidText() +
+             "\n\nCondition: x > 0\n\nFile: widget\nLine: 12\n\n(stack trace not available on this platform)"},
         {"T", "count went negative",
-         "Assertion failed in process [T] " + pidText()
-             + "\n\nCondition: x > 0\ncount went negative\n\nFile: widget\nLine: 12\n\n"
-               "(stack trace not available on this platform)"},
+         "Assertion failed in process [T] " + pidText() +
+             "\n\nCondition: x > 0\ncount went negative\n\nFile: widget\nLine: 12\n\n"
+             "(stack trace not available on this platform)"},
     };
     for (const Case& c : cases) {
         ProcessTagScope tag(c.tag);
@@ -281,10 +281,11 @@ TEST_F(InteractiveAssertTest, AttachDialogTextAndContinue)
     EXPECT_FALSE(debuggerAttached.load());
     EXPECT_EQ(testsupport::readFile(mDir.file("args")),
               std::string("-geometry\n400x300\n-title\nAttach debugger\n-buttons\n"
-                  "Abort,Break,Launch Debugger,Continue\n-default\nLaunch Debugger\n"
-                  "You can now attach a debugger to process ") + pidText()
-                  + ":\n\nClick Break if you have manually attached a debugger to this process\n\n"
-                    "Click Launch Debugger to launch a debugger and connect to this process.\n\n\n");
+                          "Abort,Break,Launch Debugger,Continue\n-default\nLaunch Debugger\n"
+                          "You can now attach a debugger to process ") +
+                  pidText() +
+                  ":\n\nClick Break if you have manually attached a debugger to this process\n\n"
+                  "Click Launch Debugger to launch a debugger and connect to this process.\n\n\n");
 }
 
 TEST_F(InteractiveAssertTest, AssertionDialogArguments)
@@ -296,7 +297,8 @@ TEST_F(InteractiveAssertTest, AssertionDialogArguments)
     const std::string text = reportAssertion("1 > 2", String(), "widget", 7).toStdString();
     EXPECT_EQ(testsupport::readFile(mDir.file("args")),
               std::string("-geometry\n800x400\n-title\nAssertion Failed\n-buttons\n"
-                          "Skip,Skip Always,Throw,Abort,Break\n-default\nBreak\n") + text + "\n");
+                          "Skip,Skip Always,Throw,Abort,Break\n-default\nBreak\n") +
+                  text + "\n");
 }
 
 TEST_F(InteractiveAssertTest, ModeThreeShowsTheDialogWithoutTheVariable)

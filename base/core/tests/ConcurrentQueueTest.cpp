@@ -1,5 +1,5 @@
-#include "base/core/object/Assert.h"
 #include "base/core/threads/ConcurrentQueue.h"
+#include "base/core/object/Assert.h"
 
 #include "gtest/gtest.h"
 
@@ -97,8 +97,9 @@ TEST(ConcurrentQueue, NullItemIsRefusedWhenAssertionsAreOff)
 TEST(ConcurrentQueueDeathTest, NullItemIsAnAssertionFailure)
 {
     ConcurrentQueue queue(4);
-    EXPECT_DEATH((void)queue.push(nullptr),
-                 "ptr != nullptr\nadding a null-pointer will be catastrophic for the queue, so we exit if this happens");
+    EXPECT_DEATH(
+        (void)queue.push(nullptr),
+        "ptr != nullptr\nadding a null-pointer will be catastrophic for the queue, so we exit if this happens");
 }
 
 // ---------------------------------------------------------------- a producer stopped mid-publish

@@ -1,14 +1,14 @@
 #include "base/core/system/CrashReport.h"
 
+#include "TestSupport.h"
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
 #include "base/core/text/String.h"
-#include "TestSupport.h"
 
 #include <stdexcept>
-#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -115,9 +115,8 @@ TEST(CrashReport, UncaughtExceptionIsReported)
 {
     TempDir dir;
     // Thrown on a thread of its own: nothing catches it there.
-    const ChildEnd end = runCrashingChild(dir, "TERM", [] {
-        std::thread([] { throw std::runtime_error("the reason"); }).join();
-    });
+    const ChildEnd end =
+        runCrashingChild(dir, "TERM", [] { std::thread([] { throw std::runtime_error("the reason"); }).join(); });
     ASSERT_TRUE(WIFSIGNALED(end.status));
     EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
     EXPECT_THAT(testsupport::readFile(dir.file("TERM.info")), MatchesRegex(infoPattern("0xe06d7363")));

@@ -1,7 +1,7 @@
+#include "base/core/threads/DeadlineThreadPool.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/tests/ThreadTestSupport.h"
-#include "base/core/threads/DeadlineThreadPool.h"
 
 #include "gtest/gtest.h"
 

@@ -1,7 +1,7 @@
 #include "base/core/system/DynamicLibrary.h"
 
-#include "base/core/object/Exception.h"
 #include "TestSupport.h"
+#include "base/core/object/Exception.h"
 
 #include <elf.h>
 
@@ -145,11 +145,12 @@ TEST(MachineType, RefusesWhatIsNotAnElfHeader)
     const std::string cases[] = {
         "just some text in a file\n",
         "",
-        "\x7f" "EL",
-        good.substr(0, 19),                          // truncated before the machine
-        "MZ" + std::string(62, '\0'),                // a program file of the original platform
-        elfHeader(3, ELFDATA2LSB, EM_X86_64),        // bad class
-        elfHeader(ELFCLASS64, 0, EM_X86_64),         // bad byte order
+        "\x7f"
+        "EL",
+        good.substr(0, 19),                   // truncated before the machine
+        "MZ" + std::string(62, '\0'),         // a program file of the original platform
+        elfHeader(3, ELFDATA2LSB, EM_X86_64), // bad class
+        elfHeader(ELFCLASS64, 0, EM_X86_64),  // bad byte order
     };
     for (const std::string& content : cases) {
         testsupport::writeFile(dir.file("f"), content);

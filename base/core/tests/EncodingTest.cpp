@@ -178,8 +178,8 @@ TEST(TextEncoding, AgreesWithIconvOnValidText)
         const TextEncoding& encoding;
         const char* iconvName;
     } encodings[] = {
-        {TextEncoding::utf8(), "UTF-8"},         {TextEncoding::utf16BE(), "UTF-16BE"},
-        {TextEncoding::utf16LE(), "UTF-16LE"},   {TextEncoding::utf32BE(), "UTF-32BE"},
+        {TextEncoding::utf8(), "UTF-8"},       {TextEncoding::utf16BE(), "UTF-16BE"},
+        {TextEncoding::utf16LE(), "UTF-16LE"}, {TextEncoding::utf32BE(), "UTF-32BE"},
         {TextEncoding::utf32LE(), "UTF-32LE"},
     };
     for (int round = 0; round < 50; ++round) {

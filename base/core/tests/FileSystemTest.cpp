@@ -1,9 +1,9 @@
 #include "base/core/system/FileSystem.h"
 
+#include "TestSupport.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/text/TextEncoding.h"
-#include "TestSupport.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,7 +19,10 @@ namespace {
 
 LocalFileSystem& fs() { return LocalFileSystem::getInstance(); }
 
-std::string virtualOf(const std::string& native) { return LocalFileSystem::fromNativePath(String(native)).toStdString(); }
+std::string virtualOf(const std::string& native)
+{
+    return LocalFileSystem::fromNativePath(String(native)).toStdString();
+}
 
 std::vector<std::string> sorted(const std::vector<String>& in)
 {
@@ -76,8 +79,7 @@ TEST(VirtualPath, ToNative)
         EXPECT_EQ(LocalFileSystem::toNativePathOrThrow(String(path)).toStdString(), native);
         EXPECT_EQ(virtualOf(native), path);
     }
-    EXPECT_EQ(ioMessage([] { LocalFileSystem::toNativePathOrThrow(String()); }),
-              "Windows has no root for file system");
+    EXPECT_EQ(ioMessage([] { LocalFileSystem::toNativePathOrThrow(String()); }), "Windows has no root for file system");
     EXPECT_EQ(ioMessage([] { LocalFileSystem::toNativePathOrThrow(String("Drives")); }),
               "Windows does not have a root file for drives or network machines");
     EXPECT_EQ(ioMessage([] { LocalFileSystem::toNativePathOrThrow(String("Network")); }),

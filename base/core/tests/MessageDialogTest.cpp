@@ -1,7 +1,7 @@
 #include "base/core/system/MessageDialog.h"
 
-#include "base/core/io/Streams.h"
 #include "TestSupport.h"
+#include "base/core/io/Streams.h"
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -97,9 +97,8 @@ TEST_F(DialogProgramTest, MissingProgramFallsBackToTheConsole)
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(value, 10);
-    EXPECT_THAT(err, HasSubstr("Error invoking " + mDir.file("missing-dialog")
-                               + ": Could not spawn process: " + mDir.file("missing-dialog")
-                               + " Reason: No such file or directory"));
+    EXPECT_THAT(err, HasSubstr("Error invoking " + mDir.file("missing-dialog") + ": Could not spawn process: " +
+                               mDir.file("missing-dialog") + " Reason: No such file or directory"));
 }
 
 TEST(ConsolePrompt, Answers)
@@ -114,8 +113,8 @@ TEST(ConsolePrompt, Answers)
         {"\n", 30, {}}, // the default
         {"0\n4\n1\n", 10, {"Please enter a valid choice\n    1: Red", "Please enter a valid choice\n"}},
         {"abc\n2\n", 20, {"Invalid choice: Invalid number: abc\n    1: Red"}},
-        {"", 30, {}},     // no input at all: the default
-        {"9\n", 30, {}},  // input ends after a bad choice
+        {"", 30, {}},    // no input at all: the default
+        {"9\n", 30, {}}, // input ends after a bad choice
     };
     for (const Case& c : cases) {
         StringInputStream in{String(c.input)};

@@ -133,8 +133,7 @@ TEST(SharedMemory, AStaleSectionIsClearedAndTakenOver)
             SharedMemory::create(name, 16384);
             FAIL();
         } catch (const IOException& e) {
-            EXPECT_EQ(e.getMessage().toStdString(), "Could not create shared memory with name \"" +
-                                                        name.toStdString() +
+            EXPECT_EQ(e.getMessage().toStdString(), "Could not create shared memory with name \"" + name.toStdString() +
                                                         "\" and size of 16384: it is in use and smaller");
         }
     }

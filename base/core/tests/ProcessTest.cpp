@@ -1,8 +1,8 @@
 #include "base/core/system/Process.h"
 
+#include "TestSupport.h"
 #include "base/core/object/Exception.h"
 #include "base/core/threads/Event.h"
-#include "TestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -60,9 +60,9 @@ bool waitUntilGone(pid_t pid)
     return false;
 }
 
-const std::vector<std::string> TRICKY_ARGUMENTS = {
-    "plain", "with space", "\"quoted\"", "say \"hi\" there", "it's", "", "back\\slash", "tab\there", "ünïcødé",
-    "--flag=a b"};
+const std::vector<std::string> TRICKY_ARGUMENTS = {"plain",   "with space", "\"quoted\"",  "say \"hi\" there",
+                                                   "it's",    "",           "back\\slash", "tab\there",
+                                                   "ünïcødé", "--flag=a b"};
 
 } // namespace
 
@@ -74,8 +74,8 @@ TEST(ChildProcess, LaunchLogsTheCommandLine)
     child.launch(args({PROCESS_TEST_HELPER, "echo", dir.file("out"), "C:\\Program Files\\Host\\host.exe", "-p"}));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(child.waitForExit(), 0);
-    EXPECT_EQ(out, std::string("About to start the following process:  ") + PROCESS_TEST_HELPER + " echo "
-                       + dir.file("out") + " C:\\Program Files\\Host\\host.exe -p\n");
+    EXPECT_EQ(out, std::string("About to start the following process:  ") + PROCESS_TEST_HELPER + " echo " +
+                       dir.file("out") + " C:\\Program Files\\Host\\host.exe -p\n");
 }
 
 TEST(ChildProcess, ArgumentsArriveVerbatim)

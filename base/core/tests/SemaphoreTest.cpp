@@ -1,7 +1,7 @@
+#include "base/core/threads/Semaphore.h"
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
 #include "base/core/threads/Mutex.h"
-#include "base/core/threads/Semaphore.h"
 
 #include "gtest/gtest.h"
 

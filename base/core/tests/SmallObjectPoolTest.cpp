@@ -52,10 +52,9 @@ TEST_F(SmallObjectPoolTest, SizesMapToTheirClasses)
         uint64_t slotSize; // 0: no class
         int32_t slotCount;
     };
-    const Case cases[] = {{0, 8, 16384},     {1, 8, 16384},     {8, 8, 16384},     {9, 16, 16384},
-                          {16, 16, 16384},   {17, 32, 16384},   {33, 64, 16384},   {64, 64, 16384},
-                          {65, 128, 16384},  {112, 128, 16384}, {128, 128, 16384}, {129, 256, 1024},
-                          {256, 256, 1024},  {257, 0, 0},       {4096, 0, 0}};
+    const Case cases[] = {{0, 8, 16384},     {1, 8, 16384},    {8, 8, 16384},    {9, 16, 16384},   {16, 16, 16384},
+                          {17, 32, 16384},   {33, 64, 16384},  {64, 64, 16384},  {65, 128, 16384}, {112, 128, 16384},
+                          {128, 128, 16384}, {129, 256, 1024}, {256, 256, 1024}, {257, 0, 0},      {4096, 0, 0}};
     for (const Case& c : cases) {
         const SmallObjectPool* pool = getPoolForSize(c.size);
         if (c.slotSize == 0) {
@@ -91,8 +90,7 @@ struct ExhaustionCase {
 
 void PrintTo(const ExhaustionCase& c, std::ostream* os) { *os << c.size << " bytes, " << c.slots << " slots"; }
 
-class SmallObjectPoolExhaustion : public SmallObjectPoolTest,
-                                  public ::testing::WithParamInterface<ExhaustionCase> {};
+class SmallObjectPoolExhaustion : public SmallObjectPoolTest, public ::testing::WithParamInterface<ExhaustionCase> {};
 
 TEST_P(SmallObjectPoolExhaustion, BlockBeyondTheSlotsComesFromTheHeapAndReturnsThere)
 {

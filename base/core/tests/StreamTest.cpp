@@ -34,19 +34,35 @@ TEST(ByteLayout, TypedWritersInBothOrders)
     } cases[] = {
         {"int16", [](OutputStream& o) { o.writeInt16(0x1234); }, {0x12, 0x34}, {0x34, 0x12}},
         {"int32", [](OutputStream& o) { o.writeInt32(0x01020304); }, {1, 2, 3, 4}, {4, 3, 2, 1}},
-        {"int64", [](OutputStream& o) { o.writeInt64(int64_t{1} << 32 | 2); },
-         {0, 0, 0, 1, 0, 0, 0, 2}, {2, 0, 0, 0, 1, 0, 0, 0}},
+        {"int64",
+         [](OutputStream& o) { o.writeInt64(int64_t{1} << 32 | 2); },
+         {0, 0, 0, 1, 0, 0, 0, 2},
+         {2, 0, 0, 0, 1, 0, 0, 0}},
         {"float", [](OutputStream& o) { o.writeFloat(1.0f); }, {0x3F, 0x80, 0, 0}, {0, 0, 0x80, 0x3F}},
-        {"double", [](OutputStream& o) { o.writeDouble(1.0); },
-         {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
-        {"bool", [](OutputStream& o) { o.writeBool(true); o.writeBool(false); }, {1, 0}, {1, 0}},
+        {"double",
+         [](OutputStream& o) { o.writeDouble(1.0); },
+         {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+        {"bool",
+         [](OutputStream& o) {
+             o.writeBool(true);
+             o.writeBool(false);
+         },
+         {1, 0},
+         {1, 0}},
         {"byte", [](OutputStream& o) { o.writeInt8(0x1FF); }, {0xFF}, {0xFF}},
-        {"string abc", [](OutputStream& o) { o.writeString(String("abc")); },
-         {0, 0, 0, 3, 'a', 'b', 'c'}, {3, 0, 0, 0, 'a', 'b', 'c'}},
-        {"string e-acute", [](OutputStream& o) { o.writeString(String("\xC3\xA9")); },
-         {0x80, 0, 0, 1, 0x00, 0xE9}, {1, 0, 0, 0x80, 0x00, 0xE9}},
-        {"string emoji", [](OutputStream& o) { o.writeString(String("\xF0\x9F\x98\x80")); },
-         {0x80, 0, 0, 2, 0xD8, 0x3D, 0xDE, 0x00}, {2, 0, 0, 0x80, 0xD8, 0x3D, 0xDE, 0x00}},
+        {"string abc",
+         [](OutputStream& o) { o.writeString(String("abc")); },
+         {0, 0, 0, 3, 'a', 'b', 'c'},
+         {3, 0, 0, 0, 'a', 'b', 'c'}},
+        {"string e-acute",
+         [](OutputStream& o) { o.writeString(String("\xC3\xA9")); },
+         {0x80, 0, 0, 1, 0x00, 0xE9},
+         {1, 0, 0, 0x80, 0x00, 0xE9}},
+        {"string emoji",
+         [](OutputStream& o) { o.writeString(String("\xF0\x9F\x98\x80")); },
+         {0x80, 0, 0, 2, 0xD8, 0x3D, 0xDE, 0x00},
+         {2, 0, 0, 0x80, 0xD8, 0x3D, 0xDE, 0x00}},
         {"string null", [](OutputStream& o) { o.writeString(String()); }, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -352,7 +368,8 @@ TEST(StringStreams, Utf32BigEndianByteView)
     out->print(String("ab"), TextEncoding::ascii());
     out->print(U'\xE9');
     out->println("!");
-    EXPECT_EQ(out->toString().toStdString(), "\xF0\x9F\x98\x80" "ab\xC3\xA9!\n");
+    EXPECT_EQ(out->toString().toStdString(), "\xF0\x9F\x98\x80"
+                                             "ab\xC3\xA9!\n");
 
     std::string target;
     StdStringOutputStream std(target);
@@ -413,7 +430,8 @@ TEST(StdStreams, WriteUtf8ToTheirDescriptors)
     ASSERT_EQ(pipe(fds), 0);
     {
         SmartPtr<OutputStream> raw(new StdOutputStream(fds[1], true));
-        SmartPtr<OutputStream> out(new ThreadSafeOutputStream(SmartPtr<OutputStream>(new BufferedOutputStream(raw, 1024))));
+        SmartPtr<OutputStream> out(
+            new ThreadSafeOutputStream(SmartPtr<OutputStream>(new BufferedOutputStream(raw, 1024))));
         out->print(String("Gr\xC3\xBC\xC3\x9F"));
         out->println(" \xF0\x9F\x98\x80");
     }

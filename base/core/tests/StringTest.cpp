@@ -1,5 +1,5 @@
-#include "base/core/object/Exception.h"
 #include "base/core/text/String.h"
+#include "base/core/object/Exception.h"
 #include "base/core/text/TextEncoding.h"
 
 #include "gtest/gtest.h"
@@ -38,10 +38,8 @@ TEST(String, Utf8DecodingIsLenientButChecksStructure)
         const char* bytes;
         const char* message;
     } errors[] = {
-        {"\xE2\x82", "Unexpected end of string"},
-        {"\x80", "Invalid UTF8 encoding"},
-        {"\xC3\x28", "Invalid UTF8 encoding"},
-        {"\xF8\x80\x80\x80", "Invalid UTF8 encoding"},
+        {"\xE2\x82", "Unexpected end of string"},  {"\x80", "Invalid UTF8 encoding"},
+        {"\xC3\x28", "Invalid UTF8 encoding"},     {"\xF8\x80\x80\x80", "Invalid UTF8 encoding"},
         {"a\xF0\x9F", "Unexpected end of string"},
     };
     for (const auto& e : errors) {
@@ -115,12 +113,8 @@ TEST(String, SplitKeepsInnerEmptyPiecesOnly)
         char32_t separator;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"a,,b", U',', {"a", "", "b"}},
-        {",a", U',', {"", "a"}},
-        {"a,", U',', {"a"}},
-        {"a::b:", U':', {"a", "", "b"}},
-        {"", U',', {}},
-        {"abc", U',', {"abc"}},
+        {"a,,b", U',', {"a", "", "b"}},  {",a", U',', {"", "a"}}, {"a,", U',', {"a"}},
+        {"a::b:", U':', {"a", "", "b"}}, {"", U',', {}},          {"abc", U',', {"abc"}},
     };
     for (const auto& c : cases) {
         std::vector<String> out{String("kept")};
@@ -155,8 +149,13 @@ TEST(String, ParseIntAcceptsTheDocumentedForms)
         const char* text;
         int32_t value;
     } ok[] = {
-        {"  -42 ", -42}, {"--7", 7}, {"\t5", 5}, {"12\n", 12}, {"-2147483648", std::numeric_limits<int32_t>::min()},
-        {"2147483647", 2147483647}, {"0", 0},
+        {"  -42 ", -42},
+        {"--7", 7},
+        {"\t5", 5},
+        {"12\n", 12},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"2147483647", 2147483647},
+        {"0", 0},
     };
     for (const auto& c : ok)
         EXPECT_EQ(String(c.text).parseInt(), c.value) << c.text;
@@ -238,8 +237,7 @@ TEST(StringBuilder, NumberAppends)
     EXPECT_EQ(text([](StringBuilder& b) { b.append(1e-5); }), "1e-05.0");
     EXPECT_EQ(text([](StringBuilder& b) { b.append(-1, 16); }), "ffffffff");
     EXPECT_EQ(text([](StringBuilder& b) { b.append(255, 8); }), "ff");
-    EXPECT_EQ(text([](StringBuilder& b) { b.append(uint64_t{18446744073709551615ull}, 10); }),
-              "18446744073709551615");
+    EXPECT_EQ(text([](StringBuilder& b) { b.append(uint64_t{18446744073709551615ull}, 10); }), "18446744073709551615");
     EXPECT_EQ(text([](StringBuilder& b) { b << -7 << ' ' << int64_t{-9000000000}; }), "-7 -9000000000");
     EXPECT_EQ(String::valueOf(-12).toStdString(), "-12");
 }

@@ -56,11 +56,11 @@ TEST(MonitorRect, MoveIntoWorkArea)
     struct Case {
         Rect in, out;
     } cases[] = {
-        {{100, 100, 300, 200}, {100, 100, 300, 200}},    // inside stays
-        {{-50, 10, 50, 110}, {0, 10, 100, 110}},         // over the left edge
-        {{950, 750, 1150, 850}, {800, 700, 1000, 800}},  // over right and bottom
-        {{-500, -500, 1500, 1500}, {0, 0, 2000, 2000}},  // larger: starts at the edges
-        {{1000, 0, 1000, 0}, {1000, 0, 1000, 0}},        // empty at the right edge fits
+        {{100, 100, 300, 200}, {100, 100, 300, 200}},   // inside stays
+        {{-50, 10, 50, 110}, {0, 10, 100, 110}},        // over the left edge
+        {{950, 750, 1150, 850}, {800, 700, 1000, 800}}, // over right and bottom
+        {{-500, -500, 1500, 1500}, {0, 0, 2000, 2000}}, // larger: starts at the edges
+        {{1000, 0, 1000, 0}, {1000, 0, 1000, 0}},       // empty at the right edge fits
     };
     for (const Case& c : cases) {
         Rect r = c.in;
@@ -85,8 +85,8 @@ TEST(MonitorRect, KeepOnMonitor)
     for (const Case& c : cases) {
         Rect r = c.in;
         keepRectInWorkArea(r, WORK);
-        EXPECT_TRUE(r == c.out) << c.in.left << "," << c.in.top << " -> " << r.left << "," << r.top << ","
-                                << r.right << "," << r.bottom;
+        EXPECT_TRUE(r == c.out) << c.in.left << "," << c.in.top << " -> " << r.left << "," << r.top << "," << r.right
+                                << "," << r.bottom;
     }
 }
 

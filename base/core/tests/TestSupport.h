@@ -169,8 +169,7 @@ inline ProcessResult runWithPipes(const std::vector<std::string>& args, const st
         result.output.append(buffer, static_cast<size_t>(n));
     }
     close(out[0]);
-    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {}
     return result;
 }
 

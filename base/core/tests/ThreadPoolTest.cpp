@@ -1,8 +1,8 @@
+#include "base/core/threads/ThreadPool.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/tests/ThreadTestSupport.h"
 #include "base/core/threads/FloatMode.h"
-#include "base/core/threads/ThreadPool.h"
 
 #include "gtest/gtest.h"
 

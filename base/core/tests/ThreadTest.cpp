@@ -1,7 +1,7 @@
+#include "base/core/threads/Thread.h"
 #include "base/core/io/Streams.h"
 #include "base/core/tests/ThreadTestSupport.h"
 #include "base/core/threads/Semaphore.h"
-#include "base/core/threads/Thread.h"
 
 #include "gtest/gtest.h"
 
@@ -67,15 +67,15 @@ TEST_P(ThreadNames, KernelSeesTheFirst15BytesCutAtACharacterBoundary)
     gate.release(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ThreadNames,
-    ::testing::Values(NameCase{"Media Queue", "Media Queue"}, NameCase{"stretch Producer", "stretch Produce"},
-                      NameCase{"exactly15bytes!", "exactly15bytes!"},
-                      // 2-byte characters: the 8th would end at byte 16.
-                      NameCase{"\xC3\x84\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
-                               "\xC3\x84\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
-                      // A 3-byte euro sign across the limit is left out whole.
-                      NameCase{"abcdefghijklmn\xE2\x82\xAC", "abcdefghijklmn"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadNames,
+                         ::testing::Values(NameCase{"Media Queue", "Media Queue"},
+                                           NameCase{"stretch Producer", "stretch Produce"},
+                                           NameCase{"exactly15bytes!", "exactly15bytes!"},
+                                           // 2-byte characters: the 8th would end at byte 16.
+                                           NameCase{"\xC3\x84\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+                                                    "\xC3\x84\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
+                                           // A 3-byte euro sign across the limit is left out whole.
+                                           NameCase{"abcdefghijklmn\xE2\x82\xAC", "abcdefghijklmn"}));
 
 TEST(Thread, DefaultNameIsUnnamedThread)
 {
@@ -198,8 +198,8 @@ TEST_F(SchedulerSeam, RefusedRealtimeWarnsOnceAndFallsBackToHighest)
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "WARNING Couldn't setThreadPriority\nReason:\nOperation not permitted\n");
     EXPECT_EQ(ran.load(), 2);
-    EXPECT_EQ(takeCalls(), (std::vector<SchedulerCall>{
-                               {'p', SCHED_FIFO, 80}, {'n', 0, -10}, {'p', SCHED_FIFO, 70}, {'n', 0, -10}}));
+    EXPECT_EQ(takeCalls(),
+              (std::vector<SchedulerCall>{{'p', SCHED_FIFO, 80}, {'n', 0, -10}, {'p', SCHED_FIFO, 70}, {'n', 0, -10}}));
 }
 
 // ---------------------------------------------------------------- scheduling as the kernel sees it
@@ -243,7 +243,7 @@ TEST(ThreadScheduling, KernelSeesThePolicyOfEachKind)
         Observed expected;
     };
     const Case cases[] = {
-        {0, {SCHED_FIFO, 80, 0}}, {1, {SCHED_FIFO, 70, 0}}, {2, {SCHED_OTHER, 0, -5}}, {4, {SCHED_OTHER, 0, 0}},
+        {0, {SCHED_FIFO, 80, 0}}, {1, {SCHED_FIFO, 70, 0}},  {2, {SCHED_OTHER, 0, -5}}, {4, {SCHED_OTHER, 0, 0}},
         {5, {SCHED_OTHER, 0, 5}}, {6, {SCHED_OTHER, 0, 10}}, {7, {SCHED_IDLE, 0, 0}},
     };
     for (const Case& c : cases) {

@@ -26,8 +26,8 @@ TEST(UUID, RandomValues)
     const UUID b = UUID::random();
     EXPECT_FALSE(a == b);
     EXPECT_EQ(UUID::fromString(a.toString()), a);
-    EXPECT_EQ(a.bytes()[6] >> 4, 4);          // version 4
-    EXPECT_EQ(a.bytes()[8] & 0xC0, 0x80);     // RFC 4122 variant
+    EXPECT_EQ(a.bytes()[6] >> 4, 4);      // version 4
+    EXPECT_EQ(a.bytes()[8] & 0xC0, 0x80); // RFC 4122 variant
     const Value<UUID> boxed(a);
     EXPECT_EQ(boxed.getValue(), a);
 }

@@ -186,8 +186,7 @@ Unsigned accumulateDigits(const String& s, int32_t first, unsigned radix, Unsign
         --last;
     Unsigned value = 0;
     for (int32_t i = first; i <= last; ++i) {
-        const int d = radix == 10 ? (isDecimalDigit(s[i]) ? static_cast<int>(s[i] - U'0') : -1)
-                                  : hexDigitValue(s[i]);
+        const int d = radix == 10 ? (isDecimalDigit(s[i]) ? static_cast<int>(s[i] - U'0') : -1) : hexDigitValue(s[i]);
         if (d < 0)
             throw NumberFormatException(s);
         if (value > (limit - static_cast<Unsigned>(d)) / radix)
@@ -339,18 +338,16 @@ int32_t compareCodePoints(const char32_t* a, int32_t n, const char32_t* b, int32
 int32_t String::compareTo(const char* utf8) const
 {
     int32_t result = 0;
-    forEachUtf8(utf8 ? utf8 : "", [&](const char32_t* b, int32_t m) {
-        result = compareCodePoints(data(), length(), b, m, false);
-    });
+    forEachUtf8(utf8 ? utf8 : "",
+                [&](const char32_t* b, int32_t m) { result = compareCodePoints(data(), length(), b, m, false); });
     return result;
 }
 
 int32_t String::compareToIgnoreCase(const char* utf8) const
 {
     int32_t result = 0;
-    forEachUtf8(utf8 ? utf8 : "", [&](const char32_t* b, int32_t m) {
-        result = compareCodePoints(data(), length(), b, m, true);
-    });
+    forEachUtf8(utf8 ? utf8 : "",
+                [&](const char32_t* b, int32_t m) { result = compareCodePoints(data(), length(), b, m, true); });
     return result;
 }
 
@@ -502,7 +499,8 @@ uint32_t String::parseHexInt() const
     if (isEmpty())
         throw NumberFormatException(*this);
     int minus = 0;
-    const int32_t first = scanToFirstDigit(*this, [](char32_t c) { return hexDigitValue(c) >= 0; }, minus);
+    const int32_t first = scanToFirstDigit(
+        *this, [](char32_t c) { return hexDigitValue(c) >= 0; }, minus);
     if (minus & 1)
         throw NumberFormatException(*this);
     return accumulateDigits<uint32_t>(*this, first, 16, std::numeric_limits<uint32_t>::max());
@@ -567,8 +565,7 @@ void StringBuilder::grow(int32_t needed)
     // Keep the capacity addressable by int32 positions.
     if (needed < 0 || needed >= std::numeric_limits<int32_t>::max() - 1)
         throw std::bad_alloc();
-    const int32_t capacity =
-        static_cast<int32_t>(std::min<int64_t>(wanted, std::numeric_limits<int32_t>::max() - 1));
+    const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, std::numeric_limits<int32_t>::max() - 1));
     if (!mHeapData) {
         auto* heap = static_cast<char32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(char32_t)));
         if (!heap)
@@ -576,8 +573,7 @@ void StringBuilder::grow(int32_t needed)
         std::memcpy(heap, mInline, sizeof(mInline));
         mHeapData = heap;
     } else {
-        auto* heap =
-            static_cast<char32_t*>(std::realloc(mHeapData, static_cast<size_t>(capacity) * sizeof(char32_t)));
+        auto* heap = static_cast<char32_t*>(std::realloc(mHeapData, static_cast<size_t>(capacity) * sizeof(char32_t)));
         if (!heap)
             throw std::bad_alloc();
         mHeapData = heap;

@@ -123,8 +123,7 @@ struct StringHash {
 
 // vsnprintf semantics in the C locale: cut to size-1 bytes and terminated;
 // answers the length the full text would have.
-int formatIntoBuffer(char* buffer, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int formatIntoBuffer(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 class StringBuilder {
 public:

@@ -125,7 +125,8 @@ DecodedChar single(uint32_t c) { return DecodedChar{c, 0, 0}; }
 void ASCIIEncoding::encodeChar(char32_t c, OutputStream& out) const
 {
     if (c >= 0x80)
-        throw TextEncodingException(StringBuilder("Character '").append(c).append("' cannot be encoded in ASCII format").toString());
+        throw TextEncodingException(
+            StringBuilder("Character '").append(c).append("' cannot be encoded in ASCII format").toString());
     writeOne(out, c);
 }
 

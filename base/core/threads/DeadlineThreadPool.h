@@ -26,8 +26,7 @@ public:
     public:
         // The deadline orders the list (smaller runs first); the dependency,
         // when given, must finish before this task runs.
-        explicit Task(uint64_t deadline = 0, Task* dependency = nullptr)
-            : mDeadline(deadline), mDependency(dependency)
+        explicit Task(uint64_t deadline = 0, Task* dependency = nullptr) : mDeadline(deadline), mDependency(dependency)
         {
         }
         ~Task() override;

@@ -15,7 +15,9 @@ namespace base::core {
 class Event : public Object {
 public:
     explicit Event(bool manualReset = false, bool initiallySignalled = false)
-        : mManualReset(manualReset), mSignalled(initiallySignalled) {}
+        : mManualReset(manualReset), mSignalled(initiallySignalled)
+    {
+    }
 
     // Blocks without time limit; true when signalled, false once closed.
     bool wait();

@@ -83,8 +83,7 @@ public:
     bool waitFor(Mutex& mutex, int64_t timeoutMillis)
     {
         std::unique_lock<std::mutex> lock(mutex.native(), std::adopt_lock);
-        const auto status =
-            mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMillis < 0 ? 0 : timeoutMillis));
+        const auto status = mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMillis < 0 ? 0 : timeoutMillis));
         lock.release();
         return status == std::cv_status::no_timeout;
     }

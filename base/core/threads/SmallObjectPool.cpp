@@ -112,8 +112,7 @@ void* poolTryAllocate(size_t size)
     do {
         if (used >= pool->mSlotCount)
             return nullptr;
-    } while (!pool->mUsed.compare_exchange_weak(used, used + 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed));
+    } while (!pool->mUsed.compare_exchange_weak(used, used + 1, std::memory_order_acquire, std::memory_order_relaxed));
     for (int pass = 0; pass < kSearchPasses; ++pass) {
         if (void* block = claimSlot(*pool))
             return block;

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sched.h>
 #include <sys/resource.h>

@@ -70,12 +70,8 @@ TEST(JSONScanner, LineFeedsAndTabsMoveThePosition)
         const char* text;
         int32_t line, column, offset;
     } cases[] = {
-        {"\nx", 2, 1, 1},
-        {"\tx", 1, 5, 1},
-        {"ab\tx", 1, 5, 3},
-        {"abc\tx", 1, 5, 4},
-        {"abcd\tx", 1, 9, 5},
-        {"\r\nx", 2, 1, 2},
+        {"\nx", 2, 1, 1},    {"\tx", 1, 5, 1},     {"ab\tx", 1, 5, 3},
+        {"abc\tx", 1, 5, 4}, {"abcd\tx", 1, 9, 5}, {"\r\nx", 2, 1, 2},
     };
     for (const auto& c : cases) {
         Scan s(c.text);
@@ -173,10 +169,14 @@ TEST(JSONScanner, IntegersTakeTheNarrowestType)
         const char* typeName;
         const char* tokenText;
     } cases[] = {
-        {"127", "byte literal", "127"},          {"-128", "byte literal", "-128"},
-        {"128", "int16 literal", "128"},         {"-32769", "int32 literal", "-32769"},
-        {"2147483648", "int64 literal", "2147483648"}, {"007", "byte literal", "7"},
-        {"-0", "byte literal", "0"},             {"-9223372036854775808", "int64 literal", "-9223372036854775808"},
+        {"127", "byte literal", "127"},
+        {"-128", "byte literal", "-128"},
+        {"128", "int16 literal", "128"},
+        {"-32769", "int32 literal", "-32769"},
+        {"2147483648", "int64 literal", "2147483648"},
+        {"007", "byte literal", "7"},
+        {"-0", "byte literal", "0"},
+        {"-9223372036854775808", "int64 literal", "-9223372036854775808"},
     };
     for (const auto& c : cases) {
         Scan s(c.text);
@@ -242,10 +242,10 @@ TEST(JSONScanner, MarksReplayWithoutReadingAgain)
 TEST(JSONScanner, NestedMarksAndRelease)
 {
     Scan s("a b c d");
-    s.scanner().mark(); // at a
-    s.next();           // b
-    s.scanner().mark(); // at b
-    s.next();           // c
+    s.scanner().mark();  // at a
+    s.next();            // b
+    s.scanner().mark();  // at b
+    s.next();            // c
     s.scanner().reset(); // back to b
     EXPECT_EQ(s.token()->getText().toStdString(), "b");
     s.scanner().releaseMark(); // the outer mark goes; c stays buffered

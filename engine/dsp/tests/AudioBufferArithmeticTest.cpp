@@ -7,8 +7,8 @@
 
 #include "gtest/gtest.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -123,9 +123,7 @@ std::vector<Member> members()
     const Reference prod = [](const Values& v) { return value(val(v[0]) * val(v[1])); };
     const Reference mn = [](const Values& v) { return value(minOf(val(v[0]), val(v[1]))); };
     const Reference mx = [](const Values& v) { return value(maxOf(val(v[0]), val(v[1]))); };
-    const Reference addProduct = [](const Values& v) {
-        return value(val(v[0]) + val(v[1]) * val(v[2]));
-    };
+    const Reference addProduct = [](const Values& v) { return value(val(v[0]) + val(v[1]) * val(v[2])); };
 
     // Fixed channel layouts.
     binary("setSumMono", {1}, {Bf, Bf}, Check::Rounded, AudioBuffer::setSumMono, sum);
@@ -146,7 +144,11 @@ std::vector<Member> members()
            [](const Values& v) { return pattern(bitsOf(v[0]) ^ bitsOf(v[1])); });
     auto multiplyAddLayout = [&](const std::string& name, uint32_t c, Kind bKind,
                                  void (*fn)(AudioBuffer&, B, B, int32_t)) {
-        t.push_back({name, {c}, {Bf, Bf, bKind}, true, Check::Rounded,
+        t.push_back({name,
+                     {c},
+                     {Bf, Bf, bKind},
+                     true,
+                     Check::Rounded,
                      [fn](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { fn(d, OPS(1), OPS(2), n); },
                      addProduct});
     };
@@ -156,33 +158,57 @@ std::vector<Member> members()
 
     // Any channel count.
     binary("setSum", kAll, {Bf, Bf}, Check::Rounded, AudioBuffer::setSum, sum);
-    t.push_back({"add", kAll, {Bf, Bf}, true, Check::Rounded,
+    t.push_back({"add",
+                 kAll,
+                 {Bf, Bf},
+                 true,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { AudioBuffer::add(d, OPS(1), n); },
-                 sum, [](const AudioBuffer&, const std::vector<Operand>& ops) { return constantAt(OPS(1), 0.0f); }});
-    t.push_back({"setSumWithScalar", kAll, {Bf, Sc}, false, Check::Rounded,
+                 sum,
+                 [](const AudioBuffer&, const std::vector<Operand>& ops) { return constantAt(OPS(1), 0.0f); }});
+    t.push_back({"setSumWithScalar",
+                 kAll,
+                 {Bf, Sc},
+                 false,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::setSumWithScalar(d, OPS(0), SCALAR(1), n);
                  },
                  sum});
-    t.push_back({"addScalarInPlace", kAll, {Bf, Sc}, true, Check::Rounded,
-                 [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
-                     AudioBuffer::addScalarInPlace(d, SCALAR(1), n);
-                 },
-                 sum,
-                 [](const AudioBuffer&, const std::vector<Operand>& ops) {
-                     return !(SCALAR(1) < 0.0f || SCALAR(1) > 0.0f);
-                 }});
-    t.push_back({"setDifferenceWithScalar", kAll, {Bf, Sc}, false, Check::Rounded,
+    t.push_back(
+        {"addScalarInPlace",
+         kAll,
+         {Bf, Sc},
+         true,
+         Check::Rounded,
+         [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
+             AudioBuffer::addScalarInPlace(d, SCALAR(1), n);
+         },
+         sum,
+         [](const AudioBuffer&, const std::vector<Operand>& ops) { return !(SCALAR(1) < 0.0f || SCALAR(1) > 0.0f); }});
+    t.push_back({"setDifferenceWithScalar",
+                 kAll,
+                 {Bf, Sc},
+                 false,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::setDifferenceWithScalar(d, OPS(0), SCALAR(1), n);
                  },
                  diff});
-    t.push_back({"setScalarMinus", kAll, {Sc, Bf}, false, Check::Rounded,
+    t.push_back({"setScalarMinus",
+                 kAll,
+                 {Sc, Bf},
+                 false,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::setScalarMinus(d, SCALAR(0), OPS(1), n);
                  },
                  diff});
-    t.push_back({"oneMinusInPlace", kAll, {Bf}, true, Check::Rounded,
+    t.push_back({"oneMinusInPlace",
+                 kAll,
+                 {Bf},
+                 true,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>&, int32_t n) { AudioBuffer::oneMinusInPlace(d, n); },
                  [](const Values& v) { return value(val(1.0f) - val(v[0])); }});
     binary("setProductMultiMono", kAll, {Bf, Bf}, Check::Rounded, AudioBuffer::setProductMultiMono, prod);
@@ -190,7 +216,11 @@ std::vector<Member> members()
     binary("setProductMultiMono b mono", {2, 4, 8}, {Bf, Mo}, Check::Rounded, AudioBuffer::setProductMultiMono, prod);
     binary("setProductMultiMono both mono", {2, 4, 8}, {Mo, Mo}, Check::Rounded, AudioBuffer::setProductMultiMono,
            prod);
-    t.push_back({"setProductWithScalar", kAll, {Bf, Sc}, false, Check::Rounded,
+    t.push_back({"setProductWithScalar",
+                 kAll,
+                 {Bf, Sc},
+                 false,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::setProductWithScalar(d, OPS(0), SCALAR(1), n);
                  },
@@ -198,52 +228,87 @@ std::vector<Member> members()
     const Skip multiplySkip = [](const AudioBuffer&, const std::vector<Operand>& ops) {
         return constantAt(OPS(1), 1.0f);
     };
-    t.push_back({"multiply", kAll, {Bf, Bf}, true, Check::Rounded,
-                 [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
-                     AudioBuffer::multiply(d, OPS(1), n);
-                 },
-                 prod, multiplySkip});
-    t.push_back({"multiply mono", {2, 4, 8}, {Bf, Mo}, true, Check::Rounded,
-                 [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
-                     AudioBuffer::multiply(d, OPS(1), n);
-                 },
-                 prod, multiplySkip});
-    t.push_back({"multiplyScalarInPlace", kAll, {Bf, Sc}, true, Check::Rounded,
-                 [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
-                     AudioBuffer::multiplyScalarInPlace(d, SCALAR(1), n);
-                 },
-                 prod,
-                 [](const AudioBuffer&, const std::vector<Operand>& ops) {
-                     return !(SCALAR(1) < 1.0f || SCALAR(1) > 1.0f);
-                 }});
-    t.push_back({"multiplyAdd", kAll, {Bf, Bf, Bf}, true, Check::Rounded,
+    t.push_back(
+        {"multiply",
+         kAll,
+         {Bf, Bf},
+         true,
+         Check::Rounded,
+         [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { AudioBuffer::multiply(d, OPS(1), n); },
+         prod,
+         multiplySkip});
+    t.push_back(
+        {"multiply mono",
+         {2, 4, 8},
+         {Bf, Mo},
+         true,
+         Check::Rounded,
+         [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { AudioBuffer::multiply(d, OPS(1), n); },
+         prod,
+         multiplySkip});
+    t.push_back(
+        {"multiplyScalarInPlace",
+         kAll,
+         {Bf, Sc},
+         true,
+         Check::Rounded,
+         [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
+             AudioBuffer::multiplyScalarInPlace(d, SCALAR(1), n);
+         },
+         prod,
+         [](const AudioBuffer&, const std::vector<Operand>& ops) { return !(SCALAR(1) < 1.0f || SCALAR(1) > 1.0f); }});
+    t.push_back({"multiplyAdd",
+                 kAll,
+                 {Bf, Bf, Bf},
+                 true,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::multiplyAdd(d, OPS(1), OPS(2), n);
                  },
                  addProduct});
-    t.push_back({"addScaled", kAll, {Bf, Bf, Sc}, true, Check::Rounded,
+    t.push_back({"addScaled",
+                 kAll,
+                 {Bf, Bf, Sc},
+                 true,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::addScaled(d, OPS(1), SCALAR(2), n);
                  },
                  addProduct});
-    t.push_back({"setMultiplyAdd", kAll, {Bf, Bf, Bf}, false, Check::Rounded,
+    t.push_back({"setMultiplyAdd",
+                 kAll,
+                 {Bf, Bf, Bf},
+                 false,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::setMultiplyAdd(d, OPS(0), OPS(1), OPS(2), n);
                  },
                  [](const Values& v) { return value(val(v[0]) * val(v[1]) + val(v[2])); }});
-    t.push_back({"setScaledSum", kAll, {Bf, Sc, Bf}, false, Check::Rounded,
+    t.push_back({"setScaledSum",
+                 kAll,
+                 {Bf, Sc, Bf},
+                 false,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::setScaledSum(d, OPS(0), SCALAR(1), OPS(2), n);
                  },
                  [](const Values& v) { return value(val(v[0]) * val(v[1]) + val(v[2])); }});
     binary("setDoubledSum", kAll, {Bf, Bf}, Check::Rounded, AudioBuffer::setDoubledSum,
            [](const Values& v) { return value((val(v[0]) + val(v[1])) * val(2.0f)); });
-    t.push_back({"scaleOffsetInPlace", kAll, {Bf, Sc, Sc}, true, Check::Rounded,
+    t.push_back({"scaleOffsetInPlace",
+                 kAll,
+                 {Bf, Sc, Sc},
+                 true,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::scaleOffsetInPlace(d, SCALAR(1), SCALAR(2), n);
                  },
                  [](const Values& v) { return value(val(v[0]) * val(v[1]) + val(v[2])); }});
-    t.push_back({"crossfadeCubic", kAll, {Bf, Bf, Mo}, true, Check::Rounded,
+    t.push_back({"crossfadeCubic",
+                 kAll,
+                 {Bf, Bf, Mo},
+                 true,
+                 Check::Rounded,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::crossfadeCubic(d, OPS(1), OPS(2), n);
                  },
@@ -253,7 +318,11 @@ std::vector<Member> members()
                      const R t3 = l * l - (l + one);
                      return value(t3 * (l - one) * s - l * t3 * d);
                  }});
-    t.push_back({"setSelect", kAll, {Bf, Bf, Bf}, false, Check::Bits,
+    t.push_back({"setSelect",
+                 kAll,
+                 {Bf, Bf, Bf},
+                 false,
+                 Check::Bits,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::setSelect(d, OPS(0), OPS(1), OPS(2), n);
                  },
@@ -261,48 +330,74 @@ std::vector<Member> members()
                      const uint32_t m = bitsOf(v[2]);
                      return pattern((bitsOf(v[0]) & ~m) | (bitsOf(v[1]) & m));
                  }});
-    t.push_back({"minInPlace", kAll, {Bf, Bf}, true, Check::Exact,
-                 [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
-                     AudioBuffer::minInPlace(d, OPS(1), n);
-                 },
-                 mn});
+    t.push_back(
+        {"minInPlace",
+         kAll,
+         {Bf, Bf},
+         true,
+         Check::Exact,
+         [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { AudioBuffer::minInPlace(d, OPS(1), n); },
+         mn});
     binary("setMaximum", kAll, {Bf, Bf}, Check::Exact, AudioBuffer::setMaximum, mx);
-    t.push_back({"minScalarInPlace", kAll, {Bf, Sc}, true, Check::Exact,
+    t.push_back({"minScalarInPlace",
+                 kAll,
+                 {Bf, Sc},
+                 true,
+                 Check::Exact,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::minScalarInPlace(d, SCALAR(1), n);
                  },
                  mn});
-    t.push_back({"maxScalarInPlace", kAll, {Bf, Sc}, true, Check::Exact,
+    t.push_back({"maxScalarInPlace",
+                 kAll,
+                 {Bf, Sc},
+                 true,
+                 Check::Exact,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::maxScalarInPlace(d, SCALAR(1), n);
                  },
                  mx});
-    t.push_back({"clampInPlace", kAll, {Bf, Sc, Sc}, true, Check::Exact,
+    t.push_back({"clampInPlace",
+                 kAll,
+                 {Bf, Sc, Sc},
+                 true,
+                 Check::Exact,
                  [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                      AudioBuffer::clampInPlace(d, SCALAR(1), SCALAR(2), n);
                  },
                  [](const Values& v) { return value(minOf(val(v[2]), maxOf(val(v[0]), val(v[1])))); }});
-    t.push_back({"setFloorAtTenth", kAll, {Bf}, false, Check::Exact,
-                 [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
-                     AudioBuffer::setFloorAtTenth(d, OPS(0), n);
-                 },
-                 [](const Values& v) { return value(maxOf(val(v[0]), val(0.1f))); }});
-    const Reference reciprocal = [](const Values& v) {
-        return value(exactly(1.0 / static_cast<double>(v[0])));
-    };
-    t.push_back({"setReciprocal", kAll, {Bf}, false, Check::Estimate,
-                 [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
-                     AudioBuffer::setReciprocal(d, OPS(0), n);
-                 },
-                 reciprocal});
-    t.push_back({"reciprocalInPlace", kAll, {Bf}, true, Check::Estimate,
+    t.push_back(
+        {"setFloorAtTenth",
+         kAll,
+         {Bf},
+         false,
+         Check::Exact,
+         [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { AudioBuffer::setFloorAtTenth(d, OPS(0), n); },
+         [](const Values& v) { return value(maxOf(val(v[0]), val(0.1f))); }});
+    const Reference reciprocal = [](const Values& v) { return value(exactly(1.0 / static_cast<double>(v[0]))); };
+    t.push_back(
+        {"setReciprocal",
+         kAll,
+         {Bf},
+         false,
+         Check::Estimate,
+         [](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { AudioBuffer::setReciprocal(d, OPS(0), n); },
+         reciprocal});
+    t.push_back({"reciprocalInPlace",
+                 kAll,
+                 {Bf},
+                 true,
+                 Check::Estimate,
                  [](AudioBuffer& d, const std::vector<Operand>&, int32_t n) { AudioBuffer::reciprocalInPlace(d, n); },
                  reciprocal});
-    t.push_back({"reciprocalSqrtInPlace", kAll, {Bf}, true, Check::Estimate,
-                 [](AudioBuffer& d, const std::vector<Operand>&, int32_t n) {
-                     AudioBuffer::reciprocalSqrtInPlace(d, n);
-                 },
-                 [](const Values& v) { return value(exactly(1.0 / std::sqrt(static_cast<double>(v[0])))); }});
+    t.push_back(
+        {"reciprocalSqrtInPlace",
+         kAll,
+         {Bf},
+         true,
+         Check::Estimate,
+         [](AudioBuffer& d, const std::vector<Operand>&, int32_t n) { AudioBuffer::reciprocalSqrtInPlace(d, n); },
+         [](const Values& v) { return value(exactly(1.0 / std::sqrt(static_cast<double>(v[0])))); }});
     for (int32_t e : {-3, -1, 0, 1, 2, 3, 4, 5, 7}) {
         const Reference power = [e](const Values& v) {
             R r = val(1.0f);
@@ -312,12 +407,19 @@ std::vector<Member> members()
         };
         // Negative powers round once more (the final division).
         const Check check = e < 0 ? Check::Ulp1 : Check::Rounded;
-        t.push_back({"powerInPlace " + std::to_string(e), kAll, {Bf}, true, check,
-                     [e](AudioBuffer& d, const std::vector<Operand>&, int32_t n) {
-                         AudioBuffer::powerInPlace(d, e, n);
-                     },
-                     power});
-        t.push_back({"setPower " + std::to_string(e), kAll, {Bf}, false, check,
+        t.push_back(
+            {"powerInPlace " + std::to_string(e),
+             kAll,
+             {Bf},
+             true,
+             check,
+             [e](AudioBuffer& d, const std::vector<Operand>&, int32_t n) { AudioBuffer::powerInPlace(d, e, n); },
+             power});
+        t.push_back({"setPower " + std::to_string(e),
+                     kAll,
+                     {Bf},
+                     false,
+                     check,
                      [e](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) {
                          AudioBuffer::setPower(d, OPS(0), e, n);
                      },
@@ -326,8 +428,7 @@ std::vector<Member> members()
 
     // Comparisons.
     auto compare = [&](const std::string& name, void (*fn)(AudioBuffer&, B, B, int32_t), bool (*pred)(float, float)) {
-        binary(name, kAll, {Bf, Bf}, Check::Bits, fn,
-               [pred](const Values& v) { return mask(pred(v[0], v[1])); });
+        binary(name, kAll, {Bf, Bf}, Check::Bits, fn, [pred](const Values& v) { return mask(pred(v[0], v[1])); });
     };
     compare("setCompareEqual", AudioBuffer::setCompareEqual, [](float a, float b) { return a == b; });
     compare("setCompareGreater", AudioBuffer::setCompareGreater, [](float a, float b) { return a > b; });
@@ -343,24 +444,34 @@ std::vector<Member> members()
 
     // Vector mathematics.
     auto mapping = [&](const std::string& name, void (*fn)(AudioBuffer&, B, int32_t), double (*f)(double)) {
-        t.push_back({name, kAll, {Bf}, false, Check::Ulp1,
+        t.push_back({name,
+                     kAll,
+                     {Bf},
+                     false,
+                     Check::Ulp1,
                      [fn](AudioBuffer& d, const std::vector<Operand>& ops, int32_t n) { fn(d, OPS(0), n); },
-                     [f](const Values& v) { return value(exactly(f(static_cast<double>(v[0])))); }, nullptr, 8});
+                     [f](const Values& v) { return value(exactly(f(static_cast<double>(v[0])))); },
+                     nullptr,
+                     8});
     };
     mapping("setExp", AudioBuffer::setExp, [](double x) { return std::exp(x); });
     mapping("setLn", AudioBuffer::setLn, [](double x) { return std::log(x); });
     mapping("setLog10", AudioBuffer::setLog10, [](double x) { return std::log10(x); });
     mapping("setSin", AudioBuffer::setSin, [](double x) { return std::sin(x); });
     mapping("setTanh", AudioBuffer::setTanh, [](double x) { return std::tanh(x); });
-    t.push_back({"linearToDecibelsInPlace", kAll, {Bf}, true, Check::Rounded,
-                 [](AudioBuffer& d, const std::vector<Operand>&, int32_t n) {
-                     AudioBuffer::linearToDecibelsInPlace(d, n);
-                 },
-                 [](const Values& v) {
-                     const float floored = v[0] > 1e-15f ? v[0] : 1e-15f;
-                     return value(exactly(20.0 * std::log10(static_cast<double>(floored))));
-                 },
-                 nullptr, 8});
+    t.push_back(
+        {"linearToDecibelsInPlace",
+         kAll,
+         {Bf},
+         true,
+         Check::Rounded,
+         [](AudioBuffer& d, const std::vector<Operand>&, int32_t n) { AudioBuffer::linearToDecibelsInPlace(d, n); },
+         [](const Values& v) {
+             const float floored = v[0] > 1e-15f ? v[0] : 1e-15f;
+             return value(exactly(20.0 * std::log10(static_cast<double>(floored))));
+         },
+         nullptr,
+         8});
     return t;
 }
 
@@ -372,8 +483,8 @@ std::vector<Member> members()
 // Interesting values. Per-sample operand 0 takes them in order, operand 1
 // changes value every kPoolSize floats, so over kPoolSize^2 floats every pair
 // of the first two operands occurs; operand 2 runs on a stride of its own.
-const float kPool[] = {0.5f,  -1.25f, 0.0f,   -0.0f, kNaN, kInf,  -kInf, 3.0f,  1.0f,  1e-3f,  -7.5f, 0.1f,
-                       2.0f,  100.0f, -0.3f,  1e5f,  0.75f, -2.0f, 1.5f, 0.25f, -1.0f, 42.0f, 1e-15f};
+const float kPool[] = {0.5f, -1.25f, 0.0f,  -0.0f, kNaN,  kInf,  -kInf, 3.0f,  1.0f,  1e-3f, -7.5f, 0.1f,
+                       2.0f, 100.0f, -0.3f, 1e5f,  0.75f, -2.0f, 1.5f,  0.25f, -1.0f, 42.0f, 1e-15f};
 constexpr size_t kPoolSize = sizeof(kPool) / sizeof(kPool[0]);
 const float kScalars[] = {1.5f, 0.0f, -0.0f, 1.0f, kNaN, -kInf};
 
@@ -382,12 +493,9 @@ constexpr int32_t kCapacity = 560;
 float poolValue(size_t i, size_t operand)
 {
     switch (operand) {
-    case 0:
-        return kPool[i % kPoolSize];
-    case 1:
-        return kPool[(i / kPoolSize + 3) % kPoolSize];
-    default:
-        return kPool[(i * 7 + operand) % kPoolSize];
+    case 0: return kPool[i % kPoolSize];
+    case 1: return kPool[(i / kPoolSize + 3) % kPoolSize];
+    default: return kPool[(i * 7 + operand) % kPoolSize];
     }
 }
 
@@ -419,7 +527,8 @@ float operandValue(const AudioBuffer& b, Kind kind, size_t k, uint32_t c)
 
 std::string describe(const Member& m, uint32_t c, unsigned shapes, const std::vector<float>& scalars, size_t k)
 {
-    std::string d = m.name + " c=" + std::to_string(c) + " shapes=" + std::to_string(shapes) + " k=" + std::to_string(k);
+    std::string d =
+        m.name + " c=" + std::to_string(c) + " shapes=" + std::to_string(shapes) + " k=" + std::to_string(k);
     for (float s : scalars)
         d += " s=" + std::to_string(s);
     return d;
@@ -443,8 +552,7 @@ bool matches(Check check, const Expect& e, float got, std::string& why)
     if (std::isinf(expected))
         return got == expected;
     switch (check) {
-    case Check::Exact:
-        return bitsOf(got) == bitsOf(expected); // -0 and 0 differ here
+    case Check::Exact: return bitsOf(got) == bitsOf(expected); // -0 and 0 differ here
 
     case Check::Rounded:
         // Results in the subnormal range carry an absolute error instead.
@@ -455,14 +563,12 @@ bool matches(Check check, const Expect& e, float got, std::string& why)
         return std::fabs(static_cast<double>(got) - ref) <= 1.5 * 0x1p-12 * std::fabs(ref);
     case Check::Ulp1: {
         const int64_t a = std::bit_cast<int32_t>(got) < 0 ? int64_t(INT32_MIN) - std::bit_cast<int32_t>(got)
-                                                           : std::bit_cast<int32_t>(got);
-        const int64_t b = std::bit_cast<int32_t>(expected) < 0
-                              ? int64_t(INT32_MIN) - std::bit_cast<int32_t>(expected)
-                              : std::bit_cast<int32_t>(expected);
+                                                          : std::bit_cast<int32_t>(got);
+        const int64_t b = std::bit_cast<int32_t>(expected) < 0 ? int64_t(INT32_MIN) - std::bit_cast<int32_t>(expected)
+                                                               : std::bit_cast<int32_t>(expected);
         return std::llabs(a - b) <= 1;
     }
-    case Check::Bits:
-        break;
+    case Check::Bits: break;
     }
     return false;
 }
@@ -519,7 +625,8 @@ void runMember(const Member& m, int32_t framesAsked)
                 std::vector<std::vector<float>> before;
                 for (const Operand& op : ops)
                     if (op.buffer)
-                        before.emplace_back(op.buffer->samples(), op.buffer->samples() + kCapacity * op.buffer->channels);
+                        before.emplace_back(op.buffer->samples(),
+                                            op.buffer->samples() + kCapacity * op.buffer->channels);
                 const std::vector<float> dstBefore(dst->samples(), dst->samples() + kCapacity * c);
                 const int32_t dstModeBefore = dst->mode;
 
@@ -530,7 +637,8 @@ void runMember(const Member& m, int32_t framesAsked)
                 for (size_t k = 0; k < count; ++k) {
                     Values v{};
                     for (size_t o = 0; o < m.kinds.size(); ++o)
-                        v[o] = m.kinds[o] == Kind::Scalar ? ops[o].scalar : operandValue(*ops[o].buffer, m.kinds[o], k, c);
+                        v[o] =
+                            m.kinds[o] == Kind::Scalar ? ops[o].scalar : operandValue(*ops[o].buffer, m.kinds[o], k, c);
                     expected[k] = m.reference(v);
                 }
 
@@ -560,7 +668,8 @@ void runMember(const Member& m, int32_t framesAsked)
                     if (!op.buffer)
                         continue;
                     if (op.buffer != dst) {
-                        ASSERT_EQ(0, std::memcmp(before[b].data(), op.buffer->samples(), before[b].size() * sizeof(float)))
+                        ASSERT_EQ(0,
+                                  std::memcmp(before[b].data(), op.buffer->samples(), before[b].size() * sizeof(float)))
                             << where << ": an operand changed";
                     }
                     ++b;

@@ -227,8 +227,8 @@ TEST(SampleConversion, TruncatesSaturatesAndMapsNaNToZero)
 // their per-channel path (a swapping map) give the same codes.
 TEST(AudioBuffer, IntegerWritersOnBothPaths)
 {
-    const std::vector<float> values = {1.0f, -1.0f, 0.99999f, -0.00002f, 3.0f, kNaN, 0.5f, -kInf,
-                                       0.25f, -0.5f, 1e-9f, -3.0f, kInf, 0.0f, -0.0f, 0.75f};
+    const std::vector<float> values = {1.0f,  -1.0f, 0.99999f, -0.00002f, 3.0f, kNaN, 0.5f,  -kInf,
+                                       0.25f, -0.5f, 1e-9f,    -3.0f,     kInf, 0.0f, -0.0f, 0.75f};
     AudioBufferPtr b = perSample(8, 2, values);
     const uint32_t identity[] = {0, 1};
     const uint32_t swapped[] = {1, 0};

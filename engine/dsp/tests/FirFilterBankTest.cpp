@@ -14,7 +14,7 @@ using engine::FirFilterBank;
 constexpr uint32_t N = FirFilterBank::kBlockSize;
 constexpr uint32_t kRing = FirFilterBank::kRingSize;
 
-const float kSubbandCrossovers[] = {100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270, 1480, 1720,
+const float kSubbandCrossovers[] = {100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270, 1480,  1720,
                                     2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 20000};
 
 // Runs `signal` through the bank hop by hop. The signal is preceded by L - 1
@@ -158,7 +158,8 @@ TEST(FirFilterBank, RingsWrapAfterTheirLastPosition)
     const float crossover = 1000.0f;
     bank.designBands(2, 0, 257, 128, &crossover, 48000.0f);
     const auto x = noise(N);
-    std::vector<std::vector<float>> atEnd(2, std::vector<float>(kRing, 9.0f)), atStart(2, std::vector<float>(kRing, 9.0f));
+    std::vector<std::vector<float>> atEnd(2, std::vector<float>(kRing, 9.0f)),
+        atStart(2, std::vector<float>(kRing, 9.0f));
     float* endOut[] = {atEnd[0].data(), atEnd[1].data()};
     float* startOut[] = {atStart[0].data(), atStart[1].data()};
     bank.process(x.data(), endOut, 65535);

@@ -31,11 +31,17 @@ TEST(PolyphaseHalfbandFilter, LoadsTheCoefficientTables)
         std::vector<float> b;
     };
     const Row rows[] = {
-        {4, true, {0.07711508f, 0.48207062f, 0.79682046f, 0.94125146f}, {0.26596853f, 0.66510415f, 0.88410151f, 0.98200542f}},
+        {4,
+         true,
+         {0.07711508f, 0.48207062f, 0.79682046f, 0.94125146f},
+         {0.26596853f, 0.66510415f, 0.88410151f, 0.98200542f}},
         {3, true, {0.12714142f, 0.65282458f, 0.91769427f}, {0.40056789f, 0.82041639f, 0.97631145f}},
         {2, true, {0.12073212f, 0.66320205f}, {0.39036217f, 0.89078683f}},
         {1, true, {0.23647103f}, {0.71454215f}},
-        {4, false, {0.035832789f, 0.27204013f, 0.57205719f, 0.82712477f}, {0.13409014f, 0.42432487f, 0.70629215f, 0.94150311f}},
+        {4,
+         false,
+         {0.035832789f, 0.27204013f, 0.57205719f, 0.82712477f},
+         {0.13409014f, 0.42432487f, 0.70629215f, 0.94150311f}},
         {3, false, {0.060297392f, 0.41259071f, 0.77271563f}, {0.21597144f, 0.60435861f, 0.92388612f}},
         {2, false, {0.079866424f, 0.54535365f}, {0.28382933f, 0.83441192f}},
         {1, false, {0.23647103f}, {0.71454215f}},
@@ -48,7 +54,8 @@ TEST(PolyphaseHalfbandFilter, LoadsTheCoefficientTables)
         EXPECT_EQ(lanes(f.inputState), std::vector<float>(4, 0.0f));
         for (int32_t i = 0; i < r.order; ++i) {
             const auto& s = f.sections[i];
-            EXPECT_EQ(lanes(s.coefficients), (std::vector<float>{r.a[i], r.a[i], r.b[i], r.b[i]})) << r.order << " " << i;
+            EXPECT_EQ(lanes(s.coefficients), (std::vector<float>{r.a[i], r.a[i], r.b[i], r.b[i]}))
+                << r.order << " " << i;
             EXPECT_EQ(lanes(s.outputState), std::vector<float>(4, 0.0f));
             EXPECT_EQ(lanes(s.inputState), std::vector<float>(4, 0.0f));
         }

@@ -58,11 +58,11 @@ TEST_F(ProcessorProbe, LevelsFromTheFeatureMask)
 
 TEST_F(ProcessorProbe, WithoutSse3TheLevelIsInsufficientAndTheControlWordStays)
 {
-    const uint64_t masks[] = {kSse | kSse2, kSse | kSse3, kSse2 | kSse3, kSse | kSse2 | kSsse3 | kSse41 | kSse42 | kAvx | kAvxEnabledByOs,
-                              0};
+    const uint64_t masks[] = {kSse | kSse2, kSse | kSse3, kSse2 | kSse3,
+                              kSse | kSse2 | kSsse3 | kSse41 | kSse42 | kAvx | kAvxEnabledByOs, 0};
     for (uint64_t mask : masks) {
         engine::checkCpuFeatures(kSse | kSse2 | kSse3); // a level other than -1 first
-        const unsigned before = 0x1F80 | 0x6000;       // round toward zero, all exceptions masked
+        const unsigned before = 0x1F80 | 0x6000;        // round toward zero, all exceptions masked
         _mm_setcsr(before);
         EXPECT_FALSE(engine::checkCpuFeatures(mask)) << std::hex << mask;
         EXPECT_EQ(engine::instructionSetLevel(), engine::kLevelInsufficient);

@@ -165,7 +165,8 @@ TEST(Enumerations, ValuesThatTheTablesSingleOut)
     EXPECT_EQ(engineModel()->findEnumById(944), findEnum("zorva_core_enums.device_type"));
     EXPECT_EQ(findEnum("zorva_core.device_type"), nullptr);
     EXPECT_EQ(zrv::core_enums::DeviceType::audio_to_note()->getValueId(), 3);
-    EXPECT_EQ(zrv::core_enums::DeviceType::audio_to_note()->getEnumName().toStdString(), "zorva_core_enums.device_type");
+    EXPECT_EQ(zrv::core_enums::DeviceType::audio_to_note()->getEnumName().toStdString(),
+              "zorva_core_enums.device_type");
     EXPECT_EQ(zrv::core::WindowFunction::Kasier3()->getEnumTypeId(), 1850);
 }
 

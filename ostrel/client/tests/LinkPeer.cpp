@@ -44,7 +44,8 @@ std::vector<uint8_t> encode(ostrel::core::ModelObject* object)
 
 SocketInputStream::SocketInputStream(int fd, std::function<void(const uint8_t*, size_t)> sink)
     : mFd(fd), mSink(std::move(sink))
-{}
+{
+}
 
 size_t SocketInputStream::read(void* buffer, size_t byteCount)
 {
@@ -218,8 +219,8 @@ SmartPtr<TestClient> connect(LoginPeer& peer, bool wantsSemaphore)
 {
     const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(peer.server.port());
     socket->requestService("ostrel", "document");
-    SmartPtr<TestClient> client(new TestClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "",
-                                               "", testModel()));
+    SmartPtr<TestClient> client(
+        new TestClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "", "", testModel()));
     client->mWantsSemaphore = wantsSemaphore;
     client->start();
     return client;

@@ -70,8 +70,8 @@ struct LoginPeer {
     std::string userName = "?";
     std::string semaphoreName = "?";
     std::atomic<size_t> bytesAfterLogin{0};
-    std::vector<uint8_t> received;                                 // bytes after the login
-    std::vector<SmartPtr<ostrel::core::ModelObject>> messages;    // decoded, in arrival order
+    std::vector<uint8_t> received;                             // bytes after the login
+    std::vector<SmartPtr<ostrel::core::ModelObject>> messages; // decoded, in arrival order
 
     standin::PeerServer server{[](const standin::HandshakeRequest&) { return std::optional<std::string>(); },
                                [this](standin::Connection& c, const standin::HandshakeRequest&) { serve(c); }};

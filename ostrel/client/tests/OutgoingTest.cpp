@@ -40,9 +40,9 @@
 namespace {
 
 using namespace linktests;
-using ostrel::protocol::Request;
 using linktest::TestDocument;
 using linktest::TestDocumentClass;
+using ostrel::protocol::Request;
 
 constexpr int32_t kDocumentId = 7;
 
@@ -97,7 +97,8 @@ void expectChange(Request* request, int32_t attributeId, const V& value)
     EXPECT_EQ(change->getValue(), value);
 }
 
-void expectCall(Request* request, int32_t operationId, const std::function<void(ostrel::protocol::ProtocolValue*)>& argument)
+void expectCall(Request* request, int32_t operationId,
+                const std::function<void(ostrel::protocol::ProtocolValue*)>& argument)
 {
     auto* call = dynamic_cast<ostrel::protocol::InvokeOperationRequest*>(request);
     ASSERT_NE(call, nullptr) << (request ? request->getClassDefinition()->getName().toStdString() : "none");
@@ -145,19 +146,27 @@ TEST_F(Outgoing, EveryRecordedKindArrivesAsItsRequest)
          }},
         {[&] { definition->getIdentityAttributeDefinition()->setAndRecord(root, identity); },
          [&](Request* r) { expectChange<ostrel::protocol::UUIDValueChangeRequest>(r, 25, identity); }},
-        {[&] { root->setBytes({-56, 0, 127}); },
+        {[&] {
+             root->setBytes({-56, 0, 127});
+         },
          [](Request* r) {
              expectChange<ostrel::protocol::ByteArrayValueChangeRequest>(r, 26, std::vector<int8_t>{-56, 0, 127});
          }},
-        {[&] { definition->getSwitchesAttributeDefinition()->setAndRecord(root, std::vector<bool>{true, false, true}); },
+        {[&] {
+             definition->getSwitchesAttributeDefinition()->setAndRecord(root, std::vector<bool>{true, false, true});
+         },
          [](Request* r) {
              expectChange<ostrel::protocol::BoolArrayValueChangeRequest>(r, 27, std::vector<bool>{true, false, true});
          }},
-        {[&] { definition->getShortsAttributeDefinition()->setAndRecord(root, std::vector<int16_t>{-3, 300}); },
+        {[&] {
+             definition->getShortsAttributeDefinition()->setAndRecord(root, std::vector<int16_t>{-3, 300});
+         },
          [](Request* r) {
              expectChange<ostrel::protocol::Int16ArrayValueChangeRequest>(r, 28, std::vector<int16_t>{-3, 300});
          }},
-        {[&] { root->setInts({1, -2, 3}); },
+        {[&] {
+             root->setInts({1, -2, 3});
+         },
          [](Request* r) {
              expectChange<ostrel::protocol::Int32ArrayValueChangeRequest>(r, 29, std::vector<int32_t>{1, -2, 3});
          }},
@@ -166,7 +175,9 @@ TEST_F(Outgoing, EveryRecordedKindArrivesAsItsRequest)
              expectChange<ostrel::protocol::Int64ArrayValueChangeRequest>(r, 30,
                                                                           std::vector<int64_t>{int64_t{1} << 40});
          }},
-        {[&] { root->setFloats({0.5f, -1.0f}); },
+        {[&] {
+             root->setFloats({0.5f, -1.0f});
+         },
          [](Request* r) {
              expectChange<ostrel::protocol::FloatArrayValueChangeRequest>(r, 31, std::vector<float>{0.5f, -1.0f});
          }},
@@ -343,8 +354,8 @@ TEST_F(Outgoing, ASynchronousCallReturnsThePeersAnswer)
         SmartPtr<base::core::Object> reply;
         client->onModelThread([&] {
             const SmartPtr<base::core::Int32> argument(new base::core::Int32(21));
-            reply = client->invokeOperationSync(root, definition->getAskEngineStateOperationDefinition(),
-                                                argument.get());
+            reply =
+                client->invokeOperationSync(root, definition->getAskEngineStateOperationDefinition(), argument.get());
         });
         if (c.expected) {
             auto* value = dynamic_cast<base::core::Int32*>(reply.get());
@@ -392,11 +403,11 @@ TEST_F(Outgoing, ASynchronousCallFlushesPendingChangesFirst)
         auto* composite = dynamic_cast<ostrel::protocol::CompositeRequest*>(peer.messages[0].get());
         ASSERT_NE(composite, nullptr);
         ASSERT_EQ(composite->getRequestCount(), 4u);
-        expectChange<ostrel::protocol::Int32ValueChangeRequest>(
-            dynamic_cast<Request*>(composite->getRequest(0)), 22, 2);
+        expectChange<ostrel::protocol::Int32ValueChangeRequest>(dynamic_cast<Request*>(composite->getRequest(0)), 22,
+                                                                2);
         expectCall(dynamic_cast<Request*>(composite->getRequest(1)), 36, isInt32(4));
-        expectChange<ostrel::protocol::Int32ValueChangeRequest>(
-            dynamic_cast<Request*>(composite->getRequest(2)), 17, 8);
+        expectChange<ostrel::protocol::Int32ValueChangeRequest>(dynamic_cast<Request*>(composite->getRequest(2)), 17,
+                                                                8);
         auto* call = dynamic_cast<ostrel::protocol::SyncInvokeOperationRequest*>(composite->getRequest(3));
         ASSERT_NE(call, nullptr);
         EXPECT_EQ(call->getOperationId(), 37);

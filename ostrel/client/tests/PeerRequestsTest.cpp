@@ -12,6 +12,7 @@
 #include "ostrel/protocol/requests/BoolArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
 #include "ostrel/protocol/requests/ByteArrayValueChangeRequest.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/DoubleArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
 #include "ostrel/protocol/requests/FloatArrayValueChangeRequest.h"
@@ -21,28 +22,27 @@
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int64ArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int64ValueChangeRequest.h"
+#include "ostrel/protocol/requests/InvokeOperationRequest.h"
 #include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
+#include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
+#include "ostrel/protocol/values/DoubleProtocolValue.h"
+#include "ostrel/protocol/values/StringProtocolValue.h"
 #include "ostrel_protocol/SyncBoolValueChangeRequest.h"
 #include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
 #include "ostrel_protocol/SyncInt32ValueChangeRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel_protocol/SyncStringValueChangeRequest.h"
 #include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
-#include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
-#include "ostrel/protocol/requests/CompositeRequest.h"
-#include "ostrel/protocol/requests/InvokeOperationRequest.h"
-#include "ostrel_protocol/SyncInvokeOperationRequest.h"
-#include "ostrel/protocol/values/DoubleProtocolValue.h"
-#include "ostrel/protocol/values/StringProtocolValue.h"
 
 #include "ostrel/core/manager/ObjectManager.h"
 #include "ostrel/core/manager/User.h"
 
 #include "standin_document/Item.h"
+#include "standin_document/ItemClass.h"
 #include "standin_document/ItemKind.h"
 #include "standin_document/Session.h"
 #include "standin_document/SessionClass.h"
-#include "standin_document/ItemClass.h"
 
 #include "base/core/ipc/Socket.h"
 #include "base/core/system/UUID.h"
@@ -69,8 +69,8 @@ namespace proto = ostrel::protocol;
 
 // Member ids of the peer's document model.
 constexpr int32_t kSession = 1, kDrums = 2, kBass = 3;
-constexpr int32_t kName = 16, kTempo = 17, kPlaying = 18, kSampleRate = 19, kCreated = 20, kGain = 21,
-                  kSessionId = 22, kTags = 23, kVersion = 24, kItems = 25, kFocus = 26;
+constexpr int32_t kName = 16, kTempo = 17, kPlaying = 18, kSampleRate = 19, kCreated = 20, kGain = 21, kSessionId = 22,
+                  kTags = 23, kVersion = 24, kItems = 25, kFocus = 26;
 constexpr int32_t kLabel = 41, kKind = 42, kLevels = 45, kCounts = 46, kFlags = 47, kOffsets = 48, kMarks = 49,
                   kNames = 50, kShorts = 51, kBlob = 52, kChild = 53;
 
@@ -106,39 +106,34 @@ std::vector<SmartPtr<Request>> everyValidRequest()
         as(build::attribute<proto::SyncInt32ValueChangeRequest>(kSession, kSampleRate, 88200)),
         as(build::attribute<proto::SyncBoolValueChangeRequest>(kSession, kPlaying, false)),
         as(build::attribute<proto::SyncUUIDValueChangeRequest>(kSession, kSessionId, base::core::UUID())),
-        build::enumChange(kDrums, kKind, 2),
-        build::enumChange(kBass, kKind, 1, true),
+        build::enumChange(kDrums, kKind, 2), build::enumChange(kBass, kKind, 1, true),
         as(build::attribute<proto::FloatArrayValueChangeRequest>(kDrums, kLevels, std::vector<float>{0.5f, -1e-7f})),
         as(build::attribute<proto::Int32ArrayValueChangeRequest>(kDrums, kCounts, std::vector<int32_t>{-1, 7})),
-        as(build::attribute<proto::BoolArrayValueChangeRequest>(kDrums, kFlags,
-                                                                std::vector<bool>{true, false, true, true, false,
-                                                                                  false, false, false, true})),
+        as(build::attribute<proto::BoolArrayValueChangeRequest>(
+            kDrums, kFlags, std::vector<bool>{true, false, true, true, false, false, false, false, true})),
         as(build::attribute<proto::Int64ArrayValueChangeRequest>(kDrums, kOffsets, std::vector<int64_t>{1LL << 40})),
         as(build::attribute<proto::DoubleArrayValueChangeRequest>(kDrums, kMarks, std::vector<double>{0.1, 1e300})),
         as(build::attribute<proto::SyncDoubleArrayValueChangeRequest>(kBass, kMarks, std::vector<double>{2.5})),
         as(build::attribute<proto::StringArrayValueChangeRequest>(kDrums, kNames, std::vector<String>{"x", "y"})),
         as(build::attribute<proto::Int16ArrayValueChangeRequest>(kDrums, kShorts, std::vector<int16_t>{-32768, 5})),
         as(build::attribute<proto::ByteArrayValueChangeRequest>(kDrums, kBlob, std::vector<int8_t>{-56, 0, 127})),
-        build::pointerToObject(kSession, kFocus, kBass),
-        build::pointerToNull(kSession, kFocus, true),
+        build::pointerToObject(kSession, kFocus, kBass), build::pointerToNull(kSession, kFocus, true),
         build::pointerToObject(kSession, kFocus, kDrums, true),
         build::pointerFromData(kDrums, kChild, build::objectData(newItem(20, "Child from bytes").get())),
         build::pointerFromJSON(kBass, kChild, standin::toJSON(newItem(21, "Child from JSON").get())),
         // The child moves from the bass item into the session's list.
-        build::releaseForMove(kBass, kChild),
-        build::insertWithId(kSession, kItems, 0, 21),
+        build::releaseForMove(kBass, kChild), build::insertWithId(kSession, kItems, 0, 21),
         build::insertFromData(kSession, kItems, 1, build::objectData(newItem(22, "From bytes").get())),
         build::insertFromJSON(kSession, kItems, 4, standin::toJSON(newItem(23, "From JSON").get())),
-        build::removeItem(kSession, kItems, 1),
-        build::deleteItem(kSession, kItems, 0),
-        build::composite({SmartPtr<ModelObject>(build::attribute<proto::StringValueChangeRequest>(
-                              kBass, kLabel, String("Nested")).get()),
-                          SmartPtr<ModelObject>(build::composite({SmartPtr<ModelObject>(
-                              build::attribute<proto::DoubleValueChangeRequest>(kSession, kTempo, 60.0).get())})
-                                                    .get())}),
-        build::userAdded("bob", 5),
-        build::userAdded("eve", 6),
-        build::userRemoved(5),
+        build::removeItem(kSession, kItems, 1), build::deleteItem(kSession, kItems, 0),
+        build::composite(
+            {SmartPtr<ModelObject>(
+                 build::attribute<proto::StringValueChangeRequest>(kBass, kLabel, String("Nested")).get()),
+             SmartPtr<ModelObject>(
+                 build::composite({SmartPtr<ModelObject>(
+                                      build::attribute<proto::DoubleValueChangeRequest>(kSession, kTempo, 60.0).get())})
+                     .get())}),
+        build::userAdded("bob", 5), build::userAdded("eve", 6), build::userRemoved(5),
         build::userRemoved(77), // no such user: nothing changes
     };
 }
@@ -156,11 +151,11 @@ std::vector<SmartPtr<Request>> everyMalformedRequest()
         bad::undecodableJSON(kDrums, kChild),
         bad::unknownEnumName(kSession, 27),
         bad::unknownEnumValueId(kDrums, kKind),
-        bad::valueChange(kSession, kSampleRate, 0),       // below its minimum
-        bad::valueChange(kSession, kVersion, 2),          // a fixed member
-        build::insertWithId(kSession, kItems, 0, 12345),  // no such item
-        build::pointerToObject(kSession, kFocus, 12345),  // no such target
-        build::errorValue(),                              // no call waits for it
+        bad::valueChange(kSession, kSampleRate, 0),      // below its minimum
+        bad::valueChange(kSession, kVersion, 2),         // a fixed member
+        build::insertWithId(kSession, kItems, 0, 12345), // no such item
+        build::pointerToObject(kSession, kFocus, 12345), // no such target
+        build::errorValue(),                             // no call waits for it
     };
 }
 
@@ -269,9 +264,8 @@ TEST_F(PeerRequests, MalformedRequestsAreReportedAndTheLinkStaysInStep)
     for (char c : reports)
         lines += c == '\n';
     EXPECT_EQ(lines, malformed.size()) << reports;
-    for (const char* expected : {"No object with id 2147418113 exists on the client",
-                                 "No member with id", "No object with id 12345 found to insert",
-                                 "Object with id 12345 not found",
+    for (const char* expected : {"No object with id 2147418113 exists on the client", "No member with id",
+                                 "No object with id 12345 found to insert", "Object with id 12345 not found",
                                  "Could not deserialize object from data sent by server",
                                  "Ignored an answer that arrived while no synchronous call waits"})
         EXPECT_NE(reports.find(expected), std::string::npos) << expected << " in\n" << reports;
@@ -303,9 +297,8 @@ TEST_F(PeerRequests, TheEnginesChangesAndCallsReachThePeersMirror)
         auto* item = session->getItem(0);
         item->getClassDefinition()->getLabelAttributeDefinition()->setAndRecord(item, String("Lead"));
     });
-    mClient->onModelThread([&] {
-        dynamic_cast<standin::document::Session*>(mClient->getRootObject())->askName(String("hint"));
-    });
+    mClient->onModelThread(
+        [&] { dynamic_cast<standin::document::Session*>(mClient->getRootObject())->askName(String("hint")); });
     EXPECT_EQ(asked.load(), 1);
 
     const auto peerHasEverything = [&] {
@@ -359,11 +352,10 @@ TEST_F(PeerRequests, TheEnginesChangesAndCallsReachThePeersMirror)
         classes.push_back(request->getClassDefinition()->getName().toStdString());
     // Never-merged changes first, in order; then the merged values by kind;
     // then the merged call; the synchronous call in its own flush.
-    EXPECT_EQ(classes, (std::vector<std::string>{"string_array_value_change_request",
-                                                 "set_pointer_value_to_object_change_request",
-                                                 "bool_value_change_request", "double_value_change_request",
-                                                 "string_value_change_request", "invoke_operation_request",
-                                                 "sync_invoke_operation_request"}));
+    EXPECT_EQ(classes, (std::vector<std::string>{
+                           "string_array_value_change_request", "set_pointer_value_to_object_change_request",
+                           "bool_value_change_request", "double_value_change_request", "string_value_change_request",
+                           "invoke_operation_request", "sync_invoke_operation_request"}));
     auto* tempo = dynamic_cast<proto::DoubleValueChangeRequest*>(arrived.at(3).get());
     ASSERT_NE(tempo, nullptr);
     EXPECT_EQ(tempo->getValue(), 101.0);

@@ -3,8 +3,8 @@
 // enumeration values by name, and the end of the process for a value that
 // the link cannot carry.
 
-#include "ostrel/client/Client.h"
 #include "ostrel/client/ProtocolValues.h"
+#include "ostrel/client/Client.h"
 #include "ostrel/protocol/values/BoolProtocolValue.h"
 #include "ostrel/protocol/values/ByteArrayProtocolValue.h"
 #include "ostrel/protocol/values/ByteProtocolValue.h"

@@ -12,10 +12,11 @@ String typeName(const TypeIdentifier* type) { return type ? type->getName() : St
 
 CannotConvertTypeException::CannotConvertTypeException(const TypeIdentifier* fromType, const TypeIdentifier* toType,
                                                        const base::core::Exception* cause)
-    : SerializationException(String("Cannot convert a value from type ") + typeName(fromType) + " to type "
-                                 + typeName(toType) + ".",
+    : SerializationException(String("Cannot convert a value from type ") + typeName(fromType) + " to type " +
+                                 typeName(toType) + ".",
                              cause),
-      mFromType(fromType), mToType(toType)
+      mFromType(fromType),
+      mToType(toType)
 {
 }
 

@@ -36,8 +36,8 @@ public:
 } // namespace
 
 EventDrivenThread::EventDrivenThread(const char* name, int32_t priorityKind, int32_t queueCapacity)
-    : mQueue(queueCapacity), mThread(new base::core::GenericThread(&EventDrivenThread::threadMain, this, name,
-                                                                    priorityKind))
+    : mQueue(queueCapacity),
+      mThread(new base::core::GenericThread(&EventDrivenThread::threadMain, this, name, priorityKind))
 {
 }
 

@@ -12,10 +12,7 @@ class Attribute : public Property {
 public:
     Attribute(ModelObject* object, AttributeDefinition* definition) : Property(object, definition) {}
 
-    AttributeDefinition* getAttributeDefinition() const
-    {
-        return static_cast<AttributeDefinition*>(mDefinition.get());
-    }
+    AttributeDefinition* getAttributeDefinition() const { return static_cast<AttributeDefinition*>(mDefinition.get()); }
 
     // The run-time class name, "[value=", the boxed value's text, "]".
     base::core::String toString() const override;

@@ -26,9 +26,9 @@
 #include "base/core/text/TextEncoding.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <map>
 
 namespace ostrel::core {
 

@@ -13,15 +13,12 @@ class Operation : public Member {
 public:
     Operation(ModelObject* object, OperationDefinition* definition) : Member(object, definition) {}
 
-    OperationDefinition* getOperationDefinition() const
-    {
-        return static_cast<OperationDefinition*>(mDefinition.get());
-    }
+    OperationDefinition* getOperationDefinition() const { return static_cast<OperationDefinition*>(mDefinition.get()); }
     // The definition's function type.
     virtual base::core::SmartPtr<Type> getType() const;
     // Answers the definition's result.
-    virtual base::core::SmartPtr<base::core::Object> invoke(
-        const std::vector<base::core::SmartPtr<base::core::Object>>& arguments);
+    virtual base::core::SmartPtr<base::core::Object>
+    invoke(const std::vector<base::core::SmartPtr<base::core::Object>>& arguments);
     virtual void invoke(base::core::SmartPtr<base::core::Object>& result,
                         const std::vector<base::core::SmartPtr<base::core::Object>>& arguments);
 };

@@ -341,15 +341,9 @@ void StringAttributeDefinition::applyChange(ModelObject*, const String&) { canno
 
 // ---- enumerations ---------------------------------------------------------
 
-SmartPtr<Type> EnumAttributeDefinition::getType() const
-{
-    return SmartPtr<Type>(getEnumDefinition()->getValueType());
-}
+SmartPtr<Type> EnumAttributeDefinition::getType() const { return SmartPtr<Type>(getEnumDefinition()->getValueType()); }
 
-const TypeIdentifier* EnumAttributeDefinition::getTypeIdentifier() const
-{
-    return io::Int32TypeIdentifier::instance();
-}
+const TypeIdentifier* EnumAttributeDefinition::getTypeIdentifier() const { return io::Int32TypeIdentifier::instance(); }
 
 EnumValue* EnumAttributeDefinition::getCurrentValue(ModelObject* object) const
 {
@@ -459,16 +453,16 @@ namespace {
 template <typename T>
 struct ArrayKind;
 
-#define OSTREL_ARRAY_KIND(T, Name)                                                                      \
-    template <>                                                                                         \
-    struct ArrayKind<T> {                                                                               \
-        using Primitive = Name##ArrayType;                                                              \
-        static const TypeIdentifier* identifier() { return io::Name##ArrayTypeIdentifier::instance(); } \
-        static void read(const TypeIdentifier* t, ObjectInput& in, std::vector<T>& out)                 \
-        {                                                                                               \
-            t->read##Name##Array(in, out);                                                              \
-        }                                                                                               \
-        static void write(ObjectOutput* out, const std::vector<T>& v) { out->write##Name##Array(v); }   \
+#define OSTREL_ARRAY_KIND(T, Name)                                                                                     \
+    template <>                                                                                                        \
+    struct ArrayKind<T> {                                                                                              \
+        using Primitive = Name##ArrayType;                                                                             \
+        static const TypeIdentifier* identifier() { return io::Name##ArrayTypeIdentifier::instance(); }                \
+        static void read(const TypeIdentifier* t, ObjectInput& in, std::vector<T>& out)                                \
+        {                                                                                                              \
+            t->read##Name##Array(in, out);                                                                             \
+        }                                                                                                              \
+        static void write(ObjectOutput* out, const std::vector<T>& v) { out->write##Name##Array(v); }                  \
     };
 
 OSTREL_ARRAY_KIND(int8_t, Byte)

@@ -200,8 +200,7 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
         out = nullptr;
 }
 
-void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
-                               ReadInfo* info)
+void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options, ReadInfo* info)
 {
     out = makeInstance();
     ModelObject* object = out.get();
@@ -296,8 +295,7 @@ void ClassDefinition::skipUnknownObject(ObjectInput* input, ReadOptions* options
 
 // ---- writing and cloning --------------------------------------------------
 
-void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
-                                  WriteInfo* info)
+void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info)
 {
     info->numberObject(object);
     output->beginObject(mClassId, mQualifiedName);

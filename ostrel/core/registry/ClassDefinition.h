@@ -111,8 +111,8 @@ public:
                           ReadInfo* info);
     // Reads an object value that no property takes, keeping the numbering of
     // back references intact (see ClassDefinition.cpp).
-    static void skipValue(const io::TypeIdentifier* type, io::ObjectInput* input, ReadOptions* options,
-                          ReadInfo* info, Model* model);
+    static void skipValue(const io::TypeIdentifier* type, io::ObjectInput* input, ReadOptions* options, ReadInfo* info,
+                          Model* model);
 
     // Writes the object in full; it takes the next write id.
     void writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info);
@@ -151,8 +151,7 @@ protected:
     ClassKey mKey;
 
 private:
-    void readBody(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options,
-                  ReadInfo* info);
+    void readBody(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options, ReadInfo* info);
     static void skipUnknownObject(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, Model* model);
 };
 

@@ -15,8 +15,7 @@ class ModelObject;
 class MemberDefinition : public DefinitionWithType {
 public:
     // A member id of 0 means that the member is found by name only.
-    MemberDefinition(const base::core::String& name, int32_t memberId)
-        : DefinitionWithType(name), mMemberId(memberId)
+    MemberDefinition(const base::core::String& name, int32_t memberId) : DefinitionWithType(name), mMemberId(memberId)
     {
     }
 

@@ -26,7 +26,8 @@ String qualify(const ModuleDefinition* module, const String& name)
 // ---- core module ----------------------------------------------------------
 
 CoreModuleDefinition::CoreModuleDefinition()
-    : ModuleDefinition("core"), mObjectClass(new ObjectClassDefinition("object", 10)),
+    : ModuleDefinition("core"),
+      mObjectClass(new ObjectClassDefinition("object", 10)),
       mUniqueObjectClass(new UniqueObjectClassDefinition("unique_object", 11))
 {
     addClass(mObjectClass.get());

@@ -7,10 +7,7 @@ namespace ostrel::core {
 
 using base::core::SmartPtr;
 
-ModuleDefinition* ParameterDefinition::getModule() const
-{
-    return mOperation ? mOperation->getModule() : nullptr;
-}
+ModuleDefinition* ParameterDefinition::getModule() const { return mOperation ? mOperation->getModule() : nullptr; }
 
 OperationDefinition::~OperationDefinition() = default;
 

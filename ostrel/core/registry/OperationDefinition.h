@@ -44,10 +44,7 @@ public:
     // A new Operation wrapper for the object.
     void createMember(base::core::SmartPtr<Member>& out, ModelObject* object) override;
 
-    virtual const std::vector<base::core::SmartPtr<ParameterDefinition>>& getParameters() const
-    {
-        return mParameters;
-    }
+    virtual const std::vector<base::core::SmartPtr<ParameterDefinition>>& getParameters() const { return mParameters; }
     virtual uint64_t getParameterCount() const { return mParameters.size(); }
     // The caller keeps the index below getParameterCount.
     virtual ParameterDefinition* getParameter(uint64_t index) const { return mParameters[index].get(); }

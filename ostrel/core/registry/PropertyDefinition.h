@@ -47,16 +47,14 @@ public:
     virtual void setToDefault(ModelObject* object) = 0;
     // Copies the source's value into the target for a clone whose root is
     // context.
-    virtual void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info,
-                           ModelObject* context) = 0;
+    virtual void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) = 0;
     // Reads the value that type describes and stores it. Bad data raises
     // the model exceptions and leaves the object's value as it was.
-    virtual void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info,
-                           const io::TypeIdentifier* type, ModelObject* object) = 0;
+    virtual void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
+                           ModelObject* object) = 0;
     // beginProperty, writeValue, endProperty.
     virtual void write(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info);
-    virtual void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
-                            WriteInfo* info) = 0;
+    virtual void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) = 0;
     // The per-property part of an invariant check; nothing is enforced here.
     virtual void checkValue(ModelObject* object);
 

@@ -56,15 +56,9 @@ RelationshipDefinition::RelationshipDefinition(const String& name, int32_t membe
 {
 }
 
-void RelationshipDefinition::addObserver(ModelObject*, Object*)
-{
-    BASE_ILLEGAL_STATE(mName + " is not observable");
-}
+void RelationshipDefinition::addObserver(ModelObject*, Object*) { BASE_ILLEGAL_STATE(mName + " is not observable"); }
 
-void RelationshipDefinition::removeObserver(ModelObject*, Object*)
-{
-    BASE_ILLEGAL_STATE(mName + " is not observable");
-}
+void RelationshipDefinition::removeObserver(ModelObject*, Object*) { BASE_ILLEGAL_STATE(mName + " is not observable"); }
 
 bool RelationshipDefinition::isContainment() const { return mReferenceKind == ReferenceKind::strong(); }
 
@@ -266,8 +260,8 @@ void OneToOneRelationshipDefinition::applyChange(ModelObject*, ModelObject*)
 
 // ---- one-to-many ----------------------------------------------------------
 
-OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const String& name, int32_t memberId,
-                                                                 bool optional, const String* referenceKind,
+OneToManyRelationshipDefinition::OneToManyRelationshipDefinition(const String& name, int32_t memberId, bool optional,
+                                                                 const String* referenceKind,
                                                                  const String& singularName)
     : RelationshipDefinition(name, memberId, optional, referenceKind, singularName)
 {
@@ -293,10 +287,7 @@ SmartPtr<Object> OneToManyRelationshipDefinition::getValueAsObject(ModelObject* 
 
 bool OneToManyRelationshipDefinition::isDefault(ModelObject* object) const { return getCount(object) == 0; }
 
-uint64_t OneToManyRelationshipDefinition::getCount(ModelObject* object) const
-{
-    return getHolder(object)->getCount();
-}
+uint64_t OneToManyRelationshipDefinition::getCount(ModelObject* object) const { return getHolder(object)->getCount(); }
 
 ModelObject* OneToManyRelationshipDefinition::getItem(ModelObject* object, uint64_t index) const
 {

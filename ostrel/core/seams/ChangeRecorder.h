@@ -43,12 +43,10 @@ public:
                              const std::vector<int32_t>& value) = 0;
     virtual void recordArray(ModelObject* object, AttributeDefinition* definition,
                              const std::vector<int64_t>& value) = 0;
-    virtual void recordArray(ModelObject* object, AttributeDefinition* definition,
-                             const std::vector<float>& value) = 0;
+    virtual void recordArray(ModelObject* object, AttributeDefinition* definition, const std::vector<float>& value) = 0;
     virtual void recordArray(ModelObject* object, AttributeDefinition* definition,
                              const std::vector<double>& value) = 0;
-    virtual void recordArray(ModelObject* object, AttributeDefinition* definition,
-                             const std::vector<bool>& value) = 0;
+    virtual void recordArray(ModelObject* object, AttributeDefinition* definition, const std::vector<bool>& value) = 0;
     virtual void recordArray(ModelObject* object, AttributeDefinition* definition,
                              const std::vector<base::core::String>& value) = 0;
     // A one-to-one's new target; the held target changes when the user

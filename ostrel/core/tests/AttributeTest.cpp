@@ -119,7 +119,7 @@ TEST(Attribute, StringsOutsideTheirLengthsAreRefusedAndNotStored)
     PropertyDefinition* name = schema::member(schema::module()->getTrackClass(), "name");
     const struct {
         String value;
-        int outcome;  // 0 stored, 1 too short, 2 too long
+        int outcome; // 0 stored, 1 too short, 2 too long
     } cases[] = {
         {String(""), 1},
         {String(), 1},
@@ -142,8 +142,9 @@ TEST(Attribute, StringsOutsideTheirLengthsAreRefusedAndNotStored)
         } catch (const StringTooLongException& e) {
             outcome = 2;
             EXPECT_EQ(e.getValue(), c.value);
-            EXPECT_EQ(e.getMessage(), "Invalid string value \"abcdefghi\" for attribute name in class ostrel_test.track:\n"
-                                      "Expected a string with a maximum of 8 characters");
+            EXPECT_EQ(e.getMessage(),
+                      "Invalid string value \"abcdefghi\" for attribute name in class ostrel_test.track:\n"
+                      "Expected a string with a maximum of 8 characters");
         }
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(object->getName(), outcome == 0 ? c.value : String("kept"));
@@ -296,12 +297,10 @@ TEST(Attribute, BoxesAndText)
     // Every attribute of a kind shares one value type.
     schema::TrackClass* track = schema::module()->getTrackClass();
     EXPECT_EQ(schema::member(track, "channel")->getType()->toString(), "value<int32>");
-    EXPECT_EQ(schema::member(track, "channel")->getType().get(),
-              track->getIdAttributeDefinition()->getType().get());
+    EXPECT_EQ(schema::member(track, "channel")->getType().get(), track->getIdAttributeDefinition()->getType().get());
     EXPECT_EQ(schema::member(track, "channel")->getTypeIdentifier(), io::Int32TypeIdentifier::instance());
     EXPECT_EQ(schema::member(track, "colour")->getTypeIdentifier(), io::Int32TypeIdentifier::instance());
-    EXPECT_EQ(schema::clipArrays()[6]->getType()->toString(),
-              "value<bool[]>");
+    EXPECT_EQ(schema::clipArrays()[6]->getType()->toString(), "value<bool[]>");
 
     // Another wrapper of the same attribute is the same property and member.
     const SmartPtr<Attribute> again = object->getAttribute(22);
@@ -319,8 +318,9 @@ TEST(AttributeDeathTest, BrokenContracts)
     const SmartPtr<Object> text(new base::core::Value<String>("x"));
     EXPECT_DEATH(schema::member<AttributeDefinition>(track, "colour")->setValueFromObject(object.get(), box.get()),
                  "Illegal state: The value of the colour attribute cannot be changed");
-    EXPECT_DEATH(schema::member<EnumAttributeDefinition>(track, "shade")->applyChange(object.get(), schema::Colour::blue()),
-                 "Illegal state: The value of the shade attribute cannot be changed");
+    EXPECT_DEATH(
+        schema::member<EnumAttributeDefinition>(track, "shade")->applyChange(object.get(), schema::Colour::blue()),
+        "Illegal state: The value of the shade attribute cannot be changed");
     EXPECT_DEATH(schema::member<Int64AttributeDefinition>(track, "position")->setAndRecord(object.get(), 1),
                  "Illegal state: The value of the position attribute cannot be changed");
     EXPECT_DEATH(object->getAttribute("channel")->addObserver(nullptr),

@@ -99,9 +99,9 @@ TEST(Bytes, DataThatEndsEarlyRaisesTheStreamError)
     const SmartPtr<TinyFormat> format(new TinyFormat());
     SmartPtr<ModelObject> out;
     const std::vector<uint8_t> truncated{0, 0, 0, 18, 0, 0};
-    EXPECT_THROW(schema::module()->getTrackClass()->readObjectFromBytes(out, truncated, format.get(),
-                                                                        ReadOptions::DEFAULT),
-                 base::core::EOSException);
+    EXPECT_THROW(
+        schema::module()->getTrackClass()->readObjectFromBytes(out, truncated, format.get(), ReadOptions::DEFAULT),
+        base::core::EOSException);
     EXPECT_FALSE(out);
 }
 

@@ -31,8 +31,8 @@ using Bytes = std::vector<uint8_t>;
 using namespace ostrel::test_schema;
 using namespace ostrel::compact_samples;
 using node_schema::CompactTestModule;
-using node_schema::Node;
 using node_schema::newNode;
+using node_schema::Node;
 
 std::string hex(const Bytes& bytes)
 {
@@ -113,30 +113,77 @@ TEST(CompactBinaryOutput, PrimitiveEncodings)
         {"int16 -2", [](auto& o) { o.writeInt16(-2); }, {0xFF, 0xFE}},
         {"int64 1", [](auto& o) { o.writeInt64(1); }, {0, 0, 0, 0, 0, 0, 0, 1}},
         {"byte -1", [](auto& o) { o.writeByte(-1); }, {0xFF}},
-        {"bool", [](auto& o) { o.writeBool(true); o.writeBool(false); }, {1, 0}},
+        {"bool",
+         [](auto& o) {
+             o.writeBool(true);
+             o.writeBool(false);
+         },
+         {1, 0}},
         {"double 1.0", [](auto& o) { o.writeDouble(1.0); }, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
         {"float NaN", [](auto& o) { o.writeFloat(std::bit_cast<float>(0xFFC00001u)); }, {0xFF, 0xC0, 0, 1}},
-        {"double NaN", [](auto& o) { o.writeDouble(std::bit_cast<double>(uint64_t{0x7FF0000000000001})); },
+        {"double NaN",
+         [](auto& o) { o.writeDouble(std::bit_cast<double>(uint64_t{0x7FF0000000000001})); },
          {0x7F, 0xF0, 0, 0, 0, 0, 0, 1}},
-        {"String", [](auto& o) { o.writeString("ab"); o.writeString(String()); }, {0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0}},
-        {"UUID in storage order", [](auto& o) { o.writeUUID(uuidOf(0x00)); },
+        {"String",
+         [](auto& o) {
+             o.writeString("ab");
+             o.writeString(String());
+         },
+         {0, 0, 0, 2, 'a', 'b', 0, 0, 0, 0}},
+        {"UUID in storage order",
+         [](auto& o) { o.writeUUID(uuidOf(0x00)); },
          {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
         {"null", [](auto& o) { o.writeNull(); }, {0, 0, 0, 0}},
         {"back reference", [](auto& o) { o.writeObjectReference(7); }, {0, 0, 0, 1, 0, 0, 0, 7}},
         {"external reference", [](auto& o) { o.writeExternalObjectReference("x"); }, {0, 0, 0, 2, 0, 0, 0, 1, 'x'}},
-        {"class by id", [](auto& o) { o.beginObject(16, "m.c"); o.endObject(); }, {0, 0, 0, 16}},
-        {"class by name", [](auto& o) { o.beginObject(0, "m.c"); o.endObject(); }, {0, 0, 0, 4, 0, 0, 0, 3, 'm', '.', 'c'}},
-        {"structure writes nothing", [](auto& o) { o.beginProperty("p", 16); o.endProperty(); o.beginList(); }, {}},
-        {"empty list", [](auto& o) { o.beginList(); o.endList(); }, {0, 0, 0, 3}},
-        {"empty map", [](auto& o) { o.beginMap(); o.endMap(); }, {0}},
+        {"class by id",
+         [](auto& o) {
+             o.beginObject(16, "m.c");
+             o.endObject();
+         },
+         {0, 0, 0, 16}},
+        {"class by name",
+         [](auto& o) {
+             o.beginObject(0, "m.c");
+             o.endObject();
+         },
+         {0, 0, 0, 4, 0, 0, 0, 3, 'm', '.', 'c'}},
+        {"structure writes nothing",
+         [](auto& o) {
+             o.beginProperty("p", 16);
+             o.endProperty();
+             o.beginList();
+         },
+         {}},
+        {"empty list",
+         [](auto& o) {
+             o.beginList();
+             o.endList();
+         },
+         {0, 0, 0, 3}},
+        {"empty map",
+         [](auto& o) {
+             o.beginMap();
+             o.endMap();
+         },
+         {0}},
         {"map key", [](auto& o) { o.writeMapKey("k"); }, {1, 0, 0, 0, 1, 'k'}},
         {"bool array of 0", [](auto& o) { o.writeBoolArray({}); }, {0, 0, 0, 0}},
         {"bool array of 9, the last true",
-         [](auto& o) { o.writeBoolArray({false, false, false, false, false, false, false, false, true}); },
+         [](auto& o) {
+             o.writeBoolArray({false, false, false, false, false, false, false, false, true});
+         },
          {0, 0, 0, 9, 0x00, 0x80}},
         {"bool array of 8, first and last",
-         [](auto& o) { o.writeBoolArray({true, false, false, false, false, false, false, true}); }, {0, 0, 0, 8, 0x81}},
-        {"int16 array", [](auto& o) { o.writeInt16Array({1, -1}); }, {0, 0, 0, 2, 0, 1, 0xFF, 0xFF}},
+         [](auto& o) {
+             o.writeBoolArray({true, false, false, false, false, false, false, true});
+         },
+         {0, 0, 0, 8, 0x81}},
+        {"int16 array",
+         [](auto& o) {
+             o.writeInt16Array({1, -1});
+         },
+         {0, 0, 0, 2, 0, 1, 0xFF, 0xFF}},
         {"string array", [](auto& o) { o.writeStringArray({String("a")}); }, {0, 0, 0, 1, 0, 0, 0, 1, 'a'}},
     };
     for (const auto& c : cases) {
@@ -318,7 +365,8 @@ TEST(CompactBinaryRoundTrip, ReaderReadsMessagesBackToBack)
     Bytes bytes;
     {
         const SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(bytes));
-        const SmartPtr<io::ObjectOutput> output = CompactBinarySerializationFormat::getInstance().createObjectOutput(stream.get());
+        const SmartPtr<io::ObjectOutput> output =
+            CompactBinarySerializationFormat::getInstance().createObjectOutput(stream.get());
         track->write(output.get(), WriteOptions::DEFAULT);
         track->write(output.get(), WriteOptions::DEFAULT);
         output->flush();
@@ -495,7 +543,10 @@ public:
 
 class ResolvingOptions final : public ReadOptions {
 public:
-    explicit ResolvingOptions(ModelObject* target) : ReadOptions(ReadOptions::DEFAULT->getPropertyFilter()), mTarget(target) {}
+    explicit ResolvingOptions(ModelObject* target)
+        : ReadOptions(ReadOptions::DEFAULT->getPropertyFilter()), mTarget(target)
+    {
+    }
     ModelObject* resolveExternalReference(RelationshipDefinition* relationship, const String& reference) override
     {
         if (reference != String("100"))
@@ -560,9 +611,20 @@ TEST(CompactBinaryReferences, ExternalReferenceIntoAContainerRefusesAHeldObject)
 Bytes trackWithOwnerReference(int32_t n)
 {
     return ByteBuilder()
-        .i32(18).str("kick").raw({0}).i32(1).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(0).raw({0, 0, 0, 0, 0, 0, 0, 0})
+        .i32(18)
+        .str("kick")
+        .raw({0})
         .i32(1)
-        .i32(20).raw({0, 0, 0, 0, 0, 0, 0, 0}).i32(1).i32(n).i32(3).i32(3)
+        .raw({0, 0, 0, 0, 0, 0, 0, 0})
+        .i32(0)
+        .raw({0, 0, 0, 0, 0, 0, 0, 0})
+        .i32(1)
+        .i32(20)
+        .raw({0, 0, 0, 0, 0, 0, 0, 0})
+        .i32(1)
+        .i32(n)
+        .i32(3)
+        .i32(3)
         .i32(3)
         .bytes;
 }
@@ -628,8 +690,8 @@ TEST(CompactBinaryBadData, ElementCountsAreChecked)
     for (size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(kinds[i]);
         expectThrows<io::SerializationException>(clip, clipWithCount(i, -1), "Negative element count: -1", "negative");
-        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MIN), "Negative element count: -2147483648",
-                                                 "most negative");
+        expectThrows<io::SerializationException>(clip, clipWithCount(i, INT32_MIN),
+                                                 "Negative element count: -2147483648", "most negative");
         // Far more elements than data: the read ends early without reserving
         // room for all of them.
         expectThrows<io::SerializationException>(clip, clipWithCount(i, CompactBinaryObjectInput::MAXIMUM_ELEMENTS),
@@ -729,7 +791,8 @@ TEST(CompactBinaryBadData, HugeCountsReserveABoundedChunk)
 TEST(CompactBinaryBadData, EveryTruncationIsASerializationError)
 {
     for (WriteOptions* options : {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES}) {
-        ReadOptions* readOptions = options == WriteOptions::DEFAULT ? ReadOptions::DEFAULT : ReadOptions::ALL_PROPERTIES;
+        ReadOptions* readOptions =
+            options == WriteOptions::DEFAULT ? ReadOptions::DEFAULT : ReadOptions::ALL_PROPERTIES;
         const Bytes bytes = encode(Graph<Project>(makeSampleProject()).get(), options);
         for (size_t n = 0; n < bytes.size(); ++n) {
             const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
@@ -749,8 +812,8 @@ TEST(CompactBinaryBadData, EveryTruncationIsASerializationError)
 TEST(CompactBinaryBadData, StringThatIsNotTextIsASerializationError)
 {
     const Bytes bytes = ByteBuilder().i32(18).i32(2).raw({'a', 0xC3}).bytes;
-    expectThrows<io::SerializationException>(module()->getTrackClass(), bytes, "Cannot read object data: Invalid ASCII byte",
-                                             "byte 0xC3");
+    expectThrows<io::SerializationException>(module()->getTrackClass(), bytes,
+                                             "Cannot read object data: Invalid ASCII byte", "byte 0xC3");
 }
 
 // ---- nesting ------------------------------------------------------------------------

@@ -28,8 +28,8 @@ Immortal<AccentRate> gSixteenth("rate_1_16", 2);
 SmartPtr<EnumDefinition> accentRates()
 {
     SmartPtr<EnumDefinition> e(new EnumDefinition("accent_rate", 947));
-    for (EnumValue* v : std::initializer_list<EnumValue*>{gQuarter.get(), gEighth.get(), gEighthAgain.get(),
-                                                          gSixteenth.get()})
+    for (EnumValue* v :
+         std::initializer_list<EnumValue*>{gQuarter.get(), gEighth.get(), gEighthAgain.get(), gSixteenth.get()})
         e->addValue(v);
     return e;
 }
@@ -110,8 +110,7 @@ TEST(EnumDeathTest, DeletingOrReleasingAValueEndsTheProcess)
             delete v;
         },
         "Illegal state: Never call delete on ostrel::core::EnumValue\\.");
-    EXPECT_DEATH(gQuarter.get()->decrementRefCount(),
-                 "Illegal state: Never call delete on ostrel::core::EnumValue\\.");
+    EXPECT_DEATH(gQuarter.get()->decrementRefCount(), "Illegal state: Never call delete on ostrel::core::EnumValue\\.");
 }
 
 } // namespace

@@ -115,12 +115,9 @@ public:
     {
         ++mEvaluations;
         switch (mOutcome) {
-        case CANNOT_EVALUATE:
-            throw ExpressionEvaluationException("no value");
-        case NOT_A_BOOL:
-            return SmartPtr<Object>(new base::core::Int32(1));
-        default:
-            return SmartPtr<Object>(base::core::BoolObject::valueOf(mOutcome == HOLDS));
+        case CANNOT_EVALUATE: throw ExpressionEvaluationException("no value");
+        case NOT_A_BOOL: return SmartPtr<Object>(new base::core::Int32(1));
+        default: return SmartPtr<Object>(base::core::BoolObject::valueOf(mOutcome == HOLDS));
         }
     }
     Object* getOperand() const override { return nullptr; }

@@ -51,8 +51,8 @@ struct Case {
 
 const std::vector<Case>& cases()
 {
-    using base::core::Int32;
     using base::core::Double;
+    using base::core::Int32;
     static const std::vector<Case> all = {
         {"InvalidExternalReference",
          [](Fixture& f, const Exception* c) {
@@ -110,21 +110,18 @@ const std::vector<Case>& cases()
         {"MissingProperty",
          [](Fixture& f, const Exception* c) { return new MissingPropertyException(f.volume.get(), c); },
          "Required property volume in class zorva_core.track not found.", true},
-        {"UnknownClass",
-         [](Fixture&, const Exception* c) { return new UnknownClassException("no such class", c); },
+        {"UnknownClass", [](Fixture&, const Exception* c) { return new UnknownClassException("no such class", c); },
          "no such class", true},
-        {"UnknownClassID",
-         [](Fixture&, const Exception* c) { return new UnknownClassIDException(-12, c); },
+        {"UnknownClassID", [](Fixture&, const Exception* c) { return new UnknownClassIDException(-12, c); },
          "Unknown class id: -12", true},
         {"UnknownClassName",
          [](Fixture&, const Exception* c) { return new UnknownClassNameException("zorva_core.nothing", c); },
          "Unknown class name: zorva_core.nothing", false},
-        {"Expression",
-         [](Fixture&, const Exception* c) { return new ExpressionException("bad expression", c); },
+        {"Expression", [](Fixture&, const Exception* c) { return new ExpressionException("bad expression", c); },
          "bad expression", false},
         {"ExpressionSemantic",
-         [](Fixture&, const Exception* c) { return new ExpressionSemanticException("bad meaning", c); },
-         "bad meaning", false},
+         [](Fixture&, const Exception* c) { return new ExpressionSemanticException("bad meaning", c); }, "bad meaning",
+         false},
         {"ExpressionEvaluation",
          [](Fixture&, const Exception* c) { return new ExpressionEvaluationException("cannot evaluate", c); },
          "cannot evaluate", false},
@@ -138,8 +135,7 @@ const std::vector<Case>& cases()
              return new InvariantCouldNotBeEvaluatedException(f.instance.get(), f.invariant.get(), c);
          },
          "Invariant failed", false},
-        {"ModelPath",
-         [](Fixture&, const Exception* c) { return new path_scanner::ModelPathException("bad path", c); },
+        {"ModelPath", [](Fixture&, const Exception* c) { return new path_scanner::ModelPathException("bad path", c); },
          "bad path", false},
         {"PathLookup",
          [](Fixture&, const Exception* c) { return new path_scanner::PathLookupException("not found", c); },
@@ -147,8 +143,7 @@ const std::vector<Case>& cases()
         {"PathIndexOutOfRange",
          [](Fixture&, const Exception* c) { return new path_scanner::PathIndexOutOfRangeException(3, c); },
          "Path index out of range", false},
-        {"Serialization",
-         [](Fixture&, const Exception* c) { return new io::SerializationException("broken data", c); },
+        {"Serialization", [](Fixture&, const Exception* c) { return new io::SerializationException("broken data", c); },
          "broken data", true},
         {"CannotConvertType",
          [](Fixture&, const Exception* c) {
@@ -156,8 +151,7 @@ const std::vector<Case>& cases()
                                                        io::Int32TypeIdentifier::instance(), c);
          },
          "Cannot convert a value from type string to type int32.", true},
-        {"InvalidUUID",
-         [](Fixture&, const Exception* c) { return new io::InvalidUUIDException("0123", c); },
+        {"InvalidUUID", [](Fixture&, const Exception* c) { return new io::InvalidUUIDException("0123", c); },
          "Invalid UUID 0123.", true},
     };
     return all;

@@ -55,11 +55,11 @@ TEST(ModelObject, ChangesAreAnnouncedWhereTheyHappenThenOnEachOwner)
     const SmartPtr<schema::Device> added = schema::newDevice(5);
     t.track->insertDevice(added.get(), 1);
     t.document->setSelectedTrack(t.track.get());
-    t.document->setSelectedTrack(t.track.get());  // the current target: nothing
-    t.project->setDocument(t.document.get());     // likewise
+    t.document->setSelectedTrack(t.track.get()); // the current target: nothing
+    t.project->setDocument(t.document.get());    // likewise
     t.track->removeDevice(t.track->getDevice(0), 0, true);
     t.track->removeAllDevices();
-    t.track->removeAllDevices();  // empty: nothing
+    t.track->removeAllDevices(); // empty: nothing
     EXPECT_EQ(log, (schema_log{
                        "track: insert track3.devices device5 at 1",
                        "document: insert track3.devices device5 at 1",
@@ -90,13 +90,14 @@ TEST(ModelObject, ListenersAreCalledOncePerRegistration)
     t.document->addChangeListener(&other);
     t.document->addChangeListener(&twice);
     t.document->setTemplateTrack(t.track.get());
-    EXPECT_EQ(log, (schema_log{"twice: set document2.template_track track3", "other: set document2.template_track track3",
-                               "twice: set document2.template_track track3"}));
+    EXPECT_EQ(log,
+              (schema_log{"twice: set document2.template_track track3", "other: set document2.template_track track3",
+                          "twice: set document2.template_track track3"}));
     log.clear();
     t.document->removeChangeListener(&twice);
     t.document->removeChangeListener(&other);
-    t.document->removeChangeListener(&other);      // not there any more
-    t.project->removeChangeListener(&other);       // never there
+    t.document->removeChangeListener(&other); // not there any more
+    t.project->removeChangeListener(&other);  // never there
     t.document->setTemplateTrack(nullptr);
     EXPECT_EQ(log, schema_log{"twice: set document2.template_track null"});
     t.document->removeChangeListener(&twice);
@@ -137,10 +138,9 @@ TEST(ModelObject, DetachedSubtreesHearDeepestFirst)
     t.project->mWantsDescendants = true;
     t.project->mWantsChildRemoved = true;
     t.project->setDocument(nullptr);
-    EXPECT_EQ(schema::testLog(), (schema_log{"project1 lost document2 deleted",
-                                             "device4 detached from project1 deleted",
-                                             "track3 detached from project1 deleted",
-                                             "document2 detached from project1 deleted"}));
+    EXPECT_EQ(schema::testLog(),
+              (schema_log{"project1 lost document2 deleted", "device4 detached from project1 deleted",
+                          "track3 detached from project1 deleted", "document2 detached from project1 deleted"}));
     EXPECT_EQ(t.document->getParent(), nullptr);
 }
 
@@ -327,15 +327,15 @@ TEST(ModelPath, PathsResolveAgainstTheRoot)
     // target (none here).
     EXPECT_EQ(t.document->getRelationship("master")->getPath()->resolve(t.project.get()).get(),
               t.document->getRelationship("master").get());
-    const SmartPtr<ModelPath> master(new MemberPath(t.document->getPath().get(),
-                                                    t.document->getClassDefinition()->findMember("master")));
+    const SmartPtr<ModelPath> master(
+        new MemberPath(t.document->getPath().get(), t.document->getClassDefinition()->findMember("master")));
     EXPECT_FALSE(master->resolve(t.project.get()));
     // A root of another class has no such members.
     const SmartPtr<schema::Bus> bus = schema::newBus();
     EXPECT_FALSE(t.track->getPath()->resolve(bus.get()));
 
-    const SmartPtr<ModelPath> pastTheEnd(new IndexedMemberPath(
-        t.document->getPath().get(), t.document->getClassDefinition()->findMember("tracks"), 1));
+    const SmartPtr<ModelPath> pastTheEnd(
+        new IndexedMemberPath(t.document->getPath().get(), t.document->getClassDefinition()->findMember("tracks"), 1));
     try {
         pastTheEnd->resolve(t.project.get());
         ADD_FAILURE() << "resolved";
@@ -397,7 +397,7 @@ TEST(WeakRelationship, AHolderThatGoesFirstUnregisters)
     SmartPtr<schema::Document> document = schema::newDocument(2);
     document->insertMarkedTrack(track.get(), 0);
     document = nullptr;
-    track = nullptr;  // would reach the freed holder if it had stayed registered
+    track = nullptr; // would reach the freed holder if it had stayed registered
 }
 
 TEST(MovableRelationship, ReleasingForAMoveDoesNotDelete)
@@ -448,21 +448,21 @@ TEST(RelationshipDeathTest, BrokenContracts)
     auto* marked = schema::member<OneToManyRelationshipDefinition>(t.document->getClassDefinition(), "marked_tracks");
     auto* holder = dynamic_cast<OneToManyRelationship*>(t.document->getRelationship("tracks").get());
     ASSERT_NE(holder, nullptr);
-    EXPECT_DEATH(dynamic_cast<OneToOneRelationship*>(t.document->getRelationship("template_track").get())
-                     ->set(t.track.get()),
-                 "Illegal state: template_track is not settable");
-    EXPECT_DEATH(t.document->getRelationship("tracks")->addObserver(nullptr), "Illegal state: tracks is not observable");
+    EXPECT_DEATH(
+        dynamic_cast<OneToOneRelationship*>(t.document->getRelationship("template_track").get())->set(t.track.get()),
+        "Illegal state: template_track is not settable");
+    EXPECT_DEATH(t.document->getRelationship("tracks")->addObserver(nullptr),
+                 "Illegal state: tracks is not observable");
     EXPECT_DEATH(marked->insertItem(t.document.get(), t.track.get(), 0), "Illegal state: Cannot edit items");
     EXPECT_DEATH(marked->unsupportedEdit(t.document.get()), "Illegal state: Cannot edit items");
-    EXPECT_DEATH(holder->addValueListener(nullptr),
-                 "Illegal state: Cannot add value listener to 1-many relationship");
+    EXPECT_DEATH(holder->addValueListener(nullptr), "Illegal state: Cannot add value listener to 1-many relationship");
     EXPECT_DEATH(holder->removeValueListener(nullptr),
                  "Illegal state: Cannot add or remove value lister from 1-many relationship");
     EXPECT_DEATH(holder->setValueFromObject(nullptr), "Illegal state: Cannot set value of a 1-many relationship");
     EXPECT_DEATH(holder->removeItemAt(1, true), "Illegal state: Index out of range for removing from tracks");
-    EXPECT_DEATH(schema::member<OneToOneRelationshipDefinition>(t.document->getClassDefinition(), "master")
-                     ->getTypeIdentifier(),
-                 "Unsupported operation");
+    EXPECT_DEATH(
+        schema::member<OneToOneRelationshipDefinition>(t.document->getClassDefinition(), "master")->getTypeIdentifier(),
+        "Unsupported operation");
 }
 
 } // namespace

@@ -175,8 +175,7 @@ TEST(ModelRegistry, ASecondMemberOfTheSameNameReplacesTheFirstInTheTable)
 TEST(ModelRegistryDeathTest, InstancesOnlyOfConcreteClasses)
 {
     ClassDefinition* element = schema::module()->getElementClass();
-    EXPECT_DEATH(element->createInstance(),
-                 "Illegal state: Cannot allocate an instance of a class that is abstract");
+    EXPECT_DEATH(element->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
     SmartPtr<ModelObject> out;
     EXPECT_DEATH(schema::module()->getTrackClass()->newInstance(out),
                  "Illegal state: ostrel_test.track does not have a default constructor");

@@ -152,7 +152,8 @@ TEST_F(ObjectManagerTest, ReplacingAContainingTargetSwapsTheFiledSubtrees)
     next->insertTrack(trackWithDevices(21, {22}).get(), 0);
     exec([&](ObjectManager*) {
         mProject->setDocument(next.get());
-        expectFiled({{1, mProject.get()}, {20, next.get()}, {21, next->getTrack(0)}, {22, next->getTrack(0)->getDevice(0)}});
+        expectFiled(
+            {{1, mProject.get()}, {20, next.get()}, {21, next->getTrack(0)}, {22, next->getTrack(0)->getDevice(0)}});
         EXPECT_EQ(mManager->getDeletedObjects().size(), 1u);
     });
     EXPECT_TRUE(mManager->getDeletedObjects().empty());
@@ -231,8 +232,7 @@ TEST_F(ObjectManagerTest, UsersGetUniqueNamesAndListenersHearOfThemAndTheirLocks
     EXPECT_EQ(second->lock(mDocument.get()), nullptr);
     first->unlock(lock);
     EXPECT_EQ(mManager->findUser(mDocument.get()), nullptr);
-    EXPECT_EQ(mListener->take(),
-              (std::vector<std::string>{"taken by alice document2", "released by alice document2"}));
+    EXPECT_EQ(mListener->take(), (std::vector<std::string>{"taken by alice document2", "released by alice document2"}));
 
     mManager->removeUser(second.get());
     const SmartPtr<User> stranger(new User("bob", 9));
@@ -514,8 +514,8 @@ TEST_F(RunningManagerTest, SyncExecOfAFailingActionReleasesTheCaller)
     barrier();
     EXPECT_TRUE(ran);
     EXPECT_EQ(mThread.mCrashes, std::vector<std::string>{"no such device"});
-    EXPECT_EQ(mListener->take(), (std::vector<std::string>{"begin 0", "begin 1", "end 1", "end 0", "begin 0",
-                                                           "begin 1", "end 1", "end 0"}));
+    EXPECT_EQ(mListener->take(), (std::vector<std::string>{"begin 0", "begin 1", "end 1", "end 0", "begin 0", "begin 1",
+                                                           "end 1", "end 0"}));
 }
 
 TEST_F(RunningManagerTest, SyncExecOnTheManagersOwnThreadRunsAtOnce)

@@ -219,7 +219,7 @@ TEST(User, LastLockMayHoldTheLastReferenceToItsUser)
     User* raw = carol.get();
     carol = nullptr;
     EXPECT_EQ(raw->getRefCount(), 1) << "held by its lock";
-    lock->decreaseCount();  // frees the lock and then the user; ASan checks the order
+    lock->decreaseCount(); // frees the lock and then the user; ASan checks the order
 }
 
 TEST(User, NamesIdsAndManager)

@@ -80,7 +80,8 @@ TEST(Options, WriteOptionsSelectByOptionalFlagAndDefault)
         EXPECT_EQ(c.options->shouldWriteProperty(c.object, c.property), c.written);
     }
     EXPECT_EQ(gEarlyWrite, WriteOptions::NON_DEFAULT_VALUES);
-    for (WriteOptions* options : {WriteOptions::DEFAULT, WriteOptions::NON_DEFAULT_VALUES, WriteOptions::ALL_PROPERTIES}) {
+    for (WriteOptions* options :
+         {WriteOptions::DEFAULT, WriteOptions::NON_DEFAULT_VALUES, WriteOptions::ALL_PROPERTIES}) {
         EXPECT_TRUE(options->getText().isEmpty());
         EXPECT_FALSE(options->isObjectExternal(changed.get(), atDefault.get(), nullptr));
     }
@@ -88,10 +89,9 @@ TEST(Options, WriteOptionsSelectByOptionalFlagAndDefault)
 
 TEST(Options, PredefinedInstancesSurviveCountedReferences)
 {
-    for (base::core::Object* options :
-         std::initializer_list<base::core::Object*>{ReadOptions::DEFAULT, ReadOptions::ALL_PROPERTIES,
-                                                     WriteOptions::DEFAULT, WriteOptions::NON_DEFAULT_VALUES,
-                                                     WriteOptions::ALL_PROPERTIES}) {
+    for (base::core::Object* options : std::initializer_list<base::core::Object*>{
+             ReadOptions::DEFAULT, ReadOptions::ALL_PROPERTIES, WriteOptions::DEFAULT, WriteOptions::NON_DEFAULT_VALUES,
+             WriteOptions::ALL_PROPERTIES}) {
         const int32_t before = options->getRefCount();
         {
             SmartPtr<base::core::Object> a(options);
@@ -109,7 +109,8 @@ TEST(Options, BaseReadOptionsRefuseEveryExternalReference)
         ReadOptions::ALL_PROPERTIES->resolveExternalReference(f.target.get(), "42");
         ADD_FAILURE() << "resolved";
     } catch (const InvalidExternalReferenceException& e) {
-        EXPECT_EQ(e.getMessage(), "Invalid external reference 42 for relationship target in class ostrel_protocol.request.");
+        EXPECT_EQ(e.getMessage(),
+                  "Invalid external reference 42 for relationship target in class ostrel_protocol.request.");
         EXPECT_EQ(e.getReference(), "42");
         EXPECT_EQ(e.getRelationship(), f.target.get());
     }

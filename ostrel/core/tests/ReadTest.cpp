@@ -181,9 +181,9 @@ TEST(Read, TheClassHeaderMustNameAConcreteSubclass)
         EXPECT_EQ(e.getExpectedClass(), trackClass());
         EXPECT_EQ(e.getFoundClass(), schema::module()->getDeviceClass());
     }
-    EXPECT_THROW(schema::module()->getElementClass()->readObject(out, Script().begin(19).input().get(),
-                                                                 ReadOptions::DEFAULT),
-                 CannotReadAbstractObjectException);
+    EXPECT_THROW(
+        schema::module()->getElementClass()->readObject(out, Script().begin(19).input().get(), ReadOptions::DEFAULT),
+        CannotReadAbstractObjectException);
     // A subclass serves where its superclass is asked for.
     schema::module()->getElementClass()->readObject(out, Script().begin(18).end().input().get(), ReadOptions::DEFAULT);
     EXPECT_TRUE(dynamic_cast<schema::Track*>(out.get()));
@@ -241,9 +241,9 @@ TEST(ReadRelationship, BackReferencesMustNameAnObjectOfTheTargetClass)
     Reading r;
     const SmartPtr<schema::Track> track = schema::newTrack();
     const SmartPtr<schema::Device> device = schema::newDevice();
-    r.info->addReadObject(track.get());   // 1
-    r.info->addReadObject(nullptr);       // 2: a skipped object of an unknown class
-    r.info->addReadObject(device.get());  // 3
+    r.info->addReadObject(track.get());  // 1
+    r.info->addReadObject(nullptr);      // 2: a skipped object of an unknown class
+    r.info->addReadObject(device.get()); // 3
     for (int32_t n : {0, 2, 4, -1}) {
         SCOPED_TRACE(n);
         try {
@@ -291,8 +291,10 @@ TEST(ReadRelationship, CountsOutsideTheLimitsLeaveTheListAsItWas)
         int32_t count;
     };
     const std::vector<Case> cases = {
-        {"one back reference", io::ObjectReferenceTypeIdentifier::instance(),
-         {Step{"readObjectReference", int32_t{3}}}, 1},
+        {"one back reference",
+         io::ObjectReferenceTypeIdentifier::instance(),
+         {Step{"readObjectReference", int32_t{3}}},
+         1},
         {"null", io::NullObjectTypeIdentifier::instance(), {}, 0},
         {"four items",
          io::ObjectListTypeIdentifier::instance(),

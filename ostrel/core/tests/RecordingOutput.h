@@ -54,8 +54,14 @@ public:
     void writeInt32Array(const std::vector<int32_t>& v) override { add("writeInt32Array " + std::to_string(v.size())); }
     void writeInt64Array(const std::vector<int64_t>& v) override { add("writeInt64Array " + std::to_string(v.size())); }
     void writeFloatArray(const std::vector<float>& v) override { add("writeFloatArray " + std::to_string(v.size())); }
-    void writeDoubleArray(const std::vector<double>& v) override { add("writeDoubleArray " + std::to_string(v.size())); }
-    void writeStringArray(const std::vector<String>& v) override { add("writeStringArray " + std::to_string(v.size())); }
+    void writeDoubleArray(const std::vector<double>& v) override
+    {
+        add("writeDoubleArray " + std::to_string(v.size()));
+    }
+    void writeStringArray(const std::vector<String>& v) override
+    {
+        add("writeStringArray " + std::to_string(v.size()));
+    }
     void writeBoolArray(const std::vector<bool>& v) override { add("writeBoolArray " + std::to_string(v.size())); }
     void beginList() override { add("beginList"); }
     void endList() override { add("endList"); }

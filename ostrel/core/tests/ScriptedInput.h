@@ -182,7 +182,10 @@ public:
         step("isAtEndOfList", false);
         return step("readListItemTypeIdentifier", type);
     }
-    Script& itemReference(int32_t n) { return item(ObjectReferenceTypeIdentifier::instance()).step("readObjectReference", n); }
+    Script& itemReference(int32_t n)
+    {
+        return item(ObjectReferenceTypeIdentifier::instance()).step("readObjectReference", n);
+    }
     Script& itemObject() { return item(ObjectTypeIdentifier::instance()); }
     Script& endList()
     {
@@ -190,7 +193,10 @@ public:
         return step("endList", std::monostate()).endProperty();
     }
 
-    base::core::SmartPtr<ScriptedInput> input() const { return base::core::SmartPtr<ScriptedInput>(new ScriptedInput(mSteps)); }
+    base::core::SmartPtr<ScriptedInput> input() const
+    {
+        return base::core::SmartPtr<ScriptedInput>(new ScriptedInput(mSteps));
+    }
 
 private:
     std::vector<Step> mSteps;

@@ -135,9 +135,7 @@ const std::vector<Source>& sources()
         {StringTypeIdentifier::instance(),
          {{"readString", String("01234567-89ab-cdef-0123-456789abcdef")}},
          {{"string", "\"01234567-89ab-cdef-0123-456789abcdef\""}, {"UUID", "01234567-89ab-cdef-0123-456789abcdef"}}},
-        {UUIDTypeIdentifier::instance(),
-         {{"readUUID", kUuid}},
-         {{"UUID", "01234567-89ab-cdef-0123-456789abcdef"}}},
+        {UUIDTypeIdentifier::instance(), {{"readUUID", kUuid}}, {{"UUID", "01234567-89ab-cdef-0123-456789abcdef"}}},
         {ObjectTypeIdentifier::instance(), {}, {}},
         {ObjectReferenceTypeIdentifier::instance(), {{"readObjectReference", int32_t(7)}}, {{"object_ref", "7"}}},
         {ExternalObjectReferenceTypeIdentifier::instance(),
@@ -145,9 +143,7 @@ const std::vector<Source>& sources()
          {{"ext_object_ref", "\"doc:42\""}}},
         {NullObjectTypeIdentifier::instance(), {}, {}},
         {ObjectListTypeIdentifier::instance(), {}, {}},
-        {ByteArrayTypeIdentifier::instance(),
-         {{"readByteArray", std::vector<int8_t>{1, -2}}},
-         {{"byte[]", "[1,-2]"}}},
+        {ByteArrayTypeIdentifier::instance(), {{"readByteArray", std::vector<int8_t>{1, -2}}}, {{"byte[]", "[1,-2]"}}},
         {Int16ArrayTypeIdentifier::instance(),
          {{"readInt16Array", std::vector<int16_t>{1, -2}}},
          {{"int16[]", "[1,-2]"}}},
@@ -193,8 +189,8 @@ TEST(TypeIdentifier, ConversionMatrix)
                 } catch (const CannotConvertTypeException& e) {
                     EXPECT_EQ(e.getFromType(), source.type);
                     EXPECT_EQ(e.getToType(), read.target);
-                    EXPECT_EQ(e.getMessage(), String("Cannot convert a value from type ") + from + " to type "
-                                                  + read.target->getName() + ".");
+                    EXPECT_EQ(e.getMessage(), String("Cannot convert a value from type ") + from + " to type " +
+                                                  read.target->getName() + ".");
                 }
                 EXPECT_TRUE(in.calls().empty()) << "a refused read reads nothing";
             }
@@ -295,8 +291,8 @@ TEST(TypeIdentifier, RealsAndBoolsReadAsText)
 
 TEST(TypeIdentifier, TextThatIsNotAUUIDIsRefusedWithTheText)
 {
-    for (const char* bad : {"not-a-uuid", "", "01234567-89ab-cdef-0123-456789abcdeg",
-                            "01234567-89ab-cdef-0123-456789abcdef0"}) {
+    for (const char* bad :
+         {"not-a-uuid", "", "01234567-89ab-cdef-0123-456789abcdeg", "01234567-89ab-cdef-0123-456789abcdef0"}) {
         SCOPED_TRACE(bad);
         ScriptedInput in({{"readString", String(bad)}});
         try {

@@ -20,11 +20,11 @@ using testing::TestProperty;
 
 std::vector<Type*> primitives()
 {
-    return {VoidType::instance(),       BoolType::instance(),        StringType::instance(),
-            Int32Type::instance(),      Int64Type::instance(),       FloatType::instance(),
-            DoubleType::instance(),     UUIDType::instance(),        ModelPathType::instance(),
-            BoolArrayType::instance(),  ByteArrayType::instance(),   Int16ArrayType::instance(),
-            Int32ArrayType::instance(), Int64ArrayType::instance(),  FloatArrayType::instance(),
+    return {VoidType::instance(),        BoolType::instance(),       StringType::instance(),
+            Int32Type::instance(),       Int64Type::instance(),      FloatType::instance(),
+            DoubleType::instance(),      UUIDType::instance(),       ModelPathType::instance(),
+            BoolArrayType::instance(),   ByteArrayType::instance(),  Int16ArrayType::instance(),
+            Int32ArrayType::instance(),  Int64ArrayType::instance(), FloatArrayType::instance(),
             DoubleArrayType::instance(), StringArrayType::instance()};
 }
 
@@ -40,9 +40,9 @@ std::vector<std::string> memberNames(Type* type)
 
 TEST(Type, PrimitiveNames)
 {
-    const char* names[] = {"void",   "bool",    "string",  "int32",   "int64",    "float",
-                           "double", "UUID",    "model_path", "bool[]", "byte[]", "int16[]",
-                           "int32[]", "int64[]", "float[]", "double[]", "string[]"};
+    const char* names[] = {"void",    "bool",    "string",     "int32",    "int64",   "float",
+                           "double",  "UUID",    "model_path", "bool[]",   "byte[]",  "int16[]",
+                           "int32[]", "int64[]", "float[]",    "double[]", "string[]"};
     const std::vector<Type*> types = primitives();
     ASSERT_EQ(types.size(), std::size(names));
     for (size_t i = 0; i < types.size(); ++i)

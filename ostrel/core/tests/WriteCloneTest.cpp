@@ -32,7 +32,8 @@ bool relationshipsOnly(ModelObject*, const PropertyDefinition* property)
 // Writes only relationships; tracks (not the documents) may be external.
 class Relationships : public WriteOptions {
 public:
-    explicit Relationships(bool tracksExternal = false) : WriteOptions(&relationshipsOnly), mTracksExternal(tracksExternal)
+    explicit Relationships(bool tracksExternal = false)
+        : WriteOptions(&relationshipsOnly), mTracksExternal(tracksExternal)
     {
     }
     bool isObjectExternal(ModelObject* object, ModelObject*, io::ObjectOutput*) const override
@@ -61,20 +62,26 @@ TEST(Write, AnObjectIsWrittenOnceAndThenReferenced)
     const SmartPtr<Relationships> options(new Relationships());
     RecordingOutput out;
     document->write(&out, options.get());
-    const std::vector<std::string> track = {"beginObject 18 ostrel_test.track", "beginProperty devices 29", "beginList",
-                                            "endList", "endProperty", "beginProperty clips 30", "beginList",
-                                            "endList", "endProperty", "endObject"};
-    std::vector<std::string> expected = {"beginObject 17 ostrel_test.document", "beginProperty tracks 40",
-                                         "beginList"};
+    const std::vector<std::string> track = {"beginObject 18 ostrel_test.track",
+                                            "beginProperty devices 29",
+                                            "beginList",
+                                            "endList",
+                                            "endProperty",
+                                            "beginProperty clips 30",
+                                            "beginList",
+                                            "endList",
+                                            "endProperty",
+                                            "endObject"};
+    std::vector<std::string> expected = {"beginObject 17 ostrel_test.document", "beginProperty tracks 40", "beginList"};
     expected.insert(expected.end(), track.begin(), track.end());
     expected.insert(expected.end(), {"endList", "endProperty", "beginProperty selected_track 41"});
     // A weak target not written yet is written in full where it is met.
     expected.insert(expected.end(), track.begin(), track.end());
-    expected.insert(expected.end(), {"endProperty", "beginProperty marked_tracks 42", "beginList", "endList",
-                                     "endProperty", "beginProperty template_track 43", "writeObjectReference 2",
-                                     "endProperty", "beginProperty shared_tracks 44", "beginList", "endList",
-                                     "endProperty", "beginProperty master 45", "writeNull", "endProperty",
-                                     "endObject"});
+    expected.insert(expected.end(),
+                    {"endProperty", "beginProperty marked_tracks 42", "beginList", "endList", "endProperty",
+                     "beginProperty template_track 43", "writeObjectReference 2", "endProperty",
+                     "beginProperty shared_tracks 44", "beginList", "endList", "endProperty", "beginProperty master 45",
+                     "writeNull", "endProperty", "endObject"});
     EXPECT_EQ(out.lines(), expected);
     for (ModelObject* o : std::initializer_list<ModelObject*>{document.get(), inside.get(), outside.get()})
         EXPECT_EQ(o->getWriteId(), -1) << "write ids are reset after the write";
@@ -88,8 +95,8 @@ TEST(Write, ExternalObjectsAreWrittenAsReferences)
     const SmartPtr<Relationships> options(new Relationships(true));
     RecordingOutput out(true);
     document->write(&out, options.get());
-    EXPECT_EQ(out.lines(), (std::vector<std::string>{"writeNull", "writeExternalObjectReference track:7 under 1",
-                                                     "writeNull"}));
+    EXPECT_EQ(out.lines(),
+              (std::vector<std::string>{"writeNull", "writeExternalObjectReference track:7 under 1", "writeNull"}));
     EXPECT_EQ(out.objectCount(), 1);
 }
 
@@ -110,8 +117,8 @@ TEST(Write, WriteIdsAreNotLimitedTo16Bits)
     RecordingOutput out(true);
     document->write(&out, options.get());
     EXPECT_EQ(out.objectCount(), kTracks + 1);
-    EXPECT_EQ(out.lines(), (std::vector<std::string>{"writeObjectReference 32769", "writeObjectReference 33001",
-                                                     "writeNull"}));
+    EXPECT_EQ(out.lines(),
+              (std::vector<std::string>{"writeObjectReference 32769", "writeObjectReference 33001", "writeNull"}));
     EXPECT_EQ(last->getWriteId(), -1);
 }
 

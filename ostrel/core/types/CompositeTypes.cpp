@@ -57,7 +57,8 @@ SmartPtr<Expression> ClassType::createTypeConversion(Expression* source, Type*) 
 // ---- value types --------------------------------------------------------
 
 ValueType::ValueType(Type* valueType)
-    : mValueType(valueType), mValueMember(new ValueAttributeDefinition(valueType)),
+    : mValueType(valueType),
+      mValueMember(new ValueAttributeDefinition(valueType)),
       mSetValueOperation(new SetValueOperationDefinition(valueType))
 {
 }

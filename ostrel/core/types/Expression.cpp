@@ -133,7 +133,7 @@ SmartPtr<Expression> BuiltinMemberAccess::check(SemanticContext*)
     BASE_ILLEGAL_STATE("This path has already been checked or does not need to be checked");
 }
 
-#define OSTREL_BUILTIN_ACCEPT(Class) \
+#define OSTREL_BUILTIN_ACCEPT(Class)                                                                                   \
     SmartPtr<Object> Class::accept(ExpressionVisitor* visitor) { return visitWith(visitor, this); }
 
 OSTREL_BUILTIN_ACCEPT(Int32ToStringExpression)
@@ -154,16 +154,13 @@ LocalVariableDeclaration::LocalVariableDeclaration(const String& name, Type* typ
 
 LocalVariableDeclaration::~LocalVariableDeclaration() = default;
 
-LocalVariable::LocalVariable(const String& name, Type* type, Object* value) : mName(name), mType(type), mValue(value)
-{
-}
+LocalVariable::LocalVariable(const String& name, Type* type, Object* value) : mName(name), mType(type), mValue(value) {}
 
 LocalVariable::~LocalVariable() = default;
 
 // ---- contexts -------------------------------------------------------------
 
-SemanticContext::SemanticContext(ClassDefinition* cls, SemanticContext* parent)
-    : mClassDefinition(cls), mParent(parent)
+SemanticContext::SemanticContext(ClassDefinition* cls, SemanticContext* parent) : mClassDefinition(cls), mParent(parent)
 {
 }
 

@@ -153,11 +153,11 @@ public:
     base::core::SmartPtr<Expression> check(SemanticContext* context) override;
 };
 
-#define OSTREL_BUILTIN_MEMBER_ACCESS(Class)                                                \
-    class Class final : public BuiltinMemberAccess {                                       \
-    public:                                                                                \
-        using BuiltinMemberAccess::BuiltinMemberAccess;                                    \
-        base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor* visitor) override; \
+#define OSTREL_BUILTIN_MEMBER_ACCESS(Class)                                                                            \
+    class Class final : public BuiltinMemberAccess {                                                                   \
+    public:                                                                                                            \
+        using BuiltinMemberAccess::BuiltinMemberAccess;                                                                \
+        base::core::SmartPtr<base::core::Object> accept(ExpressionVisitor* visitor) override;                          \
     }
 
 OSTREL_BUILTIN_MEMBER_ACCESS(Int32ToStringExpression);

@@ -26,10 +26,7 @@ StringBuilder& appendProperty(StringBuilder& b, const PropertyDefinition* proper
     return b;
 }
 
-String boundText(const base::core::Number* bound, const char* none)
-{
-    return bound ? bound->toString() : String(none);
-}
+String boundText(const base::core::Number* bound, const char* none) { return bound ? bound->toString() : String(none); }
 
 String stringValueMessage(const PropertyDefinition* attribute, const String& value, const char* expectation,
                           uint64_t length)
@@ -66,7 +63,8 @@ InvalidExternalReferenceException::InvalidExternalReferenceException(Relationshi
                                                                      const String& reference,
                                                                      const base::core::Exception* cause)
     : PropertyException(externalReferenceMessage(relationship, reference), relationship, cause),
-      mRelationship(relationship), mReference(reference)
+      mRelationship(relationship),
+      mReference(reference)
 {
 }
 
@@ -105,8 +103,7 @@ String rangeMessage(const PropertyDefinition* attribute, const base::core::Numbe
 } // namespace
 
 ValueOutOfRangeException::ValueOutOfRangeException(PropertyDefinition* attribute, base::core::Number* value,
-                                                   const base::core::Number* minimum,
-                                                   const base::core::Number* maximum,
+                                                   const base::core::Number* minimum, const base::core::Number* maximum,
                                                    const base::core::Exception* cause)
     : PropertyException(rangeMessage(attribute, value, minimum, maximum), attribute, cause), mValue(value)
 {
@@ -125,7 +122,8 @@ String badReferenceMessage(const RelationshipDefinition* relationship, int32_t w
 BadObjectReferenceException::BadObjectReferenceException(RelationshipDefinition* relationship, int32_t writeId,
                                                          const base::core::Exception* cause)
     : PropertyException(badReferenceMessage(relationship, writeId), relationship, cause),
-      mRelationship(relationship), mWriteId(writeId)
+      mRelationship(relationship),
+      mWriteId(writeId)
 {
 }
 
@@ -138,10 +136,11 @@ UnknownEnumValueException::UnknownEnumValueException(PropertyDefinition* attribu
 UnexpectedObjectTypeException::UnexpectedObjectTypeException(ClassDefinition* expectedClass,
                                                              ClassDefinition* foundClass,
                                                              const base::core::Exception* cause)
-    : SerializationException(String("Expected an object of type ") + className(expectedClass)
-                                 + " but found an object of type " + className(foundClass) + ".",
+    : SerializationException(String("Expected an object of type ") + className(expectedClass) +
+                                 " but found an object of type " + className(foundClass) + ".",
                              cause),
-      mExpectedClass(expectedClass), mFoundClass(foundClass)
+      mExpectedClass(expectedClass),
+      mFoundClass(foundClass)
 {
 }
 
@@ -234,8 +233,7 @@ InvariantFailedException::InvariantFailedException(ModelObject* object, Expressi
 InvariantFailedException::InvariantFailedException(const InvariantFailedException&) = default;
 InvariantFailedException::~InvariantFailedException() = default;
 
-InvariantCouldNotBeEvaluatedException::InvariantCouldNotBeEvaluatedException(ModelObject* object,
-                                                                             Expression* invariant,
+InvariantCouldNotBeEvaluatedException::InvariantCouldNotBeEvaluatedException(ModelObject* object, Expression* invariant,
                                                                              const base::core::Exception* cause)
     : InvariantFailedException(object, invariant, cause)
 {

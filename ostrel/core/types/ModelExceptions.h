@@ -248,8 +248,7 @@ BASE_DECLARE_EXCEPTION(ExpressionEvaluationException, base::core::Exception);
 // An invariant of an object's class evaluated to false.
 class InvariantFailedException : public base::core::Exception {
 public:
-    InvariantFailedException(ModelObject* object, Expression* invariant,
-                             const base::core::Exception* cause = nullptr);
+    InvariantFailedException(ModelObject* object, Expression* invariant, const base::core::Exception* cause = nullptr);
     InvariantFailedException(const InvariantFailedException&);
     ~InvariantFailedException() override;
     BASE_EXCEPTION_CLONE(InvariantFailedException)

@@ -28,10 +28,10 @@ String SingletonType::toString() const { return String(mName); }
 
 // ---- instances ----------------------------------------------------------
 
-#define OSTREL_SINGLETON_INSTANCE(Class)          \
-    namespace {                                   \
-    constinit Immortal<Class> g##Class;           \
-    }                                             \
+#define OSTREL_SINGLETON_INSTANCE(Class)                                                                               \
+    namespace {                                                                                                        \
+    constinit Immortal<Class> g##Class;                                                                                \
+    }                                                                                                                  \
     Class* Class::instance() { return g##Class.get(); }
 
 OSTREL_SINGLETON_INSTANCE(VoidType)
@@ -65,8 +65,8 @@ SmartPtr<Expression> BoolType::createConvertToStringExpression(Expression* targe
 
 bool Int32Type::isConvertibleTo(const Type* target) const
 {
-    return target == this || target == Int64Type::instance() || target == FloatType::instance()
-           || target == DoubleType::instance();
+    return target == this || target == Int64Type::instance() || target == FloatType::instance() ||
+           target == DoubleType::instance();
 }
 
 void Int32Type::getMembers(TypeMemberList& out)
@@ -106,10 +106,7 @@ SmartPtr<Expression> Int64Type::createConvertToStringExpression(Expression* targ
 
 // ---- float --------------------------------------------------------------
 
-bool FloatType::isConvertibleTo(const Type* target) const
-{
-    return target == this || target == DoubleType::instance();
-}
+bool FloatType::isConvertibleTo(const Type* target) const { return target == this || target == DoubleType::instance(); }
 
 void FloatType::getMembers(TypeMemberList& out)
 {
@@ -131,10 +128,7 @@ SmartPtr<Expression> FloatType::createTypeConversion(Expression* source, Type* t
 
 FloatType::DoubleAttributeDefinition::DoubleAttributeDefinition() : BuiltinTypeAttributeDefinition("double") {}
 
-SmartPtr<Type> FloatType::DoubleAttributeDefinition::getType() const
-{
-    return SmartPtr<Type>(DoubleType::instance());
-}
+SmartPtr<Type> FloatType::DoubleAttributeDefinition::getType() const { return SmartPtr<Type>(DoubleType::instance()); }
 
 SmartPtr<Expression> FloatType::DoubleAttributeDefinition::createExpression(Expression* target)
 {

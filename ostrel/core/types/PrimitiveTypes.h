@@ -27,13 +27,13 @@ private:
 };
 
 // The instance accessor and the private constructor of a singleton type.
-#define OSTREL_SINGLETON_TYPE(Class, Base, name) \
-public:                                          \
-    static Class* instance();                    \
-                                                 \
-private:                                         \
-    template <typename>                          \
-    friend union ::ostrel::core::Immortal;       \
+#define OSTREL_SINGLETON_TYPE(Class, Base, name)                                                                       \
+public:                                                                                                                \
+    static Class* instance();                                                                                          \
+                                                                                                                       \
+private:                                                                                                               \
+    template <typename>                                                                                                \
+    friend union ::ostrel::core::Immortal;                                                                             \
     constexpr Class() : Base(name) {}
 
 // "void": converts to nothing but itself and has no instances.
@@ -54,7 +54,7 @@ class BoolType final : public PrimitiveType {
 
 public:
     base::core::SmartPtr<Expression> createConvertToStringExpression(Expression* target,
-                                                                      TypeMemberDefinition* member) override;
+                                                                     TypeMemberDefinition* member) override;
 };
 
 class StringType final : public PrimitiveType {
@@ -84,7 +84,7 @@ public:
     bool isConvertibleTo(const Type* target) const override;
     void getMembers(TypeMemberList& out) override;
     base::core::SmartPtr<Expression> createConvertToStringExpression(Expression* target,
-                                                                      TypeMemberDefinition* member) override;
+                                                                     TypeMemberDefinition* member) override;
     base::core::SmartPtr<Expression> createTypeConversion(Expression* source, Type* target) override;
 
 private:
@@ -100,7 +100,7 @@ class Int64Type final : public IntegerType {
 
 public:
     base::core::SmartPtr<Expression> createConvertToStringExpression(Expression* target,
-                                                                      TypeMemberDefinition* member) override;
+                                                                     TypeMemberDefinition* member) override;
 };
 
 // Converts to itself and double; offers the "double" member.
@@ -113,7 +113,7 @@ public:
     bool isConvertibleTo(const Type* target) const override;
     void getMembers(TypeMemberList& out) override;
     base::core::SmartPtr<Expression> createConvertToStringExpression(Expression* target,
-                                                                      TypeMemberDefinition* member) override;
+                                                                     TypeMemberDefinition* member) override;
     base::core::SmartPtr<Expression> createTypeConversion(Expression* source, Type* target) override;
 
 private:
@@ -130,7 +130,7 @@ public:
 
     void getMembers(TypeMemberList& out) override;
     base::core::SmartPtr<Expression> createConvertToStringExpression(Expression* target,
-                                                                      TypeMemberDefinition* member) override;
+                                                                     TypeMemberDefinition* member) override;
 };
 
 class ArrayType : public PrimitiveType {
@@ -142,9 +142,9 @@ protected:
     using PrimitiveType::PrimitiveType;
 };
 
-#define OSTREL_ARRAY_TYPE(Class, name)                 \
-    class Class final : public ArrayType {             \
-        OSTREL_SINGLETON_TYPE(Class, ArrayType, name)  \
+#define OSTREL_ARRAY_TYPE(Class, name)                                                                                 \
+    class Class final : public ArrayType {                                                                             \
+        OSTREL_SINGLETON_TYPE(Class, ArrayType, name)                                                                  \
     }
 
 OSTREL_ARRAY_TYPE(BoolArrayType, "bool[]");

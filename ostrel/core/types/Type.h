@@ -43,7 +43,7 @@ public:
     // The expression that turns the value of target into a string. Here an
     // illegal-state abort.
     virtual base::core::SmartPtr<Expression> createConvertToStringExpression(Expression* target,
-                                                                              TypeMemberDefinition* member);
+                                                                             TypeMemberDefinition* member);
     // The first of getMembers whose name equals the name, or null.
     virtual base::core::SmartPtr<TypeMemberDefinition> findMember(const base::core::String& name);
     // The expression that converts the value of source to target. Here an

@@ -74,12 +74,12 @@ UUID TypeIdentifier::readUUID(ObjectInput&) const { cannotConvertTo(UUIDTypeIden
 
 // Each instance is made on first use (thread-safe) and never destroyed; the
 // table below makes all of them during static initialisation.
-#define OSTREL_TYPE_IDENTIFIER_INSTANCE(Class, name)          \
-    Class::Class() : TypeIdentifier(name) {}                 \
-    const Class* Class::instance()                           \
-    {                                                        \
-        static const Class* const theInstance = new Class(); \
-        return theInstance;                                  \
+#define OSTREL_TYPE_IDENTIFIER_INSTANCE(Class, name)                                                                   \
+    Class::Class() : TypeIdentifier(name) {}                                                                           \
+    const Class* Class::instance()                                                                                     \
+    {                                                                                                                  \
+        static const Class* const theInstance = new Class();                                                           \
+        return theInstance;                                                                                            \
     }
 
 OSTREL_TYPE_IDENTIFIER_INSTANCE(ByteTypeIdentifier, "byte")
@@ -231,10 +231,7 @@ String BoolTypeIdentifier::readString(ObjectInput& in) const { return String(in.
 void FloatTypeIdentifier::skip(ObjectInput& in) const { in.readFloat(); }
 float FloatTypeIdentifier::readFloat(ObjectInput& in) const { return in.readFloat(); }
 double FloatTypeIdentifier::readDouble(ObjectInput& in) const { return static_cast<double>(in.readFloat()); }
-String FloatTypeIdentifier::readString(ObjectInput& in) const
-{
-    return realText(static_cast<double>(in.readFloat()));
-}
+String FloatTypeIdentifier::readString(ObjectInput& in) const { return realText(static_cast<double>(in.readFloat())); }
 
 void DoubleTypeIdentifier::skip(ObjectInput& in) const { in.readDouble(); }
 double DoubleTypeIdentifier::readDouble(ObjectInput& in) const { return in.readDouble(); }
@@ -272,10 +269,7 @@ void ObjectTypeIdentifier::skip(ObjectInput& in) const
 }
 
 void ObjectReferenceTypeIdentifier::skip(ObjectInput& in) const { in.readObjectReference(); }
-int32_t ObjectReferenceTypeIdentifier::readObjectReference(ObjectInput& in) const
-{
-    return in.readObjectReference();
-}
+int32_t ObjectReferenceTypeIdentifier::readObjectReference(ObjectInput& in) const { return in.readObjectReference(); }
 
 void ExternalObjectReferenceTypeIdentifier::skip(ObjectInput& in) const { in.readExternalObjectReference(); }
 String ExternalObjectReferenceTypeIdentifier::readExternalObjectReference(ObjectInput& in) const
@@ -310,10 +304,7 @@ void ByteArrayTypeIdentifier::skip(ObjectInput& in) const
     std::vector<int8_t> discarded;
     in.readByteArray(discarded);
 }
-void ByteArrayTypeIdentifier::readByteArray(ObjectInput& in, std::vector<int8_t>& out) const
-{
-    in.readByteArray(out);
-}
+void ByteArrayTypeIdentifier::readByteArray(ObjectInput& in, std::vector<int8_t>& out) const { in.readByteArray(out); }
 
 void Int16ArrayTypeIdentifier::skip(ObjectInput& in) const
 {
@@ -370,19 +361,13 @@ void StringArrayTypeIdentifier::skip(ObjectInput& in) const
     StringVector discarded;
     in.readStringArray(discarded);
 }
-void StringArrayTypeIdentifier::readStringArray(ObjectInput& in, StringVector& out) const
-{
-    in.readStringArray(out);
-}
+void StringArrayTypeIdentifier::readStringArray(ObjectInput& in, StringVector& out) const { in.readStringArray(out); }
 
 void BoolArrayTypeIdentifier::skip(ObjectInput& in) const
 {
     std::vector<bool> discarded;
     in.readBoolArray(discarded);
 }
-void BoolArrayTypeIdentifier::readBoolArray(ObjectInput& in, std::vector<bool>& out) const
-{
-    in.readBoolArray(out);
-}
+void BoolArrayTypeIdentifier::readBoolArray(ObjectInput& in, std::vector<bool>& out) const { in.readBoolArray(out); }
 
 } // namespace ostrel::io

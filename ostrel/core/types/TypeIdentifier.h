@@ -68,82 +68,73 @@ protected:
 };
 
 // One class per type. instance() answers the process-wide object.
-#define OSTREL_TYPE_IDENTIFIER_CLASS(Class, ...)           \
-    class Class final : public TypeIdentifier {           \
-    public:                                               \
-        static const Class* instance();                   \
-        void skip(ObjectInput& in) const override;        \
-        __VA_ARGS__                                       \
-                                                          \
-    private:                                              \
-        Class();                                          \
+#define OSTREL_TYPE_IDENTIFIER_CLASS(Class, ...)                                                                       \
+    class Class final : public TypeIdentifier {                                                                        \
+    public:                                                                                                            \
+        static const Class* instance();                                                                                \
+        void skip(ObjectInput& in) const override;                                                                     \
+        __VA_ARGS__                                                                                                    \
+                                                                                                                       \
+    private:                                                                                                           \
+        Class();                                                                                                       \
     }
 
 using StringVector = std::vector<base::core::String>;
 
-OSTREL_TYPE_IDENTIFIER_CLASS(ByteTypeIdentifier,
-    int32_t readInt32(ObjectInput& in) const override;
-    int64_t readInt64(ObjectInput& in) const override;
-    float readFloat(ObjectInput& in) const override;
-    double readDouble(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(ByteTypeIdentifier, int32_t readInt32(ObjectInput& in) const override;
+                             int64_t readInt64(ObjectInput & in) const override;
+                             float readFloat(ObjectInput& in) const override;
+                             double readDouble(ObjectInput& in) const override;);
 
-OSTREL_TYPE_IDENTIFIER_CLASS(Int16TypeIdentifier,
-    int32_t readInt32(ObjectInput& in) const override;
-    int64_t readInt64(ObjectInput& in) const override;
-    float readFloat(ObjectInput& in) const override;
-    double readDouble(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(Int16TypeIdentifier, int32_t readInt32(ObjectInput& in) const override;
+                             int64_t readInt64(ObjectInput & in) const override;
+                             float readFloat(ObjectInput& in) const override;
+                             double readDouble(ObjectInput& in) const override;);
 
-OSTREL_TYPE_IDENTIFIER_CLASS(Int32TypeIdentifier,
-    int32_t readInt32(ObjectInput& in) const override;
-    int64_t readInt64(ObjectInput& in) const override;
-    float readFloat(ObjectInput& in) const override;
-    double readDouble(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(Int32TypeIdentifier, int32_t readInt32(ObjectInput& in) const override;
+                             int64_t readInt64(ObjectInput & in) const override;
+                             float readFloat(ObjectInput& in) const override;
+                             double readDouble(ObjectInput& in) const override;);
 
 // readInt32 accepts only values from -2147483648 to 2147483647.
-OSTREL_TYPE_IDENTIFIER_CLASS(Int64TypeIdentifier,
-    int32_t readInt32(ObjectInput& in) const override;
-    int64_t readInt64(ObjectInput& in) const override;
-    float readFloat(ObjectInput& in) const override;
-    double readDouble(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(Int64TypeIdentifier, int32_t readInt32(ObjectInput& in) const override;
+                             int64_t readInt64(ObjectInput & in) const override;
+                             float readFloat(ObjectInput& in) const override;
+                             double readDouble(ObjectInput& in) const override;);
 
 // Numbers give 1 or 0, strings "true" or "false".
-OSTREL_TYPE_IDENTIFIER_CLASS(BoolTypeIdentifier,
-    bool readBool(ObjectInput& in) const override;
-    int32_t readInt32(ObjectInput& in) const override;
-    int64_t readInt64(ObjectInput& in) const override;
-    float readFloat(ObjectInput& in) const override;
-    double readDouble(ObjectInput& in) const override;
-    base::core::String readString(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(BoolTypeIdentifier, bool readBool(ObjectInput& in) const override;
+                             int32_t readInt32(ObjectInput & in) const override;
+                             int64_t readInt64(ObjectInput & in) const override;
+                             float readFloat(ObjectInput& in) const override;
+                             double readDouble(ObjectInput& in) const override;
+                             base::core::String readString(ObjectInput & in) const override;);
 
 // readString gives the StringBuilder text of the value widened to double.
-OSTREL_TYPE_IDENTIFIER_CLASS(FloatTypeIdentifier,
-    float readFloat(ObjectInput& in) const override;
-    double readDouble(ObjectInput& in) const override;
-    base::core::String readString(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(FloatTypeIdentifier, float readFloat(ObjectInput& in) const override;
+                             double readDouble(ObjectInput& in) const override;
+                             base::core::String readString(ObjectInput & in) const override;);
 
 // readFloat gives the nearest float (infinity beyond the float range).
-OSTREL_TYPE_IDENTIFIER_CLASS(DoubleTypeIdentifier,
-    double readDouble(ObjectInput& in) const override;
-    float readFloat(ObjectInput& in) const override;
-    base::core::String readString(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(DoubleTypeIdentifier, double readDouble(ObjectInput& in) const override;
+                             float readFloat(ObjectInput& in) const override;
+                             base::core::String readString(ObjectInput & in) const override;);
 
 // readUUID parses the text; a text that is not a UUID raises
 // InvalidUUIDException carrying it.
-OSTREL_TYPE_IDENTIFIER_CLASS(StringTypeIdentifier,
-    base::core::String readString(ObjectInput& in) const override;
-    base::core::UUID readUUID(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(StringTypeIdentifier, base::core::String readString(ObjectInput& in) const override;
+                             base::core::UUID readUUID(ObjectInput & in) const override;);
 
-OSTREL_TYPE_IDENTIFIER_CLASS(UUIDTypeIdentifier,
-    base::core::UUID readUUID(ObjectInput& in) const override;);
+OSTREL_TYPE_IDENTIFIER_CLASS(UUIDTypeIdentifier, base::core::UUID readUUID(ObjectInput& in) const override;);
 
 // skip walks the whole object through the reader's structure operations.
 OSTREL_TYPE_IDENTIFIER_CLASS(ObjectTypeIdentifier);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(ObjectReferenceTypeIdentifier,
-    int32_t readObjectReference(ObjectInput& in) const override;);
+                             int32_t readObjectReference(ObjectInput& in) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(ExternalObjectReferenceTypeIdentifier,
-    base::core::String readExternalObjectReference(ObjectInput& in) const override;);
+                             base::core::String readExternalObjectReference(ObjectInput& in) const override;);
 
 // skip reads nothing.
 OSTREL_TYPE_IDENTIFIER_CLASS(NullObjectTypeIdentifier);
@@ -152,28 +143,28 @@ OSTREL_TYPE_IDENTIFIER_CLASS(NullObjectTypeIdentifier);
 OSTREL_TYPE_IDENTIFIER_CLASS(ObjectListTypeIdentifier);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(ByteArrayTypeIdentifier,
-    void readByteArray(ObjectInput& in, std::vector<int8_t>& out) const override;);
+                             void readByteArray(ObjectInput& in, std::vector<int8_t>& out) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(Int16ArrayTypeIdentifier,
-    void readInt16Array(ObjectInput& in, std::vector<int16_t>& out) const override;);
+                             void readInt16Array(ObjectInput& in, std::vector<int16_t>& out) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(Int32ArrayTypeIdentifier,
-    void readInt32Array(ObjectInput& in, std::vector<int32_t>& out) const override;);
+                             void readInt32Array(ObjectInput& in, std::vector<int32_t>& out) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(Int64ArrayTypeIdentifier,
-    void readInt64Array(ObjectInput& in, std::vector<int64_t>& out) const override;);
+                             void readInt64Array(ObjectInput& in, std::vector<int64_t>& out) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(FloatArrayTypeIdentifier,
-    void readFloatArray(ObjectInput& in, std::vector<float>& out) const override;);
+                             void readFloatArray(ObjectInput& in, std::vector<float>& out) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(DoubleArrayTypeIdentifier,
-    void readDoubleArray(ObjectInput& in, std::vector<double>& out) const override;);
+                             void readDoubleArray(ObjectInput& in, std::vector<double>& out) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(StringArrayTypeIdentifier,
-    void readStringArray(ObjectInput& in, StringVector& out) const override;);
+                             void readStringArray(ObjectInput& in, StringVector& out) const override;);
 
 OSTREL_TYPE_IDENTIFIER_CLASS(BoolArrayTypeIdentifier,
-    void readBoolArray(ObjectInput& in, std::vector<bool>& out) const override;);
+                             void readBoolArray(ObjectInput& in, std::vector<bool>& out) const override;);
 
 // skip walks the whole map; every value is an object.
 OSTREL_TYPE_IDENTIFIER_CLASS(StringToObjectMapTypeIdentifier);

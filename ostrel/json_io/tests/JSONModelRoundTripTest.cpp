@@ -27,9 +27,9 @@ std::string jsonOf(ostrel::core::ModelObject* object, ostrel::core::WriteOptions
 SmartPtr<ostrel::core::ModelObject> readJson(const std::string& text, ostrel::core::ReadOptions* options)
 {
     SmartPtr<ostrel::core::ModelObject> out;
-    schema::module()->getDocumentClass()->readObjectFromBytes(
-        out, std::vector<uint8_t>(text.begin(), text.end()), &ostrel::json_io::JSONSerializationFormat::getInstance(),
-        options);
+    schema::module()->getDocumentClass()->readObjectFromBytes(out, std::vector<uint8_t>(text.begin(), text.end()),
+                                                              &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                                              options);
     return out;
 }
 
@@ -74,8 +74,8 @@ TEST(JSONModelRoundTrip, DocumentsReadBackToTheSameText)
 TEST(JSONModelRoundTrip, RealsAndAstralTextAreExact)
 {
     SmartPtr<schema::Document> document = richDocument();
-    SmartPtr<ostrel::core::ModelObject> read =
-        readJson(jsonOf(document.get(), ostrel::core::WriteOptions::ALL_PROPERTIES), ostrel::core::ReadOptions::ALL_PROPERTIES);
+    SmartPtr<ostrel::core::ModelObject> read = readJson(
+        jsonOf(document.get(), ostrel::core::WriteOptions::ALL_PROPERTIES), ostrel::core::ReadOptions::ALL_PROPERTIES);
     auto* copy = dynamic_cast<schema::Document*>(read.get());
     ASSERT_NE(copy, nullptr);
     schema::Track* lead = copy->getTrack(0);
@@ -89,7 +89,8 @@ TEST(JSONModelRoundTrip, RealsAndAstralTextAreExact)
     for (size_t i = 0; i < clip->getCurve().size(); ++i)
         EXPECT_EQ(std::bit_cast<uint32_t>(clip->getCurve()[i]), std::bit_cast<uint32_t>(original->getCurve()[i])) << i;
     for (size_t i = 0; i < clip->getWeights().size(); ++i)
-        EXPECT_EQ(std::bit_cast<uint64_t>(clip->getWeights()[i]), std::bit_cast<uint64_t>(original->getWeights()[i])) << i;
+        EXPECT_EQ(std::bit_cast<uint64_t>(clip->getWeights()[i]), std::bit_cast<uint64_t>(original->getWeights()[i]))
+            << i;
     EXPECT_EQ(clip->getLabels(), original->getLabels());
     EXPECT_EQ(copy->getSelectedTrack(), copy->getTrack(1));
 }

@@ -1,5 +1,5 @@
-#include "ostrel/json_io/JSONSerializationFormat.h"
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
+#include "ostrel/json_io/JSONSerializationFormat.h"
 #include "ostrel/json_io/JSONStreamingObjectOutput.h"
 
 #include "ostrel/core/types/TypeIdentifier.h"
@@ -118,7 +118,8 @@ TEST(JSONReader, TypedArraysAreTolerant)
     std::vector<double> d;
     in->readDoubleArray(d);
     EXPECT_EQ(d, (std::vector<double>{1.0, 2.5}));
-    for (const char* text : {"{ type : \"bool[]\", data : [true false] }", "{ type : \"bool[]\", data : [true, false,] }"}) {
+    for (const char* text :
+         {"{ type : \"bool[]\", data : [true false] }", "{ type : \"bool[]\", data : [true, false,] }"}) {
         auto b = reader(text);
         ASSERT_EQ(b->readTypeIdentifier(), BoolArrayTypeIdentifier::instance());
         std::vector<bool> v;
@@ -227,7 +228,12 @@ TEST(JSONRoundTrip, ValuesThroughWriterAndReader)
     auto* text = new base::core::StringOutputStream();
     SmartPtr<base::core::OutputStream> keep(text);
     SmartPtr<ObjectOutput> out = JSONSerializationFormat::getInstance().createObjectOutput(text);
-    const double doubles[] = {0.1, 1.0 / 3, 6.02214076e23, -0.0, 1e-310, std::numeric_limits<double>::infinity(),
+    const double doubles[] = {0.1,
+                              1.0 / 3,
+                              6.02214076e23,
+                              -0.0,
+                              1e-310,
+                              std::numeric_limits<double>::infinity(),
                               std::numeric_limits<double>::quiet_NaN()};
     const char32_t controls[] = {0, 0x01, U'\n', 0x1F, 0x7F};
     const String astral = String("\xF0\x9F\x98\x80 a\xC4\x81\"\\") + String(controls, 5);

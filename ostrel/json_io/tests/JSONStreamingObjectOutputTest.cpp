@@ -18,8 +18,8 @@ namespace {
 struct Writer : ::testing::Test {
     std::string text;
     SmartPtr<base::core::OutputStream> stream{new base::core::StdStringOutputStream(text)};
-    SmartPtr<JSONStreamingObjectOutput> out{
-        new JSONStreamingObjectOutput(SmartPtr<base::core::IndentableOutput>(new base::core::IndentableOutput(stream)))};
+    SmartPtr<JSONStreamingObjectOutput> out{new JSONStreamingObjectOutput(
+        SmartPtr<base::core::IndentableOutput>(new base::core::IndentableOutput(stream)))};
 
     void userInfo()
     {
@@ -46,27 +46,26 @@ TEST_F(Writer, LoginResponseSampleByteForByte)
     out->endList();
     out->endProperty();
     out->endObject();
-    EXPECT_EQ(text,
-              "{\n"
-              "\tclass : \"ostrel_protocol.login_succeeded_response(26)\",\n"
-              "\tobject_id : 1,\n"
-              "\tdata :\n"
-              "\t{\n"
-              "\t\t\"actual_user_name(25)\" : \"\",\n"
-              "\t\t\"users(27)\" : \n"
-              "\t\t[\n"
-              "\t\t\t{\n"
-              "\t\t\t\tclass : \"ostrel_protocol.user_info(16)\",\n"
-              "\t\t\t\tobject_id : 2,\n"
-              "\t\t\t\tdata :\n"
-              "\t\t\t\t{\n"
-              "\t\t\t\t\t\"user_name(16)\" : \"\",\n"
-              "\t\t\t\t\t\"user_id(17)\" : 0\n"
-              "\t\t\t\t}\n"
-              "\t\t\t}\n"
-              "\t\t]\n"
-              "\t}\n"
-              "}");
+    EXPECT_EQ(text, "{\n"
+                    "\tclass : \"ostrel_protocol.login_succeeded_response(26)\",\n"
+                    "\tobject_id : 1,\n"
+                    "\tdata :\n"
+                    "\t{\n"
+                    "\t\t\"actual_user_name(25)\" : \"\",\n"
+                    "\t\t\"users(27)\" : \n"
+                    "\t\t[\n"
+                    "\t\t\t{\n"
+                    "\t\t\t\tclass : \"ostrel_protocol.user_info(16)\",\n"
+                    "\t\t\t\tobject_id : 2,\n"
+                    "\t\t\t\tdata :\n"
+                    "\t\t\t\t{\n"
+                    "\t\t\t\t\t\"user_name(16)\" : \"\",\n"
+                    "\t\t\t\t\t\"user_id(17)\" : 0\n"
+                    "\t\t\t\t}\n"
+                    "\t\t\t}\n"
+                    "\t\t]\n"
+                    "\t}\n"
+                    "}");
 }
 
 TEST_F(Writer, BackReferencesShareOneLine)
@@ -116,11 +115,19 @@ TEST(JSONRealText, ShortestTextThatReadsBack)
         bool isFloat;
         const char* text;
     } cases[] = {
-        {0.5, false, "0.5"},        {1, false, "1.0"},          {100000, false, "100000.0"},
-        {1000000, false, "1e+06"},  {0.0001, false, "0.0001"},  {0.00001, false, "1e-05"},
-        {2.5, false, "2.5"},        {3, false, "3.0"},          {1234567, false, "1234567.0"},
-        {0.1, false, "0.1"},        {1.0 / 3, false, "0.3333333333333333"},
-        {static_cast<double>(0.1f), true, "0.1"},  {static_cast<double>(1.0f / 3), true, "0.33333334"},
+        {0.5, false, "0.5"},
+        {1, false, "1.0"},
+        {100000, false, "100000.0"},
+        {1000000, false, "1e+06"},
+        {0.0001, false, "0.0001"},
+        {0.00001, false, "1e-05"},
+        {2.5, false, "2.5"},
+        {3, false, "3.0"},
+        {1234567, false, "1234567.0"},
+        {0.1, false, "0.1"},
+        {1.0 / 3, false, "0.3333333333333333"},
+        {static_cast<double>(0.1f), true, "0.1"},
+        {static_cast<double>(1.0f / 3), true, "0.33333334"},
         {std::numeric_limits<double>::infinity(), false, "1e999"},
         {-std::numeric_limits<double>::infinity(), false, "-1e999"},
         {-0.0, false, "-0.0"},
@@ -150,13 +157,12 @@ TEST_F(Writer, TypedContainersAndMaps)
     out->beginProperty(String("after"), 19);
     out->writeBool(true);
     out->endObject();
-    EXPECT_EQ(text,
-              "{\n\tclass : \"m.c(7)\",\n\tobject_id : 1,\n\tdata :\n\t{\n"
-              "\t\t\"bytes(16)\" : \n\t\t{\n\t\t\ttype : \"byte[]\",\n\t\t\tdata : [1,-2,127]\n\t\t},\n"
-              "\t\t\"empty(17)\" : \n\t\t{\n\t\t\ttype : \"double[]\",\n\t\t\tdata : []\n\t\t},\n"
-              "\t\t\"named(18)\" : \n\t\t{\n\t\t\ttype : \"map<string,object>\",\n\t\t\tdata : \n\t\t\t{\n"
-              "\t\t\t\t\"a\" : null\n\t\t\t}\n\t\t}\n"
-              "\t\t,\n\t\t\"after(19)\" : true\n\t}\n}");
+    EXPECT_EQ(text, "{\n\tclass : \"m.c(7)\",\n\tobject_id : 1,\n\tdata :\n\t{\n"
+                    "\t\t\"bytes(16)\" : \n\t\t{\n\t\t\ttype : \"byte[]\",\n\t\t\tdata : [1,-2,127]\n\t\t},\n"
+                    "\t\t\"empty(17)\" : \n\t\t{\n\t\t\ttype : \"double[]\",\n\t\t\tdata : []\n\t\t},\n"
+                    "\t\t\"named(18)\" : \n\t\t{\n\t\t\ttype : \"map<string,object>\",\n\t\t\tdata : \n\t\t\t{\n"
+                    "\t\t\t\t\"a\" : null\n\t\t\t}\n\t\t}\n"
+                    "\t\t,\n\t\t\"after(19)\" : true\n\t}\n}");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ostrel/protocol/requests/InsertItemWithIdChangeRequest.h"
 
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/protocol/ClientOrServer.h"
 #include "ostrel/protocol/ProtocolExceptions.h"
-#include "ostrel/core/objects/ModelObject.h"
 
 namespace ostrel::protocol {
 

@@ -2,14 +2,14 @@
 
 #include "ostrel/protocol/ProtocolModel.h"
 
-#include "ostrel/protocol/ClientOrServer.h"
-#include "ostrel/protocol/requests/Applying.h"
-#include "ostrel/protocol/values/NullProtocolValue.h"
-#include "ostrel/protocol/values/ProtocolValue.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/objects/Operation.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/OperationDefinition.h"
+#include "ostrel/protocol/ClientOrServer.h"
+#include "ostrel/protocol/requests/Applying.h"
+#include "ostrel/protocol/values/NullProtocolValue.h"
+#include "ostrel/protocol/values/ProtocolValue.h"
 
 #include "base/core/object/Assert.h"
 

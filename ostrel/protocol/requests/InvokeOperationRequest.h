@@ -23,13 +23,12 @@ public:
     // converted in order; the result is dropped. An id that names no operation
     // is refused.
     void applyToObject(ClientOrServer* context, core::ModelObject* object) override;
-    
+
     // A new request for the call of the operation on the object, in a block of
     // the small-object pool; see setInvocation.
-    static base::core::SmartPtr<InvokeOperationRequest> create(core::ModelObject* object,
-                                                               core::OperationDefinition* operation,
-                                                               const base::core::SmartPtr<base::core::Object>* arguments,
-                                                               uint64_t count, ClientOrServer* context);
+    static base::core::SmartPtr<InvokeOperationRequest>
+    create(core::ModelObject* object, core::OperationDefinition* operation,
+           const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count, ClientOrServer* context);
 
     // Names the object (its object id) and the operation (its member id) and
     // appends the count arguments, each converted by the context; a null

@@ -71,10 +71,9 @@ void checkReceivedGraph(core::ModelObject* object)
     std::vector<Frame> path;
     const auto enter = [&](core::ModelObject* o) {
         if (path.size() >= io::ObjectInput::MAXIMUM_NESTING)
-            throw InvalidRequestException(String("Refused a ") + o->getClassDefinition()->getQualifiedName() +
-                                          " nested deeper than " +
-                                          String::valueOf(static_cast<int64_t>(io::ObjectInput::MAXIMUM_NESTING)) +
-                                          " levels");
+            throw InvalidRequestException(
+                String("Refused a ") + o->getClassDefinition()->getQualifiedName() + " nested deeper than " +
+                String::valueOf(static_cast<int64_t>(io::ObjectInput::MAXIMUM_NESTING)) + " levels");
         Frame frame{o, {}};
         for (core::RelationshipDefinition* relationship : o->getClassDefinition()->getRelationships())
             relationship->appendItemsTo(o, frame.items);

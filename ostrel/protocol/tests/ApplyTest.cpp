@@ -3,12 +3,12 @@
 // the protocol values' model values, and the requests that are refused,
 // reported in one line and leave the document as it was.
 
-#include "ostrel/protocol/tests/fixture/Gadget.h"
 #include "apply_test/ApplyTestModule.h"
 #include "apply_test/Colour.h"
 #include "apply_test/GadgetClass.h"
 #include "apply_test/Part.h"
 #include "apply_test/PartClass.h"
+#include "ostrel/protocol/tests/fixture/Gadget.h"
 
 #include "ostrel/protocol/ClientOrServer.h"
 #include "ostrel/protocol/ProtocolModel.h"
@@ -41,25 +41,6 @@
 #include "ostrel/protocol/requests/SetPointerValueToObjectChangeRequest.h"
 #include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
-#include "ostrel_protocol/SyncBoolArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncBoolValueChangeRequest.h"
-#include "ostrel_protocol/SyncByteArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncDoubleValueChangeRequest.h"
-#include "ostrel_protocol/SyncEnumValueChangeRequest.h"
-#include "ostrel_protocol/SyncFloatArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncFloatValueChangeRequest.h"
-#include "ostrel_protocol/SyncInt16ArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncInt32ArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncInt32ValueChangeRequest.h"
-#include "ostrel_protocol/SyncInt64ArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
-#include "ostrel_protocol/SyncInvokeOperationRequest.h"
-#include "ostrel_protocol/SyncSetPointerValueToNullChangeRequest.h"
-#include "ostrel_protocol/SyncSetPointerValueToObjectChangeRequest.h"
-#include "ostrel_protocol/SyncStringArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncStringValueChangeRequest.h"
-#include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UserAddedEvent.h"
 #include "ostrel/protocol/requests/UserInfo.h"
@@ -87,6 +68,25 @@
 #include "ostrel/protocol/values/StringProtocolValue.h"
 #include "ostrel/protocol/values/UUIDProtocolValue.h"
 #include "ostrel/protocol/values/VoidProtocolValue.h"
+#include "ostrel_protocol/SyncBoolArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncBoolValueChangeRequest.h"
+#include "ostrel_protocol/SyncByteArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncDoubleValueChangeRequest.h"
+#include "ostrel_protocol/SyncEnumValueChangeRequest.h"
+#include "ostrel_protocol/SyncFloatArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncFloatValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt16ArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt32ArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt32ValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt64ArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToNullChangeRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToObjectChangeRequest.h"
+#include "ostrel_protocol/SyncStringArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncStringValueChangeRequest.h"
+#include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
@@ -123,10 +123,10 @@ constexpr int32_t kGadget = 1;
 constexpr int32_t kLoose = 20;
 
 // Member ids of the fixture.
-constexpr int32_t kFlag = 20, kCount = 21, kSmall = 22, kBig = 23, kGain = 24, kLevel = 25, kTitle = 26,
-                  kColour = 27, kTag = 28, kData = 29, kFlags = 30, kSteps = 31, kInts = 32, kLongs = 33,
-                  kCurve = 34, kWeights = 35, kNames = 36, kSerial = 37, kMain = 40, kSlot = 41, kSpare = 42,
-                  kParts = 43, kFixedParts = 44, kTrigger = 50, kReset = 51;
+constexpr int32_t kFlag = 20, kCount = 21, kSmall = 22, kBig = 23, kGain = 24, kLevel = 25, kTitle = 26, kColour = 27,
+                  kTag = 28, kData = 29, kFlags = 30, kSteps = 31, kInts = 32, kLongs = 33, kCurve = 34, kWeights = 35,
+                  kNames = 36, kSerial = 37, kMain = 40, kSlot = 41, kSpare = 42, kParts = 43, kFixedParts = 44,
+                  kTrigger = 50, kReset = 51;
 
 applytest::ApplyTestModule* fixture()
 {
@@ -377,18 +377,46 @@ TEST_F(ApplyTest, EveryAttributeChangeAndItsSyncFormSetsTheAttribute)
              return SmartPtr<Request>(r.get());
          },
          [](Gadget* g) { return g->getColour() == Colour::blue(); }},
-        {"byte array", [] { return valueChange<ByteArrayValueChangeRequest>(kData, std::vector<int8_t>{-56, 0, 7}); },
-         [] { return valueChange<SyncByteArrayValueChangeRequest>(kData, std::vector<int8_t>{-56, 0, 7}); },
-         [](Gadget* g) { return g->getData() == std::vector<int8_t>{-56, 0, 7}; }},
-        {"bool array", [] { return valueChange<BoolArrayValueChangeRequest>(kFlags, std::vector<bool>{true, false}); },
-         [] { return valueChange<SyncBoolArrayValueChangeRequest>(kFlags, std::vector<bool>{true, false}); },
-         [](Gadget* g) { return g->getFlags() == std::vector<bool>{true, false}; }},
-        {"int16 array", [] { return valueChange<Int16ArrayValueChangeRequest>(kSteps, std::vector<int16_t>{-2, 3}); },
-         [] { return valueChange<SyncInt16ArrayValueChangeRequest>(kSteps, std::vector<int16_t>{-2, 3}); },
-         [](Gadget* g) { return g->getSteps() == std::vector<int16_t>{-2, 3}; }},
-        {"int32 array", [] { return valueChange<Int32ArrayValueChangeRequest>(kInts, std::vector<int32_t>{1, 2, 3}); },
-         [] { return valueChange<SyncInt32ArrayValueChangeRequest>(kInts, std::vector<int32_t>{1, 2, 3}); },
-         [](Gadget* g) { return g->getInts() == std::vector<int32_t>{1, 2, 3}; }},
+        {"byte array",
+         [] {
+             return valueChange<ByteArrayValueChangeRequest>(kData, std::vector<int8_t>{-56, 0, 7});
+         },
+         [] {
+             return valueChange<SyncByteArrayValueChangeRequest>(kData, std::vector<int8_t>{-56, 0, 7});
+         },
+         [](Gadget* g) {
+             return g->getData() == std::vector<int8_t>{-56, 0, 7};
+         }},
+        {"bool array",
+         [] {
+             return valueChange<BoolArrayValueChangeRequest>(kFlags, std::vector<bool>{true, false});
+         },
+         [] {
+             return valueChange<SyncBoolArrayValueChangeRequest>(kFlags, std::vector<bool>{true, false});
+         },
+         [](Gadget* g) {
+             return g->getFlags() == std::vector<bool>{true, false};
+         }},
+        {"int16 array",
+         [] {
+             return valueChange<Int16ArrayValueChangeRequest>(kSteps, std::vector<int16_t>{-2, 3});
+         },
+         [] {
+             return valueChange<SyncInt16ArrayValueChangeRequest>(kSteps, std::vector<int16_t>{-2, 3});
+         },
+         [](Gadget* g) {
+             return g->getSteps() == std::vector<int16_t>{-2, 3};
+         }},
+        {"int32 array",
+         [] {
+             return valueChange<Int32ArrayValueChangeRequest>(kInts, std::vector<int32_t>{1, 2, 3});
+         },
+         [] {
+             return valueChange<SyncInt32ArrayValueChangeRequest>(kInts, std::vector<int32_t>{1, 2, 3});
+         },
+         [](Gadget* g) {
+             return g->getInts() == std::vector<int32_t>{1, 2, 3};
+         }},
         {"int64 array", [] { return valueChange<Int64ArrayValueChangeRequest>(kLongs, std::vector<int64_t>{-1}); },
          [] { return valueChange<SyncInt64ArrayValueChangeRequest>(kLongs, std::vector<int64_t>{-1}); },
          [](Gadget* g) { return g->getLongs() == std::vector<int64_t>{-1}; }},
@@ -396,13 +424,25 @@ TEST_F(ApplyTest, EveryAttributeChangeAndItsSyncFormSetsTheAttribute)
          [] { return valueChange<SyncFloatArrayValueChangeRequest>(kCurve, std::vector<float>{0.5f}); },
          [](Gadget* g) { return g->getCurve() == std::vector<float>{0.5f}; }},
         {"double array",
-         [] { return valueChange<DoubleArrayValueChangeRequest>(kWeights, std::vector<double>{0.25, 4}); },
-         [] { return valueChange<SyncDoubleArrayValueChangeRequest>(kWeights, std::vector<double>{0.25, 4}); },
-         [](Gadget* g) { return g->getWeights() == std::vector<double>{0.25, 4}; }},
+         [] {
+             return valueChange<DoubleArrayValueChangeRequest>(kWeights, std::vector<double>{0.25, 4});
+         },
+         [] {
+             return valueChange<SyncDoubleArrayValueChangeRequest>(kWeights, std::vector<double>{0.25, 4});
+         },
+         [](Gadget* g) {
+             return g->getWeights() == std::vector<double>{0.25, 4};
+         }},
         {"string array",
-         [] { return valueChange<StringArrayValueChangeRequest>(kNames, std::vector<String>{"a", ""}); },
-         [] { return valueChange<SyncStringArrayValueChangeRequest>(kNames, std::vector<String>{"a", ""}); },
-         [](Gadget* g) { return g->getNames() == std::vector<String>{"a", ""}; }},
+         [] {
+             return valueChange<StringArrayValueChangeRequest>(kNames, std::vector<String>{"a", ""});
+         },
+         [] {
+             return valueChange<SyncStringArrayValueChangeRequest>(kNames, std::vector<String>{"a", ""});
+         },
+         [](Gadget* g) {
+             return g->getNames() == std::vector<String>{"a", ""};
+         }},
     };
     for (const Case& c : cases) {
         for (const bool sync : {false, true}) {
@@ -446,8 +486,7 @@ TEST_F(ApplyTest, PointerChangesSetReleaseAndClearTheTarget)
              return SmartPtr<Request>(r.get());
          },
          "loose"},
-        {"from data",
-         [&] { return valueChangeData<SetPointerValueFromDataChangeRequest>(kMain, data); }, "from data"},
+        {"from data", [&] { return valueChangeData<SetPointerValueFromDataChangeRequest>(kMain, data); }, "from data"},
         {"from JSON", [&] { return valueChangeData<SetPointerValueFromJSONDataChangeRequest>(kMain, json); },
          "from json"},
     };
@@ -614,36 +653,29 @@ TEST_F(ApplyTest, ProtocolValuesGiveTheirModelValues)
     const UUID uuid = UUID::fromString("00112233-4455-6677-8899-aabbccddeeff");
     EXPECT_EQ(dynamic_cast<Value<UUID>*>(of(value<UUIDProtocolValue>(uuid).get()).get())->getValue(), uuid);
 
-    EXPECT_EQ(dynamic_cast<Vector<unsigned char>*>(
-                  of(value<ByteArrayProtocolValue>(std::vector<int8_t>{-56, 1}).get()).get())
-                  ->getValues(),
-              (std::vector<unsigned char>{0xC8, 1}));
     EXPECT_EQ(
-        dynamic_cast<Vector<bool>*>(of(value<BoolArrayProtocolValue>(std::vector<bool>{true}).get()).get())
+        dynamic_cast<Vector<unsigned char>*>(of(value<ByteArrayProtocolValue>(std::vector<int8_t>{-56, 1}).get()).get())
             ->getValues(),
-        std::vector<bool>{true});
-    EXPECT_EQ(dynamic_cast<Vector<int16_t>*>(
-                  of(value<Int16ArrayProtocolValue>(std::vector<int16_t>{-3}).get()).get())
+        (std::vector<unsigned char>{0xC8, 1}));
+    EXPECT_EQ(dynamic_cast<Vector<bool>*>(of(value<BoolArrayProtocolValue>(std::vector<bool>{true}).get()).get())
+                  ->getValues(),
+              std::vector<bool>{true});
+    EXPECT_EQ(dynamic_cast<Vector<int16_t>*>(of(value<Int16ArrayProtocolValue>(std::vector<int16_t>{-3}).get()).get())
                   ->getValues(),
               std::vector<int16_t>{-3});
-    EXPECT_EQ(dynamic_cast<Vector<int32_t>*>(
-                  of(value<Int32ArrayProtocolValue>(std::vector<int32_t>{4, 5}).get()).get())
+    EXPECT_EQ(dynamic_cast<Vector<int32_t>*>(of(value<Int32ArrayProtocolValue>(std::vector<int32_t>{4, 5}).get()).get())
                   ->getValues(),
               (std::vector<int32_t>{4, 5}));
-    EXPECT_EQ(dynamic_cast<Vector<int64_t>*>(
-                  of(value<Int64ArrayProtocolValue>(std::vector<int64_t>{6}).get()).get())
+    EXPECT_EQ(dynamic_cast<Vector<int64_t>*>(of(value<Int64ArrayProtocolValue>(std::vector<int64_t>{6}).get()).get())
                   ->getValues(),
               std::vector<int64_t>{6});
-    EXPECT_EQ(dynamic_cast<Vector<float>*>(
-                  of(value<FloatArrayProtocolValue>(std::vector<float>{0.5f}).get()).get())
+    EXPECT_EQ(dynamic_cast<Vector<float>*>(of(value<FloatArrayProtocolValue>(std::vector<float>{0.5f}).get()).get())
                   ->getValues(),
               std::vector<float>{0.5f});
-    EXPECT_EQ(dynamic_cast<Vector<double>*>(
-                  of(value<DoubleArrayProtocolValue>(std::vector<double>{1.5}).get()).get())
+    EXPECT_EQ(dynamic_cast<Vector<double>*>(of(value<DoubleArrayProtocolValue>(std::vector<double>{1.5}).get()).get())
                   ->getValues(),
               std::vector<double>{1.5});
-    EXPECT_EQ(dynamic_cast<Vector<String>*>(
-                  of(value<StringArrayProtocolValue>(std::vector<String>{"t"}).get()).get())
+    EXPECT_EQ(dynamic_cast<Vector<String>*>(of(value<StringArrayProtocolValue>(std::vector<String>{"t"}).get()).get())
                   ->getValues(),
               std::vector<String>{"t"});
 
@@ -700,8 +732,7 @@ TEST_F(ApplyTest, RefusedRequestsAreReportedAndChangeNothing)
         return SmartPtr<Request>(r.get());
     };
     const auto pointerChange = [](int32_t memberId, int32_t target) {
-        const SmartPtr<SetPointerValueToObjectChangeRequest> r =
-            change<SetPointerValueToObjectChangeRequest>(memberId);
+        const SmartPtr<SetPointerValueToObjectChangeRequest> r = change<SetPointerValueToObjectChangeRequest>(memberId);
         r->setToObjectIdRaw(target);
         return SmartPtr<Request>(r.get());
     };
@@ -729,10 +760,12 @@ TEST_F(ApplyTest, RefusedRequestsAreReportedAndChangeNothing)
         std::vector<std::string> expected; // texts that the line holds
     };
     const std::vector<Case> cases{
-        {"unknown object", int32Change(kCount, 3, 99),
+        {"unknown object",
+         int32Change(kCount, 3, 99),
          {"Unsupported operation: No object with id 99 exists on the client. Change request: ",
           "objectId = 99 attributeId = 21"}},
-        {"unknown member", int32Change(99, 3),
+        {"unknown member",
+         int32Change(99, 3),
          {"Unsupported operation: No member with id 99 exists on the client for an object of type "
           "apply_test.gadget. Change request: ",
           "objectId = 1 attributeId = 99"}},
@@ -741,14 +774,18 @@ TEST_F(ApplyTest, RefusedRequestsAreReportedAndChangeNothing)
         {"negative insert index", insertWithId(kParts, kLoose, -1), {"Index -1 lies outside"}},
         {"remove beyond the end", removeAt(3, false), {"Index 3 lies outside the parts list of 3 items"}},
         {"delete at a negative index", removeAt(-1, true), {"Index -1 lies outside"}},
-        {"unknown item", insertWithId(kParts, 77, 0),
+        {"unknown item",
+         insertWithId(kParts, 77, 0),
          {"No object with id 77 found to insert into 1-many relationship"}},
         {"unknown target", pointerChange(kMain, 77), {"Object with id 77 not found"}},
-        {"truncated data", valueChangeData<SetPointerValueFromDataChangeRequest>(kMain, truncated),
+        {"truncated data",
+         valueChangeData<SetPointerValueFromDataChangeRequest>(kMain, truncated),
          {"Could not deserialize object from data sent by server: "}},
-        {"undecodable JSON", valueChangeData<InsertItemFromJSONDataChangeRequest>(kParts, String("{ class : ")),
+        {"undecodable JSON",
+         valueChangeData<InsertItemFromJSONDataChangeRequest>(kParts, String("{ class : ")),
          {"Could not deserialize object from data sent by server: "}},
-        {"unknown enumeration value", enumChange(kColour, 99),
+        {"unknown enumeration value",
+         enumChange(kColour, 99),
          {"The enumeration apply_test.colour has no value with id 99. Change request: "}},
         {"count above the maximum", int32Change(kCount, 1001), {"1001", "attributeId = 21"}},
         {"narrow field out of range", int32Change(kSmall, 200), {"200", "attributeId = 22"}},
@@ -757,21 +794,26 @@ TEST_F(ApplyTest, RefusedRequestsAreReportedAndChangeNothing)
         {"fixed attribute", int32Change(kSerial, 5), {"The serial member is not changed by the user interface"}},
         {"fixed one-to-one", pointerChange(kSpare, kLoose), {"The spare member is not changed"}},
         {"fixed list", insertWithId(kFixedParts, kLoose, 0), {"The fixed_parts member is not changed"}},
-        {"bool change at a float", valueChange<BoolValueChangeRequest>(kGain, true),
+        {"bool change at a float",
+         valueChange<BoolValueChangeRequest>(kGain, true),
          {"A change of the wrong kind for the gain member"}},
         {"int32 change at a string", int32Change(kTitle, 1), {"wrong kind for the title member"}},
         {"attribute change at a relationship", int32Change(kMain, 1), {"wrong kind for the main member"}},
         {"pointer change at a list", pointerChange(kParts, kLoose), {"wrong kind for the parts member"}},
         {"list edit at a one-to-one", insertWithId(kMain, kLoose, 0), {"wrong kind for the main member"}},
-        {"release of a one-to-one that is not movable", change<ReleaseItemForMoveChangeRequest>(kMain),
+        {"release of a one-to-one that is not movable",
+         change<ReleaseItemForMoveChangeRequest>(kMain),
          {"wrong kind for the main member"}},
         {"call of an unknown member", invocation(97, {}), {"No member with id 97 exists on the client"}},
         {"call of an attribute", invocation(kCount, {}), {"The member with id 21", "is not an operation"}},
-        {"unknown enumeration", triggerWith(make<NullProtocolValue>(), enumValue("apply_test.shade", 1)),
+        {"unknown enumeration",
+         triggerWith(make<NullProtocolValue>(), enumValue("apply_test.shade", 1)),
          {"No enumeration named apply_test.shade exists on the client"}},
-        {"unknown value of an enumeration", triggerWith(make<NullProtocolValue>(), enumValue("apply_test.colour", 3)),
+        {"unknown value of an enumeration",
+         triggerWith(make<NullProtocolValue>(), enumValue("apply_test.colour", 3)),
          {"The enumeration apply_test.colour has no value with id 3"}},
-        {"undecodable object argument", triggerWith(objectValue(truncated), enumValue("apply_test.colour", 1)),
+        {"undecodable object argument",
+         triggerWith(objectValue(truncated), enumValue("apply_test.colour", 1)),
          {"Could not read object value sent by server: "}},
         {"argument of the wrong kind",
          triggerWith(value<StringProtocolValue>(String("no part")), enumValue("apply_test.colour", 1)),

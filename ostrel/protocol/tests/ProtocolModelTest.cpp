@@ -87,9 +87,15 @@ TEST(ProtocolModel, ClassIdLookups)
     const struct {
         int32_t id;
         const char* key;
-    } cases[] = {{16, "user_info"}, {121, "login_refused_response"}, {45, nullptr},
-                 {99, nullptr},     {110, nullptr},                  {117, nullptr},
-                 {10, nullptr},     {28, "request"},                  {95, "composite_request"}};
+    } cases[] = {{16, "user_info"},
+                 {121, "login_refused_response"},
+                 {45, nullptr},
+                 {99, nullptr},
+                 {110, nullptr},
+                 {117, nullptr},
+                 {10, nullptr},
+                 {28, "request"},
+                 {95, "composite_request"}};
     for (const auto& c : cases) {
         ClassDefinition* cls = protocolModule()->findClassById(c.id);
         if (!c.key) {
@@ -211,8 +217,7 @@ TEST(ProtocolModel, SyncVariantsRepeatTheMembersOfTheirPlainClass)
 
     // Member 55: bytes in one class, text in its sibling.
     EXPECT_EQ(kindOf(protocolClass("set_pointer_value_from_data_change_request")->findPropertyById(55)), "byte_array");
-    EXPECT_EQ(kindOf(protocolClass("set_pointer_value_from_JSON_data_change_request")->findPropertyById(55)),
-              "string");
+    EXPECT_EQ(kindOf(protocolClass("set_pointer_value_from_JSON_data_change_request")->findPropertyById(55)), "string");
 }
 
 TEST(ProtocolModel, ConcreteClassesMakeTheirOwnHandWrittenObjects)
@@ -279,7 +284,8 @@ TEST(ProtocolModel, NarrowFieldsKeepTheLowBitsAndSignExtend)
 {
     auto* byteValue = protocolModule()->getByteProtocolValueClass()->getValueAttributeDefinition();
     auto* int16Value = protocolModule()->getInt16ProtocolValueClass()->getValueAttributeDefinition();
-    const SmartPtr<ostrel::protocol::ByteProtocolValue> b = make<ostrel::protocol::ByteProtocolValue>("byte_protocol_value");
+    const SmartPtr<ostrel::protocol::ByteProtocolValue> b =
+        make<ostrel::protocol::ByteProtocolValue>("byte_protocol_value");
     const SmartPtr<ostrel::protocol::Int16ProtocolValue> s =
         make<ostrel::protocol::Int16ProtocolValue>("int16_protocol_value");
     const struct {
@@ -288,9 +294,9 @@ TEST(ProtocolModel, NarrowFieldsKeepTheLowBitsAndSignExtend)
         int32_t stored;
         int32_t read;
     } cases[] = {
-        {byteValue, b.get(), 200, -56},     {byteValue, b.get(), -1, -1},    {byteValue, b.get(), 127, 127},
-        {byteValue, b.get(), 256 + 5, 5},   {int16Value, s.get(), 40000, -25536},
-        {int16Value, s.get(), -2, -2},      {int16Value, s.get(), 0x12345, 0x2345},
+        {byteValue, b.get(), 200, -56},         {byteValue, b.get(), -1, -1},         {byteValue, b.get(), 127, 127},
+        {byteValue, b.get(), 256 + 5, 5},       {int16Value, s.get(), 40000, -25536}, {int16Value, s.get(), -2, -2},
+        {int16Value, s.get(), 0x12345, 0x2345},
     };
     for (const auto& c : cases) {
         c.definition->setRaw(c.object, c.stored);

@@ -29,9 +29,6 @@
 #include "ostrel/protocol/requests/SetPointerValueToObjectChangeRequest.h"
 #include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
-#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
-#include "ostrel_protocol/SyncSetPointerValueToNullChangeRequest.h"
-#include "ostrel_protocol/SyncSetPointerValueToObjectChangeRequest.h"
 #include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UserAddedEvent.h"
 #include "ostrel/protocol/requests/UserInfo.h"
@@ -55,6 +52,9 @@
 #include "ostrel/protocol/values/UUIDProtocolValue.h"
 #include "ostrel/protocol/values/VoidProtocolValue.h"
 #include "ostrel_protocol/OstrelProtocolModule.h"
+#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToNullChangeRequest.h"
+#include "ostrel_protocol/SyncSetPointerValueToObjectChangeRequest.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
@@ -150,31 +150,36 @@ const std::vector<Record>& records()
 {
     static const std::vector<Record> table{
         // ---- attribute value changes
-        {"bool change", [] {
+        {"bool change",
+         [] {
              auto r = change<BoolValueChangeRequest>();
              r->setValueRaw(true);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 23 00 00 00 07 00 00 00 78 01"},
-        {"int64 change", [] {
+        {"int64 change",
+         [] {
              auto r = change<Int64ValueChangeRequest>();
              r->setValueRaw(0x0102030405060708);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 2B 00 00 00 07 00 00 00 78 01 02 03 04 05 06 07 08"},
-        {"sync int64 change", [] {
+        {"sync int64 change",
+         [] {
              auto r = change<SyncInt64ValueChangeRequest>();
              r->setValueRaw(0x0102030405060708);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 25 00 00 00 07 00 00 00 78 01 02 03 04 05 06 07 08"},
-        {"enum change writes the value id", [] {
+        {"enum change writes the value id",
+         [] {
              auto r = change<EnumValueChangeRequest>();
              r->setEnumValueIdRaw(-1);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 40 00 00 00 07 00 00 00 78 FF FF FF FF"},
-        {"float change", [] {
+        {"float change",
+         [] {
              auto r = change<FloatValueChangeRequest>();
              r->setValueRaw(0.5f);
              return SmartPtr<ModelObject>(r);
@@ -182,13 +187,15 @@ const std::vector<Record>& records()
          "00 00 00 5C 00 00 00 07 00 00 00 78 3F 00 00 00"},
         {"double change", [] { return SmartPtr<ModelObject>(DoubleValueChangeRequest::create(7, 120, 1.0)); },
          "00 00 00 52 00 00 00 07 00 00 00 78 3F F0 00 00 00 00 00 00"},
-        {"string change", [] {
+        {"string change",
+         [] {
              auto r = change<StringValueChangeRequest>();
              r->setValueRaw("ab");
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 16 00 00 00 07 00 00 00 78 00 00 00 02 61 62"},
-        {"UUID change", [] {
+        {"UUID change",
+         [] {
              auto r = change<UUIDValueChangeRequest>();
              std::array<uint8_t, 16> id{};
              for (size_t i = 0; i < id.size(); ++i)
@@ -199,32 +206,37 @@ const std::vector<Record>& records()
          "00 00 00 6C 00 00 00 07 00 00 00 78 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF"},
         {"empty string array change", [] { return SmartPtr<ModelObject>(change<StringArrayValueChangeRequest>()); },
          "00 00 00 46 00 00 00 07 00 00 00 78 00 00 00 00"},
-        {"nine bools pack into two bytes, the first in the top bit", [] {
+        {"nine bools pack into two bytes, the first in the top bit",
+         [] {
              auto r = change<BoolArrayValueChangeRequest>();
              r->setValueRaw({true, false, true, true, false, false, false, true, true});
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 45 00 00 00 07 00 00 00 78 00 00 00 09 B1 80"},
-        {"int16 array change", [] {
+        {"int16 array change",
+         [] {
              auto r = change<Int16ArrayValueChangeRequest>();
              r->setValueRaw({-2, 3});
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 3D 00 00 00 07 00 00 00 78 00 00 00 02 FF FE 00 03"},
-        {"byte array change", [] {
+        {"byte array change",
+         [] {
              auto r = change<ByteArrayValueChangeRequest>();
              r->setValueRaw({1, -1});
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 37 00 00 00 07 00 00 00 78 00 00 00 02 01 FF"},
         // ---- relationship and pointer changes
-        {"remove item", [] {
+        {"remove item",
+         [] {
              auto r = edit<RemoveItemChangeRequest>();
              r->setIndexToRemoveRaw(2);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 1D 00 00 00 07 00 00 00 28 00 00 00 02"},
-        {"delete item", [] {
+        {"delete item",
+         [] {
              auto r = edit<DeleteItemChangeRequest>();
              r->setIndexToRemoveRaw(2);
              return SmartPtr<ModelObject>(r);
@@ -232,33 +244,38 @@ const std::vector<Record>& records()
          "00 00 00 76 00 00 00 07 00 00 00 28 00 00 00 02"},
         {"remove all items: no index", [] { return SmartPtr<ModelObject>(edit<RemoveAllItemsChangeRequest>()); },
          "00 00 00 6D 00 00 00 07 00 00 00 28"},
-        {"insert item with id", [] {
+        {"insert item with id",
+         [] {
              auto r = edit<InsertItemWithIdChangeRequest>();
              r->setInsertIndexRaw(1);
              r->setObjectIdToInsertRaw(9);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 26 00 00 00 07 00 00 00 28 00 00 00 01 00 00 00 09"},
-        {"insert item from empty data", [] {
+        {"insert item from empty data",
+         [] {
              auto r = edit<InsertItemFromDataChangeRequest>();
              r->setInsertIndexRaw(1);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 32 00 00 00 07 00 00 00 28 00 00 00 01 00 00 00 00"},
-        {"insert item from JSON data", [] {
+        {"insert item from JSON data",
+         [] {
              auto r = edit<InsertItemFromJSONDataChangeRequest>();
              r->setInsertIndexRaw(0);
              r->setObjectDataRaw("{}");
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 54 00 00 00 07 00 00 00 28 00 00 00 00 00 00 00 02 7B 7D"},
-        {"set pointer to object", [] {
+        {"set pointer to object",
+         [] {
              auto r = change<SetPointerValueToObjectChangeRequest>();
              r->setToObjectIdRaw(12);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 57 00 00 00 07 00 00 00 78 00 00 00 0C"},
-        {"sync set pointer to object", [] {
+        {"sync set pointer to object",
+         [] {
              auto r = change<SyncSetPointerValueToObjectChangeRequest>();
              r->setToObjectIdRaw(12);
              return SmartPtr<ModelObject>(r);
@@ -271,27 +288,31 @@ const std::vector<Record>& records()
          "00 00 00 55 00 00 00 07 00 00 00 78"},
         {"release item for move", [] { return SmartPtr<ModelObject>(change<ReleaseItemForMoveChangeRequest>()); },
          "00 00 00 77 00 00 00 07 00 00 00 78"},
-        {"set pointer from data: member 55 as bytes", [] {
+        {"set pointer from data: member 55 as bytes",
+         [] {
              auto r = change<SetPointerValueFromDataChangeRequest>();
              r->setObjectDataRaw({0x41, 0x42});
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 3E 00 00 00 07 00 00 00 78 00 00 00 02 41 42"},
-        {"set pointer from JSON data: member 55 as text", [] {
+        {"set pointer from JSON data: member 55 as text",
+         [] {
              auto r = change<SetPointerValueFromJSONDataChangeRequest>();
              r->setObjectDataRaw("AB");
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 6A 00 00 00 07 00 00 00 78 00 00 00 02 41 42"},
         // ---- invocations and composites
-        {"invocation without arguments", [] {
+        {"invocation without arguments",
+         [] {
              auto r = make<InvokeOperationRequest>();
              r->setObjectIdAttributeRaw(7);
              r->setOperationIdRaw(500);
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 27 00 00 00 07 00 00 01 F4 00 00 00 03"},
-        {"invocation with a null and an int32 argument", [] {
+        {"invocation with a null and an int32 argument",
+         [] {
              auto r = make<InvokeOperationRequest>();
              r->setObjectIdAttributeRaw(7);
              r->setOperationIdRaw(500);
@@ -302,7 +323,8 @@ const std::vector<Record>& records()
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 27 00 00 00 07 00 00 01 F4 00 00 00 13 00 00 00 58 FF FF FF FE 00 00 00 03"},
-        {"composite with one request", [] {
+        {"composite with one request",
+         [] {
              auto c = CompositeRequest::create();
              auto r = change<BoolValueChangeRequest>();
              r->setValueRaw(false);
@@ -310,50 +332,58 @@ const std::vector<Record>& records()
              return SmartPtr<ModelObject>(c);
          },
          "00 00 00 5F 00 00 00 23 00 00 00 07 00 00 00 78 00 00 00 00 03"},
-        {"composite holding a plain model object", [] {
+        {"composite holding a plain model object",
+         [] {
              auto c = CompositeRequest::create();
              c->insertRequest(user("a", 1).get(), 0);
              return SmartPtr<ModelObject>(c);
          },
          "00 00 00 5F 00 00 00 10 00 00 00 01 61 00 00 00 01 00 00 00 03"},
         // ---- values
-        {"true", [] {
+        {"true",
+         [] {
              auto v = make<BoolProtocolValue>();
              v->setValueRaw(true);
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 18 01"},
-        {"int16 -2", [] {
+        {"int16 -2",
+         [] {
              auto v = make<Int16ProtocolValue>();
              v->setValueRaw(-2);
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 60 FF FF FF FE"},
-        {"byte -1 as four bytes", [] {
+        {"byte -1 as four bytes",
+         [] {
              auto v = make<ByteProtocolValue>();
              v->setValueRaw(-1);
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 29 FF FF FF FF"},
-        {"int64", [] {
+        {"int64",
+         [] {
              auto v = make<Int64ProtocolValue>();
              v->setValueRaw(-2);
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 30 FF FF FF FF FF FF FF FE"},
-        {"float", [] {
+        {"float",
+         [] {
              auto v = make<FloatProtocolValue>();
              v->setValueRaw(1.5f);
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 28 3F C0 00 00"},
-        {"double", [] {
+        {"double",
+         [] {
              auto v = make<DoubleProtocolValue>();
              v->setValueRaw(-2.0);
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 4C C0 00 00 00 00 00 00 00"},
-        {"string", [] {
+        {"string",
+         [] {
              auto v = make<StringProtocolValue>();
              v->setValueRaw("hi");
              return SmartPtr<ModelObject>(v);
@@ -361,38 +391,40 @@ const std::vector<Record>& records()
          "00 00 00 2C 00 00 00 02 68 69"},
         {"UUID", [] { return SmartPtr<ModelObject>(make<UUIDProtocolValue>()); },
          "00 00 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
-        {"enum value with an empty name", [] {
-             return SmartPtr<ModelObject>(EnumValueProtocolValue::create("", 5));
-         },
+        {"enum value with an empty name", [] { return SmartPtr<ModelObject>(EnumValueProtocolValue::create("", 5)); },
          "00 00 00 15 00 00 00 00 00 00 00 05"},
-        {"pointer", [] {
+        {"pointer",
+         [] {
              auto v = make<PointerProtocolValue>();
              v->setPointerIdRaw(33);
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 51 00 00 00 21"},
-        {"object data", [] {
+        {"object data",
+         [] {
              auto v = make<ObjectProtocolValue>();
              v->setObjectDataRaw({0x10});
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 24 00 00 00 01 10"},
-        {"byte array", [] { return SmartPtr<ModelObject>(make<ByteArrayProtocolValue>()); },
-         "00 00 00 48 00 00 00 00"},
-        {"double array", [] {
+        {"byte array", [] { return SmartPtr<ModelObject>(make<ByteArrayProtocolValue>()); }, "00 00 00 48 00 00 00 00"},
+        {"double array",
+         [] {
              auto v = make<DoubleArrayProtocolValue>();
              v->setValue({1.0});
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 1F 00 00 00 01 3F F0 00 00 00 00 00 00"},
-        {"string array", [] {
+        {"string array",
+         [] {
              auto v = make<StringArrayProtocolValue>();
              v->setValueRaw({String("x"), String()});
              return SmartPtr<ModelObject>(v);
          },
          "00 00 00 61 00 00 00 02 00 00 00 01 78 00 00 00 00"},
         {"empty list", [] { return SmartPtr<ModelObject>(ListProtocolValue::create()); }, "00 00 00 34 00 00 00 03"},
-        {"list inside a list, inline with its own terminator", [] {
+        {"list inside a list, inline with its own terminator",
+         [] {
              auto outer = ListProtocolValue::create();
              auto inner = ListProtocolValue::create();
              auto i = make<Int32ProtocolValue>();
@@ -405,13 +437,15 @@ const std::vector<Record>& records()
         {"null", [] { return SmartPtr<ModelObject>(make<NullProtocolValue>()); }, "00 00 00 13"},
         {"void", [] { return SmartPtr<ModelObject>(make<VoidProtocolValue>()); }, "00 00 00 1E"},
         // ---- login, users and events
-        {"login request with empty user name and password", [] {
+        {"login request with empty user name and password",
+         [] {
              auto r = make<LoginRequest>();
              r->setResponseQueueCapacitySemaphoreNameRaw("sem");
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 4F 00 00 00 00 00 00 00 00 00 00 00 03 73 65 6D"},
-        {"login succeeded without other users", [] {
+        {"login succeeded without other users",
+         [] {
              auto r = make<LoginSucceededResponse>();
              r->setDocumentDataRaw({1, 2});
              r->setActualUserNameRaw("u");
@@ -421,7 +455,8 @@ const std::vector<Record>& records()
              return SmartPtr<ModelObject>(r);
          },
          "00 00 00 1A 00 00 00 02 01 02 00 00 00 01 75 00 00 00 03 00 00 00 08 00 00 00 03 00 00 00 01 71"},
-        {"login succeeded with a user", [] {
+        {"login succeeded with a user",
+         [] {
              auto r = make<LoginSucceededResponse>();
              r->setUserIdRaw(3);
              r->insertUser(user("a", 9).get(), 0);
@@ -429,7 +464,8 @@ const std::vector<Record>& records()
          },
          "00 00 00 1A 00 00 00 00 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 10 00 00 00 01 61 00 00 00 09 "
          "00 00 00 03 00 00 00 00"},
-        {"login refused", [] {
+        {"login refused",
+         [] {
              auto r = make<LoginRefusedResponse>();
              r->setReasonRaw("no");
              return SmartPtr<ModelObject>(r);
@@ -438,13 +474,15 @@ const std::vector<Record>& records()
         {"user info", [] { return SmartPtr<ModelObject>(user("bo", -1)); },
          "00 00 00 10 00 00 00 02 62 6F FF FF FF FF"},
         {"error value", [] { return SmartPtr<ModelObject>(make<ErrorValue>()); }, "00 00 00 17"},
-        {"user added", [] {
+        {"user added",
+         [] {
              auto e = make<UserAddedEvent>();
              e->setUserInfoRaw(user("a", 2).get());
              return SmartPtr<ModelObject>(e);
          },
          "00 00 00 4B 00 00 00 10 00 00 00 01 61 00 00 00 02"},
-        {"user removed", [] {
+        {"user removed",
+         [] {
              auto e = make<UserRemovedEvent>();
              e->setUserIdRaw(4);
              return SmartPtr<ModelObject>(e);
@@ -482,9 +520,8 @@ TEST(ProtocolRecords, ReadRequestsCarryTheirFields)
     ASSERT_NE(json, nullptr);
     EXPECT_EQ(json->getObjectData().toStdString(), "AB");
 
-    const SmartPtr<ModelObject> login =
-        decode({0, 0, 0, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 0x61,
-                0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 0});
+    const SmartPtr<ModelObject> login = decode({0, 0, 0,    0x1A, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
+                                                0, 0, 0x10, 0,    0, 0, 1, 0x61, 0, 0, 0, 9, 0, 0, 0, 3, 0, 0, 0, 0});
     auto* response = dynamic_cast<LoginSucceededResponse*>(login.get());
     ASSERT_NE(response, nullptr);
     ASSERT_EQ(response->getUserCount(), 1u);

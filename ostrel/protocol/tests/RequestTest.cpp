@@ -2,8 +2,8 @@
 // requests name or carry, the removal flag and the invocation of an
 // operation.
 
-#include "ostrel/protocol/ClientOrServer.h"
 #include "ostrel/core/manager/User.h"
+#include "ostrel/protocol/ClientOrServer.h"
 #include "ostrel/protocol/ProtocolExceptions.h"
 #include "ostrel/protocol/ProtocolModel.h"
 #include "ostrel/protocol/requests/DeleteItemChangeRequest.h"
@@ -16,10 +16,10 @@
 #include "ostrel/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "ostrel/protocol/requests/SetPointerValueToNullChangeRequest.h"
 #include "ostrel/protocol/requests/SetPointerValueToObjectChangeRequest.h"
-#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/values/Int32ProtocolValue.h"
 #include "ostrel/protocol/values/NullProtocolValue.h"
+#include "ostrel_protocol/SyncInvokeOperationRequest.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
@@ -162,9 +162,9 @@ TEST(Requests, DataThatDoesNotDecodeIsRefused)
     StubContext context;
     const std::string prefix = "Could not deserialize object from data sent by server: ";
     const std::vector<std::vector<int8_t>> badData{
-        {},                                 // nothing
-        {0, 0, 0, 16, 0, 0, 0, 9, 0x61},    // the name ends early
-        {0, 0, 0x7F, 0x7F},                 // no such class
+        {},                                  // nothing
+        {0, 0, 0, 16, 0, 0, 0, 9, 0x61},     // the name ends early
+        {0, 0, 0x7F, 0x7F},                  // no such class
         {0, 0, 0, 16, -1, -1, -1, -1, 0, 0}, // a negative length
     };
     for (const auto& data : badData) {

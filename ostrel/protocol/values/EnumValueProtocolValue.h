@@ -14,8 +14,7 @@ namespace ostrel::protocol {
 class EnumValueProtocolValue : public EnumValueProtocolValueBase {
 public:
     base::core::SmartPtr<base::core::Object> toModelValue(ClientOrServer* context) override;
-    static base::core::SmartPtr<EnumValueProtocolValue> create(const base::core::String& enumName,
-                                                               int32_t enumValueId);
+    static base::core::SmartPtr<EnumValueProtocolValue> create(const base::core::String& enumName, int32_t enumValueId);
 };
 
 } // namespace ostrel::protocol

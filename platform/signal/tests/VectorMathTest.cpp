@@ -60,9 +60,9 @@ TEST(VectorMath, WithinOneUlpOfTheExactlyRoundedResult)
             const double t = (i + 0.5) / kSamples;
             const double lo = static_cast<double>(f.low);
             const double hi = static_cast<double>(f.high);
-            x[static_cast<size_t>(i)] = f.logSpaced
-                                            ? static_cast<float>(std::exp(std::log(lo) + t * (std::log(hi) - std::log(lo))))
-                                            : static_cast<float>(lo + t * (hi - lo));
+            x[static_cast<size_t>(i)] =
+                f.logSpaced ? static_cast<float>(std::exp(std::log(lo) + t * (std::log(hi) - std::log(lo))))
+                            : static_cast<float>(lo + t * (hi - lo));
         }
         f.vector(x.data(), y.data(), kSamples);
         int64_t worst = 0;
@@ -89,15 +89,15 @@ TEST(VectorMath, SpecialValues)
         float expected;
     };
     const Row rows[] = {
-        {vectorExp, 0.0f, 1.0f},       {vectorExp, inf, inf},         {vectorExp, -inf, 0.0f},
-        {vectorExp, 89.0f, inf},       {vectorExp, -104.0f, 0.0f},    {vectorExp, nan, nan},
-        {vectorLn, 1.0f, 0.0f},        {vectorLn, 0.0f, -inf},        {vectorLn, -0.0f, -inf},
-        {vectorLn, -1.0f, nan},        {vectorLn, inf, inf},          {vectorLn, nan, nan},
-        {vectorLog10, 10.0f, 1.0f},    {vectorLog10, 1e-15f, -15.0f}, {vectorLog10, 0.0f, -inf},
-        {vectorLog10, -2.0f, nan},     {vectorLog10, 100.0f, 2.0f},   {vectorSin, 0.0f, 0.0f},
-        {vectorSin, -0.0f, -0.0f},     {vectorSin, inf, nan},         {vectorSin, nan, nan},
-        {vectorTanh, 0.0f, 0.0f},      {vectorTanh, -0.0f, -0.0f},    {vectorTanh, inf, 1.0f},
-        {vectorTanh, -inf, -1.0f},     {vectorTanh, 30.0f, 1.0f},     {vectorTanh, nan, nan},
+        {vectorExp, 0.0f, 1.0f},    {vectorExp, inf, inf},         {vectorExp, -inf, 0.0f},
+        {vectorExp, 89.0f, inf},    {vectorExp, -104.0f, 0.0f},    {vectorExp, nan, nan},
+        {vectorLn, 1.0f, 0.0f},     {vectorLn, 0.0f, -inf},        {vectorLn, -0.0f, -inf},
+        {vectorLn, -1.0f, nan},     {vectorLn, inf, inf},          {vectorLn, nan, nan},
+        {vectorLog10, 10.0f, 1.0f}, {vectorLog10, 1e-15f, -15.0f}, {vectorLog10, 0.0f, -inf},
+        {vectorLog10, -2.0f, nan},  {vectorLog10, 100.0f, 2.0f},   {vectorSin, 0.0f, 0.0f},
+        {vectorSin, -0.0f, -0.0f},  {vectorSin, inf, nan},         {vectorSin, nan, nan},
+        {vectorTanh, 0.0f, 0.0f},   {vectorTanh, -0.0f, -0.0f},    {vectorTanh, inf, 1.0f},
+        {vectorTanh, -inf, -1.0f},  {vectorTanh, 30.0f, 1.0f},     {vectorTanh, nan, nan},
     };
     for (const Row& r : rows) {
         float y = 12345.0f;
@@ -125,7 +125,8 @@ TEST(VectorMath, InPlaceAndOddCountsMatchOutOfPlace)
         std::vector<float> inPlace = x;
         fn(inPlace.data(), inPlace.data(), kCount);
         for (int i = 0; i < kCount; ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(inPlace[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(out[static_cast<size_t>(i)]))
+            ASSERT_EQ(std::bit_cast<uint32_t>(inPlace[static_cast<size_t>(i)]),
+                      std::bit_cast<uint32_t>(out[static_cast<size_t>(i)]))
                 << i;
     }
     float untouched = 5.0f;
@@ -155,7 +156,8 @@ TEST(VectorMath, VariantsAgreeBitForBit)
         (kBaselinePath.*member)(x.data(), a.data(), kCount);
         (kAvx2Path.*member)(x.data(), b.data(), kCount);
         for (int i = 0; i < kCount; ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(a[static_cast<size_t>(i)]), std::bit_cast<uint32_t>(b[static_cast<size_t>(i)]))
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[static_cast<size_t>(i)]),
+                      std::bit_cast<uint32_t>(b[static_cast<size_t>(i)]))
                 << i;
     }
 }

@@ -35,11 +35,6 @@
 #include "ostrel/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "ostrel/protocol/requests/StringArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/StringValueChangeRequest.h"
-#include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
-#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
-#include "ostrel_protocol/SyncStringValueChangeRequest.h"
-#include "ostrel_protocol/SyncBoolValueChangeRequest.h"
-#include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UUIDValueChangeRequest.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 #include "ostrel/protocol/requests/UserRemovedEvent.h"
@@ -48,6 +43,11 @@
 #include "ostrel/protocol/values/EnumValueProtocolValue.h"
 #include "ostrel/protocol/values/Int32ProtocolValue.h"
 #include "ostrel/protocol/values/StringProtocolValue.h"
+#include "ostrel_protocol/SyncBoolValueChangeRequest.h"
+#include "ostrel_protocol/SyncDoubleArrayValueChangeRequest.h"
+#include "ostrel_protocol/SyncInt64ValueChangeRequest.h"
+#include "ostrel_protocol/SyncStringValueChangeRequest.h"
+#include "ostrel_protocol/SyncUUIDValueChangeRequest.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
@@ -64,11 +64,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,8 +153,8 @@ public:
     SmartPtr<ModelObject> read()
     {
         SmartPtr<ModelObject> object;
-        ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(
-            object, mReader.get(), ostrel::core::ReadOptions::DEFAULT);
+        ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(object, mReader.get(),
+                                                                                    ostrel::core::ReadOptions::DEFAULT);
         return object;
     }
 
@@ -417,13 +417,16 @@ TEST(DocumentPeerSync, CallsAreAnsweredByTheResponderAnErrorOrNull)
         {"responder",
          [](standin::DocumentPeer& p) {
              p.setResponder([](SyncInvokeOperationRequest* call) {
-                 return SmartPtr<ModelObject>(build::value<StringProtocolValue>(
-                     String("name for ") + String::valueOf(call->getOperationId())).get());
+                 return SmartPtr<ModelObject>(
+                     build::value<StringProtocolValue>(String("name for ") + String::valueOf(call->getOperationId()))
+                         .get());
              });
          },
          "string_protocol_value"},
-        {"error", [](standin::DocumentPeer& p) {
-             p.setResponder([](SyncInvokeOperationRequest*) { return SmartPtr<ModelObject>(build::errorValue().get()); });
+        {"error",
+         [](standin::DocumentPeer& p) {
+             p.setResponder(
+                 [](SyncInvokeOperationRequest*) { return SmartPtr<ModelObject>(build::errorValue().get()); });
          },
          "error_value"},
         {"none", [](standin::DocumentPeer&) {}, "null_protocol_value"},
@@ -467,9 +470,11 @@ TEST(DocumentPeerReceive, ObjectsAreRecordedInOrderWithTheirJSON)
     const std::vector<SmartPtr<ModelObject>> sent{
         SmartPtr<ModelObject>(build::attribute<Int32ValueChangeRequest>(1, 19, 96000).get()),
         SmartPtr<ModelObject>(build::attribute<StringValueChangeRequest>(2, 41, String("Kick")).get()),
-        SmartPtr<ModelObject>(build::composite({SmartPtr<ModelObject>(build::attribute<BoolValueChangeRequest>(1, 18, true).get()),
-                                                SmartPtr<ModelObject>(build::invoke(1, 27, {build::value<DoubleProtocolValue>(2.5)}).get())})
-                                  .get()),
+        SmartPtr<ModelObject>(
+            build::composite(
+                {SmartPtr<ModelObject>(build::attribute<BoolValueChangeRequest>(1, 18, true).get()),
+                 SmartPtr<ModelObject>(build::invoke(1, 27, {build::value<DoubleProtocolValue>(2.5)}).get())})
+                .get()),
     };
     for (const auto& object : sent)
         client.send(object.get());
@@ -592,56 +597,284 @@ TEST(StandinBuilders, EveryKindEncodesItsClassAndFields)
 {
     const base::core::UUID uuid = base::core::UUID::fromString("00112233-4455-6677-8899-aabbccddeeff");
     const BuilderCase cases[] = {
-        {"bool", [] { return object(build::attribute<BoolValueChangeRequest>(7, 120, true)); }, "00000023" "00000007" "00000078" "01"},
-        {"sync bool", [] { return object(build::attribute<SyncBoolValueChangeRequest>(7, 120, false)); }, "00000022" "00000007" "00000078" "00"},
-        {"int32", [] { return object(build::attribute<Int32ValueChangeRequest>(1, 19, 48000)); }, "00000049" "00000001" "00000013" "0000bb80"},
-        {"int64", [] { return object(build::attribute<Int64ValueChangeRequest>(1, 20, int64_t{0x0102030405060708})); }, "0000002b" "00000001" "00000014" "0102030405060708"},
-        {"sync int64", [] { return object(build::attribute<SyncInt64ValueChangeRequest>(1, 20, int64_t{-1})); }, "00000025" "00000001" "00000014" "ffffffffffffffff"},
-        {"float", [] { return object(build::attribute<FloatValueChangeRequest>(1, 21, 0.5f)); }, "0000005c" "00000001" "00000015" "3f000000"},
-        {"double", [] { return object(build::attribute<DoubleValueChangeRequest>(1, 17, 2.0)); }, "00000052" "00000001" "00000011" "4000000000000000"},
-        {"string", [] { return object(build::attribute<StringValueChangeRequest>(1, 16, String("ab"))); }, "00000016" "00000001" "00000010" "00000002" "6162"},
-        {"sync string", [] { return object(build::attribute<SyncStringValueChangeRequest>(1, 16, String(""))); }, "0000001b" "00000001" "00000010" "00000000"},
-        {"UUID", [&] { return object(build::attribute<UUIDValueChangeRequest>(1, 22, uuid)); }, "0000006c" "00000001" "00000016" "00112233445566778899aabbccddeeff"},
-        {"sync UUID", [&] { return object(build::attribute<SyncUUIDValueChangeRequest>(1, 22, uuid)); }, "0000006b" "00000001" "00000016" "00112233445566778899aabbccddeeff"},
-        {"enum", [] { return object(build::enumChange(2, 42, 1)); }, "00000040" "00000002" "0000002a" "00000001"},
-        {"sync enum", [] { return object(build::enumChange(2, 42, 2, true)); }, "00000035" "00000002" "0000002a" "00000002"},
-        {"bool array", [] { return object(build::attribute<BoolArrayValueChangeRequest>(2, 47, std::vector<bool>{true, false, true})); }, "00000045" "00000002" "0000002f" "00000003" "a0"},
-        {"byte array", [] { return object(build::attribute<ByteArrayValueChangeRequest>(2, 52, std::vector<int8_t>{1, -1})); }, "00000037" "00000002" "00000034" "00000002" "01ff"},
-        {"int16 array", [] { return object(build::attribute<Int16ArrayValueChangeRequest>(2, 51, std::vector<int16_t>{-2})); }, "0000003d" "00000002" "00000033" "00000001" "fffe"},
-        {"int32 array", [] { return object(build::attribute<Int32ArrayValueChangeRequest>(2, 46, std::vector<int32_t>{5})); }, "00000039" "00000002" "0000002e" "00000001" "00000005"},
-        {"int64 array", [] { return object(build::attribute<Int64ArrayValueChangeRequest>(2, 48, std::vector<int64_t>{1})); }, "0000002f" "00000002" "00000030" "00000001" "0000000000000001"},
-        {"float array", [] { return object(build::attribute<FloatArrayValueChangeRequest>(2, 45, std::vector<float>{1.0f})); }, "00000031" "00000002" "0000002d" "00000001" "3f800000"},
-        {"double array", [] { return object(build::attribute<DoubleArrayValueChangeRequest>(2, 49, std::vector<double>{-1.0})); }, "0000003a" "00000002" "00000031" "00000001" "bff0000000000000"},
-        {"sync double array", [] { return object(build::attribute<SyncDoubleArrayValueChangeRequest>(2, 49, std::vector<double>{})); }, "00000042" "00000002" "00000031" "00000000"},
-        {"string array", [] { return object(build::attribute<StringArrayValueChangeRequest>(2, 50, std::vector<String>{"x"})); }, "00000046" "00000002" "00000032" "00000001" "00000001" "78"},
-        {"pointer to object", [] { return object(build::pointerToObject(1, 26, 2)); }, "00000057" "00000001" "0000001a" "00000002"},
-        {"sync pointer to object", [] { return object(build::pointerToObject(1, 26, 2, true)); }, "0000003b" "00000001" "0000001a" "00000002"},
-        {"pointer to null", [] { return object(build::pointerToNull(1, 26)); }, "00000033" "00000001" "0000001a"},
-        {"sync pointer to null", [] { return object(build::pointerToNull(1, 26, true)); }, "00000055" "00000001" "0000001a"},
-        {"pointer from data", [] { return object(build::pointerFromData(2, 53, {1, 2})); }, "0000003e" "00000002" "00000035" "00000002" "0102"},
-        {"pointer from JSON", [] { return object(build::pointerFromJSON(2, 53, "{}")); }, "0000006a" "00000002" "00000035" "00000002" "7b7d"},
-        {"release for move", [] { return object(build::releaseForMove(2, 53)); }, "00000077" "00000002" "00000035"},
-        {"insert with id", [] { return object(build::insertWithId(1, 25, 0, 3)); }, "00000026" "00000001" "00000019" "00000000" "00000003"},
-        {"insert from data", [] { return object(build::insertFromData(1, 25, 1, {9})); }, "00000032" "00000001" "00000019" "00000001" "00000001" "09"},
-        {"insert from JSON", [] { return object(build::insertFromJSON(1, 25, 2, "{}")); }, "00000054" "00000001" "00000019" "00000002" "00000002" "7b7d"},
-        {"remove", [] { return object(build::removeItem(1, 25, 1)); }, "0000001d" "00000001" "00000019" "00000001"},
-        {"delete", [] { return object(build::deleteItem(1, 25, 1)); }, "00000076" "00000001" "00000019" "00000001"},
-        {"remove all", [] { return object(build::removeAll(1, 25)); }, "0000006d" "00000001" "00000019"},
-        {"invoke", [] { return object(build::invoke(1, 27, {build::value<DoubleProtocolValue>(0.5)})); }, "00000027" "00000001" "0000001b" "0000004c" "3fe0000000000000" "00000003"},
-        {"sync invoke", [] { return object(build::invoke(1, 28, {build::value<StringProtocolValue>(String("hi"))}, true)); }, "0000005a" "00000001" "0000001c" "0000002c" "00000002" "6869" "00000003"},
-        {"composite", [] { return object(build::composite({object(build::attribute<Int32ValueChangeRequest>(1, 19, 1)), object(build::errorValue())})); }, "0000005f" "00000049" "00000001" "00000013" "00000001" "00000017" "00000003"},
-        {"composite with a reply", [] { return object(build::composite({object(build::value<Int32ProtocolValue>(5))})); }, "0000005f" "00000058" "00000005" "00000003"},
-        {"nested composite", [] { return object(build::composite({object(build::composite({object(build::removeAll(1, 25))}))})); }, "0000005f" "0000005f" "0000006d" "00000001" "00000019" "00000003" "00000003"},
-        {"user added", [] { return object(build::userAdded("bo", 4)); }, "0000004b" "00000010" "00000002" "626f" "00000004"},
-        {"user removed", [] { return object(build::userRemoved(4)); }, "00000050" "00000004"},
+        {"bool", [] { return object(build::attribute<BoolValueChangeRequest>(7, 120, true)); },
+         "00000023"
+         "00000007"
+         "00000078"
+         "01"},
+        {"sync bool", [] { return object(build::attribute<SyncBoolValueChangeRequest>(7, 120, false)); },
+         "00000022"
+         "00000007"
+         "00000078"
+         "00"},
+        {"int32", [] { return object(build::attribute<Int32ValueChangeRequest>(1, 19, 48000)); },
+         "00000049"
+         "00000001"
+         "00000013"
+         "0000bb80"},
+        {"int64", [] { return object(build::attribute<Int64ValueChangeRequest>(1, 20, int64_t{0x0102030405060708})); },
+         "0000002b"
+         "00000001"
+         "00000014"
+         "0102030405060708"},
+        {"sync int64", [] { return object(build::attribute<SyncInt64ValueChangeRequest>(1, 20, int64_t{-1})); },
+         "00000025"
+         "00000001"
+         "00000014"
+         "ffffffffffffffff"},
+        {"float", [] { return object(build::attribute<FloatValueChangeRequest>(1, 21, 0.5f)); },
+         "0000005c"
+         "00000001"
+         "00000015"
+         "3f000000"},
+        {"double", [] { return object(build::attribute<DoubleValueChangeRequest>(1, 17, 2.0)); },
+         "00000052"
+         "00000001"
+         "00000011"
+         "4000000000000000"},
+        {"string", [] { return object(build::attribute<StringValueChangeRequest>(1, 16, String("ab"))); },
+         "00000016"
+         "00000001"
+         "00000010"
+         "00000002"
+         "6162"},
+        {"sync string", [] { return object(build::attribute<SyncStringValueChangeRequest>(1, 16, String(""))); },
+         "0000001b"
+         "00000001"
+         "00000010"
+         "00000000"},
+        {"UUID", [&] { return object(build::attribute<UUIDValueChangeRequest>(1, 22, uuid)); },
+         "0000006c"
+         "00000001"
+         "00000016"
+         "00112233445566778899aabbccddeeff"},
+        {"sync UUID", [&] { return object(build::attribute<SyncUUIDValueChangeRequest>(1, 22, uuid)); },
+         "0000006b"
+         "00000001"
+         "00000016"
+         "00112233445566778899aabbccddeeff"},
+        {"enum", [] { return object(build::enumChange(2, 42, 1)); },
+         "00000040"
+         "00000002"
+         "0000002a"
+         "00000001"},
+        {"sync enum", [] { return object(build::enumChange(2, 42, 2, true)); },
+         "00000035"
+         "00000002"
+         "0000002a"
+         "00000002"},
+        {"bool array",
+         [] {
+             return object(build::attribute<BoolArrayValueChangeRequest>(2, 47, std::vector<bool>{true, false, true}));
+         },
+         "00000045"
+         "00000002"
+         "0000002f"
+         "00000003"
+         "a0"},
+        {"byte array",
+         [] {
+             return object(build::attribute<ByteArrayValueChangeRequest>(2, 52, std::vector<int8_t>{1, -1}));
+         },
+         "00000037"
+         "00000002"
+         "00000034"
+         "00000002"
+         "01ff"},
+        {"int16 array",
+         [] { return object(build::attribute<Int16ArrayValueChangeRequest>(2, 51, std::vector<int16_t>{-2})); },
+         "0000003d"
+         "00000002"
+         "00000033"
+         "00000001"
+         "fffe"},
+        {"int32 array",
+         [] { return object(build::attribute<Int32ArrayValueChangeRequest>(2, 46, std::vector<int32_t>{5})); },
+         "00000039"
+         "00000002"
+         "0000002e"
+         "00000001"
+         "00000005"},
+        {"int64 array",
+         [] { return object(build::attribute<Int64ArrayValueChangeRequest>(2, 48, std::vector<int64_t>{1})); },
+         "0000002f"
+         "00000002"
+         "00000030"
+         "00000001"
+         "0000000000000001"},
+        {"float array",
+         [] { return object(build::attribute<FloatArrayValueChangeRequest>(2, 45, std::vector<float>{1.0f})); },
+         "00000031"
+         "00000002"
+         "0000002d"
+         "00000001"
+         "3f800000"},
+        {"double array",
+         [] { return object(build::attribute<DoubleArrayValueChangeRequest>(2, 49, std::vector<double>{-1.0})); },
+         "0000003a"
+         "00000002"
+         "00000031"
+         "00000001"
+         "bff0000000000000"},
+        {"sync double array",
+         [] { return object(build::attribute<SyncDoubleArrayValueChangeRequest>(2, 49, std::vector<double>{})); },
+         "00000042"
+         "00000002"
+         "00000031"
+         "00000000"},
+        {"string array",
+         [] { return object(build::attribute<StringArrayValueChangeRequest>(2, 50, std::vector<String>{"x"})); },
+         "00000046"
+         "00000002"
+         "00000032"
+         "00000001"
+         "00000001"
+         "78"},
+        {"pointer to object", [] { return object(build::pointerToObject(1, 26, 2)); },
+         "00000057"
+         "00000001"
+         "0000001a"
+         "00000002"},
+        {"sync pointer to object", [] { return object(build::pointerToObject(1, 26, 2, true)); },
+         "0000003b"
+         "00000001"
+         "0000001a"
+         "00000002"},
+        {"pointer to null", [] { return object(build::pointerToNull(1, 26)); },
+         "00000033"
+         "00000001"
+         "0000001a"},
+        {"sync pointer to null", [] { return object(build::pointerToNull(1, 26, true)); },
+         "00000055"
+         "00000001"
+         "0000001a"},
+        {"pointer from data",
+         [] {
+             return object(build::pointerFromData(2, 53, {1, 2}));
+         },
+         "0000003e"
+         "00000002"
+         "00000035"
+         "00000002"
+         "0102"},
+        {"pointer from JSON", [] { return object(build::pointerFromJSON(2, 53, "{}")); },
+         "0000006a"
+         "00000002"
+         "00000035"
+         "00000002"
+         "7b7d"},
+        {"release for move", [] { return object(build::releaseForMove(2, 53)); },
+         "00000077"
+         "00000002"
+         "00000035"},
+        {"insert with id", [] { return object(build::insertWithId(1, 25, 0, 3)); },
+         "00000026"
+         "00000001"
+         "00000019"
+         "00000000"
+         "00000003"},
+        {"insert from data", [] { return object(build::insertFromData(1, 25, 1, {9})); },
+         "00000032"
+         "00000001"
+         "00000019"
+         "00000001"
+         "00000001"
+         "09"},
+        {"insert from JSON", [] { return object(build::insertFromJSON(1, 25, 2, "{}")); },
+         "00000054"
+         "00000001"
+         "00000019"
+         "00000002"
+         "00000002"
+         "7b7d"},
+        {"remove", [] { return object(build::removeItem(1, 25, 1)); },
+         "0000001d"
+         "00000001"
+         "00000019"
+         "00000001"},
+        {"delete", [] { return object(build::deleteItem(1, 25, 1)); },
+         "00000076"
+         "00000001"
+         "00000019"
+         "00000001"},
+        {"remove all", [] { return object(build::removeAll(1, 25)); },
+         "0000006d"
+         "00000001"
+         "00000019"},
+        {"invoke", [] { return object(build::invoke(1, 27, {build::value<DoubleProtocolValue>(0.5)})); },
+         "00000027"
+         "00000001"
+         "0000001b"
+         "0000004c"
+         "3fe0000000000000"
+         "00000003"},
+        {"sync invoke",
+         [] { return object(build::invoke(1, 28, {build::value<StringProtocolValue>(String("hi"))}, true)); },
+         "0000005a"
+         "00000001"
+         "0000001c"
+         "0000002c"
+         "00000002"
+         "6869"
+         "00000003"},
+        {"composite",
+         [] {
+             return object(build::composite(
+                 {object(build::attribute<Int32ValueChangeRequest>(1, 19, 1)), object(build::errorValue())}));
+         },
+         "0000005f"
+         "00000049"
+         "00000001"
+         "00000013"
+         "00000001"
+         "00000017"
+         "00000003"},
+        {"composite with a reply",
+         [] { return object(build::composite({object(build::value<Int32ProtocolValue>(5))})); },
+         "0000005f"
+         "00000058"
+         "00000005"
+         "00000003"},
+        {"nested composite",
+         [] { return object(build::composite({object(build::composite({object(build::removeAll(1, 25))}))})); },
+         "0000005f"
+         "0000005f"
+         "0000006d"
+         "00000001"
+         "00000019"
+         "00000003"
+         "00000003"},
+        {"user added", [] { return object(build::userAdded("bo", 4)); },
+         "0000004b"
+         "00000010"
+         "00000002"
+         "626f"
+         "00000004"},
+        {"user removed", [] { return object(build::userRemoved(4)); },
+         "00000050"
+         "00000004"},
         {"error value", [] { return object(build::errorValue()); }, "00000017"},
         {"null value", [] { return object(build::nullValue()); }, "00000013"},
         {"void value", [] { return object(build::voidValue()); }, "0000001e"},
-        {"pointer value", [] { return object(build::pointerValue(3)); }, "00000051" "00000003"},
-        {"enum value", [] { return object(build::enumValue("m.e", 1)); }, "00000015" "00000003" "6d2e65" "00000001"},
-        {"object value", [] { return object(build::objectValue({7})); }, "00000024" "00000001" "07"},
-        {"list value", [] { return object(build::listValue({build::nullValue()})); }, "00000034" "00000013" "00000003"},
-        {"byte value", [] { return object(build::value<ByteProtocolValue>(-1)); }, "00000029" "ffffffff"},
+        {"pointer value", [] { return object(build::pointerValue(3)); },
+         "00000051"
+         "00000003"},
+        {"enum value", [] { return object(build::enumValue("m.e", 1)); },
+         "00000015"
+         "00000003"
+         "6d2e65"
+         "00000001"},
+        {"object value", [] { return object(build::objectValue({7})); },
+         "00000024"
+         "00000001"
+         "07"},
+        {"list value", [] { return object(build::listValue({build::nullValue()})); },
+         "00000034"
+         "00000013"
+         "00000003"},
+        {"byte value", [] { return object(build::value<ByteProtocolValue>(-1)); },
+         "00000029"
+         "ffffffff"},
     };
     for (const BuilderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -654,7 +887,7 @@ TEST(StandinBuilders, EveryKindEncodesItsClassAndFields)
                                                      ostrel::core::ReadOptions::DEFAULT);
         SmartPtr<ModelObject> read;
         ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(read, &input,
-                                                                                     ostrel::core::ReadOptions::DEFAULT);
+                                                                                    ostrel::core::ReadOptions::DEFAULT);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->getClassDefinition(), built->getClassDefinition());
         EXPECT_EQ(hex(encode(read.get())), c.hex);
@@ -703,7 +936,8 @@ TEST(StandinBuilders, BadVariantsAreWellFormedAndCarryTheBadIds)
          }},
         {"undecodable data", [] { return bad::undecodableData(1, 25); }, "insert_item_from_data_change_request",
          [](Request* r) { return !decodes(static_cast<InsertItemFromDataChangeRequest*>(r)->getObjectData()); }},
-        {"undecodable JSON", [] { return bad::undecodableJSON(1, 26); }, "set_pointer_value_from_JSON_data_change_request",
+        {"undecodable JSON", [] { return bad::undecodableJSON(1, 26); },
+         "set_pointer_value_from_JSON_data_change_request",
          [](Request* r) {
              const String text = static_cast<SetPointerValueFromJSONDataChangeRequest*>(r)->getObjectData();
              try {
@@ -736,7 +970,7 @@ TEST(StandinBuilders, BadVariantsAreWellFormedAndCarryTheBadIds)
                                                      ostrel::core::ReadOptions::DEFAULT);
         SmartPtr<ModelObject> read;
         ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(read, &input,
-                                                                                     ostrel::core::ReadOptions::DEFAULT);
+                                                                                    ostrel::core::ReadOptions::DEFAULT);
         ASSERT_TRUE(read);
         EXPECT_EQ(encode(read.get()), bytes);
     }
@@ -750,13 +984,21 @@ TEST(StandinBuilders, BadVariantsSentToTheMirrorAreRefusedAndChangeNothing)
     item->setKindRaw(standin::document::ItemKind::midi());
     const std::string before = mirror.json();
     const SmartPtr<Request> refused[] = {
-        bad::unknownObject(19, 5), bad::unknownMember(1, 5), bad::indexOutOfRange(1, 25, 2),
-        bad::truncatedData(1, 25, item.get()), bad::undecodableData(1, 25), bad::undecodableJSON(1, 26),
-        bad::unknownEnumValueId(2, 42), bad::valueChange(1, 19, 0), bad::valueChange(1, 24, 2),
+        bad::unknownObject(19, 5),
+        bad::unknownMember(1, 5),
+        bad::indexOutOfRange(1, 25, 2),
+        bad::truncatedData(1, 25, item.get()),
+        bad::undecodableData(1, 25),
+        bad::undecodableJSON(1, 26),
+        bad::unknownEnumValueId(2, 42),
+        bad::valueChange(1, 19, 0),
+        bad::valueChange(1, 24, 2),
         // An item's child set to the item itself, to the root, to an item of
         // the list: the mirror would hold itself (and spin) or hold one
         // object twice.
-        build::pointerToObject(2, 53, 2), build::pointerToObject(2, 53, 1), build::pointerToObject(2, 53, 3),
+        build::pointerToObject(2, 53, 2),
+        build::pointerToObject(2, 53, 1),
+        build::pointerToObject(2, 53, 3),
         build::insertWithId(1, 25, 0, 3),
     };
     for (const auto& request : refused) {
@@ -780,8 +1022,8 @@ TEST(VantorPeerProgram, ServesAJSONDocumentLogsWhatArrivesAndWritesItsMirrorOnSI
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        const char* argv[] = {VANTOR_PEER_PROGRAM, "--serve", kSamplePath.c_str(), "--write-mirror",
-                              mirrorPath.c_str(), nullptr};
+        const char* argv[] = {VANTOR_PEER_PROGRAM, "--serve",          kSamplePath.c_str(),
+                              "--write-mirror",    mirrorPath.c_str(), nullptr};
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }

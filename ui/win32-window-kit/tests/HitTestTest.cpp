@@ -47,10 +47,10 @@ TEST(HitTest, ResizeZonesOfAWindowThatMayResize)
     const NativeWindow w = resizable();
     // Right and bottom count from the last pixel (499, 399).
     const Case cases[] = {
-        {100, 100, Hit::TopLeft},  {109, 109, Hit::TopLeft},     {110, 109, Hit::Top},    {109, 110, Hit::Left},
-        {105, 395, Hit::BottomLeft}, {499, 100, Hit::TopRight},  {495, 395, Hit::BottomRight},
-        {495, 250, Hit::Right},    {490, 250, Hit::Right},       {489, 250, Hit::Client}, {250, 105, Hit::Top},
-        {250, 390, Hit::Bottom},   {250, 389, Hit::Client},      {250, 250, Hit::Client},
+        {100, 100, Hit::TopLeft},    {109, 109, Hit::TopLeft},  {110, 109, Hit::Top},         {109, 110, Hit::Left},
+        {105, 395, Hit::BottomLeft}, {499, 100, Hit::TopRight}, {495, 395, Hit::BottomRight}, {495, 250, Hit::Right},
+        {490, 250, Hit::Right},      {489, 250, Hit::Client},   {250, 105, Hit::Top},         {250, 390, Hit::Bottom},
+        {250, 389, Hit::Client},     {250, 250, Hit::Client},
     };
     for (const Case& c : cases)
         EXPECT_EQ(at(w, c.x, c.y), c.hit) << c.x << ", " << c.y;
@@ -111,8 +111,8 @@ TEST(HitTest, MaximizedFullscreenAndTabletWindows)
 TEST(HitTest, MoveResizeDirections)
 {
     const std::pair<Hit, int32_t> table[] = {
-        {Hit::TopLeft, 0}, {Hit::Top, 1},        {Hit::TopRight, 2},   {Hit::Right, 3},   {Hit::BottomRight, 4},
-        {Hit::Bottom, 5},  {Hit::BottomLeft, 6}, {Hit::Left, 7},       {Hit::Caption, 8},
+        {Hit::TopLeft, 0}, {Hit::Top, 1},        {Hit::TopRight, 2}, {Hit::Right, 3},   {Hit::BottomRight, 4},
+        {Hit::Bottom, 5},  {Hit::BottomLeft, 6}, {Hit::Left, 7},     {Hit::Caption, 8},
     };
     for (const auto& [hit, direction] : table)
         EXPECT_EQ(moveResizeDirection(hit), direction);

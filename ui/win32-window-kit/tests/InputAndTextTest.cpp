@@ -122,7 +122,9 @@ TEST(Text, Utf8WithReplacementForWhatIsNotUtf8)
         {"\xC0\x80", u"\uFFFD"},
         {"\xED\xA0\x80z", u"\uFFFDz"},
         {"\xF4\x90\x80\x80", u"\uFFFD"},
-        {"\x80" "a", u"\uFFFDa"},
+        {"\x80"
+         "a",
+         u"\uFFFDa"},
     };
     for (const auto& [in, out] : broken)
         EXPECT_EQ(utf8ToUtf16(in), out);

@@ -60,7 +60,10 @@ TEST(KitWithoutServer, CreateWithoutAServerIsRefused) { expectPasses(runOn("", {
 TEST_F(KitJvm, ScreensFollowResourcesAndMonitors) { expectPasses(run({kTestingLibrary, "screens"})); }
 TEST_F(KitJvm, KeysCharactersAndDeadKeys) { expectPasses(run({kTestingLibrary, "keys"})); }
 TEST_F(KitJvm, ButtonsGrabMotionWheelAndSideButtons) { expectPasses(run({kTestingLibrary, "mouse"})); }
-TEST_F(KitJvm, HitTestingMovesAndResizesThroughTheWindowManager) { expectPasses(run({kTestingLibrary, "hit-testing"})); }
+TEST_F(KitJvm, HitTestingMovesAndResizesThroughTheWindowManager)
+{
+    expectPasses(run({kTestingLibrary, "hit-testing"}));
+}
 TEST_F(KitJvm, GeometryVisibilityStateAndClose) { expectPasses(run({kTestingLibrary, "window-state"})); }
 TEST_F(KitJvm, TheClipboardReport) { expectPasses(run({kTestingLibrary, "clipboard"})); }
 
@@ -90,14 +93,17 @@ TEST_P(KitInit, AMissingClassOrMemberEndsTheProcessWithItsLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Lookups, KitInit,
-    ::testing::Values(
-        MissingMember{"Class", VANTOR_JAVA_CLASS_PATH_WITHOUT_SURFACE,
-                      "Could not find class com/vantor/win32_window_kit/Win32CairoSurface\n"},
-        MissingMember{"Method", VANTOR_JAVA_CLASS_PATH_WITHOUT_METHOD,
-                      "Could not find method handleWindowHiddenEvent with signature ()V\n"},
-        MissingMember{"Field", VANTOR_JAVA_CLASS_PATH_WITHOUT_FIELD, "Could not find field mWindowId with signature J\n"}),
+    ::testing::Values(MissingMember{"Class", VANTOR_JAVA_CLASS_PATH_WITHOUT_SURFACE,
+                                    "Could not find class com/vantor/win32_window_kit/Win32CairoSurface\n"},
+                      MissingMember{"Method", VANTOR_JAVA_CLASS_PATH_WITHOUT_METHOD,
+                                    "Could not find method handleWindowHiddenEvent with signature ()V\n"},
+                      MissingMember{"Field", VANTOR_JAVA_CLASS_PATH_WITHOUT_FIELD,
+                                    "Could not find field mWindowId with signature J\n"}),
     [](const ::testing::TestParamInfo<MissingMember>& param) { return std::string(param.param.name); });
 
-TEST(KitWithoutServer, InitRunsWithEverythingInPlace) { expectPasses(runOn("", {}, VANTOR_JAVA_CLASS_PATH, "InitDriver")); }
+TEST(KitWithoutServer, InitRunsWithEverythingInPlace)
+{
+    expectPasses(runOn("", {}, VANTOR_JAVA_CLASS_PATH, "InitDriver"));
+}
 
 } // namespace

@@ -68,7 +68,8 @@ TEST(Screens, XftDpiFromTheResourceText)
 
 TEST(Screens, TheDpiAtAPoint)
 {
-    const std::vector<Screen> screens{{false, 0, 0, 100, 100, 96, 96, 1}, {true, 100, 0, 100, 100, 144, 144, 1.5},
+    const std::vector<Screen> screens{{false, 0, 0, 100, 100, 96, 96, 1},
+                                      {true, 100, 0, 100, 100, 144, 144, 1.5},
                                       {false, 200, 0, 100, 100, 192, 192, 2}};
     EXPECT_EQ(effectiveDpiAt(screens, 50, 50), 96);
     EXPECT_EQ(effectiveDpiAt(screens, 250, 99), 192);
@@ -80,11 +81,20 @@ TEST(SystemMetrics, ScreenSizesAndTheFixedDistances)
 {
     const std::vector<Screen> screens{{false, -1280, 0, 1280, 1024, 96, 96, 1}, {true, 0, 0, 1920, 1080, 144, 96, 1.5}};
     const std::pair<int32_t, int32_t> table[] = {
-        {metric::CXSCREEN, 1920},        {metric::CYSCREEN, 1080},        {metric::XVIRTUALSCREEN, -1280},
-        {metric::YVIRTUALSCREEN, 0},     {metric::CXVIRTUALSCREEN, 3200}, {metric::CYVIRTUALSCREEN, 1080},
-        {metric::CMONITORS, 2},          {metric::CXDOUBLECLK, 4},        {metric::CYDOUBLECLK, 4},
-        {metric::CXDRAG, 4},             {metric::CYDRAG, 4},             {2, 0},
-        {-1, 0},                         {1000, 0},
+        {metric::CXSCREEN, 1920},
+        {metric::CYSCREEN, 1080},
+        {metric::XVIRTUALSCREEN, -1280},
+        {metric::YVIRTUALSCREEN, 0},
+        {metric::CXVIRTUALSCREEN, 3200},
+        {metric::CYVIRTUALSCREEN, 1080},
+        {metric::CMONITORS, 2},
+        {metric::CXDOUBLECLK, 4},
+        {metric::CYDOUBLECLK, 4},
+        {metric::CXDRAG, 4},
+        {metric::CYDRAG, 4},
+        {2, 0},
+        {-1, 0},
+        {1000, 0},
     };
     for (const auto& [index, value] : table)
         EXPECT_EQ(systemMetric(index, screens), value) << "index " << index;

@@ -10,10 +10,10 @@
 // properties, close requests, moves, an observer of the requests sent to the
 // root window), the focus, resources and monitors, and a clipboard owner on
 // a thread of its own.
+#include "ui/jni/Jni.h"
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 #include "ui/win32-window-kit/NativeDisplay.h"
-#include "ui/jni/Jni.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -220,8 +220,8 @@ JNIEXPORT jlong JNICALL Java_KitTestNatives_createWindow(JNIEnv* env, jclass, jo
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(connection, DefaultScreen(connection));
     const Window window =
-        XCreateWindow(connection, display->root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                      0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XCreateWindow(connection, display->root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
     auto record = std::make_unique<NativeWindow>();
     record->window = window;
     record->windowKind = WINDOW_TITLED;
@@ -236,8 +236,8 @@ JNIEXPORT jlong JNICALL Java_KitTestNatives_createWindow(JNIEnv* env, jclass, jo
     return static_cast<jlong>(window);
 }
 
-JNIEXPORT void JNICALL Java_KitTestNatives_setSizeHints(JNIEnv*, jclass, jlong window, jint minWidth,
-                                                        jint minHeight, jint maxWidth, jint maxHeight)
+JNIEXPORT void JNICALL Java_KitTestNatives_setSizeHints(JNIEnv*, jclass, jlong window, jint minWidth, jint minHeight,
+                                                        jint maxWidth, jint maxHeight)
 {
     NativeWindow* record = kit().display.load()->find(static_cast<XId>(window));
     record->minWidth = minWidth;
@@ -441,7 +441,8 @@ JNIEXPORT jstring JNICALL Java_KitTestNatives_nextRootMessage(JNIEnv* env, jclas
             }
             return env->NewStringUTF(text.c_str());
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return nullptr;
         pollfd fd{ConnectionNumber(other()), POLLIN, 0};
@@ -519,8 +520,8 @@ JNIEXPORT void JNICALL Java_KitTestNatives_cycleCrtc(JNIEnv*, jclass)
     XRRScreenResources* resources = XRRGetScreenResources(other(), root());
     XRRCrtcInfo* crtc = XRRGetCrtcInfo(other(), resources, resources->crtcs[0]);
     XRRSetCrtcConfig(other(), resources, resources->crtcs[0], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
-    XRRSetCrtcConfig(other(), resources, resources->crtcs[0], CurrentTime, crtc->x, crtc->y, crtc->mode,
-                     crtc->rotation, crtc->outputs, crtc->noutput);
+    XRRSetCrtcConfig(other(), resources, resources->crtcs[0], CurrentTime, crtc->x, crtc->y, crtc->mode, crtc->rotation,
+                     crtc->outputs, crtc->noutput);
     XRRFreeCrtcInfo(crtc);
     XRRFreeScreenResources(resources);
     XSync(other(), False);
@@ -528,8 +529,8 @@ JNIEXPORT void JNICALL Java_KitTestNatives_cycleCrtc(JNIEnv*, jclass)
 
 // Another client takes CLIPBOARD, offering each target with its bytes; one
 // that does not answer lets every request go unanswered.
-JNIEXPORT void JNICALL Java_KitTestNatives_ownClipboard(JNIEnv* env, jclass, jobjectArray targets,
-                                                        jobjectArray values, jboolean answer)
+JNIEXPORT void JNICALL Java_KitTestNatives_ownClipboard(JNIEnv* env, jclass, jobjectArray targets, jobjectArray values,
+                                                        jboolean answer)
 {
     gClipboardOwner.reset();
     std::vector<Offer> offers;

@@ -18,8 +18,7 @@ namespace {
 void sleepMillis(long ms)
 {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0) {
-    }
+    while (nanosleep(&t, &t) != 0) {}
 }
 } // namespace
 

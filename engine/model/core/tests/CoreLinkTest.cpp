@@ -30,9 +30,9 @@
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
-#include "ostrel/core/registry/Model.h"
 #include "ostrel/core/manager/ObjectManager.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"
+#include "ostrel/core/registry/Model.h"
 
 #include "base/core/ipc/Socket.h"
 
@@ -102,7 +102,7 @@ protected:
         const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
         socket->requestService("ostrel", "document");
         mClient.reset(new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                   zrv::core_test::testModel()));
+                                       zrv::core_test::testModel()));
         mClient->start();
         ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
         ASSERT_TRUE(mClient->loggedIn.load());
@@ -196,8 +196,7 @@ TEST_F(CoreLink, ATimeRangeIsMirroredAndChangesTravelBothWays)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(mPeer->sendUnapplied(bad::unknownMember(1, 5).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::DoubleValueChangeRequest>(1, kStart, -0.5).get()));
-    const bool applied =
-        waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
+    const bool applied = waitForEngine<zrv::core::TimeRange>([](auto* range) { return range->getStart() == -0.5; });
     const std::string reports = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(applied);
     EXPECT_NE(reports.find("No member with id"), std::string::npos) << reports;

@@ -189,19 +189,28 @@ TEST(CoreClassList, TheEndsOfTheListMatchTheTable)
         bool abstract;
     };
     const std::vector<Entry> first = {
-        {"numeric_value_atom", 129, true},   {"track_group", 477, false},
-        {"engine_object", 28, true},         {"note_sidechain_routing_component", 860, false},
+        {"numeric_value_atom", 129, true},
+        {"track_group", 477, false},
+        {"engine_object", 28, true},
+        {"note_sidechain_routing_component", 860, false},
         {"engine_hardware_audio_destination", 1020, false},
         {"set_int32_attribute_to_value_mapping_action", 1607, false},
-        {"tempo_value_atom", 1217, false},   {"per_user_engine_settings", 640, false},
-        {"automation_timeline", 472, true},  {"source_atom", 1998, true},
+        {"tempo_value_atom", 1217, false},
+        {"per_user_engine_settings", 640, false},
+        {"automation_timeline", 472, true},
+        {"source_atom", 1998, true},
     };
     const std::vector<Entry> last = {
-        {"simple_marker_event", 279, false},   {"direct_midi_note_destination", 2055, false},
-        {"track", 144, false},                 {"value", 240, true},
-        {"midi_timecode_component", 1951, false}, {"plugin_root_generic_module", 1818, false},
-        {"plugin_device", 1834, true},         {"file_preview_player", 642, false},
-        {"note_editor_clip_layer", 894, false}, {"tempo_automation_event_timeline", 905, false},
+        {"simple_marker_event", 279, false},
+        {"direct_midi_note_destination", 2055, false},
+        {"track", 144, false},
+        {"value", 240, true},
+        {"midi_timecode_component", 1951, false},
+        {"plugin_root_generic_module", 1818, false},
+        {"plugin_device", 1834, true},
+        {"file_preview_player", 642, false},
+        {"note_editor_clip_layer", 894, false},
+        {"tempo_automation_event_timeline", 905, false},
     };
     registeredModel();
     const auto& classes = ZorvaCoreModule::instance()->getClasses();

@@ -34,8 +34,8 @@
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "ostrel/core/objects/ItemIndexException.h"
-#include "ostrel/core/registry/Model.h"
 #include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/registry/Model.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
@@ -237,8 +237,9 @@ TEST(TimeValues, ReadingOneWithoutAMemberIsRefused)
         readJSON("{ class : \"zorva_core.time(24)\", object_id : 4, data : { \"fractional_part(37)\" : 1 } }");
         FAIL() << "read without integral_part";
     } catch (const ostrel::core::MissingPropertyException& e) {
-        EXPECT_NE(e.getMessage().toStdString().find("Required property integral_part in class zorva_core.time not found"),
-                  std::string::npos)
+        EXPECT_NE(
+            e.getMessage().toStdString().find("Required property integral_part in class zorva_core.time not found"),
+            std::string::npos)
             << e.getMessage().toStdString();
     }
 }

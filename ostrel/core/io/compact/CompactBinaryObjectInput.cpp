@@ -57,14 +57,10 @@ inline void loadBE(const uint8_t* p, double& v) { v = std::bit_cast<double>(endi
 const TypeIdentifier* identifierForMarker(int32_t marker)
 {
     switch (marker) {
-    case compact_binary::NULL_MARKER:
-        return io::NullObjectTypeIdentifier::instance();
-    case compact_binary::BACK_REFERENCE_MARKER:
-        return io::ObjectReferenceTypeIdentifier::instance();
-    case compact_binary::EXTERNAL_REFERENCE_MARKER:
-        return io::ExternalObjectReferenceTypeIdentifier::instance();
-    default:
-        return io::ObjectTypeIdentifier::instance();
+    case compact_binary::NULL_MARKER: return io::NullObjectTypeIdentifier::instance();
+    case compact_binary::BACK_REFERENCE_MARKER: return io::ObjectReferenceTypeIdentifier::instance();
+    case compact_binary::EXTERNAL_REFERENCE_MARKER: return io::ExternalObjectReferenceTypeIdentifier::instance();
+    default: return io::ObjectTypeIdentifier::instance();
     }
 }
 

@@ -99,8 +99,9 @@ void CompactBinaryObjectOutput::endMap() { mStream->writeByte(0); }
 void CompactBinaryObjectOutput::writeCount(size_t count)
 {
     if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw io::SerializationException(
-            base::core::StringBuilder("Too many elements for an array: ").append(static_cast<uint64_t>(count), 10).toString());
+        throw io::SerializationException(base::core::StringBuilder("Too many elements for an array: ")
+                                             .append(static_cast<uint64_t>(count), 10)
+                                             .toString());
     writeInt32(static_cast<int32_t>(count));
 }
 

@@ -4,12 +4,12 @@
 
 #include "Fixture.h"
 #include "RecordingStandIn.h"
-#include "tools/schema-gen/tests/cpp/fixture/Mixer.h"
 #include "emit_fixture/DeepMixer.h"
 #include "emit_fixture/DeepMixerClass.h"
 #include "emit_fixture/MixerClass.h"
 #include "emit_fixture/Mode.h"
 #include "emit_fixture/Sample.h"
+#include "tools/schema-gen/tests/cpp/fixture/Mixer.h"
 
 #include "ostrel/core/objects/OperationArguments.h"
 #include "ostrel/core/types/PrimitiveTypes.h"
@@ -88,10 +88,9 @@ TEST(Operations, InvokeUnboxesIntoTheHandler)
         result, m.get(),
         {SmartPtr<Object>(new base::core::Int32(100)), SmartPtr<Object>(s.get()),
          SmartPtr<Object>(new base::core::Vector<double>(std::vector<double>{1.0, 2.0}))});
-    cls->getTriggerOperationDefinition()->invoke(
-        result, m.get(),
-        {SmartPtr<Object>(new base::core::Int32(-1)), SmartPtr<Object>(),
-         SmartPtr<Object>(new base::core::Vector<double>())});
+    cls->getTriggerOperationDefinition()->invoke(result, m.get(),
+                                                 {SmartPtr<Object>(new base::core::Int32(-1)), SmartPtr<Object>(),
+                                                  SmartPtr<Object>(new base::core::Vector<double>())});
     cls->getResetOperationDefinition()->invoke(result, m.get(), {});
     EXPECT_EQ(result.get(), nullptr);
     EXPECT_EQ(m->mCalls, (std::vector<std::string>{"trigger 100 sample 2", "trigger -1 null 0", "reset"}));

@@ -31,7 +31,11 @@ public:
     };
 
     // Installs the lookup; objects are served once added with serve().
-    RecordingStandIn() { current() = this; ostrel::core::setChangeRecorderLookup(&lookup); }
+    RecordingStandIn()
+    {
+        current() = this;
+        ostrel::core::setChangeRecorderLookup(&lookup);
+    }
     ~RecordingStandIn() override
     {
         ostrel::core::setChangeRecorderLookup(nullptr);
@@ -80,21 +84,45 @@ public:
         add(o, d, "uuid");
     }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<int8_t>& v) override { array(o, d, v); }
+                     const std::vector<int8_t>& v) override
+    {
+        array(o, d, v);
+    }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<int16_t>& v) override { array(o, d, v); }
+                     const std::vector<int16_t>& v) override
+    {
+        array(o, d, v);
+    }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<int32_t>& v) override { array(o, d, v); }
+                     const std::vector<int32_t>& v) override
+    {
+        array(o, d, v);
+    }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<int64_t>& v) override { array(o, d, v); }
+                     const std::vector<int64_t>& v) override
+    {
+        array(o, d, v);
+    }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<float>& v) override { array(o, d, v); }
+                     const std::vector<float>& v) override
+    {
+        array(o, d, v);
+    }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<double>& v) override { array(o, d, v); }
+                     const std::vector<double>& v) override
+    {
+        array(o, d, v);
+    }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<bool>& v) override { array(o, d, v); }
+                     const std::vector<bool>& v) override
+    {
+        array(o, d, v);
+    }
     void recordArray(ostrel::core::ModelObject* o, ostrel::core::AttributeDefinition* d,
-                     const std::vector<base::core::String>& v) override { array(o, d, v); }
+                     const std::vector<base::core::String>& v) override
+    {
+        array(o, d, v);
+    }
     void recordTarget(ostrel::core::ModelObject* o, ostrel::core::OneToOneRelationship*,
                       ostrel::core::ModelObject* target) override
     {

@@ -74,9 +74,9 @@ TEST(Relationships, NotificationsComeBeforeEachChange)
     rack->removeAllCells();
     cls->getLeadRelationshipDefinition()->applyChange(rack.get(), nullptr);
 
-    EXPECT_EQ(listener->mEvents, (std::vector<std::string>{"lead to target, held none", "insert 0, count 0",
-                                                           "remove 0, count 1", "insert 0, count 0",
-                                                           "remove all, count 1", "lead to null, held some"}));
+    EXPECT_EQ(listener->mEvents,
+              (std::vector<std::string>{"lead to target, held none", "insert 0, count 0", "remove 0, count 1",
+                                        "insert 0, count 0", "remove all, count 1", "lead to null, held some"}));
     EXPECT_EQ(rack->getLead(), nullptr);
     EXPECT_EQ(rack->getCellsCount(), 0u);
     rack->removeChangeListener(listener.get());
