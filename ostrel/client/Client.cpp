@@ -308,8 +308,31 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     SmartPtr<protocol::SyncInvokeOperationRequest> request = ostrel::core::make<protocol::SyncInvokeOperationRequest>();
     request->setInvocation(object, operation, arguments, count, this);
     sendRequest(request.get());
-    while (!mReplyReceived && !isClosing())
+    // The manager's loop may sleep until the next post: a small thread posts
+    // one at the bound, unless the answer came first.
+    const int64_t timeout = mSyncCallTimeoutMillis.load(std::memory_order_relaxed);
+    std::atomic<bool> expired{false};
+    base::core::Semaphore answered;
+    const SmartPtr<base::core::LambdaThread> bound(new base::core::LambdaThread(
+        [this, &expired, &answered, timeout] {
+            if (answered.waitFor(timeout))
+                return;
+            expired.store(true, std::memory_order_release);
+            mObjectManager->post(std::make_unique<NoAction>());
+        },
+        "Sync call bound", 4));
+    bound->start();
+    while (!mReplyReceived && !isClosing()) {
+        if (expired.load(std::memory_order_acquire)) {
+            ++mLateReplies;
+            logError(String("No answer to the synchronous call of ") + operation->getName() + " within " +
+                     String::valueOf(timeout) + " ms");
+            break;
+        }
         mObjectManager->processEvents();
+    }
+    answered.release();
+    bound->join();
     mReplyReceived = false;
     mWaitingForReply = false;
     SmartPtr<base::core::Object> reply = std::move(mReply);
@@ -373,6 +396,11 @@ SmartPtr<core::User> Client::makeUser(const String& name, int32_t userId)
 
 void Client::receiveReply(SmartPtr<base::core::Object> reply)
 {
+    if (mLateReplies > 0) {
+        --mLateReplies;
+        logError("Ignored the late answer of a synchronous call that gave up waiting");
+        return;
+    }
     if (!mWaitingForReply) {
         logError("Ignored an answer that arrived while no synchronous call waits");
         return;

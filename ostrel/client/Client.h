@@ -188,8 +188,9 @@ public:
     // Flushes the recorded changes plus extra as one request. Manager's thread.
     void sendRequest(protocol::Request* extra);
     // Sends the call and runs the manager's loop until its answer arrives;
-    // null on error_value, on a broken or closed link and for a nested call.
-    // Manager's thread.
+    // null on error_value, on a broken or closed link, for a nested call and
+    // once the bound has passed (with a log line; the late answer is then
+    // dropped when it comes). Manager's thread.
     base::core::SmartPtr<base::core::Object>
     invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation, base::core::Object* argument);
     // The same with the count arguments in order (a null one is sent as a
@@ -197,6 +198,10 @@ public:
     base::core::SmartPtr<base::core::Object>
     invokeOperationSync(core::ModelObject* object, core::OperationDefinition* operation,
                         const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count);
+    // How long a synchronous call waits for its answer by default.
+    static constexpr int64_t SYNC_CALL_TIMEOUT_MILLIS = 10000;
+    // Bounds the synchronous calls from now on. Any thread.
+    void setSyncCallTimeout(int64_t millis) { mSyncCallTimeoutMillis.store(millis, std::memory_order_relaxed); }
     // Any thread; the first call closes the connection.
     void close();
     // Owner, after close.
@@ -244,6 +249,9 @@ private:
     // The synchronous call in progress: manager's thread only.
     bool mReplyReceived = false;
     bool mWaitingForReply = false;
+    // Answers still due to calls that gave up waiting; each is dropped.
+    int32_t mLateReplies = 0;
+    std::atomic<int64_t> mSyncCallTimeoutMillis{SYNC_CALL_TIMEOUT_MILLIS};
     base::core::SmartPtr<base::core::Object> mReply;
     std::atomic<bool> mClosing{false};
     // Under mLock.

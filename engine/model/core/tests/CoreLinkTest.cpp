@@ -6,6 +6,7 @@
 
 #include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/model/CoreModel.h"
 #include "testing/peer/DocumentPeer.h"
@@ -26,25 +27,18 @@
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
 
-#include "ostrel/client/Client.h"
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
-#include "ostrel/core/manager/ObjectManager.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/Model.h"
-
-#include "base/core/ipc/Socket.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,26 +65,7 @@ Model* peerModel()
     return model.get();
 }
 
-template <typename F>
-bool waitUntil(F done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
-class EngineClient final : public ostrel::client::Client {
-public:
-    using Client::Client;
-    void onLoggedIn() override { loggedIn = true; }
-    void onLoginFailed(const base::core::Exception& e) override
-    {
-        Client::onLoginFailed(e);
-        failed = true;
-    }
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> failed{false};
-};
+using modeltests::waitUntil;
 
 class CoreLink : public ::testing::Test {
 protected:
@@ -98,50 +73,24 @@ protected:
     void serve(const std::string& json)
     {
         zrv::core_test::testModel();
-        mPeer = std::make_unique<standin::DocumentPeer>(standin::readJSON(json, peerModel()).get(), peerModel());
-        const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
-        socket->requestService("ostrel", "document");
-        mClient.reset(new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                       zrv::core_test::testModel()));
-        mClient->start();
-        ASSERT_TRUE(waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));
-        ASSERT_TRUE(mClient->loggedIn.load());
+        mLink = std::make_unique<modeltests::DocumentLink>(standin::readJSON(json, peerModel()).get(), peerModel(),
+                                                           zrv::core_test::testModel());
+        ASSERT_TRUE(mLink->loggedIn());
+        mPeer = &mLink->peer();
+        mClient = &mLink->client();
     }
 
-    void TearDown() override
-    {
-        if (mClient) {
-            mClient->close();
-            mClient->join();
-        }
-        if (mPeer)
-            mPeer->stop();
-    }
+    void TearDown() override { mLink.reset(); }
 
-    // Runs f(root) on the engine's model thread, inside one batch.
-    void onEngine(const std::function<void(ModelObject*)>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(mClient->getRootObject()); });
-        mClient->getObjectManager()->syncExec(action);
-    }
-
-    std::string engineJSON()
-    {
-        std::string json;
-        onEngine([&](ModelObject* root) { json = standin::toJSON(root); });
-        return json;
-    }
+    void onEngine(const std::function<void(ModelObject*)>& f) { mLink->onEngine(f); }
+    std::string engineJSON() { return mLink->engineJSON(); }
 
     template <typename T, typename Get>
     bool waitForEngine(Get get)
     {
-        return waitUntil([&] {
-            bool done = false;
-            onEngine([&](ModelObject* root) {
-                auto* object = dynamic_cast<T*>(root);
-                done = object != nullptr && get(object);
-            });
-            return done;
+        return mLink->waitForEngine([&](ModelObject* root) {
+            auto* object = dynamic_cast<T*>(root);
+            return object != nullptr && get(object);
         });
     }
 
@@ -156,8 +105,9 @@ protected:
         });
     }
 
-    std::unique_ptr<standin::DocumentPeer> mPeer;
-    SmartPtr<EngineClient> mClient;
+    std::unique_ptr<modeltests::DocumentLink> mLink;
+    standin::DocumentPeer* mPeer = nullptr;
+    modeltests::EngineClient* mClient = nullptr;
 };
 
 const char* const kTimeRange = R"json({
@@ -249,9 +199,7 @@ TEST_F(CoreLink, ExtremeTimeValuesTravelUnchanged)
         onEngine(c.recordOnEngine);
         EXPECT_TRUE(waitUntil([&] { return mPeer->mirror().withRoot(c.peerHasIt); })) << mPeer->mirror().json();
         EXPECT_TRUE(waitUntil([&] { return engineJSON() == mPeer->mirror().json(); }));
-        TearDown();
-        mClient = nullptr;
-        mPeer.reset();
+        mLink.reset();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "zorva_coreFacts.h"
 
 #include "engine/model/core/CoreModules.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "zorva_core/AtomClass.h"
 #include "zorva_core/ComponentClass.h"
@@ -144,32 +145,13 @@ Model* registeredModel()
     return model.get();
 }
 
-std::string superclassName(ClassDefinition* cls)
-{
-    ClassDefinition* sup = cls->getSuperclass();
-    return sup == nullptr ? "" : sup->getQualifiedName().toStdString();
-}
-
 TEST(CoreClassList, EveryClassIsRegisteredAsTheSchemaStatesIt)
 {
     registeredModel();
-    const auto& classes = ZorvaCoreModule::instance()->getClasses();
-    const auto& facts = schema_facts::zorva_core::classes();
-    ASSERT_EQ(classes.size(), 453u);
-    ASSERT_EQ(facts.size(), classes.size());
-    int abstract = 0;
-    for (size_t i = 0; i < facts.size(); ++i) {
-        const schema_facts::ClassFact& fact = facts[i];
-        ClassDefinition* cls = classes[i].get();
-        SCOPED_TRACE(fact.qualifiedName);
-        EXPECT_EQ(cls->getQualifiedName().toStdString(), fact.qualifiedName);
-        EXPECT_EQ(cls->getClassId(), fact.id);
-        EXPECT_EQ(cls->isAbstract(), fact.abstract);
-        EXPECT_EQ(superclassName(cls), fact.superclass);
-        EXPECT_EQ(registeredModel()->findClassById(fact.id), cls);
-        abstract += cls->isAbstract();
-    }
-    EXPECT_EQ(abstract, 132);
+    ASSERT_EQ(ZorvaCoreModule::instance()->getClasses().size(), 453u);
+    EXPECT_EQ(modeltests::expectClassesAsStated(*ZorvaCoreModule::instance(), *registeredModel(),
+                                                schema_facts::zorva_core::classes()),
+              132);
     const auto& enums = ZorvaCoreModule::instance()->getEnums();
     EXPECT_EQ(enums.size(), 61u);
     uint64_t values = 0;

@@ -7,6 +7,7 @@
 #include "engine/model/core/Component.h"
 #include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "testing/peer/Documents.h"
 
@@ -34,7 +35,6 @@
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "ostrel/core/objects/ItemIndexException.h"
-#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
@@ -54,6 +54,7 @@ using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::TestAtom;
 
+using modeltests::make;
 using zrv::core_test::testModel;
 
 ZorvaCoreModule* core()
@@ -62,32 +63,13 @@ ZorvaCoreModule* core()
     return ZorvaCoreModule::instance();
 }
 
-template <typename T>
-SmartPtr<T> makeAs(ClassDefinition* cls)
-{
-    const SmartPtr<ModelObject> made = cls->makeInstance();
-    const SmartPtr<T> object(dynamic_cast<T*>(made.get()));
-    EXPECT_NE(object, nullptr);
-    return object;
-}
-
 SmartPtr<TestAtom> newAtom()
 {
     testModel();
-    return makeAs<TestAtom>(zrv::core_test::ZorvaCoreTestModule::instance()->getTestAtomClass());
+    return make<TestAtom>(zrv::core_test::ZorvaCoreTestModule::instance()->getTestAtomClass());
 }
 
 SmartPtr<ModelObject> readJSON(const std::string& text) { return standin::readJSON(text, testModel()); }
-
-// Counts every notification.
-class CountingListener final : public ostrel::core::ModelChangeListener {
-public:
-    void oneToOneChanging(ostrel::core::Relationship*, ModelObject*, bool) override { ++count; }
-    void itemInserting(ostrel::core::Relationship*, ModelObject*, int32_t) override { ++count; }
-    void itemRemoving(ostrel::core::Relationship*, ModelObject*, int32_t, bool) override { ++count; }
-    void allItemsRemoving(ostrel::core::Relationship*) override { ++count; }
-    int count = 0;
-};
 
 TEST(Component, ReadWithoutItsListsHasTwoEmptyOnesAndMayHaveNoSettings)
 {
@@ -112,14 +94,14 @@ TEST(Component, ReadWithoutItsListsHasTwoEmptyOnesAndMayHaveNoSettings)
 TEST(Component, SettingsAndListsNotifyOnlyWhatChanges)
 {
     const SmartPtr<TestAtom> atom = newAtom();
-    CountingListener listener;
+    modeltests::CountingListener listener;
     atom->addChangeListener(&listener);
 
     atom->setSettings(nullptr);
     atom->removeAllOutPorts();
     EXPECT_EQ(listener.count, 0) << "the current target again, and an empty list";
 
-    const auto settings = makeAs<zrv::core::ComponentSettings>(core()->getComponentSettingsClass());
+    const auto settings = make<zrv::core::ComponentSettings>(core()->getComponentSettingsClass());
     atom->setSettings(settings.get());
     EXPECT_EQ(listener.count, 1);
     EXPECT_EQ(settings->getParent(), atom.get());
@@ -134,8 +116,8 @@ TEST(Component, SettingsAndListsNotifyOnlyWhatChanges)
 TEST(Component, ListIndicesAreCheckedAndAbsentPortsAnswerTheCount)
 {
     const SmartPtr<TestAtom> atom = newAtom();
-    const auto port = makeAs<zrv::core::AudioPort>(core()->getAudioPortClass());
-    const auto other = makeAs<zrv::core::AudioPort>(core()->getAudioPortClass());
+    const auto port = make<zrv::core::AudioPort>(core()->getAudioPortClass());
+    const auto other = make<zrv::core::AudioPort>(core()->getAudioPortClass());
     EXPECT_EQ(atom->indexOfInPort(port.get()), 0u);
     atom->insertInPort(port.get(), 0);
     atom->insertInPort(port.get(), 1);
@@ -178,10 +160,10 @@ TEST(Spine, ConcreteAtomsWithoutAnEngineClassAreRefused)
     }
     EXPECT_THROW(readJSON("{ class : \"zorva_core.trigger_atom(239)\", object_id : 3, data : { } }"),
                  ostrel::core::CannotReadAbstractObjectException);
-    const auto settings = makeAs<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
+    const auto settings = make<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
     EXPECT_EQ(settings->getPolyphony(), 1);
     EXPECT_EQ(settings->getNode(), nullptr);
-    const auto port = makeAs<ModelObject>(core()->getAudioPortClass());
+    const auto port = make<ModelObject>(core()->getAudioPortClass());
     EXPECT_EQ(port->getClassDefinition(), core()->getAudioPortClass());
 }
 
@@ -220,13 +202,13 @@ TEST(TimeValues, AreStoredAsReceived)
     EXPECT_EQ(f->getNumerator(), lowest);
     EXPECT_EQ(f->getDenominator(), 0);
 
-    const auto time = makeAs<zrv::core::Time>(core()->getTimeClass());
+    const auto time = make<zrv::core::Time>(core()->getTimeClass());
     core()->getTimeClass()->getFractionalPartAttributeDefinition()->applyChange(time.get(), -5);
     core()->getTimeClass()->getIntegralPartAttributeDefinition()->applyChange(time.get(), lowest);
     EXPECT_EQ(time->getFractionalPart(), -5);
     EXPECT_EQ(time->getIntegralPart(), lowest);
 
-    const auto range = makeAs<zrv::core::TimeRange>(core()->getTimeRangeClass());
+    const auto range = make<zrv::core::TimeRange>(core()->getTimeRangeClass());
     core()->getTimeRangeClass()->getDurationAttributeDefinition()->applyChange(range.get(), -1.5);
     EXPECT_EQ(range->getDuration(), -1.5);
 }
