@@ -71,7 +71,7 @@ inline double expCore(double x) noexcept
 
 inline float expOne(float xf) noexcept
 {
-    double x = xf;
+    double x = static_cast<double>(xf);
     x = x > 100.0 ? 100.0 : x; // NaN passes both clamps
     x = x < -160.0 ? -160.0 : x;
     return static_cast<float>(expCore(x));
@@ -106,7 +106,7 @@ inline double lnSpecial(float xf, double v) noexcept
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const double x = xf;
+    const double x = static_cast<double>(xf);
     v = x < 0.0 ? nan : v;
     v = x == 0.0 ? -inf : v;
     v = x == inf ? inf : v;
@@ -114,15 +114,18 @@ inline double lnSpecial(float xf, double v) noexcept
     return v;
 }
 
-inline float lnOne(float xf) noexcept { return static_cast<float>(lnSpecial(xf, lnCore(xf))); }
+inline float lnOne(float xf) noexcept { return static_cast<float>(lnSpecial(xf, lnCore(static_cast<double>(xf)))); }
 
-inline float log10One(float xf) noexcept { return static_cast<float>(lnSpecial(xf, lnCore(xf) * kLog10e)); }
+inline float log10One(float xf) noexcept
+{
+    return static_cast<float>(lnSpecial(xf, lnCore(static_cast<double>(xf)) * kLog10e));
+}
 
 // sin x for |x| below the reduction limit: x = k pi/2 + r, |r| <= pi/4, then
 // the sine or cosine series of r (to r^13 and r^14) by the quadrant k mod 4.
 inline float sinOne(float xf) noexcept
 {
-    const double x = xf;
+    const double x = static_cast<double>(xf);
     const double t = x * kTwoOverPi + kRoundShift;
     const double k = t - kRoundShift;
     const uint64_t quadrant = toBits(t);
@@ -155,7 +158,7 @@ inline float sinOne(float xf) noexcept
 // 1 in double precision.
 inline float tanhOne(float xf) noexcept
 {
-    const double x = xf;
+    const double x = static_cast<double>(xf);
     double a = fromBits(toBits(x) & ~kSignBit);
     a = a > 20.0 ? 20.0 : a; // NaN passes
     const double u = 2.0 * a;

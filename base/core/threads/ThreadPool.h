@@ -165,6 +165,8 @@ private:
     std::vector<SmartPtr<ThreadPoolThread>> mThreads;
     ConcurrentQueue mQueue;
     Semaphore mSemaphore;
+    // Only for mIdle: mPending is atomic, and the lock orders its last
+    // decrement (a worker) with the check of a waiter in waitUntilIdle.
     std::mutex mMutex;
     std::condition_variable mIdle;
     std::atomic<int32_t> mPending{0};

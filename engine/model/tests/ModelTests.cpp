@@ -19,8 +19,8 @@ DocumentLink::DocumentLink(ostrel::core::ModelObject* peerRoot, ostrel::core::Mo
 {
     const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
     socket->requestService("ostrel", "document");
-    mClient =
-        new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "", engineModel);
+    mClient.reset(new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
+                                   engineModel));
     mClient->start();
     waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); });
 }
@@ -35,7 +35,7 @@ DocumentLink::~DocumentLink()
 void DocumentLink::onEngine(const std::function<void(ostrel::core::ModelObject*)>& f)
 {
     ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(mClient->getRootObject()); });
-    mClient->getObjectManager()->syncExec(&action);
+    mClient->getObjectManager()->syncExec(action);
 }
 
 std::string DocumentLink::engineJSON()

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace base::core {
@@ -80,9 +81,9 @@ public:
     // One step of the loop; also called nested, by a runnable on the loop's
     // thread that waits for something other runnables bring. Loop thread.
     void processEvents();
-    // Queues the runnable (owned from here on) and wakes the loop. Any
-    // thread; never drops a runnable (see above).
-    void post(Runnable* runnable);
+    // Queues the runnable and wakes the loop, which runs and then destroys
+    // it. Any thread; never drops a runnable (see above).
+    void post(std::unique_ptr<Runnable> runnable);
 
     // Under the manager mutex. Any thread; not from onThreadPeriod.
     void addObjectManager(DefaultObjectManager* manager);
@@ -116,12 +117,15 @@ private:
     void reportCurrentException();
 
     base::core::Semaphore mSemaphore;
+    // The manager mutex: guards mManagers (any thread registers) and is held
+    // while onPeriod calls the managers' hooks (loop thread).
     base::core::Mutex mMutex;
     base::core::ConcurrentQueue mQueue;
     // Loop thread only.
     int64_t mLastPeriodTime = 0;
     double mPeriod = 0.0;
     std::atomic<bool> mQuit{false};
+    // Under mMutex.
     std::vector<DefaultObjectManager*> mManagers;
     base::core::SmartPtr<base::core::GenericThread> mThread;
     std::atomic<uint32_t> mThreadId{0};
@@ -129,6 +133,7 @@ private:
 
     // True while the overflow list holds runnables: posts go there too.
     std::atomic<bool> mOverflowing{false};
+    // Guards mOverflow: posters append, the loop takes.
     base::core::Mutex mOverflowMutex;
     std::deque<Runnable*> mOverflow;
     std::atomic<uint64_t> mOverflowCount{0};
