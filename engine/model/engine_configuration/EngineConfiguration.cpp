@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -238,10 +239,10 @@ void postRestartEngineAction()
     SmartPtr<ostrel::core::ObjectManager> manager;
     {
         const std::lock_guard<std::mutex> guard(gCurrentLock);
-        manager = gCurrentManager;
+        manager.reset(gCurrentManager);
     }
     if (manager)
-        manager->post(new RestartEngineAction());
+        manager->post(std::make_unique<RestartEngineAction>());
 }
 
 } // namespace zrv::engine_configuration
