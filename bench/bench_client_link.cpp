@@ -2,7 +2,8 @@
 //
 // SyncInvoke: one synchronous operation call (a 24-byte request) answered by
 // an int32 value (8 bytes), made on the model thread, against RawPingPong:
-// the same 24 bytes out and 8 bytes back over a plain loopback socket pair.
+// the same 24 bytes out and 8 bytes back over a plain loopback socket pair;
+// SyncInvokeAgainstRawPingPong takes the two in turn.
 //
 // Changes: engine-side changes of one attribute through the reduction
 // buffer, one batch end after each, while the peer (request semaphore of
@@ -24,6 +25,7 @@
 #include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/OperationDefinition.h"
 
 #include "link_test/LinkTestModule.h"
 #include "link_test/TestDocument.h"
@@ -40,6 +42,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <netinet/in.h>
@@ -49,6 +52,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -170,42 +174,86 @@ void onModelThread(ostrel::client::Client* client, const std::function<void()>& 
     client->getObjectManager()->syncExec(action);
 }
 
+// A logged-in client and the call that the synchronous benchmarks make.
+struct SyncCall {
+    BenchPeer peer;
+    SmartPtr<BenchClient> client = logIn(peer);
+    linktest::TestDocument* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
+    ostrel::core::OperationDefinition* operation = root->getClassDefinition()->getAskEngineStateOperationDefinition();
+    SmartPtr<base::core::Int32> argument{new base::core::Int32(5)};
+
+    SyncCall() = default;
+    SyncCall(const SyncCall&) = delete;
+    SyncCall& operator=(const SyncCall&) = delete;
+    ~SyncCall()
+    {
+        client->close();
+        client->join();
+    }
+    // Model thread.
+    SmartPtr<base::core::Object> invoke() { return client->invokeOperationSync(root, operation, argument.get()); }
+};
+
 void BM_SyncInvoke(benchmark::State& state)
 {
-    BenchPeer peer;
-    const SmartPtr<BenchClient> client = logIn(peer);
-    auto* root = dynamic_cast<linktest::TestDocument*>(client->getRootObject());
-    auto* operation = root->getClassDefinition()->getAskEngineStateOperationDefinition();
-    const SmartPtr<base::core::Int32> argument(new base::core::Int32(5));
-    onModelThread(client.get(), [&] {
+    SyncCall call;
+    onModelThread(call.client.get(), [&] {
         for (auto _ : state) {
-            SmartPtr<base::core::Object> reply = client->invokeOperationSync(root, operation, argument.get());
+            SmartPtr<base::core::Object> reply = call.invoke();
             benchmark::DoNotOptimize(reply.get());
         }
     });
     state.SetItemsProcessed(state.iterations());
-    client->close();
-    client->join();
 }
 BENCHMARK(BM_SyncInvoke)->UseRealTime();
 
-void BM_RawPingPong(benchmark::State& state)
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int server = ::accept(listener, nullptr, nullptr);
-    const int on = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const auto readExact = [](int fd, uint8_t* p, size_t n) {
+// A loopback TCP socket pair with an echo thread answering every 24 bytes
+// with 8.
+class RawLink {
+public:
+    RawLink()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(mListener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
+        ::connect(mClient, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        mServer = ::accept(mListener, nullptr, nullptr);
+        const int on = 1;
+        ::setsockopt(mClient, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(mServer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        mEcho = std::thread([this] {
+            uint8_t request[24];
+            const uint8_t answer[8] = {};
+            while (readExact(mServer, request, sizeof request))
+                ::send(mServer, answer, sizeof answer, 0);
+        });
+    }
+    ~RawLink()
+    {
+        ::shutdown(mClient, SHUT_RDWR);
+        mEcho.join();
+        ::close(mClient);
+        ::close(mServer);
+        ::close(mListener);
+    }
+    RawLink(const RawLink&) = delete;
+    RawLink& operator=(const RawLink&) = delete;
+
+    void roundTrip()
+    {
+        const uint8_t request[24] = {};
+        uint8_t answer[8];
+        ::send(mClient, request, sizeof request, 0);
+        readExact(mClient, answer, sizeof answer);
+    }
+
+private:
+    static bool readExact(int fd, uint8_t* p, size_t n)
+    {
         while (n > 0) {
             const ssize_t got = ::recv(fd, p, n, 0);
             if (got <= 0)
@@ -214,27 +262,59 @@ void BM_RawPingPong(benchmark::State& state)
             n -= static_cast<size_t>(got);
         }
         return true;
-    };
-    std::thread echo([&] {
-        uint8_t request[24];
-        const uint8_t answer[8] = {};
-        while (readExact(server, request, sizeof request))
-            ::send(server, answer, sizeof answer, 0);
-    });
-    uint8_t request[24] = {};
-    uint8_t answer[8];
-    for (auto _ : state) {
-        ::send(client, request, sizeof request, 0);
-        readExact(client, answer, sizeof answer);
     }
+
+    int mListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int mClient = ::socket(AF_INET, SOCK_STREAM, 0);
+    int mServer = -1;
+    std::thread mEcho;
+};
+
+void BM_RawPingPong(benchmark::State& state)
+{
+    RawLink link;
+    for (auto _ : state)
+        link.roundTrip();
     state.SetItemsProcessed(state.iterations());
-    ::shutdown(client, SHUT_RDWR);
-    echo.join();
-    ::close(client);
-    ::close(server);
-    ::close(listener);
 }
 BENCHMARK(BM_RawPingPong)->UseRealTime();
+
+// One synchronous call and one raw round trip in turn, so that both see the
+// same machine; the iteration's time is the call's. Counters: both medians
+// in microseconds and times_baseline, the call's time over the round trip's.
+void BM_SyncInvokeAgainstRawPingPong(benchmark::State& state)
+{
+    SyncCall call;
+    RawLink link;
+    std::vector<double> calls;
+    std::vector<double> rounds;
+    const auto micros = [](auto from, auto to) { return std::chrono::duration<double, std::micro>(to - from).count(); };
+    onModelThread(call.client.get(), [&] {
+        for (auto _ : state) {
+            auto start = std::chrono::steady_clock::now();
+            SmartPtr<base::core::Object> reply = call.invoke();
+            auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(reply.get());
+            calls.push_back(micros(start, end));
+            state.SetIterationTime(calls.back() * 1e-6);
+            start = std::chrono::steady_clock::now();
+            link.roundTrip();
+            end = std::chrono::steady_clock::now();
+            rounds.push_back(micros(start, end));
+        }
+    });
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double callMedian = median(calls);
+    const double round = median(rounds);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["ours_p50_us"] = callMedian;
+    state.counters["baseline_p50_us"] = round;
+    state.counters["times_baseline"] = callMedian / round;
+}
+BENCHMARK(BM_SyncInvokeAgainstRawPingPong)->UseManualTime();
 
 // Arg 1: reducible attribute (count); 0: not reducible (serial).
 void BM_Changes(benchmark::State& state)

@@ -2,8 +2,18 @@
 // tracks of eight devices each, every device sharing the track before its
 // own): encode into a byte vector, decode into a new object graph, and a
 // memcpy of the same bytes as the floor. Objects/s and bytes/s per run. The
-// decode includes the test schema's engine-class hooks (each read object
-// logs a line), which real engine classes do not have.
+// test schema's engine classes record every hook in a log, which real engine
+// classes do not: the log is muted here (the hooks are still called).
+//
+// Baselines, each run against ours in the same benchmark (one of each per
+// iteration, so that both see the same machine): RapidJSON parsing the same
+// JSON text into its DOM and writing the DOM back with tab indentation (our
+// bare keys quoted, which standard JSON requires), and protobuf encoding and
+// decoding the same document as messages with the same fields per object
+// (document.proto). Counters: both sides' medians in microseconds and
+// of_baseline, our speed as a share of the baseline's (baseline time / ours);
+// the same from the thread's processor time (_cpu), steadier on a loaded
+// machine.
 #include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ReadOptions.h"
@@ -11,10 +21,20 @@
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/document.pb.h"
 
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,6 +67,7 @@ SmartPtr<Document> makeDocument()
 
 Document* document()
 {
+    testLogMuted() = true;
     static Document* const theDocument = [] {
         SmartPtr<Document> d = makeDocument();
         d->incrementRefCount();
@@ -158,8 +179,249 @@ void BM_JsonDecode(benchmark::State& state)
     state.counters["bytes_per_document"] = static_cast<double>(jsonEncoded().size());
 }
 
+// The calling thread's processor time: unlike the wall clock, it leaves out
+// the time the thread waited for a core, which dominates on a loaded machine.
+double threadCpuMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+double medianOf(std::vector<double>& values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One side of a comparison: run() is timed (wall clock and thread processor
+// time), tidy() (freeing what run made) is not.
+template <typename Run, typename Tidy>
+struct Side {
+    Run run;
+    Tidy tidy;
+    std::vector<double> micros;
+    std::vector<double> cpuMicros;
+
+    void once()
+    {
+        const double cpuStart = threadCpuMicros();
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto end = std::chrono::steady_clock::now();
+        cpuMicros.push_back(threadCpuMicros() - cpuStart);
+        tidy();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+};
+
+template <typename Run, typename Tidy>
+Side<Run, Tidy> side(Run run, Tidy tidy)
+{
+    return Side<Run, Tidy>{run, tidy, {}, {}};
+}
+
+// Alternates ours and the baseline; the iteration's time is ours.
+template <typename Ours, typename Baseline>
+void runAgainst(benchmark::State& state, Ours ours, Baseline baseline, int64_t bytes)
+{
+    for (auto _ : state) {
+        ours.once();
+        baseline.once();
+        state.SetIterationTime(ours.micros.back() * 1e-6);
+    }
+    const double oursMedian = medianOf(ours.micros);
+    const double baselineMedian = medianOf(baseline.micros);
+    const double oursCpu = medianOf(ours.cpuMicros);
+    const double baselineCpu = medianOf(baseline.cpuMicros);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["ours_p50_us"] = oursMedian;
+    state.counters["baseline_p50_us"] = baselineMedian;
+    state.counters["of_baseline"] = baselineMedian / oursMedian;
+    state.counters["ours_cpu_p50_us"] = oursCpu;
+    state.counters["baseline_cpu_p50_us"] = baselineCpu;
+    state.counters["of_baseline_cpu"] = baselineCpu / oursCpu;
+}
+
+// Our JSON text with the bare keys quoted: standard JSON for RapidJSON.
+const std::string& standardJson()
+{
+    static const std::string text = [] {
+        const std::vector<uint8_t>& ours = jsonEncoded();
+        std::string out;
+        out.reserve(ours.size() + ours.size() / 8);
+        bool inString = false;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const char c = static_cast<char>(ours[i]);
+            if (inString) {
+                out += c;
+                if (c == '\\' && i + 1 < ours.size())
+                    out += static_cast<char>(ours[++i]);
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+                out += c;
+            } else if (c == '_' || (c >= 'a' && c <= 'z')) {
+                size_t end = i;
+                while (end < ours.size() && (ours[end] == '_' || (ours[end] >= 'a' && ours[end] <= 'z')))
+                    ++end;
+                const std::string word(ours.begin() + static_cast<std::ptrdiff_t>(i),
+                                       ours.begin() + static_cast<std::ptrdiff_t>(end));
+                const bool literal = word == "true" || word == "false" || word == "null";
+                out += literal ? word : "\"" + word + "\"";
+                i = end - 1;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }();
+    return text;
+}
+
+void BM_JsonDecodeAgainstRapidJsonParse(benchmark::State& state)
+{
+    ostrel::core::ClassDefinition* cls = module()->getDocumentClass();
+    SmartPtr<ostrel::core::ModelObject> out;
+    auto ours = side(
+        [&] {
+            cls->readObjectFromBytes(out, jsonEncoded(), &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                     ostrel::core::ReadOptions::DEFAULT);
+            benchmark::DoNotOptimize(out.get());
+        },
+        [&] {
+            out = nullptr;
+            testLog().clear();
+        });
+    const std::string& text = standardJson();
+    auto dom = std::make_unique<rapidjson::Document>();
+    auto baseline = side(
+        [&] {
+            dom->Parse(text.data(), text.size());
+            if (dom->HasParseError())
+                state.SkipWithError("RapidJSON refused the text");
+            benchmark::DoNotOptimize(dom.get());
+        },
+        [&] { dom = std::make_unique<rapidjson::Document>(); });
+    runAgainst(state, ours, baseline, static_cast<int64_t>(jsonEncoded().size()));
+}
+
+void BM_JsonEncodeAgainstRapidJsonWrite(benchmark::State& state)
+{
+    std::vector<uint8_t> bytes;
+    auto ours = side(
+        [&] {
+            document()->writeToBytes(bytes, &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                     ostrel::core::WriteOptions::DEFAULT);
+            benchmark::DoNotOptimize(bytes.data());
+        },
+        [&] { bytes.clear(); });
+    rapidjson::Document dom;
+    dom.Parse(standardJson().data(), standardJson().size());
+    rapidjson::StringBuffer buffer;
+    auto baseline = side(
+        [&] {
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+            writer.SetIndent('\t', 1);
+            dom.Accept(writer);
+            benchmark::DoNotOptimize(buffer.GetString());
+        },
+        [&] { buffer.Clear(); });
+    runAgainst(state, ours, baseline, static_cast<int64_t>(jsonEncoded().size()));
+}
+
+// The benchmark document as protobuf messages, built as makeDocument builds
+// the model objects.
+const vantor::bench::Document& protoDocument()
+{
+    static const vantor::bench::Document* const theDocument = [] {
+        auto* d = new vantor::bench::Document();
+        d->set_object_id(1);
+        d->set_uuid(std::string(16, '\0'));
+        uint32_t id = 2;
+        for (uint32_t t = 0; t < 1111; ++t) {
+            vantor::bench::Track* track = d->add_tracks();
+            track->set_object_id(id++);
+            track->set_name("track");
+            track->set_channel(1 + static_cast<int32_t>(t % 24));
+            track->set_position(9007199254740993);
+            track->set_gain(0.5f);
+            track->set_volume(1.0);
+            track->set_colour(1);
+            const uint32_t shared = t == 0 ? track->object_id() : d->tracks(static_cast<int>(t) - 1).object_id();
+            for (uint32_t n = 0; n < 8; ++n) {
+                vantor::bench::Device* device = track->add_devices();
+                device->set_object_id(id++);
+                device->set_level(static_cast<double>(n) * 0.125);
+                device->set_owner_track(shared);
+            }
+        }
+        return d;
+    }();
+    return *theDocument;
+}
+
+const std::string& protoEncoded()
+{
+    static const std::string bytes = protoDocument().SerializeAsString();
+    return bytes;
+}
+
+void BM_CompactEncodeAgainstProtobufEncode(benchmark::State& state)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(encoded().size());
+    auto ours = side(
+        [&] {
+            document()->writeToBytes(bytes, ostrel::core::WriteOptions::DEFAULT);
+            benchmark::DoNotOptimize(bytes.data());
+        },
+        [&] { bytes.clear(); });
+    std::string out;
+    out.reserve(protoEncoded().size());
+    auto baseline = side(
+        [&] {
+            protoDocument().SerializeToString(&out);
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] { out.clear(); });
+    runAgainst(state, ours, baseline, static_cast<int64_t>(encoded().size()));
+    state.counters["baseline_bytes_per_document"] = static_cast<double>(protoEncoded().size());
+}
+
+void BM_CompactDecodeAgainstProtobufDecode(benchmark::State& state)
+{
+    ostrel::core::ClassDefinition* cls = module()->getDocumentClass();
+    SmartPtr<ostrel::core::ModelObject> out;
+    auto ours = side(
+        [&] {
+            cls->readObjectFromBytes(out, encoded(), ostrel::core::ReadOptions::DEFAULT);
+            benchmark::DoNotOptimize(out.get());
+        },
+        [&] {
+            out = nullptr;
+            testLog().clear();
+        });
+    auto message = std::make_unique<vantor::bench::Document>();
+    auto baseline = side(
+        [&] {
+            if (!message->ParseFromString(protoEncoded()))
+                state.SkipWithError("protobuf refused its own encoding");
+            benchmark::DoNotOptimize(message.get());
+        },
+        [&] { message = std::make_unique<vantor::bench::Document>(); });
+    runAgainst(state, ours, baseline, static_cast<int64_t>(encoded().size()));
+    state.counters["baseline_bytes_per_document"] = static_cast<double>(protoEncoded().size());
+}
+
 } // namespace
 
+BENCHMARK(BM_JsonDecodeAgainstRapidJsonParse)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonEncodeAgainstRapidJsonWrite)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompactDecodeAgainstProtobufDecode)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompactEncodeAgainstProtobufEncode)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompactEncode)->Unit(benchmark::kMicrosecond);

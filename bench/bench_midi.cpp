@@ -18,6 +18,8 @@
 #include "engine/io/midi/WindowsMidi.h"
 #include "platform/winmm/VirtualMidiPorts.h"
 
+#include "bench/LatencyPercentiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,19 +35,8 @@ using platform::winmm::VirtualMidiPorts;
 constexpr uint64_t kMs = 1'000'000;
 constexpr int kBatch = 200;
 
-struct Percentiles {
-    double p50, p99, max;
-};
-
-Percentiles percentiles(std::vector<int64_t> lateness)
-{
-    std::sort(lateness.begin(), lateness.end());
-    const auto at = [&](double q) {
-        return static_cast<double>(lateness[static_cast<size_t>(q * static_cast<double>(lateness.size() - 1))]) /
-               1000.0;
-    };
-    return {at(0.5), at(0.99), static_cast<double>(lateness.back()) / 1000.0};
-}
+using bench::Percentiles;
+using bench::percentiles;
 
 std::vector<int64_t> queueBatch(MidiSystem::MidiOutputQueue& queue)
 {

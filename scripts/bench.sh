@@ -3,7 +3,9 @@
 # Extra arguments go to every benchmark program (e.g. --benchmark_filter=Utf8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+# The baselines of the codec benchmarks: RapidJSON and protobuf (with protoc,
+# which generates their messages at build time). Benchmarks only.
+scripts/deps.sh rapidjson-dev libprotobuf-dev protobuf-compiler
 
 build="build/bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -1,5 +1,13 @@
 #include "base/json_scanner/JSONScanner.h"
 
+// Where the time of a read goes (a 2.5 MB document, bench/bench_compact.cpp,
+// instructions counted): each character came through four virtual stream
+// calls (a third of the read) and each token type test was a cast through
+// the token bases (a fifth); both are gone for UTF-8 bytes in memory. What
+// is left, in order: the per-character step with its position bookkeeping,
+// a heap object per token and a String per string token, strings built a code
+// point at a time, keys compared as Strings with text.
+
 #include <limits>
 #include <string>
 
@@ -146,6 +154,9 @@ JSONScanner::InvalidNumberException::InvalidNumberException(const String& text, 
 
 JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
 {
+    auto* bytes = dynamic_cast<base::core::VectorInputStream*>(&input);
+    if (bytes && &bytes->getEncoding() == &base::core::TextEncoding::utf8())
+        mAsciiBytes = bytes;
     // The first character sits at offset 0, line 1, column 1.
     if (!takeCodePoint(mChar))
         mChar = 0;
@@ -156,7 +167,7 @@ JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
 
 JSONScanner::~JSONScanner() = default;
 
-bool JSONScanner::takeCodePoint(char32_t& c)
+bool JSONScanner::takeCodePointFromStream(char32_t& c)
 {
     if (mPendingIndex > mPending.extra) {
         try {
@@ -171,6 +182,24 @@ bool JSONScanner::takeCodePoint(char32_t& c)
     return true;
 }
 
+void JSONScanner::skipBlanks()
+{
+    // From UTF-8 bytes in memory, a run of blanks followed by ASCII is taken
+    // in one loop, as advance would take it.
+    if (mAsciiBytes && mPendingIndex > mPending.extra) {
+        const uint8_t* bytes = mAsciiBytes->unreadBytes();
+        const size_t available = mAsciiBytes->available();
+        size_t taken = 0;
+        while (isBlank(mChar) && taken < available && bytes[taken] != 0 && bytes[taken] < 0x80) {
+            stepPast(mChar);
+            mChar = bytes[taken++];
+        }
+        mAsciiBytes->takeUnread(taken);
+    }
+    while (isBlank(mChar))
+        advance();
+}
+
 void JSONScanner::advance()
 {
     if (mChar == 0)
@@ -181,15 +210,7 @@ void JSONScanner::advance()
         mChar = 0;
         return;
     }
-    ++mOffset;
-    if (previous == U'\n') {
-        ++mLine;
-        mColumn = 1;
-    } else if (previous == U'\t') {
-        mColumn = mColumn % TAB_WIDTH == 0 ? mColumn + 1 : mColumn + TAB_WIDTH - (mColumn % TAB_WIDTH) + 1;
-    } else {
-        ++mColumn;
-    }
+    stepPast(previous);
     // 0 stands for the end of the input: a U+0000 in the text would end it
     // early and silently, and no writer gives one. It is refused.
     if (mChar == 0)
@@ -218,8 +239,7 @@ void JSONScanner::next()
         return;
     }
     mToken.reset();
-    while (isBlank(mChar))
-        advance();
+    skipBlanks();
     const Position at = position();
     switch (mChar) {
     case 0: takeToken(SmartPtr<Token>(new EOSToken(at))); return;
@@ -261,8 +281,46 @@ void JSONScanner::next()
     throw UnrecognizedTokenException(mChar, at);
 }
 
+SmartPtr<JSONScanner::Token> JSONScanner::scanQuickString()
+{
+    if (!mAsciiBytes || mPendingIndex <= mPending.extra)
+        return nullptr;
+    const uint8_t* bytes = mAsciiBytes->unreadBytes();
+    const size_t available = mAsciiBytes->available();
+    size_t count = 0;
+    for (;; ++count) {
+        if (count == available)
+            return nullptr;
+        const uint8_t b = bytes[count];
+        if (b == '"')
+            break;
+        // Escapes, other characters and what moves the position otherwise
+        // take the full path.
+        if (b == '\\' || b >= 0x80 || b == '\n' || b == '\t' || b == 0)
+            return nullptr;
+    }
+    const Position start = position();
+    const auto length = static_cast<int32_t>(count);
+    base::core::StringBuffer* text = base::core::StringBuffer::allocate(length + 2);
+    char32_t* quoted = text->writableData();
+    quoted[0] = U'"';
+    for (size_t i = 0; i < count; ++i)
+        quoted[i + 1] = bytes[i];
+    quoted[count + 1] = U'"';
+    // The content and the closing quote, which becomes the current character.
+    mAsciiBytes->takeUnread(count + 1);
+    mOffset += length + 1;
+    mColumn += length + 1;
+    mChar = U'"';
+    const Position end = position();
+    advance();
+    return SmartPtr<Token>(new StringLiteralToken(start, end, String(quoted + 1, length), String::adopt(text)));
+}
+
 SmartPtr<JSONScanner::Token> JSONScanner::scanString()
 {
+    if (SmartPtr<Token> quick = scanQuickString())
+        return quick;
     const Position start = position();
     StringBuilder text;
     std::u32string value;

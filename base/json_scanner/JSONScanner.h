@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
@@ -265,14 +266,41 @@ public:
 
 private:
     void advance();
-    bool takeCodePoint(char32_t& c);
+    // The position moves past previous, the current character until then.
+    void stepPast(char32_t previous)
+    {
+        ++mOffset;
+        if (previous == U'\n') {
+            ++mLine;
+            mColumn = 1;
+        } else if (previous == U'\t') {
+            mColumn = mColumn % TAB_WIDTH == 0 ? mColumn + 1 : mColumn + TAB_WIDTH - (mColumn % TAB_WIDTH) + 1;
+        } else {
+            ++mColumn;
+        }
+    }
+    void skipBlanks();
+    bool takeCodePoint(char32_t& c)
+    {
+        // An ASCII byte of UTF-8 bytes in memory is taken without the
+        // stream's calls; the stream moves on by it all the same.
+        if (mAsciiBytes && mPendingIndex > mPending.extra && mAsciiBytes->takeAsciiByte(c))
+            return true;
+        return takeCodePointFromStream(c);
+    }
+    bool takeCodePointFromStream(char32_t& c);
     Position position() const { return Position{mLine, mColumn, mOffset}; }
     base::core::SmartPtr<Token> scanString();
+    // A string of ASCII characters without escapes, tabs or line ends, read
+    // straight from UTF-8 bytes in memory; null (nothing read) otherwise.
+    base::core::SmartPtr<Token> scanQuickString();
     base::core::SmartPtr<Token> scanNumber();
     base::core::SmartPtr<Token> scanIdentifier();
     void takeToken(base::core::SmartPtr<Token> token);
 
     base::core::AbstractInputStream& mInput;
+    // mInput when it is UTF-8 bytes in memory, else null.
+    base::core::VectorInputStream* mAsciiBytes = nullptr;
     base::core::DecodedChar mPending;
     int mPendingIndex = 2; // nothing pending
     char32_t mChar = 0;

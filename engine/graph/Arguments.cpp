@@ -124,6 +124,7 @@ ArgumentsPtr Arguments::makeTimeSignatureEvent(const TimeSignatureEntry& entry)
 }
 
 void Arguments::addInt(int32_t value) noexcept VANTOR_NONBLOCKING { append(INT, static_cast<uint32_t>(value)); }
+void Arguments::addBool(bool value) noexcept VANTOR_NONBLOCKING { append(BOOL, value ? 1u : 0u); }
 
 void Arguments::addPointer(void* pointer) noexcept VANTOR_NONBLOCKING { append(POINTER, bitsOf(pointer)); }
 

@@ -83,6 +83,7 @@ public:
     // A pack holds six values: a seventh is an assertion failure while engine
     // assertions are enabled, and is ignored in every case.
     void addInt(int32_t value) noexcept VANTOR_NONBLOCKING;
+    void addBool(bool value) noexcept VANTOR_NONBLOCKING;
     void addPointer(void* pointer) noexcept VANTOR_NONBLOCKING;
     // Takes over a block from base::core::allocateAlignedZeroed (type 6). A
     // pack that holds one frees heap memory when destroyed: the node manager

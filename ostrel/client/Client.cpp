@@ -27,6 +27,7 @@
 #include "base/core/system/UUID.h"
 
 #include <array>
+#include <chrono>
 #include <map>
 
 namespace ostrel::client {
@@ -263,22 +264,44 @@ core::ModelObject* Client::getRootObject() { return mObjectManager ? mObjectMana
 
 void Client::post(std::unique_ptr<core::ObjectManagerAction> action) { mObjectManager->post(std::move(action)); }
 
-void Client::sendRequest(protocol::Request* extra)
+void Client::sendRequest(protocol::Request* extra) { sendRequest(extra, false); }
+
+void Client::sendRequest(protocol::Request* extra, bool writeWhenIdle)
 {
-    const std::lock_guard<std::recursive_mutex> guard(mLock);
-    const std::vector<CustomBuffer*> buffers = mCustomBuffers;
-    for (CustomBuffer* buffer : buffers)
-        buffer->flush();
     SmartPtr<protocol::Request> request;
-    if (mReductionBuffer)
-        request = mReductionBuffer->takeRequests(extra);
-    else if (extra)
-        request.reset(extra);
-    if (!request)
-        return;
-    mSenderIdle = false;
-    mOutgoingRequests.push_back(request);
-    mWakeSender.notify_all();
+    {
+        const std::lock_guard<std::recursive_mutex> guard(mLock);
+        const std::vector<CustomBuffer*> buffers = mCustomBuffers;
+        for (CustomBuffer* buffer : buffers)
+            buffer->flush();
+        if (mReductionBuffer)
+            request = mReductionBuffer->takeRequests(extra);
+        else if (extra)
+            request.reset(extra);
+        if (!request)
+            return;
+        // The idle sender waits until a request is queued, and only the
+        // manager's thread queues them: it may write this one itself, with
+        // nothing queued before it. The lock is not held while writing, so
+        // that a close from elsewhere can end a blocked write.
+        base::core::Semaphore* permits = mRequestQueueSemaphore.load(std::memory_order_acquire);
+        if (!writeWhenIdle || !mSenderIdle || !mOutgoingRequests.empty() || (permits && !permits->waitFor(0))) {
+            mSenderIdle = false;
+            mOutgoingRequests.push_back(request);
+            mWakeSender.notify_all();
+            return;
+        }
+    }
+    // As in the sender: a write that fails closes the connection, and the
+    // reader reports the end.
+    try {
+        request->write(mConnection->getObjectOutput(), core::WriteOptions::DEFAULT);
+        mConnection->flush();
+    } catch (const std::exception&) {
+        closeConnectionQuietly();
+    } catch (const base::core::Exception&) {
+        closeConnectionQuietly();
+    }
 }
 
 SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* object,
@@ -307,32 +330,22 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     protocol::ProtocolModel::getInstance();
     SmartPtr<protocol::SyncInvokeOperationRequest> request = ostrel::core::make<protocol::SyncInvokeOperationRequest>();
     request->setInvocation(object, operation, arguments, count, this);
-    sendRequest(request.get());
-    // The manager's loop may sleep until the next post: a small thread posts
-    // one at the bound, unless the answer came first.
+    // Written here when the sender is idle: one hand-off less on the way.
+    sendRequest(request.get(), true);
+    // The manager's loop sleeps until the next post or the bound, whichever
+    // comes first: no other thread wakes for the bound.
     const int64_t timeout = mSyncCallTimeoutMillis.load(std::memory_order_relaxed);
-    std::atomic<bool> expired{false};
-    base::core::Semaphore answered;
-    const SmartPtr<base::core::LambdaThread> bound(new base::core::LambdaThread(
-        [this, &expired, &answered, timeout] {
-            if (answered.waitFor(timeout))
-                return;
-            expired.store(true, std::memory_order_release);
-            mObjectManager->post(std::make_unique<NoAction>());
-        },
-        "Sync call bound", 4));
-    bound->start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     while (!mReplyReceived && !isClosing()) {
-        if (expired.load(std::memory_order_acquire)) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
             ++mLateReplies;
             logError(String("No answer to the synchronous call of ") + operation->getName() + " within " +
                      String::valueOf(timeout) + " ms");
             break;
         }
-        mObjectManager->processEvents();
+        mObjectManager->processEventsFor(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
-    answered.release();
-    bound->join();
     mReplyReceived = false;
     mWaitingForReply = false;
     SmartPtr<base::core::Object> reply = std::move(mReply);

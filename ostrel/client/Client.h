@@ -232,6 +232,10 @@ private:
     // times.
     void markClosing();
     void closeConnectionQuietly();
+    // As sendRequest(extra); with writeWhenIdle the calling thread writes the
+    // request itself when the sender is idle with nothing queued and a
+    // permit is free.
+    void sendRequest(protocol::Request* extra, bool writeWhenIdle);
     void post(std::unique_ptr<core::ObjectManagerAction> action);
 
     // The connection's object streams: the sender writes, the reader reads;

@@ -10,6 +10,8 @@
 #include "base/json_scanner/JSONScanner.h"
 
 #include <deque>
+#include <type_traits>
+#include <typeinfo>
 
 namespace ostrel::json_io {
 
@@ -108,10 +110,16 @@ private:
     template <typename T>
     T readReal();
     void advance();
+    // A final token class is matched by its type alone: cheaper than a cast
+    // that walks the bases of every token that is not one.
     template <typename T>
     T* is() const
     {
-        return dynamic_cast<T*>(current());
+        Token* token = current();
+        if constexpr (std::is_final_v<T>)
+            return token && typeid(*token) == typeid(T) ? static_cast<T*>(token) : nullptr;
+        else
+            return dynamic_cast<T*>(token);
     }
     // Takes the current token when it is a T, else UnexpectedTokenException.
     template <typename T>

@@ -10,36 +10,54 @@
 namespace ostrel::test_schema {
 
 std::vector<std::string>& testLog();
+// While set, the hooks record nothing (for benchmarks: real engine classes
+// do not log).
+bool& testLogMuted();
 // The class key and the object id, for example "track7".
 std::string describe(const core::ModelObject* object);
 
 template <typename Base>
 class Recording : public Base {
 public:
+    // Builds the line only when the log is not muted.
+    template <typename Line>
+    static void recordLine(Line line)
+    {
+        if (!testLogMuted())
+            testLog().push_back(line());
+    }
+
     bool wantsDescendantNotifications() const override { return mWantsDescendants || sWantsDescendants; }
     bool wantsChildRemovedNotifications() const override { return mWantsChildRemoved; }
     void onAttached(core::ModelObject* ancestor) override
     {
-        testLog().push_back(describe(this) + " attached to " + describe(ancestor));
+        recordLine([&] { return describe(this) + " attached to " + describe(ancestor); });
     }
     void onDetached(core::ModelObject* ancestor, bool deleted) override
     {
-        testLog().push_back(describe(this) + " detached from " + describe(ancestor) + (deleted ? " deleted" : ""));
+        recordLine(
+            [&] { return describe(this) + " detached from " + describe(ancestor) + (deleted ? " deleted" : ""); });
     }
     void onChildRemoved(core::ModelObject* child, bool deleted) override
     {
-        testLog().push_back(describe(this) + " lost " + describe(child) + (deleted ? " deleted" : ""));
+        recordLine([&] { return describe(this) + " lost " + describe(child) + (deleted ? " deleted" : ""); });
     }
     void onCloned(core::ModelObject* source) override
     {
-        testLog().push_back(describe(this) + " cloned from " + describe(source));
+        recordLine([&] { return describe(this) + " cloned from " + describe(source); });
     }
-    void onReadComplete(core::ReadOptions*) override { testLog().push_back(describe(this) + " read"); }
+    void onReadComplete(core::ReadOptions*) override
+    {
+        recordLine([&] { return describe(this) + " read"; });
+    }
     void onTreeEvent(const void*, bool flag) override
     {
-        testLog().push_back(describe(this) + (flag ? " tree event on" : " tree event off"));
+        recordLine([&] { return describe(this) + (flag ? " tree event on" : " tree event off"); });
     }
-    void onObjectManagerCleared() override { testLog().push_back(describe(this) + " manager cleared"); }
+    void onObjectManagerCleared() override
+    {
+        recordLine([&] { return describe(this) + " manager cleared"; });
+    }
 
     bool mWantsDescendants = false;
     bool mWantsChildRemoved = false;

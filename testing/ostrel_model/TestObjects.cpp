@@ -15,6 +15,12 @@ std::vector<std::string>& testLog()
     return log;
 }
 
+bool& testLogMuted()
+{
+    static bool muted = false;
+    return muted;
+}
+
 std::vector<std::string>& recordedChanges()
 {
     static std::vector<std::string> changes;

@@ -31,6 +31,7 @@ public:
     void post(std::unique_ptr<ostrel::core::ObjectManagerAction> action) override { exec(*action); }
     bool isManagerThread() override { return true; }
     void processEvents() override {}
+    void processEventsFor(int64_t) override {}
 };
 
 } // namespace

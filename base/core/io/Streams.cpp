@@ -386,6 +386,36 @@ size_t MemoryInputStream::read(void* buffer, size_t byteCount)
     return n;
 }
 
+// A read that runs past the end takes what is left and throws, as readFully.
+int VectorInputStream::readByte()
+{
+    if (mPosition == mBytes.size())
+        throw EOSException();
+    return mBytes[mPosition++];
+}
+
+int32_t VectorInputStream::readInt32BE()
+{
+    if (mBytes.size() - mPosition < 4) {
+        mPosition = mBytes.size();
+        throw EOSException();
+    }
+    const uint8_t* p = mBytes.data() + mPosition;
+    mPosition += 4;
+    return static_cast<int32_t>(endian::load32BE(p));
+}
+
+int64_t VectorInputStream::readInt64BE()
+{
+    if (mBytes.size() - mPosition < 8) {
+        mPosition = mBytes.size();
+        throw EOSException();
+    }
+    const uint8_t* p = mBytes.data() + mPosition;
+    mPosition += 8;
+    return static_cast<int64_t>(endian::load64BE(p));
+}
+
 size_t VectorInputStream::read(void* buffer, size_t byteCount)
 {
     const size_t n = std::min(byteCount, mBytes.size() - mPosition);

@@ -313,8 +313,26 @@ public:
     }
 
     size_t read(void* buffer, size_t byteCount) override;
+    // The same as the stream's own, straight from the vector.
+    int readByte() override;
+    int32_t readInt32BE() override;
+    int64_t readInt64BE() override;
     size_t available() override { return mBytes.size() - mPosition; }
     size_t position() const { return mPosition; }
+    // Takes the next byte when it is below 0x80 (a whole character in UTF-8)
+    // and answers true; answers false and takes nothing otherwise. For
+    // readers that decode characters themselves in a loop.
+    bool takeAsciiByte(char32_t& out)
+    {
+        if (mPosition == mBytes.size() || mBytes[mPosition] >= 0x80)
+            return false;
+        out = mBytes[mPosition++];
+        return true;
+    }
+    // The bytes not read yet, for such readers to look ahead; takeUnread
+    // moves on by count of them (at most available()).
+    const uint8_t* unreadBytes() const { return mBytes.data() + mPosition; }
+    void takeUnread(size_t count) { mPosition += count; }
 
 private:
     const std::vector<uint8_t>& mBytes;

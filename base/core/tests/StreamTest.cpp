@@ -451,3 +451,29 @@ TEST(StdStreams, ProcessWideStreamsExist)
 }
 
 } // namespace
+
+// The vector stream's own typed reads give what the generic ones give, and
+// past the end take what is left before they raise.
+TEST(InputStream, VectorReadsMatchTheGenericOnes)
+{
+    const Bytes bytes{0x81, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
+    VectorInputStream vector(bytes);
+    MemoryInputStream memory(bytes.data(), bytes.size());
+    EXPECT_EQ(vector.readByte(), memory.readByte());
+    EXPECT_EQ(vector.readInt32BE(), memory.readInt32BE());
+    EXPECT_EQ(vector.readInt64BE(), memory.readInt64BE());
+    EXPECT_EQ(vector.position(), 13u);
+    EXPECT_THROW(vector.readByte(), EOSException);
+    for (const size_t start : {size_t(10), size_t(6)}) {
+        VectorInputStream cut(bytes);
+        cut.skip(start);
+        if (start == 10)
+            EXPECT_THROW(cut.readInt32BE(), EOSException);
+        else
+            EXPECT_THROW(cut.readInt64BE(), EOSException);
+        EXPECT_EQ(cut.position(), bytes.size()) << start;
+    }
+    const Bytes written = bytesOf(0, [](OutputStream& out) { out.writeDoubleBE(-0.15625); });
+    VectorInputStream doubles(written);
+    EXPECT_EQ(doubles.readDoubleBE(), -0.15625);
+}

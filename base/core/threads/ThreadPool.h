@@ -1,10 +1,40 @@
-// A fixed set of workers that run short tasks in submission order, fed by a
-// lock-free queue and a semaphore. Users submit a batch and wait until the
-// pool is idle (the parallel processing of one audio block).
+// A fixed set of workers that run short tasks, fed by lock-free queues. Users
+// enqueue a batch, wake the workers and wait until the pool is idle (the
+// parallel processing of one audio block).
 //
-// Submitting and running take no lock; only the pending count's fall to zero
-// and the idle wait use the mutex. Every worker runs with denormals flushed
-// and floating-point exceptions masked.
+// Lanes. Each worker has a lane: a queue and the count of tasks it has
+// finished, each on lines of their own. Submitters deal tasks out to the
+// lanes in turn, starting again at the first lane once the pool is found
+// idle, so that the same task of every block tends to run on the same worker.
+// A worker runs its own lane's tasks in submission order and, when it has
+// none, the oldest task of the next lane that has one. No line is written by
+// every worker for every task, and a submitter's pushes do not wait for lines
+// that the workers have just written.
+//
+// Wake-ups. A worker without work spins for at most SPIN_NANOS watching the
+// futex word mWakeSequence, then counts itself in mSleeping, looks at the word
+// and every lane once more and sleeps on the word. wakeWorkers(n) advances
+// the word, which the spinning workers see, and only when some worker sleeps
+// makes one system call that wakes at most n sleepers; when a worker is
+// spinning, it makes the call instead of the submitter. Each side writes its
+// counter and then reads the other's (sequentially consistent), so a task
+// queued before wakeWorkers is seen by an awake worker or wakes a sleeping
+// one: it is never left queued while every worker sleeps.
+//
+// The pending count is the submitted count less the sum of the finished
+// counts. The idle wait spins for at most the same bound, then counts itself
+// in mIdleWaiters and sleeps on mIdleSequence; after a task a worker looks for
+// idleness (and advances the word and wakes the waiters) only while a waiter
+// sleeps, in the same write-then-read order.
+//
+// A spinning thread never holds the processor of a thread it waits for: the
+// idle wait sleeps early after a window (SPIN_WINDOW_NANOS) in which no task
+// was taken or finished, and a worker that finds itself on the processor of a
+// waiting thread (mWaitingCpu; the scheduler often puts a woken worker beside
+// its waker) sleeps at once instead of spinning.
+//
+// Submitting, running and waking take no lock. Every worker runs with
+// denormals flushed and floating-point exceptions masked.
 #pragma once
 
 #include "base/core/object/Object.h"
@@ -14,9 +44,8 @@
 #include "base/core/threads/Thread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 namespace base::core {
@@ -28,7 +57,7 @@ extern thread_local int32_t currentWorkerIndex;
 
 class ThreadPool : public NonCopyable, public NonMovable {
 public:
-    // Each submission takes a reference for the queue. A task whose run
+    // Each submission takes a reference for the pool. A task whose run
     // answers true is released by the pool afterwards (a task handed over
     // with count 0 is deleted then); one that answers false belongs to its
     // submitter, which keeps it alive by other means (a member, say): its
@@ -101,76 +130,128 @@ public:
     // pool, a hyphen and their number from 1.
     ThreadPool(const String& name, int32_t threadCount, int32_t priority);
     // Stops and joins every worker; tasks still queued are neither run nor
-    // released.
+    // released. The lanes hold ConcurrentQueue::DEFAULT_CAPACITY tasks
+    // between them (each lane a power of two).
     ~ThreadPool();
 
-    // Queues a task and wakes one worker. Answers false when the queue is
+    // How long a worker without work, or the idle wait, spins at most before
+    // it sleeps: long enough to bridge the gaps between the batches of one
+    // block.
+    static constexpr int64_t SPIN_NANOS = 50000;
+    // Spinning is reconsidered once per window (see above).
+    static constexpr int64_t SPIN_WINDOW_NANOS = 5000;
+
+    // Queues a task and wakes one worker. Answers false when every lane is
     // full; the task is then left to the caller as it was (not deleted, even
     // with count 0). Any thread.
     bool submit(Task* task)
     {
         if (!enqueue(task))
             return false;
-        mSemaphore.release(1);
+        wakeWorkers(1);
         return true;
     }
 
-    // Queues a task without waking a worker; wake them afterwards with
-    // wakeWorkers(n) for a batch of n. Same failure as submit. Any thread.
+    // Queues a task without waking a worker (one already awake may run it);
+    // wake them afterwards with wakeWorkers(n) for a batch of n. Same failure
+    // as submit. Any thread.
     bool enqueue(Task* task)
     {
         task->incrementRefCount();
-        mPending.fetch_add(1, std::memory_order_relaxed);
-        if (mQueue.push(task))
-            return true;
+        mSubmitted.fetch_add(1, std::memory_order_relaxed);
+        // Concurrent submitters may both take one lane: any lane is right.
+        const int32_t laneCount = static_cast<int32_t>(mLanes.size());
+        int32_t lane = mNextLane.load(std::memory_order_relaxed);
+        for (int32_t tried = 0; tried < laneCount; ++tried) {
+            const int32_t next = lane + 1 == laneCount ? 0 : lane + 1;
+            if (mLanes[static_cast<size_t>(lane)]->queue.push(task)) {
+                mNextLane.store(next, std::memory_order_relaxed);
+                return true;
+            }
+            lane = next;
+        }
         task->revokeRefCount();
-        finishOne();
+        refuseOne();
         return false;
     }
 
+    // Wakes the workers for tasks already queued: the spinning ones and at
+    // most count sleeping ones. Any thread.
     void wakeWorkers(int32_t count)
     {
-        if (count > 0)
-            mSemaphore.release(count);
+        if (count <= 0)
+            return;
+        mWakeSequence.fetch_add(1, std::memory_order_seq_cst);
+        if (const int32_t sleeping = mSleeping.load(std::memory_order_seq_cst); sleeping > 0)
+            wakeSleeping(count < sleeping ? count : sleeping);
     }
 
     // Waits until every submitted task has finished. Any thread but a worker.
     void waitUntilIdle()
     {
-        if (mPending.load(std::memory_order_acquire) == 0)
-            return;
-        std::unique_lock<std::mutex> lock(mMutex);
-        mIdle.wait(lock, [this] { return mPending.load(std::memory_order_acquire) == 0; });
+        if (!isIdle())
+            waitForIdle();
+        mNextLane.store(0, std::memory_order_relaxed);
     }
 
-    // One worker step: runs the oldest queued task. Answers whether one ran.
+    // One worker step: runs the oldest task of the calling worker's lane, or
+    // else of the next lane that has one. Answers whether one ran.
     bool runOne();
 
     const String& getName() const { return mName; }
     int32_t getThreadCount() const { return static_cast<int32_t>(mThreads.size()); }
-    int32_t getPendingCount() const { return mPending.load(std::memory_order_acquire); }
+    int32_t getPendingCount() const;
 
 private:
     friend class ThreadPoolThread;
 
-    void finishOne()
-    {
-        if (mPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mIdle.notify_all();
-        }
-    }
+    struct Lane {
+        explicit Lane(int32_t capacity) : queue(capacity) {}
+        ConcurrentQueue queue;
+        // Tasks that this lane's worker has finished, its own or taken from
+        // other lanes; written by that worker only.
+        alignas(64) std::atomic<uint32_t> finished{0};
+    };
+
+    // The finished counts are read before the submitted count: every task
+    // they count was submitted before, so the two agree only at a moment when
+    // nothing was pending.
+    uint32_t finishedCount() const;
+    uint32_t takenCount() const;
+    bool isIdle() const;
+    bool isAnyQueued() const;
+    bool runOne(int32_t worker);
+    // A refused task leaves the submitted count again.
+    void refuseOne();
+    void wakeIdleWaitersIfIdle();
+    void wakeSleeping(int32_t count);
+    // Makes the wake-ups left to the spinning workers, if any are left.
+    void doWakes();
+    void waitForIdle();
+    // Worker side, after finding no task: returns when one may be there (a
+    // lane is not empty, or a wake-up came) or the pool stops.
+    void waitForWork();
 
     String mName;
     std::vector<SmartPtr<ThreadPoolThread>> mThreads;
-    ConcurrentQueue mQueue;
-    Semaphore mSemaphore;
-    // Only for mIdle: mPending is atomic, and the lock orders its last
-    // decrement (a worker) with the check of a waiter in waitUntilIdle.
-    std::mutex mMutex;
-    std::condition_variable mIdle;
-    std::atomic<int32_t> mPending{0};
+    std::vector<std::unique_ptr<Lane>> mLanes;
+    // Written by submitters only.
+    alignas(64) std::atomic<uint32_t> mSubmitted{0};
+    std::atomic<int32_t> mNextLane{0};
+    // Read by every worker after each task; written when the idle wait sleeps
+    // and when it is woken.
+    alignas(64) std::atomic<int32_t> mIdleWaiters{0};
+    std::atomic<uint32_t> mIdleSequence{0};
+    // Read by every spinning worker and each wake; written when a worker
+    // falls asleep or wakes.
+    alignas(64) std::atomic<uint32_t> mWakeSequence{0};
+    std::atomic<int32_t> mSleeping{0};
+    // Workers spinning, and wake-ups left to them by wakeWorkers.
+    std::atomic<int32_t> mSpinning{0};
+    std::atomic<int32_t> mWakesToDo{0};
     std::atomic<bool> mStopping{false};
+    // The processor of a thread that waits for the workers, or -1.
+    std::atomic<int32_t> mWaitingCpu{-1};
 };
 
 class ThreadPoolThread : public Thread {

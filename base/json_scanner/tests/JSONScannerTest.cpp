@@ -4,6 +4,9 @@
 
 #include "gtest/gtest.h"
 
+#include <string>
+#include <vector>
+
 using namespace base::json_scanner;
 using base::core::SmartPtr;
 using base::core::String;
@@ -253,6 +256,64 @@ TEST(JSONScanner, NestedMarksAndRelease)
     EXPECT_EQ(s.next()->getText().toStdString(), "c");
     EXPECT_EQ(s.next()->getText().toStdString(), "d");
     EXPECT_NE(dynamic_cast<Scanner::EOSToken*>(s.next()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Every token of the text (type, text and start position), and the refusal
+// that ends it, if any.
+std::vector<std::string> tokensOf(base::core::AbstractInputStream& input)
+{
+    std::vector<std::string> out;
+    try {
+        JSONScanner scanner(input);
+        for (Scanner::Token* t = scanner.getCurrentToken(); !dynamic_cast<Scanner::EOSToken*>(t);
+             scanner.next(), t = scanner.getCurrentToken()) {
+            const auto& at = t->getStartPosition();
+            out.push_back(t->getTypeName().toStdString() + " " + t->getText().toStdString() + " @" +
+                          std::to_string(at.line) + ":" + std::to_string(at.column) + ":" + std::to_string(at.offset));
+        }
+    } catch (const base::core::Exception& e) {
+        out.push_back("refused: " + e.getMessage().toStdString());
+    }
+    return out;
+}
+
+// UTF-8 bytes in memory take the scanner's own path for ASCII bytes and the
+// stream's for the others: the tokens and positions are those of any other
+// stream, and the stream is left where the scanner stopped reading.
+TEST(JSONScanner, BytesInMemoryScanAsAnyStream)
+{
+    struct Case {
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"{\n\tclass : \"a.b(1)\",\n\tobject_id : 7,\n\tdata : [1.5, -2, true, null]\n}", false},
+        {"[\"\xC3\xA9t\xC3\xA9\", \"\xF0\x9F\x8E\xB5 x\", 12]", false},
+        {"\t\t[ 1 ,\n\n  \"tab\\tbed\" ]  ", false},
+        {"[\"raw\ttab\", \"line\nend\", \"\", \"unterminated", true},
+        {"[1, \xC3\xA9l\xC3\xA8ve]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        base::core::MemoryInputStream memory(c.text.data(), c.text.size());
+        const std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+        base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+        const std::vector<std::string> tokens = tokensOf(vector);
+        EXPECT_EQ(tokens, tokensOf(memory));
+        EXPECT_EQ(tokens.back().rfind("refused: ", 0) == 0, c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(vector.position(), bytes.size());
+        }
+    }
+    const std::vector<uint8_t> bytes{'[', '1', ']', ' ', 'x'};
+    base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+    JSONScanner scanner(vector);
+    // The open bracket, and one character read ahead.
+    EXPECT_EQ(vector.position(), 2u);
 }
 
 } // namespace

@@ -8,12 +8,22 @@
 
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 
+#include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
+#include "engine/model/engine_configuration/DirectMidiInputMappings.h"
+#include "engine/model/engine_configuration/EngineConfigurationRequestBuffer.h"
 #include "engine/model/engine_configuration/EngineSettings.h"
+#include "engine/model/engine_configuration/HardwareController.h"
+#include "engine/model/engine_configuration/RelativeHardwareControl.h"
 #include "engine/model/engine_configuration/RestartEngineAction.h"
 
 #include "engine/io/midi/MidiDevices.h"
 
+#include "ostrel/client/Client.h"
 #include "ostrel/core/manager/ObjectManager.h"
+
+#include "zorva_engine_configuration/HardwareButton.h"
+
+#include "base/core/object/Assert.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,8 +114,12 @@ void EngineConfiguration::setProjectSwitch(ProjectSwitch projectSwitch)
     gProjectSwitch.store(projectSwitch, std::memory_order_release);
 }
 
+EngineConfiguration::EngineConfiguration() = default;
+
 EngineConfiguration::~EngineConfiguration()
 {
+    // The inputs let go of the mappings while the report ring still exists.
+    disconnectMappings();
     EngineConfiguration* self = this;
     if (!gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release))
         return;
@@ -224,6 +238,124 @@ String EngineConfiguration::pluginHostProgram(PluginHostBits bits) const
     }
     std::cout << "Plug-in host program (" << kind << "): " << text << std::endl;
     return path;
+}
+
+// ---- hardware-control reports and direct MIDI input mappings ----------------
+
+int32_t EngineConfiguration::drainHardwareControlEvents()
+{
+    const uint64_t dropped = mReports.dropped();
+    if (dropped != 0 && !mDropsLogged) {
+        mDropsLogged = true;
+        std::cerr << "The hardware-control report ring was full: " << dropped
+                  << " control event(s) dropped so far; later drops are only counted" << std::endl;
+    }
+    if (mReports.isEmpty())
+        return 0; // no change set for nothing
+    ostrel::core::ObjectManager* manager = ostrel::core::ObjectManager::forObject(this);
+    if (manager != nullptr)
+        manager->beginChanges();
+    int32_t taken = 0;
+    try {
+        HardwareControlEvent event;
+        while (taken < REPORTS_PER_DRAIN && mReports.take(event)) {
+            ++taken;
+            sendReport(event);
+        }
+    } catch (...) {
+        if (manager != nullptr)
+            manager->endChanges();
+        throw;
+    }
+    if (manager != nullptr)
+        manager->endChanges();
+    return taken;
+}
+
+void EngineConfiguration::sendReport(const HardwareControlEvent& event)
+{
+    if (event.kind < HardwareControlEvent::BEGIN_TOUCH || event.kind > HardwareControlEvent::RELATIVE_ADJUSTMENT)
+        BASE_ILLEGAL_STATE("Unknown hardware controller event type");
+    HardwareController* controller = nullptr;
+    const uint64_t controllers = getHardwareControllerCount();
+    for (uint64_t i = 0; i < controllers && controller == nullptr; ++i)
+        if (HardwareController* candidate = getHardwareController(i);
+            candidate != nullptr && candidate->getObjectId() == event.controllerId)
+            controller = candidate;
+    if (controller == nullptr || event.controlIndex < 0 ||
+        static_cast<uint64_t>(event.controlIndex) >= controller->getHardwareControlCount())
+        return;
+    HardwareControl* control = controller->getHardwareControl(static_cast<uint64_t>(event.controlIndex));
+    switch (event.kind) {
+    case HardwareControlEvent::BEGIN_TOUCH: control->beginTouchFromEngine(); break;
+    case HardwareControlEvent::END_TOUCH: control->endTouchFromEngine(); break;
+    case HardwareControlEvent::PRESS:
+        if (auto* button = dynamic_cast<HardwareButton*>(control))
+            button->pressedFromEngine(event.value);
+        break;
+    case HardwareControlEvent::RELEASE:
+        if (auto* button = dynamic_cast<HardwareButton*>(control))
+            button->releasedFromEngine(event.value);
+        break;
+    case HardwareControlEvent::ABSOLUTE_VALUE:
+        if (auto* absolute = dynamic_cast<AbsoluteHardwareControl*>(control))
+            absolute->setValue(event.value);
+        break;
+    case HardwareControlEvent::RELATIVE_ADJUSTMENT:
+        if (auto* relative = dynamic_cast<RelativeHardwareControl*>(control))
+            relative->addAdjustment(event.value);
+        break;
+    default: break;
+    }
+}
+
+EngineConfigurationRequestBuffer* EngineConfiguration::getRequestBuffer()
+{
+    if (mRequestBuffer && mRequestBuffer->getClient() != nullptr)
+        return mRequestBuffer.get();
+    ostrel::client::Client* client = ostrel::client::Client::getClientForObject(this);
+    if (client == nullptr)
+        return nullptr;
+    mRequestBuffer.reset(new EngineConfigurationRequestBuffer(client));
+    return mRequestBuffer.get();
+}
+
+void EngineConfiguration::onReadComplete(ostrel::core::ReadOptions* options)
+{
+    EngineConfigurationBase::onReadComplete(options);
+    const uint64_t count = getDirectMidiInputMappingsCount();
+    for (uint64_t i = 0; i < count; ++i)
+        if (DirectMidiInputMappings* mappings = getDirectMidiInputMappings(i))
+            mappings->connect();
+}
+
+void EngineConfiguration::insertDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index)
+{
+    EngineConfigurationBase::insertDirectMidiInputMappings(item, index);
+    if (item != nullptr)
+        item->connect();
+}
+
+void EngineConfiguration::removeDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index, bool deleted)
+{
+    if (index < getDirectMidiInputMappingsCount())
+        if (DirectMidiInputMappings* mappings = getDirectMidiInputMappings(index))
+            mappings->disconnect();
+    EngineConfigurationBase::removeDirectMidiInputMappings(item, index, deleted);
+}
+
+void EngineConfiguration::removeAllDirectMidiInputMappings()
+{
+    disconnectMappings();
+    EngineConfigurationBase::removeAllDirectMidiInputMappings();
+}
+
+void EngineConfiguration::disconnectMappings()
+{
+    const uint64_t count = getDirectMidiInputMappingsCount();
+    for (uint64_t i = 0; i < count; ++i)
+        if (DirectMidiInputMappings* mappings = getDirectMidiInputMappings(i))
+            mappings->disconnect();
 }
 
 // ---- RestartEngineAction ------------------------------------------------------

@@ -19,12 +19,24 @@
 //   (RestartEngineAction.h).
 // - native_parent_window_handle carries the X11 window id of the user
 //   interface's window that owns the device's windows (0 for none).
+// - Hardware-control reports: control events that direct MIDI mappings
+//   fired come in through a 1024-record ring (any thread,
+//   HardwareControlEvent.h); each drain, inside one change set, takes at
+//   most 16 and sends them to the user interface through the controls'
+//   senders. The first drain that finds records dropped by a full ring logs
+//   the count once.
+// - The direct MIDI input mappings are connected to their live inputs once
+//   the document is read and when a list is inserted, and disconnected
+//   before a list is removed and before the configuration goes
+//   (DirectMidiInputMappings.h).
 //
 // Everything here runs on the document's model thread unless it says
 // otherwise.
 #pragma once
 
 #include "zorva_engine_configuration/EngineConfigurationBase.h"
+
+#include "engine/model/engine_configuration/HardwareControlEvent.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
@@ -36,6 +48,8 @@ class ObjectManager;
 } // namespace ostrel::core
 
 namespace zrv::engine_configuration {
+
+class EngineConfigurationRequestBuffer;
 
 class EngineConfiguration : public EngineConfigurationBase {
 public:
@@ -49,6 +63,7 @@ public:
     // is read; tests may replace it while no document is applying.
     static void setProjectSwitch(ProjectSwitch projectSwitch);
 
+    EngineConfiguration();
     ~EngineConfiguration() override;
 
     // The configuration made current by becomeCurrent, or null. Model thread
@@ -84,9 +99,42 @@ public:
     // (64-bit): " and the path; else empty, with the reason logged.
     base::core::String pluginHostProgram(PluginHostBits bits) const;
 
+    static constexpr int32_t REPORTS_PER_DRAIN = 16;
+
+    // Queues a control event for the user interface; false when the ring
+    // is full (the record is dropped and counted). Any thread.
+    bool reportHardwareControlEvent(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING
+    {
+        return mReports.append(event);
+    }
+    // Takes up to REPORTS_PER_DRAIN records, in one change set, and sends
+    // each through its control: begin and end touch, press and release
+    // (the value as pressure), the absolute position (setValue), or the
+    // relative amount into the control's run in the request buffer. A
+    // record whose controller or control is gone, or whose control is of
+    // another kind, is skipped. Answers how many records were taken. Model
+    // thread: the object manager's periodic hook.
+    int32_t drainHardwareControlEvents();
+    uint64_t getDroppedHardwareControlEventCount() const noexcept { return mReports.dropped(); }
+
+    // The buffer of relative runs of the client that serves this document,
+    // made and attached on first use; null when no client serves it.
+    EngineConfigurationRequestBuffer* getRequestBuffer();
+
+    void onReadComplete(ostrel::core::ReadOptions* options) override;
+    void insertDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index) override;
+    void removeDirectMidiInputMappings(DirectMidiInputMappings* item, uint64_t index, bool deleted) override;
+    void removeAllDirectMidiInputMappings() override;
+
 private:
+    void sendReport(const HardwareControlEvent& event);
+    void disconnectMappings();
     void publishSettings() const;
     void switchProject();
+
+    HardwareControlEventRing mReports;
+    bool mDropsLogged = false;
+    base::core::SmartPtr<EngineConfigurationRequestBuffer> mRequestBuffer;
 };
 
 } // namespace zrv::engine_configuration

@@ -1,5 +1,5 @@
 // The ALSA host interface: known to the model, never used for audio here.
-// It probes nothing and lists no device (an empty listing).
+// It probes nothing, lists no device (an empty listing) and makes none.
 #pragma once
 
 #include "zorva_preferences/AlsaAudioHostApiBase.h"
@@ -8,8 +8,7 @@ namespace zrv::preferences {
 
 class AlsaAudioHostApi : public AlsaAudioHostApiBase {
 public:
-    void updateDeviceMetadata(AudioIoDevice*) override {}
-    void listDevices() override;
+    void probe(AudioIoDevice*) override {}
 };
 
 } // namespace zrv::preferences

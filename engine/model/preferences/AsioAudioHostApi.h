@@ -8,7 +8,7 @@ namespace zrv::preferences {
 
 class AsioAudioHostApi : public AsioAudioHostApiBase {
 public:
-    void updateDeviceMetadata(AudioIoDevice*) override {}
+    void probe(AudioIoDevice*) override {}
     void showDriverConfigurationPanel(AudioIoDevice*) override {}
 };
 

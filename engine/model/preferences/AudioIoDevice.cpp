@@ -1,8 +1,21 @@
 #include "engine/model/preferences/AudioIoDevice.h"
 
+#include "engine/io/audio/BlockSizes.h"
+
 #include "zorva_preferences/UserDefinedAudioBus.h"
 
 namespace zrv::preferences {
+
+void AudioIoDevice::setSupportedBlockSizes(int32_t preferredSize, const std::vector<int32_t>& blockSizes)
+{
+    const std::vector<int32_t> kept = engine::acceptedBlockSizes(blockSizes);
+    AudioIoDeviceBase::setSupportedBlockSizes(engine::acceptedPreferredBlockSize(preferredSize, kept), kept);
+}
+
+void AudioIoDevice::setSupportedSampleRates(const std::vector<double>& sampleRates)
+{
+    AudioIoDeviceBase::setSupportedSampleRates(engine::acceptedSampleRates(sampleRates));
+}
 
 void AudioIoDevice::insertUserDefinedAudioInputBus(UserDefinedAudioBus* item, uint64_t index)
 {

@@ -6,7 +6,7 @@
 // it once the list has changed, and so is every bus rename. Model thread.
 #pragma once
 
-#include "engine/model/preferences/AudioDeviceObserver.h"
+#include "engine/io/audio/AudioDeviceObserver.h"
 
 #include "zorva_preferences/AudioIoDeviceBase.h"
 
@@ -27,6 +27,13 @@ public:
     void removeUserDefinedAudioInputBus(UserDefinedAudioBus* item, uint64_t index, bool deleted) override;
     void insertUserDefinedAudioOutputBus(UserDefinedAudioBus* item, uint64_t index) override;
     void removeUserDefinedAudioOutputBus(UserDefinedAudioBus* item, uint64_t index, bool deleted) override;
+
+    // Send only what the engine accepts: the sizes of 32 .. 2048 that it can
+    // cut into blocks, with a preferred size among them (else 256, or the
+    // list's first size of its trailing run from 256 up), and the rates that
+    // are whole multiples of 44100 or 48000 Hz (engine/io/audio/BlockSizes.h).
+    void setSupportedBlockSizes(int32_t preferredSize, const std::vector<int32_t>& blockSizes) override;
+    void setSupportedSampleRates(const std::vector<double>& sampleRates) override;
 
     // A bus of this device was renamed: the observer learns it as an input
     // or an output bus by the list that holds it; a bus in neither list is

@@ -8,7 +8,7 @@ namespace zrv::preferences {
 
 class CoreAudioHostApi : public CoreAudioHostApiBase {
 public:
-    void updateDeviceMetadata(AudioIoDevice*) override {}
+    void probe(AudioIoDevice*) override {}
     void listDevices() override;
     void load() override {}
 };

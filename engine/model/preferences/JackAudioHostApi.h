@@ -9,7 +9,7 @@ namespace zrv::preferences {
 
 class JackAudioHostApi : public JackAudioHostApiBase {
 public:
-    void updateDeviceMetadata(AudioIoDevice*) override {}
+    void probe(AudioIoDevice*) override {}
     void updateClientsAndPorts() override {}
     void connectToJack() override {}
 };

@@ -8,8 +8,9 @@ namespace zrv::preferences {
 
 class PulseAudioHostApi : public PulseAudioHostApiBase {
 public:
-    void updateDeviceMetadata(AudioIoDevice*) override {}
+    void probe(AudioIoDevice*) override {}
     void load() override {}
+    AudioIoDevice* getSelectedDevice() const override { return nullptr; }
 };
 
 } // namespace zrv::preferences

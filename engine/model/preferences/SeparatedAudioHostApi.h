@@ -11,6 +11,8 @@ public:
     // The user interface's request for the device list: listed only while
     // the host interface is loaded.
     void askEngineToListSelectableDevices() override;
+    // The selected output device.
+    AudioIoDevice* getSelectedDevice() const override;
 };
 
 } // namespace zrv::preferences

@@ -8,7 +8,7 @@ namespace zrv::preferences {
 
 class WasapiAudioHostApi : public WasapiAudioHostApiBase {
 public:
-    void updateDeviceMetadata(AudioIoDevice*) override {}
+    void probe(AudioIoDevice*) override {}
 };
 
 } // namespace zrv::preferences

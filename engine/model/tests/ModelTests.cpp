@@ -9,6 +9,8 @@
 
 #include "base/core/ipc/Socket.h"
 
+#include <gtest/gtest.h>
+
 namespace modeltests {
 
 using base::core::SmartPtr;
@@ -34,8 +36,14 @@ DocumentLink::~DocumentLink()
 
 void DocumentLink::onEngine(const std::function<void(ostrel::core::ModelObject*)>& f)
 {
+    // Without a login there is no engine model to run on.
+    ostrel::core::ObjectManager* manager = mClient->getObjectManager();
+    if (!manager) {
+        ADD_FAILURE() << "the engine has no document";
+        return;
+    }
     ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(mClient->getRootObject()); });
-    mClient->getObjectManager()->syncExec(action);
+    manager->syncExec(action);
 }
 
 std::string DocumentLink::engineJSON()

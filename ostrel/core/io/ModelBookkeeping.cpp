@@ -45,6 +45,15 @@ bool ReadInfo::isOpen(const ModelObject* object) const
     return std::find(mOpenObjects.begin(), mOpenObjects.end(), object) != mOpenObjects.end();
 }
 
+std::vector<SmartPtr<ModelObject>>& ReadInfo::itemRoom()
+{
+    // Depth -1: a list read outside any object.
+    const auto level = static_cast<size_t>(mDepth + 1);
+    while (mItemRooms.size() <= level)
+        mItemRooms.emplace_back();
+    return mItemRooms[level];
+}
+
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root) { mWrittenObjects.reserve(4096); }
 WriteInfo::~WriteInfo() = default;
 

@@ -7,6 +7,7 @@
 #include "base/core/object/Object.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -51,6 +52,11 @@ public:
     ModelObject* findReadObject(int32_t n) const;
     // True while the object's own properties are being read.
     bool isOpen(const ModelObject* object) const;
+    // Room, empty, for the items of a list read in the object open at the
+    // current depth: the list's reader empties it again before it returns.
+    // Kept from object to object, so that lists allocate no room of their
+    // own.
+    std::vector<base::core::SmartPtr<ModelObject>>& itemRoom();
 
 private:
     friend class ClassDefinition;
@@ -60,6 +66,9 @@ private:
     std::vector<std::vector<PropertyDefinition*>> mPendingProperties;
     // The object being read at each nesting depth.
     std::vector<ModelObject*> mOpenObjects;
+    // One per nesting depth; a deque, so that deeper levels never move the
+    // room of a list still being read.
+    std::deque<std::vector<base::core::SmartPtr<ModelObject>>> mItemRooms;
     int32_t mDepth = -1;
 };
 

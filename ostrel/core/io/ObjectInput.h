@@ -19,6 +19,12 @@
 #include <utility>
 #include <vector>
 
+namespace ostrel::core {
+class ClassDefinition;
+class Model;
+class PropertyDefinition;
+} // namespace ostrel::core
+
 namespace ostrel::io {
 
 class TypeIdentifier;
@@ -31,6 +37,9 @@ public:
 
     virtual void close() = 0;
     virtual bool isBinary() const = 0;
+    // A positional encoding cannot leave a selected property out: it carries
+    // an empty one-to-one as null.
+    virtual bool isPositional() const { return false; }
     // The type of the value of the property whose key was read last.
     virtual const TypeIdentifier* readTypeIdentifier() = 0;
 
@@ -57,6 +66,15 @@ public:
     // No property of the open object is left.
     virtual bool isAtEndOfObject() = 0;
     virtual core::PropertyKey readPropertyKey() = 0;
+    // Short cuts for a reader that resolves the keys in a model itself, so
+    // that the caller need not build and look up the keys again; both
+    // answer what the caller's look-up would. The class the last
+    // beginObject resolved, when it resolved it in model, else null.
+    virtual core::ClassDefinition* getOpenedClass(const core::Model* /*model*/) const { return nullptr; }
+    // When the open object's properties are walked in cls's own property
+    // list: reads the next key (as readPropertyKey) and answers its
+    // property. Otherwise reads nothing and answers null.
+    virtual core::PropertyDefinition* readPropertyOf(const core::ClassDefinition* /*cls*/) { return nullptr; }
     virtual void endProperty() = 0;
     virtual void beginList() = 0;
     virtual bool isAtEndOfList() = 0;

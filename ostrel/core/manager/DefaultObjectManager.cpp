@@ -108,6 +108,12 @@ void DefaultObjectManager::processEvents()
         mThread->processEvents();
 }
 
+void DefaultObjectManager::processEventsFor(int64_t maxWaitMillis)
+{
+    if (mThread)
+        mThread->processEventsFor(maxWaitMillis);
+}
+
 void DefaultObjectManager::shutdown()
 {
     ObjectManager::shutdown();

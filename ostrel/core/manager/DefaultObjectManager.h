@@ -40,6 +40,7 @@ public:
     bool isManagerThread() override;
     void restrictToManagerThread() override { mAnyThreadAllowed.store(false, std::memory_order_release); }
     void processEvents() override;
+    void processEventsFor(int64_t maxWaitMillis) override;
     // Also quits an owned thread.
     void shutdown() override;
     // Also ends an owned thread and drops what it still holds queued: actions

@@ -118,21 +118,32 @@ void EventDrivenThread::run()
         processEvents();
 }
 
-void EventDrivenThread::processEvents()
+void EventDrivenThread::step(int64_t maxWaitMillis)
 {
     while (Runnable* runnable = takeNext())
         runOne(runnable);
     if (mQuit.load(std::memory_order_acquire))
         return;
+    const bool bounded = maxWaitMillis >= 0;
     if (mPeriod <= 0.0) {
-        mSemaphore.wait();
+        if (bounded)
+            mSemaphore.waitFor(maxWaitMillis);
+        else
+            mSemaphore.wait();
         return;
     }
     // Unsigned: a clock that went back counts as a period long passed.
     const uint64_t elapsed = static_cast<uint64_t>(mClock() - mLastPeriodTime);
     const double remaining = mPeriod - static_cast<double>(elapsed) / 1000.0;
-    if (remaining > 0.0 && mSemaphore.waitFor(static_cast<int64_t>(remaining * 1000.0)))
-        return; // something was posted
+    if (remaining > 0.0) {
+        const auto periodWait = static_cast<int64_t>(remaining * 1000.0);
+        if (bounded && maxWaitMillis < periodWait) {
+            mSemaphore.waitFor(maxWaitMillis);
+            return;
+        }
+        if (mSemaphore.waitFor(periodWait))
+            return; // something was posted
+    }
     mLastPeriodTime = mClock();
     onPeriod();
 }

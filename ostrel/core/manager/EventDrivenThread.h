@@ -80,7 +80,11 @@ public:
     void run();
     // One step of the loop; also called nested, by a runnable on the loop's
     // thread that waits for something other runnables bring. Loop thread.
-    void processEvents();
+    void processEvents() { step(-1); }
+    // As processEvents, sleeping at most maxWaitMillis for a post; a step
+    // that ends its sleep at this bound before the period has elapsed skips
+    // the periodic hook. Loop thread.
+    void processEventsFor(int64_t maxWaitMillis) { step(maxWaitMillis < 0 ? 0 : maxWaitMillis); }
     // Queues the runnable and wakes the loop, which runs and then destroys
     // it. Any thread; never drops a runnable (see above).
     void post(std::unique_ptr<Runnable> runnable);
@@ -109,6 +113,9 @@ private:
     friend class QuitRunnable;
 
     static void threadMain(void* self);
+    // One step of the loop; a negative bound sleeps until a post or the
+    // period.
+    void step(int64_t maxWaitMillis);
     // The next runnable, from the ring, else from the overflow list; null
     // when both are empty.
     Runnable* takeNext();

@@ -156,6 +156,8 @@ public:
     void endChanges();
     // One step of the thread's loop, nested in the calling action.
     virtual void processEvents() = 0;
+    // As processEvents, sleeping at most maxWaitMillis for a post.
+    virtual void processEventsFor(int64_t maxWaitMillis) = 0;
     // Posts one shutdown action, the first time only. Any thread.
     void requestShutdown();
     // Returns once the manager is shut down. Any thread but the manager's.

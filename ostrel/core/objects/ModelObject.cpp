@@ -437,14 +437,26 @@ void ModelObject::notifyChildrenDetached(bool deleted)
 
 void ModelObject::announceAttachments()
 {
-    std::vector<ModelObject*> children;
-    getContainedObjects(children);
-    for (ModelObject* child : children)
-        child->announceAttachments();
+    std::vector<ModelObject*> levels;
+    announceAttachments(levels);
+}
+
+// Each level's children lie in levels after those of the levels above, and
+// are taken off again before the level returns: one vector for the whole
+// tree instead of one per parent. Indexes, not iterators: deeper levels
+// may move the vector.
+void ModelObject::announceAttachments(std::vector<ModelObject*>& levels)
+{
+    const size_t begin = levels.size();
+    getContainedObjects(levels);
+    const size_t end = levels.size();
+    for (size_t i = begin; i < end; ++i)
+        levels[i]->announceAttachments(levels);
     if (wantsDescendantNotifications()) {
-        for (ModelObject* child : children)
-            child->notifyAttached(this);
+        for (size_t i = begin; i < end; ++i)
+            levels[i]->notifyAttached(this);
     }
+    levels.resize(begin);
 }
 
 void ModelObject::broadcastTreeEvent(const void* tag, bool flag)

@@ -47,6 +47,15 @@ void Relationship::unhold(ModelObject* target)
         target->decrementRefCount();
 }
 
+ModelObject* Relationship::adopt(SmartPtr<ModelObject>&& target)
+{
+    if (!target || mKind == Kind::Weak) {
+        hold(target.get());
+        return target.get();
+    }
+    return target.release();
+}
+
 bool Relationship::isSameProperty(const Property* other) const
 {
     const auto* relationship = dynamic_cast<const Relationship*>(other);
@@ -102,8 +111,20 @@ void OneToOneRelationship::storeTarget(ModelObject* target)
 {
     if (target == mTarget)
         return;
-    ModelObject* old = mTarget;
     hold(target);
+    placeHeld(target);
+}
+
+void OneToOneRelationship::storeTarget(SmartPtr<ModelObject>&& target)
+{
+    if (target.get() == mTarget)
+        return;
+    placeHeld(adopt(std::move(target)));
+}
+
+void OneToOneRelationship::placeHeld(ModelObject* target)
+{
+    ModelObject* old = mTarget;
     mTarget = target;
     if (mKind == Kind::Strong) {
         if (target)
@@ -207,6 +228,14 @@ void OneToManyRelationship::appendItem(ModelObject* item)
     hold(item);
     if (item && mKind == Kind::Strong)
         item->setOwnerLink(this);
+}
+
+void OneToManyRelationship::appendItem(SmartPtr<ModelObject>&& item)
+{
+    mItems.push_back(item.get());
+    ModelObject* held = adopt(std::move(item));
+    if (held && mKind == Kind::Strong)
+        held->setOwnerLink(this);
 }
 
 void OneToManyRelationship::insertItem(ModelObject* item, uint64_t index)

@@ -58,6 +58,9 @@ protected:
     // Takes what the kind holds of a new target, and gives it back.
     void hold(ModelObject* target);
     void unhold(ModelObject* target);
+    // As hold, taking over the reference that target has for the counted
+    // kinds; answers the target.
+    ModelObject* adopt(base::core::SmartPtr<ModelObject>&& target);
 
     Kind mKind = Kind::Weak;
 };
@@ -86,6 +89,8 @@ public:
 
     // Stores the target by the kind's rules, without notification.
     void storeTarget(ModelObject* target);
+    // The same, taking over target's reference where the kind counts one.
+    void storeTarget(base::core::SmartPtr<ModelObject>&& target);
     // Sets the target of a live model: nothing when it is the current one;
     // otherwise the owner's fireOneToOneChanging, then (strong) the old
     // target loses its owner link, the new one is stored, gains its owner
@@ -98,6 +103,9 @@ public:
     void forgetWeakTarget(ModelObject* target) override;
 
 private:
+    // Stores a target already held; the old one is given up.
+    void placeHeld(ModelObject* target);
+
     ModelObject* mTarget = nullptr;
 };
 
@@ -128,6 +136,10 @@ public:
 
     // Appends by the kind's rules, without notification.
     void appendItem(ModelObject* item);
+    // The same, taking over item's reference where the kind counts one.
+    void appendItem(base::core::SmartPtr<ModelObject>&& item);
+    // Room for count items in all.
+    void reserveItems(uint64_t count) { mItems.reserve(count); }
     // Gives up every item without notification (strong items lose their
     // owner links), as the destructor does.
     void releaseItems();

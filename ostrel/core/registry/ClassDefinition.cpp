@@ -82,9 +82,19 @@ void ClassDefinition::addMember(MemberDefinition* member)
     member->setClassDefinition(this);
     mMembers.emplace_back(member);
     mMembersByName[name] = member;
-    if (member->getMemberId() != 0)
+    auto* property = dynamic_cast<PropertyDefinition*>(member);
+    if (property)
+        mPropertiesByName[name] = property;
+    else
+        mPropertiesByName.erase(name);
+    if (member->getMemberId() != 0) {
         mMembersById[member->getMemberId()] = member;
-    if (auto* property = dynamic_cast<PropertyDefinition*>(member))
+        if (property)
+            mPropertiesById[member->getMemberId()] = property;
+        else
+            mPropertiesById.erase(member->getMemberId());
+    }
+    if (property)
         mProperties.push_back(property);
     if (auto* attribute = dynamic_cast<AttributeDefinition*>(member)) {
         mAttributes.push_back(attribute);
@@ -111,7 +121,14 @@ MemberDefinition* ClassDefinition::findMemberById(int32_t memberId) const
 
 PropertyDefinition* ClassDefinition::findPropertyById(int32_t memberId) const
 {
-    return dynamic_cast<PropertyDefinition*>(findMemberById(memberId));
+    const auto it = mPropertiesById.find(memberId);
+    return it == mPropertiesById.end() ? nullptr : it->second;
+}
+
+PropertyDefinition* ClassDefinition::findProperty(const String& name) const
+{
+    const auto it = mPropertiesByName.find(name);
+    return it == mPropertiesByName.end() ? nullptr : it->second;
 }
 
 bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
@@ -124,6 +141,14 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 }
 
 // ---- reading --------------------------------------------------------------
+//
+// Where a compact read's time goes (10,000 objects, bench/bench_compact.cpp,
+// instructions counted): looking each value's property up through a
+// dynamic_cast was 40% (now a table filled when the member is added); what
+// is left is spread thin: this loop's bookkeeping per object and property,
+// the allocation and relationship binding of each new object, the
+// attachment notifications, two class look-ups per object (the input's and
+// this one's) and a virtual call or more per value.
 //
 // Every object met in the data takes the next back-reference number, also an
 // object that no property takes (it is read and dropped, or skipped with an
@@ -188,7 +213,9 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
 {
     out = nullptr;
     const ClassKey key = input->beginObject();
-    ClassDefinition* cls = getModel()->findClass(key);
+    ClassDefinition* cls = input->getOpenedClass(getModel());
+    if (!cls)
+        cls = getModel()->findClass(key);
     const bool fits = cls == this || cls->isSubclassOf(this);
     if (!fits)
         input->refuseValue(UnexpectedObjectTypeException(this, cls));
@@ -215,17 +242,27 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
         return info->mPendingProperties[static_cast<size_t>(depth)];
     };
     pending().assign(mProperties.begin(), mProperties.end());
+    // Every entry before it is crossed out: the writers give the properties
+    // in this order, so the one read is looked for there first.
+    size_t nextPending = 0;
 
     try {
         while (!input->isAtEndOfObject()) {
-            const PropertyKey key = input->readPropertyKey();
-            PropertyDefinition* property = key.memberId != 0 ? findPropertyById(key.memberId)
-                                                             : dynamic_cast<PropertyDefinition*>(findMember(key.name));
+            PropertyDefinition* property = input->readPropertyOf(this);
+            if (!property) {
+                const PropertyKey key = input->readPropertyKey();
+                property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
+            }
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (property && options->shouldReadProperty(property)) {
-                const auto it = std::find(pending().begin(), pending().end(), property);
-                if (it != pending().end())
-                    *it = nullptr;
+                std::vector<PropertyDefinition*>& list = pending();
+                if (nextPending < list.size() && list[nextPending] == property) {
+                    list[nextPending++] = nullptr;
+                } else {
+                    const auto it = std::find(list.begin(), list.end(), property);
+                    if (it != list.end())
+                        *it = nullptr;
+                }
                 property->readValue(input, options, info, type, object);
             } else {
                 skipValue(type, input, options, info, getModel());
@@ -261,9 +298,10 @@ void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, 
 {
     if (type == io::ObjectTypeIdentifier::instance()) {
         const ClassKey key = input->beginObject();
-        ClassDefinition* cls = nullptr;
+        ClassDefinition* cls = input->getOpenedClass(model);
         try {
-            cls = model->findClass(key);
+            if (!cls)
+                cls = model->findClass(key);
         } catch (const UnknownClassException&) {
             info->addReadObject(nullptr);
             skipUnknownObject(input, options, info, model);

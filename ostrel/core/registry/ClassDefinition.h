@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel::io {
@@ -70,6 +71,8 @@ public:
     MemberDefinition* findMemberById(int32_t memberId) const;
     // The property with the member id; null for an operation id.
     PropertyDefinition* findPropertyById(int32_t memberId) const;
+    // The property with the name; null for an operation's name.
+    PropertyDefinition* findProperty(const base::core::String& name) const;
     // True when other is this class or one of its superclasses.
     bool isSubclassOf(const ClassDefinition* other) const;
 
@@ -137,6 +140,10 @@ protected:
     std::vector<base::core::SmartPtr<MemberDefinition>> mMembers;
     std::map<base::core::String, MemberDefinition*> mMembersByName;
     std::map<int32_t, MemberDefinition*> mMembersById;
+    // The members of mMembersById that are properties, and those of
+    // mMembersByName, cast once when added (a read looks one up per value).
+    std::unordered_map<int32_t, PropertyDefinition*> mPropertiesById;
+    std::map<base::core::String, PropertyDefinition*> mPropertiesByName;
     // The typed lists hold plain pointers; mMembers holds the references.
     std::vector<PropertyDefinition*> mProperties;
     std::vector<AttributeDefinition*> mAttributes;

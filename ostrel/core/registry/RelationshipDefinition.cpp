@@ -223,13 +223,15 @@ void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* 
                                                const TypeIdentifier* type, ModelObject* object)
 {
     if (type == io::NullObjectTypeIdentifier::instance()) {
-        if (!mNullable)
+        // Where the encoding cannot leave a property out, null stands for an
+        // optional target left out.
+        if (!mNullable && !(isOptional() && input->isPositional()))
             input->refuseValue(NullValueNotAllowedException(this));
         return;
     }
     SmartPtr<ModelObject> target;
     readTarget(target, input, options, info, type, object, nullptr);
-    getHolder(object)->storeTarget(target.get());
+    getHolder(object)->storeTarget(std::move(target));
 }
 
 void OneToOneRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
@@ -350,7 +352,12 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* target, ModelObject
 void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
                                                 const TypeIdentifier* type, ModelObject* object)
 {
-    std::vector<SmartPtr<ModelObject>> items;
+    std::vector<SmartPtr<ModelObject>>& items = info->itemRoom();
+    // Empty again on every way out; what it still holds is let go.
+    struct Emptied {
+        std::vector<SmartPtr<ModelObject>>& items;
+        ~Emptied() { items.clear(); }
+    } emptied{items};
     if (type == io::ObjectListTypeIdentifier::instance()) {
         input->beginList();
         while (!input->isAtEndOfList()) {
@@ -371,8 +378,9 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
         return;
     }
     OneToManyRelationship* holder = getHolder(object);
-    for (const SmartPtr<ModelObject>& item : items)
-        holder->appendItem(item.get());
+    holder->reserveItems(holder->getCount() + count);
+    for (SmartPtr<ModelObject>& item : items)
+        holder->appendItem(std::move(item));
 }
 
 void OneToManyRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,

@@ -91,8 +91,9 @@ public:
     const io::TypeIdentifier* getTypeIdentifier() const override;
     // The target.
     base::core::SmartPtr<base::core::Object> getValueAsObject(ModelObject* object) const override;
-    // Not nullable; the optional flag is not consulted.
-    bool isRequired() const override { return !mNullable; }
+    // Neither optional nor nullable: an optional member may be left out of
+    // the data even where null is refused.
+    bool isRequired() const override { return !isOptional() && !mNullable; }
     bool hasDefaultValue() const override { return mNullable; }
     // The object has no target.
     bool isDefault(ModelObject* object) const override;

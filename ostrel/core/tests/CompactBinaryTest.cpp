@@ -358,6 +358,30 @@ TEST(CompactBinaryRoundTrip, SampleDocumentWithBothOptionPairs)
     }
 }
 
+TEST(CompactBinaryRoundTrip, AnOptionalTargetLeftOutTravelsAsNullAndARequiredOneCannot)
+{
+    const SmartPtr<Bus> bus = newBus(1);
+    const SmartPtr<Track> a = newTrack(2), b = newTrack(3), out = newTrack(4);
+    bus->inputs().appendItem(a.get());
+    bus->inputs().appendItem(b.get());
+    const Bytes withoutOutput = encode(bus.get(), WriteOptions::ALL_PROPERTIES);
+    bus->setOutputRaw(out.get());
+    const Bytes withoutSpare = encode(bus.get(), WriteOptions::ALL_PROPERTIES);
+
+    const Graph<ModelObject> read = decode(module()->getBusClass(), withoutSpare, ReadOptions::ALL_PROPERTIES);
+    auto* copy = static_cast<Bus*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->getOutput(), nullptr);
+    EXPECT_EQ(copy->getSpare(), nullptr);
+
+    try {
+        decode(module()->getBusClass(), withoutOutput, ReadOptions::ALL_PROPERTIES);
+        ADD_FAILURE() << "a null output was read";
+    } catch (const NullValueNotAllowedException& e) {
+        EXPECT_EQ(e.getRelationship()->getName(), String("output"));
+    }
+}
+
 TEST(CompactBinaryRoundTrip, ReaderReadsMessagesBackToBack)
 {
     // Each top-level write numbers its own objects from 1.
@@ -523,6 +547,40 @@ TEST(CompactBinaryInput, ListItemKindsAndReadAhead)
                                               "item:object", "item:object_ref", "ref:2", "template_track:null",
                                               "shared_tracks:object_list", "master:null"}));
     EXPECT_EQ(in->available(), 0u);
+}
+
+// The short cuts answer what the look-ups of the keys answer; a class other
+// than the open object's gets nothing, and nothing is read for it.
+TEST(CompactBinaryInput, ResolvedClassAndPropertiesAreThoseOfTheKeys)
+{
+    const SmartPtr<Document> document = newDocument();
+    document->insertTrack(newTrack().get(), 0);
+    const Bytes bytes = encode(document.get(), WriteOptions::DEFAULT);
+    const auto open = [&bytes] {
+        const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+        return SmartPtr<CompactBinaryObjectInput>(
+            new CompactBinaryObjectInput(in.get(), model(), ReadOptions::DEFAULT));
+    };
+    const SmartPtr<CompactBinaryObjectInput> byKey = open();
+    const SmartPtr<CompactBinaryObjectInput> resolved = open();
+    ClassDefinition* cls = model()->findClass(byKey->beginObject());
+    resolved->beginObject();
+    EXPECT_EQ(resolved->getOpenedClass(model()), cls);
+    EXPECT_EQ(resolved->getOpenedClass(nullptr), nullptr);
+    EXPECT_EQ(resolved->readPropertyOf(module()->getTrackClass()), nullptr);
+    int properties = 0;
+    while (!byKey->isAtEndOfObject()) {
+        ASSERT_FALSE(resolved->isAtEndOfObject());
+        const PropertyKey key = byKey->readPropertyKey();
+        EXPECT_EQ(resolved->readPropertyOf(cls), cls->findPropertyById(key.memberId)) << key.name.toStdString();
+        const io::TypeIdentifier* type = byKey->readTypeIdentifier();
+        ASSERT_EQ(resolved->readTypeIdentifier(), type) << key.name.toStdString();
+        type->skip(*byKey);
+        type->skip(*resolved);
+        ++properties;
+    }
+    EXPECT_TRUE(resolved->isAtEndOfObject());
+    EXPECT_GT(properties, 3);
 }
 
 // ---- references ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -142,6 +143,24 @@ TEST_F(PeriodTest, HookRunsOncePerElapsedPeriodInRegistrationOrder)
     EXPECT_EQ(take(), std::vector<std::string>{"second"});
 }
 
+// A bounded step ends at its bound without the hook while the period lasts,
+// and still runs the hook once the period has elapsed.
+TEST_F(PeriodTest, BoundedStepEndsAtItsBoundAndKeepsThePeriod)
+{
+    const auto start = std::chrono::steady_clock::now();
+    mThread.processEventsFor(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_TRUE(take().empty());
+
+    mThread.post(runnable([this] { mLog.push_back("runnable"); }));
+    mThread.processEventsFor(0);
+    EXPECT_EQ(take(), std::vector<std::string>{"runnable"});
+
+    gNow = 10000;
+    mThread.processEventsFor(20);
+    EXPECT_EQ(take(), (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(PeriodTest, FailingHookIsReportedAndTheOtherManagersStillRun)
 {
     mFirst->mThrows = true;
@@ -246,6 +265,29 @@ TEST(EventDrivenThread, NestedStepRunsWhatWasPostedMeanwhile)
     }));
     thread.processEvents();
     EXPECT_EQ(log, (std::vector<std::string>{"outer starts", "inner", "outer ends"}));
+}
+
+// Without a period a bounded step sleeps until its bound, or until a post
+// from another thread wakes it (the step that follows runs what was posted).
+TEST(EventDrivenThread, BoundedStepWakesForAPostOrAtItsBound)
+{
+    EventDrivenThread thread("model", 4);
+    thread.attachToCurrentThread();
+    auto start = std::chrono::steady_clock::now();
+    thread.processEventsFor(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+
+    std::atomic<bool> ran{false};
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        thread.post(runnable([&ran] { ran = true; }));
+    });
+    start = std::chrono::steady_clock::now();
+    thread.processEventsFor(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "woken by the post";
+    thread.processEventsFor(0);
+    EXPECT_TRUE(ran);
+    poster.join();
 }
 
 TEST(EventDrivenThread, RunnablesLeftInTheQueueAreDeletedUnrun)

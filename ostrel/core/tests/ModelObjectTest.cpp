@@ -7,6 +7,7 @@
 #include "ostrel/core/objects/Attribute.h"
 #include "ostrel/core/objects/ModelPath.h"
 #include "ostrel/core/objects/Operation.h"
+#include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::core {
@@ -342,6 +344,49 @@ TEST(ModelPath, PathsResolveAgainstTheRoot)
     } catch (const path_scanner::PathIndexOutOfRangeException& e) {
         EXPECT_EQ(e.getIndex(), 1u);
         EXPECT_EQ(e.getMessage(), "Path index out of range");
+    }
+}
+
+// Storing through a counted pointer hands its reference over where the kind
+// counts one: the target ends as a store of the plain pointer leaves it.
+TEST(Relationship, StoringACountedPointerHandsItsReferenceOver)
+{
+    struct Case {
+        const char* name;
+        const char* relationship;
+        bool list;
+        int32_t held; // references the holder keeps
+        bool owned;
+    };
+    const std::vector<Case> cases = {
+        {"weak one", "selected_track", false, 0, false},  {"shared one", "template_track", false, 1, false},
+        {"strong one", "master", false, 1, true},         {"weak list", "marked_tracks", true, 0, false},
+        {"shared list", "shared_tracks", true, 1, false}, {"strong list", "tracks", true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SmartPtr<schema::Document> document = schema::newDocument(1);
+        const SmartPtr<schema::Track> track = schema::newTrack(2);
+        ModelObject* const target = track.get();
+        SmartPtr<ModelObject> given(target);
+        if (c.list) {
+            OneToManyRelationship* holder =
+                schema::member<OneToManyRelationshipDefinition>(document->getClassDefinition(), c.relationship)
+                    ->getHolder(document.get());
+            holder->appendItem(std::move(given));
+            EXPECT_EQ(holder->getItems(), std::vector<ModelObject*>{target});
+        } else {
+            OneToOneRelationship* holder =
+                schema::member<OneToOneRelationshipDefinition>(document->getClassDefinition(), c.relationship)
+                    ->getHolder(document.get());
+            holder->storeTarget(std::move(given));
+            EXPECT_EQ(holder->getTarget(), target);
+            // The same target again changes nothing.
+            holder->storeTarget(SmartPtr<ModelObject>(target));
+        }
+        given = nullptr;
+        EXPECT_EQ(track->getRefCount(), 1 + c.held);
+        EXPECT_EQ(track->getParent(), c.owned ? document.get() : nullptr);
     }
 }
 

@@ -131,6 +131,7 @@ public:
     void post(std::unique_ptr<ObjectManagerAction>) override {}
     bool isManagerThread() override { return true; }
     void processEvents() override {}
+    void processEventsFor(int64_t) override {}
 
     User* add(const char* userName, int32_t id)
     {

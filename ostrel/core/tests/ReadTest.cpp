@@ -129,6 +129,70 @@ TEST(Read, OptionalPropertiesAreReadOnlyWhenTheOptionsAcceptThem)
     }
 }
 
+// A bus with its two inputs and its output inline, then the spare as the
+// case gives it: left out, null or a track.
+enum class Spare { LeftOut, Null, Track };
+
+Script busScript(bool withOutput, Spare spare)
+{
+    Script s;
+    s.begin(22).int32("managed_object_ID", 14, 1).beginList("inputs", 70);
+    s.itemObject().begin(18).end();
+    s.itemObject().begin(18).end();
+    s.endList();
+    if (withOutput)
+        s.object("output", 71).begin(18).end().endProperty();
+    if (spare == Spare::Null)
+        s.null("spare", 72);
+    else if (spare == Spare::Track)
+        s.object("spare", 72).begin(18).end().endProperty();
+    return s.end();
+}
+
+TEST(Read, AnOptionalOneToOneThatAllowsNoNullMayBeLeftOutButNotNull)
+{
+    ClassDefinition* busClass = schema::module()->getBusClass();
+    EXPECT_TRUE(schema::member<RelationshipDefinition>(busClass, "output")->isRequired());
+    EXPECT_FALSE(schema::member<RelationshipDefinition>(busClass, "spare")->isRequired());
+
+    struct Case {
+        bool withOutput;
+        Spare spare;
+        ReadOptions* options;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {true, Spare::LeftOut, ReadOptions::ALL_PROPERTIES, nullptr},
+        {true, Spare::LeftOut, ReadOptions::DEFAULT, nullptr},
+        {true, Spare::Track, ReadOptions::ALL_PROPERTIES, nullptr},
+        {true, Spare::Null, ReadOptions::ALL_PROPERTIES, "NullValueNotAllowedException"},
+        {false, Spare::Track, ReadOptions::ALL_PROPERTIES, "MissingPropertyException"},
+        {false, Spare::LeftOut, ReadOptions::DEFAULT, "MissingPropertyException"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "output " << c.withOutput << ", spare " << static_cast<int>(c.spare)
+                                        << ", all " << (c.options == ReadOptions::ALL_PROPERTIES));
+        SmartPtr<ModelObject> out;
+        std::string failure = "none";
+        try {
+            busClass->readObject(out, busScript(c.withOutput, c.spare).input().get(), c.options);
+        } catch (const NullValueNotAllowedException&) {
+            failure = "NullValueNotAllowedException";
+        } catch (const MissingPropertyException& e) {
+            failure = "MissingPropertyException";
+            EXPECT_EQ(e.getMessage().toStdString(), "Required property output in class ostrel_test.bus not found.");
+        }
+        EXPECT_EQ(failure, c.failure ? c.failure : "none");
+        if (c.failure)
+            continue;
+        auto* bus = static_cast<schema::Bus*>(out.get());
+        ASSERT_NE(bus, nullptr);
+        EXPECT_NE(bus->getOutput(), nullptr);
+        const bool spareRead = c.spare == Spare::Track && c.options == ReadOptions::ALL_PROPERTIES;
+        EXPECT_EQ(bus->getSpare() != nullptr, spareRead);
+    }
+}
+
 TEST(Read, PropertiesAreFoundByIdElseByName)
 {
     SmartPtr<ModelObject> out;

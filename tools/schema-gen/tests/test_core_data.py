@@ -64,6 +64,30 @@ USERS = {
     "authorized_user_settings": (183, "core.object", None, [("user_name", 463, "string")]),
 }
 
+# The value types, the values and the control atoms: own member ids in order.
+VALUES = {
+    "boolean_value_type": [4755, 6957], "biquad_value_type": [616],
+    "integer_value_type": [345, 346, 6956, 819, 820, 4723, 4724],
+    "decimal_value_type": [292, 293, 891, 294, 295, 3014, 1988, 296, 4433],
+    "time_signature_value_type": [7398], "indexed_value_type": [393, 6958], "indexed_value_item": [650],
+    "value": [619], "numeric_value": [619], "integer_value": [619, 194], "string_value": [619, 271],
+    "trigger_atom": [617],
+    "value_atom": [702, 1241, 2772, 704, 2001, 5405, 3370, 3615, 3605, 7489, 2997, 2998, 950, 10744, 10745],
+    "boolean_value_atom": [702, 210, 1158, 9801], "special_boolean_value_atom": [702],
+    "decimal_value_atom": [702, 712, 1163, 9800], "special_decimal_value_atom": [702],
+    "midi_parameter_atom": [702, 3064, 9989, 3065, 9990],
+    "indexed_value_atom": [702, 457, 1159, 9802, 7354], "special_indexed_value_atom": [702],
+    "integer_value_atom": [702, 828, 1160, 9803],
+}
+# Classes without members of their own in these areas, and those whose
+# engine class is hand-written.
+VALUES_WITHOUT_MEMBERS = {"value_type", "numeric_value_type", "tempo_value_type", "media_ref_value_type",
+                          "sound_value_type", "string_value_type", "control_atom", "numeric_value_atom",
+                          "continuous_value_atom", "discrete_value_atom", "settable_decimal_value_atom"}
+VALUES_HANDWRITTEN = {"decimal_value_type", "indexed_value_type", "trigger_atom", "value_atom",
+                      "boolean_value_atom", "decimal_value_atom", "midi_parameter_atom", "indexed_value_atom",
+                      "integer_value_atom"}
+
 
 def describe(m):
     if isinstance(m, Relationship):
@@ -155,6 +179,31 @@ class CoreDataTest(unittest.TestCase):
         for key in ("special_boolean_value_atom", "special_decimal_value_atom", "special_indexed_value_atom"):
             self.assertEqual((self.cls(key).abstract, self.cls(key).create), (True, "inherit"))
 
+    def test_the_value_types_and_control_atoms_in_full(self):
+        for key, ids in VALUES.items():
+            with self.subTest(cls=key):
+                c = self.cls(key)
+                self.assertEqual([m.id for m in c.members], ids)
+                self.assertEqual(c.engine, "handwritten" if key in VALUES_HANDWRITTEN else "generated")
+        for key in VALUES_WITHOUT_MEMBERS:
+            with self.subTest(cls=key):
+                self.assertEqual(self.cls(key).members, [])
+        # tempo_value_type's nine members are decimal_value_type's.
+        tempo = [m.id for c in self.cls("tempo_value_type").chain() for m in c.members if m.id >= 16]
+        self.assertEqual(tempo, VALUES["decimal_value_type"])
+        # The redefinitions narrow the target; optional only where allowed.
+        for key in ("special_boolean_value_atom", "special_decimal_value_atom", "special_indexed_value_atom",
+                    "midi_parameter_atom", "boolean_value_atom", "decimal_value_atom", "indexed_value_atom",
+                    "integer_value_atom"):
+            with self.subTest(redefinition=key):
+                m = self.cls(key).members[0]
+                self.assertEqual((m.key, m.id, m.reference, m.null_allowed), ("value_type", 702, "strong", False))
+                self.assertEqual(m.optional, key.startswith("special") or key == "midi_parameter_atom")
+        trigger = self.cls("trigger_atom").members[0]
+        self.assertTrue(trigger.not_reducible)
+        channel = self.cls("midi_parameter_atom").members[2]
+        self.assertEqual((channel.key, channel.bits, channel.minimum, channel.maximum), ("midi_channel", 8, 0, 15))
+
     def test_the_device_model_as_transcribed(self):
         for key, (sup, engine) in DEVICES.items():
             with self.subTest(cls=key):
@@ -172,7 +221,7 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual((contents[0].redefine, contents[0].target.resolved.key), (True, "device_contents"))
 
     def test_the_other_classes_wait_for_their_members(self):
-        full = set(SPINE) | set(TIME) | set(USERS) | set(DEVICES)
+        full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

@@ -1,10 +1,11 @@
 // What the audio thread and the MIDI callback thread call neither allocates,
 // frees, locks nor blocks: ring reads, table and merge-bit lookups, putting a
-// message into the output queue, and parsing (a record passed on to the
-// service comes from the small-object pool).
+// message into the output queue, parsing (a record passed on to the service
+// comes from the small-object pool) and evaluating a mapping's expression.
 //
 // Under the RealtimeSanitizer the marked functions that these tests call are
 // checked as they run: a planted violation shows that the check is on.
+#include "MidiExpressionCodes.h"
 #include "MidiTestSupport.h"
 
 #include "engine/io/midi/MidiOutputQueue.h"
@@ -90,6 +91,17 @@ TEST_F(Realtime, ParsingIsRealtimeSafe)
         MidiInput::handleRealtimeMessage(input.getParser(), 0xFA, 5);
     }
     EXPECT_EQ(miditest::takeIncoming().size(), 3u);
+}
+
+TEST_F(Realtime, EvaluatingAMidiEventExpressionIsRealtimeSafe)
+{
+    const base::core::SmartPtr<MidiEventExpression> expression =
+        miditest::read({0, 3, 9, 23, 21, 0xF0, 21, 0xB0, 15, 12, 24, 25, 21, 10});
+    realtime_kit::RealtimeScope scope("evaluating a MIDI event expression");
+    int32_t sum = 0;
+    for (uint32_t d = 0; d < 128; ++d)
+        sum += expression->evaluate(engine::MidiEvent{0, miditest::message(0xB2, 7, d)});
+    EXPECT_EQ(sum, 125) << "(7 + d) / 10 is 0 for d below 3";
 }
 
 } // namespace

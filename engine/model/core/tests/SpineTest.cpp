@@ -30,7 +30,6 @@
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
 #include "zorva_core/TriggerAtomClass.h"
-#include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_test/TestAtomClass.h"
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
@@ -51,17 +50,12 @@ using base::core::SmartPtr;
 using ostrel::core::ClassDefinition;
 using ostrel::core::Model;
 using ostrel::core::ModelObject;
-using zrv::core::ZorvaCoreModule;
 using zrv::core_test::TestAtom;
 
 using modeltests::makeAs;
 using zrv::core_test::testModel;
 
-ZorvaCoreModule* core()
-{
-    testModel();
-    return ZorvaCoreModule::instance();
-}
+using zrv::core_test::core;
 
 SmartPtr<TestAtom> newAtom()
 {
@@ -151,14 +145,12 @@ TEST(SpineDeathTest, TheFourAbstractClassesMakeNoInstances)
 // hand-written spine create theirs.
 TEST(Spine, ConcreteAtomsWithoutAnEngineClassAreRefused)
 {
-    for (ClassDefinition* cls : {static_cast<ClassDefinition*>(core()->getTriggerAtomClass()),
-                                 static_cast<ClassDefinition*>(core()->getDecimalValueAtomClass()),
-                                 static_cast<ClassDefinition*>(core()->getPolyphonicObserverAtomClass())}) {
+    for (ClassDefinition* cls : {static_cast<ClassDefinition*>(core()->getPolyphonicObserverAtomClass())}) {
         SCOPED_TRACE(cls->getQualifiedName().toStdString());
         EXPECT_FALSE(cls->isAbstract());
         EXPECT_THROW(cls->createInstance(), ostrel::core::CannotReadAbstractObjectException);
     }
-    EXPECT_THROW(readJSON("{ class : \"zorva_core.trigger_atom(239)\", object_id : 3, data : { } }"),
+    EXPECT_THROW(readJSON("{ class : \"zorva_core.polyphonic_observer_atom(1815)\", object_id : 3, data : { } }"),
                  ostrel::core::CannotReadAbstractObjectException);
     const auto settings = makeAs<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
     EXPECT_EQ(settings->getPolyphony(), 1);

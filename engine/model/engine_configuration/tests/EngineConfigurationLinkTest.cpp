@@ -6,6 +6,8 @@
 // be asked for from any thread, and crash_engine ends a child process with
 // its crash report.
 
+#include "EngineConfigurationModels.h"
+
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
 #include "engine/model/engine_configuration/EngineSettings.h"
@@ -117,26 +119,8 @@ const char* const kDocument = R"json({
 	}
 })json";
 
-Model* engineModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::engine_configuration::registerEngineConfigurationModule(*m);
-        return m;
-    }();
-    return model.get();
-}
-
-Model* peerModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        standin::addEngineConfigurationModules(m.get());
-        return m;
-    }();
-    return model.get();
-}
-
+using engconftest::engineModel;
+using engconftest::peerModel;
 using modeltests::waitUntil;
 
 // The project switches the configuration ran, on the model thread.

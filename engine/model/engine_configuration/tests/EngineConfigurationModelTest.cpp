@@ -4,6 +4,8 @@
 // time-stretch settings), the assertion switch, the connected-hardware
 // notice, the plug-in host program check and the current configuration.
 
+#include "EngineConfigurationModels.h"
+
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
 #include "engine/model/engine_configuration/EngineSettings.h"
@@ -48,15 +50,7 @@ using zrv::engine_configuration::TarsolaSettings;
 using zrv::engine_configuration::ZorvaEngineConfigurationModule;
 namespace settings = zrv::engine_configuration::settings;
 
-ostrel::core::Model* testModel()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::engine_configuration::registerEngineConfigurationModule(*m);
-        return m;
-    }();
-    return model.get();
-}
+ostrel::core::Model* testModel() { return engconftest::engineModel(); }
 
 ZorvaEngineConfigurationModule* module()
 {
@@ -66,12 +60,7 @@ ZorvaEngineConfigurationModule* module()
 
 SmartPtr<ModelObject> readJSON(const std::string& text) { return standin::readJSON(text, testModel()); }
 
-const std::string kPreferences = R"j("preferences(5480)" : { class : "zorva_preferences.preferences(722)",
-    object_id : 2, data : { "managed_object_ID(14)" : 2,
-    "audio_preferences(3462)" : { class : "zorva_preferences.audio_preferences(734)", object_id : 3,
-        data : { "managed_object_ID(14)" : 3, "configured_audio_host_apis(3486)" : [] } },
-    "midi_preferences(3463)" : { class : "zorva_preferences.midi_preferences(733)", object_id : 4,
-        data : { "managed_object_ID(14)" : 4 } } } })j";
+const std::string& kPreferences = engconftest::kPreferences;
 
 std::string tarsola(const std::string& members)
 {

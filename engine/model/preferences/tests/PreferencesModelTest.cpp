@@ -5,9 +5,9 @@
 // audio-system load of the containing engine configuration and the live
 // device that observes a model device.
 
+#include "engine/io/audio/AudioDeviceObserver.h"
 #include "engine/model/preferences/AlsaAudioHostApi.h"
 #include "engine/model/preferences/AsioAudioHostApi.h"
-#include "engine/model/preferences/AudioDeviceObserver.h"
 #include "engine/model/preferences/AudioIoDevice.h"
 #include "engine/model/preferences/AudioPreferences.h"
 #include "engine/model/preferences/ConnectableAudioIoDevice.h"
@@ -18,6 +18,7 @@
 #include "engine/model/preferences/PulseAudioHostApi.h"
 #include "engine/model/preferences/WasapiAudioHostApi.h"
 #include "engine/model/preferences/tests/model/RecordingObserver.h"
+#include "engine/model/preferences/tests/model/RecordingRecorder.h"
 #include "engine/model/preferences/tests/model/TestEngineConfiguration.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
@@ -74,6 +75,7 @@ using modeltests::makeAs;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::preferences::ZorvaPreferencesModule;
+using zrv::preferences_test::RecordingRecorder;
 using zrv::preferences_test::TestEngineConfiguration;
 using zrv::preferences_test::testModel;
 
@@ -420,96 +422,6 @@ TEST(MidiPreferences, PublishesTheTakeOverModeOnReadAndOnEveryApply)
 }
 
 // ---- what the engine records --------------------------------------------------------
-
-// Every recording as "kind member-id value", or the operation id and its
-// argument count for an invocation.
-class RecordingRecorder final : public ostrel::core::ChangeRecorder {
-public:
-    void recordBool(ModelObject*, ostrel::core::AttributeDefinition* d, bool v) override
-    {
-        note("bool", d, v ? "true" : "false");
-    }
-    void recordInt32(ModelObject*, ostrel::core::AttributeDefinition* d, int32_t v) override
-    {
-        note("int32", d, std::to_string(v));
-    }
-    void recordInt64(ModelObject*, ostrel::core::AttributeDefinition* d, int64_t v) override
-    {
-        note("int64", d, std::to_string(v));
-    }
-    void recordFloat(ModelObject*, ostrel::core::AttributeDefinition* d, float v) override
-    {
-        note("float", d, std::to_string(v));
-    }
-    void recordDouble(ModelObject*, ostrel::core::AttributeDefinition* d, double v) override
-    {
-        note("double", d, std::to_string(v));
-    }
-    void recordString(ModelObject*, ostrel::core::AttributeDefinition* d, const String& v) override
-    {
-        note("string", d, v.toStdString());
-    }
-    void recordEnum(ModelObject*, ostrel::core::AttributeDefinition* d, ostrel::core::EnumValue* v) override
-    {
-        note("enum", d, v == nullptr ? "null" : v->getName().toStdString());
-    }
-    void recordUUID(ModelObject*, ostrel::core::AttributeDefinition* d, const base::core::UUID&) override
-    {
-        note("uuid", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int8_t>&) override
-    {
-        note("array", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int16_t>&) override
-    {
-        note("array", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int32_t>&) override
-    {
-        note("array", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<int64_t>&) override
-    {
-        note("array", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<float>&) override
-    {
-        note("array", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<double>&) override
-    {
-        note("array", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<bool>&) override
-    {
-        note("array", d, "");
-    }
-    void recordArray(ModelObject*, ostrel::core::AttributeDefinition* d, const std::vector<String>&) override
-    {
-        note("array", d, "");
-    }
-    void recordTarget(ModelObject*, ostrel::core::OneToOneRelationship*, ModelObject*) override
-    {
-        entries.emplace_back("target");
-    }
-    void recordInvocation(ModelObject*, ostrel::core::OperationDefinition* operation,
-                          const std::vector<SmartPtr<base::core::Object>>& arguments, bool synchronous) override
-    {
-        entries.push_back((synchronous ? "sync " : "call ") + std::to_string(operation->getMemberId()) + " " +
-                          std::to_string(arguments.size()));
-        lastArguments = arguments;
-    }
-
-    std::vector<std::string> entries;
-    std::vector<SmartPtr<base::core::Object>> lastArguments;
-
-private:
-    void note(const char* kind, ostrel::core::AttributeDefinition* d, const std::string& value)
-    {
-        entries.push_back(std::string(kind) + " " + std::to_string(d->getMemberId()) + " " + value);
-    }
-};
 
 RecordingRecorder* gRecorder = nullptr;
 

@@ -212,14 +212,33 @@ bool CompactBinaryObjectInput::isAtEndOfObject()
     return cursor->mIndex >= static_cast<int64_t>(cursor->mClass->getProperties().size());
 }
 
-PropertyKey CompactBinaryObjectInput::readPropertyKey()
+PropertyDefinition* CompactBinaryObjectInput::nextProperty(PropertyCursor* cursor)
 {
-    PropertyCursor* cursor = mCursors.top();
     PropertyDefinition* property = cursor->mClass->getProperties()[static_cast<size_t>(cursor->mIndex)];
     mCurrentProperty = property;
     ++cursor->mIndex;
     skipUnselected(cursor);
+    return property;
+}
+
+PropertyKey CompactBinaryObjectInput::readPropertyKey()
+{
+    const PropertyDefinition* property = nextProperty(mCursors.top());
     return PropertyKey{property->getName(), property->getMemberId()};
+}
+
+ClassDefinition* CompactBinaryObjectInput::getOpenedClass(const Model* model) const
+{
+    // beginObject pushed the cursor of the object it opened.
+    if (model != mModel.get() || mCursors.empty())
+        return nullptr;
+    return mCursors.top()->mClass;
+}
+
+PropertyDefinition* CompactBinaryObjectInput::readPropertyOf(const ClassDefinition* cls)
+{
+    PropertyCursor* cursor = mCursors.top();
+    return cursor->mClass == cls ? nextProperty(cursor) : nullptr;
 }
 
 const TypeIdentifier* CompactBinaryObjectInput::readTypeIdentifier()

@@ -61,6 +61,8 @@ public:
     bool empty() const { return mSize == 0; }
     T& top() { return at(mSize - 1); }
     T& at(size_t i) { return i < InlineCount ? mInline[i] : mHeap[i - InlineCount]; }
+    const T& top() const { return at(mSize - 1); }
+    const T& at(size_t i) const { return i < InlineCount ? mInline[i] : mHeap[i - InlineCount]; }
     void push(const T& value)
     {
         if (mSize >= InlineCount && mSize - InlineCount == mHeapCapacity)
@@ -103,6 +105,7 @@ public:
 
     void close() override;
     bool isBinary() const override { return true; }
+    bool isPositional() const override { return true; }
     const io::TypeIdentifier* readTypeIdentifier() override;
 
     int8_t readByte() override;
@@ -126,6 +129,8 @@ public:
     bool isAtEndOfMap() override { return mAtEndOfMap; }
     bool isAtEndOfObject() override;
     PropertyKey readPropertyKey() override;
+    ClassDefinition* getOpenedClass(const Model* model) const override;
+    PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override;
     void endProperty() override {}
     void beginList() override;
     bool isAtEndOfList() override;
@@ -159,6 +164,8 @@ private:
     void readAheadInList();
     void readAheadAfterValue();
     void skipUnselected(PropertyCursor* cursor);
+    // The next selected property of the open object; its key is read.
+    PropertyDefinition* nextProperty(PropertyCursor* cursor);
     // The element count of an array: never negative, never above
     // MAXIMUM_ELEMENTS.
     int32_t readCount();

@@ -277,8 +277,18 @@ public final class KitDriver {
         }
     }
 
+    /**
+     * The callbacks up to a barrier. What another client causes (a window manager mapping a window, pointer
+     * motion sent through the server) can reach us after the barrier, so barriers repeat until as many callbacks
+     * as expected came, or 10 s passed.
+     */
     static void expectEvents(Window w, String what, String... expected) {
-        equal(List.of(expected), untilBarrier(w), what);
+        List<String> seen = new ArrayList<>();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+        do {
+            seen.addAll(untilBarrier(w));
+        } while (seen.size() < expected.length && System.nanoTime() < deadline);
+        equal(List.of(expected), seen, what);
     }
 
     // ---------------------------------------------------------------- set-up

@@ -4,6 +4,7 @@
 
 #include "engine/model/core/CoreModules.h"
 
+#include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "ostrel/core/registry/Model.h"
@@ -20,6 +21,13 @@ inline ostrel::core::Model* testModel()
         return m;
     }();
     return model.get();
+}
+
+// The core module of testModel(), which registers it.
+inline zrv::core::ZorvaCoreModule* core()
+{
+    testModel();
+    return zrv::core::ZorvaCoreModule::instance();
 }
 
 } // namespace zrv::core_test

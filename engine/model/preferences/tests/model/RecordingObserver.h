@@ -4,7 +4,7 @@
 // device's list held it. Model thread; read the calls there too.
 #pragma once
 
-#include "engine/model/preferences/AudioDeviceObserver.h"
+#include "engine/io/audio/AudioDeviceObserver.h"
 #include "engine/model/preferences/ConnectableAudioIoDevice.h"
 
 #include "zorva_preferences/AudioIoDeviceConnection.h"

@@ -1,0 +1,253 @@
+#include "engine/io/audio/Engine.h"
+
+#include "engine/io/audio/IoDevice.h"
+
+#include "engine/dsp/FadeInTable.h"
+#include "engine/dsp/ProcessorProbe.h"
+#include "engine/graph/Ports.h"
+#include "engine/graph/Processable.h"
+#include "engine/media/MediaQueue.h"
+
+#include "base/core/system/Clock.h"
+#include "base/core/threads/Thread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace engine {
+
+namespace {
+
+std::atomic<Engine*> gCurrent{nullptr};
+std::atomic<bool> gRunning{false};
+std::once_flag gFirstEngine;
+
+constexpr int32_t kMaxAudioThreads = 28;
+constexpr int32_t kPriorityRealtimeHigh = 1;
+constexpr int32_t kPriorityOrdinary = 4;
+
+uint32_t readMxcsr() noexcept VANTOR_NONBLOCKING
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+void writeMxcsr([[maybe_unused]] uint32_t value) noexcept VANTOR_NONBLOCKING
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(value);
+#endif
+}
+
+int64_t wallMillis() noexcept VANTOR_NONBLOCKING { return base::core::currentTimeMillis(); }
+
+// The calling thread's kernel id, asked of the kernel once per thread.
+uint32_t callingThreadId() noexcept VANTOR_NONBLOCKING
+{
+    thread_local uint32_t cached = 0;
+    if (cached == 0)
+        cached = base::core::currentThreadId();
+    return cached;
+}
+
+// ---- the curve table
+
+alignas(64) float gCurveStorage[kCurveRows * kCurveColumns];
+std::atomic<const float*> gCurveTable{nullptr};
+std::once_flag gCurveBuilt;
+
+void fillCurveTable()
+{
+    for (int32_t j = 0; j < kCurveRows; ++j) {
+        const double f = j * 0.0008797653958944282; // 0.9 j / 1023
+        const double e = j * 0.0017595307917888563; // 1.8 j / 1023
+        for (int32_t i = 0; i < kCurveColumns; ++i) {
+            const double x = i * 0.015873015873015872; // i / 63
+            double value;
+            if (e < 0.9)
+                value = std::pow(x, -1.4427 * std::log(f + 0.04999999999999999));
+            else if (e == 0.9)
+                value = std::clamp(x, 0.0, 1.0);
+            else
+                value = 1.0 - std::pow(1.0 - x, -1.4427 * std::log(0.5 - (f - 0.45)));
+            gCurveStorage[j * kCurveColumns + i] = static_cast<float>(value);
+        }
+    }
+}
+
+} // namespace
+
+void buildCurveTable()
+{
+    std::call_once(gCurveBuilt, [] {
+        fillCurveTable();
+        gCurveTable.store(gCurveStorage, std::memory_order_release);
+    });
+}
+
+const float* curveTable() noexcept VANTOR_NONBLOCKING { return gCurveTable.load(std::memory_order_acquire); }
+
+// ---- life
+
+Engine::Engine(IoDevice* device, MediaQueueControl* mediaQueue)
+    : mTime(std::make_unique<BlockTimeInfo>()), mDevice(device), mMediaQueue(mediaQueue)
+{
+    mTime->clear();
+    std::call_once(gFirstEngine, [] {
+        checkCpuFeatures();
+        buildCurveTable();
+        buildFadeInTable();
+        // The silent outports allocate on first use: before any audio runs.
+        AudioOutport::silentPort(2);
+    });
+    gCurrent.store(this, std::memory_order_release);
+}
+
+Engine::~Engine()
+{
+    Engine* self = this;
+    gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release);
+    mAudioPool.reset();
+    mTaskPool.reset();
+    mRenderHook.reset();
+    mDevice = nullptr;
+    mRootNode.reset();
+}
+
+Engine* Engine::current() noexcept VANTOR_NONBLOCKING { return gCurrent.load(std::memory_order_acquire); }
+
+int32_t Engine::sampleRateInt() noexcept VANTOR_NONBLOCKING
+{
+    const Engine* engine = current();
+    return engine ? static_cast<int32_t>(engine->getSampleRate()) : 0;
+}
+
+int32_t Engine::blockSize() noexcept VANTOR_NONBLOCKING
+{
+    const Engine* engine = current();
+    return engine ? engine->getEngineBlockSize() : 0;
+}
+
+bool Engine::isRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
+
+void Engine::setRunning(bool running) noexcept { gRunning.store(running, std::memory_order_release); }
+
+void Engine::setRenderHook(RealtimeRenderTask* hook) { mRenderHook.reset(hook); }
+
+void Engine::setRootNode(RootNode* root)
+{
+    if (root != mRootNode.get())
+        mRootNode.reset(root);
+}
+
+// ---- open (model thread)
+
+void Engine::open()
+{
+    const double sampleRate = mDevice->getSampleRate();
+    const int32_t deviceBlockSize = mDevice->getBlockSize();
+    const int32_t engineBlockSize = internalBlockSize(deviceBlockSize);
+    mDeviceBlockSize = deviceBlockSize;
+    mEngineBlockSize = engineBlockSize;
+    mTime->sampleRate = sampleRate;
+    mTime->sampleRateReciprocal = sampleRate != 0.0 ? 1.0 / sampleRate : 0.0;
+    mTime->outputLatency = mDevice->getOutputLatency();
+
+    const int32_t processors = base::core::getNumberOfProcessors();
+    const int32_t threads = std::min(processors, kMaxAudioThreads);
+    const bool realTime = mDevice->isRealTime();
+    // The old pool goes (and joins) before the new one starts.
+    mAudioPool.reset();
+    mAudioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), threads,
+                                                          realTime ? kPriorityRealtimeHigh : kPriorityOrdinary);
+    if (mMediaQueue != nullptr) {
+        if (realTime && !mMediaQueue->isRunning())
+            mMediaQueue->startThread();
+        else if (!realTime && mMediaQueue->isRunning())
+            mMediaQueue->stopThread();
+    }
+    mTaskPool.reset();
+    mTaskPool = std::make_unique<base::core::DeadlineThreadPool>(base::core::String("Audio Task"), processors);
+}
+
+// ---- the audio thread
+
+void Engine::beginBlock() noexcept VANTOR_NONBLOCKING
+{
+    mTime->timeStamp = static_cast<int64_t>(base::core::currentTimeNanos(true));
+}
+
+void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONBLOCKING
+{
+    mAudioThreadId.store(callingThreadId(), std::memory_order_relaxed);
+    mTime->hostFrames = frames;
+    mTime->hostTime = hostTime;
+    const int32_t block = mEngineBlockSize;
+    if (block > 0)
+        for (int32_t offset = 0; offset < frames; offset += block)
+            renderSubBlock(std::min(block, frames - offset), offset);
+    if (mMediaQueue != nullptr)
+        mMediaQueue->releaseWakeUp();
+}
+
+void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
+{
+    setLastBlockTime(wallMillis());
+    setStallStart(0);
+    switch (getState()) {
+    case kEngineRunning: renderFull(frames, offset, false); break;
+    case kEngineRunningWithHook: renderFull(frames, offset, true); break;
+    case kEngineOfflineElsewhere: writeSilence(frames, offset); break;
+    case kEnginePauseRequested:
+        setState(kEnginePaused);
+        mPauseSemaphore.release(1);
+        break;
+    default: break;
+    }
+    if (mMidiSignal != nullptr)
+        mMidiSignal->releaseAfterBlock();
+}
+
+void Engine::renderFull(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING
+{
+    mSavedMxcsr = readMxcsr();
+    writeMxcsr((mSavedMxcsr | mMxcsrMode | kFloatExceptionMasks) & ~kFloatRoundingBits);
+    if (mRootNode)
+        mRootNode->beginBlock();
+    beginBlock();
+    BlockTimeInfo& time = *mTime;
+    time.frames = frames;
+    time.framesReciprocal = 1.0f / static_cast<float>(frames);
+    time.hostOffset = offset;
+    RealtimeRenderTask* hook = withHook ? mRenderHook.get() : nullptr;
+    if (hook != nullptr)
+        hook->prepare(time);
+    if (mRootNode)
+        ProcessCallback::invoke(mRootNode->processable().processCallback(), &time);
+    if (hook != nullptr && !hook->finish(time)) {
+        setState(kEngineRunning);
+        mHookSemaphore.release(1);
+    }
+    time.totalFrames += frames;
+    writeMxcsr(mSavedMxcsr);
+}
+
+void Engine::writeSilence(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
+{
+    const AudioBuffer& silence = *AudioOutport::silentPort(2)->buffer();
+    const int32_t outputs = mDevice->getOutputChannelCount();
+    for (int32_t left = 0; left + 1 < outputs; left += 2) {
+        const int32_t pair[2] = {left, left + 1};
+        mDevice->writeOutputs(silence, pair, 2, frames, offset);
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,159 @@
+#include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
+
+#include "engine/io/audio/Engine.h"
+
+#include "engine/dsp/AudioBuffer.h"
+
+#include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace zrv::preferences {
+
+namespace {
+
+constexpr int32_t kSmallestBlock = 16;
+constexpr int32_t kDefaultBlock = 256;
+constexpr double kLowestRate = 44100.0;
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+
+int64_t monotonicNanos() noexcept VANTOR_NONBLOCKING
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+}
+
+// Sleeps until the absolute monotonic deadline; a past one returns at once.
+void sleepUntil(int64_t deadline) noexcept
+{
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
+    until.tv_nsec = static_cast<long>(deadline % kNanosPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+}
+
+int64_t wallNanos() noexcept VANTOR_NONBLOCKING { return static_cast<int64_t>(base::core::currentTimeNanos(true)); }
+
+} // namespace
+
+DummyAudioHostApiIoDevice::DummyAudioHostApiIoDevice(int32_t sampleRate, int32_t blockSize)
+    : mSampleRate(static_cast<double>(sampleRate) >= kLowestRate ? static_cast<double>(sampleRate) : kLowestRate),
+      mBlockSize(blockSize < kSmallestBlock ? kDefaultBlock : blockSize)
+{
+}
+
+DummyAudioHostApiIoDevice::~DummyAudioHostApiIoDevice()
+{
+    mStopRequested.store(true, std::memory_order_relaxed);
+    if (mThread.joinable()) {
+        if (mThread.get_id() == std::this_thread::get_id())
+            mThread.detach();
+        else
+            mThread.join();
+    }
+}
+
+int64_t DummyAudioHostApiIoDevice::getPeriodNanos() const
+{
+    return static_cast<int64_t>(static_cast<double>(mBlockSize) * 1e9 / (mSampleRate * mSpeed));
+}
+
+base::core::String DummyAudioHostApiIoDevice::getIdentifier() const { return base::core::String("dummy"); }
+
+base::core::String DummyAudioHostApiIoDevice::getName() const { return base::core::String("dummy"); }
+
+void DummyAudioHostApiIoDevice::open()
+{
+    if (mErrorOnOpen)
+        throw base::core::IOException(base::core::String("Dummy error opening device"));
+    mOpen = true;
+}
+
+void DummyAudioHostApiIoDevice::start()
+{
+    if (mErrorOnStartProcessing)
+        throw base::core::IOException(base::core::String("Dummy error starting processing"));
+    if (mThread.joinable())
+        stop();
+    mStopRequested.store(false, std::memory_order_relaxed);
+    mThread = std::thread([this] { run(); });
+}
+
+void DummyAudioHostApiIoDevice::attachEngine(engine::Engine* engine) { mEngine.attach(engine); }
+
+void DummyAudioHostApiIoDevice::stop()
+{
+    mStopRequested.store(true, std::memory_order_relaxed);
+    if (!mThread.joinable() || mThread.get_id() == std::this_thread::get_id())
+        return;
+    mThread.join();
+    mEngine.attach(nullptr);
+}
+
+void DummyAudioHostApiIoDevice::close()
+{
+    mOpen = false;
+    mTransportRunning.store(false, std::memory_order_relaxed);
+}
+
+void DummyAudioHostApiIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t*, int32_t, int32_t,
+                                           int32_t) noexcept VANTOR_NONBLOCKING
+{
+    destination.mode = 0;
+    float* lanes = destination.samples();
+    for (int32_t i = 0; i < 8; ++i)
+        lanes[i] = 0.0f;
+}
+
+void DummyAudioHostApiIoDevice::writeOutputs(const engine::AudioBuffer&, const int32_t*, int32_t, int32_t,
+                                             int32_t) noexcept VANTOR_NONBLOCKING
+{
+}
+
+void DummyAudioHostApiIoDevice::stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
+{
+    transport.stop();
+    mTransportRunning.store(false, std::memory_order_relaxed);
+}
+
+void DummyAudioHostApiIoDevice::playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
+{
+    transport.play();
+    mTransportRunning.store(true, std::memory_order_relaxed);
+}
+
+void DummyAudioHostApiIoDevice::processOneBlock(int64_t stamp) noexcept VANTOR_NONBLOCKING
+{
+    mEngine.withEngine([&](engine::Engine& engine) { engine.processBlock(mBlockSize, stamp); });
+}
+
+void DummyAudioHostApiIoDevice::run() noexcept
+{
+    const int64_t period = getPeriodNanos();
+    // The stamp step: the divisor is the truncated product.
+    const auto divisor = static_cast<uint64_t>(mSampleRate * mSpeed);
+    const uint64_t step = divisor == 0 ? 0 : static_cast<uint64_t>(mBlockSize) * 1'000'000'000ull / divisor;
+    int64_t deadline = monotonicNanos() + period;
+    int64_t stamp = wallNanos();
+    if (mStopRequested.load(std::memory_order_relaxed))
+        return;
+    for (;;) {
+        processOneBlock(stamp);
+        stamp = static_cast<int64_t>(static_cast<uint64_t>(engine::pullTowardsClock(stamp, wallNanos())) + step);
+        if (mRealTime || !mTransportRunning.load(std::memory_order_relaxed)) {
+            deadline += period;
+            sleepUntil(deadline);
+        } else {
+            // Unpaced blocks move the schedule along, so that pacing resumes
+            // from now rather than running the missed periods back to back.
+            deadline = monotonicNanos();
+        }
+        if (mStopRequested.load(std::memory_order_relaxed))
+            return;
+    }
+}
+
+} // namespace zrv::preferences

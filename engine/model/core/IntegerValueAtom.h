@@ -1,0 +1,21 @@
+// The engine class of integer_value_atom. Model thread.
+#pragma once
+
+#include "zorva_core/IntegerValueAtomBase.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class IntegerValueAtom : public IntegerValueAtomBase {
+public:
+    // The node's value message: the value (int32), then the assigning-preset
+    // flag (bool).
+    static constexpr int32_t kValueMessage = 2;
+
+    // Stores the value when it differs, then posts it to the node, also when
+    // it did not change; without a node the pack is released.
+    void applyValue(int32_t value) override;
+};
+
+} // namespace zrv::core

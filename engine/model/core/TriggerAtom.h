@@ -1,0 +1,25 @@
+// The engine class of trigger_atom: a control that fires. Every change of
+// trigger_toggle from the user interface fires the node once, whatever the
+// new value; the engine's own changes are recorded one by one, in order
+// (the attribute is not reducible). Model thread.
+#pragma once
+
+#include "zorva_core/TriggerAtomBase.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class TriggerAtom : public TriggerAtomBase {
+public:
+    // The node's message of a fired trigger; it carries no pack.
+    static constexpr int32_t kTriggerMessage = 0;
+
+    // Stores the value when it differs, then fires the node (when there is one).
+    void applyTriggerToggle(bool value) override;
+
+    // No processor creator until the trigger atom names its own.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
+};
+
+} // namespace zrv::core

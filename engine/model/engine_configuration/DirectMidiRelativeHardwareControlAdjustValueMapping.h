@@ -1,0 +1,14 @@
+// An event mapping that fires a relative adjustment by `adjustment`.
+#pragma once
+
+#include "zorva_engine_configuration/DirectMidiRelativeHardwareControlAdjustValueMappingBase.h"
+
+namespace zrv::engine_configuration {
+
+class DirectMidiRelativeHardwareControlAdjustValueMapping
+    : public DirectMidiRelativeHardwareControlAdjustValueMappingBase {
+public:
+    HardwareControlEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING override;
+};
+
+} // namespace zrv::engine_configuration
