@@ -44,7 +44,9 @@ namespace base::core {
 // Lifts the sanitizer's checks on the calling thread while it lives. Only for
 // the branch that reports a broken contract (the assertion macros use it: a
 // failed assertion ends the process or asks the developer): its report may
-// allocate, and it should be seen rather than the sanitizer's.
+// allocate, and it should be seen rather than the sanitizer's; and for the
+// branch of a marked function that by contract runs only before its object
+// reaches the audio thread.
 class RealtimeChecksOff {
 public:
 #if VANTOR_REALTIME_SANITIZER
