@@ -7,9 +7,10 @@
 
 #include "engine/model/core/plugin/PluginRequestChecks.h"
 
+#include "base/core/system/Report.h"
+
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 
 namespace zrv::core {
 
@@ -17,7 +18,11 @@ namespace {
 
 std::atomic<bool> gDebugLogging{false};
 
-void writeLine(const std::string& line) { std::cerr << line << std::endl; }
+void reportAbout(const PluginDeviceContents& contents, const std::string& text)
+{
+    base::core::report(
+        base::core::String("Plug-in device contents " + std::to_string(contents.getObjectId()) + ": " + text));
+}
 
 } // namespace
 
@@ -28,13 +33,10 @@ bool PluginDeviceContents::isDebugLogging() { return gDebugLogging.load(std::mem
 void PluginDeviceContents::logDebug(const std::string& text) const
 {
     if (isDebugLogging())
-        writeLine("Plug-in device contents " + std::to_string(getObjectId()) + ": " + text);
+        reportAbout(*this, text);
 }
 
-void PluginDeviceContents::reportRefusal(const std::string& text) const
-{
-    writeLine("Plug-in device contents " + std::to_string(getObjectId()) + ": " + text);
-}
+void PluginDeviceContents::reportRefusal(const std::string& text) const { reportAbout(*this, text); }
 
 void PluginDeviceContents::askEngineToLoadPlugin(int32_t requestId, const base::core::String& pluginLocation,
                                                  bool /*is64Bit*/, bool /*isDpiAware*/,

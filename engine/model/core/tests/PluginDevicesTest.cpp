@@ -69,6 +69,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
+using modeltests::makeAs;
 using ostrel::core::ClassDefinition;
 using ostrel::core::MemberDefinition;
 using ostrel::core::ModelObject;
@@ -76,13 +77,6 @@ using zrv::core::PluginRequestChecks;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::core;
 using zrv::core_test::readAs;
-
-// A new object of the class with its relationships bound.
-template <typename T>
-SmartPtr<T> makeAs(ClassDefinition* cls)
-{
-    return modeltests::make<T>(cls);
-}
 
 // ---- the members -----------------------------------------------------------------
 
