@@ -425,12 +425,7 @@ TEST(PluginDeviceReading, RequiredMembersAndNarrowedTargetsAreChecked)
     };
     for (const Case& c : missing) {
         SCOPED_TRACE(c.name);
-        try {
-            standin::readJSON(c.json, zrv::core_test::testModel());
-            ADD_FAILURE() << "read";
-        } catch (const ostrel::core::MissingPropertyException& e) {
-            EXPECT_NE(e.getMessage().toStdString().find(c.message), std::string::npos) << e.getMessage().toStdString();
-        }
+        zrv::core_test::expectMissingMember(c.json, c.message);
     }
 
     // VST 2 contents in a VST 3 device, VST 2 parameters in VST 3 contents,

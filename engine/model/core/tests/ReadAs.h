@@ -1,5 +1,6 @@
 // Reading a document's JSON text into the engine's model of the tests, as
-// the object of the class the test expects.
+// the object of the class the test expects, or its refusal for a missing
+// member.
 #pragma once
 
 #include "engine/model/core/tests/model/TestModel.h"
@@ -8,6 +9,7 @@
 
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 
 #include "base/core/object/Exception.h"
 
@@ -32,6 +34,18 @@ base::core::SmartPtr<T> readAs(const std::string& text)
     const base::core::SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
     EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
     return typed;
+}
+
+// The text is refused for a missing required member, with message in the
+// exception's text.
+inline void expectMissingMember(const std::string& text, const std::string& message)
+{
+    try {
+        standin::readJSON(text, testModel());
+        ADD_FAILURE() << "read";
+    } catch (const ostrel::core::MissingPropertyException& e) {
+        EXPECT_NE(e.getMessage().toStdString().find(message), std::string::npos) << e.getMessage().toStdString();
+    }
 }
 
 } // namespace zrv::core_test
