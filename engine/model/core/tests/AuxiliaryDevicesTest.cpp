@@ -114,8 +114,7 @@ TEST(AuxiliaryMembers, MatchTheTablesInTheirOrder)
           {"grid_y", 6722, "int32", false}}},
         {m->getModulatorClass(), {}},
         {m->getModulatorContentsClass(), {}},
-        {m->getModulatorGridClass(),
-         {{"preview_session", 6627, "one strong modulator_grid_preview_session", false}}},
+        {m->getModulatorGridClass(), {{"preview_session", 6627, "one strong modulator_grid_preview_session", false}}},
         {m->getModuleClass(),
          {{"is_visible_in_device_chain", 7048, "bool", false}, {"is_previewed_in_device_chain", 7049, "bool", true}}},
         {m->getModuleContentsClass(), {}},
@@ -147,13 +146,16 @@ TEST(AuxiliaryMembers, TheKindsNarrowTheirTargetsInPlace)
         std::vector<std::pair<std::string, std::string>> narrowed;
     };
     const std::vector<Case> cases = {
-        {m->getAbstractDeviceClass(), m->getAuxiliaryDeviceClass(),
+        {m->getAbstractDeviceClass(),
+         m->getAuxiliaryDeviceClass(),
          {{"device_contents", "one strong auxiliary_device_contents"}}},
         {m->getAuxiliaryDeviceClass(), m->getModulatorClass(), {{"device_contents", "one strong modulator_contents"}}},
         {m->getAuxiliaryDeviceClass(), m->getModuleClass(), {{"device_contents", "one strong module_contents"}}},
-        {m->getAuxiliaryDeviceGridClass(), m->getModulatorGridClass(),
+        {m->getAuxiliaryDeviceGridClass(),
+         m->getModulatorGridClass(),
          {{"auxiliary_devices", "many strong modulator"}, {"playback_auxiliary_devices", "many shared modulator"}}},
-        {m->getAuxiliaryDeviceGridClass(), m->getModuleGridClass(),
+        {m->getAuxiliaryDeviceGridClass(),
+         m->getModuleGridClass(),
          {{"auxiliary_devices", "many strong module"}, {"playback_auxiliary_devices", "many shared module"}}},
         {m->getAuxiliaryDeviceContentsClass(), m->getModulatorContentsClass(), {}},
         {m->getAuxiliaryDeviceContentsClass(), m->getModuleContentsClass(), {}},
@@ -198,13 +200,14 @@ const std::string kRequiredContents = "\"device_UUID(6369)\" : " + kUUID + ", \"
 
 std::string modulator(const std::string& data, const std::string& contentsObject)
 {
-    return R"js({ class : "zorva_core.modulator(1739)", data : { )js" + data + " \"device_contents(406)\" : " +
-           contentsObject + " } }";
+    return R"js({ class : "zorva_core.modulator(1739)", data : { )js" + data +
+           " \"device_contents(406)\" : " + contentsObject + " } }";
 }
 
 TEST(AuxiliaryReading, MissingMembersTakeTheirDefaults)
 {
-    const auto read1 = read<zrv::core::Modulator>(modulator("", contents("modulator_contents(1735)", kRequiredContents)));
+    const auto read1 =
+        read<zrv::core::Modulator>(modulator("", contents("modulator_contents(1735)", kRequiredContents)));
     ASSERT_NE(read1, nullptr);
     EXPECT_FALSE(read1->getIsPolyphonicMode());
     EXPECT_TRUE(read1->getEffectiveActive());
@@ -217,11 +220,11 @@ TEST(AuxiliaryReading, MissingMembersTakeTheirDefaults)
          {&c->getDeviceName(), &c->getDescription(), &c->getComment(), &c->getKeywords(), &c->getCategory()})
         EXPECT_EQ(text->length(), 0);
 
-    const auto module = read<zrv::core::Module>(R"js({ class : "zorva_core.module(1902)", data : { } })js");
-    ASSERT_NE(module, nullptr);
-    EXPECT_FALSE(module->getIsVisibleInDeviceChain());
-    EXPECT_FALSE(module->getIsPreviewedInDeviceChain());
-    EXPECT_EQ(module->getDeviceContents(), nullptr);
+    const auto theModule = read<zrv::core::Module>(R"js({ class : "zorva_core.module(1902)", data : { } })js");
+    ASSERT_NE(theModule, nullptr);
+    EXPECT_FALSE(theModule->getIsVisibleInDeviceChain());
+    EXPECT_FALSE(theModule->getIsPreviewedInDeviceChain());
+    EXPECT_EQ(theModule->getDeviceContents(), nullptr);
 
     const auto grid = read<zrv::core::ModulatorGrid>(
         R"js({ class : "zorva_core.modulator_grid(1886)", data : { "preview_session(6627)" : null } })js");
@@ -244,7 +247,9 @@ TEST(AuxiliaryReading, RefusesWhatTheSchemaDoesNotAdmit)
     const std::vector<Case> missing = {
         {"creator", modulator("", contents("modulator_contents(1735)", "\"device_UUID(6369)\" : " + kUUID)),
          "Required property creator in class zorva_core.modulator_contents not found"},
-        {"device_UUID", modulator("", contents("module_contents(1904)", "\"creator(6372)\" : \"\"")),
+        {"device_UUID",
+         R"js({ class : "zorva_core.module(1902)", data : { "device_contents(406)" : )js" +
+             contents("module_contents(1904)", "\"creator(6372)\" : \"\"") + " } }",
          "Required property device_UUID in class zorva_core.module_contents not found"},
         {"auxiliary_device",
          R"js({ class : "zorva_core.preview_insert_auxiliary_device(1884)", data : { "grid_x(6721)" : 0,
@@ -281,8 +286,7 @@ TEST(AuxiliaryReading, RefusesWhatTheSchemaDoesNotAdmit)
     };
     for (const auto& [name, json] : nulls) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()),
-                     ostrel::core::NullValueNotAllowedException);
+        EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()), ostrel::core::NullValueNotAllowedException);
     }
 
     const std::vector<std::pair<const char*, std::string>> wrongClass = {
@@ -302,14 +306,13 @@ TEST(AuxiliaryReading, RefusesWhatTheSchemaDoesNotAdmit)
     };
     for (const auto& [name, json] : wrongClass) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()),
-                     ostrel::core::UnexpectedObjectTypeException);
+        EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()), ostrel::core::UnexpectedObjectTypeException);
     }
 
     // The abstract classes' ids in data are refused, not aborted on.
-    for (const char* cls : {"preview_session(1658)", "device_chain_preview_session(1483)",
-                            "modulator_grid_preview_session(1874)", "auxiliary_device(1743)",
-                            "auxiliary_device_contents(1744)", "auxiliary_device_grid(1888)"}) {
+    for (const char* cls :
+         {"preview_session(1658)", "device_chain_preview_session(1483)", "modulator_grid_preview_session(1874)",
+          "auxiliary_device(1743)", "auxiliary_device_contents(1744)", "auxiliary_device_grid(1888)"}) {
         SCOPED_TRACE(cls);
         EXPECT_THROW(standin::readJSON(std::string("{ class : \"zorva_core.") + cls + "\", data : { } }",
                                        zrv::core_test::testModel()),
@@ -476,7 +479,8 @@ TEST(PreviewSession, ReleaseForAMoveTakesTheCandidateOutAlive)
         ClassDefinition* candidateClass;
     };
     const std::vector<Case> cases = {
-        {"device", deviceSession.get(), m->getDeviceChainPreviewSessionClass()->getPreviewPlaybackDeviceRelationshipDefinition(),
+        {"device", deviceSession.get(),
+         m->getDeviceChainPreviewSessionClass()->getPreviewPlaybackDeviceRelationshipDefinition(),
          m->getNativeDeviceClass()},
         {"modulator", modulatorSession.get(),
          m->getModulatorGridPreviewSessionClass()->getPreviewDeviceRelationshipDefinition(), m->getModulatorClass()},
@@ -516,11 +520,10 @@ TEST(PreviewSession, ReleaseForAMoveTakesTheCandidateOutAlive)
 TEST(AuxiliaryModelDeathTest, TheAbstractClassesMakeNoInstances)
 {
     ZorvaCoreModule* m = core();
-    for (ClassDefinition* cls :
-         std::vector<ClassDefinition*>{m->getAuxiliaryDeviceClass(), m->getAuxiliaryDeviceContentsClass(),
-                                       m->getAuxiliaryDeviceGridClass(), m->getPreviewSessionClass(),
-                                       m->getDeviceChainPreviewSessionClass(),
-                                       m->getModulatorGridPreviewSessionClass()}) {
+    for (ClassDefinition* cls : std::vector<ClassDefinition*>{
+             m->getAuxiliaryDeviceClass(), m->getAuxiliaryDeviceContentsClass(), m->getAuxiliaryDeviceGridClass(),
+             m->getPreviewSessionClass(), m->getDeviceChainPreviewSessionClass(),
+             m->getModulatorGridPreviewSessionClass()}) {
         SCOPED_TRACE(cls->getQualifiedName().toStdString());
         EXPECT_TRUE(cls->isAbstract());
         EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
@@ -555,9 +558,10 @@ TEST(AuxiliaryModelDeathTest, FixedMembersRefuseTheEnginesChanges)
     EXPECT_DEATH(m->getModulatorGridInsertPreviewSessionClass()->getGridXAttributeDefinition()->setAndRecord(
                      modulatorInsert.get(), 3),
                  "Illegal state: The value of the grid_x attribute cannot be changed");
-    EXPECT_DEATH(m->getDeviceHotSwapPreviewSessionClass()->getDeviceBeingHotSwappedRelationshipDefinition()->applyChange(
-                     deviceSwap.get(), nullptr),
-                 "Illegal state: device_being_hot_swapped is not settable");
+    EXPECT_DEATH(
+        m->getDeviceHotSwapPreviewSessionClass()->getDeviceBeingHotSwappedRelationshipDefinition()->applyChange(
+            deviceSwap.get(), nullptr),
+        "Illegal state: device_being_hot_swapped is not settable");
     EXPECT_DEATH(
         m->getModulatorHotSwapPreviewSessionClass()->getDeviceBeingHotSwappedRelationshipDefinition()->setAndRecord(
             modulatorSwap.get(), modulator.get()),

@@ -14,12 +14,12 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/devices/DeviceContents.h"
 #include "zorva_core/AuxiliaryDeviceContentsClass.h"
 #include "zorva_core/DesktopSettings.h"
 #include "zorva_core/DesktopSettingsClass.h"
 #include "zorva_core/DeviceChain.h"
 #include "zorva_core/DeviceChainInsertPreviewSession.h"
-#include "zorva_core/DeviceContents.h"
 #include "zorva_core/DeviceHotSwapPreviewSession.h"
 #include "zorva_core/KnobUiItem.h"
 #include "zorva_core/LabelUiItem.h"
@@ -105,14 +105,14 @@ struct Document {
         doc.key("child_components(173)").openList();
         moduleGrid = doc.begin("zorva_core.module_grid(1901)");
         doc.key("auxiliary_devices(6428)").openList();
-        module = doc.begin("zorva_core.module(1902)");
+        theModule = doc.begin("zorva_core.module(1902)");
         doc.key("device_contents(406)");
         auxiliaryContents(doc, "zorva_core.module_contents(1904)", "");
         doc.members(R"js("is_visible_in_device_chain(7048)" : true)js");
         doc.end();
         doc.closeList();
         doc.key("playback_auxiliary_devices(6633)").openList();
-        doc.ref(module);
+        doc.ref(theModule);
         doc.closeList();
         doc.end();
         holder = doc.begin("zorva_core_test.test_holder(9030)");
@@ -142,7 +142,7 @@ struct Document {
         doc.members(R"js("x(17)" : -9223372036854775808, "y(18)" : 9223372036854775807)js");
         doc.end();
         previewInsert = doc.begin("zorva_core.preview_insert_auxiliary_device(1884)");
-        doc.key("auxiliary_device(6720)").ref(module);
+        doc.key("auxiliary_device(6720)").ref(theModule);
         doc.members(R"js("grid_x(6721)" : 1, "grid_y(6722)" : -1)js");
         doc.end();
         doc.closeList();
@@ -200,9 +200,9 @@ struct Document {
     }
 
     DocumentText doc;
-    int32_t chain, device, contents, moduleGrid, module, holder, pageGroup, emptyPage, mixPage, uiGrid, label, desktop,
-        previewInsert, insertSession = 0, modulatorGrid, first, second, modulatorSession, previewModulator, swapSession,
-        candidate, candidateContents;
+    int32_t chain, device, contents, moduleGrid, theModule, holder, pageGroup, emptyPage, mixPage, uiGrid, label,
+        desktop, previewInsert, insertSession = 0, modulatorGrid, first, second, modulatorSession, previewModulator,
+                                swapSession, candidate, candidateContents;
 };
 
 // The objects of the served document, as the engine holds them.
@@ -279,7 +279,8 @@ TEST_F(AuxiliaryLink, TheServedDocumentIsMirroredInItsOwnClassesAndWrittenBackUn
         ASSERT_EQ(m.modulatorGrid->getPlaybackAuxiliaryDeviceCount(), 1u);
         EXPECT_EQ(m.modulatorGrid->getPlaybackAuxiliaryDevice(0), second);
         EXPECT_EQ(second->getParent(), m.modulatorGrid);
-        auto* session = dynamic_cast<zrv::core::ModulatorGridInsertPreviewSession*>(m.modulatorGrid->getPreviewSession());
+        auto* session =
+            dynamic_cast<zrv::core::ModulatorGridInsertPreviewSession*>(m.modulatorGrid->getPreviewSession());
         ASSERT_NE(session, nullptr);
         EXPECT_EQ(session->getGridX(), kInt32Min);
         EXPECT_EQ(session->getGridY(), kInt32Max);
@@ -288,12 +289,12 @@ TEST_F(AuxiliaryLink, TheServedDocumentIsMirroredInItsOwnClassesAndWrittenBackUn
 
         ASSERT_NE(m.moduleGrid, nullptr);
         ASSERT_EQ(m.moduleGrid->getAuxiliaryDeviceCount(), 1u);
-        auto* module = dynamic_cast<zrv::core::Module*>(m.moduleGrid->getAuxiliaryDevice(0));
-        ASSERT_NE(module, nullptr);
-        EXPECT_TRUE(module->getIsVisibleInDeviceChain());
-        EXPECT_FALSE(module->getIsPreviewedInDeviceChain());
-        EXPECT_NE(dynamic_cast<zrv::core::ModuleContents*>(module->getDeviceContents()), nullptr);
-        EXPECT_EQ(m.moduleGrid->getPlaybackAuxiliaryDevice(0), module);
+        auto* theModule = dynamic_cast<zrv::core::Module*>(m.moduleGrid->getAuxiliaryDevice(0));
+        ASSERT_NE(theModule, nullptr);
+        EXPECT_TRUE(theModule->getIsVisibleInDeviceChain());
+        EXPECT_FALSE(theModule->getIsPreviewedInDeviceChain());
+        EXPECT_NE(dynamic_cast<zrv::core::ModuleContents*>(theModule->getDeviceContents()), nullptr);
+        EXPECT_EQ(m.moduleGrid->getPlaybackAuxiliaryDevice(0), theModule);
 
         ASSERT_NE(m.holder, nullptr);
         ASSERT_EQ(m.holder->getObjectCount(), 6u);
@@ -317,7 +318,7 @@ TEST_F(AuxiliaryLink, TheServedDocumentIsMirroredInItsOwnClassesAndWrittenBackUn
         EXPECT_EQ(desktop->getY(), std::numeric_limits<int64_t>::max());
         auto* insert = m.held<zrv::core::PreviewInsertAuxiliaryDevice>(5);
         ASSERT_NE(insert, nullptr);
-        EXPECT_EQ(insert->getAuxiliaryDevice(), module);
+        EXPECT_EQ(insert->getAuxiliaryDevice(), theModule);
         EXPECT_EQ(insert->getGridY(), -1);
 
         ASSERT_NE(m.insertSession, nullptr);
@@ -363,7 +364,8 @@ TEST_F(AuxiliaryLink, TheCandidateMovesIntoTheChainWithoutBeingDeleted)
     ASSERT_TRUE(mPeer->send(build::insertWithId(mDocument.modulatorGrid, 6428, 2, mDocument.previewModulator).get()));
     EXPECT_TRUE(waitForMirror([](const Mirror& m) { return m.modulatorGrid->getAuxiliaryDeviceCount() == 3; }));
     onMirror([](const Mirror& m) {
-        auto* session = static_cast<zrv::core::ModulatorGridInsertPreviewSession*>(m.modulatorGrid->getPreviewSession());
+        auto* session =
+            static_cast<zrv::core::ModulatorGridInsertPreviewSession*>(m.modulatorGrid->getPreviewSession());
         EXPECT_EQ(session->getPreviewDevice(), nullptr);
         EXPECT_EQ(m.modulatorGrid->getAuxiliaryDevice(2)->getParent(), m.modulatorGrid);
     });
@@ -373,8 +375,8 @@ TEST_F(AuxiliaryLink, TheCandidateMovesIntoTheChainWithoutBeingDeleted)
 // The shared lists refer to what another list owns.
 TEST_F(AuxiliaryLink, SharedListsTakeItemsWithoutOwningThem)
 {
-    ASSERT_TRUE(mPeer->send(
-        build::insertWithId(mDocument.modulatorGrid, kPlaybackAuxiliaryDevices, 0, mDocument.first).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::insertWithId(mDocument.modulatorGrid, kPlaybackAuxiliaryDevices, 0, mDocument.first).get()));
     ASSERT_TRUE(
         mPeer->send(build::insertWithId(mDocument.moduleGrid, kPreviewInserts, 0, mDocument.previewInsert).get()));
     EXPECT_TRUE(waitForMirror([](const Mirror& m) {
@@ -400,23 +402,25 @@ TEST_F(AuxiliaryLink, TheEnginesChangesReachThePeer)
     const base::core::UUID uuid = base::core::UUID::fromString(String("0f0e0d0c-0b0a-4908-8706-050403020100"));
     onMirror([&](const Mirror& m) {
         auto* core = zrv::core::ZorvaCoreModule::instance();
-        auto* module = static_cast<zrv::core::Module*>(m.moduleGrid->getAuxiliaryDevice(0));
-        module->setIsVisibleInDeviceChain(false);
-        module->setIsPreviewedInDeviceChain(true);
+        auto* theModule = static_cast<zrv::core::Module*>(m.moduleGrid->getAuxiliaryDevice(0));
+        theModule->setIsVisibleInDeviceChain(false);
+        theModule->setIsPreviewedInDeviceChain(true);
         auto* modulator = m.modulatorGrid->getAuxiliaryDevice(1);
         modulator->setEffectiveActive(false);
         m.modulatorGrid->setHasAuxiliaryDevices(true);
-        auto* contents = static_cast<zrv::core::ModulatorContents*>(m.modulatorGrid->getAuxiliaryDevice(0)->getDeviceContents());
+        auto* contents =
+            static_cast<zrv::core::ModulatorContents*>(m.modulatorGrid->getAuxiliaryDevice(0)->getDeviceContents());
         contents->setHasBeenModified(false);
         core->getAuxiliaryDeviceContentsClass()->getDeviceUUIDAttributeDefinition()->setAndRecord(contents, uuid);
         core->getAuxiliaryDeviceContentsClass()->getKeywordsAttributeDefinition()->setAndRecord(contents,
-                                                                                               String("slow lfo"));
+                                                                                                String("slow lfo"));
         m.held<zrv::core::UiGrid>(3)->setHasItems(true);
         core->getDesktopSettingsClass()->getYAttributeDefinition()->setAndRecord(m.held<zrv::core::DesktopSettings>(4),
                                                                                  -5);
     });
     EXPECT_TRUE(modeltests::waitUntil([&] { return engineJSON() == mPeer->mirror().json(); }))
-        << engineJSON() << "\n" << mPeer->mirror().json();
+        << engineJSON() << "\n"
+        << mPeer->mirror().json();
     const std::string peer = mPeer->mirror().json();
     for (const char* written :
          {"\"is_previewed_in_device_chain(7049)\" : true", "\"has_items(10323)\" : true", "\"y(18)\" : -5",
@@ -462,9 +466,11 @@ TEST_F(AuxiliaryLink, ChangesOfFixedMembersAreRefusedAndReported)
     for (const Case& c : cases)
         ASSERT_TRUE(mPeer->sendUnapplied(c.request.get())) << c.name;
     // Changes of members that take them apply after the refused ones.
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::StringValueChangeRequest>(mDocument.label, kText, String("Res")).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::StringValueChangeRequest>(mDocument.label, kText, String("Res")).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::Int64ValueChangeRequest>(mDocument.desktop, kDesktopX, 9).get()));
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::BoolValueChangeRequest>(mDocument.module, kIsVisible, false).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::BoolValueChangeRequest>(mDocument.theModule, kIsVisible, false).get()));
     EXPECT_TRUE(waitForMirror([](const Mirror& m) {
         return m.held<zrv::core::DesktopSettings>(4)->getX() == 9 &&
                !static_cast<zrv::core::Module*>(m.moduleGrid->getAuxiliaryDevice(0))->getIsVisibleInDeviceChain();
@@ -482,7 +488,8 @@ TEST_F(AuxiliaryLink, ChangesOfFixedMembersAreRefusedAndReported)
         EXPECT_EQ(mix->getPageIndex(), 2);
         EXPECT_EQ(mix->getPageName().toStdString(), "Mix");
         EXPECT_EQ(m.insertSession->getInsertIndex(), 3);
-        auto* session = static_cast<zrv::core::ModulatorGridInsertPreviewSession*>(m.modulatorGrid->getPreviewSession());
+        auto* session =
+            static_cast<zrv::core::ModulatorGridInsertPreviewSession*>(m.modulatorGrid->getPreviewSession());
         EXPECT_EQ(session->getGridX(), kInt32Min);
         EXPECT_EQ(m.swapSession->getDeviceBeingHotSwapped(), m.device);
         auto* insert = m.held<zrv::core::PreviewInsertAuxiliaryDevice>(5);

@@ -22,6 +22,7 @@
 #include "zorva_core/RemoteControlsPageGroupClass.h"
 #include "zorva_core/RemoteControlsPageId.h"
 #include "zorva_core/RemoteControlsPageIdClass.h"
+#include "zorva_core/RemoteControlsPresetPageGroupClass.h"
 #include "zorva_core/UiGrid.h"
 #include "zorva_core/UiGridClass.h"
 #include "zorva_core/UiItemClass.h"
@@ -95,7 +96,8 @@ TEST(LayoutMembers, MatchTheTablesInTheirOrder)
     }
     EXPECT_EQ(m->getPluginRemoteControlsPageGroupClass()->getSuperclass(), m->getRemoteControlsPageGroupClass());
     EXPECT_EQ(m->getRemoteControlsPresetPageGroupClass()->getSuperclass(), m->getRemoteControlsPageGroupClass());
-    for (ClassDefinition* item : {m->getKnobUiItemClass(), m->getLabelUiItemClass(), m->getXyUiItemClass()})
+    for (ClassDefinition* item :
+         std::vector<ClassDefinition*>{m->getKnobUiItemClass(), m->getLabelUiItemClass(), m->getXyUiItemClass()})
         EXPECT_EQ(item->getSuperclass(), m->getUiItemClass());
 }
 
@@ -118,8 +120,7 @@ TEST(LayoutReading, PageIdsAndGroupsReadAsTheirOwnClassesAndWriteBackUnchanged)
     EXPECT_EQ(group->getClassDefinition(), core()->getPluginRemoteControlsPageGroupClass());
     EXPECT_NE(dynamic_cast<zrv::core::PluginRemoteControlsPageGroup*>(group.get()), nullptr);
 
-    const auto id =
-        read<zrv::core::RemoteControlsPageId>(pageId(R"js("page_name(7026)" : "", "page_index(7027)" : -1,
+    const auto id = read<zrv::core::RemoteControlsPageId>(pageId(R"js("page_name(7026)" : "", "page_index(7027)" : -1,
             "is_preset_page(7028)" : true)js"));
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->getPageName().length(), 0);
@@ -205,12 +206,11 @@ TEST(LayoutReading, ListsTakeOnlyTheirOwnItemClasses)
     };
     for (const auto& [name, json] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()),
-                     ostrel::core::UnexpectedObjectTypeException);
+        EXPECT_THROW(standin::readJSON(json, zrv::core_test::testModel()), ostrel::core::UnexpectedObjectTypeException);
     }
-    EXPECT_THROW(standin::readJSON(R"js({ class : "zorva_core.ui_item(3446)", data : { } })js",
-                                   zrv::core_test::testModel()),
-                 ostrel::core::CannotReadAbstractObjectException);
+    EXPECT_THROW(
+        standin::readJSON(R"js({ class : "zorva_core.ui_item(3446)", data : { } })js", zrv::core_test::testModel()),
+        ostrel::core::CannotReadAbstractObjectException);
 }
 
 // ---- compact bytes -------------------------------------------------------------
@@ -251,10 +251,14 @@ Bytes encode(ModelObject* object)
     return bytes;
 }
 
-SmartPtr<ModelObject> decode(const Bytes& bytes)
+SmartPtr<ModelObject> decode(ClassDefinition* cls, const Bytes& bytes)
 {
     SmartPtr<ModelObject> out;
-    core()->getDesktopSettingsClass()->readObjectFromBytes(out, bytes, ostrel::core::ReadOptions::DEFAULT);
+    try {
+        cls->readObjectFromBytes(out, bytes, ostrel::core::ReadOptions::DEFAULT);
+    } catch (const base::core::Exception& e) {
+        ADD_FAILURE() << e.getMessage().toStdString();
+    }
     return out;
 }
 
@@ -268,11 +272,11 @@ TEST(LayoutBytes, TheCompactFormIsTheClassIdAndTheMembersInOrder)
     desktop->applyX(kMin);
     desktop->applyY(kMax);
     const Bytes desktopBytes = ByteBuilder().i32(17).i64(kMin).i64(kMax).bytes;
-    ASSERT_EQ(desktopBytes, (Bytes{0, 0, 0, 0x11, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF}))
+    ASSERT_EQ(desktopBytes,
+              (Bytes{0, 0, 0, 0x11, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))
         << "the builder itself";
     EXPECT_EQ(encode(desktop.get()), desktopBytes);
-    const auto desktopRead = decode(desktopBytes);
+    const auto desktopRead = decode(core()->getDesktopSettingsClass(), desktopBytes);
     auto* settings = dynamic_cast<zrv::core::DesktopSettings*>(desktopRead.get());
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->getX(), kMin);
@@ -283,7 +287,7 @@ TEST(LayoutBytes, TheCompactFormIsTheClassIdAndTheMembersInOrder)
     ASSERT_NE(id, nullptr);
     const Bytes idBytes = ByteBuilder().i32(1969).ascii("Mix").i32(-1).boolean(true).bytes;
     EXPECT_EQ(encode(id.get()), idBytes);
-    const auto idRead = decode(idBytes);
+    const auto idRead = decode(core()->getRemoteControlsPageIdClass(), idBytes);
     auto* page = dynamic_cast<zrv::core::RemoteControlsPageId*>(idRead.get());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->getPageName().toStdString(), "Mix");

@@ -40,7 +40,9 @@ inline Row rowOf(const ostrel::core::MemberDefinition* member)
     std::string kind;
     if (auto* rel = dynamic_cast<const ostrel::core::RelationshipDefinition*>(property)) {
         const bool movable = dynamic_cast<const ostrel::core::MovableOneToOneRelationshipDefinition*>(rel) != nullptr;
-        kind = std::string(movable ? "movable " : rel->isOneToOne() ? "one " : "many ") +
+        kind = std::string(movable             ? "movable "
+                           : rel->isOneToOne() ? "one "
+                                               : "many ") +
                rel->getReferenceKind()->toStdString() + " " + rel->getTargetClass()->getName().toStdString();
     } else if (auto* e = dynamic_cast<const ostrel::core::EnumAttributeDefinition*>(property)) {
         kind = e->getEnumDefinition()->getQualifiedName().toStdString();
