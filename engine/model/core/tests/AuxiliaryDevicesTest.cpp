@@ -5,7 +5,7 @@
 // the misuse inside the engine that stops it.
 
 #include "engine/model/core/devices/DeviceChainPreviewSession.h"
-#include "engine/model/core/tests/MemberRows.h"
+#include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestDeviceContents.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
@@ -62,29 +62,15 @@
 namespace {
 
 using base::core::SmartPtr;
-using modeltests::allRows;
 using modeltests::make;
-using modeltests::ownRows;
-using modeltests::Row;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
+using zrv::core_test::allRows;
 using zrv::core_test::core;
-
-template <typename T>
-SmartPtr<T> read(const std::string& text)
-{
-    SmartPtr<ModelObject> object;
-    try {
-        object = standin::readJSON(text, zrv::core_test::testModel());
-    } catch (const base::core::Exception& e) {
-        ADD_FAILURE() << e.getMessage().toStdString();
-        return nullptr;
-    }
-    const SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
-    EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
-    return typed;
-}
+using zrv::core_test::ownRows;
+using zrv::core_test::readAs;
+using zrv::core_test::Row;
 
 // ---- the member lists ------------------------------------------------------------
 
@@ -207,7 +193,7 @@ std::string modulator(const std::string& data, const std::string& contentsObject
 TEST(AuxiliaryReading, MissingMembersTakeTheirDefaults)
 {
     const auto read1 =
-        read<zrv::core::Modulator>(modulator("", contents("modulator_contents(1735)", kRequiredContents)));
+        readAs<zrv::core::Modulator>(modulator("", contents("modulator_contents(1735)", kRequiredContents)));
     ASSERT_NE(read1, nullptr);
     EXPECT_FALSE(read1->getIsPolyphonicMode());
     EXPECT_TRUE(read1->getEffectiveActive());
@@ -220,13 +206,13 @@ TEST(AuxiliaryReading, MissingMembersTakeTheirDefaults)
          {&c->getDeviceName(), &c->getDescription(), &c->getComment(), &c->getKeywords(), &c->getCategory()})
         EXPECT_EQ(text->length(), 0);
 
-    const auto theModule = read<zrv::core::Module>(R"js({ class : "zorva_core.module(1902)", data : { } })js");
+    const auto theModule = readAs<zrv::core::Module>(R"js({ class : "zorva_core.module(1902)", data : { } })js");
     ASSERT_NE(theModule, nullptr);
     EXPECT_FALSE(theModule->getIsVisibleInDeviceChain());
     EXPECT_FALSE(theModule->getIsPreviewedInDeviceChain());
     EXPECT_EQ(theModule->getDeviceContents(), nullptr);
 
-    const auto grid = read<zrv::core::ModulatorGrid>(
+    const auto grid = readAs<zrv::core::ModulatorGrid>(
         R"js({ class : "zorva_core.modulator_grid(1886)", data : { "preview_session(6627)" : null } })js");
     ASSERT_NE(grid, nullptr);
     EXPECT_FALSE(grid->getHasAuxiliaryDevices());
@@ -520,14 +506,10 @@ TEST(PreviewSession, ReleaseForAMoveTakesTheCandidateOutAlive)
 TEST(AuxiliaryModelDeathTest, TheAbstractClassesMakeNoInstances)
 {
     ZorvaCoreModule* m = core();
-    for (ClassDefinition* cls : std::vector<ClassDefinition*>{
-             m->getAuxiliaryDeviceClass(), m->getAuxiliaryDeviceContentsClass(), m->getAuxiliaryDeviceGridClass(),
-             m->getPreviewSessionClass(), m->getDeviceChainPreviewSessionClass(),
-             m->getModulatorGridPreviewSessionClass()}) {
-        SCOPED_TRACE(cls->getQualifiedName().toStdString());
-        EXPECT_TRUE(cls->isAbstract());
-        EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
-    }
+    zrv::core_test::expectNoInstances({m->getAuxiliaryDeviceClass(), m->getAuxiliaryDeviceContentsClass(),
+                                       m->getAuxiliaryDeviceGridClass(), m->getPreviewSessionClass(),
+                                       m->getDeviceChainPreviewSessionClass(),
+                                       m->getModulatorGridPreviewSessionClass()});
 }
 
 // The members fixed at creation refuse every change the engine makes

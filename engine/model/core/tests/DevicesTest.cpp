@@ -6,7 +6,7 @@
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/GenericModule.h"
 #include "engine/model/core/devices/RootGenericModule.h"
-#include "engine/model/core/tests/MemberRows.h"
+#include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestDeviceContents.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
@@ -57,35 +57,21 @@
 namespace {
 
 using base::core::SmartPtr;
-using modeltests::allRows;
 using modeltests::make;
-using modeltests::ownRows;
-using modeltests::Row;
 using ostrel::core::ClassDefinition;
 using ostrel::core::MemberDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::FftOrder;
 using zrv::core::ZorvaCoreModule;
+using zrv::core_test::allRows;
+using zrv::core_test::ownRows;
+using zrv::core_test::readAs;
+using zrv::core_test::Row;
 
 ZorvaCoreModule* core()
 {
     zrv::core_test::testModel();
     return ZorvaCoreModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> read(const std::string& text)
-{
-    SmartPtr<ModelObject> object;
-    try {
-        object = standin::readJSON(text, zrv::core_test::testModel());
-    } catch (const base::core::Exception& e) {
-        ADD_FAILURE() << e.getMessage().toStdString();
-        return nullptr;
-    }
-    const SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
-    EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
-    return typed;
 }
 
 // ---- the member lists ------------------------------------------------------------
@@ -197,7 +183,7 @@ const std::string kEmptyChain = R"js({ class : "zorva_core.device_chain(138)", d
 
 TEST(DeviceReading, MissingMembersTakeTheirDefaults)
 {
-    const auto device = read<zrv::core::NativeDevice>(nativeDevice("\"device_type(895)\" : 2,", kContentsRequired));
+    const auto device = readAs<zrv::core::NativeDevice>(nativeDevice("\"device_type(895)\" : 2,", kContentsRequired));
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->getEffectiveActive());
     EXPECT_FALSE(device->getHasNoteInput());
@@ -221,7 +207,7 @@ TEST(DeviceReading, MissingMembersTakeTheirDefaults)
     EXPECT_EQ(contents->getComponentToExecuteCount(), 0u);
     EXPECT_EQ(contents->getAudioProxyInPort(), nullptr);
 
-    const auto nested = read<zrv::core::NestedDeviceChain>(
+    const auto nested = readAs<zrv::core::NestedDeviceChain>(
         R"js({ class : "zorva_core.nested_device_chain(585)", data : { "device_chain(834)" : )js" + kEmptyChain +
         R"js(, "mixer(2080)" : null } })js");
     ASSERT_NE(nested, nullptr);
@@ -231,7 +217,7 @@ TEST(DeviceReading, MissingMembersTakeTheirDefaults)
     EXPECT_EQ(nested->getDeviceChain()->getPositionOfFirstInstrument(), -1);
     EXPECT_FALSE(nested->getDeviceChain()->getObserveInputEvents());
 
-    const auto slot = read<zrv::core::NestedDeviceChainSlot>(
+    const auto slot = readAs<zrv::core::NestedDeviceChainSlot>(
         R"js({ class : "zorva_core.nested_device_chain_slot(587)", data : { } })js");
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->getMustHaveDeviceChain());
@@ -301,14 +287,14 @@ TEST(DeviceReading, NarrowFieldsTakeTheirWholeRange)
             continue;
         }
         if (voices) {
-            const auto device = read<zrv::core::NativeDevice>(json);
+            const auto device = readAs<zrv::core::NativeDevice>(json);
             ASSERT_NE(device, nullptr);
             auto* contents = static_cast<zrv::core::DeviceContents*>(device->getDeviceContents());
             EXPECT_EQ(contents->getAllocatedVoices(), c.value);
             EXPECT_EQ(contents->getVoiceCount(), c.value);
             EXPECT_NE(standin::toJSON(device.get()).find(field), std::string::npos) << "written back";
         } else {
-            const auto container = read<zrv::core::ParallelNestedDeviceChainContainer>(json);
+            const auto container = readAs<zrv::core::ParallelNestedDeviceChainContainer>(json);
             ASSERT_NE(container, nullptr);
             EXPECT_EQ(container->getSubtrackSendsCount(), c.value);
         }
@@ -467,7 +453,7 @@ TEST(DeviceRecording, AnObjectNoClientServesOnlyStores)
 TEST(DeviceModelDeathTest, TheAbstractClassesMakeNoInstances)
 {
     ZorvaCoreModule* m = core();
-    const std::vector<ClassDefinition*> abstract = {
+    zrv::core_test::expectNoInstances({
         m->getAbstractDeviceClass(),
         m->getDeviceClass(),
         m->getGenericModuleClass(),
@@ -475,12 +461,7 @@ TEST(DeviceModelDeathTest, TheAbstractClassesMakeNoInstances)
         m->getNestedDeviceChainContainerClass(),
         m->getMultiNestedDeviceChainContainerClass(),
         m->getMultiListNestedDeviceChainContainerClass(),
-    };
-    for (ClassDefinition* cls : abstract) {
-        SCOPED_TRACE(cls->getQualifiedName().toStdString());
-        EXPECT_TRUE(cls->isAbstract());
-        EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
-    }
+    });
 }
 
 TEST(DeviceModelDeathTest, FixedMembersRefuseTheEnginesChanges)

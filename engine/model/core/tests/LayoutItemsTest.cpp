@@ -4,7 +4,7 @@
 // text replacement, and the fixed page id that stops the engine when the
 // engine changes it.
 
-#include "engine/model/core/tests/MemberRows.h"
+#include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 
@@ -50,27 +50,13 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modeltests::make;
-using modeltests::ownRows;
-using modeltests::Row;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::core;
-
-template <typename T>
-SmartPtr<T> read(const std::string& text)
-{
-    SmartPtr<ModelObject> object;
-    try {
-        object = standin::readJSON(text, zrv::core_test::testModel());
-    } catch (const base::core::Exception& e) {
-        ADD_FAILURE() << e.getMessage().toStdString();
-        return nullptr;
-    }
-    const SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
-    EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
-    return typed;
-}
+using zrv::core_test::ownRows;
+using zrv::core_test::readAs;
+using zrv::core_test::Row;
 
 TEST(LayoutMembers, MatchTheTablesInTheirOrder)
 {
@@ -114,20 +100,20 @@ std::string pageId(const std::string& members)
 
 TEST(LayoutReading, PageIdsAndGroupsReadAsTheirOwnClassesAndWriteBackUnchanged)
 {
-    const auto group = read<ModelObject>(
+    const auto group = readAs<ModelObject>(
         R"js({ class : "zorva_core.plugin_remote_controls_page_group(3492)", data : { "managed_object_ID(14)" : 4 } })js");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->getClassDefinition(), core()->getPluginRemoteControlsPageGroupClass());
     EXPECT_NE(dynamic_cast<zrv::core::PluginRemoteControlsPageGroup*>(group.get()), nullptr);
 
-    const auto id = read<zrv::core::RemoteControlsPageId>(pageId(R"js("page_name(7026)" : "", "page_index(7027)" : -1,
+    const auto id = readAs<zrv::core::RemoteControlsPageId>(pageId(R"js("page_name(7026)" : "", "page_index(7027)" : -1,
             "is_preset_page(7028)" : true)js"));
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->getPageName().length(), 0);
     EXPECT_EQ(id->getPageIndex(), -1);
     EXPECT_TRUE(id->getIsPresetPage());
     const std::string written = standin::toJSON(id.get());
-    const auto again = read<zrv::core::RemoteControlsPageId>(written);
+    const auto again = readAs<zrv::core::RemoteControlsPageId>(written);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(standin::toJSON(again.get()), written);
     EXPECT_NE(written.find("\"page_index(7027)\" : -1"), std::string::npos) << written;
@@ -163,7 +149,7 @@ const std::string kGrid = R"js({ class : "zorva_core.ui_grid(3448)", data : { "i
 
 TEST(LayoutReading, AGridReadsEachItemAsItsOwnClassInOrder)
 {
-    const auto grid = read<zrv::core::UiGrid>(kGrid);
+    const auto grid = readAs<zrv::core::UiGrid>(kGrid);
     ASSERT_NE(grid, nullptr);
     EXPECT_FALSE(grid->getHasItems());
     ASSERT_EQ(grid->getItemCount(), 3u);
@@ -178,17 +164,17 @@ TEST(LayoutReading, AGridReadsEachItemAsItsOwnClassInOrder)
     EXPECT_EQ(grid->getItem(0)->getParent(), grid.get());
 
     // An item of another grid is not in this one.
-    const auto other = read<zrv::core::UiGrid>(kGrid);
+    const auto other = readAs<zrv::core::UiGrid>(kGrid);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(grid->indexOfItem(other->getItem(1)), 3u);
     EXPECT_EQ(grid->indexOfItem(label), 1u);
 
     // Missing members take their defaults.
-    const auto bare = read<zrv::core::LabelUiItem>(R"js({ class : "zorva_core.label_ui_item(3444)", data : { } })js");
+    const auto bare = readAs<zrv::core::LabelUiItem>(R"js({ class : "zorva_core.label_ui_item(3444)", data : { } })js");
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->getText().length(), 0);
     const auto desktop =
-        read<zrv::core::DesktopSettings>(R"js({ class : "zorva_core.desktop_settings(17)", data : { } })js");
+        readAs<zrv::core::DesktopSettings>(R"js({ class : "zorva_core.desktop_settings(17)", data : { } })js");
     ASSERT_NE(desktop, nullptr);
     EXPECT_EQ(desktop->getX(), 0);
     EXPECT_EQ(desktop->getY(), 0);
@@ -282,7 +268,7 @@ TEST(LayoutBytes, TheCompactFormIsTheClassIdAndTheMembersInOrder)
     EXPECT_EQ(settings->getX(), kMin);
     EXPECT_EQ(settings->getY(), kMax);
 
-    const auto id = read<zrv::core::RemoteControlsPageId>(
+    const auto id = readAs<zrv::core::RemoteControlsPageId>(
         pageId(R"js("page_name(7026)" : "Mix", "page_index(7027)" : -1, "is_preset_page(7028)" : true)js"));
     ASSERT_NE(id, nullptr);
     const Bytes idBytes = ByteBuilder().i32(1969).ascii("Mix").i32(-1).boolean(true).bytes;
@@ -346,9 +332,7 @@ TEST(LayoutDeathTest, FixedAndAbstractClassesStopTheEngine)
                  "Illegal state: The value of the page_name attribute cannot be changed");
     EXPECT_DEATH(cls->getIsPresetPageAttributeDefinition()->applyChange(id.get(), true),
                  "Illegal state: The value of the is_preset_page attribute cannot be changed");
-    EXPECT_TRUE(m->getUiItemClass()->isAbstract());
-    EXPECT_DEATH(m->getUiItemClass()->createInstance(),
-                 "Illegal state: Cannot allocate an instance of a class that is abstract");
+    zrv::core_test::expectNoInstances({m->getUiItemClass()});
 }
 
 } // namespace

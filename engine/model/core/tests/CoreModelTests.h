@@ -1,14 +1,23 @@
-// Members as the model's tables give them, for holding a class's member list
-// against a table typed from them: key, id, kind (an attribute's type, or a
-// relationship's cardinality, reference kind and target) and optional flag.
+// What the core model's tests without the link share: members as the
+// model's tables give them, for holding a class's member list against a
+// table typed from them, and a JSON text read as an object of one class.
 #pragma once
+
+#include "engine/model/core/tests/model/TestModel.h"
+
+#include "testing/peer/Documents.h"
 
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/EnumDefinition.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/Type.h"
+
+#include "base/core/object/Exception.h"
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +25,10 @@
 #include <string>
 #include <vector>
 
-namespace modeltests {
+namespace zrv::core_test {
 
+// A member: key, id, kind (an attribute's type, or a relationship's
+// cardinality, reference kind and target) and optional flag.
 struct Row {
     std::string key;
     int32_t id;
@@ -76,4 +87,31 @@ inline std::vector<Row> allRows(const ostrel::core::ClassDefinition* cls)
     return rows;
 }
 
-} // namespace modeltests
+// The object the JSON text describes, read with the test model; null, and a
+// failed expectation, when reading fails or makes no T.
+template <typename T>
+base::core::SmartPtr<T> readAs(const std::string& text)
+{
+    base::core::SmartPtr<ostrel::core::ModelObject> object;
+    try {
+        object = standin::readJSON(text, testModel());
+    } catch (const base::core::Exception& e) {
+        ADD_FAILURE() << e.getMessage().toStdString();
+        return nullptr;
+    }
+    const base::core::SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
+    EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
+    return typed;
+}
+
+// Each class is abstract, and asking it for an instance stops the engine.
+inline void expectNoInstances(const std::vector<ostrel::core::ClassDefinition*>& classes)
+{
+    for (ostrel::core::ClassDefinition* cls : classes) {
+        SCOPED_TRACE(cls->getQualifiedName().toStdString());
+        EXPECT_TRUE(cls->isAbstract());
+        EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
+    }
+}
+
+} // namespace zrv::core_test
