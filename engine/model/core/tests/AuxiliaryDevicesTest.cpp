@@ -62,7 +62,7 @@
 namespace {
 
 using base::core::SmartPtr;
-using modeltests::make;
+using modeltests::makeAs;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
@@ -347,10 +347,10 @@ private:
 TEST(AuxiliaryGrid, OnlyTheOwningListOwnsAndDeletes)
 {
     ZorvaCoreModule* m = core();
-    const auto grid = make<zrv::core::ModulatorGrid>(m->getModulatorGridClass());
-    const auto first = make<zrv::core::Modulator>(m->getModulatorClass());
-    const auto second = make<zrv::core::Modulator>(m->getModulatorClass());
-    const auto insert = make<zrv::core::PreviewInsertAuxiliaryDevice>(m->getPreviewInsertAuxiliaryDeviceClass());
+    const auto grid = makeAs<zrv::core::ModulatorGrid>(m->getModulatorGridClass());
+    const auto first = makeAs<zrv::core::Modulator>(m->getModulatorClass());
+    const auto second = makeAs<zrv::core::Modulator>(m->getModulatorClass());
+    const auto insert = makeAs<zrv::core::PreviewInsertAuxiliaryDevice>(m->getPreviewInsertAuxiliaryDeviceClass());
     grid->insertAuxiliaryDevice(first.get(), 0);
     grid->insertAuxiliaryDevice(second.get(), 1);
     Announcements heard;
@@ -363,7 +363,7 @@ TEST(AuxiliaryGrid, OnlyTheOwningListOwnsAndDeletes)
     EXPECT_EQ(insert->getParent(), nullptr) << "a shared list takes no ownership";
     EXPECT_EQ(grid->indexOfPlaybackAuxiliaryDevice(second.get()), 0u);
     EXPECT_EQ(grid->indexOfPlaybackAuxiliaryDevice(first.get()), 1u) << "absent: the count";
-    EXPECT_EQ(grid->indexOfAuxiliaryDevice(make<zrv::core::Modulator>(m->getModulatorClass()).get()), 2u);
+    EXPECT_EQ(grid->indexOfAuxiliaryDevice(makeAs<zrv::core::Modulator>(m->getModulatorClass()).get()), 2u);
 
     // A shared list never deletes its item, though the request says so.
     grid->removePlaybackAuxiliaryDevice(second.get(), 0, true);
@@ -388,10 +388,10 @@ TEST(AuxiliaryGrid, OnlyTheOwningListOwnsAndDeletes)
 TEST(AuxiliaryGrid, ThePreviewSessionChangesOwnerOnlyWhenItChanges)
 {
     ZorvaCoreModule* m = core();
-    const auto grid = make<zrv::core::ModulatorGrid>(m->getModulatorGridClass());
+    const auto grid = makeAs<zrv::core::ModulatorGrid>(m->getModulatorGridClass());
     const auto first =
-        make<zrv::core::ModulatorGridInsertPreviewSession>(m->getModulatorGridInsertPreviewSessionClass());
-    const auto second = make<zrv::core::ModulatorHotSwapPreviewSession>(m->getModulatorHotSwapPreviewSessionClass());
+        makeAs<zrv::core::ModulatorGridInsertPreviewSession>(m->getModulatorGridInsertPreviewSessionClass());
+    const auto second = makeAs<zrv::core::ModulatorHotSwapPreviewSession>(m->getModulatorHotSwapPreviewSessionClass());
     Announcements heard;
     Listening listening(grid.get(), heard);
 
@@ -420,8 +420,8 @@ TEST(AuxiliaryGrid, ThePreviewSessionChangesOwnerOnlyWhenItChanges)
 struct Candidate {
     Candidate()
     {
-        device = make<zrv::core::NativeDevice>(core()->getNativeDeviceClass());
-        contents = make<zrv::core_test::TestDeviceContents>(
+        device = makeAs<zrv::core::NativeDevice>(core()->getNativeDeviceClass());
+        contents = makeAs<zrv::core_test::TestDeviceContents>(
             zrv::core_test::ZorvaCoreTestModule::instance()->getTestDeviceContentsClass());
         device->setDeviceContents(contents.get());
     }
@@ -431,7 +431,7 @@ struct Candidate {
 
 TEST(PreviewSession, TheDeviceCandidateHearsItsSession)
 {
-    const auto session = make<zrv::core::DeviceHotSwapPreviewSession>(core()->getDeviceHotSwapPreviewSessionClass());
+    const auto session = makeAs<zrv::core::DeviceHotSwapPreviewSession>(core()->getDeviceHotSwapPreviewSessionClass());
     EXPECT_TRUE(session->wantsDescendantNotifications());
     Candidate candidate;
     session->setPreviewPlaybackDevice(candidate.device.get());
@@ -445,7 +445,7 @@ TEST(PreviewSession, TheDeviceCandidateHearsItsSession)
 
     // A modulator grid's session does not ask for its descendants'.
     const auto modulatorSession =
-        make<zrv::core::ModulatorHotSwapPreviewSession>(core()->getModulatorHotSwapPreviewSessionClass());
+        makeAs<zrv::core::ModulatorHotSwapPreviewSession>(core()->getModulatorHotSwapPreviewSessionClass());
     EXPECT_FALSE(modulatorSession->wantsDescendantNotifications());
 }
 
@@ -455,9 +455,9 @@ TEST(PreviewSession, ReleaseForAMoveTakesTheCandidateOutAlive)
 {
     ZorvaCoreModule* m = core();
     const auto deviceSession =
-        make<zrv::core::DeviceChainInsertPreviewSession>(m->getDeviceChainInsertPreviewSessionClass());
+        makeAs<zrv::core::DeviceChainInsertPreviewSession>(m->getDeviceChainInsertPreviewSessionClass());
     const auto modulatorSession =
-        make<zrv::core::ModulatorGridInsertPreviewSession>(m->getModulatorGridInsertPreviewSessionClass());
+        makeAs<zrv::core::ModulatorGridInsertPreviewSession>(m->getModulatorGridInsertPreviewSessionClass());
     struct Case {
         const char* name;
         ModelObject* session;
@@ -478,8 +478,8 @@ TEST(PreviewSession, ReleaseForAMoveTakesTheCandidateOutAlive)
         c.definition->releaseForMove(c.session);
         EXPECT_TRUE(heard.changes.empty()) << "no candidate: nothing happens";
 
-        const auto first = make<ModelObject>(c.candidateClass);
-        const auto second = make<ModelObject>(c.candidateClass);
+        const auto first = makeAs<ModelObject>(c.candidateClass);
+        const auto second = makeAs<ModelObject>(c.candidateClass);
         c.definition->applyChange(c.session, first.get());
         c.definition->applyChange(c.session, first.get());
         EXPECT_EQ(heard.changes.size(), 1u) << "the same candidate again announces nothing";
@@ -517,15 +517,15 @@ TEST(AuxiliaryModelDeathTest, TheAbstractClassesMakeNoInstances)
 TEST(AuxiliaryModelDeathTest, FixedMembersRefuseTheEnginesChanges)
 {
     ZorvaCoreModule* m = core();
-    const auto insert = make<zrv::core::PreviewInsertAuxiliaryDevice>(m->getPreviewInsertAuxiliaryDeviceClass());
+    const auto insert = makeAs<zrv::core::PreviewInsertAuxiliaryDevice>(m->getPreviewInsertAuxiliaryDeviceClass());
     const auto deviceInsert =
-        make<zrv::core::DeviceChainInsertPreviewSession>(m->getDeviceChainInsertPreviewSessionClass());
-    const auto deviceSwap = make<zrv::core::DeviceHotSwapPreviewSession>(m->getDeviceHotSwapPreviewSessionClass());
+        makeAs<zrv::core::DeviceChainInsertPreviewSession>(m->getDeviceChainInsertPreviewSessionClass());
+    const auto deviceSwap = makeAs<zrv::core::DeviceHotSwapPreviewSession>(m->getDeviceHotSwapPreviewSessionClass());
     const auto modulatorInsert =
-        make<zrv::core::ModulatorGridInsertPreviewSession>(m->getModulatorGridInsertPreviewSessionClass());
+        makeAs<zrv::core::ModulatorGridInsertPreviewSession>(m->getModulatorGridInsertPreviewSessionClass());
     const auto modulatorSwap =
-        make<zrv::core::ModulatorHotSwapPreviewSession>(m->getModulatorHotSwapPreviewSessionClass());
-    const auto modulator = make<zrv::core::Modulator>(m->getModulatorClass());
+        makeAs<zrv::core::ModulatorHotSwapPreviewSession>(m->getModulatorHotSwapPreviewSessionClass());
+    const auto modulator = makeAs<zrv::core::Modulator>(m->getModulatorClass());
 
     auto* insertClass = m->getPreviewInsertAuxiliaryDeviceClass();
     EXPECT_DEATH(insertClass->getGridXAttributeDefinition()->setAndRecord(insert.get(), 1),

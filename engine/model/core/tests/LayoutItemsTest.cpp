@@ -49,7 +49,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
-using modeltests::make;
+using modeltests::makeAs;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
@@ -254,7 +254,7 @@ TEST(LayoutBytes, TheCompactFormIsTheClassIdAndTheMembersInOrder)
 {
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    const auto desktop = make<zrv::core::DesktopSettings>(core()->getDesktopSettingsClass());
+    const auto desktop = makeAs<zrv::core::DesktopSettings>(core()->getDesktopSettingsClass());
     desktop->applyX(kMin);
     desktop->applyY(kMax);
     const Bytes desktopBytes = ByteBuilder().i32(17).i64(kMin).i64(kMax).bytes;
@@ -281,7 +281,7 @@ TEST(LayoutBytes, TheCompactFormIsTheClassIdAndTheMembersInOrder)
     EXPECT_TRUE(page->getIsPresetPage());
 
     // An empty name is a count of 0.
-    EXPECT_EQ(encode(make<zrv::core::RemoteControlsPageId>(core()->getRemoteControlsPageIdClass()).get()),
+    EXPECT_EQ(encode(makeAs<zrv::core::RemoteControlsPageId>(core()->getRemoteControlsPageIdClass()).get()),
               ByteBuilder().i32(1969).i32(0).i32(0).boolean(false).bytes);
 }
 
@@ -289,8 +289,8 @@ TEST(LayoutBytes, TheCompactFormIsTheClassIdAndTheMembersInOrder)
 
 TEST(LayoutItems, RemovingAPointLetsItGo)
 {
-    const auto xy = make<zrv::core::XyUiItem>(core()->getXyUiItemClass());
-    const auto point = make<zrv::core::XyUiItemPoint>(core()->getXyUiItemPointClass());
+    const auto xy = makeAs<zrv::core::XyUiItem>(core()->getXyUiItemClass());
+    const auto point = makeAs<zrv::core::XyUiItemPoint>(core()->getXyUiItemPointClass());
     xy->insertPoint(point.get(), 0);
     EXPECT_EQ(point->getParent(), xy.get());
     modeltests::CountingListener heard;
@@ -306,7 +306,7 @@ TEST(LayoutItems, RemovingAPointLetsItGo)
 
 TEST(LayoutItems, ATextIsReplacedOnlyByADifferentOne)
 {
-    const auto label = make<zrv::core::LabelUiItem>(core()->getLabelUiItemClass());
+    const auto label = makeAs<zrv::core::LabelUiItem>(core()->getLabelUiItemClass());
     label->applyText(String("abc"));
     const char32_t* held = label->getText().data();
     label->applyText(String("abc"));
@@ -324,7 +324,7 @@ TEST(LayoutItems, ATextIsReplacedOnlyByADifferentOne)
 TEST(LayoutDeathTest, FixedAndAbstractClassesStopTheEngine)
 {
     ZorvaCoreModule* m = core();
-    const auto id = make<zrv::core::RemoteControlsPageId>(m->getRemoteControlsPageIdClass());
+    const auto id = makeAs<zrv::core::RemoteControlsPageId>(m->getRemoteControlsPageIdClass());
     auto* cls = m->getRemoteControlsPageIdClass();
     EXPECT_DEATH(cls->getPageIndexAttributeDefinition()->applyChange(id.get(), 3),
                  "Illegal state: The value of the page_index attribute cannot be changed");
