@@ -6,7 +6,7 @@
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/GenericModule.h"
 #include "engine/model/core/devices/RootGenericModule.h"
-#include "engine/model/core/tests/ReadAs.h"
+#include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestDeviceContents.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
@@ -63,7 +63,10 @@ using ostrel::core::MemberDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::FftOrder;
 using zrv::core::ZorvaCoreModule;
+using zrv::core_test::allRows;
+using zrv::core_test::ownRows;
 using zrv::core_test::readAs;
+using zrv::core_test::Row;
 
 ZorvaCoreModule* core()
 {
@@ -72,63 +75,6 @@ ZorvaCoreModule* core()
 }
 
 // ---- the member lists ------------------------------------------------------------
-
-// A member as the tables give it: key, id, kind (an attribute's type, or a
-// relationship's cardinality, reference kind and target) and optional flag.
-struct Row {
-    std::string key;
-    int32_t id;
-    std::string kind;
-    bool optional;
-
-    bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row)
-{
-    return out << row.key << " " << row.id << " " << row.kind << (row.optional ? " optional" : "");
-}
-
-Row rowOf(const MemberDefinition* member)
-{
-    auto* property = dynamic_cast<const ostrel::core::PropertyDefinition*>(member);
-    if (property == nullptr)
-        return {member->getName().toStdString(), member->getMemberId(), "operation", false};
-    std::string kind;
-    if (auto* rel = dynamic_cast<const ostrel::core::RelationshipDefinition*>(property)) {
-        kind = std::string(rel->isOneToOne() ? "one " : "many ") + rel->getReferenceKind()->toStdString() + " " +
-               rel->getTargetClass()->getName().toStdString();
-    } else if (auto* e = dynamic_cast<const ostrel::core::EnumAttributeDefinition*>(property)) {
-        kind = e->getEnumDefinition()->getQualifiedName().toStdString();
-    } else if (dynamic_cast<const ostrel::core::UUIDAttributeDefinition*>(property) != nullptr) {
-        kind = "uuid";
-    } else {
-        // A primitive attribute's type reads "value<kind>".
-        kind = property->getType()->toString().toStdString();
-        if (kind.starts_with("value<") && kind.ends_with(">"))
-            kind = kind.substr(6, kind.size() - 7);
-    }
-    return {member->getName().toStdString(), member->getMemberId(), kind, property->isOptional()};
-}
-
-// The members a class adds after those of its superclass.
-std::vector<Row> ownRows(const ClassDefinition* cls)
-{
-    const size_t inherited = cls->getSuperclass()->getMembers().size();
-    std::vector<Row> rows;
-    const auto& members = cls->getMembers();
-    for (size_t i = inherited; i < members.size(); ++i)
-        rows.push_back(rowOf(members[i].get()));
-    return rows;
-}
-
-std::vector<Row> allRows(const ClassDefinition* cls)
-{
-    std::vector<Row> rows;
-    for (const auto& member : cls->getMembers())
-        rows.push_back(rowOf(member.get()));
-    return rows;
-}
 
 const std::string kDeviceType = "zorva_core_enums.device_type";
 
@@ -502,7 +448,7 @@ TEST(DeviceRecording, AnObjectNoClientServesOnlyStores)
 TEST(DeviceModelDeathTest, TheAbstractClassesMakeNoInstances)
 {
     ZorvaCoreModule* m = core();
-    const std::vector<ClassDefinition*> abstract = {
+    zrv::core_test::expectNoInstances({
         m->getAbstractDeviceClass(),
         m->getDeviceClass(),
         m->getGenericModuleClass(),
@@ -510,12 +456,7 @@ TEST(DeviceModelDeathTest, TheAbstractClassesMakeNoInstances)
         m->getNestedDeviceChainContainerClass(),
         m->getMultiNestedDeviceChainContainerClass(),
         m->getMultiListNestedDeviceChainContainerClass(),
-    };
-    for (ClassDefinition* cls : abstract) {
-        SCOPED_TRACE(cls->getQualifiedName().toStdString());
-        EXPECT_TRUE(cls->isAbstract());
-        EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
-    }
+    });
 }
 
 TEST(DeviceModelDeathTest, FixedMembersRefuseTheEnginesChanges)

@@ -10,7 +10,7 @@
 #include "engine/model/core/plugin/PluginRequestChecks.h"
 #include "engine/model/core/plugin/Vst2PluginDeviceContents.h"
 #include "engine/model/core/plugin/Vst3PluginDeviceContents.h"
-#include "engine/model/core/tests/ReadAs.h"
+#include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 
@@ -646,11 +646,7 @@ TEST(PluginDeviceInvocations, WrongArgumentsAreRefusedBeforeTheHandlerRuns)
 TEST(PluginDeviceModelDeathTest, AbstractClassesAndFixedMembersRefuse)
 {
     ZorvaCoreModule* m = core();
-    for (ClassDefinition* cls : {static_cast<ClassDefinition*>(m->getPluginDeviceClass()),
-                                 static_cast<ClassDefinition*>(m->getPluginDeviceContentsClass())}) {
-        SCOPED_TRACE(cls->getName().toStdString());
-        EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
-    }
+    zrv::core_test::expectNoInstances({m->getPluginDeviceClass(), m->getPluginDeviceContentsClass()});
     const auto vst2 = makeAs<zrv::core::Vst2PluginDeviceContents>(m->getVst2PluginDeviceContentsClass());
     const auto vst3 = makeAs<zrv::core::Vst3PluginDeviceContents>(m->getVst3PluginDeviceContentsClass());
     auto* contents = m->getPluginDeviceContentsClass();
