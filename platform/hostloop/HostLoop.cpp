@@ -47,11 +47,10 @@ int logDisplayError(Display* display, XErrorEvent* error)
     }
     char text[256] = {};
     XGetErrorText(display, error->error_code, text, sizeof(text) - 1);
-    base::core::getErrorStream().println(base::core::String("PluginHost: X error: ") + base::core::String(text) +
-                                         base::core::String(", request ") +
-                                         base::core::String::valueOf(static_cast<int>(error->request_code)) +
-                                         base::core::String(", resource ") +
-                                         base::core::String::valueOf(static_cast<int64_t>(error->resourceid)));
+    base::core::getErrorStream().println(
+        base::core::String("PluginHost: X error: ") + base::core::String(text) + base::core::String(", request ") +
+        base::core::String::valueOf(static_cast<int>(error->request_code)) + base::core::String(", resource ") +
+        base::core::String::valueOf(static_cast<int64_t>(error->resourceid)));
     return 0;
 }
 
@@ -238,8 +237,7 @@ void HostLoop::dispatch(const Message& message)
             mDisplayHandler(event);
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -22,8 +22,7 @@ base::core::String Plugin::getFileName() const
 PluginMetadata::PluginMetadata(const base::core::String& vendor, const base::core::String& name, PluginApi* api,
                                const base::core::String& id, const base::core::String& version,
                                const base::core::String& category, std::vector<int32_t> types)
-    : mVendor(vendor), mName(name), mApi(api), mId(id), mVersion(version), mCategory(category),
-      mTypes(std::move(types))
+    : mVendor(vendor), mName(name), mApi(api), mId(id), mVersion(version), mCategory(category), mTypes(std::move(types))
 {
     if (mTypes.empty())
         mTypes.push_back(PLUGIN_TYPE_EFFECT);
@@ -41,13 +40,14 @@ void PluginMetadata::write(base::core::OutputStream& out) const
         out.writeInt32(type);
 }
 
-Vst2PluginMetadata::Vst2PluginMetadata(const base::core::String& vendor, const base::core::String& name,
-                                       PluginApi* api, const base::core::String& id,
-                                       const base::core::String& version, const base::core::String& category,
-                                       std::vector<int32_t> types, int32_t inputCount, int32_t outputCount,
-                                       bool supportsDpiScaling)
-    : PluginMetadata(vendor, name, api, id, version, category, std::move(types)), mInputCount(inputCount),
-      mOutputCount(outputCount), mSupportsDpiScaling(supportsDpiScaling)
+Vst2PluginMetadata::Vst2PluginMetadata(const base::core::String& vendor, const base::core::String& name, PluginApi* api,
+                                       const base::core::String& id, const base::core::String& version,
+                                       const base::core::String& category, std::vector<int32_t> types,
+                                       int32_t inputCount, int32_t outputCount, bool supportsDpiScaling)
+    : PluginMetadata(vendor, name, api, id, version, category, std::move(types)),
+      mInputCount(inputCount),
+      mOutputCount(outputCount),
+      mSupportsDpiScaling(supportsDpiScaling)
 {
 }
 

@@ -59,8 +59,8 @@ class PluginMetadata : public base::core::Object {
 public:
     // An empty type list holds PLUGIN_TYPE_EFFECT alone.
     PluginMetadata(const base::core::String& vendor, const base::core::String& name, PluginApi* api,
-                   const base::core::String& id, const base::core::String& version,
-                   const base::core::String& category, std::vector<int32_t> types);
+                   const base::core::String& id, const base::core::String& version, const base::core::String& category,
+                   std::vector<int32_t> types);
 
     virtual void write(base::core::OutputStream& out) const;
 

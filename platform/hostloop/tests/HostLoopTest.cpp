@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 

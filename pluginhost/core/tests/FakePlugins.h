@@ -64,10 +64,7 @@ public:
     }
     bool listPluginIds(std::vector<base::core::String>&) override { return false; }
     pluginhost::PluginApi* getApi() const override { return &mApi; }
-    base::core::SmartPtr<pluginhost::PluginMetadata> createMetadata(const base::core::String&) override
-    {
-        return {};
-    }
+    base::core::SmartPtr<pluginhost::PluginMetadata> createMetadata(const base::core::String&) override { return {}; }
     void* getModuleHandle() const override { return nullptr; }
 
 private:

@@ -64,8 +64,7 @@ std::vector<uint8_t> bytesOf(const pluginhost::PluginMetadata& metadata)
 
 TEST(PluginMetadata, AnEmptyTypeListIsWrittenAsOneEffect)
 {
-    const pluginhost::PluginMetadata metadata("Vendor", "Synth", &PluginApi::get(0), "1234", "1.0.2", "Synth|Pad",
-                                              {});
+    const pluginhost::PluginMetadata metadata("Vendor", "Synth", &PluginApi::get(0), "1234", "1.0.2", "Synth|Pad", {});
     ASSERT_EQ(metadata.getTypes(), std::vector<int32_t>{0});
     const std::vector<uint8_t> bytes = bytesOf(metadata);
     base::core::VectorInputStream in(bytes);
@@ -113,9 +112,9 @@ TEST(Plugin, TheFileNameFollowsTheLastSlashOrBackslash)
         const char* location;
         const char* fileName;
     };
-    for (const Case c : {Case{"C:\\Plugins\\Synth.dll", "Synth.dll"}, Case{"/x/y.vst3", "y.vst3"},
-                         Case{"a/b\\c.dll", "c.dll"}, Case{"a\\b/c.so", "c.so"}, Case{"plain.so", "plain.so"},
-                         Case{"dir/", ""}, Case{"", ""}}) {
+    for (const Case c :
+         {Case{"C:\\Plugins\\Synth.dll", "Synth.dll"}, Case{"/x/y.vst3", "y.vst3"}, Case{"a/b\\c.dll", "c.dll"},
+          Case{"a\\b/c.so", "c.so"}, Case{"plain.so", "plain.so"}, Case{"dir/", ""}, Case{"", ""}}) {
         SCOPED_TRACE(c.location);
         EXPECT_EQ(LocatedPlugin(c.location).getFileName(), c.fileName);
     }
@@ -133,10 +132,10 @@ TEST(Plugin, TextIsUtf8ElseLatin1)
     const Case cases[] = {
         {"Plain", 64, String("Plain")},
         {"Syn\xC3\xA9", 64, String(utf8, 4)},
-        {"Syn\xE9!", 64, String(latin, 5)},          // not UTF-8
+        {"Syn\xE9!", 64, String(latin, 5)},                     // not UTF-8
         {"Syn\xC3", 64, String(latin, 3) + String("\xC3\x83")}, // a cut-off sequence
-        {std::string("ab\0cd", 5), 64, String("ab")}, // stops at the first 0
-        {"abcdef", 3, String("abc")},                  // no terminator within the limit
+        {std::string("ab\0cd", 5), 64, String("ab")},           // stops at the first 0
+        {"abcdef", 3, String("abc")},                           // no terminator within the limit
         {"", 8, String()},
     };
     for (const Case& c : cases) {
