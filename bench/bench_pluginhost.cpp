@@ -26,8 +26,7 @@ void signal(int fd)
 void await(int fd)
 {
     pollfd ready{fd, POLLIN, 0};
-    while (::poll(&ready, 1, -1) < 0) {
-    }
+    while (::poll(&ready, 1, -1) < 0) {}
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof(count));
 }
