@@ -162,6 +162,9 @@ TEST_F(KeyForwarding, WithCapsLockOnEveryKeyReachesTheParent)
     EXPECT_EQ(event.type, KeyPress);
     EXPECT_NE(event.state & LockMask, 0u);
     EXPECT_EQ(event.window, mWindows.editor);
+    const XKeyEvent release = nextKeyAtParent();
+    EXPECT_EQ(release.type, KeyRelease);
+    EXPECT_EQ(release.keycode, codeOf(XK_a));
     type(XK_Caps_Lock); // off again for the server's next test
 }
 
