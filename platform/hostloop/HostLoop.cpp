@@ -311,7 +311,6 @@ bool HostLoop::getKeyEvent(const Message& message, KeyEvent& key) const
     if (event.type != KeyPress && event.type != KeyRelease)
         return false;
     key.window = event.xkey.window;
-    key.press = event.type == KeyPress;
     const KeySym symbol = XLookupKeysym(&event.xkey, 0);
     key.spaceOrCapsLock = symbol == XK_space || (event.xkey.state & LockMask) != 0;
     return true;

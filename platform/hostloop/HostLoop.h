@@ -50,7 +50,6 @@ struct Message {
 struct KeyEvent {
     // The window the key event is for.
     uint64_t window = 0;
-    bool press = false;
     // The key is the space bar, or Caps Lock was on.
     bool spaceOrCapsLock = false;
 };
