@@ -14,6 +14,7 @@ packages=(
   libxtst-dev libxfixes-dev
   g++-multilib
   libxcursor-dev libfontconfig-dev libgl-dev libgl1-mesa-dri zenity
+  clang-22 libclang-rt-22-dev
   "$@"
 )
 
