@@ -6,8 +6,8 @@
 // seen only in the eventfd becomes at most one empty round.
 #include "platform/hostloop/HostLoop.h"
 
-#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
 #include <X11/Xlib.h>
@@ -47,7 +47,7 @@ int logDisplayError(Display* display, XErrorEvent* error)
     }
     char text[256] = {};
     XGetErrorText(display, error->error_code, text, sizeof(text) - 1);
-    base::core::getErrorStream().println(
+    base::core::report(
         base::core::String("PluginHost: X error: ") + base::core::String(text) + base::core::String(", request ") +
         base::core::String::valueOf(static_cast<int>(error->request_code)) + base::core::String(", resource ") +
         base::core::String::valueOf(static_cast<int64_t>(error->resourceid)));

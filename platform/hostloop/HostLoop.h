@@ -88,7 +88,7 @@ public:
 
     // Loop thread. Connects to the display named by DISPLAY on the first call
     // and answers that connection afterwards. Throws base::core::IOException
-    // when there is no display. X errors on it are logged, not fatal.
+    // when there is no display. X errors on it are reported, not fatal.
     _XDisplay* openDisplay();
     _XDisplay* getDisplay() const { return mDisplay; }
     void setDisplayHandler(DisplayHandler handler);

@@ -5,8 +5,8 @@
 // order), so those actions run first.
 #include "pluginhost/core/PluginHost.h"
 
-#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/threads/Thread.h"
 #include "dpi-hook/DpiHook.h"
 #include "pluginhost/core/PluginApi.h"
@@ -23,8 +23,8 @@ std::atomic<PluginHost*> gCurrentHost{nullptr};
 
 void logFailure(const char* what, const base::core::String& why)
 {
-    base::core::getErrorStream().println(base::core::String("PluginHost: ") + base::core::String(what) +
-                                         base::core::String(" failed: ") + why);
+    base::core::report(base::core::String("PluginHost: ") + base::core::String(what) + base::core::String(" failed: ") +
+                       why);
 }
 
 // Calls f; a throw is logged and swallowed.
@@ -112,7 +112,7 @@ bool PluginHost::postAction(base::core::SmartPtr<PluginHostAction> action)
     if (!mActions.push(raw)) {
         raw->decrementRefCount();
         if (mRefusedActions.fetch_add(1, std::memory_order_relaxed) == 0)
-            base::core::getErrorStream().println(
+            base::core::report(
                 base::core::String("PluginHost::asyncExec - the action queue is full; refusing actions"));
         return false;
     }
@@ -122,7 +122,7 @@ bool PluginHost::postAction(base::core::SmartPtr<PluginHostAction> action)
 
 void PluginHost::asyncExec(std::function<void()> action)
 {
-    postAction(base::core::SmartPtr<PluginHostAction>(new LambdaPluginHostAction(std::move(action))));
+    postAction(base::core::makeRef<LambdaPluginHostAction>(std::move(action)));
 }
 
 void PluginHost::runActions()

@@ -24,8 +24,8 @@
 // the deferred calls run. Deferred calls thus run after the message that
 // queued them, and at the start of any message that a nested loop dispatches.
 //
-// An action, deferred call or handler that throws is logged on the error
-// stream and the loop goes on: a plug-in never ends the engine.
+// An action, deferred call or handler that throws is reported
+// (base::core::report) and the loop goes on: a plug-in never ends the engine.
 #pragma once
 
 #include "base/core/object/Object.h"

@@ -54,7 +54,7 @@ public:
     explicit PluginObjectRegistry(PluginHost& host) : mHost(&host)
     {
         mObjects.reserve(INITIAL_CAPACITY);
-        publish(new ObjectArray(INITIAL_CAPACITY));
+        publish(base::core::makeRef<ObjectArray>(INITIAL_CAPACITY));
     }
 
     // Throws PluginException "invalid instance id N" for an id outside 1 ...
@@ -76,11 +76,11 @@ public:
         mObjects.push_back(object);
         ObjectArray* array = mArray.load(std::memory_order_relaxed);
         if (id >= array->getCapacity()) {
-            auto* grown = new ObjectArray(std::max(2 * array->getCapacity(), id + 5));
+            auto grown = base::core::makeRef<ObjectArray>(std::max(2 * array->getCapacity(), id + 5));
             for (int32_t i = 0; i < array->getCapacity(); ++i)
                 grown->slot(i).store(array->slot(i).load(std::memory_order_relaxed), std::memory_order_relaxed);
-            publish(grown);
-            array = grown;
+            array = grown.get();
+            publish(std::move(grown));
         }
         array->slot(id).store(object.get(), std::memory_order_seq_cst);
     }
@@ -149,10 +149,11 @@ private:
         return id < array->getCapacity() && array->slot(id).load(std::memory_order_relaxed) != nullptr;
     }
 
-    void publish(ObjectArray* array)
+    void publish(base::core::SmartPtr<ObjectArray> array)
     {
-        mArrays.emplace_back(array);
-        mArray.store(array, std::memory_order_seq_cst);
+        ObjectArray* current = array.get();
+        mArrays.push_back(std::move(array));
+        mArray.store(current, std::memory_order_seq_cst);
     }
 
     PluginHost* mHost;
