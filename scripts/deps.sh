@@ -12,6 +12,7 @@ packages=(
   vamp-plugin-sdk vamp-examples
   libcairo2-dev libfreetype-dev libx11-dev libxrandr-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
   libxtst-dev libxfixes-dev
+  g++-multilib
   libxcursor-dev libfontconfig-dev libgl-dev libgl1-mesa-dri zenity
   clang-22 libclang-rt-22-dev
   "$@"

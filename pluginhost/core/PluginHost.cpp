@@ -1,106 +1,320 @@
+// Order in the loop: the constructor posts SELECT_HOST_MESSAGE before any
+// action can be queued, so the first message selects the host and actions
+// queued before run wait for it. quit posts the deselection and the quit
+// after the wake-ups of every action queued before it (HostLoop keeps that
+// order), so those actions run first.
 #include "pluginhost/core/PluginHost.h"
 
-#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
-#include "base/core/text/String.h"
+#include "base/core/system/Report.h"
+#include "base/core/threads/Thread.h"
+#include "dpi-hook/DpiHook.h"
+#include "pluginhost/core/PluginApi.h"
+#include "pluginhost/core/PluginException.h"
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <utility>
 
 namespace pluginhost {
 
 namespace {
 
-void logActionFailure(const base::core::String& what)
+std::atomic<PluginHost*> gCurrentHost{nullptr};
+
+void logFailure(const char* what, const base::core::String& why)
 {
-    base::core::getOutputStream().println(base::core::String("Plug-in host action failed: ") + what);
+    base::core::report(base::core::String("PluginHost: ") + base::core::String(what) + base::core::String(" failed: ") +
+                       why);
+}
+
+// Calls f; a throw is logged and swallowed.
+template <typename F>
+void guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const base::core::Exception& e) {
+        logFailure(what, e.getMessage());
+    } catch (const std::exception& e) {
+        logFailure(what, base::core::String(e.what()));
+    } catch (...) {
+        logFailure(what, base::core::String("unknown exception"));
+    }
 }
 
 } // namespace
 
-PluginHost::PluginHost() : mWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+PluginHost::PluginHost(bool dpiAware)
+    : mInstances(*this), mMainThreadId(std::this_thread::get_id()), mIsDpiAware(dpiAware)
 {
-    if (mWakeFd < 0)
-        throw base::core::IOException(base::core::String("Could not create the plug-in host's wake-up descriptor: ") +
-                                      base::core::String(std::strerror(errno)));
+    gCurrentHost.store(this, std::memory_order_release);
+    if (dpiAware)
+        setThreadToDpiAwareAndInstallCreateThreadTrap();
+    else
+        setThreadToDpiUnawareAndUninstallCreateThreadTrap();
+    mLoop.post(SELECT_HOST_MESSAGE, reinterpret_cast<uintptr_t>(this));
 }
 
 PluginHost::~PluginHost()
 {
-    if (mWakeFd >= 0)
-        ::close(mWakeFd);
-}
-
-void PluginHost::wake()
-{
-    const uint64_t one = 1;
-    // A full counter (never reached) still leaves the descriptor readable.
-    [[maybe_unused]] const ssize_t written = ::write(mWakeFd, &one, sizeof(one));
-}
-
-void PluginHost::quit()
-{
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        mQueue.emplace_back();
+    if (mOwnedThread) {
+        mOwnedThread->join();
+        mOwnedThread.reset();
     }
-    wake();
+    PluginHost* self = this;
+    gCurrentHost.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    mCreatedContextMenu.reset();
+    mDeferredCalls.clear();
+    while (void* item = mActions.pop())
+        static_cast<PluginHostAction*>(item)->decrementRefCount();
+    mInstances.clear();
+    mPlugins.clear();
+}
+
+PluginHost* PluginHost::getCurrent() noexcept { return gCurrentHost.load(std::memory_order_acquire); }
+
+template <typename F>
+auto PluginHost::withDepth(F&& dispatch)
+{
+    if (mNestingDepth > 0)
+        runDeferredCalls();
+    ++mNestingDepth;
+    struct Leave {
+        PluginHost& host;
+        ~Leave()
+        {
+            host.runDeferredCalls();
+            --host.mNestingDepth;
+        }
+    } leave{*this};
+    return dispatch();
+}
+
+void PluginHost::deferCall(std::function<void()> call) { mDeferredCalls.push_back(std::move(call)); }
+
+void PluginHost::runDeferredCalls()
+{
+    // A batch at a time: calls appended meanwhile go to the next batch of this
+    // pass, and a nested pass only sees those.
+    while (!mDeferredCalls.empty()) {
+        std::vector<std::function<void()>> batch;
+        batch.swap(mDeferredCalls);
+        for (auto& call : batch)
+            guarded("Deferred call", call);
+    }
+}
+
+bool PluginHost::postAction(base::core::SmartPtr<PluginHostAction> action)
+{
+    if (!action)
+        return false;
+    PluginHostAction* raw = action.release();
+    if (!mActions.push(raw)) {
+        raw->decrementRefCount();
+        if (mRefusedActions.fetch_add(1, std::memory_order_relaxed) == 0)
+            base::core::report(
+                base::core::String("PluginHost::asyncExec - the action queue is full; refusing actions"));
+        return false;
+    }
+    mLoop.wake();
+    return true;
 }
 
 void PluginHost::asyncExec(std::function<void()> action)
 {
-    if (!action)
-        return;
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        mQueue.push_back(std::move(action));
-    }
-    wake();
+    postAction(base::core::makeRef<LambdaPluginHostAction>(std::move(action)));
 }
 
-bool PluginHost::runQueued()
+void PluginHost::runActions()
 {
-    for (;;) {
-        std::function<void()> action;
-        {
-            const std::lock_guard<std::mutex> lock(mMutex);
-            if (mQueue.empty())
-                return true;
-            action = std::move(mQueue.front());
-            mQueue.pop_front();
-        }
-        if (!action)
-            return false;
-        try {
-            action();
-        } catch (const base::core::Exception& e) {
-            logActionFailure(e.getMessage());
-        } catch (const std::exception& e) {
-            logActionFailure(base::core::String(e.what()));
-        } catch (...) {
-            logActionFailure(base::core::String("unknown exception"));
-        }
+    while (void* item = mActions.pop()) {
+        auto* action = static_cast<PluginHostAction*>(item);
+        struct Release {
+            PluginHostAction* action;
+            ~Release() { action->decrementRefCount(); }
+        } release{action};
+        withDepth([action] { guarded("Action", [action] { action->run(); }); });
     }
+}
+
+void PluginHost::idleInstances()
+{
+    // A copy: an idle call may destroy instances.
+    const std::vector<base::core::SmartPtr<PluginInstance>> instances = mInstances.getObjects();
+    for (const auto& instance : instances)
+        if (instance->isReady())
+            guarded("Idle", [&instance] { instance->idle(); });
+}
+
+bool PluginHost::forwardKey(const platform::hostloop::Message& message)
+{
+    platform::hostloop::KeyEvent key;
+    if (!mLoop.getKeyEvent(message, key) || !key.spaceOrCapsLock)
+        return false;
+    bool parentKnown = false;
+    uint64_t parentOfTarget = 0;
+    for (const auto& instance : mInstances.getObjects()) {
+        const PluginWindow* window = instance->getWindow();
+        if (window == nullptr || window->getNativeHandle() == 0)
+            continue;
+        const uint64_t editor = window->getNativeHandle();
+        if (key.window != editor) {
+            if (!parentKnown) {
+                parentOfTarget = mLoop.getParentWindow(key.window);
+                parentKnown = true;
+            }
+            if (parentOfTarget != editor)
+                continue;
+        }
+        const uint64_t parent = window->getParentHandle();
+        if (parent == 0)
+            return false;
+        mLoop.sendEvent(message, parent);
+        return true;
+    }
+    return false;
+}
+
+void PluginHost::handle(const platform::hostloop::Message& message)
+{
+    using platform::hostloop::MessageKind;
+    if (message.kind == MessageKind::Posted && message.id == SELECT_HOST_MESSAGE) {
+        mLoopHost = reinterpret_cast<PluginHost*>(message.param);
+        return;
+    }
+    if (mLoopHost == nullptr) {
+        if (message.kind != MessageKind::Wake)
+            guarded("Dispatch", [&] { mLoop.dispatch(message); });
+        return;
+    }
+    switch (message.kind) {
+    case MessageKind::Wake: runActions(); return;
+    case MessageKind::Timer:
+        if (message.id == mIdleTimer) {
+            withDepth([this] { idleInstances(); });
+            return;
+        }
+        break;
+    case MessageKind::Display:
+        if (forwardKey(message))
+            return;
+        break;
+    default: break;
+    }
+    withDepth([&] { guarded("Dispatch", [&] { mLoop.dispatch(message); }); });
 }
 
 void PluginHost::run()
 {
-    for (;;) {
-        if (!runQueued())
-            return;
-        pollfd wakeUp{mWakeFd, POLLIN, 0};
-        const int ready = ::poll(&wakeUp, 1, -1);
-        if (ready < 0 && errno != EINTR)
-            throw base::core::IOException(base::core::String("The plug-in host's loop failed: ") +
-                                          base::core::String(std::strerror(errno)));
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t read = ::read(mWakeFd, &count, sizeof(count));
+    mMainThreadId.store(std::this_thread::get_id(), std::memory_order_release);
+    if (mRuns++ > 0) {
+        // Again after a quit: the loop selects its host itself.
+        mLoopHost = this;
+        mQuitRequested.store(false, std::memory_order_release);
+        while (mLoopEnd.waitFor(0)) {}
+        mLoopEnded.store(false, std::memory_order_release);
     }
+    mIdleTimer = mLoop.addTimer(IDLE_INTERVAL_MILLIS, {});
+    struct End {
+        PluginHost& host;
+        ~End()
+        {
+            host.mLoop.remove(host.mIdleTimer);
+            host.mIdleTimer = 0;
+            host.mLoopEnded.store(true, std::memory_order_release);
+            host.mLoopEnd.release();
+        }
+    } end{*this};
+    platform::hostloop::Message message;
+    while (!mQuitPending) {
+        const bool got =
+            mLoopHost != nullptr ? withDepth([&] { return mLoop.getMessage(message); }) : mLoop.getMessage(message);
+        if (!got)
+            break;
+        handle(message);
+    }
+    mQuitPending = false;
+}
+
+void PluginHost::dispatchPendingMessages()
+{
+    platform::hostloop::Message message;
+    while (!mQuitPending && mLoop.peekMessage(message)) {
+        if (message.kind == platform::hostloop::MessageKind::Quit) {
+            mQuitPending = true;
+            return;
+        }
+        handle(message);
+    }
+}
+
+void PluginHost::quit()
+{
+    mQuitRequested.store(true, std::memory_order_release);
+    mLoop.post(SELECT_HOST_MESSAGE, 0);
+    mLoop.postQuit();
+    if (std::this_thread::get_id() == mMainThreadId.load(std::memory_order_acquire))
+        return;
+    if (!mLoopEnded.load(std::memory_order_acquire)) {
+        mLoopEnd.wait();
+        mLoopEnd.release(); // for the next waiter
+    }
+}
+
+base::core::SmartPtr<Plugin> PluginHost::getPlugin(int32_t apiKind, const base::core::String& location)
+{
+    PluginApi& api = PluginApi::get(apiKind);
+    for (const auto& plugin : mPlugins)
+        if (plugin->getApi() == &api && plugin->getLocation() == location)
+            return plugin;
+    base::core::SmartPtr<Plugin> plugin = api.loadPlugin(*this, location);
+    if (!plugin)
+        throw PluginException(base::core::String("Could not load plugin ") + location);
+    mPlugins.push_back(plugin);
+    return plugin;
+}
+
+base::core::SmartPtr<PluginInstance> PluginHost::createPluginInstance(int32_t instanceId, int32_t apiKind,
+                                                                      const base::core::String& location,
+                                                                      const base::core::String& pluginId)
+{
+    PluginObjectRegistry<PluginInstance>::checkId(instanceId);
+    if (mInstances.get(instanceId))
+        throw PluginException(base::core::String("instance id ") + base::core::String::valueOf(instanceId) +
+                              base::core::String(" is already in use"));
+    const base::core::SmartPtr<Plugin> plugin = getPlugin(apiKind, location);
+    base::core::SmartPtr<PluginInstance> instance = plugin->createInstance(instanceId, pluginId);
+    if (!instance)
+        throw PluginException(base::core::String("Could not create plugin instance"));
+    instance->open();
+    mInstances.add(instanceId, instance);
+    return instance;
+}
+
+base::core::SmartPtr<PluginInstance> PluginHost::removePluginInstance(int32_t instanceId)
+{
+    return mInstances.remove(instanceId);
+}
+
+void PluginHost::setHostInfo(int32_t kind, const base::core::String& text1, const base::core::String& text2)
+{
+    mAudioDeviceKind = kind;
+    mAudioDeviceText1 = text1;
+    mAudioDeviceText2 = text2;
+}
+
+void PluginHost::setOwnedThread(base::core::SmartPtr<base::core::Thread> thread) { mOwnedThread = std::move(thread); }
+
+base::core::SmartPtr<base::core::Object> PluginHost::takeCreatedContextMenu()
+{
+    const std::lock_guard<std::mutex> lock(mContextMenuLock);
+    return std::exchange(mCreatedContextMenu, nullptr);
+}
+
+void PluginHost::setCreatedContextMenu(base::core::SmartPtr<base::core::Object> menu)
+{
+    const std::lock_guard<std::mutex> lock(mContextMenuLock);
+    mCreatedContextMenu = std::move(menu);
 }
 
 } // namespace pluginhost

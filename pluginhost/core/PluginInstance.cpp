@@ -1,0 +1,11 @@
+#include "pluginhost/core/PluginInstance.h"
+
+namespace pluginhost {
+
+void PluginInstance::idle()
+{
+    if (needsEditorIdle())
+        editorIdle();
+}
+
+} // namespace pluginhost

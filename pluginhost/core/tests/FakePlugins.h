@@ -1,0 +1,99 @@
+// Fake plug-in standards, plug-ins, instances and editor windows for the
+// host runtime's tests. An installed FakeApi replaces the table's entry for
+// its kind until it is destroyed.
+#pragma once
+
+#include "pluginhost/core/Plugin.h"
+#include "pluginhost/core/PluginApi.h"
+#include "pluginhost/core/PluginException.h"
+#include "pluginhost/core/PluginHost.h"
+#include "pluginhost/core/PluginInstance.h"
+#include "pluginhost/core/PluginWindow.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+class FakeWindow final : public pluginhost::PluginWindow {
+public:
+    FakeWindow(uint64_t window, uint64_t parent) : mWindow(window), mParent(parent) {}
+    uint64_t getNativeHandle() const override { return mWindow; }
+    uint64_t getParentHandle() const override { return mParent; }
+
+private:
+    uint64_t mWindow;
+    uint64_t mParent;
+};
+
+class FakeInstance final : public pluginhost::PluginInstance {
+public:
+    FakeInstance(pluginhost::PluginHost& host, int32_t id, int32_t kind, bool failOpen)
+        : PluginInstance(host, id, kind), mFailOpen(failOpen)
+    {
+    }
+    void open() override
+    {
+        if (mFailOpen)
+            throw pluginhost::PluginException(base::core::String("open refused"));
+        ++opened;
+    }
+    void close() override {}
+    void idle() override { idles.fetch_add(1); }
+    void setWindow(uint64_t window, uint64_t parent) { mWindow = std::make_unique<FakeWindow>(window, parent); }
+
+    int opened = 0;
+    std::atomic<int> idles{0};
+
+private:
+    bool mFailOpen;
+};
+
+class FakePlugin final : public pluginhost::Plugin {
+public:
+    FakePlugin(pluginhost::PluginHost& host, pluginhost::PluginApi& api, const base::core::String& location)
+        : Plugin(location), mHost(host), mApi(api)
+    {
+    }
+    base::core::SmartPtr<pluginhost::PluginInstance> createInstance(int32_t instanceId,
+                                                                    const base::core::String& pluginId) override
+    {
+        return base::core::SmartPtr<pluginhost::PluginInstance>(
+            new FakeInstance(mHost, instanceId, mApi.getKind(), pluginId == "fail-open"));
+    }
+    bool listPluginIds(std::vector<base::core::String>&) override { return false; }
+    pluginhost::PluginApi* getApi() const override { return &mApi; }
+    base::core::SmartPtr<pluginhost::PluginMetadata> createMetadata(const base::core::String&) override { return {}; }
+    void* getModuleHandle() const override { return nullptr; }
+
+private:
+    pluginhost::PluginHost& mHost;
+    pluginhost::PluginApi& mApi;
+};
+
+class FakeApi final : public pluginhost::PluginApi {
+public:
+    explicit FakeApi(int32_t kind) : mKind(kind), mPrevious(&pluginhost::PluginApi::install(*this)) {}
+    ~FakeApi() override { pluginhost::PluginApi::install(*mPrevious); }
+
+    int32_t getKind() const override { return mKind; }
+    void getName(base::core::String& name) const override { name = base::core::String("fake"); }
+    base::core::SmartPtr<pluginhost::Plugin> loadPlugin(pluginhost::PluginHost& host,
+                                                        const base::core::String& location) override
+    {
+        ++loads;
+        if (location == "missing")
+            throw pluginhost::PluginException(base::core::String("Could not load ") + location);
+        return base::core::SmartPtr<pluginhost::Plugin>(new FakePlugin(host, *this, location));
+    }
+    const char* getPresetBankExtension() const override { return "fake"; }
+
+    int loads = 0;
+
+private:
+    int32_t mKind;
+    pluginhost::PluginApi* mPrevious;
+};
+
+} // namespace fakes
