@@ -52,10 +52,10 @@ JackServer::JackServer(int bufferSize) : mName(uniqueName())
     for (const auto& [key, value] : variables)
         ::setenv(key.c_str(), value.c_str(), 1);
     mEnvironment = environmentWith(variables);
-    mServer = std::make_unique<ChildProgram>(
-        std::vector<std::string>{VANTOR_JACKD, "-n", mName, "--no-realtime", "-d", "dummy", "-r", "48000", "-p",
-                                 std::to_string(bufferSize)},
-        mEnvironment, path("jackd.out"), path("jackd.err"));
+    mServer = std::make_unique<ChildProgram>(std::vector<std::string>{VANTOR_JACKD, "-n", mName, "--no-realtime", "-d",
+                                                                      "dummy", "-r", "48000", "-p",
+                                                                      std::to_string(bufferSize)},
+                                             mEnvironment, path("jackd.out"), path("jackd.err"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code != 0) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -123,7 +123,8 @@ void JackAudioHostApi::updateClientsAndPorts()
     const JackApi& jack = mLibrary->api();
     beginDefineClientsAndPorts();
     for (const bool outputs : {true, false}) {
-        const char** ports = jack.jack_get_ports(mClient, nullptr, nullptr, outputs ? JackPortIsOutput : JackPortIsInput);
+        const char** ports =
+            jack.jack_get_ports(mClient, nullptr, nullptr, outputs ? JackPortIsOutput : JackPortIsInput);
         for (size_t i = 0; ports != nullptr && ports[i] != nullptr; ++i) {
             const char* colon = std::strchr(ports[i], ':');
             if (colon == nullptr)

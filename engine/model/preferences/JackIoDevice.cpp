@@ -108,7 +108,8 @@ jack_port_t* JackIoDevice::getOutputPort(int32_t channel) const
 template <typename Call>
 void JackIoDevice::forEachBus(bool input, Call call)
 {
-    const uint64_t count = input ? mModel->getUserDefinedAudioInputBusCount() : mModel->getUserDefinedAudioOutputBusCount();
+    const uint64_t count =
+        input ? mModel->getUserDefinedAudioInputBusCount() : mModel->getUserDefinedAudioOutputBusCount();
     for (uint64_t i = 0; i < count; ++i)
         if (UserDefinedAudioBus* bus =
                 input ? mModel->getUserDefinedAudioInputBus(i) : mModel->getUserDefinedAudioOutputBus(i))
@@ -140,7 +141,8 @@ void JackIoDevice::start()
         throw base::core::IOException(base::core::String("jack_activate returned: no client"));
     const int result = jack().jack_activate(client);
     if (result != 0)
-        throw base::core::IOException(base::core::String(("jack_activate returned: " + std::to_string(result)).c_str()));
+        throw base::core::IOException(
+            base::core::String(("jack_activate returned: " + std::to_string(result)).c_str()));
     mActive = true;
     if (mTransportMaster)
         registerTimebase();
@@ -436,7 +438,8 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept VANTOR_NONBLOCKING
     // The engine was opened for the server's buffer size; a larger cycle
     // (the server changed its size, a restart is on its way) runs that much
     // and leaves the rest of the outputs silent.
-    const auto engineFrames = static_cast<int32_t>(std::min<jack_nframes_t>(frames, static_cast<jack_nframes_t>(mBlockSize)));
+    const auto engineFrames =
+        static_cast<int32_t>(std::min<jack_nframes_t>(frames, static_cast<jack_nframes_t>(mBlockSize)));
     mBinding.engine->processBlock(engineFrames, stamp);
     mBinding.previousState = state;
     return 0;
@@ -465,8 +468,8 @@ void JackIoDevice::timebase(jack_position_t* position) noexcept VANTOR_NONBLOCKI
     if (mBinding.engine == nullptr || !mBinding.block.valid || position == nullptr)
         return;
     const uint32_t word = mBinding.block.timeSignature;
-    const int32_t beatsPerBar = static_cast<int32_t>(((word >> 8) & 63u) + ((word >> 14) & 63u) +
-                                                     ((word >> 20) & 63u) + ((word >> 26) & 63u));
+    const int32_t beatsPerBar =
+        static_cast<int32_t>(((word >> 8) & 63u) + ((word >> 14) & 63u) + ((word >> 20) & 63u) + ((word >> 26) & 63u));
     if (beatsPerBar == 0)
         return;
     const int32_t beatType = 1 << ((word >> 4) & 15u);
@@ -530,8 +533,9 @@ void JackIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t* d
     for (int32_t j = 0; j < channels; ++j) {
         const int32_t channel = j < count ? deviceChannels[j] : -1;
         jack_port_t* port = isChannel(channel) ? mInputs.ports[channel] : nullptr;
-        sources[j] = port != nullptr ? static_cast<const float*>(jack().jack_port_get_buffer(port, mCycleFrames)) + offset
-                                     : mSilence.data();
+        sources[j] = port != nullptr
+                         ? static_cast<const float*>(jack().jack_port_get_buffer(port, mCycleFrames)) + offset
+                         : mSilence.data();
     }
     float* out = destination.samples();
     for (int32_t f = 0; f < frames; ++f)

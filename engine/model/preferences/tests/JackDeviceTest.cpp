@@ -34,7 +34,7 @@
 #include "ostrel/core/manager/ObjectManagerAction.h"
 
 #include "base/core/object/Exception.h"
-#include "base/core/threads/Pool.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
 
@@ -370,14 +370,14 @@ TEST(JackLibrary, StatusTextsFollowTheirOrder)
         uint32_t status;
         const char* text;
     };
-    for (const Case c : {Case{0x2 | 0x1, "Invalid option used"}, Case{0x10 | 0x1, "Unable to connect to the JACK server"},
-                         Case{0x20, "Communication error with the JACK server"},
-                         Case{0x80, "Unable to load internal client"}, Case{0x100, "Unable to initialize client"},
-                         Case{0x400 | 0x1, "Client's protocol version does not match"},
-                         Case{0x1 | 0x4, "Overall operation failed"}, Case{0x4, "Client name is not unique"},
-                         Case{0x800, "Jack Backend Error"}, Case{0x1000 | 0x8, "Jack Client Zombie"},
-                         Case{0x8 | 0x200, "Jack Server Started"}, Case{0x200, "Jack SHM failure"},
-                         Case{0, "Unknown Jack status"}, Case{0x40, "Unknown Jack status"}}) {
+    for (const Case c :
+         {Case{0x2 | 0x1, "Invalid option used"}, Case{0x10 | 0x1, "Unable to connect to the JACK server"},
+          Case{0x20, "Communication error with the JACK server"}, Case{0x80, "Unable to load internal client"},
+          Case{0x100, "Unable to initialize client"}, Case{0x400 | 0x1, "Client's protocol version does not match"},
+          Case{0x1 | 0x4, "Overall operation failed"}, Case{0x4, "Client name is not unique"},
+          Case{0x800, "Jack Backend Error"}, Case{0x1000 | 0x8, "Jack Client Zombie"},
+          Case{0x8 | 0x200, "Jack Server Started"}, Case{0x200, "Jack SHM failure"}, Case{0, "Unknown Jack status"},
+          Case{0x40, "Unknown Jack status"}}) {
         EXPECT_STREQ(JackAudioHostApi::statusText(c.status), c.text) << std::hex << c.status;
     }
 }
@@ -448,7 +448,9 @@ TEST_F(JackDevice, BusesBecomePortsThatFollowRenamesAndRemovals)
     model->insertUserDefinedAudioOutputBus(main.get(), 0);
     model->insertUserDefinedAudioInputBus(mic.get(), 0);
     startDevice();
-    EXPECT_EQ(ownPorts(), (std::vector<std::string>{"Vantor Studio:Main-L", "Vantor Studio:Main-R", "Vantor Studio:Mic"}));
+    EXPECT_EQ(ownPorts(),
+              (std::vector<std::string>{"Vantor Studio:Mic", "Vantor Studio:Main-L", "Vantor Studio:Main-R"}))
+        << "inputs first, then outputs, in model order";
     EXPECT_NE(device->getOutputPort(0), nullptr);
     EXPECT_NE(device->getOutputPort(1), nullptr);
     EXPECT_NE(device->getInputPort(4), nullptr);
@@ -548,7 +550,8 @@ TEST_F(JackDevice, ConnectionsReportTheirKindAndThePhysicalLatency)
     const auto connected = lines(server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"}).out);
     EXPECT_TRUE(contains(connected, "   system:playback_1"));
     onModel([&] { model->removeAudioOutputConnection(physical.get(), 0, false); });
-    EXPECT_FALSE(contains(lines(server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"}).out), "   system:playback_1"));
+    EXPECT_FALSE(
+        contains(lines(server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"}).out), "   system:playback_1"));
 }
 
 // A sine through JACK: the engine's root writes it, the probe records it.
@@ -577,6 +580,11 @@ TEST_F(JackDevice, ASineLeavesThroughThePortsUnchanged)
         left[i] = recorded[2 * i];
         ASSERT_EQ(recorded[2 * i], recorded[2 * i + 1]) << "frame " << i;
     }
+    // Phase continuity: every sample follows the sine recurrence, across
+    // every cycle boundary.
+    const double twoCos = 2.0 * std::cos(2.0 * kPi * 1000.0 / 48000.0);
+    for (size_t i = 2; i < left.size(); ++i)
+        ASSERT_NEAR(left[i], twoCos * left[i - 1] - left[i - 2], 2e-6) << "frame " << i;
     // Level: the RMS of whole periods (48 frames each).
     double energy = 0.0;
     for (double v : left)
@@ -595,22 +603,21 @@ TEST_F(JackDevice, ASineLeavesThroughThePortsUnchanged)
         return std::hypot(re, im);
     };
     const double atPeak = magnitude(1000.0);
-    for (double hz = 100.0; hz <= 5000.0; hz += 10.0)
-        if (hz != 1000.0)
+    for (double hz = 100.0; hz <= 5000.0; hz += 10.0) {
+        if (hz != 1000.0) {
             ASSERT_LT(magnitude(hz), atPeak * 1e-3) << hz << " Hz";
-    // Phase continuity: every sample follows the sine recurrence, across
-    // every cycle boundary.
-    const double twoCos = 2.0 * std::cos(2.0 * kPi * 1000.0 / 48000.0);
-    for (size_t i = 2; i < left.size(); ++i)
-        ASSERT_NEAR(left[i], twoCos * left[i - 1] - left[i - 2], 2e-6) << "frame " << i;
+        }
+    }
 }
 
 TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    onModel([&] { host->setShouldBeTransportSyncMasterRaw(true); });
     startDevice();
     SineRoot* root = attachEngine();
     ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > 2; }));
+    ASSERT_TRUE(device->isTransportMaster());
 
     const prefs::JackApi& jack = host->getLibrary().api();
     jack_status_t status{};
@@ -666,6 +673,14 @@ TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
     jack_position_t position{};
     jack.jack_transport_query(other, &position);
     EXPECT_EQ(position.valid & JackPositionBBT, 0) << "not the timebase master";
+
+    // Becoming master while active registers the timebase callback.
+    onModel([&] { host->applyShouldBeTransportSyncMaster(true); });
+    EXPECT_TRUE(device->isTransportMaster());
+    EXPECT_TRUE(eventually([&] {
+        jack.jack_transport_query(other, &position);
+        return (position.valid & JackPositionBBT) != 0 && position.bar == 2;
+    }));
     jack.jack_client_close(other);
 }
 
