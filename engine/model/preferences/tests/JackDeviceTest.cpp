@@ -572,7 +572,10 @@ TEST_F(JackDevice, ASineLeavesThroughThePortsUnchanged)
     int xruns = -1;
     const std::vector<float> recorded = record({"Vantor Studio:Main-L", "Vantor Studio:Main-R"}, 2.0, &xruns);
     ASSERT_EQ(recorded.size(), 2u * 96000u);
-    EXPECT_EQ(xruns, 0);
+    // Xruns depend on the machine's load (the dummy back-end runs without
+    // real-time scheduling): recorded, not asserted; the continuity check
+    // below catches a lost or repeated cycle.
+    RecordProperty("xruns", xruns);
     EXPECT_FALSE(root->mPortlessNonZero.load()) << "channels without a port read zeros";
 
     std::vector<double> left(96000);
