@@ -52,17 +52,24 @@ JackServer::JackServer(int bufferSize) : mName(uniqueName())
     for (const auto& [key, value] : variables)
         ::setenv(key.c_str(), value.c_str(), 1);
     mEnvironment = environmentWith(variables);
-    mServer = std::make_unique<ChildProgram>(std::vector<std::string>{VANTOR_JACKD, "-n", mName, "--no-realtime", "-d",
-                                                                      "dummy", "-r", "48000", "-p",
-                                                                      std::to_string(bufferSize)},
-                                             mEnvironment, path("jackd.out"), path("jackd.err"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code != 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            stop();
-            throw std::runtime_error("the JACK server " + mName + " did not answer: " + readFile(path("jackd.err")));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // JACK serves a few servers per machine at a time: a start that finds
+    // every slot taken by other test runs waits for one (at most 60 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        mServer = std::make_unique<ChildProgram>(std::vector<std::string>{VANTOR_JACKD, "-n", mName, "--no-realtime",
+                                                                          "--sync", "-d", "dummy", "-r", "48000", "-p",
+                                                                          std::to_string(bufferSize)},
+                                                 mEnvironment, path("jackd.out"), path("jackd.err"));
+        const auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code != 0 && std::chrono::steady_clock::now() < answerBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code == 0)
+            return;
+        const std::string error = readFile(path("jackd.err"));
+        stop();
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the JACK server " + mName + " did not answer: " + error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 

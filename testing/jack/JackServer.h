@@ -1,5 +1,6 @@
 // A JACK server of a test's own: jackd on the dummy back-end (48 kHz, no
-// real-time scheduling) under a name no other test run uses, so that tests
+// real-time scheduling, synchronous: a late client delays the cycle rather
+// than losing its output) under a name no other test run uses, so that tests
 // run side by side. The constructor points this process's JACK clients at it
 // (JACK_DEFAULT_SERVER, JACK_NO_START_SERVER, JACK_NO_AUDIO_RESERVATION)
 // and returns once jack_lsp answers; the destructor ends the server by its

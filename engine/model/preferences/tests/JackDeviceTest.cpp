@@ -229,6 +229,11 @@ protected:
     }
     void TearDown() override
     {
+        if (!document) {
+            prefs::setEngineRestartPoster(nullptr);
+            ostrel::core::setChangeRecorderLookup(nullptr);
+            return;
+        }
         onModel([this] {
             if (device) {
                 device->attachEngine(nullptr);
@@ -547,8 +552,8 @@ TEST_F(JackDevice, ConnectionsReportTheirKindAndThePhysicalLatency)
     EXPECT_GT(model->getActiveInputLatency(), 0);
     EXPECT_EQ(device->getInputLatency(0), model->getActiveInputLatency());
 
-    const auto connected = lines(server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"}).out);
-    EXPECT_TRUE(contains(connected, "   system:playback_1"));
+    const auto connected = server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"});
+    EXPECT_TRUE(contains(lines(connected.out), "   system:playback_1")) << connected.out << connected.err;
     onModel([&] { model->removeAudioOutputConnection(physical.get(), 0, false); });
     EXPECT_FALSE(
         contains(lines(server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"}).out), "   system:playback_1"));
