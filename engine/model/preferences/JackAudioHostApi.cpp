@@ -207,7 +207,10 @@ void JackAudioHostApi::clientShutDown()
     // No audio thread applies model changes any more.
     if (engine::NodeManager* nodes = engine::NodeManager::ofEngine())
         nodes->setImmediateApply(true);
-    closeClient();
+    // The client of a server that is gone is forgotten, not closed: closing
+    // it can wait for ever on the thread that reported the shutdown.
+    mClient = nullptr;
+    mManager = nullptr;
 }
 
 void PortsChangedAction::execute(ostrel::core::ObjectManager*) { mHostApi->clientsOrPortsChanged(); }

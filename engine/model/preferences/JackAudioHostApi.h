@@ -12,7 +12,7 @@
 // - The client outlives devices: close leaves it open; unload, a server
 //   shutdown and the destructor close it. While it is open the host
 //   interface holds the document's object manager (for the posts); unload
-//   lets go of both.
+//   lets go of both; after a shutdown the client is forgotten.
 // - The device it makes (JackIoDevice) registers itself as the current
 //   device while open.
 //
@@ -87,7 +87,7 @@ public:
 
     // The server shut the client down: not connected, error_message and
     // audio_backend_died with the reason, the current device without client,
-    // the engine's node manager applying at once, the client closed.
+    // the engine's node manager applying at once, the client forgotten.
     void clientShutDown();
 
 private:

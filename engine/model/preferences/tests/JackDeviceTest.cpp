@@ -487,18 +487,27 @@ TEST_F(JackDevice, ThePortListingLeavesOutTheEnginesOwnClient)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     startDevice();
+    std::vector<std::string> listing;
+    std::vector<std::vector<SmartPtr<base::core::Object>>> arguments;
     onModel([&] {
         recorder.entries.clear();
         recorder.allArguments.clear();
         host->updateClientsAndPorts();
+        // The notices of the device's own registrations may come in between.
+        for (size_t i = 0; i < recorder.entries.size(); ++i) {
+            if (recorder.entries[i] != "call 5815 0") {
+                listing.push_back(recorder.entries[i]);
+                arguments.push_back(recorder.allArguments[i]);
+            }
+        }
     });
     // begin (5789), two outputs (5790), two inputs (5799), end (5791).
-    EXPECT_EQ(recorder.entries, (std::vector<std::string>{"call 5789 0", "call 5790 2", "call 5790 2", "call 5799 2",
-                                                          "call 5799 2", "call 5791 0"}));
-    ASSERT_EQ(recorder.allArguments.size(), 6u);
-    EXPECT_EQ(textAt(recorder.allArguments[1], 0), "system");
-    EXPECT_EQ(textAt(recorder.allArguments[1], 1), "capture_1");
-    EXPECT_EQ(textAt(recorder.allArguments[3], 1), "playback_1");
+    EXPECT_EQ(listing, (std::vector<std::string>{"call 5789 0", "call 5790 2", "call 5790 2", "call 5799 2",
+                                                 "call 5799 2", "call 5791 0"}));
+    ASSERT_EQ(arguments.size(), 6u);
+    EXPECT_EQ(textAt(arguments[1], 0), "system");
+    EXPECT_EQ(textAt(arguments[1], 1), "capture_1");
+    EXPECT_EQ(textAt(arguments[3], 1), "playback_1");
 
     // Another client's port registration reaches the model thread as
     // clients_or_ports_changed (5815).
