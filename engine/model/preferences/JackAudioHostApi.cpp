@@ -11,6 +11,7 @@
 #include "base/core/object/Exception.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace zrv::preferences {
@@ -161,20 +162,18 @@ engine::IoDevice* JackAudioHostApi::createDevice(int64_t)
     return new JackIoDevice(*this, *model, getShouldBeTransportSyncMaster());
 }
 
-void JackAudioHostApi::post(ostrel::core::ObjectManagerAction* action)
+void JackAudioHostApi::post(std::unique_ptr<ostrel::core::ObjectManagerAction> action)
 {
     // mManager is set before the callbacks and cleared after the client
     // closed, when no callback runs any more.
     if (mManager)
-        mManager->post(action);
-    else
-        delete action;
+        mManager->post(std::move(action));
 }
 
 void JackAudioHostApi::portRegistered(jack_port_id_t, int, void* self)
 {
     auto* hostApi = static_cast<JackAudioHostApi*>(self);
-    hostApi->post(new PortsChangedAction(hostApi));
+    hostApi->post(std::make_unique<PortsChangedAction>(hostApi));
 }
 
 int JackAudioHostApi::bufferSizeChanged(jack_nframes_t frames, void* self)
@@ -193,7 +192,7 @@ int JackAudioHostApi::bufferSizeChanged(jack_nframes_t frames, void* self)
 void JackAudioHostApi::serverShutDown(void* self)
 {
     auto* hostApi = static_cast<JackAudioHostApi*>(self);
-    hostApi->post(new JackClientShutdownAction(hostApi));
+    hostApi->post(std::make_unique<JackClientShutdownAction>(hostApi));
 }
 
 void JackAudioHostApi::clientShutDown()

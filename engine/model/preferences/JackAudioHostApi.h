@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace ostrel::core {
 class ObjectManager;
@@ -78,7 +79,7 @@ public:
     // The library this host interface loads: the process's unless replaced
     // (tests). Replace only while no client is open.
     void setLibrary(JackDynamicLibrary* library) { mLibrary = base::core::SmartPtr<JackDynamicLibrary>(library); }
-    const JackDynamicLibrary& getLibrary() const { return *mLibrary; }
+    const JackDynamicLibrary& getLibrary() const noexcept VANTOR_NONBLOCKING { return *mLibrary; }
     jack_client_t* getClient() const noexcept { return mClient; }
     JackIoDevice* getCurrentDevice() const { return mCurrentDevice; }
     void setCurrentDevice(JackIoDevice* device) { mCurrentDevice = device; }
@@ -94,7 +95,7 @@ private:
     static void portRegistered(jack_port_id_t port, int registered, void* self);
     static int bufferSizeChanged(jack_nframes_t frames, void* self);
     static void serverShutDown(void* self);
-    void post(ostrel::core::ObjectManagerAction* action);
+    void post(std::unique_ptr<ostrel::core::ObjectManagerAction> action);
     void closeClient();
 
     base::core::SmartPtr<JackDynamicLibrary> mLibrary;

@@ -11,8 +11,8 @@
 
 #include "engine/dsp/AudioBuffer.h"
 
-#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +75,7 @@ bool isChannel(int32_t channel) noexcept VANTOR_NONBLOCKING
     return channel >= 0 && channel < JackIoDevice::kChannels;
 }
 
-void logError(const char* line) { base::core::getErrorStream().println(base::core::String(line)); }
+void logError(const char* line) { base::core::report(base::core::String(line)); }
 
 } // namespace
 
@@ -93,7 +93,7 @@ JackIoDevice::~JackIoDevice()
         mHostApi->setCurrentDevice(nullptr);
 }
 
-const JackApi& JackIoDevice::jack() const { return mHostApi->getLibrary().api(); }
+const JackApi& JackIoDevice::jack() const noexcept VANTOR_NONBLOCKING { return mHostApi->getLibrary().api(); }
 
 jack_port_t* JackIoDevice::getInputPort(int32_t channel) const
 {
@@ -231,8 +231,7 @@ void JackIoDevice::registerBus(UserDefinedAudioBus* bus, bool input)
         jack_port_t* port = jack().jack_port_register(client, ports.names[i].c_str(), kPortType,
                                                       input ? JackPortIsInput : JackPortIsOutput, 0);
         if (port == nullptr) {
-            base::core::getErrorStream().println(base::core::String("Could not register JACK port ") +
-                                                 base::core::String(ports.names[i].c_str()));
+            base::core::report(base::core::String(("Could not register JACK port " + ports.names[i]).c_str()));
             continue;
         }
         base::core::SpinLockGuard guard(table.lock);
@@ -385,17 +384,18 @@ void JackIoDevice::reconnectAll()
 
 // ---- audio thread ---------------------------------------------------------------
 
-int JackIoDevice::processThunk(jack_nframes_t frames, void* self)
+int JackIoDevice::processThunk(jack_nframes_t frames, void* self) noexcept VANTOR_NONBLOCKING
 {
     return static_cast<JackIoDevice*>(self)->process(frames);
 }
 
-int JackIoDevice::syncThunk(jack_transport_state_t state, jack_position_t*, void* self)
+int JackIoDevice::syncThunk(jack_transport_state_t state, jack_position_t*, void* self) noexcept VANTOR_NONBLOCKING
 {
     return static_cast<JackIoDevice*>(self)->sync(state);
 }
 
-void JackIoDevice::timebaseThunk(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int, void* self)
+void JackIoDevice::timebaseThunk(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
+                                 void* self) noexcept VANTOR_NONBLOCKING
 {
     static_cast<JackIoDevice*>(self)->timebase(position);
 }

@@ -147,16 +147,17 @@ private:
         bool readyToRoll = false;
     };
 
-    static int processThunk(jack_nframes_t frames, void* self);
-    static int syncThunk(jack_transport_state_t state, jack_position_t* position, void* self);
+    static int processThunk(jack_nframes_t frames, void* self) noexcept VANTOR_NONBLOCKING;
+    static int syncThunk(jack_transport_state_t state, jack_position_t* position,
+                         void* self) noexcept VANTOR_NONBLOCKING;
     static void timebaseThunk(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
-                              int newPosition, void* self);
+                              int newPosition, void* self) noexcept VANTOR_NONBLOCKING;
     int process(jack_nframes_t frames) noexcept VANTOR_NONBLOCKING;
     int sync(jack_transport_state_t state) noexcept VANTOR_NONBLOCKING;
     void timebase(jack_position_t* position) noexcept VANTOR_NONBLOCKING;
     engine::HostTransportNode* transportNode() noexcept VANTOR_NONBLOCKING;
 
-    const JackApi& jack() const;
+    const JackApi& jack() const noexcept VANTOR_NONBLOCKING;
     void registerBus(UserDefinedAudioBus* bus, bool input);
     void unregisterBus(UserDefinedAudioBus* bus, bool input);
     void unregisterChannel(int32_t channel, bool input);

@@ -23,8 +23,8 @@ F asFunction(void* address)
 }
 
 #define VANTOR_JACK_ENTRY(name) {#name, [](JackApi& api, void* a) { api.name = asFunction<decltype(api.name)>(a); }},
-const Entry kRequired[] = {VANTOR_JACK_REQUIRED_ENTRIES(VANTOR_JACK_ENTRY) VANTOR_JACK_ENTRY(jack_port_set_name)
-                               VANTOR_JACK_ENTRY(jack_port_get_total_latency)};
+const Entry kRequired[] = {VANTOR_JACK_REQUIRED_ENTRIES(VANTOR_JACK_ENTRY) VANTOR_JACK_REALTIME_ENTRIES(
+    VANTOR_JACK_ENTRY) VANTOR_JACK_ENTRY(jack_port_set_name) VANTOR_JACK_ENTRY(jack_port_get_total_latency)};
 const Entry kOptional[] = {VANTOR_JACK_OPTIONAL_ENTRIES(VANTOR_JACK_ENTRY)};
 #undef VANTOR_JACK_ENTRY
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/core/system/DynamicLibrary.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
 
 #include <jack/jack.h>
@@ -32,7 +33,6 @@ namespace zrv::preferences {
     X(jack_port_unregister)                                                                                            \
     X(jack_connect)                                                                                                    \
     X(jack_disconnect)                                                                                                 \
-    X(jack_port_get_buffer)                                                                                            \
     X(jack_port_name)                                                                                                  \
     X(jack_get_ports)                                                                                                  \
     X(jack_port_by_name)                                                                                               \
@@ -44,9 +44,6 @@ namespace zrv::preferences {
     X(jack_deactivate)                                                                                                 \
     X(jack_set_timebase_callback)                                                                                      \
     X(jack_release_timebase)                                                                                           \
-    X(jack_transport_start)                                                                                            \
-    X(jack_transport_stop)                                                                                             \
-    X(jack_transport_query)                                                                                            \
     X(jack_set_sync_callback)                                                                                          \
     X(jack_set_port_registration_callback)                                                                             \
     X(jack_set_buffer_size_callback)                                                                                   \
@@ -54,16 +51,35 @@ namespace zrv::preferences {
     X(jack_on_shutdown)                                                                                                \
     X(jack_frames_to_time)
 
+// The required entry points that the audio thread calls, typed as their
+// declarations and marked non-blocking (JACK makes them wait-free).
+#define VANTOR_JACK_REALTIME_ENTRIES(X)                                                                                \
+    X(jack_port_get_buffer)                                                                                            \
+    X(jack_transport_start)                                                                                            \
+    X(jack_transport_stop)                                                                                             \
+    X(jack_transport_query)
+
 #define VANTOR_JACK_OPTIONAL_ENTRIES(X)                                                                                \
     X(jack_port_rename)                                                                                                \
     X(jack_free)
+
+// F, a pointer to a function, marked non-blocking.
+template <typename F>
+struct NonblockingEntry;
+template <typename R, typename... A>
+struct NonblockingEntry<R (*)(A...)> {
+    using type = R (*)(A...) VANTOR_NONBLOCKING;
+};
 
 // The bound entry points; null before a successful load (and for a missing
 // optional one).
 struct JackApi {
 #define VANTOR_JACK_MEMBER(name) decltype(&::name) name = nullptr;
+#define VANTOR_JACK_REALTIME_MEMBER(name) NonblockingEntry<decltype(&::name)>::type name = nullptr;
     VANTOR_JACK_REQUIRED_ENTRIES(VANTOR_JACK_MEMBER)
+    VANTOR_JACK_REALTIME_ENTRIES(VANTOR_JACK_REALTIME_MEMBER)
     VANTOR_JACK_OPTIONAL_ENTRIES(VANTOR_JACK_MEMBER)
+#undef VANTOR_JACK_REALTIME_MEMBER
 #undef VANTOR_JACK_MEMBER
     int (*jack_port_set_name)(jack_port_t* port, const char* name) = nullptr;
     jack_nframes_t (*jack_port_get_total_latency)(jack_client_t* client, jack_port_t* port) = nullptr;
@@ -84,7 +100,7 @@ public:
     // Loads the file given at construction (see DynamicLibrary::load).
     void load() { DynamicLibrary::load(mPath); }
     const base::core::String& getPath() const { return mPath; }
-    const JackApi& api() const noexcept { return mApi; }
+    const JackApi& api() const noexcept VANTOR_NONBLOCKING { return mApi; }
 
     // Renames a port: jack_port_rename when the library has it, else
     // jack_port_set_name. Model thread.

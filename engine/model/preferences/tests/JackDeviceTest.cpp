@@ -54,7 +54,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
-using modeltests::make;
+using modeltests::makeAs;
 using zrv::preferences::AudioIoDeviceConnectionState;
 using zrv::preferences::JackAudioHostApi;
 using zrv::preferences::JackIoDevice;
@@ -220,8 +220,8 @@ protected:
         gRestarts.store(0);
         prefs::setEngineRestartPoster([] { gRestarts.fetch_add(1); });
         server = std::make_unique<standin::JackServer>();
-        host = make<JackAudioHostApi>(module()->getJackAudioHostApiClass());
-        model = make<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
+        host = makeAs<JackAudioHostApi>(module()->getJackAudioHostApiClass());
+        model = makeAs<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
         host->setAudioDeviceRaw(model.get());
         document = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
         document->setRootObject(host.get());
@@ -257,12 +257,12 @@ protected:
     void onModel(const std::function<void()>& f)
     {
         ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(); });
-        document->syncExec(&action);
+        document->syncExec(action);
     }
 
     SmartPtr<prefs::UserDefinedAudioBus> bus(const char* name, bool stereo, std::vector<int8_t> channels)
     {
-        auto made = make<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+        auto made = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
         made->setNameRaw(String(name));
         made->setBusTypeRaw(stereo ? prefs::PreferencesAudioBusType::stereo() : prefs::PreferencesAudioBusType::mono());
         made->setChannelMappingRaw(channels);
@@ -270,7 +270,7 @@ protected:
     }
     SmartPtr<prefs::AudioIoDeviceConnection> connection(int32_t channel, const char* client, const char* port)
     {
-        auto made = make<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+        auto made = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
         made->setChannelRaw(channel);
         made->setClientNameRaw(String(client));
         made->setPortNameRaw(String(port));
@@ -397,7 +397,7 @@ protected:
         gRecorder = &recorder;
         ::setenv("JACK_DEFAULT_SERVER", ("vantor-none-" + std::to_string(::getpid())).c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
-        host = make<JackAudioHostApi>(module()->getJackAudioHostApiClass());
+        host = makeAs<JackAudioHostApi>(module()->getJackAudioHostApiClass());
     }
     void TearDown() override
     {
@@ -594,7 +594,7 @@ TEST_F(JackDevice, ASineLeavesThroughThePortsUnchanged)
 
     std::vector<double> left(96000);
     for (size_t i = 0; i < left.size(); ++i) {
-        left[i] = recorded[2 * i];
+        left[i] = static_cast<double>(recorded[2 * i]);
         ASSERT_EQ(recorded[2 * i], recorded[2 * i + 1]) << "frame " << i;
     }
     // Phase continuity: every sample follows the sine recurrence, across
