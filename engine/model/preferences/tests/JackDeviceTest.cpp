@@ -12,8 +12,8 @@
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 
-#include "engine/io/audio/BlockSizes.h"
 #include "engine/io/audio/Engine.h"
+#include "engine/io/audio/tests/EngineFakes.h"
 
 #include "engine/graph/NodeManager.h"
 #include "engine/graph/Processable.h"
@@ -100,39 +100,6 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 RecordingRecorder* gRecorder = nullptr;
 std::atomic<int> gRestarts{0};
 
-// The transport model object and node as the engine would give them.
-class StandInTransport final : public engine::HostTransportModel, public engine::HostTransportNode {
-public:
-    void transportStarting() noexcept VANTOR_NONBLOCKING override { starts.fetch_add(1); }
-    engine::HostTransportNode* findTransportNode() noexcept VANTOR_NONBLOCKING override { return this; }
-    void stop() noexcept VANTOR_NONBLOCKING override { stops.fetch_add(1); }
-    void play() noexcept VANTOR_NONBLOCKING override { plays.fetch_add(1); }
-    std::atomic<int> starts{0}, stops{0}, plays{0};
-};
-
-class JackTestEngine final : public engine::Engine {
-public:
-    JackTestEngine(engine::IoDevice* device, StandInTransport* transport) : Engine(device), mTransport(transport) {}
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t deviceBlockSize) override
-    {
-        return engine::chooseInternalBlockSize(deviceBlockSize);
-    }
-    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override
-    {
-        *cell = 0;
-        return cell;
-    }
-    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
-    engine::HostTransportModel* getHostTransportModel() noexcept override { return mTransport; }
-
-private:
-    StandInTransport* mTransport;
-};
-
 // The root of the test engine: writes a sine to device channels 0 and 1,
 // reads four channels (two of them without ports) and checks those read
 // zeros, hands the block's musical time to the device and, when asked,
@@ -195,7 +162,7 @@ public:
     std::atomic<bool> mReady{false};
     std::atomic<bool> mPortlessNonZero{false};
     std::atomic<int64_t> mBlocks{0};
-    StandInTransport mTransportNode;
+    audiotest::CountingTransport mTransportNode;
 
 private:
     JackIoDevice& mDevice;
@@ -254,9 +221,17 @@ protected:
         gRecorder = nullptr;
     }
 
+    // Runs f on the model thread; what it throws fails the test (and leaves
+    // the model thread running).
     void onModel(const std::function<void()>& f)
     {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(); });
+        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
+            try {
+                f();
+            } catch (const base::core::Exception& e) {
+                ADD_FAILURE() << "on the model thread: " << e.getMessage().toStdString();
+            }
+        });
         document->syncExec(action);
     }
 
@@ -276,24 +251,44 @@ protected:
         made->setPortNameRaw(String(port));
         return made;
     }
-    // Loads the host interface, makes, opens and starts the device.
+    // Loads the host interface, makes, opens and starts the device. The
+    // server can refuse a client for a moment while other servers of the
+    // machine start or stop (they share one registry): the load is tried a
+    // few times. Call it inside ASSERT_NO_FATAL_FAILURE.
     void startDevice()
     {
+        bool loaded = false;
+        std::string refusal;
+        for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            onModel([&] {
+                try {
+                    host->load();
+                    loaded = true;
+                } catch (const base::core::IOException& e) {
+                    refusal = e.getMessage().toStdString();
+                }
+            });
+        }
+        ASSERT_TRUE(loaded) << refusal;
         onModel([this] {
-            host->load();
             device = SmartPtr<JackIoDevice>(dynamic_cast<JackIoDevice*>(host->createDevice(0)));
-            ASSERT_TRUE(device);
-            device->open();
-            device->start();
+            if (device) {
+                device->open();
+                device->start();
+            }
         });
         ASSERT_TRUE(device);
+        ASSERT_TRUE(device->isActive());
     }
     // Attaches an opened test engine with a sine root.
     SineRoot* attachEngine()
     {
         SineRoot* root = nullptr;
         onModel([&] {
-            engineObject = std::make_unique<JackTestEngine>(device.get(), &transport);
+            engineObject = std::make_unique<audiotest::TestEngine>(device.get());
+            engineObject->setHostTransportModel(&transport);
             root = new SineRoot(*device, device->getBlockSize());
             engineObject->setRootNode(root);
             root->refreshProcessCallback();
@@ -338,8 +333,8 @@ protected:
     SmartPtr<prefs::JackAudioIoDevice> model;
     SmartPtr<ostrel::core::DefaultObjectManager> document;
     SmartPtr<JackIoDevice> device;
-    StandInTransport transport;
-    std::unique_ptr<JackTestEngine> engineObject;
+    audiotest::CountingTransport transport;
+    std::unique_ptr<audiotest::TestEngine> engineObject;
 };
 
 int countEntry(const RecordingRecorder& recorder, const std::string& entry)
@@ -452,7 +447,7 @@ TEST_F(JackDevice, BusesBecomePortsThatFollowRenamesAndRemovals)
     const auto mic = bus("Mic", false, {4});
     model->insertUserDefinedAudioOutputBus(main.get(), 0);
     model->insertUserDefinedAudioInputBus(mic.get(), 0);
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
     EXPECT_EQ(ownPorts(),
               (std::vector<std::string>{"Vantor Studio:Mic", "Vantor Studio:Main-L", "Vantor Studio:Main-R"}))
         << "inputs first, then outputs, in model order";
@@ -486,7 +481,7 @@ TEST_F(JackDevice, BusesBecomePortsThatFollowRenamesAndRemovals)
 TEST_F(JackDevice, ThePortListingLeavesOutTheEnginesOwnClient)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
     std::vector<std::string> listing;
     std::vector<std::vector<SmartPtr<base::core::Object>>> arguments;
     onModel([&] {
@@ -525,7 +520,7 @@ TEST_F(JackDevice, ConnectionsReportTheirKindAndThePhysicalLatency)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     model->insertUserDefinedAudioInputBus(bus("In", false, {2}).get(), 0);
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
     const auto physical = connection(0, "system", "playback_1");
     const auto again = connection(0, "system", "playback_1");
     const auto virtualPort = connection(1, "Vantor Studio", "In");
@@ -573,7 +568,7 @@ TEST_F(JackDevice, ASineLeavesThroughThePortsUnchanged)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     model->insertUserDefinedAudioInputBus(bus("In", true, {0, 1}).get(), 0);
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
 
     // Without an engine the ports carry exact zeros.
     const std::vector<float> silence = record({"Vantor Studio:Main-L", "Vantor Studio:Main-R"}, 0.2);
@@ -631,7 +626,7 @@ TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     onModel([&] { host->setShouldBeTransportSyncMasterRaw(true); });
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
     SineRoot* root = attachEngine();
     ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > 2; }));
     ASSERT_TRUE(device->isTransportMaster());
@@ -675,7 +670,7 @@ TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     onModel([&] { host->setShouldBeTransportSyncMasterRaw(false); });
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
     EXPECT_FALSE(device->isTransportMaster());
     const prefs::JackApi& jack = host->getLibrary().api();
     jack_status_t status{};
@@ -703,7 +698,7 @@ TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
 
 TEST_F(JackDevice, ALaterBufferSizeRestartsTheEngine)
 {
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
     ASSERT_TRUE(eventually([&] { return host->getLastBufferSize() == 256; }));
     EXPECT_EQ(gRestarts.load(), 0) << "the first report only records the size";
     const auto result = server->run({VANTOR_JACK_BUFSIZE, "512"});
@@ -715,7 +710,7 @@ TEST_F(JackDevice, ALaterBufferSizeRestartsTheEngine)
 TEST_F(JackDevice, AServerShutdownReachesTheModelThread)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
-    startDevice();
+    ASSERT_NO_FATAL_FAILURE(startDevice());
     std::unique_ptr<engine::NodeManager> nodes;
     onModel([&] { nodes = std::make_unique<engine::NodeManager>(document.get()); });
     server->stop();
