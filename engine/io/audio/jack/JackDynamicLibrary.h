@@ -52,7 +52,8 @@ namespace zrv::preferences {
     X(jack_frames_to_time)
 
 // The required entry points that the audio thread calls, typed as their
-// declarations and marked non-blocking (JACK makes them wait-free).
+// declarations and marked non-blocking (JACK documents them as real-time
+// safe).
 #define VANTOR_JACK_REALTIME_ENTRIES(X)                                                                                \
     X(jack_port_get_buffer)                                                                                            \
     X(jack_transport_start)                                                                                            \
