@@ -14,6 +14,7 @@ packages=(
   libxtst-dev libxfixes-dev
   g++-multilib
   libxcursor-dev libfontconfig-dev libgl-dev libgl1-mesa-dri zenity
+  libjack-jackd2-dev jackd2
   clang-22 libclang-rt-22-dev
   "$@"
 )

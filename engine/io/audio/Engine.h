@@ -41,6 +41,7 @@
 
 namespace engine {
 
+class HostTransportModel;
 class IoDevice;
 class MediaQueueControl;
 class Processable;
@@ -126,6 +127,10 @@ public:
     virtual void overloadNotice() noexcept VANTOR_NONBLOCKING = 0;
     // Per full block, after the root node's: stamps the block (wall clock).
     virtual void beginBlock() noexcept VANTOR_NONBLOCKING;
+    // The transport model object of the engine's project, for a device that
+    // follows a host transport; null: none. Model thread, while the device
+    // attaches the engine.
+    virtual HostTransportModel* getHostTransportModel() noexcept { return nullptr; }
 
     // The device's entry: one host buffer of `frames` frames stamped
     // hostTime (nanoseconds). Audio thread.

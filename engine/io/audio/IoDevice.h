@@ -39,11 +39,16 @@ class AudioBuffer;
 class Engine;
 struct BlockTimeInfo;
 
+class HostTransportNode;
+
 // The transport model object as a device starts it: the model operation
 // transport_starting. Audio thread.
 class HostTransportModel {
 public:
     virtual void transportStarting() noexcept VANTOR_NONBLOCKING = 0;
+    // The transport node of this object, or null while it has none. Audio
+    // thread.
+    virtual HostTransportNode* findTransportNode() noexcept VANTOR_NONBLOCKING { return nullptr; }
 
 protected:
     ~HostTransportModel() = default;

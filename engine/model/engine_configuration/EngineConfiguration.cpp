@@ -16,6 +16,8 @@
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
 #include "engine/model/engine_configuration/RestartEngineAction.h"
 
+#include "engine/model/preferences/EngineRestartRequest.h"
+
 #include "engine/io/midi/MidiDevices.h"
 
 #include "ostrel/client/Client.h"
@@ -114,7 +116,11 @@ void EngineConfiguration::setProjectSwitch(ProjectSwitch projectSwitch)
     gProjectSwitch.store(projectSwitch, std::memory_order_release);
 }
 
-EngineConfiguration::EngineConfiguration() = default;
+EngineConfiguration::EngineConfiguration()
+{
+    // The audio back-ends of the preferences ask for restarts through it.
+    zrv::preferences::setEngineRestartPoster(&postRestartEngineAction);
+}
 
 EngineConfiguration::~EngineConfiguration()
 {

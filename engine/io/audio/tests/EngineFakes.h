@@ -112,17 +112,23 @@ private:
     std::atomic<bool> mInside{false};
 };
 
+// The transport model object and its node in one, counting what it is told.
 class CountingTransport final : public engine::HostTransportNode, public engine::HostTransportModel {
 public:
     void stop() noexcept VANTOR_NONBLOCKING override { stops.fetch_add(1); }
     void play() noexcept VANTOR_NONBLOCKING override { plays.fetch_add(1); }
     void transportStarting() noexcept VANTOR_NONBLOCKING override { starts.fetch_add(1); }
+    engine::HostTransportNode* findTransportNode() noexcept VANTOR_NONBLOCKING override { return this; }
     std::atomic<int32_t> stops{0}, plays{0}, starts{0};
 };
 
 class TestEngine final : public engine::Engine {
 public:
     using engine::Engine::Engine;
+
+    // The transport model a device finds when it attaches the engine.
+    void setHostTransportModel(engine::HostTransportModel* transport) { mTransport = transport; }
+    engine::HostTransportModel* getHostTransportModel() noexcept override { return mTransport; }
 
     engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
     {
@@ -138,6 +144,9 @@ public:
         return cell;
     }
     void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
+
+private:
+    engine::HostTransportModel* mTransport = nullptr;
 };
 
 // A device that the test drives itself (no thread): its format is set by

@@ -1,0 +1,733 @@
+// The JACK host interface and device against a real JACK server: each test
+// starts jackd of its own on the dummy back-end (JackServer); the jackd2
+// tools, the probe client and a second client inside the test play the
+// other clients. Model calls run on a document thread of their own, as the
+// engine runs them.
+
+#include "engine/model/preferences/ConnectableAudioIoDevice.h"
+#include "engine/model/preferences/EngineRestartRequest.h"
+#include "engine/model/preferences/JackAudioHostApi.h"
+#include "engine/model/preferences/JackIoDevice.h"
+#include "engine/model/preferences/tests/model/RecordingRecorder.h"
+#include "engine/model/preferences/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
+
+#include "engine/io/audio/Engine.h"
+#include "engine/io/audio/tests/EngineFakes.h"
+
+#include "engine/graph/NodeManager.h"
+#include "engine/graph/Processable.h"
+
+#include "engine/dsp/AudioBuffer.h"
+
+#include "testing/jack/JackServer.h"
+
+#include "zorva_preferences/AudioIoDeviceConnection.h"
+#include "zorva_preferences/AudioIoDeviceConnectionState.h"
+#include "zorva_preferences/JackAudioIoDevice.h"
+#include "zorva_preferences/PreferencesAudioBusType.h"
+#include "zorva_preferences/UserDefinedAudioBus.h"
+#include "zorva_preferences/ZorvaPreferencesModule.h"
+
+#include "ostrel/core/manager/DefaultObjectManager.h"
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/manager/ObjectManagerAction.h"
+
+#include "base/core/object/Exception.h"
+#include "base/core/threads/SmallObjectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using modeltests::makeAs;
+using zrv::preferences::AudioIoDeviceConnectionState;
+using zrv::preferences::JackAudioHostApi;
+using zrv::preferences::JackIoDevice;
+using zrv::preferences::ZorvaPreferencesModule;
+using zrv::preferences_test::RecordingRecorder;
+
+namespace prefs = zrv::preferences;
+
+constexpr double kPi = 3.14159265358979323846;
+
+ZorvaPreferencesModule* module()
+{
+    zrv::preferences_test::testModel();
+    return ZorvaPreferencesModule::instance();
+}
+
+// Polls until the condition holds or 10 s have passed.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+RecordingRecorder* gRecorder = nullptr;
+std::atomic<int> gRestarts{0};
+
+// The root of the test engine: writes a sine to device channels 0 and 1,
+// reads four channels (two of them without ports) and checks those read
+// zeros, hands the block's musical time to the device and, when asked,
+// tells the device the transport is ready to roll.
+class SineRoot final : public engine::Processable, public engine::RootNode {
+public:
+    SineRoot(JackIoDevice& device, int32_t capacity)
+        : mDevice(device), mOut(engine::AudioBuffer::create(capacity, 2)), mIn(engine::AudioBuffer::create(capacity, 4))
+    {
+        mTimeSignature.word = (3u << 26) | (2u << 20) | (2u << 14) | (3u << 4) | 3u; // 7/8 as 3+2+2
+    }
+
+    engine::Processable& processable() noexcept VANTOR_NONBLOCKING override { return *this; }
+    void beginBlock() noexcept VANTOR_NONBLOCKING override {}
+    void setOverloadCountdown(int32_t) noexcept VANTOR_NONBLOCKING override {}
+    engine::Outport* getOutport(uint32_t) noexcept VANTOR_NONBLOCKING override { return nullptr; }
+    void connectInport(uint32_t, engine::Outport*) noexcept VANTOR_NONBLOCKING override {}
+    void handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING override {}
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return engine::ProcessCallback::make<&SineRoot::process>(this);
+    }
+
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+    {
+        const int32_t frames = time->frames;
+        float* out = mOut->samples();
+        mOut->mode = 2;
+        for (int32_t f = 0; f < frames; ++f) {
+            const auto value = static_cast<float>(kAmplitude * std::sin(mPhase));
+            out[2 * f] = value;
+            out[2 * f + 1] = value;
+            mPhase += 2.0 * kPi * 1000.0 / 48000.0;
+        }
+        mPhase = std::fmod(mPhase, 2.0 * kPi);
+        const int32_t outputs[2] = {0, 1};
+        mDevice.writeOutputs(*mOut, outputs, 2, frames, time->hostOffset);
+
+        mIn->mode = 4;
+        float* in = mIn->samples();
+        for (int32_t k = 0; k < 4 * frames; ++k)
+            in[k] = 1.0f;
+        const int32_t inputs[4] = {0, 1, 7, 200};
+        mDevice.readInputs(*mIn, inputs, 4, frames, time->hostOffset);
+        for (int32_t f = 0; f < frames; ++f)
+            if (in[4 * f + 2] != 0.0f || in[4 * f + 3] != 0.0f)
+                mPortlessNonZero.store(true);
+
+        engine::BlockTimeInfo musical;
+        musical.position = int64_t{9} << 31; // 4.5 quarter notes in 32.32
+        musical.tempo = &mTempo;
+        musical.timeSignatures = &mTimeSignature;
+        mDevice.beginBlock(musical);
+        if (mReady.load())
+            mDevice.playHostTransport(mTransportNode);
+        mBlocks.fetch_add(1);
+    }
+
+    static constexpr double kAmplitude = 0.501187233627272; // -6 dBFS
+    std::atomic<bool> mReady{false};
+    std::atomic<bool> mPortlessNonZero{false};
+    std::atomic<int64_t> mBlocks{0};
+    audiotest::CountingTransport mTransportNode;
+
+private:
+    JackIoDevice& mDevice;
+    engine::AudioBufferPtr mOut;
+    engine::AudioBufferPtr mIn;
+    double mPhase = 0.0;
+    double mTempo = 132.0;
+    engine::TimeSignatureEntry mTimeSignature;
+};
+
+// A JACK server, the host interface as the root of a document on a model
+// thread of its own, and its single model device.
+class JackDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        base::core::initPoolAllocator();
+        module();
+        gRecorder = &recorder;
+        ostrel::core::setChangeRecorderLookup(
+            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
+        gRestarts.store(0);
+        prefs::setEngineRestartPoster([] { gRestarts.fetch_add(1); });
+        server = std::make_unique<standin::JackServer>();
+        host = makeAs<JackAudioHostApi>(module()->getJackAudioHostApiClass());
+        model = makeAs<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
+        host->setAudioDeviceRaw(model.get());
+        document = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
+        document->setRootObject(host.get());
+        document->getThread()->start();
+    }
+    void TearDown() override
+    {
+        if (!document) {
+            prefs::setEngineRestartPoster(nullptr);
+            ostrel::core::setChangeRecorderLookup(nullptr);
+            return;
+        }
+        onModel([this] {
+            if (device) {
+                device->attachEngine(nullptr);
+                device->stop();
+                device->close();
+            }
+            engineObject.reset();
+            device = nullptr;
+            host->unload();
+        });
+        document->shutdownAndWait();
+        document = nullptr;
+        model = nullptr;
+        host = nullptr;
+        server.reset();
+        prefs::setEngineRestartPoster(nullptr);
+        ostrel::core::setChangeRecorderLookup(nullptr);
+        gRecorder = nullptr;
+    }
+
+    // Runs f on the model thread; what it throws fails the test (and leaves
+    // the model thread running).
+    void onModel(const std::function<void()>& f)
+    {
+        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
+            try {
+                f();
+            } catch (const base::core::Exception& e) {
+                ADD_FAILURE() << "on the model thread: " << e.getMessage().toStdString();
+            }
+        });
+        document->syncExec(action);
+    }
+
+    SmartPtr<prefs::UserDefinedAudioBus> bus(const char* name, bool stereo, std::vector<int8_t> channels)
+    {
+        auto made = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+        made->setNameRaw(String(name));
+        made->setBusTypeRaw(stereo ? prefs::PreferencesAudioBusType::stereo() : prefs::PreferencesAudioBusType::mono());
+        made->setChannelMappingRaw(channels);
+        return made;
+    }
+    SmartPtr<prefs::AudioIoDeviceConnection> connection(int32_t channel, const char* client, const char* port)
+    {
+        auto made = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+        made->setChannelRaw(channel);
+        made->setClientNameRaw(String(client));
+        made->setPortNameRaw(String(port));
+        return made;
+    }
+    // Loads the host interface, makes, opens and starts the device. The
+    // server can refuse a client for a moment while other servers of the
+    // machine start or stop (they share one registry): the load is tried a
+    // few times. Call it inside ASSERT_NO_FATAL_FAILURE.
+    void startDevice()
+    {
+        bool loaded = false;
+        std::string refusal;
+        for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            onModel([&] {
+                try {
+                    host->load();
+                    loaded = true;
+                } catch (const base::core::IOException& e) {
+                    refusal = e.getMessage().toStdString();
+                }
+            });
+        }
+        ASSERT_TRUE(loaded) << refusal;
+        onModel([this] {
+            device = SmartPtr<JackIoDevice>(dynamic_cast<JackIoDevice*>(host->createDevice(0)));
+            if (device) {
+                device->open();
+                device->start();
+            }
+        });
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(device->isActive());
+    }
+    // Attaches an opened test engine with a sine root.
+    SineRoot* attachEngine()
+    {
+        SineRoot* root = nullptr;
+        onModel([&] {
+            engineObject = std::make_unique<audiotest::TestEngine>(device.get());
+            engineObject->setHostTransportModel(&transport);
+            root = new SineRoot(*device, device->getBlockSize());
+            engineObject->setRootNode(root);
+            root->refreshProcessCallback();
+            engineObject->open();
+            engineObject->setState(engine::kEngineRunning);
+            device->attachEngine(engineObject.get());
+        });
+        return root;
+    }
+    std::vector<std::string> ownPorts()
+    {
+        std::vector<std::string> own;
+        for (const std::string& line : lines(server->run({VANTOR_JACK_LSP}).out))
+            if (line.rfind("Vantor Studio:", 0) == 0)
+                own.push_back(line);
+        return own;
+    }
+    // Runs the probe; its recording of `ports` as channels of floats.
+    std::vector<float> record(const std::vector<std::string>& ports, double seconds, int* xruns = nullptr)
+    {
+        const std::string out = "/tmp/" + server->name() + ".rec";
+        std::vector<std::string> arguments{VANTOR_JACK_PROBE, "--seconds", std::to_string(seconds), "--out", out};
+        for (const std::string& port : ports) {
+            arguments.emplace_back("--record");
+            arguments.push_back(port);
+        }
+        const auto result = server->run(arguments);
+        EXPECT_EQ(result.code, 0) << result.err;
+        if (xruns != nullptr)
+            std::sscanf(result.out.c_str(), "frames %*d xruns %d", xruns);
+        std::ifstream in(out, std::ios::binary);
+        std::vector<float> samples;
+        for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);)
+            samples.push_back(value);
+        std::remove(out.c_str());
+        return samples;
+    }
+
+    RecordingRecorder recorder;
+    std::unique_ptr<standin::JackServer> server;
+    SmartPtr<JackAudioHostApi> host;
+    SmartPtr<prefs::JackAudioIoDevice> model;
+    SmartPtr<ostrel::core::DefaultObjectManager> document;
+    SmartPtr<JackIoDevice> device;
+    audiotest::CountingTransport transport;
+    std::unique_ptr<audiotest::TestEngine> engineObject;
+};
+
+int countEntry(const RecordingRecorder& recorder, const std::string& entry)
+{
+    return static_cast<int>(std::count(recorder.entries.begin(), recorder.entries.end(), entry));
+}
+
+std::string textAt(const std::vector<SmartPtr<base::core::Object>>& arguments, size_t i)
+{
+    return dynamic_cast<base::core::Value<String>*>(arguments.at(i).get())->getValue().toStdString();
+}
+
+// ---- without a server -----------------------------------------------------------
+
+TEST(JackLibrary, ResolvesEveryRequiredEntryPoint)
+{
+    SmartPtr<prefs::JackDynamicLibrary> library(new prefs::JackDynamicLibrary());
+    library->load();
+    ASSERT_TRUE(library->isLoaded());
+    EXPECT_EQ(prefs::JackDynamicLibrary::kRequiredCount, 32);
+    const prefs::JackApi& api = library->api();
+    EXPECT_NE(api.jack_client_open, nullptr);
+    EXPECT_NE(api.jack_frames_to_time, nullptr);
+    EXPECT_NE(api.jack_port_set_name, nullptr);
+    EXPECT_NE(api.jack_port_get_total_latency, nullptr);
+    EXPECT_NE(api.jack_port_rename, nullptr) << "jackd2 has the replacement of jack_port_set_name";
+    EXPECT_STRNE(api.jack_get_version_string(), "");
+}
+
+TEST(JackLibrary, StatusTextsFollowTheirOrder)
+{
+    struct Case {
+        uint32_t status;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{0x2 | 0x1, "Invalid option used"}, Case{0x10 | 0x1, "Unable to connect to the JACK server"},
+          Case{0x20, "Communication error with the JACK server"}, Case{0x80, "Unable to load internal client"},
+          Case{0x100, "Unable to initialize client"}, Case{0x400 | 0x1, "Client's protocol version does not match"},
+          Case{0x1 | 0x4, "Overall operation failed"}, Case{0x4, "Client name is not unique"},
+          Case{0x800, "Jack Backend Error"}, Case{0x1000 | 0x8, "Jack Client Zombie"},
+          Case{0x8 | 0x200, "Jack Server Started"}, Case{0x200, "Jack SHM failure"}, Case{0, "Unknown Jack status"},
+          Case{0x40, "Unknown Jack status"}}) {
+        EXPECT_STREQ(JackAudioHostApi::statusText(c.status), c.text) << std::hex << c.status;
+    }
+}
+
+class JackWithoutServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        module();
+        ostrel::core::setChangeRecorderLookup(
+            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
+        gRecorder = &recorder;
+        ::setenv("JACK_DEFAULT_SERVER", ("vantor-none-" + std::to_string(::getpid())).c_str(), 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        host = makeAs<JackAudioHostApi>(module()->getJackAudioHostApiClass());
+    }
+    void TearDown() override
+    {
+        host->unload();
+        ostrel::core::setChangeRecorderLookup(nullptr);
+        gRecorder = nullptr;
+    }
+    RecordingRecorder recorder;
+    SmartPtr<JackAudioHostApi> host;
+};
+
+TEST_F(JackWithoutServer, LoadFailsWithTheStatusTextAndConnectKeepsIt)
+{
+    try {
+        host->load();
+        FAIL() << "no server runs";
+    } catch (const base::core::IOException& e) {
+        EXPECT_EQ(e.getMessage(), String("Unable to connect to the JACK server"));
+    }
+    EXPECT_TRUE(host->getIsJackInstalled());
+    EXPECT_FALSE(host->getIsConnectedToJack());
+    EXPECT_FALSE(host->isLoaded());
+    host->connectToJack();
+    EXPECT_EQ(host->getErrorMessage(), String("Unable to connect to the JACK server"));
+}
+
+TEST_F(JackWithoutServer, ALibraryThatIsMissingOrIncompleteFailsTheLoad)
+{
+    host->setLibrary(new prefs::JackDynamicLibrary(String("/nonexistent/libjack.so.0")));
+    EXPECT_THROW(host->ensureClient(), base::core::DynamicLibraryNotFoundException);
+    EXPECT_FALSE(host->getIsJackInstalled());
+
+    // A library without the entry points: installed, but not loaded.
+    host->setLibrary(new prefs::JackDynamicLibrary(String("libm.so.6")));
+    try {
+        host->ensureClient();
+        FAIL() << "libm has no JACK entry points";
+    } catch (const base::core::IOException& e) {
+        EXPECT_NE(e.getMessage().toStdString().find("Could not find symbol with name jack_get_version_string"),
+                  std::string::npos)
+            << e.getMessage().toStdString();
+    }
+    EXPECT_TRUE(host->getIsJackInstalled());
+    EXPECT_FALSE(host->getLibrary().isLoaded());
+}
+
+// ---- against the server ------------------------------------------------------------
+
+TEST_F(JackDevice, BusesBecomePortsThatFollowRenamesAndRemovals)
+{
+    const auto main = bus("Main", true, {0, 1});
+    const auto mic = bus("Mic", false, {4});
+    model->insertUserDefinedAudioOutputBus(main.get(), 0);
+    model->insertUserDefinedAudioInputBus(mic.get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    EXPECT_EQ(ownPorts(),
+              (std::vector<std::string>{"Vantor Studio:Mic", "Vantor Studio:Main-L", "Vantor Studio:Main-R"}))
+        << "inputs first, then outputs, in model order";
+    EXPECT_NE(device->getOutputPort(0), nullptr);
+    EXPECT_NE(device->getOutputPort(1), nullptr);
+    EXPECT_NE(device->getInputPort(4), nullptr);
+
+    onModel([&] { main->applyName(String("Out")); });
+    EXPECT_TRUE(contains(ownPorts(), "Vantor Studio:Out-L"));
+    EXPECT_TRUE(contains(ownPorts(), "Vantor Studio:Out-R"));
+    EXPECT_FALSE(contains(ownPorts(), "Vantor Studio:Main-L"));
+
+    // A bus added while open registers at once; removing one unregisters.
+    const auto aux = bus("Aux", false, {5});
+    onModel([&] { model->insertUserDefinedAudioOutputBus(aux.get(), 1); });
+    EXPECT_TRUE(contains(ownPorts(), "Vantor Studio:Aux"));
+    onModel([&] { model->removeUserDefinedAudioOutputBus(main.get(), 0, false); });
+    EXPECT_EQ(ownPorts(), (std::vector<std::string>{"Vantor Studio:Mic", "Vantor Studio:Aux"}));
+    EXPECT_EQ(device->getOutputPort(0), nullptr);
+
+    // Close unregisters the rest; the client stays open.
+    onModel([&] {
+        device->stop();
+        device->close();
+    });
+    EXPECT_TRUE(ownPorts().empty());
+    EXPECT_NE(host->getClient(), nullptr);
+    EXPECT_FALSE(device->isOpen());
+}
+
+TEST_F(JackDevice, ThePortListingLeavesOutTheEnginesOwnClient)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    std::vector<std::string> listing;
+    std::vector<std::vector<SmartPtr<base::core::Object>>> arguments;
+    onModel([&] {
+        recorder.entries.clear();
+        recorder.allArguments.clear();
+        host->updateClientsAndPorts();
+        // The notices of the device's own registrations may come in between.
+        for (size_t i = 0; i < recorder.entries.size(); ++i) {
+            if (recorder.entries[i] != "call 5815 0") {
+                listing.push_back(recorder.entries[i]);
+                arguments.push_back(recorder.allArguments[i]);
+            }
+        }
+    });
+    // begin (5789), two outputs (5790), two inputs (5799), end (5791).
+    EXPECT_EQ(listing, (std::vector<std::string>{"call 5789 0", "call 5790 2", "call 5790 2", "call 5799 2",
+                                                 "call 5799 2", "call 5791 0"}));
+    ASSERT_EQ(arguments.size(), 6u);
+    EXPECT_EQ(textAt(arguments[1], 0), "system");
+    EXPECT_EQ(textAt(arguments[1], 1), "capture_1");
+    EXPECT_EQ(textAt(arguments[3], 1), "playback_1");
+
+    // Another client's port registration reaches the model thread as
+    // clients_or_ports_changed (5815).
+    onModel([&] { recorder.entries.clear(); });
+    const auto probe = server->run({VANTOR_JACK_PROBE, "--seconds", "0.05", "--play", "system:playback_2"});
+    EXPECT_EQ(probe.code, 0) << probe.err;
+    EXPECT_TRUE(eventually([&] {
+        int found = 0;
+        onModel([&] { found = countEntry(recorder, "call 5815 0"); });
+        return found > 0;
+    }));
+}
+
+TEST_F(JackDevice, ConnectionsReportTheirKindAndThePhysicalLatency)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    model->insertUserDefinedAudioInputBus(bus("In", false, {2}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    const auto physical = connection(0, "system", "playback_1");
+    const auto again = connection(0, "system", "playback_1");
+    const auto virtualPort = connection(1, "Vantor Studio", "In");
+    const auto missing = connection(1, "nobody", "nothing");
+    const auto portless = connection(9, "system", "playback_2");
+    const auto capture = connection(2, "system", "capture_1");
+    onModel([&] {
+        model->insertAudioOutputConnection(physical.get(), 0);
+        model->insertAudioOutputConnection(again.get(), 1);
+        model->insertAudioOutputConnection(virtualPort.get(), 2);
+        model->insertAudioOutputConnection(missing.get(), 3);
+        model->insertAudioOutputConnection(portless.get(), 4);
+        model->insertAudioInputConnection(capture.get(), 0);
+    });
+    EXPECT_EQ(physical->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port());
+    EXPECT_EQ(again->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port())
+        << "already connected counts as connected";
+    EXPECT_EQ(virtualPort->getConnectionState(), AudioIoDeviceConnectionState::connected_to_virtual_port());
+    EXPECT_EQ(missing->getConnectionState(), AudioIoDeviceConnectionState::not_connected());
+    EXPECT_EQ(portless->getConnectionState(), AudioIoDeviceConnectionState::not_connected());
+    EXPECT_EQ(capture->getConnectionState(), AudioIoDeviceConnectionState::connected_to_physical_port());
+
+    // The latency is JACK's total latency of the own port, as jack_lsp -L
+    // shows it.
+    const std::vector<std::string> listing = lines(server->run({VANTOR_JACK_LSP, "-L"}).out);
+    int listed = -1;
+    for (size_t i = 0; i + 1 < listing.size(); ++i)
+        if (listing[i] == "Vantor Studio:Main-L")
+            std::sscanf(listing[i + 1].c_str(), " total latency = %d", &listed);
+    EXPECT_GT(listed, 0);
+    EXPECT_EQ(model->getActiveOutputLatency(), listed);
+    EXPECT_EQ(device->getOutputLatency(), listed);
+    EXPECT_GT(model->getActiveInputLatency(), 0);
+    EXPECT_EQ(device->getInputLatency(0), model->getActiveInputLatency());
+
+    const auto connected = server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"});
+    EXPECT_TRUE(contains(lines(connected.out), "   system:playback_1")) << connected.out << connected.err;
+    onModel([&] { model->removeAudioOutputConnection(physical.get(), 0, false); });
+    EXPECT_FALSE(
+        contains(lines(server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"}).out), "   system:playback_1"));
+}
+
+// A sine through JACK: the engine's root writes it, the probe records it.
+TEST_F(JackDevice, ASineLeavesThroughThePortsUnchanged)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    model->insertUserDefinedAudioInputBus(bus("In", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+
+    // Without an engine the ports carry exact zeros.
+    const std::vector<float> silence = record({"Vantor Studio:Main-L", "Vantor Studio:Main-R"}, 0.2);
+    ASSERT_EQ(silence.size(), 2u * 9600u);
+    for (float value : silence)
+        ASSERT_EQ(value, 0.0f);
+
+    SineRoot* root = attachEngine();
+    ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > 10; }));
+    int xruns = -1;
+    const std::vector<float> recorded = record({"Vantor Studio:Main-L", "Vantor Studio:Main-R"}, 2.0, &xruns);
+    ASSERT_EQ(recorded.size(), 2u * 96000u);
+    // Xruns depend on the machine's load (the dummy back-end runs without
+    // real-time scheduling): recorded, not asserted; the continuity check
+    // below catches a lost or repeated cycle.
+    RecordProperty("xruns", xruns);
+    EXPECT_FALSE(root->mPortlessNonZero.load()) << "channels without a port read zeros";
+
+    std::vector<double> left(96000);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = static_cast<double>(recorded[2 * i]);
+        ASSERT_EQ(recorded[2 * i], recorded[2 * i + 1]) << "frame " << i;
+    }
+    // Phase continuity: every sample follows the sine recurrence, across
+    // every cycle boundary.
+    const double twoCos = 2.0 * std::cos(2.0 * kPi * 1000.0 / 48000.0);
+    for (size_t i = 2; i < left.size(); ++i)
+        ASSERT_NEAR(left[i], twoCos * left[i - 1] - left[i - 2], 2e-6) << "frame " << i;
+    // Level: the RMS of whole periods (48 frames each).
+    double energy = 0.0;
+    for (double v : left)
+        energy += v * v;
+    const double peakDb = 20.0 * std::log10(std::sqrt(2.0 * energy / static_cast<double>(left.size())));
+    EXPECT_NEAR(peakDb, -6.0, 0.01);
+    // Spectrum: of the bins 10 Hz apart from 100 Hz to 5 kHz, 1 kHz is the
+    // peak, and by far.
+    auto magnitude = [&](double hz) {
+        double re = 0.0, im = 0.0;
+        const double w = 2.0 * kPi * hz / 48000.0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            re += left[i] * std::cos(w * static_cast<double>(i));
+            im -= left[i] * std::sin(w * static_cast<double>(i));
+        }
+        return std::hypot(re, im);
+    };
+    const double atPeak = magnitude(1000.0);
+    for (double hz = 100.0; hz <= 5000.0; hz += 10.0) {
+        if (hz != 1000.0) {
+            ASSERT_LT(magnitude(hz), atPeak * 1e-3) << hz << " Hz";
+        }
+    }
+}
+
+TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    onModel([&] { host->setShouldBeTransportSyncMasterRaw(true); });
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    SineRoot* root = attachEngine();
+    ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > 2; }));
+    ASSERT_TRUE(device->isTransportMaster());
+
+    const prefs::JackApi& jack = host->getLibrary().api();
+    jack_status_t status{};
+    jack_client_t* other = jack.jack_client_open("other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    jack.jack_transport_start(other);
+    ASSERT_TRUE(eventually([&] { return transport.starts.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(jack.jack_transport_query(other, nullptr), JackTransportStarting) << "held until the engine is ready";
+    EXPECT_EQ(root->mTransportNode.plays.load() + transport.plays.load(), 0);
+
+    root->mReady.store(true);
+    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
+    ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+    EXPECT_EQ(transport.starts.load(), 1) << "no second transport_starting on Rolling";
+
+    // As timebase master the device reports 7/8 (3+2+2) at 4.5 quarter notes.
+    jack_position_t position{};
+    ASSERT_TRUE(eventually([&] {
+        jack.jack_transport_query(other, &position);
+        return (position.valid & JackPositionBBT) != 0;
+    }));
+    EXPECT_EQ(position.bar, 2);
+    EXPECT_EQ(position.beat, 3);
+    EXPECT_EQ(position.tick, 0);
+    EXPECT_EQ(position.beats_per_bar, 7.0f);
+    EXPECT_EQ(position.beat_type, 8.0f);
+    EXPECT_EQ(position.ticks_per_beat, 960.0);
+    EXPECT_EQ(position.bar_start_tick, 7.0 * 960.0);
+    EXPECT_EQ(position.beats_per_minute, 132.0);
+
+    jack.jack_transport_stop(other);
+    EXPECT_TRUE(eventually([&] { return transport.stops.load() == 1; }));
+    jack.jack_client_close(other);
+}
+
+TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    onModel([&] { host->setShouldBeTransportSyncMasterRaw(false); });
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    EXPECT_FALSE(device->isTransportMaster());
+    const prefs::JackApi& jack = host->getLibrary().api();
+    jack_status_t status{};
+    jack_client_t* other = jack.jack_client_open("other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    // No engine yet: the device's sync answers ready, the transport rolls.
+    jack.jack_transport_start(other);
+    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
+    attachEngine();
+    ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+    EXPECT_EQ(transport.starts.load(), 1);
+    jack_position_t position{};
+    jack.jack_transport_query(other, &position);
+    EXPECT_EQ(position.valid & JackPositionBBT, 0) << "not the timebase master";
+
+    // Becoming master while active registers the timebase callback.
+    onModel([&] { host->applyShouldBeTransportSyncMaster(true); });
+    EXPECT_TRUE(device->isTransportMaster());
+    EXPECT_TRUE(eventually([&] {
+        jack.jack_transport_query(other, &position);
+        return (position.valid & JackPositionBBT) != 0 && position.bar == 2;
+    }));
+    jack.jack_client_close(other);
+}
+
+TEST_F(JackDevice, ALaterBufferSizeRestartsTheEngine)
+{
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_TRUE(eventually([&] { return host->getLastBufferSize() == 256; }));
+    EXPECT_EQ(gRestarts.load(), 0) << "the first report only records the size";
+    const auto result = server->run({VANTOR_JACK_BUFSIZE, "512"});
+    EXPECT_EQ(result.code, 0) << result.err;
+    ASSERT_TRUE(eventually([&] { return gRestarts.load() == 1; }));
+    EXPECT_EQ(host->getLastBufferSize(), 512);
+}
+
+TEST_F(JackDevice, AServerShutdownReachesTheModelThread)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    std::unique_ptr<engine::NodeManager> nodes;
+    onModel([&] { nodes = std::make_unique<engine::NodeManager>(document.get()); });
+    server->stop();
+    ASSERT_TRUE(eventually([&] {
+        bool gone = false;
+        onModel([&] { gone = host->getClient() == nullptr; });
+        return gone;
+    }));
+    onModel([&] {
+        EXPECT_FALSE(host->getIsConnectedToJack());
+        EXPECT_EQ(host->getErrorMessage(), String("Jack client was shutdown"));
+        EXPECT_EQ(countEntry(recorder, "call 5817 1"), 1) << "audio_backend_died";
+        EXPECT_FALSE(device->isOpen());
+        EXPECT_FALSE(device->isActive());
+        EXPECT_TRUE(nodes->isImmediateApply());
+        nodes.reset();
+    });
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "testing/jack/JackServer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef VANTOR_JACKD
+#define VANTOR_JACKD "/usr/bin/jackd"
+#endif
+#ifndef VANTOR_JACK_LSP
+#define VANTOR_JACK_LSP "/usr/bin/jack_lsp"
+#endif
+
+namespace standin {
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string uniqueName()
+{
+    static int counter = 0;
+    std::random_device random;
+    std::ostringstream name;
+    name << "vantor-" << ::getpid() << '-' << ++counter << '-' << std::hex << random();
+    return name.str();
+}
+
+} // namespace
+
+JackServer::JackServer(int bufferSize) : mName(uniqueName())
+{
+    char pattern[] = "/tmp/vantor-jack-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        throw std::runtime_error("no temporary directory for the JACK server");
+    mDirectory = pattern;
+    const std::map<std::string, std::string> variables = {
+        {"JACK_DEFAULT_SERVER", mName}, {"JACK_NO_START_SERVER", "1"}, {"JACK_NO_AUDIO_RESERVATION", "1"}};
+    for (const auto& [key, value] : variables)
+        ::setenv(key.c_str(), value.c_str(), 1);
+    mEnvironment = environmentWith(variables);
+    // JACK serves a few servers per machine at a time: a start that finds
+    // every slot taken by other test runs waits for one (at most 60 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        mServer = std::make_unique<ChildProgram>(std::vector<std::string>{VANTOR_JACKD, "-n", mName, "--no-realtime",
+                                                                          "--sync", "-d", "dummy", "-r", "48000", "-p",
+                                                                          std::to_string(bufferSize)},
+                                                 mEnvironment, path("jackd.out"), path("jackd.err"));
+        const auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code != 0 && std::chrono::steady_clock::now() < answerBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code == 0)
+            return;
+        const std::string error = readFile(path("jackd.err"));
+        stop();
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the JACK server " + mName + " did not answer: " + error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+JackServer::~JackServer()
+{
+    stop();
+    for (int i = 0; i < mRuns; ++i) {
+        ::unlink(path("run" + std::to_string(i) + ".out").c_str());
+        ::unlink(path("run" + std::to_string(i) + ".err").c_str());
+    }
+    ::unlink(path("jackd.out").c_str());
+    ::unlink(path("jackd.err").c_str());
+    ::rmdir(mDirectory.c_str());
+}
+
+std::string JackServer::path(const std::string& leaf) const { return mDirectory + "/" + leaf; }
+
+void JackServer::stop()
+{
+    if (!mServer)
+        return;
+    // SIGTERM lets jackd remove its shared-memory segments and semaphores.
+    ::kill(mServer->pid(), SIGTERM);
+    mServer->wait(std::chrono::seconds(5));
+    mServer.reset();
+}
+
+JackServer::Result JackServer::run(const std::vector<std::string>& arguments, std::chrono::seconds timeout)
+{
+    const int index = mRuns++;
+    const std::string out = path("run" + std::to_string(index) + ".out");
+    const std::string err = path("run" + std::to_string(index) + ".err");
+    Result result;
+    {
+        ChildProgram program(arguments, mEnvironment, out, err);
+        result.code = program.wait(timeout);
+    }
+    result.out = readFile(out);
+    result.err = readFile(err);
+    return result;
+}
+
+} // namespace standin

@@ -1,0 +1,53 @@
+// A JACK server of a test's own: jackd on the dummy back-end (48 kHz, no
+// real-time scheduling, synchronous: a late client delays the cycle rather
+// than losing its output) under a name no other test run uses, so that tests
+// run side by side. The constructor points this process's JACK clients at it
+// (JACK_DEFAULT_SERVER, JACK_NO_START_SERVER, JACK_NO_AUDIO_RESERVATION)
+// and returns once jack_lsp answers; the destructor ends the server by its
+// process id and waits for it. The jackd2 tools and the probe run with the
+// same environment.
+#pragma once
+
+#include "testing/process/ChildProgram.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+class JackServer {
+public:
+    // Throws std::runtime_error when the server does not answer within 10 s.
+    explicit JackServer(int bufferSize = 256);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    const std::string& name() const { return mName; }
+    // Ends the server now (SIGTERM, then SIGKILL after 5 s).
+    void stop();
+    bool isRunning() const { return mServer != nullptr; }
+
+    struct Result {
+        int code = -1;
+        std::string out;
+        std::string err;
+    };
+    // Runs a program (a jackd2 tool, the probe) against this server and
+    // waits for it at most `timeout`.
+    Result run(const std::vector<std::string>& arguments, std::chrono::seconds timeout = std::chrono::seconds(20));
+
+private:
+    std::string path(const std::string& leaf) const;
+
+    std::string mName;
+    std::string mDirectory;
+    std::vector<std::string> mEnvironment;
+    std::unique_ptr<ChildProgram> mServer;
+    int mRuns = 0;
+};
+
+} // namespace standin
