@@ -1,0 +1,16 @@
+// The engine class of audio_port: a float audio port with as many channels
+// as the owning component's channel_count setting gives. Model thread.
+#pragma once
+
+#include "engine/model/core/ports/Port.h"
+
+#include "zorva_core/AudioPortBase.h"
+
+namespace zrv::core {
+
+class AudioPort : public AudioPortBase {
+public:
+    uint32_t getEnginePortType() const noexcept override { return audioPortTypeOfOwner(); }
+};
+
+} // namespace zrv::core
