@@ -38,8 +38,8 @@
 #include "zorva_core/EngineAnalysisHelperClass.h"
 #include "zorva_core/EngineSharedMemoryHelperClass.h"
 #include "zorva_core/EventPortClass.h"
-#include "zorva_core/FloatArrayPortClass.h"
 #include "zorva_core/FftOrder.h"
+#include "zorva_core/FloatArrayPortClass.h"
 #include "zorva_core/IndexedPortClass.h"
 #include "zorva_core/IntObserverAtom.h"
 #include "zorva_core/IntegerPerDisplayPort.h"
@@ -130,8 +130,8 @@ TEST(Probes, DefaultsOnRead)
     ASSERT_NE(bufferType, nullptr);
     EXPECT_EQ(bufferType->getDefaultValue(), nullptr);
 
-    const auto lightweight = readAs<zrv::core::LightweightOscilloscopeAtom>(
-        object("zorva_core.lightweight_oscilloscope_atom(2072)", 1, ""));
+    const auto lightweight =
+        readAs<zrv::core::LightweightOscilloscopeAtom>(object("zorva_core.lightweight_oscilloscope_atom(2072)", 1, ""));
     ASSERT_NE(lightweight, nullptr);
     EXPECT_EQ(lightweight->getSignalsCount(), 1);
     const auto counter = readAs<zrv::core::IntObserverAtom>(object("zorva_core.int_observer_atom(1234)", 1, ""));
@@ -248,8 +248,8 @@ TEST(Probes, EverySharedMemoryProbeHoldsASharedMemoryHelper)
           object("zorva_core.scope_observer_component(1996)", 1,
                  "\"engine_analysis_helper(7098)\" : " + object("zorva_core.engine_analysis_helper(758)", 2, ""))})
         EXPECT_EQ(readFailure(json), "UnexpectedObjectTypeException") << json;
-    const auto scope = readAs<ModelObject>(object("zorva_core.scope_observer_component(1996)", 1,
-                                                  "\"engine_analysis_helper(7098)\" : " + helper(2)));
+    const auto scope = readAs<ModelObject>(
+        object("zorva_core.scope_observer_component(1996)", 1, "\"engine_analysis_helper(7098)\" : " + helper(2)));
     EXPECT_NE(scope, nullptr);
 }
 
@@ -274,12 +274,11 @@ TEST(ProbesDeathTest, FixedAndUnsettableMembersEndTheProcessWhenChanged)
     const auto meter = readAs<ModelObject>(object("zorva_core.vu_meter_atom(40)", 1, ""));
     const auto buffer = readAs<ModelObject>(
         object("zorva_core.cyclic_buffer_analysis_component(1245)", 1, "\"buffer_size(4865)\" : 1024"));
-    const auto observer = readAs<ModelObject>(
-        object("zorva_core.event_port_observer(1790)", 1,
-               "\"engine_shared_memory_helper(6461)\" : " + helper(2) +
-                   ", \"engine_object(6459)\" : { object_ref : 2 }, \"port_index(6460)\" : 0"));
-    const auto port = readAs<ModelObject>(
-        object("zorva_core.boolean_port(98)", 1, "\"is_inport(500)\" : true"));
+    const auto observer =
+        readAs<ModelObject>(object("zorva_core.event_port_observer(1790)", 1,
+                                   "\"engine_shared_memory_helper(6461)\" : " + helper(2) +
+                                       ", \"engine_object(6459)\" : { object_ref : 2 }, \"port_index(6460)\" : 0"));
+    const auto port = readAs<ModelObject>(object("zorva_core.boolean_port(98)", 1, "\"is_inport(500)\" : true"));
     const auto target = readAs<ModelObject>(helper(3));
     ASSERT_NE(observer, nullptr);
 
@@ -304,8 +303,8 @@ TEST(ProbesDeathTest, FixedAndUnsettableMembersEndTheProcessWhenChanged)
     EXPECT_DEATH(int32(observer, 6460)->setAndRecord(observer.get(), 1), "port_index " + fixed);
     EXPECT_DEATH(int32(buffer, 4865)->applyChange(buffer.get(), 1), "buffer_size " + fixed);
     EXPECT_DEATH(int32(buffer, 4865)->setAndRecord(buffer.get(), 1), "buffer_size " + fixed);
-    auto* bufferType = dynamic_cast<ostrel::core::EnumAttributeDefinition*>(
-        buffer->getClassDefinition()->findPropertyById(4866));
+    auto* bufferType =
+        dynamic_cast<ostrel::core::EnumAttributeDefinition*>(buffer->getClassDefinition()->findPropertyById(4866));
     ASSERT_NE(bufferType, nullptr);
     EXPECT_FALSE(bufferType->acceptsChanges()) << "the user interface cannot change buffer_type";
 }
@@ -372,9 +371,8 @@ TEST_F(ProbeNodes, WithoutANodeTheCountIsStoredAndNothingIsPosted)
 
 TEST(Ports, ReadingGivesTheDefaultsAndNeedsTheRequiredMembers)
 {
-    const auto audio =
-        readAs<zrv::core::AudioPort>(object("zorva_core.audio_port(242)", 1,
-                                            "\"is_inport(500)\" : false, \"channel_count(372)\" : 3"));
+    const auto audio = readAs<zrv::core::AudioPort>(
+        object("zorva_core.audio_port(242)", 1, "\"is_inport(500)\" : false, \"channel_count(372)\" : 3"));
     ASSERT_NE(audio, nullptr);
     EXPECT_TRUE(audio->getName().isEmpty());
     EXPECT_TRUE(audio->getDescription().isEmpty());
@@ -392,7 +390,8 @@ TEST(Ports, ReadingGivesTheDefaultsAndNeedsTheRequiredMembers)
     EXPECT_FALSE(boolean->getValue());
 
     const std::string soundType = object("zorva_core.sound_value_type(272)", 2, "");
-    const std::string integerType = object("zorva_core.integer_value_type(143)", 2, "\"min(345)\" : 0, \"max(346)\" : 1");
+    const std::string integerType =
+        object("zorva_core.integer_value_type(143)", 2, "\"min(345)\" : 0, \"max(346)\" : 1");
     const std::string observed = ", \"engine_object(6459)\" : { object_ref : 2 }";
     const std::string helperOf = "\"engine_shared_memory_helper(6461)\" : " + helper(2);
     struct Case {
@@ -405,17 +404,19 @@ TEST(Ports, ReadingGivesTheDefaultsAndNeedsTheRequiredMembers)
          "MissingPropertyException"},
         {"audio port without channel_count", object("zorva_core.audio_port(242)", 1, "\"is_inport(500)\" : true"),
          "MissingPropertyException"},
-        {"double audio port", object("zorva_core.double_audio_port(1840)", 1,
-                                     "\"is_inport(500)\" : true, \"channel_count(372)\" : 2"), "none"},
+        {"double audio port",
+         object("zorva_core.double_audio_port(1840)", 1, "\"is_inport(500)\" : true, \"channel_count(372)\" : 2"),
+         "none"},
         {"sound port with a sound value type",
-         object("zorva_core.sound_port(80)", 1, "\"is_inport(500)\" : true, \"value_type(426)\" : " + soundType), "none"},
+         object("zorva_core.sound_port(80)", 1, "\"is_inport(500)\" : true, \"value_type(426)\" : " + soundType),
+         "none"},
         {"sound port with a null value type",
          object("zorva_core.sound_port(80)", 1, "\"is_inport(500)\" : true, \"value_type(426)\" : null"), "none"},
         {"sound port with an integer value type",
          object("zorva_core.sound_port(80)", 1, "\"is_inport(500)\" : true, \"value_type(426)\" : " + integerType),
          "UnexpectedObjectTypeException"},
-        {"observer", object("zorva_core.audio_port_observer(1789)", 1, helperOf + observed + ", \"port_index(6460)\" : 3"),
-         "none"},
+        {"observer",
+         object("zorva_core.audio_port_observer(1789)", 1, helperOf + observed + ", \"port_index(6460)\" : 3"), "none"},
         {"observer without a helper",
          object("zorva_core.discrete_parameter_port_observer(1788)", 1,
                 "\"engine_object(6459)\" : " + helper(2) + ", \"port_index(6460)\" : 3"),
@@ -473,10 +474,9 @@ TEST(Ports, ValueTypesAreNarrowedInTheirPlace)
 
 TEST(Ports, SettingTheValueTypeNotifiesOnlyAChange)
 {
-    const auto port = readAs<zrv::core::BooleanPort>(
-        object("zorva_core.boolean_port(98)", 1,
-               "\"is_inport(500)\" : true, \"value_type(426)\" : " +
-                   object("zorva_core.boolean_value_type(198)", 2, "")));
+    const auto port = readAs<zrv::core::BooleanPort>(object("zorva_core.boolean_port(98)", 1,
+                                                            "\"is_inport(500)\" : true, \"value_type(426)\" : " +
+                                                                object("zorva_core.boolean_value_type(198)", 2, "")));
     ASSERT_NE(port, nullptr);
     const SmartPtr<ostrel::core::ModelObject> first(port->getValueType());
     const auto second = modeltests::make<ModelObject>(core()->getBooleanValueTypeClass());
@@ -533,8 +533,8 @@ TEST(Ports, EachConcretePortAnswersItsEnginePortTypeCode)
         component->insertInPort(ports.back().get(), static_cast<uint32_t>(ports.size() - 1));
     }
     zrv::core::ChannelCount* const settings[] = {
-        zrv::core::ChannelCount::parent(), zrv::core::ChannelCount::scalar(),       zrv::core::ChannelCount::mono(),
-        zrv::core::ChannelCount::stereo(), zrv::core::ChannelCount::quad(),         zrv::core::ChannelCount::surround_5_1(),
+        zrv::core::ChannelCount::parent(), zrv::core::ChannelCount::scalar(), zrv::core::ChannelCount::mono(),
+        zrv::core::ChannelCount::stereo(), zrv::core::ChannelCount::quad(),   zrv::core::ChannelCount::surround_5_1(),
         zrv::core::ChannelCount::octa()};
     for (size_t s = 0; s < std::size(settings); ++s) {
         ASSERT_EQ(settings[s]->getValueId(), static_cast<int32_t>(s));
@@ -561,8 +561,8 @@ TEST(Ports, TheDspLanguagePortCarriesItsPayloadSizeAndKind)
         uint32_t code;
     };
     const Case cases[] = {
-        {0, false, 0x8000},       {8, false, 0x8008},           {8, true, 0x18008},
-        {0x7fff, false, 0xffff},  {0x12345, false, 0xa345},     {-1, true, 0x1ffff},
+        {0, false, 0x8000},      {8, false, 0x8008},       {8, true, 0x18008},
+        {0x7fff, false, 0xffff}, {0x12345, false, 0xa345}, {-1, true, 0x1ffff},
     };
     const auto port = modeltests::make<zrv::core::TreskEventPort>(core()->getTreskEventPortClass());
     for (const Case& c : cases) {
