@@ -86,10 +86,10 @@ const char* const kObserver = "zorva_core.event_port_observer(1790)";
 // The observer watches its own helper: any engine object will do.
 std::string observerDocument()
 {
-    return object(kObserver, 1,
-                  "\"engine_shared_memory_helper(6461)\" : " +
-                      object("zorva_core.engine_shared_memory_helper(757)", 2, "") +
-                      ", \"engine_object(6459)\" : { object_ref : 2 }, \"port_index(6460)\" : 0");
+    return object(
+        kObserver, 1,
+        "\"engine_shared_memory_helper(6461)\" : " + object("zorva_core.engine_shared_memory_helper(757)", 2, "") +
+            ", \"engine_object(6459)\" : { object_ref : 2 }, \"port_index(6460)\" : 0");
 }
 
 TEST_F(ProbeLink, AnObserversTargetAndIndexAreNotChangedByThePeer)
@@ -119,16 +119,17 @@ TEST_F(ProbeLink, AnObserversTargetAndIndexAreNotChangedByThePeer)
 
 TEST_F(ProbeLink, AContinuousParameterPortHasNoValuePortValueType)
 {
-    serve(object("zorva_core.continuous_parameter_port(92)", 1,
-                 "\"is_inport(500)\" : true, \"channel_count(372)\" : 2, \"value_type(216)\" : " +
-                     object("zorva_core.decimal_value_type(123)", 2,
-                            "\"min(292)\" : 0.0, \"max(293)\" : 1.0, \"default_value(891)\" : 0.5, \"domain(294)\" : 0, "
-                            "\"engine_domain(295)\" : 0, \"unit(296)\" : 0")));
+    serve(
+        object("zorva_core.continuous_parameter_port(92)", 1,
+               "\"is_inport(500)\" : true, \"channel_count(372)\" : 2, \"value_type(216)\" : " +
+                   object("zorva_core.decimal_value_type(123)", 2,
+                          "\"min(292)\" : 0.0, \"max(293)\" : 1.0, \"default_value(891)\" : 0.5, \"domain(294)\" : 0, "
+                          "\"engine_domain(295)\" : 0, \"unit(296)\" : 0")));
     const zrv::core_test::link::StderrFile errors;
     ASSERT_TRUE(mPeer->sendUnapplied(build::pointerToNull(1, 426).get()));
     ASSERT_TRUE(mPeer->send(build::pointerToNull(1, 216).get()));
-    EXPECT_TRUE(waitForEngine<zrv::core::ContinuousParameterPort>(
-        [](auto* port) { return port->getValueType() == nullptr; }));
+    EXPECT_TRUE(
+        waitForEngine<zrv::core::ContinuousParameterPort>([](auto* port) { return port->getValueType() == nullptr; }));
     const std::string reports = errors.text();
     EXPECT_NE(reports.find("No member with id 426"), std::string::npos) << reports;
     EXPECT_FALSE(mClient->isClosing());

@@ -145,6 +145,7 @@ TEST(SpineDeathTest, TheFourAbstractClassesMakeNoInstances)
 // hand-written spine create theirs.
 TEST(Spine, ConcreteAtomsWithoutAnEngineClassAreRefused)
 {
+    testModel();
     ClassDefinition* cls = zrv::core_test::ZorvaCoreTestModule::instance()->getTestPlainAtomClass();
     EXPECT_FALSE(cls->isAbstract());
     EXPECT_THROW(cls->createInstance(), ostrel::core::CannotReadAbstractObjectException);
