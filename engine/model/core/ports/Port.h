@@ -5,9 +5,9 @@
 // concrete port classes answer their own code. Model thread.
 #pragma once
 
-#include "zorva_core/PortBase.h"
-
 #include "engine/graph/Ports.h"
+
+#include "zorva_core/PortBase.h"
 
 #include <cstdint>
 
