@@ -8,9 +8,6 @@
 
 namespace zrv::core {
 
-class AudioPort : public AudioPortBase {
-public:
-    uint32_t getEnginePortType() const noexcept override { return audioPortTypeOfOwner(); }
-};
+class AudioPort : public ChannelCountPort<AudioPortBase> {};
 
 } // namespace zrv::core

@@ -10,9 +10,6 @@
 
 namespace zrv::core {
 
-class ContinuousParameterPort : public ContinuousParameterPortBase {
-public:
-    uint32_t getEnginePortType() const noexcept override { return audioPortTypeOfOwner(); }
-};
+class ContinuousParameterPort : public ChannelCountPort<ContinuousParameterPortBase> {};
 
 } // namespace zrv::core

@@ -42,6 +42,14 @@ protected:
     uint32_t audioPortTypeOfOwner() const noexcept;
 };
 
+// A float audio port with as many channels as the owning component's
+// channel_count setting gives.
+template <typename Base>
+class ChannelCountPort : public Base {
+public:
+    uint32_t getEnginePortType() const noexcept override { return this->audioPortTypeOfOwner(); }
+};
+
 // A concrete port whose code is fixed by its class.
 template <typename Base, uint32_t Code>
 class FixedTypePort : public Base {

@@ -151,6 +151,13 @@ TEST(Probes, DefaultsOnRead)
     EXPECT_NE(readOrFail(object("zorva_core.vu_meter_data(293)", 1, "")), nullptr);
 }
 
+// A getter of T as a number.
+template <typename T, auto Get>
+double field(ModelObject* o)
+{
+    return static_cast<double>((dynamic_cast<T&>(*o).*Get)());
+}
+
 // The narrow fields hold every value of their ranges; values outside are
 // refused on reading.
 TEST(Probes, NarrowFieldsKeepTheirRangeAndReadingRefusesWhatLiesOutside)
@@ -162,18 +169,11 @@ TEST(Probes, NarrowFieldsKeepTheirRangeAndReadingRefusesWhatLiesOutside)
         const char* failure;
         std::function<double(ModelObject*)> get;
     };
-    const auto valueCount = [](ModelObject* o) {
-        return static_cast<double>(dynamic_cast<zrv::core::IntObserverAtom*>(o)->getValueCount());
-    };
-    const auto signalsCount = [](ModelObject* o) {
-        return static_cast<double>(dynamic_cast<zrv::core::LightweightOscilloscopeAtom*>(o)->getSignalsCount());
-    };
-    const auto dimensions = [](ModelObject* o) {
-        return static_cast<double>(dynamic_cast<zrv::core::PolyphonicObserverAtom*>(o)->getDimensions());
-    };
-    const auto overlap = [](ModelObject* o) {
-        return dynamic_cast<zrv::core::SpectrumAnalyserComponent*>(o)->getOverlap();
-    };
+    const auto valueCount = field<zrv::core::IntObserverAtom, &zrv::core::IntObserverAtom::getValueCount>;
+    const auto signalsCount =
+        field<zrv::core::LightweightOscilloscopeAtom, &zrv::core::LightweightOscilloscopeAtom::getSignalsCount>;
+    const auto dimensions = field<zrv::core::PolyphonicObserverAtom, &zrv::core::PolyphonicObserverAtom::getDimensions>;
+    const auto overlap = field<zrv::core::SpectrumAnalyserComponent, &zrv::core::SpectrumAnalyserComponent::getOverlap>;
     const char* const intObserver = "zorva_core.int_observer_atom(1234)";
     const char* const lightweight = "zorva_core.lightweight_oscilloscope_atom(2072)";
     const char* const polyphonic = "zorva_core.polyphonic_observer_atom(1815)";
