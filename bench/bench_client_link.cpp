@@ -91,8 +91,7 @@ struct BenchPeer {
         c.readWireString();
         c.readWireString();
         benchModel();
-        SmartPtr<linktest::TestDocument> document(new linktest::TestDocument());
-        document->bindRelationships();
+        SmartPtr<linktest::TestDocument> document = ostrel::core::make<linktest::TestDocument>();
         document->setObjectId(7);
         document->setShadeRaw(linktest::TestShade::dark());
         std::vector<uint8_t> data;
@@ -102,8 +101,7 @@ struct BenchPeer {
         c.writeBytes(out);
 
         ostrel::protocol::ProtocolModel* protocol = ostrel::protocol::ProtocolModel::getInstance();
-        SmartPtr<ostrel::protocol::Int32ProtocolValue> one(new ostrel::protocol::Int32ProtocolValue());
-        one->bindRelationships();
+        SmartPtr<ostrel::protocol::Int32ProtocolValue> one = ostrel::core::make<ostrel::protocol::Int32ProtocolValue>();
         one->setValueRaw(1);
         std::vector<uint8_t> answer;
         one->writeToBytes(answer, ostrel::core::WriteOptions::DEFAULT);
@@ -173,7 +171,7 @@ SmartPtr<BenchClient> logIn(BenchPeer& peer)
 void onModelThread(ostrel::client::Client* client, const std::function<void()>& function)
 {
     ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { function(); });
-    client->getObjectManager()->syncExec(&action);
+    client->getObjectManager()->syncExec(action);
 }
 
 // A logged-in client and the call that the synchronous benchmarks make.

@@ -158,7 +158,7 @@ void burst(benchmark::State& state, Post post)
 
 void BM_EventThreadPostToRun(benchmark::State& state)
 {
-    latency(state, [](Runnable* r) { eventThread().post(r); });
+    latency(state, [](Runnable* r) { eventThread().post(std::unique_ptr<Runnable>(r)); });
 }
 
 void BM_ConditionVariablePostToRun(benchmark::State& state)
@@ -168,7 +168,7 @@ void BM_ConditionVariablePostToRun(benchmark::State& state)
 
 void BM_EventThreadBurst(benchmark::State& state)
 {
-    burst(state, [](Runnable* r) { eventThread().post(r); });
+    burst(state, [](Runnable* r) { eventThread().post(std::unique_ptr<Runnable>(r)); });
 }
 
 void BM_ConditionVariableBurst(benchmark::State& state)

@@ -3,9 +3,8 @@
 // bare append of a record to that ring (and its take, as the drain would).
 //
 // Both sides run interleaved in blocks of 1024 events; each benchmark
-// reports the median nanoseconds per event of both sides, their ratio, and
-// the allocations per event of the mapping side (this binary counts every
-// operator new, engine/dsp/tests/AllocationCounter.cpp).
+// reports the median nanoseconds per record of both sides and their ratio
+// (that the mapping side allocates nothing is a real-time test's).
 //
 // Mappings: a 2's-complement encoder on one controller (one event, one
 // record), and a 14-bit fader joined from two controllers (two events, one
@@ -18,8 +17,6 @@
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
 #include "engine/model/engine_configuration/SequencedMidiEventValueMatcher.h"
 #include "engine/model/engine_configuration/SingleMidiEventValueMatcher.h"
-
-#include "engine/dsp/tests/AllocationCounter.h"
 
 #include "zorva_engine_configuration/ZorvaEngineConfigurationModule.h"
 
@@ -51,11 +48,10 @@ ZorvaEngineConfigurationModule* module()
 }
 
 template <typename T>
-SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
+SmartPtr<T> makeAs(ostrel::core::ClassDefinition* cls)
 {
-    SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
-    return object;
+    const SmartPtr<ostrel::core::ModelObject> made = cls->makeInstance();
+    return SmartPtr<T>(dynamic_cast<T*>(made.get()));
 }
 
 std::vector<int8_t> bytesOf(const std::vector<int64_t>& codes)
@@ -70,7 +66,7 @@ std::vector<int8_t> bytesOf(const std::vector<int64_t>& codes)
 // Controller `number` on channel 1; its value is the second data byte.
 SmartPtr<MidiEventValueMatcher> controller(int32_t number)
 {
-    const auto matcher = make<SingleMidiEventValueMatcher>(module()->getSingleMidiEventValueMatcherClass());
+    const auto matcher = makeAs<SingleMidiEventValueMatcher>(module()->getSingleMidiEventValueMatcherClass());
     matcher->setEventMatcherExpressionDataRaw(bytesOf({0, 3, 23, 21, 0xB0, 3, 24, 21, number}));
     matcher->setValueExpressionDataRaw(bytesOf({25}));
     matcher->setValueBitCountRaw(7);
@@ -122,23 +118,16 @@ void run(benchmark::State& state, DirectMidiInputMapping& mapping, const std::ve
     Side mapped, bare;
     mapped.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
     bare.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
-    uint64_t allocations = 0, events = 0;
     HardwareControlEvent out;
     for (auto _ : state) {
-        double ns = 0;
-        {
-            engine::testing::NoAllocations scope;
-            ns = timeBlock([&] {
-                for (const uint32_t message : messages) {
-                    mapping.processMidiEvent(engine::MidiEvent{0, message}, 1);
-                    while (ring->take(out))
-                        benchmark::DoNotOptimize(out);
-                }
-            });
-            allocations += static_cast<uint64_t>(scope.count());
-        }
+        double ns = timeBlock([&] {
+            for (const uint32_t message : messages) {
+                mapping.processMidiEvent(engine::MidiEvent{0, message}, 1);
+                while (ring->take(out))
+                    benchmark::DoNotOptimize(out);
+            }
+        });
         mapped.nsPerEvent.push_back(ns / static_cast<double>(records));
-        events += static_cast<uint64_t>(messages.size());
         ns = timeBlock([&] {
             for (int i = 0; i < records; ++i) {
                 record.value = i;
@@ -154,14 +143,13 @@ void run(benchmark::State& state, DirectMidiInputMapping& mapping, const std::ve
     state.counters["mapped_ns_per_record"] = m;
     state.counters["bare_append_ns"] = b;
     state.counters["ratio"] = b > 0 ? m / b : 0;
-    state.counters["allocations_per_event"] = static_cast<double>(allocations) / static_cast<double>(events);
     state.counters["dropped"] = static_cast<double>(ring->dropped());
 }
 
 void BM_EncoderEventAgainstBareAppend(benchmark::State& state)
 {
-    const auto control = make<RelativeHardwareControl>(module()->getRelativeHardwareControlClass());
-    const auto mapping = make<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>(
+    const auto control = makeAs<RelativeHardwareControl>(module()->getRelativeHardwareControlClass());
+    const auto mapping = makeAs<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>(
         module()->getDirectMidiRelativeHardwareControl2sComplementAdjustmentMappingClass());
     mapping->setHardwareControlRaw(control.get());
     mapping->setMidiEventValueMatcherRaw(controller(7).get());
@@ -176,13 +164,13 @@ BENCHMARK(BM_EncoderEventAgainstBareAppend)->Iterations(400);
 
 void BM_FourteenBitFaderAgainstBareAppend(benchmark::State& state)
 {
-    const auto control = make<AbsoluteHardwareControl>(module()->getAbsoluteHardwareControlClass());
-    const auto sequenced = make<SequencedMidiEventValueMatcher>(module()->getSequencedMidiEventValueMatcherClass());
+    const auto control = makeAs<AbsoluteHardwareControl>(module()->getAbsoluteHardwareControlClass());
+    const auto sequenced = makeAs<SequencedMidiEventValueMatcher>(module()->getSequencedMidiEventValueMatcherClass());
     sequenced->setFirstValueMatcherRaw(controller(7).get());
     sequenced->setSecondValueMatcherRaw(controller(39).get());
     sequenced->setAreMostSignificantBitInFirstEventRaw(true);
     sequenced->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
-    const auto mapping = make<DirectMidiAbsoluteHardwareControlAdjustmentMapping>(
+    const auto mapping = makeAs<DirectMidiAbsoluteHardwareControlAdjustmentMapping>(
         module()->getDirectMidiAbsoluteHardwareControlAdjustmentMappingClass());
     mapping->setHardwareControlRaw(control.get());
     mapping->setMidiEventValueMatcherRaw(sequenced.get());

@@ -38,8 +38,7 @@ void BM_IncomingBoolChange(benchmark::State& state)
     std::vector<SmartPtr<Track>> tracks;
     std::unordered_map<int32_t, ostrel::core::ModelObject*> byId;
     for (int32_t id = 1; id <= 1024; ++id) {
-        tracks.emplace_back(static_cast<Track*>(cls->createInstance()));
-        tracks.back()->bindRelationships();
+        tracks.push_back(base::core::staticPointerCast<Track>(cls->makeInstance()));
         byId.emplace(id, tracks.back().get());
     }
     int32_t id = 1;
@@ -58,8 +57,7 @@ BENCHMARK(BM_IncomingBoolChange);
 void BM_IncomingDoubleChange(benchmark::State& state)
 {
     auto* cls = fixture()->getTrackClass();
-    const SmartPtr<Track> track(static_cast<Track*>(cls->createInstance()));
-    track->bindRelationships();
+    const SmartPtr<Track> track = base::core::staticPointerCast<Track>(cls->makeInstance());
     double value = 0.0;
     for (auto _ : state) {
         auto* member = track->getClassDefinition()->findMemberById(51);

@@ -1,5 +1,5 @@
 // ConcurrentQueue against a std::mutex-guarded std::deque: one thread doing
-// push + pop, and 1, 2, 4 or 8 producer/consumer pairs on one queue (even
+// push + pop (also push + popRealtime), and 1, 2, 4 or 8 producer/consumer pairs on one queue (even
 // benchmark threads push, odd ones pop; each moves the same item count).
 #include "base/core/threads/ConcurrentQueue.h"
 
@@ -60,6 +60,16 @@ void pushPopOneThread(benchmark::State& state, Q& queue)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_ConcurrentQueue_PushPopRealtime(benchmark::State& state)
+{
+    ConcurrentQueue& queue = sharedQueue();
+    for (auto _ : state) {
+        (void)queue.push(kItem);
+        benchmark::DoNotOptimize(queue.popRealtime());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 template <typename Q>
 void producersAndConsumers(benchmark::State& state, Q& queue)
 {
@@ -84,6 +94,7 @@ void BM_ConcurrentQueue_Pairs(benchmark::State& state) { producersAndConsumers(s
 void BM_MutexDeque_Pairs(benchmark::State& state) { producersAndConsumers(state, sharedDeque()); }
 
 BENCHMARK(BM_ConcurrentQueue_PushPop);
+BENCHMARK(BM_ConcurrentQueue_PushPopRealtime);
 BENCHMARK(BM_MutexDeque_PushPop);
 // Threads(2n): n producers and n consumers.
 BENCHMARK(BM_ConcurrentQueue_Pairs)->Threads(2)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();

@@ -1,7 +1,14 @@
-# Applies VANTOR_SANITIZE to every target built after this point.
+# Applies VANTOR_SANITIZE to every target built after this point:
+# "address,undefined", "thread" or "realtime" (RealtimeSanitizer, clang 20 or
+# later: scripts/test.sh selects clang++-22 for it).
 if(VANTOR_SANITIZE)
   if(VANTOR_SANITIZE STREQUAL "thread")
     set(_vantor_san -fsanitize=thread)
+  elseif(VANTOR_SANITIZE STREQUAL "realtime")
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 20)
+      message(FATAL_ERROR "VANTOR_SANITIZE=realtime needs clang 20 or later (CMAKE_CXX_COMPILER=clang++-22)")
+    endif()
+    set(_vantor_san -fsanitize=realtime)
   else()
     set(_vantor_san -fsanitize=${VANTOR_SANITIZE} -fno-sanitize-recover=undefined)
   endif()

@@ -19,3 +19,11 @@ function(vantor_add_test)
   list(APPEND _props ${T_PROPERTIES})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
+
+# vantor_add_realtime_test(NAME name SOURCES ... LIBS ...)
+# A test program of real-time tests: it links the real-time test kit (which
+# replaces the program's operator new and delete) and is labelled "realtime".
+function(vantor_add_realtime_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  vantor_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} testing::realtime LABELS realtime)
+endfunction()

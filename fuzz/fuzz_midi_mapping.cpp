@@ -51,11 +51,10 @@ ZorvaEngineConfigurationModule* module()
 }
 
 template <typename T>
-SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
+SmartPtr<T> makeAs(ostrel::core::ClassDefinition* cls)
 {
-    SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
-    return object;
+    const SmartPtr<ostrel::core::ModelObject> made = cls->makeInstance();
+    return SmartPtr<T>(dynamic_cast<T*>(made.get()));
 }
 
 int32_t int32At(const uint8_t* data)
@@ -90,7 +89,7 @@ void evaluate(const std::vector<int8_t>& bytes)
 SmartPtr<SingleMidiEventValueMatcher> single(const std::vector<int8_t>& event, const std::vector<int8_t>& value,
                                              int32_t bits)
 {
-    const auto matcher = make<SingleMidiEventValueMatcher>(module()->getSingleMidiEventValueMatcherClass());
+    const auto matcher = makeAs<SingleMidiEventValueMatcher>(module()->getSingleMidiEventValueMatcherClass());
     matcher->setEventMatcherExpressionDataRaw(event);
     matcher->setValueExpressionDataRaw(value);
     matcher->setValueBitCountRaw(bits);
@@ -130,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     evaluate(first);
     evaluate(second);
 
-    const auto button = make<HardwareButton>(module()->getHardwareButtonClass());
+    const auto button = makeAs<HardwareButton>(module()->getHardwareButtonClass());
     switch (kind % 6) {
     case 0: {
-        const auto mapping = make<DirectMidiButtonPressedOrReleasedMapping>(
+        const auto mapping = makeAs<DirectMidiButtonPressedOrReleasedMapping>(
             module()->getDirectMidiButtonPressedOrReleasedMappingClass());
         mapping->setHardwareControlRaw(button.get());
         mapping->setExpressionDataRaw(second);
@@ -142,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 1: {
-        const auto control = make<AbsoluteHardwareControl>(module()->getAbsoluteHardwareControlClass());
-        const auto mapping = make<DirectMidiAbsoluteHardwareControlAdjustmentMapping>(
+        const auto control = makeAs<AbsoluteHardwareControl>(module()->getAbsoluteHardwareControlClass());
+        const auto mapping = makeAs<DirectMidiAbsoluteHardwareControlAdjustmentMapping>(
             module()->getDirectMidiAbsoluteHardwareControlAdjustmentMappingClass());
         mapping->setHardwareControlRaw(control.get());
         mapping->setMidiEventValueMatcherRaw(single(first, second, bits).get());
@@ -152,21 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     default: {
-        const auto control = make<RelativeHardwareControl>(module()->getRelativeHardwareControlClass());
+        const auto control = makeAs<RelativeHardwareControl>(module()->getRelativeHardwareControlClass());
         SmartPtr<DirectMidiRelativeHardwareControlAdjustmentMapping> mapping;
         if (kind % 6 == 2)
-            mapping = make<DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping>(
+            mapping = makeAs<DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping>(
                 module()->getDirectMidiRelativeHardwareControlSignedBitAdjustmentMappingClass());
         else if (kind % 6 == 3)
-            mapping = make<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>(
+            mapping = makeAs<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>(
                 module()->getDirectMidiRelativeHardwareControl2sComplementAdjustmentMappingClass());
         else
-            mapping = make<DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping>(
+            mapping = makeAs<DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping>(
                 module()->getDirectMidiRelativeHardwareControlBinOffsetAdjustmentMappingClass());
         SmartPtr<MidiEventValueMatcher> matcher;
         if (kind % 6 == 5) {
             const auto sequenced =
-                make<SequencedMidiEventValueMatcher>(module()->getSequencedMidiEventValueMatcherClass());
+                makeAs<SequencedMidiEventValueMatcher>(module()->getSequencedMidiEventValueMatcherClass());
             sequenced->setFirstValueMatcherRaw(single(first, second, bits & 0xFF).get());
             sequenced->setSecondValueMatcherRaw(single(second, first, (bits >> 8) & 0xFF).get());
             sequenced->setAreMostSignificantBitInFirstEventRaw((kind & 0x80) != 0);

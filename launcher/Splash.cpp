@@ -311,7 +311,7 @@ uint64_t SplashScreen::startSplashScreen(const String& imagePath, int32_t dpi)
     mImage = image;
     mDpi = dpi;
     mRunning.store(true, std::memory_order_release);
-    mThread = new base::core::LambdaThread([this] { runSplashThread(); }, SPLASH_THREAD_NAME, 4);
+    mThread.reset(new base::core::LambdaThread([this] { runSplashThread(); }, SPLASH_THREAD_NAME, 4));
     mThread->start();
     mStarted.wait();
     return ownerWindow();

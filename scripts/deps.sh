@@ -13,6 +13,7 @@ packages=(
   libcairo2-dev libfreetype-dev libx11-dev libxrandr-dev fonts-dejavu-core openjdk-17-jdk-headless xvfb
   libxtst-dev libxfixes-dev
   libxcursor-dev libfontconfig-dev libgl-dev libgl1-mesa-dri zenity
+  clang-22 libclang-rt-22-dev
   "$@"
 )
 

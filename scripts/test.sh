@@ -1,20 +1,49 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them all.
-# VANTOR_SANITIZE=thread selects the ThreadSanitizer configuration instead.
+# Builds every test and runs them all in CI's three configurations, one after
+# the other: AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer,
+# and RealtimeSanitizer (built with clang++-22).
+# VANTOR_SANITIZE=address,undefined, =thread or =realtime runs that one alone.
+# A first argument -jN sets the parallel jobs of building and testing
+# (default: VANTOR_JOBS, else every processor); the other arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-sanitize="${VANTOR_SANITIZE:-address,undefined}"
-build="build/test-${sanitize//,/-}"
-jobs="$(nproc)"
-
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVANTOR_SANITIZE="$sanitize" \
-  -DVANTOR_BUILD_TESTS=ON
-cmake --build "$build" -j "$jobs"
+jobs="${VANTOR_JOBS:-$(nproc)}"
+if [[ "${1:-}" =~ ^-j([0-9]+)$ ]]; then
+  jobs="${BASH_REMATCH[1]}"
+  shift
+fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:${TSAN_OPTIONS:-}"
+if symbolizer="$(command -v llvm-symbolizer)"; then
+  export RTSAN_OPTIONS="external_symbolizer_path=$symbolizer:${RTSAN_OPTIONS:-}"
+fi
+
+run() {
+  local sanitize="$1"
+  shift
+  local build="build/test-${sanitize//,/-}"
+  local compilers=()
+  if [ "$sanitize" = realtime ]; then
+    compilers=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22)
+  fi
+  echo "=== VANTOR_SANITIZE=$sanitize"
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTOR_SANITIZE="$sanitize" \
+    -DVANTOR_BUILD_TESTS=ON \
+    "${compilers[@]}"
+  cmake --build "$build" -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+}
+
+if [ -n "${VANTOR_SANITIZE:-}" ]; then
+  run "$VANTOR_SANITIZE" "$@"
+else
+  for sanitize in address,undefined thread realtime; do
+    run "$sanitize" "$@"
+  done
+fi

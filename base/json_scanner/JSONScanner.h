@@ -121,7 +121,7 @@ public:
         }
         base::core::String getText() const override { return mText; }
         base::core::String getTypeName() const override;
-        virtual base::core::String getValue() const { return mValue; }
+        base::core::String getValue() const { return mValue; }
 
     private:
         base::core::String mValue;
@@ -191,7 +191,7 @@ public:
     public:
         using Int16LiteralToken::Int16LiteralToken;
         base::core::String getTypeName() const override;
-        virtual int8_t getByteValue() const { return static_cast<int8_t>(getInt64Value()); }
+        int8_t getByteValue() const { return static_cast<int8_t>(getInt64Value()); }
     };
 
     // ---------------------------------------------------------------- exceptions

@@ -158,7 +158,7 @@ void resolveAll(F&& f, const First& first, const Rest&... rest)
 // The accessors are taken by value: as locals they stay in registers, where
 // references would be reloaded after every store to dst.
 template <class Op, class... Acc>
-void run(AudioBuffer& dst, uint32_t channels, int32_t frames, const Op op, const Acc... acc) noexcept
+void run(AudioBuffer& dst, uint32_t channels, int32_t frames, const Op op, const Acc... acc) noexcept VANTOR_NONBLOCKING
 {
     float* out = dst.samples();
     if constexpr ((Acc::kConstant && ...)) {
@@ -191,7 +191,8 @@ void run(AudioBuffer& dst, uint32_t channels, int32_t frames, const Op op, const
 // dst = op(operands...) under the operand contract, the result having
 // `channels` channels.
 template <class Op, class... Operands>
-void apply(AudioBuffer& dst, uint32_t channels, int32_t frames, const Op& op, const Operands&... operands) noexcept
+void apply(AudioBuffer& dst, uint32_t channels, int32_t frames, const Op& op,
+           const Operands&... operands) noexcept VANTOR_NONBLOCKING
 {
     resolveAll([&](const auto&... acc) { run(dst, channels, frames, op, acc...); }, operands...);
 }

@@ -40,7 +40,7 @@ public:
     // 0 (the input is still stored) and the count drops by one. A constant
     // input repeats its frame. Both buffers have the line's channel count.
     // Audio thread.
-    void process(const AudioBuffer& input, AudioBuffer& output, int32_t frames) noexcept;
+    void process(const AudioBuffer& input, AudioBuffer& output, int32_t frames) noexcept VANTOR_NONBLOCKING;
 
     // The single-channel step: answers the sample written _delay steps ago
     // (0 while _settleCount runs, which then counts down; a delay of 0

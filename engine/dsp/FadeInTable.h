@@ -6,6 +6,8 @@
 // process ends.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include <cstdint>
 
 namespace engine {
@@ -19,6 +21,6 @@ inline constexpr int32_t kFadeInRowFloats = 2048;
 void buildFadeInTable();
 
 // The table, or null before buildFadeInTable. Any thread; read-only.
-const float* fadeInTable() noexcept;
+const float* fadeInTable() noexcept VANTOR_NONBLOCKING;
 
 } // namespace engine

@@ -24,6 +24,8 @@
 // allocates nothing and takes no locks. One thread at a time uses a bank.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include "engine/dsp/AlignedFloatArray.h"
 #include "platform/signal/RealFft.h"
 
@@ -58,7 +60,7 @@ public:
 
     // Ring form (see above); does nothing before designBands.
     // The owner's render thread.
-    void process(const float* input, float* const* outputs, uint16_t writeIndex) noexcept;
+    void process(const float* input, float* const* outputs, uint16_t writeIndex) noexcept VANTOR_NONBLOCKING;
 
     // Block form (see above): writes `length` samples of band k into
     // bandOutputs[k]. olderBlock and newerBlock hold `length` samples each or

@@ -4,6 +4,8 @@
 // the engine; the sequence from program start is fixed.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include <cstdint>
 
 namespace engine {
@@ -11,6 +13,6 @@ namespace engine {
 inline constexpr int32_t kRandomIntegerMax = 32767;
 
 // The next integer in [0, kRandomIntegerMax]. Any thread.
-int32_t randomInteger() noexcept;
+int32_t randomInteger() noexcept VANTOR_NONBLOCKING;
 
 } // namespace engine

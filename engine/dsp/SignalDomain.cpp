@@ -146,11 +146,11 @@ double NumericDomainConverter::convert(int32_t code, double value, double parame
     const float v = static_cast<float>(value);
     const float p = static_cast<float>(parameter);
     switch (code) {
-    case 2: return mShaping->shape2(v, p);
-    case 3: return mShaping->shape3(v, p);
-    case 4: return mShaping->shape4(v, p);
-    case 10: return mShaping->shape10(v, p);
-    case 12: return mShaping->shape12(v, p);
+    case 2: return static_cast<double>(mShaping->shape2(v, p));
+    case 3: return static_cast<double>(mShaping->shape3(v, p));
+    case 4: return static_cast<double>(mShaping->shape4(v, p));
+    case 10: return static_cast<double>(mShaping->shape10(v, p));
+    case 12: return static_cast<double>(mShaping->shape12(v, p));
     default: return value;
     }
 }

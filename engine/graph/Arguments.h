@@ -20,8 +20,9 @@
 // pointer says so in its own definition. Unused bytes of a slot are zero.
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
 #include "engine/graph/TimeSignature.h"
+
+#include "base/core/system/Realtime.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,8 +18,9 @@
 // no locks) and keep every array index inside the block's entries.
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
 #include "engine/graph/TimeSignature.h"
+
+#include "base/core/system/Realtime.h"
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 // owns its settings node.
 #pragma once
 
+#include "base/core/system/Realtime.h"
 #include "engine/graph/EngineObjectNode.h"
-#include "engine/graph/NonBlocking.h"
 
 #include <cstdint>
 

@@ -20,9 +20,9 @@
 // allocates for it, and steps that find no room are left out and counted.
 #pragma once
 
+#include "base/core/system/Realtime.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/NodeChildContainer.h"
-#include "engine/graph/NonBlocking.h"
 #include "engine/graph/ProcessCallback.h"
 
 #include <cstdint>

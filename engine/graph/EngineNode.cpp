@@ -34,6 +34,8 @@ void EngineNode::notImplemented(const char* reason, std::source_location where) 
 {
     if (!base::core::assertionsEnabled.load(std::memory_order_relaxed))
         return;
+    // A broken contract: its report may allocate and should be seen.
+    const base::core::RealtimeChecksOff reporting;
     base::core::String message("Not implemented");
     if (reason)
         message = message + ": " + reason;

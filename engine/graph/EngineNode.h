@@ -17,7 +17,7 @@
 // A node's parent is always a node: only nodes adopt children.
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 #include "engine/graph/Processable.h"
 
 #include <cstdint>

@@ -5,9 +5,9 @@
 // the audio thread.
 #pragma once
 
+#include "base/core/system/Realtime.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineNode.h"
-#include "engine/graph/NonBlocking.h"
 
 #include <cstdint>
 

@@ -19,8 +19,8 @@
 #pragma once
 
 #include "base/core/object/Utilities.h"
+#include "base/core/system/Realtime.h"
 #include "engine/graph/EventRecords.h"
-#include "engine/graph/NonBlocking.h"
 
 #include <cstddef>
 #include <cstdint>

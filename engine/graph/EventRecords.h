@@ -10,8 +10,9 @@
 // the one table of EventTypes.h.
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
 #include "engine/graph/TimeSignature.h"
+
+#include "base/core/system/Realtime.h"
 
 #include <cstdint>
 

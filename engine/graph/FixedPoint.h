@@ -4,7 +4,7 @@
 // orders events that share a sample).
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 
 #include <cstdint>
 

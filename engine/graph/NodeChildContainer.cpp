@@ -25,8 +25,10 @@ uint32_t NodeChildContainerBase::indexOf(const engine::EngineNode* child) const 
 void NodeChildContainerBase::insertChild(engine::EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (mCount == mCapacity) {
-        // Unplanned: before the node joins the graph, or an edit that reached
-        // the container without its plan.
+        // Unplanned: the node is being built on the model thread, before it
+        // joins the graph (every edit the node manager queues for the audio
+        // thread brings its planned room).
+        const base::core::RealtimeChecksOff building;
         Room room{new (std::nothrow) engine::EngineNode*[grownRoom(mCapacity)], grownRoom(mCapacity)};
         if (!room.items)
             return;

@@ -23,7 +23,7 @@
 #pragma once
 
 #include "base/core/object/Object.h"
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 
 #include <cstdint>
 

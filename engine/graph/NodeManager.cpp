@@ -405,7 +405,7 @@ void NodeManager::runOnModelThread(std::function<void()> callable)
 {
     if (!mObjectManager)
         BASE_ILLEGAL_STATE("The node manager has no object manager to run on");
-    mObjectManager->addPendingRunnable(new ostrel::core::FunctionRunnable(std::move(callable)));
+    mObjectManager->addPendingRunnable(std::make_unique<ostrel::core::FunctionRunnable>(std::move(callable)));
 }
 
 void NodeManager::postToNode(ostrel::core::ModelObject* object, int32_t messageId,

@@ -39,9 +39,9 @@
 // apply reaches the object's node as a message with a one-slot pack.
 #pragma once
 
+#include "base/core/system/Realtime.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/NodeChildContainer.h"
-#include "engine/graph/NonBlocking.h"
 #include "engine/graph/SpscRing.h"
 
 #include "ostrel/core/seams/NodeMessages.h"

@@ -17,7 +17,7 @@
 // no allocation.
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 
 #include <cstdint>
 

@@ -27,7 +27,8 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/EventBuffer.h"
-#include "engine/graph/NonBlocking.h"
+
+#include "base/core/system/Realtime.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 // the member itself is virtual).
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 
 namespace engine {
 

@@ -22,7 +22,7 @@
 
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 #include "engine/graph/ProcessCallback.h"
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 // Everything here is plain arithmetic for any thread, the audio thread included.
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 
 #include <cstdint>
 

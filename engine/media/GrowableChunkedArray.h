@@ -8,7 +8,7 @@
 // at the end of the chain.
 #pragma once
 
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 
 #include <atomic>
 #include <cstdint>

@@ -186,7 +186,7 @@ void MediaQueue::startThread()
         mJobs = std::make_unique<base::core::ConcurrentQueue>(mJobCapacity);
     mStopping.store(false, std::memory_order_release);
     mRunning.store(true, std::memory_order_release);
-    mThread = new MediaQueueThread(*this);
+    mThread.reset(new MediaQueueThread(*this));
     mThread->start();
 }
 

@@ -30,11 +30,11 @@
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/threads/ConcurrentQueue.h"
 #include "base/core/threads/Mutex.h"
 #include "base/core/threads/Semaphore.h"
 #include "base/core/threads/Thread.h"
-#include "engine/graph/NonBlocking.h"
 
 #include <atomic>
 #include <cstdint>

@@ -36,7 +36,7 @@ void SamplePrimeLocation::setStream(SampleStream* stream)
         old->markDirty();
         updateIfNotRunning(*old);
     }
-    mStream = stream;
+    mStream.reset(stream);
     if (stream != nullptr) {
         stream->post(new MediaManager::AddReferrerJob(stream, buildRecord(*stream)));
         stream->markDirty();

@@ -28,8 +28,8 @@
 
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
-#include "engine/graph/NonBlocking.h"
 #include "engine/media/GrowableChunkedArray.h"
 #include "engine/media/MediaQueue.h"
 #include "engine/samples/SampleData.h"

@@ -9,8 +9,11 @@
 //   4  float  as stored             as stored
 // Integers are little-endian; 8-bit samples are unsigned. The held ranges
 // are applied before rounding, so every value, infinities and NaN included,
-// has a defined code. Plain loops for any thread; no allocation.
+// has a defined code. Plain loops for any thread, the audio thread included
+// (marked non-blocking).
 #pragma once
+
+#include "base/core/system/Realtime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,13 +46,14 @@ constexpr uint32_t bytesPerSample(int32_t format) noexcept
 // to the next (at least channels x bytes per sample), into out[c][0..frames)
 // for every channel c. Answers false, writing nothing, for an unknown format.
 bool decodeSamples(int32_t format, const uint8_t* bytes, size_t frameStride, uint32_t channels, float* const* out,
-                   size_t frames) noexcept;
+                   size_t frames) noexcept VANTOR_NONBLOCKING;
 
 // Encodes frames of per-channel floats (in[c][0..frames)) into packed
 // interleaved file samples. Answers false, writing nothing, for an unknown format.
-bool encodePlanar(int32_t format, const float* const* in, uint32_t channels, size_t frames, uint8_t* out) noexcept;
+bool encodePlanar(int32_t format, const float* const* in, uint32_t channels, size_t frames,
+                  uint8_t* out) noexcept VANTOR_NONBLOCKING;
 
 // Encodes count interleaved floats into as many file samples.
-bool encodeInterleaved(int32_t format, const float* in, size_t count, uint8_t* out) noexcept;
+bool encodeInterleaved(int32_t format, const float* in, size_t count, uint8_t* out) noexcept VANTOR_NONBLOCKING;
 
 } // namespace engine

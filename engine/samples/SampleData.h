@@ -8,10 +8,12 @@
 // the pointers of channels past the count are null.
 //
 // Created and filled off the audio thread; once published, readers on any
-// thread only read it. Reference counted.
+// thread only read it (the audio thread included: the readers and
+// zeroFrames are marked non-blocking). Reference counted.
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,16 +30,16 @@ public:
     SampleData(int64_t frames, uint32_t channels);
     ~SampleData() override;
 
-    int64_t getFrameCapacity() const noexcept { return mFrameCapacity; }
-    uint32_t getChannelCount() const noexcept { return mChannelCount; }
-    float* getChannel(uint32_t channel) noexcept { return mChannels[channel]; }
-    const float* getChannel(uint32_t channel) const noexcept { return mChannels[channel]; }
+    int64_t getFrameCapacity() const noexcept VANTOR_NONBLOCKING { return mFrameCapacity; }
+    uint32_t getChannelCount() const noexcept VANTOR_NONBLOCKING { return mChannelCount; }
+    float* getChannel(uint32_t channel) noexcept VANTOR_NONBLOCKING { return mChannels[channel]; }
+    const float* getChannel(uint32_t channel) const noexcept VANTOR_NONBLOCKING { return mChannels[channel]; }
     // MAX_CHANNELS pointers, the layout that the sample-file writers take.
-    const float* const* getChannels() const noexcept { return mChannels; }
-    float* const* getChannels() noexcept { return mChannels; }
+    const float* const* getChannels() const noexcept VANTOR_NONBLOCKING { return mChannels; }
+    float* const* getChannels() noexcept VANTOR_NONBLOCKING { return mChannels; }
 
     // Clears frames [first, first + count) of every channel, cut to the capacity.
-    void zeroFrames(int64_t first, int64_t count) noexcept;
+    void zeroFrames(int64_t first, int64_t count) noexcept VANTOR_NONBLOCKING;
 
 private:
     int64_t mFrameCapacity;

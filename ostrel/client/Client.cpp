@@ -23,11 +23,11 @@
 #include "ostrel/core/registry/OperationDefinition.h"
 
 #include "base/core/io/Streams.h"
+#include "base/core/system/Report.h"
 #include "base/core/system/UUID.h"
 
 #include <array>
 #include <chrono>
-#include <iostream>
 #include <map>
 
 namespace ostrel::client {
@@ -56,7 +56,7 @@ void forgetClient(Client* client)
         it = it->second == client ? roots().erase(it) : std::next(it);
 }
 
-void logError(const String& line) { std::cerr << line.toStdString() << std::endl; }
+void logError(const String& line) { base::core::report(line); }
 
 bool readEverything(const core::PropertyDefinition*) { return true; }
 
@@ -78,14 +78,14 @@ RemoteServerConnection::~RemoteServerConnection() = default;
 void RemoteServerConnection::openStreams(const SmartPtr<base::core::AbstractInputStream>& input,
                                          const SmartPtr<base::core::OutputStream>& output)
 {
-    mInput = new base::core::BufferedInputStream(input, 8192);
-    mOutput = new base::core::BufferedOutputStream(output, 8192);
-    mObjectInput = new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
-                                                      core::ReadOptions::DEFAULT);
+    mInput.reset(new base::core::BufferedInputStream(input, 8192));
+    mOutput.reset(new base::core::BufferedOutputStream(output, 8192));
+    mObjectInput.reset(new core::CompactBinaryObjectInput(mInput.get(), protocol::ProtocolModel::getInstance(),
+                                                          core::ReadOptions::DEFAULT));
     // A fault inside one value refuses that message only: the stream is
     // still in step (Client::readerLoop).
     mObjectInput->setKeepsValueFaults(true);
-    mObjectOutput = new core::CompactBinaryObjectOutput(mOutput.get());
+    mObjectOutput.reset(new core::CompactBinaryObjectOutput(mOutput.get()));
 }
 
 void RemoteServerConnection::close()
@@ -170,8 +170,8 @@ Client::Client(RemoteServerConnection* connection, const String& userName, const
       mChangeRecorder(std::make_unique<ClientChangeRecorder>(this))
 {
     ClientChangeRecorder::install();
-    mSenderThread = new base::core::LambdaThread([this] { senderThread(); }, "Client Request", 4);
-    mReaderThread = new base::core::LambdaThread([this] { readerThread(); }, "Client Response", 4);
+    mSenderThread.reset(new base::core::LambdaThread([this] { senderThread(); }, "Client Request", 4));
+    mReaderThread.reset(new base::core::LambdaThread([this] { readerThread(); }, "Client Response", 4));
 }
 
 Client::~Client()
@@ -262,7 +262,7 @@ Client* Client::getClientForObject(core::ModelObject* object)
 
 core::ModelObject* Client::getRootObject() { return mObjectManager ? mObjectManager->getRootObject() : nullptr; }
 
-void Client::post(core::ObjectManagerAction* action) { mObjectManager->post(action); }
+void Client::post(std::unique_ptr<core::ObjectManagerAction> action) { mObjectManager->post(std::move(action)); }
 
 void Client::sendRequest(protocol::Request* extra) { sendRequest(extra, false); }
 
@@ -277,7 +277,7 @@ void Client::sendRequest(protocol::Request* extra, bool writeWhenIdle)
         if (mReductionBuffer)
             request = mReductionBuffer->takeRequests(extra);
         else if (extra)
-            request = extra;
+            request.reset(extra);
         if (!request)
             return;
         // The idle sender waits until a request is queued, and only the
@@ -328,8 +328,7 @@ SmartPtr<base::core::Object> Client::invokeOperationSync(core::ModelObject* obje
     mReplyReceived = false;
     mReply = nullptr;
     protocol::ProtocolModel::getInstance();
-    SmartPtr<protocol::SyncInvokeOperationRequest> request(new protocol::SyncInvokeOperationRequest());
-    request->bindRelationships();
+    SmartPtr<protocol::SyncInvokeOperationRequest> request = ostrel::core::make<protocol::SyncInvokeOperationRequest>();
     request->setInvocation(object, operation, arguments, count, this);
     // Written here when the sender is idle: one hand-off less on the way.
     sendRequest(request.get(), true);
@@ -397,7 +396,7 @@ void Client::initObjectManager(protocol::LoginSucceededResponse* response)
         const SmartPtr<ClientUser> user(new ClientUser(info->getUserName(), info->getUserId(), this));
         mObjectManager->addUser(user.get());
     }
-    mListener = new ClientObjectManagerListener(this);
+    mListener.reset(new ClientObjectManagerListener(this));
     mObjectManager->addListener(mListener.get());
     mListener->beginBatch(mObjectManager.get());
     onLoggedIn();
@@ -424,7 +423,7 @@ void Client::receiveReply(SmartPtr<base::core::Object> reply)
     // A step of the manager's loop sleeps until the next post once its queue
     // is empty; this one wakes the waiting call.
     if (mObjectManager)
-        mObjectManager->post(new NoAction());
+        mObjectManager->post(std::make_unique<NoAction>());
 }
 
 void Client::processResponse(core::ModelObject* object)
@@ -491,8 +490,7 @@ void Client::senderThread()
             }
         }
         protocol::ProtocolModel::getInstance();
-        SmartPtr<protocol::LoginRequest> login(new protocol::LoginRequest());
-        login->bindRelationships();
+        SmartPtr<protocol::LoginRequest> login = ostrel::core::make<protocol::LoginRequest>();
         login->setUserNameRaw(mUserName);
         login->setPasswordRaw(mPassword);
         login->setResponseQueueCapacitySemaphoreNameRaw(sentName);
@@ -521,7 +519,7 @@ void Client::senderThread()
             if (mOutgoingRequests.empty()) {
                 mSenderIdle = true;
                 if (mOpenBatchCount == 0 && mObjectManager)
-                    mObjectManager->post(new NoAction());
+                    mObjectManager->post(std::make_unique<NoAction>());
                 if (!isClosing())
                     mWakeSender.wait(guard, [this] { return isClosing() || !mOutgoingRequests.empty(); });
             }
@@ -548,7 +546,7 @@ void Client::readerThread()
             object, mConnection->getObjectInput(), core::ReadOptions::DEFAULT);
         if (const SmartPtr<base::core::Exception> fault = mConnection->getObjectInput()->takeValueFault())
             throw base::core::IOException(String("Refused the login response: ") + fault->getMessage());
-        response = dynamic_cast<protocol::LoginSucceededResponse*>(object.get());
+        response.reset(dynamic_cast<protocol::LoginSucceededResponse*>(object.get()));
         if (!response) {
             auto* refused = dynamic_cast<protocol::LoginRefusedResponse*>(object.get());
             throw LoginRefusedException(refused ? refused->getReason() : String("unexpected login response"));
@@ -586,15 +584,15 @@ void Client::readerThread()
             const std::lock_guard<std::mutex> guard(gRootsLock);
             roots()[root.get()] = this;
         }
-        mUser = new ClientUser(response->getActualUserName(), response->getUserId(), this);
+        mUser.reset(new ClientUser(response->getActualUserName(), response->getUserId(), this));
         mObjectManager = createObjectManager(root.get(), mUser.get());
         mObjectManager->restrictToManagerThread();
-        mReductionBuffer = new ProtocolReductionBuffer();
+        mReductionBuffer.reset(new ProtocolReductionBuffer());
         mLoginSemaphore.release();
-        post(new InitObjectManagerAction(this, response.get()));
+        post(std::make_unique<InitObjectManagerAction>(this, response.get()));
         mReceivedSemaphore.release(getQueueCapacity());
         readerLoop();
-        post(new ShutdownAction(this));
+        post(std::make_unique<ShutdownAction>(this));
     } catch (const base::core::Exception& e) {
         handleReaderFailure(e.getMessage());
     } catch (const std::exception& e) {
@@ -618,7 +616,7 @@ void Client::readerLoop()
         while (!mReceivedSemaphore.waitFor(kRecheckMillis))
             if (isClosing())
                 return;
-        post(new ProcessResponseAction(this, object.get()));
+        post(std::make_unique<ProcessResponseAction>(this, object.get()));
     }
 }
 
@@ -660,11 +658,11 @@ void Client::handleReaderFailure(const String& message)
         return;
     }
     if (wasClosing) {
-        post(new ShutdownAction(this));
+        post(std::make_unique<ShutdownAction>(this));
         return;
     }
     logError(String("Connection to the server ended: ") + message);
-    post(new ConnectionBrokenAction(this, message));
+    post(std::make_unique<ConnectionBrokenAction>(this, message));
 }
 
 } // namespace ostrel::client

@@ -236,15 +236,21 @@ private:
     // request itself when the sender is idle with nothing queued and a
     // permit is free.
     void sendRequest(protocol::Request* extra, bool writeWhenIdle);
-    void post(core::ObjectManagerAction* action);
+    void post(std::unique_ptr<core::ObjectManagerAction> action);
 
+    // The connection's object streams: the sender writes, the reader reads;
+    // close from any thread.
     base::core::SmartPtr<RemoteServerConnection> mConnection;
+    // Set once by the reader thread at login, before the first action.
     base::core::SmartPtr<core::ObjectManager> mObjectManager;
     core::Model* mModel;
     base::core::String mUserName;
     base::core::String mPassword;
+    // Set once by the reader thread at login.
     base::core::SmartPtr<ClientUser> mUser;
+    // Under mLock.
     std::vector<base::core::SmartPtr<protocol::Request>> mOutgoingRequests;
+    // The synchronous call in progress: manager's thread only.
     bool mReplyReceived = false;
     bool mWaitingForReply = false;
     // Answers still due to calls that gave up waiting; each is dropped.
@@ -252,20 +258,33 @@ private:
     std::atomic<int64_t> mSyncCallTimeoutMillis{SYNC_CALL_TIMEOUT_MILLIS};
     base::core::SmartPtr<base::core::Object> mReply;
     std::atomic<bool> mClosing{false};
+    // Under mLock.
     int32_t mOpenBatchCount = 0;
     bool mSenderIdle = false;
+    // Made by the reader thread at login, then the manager's thread's.
     base::core::SmartPtr<ProtocolReductionBuffer> mReductionBuffer;
     base::core::Semaphore mLoginSemaphore;
     base::core::SmartPtr<ClientObjectManagerListener> mListener;
     base::core::SmartPtr<base::core::LambdaThread> mSenderThread;
     base::core::SmartPtr<base::core::LambdaThread> mReaderThread;
+    // Guards mOutgoingRequests, mSenderIdle, mOpenBatchCount and
+    // mCustomBuffers. The sender holds it while it takes the queue and waits
+    // on mWakeSender; the manager's thread in sendRequest, beginBatch and
+    // endBatch (endBatch sends under it: recursive); a CustomBuffer made or
+    // detached takes it too. Application code runs under it: sendRequest
+    // calls every CustomBuffer::flush with the lock held, so a flush must
+    // never wait for the link's own threads.
     std::recursive_mutex mLock;
     std::condition_variable_any mWakeSender;
     // Counted: the formats that decode carried objects hold it too.
     base::core::SmartPtr<ClientReadOptions> mReadOptions;
+    // The peer's permits, opened by the reader at login, taken by the sender.
     std::atomic<base::core::Semaphore*> mRequestQueueSemaphore{nullptr};
+    // Made by the sender before the login goes out; released and dropped on
+    // the manager's thread.
     std::unique_ptr<base::core::Semaphore> mResponseQueueSemaphore;
     base::core::Semaphore mReceivedSemaphore;
+    // Under mLock.
     std::vector<CustomBuffer*> mCustomBuffers;
     std::unique_ptr<base::core::Semaphore> mOpenedRequestSemaphore;
     std::unique_ptr<ClientChangeRecorder> mChangeRecorder;

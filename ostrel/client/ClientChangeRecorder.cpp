@@ -19,7 +19,9 @@
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/EnumValue.h"
 
-#include <iostream>
+#include "base/core/system/Report.h"
+#include "base/core/text/String.h"
+
 #include <mutex>
 
 namespace ostrel::client {
@@ -66,15 +68,14 @@ void ClientChangeRecorder::recordEnum(core::ModelObject* object, core::Attribute
 {
     // The request carries a value id; there is none for "unset".
     if (!value) {
-        std::cerr << "Not sent: " << definition->getName().toStdString() << " cannot be set to no value" << std::endl;
+        base::core::report(base::core::String("Not sent: ") + definition->getName() + " cannot be set to no value");
         return;
     }
     ProtocolReductionBuffer* buffer = mClient->getReductionBuffer();
     if (!buffer)
         return;
     useProtocolModel();
-    SmartPtr<protocol::EnumValueChangeRequest> request(new protocol::EnumValueChangeRequest());
-    request->bindRelationships();
+    SmartPtr<protocol::EnumValueChangeRequest> request = ostrel::core::make<protocol::EnumValueChangeRequest>();
     request->setObjectIdAttributeRaw(object->getObjectId());
     request->setPropertyIdRaw(definition->getMemberId());
     request->setEnumValueIdRaw(value->getValueId());
@@ -112,17 +113,15 @@ void ClientChangeRecorder::recordTarget(core::ModelObject* object, core::OneToOn
     useProtocolModel();
     const int32_t relationshipId = holder->getDefinition()->getMemberId();
     if (target) {
-        SmartPtr<protocol::SetPointerValueToObjectChangeRequest> request(
-            new protocol::SetPointerValueToObjectChangeRequest());
-        request->bindRelationships();
+        SmartPtr<protocol::SetPointerValueToObjectChangeRequest> request =
+            ostrel::core::make<protocol::SetPointerValueToObjectChangeRequest>();
         request->setObjectIdAttributeRaw(object->getObjectId());
         request->setPropertyIdRaw(relationshipId);
         request->setToObjectIdRaw(target->getObjectId());
         buffer->addOrderedRequest(request.get());
     } else {
-        SmartPtr<protocol::SetPointerValueToNullChangeRequest> request(
-            new protocol::SetPointerValueToNullChangeRequest());
-        request->bindRelationships();
+        SmartPtr<protocol::SetPointerValueToNullChangeRequest> request =
+            ostrel::core::make<protocol::SetPointerValueToNullChangeRequest>();
         request->setObjectIdAttributeRaw(object->getObjectId());
         request->setPropertyIdRaw(relationshipId);
         buffer->addOrderedRequest(request.get());

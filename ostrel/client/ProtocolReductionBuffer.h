@@ -4,6 +4,8 @@
 // happened. Model thread only.
 #pragma once
 
+#include "ostrel/core/objects/ModelObject.h"
+
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
 
@@ -16,7 +18,6 @@ class DoubleAttributeDefinition;
 class FloatAttributeDefinition;
 class Int32AttributeDefinition;
 class Int64AttributeDefinition;
-class ModelObject;
 class OperationDefinition;
 class StringAttributeDefinition;
 } // namespace ostrel::core
@@ -38,8 +39,11 @@ public:
     ProtocolReductionBuffer();
     ~ProtocolReductionBuffer() override;
 
-    // Each reads the attribute's current (not yet stored) value through the
-    // definition's raw getter.
+    // value is the attribute's new value, not yet stored: the recording setter
+    // records before it stores. Each compares it with the stored value, read
+    // through the definition's raw getter: with nothing pending for the
+    // attribute, a value equal to the stored one is not recorded; a pending
+    // value is replaced.
     void addBoolValueChange(core::ModelObject* object, core::BoolAttributeDefinition* attribute, bool value);
     void addInt32ValueChange(core::ModelObject* object, core::Int32AttributeDefinition* attribute, int32_t value);
     void addInt64ValueChange(core::ModelObject* object, core::Int64AttributeDefinition* attribute, int64_t value);
@@ -77,8 +81,7 @@ public:
     static base::core::SmartPtr<protocol::Request> makeChange(int32_t objectId, int32_t attributeId, const V& value)
     {
         useProtocolModel();
-        base::core::SmartPtr<R> request(new R());
-        request->bindRelationships();
+        base::core::SmartPtr<R> request = ostrel::core::make<R>();
         request->setObjectIdAttributeRaw(objectId);
         request->setPropertyIdRaw(attributeId);
         request->setValueRaw(value);

@@ -47,8 +47,7 @@ template <typename P>
 SmartPtr<P> newValue()
 {
     protocol::ProtocolModel::getInstance();
-    SmartPtr<P> value(new P());
-    value->bindRelationships();
+    SmartPtr<P> value = ostrel::core::make<P>();
     return value;
 }
 

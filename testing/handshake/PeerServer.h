@@ -83,6 +83,8 @@ private:
     std::atomic<ReplyMode> mMode{ReplyMode::Answer};
     std::atomic<uint8_t> mBadByte{7};
     std::atomic<bool> mStopping{false};
+    // Guards mRequests, mOpenFds and mConnectionThreads: the accept loop and
+    // the connection threads add, the test reads and stop closes.
     mutable std::mutex mMutex;
     std::vector<HandshakeRequest> mRequests;
     // Open connections and those whose thread has not been joined yet.

@@ -47,7 +47,6 @@ using Outcome = EngineClient::Outcome;
 constexpr int32_t kSession = 1, kDrums = 2, kBass = 3;
 constexpr int32_t kName = 16, kTempo = 17, kGain = 21, kTags = 23, kItems = 25, kNotePosition = 27;
 constexpr int32_t kCounts = 46, kChild = 53;
-constexpr int32_t kItemClass = 40;
 
 // Compact markers and class ids used below.
 constexpr uint32_t kBackReference = 1, kEndOfList = 3;
@@ -77,8 +76,7 @@ Bytes encode(const SmartPtr<T>& object)
 SmartPtr<ModelObject> newItem(int32_t id)
 {
     standin::documentModel();
-    SmartPtr<standin::document::Item> item(new standin::document::Item());
-    item->bindRelationships();
+    SmartPtr<standin::document::Item> item = ostrel::core::make<standin::document::Item>();
     item->setObjectId(id);
     item->setLabelRaw("new");
     return SmartPtr<ModelObject>(item.get());

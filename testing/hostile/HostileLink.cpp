@@ -135,7 +135,7 @@ std::string EngineClient::message()
 void EngineClient::onModelThread(const std::function<void(ostrel::core::ModelObject*)>& f)
 {
     ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager* manager) { f(manager->getRootObject()); });
-    getObjectManager()->syncExec(&action);
+    getObjectManager()->syncExec(action);
 }
 
 std::string EngineClient::mirrorJSON()

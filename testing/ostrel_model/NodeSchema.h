@@ -92,13 +92,13 @@ class NodeClass::ValueAttributeDefinition final : public core::FloatAttributeDef
 public:
     ValueAttributeDefinition() : FloatAttributeDefinition("value", 16, false)
     {
-        mDefaultValue = new base::core::Float(0.0f);
+        mDefaultValue.reset(new base::core::Float(0.0f));
     }
     bool isGeneric() const override { return false; }
     core::ClassDefinition* getOwnerClass() const override { return detail::nodeClass(); }
     void createMember(SmartPtr<core::Member>& out, core::ModelObject* object) override
     {
-        out = new core::FloatAttribute(object, this);
+        out.reset(new core::FloatAttribute(object, this));
     }
     float getRaw(core::ModelObject* object) const override { return detail::node(object)->mValue; }
     void setRaw(core::ModelObject* object, float value) override { detail::node(object)->mValue = value; }
@@ -111,7 +111,7 @@ public:
     core::ClassDefinition* getOwnerClass() const override { return detail::nodeClass(); }
     void createMember(SmartPtr<core::Member>& out, core::ModelObject* object) override
     {
-        out = new core::StringAttribute(object, this);
+        out.reset(new core::StringAttribute(object, this));
     }
     String getRaw(core::ModelObject* object) const override { return detail::node(object)->mLabel; }
     void setRaw(core::ModelObject* object, const String& value) override { detail::node(object)->mLabel = value; }
@@ -153,13 +153,13 @@ inline core::ModelObject* NodeClass::createInstance() { return new Node(); }
 inline void NodeClass::initializeMembers()
 {
     ObjectClassDefinition::initializeMembers();
-    mValue = new ValueAttributeDefinition();
+    mValue.reset(new ValueAttributeDefinition());
     addMember(mValue.get());
-    mChildren = new ChildrenRelationshipDefinition();
+    mChildren.reset(new ChildrenRelationshipDefinition());
     addMember(mChildren.get());
-    mNext = new NextRelationshipDefinition();
+    mNext.reset(new NextRelationshipDefinition());
     addMember(mNext.get());
-    mLabel = new LabelAttributeDefinition();
+    mLabel.reset(new LabelAttributeDefinition());
     addMember(mLabel.get());
 }
 
@@ -195,8 +195,7 @@ inline CompactTestModule* CompactTestModule::instance()
 // A new node with bound relationships, as a read creates it.
 inline SmartPtr<Node> newNode(float value = 0.0f)
 {
-    SmartPtr<Node> n(static_cast<Node*>(detail::nodeClass()->createInstance()));
-    n->bindRelationships();
+    SmartPtr<Node> n = base::core::staticPointerCast<Node>(detail::nodeClass()->makeInstance());
     n->mValue = value;
     return n;
 }

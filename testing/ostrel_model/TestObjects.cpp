@@ -76,10 +76,9 @@ core::ChangeRecorder* recorderOf(ModelObject* object)
 }
 
 template <typename T>
-SmartPtr<T> make(ClassDefinition* cls, int32_t id)
+SmartPtr<T> instanceOf(ClassDefinition* cls, int32_t id)
 {
-    const SmartPtr<T> object(static_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
+    const SmartPtr<T> object = base::core::staticPointerCast<T>(cls->makeInstance());
     for (AttributeDefinition* attribute : cls->getAttributes())
         attribute->setToDefault(object.get());
     object->setObjectId(id);
@@ -113,11 +112,11 @@ std::vector<AttributeDefinition*> clipArrays()
             clip->getFlagsAttributeDefinition(), clip->getLabelsAttributeDefinition()};
 }
 
-SmartPtr<Project> newProject(int32_t id) { return make<Project>(module()->getProjectClass(), id); }
-SmartPtr<Document> newDocument(int32_t id) { return make<Document>(module()->getDocumentClass(), id); }
-SmartPtr<Track> newTrack(int32_t id) { return make<Track>(module()->getTrackClass(), id); }
-SmartPtr<Device> newDevice(int32_t id) { return make<Device>(module()->getDeviceClass(), id); }
-SmartPtr<Clip> newClip(int32_t id) { return make<Clip>(module()->getClipClass(), id); }
-SmartPtr<Bus> newBus(int32_t id) { return make<Bus>(module()->getBusClass(), id); }
+SmartPtr<Project> newProject(int32_t id) { return instanceOf<Project>(module()->getProjectClass(), id); }
+SmartPtr<Document> newDocument(int32_t id) { return instanceOf<Document>(module()->getDocumentClass(), id); }
+SmartPtr<Track> newTrack(int32_t id) { return instanceOf<Track>(module()->getTrackClass(), id); }
+SmartPtr<Device> newDevice(int32_t id) { return instanceOf<Device>(module()->getDeviceClass(), id); }
+SmartPtr<Clip> newClip(int32_t id) { return instanceOf<Clip>(module()->getClipClass(), id); }
+SmartPtr<Bus> newBus(int32_t id) { return instanceOf<Bus>(module()->getBusClass(), id); }
 
 } // namespace ostrel::test_schema

@@ -93,7 +93,7 @@ struct DocumentPeer::Session {
 };
 
 DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, DocumentPeerOptions options, uint16_t port)
-    : mModel(model), mOptions(std::move(options)), mMirror(std::make_unique<Mirror>(root, model))
+    : mOptions(std::move(options)), mMirror(std::make_unique<Mirror>(root, model))
 {
     ostrel::protocol::ProtocolModel::getInstance();
     if (mOptions.requestQueueCapacity > 0) {

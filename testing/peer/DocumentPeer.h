@@ -131,7 +131,6 @@ private:
     void returnPermit();
     void logLine(const std::string& line);
 
-    ostrel::core::Model* mModel;
     DocumentPeerOptions mOptions;
     std::unique_ptr<Mirror> mMirror;
     std::unique_ptr<base::core::Semaphore> mRequestSemaphore;

@@ -89,8 +89,7 @@ std::string messageJSON(ModelObject* object)
 SmartPtr<ModelObject> makeSampleSession()
 {
     documentModel();
-    SmartPtr<document::Session> session(new document::Session());
-    session->bindRelationships();
+    SmartPtr<document::Session> session = ostrel::core::make<document::Session>();
     session->setObjectId(1);
     session->setNameRaw("Sample");
     session->setTempoRaw(96.5);
@@ -103,8 +102,7 @@ SmartPtr<ModelObject> makeSampleSession()
     session->setVersionRaw(1);
     const char* labels[] = {"Drums", "Bass"};
     for (int32_t i = 0; i < 2; ++i) {
-        SmartPtr<document::Item> item(new document::Item());
-        item->bindRelationships();
+        SmartPtr<document::Item> item = ostrel::core::make<document::Item>();
         item->setObjectId(2 + i);
         item->setLabelRaw(labels[i]);
         item->setStartRaw(4.0 * i);

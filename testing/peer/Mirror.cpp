@@ -28,11 +28,7 @@ namespace {
 // threads apart.
 class ImmediateManager final : public ostrel::core::ObjectManager {
 public:
-    void post(ostrel::core::ObjectManagerAction* action) override
-    {
-        const std::unique_ptr<ostrel::core::ObjectManagerAction> owned(action);
-        exec(action);
-    }
+    void post(std::unique_ptr<ostrel::core::ObjectManagerAction> action) override { exec(*action); }
     bool isManagerThread() override { return true; }
     void processEvents() override {}
     void processEventsFor(int64_t) override {}
@@ -98,13 +94,12 @@ ostrel::core::ReadOptions* Mirror::getReadOptions() { return ostrel::core::ReadO
 SmartPtr<ostrel::protocol::ProtocolValue> Mirror::toProtocolValue(base::core::Object* value)
 {
     if (!value) {
-        SmartPtr<ostrel::protocol::NullProtocolValue> null(new ostrel::protocol::NullProtocolValue());
-        null->bindRelationships();
+        SmartPtr<ostrel::protocol::NullProtocolValue> null = ostrel::core::make<ostrel::protocol::NullProtocolValue>();
         return SmartPtr<ostrel::protocol::ProtocolValue>(null.get());
     }
     if (auto* object = dynamic_cast<ModelObject*>(value)) {
-        SmartPtr<ostrel::protocol::PointerProtocolValue> pointer(new ostrel::protocol::PointerProtocolValue());
-        pointer->bindRelationships();
+        SmartPtr<ostrel::protocol::PointerProtocolValue> pointer =
+            ostrel::core::make<ostrel::protocol::PointerProtocolValue>();
         pointer->setPointerIdRaw(object->getObjectId());
         return SmartPtr<ostrel::protocol::ProtocolValue>(pointer.get());
     }

@@ -28,8 +28,7 @@ template <typename T>
 base::core::SmartPtr<T> make()
 {
     ostrel::protocol::ProtocolModel::getInstance();
-    const base::core::SmartPtr<T> object(new T());
-    object->bindRelationships();
+    const base::core::SmartPtr<T> object = ostrel::core::make<T>();
     return object;
 }
 

@@ -121,8 +121,8 @@ int main(int argc, char** argv)
     try {
         const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(static_cast<int32_t>(port));
         socket->requestService("ostrel", "document");
-        client = new MirrorClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "ostrel-mirror",
-                                  "", ostrel::mirror::mirroredModel());
+        client.reset(new MirrorClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(),
+                                      "ostrel-mirror", "", ostrel::mirror::mirroredModel()));
     } catch (const base::core::Exception& e) {
         std::cerr << "Cannot reach the server on port " << port << ": " << e.getMessage().toStdString() << std::endl;
         return 2;

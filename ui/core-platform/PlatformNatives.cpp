@@ -11,9 +11,9 @@
 #include "ui/core-platform/TextSearch.h"
 #include "ui/jni/Jni.h"
 
-#include "base/core/io/Streams.h"
 #include "base/core/ipc/SharedMemory.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 #include "base/core/threads/Semaphore.h"
 
@@ -189,8 +189,7 @@ JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createServerN
         std::memset(record->memory->getView(), 0, record->memory->getSize());
         return toHandle(record.release());
     } catch (const base::core::Exception& e) {
-        base::core::getErrorStream().writeLine(e.getMessage());
-        base::core::getErrorStream().flush();
+        base::core::report(e.getMessage());
         return 0;
     }
 }
@@ -204,8 +203,7 @@ JNIEXPORT jlong JNICALL Java_com_vantor_core_platform_SharedMemory_createClientN
         record->memory = base::core::SharedMemory::open(memoryName, byteCount(size));
         return toHandle(record.release());
     } catch (const base::core::Exception& e) {
-        base::core::getErrorStream().writeLine(e.getMessage());
-        base::core::getErrorStream().flush();
+        base::core::report(e.getMessage());
         return 0;
     }
 }

@@ -4,6 +4,9 @@
 #include "ui/win32-window-kit/JavaBindings.h"
 #include "ui/win32-window-kit/KitState.h"
 
+#include "base/core/system/Report.h"
+#include "base/core/text/String.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -43,8 +46,10 @@ int reportProtocolError(Display* display, XErrorEvent* error)
         return 0;
     char text[256] = {};
     XGetErrorText(display, error->error_code, text, sizeof text);
-    std::fprintf(stderr, "win32-window-kit: X error %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
-                 error->minor_code, error->resourceid);
+    char line[400];
+    std::snprintf(line, sizeof line, "win32-window-kit: X error %s (request %d.%d, resource 0x%lx)", text,
+                  error->request_code, error->minor_code, error->resourceid);
+    base::core::report(line);
     return 0;
 }
 

@@ -31,8 +31,12 @@ std::string formatTime(const Vamp::RealTime& time)
 std::string featureLine(const Vamp::Plugin::Feature& feature, const Vamp::RealTime& defaultTime)
 {
     std::string line = formatTime(feature.hasTimestamp ? feature.timestamp : defaultTime);
-    if (feature.hasDuration)
-        line += "," + formatTime(feature.duration);
+    // Two appends: GCC 12 at -O3 sees a false overlap in "," + std::string&&
+    // (-Wrestrict, GCC bug 105329).
+    if (feature.hasDuration) {
+        line += ',';
+        line += formatTime(feature.duration);
+    }
     for (size_t i = 0; i < feature.values.size(); ++i) {
         line += i == 0 ? ':' : ' ';
         line += formatNumber(static_cast<double>(feature.values[i]));

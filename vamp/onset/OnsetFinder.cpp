@@ -1,6 +1,6 @@
 #include "vamp/onset/OnsetFinder.h"
 
-#include "base/core/io/Streams.h"
+#include "base/core/system/Report.h"
 
 #include <cmath>
 #include <limits>
@@ -130,9 +130,7 @@ OnsetFinder::OutputList OnsetFinder::getOutputDescriptors() const
 OnsetFinder::FeatureSet OnsetFinder::process(const float* const* inputBuffers, Vamp::RealTime timestamp)
 {
     if (mAnalysedLength == 0) {
-        base::core::OutputStream& err = base::core::getErrorStream();
-        err.writeLine("ERROR: OnsetFinder::process: OnsetFinder has not been initialised");
-        err.flush();
+        base::core::report("ERROR: OnsetFinder::process: OnsetFinder has not been initialised");
         return {};
     }
     FeatureSet found;

@@ -6,6 +6,7 @@
 #include "base/core/io/Streams.h"
 
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/system/SystemError.h"
 
 #include <cerrno>
@@ -43,9 +44,9 @@ BufferedOutputStream::~BufferedOutputStream()
     } catch (const Exception& e) {
         // Never the stream being dropped: the error stream's own layers
         // are not destroyed while the process runs.
-        getErrorStream().println(StringBuilder("Output lost when a stream was released: ").append(e.getMessage()));
+        report(StringBuilder("Output lost when a stream was released: ").append(e.getMessage()));
     } catch (const std::exception& e) {
-        getErrorStream().println(StringBuilder("Output lost when a stream was released: ").append(e.what()));
+        report(StringBuilder("Output lost when a stream was released: ").append(e.what()));
     }
 }
 
@@ -331,7 +332,7 @@ void FileInputStream::close()
     std::FILE* file = mFile;
     mFile = nullptr;
     if (std::fclose(file) != 0)
-        getErrorStream().println(String("fclose() error: ") + getLastErrorMessage());
+        report(String("fclose() error: ") + getLastErrorMessage());
 }
 
 // ---------------------------------------------------------------- memory, vectors, strings
@@ -475,11 +476,12 @@ size_t BufferedInputStream::read(void* buffer, size_t byteCount)
         mPosition += n;
         return n;
     }
+    // Emptied first: a refill that throws must not leave delivered bytes to
+    // be served again.
     mPosition = 0;
-    if (mSize < byteCount) {
-        mFill = 0;
+    mFill = 0;
+    if (mSize < byteCount)
         return mInner->read(buffer, byteCount);
-    }
     mFill = mInner->read(mBuffer.get(), mSize);
     if (mFill == 0)
         return 0;

@@ -228,6 +228,8 @@ public:
 private:
     int mFd;
     bool mCheckErrors;
+    // Held by write and println, so a line and its end go out together
+    // (recursive: println writes through write).
     RecursiveMutex mMutex;
 };
 

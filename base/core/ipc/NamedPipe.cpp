@@ -8,6 +8,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/system/SystemError.h"
 
 #include <cerrno>
@@ -171,7 +172,7 @@ NamedPipe::~NamedPipe()
     try {
         close();
     } catch (const Exception& e) {
-        getErrorStream().println(e.getMessage());
+        report(e.getMessage());
     }
 }
 
@@ -218,7 +219,7 @@ NamedServerPipe::~NamedServerPipe()
         try {
             mPipe->close();
         } catch (const Exception& e) {
-            getErrorStream().println(e.getMessage());
+            report(e.getMessage());
         }
     }
     closeFd(mInboundHandle);

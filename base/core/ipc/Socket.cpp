@@ -39,6 +39,10 @@ private:
 
 } // namespace
 
+SocketDescriptor::~SocketDescriptor() { ::close(mDescriptor); }
+
+void SocketDescriptor::shutdown(int how) const { ::shutdown(mDescriptor, how); }
+
 SmartPtr<Socket> Socket::create(const String& host, int32_t port)
 {
     if (host.isEmpty())
@@ -87,12 +91,13 @@ void Socket::connect(const String& host, int32_t port)
         } while (r != 0 && errno == EINTR);
         if (r == 0) {
             freeaddrinfo(results);
-            mSocket = fd;
-            mClosed = false;
-            mInput = SmartPtr<AbstractInputStream>(
-                new BufferedInputStream(SmartPtr<AbstractInputStream>(new SocketInputStream(this)), 8192));
-            mRawOutput = new SocketOutputStream(this);
+            mDescriptor = SmartPtr<SocketDescriptor>(new SocketDescriptor(fd));
+            mRawInput = new SocketInputStream(mDescriptor);
+            mInput =
+                SmartPtr<AbstractInputStream>(new BufferedInputStream(SmartPtr<AbstractInputStream>(mRawInput), 8192));
+            mRawOutput = new SocketOutputStream(mDescriptor);
             mOutput = SmartPtr<OutputStream>(new BufferedOutputStream(SmartPtr<OutputStream>(mRawOutput), 8192));
+            mClosed = false;
             return;
         }
         lastError = String("Could not connect: ") + getLastErrorMessage();
@@ -137,33 +142,33 @@ void Socket::readHandshakeReply()
 
 void Socket::close()
 {
-    if (mSocket >= 0) {
-        ::close(mSocket);
-        mSocket = -1;
-    }
-    mClosed = true;
+    if (mClosed.exchange(true))
+        return;
+    mRawInput->close();
+    mRawOutput->close();
+    mDescriptor->shutdown(SHUT_RDWR);
 }
 
 void Socket::shutdown()
 {
-    if (mSocket >= 0)
-        ::shutdown(mSocket, SHUT_RDWR);
+    if (!mClosed)
+        mDescriptor->shutdown(SHUT_RDWR);
 }
 
-void Socket::setReadTimeout(int64_t millis)
+void SocketDescriptor::setReadTimeout(int64_t millis)
 {
-    mReadTimeout = millis > 0 ? millis : 0;
+    mReadTimeout.store(millis > 0 ? millis : 0, std::memory_order_relaxed);
     mReadDeadline.store(millis > 0 ? monotonicMillis() + millis : 0, std::memory_order_relaxed);
 }
 
 size_t SocketInputStream::read(void* buffer, size_t byteCount)
 {
-    if (!mSocket || mSocket->handle() < 0)
+    if (mClosed)
         throw ConnectionClosedException("The server closed the connection");
     for (;;) {
-        if (const int64_t deadline = mSocket->readDeadline()) {
+        if (const int64_t deadline = mDescriptor->readDeadline()) {
             const int64_t left = deadline - monotonicMillis();
-            pollfd p{mSocket->handle(), POLLIN, 0};
+            pollfd p{mDescriptor->get(), POLLIN, 0};
             const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000000))) : 0;
             if (ready < 0 && errno == EINTR)
                 continue;
@@ -171,12 +176,12 @@ size_t SocketInputStream::read(void* buffer, size_t byteCount)
                 if (left > 0)
                     continue; // woken early: look at the clock again
                 throw IOException(StringBuilder("No answer from the server within ")
-                                      .append(static_cast<uint64_t>(mSocket->readTimeout() / 1000), 10)
+                                      .append(static_cast<uint64_t>(mDescriptor->readTimeout() / 1000), 10)
                                       .append(" seconds")
                                       .toString());
             }
         }
-        const ssize_t n = ::recv(mSocket->handle(), buffer, byteCount, 0);
+        const ssize_t n = ::recv(mDescriptor->get(), buffer, byteCount, 0);
         if (n > 0)
             return static_cast<size_t>(n);
         if (n == 0)
@@ -192,27 +197,26 @@ size_t SocketInputStream::read(void* buffer, size_t byteCount)
 size_t SocketInputStream::available()
 {
     int n = 0;
-    if (!mSocket || ::ioctl(mSocket->handle(), FIONREAD, &n) != 0)
+    if (mClosed || ::ioctl(mDescriptor->get(), FIONREAD, &n) != 0)
         throw IOException("ioctlsocket error.");
     return static_cast<size_t>(n);
 }
 
 void SocketInputStream::close()
 {
-    if (mSocket && mSocket->handle() >= 0)
-        ::shutdown(mSocket->handle(), SHUT_RD);
-    mSocket = nullptr;
+    if (!mClosed.exchange(true))
+        mDescriptor->shutdown(SHUT_RD);
 }
 
 void SocketOutputStream::write(const void* data, size_t byteCount)
 {
     if (mDiscard)
         return;
-    if (!mSocket)
+    if (mClosed)
         throw IOException("Socket output stream has been closed");
     const auto* p = static_cast<const uint8_t*>(data);
     while (byteCount > 0) {
-        const ssize_t n = ::send(mSocket->handle(), p, byteCount, MSG_NOSIGNAL);
+        const ssize_t n = ::send(mDescriptor->get(), p, byteCount, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -225,9 +229,8 @@ void SocketOutputStream::write(const void* data, size_t byteCount)
 
 void SocketOutputStream::close()
 {
-    if (mSocket && mSocket->handle() >= 0)
-        ::shutdown(mSocket->handle(), SHUT_WR);
-    mSocket = nullptr;
+    if (!mClosed.exchange(true))
+        mDescriptor->shutdown(SHUT_WR);
 }
 
 } // namespace base::core

@@ -8,6 +8,7 @@
 #include "base/core/system/CrashReport.h"
 #include "base/core/system/MessageDialog.h"
 #include "base/core/system/Process.h"
+#include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
 #include <cstdlib>
@@ -93,7 +94,7 @@ bool launchDebugger()
 {
     const char* command = std::getenv("DEBUGGER_COMMAND");
     if (!command || !*command) {
-        getErrorStream().println("No debugger to launch: DEBUGGER_COMMAND is not set");
+        report("No debugger to launch: DEBUGGER_COMMAND is not set");
         return false;
     }
     StringBuilder pid;
@@ -101,7 +102,7 @@ bool launchDebugger()
     try {
         runProcess({String(command), String("-p"), String(pid)});
     } catch (const ProcessException& e) {
-        getErrorStream().println(String("Could not launch debugger: ") + e.getMessage());
+        report(String("Could not launch debugger: ") + e.getMessage());
         return false;
     }
     return true;
@@ -187,7 +188,7 @@ void attachDebuggerDialog()
         default: {
             StringBuilder b("Invalid choice chosen: ");
             b << choice;
-            getErrorStream().println(b);
+            report(b);
             break;
         }
         }
@@ -197,7 +198,7 @@ void attachDebuggerDialog()
 bool handleAssertionFailure(const char* condition, const String& message, const char* file, int line, bool* skipAlways)
 {
     const String text = reportAssertion(condition, message, file, line);
-    getErrorStream().println(text);
+    report(text);
     if (skipAlways && *skipAlways)
         return false;
     if (interactiveAssertsEnabled()) {
@@ -228,7 +229,7 @@ bool handleAssertionFailure(const char* condition, const String& message, const 
         case ABORT: abortAfterFlush();
         case BREAK: attachDebuggerDialog(); return true;
         default:
-            getErrorStream().println("Unknown option chosen");
+            report("Unknown option chosen");
             attachDebuggerDialog();
             return true;
         }
@@ -240,14 +241,12 @@ bool handleAssertionFailure(const char* condition, const String& message, const 
 
 void reportIgnoredAssertion(const char* condition, const String& message, const char* file, int line)
 {
-    getErrorStream().println(String("Assertion ignored: ") + reportAssertion(condition, message, file, line));
+    report(String("Assertion ignored: ") + reportAssertion(condition, message, file, line));
 }
 
 void fatalAssertionFailed(const char* condition, const String& message, const char* file, int line)
 {
-    OutputStream& err = getErrorStream();
-    err.println(reportAssertion(condition, message, file, line));
-    err.flush();
+    report(reportAssertion(condition, message, file, line));
     getOutputStream().flush();
     ExceptionPointers p;
     p.exceptionCode = EXCEPTION_CODE_ASSERTION_FAILURE;
@@ -263,8 +262,7 @@ void abortWithMessage(const String& message, const char* file, int line)
     if (!message.isEmpty())
         b.append(U'\n').append(message);
     appendLocation(b, file, line);
-    OutputStream& err = getErrorStream();
-    err.println(b);
+    report(b);
     abortAfterFlush();
 }
 

@@ -1,10 +1,14 @@
 // Assertions and orderly aborts.
 //
 // An assertion site tests `assertionsEnabled`, then its own skip-always flag,
-// then the condition. A broken contract ends the process through
+// then the condition. A failed assertion reports itself with the realtime
+// sanitizer's checks lifted: in a marked function its report (which
+// allocates) is what should be seen. A broken contract ends the process through
 // abortWithMessage with "Illegal state: ", "Fatal state: " or
 // "Not implemented: " and the reason.
 #pragma once
+
+#include "base/core/system/Realtime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +62,7 @@ void reportIgnoredAssertion(const char* condition, const String& message, const 
         if (::base::core::assertionsEnabled.load(std::memory_order_relaxed)) {                                         \
             static bool baseAssertSkipAlways_ = false;                                                                 \
             if (!baseAssertSkipAlways_ && !(condition)) {                                                              \
+                const ::base::core::RealtimeChecksOff baseAssertReporting_;                                            \
                 ::base::core::handleAssertionFailure(#condition, (message), __FILE__, __LINE__,                        \
                                                      &baseAssertSkipAlways_);                                          \
                 if (baseAssertSkipAlways_)                                                                             \
@@ -70,8 +75,10 @@ void reportIgnoredAssertion(const char* condition, const String& message, const 
 
 #define BASE_FATAL_ASSERT(condition, message)                                                                          \
     do {                                                                                                               \
-        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition))                           \
+        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition)) {                         \
+            const ::base::core::RealtimeChecksOff baseAssertReporting_;                                                \
             ::base::core::fatalAssertionFailed(#condition, (message), __FILE__, __LINE__);                             \
+        }                                                                                                              \
     } while (false)
 
 #define BASE_ILLEGAL_STATE(reason)                                                                                     \

@@ -5,7 +5,7 @@ namespace base::core {
 Exception::Exception(const String& message, const Exception* cause) : mMessage(message)
 {
     if (cause)
-        mCause = cause->clone();
+        mCause.reset(cause->clone());
 }
 
 Exception::Exception(const Exception& other) : Object(), mMessage(other.mMessage), mCause(other.mCause) {}

@@ -100,7 +100,9 @@ public:
 
     SmartPtr() noexcept = default;
     SmartPtr(std::nullptr_t) noexcept {}
-    SmartPtr(T* p) noexcept : mPtr(p) { retain(mPtr); }
+    // Takes a reference to the object: a new one (adopted) or one held
+    // elsewhere too.
+    explicit SmartPtr(T* p) noexcept : mPtr(p) { retain(mPtr); }
     SmartPtr(const SmartPtr& other) noexcept : mPtr(other.mPtr) { retain(mPtr); }
     SmartPtr(SmartPtr&& other) noexcept : mPtr(std::exchange(other.mPtr, nullptr)) {}
 
@@ -118,7 +120,6 @@ public:
     ~SmartPtr() { reset(); }
 
     SmartPtr& operator=(const SmartPtr& other) { return assign(other.mPtr); }
-    SmartPtr& operator=(T* p) { return assign(p); }
     SmartPtr& operator=(std::nullptr_t)
     {
         reset();
@@ -133,6 +134,10 @@ public:
         }
         return *this;
     }
+
+    // Takes a reference to p (a new object, adopted, or one held elsewhere
+    // too) and lets go of the old one.
+    void reset(T* p) { assign(p); }
 
     // The slot is empty before the old object is released, so code run by the
     // release sees null.

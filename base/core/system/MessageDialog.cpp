@@ -3,6 +3,7 @@
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/system/Process.h"
+#include "base/core/system/Report.h"
 
 #include <cstdlib>
 
@@ -135,9 +136,9 @@ int32_t showMessageDialog(const MessageDialog& dialog)
         if (index >= 0 && static_cast<size_t>(index) < dialog.mButtonLabels.size() &&
             static_cast<size_t>(index) < dialog.mButtonValues.size())
             return dialog.mButtonValues[static_cast<size_t>(index)];
-        getErrorStream().println(program + String(" returned a bad exit code"));
+        report(program + String(" returned a bad exit code"));
     } catch (const ProcessException& e) {
-        getErrorStream().println(StringBuilder("Error invoking ").append(program).append(": ").append(e.getMessage()));
+        report(StringBuilder("Error invoking ").append(program).append(": ").append(e.getMessage()));
     }
     return consolePrompt(dialog, getInputStream(), getOutputStream());
 }

@@ -54,6 +54,9 @@ private:
 
     pid_t mProcess = -1;
     int mPidFd = -1;
+    // Guards the reaping: mPidFd, mReaped, mTerminated, mTerminateCode and
+    // mExitCode, which waitForExit, isRunning and terminate share from any
+    // thread.
     Mutex mMutex;
     bool mReaped = false;
     bool mTerminated = false;

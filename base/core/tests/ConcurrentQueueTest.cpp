@@ -11,6 +11,18 @@
 #include <vector>
 
 namespace base::core {
+
+// Runs the two steps of a push apart, as a producer pre-empted between them.
+struct ConcurrentQueueSeam {
+    static uint32_t claim(ConcurrentQueue& queue)
+    {
+        uint32_t position = 0;
+        EXPECT_TRUE(queue.claim(position));
+        return position;
+    }
+    static void publish(ConcurrentQueue& queue, uint32_t position, void* item) { queue.publish(position, item); }
+};
+
 namespace {
 
 void* item(uintptr_t value) { return reinterpret_cast<void*>(value); }
@@ -90,17 +102,54 @@ TEST(ConcurrentQueueDeathTest, NullItemIsAnAssertionFailure)
         "ptr != nullptr\nadding a null-pointer will be catastrophic for the queue, so we exit if this happens");
 }
 
+// ---------------------------------------------------------------- a producer stopped mid-publish
+
+TEST(ConcurrentQueue, RealtimePopAnswersEmptyWhileTheOldestItemIsUnpublished)
+{
+    ConcurrentQueue queue(8);
+    const uint32_t stopped = ConcurrentQueueSeam::claim(queue);
+    ASSERT_TRUE(queue.push(item(2))); // a later producer completes
+    EXPECT_FALSE(queue.isEmpty());
+    for (int call = 0; call < 1000; ++call)
+        ASSERT_EQ(queue.popRealtime(), nullptr) << call;
+    EXPECT_EQ(queue.getReadIndex(), stopped) << "nothing was taken";
+
+    ConcurrentQueueSeam::publish(queue, stopped, item(1));
+    EXPECT_EQ(value(queue.popRealtime()), 1u);
+    EXPECT_EQ(value(queue.popRealtime()), 2u);
+    EXPECT_EQ(queue.popRealtime(), nullptr);
+    EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST(ConcurrentQueue, PopWaitsForAProducerStoppedMidPublish)
+{
+    ConcurrentQueue queue(8);
+    const uint32_t stopped = ConcurrentQueueSeam::claim(queue);
+    std::atomic<uintptr_t> taken{0};
+    std::thread consumer([&] { taken = value(queue.pop()); });
+    // The consumer takes the position before it waits for the item.
+    while (queue.getReadIndex() == stopped)
+        std::this_thread::yield();
+    EXPECT_EQ(taken.load(), 0u);
+    ConcurrentQueueSeam::publish(queue, stopped, item(7));
+    consumer.join();
+    EXPECT_EQ(taken.load(), 7u);
+    EXPECT_TRUE(queue.isEmpty());
+}
+
 // ---------------------------------------------------------------- many producers and consumers
 
 struct StressCase {
     int producers;
     int consumers;
     int32_t capacity;
+    int realtimeConsumers; // of the consumers, those that take with popRealtime
 };
 
 void PrintTo(const StressCase& c, std::ostream* os)
 {
-    *os << c.producers << " producers, " << c.consumers << " consumers, capacity " << c.capacity;
+    *os << c.producers << " producers, " << c.consumers << " consumers (" << c.realtimeConsumers
+        << " real-time), capacity " << c.capacity;
 }
 
 class ConcurrentQueueStress : public ::testing::TestWithParam<StressCase> {};
@@ -136,11 +185,12 @@ TEST_P(ConcurrentQueueStress, EveryItemArrivesOnceInProducerOrder)
         });
     }
     for (int k = 0; k < c.consumers; ++k) {
-        threads.emplace_back([&] {
+        const bool realtime = k < c.realtimeConsumers;
+        threads.emplace_back([&, realtime] {
             std::vector<uintptr_t> last(static_cast<size_t>(c.producers), 0);
             uint64_t sum = 0;
             while (consumed.load(std::memory_order_relaxed) < total) {
-                void* it = queue.pop();
+                void* it = realtime ? queue.popRealtime() : queue.pop();
                 if (!it) {
                     if (std::chrono::steady_clock::now() > giveUp)
                         break;
@@ -174,8 +224,9 @@ TEST_P(ConcurrentQueueStress, EveryItemArrivesOnceInProducerOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConcurrentQueueStress,
-                         ::testing::Values(StressCase{1, 1, 16}, StressCase{4, 4, 64}, StressCase{8, 2, 32},
-                                           StressCase{2, 8, 8}, StressCase{4, 4, 65536}));
+                         ::testing::Values(StressCase{1, 1, 16, 0}, StressCase{4, 4, 64, 0}, StressCase{8, 2, 32, 0},
+                                           StressCase{2, 8, 8, 0}, StressCase{4, 4, 65536, 0}, StressCase{8, 1, 32, 1},
+                                           StressCase{4, 4, 16, 2}));
 
 // Producers racing into a small ring with no consumer: exactly capacity
 // pushes succeed and exactly those items come out.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 using namespace base::core;
 
@@ -40,10 +41,32 @@ TEST(Object, FirstSmartPtrTakesTheFirstReferenceAndTheLastDeletes)
         SmartPtr<Tracked> b = a;
         EXPECT_EQ(raw->getRefCount(), 2);
         a = b; // same object: unchanged
-        b = b;
+        const SmartPtr<Tracked>& self = b;
+        b = self; // self-assignment
         EXPECT_EQ(raw->getRefCount(), 2);
     }
     EXPECT_EQ(deletions, 1);
+}
+
+// A raw pointer enters a SmartPtr only by its constructor or reset, written
+// out: never by conversion or plain assignment.
+static_assert(!std::is_convertible_v<Tracked*, SmartPtr<Tracked>>);
+static_assert(!std::is_assignable_v<SmartPtr<Tracked>&, Tracked*>);
+static_assert(std::is_constructible_v<SmartPtr<Tracked>, Tracked*>);
+
+TEST(Object, ResetWithAPointerTakesItsReferenceAndReleasesTheOld)
+{
+    int deletions = 0;
+    auto* first = new Tracked(&deletions);
+    auto* second = new Tracked(&deletions);
+    SmartPtr<Tracked> slot(first);
+    slot.reset(second);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(second->getRefCount(), 1);
+    slot.reset(second); // the same object: unchanged
+    EXPECT_EQ(second->getRefCount(), 1);
+    slot.reset(nullptr);
+    EXPECT_EQ(deletions, 2);
 }
 
 TEST(Object, OverrideAnsweringFalseKeepsTheObjectAtZero)

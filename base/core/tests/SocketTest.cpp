@@ -5,6 +5,10 @@
 
 #include "gtest/gtest.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace base::core;
 
 namespace {
@@ -106,14 +110,20 @@ TEST(Socket, ClosedOutputStreamRefusesWrites)
     }
 }
 
-TEST(Socket, ShutdownEndsABlockedRead)
+// The peer holds each connection open until the client goes.
+standin::PeerServer::Session holdOpen()
 {
-    standin::PeerServer peer(acceptAll(), [](standin::Connection& c, const standin::HandshakeRequest&) {
+    return [](standin::Connection& c, const standin::HandshakeRequest&) {
         try {
-            c.readU8(); // hold the connection open until the client goes
+            c.readU8();
         } catch (const standin::PeerClosed&) {
         }
-    });
+    };
+}
+
+TEST(Socket, ShutdownEndsABlockedRead)
+{
+    standin::PeerServer peer(acceptAll(), holdOpen());
     SmartPtr<Socket> socket = Socket::connectLocal(peer.port());
     socket->requestConnection(1);
     std::thread closer([&] {
@@ -122,6 +132,57 @@ TEST(Socket, ShutdownEndsABlockedRead)
     });
     EXPECT_THROW(socket->getInputStream().readByte(), IOException);
     closer.join();
+}
+
+// Under ThreadSanitizer: the close on one thread and the blocked read on the
+// other share only the descriptor's shutdown.
+TEST(Socket, ClosingTheInputStreamFromAnotherThreadEndsABlockedRead)
+{
+    standin::PeerServer peer(acceptAll(), holdOpen());
+    SmartPtr<Socket> socket = Socket::connectLocal(peer.port());
+    socket->requestConnection(1);
+    std::atomic<bool> reading{false};
+    std::thread reader([&] {
+        reading = true;
+        EXPECT_THROW(socket->getInputStream().readByte(), ConnectionClosedException);
+        EXPECT_THROW(socket->getInputStream().readByte(), ConnectionClosedException) << "stays closed";
+    });
+    while (!reading)
+        std::this_thread::yield();
+    // Whether the read has begun to wait or not, it must end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    socket->getInputStream().close();
+    reader.join();
+    EXPECT_FALSE(socket->isClosed()) << "the output direction is still the owner's";
+    socket->getOutputStream().writeInt32(1);
+    EXPECT_NO_THROW(socket->getOutputStream().flush());
+}
+
+TEST(Socket, StreamsHandedOutOutliveTheirSocket)
+{
+    standin::PeerServer peer(acceptAll(), holdOpen());
+    SmartPtr<Socket> socket = Socket::connectLocal(peer.port());
+    socket->requestConnection(1);
+    const SmartPtr<AbstractInputStream> input = socket->inputStream();
+    const SmartPtr<OutputStream> output = socket->outputStream();
+    socket = nullptr; // the socket goes; its streams stay
+    EXPECT_THROW(input->readByte(), ConnectionClosedException);
+    output->writeInt32(5); // dropped: the socket is gone
+    EXPECT_NO_THROW(output->flush());
+}
+
+TEST(Socket, CloseShutsBothStreams)
+{
+    standin::PeerServer peer(acceptAll(), holdOpen());
+    SmartPtr<Socket> socket = Socket::connectLocal(peer.port());
+    socket->requestConnection(1);
+    socket->close();
+    EXPECT_TRUE(socket->isClosed());
+    EXPECT_EQ(socket->handle(), -1);
+    EXPECT_THROW(socket->getInputStream().readByte(), ConnectionClosedException);
+    socket->getOutputStream().writeInt32(1);
+    EXPECT_THROW(socket->getOutputStream().flush(), IOException);
+    socket->close(); // twice: nothing more
 }
 
 } // namespace

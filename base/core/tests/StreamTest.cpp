@@ -394,6 +394,36 @@ TEST(BufferedInputStream, LargeReadsBypassTheBuffer)
     EXPECT_EQ(in->read(small, 10), 0u);
 }
 
+// An inner stream that serves its bytes, then fails every read.
+class FailingAfter final : public AbstractInputStream {
+public:
+    explicit FailingAfter(Bytes data) : mData(std::move(data)) {}
+    size_t read(void* buffer, size_t byteCount) override
+    {
+        if (mServed)
+            throw IOException("gone");
+        mServed = true;
+        const size_t n = std::min(byteCount, mData.size());
+        std::memcpy(buffer, mData.data(), n);
+        return n;
+    }
+
+private:
+    Bytes mData;
+    bool mServed = false;
+};
+
+TEST(BufferedInputStream, AFailedRefillNeverServesDeliveredBytesAgain)
+{
+    SmartPtr<BufferedInputStream> in(
+        new BufferedInputStream(SmartPtr<AbstractInputStream>(new FailingAfter({1, 2})), 64));
+    EXPECT_EQ(in->readByte(), 1);
+    EXPECT_EQ(in->readByte(), 2);
+    EXPECT_THROW(in->readByte(), IOException);
+    EXPECT_THROW(in->readByte(), IOException);
+    EXPECT_EQ(in->available(), 0u);
+}
+
 TEST(StdStreams, WriteUtf8ToTheirDescriptors)
 {
     int fds[2];

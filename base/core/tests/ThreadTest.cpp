@@ -376,7 +376,7 @@ TEST(ThreadLifecycle, LastReferenceDroppedInsideRunDestroysWithoutWaitingForItse
     static std::atomic<int> destroyedOnItself{0};
     static SmartPtr<Thread> holder;
     destroyedOnItself = 0;
-    holder = new SelfReleasingThread(&holder, &done, &destroyedOnItself);
+    holder.reset(new SelfReleasingThread(&holder, &done, &destroyedOnItself));
     holder->start();
     done.wait();
     EXPECT_EQ(destroyedOnItself.load(), 1);
@@ -402,7 +402,7 @@ TEST(ThreadLifecycle, GenericThreadPassesItsUserData)
 TEST(ThreadLifecycle, EmptyLambdaFailsInRunNotAtConstruction)
 {
     SmartPtr<LambdaThread> thread;
-    ASSERT_NO_THROW(thread = new LambdaThread(std::function<void()>(), "empty", 4));
+    ASSERT_NO_THROW(thread.reset(new LambdaThread(std::function<void()>(), "empty", 4)));
     EXPECT_THROW(thread->run(), std::bad_function_call);
 }
 

@@ -262,7 +262,7 @@ String::String(const std::u16string& utf16)
 String::String(const char32_t* codePoints, int32_t length)
 {
     if (codePoints && length > 0)
-        mBuffer = StringBuffer::create(codePoints, length);
+        mBuffer.reset(StringBuffer::create(codePoints, length));
 }
 
 String::String(const void* bytes, size_t byteCount, const TextEncoding& encoding)
@@ -277,7 +277,7 @@ String::String(const void* bytes, size_t byteCount, const TextEncoding& encoding
 String::String(const StringBuilder& builder)
 {
     if (builder.length() > 0)
-        mBuffer = StringBuffer::create(builder.data(), builder.length());
+        mBuffer.reset(StringBuffer::create(builder.data(), builder.length()));
 }
 
 String String::valueOf(int value)

@@ -7,8 +7,17 @@
 // are 32-bit counters that wrap; the slot of position p is p & (capacity - 1).
 // The ring is empty when the read index equals the write index and full when
 // they are capacity apart: push then answers false and nothing already queued
-// is touched. push never blocks; pop spins only for a producer that has
-// reserved its position and not yet stored its item.
+// is touched. A producer claims its position (compare-and-swap of the write
+// index) and then publishes its item (the slot's sequence); push never blocks.
+//
+// The consumer rule: a real-time thread takes items with popRealtime, which
+// answers null when the ring is empty and also when the oldest item's
+// producer has claimed its position but not yet published it (it was
+// pre-empted between the two steps); that item and the ones behind it come
+// with a later call. Other threads may take with pop, which waits for such a
+// producer and so answers null only when the ring is empty: use it where a
+// null answer would lose an item's wake-up (one take per semaphore count).
+// Both kinds of consumer may share a ring.
 //
 // The queue does not own the items.
 #pragma once
@@ -16,6 +25,7 @@
 #include "base/core/object/Assert.h"
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
 
 #include <atomic>
@@ -43,35 +53,46 @@ public:
 
     // Appends ptr; answers false when the ring is full or ptr is null (which
     // is also an assertion failure). Any thread.
-    [[nodiscard]] bool push(void* ptr)
+    [[nodiscard]] bool push(void* ptr) VANTOR_NONBLOCKING
     {
         if (ptr == nullptr) {
+            // The text is the system's own: in the default assert mode the
+            // failed assertion ends the process; otherwise push answers false.
             BASE_ASSERT_MSG(ptr != nullptr,
                             String("adding a null-pointer will be catastrophic for the queue, so we exit if this "
                                    "happens"));
             return false;
         }
-        uint32_t position = mWriteIndex.load(std::memory_order_relaxed);
+        uint32_t position;
+        if (!claim(position))
+            return false;
+        publish(position, ptr);
+        return true;
+    }
+
+    // Removes and returns the oldest item; null when the ring is empty or the
+    // oldest item is not yet published (see the consumer rule above). Never
+    // waits. Any thread, the audio thread included.
+    void* popRealtime() VANTOR_NONBLOCKING
+    {
+        uint32_t position = mReadIndex.load(std::memory_order_relaxed);
         for (;;) {
             Slot& slot = mSlots[position & mMask];
             const uint32_t sequence = slot.mSequence.load(std::memory_order_acquire);
-            const int32_t lag = static_cast<int32_t>(sequence - position);
-            if (lag == 0) {
-                if (mWriteIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-                    slot.mItem.store(ptr, std::memory_order_relaxed);
-                    slot.mSequence.store(position + 1, std::memory_order_release);
-                    return true;
-                }
-            } else if (lag < 0) {
-                return false; // the slot still holds (or is handing out) the previous lap's item
-            } else {
-                position = mWriteIndex.load(std::memory_order_relaxed);
-            }
+            const int32_t lag = static_cast<int32_t>(sequence - (position + 1));
+            if (lag < 0)
+                return nullptr; // empty, or claimed and not yet published
+            if (lag > 0)
+                position = mReadIndex.load(std::memory_order_relaxed); // taken by another consumer
+            else if (mReadIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                return take(slot, position);
         }
     }
 
     // Removes and returns the oldest item, or null when the ring is empty.
-    // Any thread.
+    // When the oldest item's producer has claimed its position and not yet
+    // published, waits for it (spinning, then yielding). Any thread but the
+    // audio threads.
     void* pop()
     {
         uint32_t position = mReadIndex.load(std::memory_order_relaxed);
@@ -85,7 +106,7 @@ public:
                 continue;
             }
             stored = lag == 0;
-            // Not stored yet: empty, unless a producer has reserved the position.
+            // Not stored yet: empty, unless a producer has claimed the position.
             if (!stored && position == mWriteIndex.load(std::memory_order_acquire))
                 return nullptr;
             if (mReadIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
@@ -93,7 +114,7 @@ public:
         }
         Slot& slot = mSlots[position & mMask];
         if (!stored) {
-            // The producer of this position has reserved it without storing yet.
+            // The producer of this position has claimed it without publishing yet.
             for (uint32_t spins = 0; slot.mSequence.load(std::memory_order_acquire) != position + 1; ++spins) {
                 if (spins < 1024)
                     cpuPause();
@@ -101,10 +122,7 @@ public:
                     sched_yield(); // the producer was preempted
             }
         }
-        void* item = slot.mItem.load(std::memory_order_relaxed);
-        slot.mItem.store(nullptr, std::memory_order_relaxed);
-        slot.mSequence.store(position + static_cast<uint32_t>(mCapacity), std::memory_order_release);
-        return item;
+        return take(slot, position);
     }
 
     // A snapshot; other threads may change it at once.
@@ -120,6 +138,43 @@ public:
     const Slot* getSlots() const { return mSlots; }
 
 private:
+    friend struct ConcurrentQueueSeam; // tests: a producer stopped between claim and publish
+
+    // Reserves the next write position; false when the ring is full.
+    bool claim(uint32_t& position) VANTOR_NONBLOCKING
+    {
+        position = mWriteIndex.load(std::memory_order_relaxed);
+        for (;;) {
+            Slot& slot = mSlots[position & mMask];
+            const uint32_t sequence = slot.mSequence.load(std::memory_order_acquire);
+            const int32_t lag = static_cast<int32_t>(sequence - position);
+            if (lag == 0) {
+                if (mWriteIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                    return true;
+            } else if (lag < 0) {
+                return false; // the slot still holds (or is handing out) the previous lap's item
+            } else {
+                position = mWriteIndex.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    void publish(uint32_t position, void* ptr) VANTOR_NONBLOCKING
+    {
+        Slot& slot = mSlots[position & mMask];
+        slot.mItem.store(ptr, std::memory_order_relaxed);
+        slot.mSequence.store(position + 1, std::memory_order_release);
+    }
+
+    // Empties the published slot of a position this consumer holds.
+    void* take(Slot& slot, uint32_t position) VANTOR_NONBLOCKING
+    {
+        void* item = slot.mItem.load(std::memory_order_relaxed);
+        slot.mItem.store(nullptr, std::memory_order_relaxed);
+        slot.mSequence.store(position + static_cast<uint32_t>(mCapacity), std::memory_order_release);
+        return item;
+    }
+
     Slot* mSlots;
     int32_t mCapacity;
     uint32_t mMask;

@@ -2,6 +2,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/threads/FloatMode.h"
 
 #include <exception>
@@ -29,7 +30,7 @@ DeadlineThreadPool::DeadlineThreadPool(const String& name, int32_t workerCount)
         mWorkers.push_back(worker);
     }
     const std::string producerName = (name + String(" Producer")).toStdString();
-    mProducer = new LambdaThread([this] { producerLoop(); }, producerName.c_str(), 2);
+    mProducer.reset(new LambdaThread([this] { producerLoop(); }, producerName.c_str(), 2));
     mProducer->start();
 }
 
@@ -140,9 +141,9 @@ SmartPtr<DeadlineThreadPool::Task> DeadlineThreadPool::runTask(Task* task)
     try {
         task->run();
     } catch (const Exception& e) {
-        getErrorStream().println(String("Exception in deadline pool task: ") + e.getMessage());
+        report(String("Exception in deadline pool task: ") + e.getMessage());
     } catch (const std::exception& e) {
-        getErrorStream().println(String("Exception in deadline pool task: ") + String(e.what()));
+        report(String("Exception in deadline pool task: ") + String(e.what()));
     }
     std::lock_guard<std::mutex> lock(task->mMutex);
     task->mDone = true;
@@ -166,7 +167,7 @@ void DeadlineThreadPool::workerLoop()
             if (!dependency->mDone) {
                 // Wait for the dependency: its successor chain takes over the reference.
                 current->mNextSuccessor = std::move(dependency->mSuccessor);
-                dependency->mSuccessor = current;
+                dependency->mSuccessor.reset(current);
                 lock.unlock();
                 current->decrementRefCount();
                 current = nullptr;

@@ -36,7 +36,7 @@ public:
         uint64_t getDeadline() const { return mDeadline; }
         // Before submission only.
         void setDeadline(uint64_t deadline) { mDeadline = deadline; }
-        void setDependency(Task* dependency) { mDependency = dependency; }
+        void setDependency(Task* dependency) { mDependency.reset(dependency); }
 
         // Set by submit. Any thread.
         bool isQueued() const { return mQueued.load(std::memory_order_acquire); }
@@ -51,6 +51,9 @@ public:
         Task* mNext = nullptr;
         Task* mPrev = nullptr;
         SmartPtr<Task> mDependency;
+        // Guards mDone and mSuccessor: the worker that finishes this task
+        // and one that parks a dependent task behind it. Never held with the
+        // pool's mMutex.
         std::mutex mMutex;
         bool mDone = false;
         std::atomic<bool> mQueued{false};
@@ -100,6 +103,8 @@ private:
     std::vector<SmartPtr<Thread>> mWorkers;
     std::atomic<Task*> mSubmitted{nullptr};
     Semaphore mSemaphore;
+    // Guards the deadline list (mHead, mTail and the tasks' mNext and mPrev):
+    // the producer inserts, the workers take; idle workers wait on mReady.
     std::mutex mMutex;
     std::condition_variable mReady;
     Task* mHead = nullptr;

@@ -27,6 +27,7 @@ public:
     void close();
 
 private:
+    // Guards mSignalled and mClosed; waiters wait on mCondition.
     std::mutex mMutex;
     std::condition_variable mCondition;
     const bool mManualReset;

@@ -19,7 +19,7 @@ constexpr int kSearchPasses = 3;
 std::atomic<SmallObjectPool*> pools[kClassCount];
 std::atomic<bool> poolsCreated{false};
 
-int classIndexFor(size_t size)
+int classIndexFor(size_t size) VANTOR_NONBLOCKING
 {
     if (size <= 8)
         return 0;
@@ -62,7 +62,7 @@ SmallObjectPool* createPool(uint64_t slotSize, int32_t slotCount)
 }
 
 // Claims a clear bit; null when one pass over the bitmap found none.
-void* claimSlot(SmallObjectPool& pool)
+void* claimSlot(SmallObjectPool& pool) VANTOR_NONBLOCKING
 {
     const int32_t words = pool.mSlotCount / 32;
     for (int32_t w = 0; w < words; ++w) {
@@ -103,15 +103,15 @@ SmallObjectPool* getPoolForSize(size_t size)
     return index < 0 ? nullptr : pools[index].load(std::memory_order_acquire);
 }
 
-void* poolAllocate(size_t size)
+void* poolTryAllocate(size_t size)
 {
     SmallObjectPool* pool = getPoolForSize(size);
     if (!pool)
-        return heapAllocate(size);
+        return nullptr;
     int32_t used = pool->mUsed.load(std::memory_order_relaxed);
     do {
         if (used >= pool->mSlotCount)
-            return heapAllocate(pool->mSlotSize);
+            return nullptr;
     } while (!pool->mUsed.compare_exchange_weak(used, used + 1, std::memory_order_acquire, std::memory_order_relaxed));
     for (int pass = 0; pass < kSearchPasses; ++pass) {
         if (void* block = claimSlot(*pool))
@@ -119,21 +119,37 @@ void* poolAllocate(size_t size)
     }
     // Give the reservation back so that the count matches the blocks taken.
     pool->mUsed.fetch_sub(1, std::memory_order_release);
-    return heapAllocate(pool->mSlotSize);
+    return nullptr;
+}
+
+bool poolTryFree(size_t size, void* block)
+{
+    SmallObjectPool* pool = getPoolForSize(size);
+    if (!pool)
+        return false;
+    const uint64_t offset = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(pool->mMemory);
+    if (offset >= pool->mSlotSize * static_cast<uint64_t>(pool->mSlotCount))
+        return false;
+    const uint64_t slot = offset / pool->mSlotSize;
+    pool->mBitmap[slot / 32].fetch_and(~(1u << (slot % 32)), std::memory_order_release);
+    pool->mUsed.fetch_sub(1, std::memory_order_release);
+    return true;
+}
+
+void* poolAllocate(size_t size)
+{
+    if (void* block = poolTryAllocate(size))
+        return block;
+    // A class's heap blocks have the class's size, so that they serve any
+    // request the class serves.
+    const SmallObjectPool* pool = getPoolForSize(size);
+    return heapAllocate(pool ? pool->mSlotSize : size);
 }
 
 void poolFree(size_t size, void* block)
 {
-    if (SmallObjectPool* pool = getPoolForSize(size)) {
-        const uint64_t offset = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(pool->mMemory);
-        if (offset < pool->mSlotSize * static_cast<uint64_t>(pool->mSlotCount)) {
-            const uint64_t slot = offset / pool->mSlotSize;
-            pool->mBitmap[slot / 32].fetch_and(~(1u << (slot % 32)), std::memory_order_release);
-            pool->mUsed.fetch_sub(1, std::memory_order_release);
-            return;
-        }
-    }
-    std::free(block);
+    if (!poolTryFree(size, block))
+        std::free(block);
 }
 
 } // namespace base::core

@@ -5,9 +5,13 @@
 // A class reserves a slot by raising its used count (compare-and-swap) and
 // then claims a bit of its bitmap; poolFree clears the bit first and lowers
 // the count second, so a thread holding a reservation always finds a clear
-// bit somewhere. Any thread, the audio thread included; nothing blocks and,
-// until a class is exhausted, nothing allocates.
+// bit somewhere. Any thread, the audio thread included: poolTryAllocate and
+// poolTryFree never allocate, free or block; poolAllocate and poolFree add
+// the heap for what the classes cannot serve, which on the audio thread is a
+// real-time fault (a marked caller's sanitizer reports it).
 #pragma once
+
+#include "base/core/system/Realtime.h"
 
 #include <atomic>
 #include <cstddef>
@@ -30,7 +34,15 @@ void initPoolAllocator();
 
 // The class that serves a request of size bytes, or null (over 256 bytes, or
 // before initPoolAllocator).
-SmallObjectPool* getPoolForSize(size_t size);
+SmallObjectPool* getPoolForSize(size_t size) VANTOR_NONBLOCKING;
+
+// A block of at least size bytes from its class; null when no class serves
+// the size, the class is exhausted or the pool is not yet created.
+void* poolTryAllocate(size_t size) VANTOR_NONBLOCKING;
+
+// Returns a block of the class that serves size; false (nothing done) when
+// the block is not one of that class's.
+bool poolTryFree(size_t size, void* block) VANTOR_NONBLOCKING;
 
 // A block of at least size bytes from its class or from the heap. Throws
 // std::bad_alloc when the heap has none.

@@ -82,7 +82,7 @@ private:
     size_t mStackSize = 0;
 
     // Start handshake: the new thread publishes its id, then waits until the
-    // owner has stored the handle.
+    // owner has stored the handle. mStartMutex guards mResumed.
     std::mutex mStartMutex;
     std::condition_variable mStartCondition;
     bool mResumed = false;

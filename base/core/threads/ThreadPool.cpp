@@ -14,6 +14,7 @@
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Utilities.h"
+#include "base/core/system/Report.h"
 #include "base/core/threads/FloatMode.h"
 
 #include <algorithm>
@@ -159,9 +160,9 @@ bool ThreadPool::runOne(int32_t worker)
         finished = task->run();
     } catch (const Exception& e) {
         // A task that failed keeps the pool's reference: who owns it is unknown.
-        getErrorStream().println(String("Exception in thread pool task: ") + e.getMessage());
+        report(String("Exception in thread pool task: ") + e.getMessage());
     } catch (const std::exception& e) {
-        getErrorStream().println(String("Exception in thread pool task: ") + String(e.what()));
+        report(String("Exception in thread pool task: ") + String(e.what()));
     }
     if (finished)
         task->decrementRefCount();

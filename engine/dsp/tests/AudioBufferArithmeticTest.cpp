@@ -32,7 +32,7 @@ struct R {
     double v;
     double m;
 };
-R val(float x) { return {x, std::fabs(static_cast<double>(x))}; }
+R val(float x) { return {static_cast<double>(x), std::fabs(static_cast<double>(x))}; }
 R operator+(R a, R b) { return {a.v + b.v, a.m + b.m}; }
 R operator-(R a, R b) { return {a.v - b.v, a.m + b.m}; }
 R operator*(R a, R b) { return {a.v * b.v, a.m * b.m}; }

@@ -339,7 +339,7 @@ TEST(AudioBuffer, DitherAmplitudesAndTheSilentCode)
             energy += static_cast<double>(z) * static_cast<double>(z);
         }
         // Triangular on (-2A, 2A): variance 2A^2/3.
-        const double a = amplitudes[code];
+        const double a = static_cast<double>(amplitudes[code]);
         EXPECT_NEAR(energy / 3000.0, 2.0 * a * a / 3.0, 0.2 * a * a) << code;
     }
 }

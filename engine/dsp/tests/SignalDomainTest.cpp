@@ -130,7 +130,8 @@ TEST(SignalDomain, EveryDomainToAndFromLinearMatchesItsFormula)
                     const size_t floats = constant ? 8 : in.size() * channels;
                     for (size_t k = 0; k < floats; ++k) {
                         const float x = constant ? in[0] : in[k / channels];
-                        const double expected = fromLinear(d.to, toLinear(d.from, x, kRate), kRate);
+                        const double rate = static_cast<double>(kRate);
+                        const double expected = fromLinear(d.to, toLinear(d.from, static_cast<double>(x), rate), rate);
                         expectNear(expected, dst.samples()[k], toleranceOf(d.from, d.to),
                                    what + ", float " + std::to_string(k));
                     }

@@ -169,7 +169,9 @@ TEST(EventBuffer, SortKeepsTheOrderOfEqualTimesAndPutsCarriedOverEventsFirst)
 }
 
 // Sorts records of `stride` bytes tagged with their position and compares
-// with std::stable_sort of (time, tag).
+// with a sort of (time, tag): the tags rise in insertion order, so that is
+// the stable sort by time. (Not std::stable_sort: its temporary buffer is
+// deprecated for clang in this standard library.)
 void checkSort(uint32_t code, uint16_t count, uint32_t seed, int32_t timeRange)
 {
     auto buffer = EventBufferBase::createForType(code, count);
@@ -188,8 +190,8 @@ void checkSort(uint32_t code, uint16_t count, uint32_t seed, int32_t timeRange)
         ASSERT_TRUE(buffer->append(record.data(), record.size()));
         reference.push_back({t, i});
     }
-    std::stable_sort(reference.begin(), reference.end(),
-                     [](const Tagged& a, const Tagged& b) { return a.time < b.time; });
+    std::sort(reference.begin(), reference.end(),
+              [](const Tagged& a, const Tagged& b) { return a.time != b.time ? a.time < b.time : a.tag < b.tag; });
     buffer->sortByTime();
     ASSERT_EQ(buffer->getCount(), count);
     for (uint16_t i = 0; i < count; ++i) {

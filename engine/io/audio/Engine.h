@@ -26,8 +26,8 @@
 // probes the processor and builds the curve and fade-in tables.
 #pragma once
 
+#include "base/core/system/Realtime.h"
 #include "engine/graph/BlockTimeInfo.h"
-#include "engine/graph/NonBlocking.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"

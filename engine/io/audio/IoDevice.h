@@ -24,7 +24,7 @@
 
 #include "engine/io/audio/AudioDeviceObserver.h"
 
-#include "engine/graph/NonBlocking.h"
+#include "base/core/system/Realtime.h"
 
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"

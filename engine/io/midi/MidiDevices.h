@@ -15,9 +15,9 @@
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
 #include "engine/io/midi/MidiInputParser.h"
-#include "engine/io/midi/Realtime.h"
 #include "engine/io/midi/SysexMessage.h"
 
 #include <atomic>

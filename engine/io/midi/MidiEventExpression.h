@@ -21,8 +21,8 @@
 
 #include "base/core/io/InputStream.h"
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 #include "engine/graph/EventRecords.h"
-#include "engine/io/midi/Realtime.h"
 
 #include <cstddef>
 #include <cstdint>

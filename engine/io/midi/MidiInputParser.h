@@ -20,8 +20,8 @@
 
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"
+#include "base/core/system/Realtime.h"
 #include "engine/graph/EventRecords.h"
-#include "engine/io/midi/Realtime.h"
 
 #include <atomic>
 #include <cstddef>

@@ -143,7 +143,7 @@ void MidiOutputQueue::startThread()
     if (mThread)
         return;
     mStopping.store(false, std::memory_order_release);
-    mThread = new base::core::LambdaThread([this] { run(); }, "MIDI Output Queue", 0);
+    mThread.reset(new base::core::LambdaThread([this] { run(); }, "MIDI Output Queue", 0));
     mThread->start();
 }
 

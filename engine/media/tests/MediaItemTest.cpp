@@ -139,7 +139,7 @@ TEST_F(SynchronousMedia, TheFirstReferenceLoadsTheStreamAndTheLastOneUnloadsIt)
     auto* first = new MediaItemReferrer(item);
     item->addReference(first);
     EXPECT_EQ(item->getState(), SampleMediaItem::STATE_LOADED);
-    SmartPtr<SampleStream> stream = item->stream();
+    SmartPtr<SampleStream> stream(item->stream());
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->getOwner(), item);
 

@@ -32,7 +32,7 @@ public:
     Stream(int64_t frames, uint32_t channels = 2) : mPath(dir.file("ramp.wav"))
     {
         mediatest::writeRampFile(mPath, frames, channels);
-        stream = new SampleStream(queue, nullptr);
+        stream.reset(new SampleStream(queue, nullptr));
         stream->open(String(mPath), 0);
     }
 

@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -315,7 +316,7 @@ EngineConfigurationRequestBuffer* EngineConfiguration::getRequestBuffer()
     ostrel::client::Client* client = ostrel::client::Client::getClientForObject(this);
     if (client == nullptr)
         return nullptr;
-    mRequestBuffer = new EngineConfigurationRequestBuffer(client);
+    mRequestBuffer.reset(new EngineConfigurationRequestBuffer(client));
     return mRequestBuffer.get();
 }
 
@@ -370,10 +371,10 @@ void postRestartEngineAction()
     SmartPtr<ostrel::core::ObjectManager> manager;
     {
         const std::lock_guard<std::mutex> guard(gCurrentLock);
-        manager = gCurrentManager;
+        manager.reset(gCurrentManager);
     }
     if (manager)
-        manager->post(new RestartEngineAction());
+        manager->post(std::make_unique<RestartEngineAction>());
 }
 
 } // namespace zrv::engine_configuration

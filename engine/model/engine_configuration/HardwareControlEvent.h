@@ -18,8 +18,8 @@
 //   not yet taken.
 #pragma once
 
+#include "base/core/system/Realtime.h"
 #include "engine/io/midi/MidiInputParser.h"
-#include "engine/io/midi/Realtime.h"
 
 #include "base/core/object/Utilities.h"
 

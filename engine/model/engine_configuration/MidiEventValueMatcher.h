@@ -10,8 +10,8 @@
 
 #include "zorva_engine_configuration/MidiEventValueMatcherBase.h"
 
+#include "base/core/system/Realtime.h"
 #include "engine/graph/EventRecords.h"
-#include "engine/io/midi/Realtime.h"
 
 #include <cstdint>
 

@@ -281,8 +281,7 @@ TEST(EnumerationAttributes, SetToDefaultTakesTheDefaultOrTheFirstValue)
 {
     engineModel();
     auto* cls = zrv::enum_fixture::ZorvaEnumFixtureModule::instance()->getFilterSettingClass();
-    const SmartPtr<ostrel::core::ModelObject> object(cls->createInstance());
-    object->bindRelationships();
+    const SmartPtr<ostrel::core::ModelObject> object = cls->makeInstance();
     auto* setting = static_cast<FilterSetting*>(object.get());
     EXPECT_EQ(setting->getFilterType(), nullptr) << "a new object holds no value until defaults are set";
     for (ostrel::core::PropertyDefinition* p : cls->getProperties())

@@ -21,8 +21,8 @@ DocumentLink::DocumentLink(ostrel::core::ModelObject* peerRoot, ostrel::core::Mo
 {
     const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
     socket->requestService("ostrel", "document");
-    mClient =
-        new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "", engineModel);
+    mClient.reset(new EngineClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
+                                   engineModel));
     mClient->start();
     waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); });
 }
@@ -43,7 +43,7 @@ void DocumentLink::onEngine(const std::function<void(ostrel::core::ModelObject*)
         return;
     }
     ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(mClient->getRootObject()); });
-    manager->syncExec(&action);
+    manager->syncExec(action);
 }
 
 std::string DocumentLink::engineJSON()

@@ -35,12 +35,11 @@ namespace modeltests {
 // A new object of the class with its relationships bound; null, and a
 // failed expectation, when the class makes no T.
 template <typename T>
-base::core::SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
+base::core::SmartPtr<T> makeAs(ostrel::core::ClassDefinition* cls)
 {
-    const base::core::SmartPtr<T> object(dynamic_cast<T*>(cls->createInstance()));
+    const base::core::SmartPtr<ostrel::core::ModelObject> made = cls->makeInstance();
+    const base::core::SmartPtr<T> object(dynamic_cast<T*>(made.get()));
     EXPECT_NE(object, nullptr) << cls->getName().toStdString();
-    if (object)
-        object->bindRelationships();
     return object;
 }
 

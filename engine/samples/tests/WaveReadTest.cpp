@@ -2,6 +2,7 @@
 
 #include "WaveTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -302,8 +303,10 @@ TEST_F(WaveRead, FormInsideALargerFileAndAMissingFinalPadByte)
     // The last chunk is odd-sized and the file ends without its pad byte.
     Bytes form =
         RiffBuilder().chunk("fmt ", fmt16).chunk("data", pcm16({11, 22})).chunk("odd ", {1, 2, 3}, false).bytes();
-    Bytes bytes(1000, 0xAA);
-    bytes.insert(bytes.end(), form.begin(), form.end());
+    // Sized first: GCC 12 under ThreadSanitizer sees a false out-of-bounds
+    // move in the range insert (-Warray-bounds).
+    Bytes bytes(1000 + form.size(), 0xAA);
+    std::copy(form.begin(), form.end(), bytes.begin() + 1000);
     WaveSampleFile file;
     ASSERT_EQ(open(file, bytes, 1000), "");
     EXPECT_EQ(file.getFrameCount(), 2);

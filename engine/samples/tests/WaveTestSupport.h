@@ -35,7 +35,13 @@ inline void putLE(Bytes& out, uint64_t value, int bytes)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-inline void putId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+// Byte by byte: GCC 12 under ThreadSanitizer sees a false overflow in the
+// range insert of a 4-byte id (-Wstringop-overflow).
+inline void putId(Bytes& out, const char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(id[i]));
+}
 
 inline uint64_t getLE(const Bytes& in, size_t at, int bytes)
 {

@@ -90,7 +90,7 @@ TEST(ClientLink, CloseAndJoinReturnWhileThePeerWithholdsEveryPermit)
                 root, root->getClassDefinition()->getCountAttributeDefinition(), value);
             client->sendRequest(nullptr);
         });
-        client->getObjectManager()->syncExec(&change);
+        client->getObjectManager()->syncExec(change);
     };
     recordCount(5);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,7 +140,7 @@ TEST(ClientLink, RecordedChangesOfTheDocumentArriveAsRequests)
         ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
             root->getClassDefinition()->getCountAttributeDefinition()->setAndRecord(root, value);
         });
-        client->getObjectManager()->syncExec(&action);
+        client->getObjectManager()->syncExec(action);
     };
     change(42); // the served value: nothing to send
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

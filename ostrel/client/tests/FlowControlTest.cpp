@@ -171,12 +171,11 @@ TEST(FlowControl, ThreeMessagesForABusyModelThreadGiveTwoPosts)
     std::mutex lock;
     std::condition_variable wake;
     bool busy = true;
-    modelThread()->post(new ostrel::core::FunctionRunnable([&] {
+    modelThread()->post(std::make_unique<ostrel::core::FunctionRunnable>([&] {
         std::unique_lock<std::mutex> guard(lock);
         wake.wait(guard, [&] { return !busy; });
     }));
-    SmartPtr<ostrel::protocol::ErrorValue> error(new ostrel::protocol::ErrorValue());
-    error->bindRelationships();
+    SmartPtr<ostrel::protocol::ErrorValue> error = ostrel::core::make<ostrel::protocol::ErrorValue>();
     const std::vector<uint8_t> one = encode(error.get());
     std::vector<uint8_t> three;
     for (int i = 0; i < 3; ++i)

@@ -27,8 +27,7 @@ ostrel::core::Model* testModel() { return ostrel::core::modelOfModule<linktest::
 SmartPtr<linktest::TestDocument> makeDocument()
 {
     testModel();
-    SmartPtr<linktest::TestDocument> document(new linktest::TestDocument());
-    document->bindRelationships();
+    SmartPtr<linktest::TestDocument> document = ostrel::core::make<linktest::TestDocument>();
     document->setObjectId(7);
     document->setCountRaw(42);
     document->setTitleRaw("Song");
@@ -179,11 +178,11 @@ namespace {
 class CountingObjectManager final : public ostrel::core::DefaultObjectManager {
 public:
     explicit CountingObjectManager(std::atomic<int>* posts) : mPosts(posts) {}
-    void post(ostrel::core::ObjectManagerAction* action) override
+    void post(std::unique_ptr<ostrel::core::ObjectManagerAction> action) override
     {
-        if (dynamic_cast<ostrel::client::ProcessResponseAction*>(action))
+        if (dynamic_cast<ostrel::client::ProcessResponseAction*>(action.get()))
             ++*mPosts;
-        DefaultObjectManager::post(action);
+        DefaultObjectManager::post(std::move(action));
     }
 
 private:
@@ -213,7 +212,7 @@ void TestClient::onLoginFailed(const base::core::Exception& e)
 void TestClient::onModelThread(const std::function<void()>& function)
 {
     ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { function(); });
-    getObjectManager()->syncExec(&action);
+    getObjectManager()->syncExec(action);
 }
 
 SmartPtr<TestClient> connect(LoginPeer& peer, bool wantsSemaphore)

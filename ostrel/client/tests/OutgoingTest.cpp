@@ -318,23 +318,22 @@ TEST_F(Outgoing, ASynchronousCallReturnsThePeersAnswer)
     const std::vector<Case> cases = {
         {"int32 value",
          [](int32_t query) {
-             SmartPtr<ostrel::protocol::Int32ProtocolValue> value(new ostrel::protocol::Int32ProtocolValue());
-             value->bindRelationships();
+             SmartPtr<ostrel::protocol::Int32ProtocolValue> value =
+                 ostrel::core::make<ostrel::protocol::Int32ProtocolValue>();
              value->setValueRaw(query * 2);
              return SmartPtr<ostrel::core::ModelObject>(value.get());
          },
          42},
         {"error value",
          [](int32_t) {
-             SmartPtr<ostrel::protocol::ErrorValue> error(new ostrel::protocol::ErrorValue());
-             error->bindRelationships();
+             SmartPtr<ostrel::protocol::ErrorValue> error = ostrel::core::make<ostrel::protocol::ErrorValue>();
              return SmartPtr<ostrel::core::ModelObject>(error.get());
          },
          std::nullopt},
         {"null value",
          [](int32_t) {
-             SmartPtr<ostrel::protocol::NullProtocolValue> none(new ostrel::protocol::NullProtocolValue());
-             none->bindRelationships();
+             SmartPtr<ostrel::protocol::NullProtocolValue> none =
+                 ostrel::core::make<ostrel::protocol::NullProtocolValue>();
              return SmartPtr<ostrel::core::ModelObject>(none.get());
          },
          std::nullopt},
@@ -377,8 +376,8 @@ TEST_F(Outgoing, ASynchronousCallFlushesPendingChangesFirst)
     std::atomic<int> calls{0};
     peer.responder = [&](ostrel::protocol::SyncInvokeOperationRequest*) {
         ++calls;
-        SmartPtr<ostrel::protocol::Int32ProtocolValue> value(new ostrel::protocol::Int32ProtocolValue());
-        value->bindRelationships();
+        SmartPtr<ostrel::protocol::Int32ProtocolValue> value =
+            ostrel::core::make<ostrel::protocol::Int32ProtocolValue>();
         value->setValueRaw(1);
         return SmartPtr<ostrel::core::ModelObject>(value.get());
     };
@@ -421,8 +420,7 @@ TEST_F(Outgoing, ASynchronousCallFlushesPendingChangesFirst)
 TEST_F(Outgoing, AnObjectOutsideTheDocumentRecordsNothing)
 {
     client->onModelThread([&] {
-        SmartPtr<TestDocument> loose(new TestDocument());
-        loose->bindRelationships();
+        SmartPtr<TestDocument> loose = ostrel::core::make<TestDocument>();
         loose->setObjectId(99);
         loose->getClassDefinition()->getCountAttributeDefinition()->setAndRecord(loose.get(), 5);
         loose->touchedFromEngine(1);

@@ -77,8 +77,7 @@ constexpr int32_t kLabel = 41, kKind = 42, kLevels = 45, kCounts = 46, kFlags = 
 SmartPtr<ModelObject> newItem(int32_t id, const char* label)
 {
     standin::documentModel();
-    SmartPtr<standin::document::Item> item(new standin::document::Item());
-    item->bindRelationships();
+    SmartPtr<standin::document::Item> item = ostrel::core::make<standin::document::Item>();
     item->setObjectId(id);
     item->setLabelRaw(label);
     item->setKindRaw(standin::document::ItemKind::midi());
@@ -167,8 +166,8 @@ protected:
         mPeer = std::make_unique<standin::DocumentPeer>(standin::makeSampleSession().get(), standin::documentModel());
         const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(mPeer->port());
         socket->requestService("ostrel", "document");
-        mClient = new TestClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
-                                 standin::documentModel());
+        mClient.reset(new TestClient(ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "",
+                                     standin::documentModel()));
         mClient->mWantsSemaphore = true; // the peer then takes a permit per object it sends
         mClient->start();
         ASSERT_TRUE(linktests::waitUntil([&] { return mClient->loggedIn.load() || mClient->failed.load(); }));

@@ -59,8 +59,7 @@ ostrel::core::Model* model() { return ostrel::core::modelOfModule<linktest::Link
 SmartPtr<linktest::TestDocument> document(int32_t id, int32_t count = 0)
 {
     model();
-    const SmartPtr<linktest::TestDocument> d(new linktest::TestDocument());
-    d->bindRelationships();
+    const SmartPtr<linktest::TestDocument> d = ostrel::core::make<linktest::TestDocument>();
     d->setObjectId(id);
     d->setCountRaw(count);
     return d;

@@ -107,7 +107,7 @@ public:
         if (!mKeepsValueFaults)
             return false;
         if (!mValueFault)
-            mValueFault = fault.clone();
+            mValueFault.reset(fault.clone());
         return true;
     }
     // Raises the fault, as its own class, unless it is kept.

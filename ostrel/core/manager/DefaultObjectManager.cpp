@@ -77,21 +77,21 @@ void DefaultObjectManager::setRootObjectOnThread(ModelObject* root, EventDrivenT
     mThread->addObjectManager(this);
 }
 
-void DefaultObjectManager::post(ObjectManagerAction* action)
+void DefaultObjectManager::post(std::unique_ptr<ObjectManagerAction> action)
 {
     if (!action)
         return;
     if (!mThread)
         BASE_ILLEGAL_STATE("An object manager without a thread cannot post actions");
     action->setManager(this);
-    mThread->post(action);
+    mThread->post(std::move(action));
 }
 
-void DefaultObjectManager::syncExec(ObjectManagerAction* action)
+void DefaultObjectManager::syncExec(ObjectManagerAction& action)
 {
     if (mThread && mThread->isOnThread()) {
-        action->setManager(this);
-        action->run();
+        action.setManager(this);
+        action.run();
         return;
     }
     ObjectManager::syncExec(action);

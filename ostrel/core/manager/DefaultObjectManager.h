@@ -23,8 +23,8 @@ public:
     // form starts it.
     void setRootObject(ModelObject* root) override;
     // Takes the root on the given thread (not owned) and registers with it.
-    virtual void setRootObjectOnThread(ModelObject* root, EventDrivenThread* thread);
-    virtual EventDrivenThread* getThread() const { return mThread; }
+    void setRootObjectOnThread(ModelObject* root, EventDrivenThread* thread);
+    EventDrivenThread* getThread() const { return mThread; }
     // Called once per period of the thread, on the thread, with the thread's
     // manager mutex held, outside any batch: a hook that changes the model
     // opens and closes its own batch. It must not register or unregister
@@ -32,10 +32,10 @@ public:
     virtual void onThreadPeriod() {}
 
     // Pushes the action onto the thread's queue. Any thread.
-    void post(ObjectManagerAction* action) override;
+    void post(std::unique_ptr<ObjectManagerAction> action) override;
     // Called on the manager's own thread the action runs at once in a nested
     // batch (waiting there could never end).
-    void syncExec(ObjectManagerAction* action) override;
+    void syncExec(ObjectManagerAction& action) override;
     // Any thread until restrictToManagerThread; then the thread's loop only.
     bool isManagerThread() override;
     void restrictToManagerThread() override { mAnyThreadAllowed.store(false, std::memory_order_release); }

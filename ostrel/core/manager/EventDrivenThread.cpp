@@ -11,6 +11,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
 #include <algorithm>
@@ -69,11 +70,13 @@ bool EventDrivenThread::isOnThread() const
 
 // ---- posting --------------------------------------------------------------
 
-void EventDrivenThread::post(Runnable* runnable)
+void EventDrivenThread::post(std::unique_ptr<Runnable> runnable)
 {
     if (!runnable)
         return;
-    if (!mOverflowing.load(std::memory_order_acquire) && mQueue.push(runnable)) {
+    // From here on the queue or the overflow list owns it.
+    if (!mOverflowing.load(std::memory_order_acquire) && mQueue.push(runnable.get())) {
+        (void)runnable.release();
         mSemaphore.release();
         return;
     }
@@ -81,14 +84,13 @@ void EventDrivenThread::post(Runnable* runnable)
     {
         const MutexLock lock(mOverflowMutex);
         first = mOverflow.empty();
-        mOverflow.push_back(runnable);
+        mOverflow.push_back(runnable.release());
         mOverflowing.store(true, std::memory_order_release);
     }
     mOverflowCount.fetch_add(1, std::memory_order_relaxed);
     mSemaphore.release();
     if (first)
-        base::core::getErrorStream().println(
-            String("EventDrivenThread queue full: runnables wait on the overflow list"));
+        base::core::report(String("EventDrivenThread queue full: runnables wait on the overflow list"));
 }
 
 Runnable* EventDrivenThread::takeNext()
@@ -173,7 +175,7 @@ void EventDrivenThread::reportCurrentException()
 
 void EventDrivenThread::onCrash(const base::core::Exception& exception)
 {
-    base::core::getErrorStream().println(String("EventDrivenThread crashed: ") + exception.getMessage());
+    base::core::report(String("EventDrivenThread crashed: ") + exception.getMessage());
 }
 
 void EventDrivenThread::onPeriod()
@@ -217,7 +219,7 @@ void EventDrivenThread::quit()
         return;
     }
     if (!mQuit.load(std::memory_order_acquire))
-        post(new QuitRunnable(this));
+        post(std::make_unique<QuitRunnable>(this));
     if (mThread)
         mThread->join();
 }

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace base::core {
@@ -84,9 +85,9 @@ public:
     // that ends its sleep at this bound before the period has elapsed skips
     // the periodic hook. Loop thread.
     void processEventsFor(int64_t maxWaitMillis) { step(maxWaitMillis < 0 ? 0 : maxWaitMillis); }
-    // Queues the runnable (owned from here on) and wakes the loop. Any
-    // thread; never drops a runnable (see above).
-    void post(Runnable* runnable);
+    // Queues the runnable and wakes the loop, which runs and then destroys
+    // it. Any thread; never drops a runnable (see above).
+    void post(std::unique_ptr<Runnable> runnable);
 
     // Under the manager mutex. Any thread; not from onThreadPeriod.
     void addObjectManager(DefaultObjectManager* manager);
@@ -123,12 +124,15 @@ private:
     void reportCurrentException();
 
     base::core::Semaphore mSemaphore;
+    // The manager mutex: guards mManagers (any thread registers) and is held
+    // while onPeriod calls the managers' hooks (loop thread).
     base::core::Mutex mMutex;
     base::core::ConcurrentQueue mQueue;
     // Loop thread only.
     int64_t mLastPeriodTime = 0;
     double mPeriod = 0.0;
     std::atomic<bool> mQuit{false};
+    // Under mMutex.
     std::vector<DefaultObjectManager*> mManagers;
     base::core::SmartPtr<base::core::GenericThread> mThread;
     std::atomic<uint32_t> mThreadId{0};
@@ -136,6 +140,7 @@ private:
 
     // True while the overflow list holds runnables: posts go there too.
     std::atomic<bool> mOverflowing{false};
+    // Guards mOverflow: posters append, the loop takes.
     base::core::Mutex mOverflowMutex;
     std::deque<Runnable*> mOverflow;
     std::atomic<uint64_t> mOverflowCount{0};

@@ -155,7 +155,7 @@ void ObjectManager::setRootObject(ModelObject* root)
     detachRoot();
     if (!root)
         return;
-    mRoot = root;
+    mRoot.reset(root);
     {
         RootTable& table = rootTable();
         const std::unique_lock<std::shared_mutex> lock(table.mLock);
@@ -163,7 +163,7 @@ void ObjectManager::setRootObject(ModelObject* root)
     }
     addToIdMap(root);
     if (!mModelListener)
-        mModelListener = new ObjectManagerModelChangeListener(this);
+        mModelListener.reset(new ObjectManagerModelChangeListener(this));
     root->addChangeListener(mModelListener.get());
 }
 
@@ -374,12 +374,12 @@ void ObjectManager::endChanges()
     returned.swap(mReturnedObjects);
 }
 
-void ObjectManager::exec(ObjectManagerAction* action)
+void ObjectManager::exec(ObjectManagerAction& action)
 {
     beginChanges();
     try {
         runPendingRunnables();
-        action->execute(this);
+        action.execute(this);
         runPendingRunnables();
     } catch (...) {
         endChanges();
@@ -397,24 +397,23 @@ void ObjectManager::wakeIfShutDown()
         mShutdownCondition.notifyAll();
 }
 
-void ObjectManager::syncExec(ObjectManagerAction* action)
+void ObjectManager::syncExec(ObjectManagerAction& action)
 {
     base::core::Semaphore done;
-    post(new ExecAndNotifyAction(action, &done));
+    post(std::make_unique<ExecAndNotifyAction>(action, done));
     done.wait();
 }
 
 void ObjectManager::asyncExec(std::function<void(ObjectManager*)> function)
 {
-    post(new LambdaAction(std::move(function)));
+    post(std::make_unique<LambdaAction>(std::move(function)));
 }
 
-void ObjectManager::addPendingRunnable(Runnable* runnable)
+void ObjectManager::addPendingRunnable(std::unique_ptr<Runnable> runnable)
 {
-    std::unique_ptr<Runnable> owned(runnable);
-    if (!owned || isShutdownRequested())
+    if (!runnable || isShutdownRequested())
         return;
-    mPendingRunnables.push_back(std::move(owned));
+    mPendingRunnables.push_back(std::move(runnable));
 }
 
 void ObjectManager::runPendingRunnables()
@@ -458,7 +457,7 @@ void ObjectManager::requestShutdown()
     if (mShutdownRequested)
         return;
     mShutdownRequested = true;
-    post(new ShutdownAction());
+    post(std::make_unique<ShutdownAction>());
 }
 
 void ObjectManager::waitForShutdown()

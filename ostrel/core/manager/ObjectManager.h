@@ -133,43 +133,43 @@ public:
     virtual void setRootObject(ModelObject* root);
     // A new user with the name made unique among the users (the name, else
     // the name followed by 2, 3 ...) and the next user id.
-    virtual base::core::SmartPtr<User> addUserNamed(const base::core::String& name);
-    virtual void addUser(User* user);
+    base::core::SmartPtr<User> addUserNamed(const base::core::String& name);
+    void addUser(User* user);
     // The listeners hear of it first; a user that is not registered is left
     // as it is.
-    virtual void removeUser(User* user);
-    // Queues the action for the manager's thread; the queue owns it. Any
-    // thread.
-    virtual void post(ObjectManagerAction* action) = 0;
-    // Posts the action and waits until it has run in a batch of its own (or
-    // failed). The caller keeps the action. Any thread but the manager's.
-    virtual void syncExec(ObjectManagerAction* action);
+    void removeUser(User* user);
+    // Queues the action for the manager's thread, which runs and then
+    // destroys it. Any thread.
+    virtual void post(std::unique_ptr<ObjectManagerAction> action) = 0;
+    // Posts a carrier of the action and waits until the action has run in a
+    // batch of its own (or failed). Any thread but the manager's.
+    virtual void syncExec(ObjectManagerAction& action);
     // Runs the action in a batch: begin, pending runnables, the action,
     // pending runnables, end. An exception ends the batch and goes on to the
     // caller. Manager's thread.
-    virtual void exec(ObjectManagerAction* action);
+    void exec(ObjectManagerAction& action);
     // Any thread.
     virtual bool isManagerThread() = 0;
     virtual void restrictToManagerThread() {}
-    virtual void beginChanges();
+    void beginChanges();
     // Also drops the objects deleted since the last end of a batch.
-    virtual void endChanges();
+    void endChanges();
     // One step of the thread's loop, nested in the calling action.
     virtual void processEvents() = 0;
     // As processEvents, sleeping at most maxWaitMillis for a post.
     virtual void processEventsFor(int64_t maxWaitMillis) = 0;
     // Posts one shutdown action, the first time only. Any thread.
-    virtual void requestShutdown();
+    void requestShutdown();
     // Returns once the manager is shut down. Any thread but the manager's.
-    virtual void waitForShutdown();
+    void waitForShutdown();
     // On the manager's thread shuts down at once; elsewhere requests the
     // shutdown and waits for it. Any thread.
     virtual void shutdownAndWait();
     // Tells the listeners onClose, then marks the manager shut down and
     // releases the waiters.
     virtual void shutdown();
-    virtual void addListener(ObjectManagerListener* listener);
-    virtual void removeListener(ObjectManagerListener* listener);
+    void addListener(ObjectManagerListener* listener);
+    void removeListener(ObjectManagerListener* listener);
 
     // Containment changes, from the model listener, before they are made.
     virtual void onOneToOneChanging(Relationship* relationship, ModelObject* newTarget, bool deleteOld);
@@ -179,15 +179,15 @@ public:
 
     // Checks all objects when the check interval has passed since the last
     // check (on the manager's clock). Always answers true.
-    virtual bool checkModelPeriodically();
+    bool checkModelPeriodically();
     virtual bool areInvariantChecksEnabled() { return true; }
-    virtual int64_t getInvariantCheckInterval() { return INVARIANT_CHECK_INTERVAL_MILLIS; }
+    int64_t getInvariantCheckInterval() { return INVARIANT_CHECK_INTERVAL_MILLIS; }
     // checkAllInvariants on every object reachable from the root through any
     // relationship, each once, after the objects reachable from it.
     // InvariantFailedException passes to the caller.
     virtual void checkAllObjects();
     // onClose to every listener, over a copy of the list.
-    virtual void notifyClose();
+    void notifyClose();
     // Called by a user after it has taken or given up a lock on the object.
     virtual void notifyLockTaken(User* user, ModelObject* object);
     virtual void notifyLockReleased(User* user, ModelObject* object);
@@ -202,9 +202,9 @@ public:
 
     // Wraps the function in an action and posts it. Any thread.
     void asyncExec(std::function<void(ObjectManager*)> function);
-    // Queues work for the next action boundary; the manager owns it. After a
-    // shutdown request the runnable is destroyed unrun. Manager's thread.
-    void addPendingRunnable(Runnable* runnable);
+    // Queues work for the next action boundary. After a shutdown request the
+    // runnable is destroyed unrun. Manager's thread.
+    void addPendingRunnable(std::unique_ptr<Runnable> runnable);
     // Runs the runnables queued when the call starts, in order, then deletes
     // them. Runnables they queue wait for the next boundary; when one throws,
     // those not run yet wait too. Manager's thread.
@@ -253,6 +253,8 @@ private:
     std::vector<base::core::SmartPtr<User>> mUsers;
     base::core::SmartPtr<ObjectManagerModelChangeListener> mModelListener;
     uint32_t mNextUserId = 0;
+    // Guards mShutdownRequested and mShutDown (any thread asks, waiters wait
+    // on mShutdownCondition); never held while an action runs.
     base::core::Mutex mMutex;
     base::core::ConditionVariable mShutdownCondition;
     bool mShutdownRequested = false;

@@ -4,7 +4,7 @@
 
 namespace ostrel::core {
 
-void ObjectManagerAction::run() { mManager->exec(this); }
+void ObjectManagerAction::run() { mManager->exec(*this); }
 
 ExecAndNotifyAction::~ExecAndNotifyAction() { releaseCaller(); }
 
@@ -18,9 +18,9 @@ void ExecAndNotifyAction::releaseCaller()
 
 void ExecAndNotifyAction::execute(ObjectManager* manager)
 {
-    mAction->setManager(manager);
+    mAction.setManager(manager);
     try {
-        mAction->run();
+        mAction.run();
     } catch (...) {
         releaseCaller();
         throw;

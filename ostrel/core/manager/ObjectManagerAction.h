@@ -17,14 +17,14 @@ namespace ostrel::core {
 
 class ObjectManagerAction : public Runnable {
 public:
-    // mManager->exec(this): the action runs in a batch of its manager.
+    // mManager->exec(*this): the action runs in a batch of its manager.
     // Manager's thread.
     void run() override;
     // The work itself, inside the batch.
     virtual void execute(ObjectManager* manager) = 0;
 
     // Set by post (and by a synchronous run) before the action runs.
-    void setManager(ObjectManager* manager) { mManager = manager; }
+    void setManager(ObjectManager* manager) { mManager.reset(manager); }
     ObjectManager* getManager() const { return mManager.get(); }
 
 protected:
@@ -38,8 +38,8 @@ protected:
 // queue destroyed unrun), so that a caller never waits for ever.
 class ExecAndNotifyAction final : public ObjectManagerAction {
 public:
-    // Neither is owned; both outlive the release.
-    ExecAndNotifyAction(ObjectManagerAction* action, base::core::Semaphore* done) : mAction(action), mDone(done) {}
+    // Both outlive the release.
+    ExecAndNotifyAction(ObjectManagerAction& action, base::core::Semaphore& done) : mAction(action), mDone(&done) {}
     ~ExecAndNotifyAction() override;
 
     void execute(ObjectManager* manager) override;
@@ -47,8 +47,8 @@ public:
 private:
     void releaseCaller();
 
-    ObjectManagerAction* mAction;
-    base::core::Semaphore* mDone;
+    ObjectManagerAction& mAction;
+    base::core::Semaphore* mDone; // null once released
 };
 
 // Shuts its manager down.

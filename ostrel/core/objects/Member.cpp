@@ -25,7 +25,7 @@ Member::~Member()
 void Member::bindEmbedded(ModelObject* object, MemberDefinition* definition)
 {
     mObject = object;
-    mDefinition = definition;
+    mDefinition.reset(definition);
 }
 
 bool Member::equals(const ModelElement* other) const

@@ -14,7 +14,8 @@
 //
 // Threads: model objects are not thread-safe; a model's objects are used only
 // on the thread of its object manager. The process-wide listener table is
-// unlocked: the models that use it run on one thread at a time.
+// shared by the models of every thread and has a lock of its own; listeners
+// are called with it released.
 #pragma once
 
 #include "ostrel/core/objects/ModelElement.h"
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ostrel::io {
@@ -76,7 +78,7 @@ public:
     // A deep copy: contained objects are copied, references follow the
     // clone rules of the relationships; optional properties take their
     // defaults. Then each copy, children first, hears onCloned.
-    virtual void clone(base::core::SmartPtr<ModelObject>& out);
+    void clone(base::core::SmartPtr<ModelObject>& out);
     // Binds each embedded relationship holder to this object and its
     // definition; generated classes override it. Called on every new
     // instance before anything else is set.
@@ -92,11 +94,11 @@ public:
     virtual bool wantsDescendantNotifications() const { return false; }
     virtual bool wantsChildRemovedNotifications() const { return false; }
     virtual void onChildRemoved(ModelObject* child, bool deleted);
-    virtual void setOwnerLink(Relationship* link) { mOwnerLink = link; }
+    void setOwnerLink(Relationship* link) { mOwnerLink = link; }
     // The direct children, containing relationship by relationship.
-    virtual void getContainedObjects(std::vector<ModelObject*>& out) const;
+    void getContainedObjects(std::vector<ModelObject*>& out) const;
     // All descendants in pre-order, without this object.
-    virtual void getAllContainedObjects(std::vector<ModelObject*>& out) const;
+    void getAllContainedObjects(std::vector<ModelObject*>& out) const;
     // Lets go of the targets of every "shared" relationship, without
     // notification: objects that nothing else holds may hold one another in
     // a cycle of counted references (data refused or left half-read), which
@@ -106,39 +108,39 @@ public:
     // Lookups answer null when no member matches or the member is not of the
     // asked kind. Relationship lookups answer the embedded holder; the others
     // make a new member object.
-    virtual base::core::SmartPtr<Property> getProperty(int32_t memberId);
-    virtual base::core::SmartPtr<Property> getProperty(const base::core::String& name);
-    virtual void getProperties(std::vector<base::core::SmartPtr<Property>>& out);
-    virtual base::core::SmartPtr<Attribute> getAttribute(int32_t memberId);
-    virtual base::core::SmartPtr<Attribute> getAttribute(const base::core::String& name);
-    virtual void getAttributes(std::vector<base::core::SmartPtr<Attribute>>& out);
-    virtual base::core::SmartPtr<Member> getMember(int32_t memberId);
-    virtual base::core::SmartPtr<Member> getMember(const base::core::String& name);
-    virtual void getMembers(std::vector<base::core::SmartPtr<Member>>& out);
-    virtual base::core::SmartPtr<Relationship> getRelationship(int32_t memberId);
-    virtual base::core::SmartPtr<Relationship> getRelationship(const base::core::String& name);
-    virtual void getRelationships(std::vector<base::core::SmartPtr<Relationship>>& out);
+    base::core::SmartPtr<Property> getProperty(int32_t memberId);
+    base::core::SmartPtr<Property> getProperty(const base::core::String& name);
+    void getProperties(std::vector<base::core::SmartPtr<Property>>& out);
+    base::core::SmartPtr<Attribute> getAttribute(int32_t memberId);
+    base::core::SmartPtr<Attribute> getAttribute(const base::core::String& name);
+    void getAttributes(std::vector<base::core::SmartPtr<Attribute>>& out);
+    base::core::SmartPtr<Member> getMember(int32_t memberId);
+    base::core::SmartPtr<Member> getMember(const base::core::String& name);
+    void getMembers(std::vector<base::core::SmartPtr<Member>>& out);
+    base::core::SmartPtr<Relationship> getRelationship(int32_t memberId);
+    base::core::SmartPtr<Relationship> getRelationship(const base::core::String& name);
+    void getRelationships(std::vector<base::core::SmartPtr<Relationship>>& out);
     // The class definition's type.
-    virtual base::core::SmartPtr<Type> getType() const;
+    base::core::SmartPtr<Type> getType() const;
 
     // The listener table holds raw pointers: whoever adds a listener removes
     // it before the listener goes. The same listener may be added twice and
     // is then called twice. Removing one that is not there does nothing.
-    virtual void addChangeListener(ModelChangeListener* listener);
-    virtual void removeChangeListener(ModelChangeListener* listener);
+    void addChangeListener(ModelChangeListener* listener);
+    void removeChangeListener(ModelChangeListener* listener);
 
     // Called by the holders before a change, and repeated on the parent.
-    virtual void fireOneToOneChanging(Relationship* relationship, ModelObject* newTarget, bool deleteOld);
-    virtual void fireItemInserting(Relationship* relationship, ModelObject* item, int32_t index);
-    virtual void fireItemRemoving(Relationship* relationship, ModelObject* item, int32_t index, bool deleted);
-    virtual void fireAllItemsRemoving(Relationship* relationship);
+    void fireOneToOneChanging(Relationship* relationship, ModelObject* newTarget, bool deleteOld);
+    void fireItemInserting(Relationship* relationship, ModelObject* item, int32_t index);
+    void fireItemRemoving(Relationship* relationship, ModelObject* item, int32_t index, bool deleted);
+    void fireAllItemsRemoving(Relationship* relationship);
     // Called after a child was attached.
-    virtual void fireAttached(ModelObject* child);
+    void fireAttached(ModelObject* child);
 
-    virtual void checkAllInvariants() { checkInvariants(); }
+    void checkAllInvariants() { checkInvariants(); }
     // False when checkAllInvariants raises InvariantFailedException; other
     // exceptions pass.
-    virtual bool isValid();
+    bool isValid();
     virtual void onTreeEvent(const void* tag, bool flag);
     // The object left its object manager.
     virtual void onObjectManagerCleared();
@@ -213,5 +215,17 @@ private:
     // Null while no weak holder points here.
     std::unique_ptr<std::vector<Relationship*>> mWeakReferrers;
 };
+
+// A new model object of class T: allocated, held counted and its relationship
+// holders bound, before anything else is set. Every model object comes from
+// here (or, for a class known by its definition only, from
+// ClassDefinition::makeInstance).
+template <typename T, typename... Args>
+base::core::SmartPtr<T> make(Args&&... args)
+{
+    base::core::SmartPtr<T> object(new T(std::forward<Args>(args)...));
+    object->bindRelationships();
+    return object;
+}
 
 } // namespace ostrel::core

@@ -29,14 +29,14 @@ namespace {
 // One value type per attribute kind, made on first use (thread-safe) and
 // never destroyed.
 template <typename Primitive>
-Type* valueTypeOf()
+SmartPtr<Type> valueTypeOf()
 {
     static ValueType* const type = [] {
         auto* t = new ValueType(Primitive::instance());
         t->incrementRefCount();
         return t;
     }();
-    return type;
+    return SmartPtr<Type>(type);
 }
 
 } // namespace

@@ -52,6 +52,13 @@ ModelObject* ClassDefinition::createInstance()
     BASE_ILLEGAL_STATE("Cannot allocate an instance of a class that is abstract");
 }
 
+SmartPtr<ModelObject> ClassDefinition::makeInstance()
+{
+    SmartPtr<ModelObject> object(createInstance());
+    object->bindRelationships();
+    return object;
+}
+
 void ClassDefinition::lookUp(String) { BASE_ASSERT_MSG(false, String("Not implemented")); }
 
 void ClassDefinition::setModule(ModuleDefinition* module, const String& qualifiedName)
@@ -222,8 +229,7 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
 
 void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options, ReadInfo* info)
 {
-    out = createInstance();
-    out->bindRelationships();
+    out = makeInstance();
     ModelObject* object = out.get();
 
     const int32_t depth = ++info->mDepth;
@@ -341,8 +347,7 @@ void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io
 void ClassDefinition::cloneObject(SmartPtr<ModelObject>& out, ModelObject* source, CloneInformation* info,
                                   ModelObject* context)
 {
-    out = createInstance();
-    out->bindRelationships();
+    out = makeInstance();
     ModelObject* clone = out.get();
     info->recordClone(clone, source);
     for (PropertyDefinition* property : mProperties) {

@@ -56,8 +56,12 @@ public:
     // default constructor override it.
     virtual void newInstance(base::core::SmartPtr<ModelObject>& out);
     // A new, empty instance with reference count 0 whose relationships are
-    // not bound yet. Here a broken contract (the class is abstract).
+    // not bound yet: the allocation step of makeInstance. Here a broken
+    // contract (the class is abstract).
     virtual ModelObject* createInstance();
+    // make<T> for the class's engine class: createInstance, held counted and
+    // with its relationships bound.
+    base::core::SmartPtr<ModelObject> makeInstance();
     // Not implemented: reports a failed assertion.
     virtual void lookUp(base::core::String name);
 

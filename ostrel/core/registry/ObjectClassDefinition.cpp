@@ -18,7 +18,7 @@ ObjectClassDefinition::~ObjectClassDefinition() = default;
 
 void ObjectClassDefinition::initializeMembers()
 {
-    mIdAttributeDefinition = new IDAttributeDefinition();
+    mIdAttributeDefinition.reset(new IDAttributeDefinition());
     addMember(mIdAttributeDefinition.get());
 }
 
@@ -42,7 +42,7 @@ ClassDefinition* ObjectClassDefinition::IDAttributeDefinition::getOwnerClass() c
 
 void ObjectClassDefinition::IDAttributeDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
 {
-    out = new Int32Attribute(object, this);
+    out.reset(new Int32Attribute(object, this));
 }
 
 int32_t ObjectClassDefinition::IDAttributeDefinition::getRaw(ModelObject* object) const
@@ -74,7 +74,7 @@ void UniqueObjectClassDefinition::initializeSuperclass()
 void UniqueObjectClassDefinition::initializeMembers()
 {
     ObjectClassDefinition::initializeMembers();
-    mUUIDAttributeDefinition = new UUIDAttributeDefinition();
+    mUUIDAttributeDefinition.reset(new UUIDAttributeDefinition());
     addMember(mUUIDAttributeDefinition.get());
 }
 
@@ -99,7 +99,7 @@ ClassDefinition* UniqueObjectClassDefinition::UUIDAttributeDefinition::getOwnerC
 
 void UniqueObjectClassDefinition::UUIDAttributeDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
 {
-    out = new UUIDAttribute(object, this);
+    out.reset(new UUIDAttribute(object, this));
 }
 
 void UniqueObjectClassDefinition::UUIDAttributeDefinition::getRaw(UUID& out, ModelObject* object) const

@@ -22,7 +22,7 @@ SmartPtr<Type> OperationDefinition::getType() const
 
 void OperationDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
 {
-    out = new Operation(object, this);
+    out.reset(new Operation(object, this));
 }
 
 void OperationDefinition::addParameter(ParameterDefinition* parameter)

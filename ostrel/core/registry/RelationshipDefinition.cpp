@@ -103,7 +103,7 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
             return;
         }
         if (fitsTarget(found))
-            out = found;
+            out.reset(found);
         return;
     }
     const int32_t n = type->readObjectReference(*input);
@@ -120,7 +120,7 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
         return;
     }
     if (fitsTarget(found))
-        out = found;
+        out.reset(found);
 }
 
 void RelationshipDefinition::writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output,
@@ -195,7 +195,7 @@ void OneToOneRelationshipDefinition::appendItemsTo(ModelObject* object, std::vec
 
 void OneToOneRelationshipDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
 {
-    out = getHolder(object);
+    out.reset(getHolder(object));
 }
 
 void OneToOneRelationshipDefinition::copyValue(ModelObject* target, ModelObject* source, CloneInformation* info,
@@ -305,7 +305,7 @@ void OneToManyRelationshipDefinition::appendItemsTo(ModelObject* object, std::ve
 
 void OneToManyRelationshipDefinition::createMember(SmartPtr<Member>& out, ModelObject* object)
 {
-    out = getHolder(object);
+    out.reset(getHolder(object));
 }
 
 uint64_t OneToManyRelationshipDefinition::indexOf(ModelObject* object, ModelObject* item) const

@@ -110,8 +110,7 @@ TEST(Bytes, DataThatEndsEarlyRaisesTheStreamError)
 TEST(Bytes, AnUnsetEnumerationIsWrittenAsItsDefault)
 {
     schema::module();
-    SmartPtr<schema::Track> track(new schema::Track());
-    track->bindRelationships();
+    SmartPtr<schema::Track> track = ostrel::core::make<schema::Track>();
     track->setChannelRaw(3);
     track->setNameRaw("t"); // its limits refuse the empty name on reading
     ASSERT_EQ(track->getColour(), nullptr);

@@ -26,7 +26,10 @@ namespace {
 using base::core::SmartPtr;
 namespace schema = test_schema;
 
-FunctionRunnable* runnable(std::function<void()> f) { return new FunctionRunnable(std::move(f)); }
+std::unique_ptr<FunctionRunnable> runnable(std::function<void()> f)
+{
+    return std::make_unique<FunctionRunnable>(std::move(f));
+}
 
 // Returns once everything posted before has run.
 void barrier(EventDrivenThread& thread)
@@ -298,8 +301,8 @@ TEST(EventDrivenThread, RunnablesLeftInTheQueueAreDeletedUnrun)
     std::vector<std::string> log;
     {
         EventDrivenThread thread("model", 4);
-        thread.post(new Flagged(log));
-        thread.post(new Flagged(log));
+        thread.post(std::make_unique<Flagged>(log));
+        thread.post(std::make_unique<Flagged>(log));
     }
     EXPECT_EQ(log, (std::vector<std::string>{"deleted", "deleted"}));
 }

@@ -174,10 +174,13 @@ TEST(ModelExceptions, MessagesAndClones)
         EXPECT_EQ(caused->getCause()->getMessage(), "disk gone");
 
         const SmartPtr<Exception> copy(caused->clone());
-        EXPECT_EQ(typeid(*copy), typeid(*caused));
+        const Exception& copied = *copy;
+        const Exception& original = *caused;
+        EXPECT_EQ(typeid(copied), typeid(original));
         EXPECT_EQ(copy->getMessage(), c.message);
         ASSERT_NE(copy->getCause(), nullptr);
-        EXPECT_EQ(typeid(*copy->getCause()), typeid(base::core::IOException));
+        const Exception& copiedCause = *copy->getCause();
+        EXPECT_EQ(typeid(copiedCause), typeid(base::core::IOException));
         EXPECT_EQ(copy->getCause()->getMessage(), "disk gone");
     }
 }

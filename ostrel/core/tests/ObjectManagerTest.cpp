@@ -87,7 +87,7 @@ protected:
     void exec(std::function<void(ObjectManager*)> f)
     {
         LambdaAction a(std::move(f));
-        mManager->exec(&a);
+        mManager->exec(a);
     }
 
     // The ids filed, each with the object it finds.
@@ -275,8 +275,9 @@ TEST_F(ObjectManagerTest, FailureInsideABatchEndsItAndTheManagerStaysUsable)
          }},
         {"pending runnable",
          [&](ObjectManager* m) {
-             m->addPendingRunnable(new FunctionRunnable([] { throw std::runtime_error("runnable failed"); }));
-             m->addPendingRunnable(new LoggingRunnable(log, "after"));
+             m->addPendingRunnable(
+                 std::make_unique<FunctionRunnable>([] { throw std::runtime_error("runnable failed"); }));
+             m->addPendingRunnable(std::make_unique<LoggingRunnable>(log, "after"));
          }},
     };
     for (const auto& [name, failure] : failures) {
@@ -300,9 +301,9 @@ TEST_F(ObjectManagerTest, PendingRunnablesRunAtActionBoundariesAndLateOnesWait)
     std::vector<std::string> log;
     exec([&](ObjectManager* m) {
         log.push_back("action");
-        m->addPendingRunnable(new FunctionRunnable([&log, m] {
+        m->addPendingRunnable(std::make_unique<FunctionRunnable>([&log, m] {
             log.push_back("first");
-            m->addPendingRunnable(new LoggingRunnable(log, "late"));
+            m->addPendingRunnable(std::make_unique<LoggingRunnable>(log, "late"));
         }));
     });
     EXPECT_EQ(log, (std::vector<std::string>{"action", "first"}));
@@ -320,7 +321,7 @@ TEST_F(ObjectManagerTest, RunnableOfferedAfterAShutdownRequestIsDestroyedUnrun)
     mManager->requestShutdown();
     mManager->requestShutdown();
     EXPECT_TRUE(mManager->isShutdownRequested());
-    mManager->addPendingRunnable(new LoggingRunnable(log, "refused"));
+    mManager->addPendingRunnable(std::make_unique<LoggingRunnable>(log, "refused"));
     EXPECT_EQ(log, std::vector<std::string>{"~refused"});
     EXPECT_EQ(mManager->getPendingRunnableCount(), 0u);
 
@@ -329,7 +330,7 @@ TEST_F(ObjectManagerTest, RunnableOfferedAfterAShutdownRequestIsDestroyedUnrun)
     mThread.processEvents();
     EXPECT_TRUE(mManager->isShutDown());
     EXPECT_EQ(mListener->take(), (std::vector<std::string>{"begin 0", "close", "end 0"}));
-    mManager->post(new LambdaAction([](ObjectManager*) {}));
+    mManager->post(std::make_unique<LambdaAction>([](ObjectManager*) {}));
     mThread.processEvents();
     EXPECT_EQ(mListener->take(), (std::vector<std::string>{"begin 0", "end 0"})) << "actions still run";
 }
@@ -476,7 +477,7 @@ protected:
     void barrier()
     {
         base::core::Semaphore done;
-        mThread.post(new FunctionRunnable([&done] { done.release(); }));
+        mThread.post(std::make_unique<FunctionRunnable>([&done] { done.release(); }));
         done.wait();
     }
 
@@ -491,7 +492,7 @@ TEST_F(RunningManagerTest, SyncExecFromAnotherThreadRunsInTwoNestedBatchesOnTheM
     EXPECT_FALSE(mManager->isManagerThread());
     bool onThread = false;
     LambdaAction a([&](ObjectManager* m) { onThread = m->isManagerThread() && mThread.isOnThread(); });
-    mManager->syncExec(&a);
+    mManager->syncExec(a);
     EXPECT_TRUE(onThread);
     barrier();
     EXPECT_EQ(mListener->take(), (std::vector<std::string>{"begin 0", "begin 1", "end 1", "end 0"}));
@@ -506,10 +507,10 @@ TEST_F(RunningManagerTest, SyncExecFromAnotherThreadRunsInTwoNestedBatchesOnTheM
 TEST_F(RunningManagerTest, SyncExecOfAFailingActionReleasesTheCaller)
 {
     LambdaAction failing([](ObjectManager*) { throw base::core::IOException("no such device"); });
-    mManager->syncExec(&failing);
+    mManager->syncExec(failing);
     bool ran = false;
     LambdaAction next([&](ObjectManager*) { ran = true; });
-    mManager->syncExec(&next);
+    mManager->syncExec(next);
     barrier();
     EXPECT_TRUE(ran);
     EXPECT_EQ(mThread.mCrashes, std::vector<std::string>{"no such device"});
@@ -523,7 +524,7 @@ TEST_F(RunningManagerTest, SyncExecOnTheManagersOwnThreadRunsAtOnce)
     bool ran = false;
     mManager->asyncExec([&](ObjectManager* m) {
         LambdaAction inner([&](ObjectManager*) { ran = true; });
-        m->syncExec(&inner);
+        m->syncExec(inner);
         done.release();
     });
     ASSERT_TRUE(done.waitFor(10000)) << "the nested syncExec would wait for ever";
@@ -604,7 +605,7 @@ TEST(DefaultObjectManagerThread, ShutdownDropsActionsQueuedAfterTheLoopEnded)
     manager->shutdownAndWait();
 
     bool ran = false;
-    manager->post(new LambdaAction([self = manager, &ran](ObjectManager*) { ran = true; }));
+    manager->post(std::make_unique<LambdaAction>([self = manager, &ran](ObjectManager*) { ran = true; }));
     manager->shutdownAndWait();
     manager = nullptr;
     EXPECT_FALSE(ran);
@@ -622,7 +623,7 @@ TEST(DefaultObjectManagerThread, SyncExecCallerIsReleasedWhenTheQueueIsDestroyed
     bool ran = false;
     LambdaAction a([&](ObjectManager*) { ran = true; });
     base::core::Semaphore done; // what syncExec waits on
-    manager->post(new ExecAndNotifyAction(&a, &done));
+    manager->post(std::make_unique<ExecAndNotifyAction>(a, done));
     EXPECT_FALSE(done.waitFor(0));
     thread.reset();
     EXPECT_TRUE(done.waitFor(0));

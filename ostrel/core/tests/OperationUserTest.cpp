@@ -128,7 +128,7 @@ public:
     void notifyLockTaken(User* user, ModelObject*) override { mEvents.push_back("taken by " + name(user)); }
     void notifyLockReleased(User* user, ModelObject*) override { mEvents.push_back("released by " + name(user)); }
     // Nothing here runs actions.
-    void post(ObjectManagerAction*) override {}
+    void post(std::unique_ptr<ObjectManagerAction>) override {}
     bool isManagerThread() override { return true; }
     void processEvents() override {}
     void processEventsFor(int64_t) override {}

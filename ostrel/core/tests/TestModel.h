@@ -59,12 +59,15 @@ public:
         : Int32AttributeDefinition(name, memberId, optional), mType(type)
     {
         if (hasDefault)
-            mDefaultValue = new base::core::Int32(0);
+            mDefaultValue.reset(new base::core::Int32(0));
     }
 
     SmartPtr<Type> getType() const override { return mType ? mType : Int32AttributeDefinition::getType(); }
     ClassDefinition* getOwnerClass() const override { return getClassDefinition(); }
-    void createMember(SmartPtr<Member>& out, ModelObject* object) override { out = new Int32Attribute(object, this); }
+    void createMember(SmartPtr<Member>& out, ModelObject* object) override
+    {
+        out.reset(new Int32Attribute(object, this));
+    }
     int32_t getRaw(ModelObject* object) const override { return static_cast<TestObject*>(object)->mValue; }
     void setRaw(ModelObject* object, int32_t value) override { static_cast<TestObject*>(object)->mValue = value; }
 

@@ -175,7 +175,7 @@ void SemanticContext::declareLocalVariable(const String& name, Type* type)
 
 void SemanticContext::addDeclaration(LocalVariableDeclaration* declaration)
 {
-    mDeclarations[declaration->getName()] = declaration;
+    mDeclarations[declaration->getName()].reset(declaration);
 }
 
 LocalVariableDeclaration* SemanticContext::findDeclaration(const String& name) const
@@ -199,7 +199,7 @@ void EvaluationContext::declareLocalVariable(const String& name, Type* type, Obj
         mSemanticContext->declareLocalVariable(name, type);
 }
 
-void EvaluationContext::addVariable(LocalVariable* variable) { mVariables[variable->getName()] = variable; }
+void EvaluationContext::addVariable(LocalVariable* variable) { mVariables[variable->getName()].reset(variable); }
 
 LocalVariable* EvaluationContext::findVariable(const String& name) const
 {

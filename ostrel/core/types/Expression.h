@@ -208,7 +208,7 @@ public:
     ~LocalVariable() override;
 
     virtual base::core::Object* getValue() const { return mValue.get(); }
-    virtual void setValue(base::core::Object* value) { mValue = value; }
+    virtual void setValue(base::core::Object* value) { mValue.reset(value); }
     virtual const base::core::String& getName() const { return mName; }
     virtual Type* getType() const { return mType.get(); }
 

@@ -8,8 +8,7 @@ namespace ostrel::protocol {
 base::core::SmartPtr<CompositeRequest> CompositeRequest::create()
 {
     ProtocolModel::getInstance();
-    const base::core::SmartPtr<CompositeRequest> request(new CompositeRequest());
-    request->bindRelationships();
+    const base::core::SmartPtr<CompositeRequest> request = ostrel::core::make<CompositeRequest>();
     return request;
 }
 

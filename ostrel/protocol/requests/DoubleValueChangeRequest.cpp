@@ -8,8 +8,7 @@ base::core::SmartPtr<DoubleValueChangeRequest> DoubleValueChangeRequest::create(
                                                                                 double value)
 {
     ProtocolModel::getInstance();
-    const base::core::SmartPtr<DoubleValueChangeRequest> request(new DoubleValueChangeRequest());
-    request->bindRelationships();
+    const base::core::SmartPtr<DoubleValueChangeRequest> request = ostrel::core::make<DoubleValueChangeRequest>();
     request->setObjectIdAttributeRaw(objectId);
     request->setPropertyIdRaw(propertyId);
     request->setValueRaw(value);

@@ -25,8 +25,7 @@ SmartPtr<InvokeOperationRequest> InvokeOperationRequest::create(core::ModelObjec
                                                                 ClientOrServer* context)
 {
     ProtocolModel::getInstance();
-    const SmartPtr<InvokeOperationRequest> request(new InvokeOperationRequest());
-    request->bindRelationships();
+    const SmartPtr<InvokeOperationRequest> request = ostrel::core::make<InvokeOperationRequest>();
     request->setInvocation(object, operation, arguments, count, context);
     return request;
 }
@@ -44,8 +43,7 @@ void InvokeOperationRequest::setInvocation(core::ModelObject* object, core::Oper
             value = context->toProtocolValue(arguments[i].get());
         }
         if (!value) {
-            SmartPtr<NullProtocolValue> null(new NullProtocolValue());
-            null->bindRelationships();
+            SmartPtr<NullProtocolValue> null = ostrel::core::make<NullProtocolValue>();
             value = null;
         }
         insertArgument(value.get(), getArgumentCount());

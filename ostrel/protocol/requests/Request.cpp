@@ -8,7 +8,7 @@
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 
-#include "base/core/io/Streams.h"
+#include "base/core/system/Report.h"
 
 #include <algorithm>
 #include <string>
@@ -143,9 +143,7 @@ void reportProtocolError(const String& line)
     for (char& c : text)
         if (c == '\n' || c == '\r')
             c = ' ';
-    base::core::OutputStream& err = base::core::getErrorStream();
-    err.println(String(text));
-    err.flush();
+    base::core::report(String(text));
 }
 
 } // namespace ostrel::protocol

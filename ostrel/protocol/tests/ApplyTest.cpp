@@ -137,8 +137,7 @@ applytest::ApplyTestModule* fixture()
 template <typename T>
 SmartPtr<T> instance(ostrel::core::ClassDefinition* cls, int32_t id)
 {
-    const SmartPtr<T> object(static_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
+    const SmartPtr<T> object = base::core::staticPointerCast<T>(cls->makeInstance());
     for (ostrel::core::AttributeDefinition* attribute : cls->getAttributes())
         attribute->setToDefault(object.get());
     object->setObjectId(id);
@@ -156,8 +155,7 @@ template <typename T>
 SmartPtr<T> make()
 {
     ProtocolModel::getInstance();
-    const SmartPtr<T> object(new T());
-    object->bindRelationships();
+    const SmartPtr<T> object = ostrel::core::make<T>();
     return object;
 }
 
@@ -297,11 +295,15 @@ protected:
     {
 // GCC 12 at -O3 reports a false overlap in "literal" + std::string&&
 // (-Wrestrict, GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         for (int32_t id : {10, 11, 12})
             mGadget->insertPart(part(id, ("p" + std::to_string(id)).c_str()).get(), mGadget->getPartCount());
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
         mGadget->setSlot(part(13, "p13").get());
         mManager->setRootObjectOnThread(mGadget.get(), &mThread);
         mContext.mManager = mManager.get();

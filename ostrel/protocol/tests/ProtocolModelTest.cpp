@@ -54,14 +54,12 @@ OstrelProtocolModule* protocolModule()
 
 ClassDefinition* protocolClass(const char* key) { return protocolModule()->findClassByName(key); }
 
-// A new object as the reader makes it: created, then bound.
+// A new object as the reader makes it, by its class definition.
 template <typename T>
 SmartPtr<T> make(const char* key)
 {
-    ModelObject* object = protocolClass(key)->createInstance();
-    SmartPtr<T> typed(dynamic_cast<T*>(object));
+    SmartPtr<T> typed = base::core::dynamicPointerCast<T>(protocolClass(key)->makeInstance());
     EXPECT_NE(typed.get(), nullptr) << key;
-    typed->bindRelationships();
     return typed;
 }
 
@@ -231,11 +229,10 @@ TEST(ProtocolModel, ConcreteClassesMakeTheirOwnHandWrittenObjects)
             withDefaultConstructor.insert(key);
         if (cls->isAbstract())
             continue;
-        const SmartPtr<ModelObject> object(cls->createInstance());
+        const SmartPtr<ModelObject> object = cls->makeInstance();
         ASSERT_NE(object.get(), nullptr) << key;
         EXPECT_EQ(object->getClassDefinition(), cls.get()) << key;
         EXPECT_EQ(object->getRefCount(), 1) << key;
-        object->bindRelationships();
         if (auto* request = dynamic_cast<ostrel::protocol::Request*>(object.get()))
             EXPECT_EQ(request->isSync(), key.rfind("sync_", 0) == 0) << key;
         else

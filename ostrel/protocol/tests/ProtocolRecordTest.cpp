@@ -80,8 +80,7 @@ template <typename T>
 SmartPtr<T> make()
 {
     ProtocolModel::getInstance();
-    const SmartPtr<T> object(new T());
-    object->bindRelationships();
+    const SmartPtr<T> object = ostrel::core::make<T>();
     return object;
 }
 

@@ -8,8 +8,7 @@ base::core::SmartPtr<EnumValueProtocolValue> EnumValueProtocolValue::create(cons
                                                                             int32_t enumValueId)
 {
     ProtocolModel::getInstance();
-    const base::core::SmartPtr<EnumValueProtocolValue> value(new EnumValueProtocolValue());
-    value->bindRelationships();
+    const base::core::SmartPtr<EnumValueProtocolValue> value = ostrel::core::make<EnumValueProtocolValue>();
     value->setEnumNameRaw(enumName);
     value->setEnumValueIdRaw(enumValueId);
     return value;

@@ -7,8 +7,7 @@ namespace ostrel::protocol {
 base::core::SmartPtr<ListProtocolValue> ListProtocolValue::create()
 {
     ProtocolModel::getInstance();
-    const base::core::SmartPtr<ListProtocolValue> value(new ListProtocolValue());
-    value->bindRelationships();
+    const base::core::SmartPtr<ListProtocolValue> value = ostrel::core::make<ListProtocolValue>();
     return value;
 }
 

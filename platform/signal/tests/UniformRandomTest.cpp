@@ -54,7 +54,7 @@ TEST(UniformRandom, MomentsAreThoseOfAUniformDistribution)
     double sumSq = 0.0;
     int buckets[10] = {};
     for (float x : v) {
-        const double d = x;
+        const double d = static_cast<double>(x);
         sum += d;
         sumSq += d * d;
         ++buckets[static_cast<int>((x + 1.0f) * 5.0f)];

@@ -58,8 +58,8 @@ TEST(VectorMath, WithinOneUlpOfTheExactlyRoundedResult)
         std::vector<float> x(kSamples), y(kSamples);
         for (int i = 0; i < kSamples; ++i) {
             const double t = (i + 0.5) / kSamples;
-            const double lo = f.low;
-            const double hi = f.high;
+            const double lo = static_cast<double>(f.low);
+            const double hi = static_cast<double>(f.high);
             x[static_cast<size_t>(i)] =
                 f.logSpaced ? static_cast<float>(std::exp(std::log(lo) + t * (std::log(hi) - std::log(lo))))
                             : static_cast<float>(lo + t * (hi - lo));

@@ -128,9 +128,9 @@ public:
         mSocket->requestService("ostrel", "document");
         const timeval timeout{5, 0};
         setsockopt(mSocket->handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-        mInput = new base::core::BufferedInputStream(mSocket->inputStream(), 8192);
-        mReader = new ostrel::core::CompactBinaryObjectInput(mInput.get(), ProtocolModel::getInstance(),
-                                                             ostrel::core::ReadOptions::DEFAULT);
+        mInput.reset(new base::core::BufferedInputStream(mSocket->inputStream(), 8192));
+        mReader.reset(new ostrel::core::CompactBinaryObjectInput(mInput.get(), ProtocolModel::getInstance(),
+                                                                 ostrel::core::ReadOptions::DEFAULT));
     }
 
     SmartPtr<ModelObject> login(const std::string& user = "", const std::string& semaphore = "")
@@ -535,8 +535,7 @@ TEST(DocumentPeerSend, ValidChangesApplyToTheMirrorBadOnesAreSentOnly)
     standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
     MiniClient client(peer.port());
     client.login();
-    SmartPtr<standin::document::Item> item(new standin::document::Item());
-    item->bindRelationships();
+    SmartPtr<standin::document::Item> item = ostrel::core::make<standin::document::Item>();
     item->setObjectId(9);
     item->setLabelRaw("Keys");
     item->setKindRaw(standin::document::ItemKind::audio());
@@ -981,8 +980,7 @@ TEST(StandinBuilders, BadVariantsSentToTheMirrorAreRefusedAndChangeNothing)
 {
     const SmartPtr<ModelObject> sample = standin::makeSampleSession();
     standin::Mirror mirror(sample.get(), standin::documentModel());
-    SmartPtr<standin::document::Item> item(new standin::document::Item());
-    item->bindRelationships();
+    SmartPtr<standin::document::Item> item = ostrel::core::make<standin::document::Item>();
     item->setKindRaw(standin::document::ItemKind::midi());
     const std::string before = mirror.json();
     const SmartPtr<Request> refused[] = {

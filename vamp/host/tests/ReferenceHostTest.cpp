@@ -21,12 +21,13 @@ std::map<std::string, std::string> simpleHostEnvironment()
     return env;
 }
 
-void skipWithoutPreload()
-{
+// A macro: GTEST_SKIP in a helper function would end the helper, not the test.
 #ifdef VANTOR_SANITIZER_PRELOAD_UNKNOWN
-    GTEST_SKIP() << "the simple host cannot load plug-ins built with this compiler's sanitizers";
+#define SKIP_WITHOUT_PRELOAD()                                                                                         \
+    GTEST_SKIP() << "the simple host cannot load plug-ins built with this compiler's sanitizers"
+#else
+#define SKIP_WITHOUT_PRELOAD() static_cast<void>(0)
 #endif
-}
 
 class ReferenceHost : public ::testing::Test {
 protected:
@@ -129,7 +130,7 @@ TEST_F(ReferenceHost, ExamplePlugInsGiveTheSimpleHostsFeatures)
 // exactly the features our host writes, down to the text of every number.
 TEST_F(ReferenceHost, TheSimpleHostRunningTheOnsetFinderAgrees)
 {
-    skipWithoutPreload();
+    SKIP_WITHOUT_PRELOAD();
     const std::string audio = path("signal.wav");
     writeWav(audio, clickTrack(300000, {20000, 50000, 64000, 90000, 131072, 200000, 260000}, 0.4f, 400), 1, 44100,
              false);
@@ -141,7 +142,7 @@ TEST_F(ReferenceHost, TheSimpleHostRunningTheOnsetFinderAgrees)
 
 TEST_F(ReferenceHost, TheSimpleHostListsTheOnsetFindersDescriptor)
 {
-    skipWithoutPreload();
+    SKIP_WITHOUT_PRELOAD();
     const ProcessResult r = runProgram({VANTOR_VAMP_SIMPLE_HOST, "--list-full"}, simpleHostEnvironment());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* expected : {"Library \"onset-finder\"",
@@ -176,7 +177,7 @@ TEST_F(ReferenceHost, TheSimpleHostListsTheOnsetFindersDescriptor)
 // by dropping every second frame.
 TEST_F(ReferenceHost, AHighRateStereoFileMatchesSoxsMixAndDownsample)
 {
-    skipWithoutPreload();
+    SKIP_WITHOUT_PRELOAD();
     const std::string stereo = path("stereo96k.wav");
     sox({"-D", "-n", "-r", "96000", "-c", "2", "-b", "16", path("burst.wav"), "synth", "0.06", "pinknoise", "fade", "0",
          "0.06", "0.05"});

@@ -102,7 +102,9 @@ TEST(EngineSlot, DetachingWaitsForTheCallInProgress)
     std::thread audio([&] {
         slot.withEngine([&](engine::Engine&) {
             inCall.store(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A block's work: spinning, as an audio thread would, never sleeping.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (std::chrono::steady_clock::now() < end) {}
             callDone.store(true);
         });
     });

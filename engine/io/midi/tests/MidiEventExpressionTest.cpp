@@ -2,10 +2,10 @@
 // wrapping and undefined cases of the arithmetic, the variables of channel
 // and system messages, the byte order of the byte-array form, and what the
 // reader refuses (unknown codes, runaway depth, truncated input) without
-// ending the process. Evaluation allocates nothing.
-#include "engine/io/midi/MidiEventExpression.h"
+// ending the process.
+#include "MidiExpressionCodes.h"
 
-#include "engine/dsp/tests/AllocationCounter.h"
+#include "engine/io/midi/MidiEventExpression.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
@@ -23,27 +23,9 @@ using base::core::SmartPtr;
 using MidiSystem::MidiEventExpression;
 using MidiSystem::readMidiEventExpression;
 
-// The prefix codes as the mappings' byte arrays hold them: little-endian.
-std::vector<int8_t> bytesOf(const std::vector<int64_t>& codes)
-{
-    std::vector<int8_t> bytes;
-    for (int64_t code : codes) {
-        const auto value = static_cast<uint32_t>(code);
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<int8_t>(static_cast<uint8_t>(value >> shift)));
-    }
-    return bytes;
-}
-
-SmartPtr<MidiEventExpression> read(const std::vector<int64_t>& codes)
-{
-    return readMidiEventExpression(bytesOf(codes));
-}
-
-constexpr uint32_t message(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0)
-{
-    return status | data1 << 8 | data2 << 16;
-}
+using miditest::bytesOf;
+using miditest::message;
+using miditest::read;
 
 std::string refusal(const std::vector<int8_t>& bytes)
 {
@@ -181,17 +163,6 @@ TEST(MidiEventExpression, DepthIsBounded)
     const SmartPtr<MidiEventExpression> deepest = read(nots(static_cast<size_t>(limit - 1)));
     ASSERT_NE(deepest, nullptr);
     EXPECT_EQ(deepest->evaluate(0u), (limit - 1) % 2 == 0 ? 0 : 1);
-}
-
-TEST(MidiEventExpression, EvaluationAllocatesNothing)
-{
-    const SmartPtr<MidiEventExpression> expression = read({0, 3, 9, 23, 21, 0xF0, 21, 0xB0, 15, 12, 24, 25, 21, 10});
-    engine::testing::NoAllocations scope;
-    int32_t sum = 0;
-    for (uint32_t d = 0; d < 128; ++d)
-        sum += expression->evaluate(engine::MidiEvent{0, message(0xB2, 7, d)});
-    EXPECT_EQ(scope.count(), 0);
-    EXPECT_EQ(sum, 125) << "(7 + d) / 10 is 0 for d below 3";
 }
 
 } // namespace

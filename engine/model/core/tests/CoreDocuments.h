@@ -180,7 +180,7 @@ protected:
     void onModel(const std::function<void()>& f)
     {
         ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(); });
-        mDocument->syncExec(&action);
+        mDocument->syncExec(action);
     }
 
     // Reads the engine object on the model thread and, when asked, gives it

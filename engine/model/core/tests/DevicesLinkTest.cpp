@@ -414,13 +414,11 @@ TEST_F(DeviceLink, APlayedNoteReachesThePeerAndUnservedObjectsSendNothing)
     onChain([](DeviceChain* chain) {
         // Objects of no served document: nothing is recorded.
         auto* core = zrv::core::ZorvaCoreModule::instance();
-        const SmartPtr<DeviceChain> loose(dynamic_cast<DeviceChain*>(core->getDeviceChainClass()->createInstance()));
-        loose->bindRelationships();
+        const SmartPtr<DeviceChain> loose = modeltests::makeAs<DeviceChain>(core->getDeviceChainClass());
         loose->eventPlayedOnEngine(0.25f);
         loose->setObserveInputEvents(true);
-        const SmartPtr<zrv::core::DeviceContents> contents(
-            dynamic_cast<zrv::core::DeviceContents*>(core->getDeviceContentsClass()->createInstance()));
-        contents->bindRelationships();
+        const SmartPtr<zrv::core::DeviceContents> contents =
+            modeltests::makeAs<zrv::core::DeviceContents>(core->getDeviceContentsClass());
         contents->setTrueMono(false);
         EXPECT_FALSE(contents->getTrueMono());
 

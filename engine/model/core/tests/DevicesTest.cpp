@@ -56,7 +56,7 @@
 namespace {
 
 using base::core::SmartPtr;
-using modeltests::make;
+using modeltests::makeAs;
 using ostrel::core::ClassDefinition;
 using ostrel::core::MemberDefinition;
 using ostrel::core::ModelObject;
@@ -376,10 +376,10 @@ struct Graph {
     Graph()
     {
         zrv::core_test::testModel();
-        contents = make<zrv::core_test::TestDeviceContents>(
+        contents = makeAs<zrv::core_test::TestDeviceContents>(
             zrv::core_test::ZorvaCoreTestModule::instance()->getTestDeviceContentsClass());
-        outer = make<zrv::core::GroupModule>(core()->getGroupModuleClass());
-        inner = make<zrv::core::GroupModule>(core()->getGroupModuleClass());
+        outer = makeAs<zrv::core::GroupModule>(core()->getGroupModuleClass());
+        inner = makeAs<zrv::core::GroupModule>(core()->getGroupModuleClass());
         for (auto* module :
              {static_cast<zrv::core::GenericModule*>(contents.get()),
               static_cast<zrv::core::GenericModule*>(outer.get()), static_cast<zrv::core::GenericModule*>(inner.get())})
@@ -418,7 +418,7 @@ TEST(GenericModule, TheFftOrderIsTheNearestOneSet)
         EXPECT_EQ(graph.inner->findFftOrder(), c.expected);
     }
     // A module of no graph.
-    const auto alone = make<zrv::core::GroupModule>(core()->getGroupModuleClass());
+    const auto alone = makeAs<zrv::core::GroupModule>(core()->getGroupModuleClass());
     EXPECT_EQ(alone->findFftOrder(), zrv::core::GenericModule::kDefaultFftOrder);
 }
 
@@ -462,8 +462,8 @@ public:
 TEST(DeviceLists, OnlyOwningListsDeleteTheirItems)
 {
     Graph graph;
-    const auto chain = make<zrv::core::DeviceChain>(core()->getDeviceChainClass());
-    const auto device = make<zrv::core::NativeDevice>(core()->getNativeDeviceClass());
+    const auto chain = makeAs<zrv::core::DeviceChain>(core()->getDeviceChainClass());
+    const auto device = makeAs<zrv::core::NativeDevice>(core()->getNativeDeviceClass());
     chain->insertDevice(device.get(), 0);
     chain->insertPlaybackDevice(device.get(), 0);
     graph.contents->insertComponentToExecute(graph.outer.get(), 0);
@@ -492,7 +492,7 @@ TEST(DeviceLists, OnlyOwningListsDeleteTheirItems)
 
 TEST(RootGenericModule, TheVoiceCountIsOneUnlessContentsAllocateVoices)
 {
-    const auto contents = make<zrv::core::DeviceContents>(core()->getDeviceContentsClass());
+    const auto contents = makeAs<zrv::core::DeviceContents>(core()->getDeviceContentsClass());
     EXPECT_EQ(contents->RootGenericModule::getVoiceCount(), 1);
     contents->applyAllocatedVoices(666);
     EXPECT_EQ(contents->getVoiceCount(), 666);
@@ -504,12 +504,12 @@ TEST(RootGenericModule, TheVoiceCountIsOneUnlessContentsAllocateVoices)
 // and an operation for the user interface goes nowhere.
 TEST(DeviceRecording, AnObjectNoClientServesOnlyStores)
 {
-    const auto contents = make<zrv::core::DeviceContents>(core()->getDeviceContentsClass());
+    const auto contents = makeAs<zrv::core::DeviceContents>(core()->getDeviceContentsClass());
     contents->setTrueMono(false);
     EXPECT_FALSE(contents->getTrueMono());
     contents->setHasBeenModified(false);
     EXPECT_FALSE(contents->getHasBeenModified());
-    const auto chain = make<zrv::core::DeviceChain>(core()->getDeviceChainClass());
+    const auto chain = makeAs<zrv::core::DeviceChain>(core()->getDeviceChainClass());
     chain->setObserveInputEvents(true);
     EXPECT_TRUE(chain->getObserveInputEvents());
     chain->eventPlayedOnEngine(0.75f);
@@ -539,10 +539,10 @@ TEST(DeviceModelDeathTest, TheAbstractClassesMakeNoInstances)
 TEST(DeviceModelDeathTest, FixedMembersRefuseTheEnginesChanges)
 {
     ZorvaCoreModule* m = core();
-    const auto device = make<zrv::core::NativeDevice>(m->getNativeDeviceClass());
-    const auto contents = make<zrv::core::DeviceContents>(m->getDeviceContentsClass());
-    const auto nested = make<zrv::core::NestedDeviceChain>(m->getNestedDeviceChainClass());
-    const auto chain = make<zrv::core::DeviceChain>(m->getDeviceChainClass());
+    const auto device = makeAs<zrv::core::NativeDevice>(m->getNativeDeviceClass());
+    const auto contents = makeAs<zrv::core::DeviceContents>(m->getDeviceContentsClass());
+    const auto nested = makeAs<zrv::core::NestedDeviceChain>(m->getNestedDeviceChainClass());
+    const auto chain = makeAs<zrv::core::DeviceChain>(m->getDeviceChainClass());
 
     EXPECT_DEATH(m->getDeviceClass()->getIsFrozenAttributeDefinition()->setAndRecord(device.get(), true),
                  "Illegal state: The value of the is_frozen attribute cannot be changed");

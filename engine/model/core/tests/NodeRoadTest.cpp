@@ -55,11 +55,11 @@ using zrv::core_test::ZorvaCoreTestModule;
 
 using Events = std::vector<std::string>;
 
-// modeltests::make, named when a name is given and the class has one.
+// modeltests::makeAs, named when a name is given and the class has one.
 template <typename T>
-SmartPtr<T> make(ostrel::core::ClassDefinition* cls, const std::string& name = "")
+SmartPtr<T> makeNamed(ostrel::core::ClassDefinition* cls, const std::string& name = "")
 {
-    const SmartPtr<T> object = modeltests::make<T>(cls);
+    const SmartPtr<T> object = modeltests::makeAs<T>(cls);
     if constexpr (requires { object->setName(name); })
         if (!name.empty())
             object->setName(name);
@@ -68,12 +68,12 @@ SmartPtr<T> make(ostrel::core::ClassDefinition* cls, const std::string& name = "
 
 SmartPtr<TestAtom> newAtom(const std::string& name = "")
 {
-    return make<TestAtom>(ZorvaCoreTestModule::instance()->getTestAtomClass(), name);
+    return makeNamed<TestAtom>(ZorvaCoreTestModule::instance()->getTestAtomClass(), name);
 }
 
 SmartPtr<TestVoiceModule> newModule(const std::string& name = "")
 {
-    return make<TestVoiceModule>(ZorvaCoreTestModule::instance()->getTestVoiceModuleClass(), name);
+    return makeNamed<TestVoiceModule>(ZorvaCoreTestModule::instance()->getTestVoiceModuleClass(), name);
 }
 
 // A pack that counts its destruction.
@@ -120,7 +120,7 @@ protected:
     void onModel(const std::function<void()>& f)
     {
         ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(); });
-        mDocument->syncExec(&action);
+        mDocument->syncExec(action);
     }
     // ... inside one transaction.
     void inTransaction(const std::function<void()>& f)
@@ -384,7 +384,8 @@ class PerUserSettings : public NodeRoad {
 protected:
     TestPreviewPlayer* newPlayer(const std::string& name)
     {
-        const auto player = make<TestPreviewPlayer>(ZorvaCoreTestModule::instance()->getTestPreviewPlayerClass(), name);
+        const auto player =
+            makeNamed<TestPreviewPlayer>(ZorvaCoreTestModule::instance()->getTestPreviewPlayerClass(), name);
         mPlayers.push_back(player);
         return player.get();
     }
@@ -399,7 +400,7 @@ TEST_F(PerUserSettings, PlayersNodesFollowTheListInsertedAfterAndRemovedBefore)
     SmartPtr<TestUserSettings> settings;
     TestPreviewPlayer *p0 = nullptr, *p1 = nullptr, *p = nullptr;
     onModel([&] {
-        settings = make<TestUserSettings>(ZorvaCoreTestModule::instance()->getTestUserSettingsClass());
+        settings = makeNamed<TestUserSettings>(ZorvaCoreTestModule::instance()->getTestUserSettingsClass());
         p0 = newPlayer("p0");
         p1 = newPlayer("p1");
         p = newPlayer("p");
@@ -448,7 +449,7 @@ TEST_F(PerUserSettings, WithoutAnEngineOnlyTheListChanges)
 {
     SmartPtr<TestUserSettings> settings;
     onModel([&] {
-        settings = make<TestUserSettings>(ZorvaCoreTestModule::instance()->getTestUserSettingsClass());
+        settings = makeNamed<TestUserSettings>(ZorvaCoreTestModule::instance()->getTestUserSettingsClass());
         settings->provideNode();
         NodeManager::setEngineExists(false);
         settings->insertFilePreviewPlayer(newPlayer(""), 0);

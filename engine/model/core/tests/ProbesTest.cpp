@@ -479,7 +479,7 @@ TEST(Ports, SettingTheValueTypeNotifiesOnlyAChange)
                                                                 object("zorva_core.boolean_value_type(198)", 2, "")));
     ASSERT_NE(port, nullptr);
     const SmartPtr<ostrel::core::ModelObject> first(port->getValueType());
-    const auto second = modeltests::make<ModelObject>(core()->getBooleanValueTypeClass());
+    const auto second = modeltests::makeAs<ModelObject>(core()->getBooleanValueTypeClass());
     modeltests::CountingListener listener;
     port->addChangeListener(&listener);
     port->setValueType(static_cast<zrv::core::ValueType*>(first.get()));
@@ -525,11 +525,11 @@ TEST(Ports, EachConcretePortAnswersItsEnginePortTypeCode)
         {core()->getTreskEventPortClass(), fixed(engine::kCustomEventPortFlag)},
     };
     zrv::core_test::testModel();
-    const auto component =
-        modeltests::make<zrv::core_test::TestAtom>(zrv::core_test::ZorvaCoreTestModule::instance()->getTestAtomClass());
+    const auto component = modeltests::makeAs<zrv::core_test::TestAtom>(
+        zrv::core_test::ZorvaCoreTestModule::instance()->getTestAtomClass());
     std::vector<SmartPtr<zrv::core::Port>> ports;
     for (const Row& row : rows) {
-        ports.push_back(modeltests::make<zrv::core::Port>(row.cls));
+        ports.push_back(modeltests::makeAs<zrv::core::Port>(row.cls));
         component->insertInPort(ports.back().get(), static_cast<uint32_t>(ports.size() - 1));
     }
     zrv::core::ChannelCount* const settings[] = {
@@ -549,7 +549,7 @@ TEST(Ports, EachConcretePortAnswersItsEnginePortTypeCode)
             << rows[i].cls->getQualifiedName().toStdString() << ", channel_count unset";
 
     // Outside a component the audio port follows its parent, as unset does.
-    const auto alone = modeltests::make<zrv::core::Port>(core()->getAudioPortClass());
+    const auto alone = modeltests::makeAs<zrv::core::Port>(core()->getAudioPortClass());
     EXPECT_EQ(alone->getEnginePortType(), 1u);
 }
 
@@ -564,7 +564,7 @@ TEST(Ports, TheDspLanguagePortCarriesItsPayloadSizeAndKind)
         {0, false, 0x8000},      {8, false, 0x8008},       {8, true, 0x18008},
         {0x7fff, false, 0xffff}, {0x12345, false, 0xa345}, {-1, true, 0x1ffff},
     };
-    const auto port = modeltests::make<zrv::core::TreskEventPort>(core()->getTreskEventPortClass());
+    const auto port = modeltests::makeAs<zrv::core::TreskEventPort>(core()->getTreskEventPortClass());
     for (const Case& c : cases) {
         port->setEventDataSizeRaw(c.size);
         port->setIsValuePortRaw(c.value);

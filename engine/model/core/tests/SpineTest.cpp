@@ -52,7 +52,7 @@ using ostrel::core::Model;
 using ostrel::core::ModelObject;
 using zrv::core_test::TestAtom;
 
-using modeltests::make;
+using modeltests::makeAs;
 using zrv::core_test::testModel;
 
 using zrv::core_test::core;
@@ -60,7 +60,7 @@ using zrv::core_test::core;
 SmartPtr<TestAtom> newAtom()
 {
     testModel();
-    return make<TestAtom>(zrv::core_test::ZorvaCoreTestModule::instance()->getTestAtomClass());
+    return makeAs<TestAtom>(zrv::core_test::ZorvaCoreTestModule::instance()->getTestAtomClass());
 }
 
 SmartPtr<ModelObject> readJSON(const std::string& text) { return standin::readJSON(text, testModel()); }
@@ -95,7 +95,7 @@ TEST(Component, SettingsAndListsNotifyOnlyWhatChanges)
     atom->removeAllOutPorts();
     EXPECT_EQ(listener.count, 0) << "the current target again, and an empty list";
 
-    const auto settings = make<zrv::core::ComponentSettings>(core()->getComponentSettingsClass());
+    const auto settings = makeAs<zrv::core::ComponentSettings>(core()->getComponentSettingsClass());
     atom->setSettings(settings.get());
     EXPECT_EQ(listener.count, 1);
     EXPECT_EQ(settings->getParent(), atom.get());
@@ -110,8 +110,8 @@ TEST(Component, SettingsAndListsNotifyOnlyWhatChanges)
 TEST(Component, ListIndicesAreCheckedAndAbsentPortsAnswerTheCount)
 {
     const SmartPtr<TestAtom> atom = newAtom();
-    const auto port = make<zrv::core::AudioPort>(core()->getAudioPortClass());
-    const auto other = make<zrv::core::AudioPort>(core()->getAudioPortClass());
+    const auto port = makeAs<zrv::core::AudioPort>(core()->getAudioPortClass());
+    const auto other = makeAs<zrv::core::AudioPort>(core()->getAudioPortClass());
     EXPECT_EQ(atom->indexOfInPort(port.get()), 0u);
     atom->insertInPort(port.get(), 0);
     atom->insertInPort(port.get(), 1);
@@ -151,10 +151,10 @@ TEST(Spine, ConcreteAtomsWithoutAnEngineClassAreRefused)
     EXPECT_THROW(cls->createInstance(), ostrel::core::CannotReadAbstractObjectException);
     EXPECT_THROW(readJSON("{ class : \"zorva_core_test.test_plain_atom(9022)\", object_id : 3, data : { } }"),
                  ostrel::core::CannotReadAbstractObjectException);
-    const auto settings = make<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
+    const auto settings = makeAs<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
     EXPECT_EQ(settings->getPolyphony(), 1);
     EXPECT_EQ(settings->getNode(), nullptr);
-    const auto port = make<ModelObject>(core()->getAudioPortClass());
+    const auto port = makeAs<ModelObject>(core()->getAudioPortClass());
     EXPECT_EQ(port->getClassDefinition(), core()->getAudioPortClass());
 }
 
@@ -193,13 +193,13 @@ TEST(TimeValues, AreStoredAsReceived)
     EXPECT_EQ(f->getNumerator(), lowest);
     EXPECT_EQ(f->getDenominator(), 0);
 
-    const auto time = make<zrv::core::Time>(core()->getTimeClass());
+    const auto time = makeAs<zrv::core::Time>(core()->getTimeClass());
     core()->getTimeClass()->getFractionalPartAttributeDefinition()->applyChange(time.get(), -5);
     core()->getTimeClass()->getIntegralPartAttributeDefinition()->applyChange(time.get(), lowest);
     EXPECT_EQ(time->getFractionalPart(), -5);
     EXPECT_EQ(time->getIntegralPart(), lowest);
 
-    const auto range = make<zrv::core::TimeRange>(core()->getTimeRangeClass());
+    const auto range = makeAs<zrv::core::TimeRange>(core()->getTimeRangeClass());
     core()->getTimeRangeClass()->getDurationAttributeDefinition()->applyChange(range.get(), -1.5);
     EXPECT_EQ(range->getDuration(), -1.5);
 }

@@ -10,6 +10,7 @@
 #include "engine/model/core/TriggerAtom.h"
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "engine/graph/NodeManager.h"
 
@@ -96,10 +97,9 @@ TEST(ValueAtoms, DefaultsOnRead)
     EXPECT_EQ(read->getValueOrigin(), zrv::core::ValueOriginMode::min()) << "omitted, so set to its default";
 
     // Every member set to its default, as a reader does for one it did not read.
-    const SmartPtr<zrv::core::DecimalValueType> type(dynamic_cast<zrv::core::DecimalValueType*>(
-        zrv::core_test::core()->getDecimalValueTypeClass()->createInstance()));
+    const SmartPtr<zrv::core::DecimalValueType> type =
+        modeltests::makeAs<zrv::core::DecimalValueType>(zrv::core_test::core()->getDecimalValueTypeClass());
     ASSERT_NE(type, nullptr);
-    type->bindRelationships();
     for (ostrel::core::PropertyDefinition* property : type->getClassDefinition()->getProperties())
         property->setToDefault(type.get());
     EXPECT_EQ(type->getValueOrigin(), zrv::core::ValueOriginMode::min());
@@ -256,10 +256,8 @@ TEST(ValueAtoms, IndexOfValueAnswersTheFirstItemWithTheId)
 
 SmartPtr<zrv::core::DeviceModulationMapping> newMapping()
 {
-    const SmartPtr<zrv::core::DeviceModulationMapping> m(dynamic_cast<zrv::core::DeviceModulationMapping*>(
-        zrv::core_test::core()->getDeviceModulationMappingClass()->createInstance()));
-    m->bindRelationships();
-    return m;
+    return modeltests::makeAs<zrv::core::DeviceModulationMapping>(
+        zrv::core_test::core()->getDeviceModulationMappingClass());
 }
 
 SmartPtr<zrv::core::DecimalValueAtom> newDecimalAtom()

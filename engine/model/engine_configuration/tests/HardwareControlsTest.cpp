@@ -3,12 +3,12 @@
 // controller's numbering, every mapping's matching, sequencing, firing and
 // decoding against the model's table, the data checks that leave a mapping
 // inert, the registration with the live inputs around every edit, the
-// report ring and its drain, the runs of relative amounts, and that the
-// per-event path allocates nothing.
+// report ring and its drain, and the runs of relative amounts.
 
 #include "EngineConfigurationModels.h"
 #include "HardwareControlDoubles.h"
 #include "HardwareDocuments.h"
+#include "HardwareReading.h"
 
 #include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
 #include "engine/model/engine_configuration/DirectMidiHardwareControlAdjustmentMapping.h"
@@ -19,8 +19,6 @@
 #include "engine/model/engine_configuration/MidiEventValueMatcher.h"
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
 #include "engine/model/tests/ModelTests.h"
-
-#include "engine/dsp/tests/AllocationCounter.h"
 
 #include "testing/peer/Documents.h"
 
@@ -41,34 +39,14 @@ namespace {
 
 using base::core::SmartPtr;
 using hwtest::HardwareControlEvent;
+using hwtest::mappingOf;
+using hwtest::mappingsOf;
+using hwtest::readDocument;
 using modeltests::lineCount;
 using ostrel::core::ModelObject;
 using namespace zrv::engine_configuration;
 
 ostrel::core::Model* testModel() { return engconftest::engineModel(); }
-
-SmartPtr<EngineConfiguration> readDocument(const std::vector<std::string>& mappings, int32_t inputId = 0)
-{
-    SmartPtr<ModelObject> read;
-    try {
-        read = standin::readJSON(hwtest::document(mappings, inputId), testModel());
-    } catch (const base::core::Exception& e) {
-        ADD_FAILURE() << e.getMessage().toStdString();
-    }
-    SmartPtr<EngineConfiguration> configuration(dynamic_cast<EngineConfiguration*>(read.get()));
-    EXPECT_NE(configuration, nullptr);
-    return configuration;
-}
-
-DirectMidiInputMappings* mappingsOf(EngineConfiguration* configuration)
-{
-    return configuration->getDirectMidiInputMappings(0);
-}
-
-DirectMidiInputMapping* mappingOf(EngineConfiguration* configuration, uint64_t index = 0)
-{
-    return mappingsOf(configuration)->getMapping(index);
-}
 
 // One MIDI message into the first mapping: the event it fired, if any.
 std::optional<HardwareControlEvent> fire(DirectMidiInputMapping* mapping, uint32_t message, uint64_t time = 5)
@@ -123,7 +101,7 @@ TEST(HardwareControls, TheControllerNumbersItsControlsWithItsObjectId)
 {
     testModel();
     const SmartPtr<HardwareButton> alone =
-        modeltests::make<HardwareButton>(ZorvaEngineConfigurationModule::instance()->getHardwareButtonClass());
+        modeltests::makeAs<HardwareButton>(ZorvaEngineConfigurationModule::instance()->getHardwareButtonClass());
     EXPECT_EQ(alone->getControllerId(), 0);
     EXPECT_EQ(alone->getControlIndex(), -1);
 
@@ -569,7 +547,7 @@ TEST(HardwareRequestBuffer, SameSignAmountsOfAControlJoinItsNewestRun)
     const SmartPtr<EngineConfiguration> configuration = readDocument({});
     auto* a = dynamic_cast<RelativeHardwareControl*>(configuration->getHardwareController(0)->getHardwareControl(2));
     testModel();
-    const SmartPtr<RelativeHardwareControl> b = modeltests::make<RelativeHardwareControl>(
+    const SmartPtr<RelativeHardwareControl> b = modeltests::makeAs<RelativeHardwareControl>(
         ZorvaEngineConfigurationModule::instance()->getRelativeHardwareControlClass());
     const SmartPtr<EngineConfigurationRequestBuffer> buffer(new EngineConfigurationRequestBuffer(nullptr));
     auto runs = [&] {
@@ -595,39 +573,5 @@ TEST(HardwareRequestBuffer, SameSignAmountsOfAControlJoinItsNewestRun)
 }
 
 // ---- no allocation on the MIDI thread ----------------------------------------------------
-
-TEST(HardwareRealtime, MatchingDecodingAndReportingAllocateNothing)
-{
-    hwtest::RecordingSink sink;
-    const std::string sequenced =
-        hwtest::sequencedMatcher(51, hwtest::singleMatcher(52, hwtest::controllerIs(7), 7),
-                                 hwtest::singleMatcher(53, hwtest::controllerIs(39), 7), true);
-    const SmartPtr<EngineConfiguration> configuration =
-        readDocument({hwtest::relativeMapping(30, "2s_complement", cc7(), 64), hwtest::absoluteMapping(31, sequenced),
-                      hwtest::buttonMapping(32, {0, 3, 23, 21, 0x90, 7, 25, 20}, true)});
-    sink.reportTo(configuration.get());
-    std::vector<DirectMidiInputMapping*> mappings;
-    for (uint64_t i = 0; i < 3; ++i) {
-        mappings.push_back(mappingOf(configuration.get(), i));
-        mappings.back()->bindControl();
-    }
-    int32_t fired = 0;
-    {
-        engine::testing::NoAllocations scope;
-        for (uint32_t value = 0; value < 128; ++value)
-            for (const uint32_t message :
-                 {hwtest::controllerChange(7, value), hwtest::controllerChange(39, value), hwtest::noteOn(60, value)})
-                for (DirectMidiInputMapping* mapping : mappings)
-                    fired += mapping->processMidiEvent(engine::MidiEvent{0, message}, value);
-        EXPECT_EQ(scope.count(), 0);
-    }
-    EXPECT_EQ(fired, 128 + 2 * 128 + 127) << "a matched event is taken, also when it sends nothing";
-    int32_t drained = 0;
-    while (const int32_t n = configuration->drainHardwareControlEvents())
-        drained += n;
-    EXPECT_EQ(sink.fromMidi().size(), 127u + 128u + 127u);
-    EXPECT_EQ(static_cast<size_t>(drained), sink.fromMidi().size());
-    EXPECT_EQ(configuration->getDroppedHardwareControlEventCount(), 0u);
-}
 
 } // namespace

@@ -31,7 +31,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
-using modeltests::make;
+using modeltests::makeAs;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::RecordingRecorder;
 
@@ -53,7 +53,7 @@ protected:
         gRecorder = &recorder;
         ostrel::core::setChangeRecorderLookup(
             [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
-        dummy = make<prefs::DummyAudioHostApi>(module()->getDummyAudioHostApiClass());
+        dummy = makeAs<prefs::DummyAudioHostApi>(module()->getDummyAudioHostApiClass());
     }
     void TearDown() override
     {
@@ -63,7 +63,7 @@ protected:
 
     SmartPtr<prefs::AudioIoDevice> device(const char* identifier, double rate = 48000.0, int32_t size = 256)
     {
-        auto made = make<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+        auto made = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
         made->setIdentifierRaw(String(identifier));
         made->setSelectedSampleRateRaw(rate);
         made->setSelectedBlockSizeRaw(size);
@@ -134,7 +134,7 @@ TEST_F(HostApiDevices, TheDummyListsItsThirteenDevicesBetweenOneBeginAndOneFinis
 
 TEST_F(HostApiDevices, ListingsWithoutDevicesStillBeginAndFinish)
 {
-    const auto alsa = make<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
     alsa->listDevices();
     EXPECT_EQ(recorder.entries, (std::vector<std::string>{"call 5646 0", "call 5659 0"}));
 }
@@ -235,20 +235,20 @@ TEST_F(HostApiDevices, EachLayerOpensItsOwnModelDevice)
     dummy->setSelectedAudioDeviceRaw(selected.get());
     EXPECT_EQ(dummy->getSelectedDevice(), selected.get());
 
-    const auto wasapi = make<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
     const auto input = device("in");
     wasapi->setSelectedAudioInputDeviceRaw(input.get());
     wasapi->setSelectedAudioOutputDeviceRaw(selected.get());
     EXPECT_EQ(wasapi->getSelectedDevice(), selected.get());
 
-    const auto pulse = make<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
+    const auto pulse = makeAs<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
     EXPECT_EQ(pulse->getSelectedDevice(), nullptr);
 
     // The host interfaces that never run here make no device.
-    const auto alsa = make<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
     alsa->setSelectedAudioDeviceRaw(selected.get());
     EXPECT_EQ(alsa->createDevice(0), nullptr);
-    EXPECT_EQ(make<prefs::CoreAudioHostApi>(module()->getCoreAudioHostApiClass())->createDevice(0), nullptr);
+    EXPECT_EQ(makeAs<prefs::CoreAudioHostApi>(module()->getCoreAudioHostApiClass())->createDevice(0), nullptr);
     EXPECT_EQ(pulse->createDevice(0), nullptr);
 }
 

@@ -71,7 +71,7 @@ namespace {
 
 using base::core::SmartPtr;
 using base::core::String;
-using modeltests::make;
+using modeltests::makeAs;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::preferences::ZorvaPreferencesModule;
@@ -280,13 +280,13 @@ TEST(PreferencesObjects, ConcreteClassesMakeTheirEngineClasses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         ClassDefinition* cls = module()->findClassByName(c.key);
-        const auto made = make<ModelObject>(cls);
+        const auto made = makeAs<ModelObject>(cls);
         ASSERT_NE(made, nullptr);
         EXPECT_TRUE(c.isEngineClass(made.get()));
         EXPECT_EQ(made->getClassDefinition(), cls);
     }
-    const auto connectable = make<prefs::ConnectableAudioIoDevice>(module()->getConnectableAudioIoDeviceClass());
-    const auto connection = make<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+    const auto connectable = makeAs<prefs::ConnectableAudioIoDevice>(module()->getConnectableAudioIoDeviceClass());
+    const auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
     connectable->insertAudioOutputConnection(connection.get(), 0);
     EXPECT_EQ(connectable->getAudioOutputConnection(0), connection.get());
 }
@@ -328,23 +328,23 @@ TEST(PreferencesObjects, FixedMembersRefuseChangesFromEitherSide)
 
 TEST(PreferencesDeathTest, AChangeOfAFixedMemberEndsTheProcess)
 {
-    const auto device = make<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
     EXPECT_DEATH(module()->getIoDeviceClass()->getNameAttributeDefinition()->applyChange(device.get(), String("B")),
                  "The value of the name attribute cannot be changed");
-    const auto connection = make<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+    const auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
     EXPECT_DEATH(module()->getAudioIoDeviceConnectionClass()->getPortNameAttributeDefinition()->setAndRecord(
                      connection.get(), String("p")),
                  "The value of the port_name attribute cannot be changed");
-    const auto pulse = make<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
+    const auto pulse = makeAs<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
     EXPECT_DEATH(module()->getSingletonAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
                      pulse.get(), device.get()),
                  "audio_device is not settable");
-    const auto jack = make<prefs::JackAudioHostApi>(module()->getJackAudioHostApiClass());
-    const auto jackDevice = make<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
+    const auto jack = makeAs<prefs::JackAudioHostApi>(module()->getJackAudioHostApiClass());
+    const auto jackDevice = makeAs<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
     EXPECT_DEATH(module()->getJackAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
                      jack.get(), jackDevice.get()),
                  "audio_device is not settable");
-    const auto bus = make<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+    const auto bus = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
     EXPECT_DEATH(module()->getAudioBusClass()->getBusTypeAttributeDefinition()->applyChange(
                      bus.get(), prefs::PreferencesAudioBusType::stereo()),
                  "The value of the bus_type attribute cannot be changed");
@@ -354,8 +354,8 @@ TEST(PreferencesDeathTest, AChangeOfAFixedMemberEndsTheProcess)
 // through the definition is a broken contract.
 TEST(PreferencesDeathTest, AppliedOnlyMembersRefuseTheEnginesSet)
 {
-    const auto device = make<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
-    const auto wasapi = make<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
     struct Case {
         const char* key;
         ModelObject* object;
@@ -387,7 +387,7 @@ TEST(PreferencesDeathTest, AppliedOnlyMembersRefuseTheEnginesSet)
 // same length with other content.
 TEST(PreferencesObjects, AChannelMappingTakesBytesThatDifferInLengthOrContent)
 {
-    const auto bus = make<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+    const auto bus = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
     auto* mapping = module()->getAudioBusClass()->getChannelMappingAttributeDefinition();
     for (const std::vector<int8_t>& bytes :
          {std::vector<int8_t>{0, 1}, std::vector<int8_t>{0, 1}, std::vector<int8_t>{1, 0}, std::vector<int8_t>{1},
@@ -446,10 +446,10 @@ protected:
 // too: the client's buffer decides what is sent.
 TEST_F(Recorded, BackEndSettersRecordAlsoTheStoredValue)
 {
-    const auto device = make<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
-    const auto connection = make<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
-    const auto jack = make<prefs::JackAudioHostApi>(module()->getJackAudioHostApiClass());
-    const auto wasapi = make<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+    const auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+    const auto jack = makeAs<prefs::JackAudioHostApi>(module()->getJackAudioHostApiClass());
+    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
     connection->setConnectionStateRaw(prefs::AudioIoDeviceConnectionState::not_connected());
     struct Case {
         std::function<void()> set;
@@ -486,14 +486,14 @@ TEST_F(Recorded, BackEndSettersRecordAlsoTheStoredValue)
 
 TEST_F(Recorded, SendersRecordTheirInvocations)
 {
-    const auto device = make<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
     device->setSupportedSampleRates({});
     ASSERT_EQ(recorder.entries, std::vector<std::string>{"call 5664 1"});
     auto* rates = dynamic_cast<base::core::Vector<double>*>(recorder.lastArguments.at(0).get());
     ASSERT_NE(rates, nullptr);
     EXPECT_TRUE(rates->getValues().empty());
 
-    const auto preferences = make<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
+    const auto preferences = makeAs<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
     preferences->hostApiFailedToLoad(String("no driver"));
     EXPECT_EQ(recorder.entries.back(), "sync 5850 1");
     auto* reason = dynamic_cast<base::core::Value<String>*>(recorder.lastArguments.at(0).get());
@@ -501,7 +501,7 @@ TEST_F(Recorded, SendersRecordTheirInvocations)
     EXPECT_EQ(reason->getValue(), String("no driver"));
 
     // Empty strings go out as they are, the state as its value object.
-    const auto asio = make<prefs::AsioAudioHostApi>(module()->getAsioAudioHostApiClass());
+    const auto asio = makeAs<prefs::AsioAudioHostApi>(module()->getAsioAudioHostApiClass());
     asio->addSelectableDeviceFromEngine(String(), String(), prefs::SelectableAudioDeviceState::unplugged(), String(),
                                         String(), String());
     EXPECT_EQ(recorder.entries.back(), "call 5647 6");
@@ -519,7 +519,7 @@ TEST_F(Recorded, SendersRecordTheirInvocations)
 // opened, PulseAudio and Core Audio never load.
 TEST_F(Recorded, HostInterfacesListTheirDevicesOnlyWhileLoaded)
 {
-    const auto alsa = make<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
     alsa->askEngineToListSelectableDevices();
     EXPECT_TRUE(recorder.entries.empty());
     alsa->load();
@@ -532,7 +532,7 @@ TEST_F(Recorded, HostInterfacesListTheirDevicesOnlyWhileLoaded)
     alsa->askEngineToListSelectableDevices();
     EXPECT_TRUE(recorder.entries.empty());
 
-    const auto coreAudio = make<prefs::CoreAudioHostApi>(module()->getCoreAudioHostApiClass());
+    const auto coreAudio = makeAs<prefs::CoreAudioHostApi>(module()->getCoreAudioHostApiClass());
     coreAudio->load();
     EXPECT_FALSE(coreAudio->isLoaded());
     coreAudio->askEngineToListSelectableDevices();
@@ -540,10 +540,10 @@ TEST_F(Recorded, HostInterfacesListTheirDevicesOnlyWhileLoaded)
     coreAudio->listDevices();
     EXPECT_EQ(recorder.entries, std::vector<std::string>{"call 5673 0"});
 
-    const auto pulse = make<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
+    const auto pulse = makeAs<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
     pulse->load();
     EXPECT_FALSE(pulse->isLoaded());
-    const auto dummy = make<prefs::DummyAudioHostApi>(module()->getDummyAudioHostApiClass());
+    const auto dummy = makeAs<prefs::DummyAudioHostApi>(module()->getDummyAudioHostApiClass());
     dummy->load();
     EXPECT_TRUE(dummy->isLoaded());
 }
@@ -556,14 +556,14 @@ protected:
     void SetUp() override
     {
         testModel();
-        configuration = make<TestEngineConfiguration>(
+        configuration = makeAs<TestEngineConfiguration>(
             zrv::preferences_test::ZorvaPreferencesTestModule::instance()->getTestEngineConfigurationClass());
-        const auto preferences = make<prefs::Preferences>(module()->getPreferencesClass());
-        audio = make<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
+        const auto preferences = makeAs<prefs::Preferences>(module()->getPreferencesClass());
+        audio = makeAs<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
         preferences->setAudioPreferencesRaw(audio.get());
         configuration->setPreferences(preferences.get());
         for (auto* api : {&first, &second}) {
-            *api = make<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+            *api = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
             audio->insertConfiguredAudioHostApi(api->get(), audio->getConfiguredAudioHostApiCount());
         }
         audio->addChangeListener(&listener);
@@ -613,8 +613,8 @@ TEST_F(Selection, AFailedLoadLeavesTheSelection)
 
 TEST(SelectionOutsideAConfiguration, OnlyStores)
 {
-    const auto audio = make<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
-    const auto api = make<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto audio = makeAs<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
+    const auto api = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
     audio->insertConfiguredAudioHostApi(api.get(), 0);
     audio->setSelectedAudioHostApi(api.get());
     EXPECT_EQ(audio->getSelectedAudioHostApi(), api.get());
@@ -626,7 +626,7 @@ class Observed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        device = make<prefs::ConnectableAudioIoDevice>(module()->getConnectableAudioIoDeviceClass());
+        device = makeAs<prefs::ConnectableAudioIoDevice>(module()->getConnectableAudioIoDeviceClass());
         observer = std::make_unique<zrv::preferences_test::RecordingObserver>(device.get());
         device->setDeviceObserver(observer.get());
     }
@@ -635,13 +635,13 @@ protected:
     // A new bus or connection that only the caller holds.
     SmartPtr<prefs::UserDefinedAudioBus> newBus(const char* name)
     {
-        auto bus = make<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+        auto bus = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
         bus->setNameRaw(String(name));
         return bus;
     }
     SmartPtr<prefs::AudioIoDeviceConnection> newConnection(const char* port)
     {
-        auto connection = make<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+        auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
         connection->setClientNameRaw(String("system"));
         connection->setPortNameRaw(String(port));
         return connection;

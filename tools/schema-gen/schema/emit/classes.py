@@ -601,9 +601,7 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         if cls.new_instance == "create":
             w.line(f"out = {names.engine_class(cls)}::create();")
         else:
-            w.line(f"const {SMART}<{MODEL_OBJECT}> object(createInstance());")
-            w.line("object->bindRelationships();")
-            w.line("out = object;")
+            w.line("out = makeInstance();")
         w.dedent()
         w.line("}")
         w.blank()
@@ -644,7 +642,7 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         w.indent()
         w.line(f"{names.definition_class(cls.superclass)}::initializeMembers();")
         for mp in own(cp):
-            w.line(f"{mp.definition_field} = {mp.builder}();")
+            w.line(f"{mp.definition_field}.reset({mp.builder}());")
             w.line(f"addMember({mp.definition_field}.get());")
         w.dedent()
         w.line("}")
@@ -689,8 +687,8 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
         w.line(f"void {q}::createMember({SMART}<{RT}Member>& out, {MODEL_OBJECT}* object)")
         w.line("{")
         w.indent()
-        w.line(f"out = new {kind.wrapper}(")
-        w.line(f"    object, static_cast<{names.definition_class(cls)}*>(object->getClassDefinition())->{mp.definition_getter}());")
+        w.line(f"out.reset(new {kind.wrapper}(")
+        w.line(f"    object, static_cast<{names.definition_class(cls)}*>(object->getClassDefinition())->{mp.definition_getter}()));")
         w.dedent()
         w.line("}")
         w.blank()
@@ -814,9 +812,9 @@ def attribute_settings(a: Attribute) -> list[str]:
 
         for fld, value in (("mMaximum", a.maximum), ("mMinimum", a.minimum), ("mDefaultValue", a.default)):
             if value is not None:
-                out.append(f"{fld} = new {kind.box}({lit(value)});")
+                out.append(f"{fld}.reset(new {kind.box}({lit(value)}));")
     elif a.kind == "bool" and a.default is not None:
-        out.append(f"mDefaultValue = ::base::core::BoolObject::{'trueObject' if a.default else 'falseObject'}();")
+        out.append(f"mDefaultValue.reset(::base::core::BoolObject::{'trueObject' if a.default else 'falseObject'}());")
     elif a.kind == "string":
         if a.default is not None:
             out.append("mHasDefaultValue = true;")

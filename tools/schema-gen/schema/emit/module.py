@@ -23,10 +23,10 @@ def creation_lines(plan: ModulePlan) -> list[str]:
     out = []
     for cp in plan.classes:
         f = f"m{cp.name}Class"
-        out += [f"{f} = new {cp.name}Class();", f"addClass({f}.get());"]
+        out += [f"{f}.reset(new {cp.name}Class());", f"addClass({f}.get());"]
     for enum in plan.enums:
         d = names.camel(enum.key) + "Definition"
-        out += [f"m{d} = new {d}();", f"addEnum(m{d}.get());"]
+        out += [f"m{d}.reset(new {d}());", f"addEnum(m{d}.get());"]
     return out
 
 

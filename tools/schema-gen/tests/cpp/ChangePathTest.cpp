@@ -28,13 +28,13 @@ using emit::fixture::Mode;
 using emit::fixture::Track;
 using emit::fixture::TrackClass;
 using emit::fixture::test::fixture;
-using emit::fixture::test::make;
+using emit::fixture::test::instanceOf;
 using emit::fixture::test::RecordingStandIn;
 
 SmartPtr<Track> newTrack()
 {
     auto* cls = fixture()->getTrackClass();
-    SmartPtr<Track> track = make<Track>(cls);
+    SmartPtr<Track> track = instanceOf<Track>(cls);
     for (ostrel::core::PropertyDefinition* p : cls->getProperties())
         p->setToDefault(track.get());
     return track;

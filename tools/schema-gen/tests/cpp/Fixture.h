@@ -23,11 +23,9 @@ inline EmitFixtureModule* fixture()
 }
 
 template <typename T>
-inline base::core::SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
+inline base::core::SmartPtr<T> instanceOf(ostrel::core::ClassDefinition* cls)
 {
-    const base::core::SmartPtr<T> object(static_cast<T*>(cls->createInstance()));
-    object->bindRelationships();
-    return object;
+    return base::core::staticPointerCast<T>(cls->makeInstance());
 }
 
 } // namespace emit::fixture::test

@@ -34,13 +34,13 @@ using emit::fixture::EmitFixtureModule;
 using emit::fixture::Holder;
 using emit::fixture::Sample;
 using emit::fixture::test::fixture;
-using emit::fixture::test::make;
+using emit::fixture::test::instanceOf;
 using ostrel::core::ModelObject;
 
 SmartPtr<Sample> defaultSample()
 {
     auto* cls = fixture()->getSampleClass();
-    SmartPtr<Sample> sample = make<Sample>(cls);
+    SmartPtr<Sample> sample = instanceOf<Sample>(cls);
     for (ostrel::core::PropertyDefinition* p : cls->getProperties())
         p->setToDefault(sample.get());
     return sample;
@@ -109,7 +109,7 @@ TEST(GeneratedCode, ANarrowFieldKeepsItsLowBits)
 
 TEST(GeneratedCode, UniqueObjectsKeepTheirUUID)
 {
-    const SmartPtr<Holder> h = make<Holder>(fixture()->getHolderClass());
+    const SmartPtr<Holder> h = instanceOf<Holder>(fixture()->getHolderClass());
     std::array<uint8_t, 16> bytes{};
     bytes[0] = 0xAB;
     h->setUUID(base::core::UUID(bytes));
@@ -124,7 +124,7 @@ TEST(GeneratedCode, UniqueObjectsKeepTheirUUID)
 TEST(GeneratedCode, ReferenceKindsAndAppliedRelationships)
 {
     auto* cls = fixture()->getHolderClass();
-    const SmartPtr<Holder> h = make<Holder>(cls);
+    const SmartPtr<Holder> h = instanceOf<Holder>(cls);
     const SmartPtr<Sample> a = defaultSample(), b = defaultSample();
 
     cls->getSamplesRelationshipDefinition()->insertItem(h.get(), a.get(), 0);
@@ -147,7 +147,7 @@ TEST(GeneratedCode, ReferenceKindsAndAppliedRelationships)
     h->setAnyRaw(nullptr);
 
     // A target of the wrong class is refused before anything changes.
-    const SmartPtr<ModelObject> plain = make<ModelObject>(fixture()->getPlainClass());
+    const SmartPtr<ModelObject> plain = instanceOf<ModelObject>(fixture()->getPlainClass());
     EXPECT_THROW(cls->getMainRelationshipDefinition()->applyChange(h.get(), plain.get()),
                  ostrel::core::UnexpectedObjectTypeException);
     EXPECT_THROW(h->insertSample(a.get(), 5), ostrel::core::ItemIndexOutOfRangeException);
@@ -158,7 +158,7 @@ TEST(GeneratedCode, ReferenceKindsAndAppliedRelationships)
 TEST(GeneratedCodeDeathTest, FixedListsAndAbstractClassesRefuse)
 {
     auto* cls = fixture()->getHolderClass();
-    const SmartPtr<Holder> h = make<Holder>(cls);
+    const SmartPtr<Holder> h = instanceOf<Holder>(cls);
     const SmartPtr<Sample> a = defaultSample();
     EXPECT_DEATH(cls->getMarkedRelationshipDefinition()->insertItem(h.get(), a.get(), 0), "Cannot edit items");
     EXPECT_DEATH(fixture()->getPartClass()->createInstance(),
@@ -170,7 +170,7 @@ TEST(GeneratedCodeDeathTest, FixedListsAndAbstractClassesRefuse)
 TEST(GeneratedCode, CompactRoundTrip)
 {
     auto* cls = fixture()->getHolderClass();
-    const SmartPtr<Holder> h = make<Holder>(cls);
+    const SmartPtr<Holder> h = instanceOf<Holder>(cls);
     std::array<uint8_t, 16> id{};
     id[15] = 1;
     h->setUUID(base::core::UUID(id));
@@ -230,10 +230,10 @@ TEST(GeneratedCode, ReadingEnforcesLengthsAndCounts)
     EXPECT_TRUE(entries->isRequired());
 
     auto bytesOf = [&](const char* text, int count) {
-        const SmartPtr<emit::fixture::Roster> r = make<emit::fixture::Roster>(cls);
+        const SmartPtr<emit::fixture::Roster> r = instanceOf<emit::fixture::Roster>(cls);
         r->setCodeRaw(text);
         for (int i = 0; i < count; ++i)
-            r->insertEntry(make<emit::fixture::Plain>(fixture()->getPlainClass()).get(), 0);
+            r->insertEntry(instanceOf<emit::fixture::Plain>(fixture()->getPlainClass()).get(), 0);
         std::vector<uint8_t> bytes;
         r->writeToBytes(bytes, ostrel::core::WriteOptions::DEFAULT);
         return bytes;

@@ -23,7 +23,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using emit::fixture::test::fixture;
-using emit::fixture::test::make;
+using emit::fixture::test::instanceOf;
 using ostrel::core::ModelObject;
 
 std::string jsonOf(ModelObject* object)
@@ -46,7 +46,7 @@ SmartPtr<ModelObject> readJson(ostrel::core::ClassDefinition* cls, const std::st
 SmartPtr<emit::fixture::Sample> defaultSample()
 {
     auto* cls = fixture()->getSampleClass();
-    SmartPtr<emit::fixture::Sample> sample = make<emit::fixture::Sample>(cls);
+    SmartPtr<emit::fixture::Sample> sample = instanceOf<emit::fixture::Sample>(cls);
     for (ostrel::core::PropertyDefinition* p : cls->getProperties())
         p->setToDefault(sample.get());
     return sample;
@@ -63,7 +63,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(Json, RoundTripsOfTheFixtureModule)
 {
-    const SmartPtr<emit::fixture::Holder> h = make<emit::fixture::Holder>(fixture()->getHolderClass());
+    const SmartPtr<emit::fixture::Holder> h = instanceOf<emit::fixture::Holder>(fixture()->getHolderClass());
     const SmartPtr<emit::fixture::Sample> a = defaultSample();
     a->setLabelRaw("x\ty");
     a->setModeRaw(emit::fixture::Mode::fast());
@@ -82,7 +82,7 @@ TEST(Json, RoundTripsOfTheFixtureModule)
     EXPECT_EQ(jsonOf(copy), text);
 
     auto* trackClass = fixture()->getTrackClass();
-    const SmartPtr<emit::fixture::Track> t = make<emit::fixture::Track>(trackClass);
+    const SmartPtr<emit::fixture::Track> t = instanceOf<emit::fixture::Track>(trackClass);
     for (ostrel::core::PropertyDefinition* p : trackClass->getProperties())
         p->setToDefault(t.get());
     t->setArmRaw(true);
@@ -124,7 +124,7 @@ TEST(Json, ReadingErrorsOfTheGeneratedDefinitions)
 
 TEST(Json, ARequiredTargetMustNotBeNull)
 {
-    const SmartPtr<emit::fixture::Frame> f = make<emit::fixture::Frame>(fixture()->getFrameClass());
+    const SmartPtr<emit::fixture::Frame> f = instanceOf<emit::fixture::Frame>(fixture()->getFrameClass());
     f->setBodyRaw(defaultSample().get());
     const std::string text = jsonOf(f.get());
     const size_t at = text.find("\"body(80)\" : ");

@@ -31,15 +31,15 @@ using emit::fixture::MixerClass;
 using emit::fixture::Mode;
 using emit::fixture::Sample;
 using emit::fixture::test::fixture;
-using emit::fixture::test::make;
+using emit::fixture::test::instanceOf;
 using emit::fixture::test::RecordingStandIn;
 using ostrel::core::OperationArguments;
 
 TEST(Operations, SendersBoxTheirArgumentsInParameterOrder)
 {
     RecordingStandIn recorder;
-    const SmartPtr<Mixer> m = make<Mixer>(fixture()->getMixerClass());
-    const SmartPtr<Sample> s = make<Sample>(fixture()->getSampleClass());
+    const SmartPtr<Mixer> m = instanceOf<Mixer>(fixture()->getMixerClass());
+    const SmartPtr<Sample> s = instanceOf<Sample>(fixture()->getSampleClass());
     recorder.serve(m.get());
 
     m->announce(0.5, "kick", s.get(), Mode::fast(), {1, 2}, {0.25});
@@ -72,7 +72,7 @@ TEST(Operations, SendersBoxTheirArgumentsInParameterOrder)
 TEST(Operations, ASenderOnAnObjectNoClientServesDoesNothing)
 {
     RecordingStandIn recorder;
-    const SmartPtr<Mixer> m = make<Mixer>(fixture()->getMixerClass());
+    const SmartPtr<Mixer> m = instanceOf<Mixer>(fixture()->getMixerClass());
     m->announce(0.5, "kick", nullptr, Mode::fast(), {}, {});
     m->flush();
     EXPECT_TRUE(recorder.mEntries.empty());
@@ -80,8 +80,8 @@ TEST(Operations, ASenderOnAnObjectNoClientServesDoesNothing)
 
 TEST(Operations, InvokeUnboxesIntoTheHandler)
 {
-    const SmartPtr<Mixer> m = make<Mixer>(fixture()->getMixerClass());
-    const SmartPtr<Sample> s = make<Sample>(fixture()->getSampleClass());
+    const SmartPtr<Mixer> m = instanceOf<Mixer>(fixture()->getMixerClass());
+    const SmartPtr<Sample> s = instanceOf<Sample>(fixture()->getSampleClass());
     MixerClass* cls = fixture()->getMixerClass();
     SmartPtr<Object> result;
     cls->getTriggerOperationDefinition()->invoke(
@@ -99,7 +99,7 @@ TEST(Operations, InvokeUnboxesIntoTheHandler)
 TEST(Operations, AGeneratedLevelBelowAHandWrittenEngineClassKeepsItsHandlers)
 {
     auto* cls = fixture()->getDeepMixerClass();
-    const SmartPtr<emit::fixture::DeepMixer> m = make<emit::fixture::DeepMixer>(cls);
+    const SmartPtr<emit::fixture::DeepMixer> m = instanceOf<emit::fixture::DeepMixer>(cls);
     Mixer* asMixer = m.get();
     SmartPtr<Object> result;
     // The incoming path: the operation found by class and id.
@@ -114,8 +114,8 @@ TEST(Operations, AGeneratedLevelBelowAHandWrittenEngineClassKeepsItsHandlers)
 
 TEST(Operations, WrongArgumentsFromAPeerAreRefused)
 {
-    const SmartPtr<Mixer> m = make<Mixer>(fixture()->getMixerClass());
-    const SmartPtr<Mixer> other = make<Mixer>(fixture()->getMixerClass());
+    const SmartPtr<Mixer> m = instanceOf<Mixer>(fixture()->getMixerClass());
+    const SmartPtr<Mixer> other = instanceOf<Mixer>(fixture()->getMixerClass());
     auto* trigger = fixture()->getMixerClass()->getTriggerOperationDefinition();
     const SmartPtr<Object> values(new base::core::Vector<double>());
     const SmartPtr<Object> velocity(new base::core::Int32(1));

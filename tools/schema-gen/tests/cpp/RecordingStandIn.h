@@ -17,8 +17,10 @@ namespace emit::fixture::test {
 
 // GCC 12 at -O3 reports a false overlap in the "literal" + std::string&& of
 // the entries below (-Wrestrict, GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 class RecordingStandIn final : public ostrel::core::ChangeRecorder {
 public:
@@ -160,6 +162,8 @@ private:
     std::set<ostrel::core::ModelObject*> mServed;
 };
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 } // namespace emit::fixture::test

@@ -20,7 +20,7 @@ namespace {
 
 using base::core::SmartPtr;
 using emit::fixture::test::fixture;
-using emit::fixture::test::make;
+using emit::fixture::test::instanceOf;
 
 TEST(Redefinitions, ASubclassRefinesTheInheritedMemberInItsPlace)
 {
@@ -41,7 +41,8 @@ TEST(Redefinitions, ASubclassRefinesTheInheritedMemberInItsPlace)
     EXPECT_EQ(fixture()->getLongSampleClass()->getProperties().back(), refined);
 
     // The data stays in the inherited field.
-    const SmartPtr<emit::fixture::LongSample> s = make<emit::fixture::LongSample>(fixture()->getLongSampleClass());
+    const SmartPtr<emit::fixture::LongSample> s =
+        instanceOf<emit::fixture::LongSample>(fixture()->getLongSampleClass());
     refined->setRaw(s.get(), "refined");
     EXPECT_EQ(s->getNote(), base::core::String("refined"));
 }
@@ -52,9 +53,10 @@ TEST(Redefinitions, ANarrowerTargetIsChecked)
     EXPECT_EQ(lead->getTargetClass(), fixture()->getLongSampleClass());
     EXPECT_EQ(fixture()->getRackClass()->getLeadRelationshipDefinition()->getTargetClass(),
               fixture()->getSampleClass());
-    const SmartPtr<emit::fixture::LongRack> rack = make<emit::fixture::LongRack>(fixture()->getLongRackClass());
-    const SmartPtr<emit::fixture::LongSample> fits = make<emit::fixture::LongSample>(fixture()->getLongSampleClass());
-    const SmartPtr<emit::fixture::Sample> wider = make<emit::fixture::Sample>(fixture()->getSampleClass());
+    const SmartPtr<emit::fixture::LongRack> rack = instanceOf<emit::fixture::LongRack>(fixture()->getLongRackClass());
+    const SmartPtr<emit::fixture::LongSample> fits =
+        instanceOf<emit::fixture::LongSample>(fixture()->getLongSampleClass());
+    const SmartPtr<emit::fixture::Sample> wider = instanceOf<emit::fixture::Sample>(fixture()->getSampleClass());
     EXPECT_THROW(lead->applyChange(rack.get(), wider.get()), ostrel::core::UnexpectedObjectTypeException);
     EXPECT_EQ(rack->getLead(), nullptr);
     lead->applyChange(rack.get(), fits.get());

@@ -22,7 +22,7 @@ using emit::fixture::Rack;
 using emit::fixture::RackClass;
 using emit::fixture::Sample;
 using emit::fixture::test::fixture;
-using emit::fixture::test::make;
+using emit::fixture::test::instanceOf;
 using emit::fixture::test::RecordingStandIn;
 using ostrel::core::ModelObject;
 using ostrel::core::Relationship;
@@ -56,11 +56,11 @@ private:
 
 TEST(Relationships, NotificationsComeBeforeEachChange)
 {
-    const SmartPtr<Rack> rack = make<Rack>(fixture()->getRackClass());
+    const SmartPtr<Rack> rack = instanceOf<Rack>(fixture()->getRackClass());
     const SmartPtr<Listener> listener(new Listener(rack.get()));
     rack->addChangeListener(listener.get());
-    const SmartPtr<Sample> a = make<Sample>(fixture()->getSampleClass());
-    const SmartPtr<Sample> b = make<Sample>(fixture()->getSampleClass());
+    const SmartPtr<Sample> a = instanceOf<Sample>(fixture()->getSampleClass());
+    const SmartPtr<Sample> b = instanceOf<Sample>(fixture()->getSampleClass());
     RackClass* cls = fixture()->getRackClass();
 
     cls->getLeadRelationshipDefinition()->applyChange(rack.get(), a.get());
@@ -85,8 +85,8 @@ TEST(Relationships, NotificationsComeBeforeEachChange)
 TEST(Relationships, ARecordedTargetIsNotStored)
 {
     RecordingStandIn recorder;
-    const SmartPtr<Rack> rack = make<Rack>(fixture()->getRackClass());
-    const SmartPtr<Sample> a = make<Sample>(fixture()->getSampleClass());
+    const SmartPtr<Rack> rack = instanceOf<Rack>(fixture()->getRackClass());
+    const SmartPtr<Sample> a = instanceOf<Sample>(fixture()->getSampleClass());
     auto* lead = fixture()->getRackClass()->getLeadRelationshipDefinition();
     EXPECT_TRUE(lead->isSettable());
     EXPECT_FALSE(fixture()->getRackClass()->getSlotRelationshipDefinition()->isSettable());
@@ -102,8 +102,8 @@ TEST(Relationships, ARecordedTargetIsNotStored)
 
 TEST(Relationships, AMovableTargetLeavesWithoutBeingDeleted)
 {
-    const SmartPtr<Rack> rack = make<Rack>(fixture()->getRackClass());
-    const SmartPtr<Sample> a = make<Sample>(fixture()->getSampleClass());
+    const SmartPtr<Rack> rack = instanceOf<Rack>(fixture()->getRackClass());
+    const SmartPtr<Sample> a = instanceOf<Sample>(fixture()->getSampleClass());
     const SmartPtr<Listener> listener(new Listener(rack.get()));
     auto* slot = fixture()->getRackClass()->getSlotRelationshipDefinition();
     slot->applyChange(rack.get(), a.get());
@@ -120,8 +120,8 @@ TEST(Relationships, AMovableTargetLeavesWithoutBeingDeleted)
 
 TEST(RelationshipsDeathTest, PathsThatAreNotGeneratedAbort)
 {
-    const SmartPtr<Rack> rack = make<Rack>(fixture()->getRackClass());
-    const SmartPtr<Sample> a = make<Sample>(fixture()->getSampleClass());
+    const SmartPtr<Rack> rack = instanceOf<Rack>(fixture()->getRackClass());
+    const SmartPtr<Sample> a = instanceOf<Sample>(fixture()->getSampleClass());
     RackClass* cls = fixture()->getRackClass();
     EXPECT_DEATH(cls->getSpareRelationshipDefinition()->setAndRecord(rack.get(), a.get()),
                  "Illegal state: spare is not settable");

@@ -32,7 +32,8 @@ public final class CanvasDriver {
     static final int WIDTH = 240;
     static final int HEIGHT = 120;
 
-    public static void main(String[] args) throws Exception {
+    public static void main(String[] args) throws Exception
+    {
         System.loadLibrary("core-platform");
         System.loadLibrary("cairo-canvas");
         System.loadLibrary("cairo-glyph-system");

@@ -8,7 +8,8 @@ import java.nio.ByteOrder;
 
 /** Drives the bitmap natives; the first argument names the scenario. */
 public final class RasterDriver {
-    public static void main(String[] args) {
+    public static void main(String[] args)
+    {
         System.loadLibrary("raster-core");
         switch (args[0]) {
             case "convolute" -> convolute();

@@ -7,7 +7,8 @@ public final class FontExtents {
     public final double mMaxXAdvance;
     public final double mMaxYAdvance;
 
-    public FontExtents(double ascent, double descent, double height, double maxXAdvance, double maxYAdvance) {
+    public FontExtents(double ascent, double descent, double height, double maxXAdvance, double maxYAdvance)
+    {
         mAscent = ascent;
         mDescent = descent;
         mHeight = height;

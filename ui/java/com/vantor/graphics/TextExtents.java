@@ -8,8 +8,8 @@ public final class TextExtents {
     public final double mXAdvance;
     public final double mYAdvance;
 
-    public TextExtents(double xBearing, double yBearing, double width, double height, double xAdvance,
-            double yAdvance) {
+    public TextExtents(double xBearing, double yBearing, double width, double height, double xAdvance, double yAdvance)
+    {
         mXBearing = xBearing;
         mYBearing = yBearing;
         mWidth = width;

@@ -4,30 +4,34 @@ import java.util.Arrays;
 
 /** Checks for the Java drivers of native tests: a failure prints one line and ends the machine with code 3. */
 public final class Checks {
-    private Checks() {
-    }
+    private Checks() {}
 
-    public static void fail(String message) {
+    public static void fail(String message)
+    {
         System.out.println("FAIL: " + message);
         System.out.flush();
         System.exit(3);
     }
 
-    public static void check(boolean condition, String message) {
+    public static void check(boolean condition, String message)
+    {
         if (!condition)
             fail(message);
     }
 
-    public static void equal(Object expected, Object actual, String message) {
+    public static void equal(Object expected, Object actual, String message)
+    {
         boolean same = expected == null ? actual == null
-                : expected.getClass().isArray() ? Arrays.deepEquals(new Object[] {expected}, new Object[] {actual})
-                        : expected.equals(actual);
+                       : expected.getClass().isArray()
+                           ? Arrays.deepEquals(new Object[] {expected}, new Object[] {actual})
+                           : expected.equals(actual);
         if (!same)
             fail(message + ": expected " + text(expected) + ", got " + text(actual));
     }
 
     /** Runs the action and answers the exception it must throw, of the given class. */
-    public static <T extends Throwable> T expectThrows(Class<T> type, Runnable action, String message) {
+    public static <T extends Throwable> T expectThrows(Class<T> type, Runnable action, String message)
+    {
         try {
             action.run();
         } catch (Throwable t) {
@@ -44,8 +48,10 @@ public final class Checks {
         void run() throws Exception;
     }
 
-    public static Runnable unchecked(ThrowingAction action) {
-        return () -> {
+    public static Runnable unchecked(ThrowingAction action)
+    {
+        return () ->
+        {
             try {
                 action.run();
             } catch (RuntimeException e) {
@@ -57,7 +63,8 @@ public final class Checks {
     }
 
     /** The checked exception that an unchecked action threw. */
-    public static <T extends Exception> T expectChecked(Class<T> type, ThrowingAction action, String message) {
+    public static <T extends Exception> T expectChecked(Class<T> type, ThrowingAction action, String message)
+    {
         WrappedException wrapped = expectThrows(WrappedException.class, unchecked(action), message);
         if (!type.isInstance(wrapped.getCause()))
             fail(message + ": expected " + type.getName() + ", got " + wrapped.getCause());
@@ -67,12 +74,11 @@ public final class Checks {
     public static final class WrappedException extends RuntimeException {
         private static final long serialVersionUID = 1L;
 
-        WrappedException(Exception cause) {
-            super(cause);
-        }
+        WrappedException(Exception cause) { super(cause); }
     }
 
-    private static String text(Object value) {
+    private static String text(Object value)
+    {
         if (value != null && value.getClass().isArray())
             return Arrays.deepToString(new Object[] {value});
         return String.valueOf(value);

@@ -4,7 +4,8 @@ public final class DoublePoint {
     public double mX;
     public double mY;
 
-    public DoublePoint(double x, double y) {
+    public DoublePoint(double x, double y)
+    {
         mX = x;
         mY = y;
     }

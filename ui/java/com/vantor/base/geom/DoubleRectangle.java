@@ -6,15 +6,16 @@ public final class DoubleRectangle {
     public final double mWidth;
     public final double mHeight;
 
-    public DoubleRectangle(double x, double y, double width, double height) {
+    public DoubleRectangle(double x, double y, double width, double height)
+    {
         mX = x;
         mY = y;
         mWidth = width;
         mHeight = height;
     }
 
-    @Override
-    public String toString() {
+    @Override public String toString()
+    {
         return "DoubleRectangle(" + mX + ", " + mY + ", " + mWidth + ", " + mHeight + ")";
     }
 }

@@ -7,8 +7,7 @@ import com.vantor.graphics.FontExtents;
 import com.vantor.graphics.TextExtents;
 
 public final class CairoCanvasOutput {
-    private CairoCanvasOutput() {
-    }
+    private CairoCanvasOutput() {}
 
     public static native void init();
 
@@ -50,12 +49,10 @@ public final class CairoCanvasOutput {
     public static native void lineTo(long cr, double x, double y);
     public static native void relLineTo(long cr, double dx, double dy);
     public static native void curveTo(long cr, double x1, double y1, double x2, double y2, double x3, double y3);
-    public static native void relCurveTo(long cr, double x1, double y1, double x2, double y2, double x3,
-            double y3);
+    public static native void relCurveTo(long cr, double x1, double y1, double x2, double y2, double x3, double y3);
     public static native void rectangle(long cr, double x, double y, double width, double height);
     public static native void arc(long cr, double xc, double yc, double radius, double angle1, double angle2);
-    public static native void arcNegative(long cr, double xc, double yc, double radius, double angle1,
-            double angle2);
+    public static native void arcNegative(long cr, double xc, double yc, double radius, double angle1, double angle2);
 
     public static native void fill(long cr);
     public static native void fillPreserve(long cr);
@@ -64,7 +61,7 @@ public final class CairoCanvasOutput {
     public static native void paint(long cr);
     public static native void paintWithAlpha(long cr, double alpha);
     public static native void fillRectangle(long cr, double x, double y, double width, double height, double r,
-            double g, double b, double a);
+                                            double g, double b, double a);
     public static native void mask(long cr, long surface, double x, double y);
     public static native void setSourceSurface(long cr, long surface, double x, double y);
 
@@ -79,8 +76,8 @@ public final class CairoCanvasOutput {
     public static native FontExtents getFontExtents(long cr);
     public static native TextExtents getTextExtents(long cr, String text);
     public static native void showText(long cr, String text);
-    public static native void drawText(long cr, String text, double x, double y, double r, double g, double b,
-            double a, int scale);
+    public static native void drawText(long cr, String text, double x, double y, double r, double g, double b, double a,
+                                       int scale);
 
     public static native void convertPositionToSurfacePosition(long cr, DoublePoint point);
 }

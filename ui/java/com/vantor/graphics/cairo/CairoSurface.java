@@ -3,9 +3,7 @@ package com.vantor.graphics.cairo;
 public class CairoSurface {
     protected long mSurfacePtr;
 
-    public long getSurfacePtr() {
-        return mSurfacePtr;
-    }
+    public long getSurfacePtr() { return mSurfacePtr; }
 
     public static native void dispose(long surface);
     public static native void flush(long surface);

@@ -1,8 +1,7 @@
 package com.vantor.graphics.cairo.freetype;
 
 public final class CairoGlyphSystem {
-    private CairoGlyphSystem() {
-    }
+    private CairoGlyphSystem() {}
 
     public static native void init();
 

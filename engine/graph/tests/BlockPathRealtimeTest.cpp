@@ -1,5 +1,5 @@
-// The block path allocates nothing: every operator new of this test binary
-// is counted while a scope is open (the DSP tests' AllocationCounter.cpp).
+// The block path and the node manager's audio-thread side neither allocate,
+// free, lock nor block.
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/DynamicPortsProcessor.h"
@@ -8,18 +8,19 @@
 #include "engine/graph/ParameterRamp.h"
 
 #include "base/core/threads/SmallObjectPool.h"
-#include "engine/dsp/tests/AllocationCounter.h"
+
 #include "engine/graph/tests/NodeFakes.h"
+#include "testing/realtime/RealtimeKit.h"
 
 #include "gtest/gtest.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
 
 using namespace engine;
-using engine::testing::NoAllocations;
 
 // A processor that writes note events and a ramp, and goes idle on request.
 class Writer : public DynamicPortsProcessor {
@@ -54,7 +55,7 @@ public:
     }
 };
 
-TEST(RealTime, TheBlockPathDoesNotAllocate)
+TEST(Realtime, TheBlockPathIsRealtimeSafe)
 {
     base::core::initPoolAllocator();
     EventStorageReserve::shared().refill();
@@ -83,7 +84,7 @@ TEST(RealTime, TheBlockPathDoesNotAllocate)
     time.cumulativePositions = cumulative.data();
     BlockTimeInfo oversampled;
 
-    NoAllocations scope;
+    std::optional<realtime_kit::RealtimeScope> scope(std::in_place, "the block path");
     // Wiring between blocks.
     reader.connectInport(0, writer.getOutport(0));
     reader.connectInport(1, AudioOutport::silentPort(2));
@@ -112,17 +113,17 @@ TEST(RealTime, TheBlockPathDoesNotAllocate)
     writer.goIdle = true;
     ProcessCallback::invoke(writer.processCallback(), &time);
     EXPECT_TRUE(writer.processCallback().isEmpty());
-    EXPECT_EQ(scope.count(), 0);
+    scope.reset();
     EXPECT_TRUE(reader.isReady());
     EXPECT_EQ(static_cast<EventOutport*>(writer.getOutport(0))->getEventCount(), 200);
     setCurrentEngineBlockSize(0);
 }
 
-// Applying transactions allocates nothing, whatever they hold: child edits
+// Applying transactions neither allocates nor locks, whatever they hold: child edits
 // whose room was planned on the model thread (from an empty container to
 // many children), messages, clears and disposals, with the return ring too
 // small so that the pending list takes over; nor do node-to-model posts.
-TEST(RealTime, ApplyingTransactionsAndPostingToTheModelDoNotAllocate)
+TEST(Realtime, ApplyingTransactionsAndPostingToTheModelAreRealtimeSafe)
 {
     base::core::initPoolAllocator();
     NodeManager::Capacities small;
@@ -160,12 +161,11 @@ TEST(RealTime, ApplyingTransactionsAndPostingToTheModelDoNotAllocate)
     ArgumentsPtr answers[3] = {Arguments::makeInt(1), Arguments::makeInt(2), nullptr};
     int posted = 0;
     {
-        NoAllocations scope;
+        const realtime_kit::RealtimeScope scope("applying transactions and posting to the model");
         nodes.applyPending();
         for (ArgumentsPtr& answer : answers)
             posted += nodes.postToModel(&receiver, 3, std::move(answer)) ? 1 : 0;
         nodes.applyPending(); // hands back what waited
-        EXPECT_EQ(scope.count(), 0);
     }
     EXPECT_EQ(posted, 3);
     EXPECT_EQ(parent.children[0].size(), 1u);

@@ -1,10 +1,9 @@
-// The audio-thread paths allocate nothing: every operator new of this test
-// binary is counted while a scope is open (AllocationCounter.cpp).
+// The audio-thread paths neither allocate, free, lock nor block.
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/DelayLine.h"
 #include "engine/dsp/FirFilterBank.h"
 
-#include "AllocationCounter.h"
+#include "testing/realtime/RealtimeKit.h"
 
 #include "gtest/gtest.h"
 
@@ -12,9 +11,7 @@
 
 namespace {
 
-using engine::testing::NoAllocations;
-
-TEST(RealTime, ProcessPathsDoNotAllocate)
+TEST(Realtime, ProcessPathsAreRealtimeSafe)
 {
     using engine::AudioBuffer;
     auto a = AudioBuffer::create(1024, 2);
@@ -35,7 +32,7 @@ TEST(RealTime, ProcessPathsDoNotAllocate)
     std::vector<float> interleaved(2048);
     const uint32_t map[] = {0, 1};
 
-    NoAllocations scope;
+    realtime_kit::RealtimeScope scope("the buffer kernels, the delay line and the filter bank");
     AudioBuffer::setSum(*dst, *a, *b, 1024);
     AudioBuffer::multiplyAdd(*dst, *a, *b, 1024);
     AudioBuffer::crossfadeCubic(*dst, *a, *mono, 1024);
@@ -48,7 +45,6 @@ TEST(RealTime, ProcessPathsDoNotAllocate)
     AudioBuffer::writeInterleavedInt16(*dst, pcm.data(), 1024, 2, map);
     AudioBuffer::writeInterleavedFloat(*dst, interleaved.data(), 1024, 2, map, true);
     engine::addTpdfDither(interleaved.data(), engine::kDither16Bit, 2048);
-    EXPECT_EQ(scope.count(), 0);
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+#include "base/core/system/Report.h"
+
+#include "base/core/io/Streams.h"
+#include "base/core/text/String.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace base::core {
+
+void report(const String& line)
+{
+    OutputStream& err = getErrorStream();
+    err.println(line);
+    err.flush();
+}
+
+ReportRing::ReportRing(int32_t capacity) : mFree(capacity), mWaiting(capacity)
+{
+    const int32_t records = mFree.getCapacity();
+    mRecords = std::make_unique<Record[]>(static_cast<size_t>(records));
+    for (int32_t i = 0; i < records; ++i)
+        (void)mFree.push(&mRecords[static_cast<size_t>(i)]);
+}
+
+ReportRing::~ReportRing() = default;
+
+bool ReportRing::enqueue(std::string_view text)
+{
+    auto* record = static_cast<Record*>(mFree.popRealtime());
+    if (!record) {
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    size_t length = std::min(text.size(), TEXT_BYTES);
+    // Never half a character: back off over continuation bytes.
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(record->text, text.data(), length);
+    record->length = static_cast<uint32_t>(length);
+    // Cannot fail: both rings hold every record.
+    (void)mWaiting.push(record);
+    return true;
+}
+
+int32_t ReportRing::drain(const std::function<void(const String&)>& sink)
+{
+    int32_t drained = 0;
+    while (auto* record = static_cast<Record*>(mWaiting.popRealtime())) {
+        const std::string bytes(record->text, record->length);
+        (void)mFree.push(record);
+        ++drained;
+        sink(String(bytes));
+    }
+    const uint64_t dropped = mDropped.load(std::memory_order_relaxed);
+    if (dropped != mDropsReported) {
+        const uint64_t since = dropped - mDropsReported;
+        mDropsReported = dropped;
+        sink(String("Reports dropped: " + std::to_string(since)));
+    }
+    return drained;
+}
+
+int32_t ReportRing::drain()
+{
+    return drain([](const String& line) { report(line); });
+}
+
+} // namespace base::core
