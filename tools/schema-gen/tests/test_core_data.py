@@ -1,6 +1,7 @@
 """The core model's class data: the counts, the spine, the time classes and
 the user settings in full, the class tree of the areas transcribed so far, the
-device model's classes, and the classes that wait for their members."""
+device model's classes, the probes and ports, and the classes that wait for
+their members."""
 
 import unittest
 
@@ -139,6 +140,32 @@ VALUES_HANDWRITTEN = {"decimal_value_type", "indexed_value_type", "trigger_atom"
                       "boolean_value_atom", "decimal_value_atom", "midi_parameter_atom", "indexed_value_atom",
                       "integer_value_atom"}
 
+# The analysis probes, ports and port observers: own member ids in order and
+# the folder of a hand-written engine class (None: generated).
+PROBES = {
+    "engine_analysis_helper": ([1975], None), "engine_shared_memory_helper": ([3595], "analysis"),
+    "scope_observer_component": ([7098], None), "analysis_atom": ([3595, 3371], None),
+    "shared_memory_analysis_atom": ([3595], None), "oscilloscope_atom": ([5950, 5982, 5983], None),
+    "lightweight_oscilloscope_atom": ([10466], "analysis"), "boolean_observer_atom": ([], None),
+    "int_observer_atom": ([4828, 4826], None), "note_observer_atom": ([], None),
+    "vu_meter_atom": ([4823], "analysis"), "cyclic_buffer_analysis_component": ([4865, 4866], None),
+    "spectrum_readout_component": ([6572], None), "spectrum_analyser_component": ([6571, 6573], None),
+    "led_atom": ([], None), "trigger_led_atom": ([169], None), "note_led_atom": ([169], None),
+    "value_led_atom": ([], None), "gain_change_meter_atom": ([], None),
+    "polyphonic_observer_atom": ([6534, 6533], "analysis"), "vu_meter_data": ([], None),
+    "port": ([498, 4741, 499, 500, 1384], "ports"), "signal_port": ([372], None), "audio_port": ([], "ports"),
+    "double_audio_port": ([], "ports"), "continuous_parameter_port": ([216], "ports"), "event_port": ([], None),
+    "trigger_port": ([], "ports"), "note_port": ([], "ports"), "midi_port": ([], "ports"),
+    "note_trigger_port": ([], "ports"), "float_array_port": ([], None), "tresk_event_port": ([6538, 7023], "ports"),
+    "per_display_port": ([], None), "integer_per_display_port": ([4757], None),
+    "boolean_per_display_port": ([4756], None), "value_port": ([426], None), "biquad_port": ([426], "ports"),
+    "indexed_port": ([426], "ports"), "integer_port": ([426], "ports"), "boolean_port": ([426], "ports"),
+    "numeric_port": ([426], None), "decimal_port": ([426], "ports"), "media_port": ([426], None),
+    "sound_port": ([426], "ports"), "port_observer": ([6459, 6460, 6461], "ports"),
+    "audio_port_observer": ([], None), "discrete_parameter_port_observer": ([], None),
+    "event_port_observer": ([], None),
+}
+
 
 def describe(m):
     if isinstance(m, Relationship):
@@ -271,6 +298,42 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual(len(contents), 1)
         self.assertEqual((contents[0].redefine, contents[0].target.resolved.key), (True, "device_contents"))
 
+    def test_the_probes_and_ports_in_full(self):
+        for key, (ids, folder) in PROBES.items():
+            with self.subTest(cls=key):
+                c = self.cls(key)
+                self.assertEqual([m.id for m in c.members], ids)
+                self.assertEqual(c.engine, "handwritten" if folder else "generated")
+                if folder:
+                    name = "".join(w.title() for w in key.split("_"))
+                    self.assertEqual(c.engine_header, f"engine/model/core/{folder}/{name}.h")
+        # The narrow fields and their ranges.
+        for key, member, bounds in (("lightweight_oscilloscope_atom", 0, (1, 4)),
+                                    ("int_observer_atom", 1, (2, 64)), ("polyphonic_observer_atom", 1, (1, 3))):
+            with self.subTest(narrow=key):
+                m = self.cls(key).members[member]
+                self.assertEqual((m.bits, m.minimum, m.maximum), (8, *bounds))
+        overlap = self.cls("spectrum_analyser_component").members[0]
+        self.assertEqual((overlap.minimum, overlap.maximum, overlap.default), (0.0, 0.9, 0.0))
+        # Given at creation: no change path, the buffer type recorded only.
+        size, kind = self.cls("cyclic_buffer_analysis_component").members
+        self.assertEqual((flags(size), flags(kind)), ({"optional"}, {"optional", "reported", "keep_apply"}))
+        target, index, helper = self.cls("port_observer").members
+        self.assertEqual([flags(m) for m in (target, index, helper)], [set(), set(), {"optional"}])
+        self.assertEqual((target.reference, helper.reference), ("shared", "strong"))
+        # Every probe helper: optional, strong, not settable, never null.
+        for key, id_ in (("analysis_atom", 3595), ("shared_memory_analysis_atom", 3595),
+                         ("polyphonic_observer_atom", 6534), ("scope_observer_component", 7098)):
+            with self.subTest(helper=key):
+                m = next(m for m in self.cls(key).members if m.id == id_)
+                self.assertEqual((m.key, m.reference, flags(m)), ("engine_analysis_helper", "strong", {"optional"}))
+        # The value ports' value_type: shared, optional, null allowed, applied.
+        for key in ("value_port", "biquad_port", "sound_port", "decimal_port"):
+            with self.subTest(value_type=key):
+                m = self.cls(key).members[0]
+                self.assertEqual((m.key, m.reference, flags(m)),
+                                 ("value_type", "shared", {"optional", "null_allowed", "applied"}))
+
     def test_the_plugin_devices_as_transcribed(self):
         for key, (sup, engine, members) in PLUGIN_DEVICES.items():
             with self.subTest(cls=key):
@@ -312,8 +375,8 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual(movable, ["preview_playback_device", "preview_device"])
 
     def test_the_other_classes_wait_for_their_members(self):
-        full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES) | DEVICE_AREA_CLASSES
-        full |= set(PLUGIN_DEVICES)
+        full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
+        full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

@@ -1,7 +1,8 @@
 // Registration of the core model: registerCoreModules, the lookups it makes
 // possible, the links of the second pass, and every class held against the
 // schema's own statement and against a table typed from the class list.
-// Each test runs in a process of its own, so each builds its own model.
+// Each test builds and releases a model of its own, so the tests hold in any
+// order within one process.
 
 #include "zorva_coreFacts.h"
 
@@ -135,23 +136,20 @@ TEST(RegisterCoreModules, ReleasingTheModelClearsBothInstances)
 
 // ---- the class list ------------------------------------------------------------
 
-Model* registeredModel()
+SmartPtr<Model> registeredModel()
 {
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::core::registerCoreModules(*m);
-        return m;
-    }();
-    return model.get();
+    const SmartPtr<Model> model(new Model());
+    zrv::core::registerCoreModules(*model);
+    return model;
 }
 
 TEST(CoreClassList, EveryClassIsRegisteredAsTheSchemaStatesIt)
 {
-    registeredModel();
+    const SmartPtr<Model> model = registeredModel();
     ASSERT_EQ(ZorvaCoreModule::instance()->getClasses().size(), 453u);
-    EXPECT_EQ(modeltests::expectClassesAsStated(*ZorvaCoreModule::instance(), *registeredModel(),
-                                                schema_facts::zorva_core::classes()),
-              132);
+    EXPECT_EQ(
+        modeltests::expectClassesAsStated(*ZorvaCoreModule::instance(), *model, schema_facts::zorva_core::classes()),
+        132);
     const auto& enums = ZorvaCoreModule::instance()->getEnums();
     EXPECT_EQ(enums.size(), 61u);
     uint64_t values = 0;
@@ -194,7 +192,7 @@ TEST(CoreClassList, TheEndsOfTheListMatchTheTable)
         {"note_editor_clip_layer", 894, false},
         {"tempo_automation_event_timeline", 905, false},
     };
-    registeredModel();
+    const SmartPtr<Model> model = registeredModel();
     const auto& classes = ZorvaCoreModule::instance()->getClasses();
     ASSERT_EQ(classes.size(), 453u);
     const auto check = [&](size_t index, const Entry& entry) {

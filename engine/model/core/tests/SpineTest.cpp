@@ -5,6 +5,7 @@
 
 #include "engine/model/core/Atom.h"
 #include "engine/model/core/Component.h"
+#include "engine/model/core/ports/AudioPort.h"
 #include "engine/model/core/tests/model/TestAtom.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
@@ -12,7 +13,6 @@
 #include "testing/peer/Documents.h"
 
 #include "zorva_core/AtomClass.h"
-#include "zorva_core/AudioPort.h"
 #include "zorva_core/AudioPortClass.h"
 #include "zorva_core/ChannelCount.h"
 #include "zorva_core/ComponentClass.h"
@@ -24,13 +24,13 @@
 #include "zorva_core/Fraction.h"
 #include "zorva_core/Oversampling.h"
 #include "zorva_core/PerUserEngineSettingsClass.h"
-#include "zorva_core/PolyphonicObserverAtomClass.h"
 #include "zorva_core/Time.h"
 #include "zorva_core/TimeClass.h"
 #include "zorva_core/TimeRange.h"
 #include "zorva_core/TimeRangeClass.h"
 #include "zorva_core/TriggerAtomClass.h"
 #include "zorva_core_test/TestAtomClass.h"
+#include "zorva_core_test/TestPlainAtomClass.h"
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
 #include "ostrel/core/objects/ItemIndexException.h"
@@ -145,12 +145,11 @@ TEST(SpineDeathTest, TheFourAbstractClassesMakeNoInstances)
 // hand-written spine create theirs.
 TEST(Spine, ConcreteAtomsWithoutAnEngineClassAreRefused)
 {
-    for (ClassDefinition* cls : {static_cast<ClassDefinition*>(core()->getPolyphonicObserverAtomClass())}) {
-        SCOPED_TRACE(cls->getQualifiedName().toStdString());
-        EXPECT_FALSE(cls->isAbstract());
-        EXPECT_THROW(cls->createInstance(), ostrel::core::CannotReadAbstractObjectException);
-    }
-    EXPECT_THROW(readJSON("{ class : \"zorva_core.polyphonic_observer_atom(1815)\", object_id : 3, data : { } }"),
+    testModel();
+    ClassDefinition* cls = zrv::core_test::ZorvaCoreTestModule::instance()->getTestPlainAtomClass();
+    EXPECT_FALSE(cls->isAbstract());
+    EXPECT_THROW(cls->createInstance(), ostrel::core::CannotReadAbstractObjectException);
+    EXPECT_THROW(readJSON("{ class : \"zorva_core_test.test_plain_atom(9022)\", object_id : 3, data : { } }"),
                  ostrel::core::CannotReadAbstractObjectException);
     const auto settings = makeAs<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
     EXPECT_EQ(settings->getPolyphony(), 1);

@@ -8,13 +8,11 @@
 #include "engine/model/core/IntegerValueAtom.h"
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/TriggerAtom.h"
+#include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 
-#include "engine/graph/ComponentNode.h"
 #include "engine/graph/NodeManager.h"
-
-#include "ostrel/json_io/JSONSerializationFormat.h"
 
 #include "engine/model/core/BooleanValueAtom.h"
 #include "engine/model/core/DecimalValueAtom.h"
@@ -35,40 +33,25 @@
 #include "zorva_core_test/TestSpecialDecimalValueAtom.h"
 
 #include "ostrel/core/io/ReadOptions.h"
-#include "ostrel/core/manager/DefaultObjectManager.h"
-#include "ostrel/core/manager/EventDrivenThread.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
-#include "base/core/threads/SmallObjectPool.h"
-
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using base::core::SmartPtr;
 using ostrel::core::ModelObject;
+using namespace zrv::core_test::documents;
 
 // --- documents ----------------------------------------------------------------
-
-std::string object(const std::string& cls, int id, const std::string& members)
-{
-    return "{ class : \"" + cls + "\", object_id : " + std::to_string(id) +
-           ", data : { \"managed_object_ID(14)\" : " + std::to_string(id) + (members.empty() ? "" : ", " + members) +
-           " } }";
-}
 
 std::string decimalType(int id)
 {
@@ -88,58 +71,6 @@ std::string valueAtom(const std::string& cls, int id, const std::string& members
 std::string integerType(int id)
 {
     return object("zorva_core.integer_value_type(143)", id, "\"min(345)\" : 0, \"max(346)\" : 10");
-}
-
-// Every property of the data (the peer's documents), or under the strict
-// options the link reads with: the properties that are not optional, each
-// required one present.
-SmartPtr<ModelObject> read(const std::string& json,
-                           ostrel::core::ReadOptions* options = ostrel::core::ReadOptions::ALL_PROPERTIES)
-{
-    SmartPtr<ModelObject> object;
-    zrv::core_test::testModel()->getCoreModule()->getObjectClass()->readObjectFromBytes(
-        object, std::vector<uint8_t>(json.begin(), json.end()),
-        &ostrel::json_io::JSONSerializationFormat::getInstance(), options);
-    return object;
-}
-
-// read, any refusal a test failure.
-SmartPtr<ModelObject> readOrFail(const std::string& json)
-{
-    try {
-        return read(json);
-    } catch (const base::core::Exception& e) {
-        ADD_FAILURE() << e.getMessage().toStdString() << "\n" << json;
-        return nullptr;
-    }
-}
-
-template <typename T>
-SmartPtr<T> readAs(const std::string& json)
-{
-    const SmartPtr<ModelObject> o = readOrFail(json);
-    T* typed = dynamic_cast<T*>(o.get());
-    EXPECT_NE(typed, nullptr) << json;
-    return SmartPtr<T>(typed);
-}
-
-// The exception reading raises, by its class's name, or "none".
-std::string readFailure(const std::string& json, ostrel::core::ReadOptions* options)
-{
-    try {
-        read(json, options);
-    } catch (const ostrel::core::UnexpectedObjectTypeException&) {
-        return "UnexpectedObjectTypeException";
-    } catch (const ostrel::core::NullValueNotAllowedException&) {
-        return "NullValueNotAllowedException";
-    } catch (const ostrel::core::MissingPropertyException& e) {
-        return "MissingPropertyException: " + e.getMessage().toStdString();
-    } catch (const ostrel::core::ValueOutOfRangeException&) {
-        return "ValueOutOfRangeException";
-    } catch (const base::core::Exception& e) {
-        return "other: " + e.getMessage().toStdString();
-    }
-    return "none";
 }
 
 // --- reading ------------------------------------------------------------------
@@ -371,122 +302,21 @@ TEST(ValueAtoms, AMappingThatOutlivesItsValueAtomIsDestroyedSafely)
 
 // --- node messages ------------------------------------------------------------
 
-// One message as the node saw it: the id, the pack's count (-1 for none) and
-// its first two slots.
-struct Seen {
-    int32_t id = 0;
-    int32_t count = 0;
-    std::array<int16_t, 2> types{};
-    std::array<int64_t, 2> values{};
-};
-
-class RecordingNode final : public zrv::core::ComponentNode {
-public:
-    explicit RecordingNode(engine::NodeOwner* owner) : ComponentNode(owner) {}
-
-    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept override
-    {
-        const uint32_t slot = mCount.load(std::memory_order_relaxed);
-        if (slot >= mSeen.size())
-            return;
-        Seen& seen = mSeen[slot];
-        seen.id = id;
-        seen.count = arguments ? arguments->getCount() : -1;
-        for (int32_t i = 0; arguments && i < arguments->getCount() && i < 2; ++i) {
-            seen.types[static_cast<size_t>(i)] = arguments->getType(i);
-            seen.values[static_cast<size_t>(i)] = arguments->getValue(i);
-        }
-        mCount.store(slot + 1, std::memory_order_release);
-    }
-
-    // What arrived since the last call.
-    std::vector<Seen> take()
-    {
-        const uint32_t count = mCount.load(std::memory_order_acquire);
-        std::vector<Seen> seen(mSeen.begin() + mTaken, mSeen.begin() + count);
-        mTaken = count;
-        return seen;
-    }
-
-private:
-    std::array<Seen, 64> mSeen{};
-    std::atomic<uint32_t> mCount{0};
-    uint32_t mTaken = 0;
-};
-
 int64_t doubleBits(double v) { return std::bit_cast<int64_t>(v); }
 
-class ValueNodes : public ::testing::Test {
+class ValueNodes : public NodeFixture {
 protected:
-    void SetUp() override
-    {
-        base::core::initPoolAllocator();
-        zrv::core_test::testModel();
-        mRoot = readAs<zrv::core::TriggerAtom>(object("zorva_core.trigger_atom(239)", 100, ""));
-        mDocument = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
-        mDocument->setRootObject(mRoot.get());
-        mDocument->getThread()->start();
-        onModel([this] { mNodes = std::make_unique<engine::NodeManager>(mDocument.get()); });
-    }
-
     void TearDown() override
     {
-        onModel([this] {
-            for (const SmartPtr<zrv::core::Atom>& atom : mAtoms) {
-                engine::EngineNode* node = atom->getNode();
-                atom->setNode(nullptr);
-                delete node;
-            }
-            mAtoms.clear();
-            mRoot = nullptr;
-            mNodes.reset();
-        });
-        mDocument->shutdownAndWait();
-        mDocument = nullptr;
+        NodeFixture::TearDown();
         zrv::core::ValueAtom::setAssigningPreset(false);
     }
-
-    void onModel(const std::function<void()>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(); });
-        mDocument->syncExec(action);
-    }
-
-    // Reads the atom on the model thread and, when asked, gives it a node.
-    template <typename T>
-    T* readAtom(const std::string& json, RecordingNode** node)
-    {
-        T* typed = nullptr;
-        onModel([&] {
-            const SmartPtr<T> a = readAs<T>(json);
-            ASSERT_NE(a, nullptr);
-            typed = a.get();
-            mAtoms.emplace_back(typed);
-            if (node) {
-                *node = new RecordingNode(typed);
-                typed->setNode(*node);
-            }
-        });
-        return typed;
-    }
-
-    // One block start on a fake audio thread.
-    void block()
-    {
-        std::thread audio([this] { mNodes->applyPending(); });
-        audio.join();
-    }
-
-    SmartPtr<ostrel::core::DefaultObjectManager> mDocument;
-    std::unique_ptr<engine::NodeManager> mNodes;
-    std::vector<SmartPtr<zrv::core::Atom>> mAtoms;
-    SmartPtr<zrv::core::TriggerAtom> mRoot;
 };
 
 TEST_F(ValueNodes, TheIntegerAtomPostsItsValueAndTheAssigningPresetFlagOnEveryChange)
 {
     RecordingNode* node = nullptr;
-    auto* atom = readAtom<zrv::core::IntegerValueAtom>(
+    auto* atom = readObject<zrv::core::IntegerValueAtom>(
         valueAtom("zorva_core.integer_value_atom(394)", 1,
                   "\"value_type(702)\" : " + integerType(2) + ", \"value(828)\" : 3"),
         &node);
@@ -514,9 +344,9 @@ TEST_F(ValueNodes, TheIntegerAtomPostsItsValueAndTheAssigningPresetFlagOnEveryCh
 
 TEST_F(ValueNodes, WithoutANodeChangesAreStoredAndNothingIsPosted)
 {
-    auto* integer = readAtom<zrv::core::IntegerValueAtom>(
+    auto* integer = readObject<zrv::core::IntegerValueAtom>(
         valueAtom("zorva_core.integer_value_atom(394)", 1, "\"value_type(702)\" : " + integerType(2)), nullptr);
-    auto* decimal = readAtom<zrv::core::DecimalValueAtom>(
+    auto* decimal = readObject<zrv::core::DecimalValueAtom>(
         valueAtom("zorva_core.decimal_value_atom(289)", 1,
                   "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"),
         nullptr);
@@ -542,7 +372,7 @@ TEST_F(ValueNodes, WithoutANodeChangesAreStoredAndNothingIsPosted)
 TEST_F(ValueNodes, TheDecimalValueTypeForwardsItsSixEngineSettings)
 {
     RecordingNode* node = nullptr;
-    auto* atom = readAtom<zrv::core::DecimalValueAtom>(
+    auto* atom = readObject<zrv::core::DecimalValueAtom>(
         valueAtom("zorva_core.decimal_value_atom(289)", 1,
                   "\"value_type(702)\" : " + decimalType(2) + ", \"value(712)\" : 0.0"),
         &node);
@@ -593,7 +423,7 @@ TEST_F(ValueNodes, TheDecimalValueTypeForwardsItsSixEngineSettings)
 TEST_F(ValueNodes, EveryIncomingTriggerChangeFiresTheNodeWithoutAPack)
 {
     RecordingNode* node = nullptr;
-    auto* trigger = readAtom<zrv::core::TriggerAtom>(object("zorva_core.trigger_atom(239)", 1, ""), &node);
+    auto* trigger = readObject<zrv::core::TriggerAtom>(object("zorva_core.trigger_atom(239)", 1, ""), &node);
     onModel([&] {
         trigger->applyTriggerToggle(true);
         trigger->applyTriggerToggle(true);
