@@ -270,6 +270,17 @@ inline void JSONScanner::skipBlanks()
         int32_t line = mLine;
         int32_t column = mColumn;
         while (isBlank(c) && taken < available && bytes[taken] != 0 && bytes[taken] < 0x80) {
+            if (c == U'\t' && bytes[taken] == U'\t') {
+                // A run of tabs (indentation) in one count: past the
+                // current one and all but the last of those after it.
+                size_t run = 1;
+                while (taken + run < available && bytes[taken + run] == '\t')
+                    ++run;
+                offset += static_cast<int32_t>(run);
+                column = ((column - 1) / TAB_WIDTH + static_cast<int32_t>(run)) * TAB_WIDTH + 1;
+                taken += run;
+                continue;
+            }
             stepPast(c, offset, line, column);
             c = bytes[taken++];
         }

@@ -299,6 +299,8 @@ TEST(JSONScanner, BytesInMemoryScanAsAnyStream)
         {"[\"raw\ttab\", \"line\nend\", \"\", \"unterminated", true},
         {"[1, \xC3\xA9l\xC3\xA8ve]", true},
         {"[-9223372036854775808, 1234567890123, -0.5e-3, 1e999, abc_d.e9, nullx, true]", false},
+        {"x\t\t\t[\n\t\t\t\t1,\t \t2,\r\n\t\t\"\t\"\t\t]\t\t", false},
+        {"[1]\t\t\t", false},
         {"object_id:7,x\xC3\xA9", true},
         {"[-12\xC3\xA9]", true},
     };
