@@ -252,23 +252,27 @@ bool JSONScanner::takeCodePointFromStream(char32_t& c)
     return true;
 }
 
-// Inline in next, its only caller: the position stays in registers.
-inline void JSONScanner::skipBlanks()
+// Inline in next, its only caller: the position stays in registers, and the
+// position after the blanks is answered in three scalars. A Position value
+// made the compiler store its parts apart and load them back whole, a load
+// the processor cannot forward from the stores (a stall per token).
+inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_t& offsetOut)
 {
+    lineOut = mAt.line;
+    columnOut = mAt.column;
+    offsetOut = mAt.offset;
     // From UTF-8 bytes in memory, a run of blanks followed by ASCII is taken
     // in one loop, as advance would take it.
     if (!isBlank(mChar))
         return;
     if (mAsciiBytes && mPendingIndex > mPending.extra) {
-        // The position in locals: the byte loads would otherwise make the
-        // compiler store the members at every step.
         const uint8_t* bytes = mAsciiBytes->unreadBytes();
         const size_t available = mAsciiBytes->available();
         size_t taken = 0;
         char32_t c = mChar;
-        int32_t offset = mOffset;
-        int32_t line = mLine;
-        int32_t column = mColumn;
+        int32_t offset = mAt.offset;
+        int32_t line = mAt.line;
+        int32_t column = mAt.column;
         while (isBlank(c) && taken < available && bytes[taken] != 0 && bytes[taken] < 0x80) {
             if (c == U'\t' && bytes[taken] == U'\t') {
                 // A run of tabs (indentation) in one count: past the
@@ -285,13 +289,21 @@ inline void JSONScanner::skipBlanks()
             c = bytes[taken++];
         }
         mChar = c;
-        mOffset = offset;
-        mLine = line;
-        mColumn = column;
+        mAt.line = line;
+        mAt.column = column;
+        mAt.offset = offset;
         mAsciiBytes->takeUnread(taken);
+        lineOut = line;
+        columnOut = column;
+        offsetOut = offset;
+        if (!isBlank(c))
+            return;
     }
     while (isBlank(mChar))
         advance();
+    lineOut = mAt.line;
+    columnOut = mAt.column;
+    offsetOut = mAt.offset;
 }
 
 void JSONScanner::advanceFully()
@@ -328,8 +340,8 @@ void JSONScanner::takeWhile(Accept accept, Take take)
             }
             if (n > 0) {
                 mAsciiBytes->takeUnread(n);
-                mOffset += static_cast<int32_t>(n);
-                mColumn += static_cast<int32_t>(n);
+                mAt.offset += static_cast<int32_t>(n);
+                mAt.column += static_cast<int32_t>(n);
                 mChar = bytes[n - 1];
             }
         }
@@ -356,10 +368,14 @@ void JSONScanner::next()
     // The end of the stream repeats without being scanned again.
     if (mCount != 0 && current().kind == TokenKind::EndOfStream)
         return;
-    skipBlanks();
     Lexeme& t = slotForNext();
-    t.start = position();
-    t.end = t.start;
+    int32_t line = 0;
+    int32_t column = 0;
+    int32_t offset = 0;
+    skipBlanks(line, column, offset);
+    t.start.line = t.end.line = line;
+    t.start.column = t.end.column = column;
+    t.start.offset = t.end.offset = offset;
     t.textForm = Lexeme::TextForm::Fixed;
     const auto single = [&](TokenKind kind) {
         t.kind = kind;
@@ -411,8 +427,8 @@ bool JSONScanner::scanQuickString(Lexeme& t)
     // The content and the closing quote, which becomes the current character.
     const auto length = static_cast<int32_t>(count);
     mAsciiBytes->takeUnread(count + 1);
-    mOffset += length + 1;
-    mColumn += length + 1;
+    mAt.offset += length + 1;
+    mAt.column += length + 1;
     mChar = U'"';
     t.end = position();
     advance();

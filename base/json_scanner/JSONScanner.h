@@ -345,8 +345,8 @@ private:
             if (next != 0 && next < 0x80) {
                 mAsciiBytes->takeUnread(1);
                 mChar = next;
-                ++mOffset;
-                ++mColumn;
+                ++mAt.offset;
+                ++mAt.column;
                 return;
             }
         }
@@ -354,7 +354,7 @@ private:
     }
     void advanceFully();
     // The position moves past previous, the current character until then.
-    void stepPast(char32_t previous) { stepPast(previous, mOffset, mLine, mColumn); }
+    void stepPast(char32_t previous) { stepPast(previous, mAt.offset, mAt.line, mAt.column); }
     static void stepPast(char32_t previous, int32_t& offset, int32_t& line, int32_t& column)
     {
         ++offset;
@@ -368,7 +368,8 @@ private:
             ++column;
         }
     }
-    inline void skipBlanks();
+    // Answers the position of the first character after the blanks.
+    inline void skipBlanks(int32_t& line, int32_t& column, int32_t& offset);
     bool takeCodePoint(char32_t& c)
     {
         // An ASCII byte of UTF-8 bytes in memory is taken without the
@@ -378,7 +379,7 @@ private:
         return takeCodePointFromStream(c);
     }
     bool takeCodePointFromStream(char32_t& c);
-    Position position() const { return Position{mLine, mColumn, mOffset}; }
+    Position position() const { return mAt; }
     // Each fills t, the token being scanned, whose start is set.
     void scanString(Lexeme& t);
     // A string of ASCII characters without escapes, tabs or line ends, read
@@ -410,9 +411,9 @@ private:
     base::core::DecodedChar mPending;
     int mPendingIndex = 2; // nothing pending
     char32_t mChar = 0;
-    int32_t mOffset = 0;
-    int32_t mLine = 1;
-    int32_t mColumn = 1;
+    // Where the current character stands; one member, so that it is stored
+    // and loaded whole.
+    Position mAt;
     // Slots [0, mCount) hold the tokens scanned since the outermost mark
     // (only the current one without marks); their storage is reused.
     std::vector<Lexeme> mSlots;
