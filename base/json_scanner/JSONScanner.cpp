@@ -12,6 +12,7 @@
 // registers. What is left, in order: the per-token step (blanks, the kind
 // switch), string values widened to UTF-32, the reader's key parsing.
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -323,22 +324,21 @@ void JSONScanner::advanceFully()
         throw UnrecognizedTokenException(0, position());
 }
 
-template <typename Accept, typename Take>
-void JSONScanner::takeWhile(Accept accept, Take take)
+template <typename Accept, typename Text>
+void JSONScanner::takeWhile(Accept accept, Text& out)
 {
     while (accept(mChar)) {
-        take(mChar);
+        out.push_back(static_cast<typename Text::value_type>(mChar));
         if (mAsciiBytes && mPendingIndex > mPending.extra) {
             // The bytes that follow become the current character in turn,
             // each stepping one column past the one before it.
             const uint8_t* bytes = mAsciiBytes->unreadBytes();
             const size_t available = mAsciiBytes->available();
             size_t n = 0;
-            while (n < available && bytes[n] < 0x80 && accept(static_cast<char32_t>(bytes[n]))) {
-                take(static_cast<char32_t>(bytes[n]));
+            while (n < available && bytes[n] < 0x80 && accept(static_cast<char32_t>(bytes[n])))
                 ++n;
-            }
             if (n > 0) {
+                out.append(bytes, bytes + n);
                 mAsciiBytes->takeUnread(n);
                 mAt.offset += static_cast<int32_t>(n);
                 mAt.column += static_cast<int32_t>(n);
@@ -409,18 +409,22 @@ bool JSONScanner::scanQuickString(Lexeme& t)
         return false;
     const uint8_t* bytes = mAsciiBytes->unreadBytes();
     const size_t available = mAsciiBytes->available();
+    // The bytes that end the quick path: the closing quote, and escapes,
+    // other characters and what moves the position otherwise, which take
+    // the full path.
+    static constexpr auto stops = [] {
+        std::array<bool, 256> table{};
+        for (const uint8_t b : {uint8_t{'"'}, uint8_t{'\\'}, uint8_t{'\n'}, uint8_t{'\t'}, uint8_t{0}})
+            table[b] = true;
+        for (size_t b = 0x80; b < 256; ++b)
+            table[b] = true;
+        return table;
+    }();
     size_t count = 0;
-    for (;; ++count) {
-        if (count == available)
-            return false;
-        const uint8_t b = bytes[count];
-        if (b == '"')
-            break;
-        // Escapes, other characters and what moves the position otherwise
-        // take the full path.
-        if (b == '\\' || b >= 0x80 || b == '\n' || b == '\t' || b == 0)
-            return false;
-    }
+    while (count < available && !stops[bytes[count]])
+        ++count;
+    if (count == available || bytes[count] != '"')
+        return false;
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Quoted;
     t.value.assign(bytes, bytes + count);
@@ -524,7 +528,7 @@ void JSONScanner::scanNumber(Lexeme& t)
     const auto take = [&](char32_t c) { text.push_back(static_cast<char>(c)); };
     take(mChar);
     advance();
-    const auto digits = [&] { takeWhile(isDigit, take); };
+    const auto digits = [&] { takeWhile(isDigit, text); };
     const auto exponent = [&] {
         take(mChar);
         advance();
@@ -575,11 +579,12 @@ void JSONScanner::scanIdentifier(Lexeme& t)
 {
     std::u32string& value = t.value;
     value.clear();
-    takeWhile([](char32_t c) { return isLetter(c) || isDigit(c) || c == U'_' || c == U'.'; },
-              [&](char32_t c) { value.push_back(c); });
+    takeWhile([](char32_t c) { return isLetter(c) || isDigit(c) || c == U'_' || c == U'.'; }, value);
     t.end = position();
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Bare;
+    if (value.size() != 4 && value.size() != 5)
+        return;
     if (t.isStringOf("null")) {
         t.kind = TokenKind::Null;
         t.textForm = Lexeme::TextForm::Fixed;

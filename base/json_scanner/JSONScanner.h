@@ -387,11 +387,12 @@ private:
     bool scanQuickString(Lexeme& t);
     void scanNumber(Lexeme& t);
     void scanIdentifier(Lexeme& t);
-    // Gives each current character that accept holds to take and advances,
-    // a run of ASCII bytes in memory in one loop. accept refuses 0, line
-    // ends and tabs (the run moves the position one column per byte).
-    template <typename Accept, typename Take>
-    void takeWhile(Accept accept, Take take);
+    // Appends each current character that accept holds to out (a string of
+    // code points, or of chars for ASCII) and advances, a run of ASCII bytes
+    // in memory in one loop. accept refuses 0, line ends and tabs (the run
+    // moves the position one column per byte).
+    template <typename Accept, typename Text>
+    void takeWhile(Accept accept, Text& out);
     // The slot the next scanned token goes to; it becomes the current one.
     Lexeme& slotForNext()
     {
