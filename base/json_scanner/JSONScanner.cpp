@@ -12,6 +12,7 @@
 // registers. What is left, in order: the per-token step (blanks, the kind
 // switch), string values widened to UTF-32, the reader's key parsing.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <clocale>
@@ -46,6 +47,20 @@ bool isLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <
 bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
 
 String integerText(int64_t value) { return String::valueOf(value); }
+
+// ASCII bytes appended to a text. Not append(first, last): from iterators of
+// another type it builds a temporary string, an allocation per call.
+void appendBytes(std::u32string& out, const uint8_t* bytes, size_t count)
+{
+    const size_t at = out.size();
+    out.resize(at + count);
+    std::copy(bytes, bytes + count, out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void appendBytes(std::string& out, const uint8_t* bytes, size_t count)
+{
+    out.append(reinterpret_cast<const char*>(bytes), count);
+}
 
 } // namespace
 
@@ -338,7 +353,7 @@ void JSONScanner::takeWhile(Accept accept, Text& out)
             while (n < available && bytes[n] < 0x80 && accept(static_cast<char32_t>(bytes[n])))
                 ++n;
             if (n > 0) {
-                out.append(bytes, bytes + n);
+                appendBytes(out, bytes, n);
                 mAsciiBytes->takeUnread(n);
                 mAt.offset += static_cast<int32_t>(n);
                 mAt.column += static_cast<int32_t>(n);
@@ -427,7 +442,8 @@ bool JSONScanner::scanQuickString(Lexeme& t)
         return false;
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Quoted;
-    t.value.assign(bytes, bytes + count);
+    t.value.clear();
+    appendBytes(t.value, bytes, count);
     // The content and the closing quote, which becomes the current character.
     const auto length = static_cast<int32_t>(count);
     mAsciiBytes->takeUnread(count + 1);
