@@ -12,6 +12,7 @@
 
 #include "base/core/object/Exception.h"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -252,7 +253,12 @@ ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
     size_t nameLength = 0;
     if (parseWrittenKey(current().value, id, nameLength)) {
         ostrel::core::ClassKey key;
-        key.mQualifiedName = String(current().value.data(), static_cast<int32_t>(nameLength));
+        // Objects of one class come in runs: the name of the last one is
+        // shared instead of built again.
+        const char32_t* name = current().value.data();
+        if (!std::equal(name, name + nameLength, mLastClassName.begin(), mLastClassName.end()))
+            mLastClassName = String(name, static_cast<int32_t>(nameLength));
+        key.mQualifiedName = mLastClassName;
         key.mClassId = id;
         advance();
         return key;

@@ -136,6 +136,8 @@ private:
     std::vector<int32_t> mContexts{TOP};
     bool mAtEndOfMap = false;
     std::vector<bool> mFirstItems;
+    // The class name of the last object begun in the writer's key form.
+    base::core::String mLastClassName;
 };
 
 } // namespace ostrel::json_io
