@@ -505,32 +505,18 @@ void JSONStreamingObjectInput::readArray(std::vector<Value>& out, Accept accept,
     expect(Kind::CloseBrace);
 }
 
-void JSONStreamingObjectInput::readByteArray(std::vector<int8_t>& out)
+template <typename Int>
+void JSONStreamingObjectInput::readIntegerArray(std::vector<Int>& out)
 {
     readArray(
-        out, [](const Lexeme& t) { return t.isIntegerOf<int8_t>(); },
-        [](const Lexeme& t) { return static_cast<int8_t>(t.integer); });
+        out, [](const Lexeme& t) { return t.isIntegerOf<Int>(); },
+        [](const Lexeme& t) { return static_cast<Int>(t.integer); });
 }
 
-void JSONStreamingObjectInput::readInt16Array(std::vector<int16_t>& out)
-{
-    readArray(
-        out, [](const Lexeme& t) { return t.isIntegerOf<int16_t>(); },
-        [](const Lexeme& t) { return static_cast<int16_t>(t.integer); });
-}
-
-void JSONStreamingObjectInput::readInt32Array(std::vector<int32_t>& out)
-{
-    readArray(
-        out, [](const Lexeme& t) { return t.isIntegerOf<int32_t>(); },
-        [](const Lexeme& t) { return static_cast<int32_t>(t.integer); });
-}
-
-void JSONStreamingObjectInput::readInt64Array(std::vector<int64_t>& out)
-{
-    readArray(
-        out, [](const Lexeme& t) { return t.kind == Kind::Integer; }, [](const Lexeme& t) { return t.integer; });
-}
+void JSONStreamingObjectInput::readByteArray(std::vector<int8_t>& out) { readIntegerArray(out); }
+void JSONStreamingObjectInput::readInt16Array(std::vector<int16_t>& out) { readIntegerArray(out); }
+void JSONStreamingObjectInput::readInt32Array(std::vector<int32_t>& out) { readIntegerArray(out); }
+void JSONStreamingObjectInput::readInt64Array(std::vector<int64_t>& out) { readIntegerArray(out); }
 
 void JSONStreamingObjectInput::readStringArray(std::vector<String>& out)
 {

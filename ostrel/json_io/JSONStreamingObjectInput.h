@@ -129,6 +129,9 @@ private:
     ostrel::core::ClassKey takeKeyText();
     template <typename Value, typename Accept, typename Get>
     void readArray(std::vector<Value>& out, Accept accept, Get get);
+    // Elements that fit Int.
+    template <typename Int>
+    void readIntegerArray(std::vector<Int>& out);
     ostrel::core::ClassKey parseKeyText(Token* token);
 
     base::core::SmartPtr<base::core::AbstractInputStream> mStream;
