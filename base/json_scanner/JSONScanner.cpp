@@ -3,11 +3,20 @@
 // Where the time of a read goes (a 2.5 MB document, bench/bench_compact.cpp,
 // instructions counted): each character came through four virtual stream
 // calls (a third of the read) and each token type test was a cast through
-// the token bases (a fifth); both are gone for UTF-8 bytes in memory. What
-// is left, in order: the per-character step with its position bookkeeping,
-// a heap object per token and a String per string token, strings built a code
-// point at a time, keys compared as Strings with text.
+// the token bases (a fifth); both are gone for UTF-8 bytes in memory. Then a
+// heap object per token, a String per string token and the reference counts
+// on both took a third of what was left: tokens are now values in reused
+// slots (no allocation per token), numbers are read from a reused char
+// buffer (from_chars before strtod), and runs of blanks, identifier and
+// digit characters are taken a byte at a time with the position in
+// registers. What is left, in order: the per-token step (blanks, the kind
+// switch), string values widened to UTF-32, the reader's key parsing.
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -38,6 +47,20 @@ bool isLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <
 bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
 
 String integerText(int64_t value) { return String::valueOf(value); }
+
+// ASCII bytes appended to a text. Not append(first, last): from iterators of
+// another type it builds a temporary string, an allocation per call.
+void appendBytes(std::u32string& out, const uint8_t* bytes, size_t count)
+{
+    const size_t at = out.size();
+    out.resize(at + count);
+    std::copy(bytes, bytes + count, out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void appendBytes(std::string& out, const uint8_t* bytes, size_t count)
+{
+    out.append(reinterpret_cast<const char*>(bytes), count);
+}
 
 } // namespace
 
@@ -150,9 +173,64 @@ JSONScanner::InvalidNumberException::InvalidNumberException(const String& text, 
 {
 }
 
+// ---------------------------------------------------------------- lexemes
+
+bool JSONScanner::Lexeme::isStringOf(const char* ascii) const
+{
+    if (kind != TokenKind::String)
+        return false;
+    size_t i = 0;
+    for (; ascii[i] != 0; ++i) {
+        if (i == value.size() || value[i] != static_cast<unsigned char>(ascii[i]))
+            return false;
+    }
+    return i == value.size();
+}
+
+namespace {
+
+String u32Text(const std::u32string& text) { return String(text.data(), static_cast<int32_t>(text.size())); }
+
+} // namespace
+
+SmartPtr<JSONScanner::Token> JSONScanner::makeToken(const Lexeme& t)
+{
+    const Position at = t.start;
+    switch (t.kind) {
+    case TokenKind::EndOfStream: return SmartPtr<Token>(new EOSToken(at));
+    case TokenKind::OpenBrace: return SmartPtr<Token>(new OpenBraceToken(at));
+    case TokenKind::CloseBrace: return SmartPtr<Token>(new CloseBraceToken(at));
+    case TokenKind::OpenSquareBracket: return SmartPtr<Token>(new OpenSquareBracketToken(at));
+    case TokenKind::CloseSquareBracket: return SmartPtr<Token>(new CloseSquareBracketToken(at));
+    case TokenKind::Colon: return SmartPtr<Token>(new ColonToken(at));
+    case TokenKind::Comma: return SmartPtr<Token>(new CommaToken(at));
+    case TokenKind::Null: return SmartPtr<Token>(new NullToken(at, t.end));
+    case TokenKind::Boolean: return SmartPtr<Token>(new BooleanLiteralToken(at, t.end, t.boolean));
+    case TokenKind::String: {
+        const String value = t.stringValue();
+        String text = value;
+        if (t.textForm == Lexeme::TextForm::Written)
+            text = u32Text(t.text);
+        else if (t.textForm == Lexeme::TextForm::Quoted)
+            text = StringBuilder().append(U'"').append(value).append(U'"').toString();
+        return SmartPtr<Token>(new StringLiteralToken(at, t.end, value, text));
+    }
+    case TokenKind::Real: return SmartPtr<Token>(new RealLiteralToken(at, t.end, u32Text(t.text), t.real));
+    case TokenKind::Integer:
+        if (t.isIntegerOf<int8_t>())
+            return SmartPtr<Token>(new ByteLiteralToken(at, t.end, t.integer));
+        if (t.isIntegerOf<int16_t>())
+            return SmartPtr<Token>(new Int16LiteralToken(at, t.end, t.integer));
+        if (t.isIntegerOf<int32_t>())
+            return SmartPtr<Token>(new Int32LiteralToken(at, t.end, t.integer));
+        return SmartPtr<Token>(new Int64LiteralToken(at, t.end, t.integer));
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- scanner
 
-JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
+JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input), mSlots(1)
 {
     auto* bytes = dynamic_cast<base::core::VectorInputStream*>(&input);
     if (bytes && &bytes->getEncoding() == &base::core::TextEncoding::utf8())
@@ -166,6 +244,14 @@ JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
 }
 
 JSONScanner::~JSONScanner() = default;
+
+JSONScanner::Token* JSONScanner::getCurrentToken() const
+{
+    const Lexeme& t = current();
+    if (!t.mObject)
+        t.mObject = makeToken(t);
+    return t.mObject.get();
+}
 
 bool JSONScanner::takeCodePointFromStream(char32_t& c)
 {
@@ -182,25 +268,61 @@ bool JSONScanner::takeCodePointFromStream(char32_t& c)
     return true;
 }
 
-void JSONScanner::skipBlanks()
+// Inline in next, its only caller: the position stays in registers, and the
+// position after the blanks is answered in three scalars. A Position value
+// made the compiler store its parts apart and load them back whole, a load
+// the processor cannot forward from the stores (a stall per token).
+inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_t& offsetOut)
 {
+    lineOut = mAt.line;
+    columnOut = mAt.column;
+    offsetOut = mAt.offset;
     // From UTF-8 bytes in memory, a run of blanks followed by ASCII is taken
     // in one loop, as advance would take it.
+    if (!isBlank(mChar))
+        return;
     if (mAsciiBytes && mPendingIndex > mPending.extra) {
         const uint8_t* bytes = mAsciiBytes->unreadBytes();
         const size_t available = mAsciiBytes->available();
         size_t taken = 0;
-        while (isBlank(mChar) && taken < available && bytes[taken] != 0 && bytes[taken] < 0x80) {
-            stepPast(mChar);
-            mChar = bytes[taken++];
+        char32_t c = mChar;
+        int32_t offset = mAt.offset;
+        int32_t line = mAt.line;
+        int32_t column = mAt.column;
+        while (isBlank(c) && taken < available && bytes[taken] != 0 && bytes[taken] < 0x80) {
+            if (c == U'\t' && bytes[taken] == U'\t') {
+                // A run of tabs (indentation) in one count: past the
+                // current one and all but the last of those after it.
+                size_t run = 1;
+                while (taken + run < available && bytes[taken + run] == '\t')
+                    ++run;
+                offset += static_cast<int32_t>(run);
+                column = ((column - 1) / TAB_WIDTH + static_cast<int32_t>(run)) * TAB_WIDTH + 1;
+                taken += run;
+                continue;
+            }
+            stepPast(c, offset, line, column);
+            c = bytes[taken++];
         }
+        mChar = c;
+        mAt.line = line;
+        mAt.column = column;
+        mAt.offset = offset;
         mAsciiBytes->takeUnread(taken);
+        lineOut = line;
+        columnOut = column;
+        offsetOut = offset;
+        if (!isBlank(c))
+            return;
     }
     while (isBlank(mChar))
         advance();
+    lineOut = mAt.line;
+    columnOut = mAt.column;
+    offsetOut = mAt.offset;
 }
 
-void JSONScanner::advance()
+void JSONScanner::advanceFully()
 {
     if (mChar == 0)
         return;
@@ -217,123 +339,142 @@ void JSONScanner::advance()
         throw UnrecognizedTokenException(0, position());
 }
 
-void JSONScanner::takeToken(SmartPtr<Token> token)
+template <typename Accept, typename Text>
+void JSONScanner::takeWhile(Accept accept, Text& out)
 {
-    mToken = std::move(token);
-    if (!mMarks.empty()) {
-        if (!dynamic_cast<EOSToken*>(mToken.get())) {
-            mBuffer.push_back(mToken);
-            mBufferIndex = static_cast<uint32_t>(mBuffer.size() - 1);
+    while (accept(mChar)) {
+        out.push_back(static_cast<typename Text::value_type>(mChar));
+        if (mAsciiBytes && mPendingIndex > mPending.extra) {
+            // The bytes that follow become the current character in turn,
+            // each stepping one column past the one before it.
+            const uint8_t* bytes = mAsciiBytes->unreadBytes();
+            const size_t available = mAsciiBytes->available();
+            size_t n = 0;
+            while (n < available && bytes[n] < 0x80 && accept(static_cast<char32_t>(bytes[n])))
+                ++n;
+            if (n > 0) {
+                appendBytes(out, bytes, n);
+                mAsciiBytes->takeUnread(n);
+                mAt.offset += static_cast<int32_t>(n);
+                mAt.column += static_cast<int32_t>(n);
+                mChar = bytes[n - 1];
+            }
         }
-    } else {
-        mBuffer.clear();
-        mBufferIndex = 0;
+        advance();
     }
+}
+
+JSONScanner::Lexeme& JSONScanner::slotWhileMarked()
+{
+    if (mCount == mSlots.size())
+        mSlots.emplace_back();
+    mIndex = mCount++;
+    Lexeme& t = mSlots[mIndex];
+    t.mObject.reset();
+    return t;
 }
 
 void JSONScanner::next()
 {
-    if (!mBuffer.empty() && mBufferIndex + 1 < mBuffer.size()) {
-        ++mBufferIndex;
-        mToken = mBuffer[mBufferIndex];
+    if (mIndex + 1 < mCount) {
+        ++mIndex;
         return;
     }
-    mToken.reset();
-    skipBlanks();
-    const Position at = position();
+    // The end of the stream repeats without being scanned again.
+    if (mCount != 0 && current().kind == TokenKind::EndOfStream)
+        return;
+    Lexeme& t = slotForNext();
+    int32_t line = 0;
+    int32_t column = 0;
+    int32_t offset = 0;
+    skipBlanks(line, column, offset);
+    t.start.line = t.end.line = line;
+    t.start.column = t.end.column = column;
+    t.start.offset = t.end.offset = offset;
+    t.textForm = Lexeme::TextForm::Fixed;
+    const auto single = [&](TokenKind kind) {
+        t.kind = kind;
+        advance();
+    };
     switch (mChar) {
-    case 0: takeToken(SmartPtr<Token>(new EOSToken(at))); return;
-    case U'"': takeToken(scanString()); return;
-    case U'{':
-        advance();
-        takeToken(SmartPtr<Token>(new OpenBraceToken(at)));
-        return;
-    case U'}':
-        advance();
-        takeToken(SmartPtr<Token>(new CloseBraceToken(at)));
-        return;
-    case U'[':
-        advance();
-        takeToken(SmartPtr<Token>(new OpenSquareBracketToken(at)));
-        return;
-    case U']':
-        advance();
-        takeToken(SmartPtr<Token>(new CloseSquareBracketToken(at)));
-        return;
-    case U':':
-        advance();
-        takeToken(SmartPtr<Token>(new ColonToken(at)));
-        return;
-    case U',':
-        advance();
-        takeToken(SmartPtr<Token>(new CommaToken(at)));
-        return;
+    case 0: t.kind = TokenKind::EndOfStream; return;
+    case U'"': scanString(t); return;
+    case U'{': single(TokenKind::OpenBrace); return;
+    case U'}': single(TokenKind::CloseBrace); return;
+    case U'[': single(TokenKind::OpenSquareBracket); return;
+    case U']': single(TokenKind::CloseSquareBracket); return;
+    case U':': single(TokenKind::Colon); return;
+    case U',': single(TokenKind::Comma); return;
     default: break;
     }
     if (mChar == U'-' || isDigit(mChar)) {
-        takeToken(scanNumber());
+        scanNumber(t);
         return;
     }
     if (isLetter(mChar) || mChar == U'_') {
-        takeToken(scanIdentifier());
+        scanIdentifier(t);
         return;
     }
-    throw UnrecognizedTokenException(mChar, at);
+    throw UnrecognizedTokenException(mChar, t.start);
 }
 
-SmartPtr<JSONScanner::Token> JSONScanner::scanQuickString()
+bool JSONScanner::scanQuickString(Lexeme& t)
 {
     if (!mAsciiBytes || mPendingIndex <= mPending.extra)
-        return nullptr;
+        return false;
     const uint8_t* bytes = mAsciiBytes->unreadBytes();
     const size_t available = mAsciiBytes->available();
+    // The bytes that end the quick path: the closing quote, and escapes,
+    // other characters and what moves the position otherwise, which take
+    // the full path.
+    static constexpr auto stops = [] {
+        std::array<bool, 256> table{};
+        for (const uint8_t b : {uint8_t{'"'}, uint8_t{'\\'}, uint8_t{'\n'}, uint8_t{'\t'}, uint8_t{0}})
+            table[b] = true;
+        for (size_t b = 0x80; b < 256; ++b)
+            table[b] = true;
+        return table;
+    }();
     size_t count = 0;
-    for (;; ++count) {
-        if (count == available)
-            return nullptr;
-        const uint8_t b = bytes[count];
-        if (b == '"')
-            break;
-        // Escapes, other characters and what moves the position otherwise
-        // take the full path.
-        if (b == '\\' || b >= 0x80 || b == '\n' || b == '\t' || b == 0)
-            return nullptr;
-    }
-    const Position start = position();
-    const auto length = static_cast<int32_t>(count);
-    base::core::StringBuffer* text = base::core::StringBuffer::allocate(length + 2);
-    char32_t* quoted = text->writableData();
-    quoted[0] = U'"';
-    for (size_t i = 0; i < count; ++i)
-        quoted[i + 1] = bytes[i];
-    quoted[count + 1] = U'"';
+    while (count < available && !stops[bytes[count]])
+        ++count;
+    if (count == available || bytes[count] != '"')
+        return false;
+    t.kind = TokenKind::String;
+    t.textForm = Lexeme::TextForm::Quoted;
+    t.value.clear();
+    appendBytes(t.value, bytes, count);
     // The content and the closing quote, which becomes the current character.
+    const auto length = static_cast<int32_t>(count);
     mAsciiBytes->takeUnread(count + 1);
-    mOffset += length + 1;
-    mColumn += length + 1;
+    mAt.offset += length + 1;
+    mAt.column += length + 1;
     mChar = U'"';
-    const Position end = position();
+    t.end = position();
     advance();
-    return SmartPtr<Token>(new StringLiteralToken(start, end, String(quoted + 1, length), String::adopt(text)));
+    return true;
 }
 
-SmartPtr<JSONScanner::Token> JSONScanner::scanString()
+void JSONScanner::scanString(Lexeme& t)
 {
-    if (SmartPtr<Token> quick = scanQuickString())
-        return quick;
-    const Position start = position();
-    StringBuilder text;
-    std::u32string value;
+    if (scanQuickString(t))
+        return;
+    t.kind = TokenKind::String;
+    t.textForm = Lexeme::TextForm::Written;
+    std::u32string& text = t.text;
+    std::u32string& value = t.value;
+    text.clear();
+    value.clear();
     // Set while the last value code point is a high surrogate from a \u escape.
     bool escapedHighPending = false;
     const auto appendValue = [&](char32_t c) {
         value.push_back(c);
         escapedHighPending = false;
     };
-    text.append(U'"');
+    text.push_back(U'"');
     advance();
     while (mChar != 0 && mChar != U'"') {
-        text.append(mChar);
+        text.push_back(mChar);
         if (mChar != U'\\') {
             appendValue(mChar);
             advance();
@@ -344,7 +485,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
             throw UnterminatedStringException(position());
         const char32_t escape = mChar;
         const Position escapeAt = position();
-        text.append(escape);
+        text.push_back(escape);
         switch (escape) {
         case U'"':
         case U'\\':
@@ -360,7 +501,7 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
                 advance();
                 if (mChar == 0)
                     throw UnterminatedStringException(position());
-                text.append(mChar);
+                text.push_back(mChar);
                 hex.append(mChar);
             }
             const auto unit = static_cast<char32_t>(String(hex).parseHexInt());
@@ -380,30 +521,35 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
     }
     if (mChar == 0)
         throw UnterminatedStringException(position());
-    text.append(U'"');
-    const Position end = position();
+    text.push_back(U'"');
+    t.end = position();
     advance();
-    return SmartPtr<Token>(
-        new StringLiteralToken(start, end, String(value.data(), static_cast<int32_t>(value.size())), String(text)));
 }
 
-SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()
+namespace {
+
+locale_t cLocale()
 {
-    const Position start = position();
-    StringBuilder text;
-    text.append(mChar);
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+} // namespace
+
+void JSONScanner::scanNumber(Lexeme& t)
+{
+    // A number's characters are all ASCII.
+    std::string& text = mNumberText;
+    text.clear();
+    const auto take = [&](char32_t c) { text.push_back(static_cast<char>(c)); };
+    take(mChar);
     advance();
-    const auto digits = [&] {
-        while (isDigit(mChar)) {
-            text.append(mChar);
-            advance();
-        }
-    };
+    const auto digits = [&] { takeWhile(isDigit, text); };
     const auto exponent = [&] {
-        text.append(mChar);
+        take(mChar);
         advance();
         if (mChar == U'+' || mChar == U'-') {
-            text.append(mChar);
+            take(mChar);
             advance();
         }
         digits();
@@ -414,80 +560,72 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanNumber()
         exponent();
         real = true;
     } else if (mChar == U'.') {
-        text.append(mChar);
+        take(mChar);
         advance();
         digits();
         if (mChar == U'e' || mChar == U'E')
             exponent();
         real = true;
     }
-    const Position end = position();
-    const String literal(text);
-    if (real)
-        return SmartPtr<Token>(new RealLiteralToken(start, end, literal, literal.parseDouble()));
-    int64_t value;
-    try {
-        value = literal.parseInt64();
-    } catch (const base::core::NumberFormatException&) {
-        throw InvalidNumberException(literal, start);
-    }
-    if (value >= -128 && value <= 127)
-        return SmartPtr<Token>(new ByteLiteralToken(start, end, value));
-    if (value >= -32768 && value <= 32767)
-        return SmartPtr<Token>(new Int16LiteralToken(start, end, value));
-    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
-        return SmartPtr<Token>(new Int32LiteralToken(start, end, value));
-    return SmartPtr<Token>(new Int64LiteralToken(start, end, value));
-}
-
-SmartPtr<JSONScanner::Token> JSONScanner::scanIdentifier()
-{
-    const Position start = position();
-    StringBuilder b;
-    while (isLetter(mChar) || isDigit(mChar) || mChar == U'_' || mChar == U'.') {
-        b.append(mChar);
-        advance();
-    }
-    const Position end = position();
-    const String identifier(b);
-    if (identifier.equals("null"))
-        return SmartPtr<Token>(new NullToken(start, end));
-    if (identifier.equals("true"))
-        return SmartPtr<Token>(new BooleanLiteralToken(start, end, true));
-    if (identifier.equals("false"))
-        return SmartPtr<Token>(new BooleanLiteralToken(start, end, false));
-    return SmartPtr<Token>(new StringLiteralToken(start, end, identifier, identifier));
-}
-
-void JSONScanner::mark()
-{
-    if (mBuffer.empty()) {
-        mBuffer.push_back(mToken);
-        mBufferIndex = 0;
-        mMarks.push_back(0);
+    t.end = position();
+    if (real) {
+        t.kind = TokenKind::Real;
+        t.textForm = Lexeme::TextForm::Written;
+        // from_chars reads as strtod does (correctly rounded) and faster; it
+        // leaves to strtod what it refuses: a lone sign or "e" and the values
+        // out of range, which strtod makes infinities or denormals.
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), t.real);
+        if (error != std::errc())
+            t.real = strtod_l(text.c_str(), nullptr, cLocale());
+        static_cast<void>(stop);
+        t.text.assign(text.begin(), text.end());
         return;
     }
-    mMarks.push_back(mBufferIndex);
+    // An optional '-', then digits: what fits 64 bits signed is a value.
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    const auto [stop, error] = std::from_chars(first, last, t.integer);
+    if (error != std::errc() || stop != last)
+        throw InvalidNumberException(String(text), t.start);
+    t.kind = TokenKind::Integer;
+    t.textForm = Lexeme::TextForm::Number;
 }
+
+void JSONScanner::scanIdentifier(Lexeme& t)
+{
+    std::u32string& value = t.value;
+    value.clear();
+    takeWhile([](char32_t c) { return isLetter(c) || isDigit(c) || c == U'_' || c == U'.'; }, value);
+    t.end = position();
+    t.kind = TokenKind::String;
+    t.textForm = Lexeme::TextForm::Bare;
+    if (value.size() != 4 && value.size() != 5)
+        return;
+    if (t.isStringOf("null")) {
+        t.kind = TokenKind::Null;
+        t.textForm = Lexeme::TextForm::Fixed;
+    } else if (t.isStringOf("true") || t.isStringOf("false")) {
+        t.kind = TokenKind::Boolean;
+        t.textForm = Lexeme::TextForm::Fixed;
+        t.boolean = value[0] == U't';
+    }
+}
+
+void JSONScanner::mark() { mMarks.push_back(mIndex); }
 
 void JSONScanner::reset()
 {
     if (mMarks.empty())
         return;
-    mBufferIndex = mMarks.back();
+    mIndex = mMarks.back();
     mMarks.pop_back();
-    mToken = mBuffer[mBufferIndex];
 }
 
 void JSONScanner::releaseMark()
 {
-    if (mMarks.empty())
-        return;
-    mMarks.pop_back();
-    if (mMarks.empty() && mBufferIndex + 1 >= mBuffer.size()) {
-        mBuffer.clear();
-        mBufferIndex = 0;
-    }
+    // The tokens after the current one stay to be replayed.
+    if (!mMarks.empty())
+        mMarks.pop_back();
 }
 
 } // namespace base::json_scanner

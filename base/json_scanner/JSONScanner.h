@@ -6,6 +6,12 @@
 // Int64LiteralToken, so a type test for Int32LiteralToken accepts exactly
 // the integers that fit 32 bits. Marks allow look-ahead and replay.
 // A scanner belongs to one reader on one thread.
+//
+// The current token is a value (Lexeme) in a slot the scanner reuses, so
+// that a read allocates nothing per token once the slots have grown; the
+// token as a counted object (getCurrentToken) is made only when asked for,
+// for messages and exceptions, and stays the same object while the slot
+// holds that token.
 #pragma once
 
 #include "base/core/io/InputStream.h"
@@ -15,6 +21,8 @@
 #include "base/core/text/String.h"
 
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace base::json_scanner {
@@ -36,7 +44,7 @@ public:
     using base::core::Exception::Exception;
 };
 
-class JSONScanner : public base::core::Object {
+class JSONScanner final : public base::core::Object {
 public:
     struct Position {
         int32_t line = 1;
@@ -248,38 +256,120 @@ public:
         BASE_EXCEPTION_CLONE(InvalidNumberException)
     };
 
+    // ---------------------------------------------------------------- lexemes
+
+    enum class TokenKind : uint8_t {
+        EndOfStream,
+        OpenBrace,
+        CloseBrace,
+        OpenSquareBracket,
+        CloseSquareBracket,
+        Colon,
+        Comma,
+        Null,
+        Boolean,
+        String,
+        Real,
+        Integer,
+    };
+
+    // A token as a value: its kind, where it stands and what it holds.
+    struct Lexeme {
+        // How the token's text follows from the rest.
+        enum class TextForm : uint8_t {
+            Fixed,   // the kind's own text ("{", "null", ...)
+            Quoted,  // a string without escapes: its value in quotes
+            Bare,    // an identifier: its value
+            Written, // as written (text): a string with escapes, a real
+            Number,  // an integer: its value in decimal
+        };
+
+        TokenKind kind = TokenKind::EndOfStream;
+        TextForm textForm = TextForm::Fixed;
+        bool boolean = false;
+        Position start;
+        Position end;
+        int64_t integer = 0;
+        double real = 0;
+        std::u32string value; // String
+        std::u32string text;  // TextForm::Written
+
+        // An Integer that fits Int.
+        template <typename Int>
+        bool isIntegerOf() const
+        {
+            return kind == TokenKind::Integer && integer >= std::numeric_limits<Int>::min() &&
+                   integer <= std::numeric_limits<Int>::max();
+        }
+        // A String whose value is the ASCII text.
+        bool isStringOf(const char* ascii) const;
+        // A bare identifier of that ASCII text.
+        bool isIdentifierOf(const char* ascii) const { return textForm == TextForm::Bare && isStringOf(ascii); }
+        base::core::String stringValue() const
+        {
+            return base::core::String(value.data(), static_cast<int32_t>(value.size()));
+        }
+
+    private:
+        friend class JSONScanner;
+        // The counted token, once made.
+        mutable base::core::SmartPtr<Token> mObject;
+    };
+
     // ---------------------------------------------------------------- scanner
 
     // Reads the first character and the first token.
     explicit JSONScanner(base::core::AbstractInputStream& input);
     ~JSONScanner() override;
 
-    virtual void close() { mInput.close(); }
-    virtual Token* getCurrentToken() const { return mToken.get(); }
-    virtual void next();
-    virtual bool isMarked() const { return !mMarks.empty(); }
-    virtual void mark();
-    virtual void reset();
-    virtual void releaseMark();
+    void close() { mInput.close(); }
+    // Valid until the next call of next, reset or the destructor.
+    const Lexeme& current() const { return mSlots[mIndex]; }
+    // The current token as a counted object, made on the first call.
+    Token* getCurrentToken() const;
+    void next();
+    bool isMarked() const { return !mMarks.empty(); }
+    void mark();
+    void reset();
+    void releaseMark();
 
     static constexpr int32_t TAB_WIDTH = 4;
 
 private:
-    void advance();
-    // The position moves past previous, the current character until then.
-    void stepPast(char32_t previous)
+    // Moves to the next character. Inline for the common step, an ASCII
+    // byte in memory after a character that moves one column.
+    void advance()
     {
-        ++mOffset;
+        if (mAsciiBytes && mChar >= 0x20 && mPendingIndex > mPending.extra && mAsciiBytes->available() != 0) {
+            const uint8_t next = *mAsciiBytes->unreadBytes();
+            if (next != 0 && next < 0x80) {
+                mAsciiBytes->takeUnread(1);
+                mChar = next;
+                ++mAt.offset;
+                ++mAt.column;
+                return;
+            }
+        }
+        advanceFully();
+    }
+    void advanceFully();
+    // The position moves past previous, the current character until then.
+    void stepPast(char32_t previous) { stepPast(previous, mAt.offset, mAt.line, mAt.column); }
+    static void stepPast(char32_t previous, int32_t& offset, int32_t& line, int32_t& column)
+    {
+        ++offset;
         if (previous == U'\n') {
-            ++mLine;
-            mColumn = 1;
+            ++line;
+            column = 1;
         } else if (previous == U'\t') {
-            mColumn = mColumn % TAB_WIDTH == 0 ? mColumn + 1 : mColumn + TAB_WIDTH - (mColumn % TAB_WIDTH) + 1;
+            // To the column after the next tab stop (columns count from 1).
+            column = (column - 1) / TAB_WIDTH * TAB_WIDTH + TAB_WIDTH + 1;
         } else {
-            ++mColumn;
+            ++column;
         }
     }
-    void skipBlanks();
+    // Answers the position of the first character after the blanks.
+    inline void skipBlanks(int32_t& line, int32_t& column, int32_t& offset);
     bool takeCodePoint(char32_t& c)
     {
         // An ASCII byte of UTF-8 bytes in memory is taken without the
@@ -289,14 +379,32 @@ private:
         return takeCodePointFromStream(c);
     }
     bool takeCodePointFromStream(char32_t& c);
-    Position position() const { return Position{mLine, mColumn, mOffset}; }
-    base::core::SmartPtr<Token> scanString();
+    Position position() const { return mAt; }
+    // Each fills t, the token being scanned, whose start is set.
+    void scanString(Lexeme& t);
     // A string of ASCII characters without escapes, tabs or line ends, read
-    // straight from UTF-8 bytes in memory; null (nothing read) otherwise.
-    base::core::SmartPtr<Token> scanQuickString();
-    base::core::SmartPtr<Token> scanNumber();
-    base::core::SmartPtr<Token> scanIdentifier();
-    void takeToken(base::core::SmartPtr<Token> token);
+    // straight from UTF-8 bytes in memory; false (nothing read) otherwise.
+    bool scanQuickString(Lexeme& t);
+    void scanNumber(Lexeme& t);
+    void scanIdentifier(Lexeme& t);
+    // Appends each current character that accept holds to out (a string of
+    // code points, or of chars for ASCII) and advances, a run of ASCII bytes
+    // in memory in one loop. accept refuses 0, line ends and tabs (the run
+    // moves the position one column per byte).
+    template <typename Accept, typename Text>
+    void takeWhile(Accept accept, Text& out);
+    // The slot the next scanned token goes to; it becomes the current one.
+    Lexeme& slotForNext()
+    {
+        if (!mMarks.empty())
+            return slotWhileMarked();
+        mCount = 1;
+        mIndex = 0;
+        mSlots[0].mObject.reset();
+        return mSlots[0];
+    }
+    Lexeme& slotWhileMarked();
+    static base::core::SmartPtr<Token> makeToken(const Lexeme& t);
 
     base::core::AbstractInputStream& mInput;
     // mInput when it is UTF-8 bytes in memory, else null.
@@ -304,13 +412,16 @@ private:
     base::core::DecodedChar mPending;
     int mPendingIndex = 2; // nothing pending
     char32_t mChar = 0;
-    base::core::SmartPtr<Token> mToken;
-    int32_t mOffset = 0;
-    int32_t mLine = 1;
-    int32_t mColumn = 1;
-    std::vector<base::core::SmartPtr<Token>> mBuffer;
+    // Where the current character stands; one member, so that it is stored
+    // and loaded whole.
+    Position mAt;
+    // Slots [0, mCount) hold the tokens scanned since the outermost mark
+    // (only the current one without marks); their storage is reused.
+    std::vector<Lexeme> mSlots;
+    uint32_t mCount = 0;
+    uint32_t mIndex = 0;
     std::vector<uint32_t> mMarks;
-    uint32_t mBufferIndex = 0;
+    std::string mNumberText;
 };
 
 } // namespace base::json_scanner

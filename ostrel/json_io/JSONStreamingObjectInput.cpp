@@ -7,10 +7,12 @@
 // must be real literals (or the bare identifier NaN, the writer's NaN).
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 
+#include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Exception.h"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -99,37 +101,52 @@ void JSONStreamingObjectInput::advance()
     }
 }
 
-template <typename T>
-SmartPtr<T> JSONStreamingObjectInput::expect()
+void JSONStreamingObjectInput::expect(Kind kind)
 {
-    T* token = is<T>();
-    if (!token)
-        throw UnexpectedTokenException(current());
-    SmartPtr<T> taken(token);
+    if (!at(kind))
+        throw UnexpectedTokenException(currentToken());
     advance();
-    return taken;
+}
+
+template <typename Int>
+Int JSONStreamingObjectInput::expectInteger()
+{
+    if (!current().isIntegerOf<Int>())
+        throw UnexpectedTokenException(currentToken());
+    const auto value = static_cast<Int>(current().integer);
+    advance();
+    return value;
 }
 
 void JSONStreamingObjectInput::expectIdentifier(const char* name)
 {
-    auto* token = is<Scanner::StringLiteralToken>();
-    if (!token || !token->getValue().equals(name))
-        throw UnexpectedIdentifierException(current());
+    if (!current().isStringOf(name))
+        throw UnexpectedIdentifierException(currentToken());
     advance();
 }
 
-String JSONStreamingObjectInput::expectString() { return expect<Scanner::StringLiteralToken>()->getValue(); }
-
-bool JSONStreamingObjectInput::readBool() { return expect<Scanner::BooleanLiteralToken>()->mValue; }
-int8_t JSONStreamingObjectInput::readByte() { return expect<Scanner::ByteLiteralToken>()->getByteValue(); }
-int16_t JSONStreamingObjectInput::readInt16() { return expect<Scanner::Int16LiteralToken>()->getInt16Value(); }
-int32_t JSONStreamingObjectInput::readInt32() { return expect<Scanner::Int32LiteralToken>()->getInt32Value(); }
-int64_t JSONStreamingObjectInput::readInt64() { return expect<Scanner::Int64LiteralToken>()->getInt64Value(); }
-bool JSONStreamingObjectInput::isNaN() const
+String JSONStreamingObjectInput::expectString()
 {
-    auto* token = is<Scanner::StringLiteralToken>();
-    return token && token->getText().equals("NaN");
+    if (!at(Kind::String))
+        throw UnexpectedTokenException(currentToken());
+    String value = current().stringValue();
+    advance();
+    return value;
 }
+
+bool JSONStreamingObjectInput::readBool()
+{
+    if (!at(Kind::Boolean))
+        throw UnexpectedTokenException(currentToken());
+    const bool value = current().boolean;
+    advance();
+    return value;
+}
+
+int8_t JSONStreamingObjectInput::readByte() { return expectInteger<int8_t>(); }
+int16_t JSONStreamingObjectInput::readInt16() { return expectInteger<int16_t>(); }
+int32_t JSONStreamingObjectInput::readInt32() { return expectInteger<int32_t>(); }
+int64_t JSONStreamingObjectInput::readInt64() { return expectInteger<int64_t>(); }
 
 template <typename T>
 T JSONStreamingObjectInput::readReal()
@@ -138,11 +155,14 @@ T JSONStreamingObjectInput::readReal()
         advance();
         return std::numeric_limits<T>::quiet_NaN();
     }
-    const SmartPtr<Scanner::RealLiteralToken> real = expect<Scanner::RealLiteralToken>();
+    if (!at(Kind::Real))
+        throw UnexpectedTokenException(currentToken());
+    const double value = current().real;
+    advance();
     if constexpr (std::is_same_v<T, float>)
-        return real->getFloatValue();
+        return base::json_scanner::narrowToFloat(value);
     else
-        return real->getDoubleValue();
+        return value;
 }
 
 float JSONStreamingObjectInput::readFloat() { return readReal<float>(); }
@@ -161,23 +181,51 @@ base::core::UUID JSONStreamingObjectInput::readUUID()
 
 int32_t JSONStreamingObjectInput::readObjectReference()
 {
-    expect<Scanner::OpenBraceToken>();
+    expect(Kind::OpenBrace);
     expectIdentifier("object_ref");
-    expect<Scanner::ColonToken>();
-    const int32_t id = expect<Scanner::Int32LiteralToken>()->getInt32Value();
-    expect<Scanner::CloseBraceToken>();
+    expect(Kind::Colon);
+    const int32_t id = expectInteger<int32_t>();
+    expect(Kind::CloseBrace);
     return id;
 }
 
 String JSONStreamingObjectInput::readExternalObjectReference()
 {
-    expect<Scanner::OpenBraceToken>();
+    expect(Kind::OpenBrace);
     expectIdentifier("ext_object_ref");
-    expect<Scanner::ColonToken>();
+    expect(Kind::Colon);
     const String reference = expectString();
-    expect<Scanner::CloseBraceToken>();
+    expect(Kind::CloseBrace);
     return reference;
 }
+
+namespace {
+
+// The key text "name(id)" with a positive id that fits 32 bits, the writer's
+// form: its id and the length of its name. False for any other text, which
+// parseKeyText reads.
+bool parseWrittenKey(const std::u32string& text, int32_t& id, size_t& nameLength)
+{
+    const size_t open = text.find(U'(');
+    if (open == std::u32string::npos || (open > 0 && isDigit(text[0])) || text.back() != U')')
+        return false;
+    const size_t digits = text.size() - open - 2;
+    if (digits == 0 || digits > 10)
+        return false;
+    int64_t value = 0;
+    for (size_t i = open + 1; i + 1 < text.size(); ++i) {
+        if (!isDigit(text[i]))
+            return false;
+        value = value * 10 + static_cast<int64_t>(text[i] - U'0');
+    }
+    if (value == 0 || value > std::numeric_limits<int32_t>::max())
+        return false;
+    id = static_cast<int32_t>(value);
+    nameLength = open;
+    return true;
+}
+
+} // namespace
 
 // "name(id)", "name" or "id"; a text that names nothing is refused.
 ostrel::core::ClassKey JSONStreamingObjectInput::parseKeyText(Token* token)
@@ -197,6 +245,29 @@ ostrel::core::ClassKey JSONStreamingObjectInput::parseKeyText(Token* token)
     return key;
 }
 
+ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
+{
+    if (!at(Kind::String))
+        throw UnexpectedTokenException(currentToken());
+    int32_t id = 0;
+    size_t nameLength = 0;
+    if (parseWrittenKey(current().value, id, nameLength)) {
+        ostrel::core::ClassKey key;
+        // Objects of one class come in runs: the name of the last one is
+        // shared instead of built again.
+        const char32_t* name = current().value.data();
+        if (!std::equal(name, name + nameLength, mLastClassName.begin(), mLastClassName.end()))
+            mLastClassName = String(name, static_cast<int32_t>(nameLength));
+        key.mQualifiedName = mLastClassName;
+        key.mClassId = id;
+        advance();
+        return key;
+    }
+    const SmartPtr<Token> token(currentToken());
+    advance();
+    return parseKeyText(token.get());
+}
+
 void JSONStreamingObjectInput::pushContext(Context context)
 {
     // The top-level entry is not a container of the data.
@@ -208,21 +279,20 @@ void JSONStreamingObjectInput::pushContext(Context context)
 ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 {
     pushContext(OBJECT);
-    expect<Scanner::OpenBraceToken>();
+    expect(Kind::OpenBrace);
     expectIdentifier("class");
-    expect<Scanner::ColonToken>();
-    const SmartPtr<Scanner::StringLiteralToken> classText = expect<Scanner::StringLiteralToken>();
-    const ostrel::core::ClassKey key = parseKeyText(classText.get());
-    expect<Scanner::CommaToken>();
-    if (auto* id = is<Scanner::StringLiteralToken>(); id && id->getValue().equals("object_id")) {
+    expect(Kind::Colon);
+    const ostrel::core::ClassKey key = takeKeyText();
+    expect(Kind::Comma);
+    if (current().isStringOf("object_id")) {
         advance();
-        expect<Scanner::ColonToken>();
-        expect<Scanner::Int32LiteralToken>(); // back references count objects as they are begun
-        expect<Scanner::CommaToken>();
+        expect(Kind::Colon);
+        expectInteger<int32_t>(); // back references count objects as they are begun
+        expect(Kind::Comma);
     }
     expectIdentifier("data");
-    expect<Scanner::ColonToken>();
-    expect<Scanner::OpenBraceToken>();
+    expect(Kind::Colon);
+    expect(Kind::OpenBrace);
     mClassKey = key;
     return key;
 }
@@ -230,58 +300,78 @@ ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 void JSONStreamingObjectInput::endObject()
 {
     mContexts.pop_back();
-    expect<Scanner::CloseBraceToken>();
-    expect<Scanner::CloseBraceToken>();
+    expect(Kind::CloseBrace);
+    expect(Kind::CloseBrace);
     if (mContexts.back() == MAP) {
-        if (is<Scanner::CommaToken>())
+        if (at(Kind::Comma))
             advance();
-        mAtEndOfMap = is<Scanner::CloseBraceToken>() != nullptr;
+        mAtEndOfMap = at(Kind::CloseBrace);
     }
 }
 
-bool JSONStreamingObjectInput::isAtEndOfObject() { return is<Scanner::CloseBraceToken>() != nullptr; }
+bool JSONStreamingObjectInput::isAtEndOfObject() { return at(Kind::CloseBrace); }
 
 ostrel::core::PropertyKey JSONStreamingObjectInput::readPropertyKey()
 {
-    const SmartPtr<Scanner::StringLiteralToken> text = expect<Scanner::StringLiteralToken>();
-    expect<Scanner::ColonToken>();
+    if (!at(Kind::String))
+        throw UnexpectedTokenException(currentToken());
+    const SmartPtr<Token> text(currentToken());
+    advance();
+    expect(Kind::Colon);
     const ostrel::core::ClassKey key = parseKeyText(text.get());
     return ostrel::core::PropertyKey{key.mQualifiedName, key.mClassId};
 }
 
+ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const ostrel::core::ClassDefinition* cls)
+{
+    int32_t id = 0;
+    size_t nameLength = 0;
+    if (!at(Kind::String) || !parseWrittenKey(current().value, id, nameLength))
+        return nullptr;
+    ostrel::core::PropertyDefinition* property = cls->findPropertyById(id);
+    if (!property)
+        return nullptr;
+    advance();
+    expect(Kind::Colon);
+    return property;
+}
+
 void JSONStreamingObjectInput::endProperty()
 {
-    if (is<Scanner::CommaToken>())
+    if (at(Kind::Comma))
         advance();
 }
 
 const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
 {
-    if (is<Scanner::OpenBraceToken>()) {
+    if (at(Kind::OpenBrace)) {
         MarkGuard mark(*mScanner);
         advance();
-        auto* key = is<Scanner::StringLiteralToken>();
-        if (!key)
-            throw UnexpectedTokenException(current());
-        const String name = key->getValue();
-        if (name.equals("class")) {
+        if (!at(Kind::String))
+            throw UnexpectedTokenException(currentToken());
+        const Lexeme& key = current();
+        if (key.isStringOf("class")) {
             mark.reset();
             return ObjectTypeIdentifier::instance();
         }
-        if (name.equals("object_ref")) {
+        if (key.isStringOf("object_ref")) {
             mark.reset();
             return ObjectReferenceTypeIdentifier::instance();
         }
-        if (name.equals("ext_object_ref")) {
+        if (key.isStringOf("ext_object_ref")) {
             mark.reset();
             return ExternalObjectReferenceTypeIdentifier::instance();
         }
-        if (!name.equals("type"))
-            throw UnexpectedIdentifierException(current());
+        if (!key.isStringOf("type"))
+            throw UnexpectedIdentifierException(currentToken());
         advance();
-        expect<Scanner::ColonToken>();
-        const SmartPtr<Scanner::StringLiteralToken> typeName = expect<Scanner::StringLiteralToken>();
-        const TypeIdentifier* type = TypeIdentifier::forName(typeName->getValue());
+        expect(Kind::Colon);
+        if (!at(Kind::String))
+            throw UnexpectedTokenException(currentToken());
+        const SmartPtr<Token> typeName(currentToken());
+        advance();
+        const TypeIdentifier* type =
+            TypeIdentifier::forName(static_cast<Scanner::StringLiteralToken*>(typeName.get())->getValue());
         // Only the typed arrays and the map have a container form; anything
         // else would leave the container's closing brace unread.
         const bool container =
@@ -292,158 +382,179 @@ const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
             type == StringToObjectMapTypeIdentifier::instance();
         if (!container)
             throw UnknownTypeIdentifierException(typeName.get());
-        expect<Scanner::CommaToken>();
+        expect(Kind::Comma);
         expectIdentifier("data");
-        expect<Scanner::ColonToken>();
+        expect(Kind::Colon);
         mark.release();
         return type;
     }
-    if (is<Scanner::OpenSquareBracketToken>())
-        return ObjectListTypeIdentifier::instance();
-    if (is<Scanner::BooleanLiteralToken>())
-        return BoolTypeIdentifier::instance();
-    if (is<Scanner::ByteLiteralToken>())
-        return ByteTypeIdentifier::instance();
-    if (is<Scanner::Int16LiteralToken>())
-        return Int16TypeIdentifier::instance();
-    if (is<Scanner::Int32LiteralToken>())
-        return Int32TypeIdentifier::instance();
-    if (is<Scanner::Int64LiteralToken>())
+    const Lexeme& t = current();
+    switch (t.kind) {
+    case Kind::OpenSquareBracket: return ObjectListTypeIdentifier::instance();
+    case Kind::Boolean: return BoolTypeIdentifier::instance();
+    case Kind::Integer:
+        if (t.isIntegerOf<int8_t>())
+            return ByteTypeIdentifier::instance();
+        if (t.isIntegerOf<int16_t>())
+            return Int16TypeIdentifier::instance();
+        if (t.isIntegerOf<int32_t>())
+            return Int32TypeIdentifier::instance();
         return Int64TypeIdentifier::instance();
-    if (is<Scanner::RealLiteralToken>() || isNaN())
-        return DoubleTypeIdentifier::instance();
-    if (is<Scanner::StringLiteralToken>())
+    case Kind::Real: return DoubleTypeIdentifier::instance();
+    case Kind::String:
+        if (isNaN())
+            return DoubleTypeIdentifier::instance();
         return StringTypeIdentifier::instance();
-    if (is<Scanner::NullToken>()) {
-        advance();
-        return NullObjectTypeIdentifier::instance();
+    case Kind::Null: advance(); return NullObjectTypeIdentifier::instance();
+    default: throw UnexpectedTokenException(currentToken());
     }
-    throw UnexpectedTokenException(current());
 }
 
 void JSONStreamingObjectInput::beginList()
 {
-    expect<Scanner::OpenSquareBracketToken>();
+    expect(Kind::OpenSquareBracket);
     pushContext(LIST);
     mFirstItems.push_back(true);
 }
 
-bool JSONStreamingObjectInput::isAtEndOfList() { return is<Scanner::CloseSquareBracketToken>() != nullptr; }
+bool JSONStreamingObjectInput::isAtEndOfList() { return at(Kind::CloseSquareBracket); }
 
 const TypeIdentifier* JSONStreamingObjectInput::readListItemTypeIdentifier()
 {
     if (mFirstItems.back())
         mFirstItems.back() = false;
     else
-        expect<Scanner::CommaToken>();
-    if (is<Scanner::OpenBraceToken>()) {
+        expect(Kind::Comma);
+    if (at(Kind::OpenBrace)) {
         MarkGuard mark(*mScanner);
         advance();
-        auto* key = is<Scanner::StringLiteralToken>();
-        if (!key)
-            throw InvalidItemFoundInObjectListException(current());
-        const String name = key->getValue();
+        const Lexeme& key = current();
         const TypeIdentifier* type = nullptr;
-        if (name.equals("class"))
+        if (key.isStringOf("class"))
             type = ObjectTypeIdentifier::instance();
-        else if (name.equals("object_ref"))
+        else if (key.isStringOf("object_ref"))
             type = ObjectReferenceTypeIdentifier::instance();
-        else if (name.equals("ext_object_ref"))
+        else if (key.isStringOf("ext_object_ref"))
             type = ExternalObjectReferenceTypeIdentifier::instance();
         if (!type)
-            throw InvalidItemFoundInObjectListException(current());
+            throw InvalidItemFoundInObjectListException(currentToken());
         mark.reset();
         return type;
     }
-    if (is<Scanner::StringLiteralToken>())
+    if (at(Kind::String))
         return ObjectReferenceTypeIdentifier::instance();
-    if (is<Scanner::NullToken>()) {
+    if (at(Kind::Null)) {
         advance();
         return NullObjectTypeIdentifier::instance();
     }
-    throw InvalidItemFoundInObjectListException(current());
+    throw InvalidItemFoundInObjectListException(currentToken());
 }
 
 void JSONStreamingObjectInput::endList()
 {
-    expect<Scanner::CloseSquareBracketToken>();
+    expect(Kind::CloseSquareBracket);
     mContexts.pop_back();
     mFirstItems.pop_back();
 }
 
 void JSONStreamingObjectInput::beginMap()
 {
-    expect<Scanner::OpenBraceToken>();
-    mAtEndOfMap = is<Scanner::CloseBraceToken>() != nullptr;
+    expect(Kind::OpenBrace);
+    mAtEndOfMap = at(Kind::CloseBrace);
     pushContext(MAP);
 }
 
 String JSONStreamingObjectInput::readMapKey()
 {
     const String key = expectString();
-    expect<Scanner::ColonToken>();
+    expect(Kind::Colon);
     return key;
 }
 
 void JSONStreamingObjectInput::endMap()
 {
-    expect<Scanner::CloseBraceToken>();
-    expect<Scanner::CloseBraceToken>();
+    expect(Kind::CloseBrace);
+    expect(Kind::CloseBrace);
     mContexts.pop_back();
 }
 
-template <typename T, typename Value>
-void JSONStreamingObjectInput::readArray(std::vector<Value>& out)
+// accept tells an element token, get gives its value; a real array also
+// takes the bare identifier NaN.
+template <typename Value, typename Accept, typename Get>
+void JSONStreamingObjectInput::readArray(std::vector<Value>& out, Accept accept, Get get)
 {
-    expect<Scanner::OpenSquareBracketToken>();
-    while (!is<Scanner::CloseSquareBracketToken>()) {
-        if constexpr (std::is_same_v<T, Scanner::NumericLiteralToken>) {
+    expect(Kind::OpenSquareBracket);
+    while (!at(Kind::CloseSquareBracket)) {
+        if constexpr (std::is_floating_point_v<Value>) {
             if (isNaN()) {
                 advance();
                 out.push_back(std::numeric_limits<Value>::quiet_NaN());
-                if (is<Scanner::CommaToken>())
+                if (at(Kind::Comma))
                     advance();
                 continue;
             }
         }
-        const SmartPtr<T> element = expect<T>();
-        if constexpr (std::is_same_v<T, Scanner::BooleanLiteralToken>)
-            out.push_back(element->mValue);
-        else if constexpr (std::is_same_v<T, Scanner::StringLiteralToken>)
-            out.push_back(element->getValue());
-        else if constexpr (std::is_same_v<T, Scanner::NumericLiteralToken>)
-            out.push_back(static_cast<Value>(element->getDoubleValue()));
-        else
-            out.push_back(static_cast<Value>(element->getInt64Value()));
-        if (is<Scanner::CommaToken>())
+        if (!accept(current()))
+            throw UnexpectedTokenException(currentToken());
+        out.push_back(get(current()));
+        advance();
+        if (at(Kind::Comma))
             advance();
     }
-    expect<Scanner::CloseSquareBracketToken>();
-    expect<Scanner::CloseBraceToken>();
+    expect(Kind::CloseSquareBracket);
+    expect(Kind::CloseBrace);
 }
 
-void JSONStreamingObjectInput::readByteArray(std::vector<int8_t>& out) { readArray<Scanner::ByteLiteralToken>(out); }
-void JSONStreamingObjectInput::readInt16Array(std::vector<int16_t>& out) { readArray<Scanner::Int16LiteralToken>(out); }
-void JSONStreamingObjectInput::readInt32Array(std::vector<int32_t>& out) { readArray<Scanner::Int32LiteralToken>(out); }
-void JSONStreamingObjectInput::readInt64Array(std::vector<int64_t>& out) { readArray<Scanner::Int64LiteralToken>(out); }
+template <typename Int>
+void JSONStreamingObjectInput::readIntegerArray(std::vector<Int>& out)
+{
+    readArray(
+        out, [](const Lexeme& t) { return t.isIntegerOf<Int>(); },
+        [](const Lexeme& t) { return static_cast<Int>(t.integer); });
+}
+
+void JSONStreamingObjectInput::readByteArray(std::vector<int8_t>& out) { readIntegerArray(out); }
+void JSONStreamingObjectInput::readInt16Array(std::vector<int16_t>& out) { readIntegerArray(out); }
+void JSONStreamingObjectInput::readInt32Array(std::vector<int32_t>& out) { readIntegerArray(out); }
+void JSONStreamingObjectInput::readInt64Array(std::vector<int64_t>& out) { readIntegerArray(out); }
+
 void JSONStreamingObjectInput::readStringArray(std::vector<String>& out)
 {
-    readArray<Scanner::StringLiteralToken>(out);
+    readArray(
+        out, [](const Lexeme& t) { return t.kind == Kind::String; }, [](const Lexeme& t) { return t.stringValue(); });
 }
-void JSONStreamingObjectInput::readBoolArray(std::vector<bool>& out) { readArray<Scanner::BooleanLiteralToken>(out); }
+
+void JSONStreamingObjectInput::readBoolArray(std::vector<bool>& out)
+{
+    readArray(
+        out, [](const Lexeme& t) { return t.kind == Kind::Boolean; }, [](const Lexeme& t) { return t.boolean; });
+}
+
+namespace {
+
+// A number's value as a double, as the real tokens give it.
+double numberValue(const base::json_scanner::JSONScanner::Lexeme& t)
+{
+    return t.kind == base::json_scanner::JSONScanner::TokenKind::Real ? t.real : static_cast<double>(t.integer);
+}
+
+bool isNumber(const base::json_scanner::JSONScanner::Lexeme& t)
+{
+    return t.kind == base::json_scanner::JSONScanner::TokenKind::Real ||
+           t.kind == base::json_scanner::JSONScanner::TokenKind::Integer;
+}
+
+} // namespace
 
 void JSONStreamingObjectInput::readFloatArray(std::vector<float>& out)
 {
     // Float elements narrow the double value.
     std::vector<double> values;
-    readArray<Scanner::NumericLiteralToken>(values);
+    readArray(values, isNumber, numberValue);
     for (double v : values)
         out.push_back(base::json_scanner::narrowToFloat(v));
 }
 
-void JSONStreamingObjectInput::readDoubleArray(std::vector<double>& out)
-{
-    readArray<Scanner::NumericLiteralToken>(out);
-}
+void JSONStreamingObjectInput::readDoubleArray(std::vector<double>& out) { readArray(out, isNumber, numberValue); }
 
 } // namespace ostrel::json_io

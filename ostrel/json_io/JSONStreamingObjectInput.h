@@ -9,9 +9,7 @@
 
 #include "base/json_scanner/JSONScanner.h"
 
-#include <deque>
-#include <type_traits>
-#include <typeinfo>
+#include <vector>
 
 namespace ostrel::json_io {
 
@@ -79,6 +77,8 @@ public:
     bool isAtEndOfMap() override { return mAtEndOfMap; }
     bool isAtEndOfObject() override;
     ostrel::core::PropertyKey readPropertyKey() override;
+    // A key that names its property by id is resolved in cls at once.
+    ostrel::core::PropertyDefinition* readPropertyOf(const ostrel::core::ClassDefinition* cls) override;
     void endProperty() override;
     void beginList() override;
     bool isAtEndOfList() override;
@@ -100,41 +100,47 @@ private:
     using Scanner = base::json_scanner::JSONScanner;
     enum Context : int32_t { TOP = 0, OBJECT = 1, LIST = 2, MAP = 3 };
 
-    Token* current() const { return mScanner->getCurrentToken(); }
+    using Kind = Scanner::TokenKind;
+    using Lexeme = Scanner::Lexeme;
+
+    // Valid until the next advance.
+    const Lexeme& current() const { return mScanner->current(); }
+    bool at(Kind kind) const { return current().kind == kind; }
+    // The current token as an object, for exceptions.
+    Token* currentToken() const { return mScanner->getCurrentToken(); }
     // Opens an object, list or map: NestingTooDeepException beyond
     // MAXIMUM_NESTING, as the compact reader.
     void pushContext(Context context);
     // The current token is the bare identifier NaN, which the writer gives
     // for a NaN (a quoted "NaN" is a string).
-    bool isNaN() const;
+    bool isNaN() const { return current().isIdentifierOf("NaN"); }
     template <typename T>
     T readReal();
     void advance();
-    // A final token class is matched by its type alone: cheaper than a cast
-    // that walks the bases of every token that is not one.
-    template <typename T>
-    T* is() const
-    {
-        Token* token = current();
-        if constexpr (std::is_final_v<T>)
-            return token && typeid(*token) == typeid(T) ? static_cast<T*>(token) : nullptr;
-        else
-            return dynamic_cast<T*>(token);
-    }
-    // Takes the current token when it is a T, else UnexpectedTokenException.
-    template <typename T>
-    base::core::SmartPtr<T> expect();
+    // Takes the current token when it is of that kind, else
+    // UnexpectedTokenException.
+    void expect(Kind kind);
+    // Takes an integer that fits Int, else UnexpectedTokenException.
+    template <typename Int>
+    Int expectInteger();
     void expectIdentifier(const char* name);
     base::core::String expectString();
-    template <typename T, typename Value>
-    void readArray(std::vector<Value>& out);
+    // Takes a class or property key text, "name(id)", "name" or "id".
+    ostrel::core::ClassKey takeKeyText();
+    template <typename Value, typename Accept, typename Get>
+    void readArray(std::vector<Value>& out, Accept accept, Get get);
+    // Elements that fit Int.
+    template <typename Int>
+    void readIntegerArray(std::vector<Int>& out);
     ostrel::core::ClassKey parseKeyText(Token* token);
 
     base::core::SmartPtr<base::core::AbstractInputStream> mStream;
     base::core::SmartPtr<Scanner> mScanner;
-    std::deque<int32_t> mContexts{TOP};
+    std::vector<int32_t> mContexts{TOP};
     bool mAtEndOfMap = false;
-    std::deque<bool> mFirstItems;
+    std::vector<bool> mFirstItems;
+    // The class name of the last object begun in the writer's key form.
+    base::core::String mLastClassName;
 };
 
 } // namespace ostrel::json_io

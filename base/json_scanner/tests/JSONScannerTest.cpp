@@ -4,6 +4,8 @@
 
 #include "gtest/gtest.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,11 @@ TEST(JSONScanner, BytesInMemoryScanAsAnyStream)
         {"\t\t[ 1 ,\n\n  \"tab\\tbed\" ]  ", false},
         {"[\"raw\ttab\", \"line\nend\", \"\", \"unterminated", true},
         {"[1, \xC3\xA9l\xC3\xA8ve]", true},
+        {"[-9223372036854775808, 1234567890123, -0.5e-3, 1e999, abc_d.e9, nullx, true]", false},
+        {"x\t\t\t[\n\t\t\t\t1,\t \t2,\r\n\t\t\"\t\"\t\t]\t\t", false},
+        {"[1]\t\t\t", false},
+        {"object_id:7,x\xC3\xA9", true},
+        {"[-12\xC3\xA9]", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -314,6 +321,109 @@ TEST(JSONScanner, BytesInMemoryScanAsAnyStream)
     JSONScanner scanner(vector);
     // The open bracket, and one character read ahead.
     EXPECT_EQ(vector.position(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// Reals read as strtod reads their text, also where a faster parse refuses
+// it: out of range, denormal, a lone sign or exponent mark.
+TEST(JSONScanner, RealsReadAsStrtodReadsThem)
+{
+    for (const char* text : {"0.1", "1e999", "-1e999", "4.9e-324", "1e-400", "2.2250738585072011e-308", "-e5", "1.",
+                             "1e", "-.5", "123456789.123456789e-5", "1.7976931348623157e308"}) {
+        const std::vector<uint8_t> bytes(text, text + std::strlen(text));
+        base::core::VectorInputStream in(bytes, &base::core::TextEncoding::utf8());
+        JSONScanner scanner(in);
+        const Scanner::Lexeme& t = scanner.current();
+        ASSERT_EQ(t.kind, Scanner::TokenKind::Real) << text;
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(std::memcmp(&t.real, &expected, sizeof expected), 0) << text;
+    }
+}
+
+// The current token as a value, and as an object made from it on demand:
+// the same object until the scanner moves on.
+TEST(JSONScanner, LexemesAndTheirTokens)
+{
+    Scan s(R"({"a\tb" : [7, -300, 70000, 5000000000, 2.5, "q", id, null, false]})");
+    using Kind = Scanner::TokenKind;
+    const auto expectKind = [&](Kind kind, const char* typeName) {
+        EXPECT_EQ(s.scanner().current().kind, kind) << typeName;
+        EXPECT_EQ(s.token()->getTypeName().toStdString(), typeName);
+        EXPECT_EQ(s.token(), s.token());
+    };
+    expectKind(Kind::OpenBrace, "'{'");
+    s.next();
+    expectKind(Kind::String, "string literal");
+    EXPECT_EQ(s.scanner().current().stringValue().toStdString(), "a\tb");
+    EXPECT_TRUE(s.scanner().current().isStringOf("a\tb"));
+    EXPECT_FALSE(s.scanner().current().isStringOf("a\t"));
+    EXPECT_FALSE(s.scanner().current().isIdentifierOf("a\tb"));
+    s.next();
+    expectKind(Kind::Colon, "':'");
+    s.next();
+    expectKind(Kind::OpenSquareBracket, "'['");
+    const struct {
+        const char* typeName;
+        int64_t value;
+        bool fitsByte, fitsInt16, fitsInt32;
+    } integers[] = {
+        {"byte literal", 7, true, true, true},
+        {"int16 literal", -300, false, true, true},
+        {"int32 literal", 70000, false, false, true},
+        {"int64 literal", 5000000000, false, false, false},
+    };
+    for (const auto& i : integers) {
+        s.next();
+        expectKind(Kind::Integer, i.typeName);
+        const Scanner::Lexeme& t = s.scanner().current();
+        EXPECT_EQ(t.integer, i.value);
+        EXPECT_EQ(t.isIntegerOf<int8_t>(), i.fitsByte) << i.value;
+        EXPECT_EQ(t.isIntegerOf<int16_t>(), i.fitsInt16) << i.value;
+        EXPECT_EQ(t.isIntegerOf<int32_t>(), i.fitsInt32) << i.value;
+        EXPECT_TRUE(t.isIntegerOf<int64_t>());
+        s.next();
+    }
+    s.next();
+    expectKind(Kind::Real, "real literal");
+    EXPECT_EQ(s.scanner().current().real, 2.5);
+    EXPECT_FALSE(s.scanner().current().isIntegerOf<int64_t>());
+    s.next();
+    s.next();
+    expectKind(Kind::String, "string literal");
+    EXPECT_EQ(s.token()->getText().toStdString(), "\"q\"");
+    EXPECT_FALSE(s.scanner().current().isIdentifierOf("q"));
+    s.next();
+    s.next();
+    expectKind(Kind::String, "string literal");
+    EXPECT_EQ(s.token()->getText().toStdString(), "id");
+    EXPECT_TRUE(s.scanner().current().isIdentifierOf("id"));
+    s.next();
+    s.next();
+    expectKind(Kind::Null, "null");
+    s.next();
+    s.next();
+    expectKind(Kind::Boolean, "boolean literal");
+    EXPECT_FALSE(s.scanner().current().boolean);
+    EXPECT_FALSE(s.scanner().current().isStringOf("false"));
+}
+
+// While marked, the end of the stream repeats and a reset still goes back.
+TEST(JSONScanner, EndOfStreamWhileMarked)
+{
+    Scan s("[1]");
+    s.next();
+    s.scanner().mark();
+    Scanner::Token* one = s.token();
+    s.next();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(dynamic_cast<Scanner::EOSToken*>(s.next()), nullptr);
+    s.scanner().reset();
+    EXPECT_EQ(s.token(), one);
+    EXPECT_EQ(s.next()->getText().toStdString(), "]");
+    EXPECT_NE(dynamic_cast<Scanner::EOSToken*>(s.next()), nullptr);
 }
 
 } // namespace

@@ -96,7 +96,11 @@ TEST(ClientLink, CloseAndJoinReturnWhileThePeerWithholdsEveryPermit)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(peer.bytesAfterLogin.load(), 0u); // the sender waits for a permit
     serverSemaphore.release(1);
-    EXPECT_TRUE(waitUntil([&] { return peer.bytesAfterLogin.load() > 0; }));
+    // The peer reads a message in parts: the count is final once it is decoded.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::lock_guard<std::mutex> guard(peer.mutex);
+        return !peer.messages.empty();
+    }));
     // A second change needs a second permit, which the peer keeps.
     const size_t afterFirst = peer.bytesAfterLogin.load();
     recordCount(6);

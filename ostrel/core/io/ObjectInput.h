@@ -71,9 +71,10 @@ public:
     // answer what the caller's look-up would. The class the last
     // beginObject resolved, when it resolved it in model, else null.
     virtual core::ClassDefinition* getOpenedClass(const core::Model* /*model*/) const { return nullptr; }
-    // When the open object's properties are walked in cls's own property
-    // list: reads the next key (as readPropertyKey) and answers its
-    // property. Otherwise reads nothing and answers null.
+    // When the reader can resolve the next key in cls itself (the open
+    // object's properties are walked in cls's own property list, or the key
+    // names its property by id): reads the key (as readPropertyKey) and
+    // answers its property. Otherwise reads nothing and answers null.
     virtual core::PropertyDefinition* readPropertyOf(const core::ClassDefinition* /*cls*/) { return nullptr; }
     virtual void endProperty() = 0;
     virtual void beginList() = 0;

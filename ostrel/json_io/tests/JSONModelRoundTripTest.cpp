@@ -1,5 +1,6 @@
 // Model documents through the JSON writer and back.
 #include "ostrel/json_io/JSONSerializationFormat.h"
+#include "ostrel/json_io/JSONStreamingObjectInput.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
@@ -96,3 +97,37 @@ TEST(JSONModelRoundTrip, RealsAndAstralTextAreExact)
 }
 
 } // namespace
+
+namespace {
+
+// A device of the given property text, read from bytes in memory.
+double levelReadFrom(const std::string& property)
+{
+    const std::string text = "{ class : \"ostrel_test.device(20)\", data : { " + property + " } }";
+    SmartPtr<ostrel::core::ModelObject> out;
+    schema::module()->getDeviceClass()->readObjectFromBytes(out, std::vector<uint8_t>(text.begin(), text.end()),
+                                                            &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                                            ostrel::core::ReadOptions::DEFAULT);
+    return static_cast<schema::Device*>(out.get())->getLevel();
+}
+
+} // namespace
+
+// The writer's keys name a property by id, which the reader resolves in the
+// class at once; every other key form finds the property as before, and a
+// key of an unknown id is skipped.
+TEST(JSONModelRoundTrip, PropertyKeysFindTheirProperty)
+{
+    const struct {
+        const char* property;
+        double level;
+    } cases[] = {
+        {"\"level(60)\" : 0.25", 0.25}, {"level : 0.25", 0.25},          {"\"(60)\" : 0.25", 0.25},
+        {"\"60\" : 0.25", 0.25},        {"\"other(60)\" : 0.25", 0.25},  {"\"level(999)\" : 0.25", 0.0},
+        {"\"level(0)\" : 0.25", 0.25},  {"\"level(060)\" : 0.25", 0.25}, {"\"nested(62)\" : [ ]", 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(levelReadFrom(c.property), c.level) << c.property;
+    EXPECT_THROW(levelReadFrom("\"level(2147483648)\" : 0.25"), base::core::NumberFormatException);
+    EXPECT_THROW(levelReadFrom("\"level(60)\" 0.25"), ostrel::json_io::UnexpectedTokenException);
+}

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using namespace ostrel::json_io;
 using namespace ostrel::io;
@@ -133,6 +134,49 @@ TEST(JSONReader, TypedArraysAreTolerant)
     f->readTypeIdentifier();
     f->readFloatArray(huge);
     EXPECT_TRUE(std::isinf(huge.at(0)));
+}
+
+// Integer arrays take the integers that fit their element type and refuse
+// any other token; string arrays take quoted and bare strings alike.
+TEST(JSONReader, IntegerAndStringArrays)
+{
+    const auto read = [](const std::string& type, const std::string& data, auto& out) {
+        auto in = reader("{ type : \"" + type + "\", data : " + data + " }");
+        in->readTypeIdentifier();
+        using Vector = std::decay_t<decltype(out)>;
+        if constexpr (std::is_same_v<Vector, std::vector<int8_t>>)
+            in->readByteArray(out);
+        else if constexpr (std::is_same_v<Vector, std::vector<int16_t>>)
+            in->readInt16Array(out);
+        else if constexpr (std::is_same_v<Vector, std::vector<int32_t>>)
+            in->readInt32Array(out);
+        else if constexpr (std::is_same_v<Vector, std::vector<int64_t>>)
+            in->readInt64Array(out);
+        else
+            in->readStringArray(out);
+    };
+    std::vector<int8_t> bytes;
+    read("byte[]", "[1, -128, 127]", bytes);
+    EXPECT_EQ(bytes, (std::vector<int8_t>{1, -128, 127}));
+    std::vector<int16_t> shorts;
+    read("int16[]", "[-32768 300]", shorts);
+    EXPECT_EQ(shorts, (std::vector<int16_t>{-32768, 300}));
+    std::vector<int32_t> ints;
+    read("int32[]", "[70000, 1]", ints);
+    EXPECT_EQ(ints, (std::vector<int32_t>{70000, 1}));
+    std::vector<int64_t> longs;
+    read("int64[]", "[5000000000, -1]", longs);
+    EXPECT_EQ(longs, (std::vector<int64_t>{5000000000, -1}));
+    std::vector<String> strings;
+    read("string[]", "[\"a b\", c]", strings);
+    ASSERT_EQ(strings.size(), 2u);
+    EXPECT_EQ(strings[1].toStdString(), "c");
+    std::vector<int8_t> wide;
+    EXPECT_THROW(read("byte[]", "[128]", wide), UnexpectedTokenException);
+    std::vector<int32_t> real;
+    EXPECT_THROW(read("int32[]", "[1.5]", real), UnexpectedTokenException);
+    std::vector<int64_t> text;
+    EXPECT_THROW(read("int64[]", "[\"1\"]", text), UnexpectedTokenException);
 }
 
 TEST(JSONReader, ListItemsNeedExactlyOneComma)
