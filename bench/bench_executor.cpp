@@ -43,8 +43,7 @@ public:
     void process(engine::BlockTimeInfo*) noexcept
     {
         const Clock::time_point end = Clock::now() + std::chrono::microseconds(1);
-        while (Clock::now() < end) {
-        }
+        while (Clock::now() < end) {}
     }
     engine::EngineNode* dependency = nullptr;
 };

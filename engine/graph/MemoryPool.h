@@ -56,8 +56,7 @@ public:
         if (offset >= sizeof(mBlocks) || offset % sizeof(Block) != 0) {
             const base::core::RealtimeChecksOff reporting;
             base::core::abortWithMessage(
-                base::core::String("Tried to release chunk from MemoryPool with invalid pointer."), __FILE__,
-                __LINE__);
+                base::core::String("Tried to release chunk from MemoryPool with invalid pointer."), __FILE__, __LINE__);
         }
         const auto index = static_cast<uint32_t>(offset / sizeof(Block));
         mBitmap[index >> 5].fetch_and(~(1u << (index & 31)), std::memory_order_release);

@@ -168,8 +168,8 @@ void ParallelComponentExecutor::runFrom(ComponentStepRecord* record) noexcept VA
     }
 }
 
-ComponentStepRecord* ParallelComponentExecutor::releaseSuccessors(const ComponentStepRecord* finished) noexcept
-    VANTOR_NONBLOCKING
+ComponentStepRecord*
+ParallelComponentExecutor::releaseSuccessors(const ComponentStepRecord* finished) noexcept VANTOR_NONBLOCKING
 {
     ComponentStepRecord* next = nullptr;
     const engine::EngineNode* node = finished->node;
