@@ -43,6 +43,45 @@ DEVICES = {
     "nested_device_chain_slot": ("zorva_core.nested_device_chain_container", "generated"),
     "nested_device_chain": ("zorva_core.channel", "generated"),
 }
+# Auxiliary devices, preview sessions, page ids and layout items: the file
+# that holds each area, and each class's superclass and own member ids
+# (redefinitions included) in order.
+DEVICE_AREAS = {
+    "auxiliary.schema": {
+        "auxiliary_device": ("zorva_core.abstract_device", [406, 6672, 6978]),
+        "auxiliary_device_contents": ("zorva_core.generic_module", [6369, 6370, 6371, 6372, 6373, 6374, 6375, 6376]),
+        "auxiliary_device_grid": ("zorva_core.component", [6729, 6428, 6633, 6723]),
+        "preview_insert_auxiliary_device": ("core.object", [6720, 6721, 6722]),
+        "modulator": ("zorva_core.auxiliary_device", [406]),
+        "modulator_contents": ("zorva_core.auxiliary_device_contents", []),
+        "modulator_grid": ("zorva_core.auxiliary_device_grid", [6428, 6633, 6627]),
+        "module": ("zorva_core.auxiliary_device", [406, 7048, 7049]),
+        "module_contents": ("zorva_core.auxiliary_device_contents", []),
+        "module_grid": ("zorva_core.auxiliary_device_grid", [6428, 6633]),
+    },
+    "preview_sessions.schema": {
+        "preview_session": ("core.object", []),
+        "device_chain_preview_session": ("zorva_core.preview_session", [5441]),
+        "device_chain_insert_preview_session": ("zorva_core.device_chain_preview_session", [5449]),
+        "device_hot_swap_preview_session": ("zorva_core.device_chain_preview_session", [5443]),
+        "modulator_grid_preview_session": ("zorva_core.preview_session", [6628]),
+        "modulator_grid_insert_preview_session": ("zorva_core.modulator_grid_preview_session", [6626, 6690]),
+        "modulator_hot_swap_preview_session": ("zorva_core.modulator_grid_preview_session", [6634]),
+    },
+    "pages_layouts.schema": {
+        "remote_controls_page_group": ("core.object", []),
+        "plugin_remote_controls_page_group": ("zorva_core.remote_controls_page_group", []),
+        "remote_controls_page_id": ("core.object", [7026, 7027, 7028]),
+        "ui_item": ("core.object", []),
+        "knob_ui_item": ("zorva_core.ui_item", []),
+        "label_ui_item": ("zorva_core.ui_item", [10313]),
+        "xy_ui_item": ("zorva_core.ui_item", [10322]),
+        "xy_ui_item_point": ("core.object", []),
+        "ui_grid": ("core.object", [10323, 10324]),
+        "desktop_settings": ("core.object", [17, 18]),
+    },
+}
+DEVICE_AREA_CLASSES = {key for classes in DEVICE_AREAS.values() for key in classes}
 INT32_FULL = (-(2**31), 2**31 - 1)
 TIME = {
     "time": (24, [("integral_part", 36), ("fractional_part", 37)], "int32"),
@@ -220,8 +259,33 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual(len(contents), 1)
         self.assertEqual((contents[0].redefine, contents[0].target.resolved.key), (True, "device_contents"))
 
+    def test_the_auxiliary_devices_sessions_and_layouts_as_transcribed(self):
+        for path, classes in DEVICE_AREAS.items():
+            in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/" + path)]
+            self.assertEqual(sorted(in_file), sorted(classes), path)
+            for key, (sup, ids) in classes.items():
+                with self.subTest(cls=key):
+                    c = self.cls(key)
+                    self.assertEqual((c.superclass.qualified_name, [m.id for m in c.members]), (sup, ids))
+                    handwritten = key == "device_chain_preview_session"
+                    self.assertEqual(c.engine, "handwritten" if handwritten else "generated")
+        self.assertEqual(self.cls("device_chain_preview_session").engine_header,
+                         "engine/model/core/devices/DeviceChainPreviewSession.h")
+        # Only the modulator grid's preview_session and the sessions' own
+        # members are new among the kinds; the rest narrow in place.
+        redefined = {c.key: [m.key for m in c.members if m.redefine] for c in self.module.classes
+                     if c.key in DEVICE_AREA_CLASSES}
+        self.assertEqual({k: v for k, v in redefined.items() if v}, {
+            "auxiliary_device": ["device_contents"], "modulator": ["device_contents"], "module": ["device_contents"],
+            "modulator_grid": ["auxiliary_devices", "playback_auxiliary_devices"],
+            "module_grid": ["auxiliary_devices", "playback_auxiliary_devices"],
+        })
+        movable = [m.key for c in self.module.classes if c.key in DEVICE_AREA_CLASSES for m in c.members
+                   if isinstance(m, Relationship) and m.cardinality == "movable"]
+        self.assertEqual(movable, ["preview_playback_device", "preview_device"])
+
     def test_the_other_classes_wait_for_their_members(self):
-        full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
+        full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES) | DEVICE_AREA_CLASSES
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

@@ -7,6 +7,7 @@
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/GenericModule.h"
 #include "engine/model/core/tests/CoreLinkFixture.h"
+#include "engine/model/core/tests/DocumentText.h"
 #include "engine/model/core/tests/model/TestDeviceContents.h"
 
 #include "testing/peer/Requests.h"
@@ -39,7 +40,10 @@ namespace {
 using base::core::SmartPtr;
 using ostrel::core::ModelObject;
 using zrv::core::DeviceChain;
+using zrv::core_test::link::beginChain;
 using zrv::core_test::link::CoreLink;
+using zrv::core_test::link::DocumentText;
+using zrv::core_test::link::nestedChain;
 using zrv::core_test::link::waitUntil;
 namespace build = standin::build;
 namespace bad = standin::bad;
@@ -50,127 +54,6 @@ constexpr int32_t kDevices = 324, kPlaybackDevices = 5440, kPreFxSource = 4130, 
 constexpr int32_t kHelper = 5401, kChildComponents = 173, kProxyInPorts = 177, kAllocatedVoices = 179;
 constexpr int32_t kContentsDeviceType = 391, kSubtrackSendsCount = 1374, kNestedChain = 834, kPlayNote = 2276;
 constexpr int32_t kNestedDeviceChains = 2268, kDoWakeUp = 1817;
-
-// JSON text of a document, written in the order objects begin: each object
-// gets the next id as its object_id (what an object_ref names) and as its
-// managed object id.
-class DocumentText {
-public:
-    int32_t begin(const std::string& cls)
-    {
-        item();
-        const std::string id = std::to_string(++mLastId);
-        mText += "{ class : \"" + cls + "\", object_id : " + id + ", data : { \"managed_object_ID(14)\" : " + id;
-        mFirst.push_back(false);
-        return mLastId;
-    }
-    void end()
-    {
-        mText += " } }";
-        mFirst.pop_back();
-    }
-    // A member whose value follows: a scalar, an object, or a list.
-    DocumentText& key(const std::string& key)
-    {
-        mText += ", \"" + key + "\" : ";
-        mPendingValue = true;
-        return *this;
-    }
-    void value(const std::string& text)
-    {
-        item();
-        mText += text;
-    }
-    void openList()
-    {
-        item();
-        mText += "[ ";
-        mFirst.push_back(true);
-    }
-    void closeList()
-    {
-        mText += " ]";
-        mFirst.pop_back();
-    }
-    // Members written out as they stand, after the ones before.
-    void members(const std::string& text) { mText += ", " + text; }
-    void ref(int32_t id) { value("{ object_ref : " + std::to_string(id) + " }"); }
-    // An object without members of its own in the document.
-    int32_t leaf(const std::string& cls)
-    {
-        const int32_t id = begin(cls);
-        end();
-        return id;
-    }
-    const std::string& text() const { return mText; }
-
-private:
-    // Separates list items; a member's value follows its key directly.
-    void item()
-    {
-        if (mPendingValue) {
-            mPendingValue = false;
-            return;
-        }
-        if (!mFirst.empty() && !mFirst.back())
-            mText += ", ";
-        if (!mFirst.empty())
-            mFirst.back() = false;
-    }
-
-    std::string mText;
-    std::vector<bool> mFirst;
-    int32_t mLastId = 0;
-    bool mPendingValue = false;
-};
-
-// A device chain with the members it must have; the caller adds more and
-// ends it.
-int32_t beginChain(DocumentText& doc)
-{
-    const int32_t id = doc.begin("zorva_core.device_chain(138)");
-    doc.key("device_chain_preview_session(5442)").value("null");
-    doc.key("input_meter(2030)");
-    doc.begin("zorva_core.device_chain_meter(559)");
-    doc.key("vu_meter(2027)").leaf("zorva_core.vu_meter_atom(40)");
-    doc.key("note_trigger_led(2028)").leaf("zorva_core.note_led_atom(558)");
-    doc.end();
-    doc.key("preview_note_player(1815)").leaf("zorva_core.preview_note_player(513)");
-    doc.key("pre_fx_audio_output_source(4130)").leaf("zorva_core.selectable_audio_source(574)");
-    return id;
-}
-
-void emptyChain(DocumentText& doc)
-{
-    beginChain(doc);
-    doc.key("devices(324)").openList();
-    doc.closeList();
-    doc.key("playback_devices(5440)").openList();
-    doc.closeList();
-    doc.end();
-}
-
-int32_t nestedChain(DocumentText& doc, const std::string& members, bool mixer)
-{
-    const int32_t id = doc.begin("zorva_core.nested_device_chain(585)");
-    if (!members.empty())
-        doc.members(members);
-    doc.key("device_chain(834)");
-    emptyChain(doc);
-    doc.key("mixer(2080)");
-    if (mixer) {
-        doc.begin("zorva_core.device_chain_mixer_module(569)");
-        doc.key("pre_fader_audio_output_source(5158)").leaf("zorva_core.engine_device_chain_audio_source(1381)");
-        doc.key("post_fader_audio_output_source(5211)").leaf("zorva_core.engine_device_chain_audio_source(1381)");
-        doc.key("post_fader_audio_output_source_with_compensation_delay(6470)")
-            .leaf("zorva_core.engine_device_chain_audio_source_with_compensation_delay(1794)");
-        doc.end();
-    } else {
-        doc.value("null");
-    }
-    doc.end();
-    return id;
-}
 
 // A chain of two native devices. The first one's contents hold a group
 // module holding another, a parallel container of two nested chains and a

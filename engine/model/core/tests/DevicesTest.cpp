@@ -6,6 +6,7 @@
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/GenericModule.h"
 #include "engine/model/core/devices/RootGenericModule.h"
+#include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestDeviceContents.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
@@ -62,6 +63,10 @@ using ostrel::core::MemberDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::FftOrder;
 using zrv::core::ZorvaCoreModule;
+using zrv::core_test::allRows;
+using zrv::core_test::ownRows;
+using zrv::core_test::readAs;
+using zrv::core_test::Row;
 
 ZorvaCoreModule* core()
 {
@@ -69,79 +74,7 @@ ZorvaCoreModule* core()
     return ZorvaCoreModule::instance();
 }
 
-template <typename T>
-SmartPtr<T> read(const std::string& text)
-{
-    SmartPtr<ModelObject> object;
-    try {
-        object = standin::readJSON(text, zrv::core_test::testModel());
-    } catch (const base::core::Exception& e) {
-        ADD_FAILURE() << e.getMessage().toStdString();
-        return nullptr;
-    }
-    const SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
-    EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
-    return typed;
-}
-
 // ---- the member lists ------------------------------------------------------------
-
-// A member as the tables give it: key, id, kind (an attribute's type, or a
-// relationship's cardinality, reference kind and target) and optional flag.
-struct Row {
-    std::string key;
-    int32_t id;
-    std::string kind;
-    bool optional;
-
-    bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row)
-{
-    return out << row.key << " " << row.id << " " << row.kind << (row.optional ? " optional" : "");
-}
-
-Row rowOf(const MemberDefinition* member)
-{
-    auto* property = dynamic_cast<const ostrel::core::PropertyDefinition*>(member);
-    if (property == nullptr)
-        return {member->getName().toStdString(), member->getMemberId(), "operation", false};
-    std::string kind;
-    if (auto* rel = dynamic_cast<const ostrel::core::RelationshipDefinition*>(property)) {
-        kind = std::string(rel->isOneToOne() ? "one " : "many ") + rel->getReferenceKind()->toStdString() + " " +
-               rel->getTargetClass()->getName().toStdString();
-    } else if (auto* e = dynamic_cast<const ostrel::core::EnumAttributeDefinition*>(property)) {
-        kind = e->getEnumDefinition()->getQualifiedName().toStdString();
-    } else if (dynamic_cast<const ostrel::core::UUIDAttributeDefinition*>(property) != nullptr) {
-        kind = "uuid";
-    } else {
-        // A primitive attribute's type reads "value<kind>".
-        kind = property->getType()->toString().toStdString();
-        if (kind.starts_with("value<") && kind.ends_with(">"))
-            kind = kind.substr(6, kind.size() - 7);
-    }
-    return {member->getName().toStdString(), member->getMemberId(), kind, property->isOptional()};
-}
-
-// The members a class adds after those of its superclass.
-std::vector<Row> ownRows(const ClassDefinition* cls)
-{
-    const size_t inherited = cls->getSuperclass()->getMembers().size();
-    std::vector<Row> rows;
-    const auto& members = cls->getMembers();
-    for (size_t i = inherited; i < members.size(); ++i)
-        rows.push_back(rowOf(members[i].get()));
-    return rows;
-}
-
-std::vector<Row> allRows(const ClassDefinition* cls)
-{
-    std::vector<Row> rows;
-    for (const auto& member : cls->getMembers())
-        rows.push_back(rowOf(member.get()));
-    return rows;
-}
 
 const std::string kDeviceType = "zorva_core_enums.device_type";
 
@@ -250,7 +183,7 @@ const std::string kEmptyChain = R"js({ class : "zorva_core.device_chain(138)", d
 
 TEST(DeviceReading, MissingMembersTakeTheirDefaults)
 {
-    const auto device = read<zrv::core::NativeDevice>(nativeDevice("\"device_type(895)\" : 2,", kContentsRequired));
+    const auto device = readAs<zrv::core::NativeDevice>(nativeDevice("\"device_type(895)\" : 2,", kContentsRequired));
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->getEffectiveActive());
     EXPECT_FALSE(device->getHasNoteInput());
@@ -274,7 +207,7 @@ TEST(DeviceReading, MissingMembersTakeTheirDefaults)
     EXPECT_EQ(contents->getComponentToExecuteCount(), 0u);
     EXPECT_EQ(contents->getAudioProxyInPort(), nullptr);
 
-    const auto nested = read<zrv::core::NestedDeviceChain>(
+    const auto nested = readAs<zrv::core::NestedDeviceChain>(
         R"js({ class : "zorva_core.nested_device_chain(585)", data : { "device_chain(834)" : )js" + kEmptyChain +
         R"js(, "mixer(2080)" : null } })js");
     ASSERT_NE(nested, nullptr);
@@ -284,7 +217,7 @@ TEST(DeviceReading, MissingMembersTakeTheirDefaults)
     EXPECT_EQ(nested->getDeviceChain()->getPositionOfFirstInstrument(), -1);
     EXPECT_FALSE(nested->getDeviceChain()->getObserveInputEvents());
 
-    const auto slot = read<zrv::core::NestedDeviceChainSlot>(
+    const auto slot = readAs<zrv::core::NestedDeviceChainSlot>(
         R"js({ class : "zorva_core.nested_device_chain_slot(587)", data : { } })js");
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->getMustHaveDeviceChain());
@@ -354,14 +287,14 @@ TEST(DeviceReading, NarrowFieldsTakeTheirWholeRange)
             continue;
         }
         if (voices) {
-            const auto device = read<zrv::core::NativeDevice>(json);
+            const auto device = readAs<zrv::core::NativeDevice>(json);
             ASSERT_NE(device, nullptr);
             auto* contents = static_cast<zrv::core::DeviceContents*>(device->getDeviceContents());
             EXPECT_EQ(contents->getAllocatedVoices(), c.value);
             EXPECT_EQ(contents->getVoiceCount(), c.value);
             EXPECT_NE(standin::toJSON(device.get()).find(field), std::string::npos) << "written back";
         } else {
-            const auto container = read<zrv::core::ParallelNestedDeviceChainContainer>(json);
+            const auto container = readAs<zrv::core::ParallelNestedDeviceChainContainer>(json);
             ASSERT_NE(container, nullptr);
             EXPECT_EQ(container->getSubtrackSendsCount(), c.value);
         }
@@ -520,7 +453,7 @@ TEST(DeviceRecording, AnObjectNoClientServesOnlyStores)
 TEST(DeviceModelDeathTest, TheAbstractClassesMakeNoInstances)
 {
     ZorvaCoreModule* m = core();
-    const std::vector<ClassDefinition*> abstract = {
+    zrv::core_test::expectNoInstances({
         m->getAbstractDeviceClass(),
         m->getDeviceClass(),
         m->getGenericModuleClass(),
@@ -528,12 +461,7 @@ TEST(DeviceModelDeathTest, TheAbstractClassesMakeNoInstances)
         m->getNestedDeviceChainContainerClass(),
         m->getMultiNestedDeviceChainContainerClass(),
         m->getMultiListNestedDeviceChainContainerClass(),
-    };
-    for (ClassDefinition* cls : abstract) {
-        SCOPED_TRACE(cls->getQualifiedName().toStdString());
-        EXPECT_TRUE(cls->isAbstract());
-        EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
-    }
+    });
 }
 
 TEST(DeviceModelDeathTest, FixedMembersRefuseTheEnginesChanges)
