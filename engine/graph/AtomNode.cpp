@@ -168,8 +168,7 @@ void AtomNode::connectInport(uint32_t index, engine::Outport* source) noexcept V
         connectVoiceInport(index, voice, source);
 }
 
-void AtomNode::connectVoiceInport(uint32_t inport, uint32_t voice,
-                                  engine::Outport* source) noexcept VANTOR_NONBLOCKING
+void AtomNode::connectVoiceInport(uint32_t inport, uint32_t voice, engine::Outport* source) noexcept VANTOR_NONBLOCKING
 {
     if (voice >= mProcessors.size())
         return;
