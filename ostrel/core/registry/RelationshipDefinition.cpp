@@ -155,6 +155,13 @@ OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const String& nam
 {
 }
 
+OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const String& name, int32_t memberId, bool optional,
+                                                               const String* referenceKind, bool nullable,
+                                                               const String& singularName)
+    : RelationshipDefinition(name, memberId, optional, referenceKind, singularName), mNullable(nullable)
+{
+}
+
 SmartPtr<Type> OneToOneRelationshipDefinition::getType() const
 {
     return SmartPtr<Type>(new ValueType(getTargetClass()->getType().get()));

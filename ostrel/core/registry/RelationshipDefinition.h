@@ -83,6 +83,11 @@ class OneToOneRelationshipDefinition : public RelationshipDefinition {
 public:
     OneToOneRelationshipDefinition(const base::core::String& name, int32_t memberId, bool optional,
                                    const base::core::String* referenceKind, bool nullable);
+    // A one-to-one whose singular name is not its key: a plural key that
+    // holds one container of items.
+    OneToOneRelationshipDefinition(const base::core::String& name, int32_t memberId, bool optional,
+                                   const base::core::String* referenceKind, bool nullable,
+                                   const base::core::String& singularName);
 
     bool isOneToOne() const override { return true; }
     // A new value type over the target class's type.

@@ -337,9 +337,9 @@ def parse_relationship(line: Line, redefine: bool) -> Relationship:
             raise LineError("a one-to-many relationship needs singular=KEY (it may equal the key)")
         rel.singular = ident(singular, "singular key")
     else:
-        if singular is not None and singular != key:
-            raise LineError("the singular key of a one-to-one relationship is its key")
-        rel.singular = key
+        # A one-to-one's singular key is its key unless it names its own
+        # (a plural key holding one container of items).
+        rel.singular = key if singular is None else ident(singular, "singular key")
     rel.optional = opts.flag("optional")
     rel.null_allowed = opts.flag("null_allowed")
     rel.reported = opts.flag("reported")

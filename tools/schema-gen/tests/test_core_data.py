@@ -43,6 +43,18 @@ DEVICES = {
     "nested_device_chain_slot": ("zorva_core.nested_device_chain_container", "generated"),
     "nested_device_chain": ("zorva_core.channel", "generated"),
 }
+# The plug-in devices: superclass, engine class, own members and redefinitions.
+PLUGIN_DEVICES = {
+    "plugin_device_contents": ("zorva_core.component", "handwritten", 58),
+    "vst2_plugin_device_contents": ("zorva_core.plugin_device_contents", "handwritten", 2),
+    "vst3_plugin_device_contents": ("zorva_core.plugin_device_contents", "handwritten", 3),
+    "plugin_device": ("zorva_core.device", "generated", 1),
+    "vst2_plugin_device": ("zorva_core.plugin_device", "generated", 1),
+    "vst3_plugin_device": ("zorva_core.plugin_device", "generated", 1),
+    "plugin_root_generic_module": ("zorva_core.root_generic_module", "generated", 0),
+    "plugin_multiout_device_chain_container": ("zorva_core.multi_list_nested_device_chain_container", "generated", 1),
+    "plugin_output_nested_device_chain": ("zorva_core.nested_device_chain", "generated", 2),
+}
 # Auxiliary devices, preview sessions, page ids and layout items: the file
 # that holds each area, and each class's superclass and own member ids
 # (redefinitions included) in order.
@@ -259,6 +271,21 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual(len(contents), 1)
         self.assertEqual((contents[0].redefine, contents[0].target.resolved.key), (True, "device_contents"))
 
+    def test_the_plugin_devices_as_transcribed(self):
+        for key, (sup, engine, members) in PLUGIN_DEVICES.items():
+            with self.subTest(cls=key):
+                c = self.cls(key)
+                self.assertEqual((c.superclass.qualified_name, c.engine, len(c.members)), (sup, engine, members))
+                self.assertTrue(c.loc.path.endswith("/plugin_devices.schema"), c.loc)
+                if engine == "handwritten":
+                    self.assertEqual(c.engine_header,
+                                     f"engine/model/core/plugin/{''.join(w.title() for w in key.split('_'))}.h")
+        in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/plugin_devices.schema")]
+        self.assertEqual(sorted(in_file), sorted(PLUGIN_DEVICES))
+        # A plural key holding one container answers its own singular key.
+        chains = [m for m in self.cls("plugin_device_contents").members if m.key == "output_chains"][0]
+        self.assertEqual((chains.cardinality, chains.singular), ("one", "output_chain"))
+
     def test_the_auxiliary_devices_sessions_and_layouts_as_transcribed(self):
         for path, classes in DEVICE_AREAS.items():
             in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/" + path)]
@@ -286,6 +313,7 @@ class CoreDataTest(unittest.TestCase):
 
     def test_the_other_classes_wait_for_their_members(self):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES) | DEVICE_AREA_CLASSES
+        full |= set(PLUGIN_DEVICES)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

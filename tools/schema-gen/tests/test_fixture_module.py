@@ -107,6 +107,7 @@ class FixtureModuleTest(unittest.TestCase):
         self.assertEqual(watchers.target.resolved.qualified_name, "core.object")
         slot = self.member("fixture_app.device", "slot")
         self.assertEqual((slot.cardinality, slot.singular, slot.reported, slot.applied), ("movable", "slot", True, True))
+        self.assertEqual(self.member("fixture_app.device", "owner").singular, "keeper", "a one-to-one's own singular key")
         settings = self.member("fixture_base.component", "settings")
         self.assertTrue(settings.null_allowed)
         self.assertFalse(self.member("fixture_app.device", "owner").null_allowed)

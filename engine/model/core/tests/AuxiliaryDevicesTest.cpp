@@ -254,12 +254,7 @@ TEST(AuxiliaryReading, RefusesWhatTheSchemaDoesNotAdmit)
     };
     for (const Case& c : missing) {
         SCOPED_TRACE(c.name);
-        try {
-            standin::readJSON(c.json, zrv::core_test::testModel());
-            ADD_FAILURE() << "read";
-        } catch (const ostrel::core::MissingPropertyException& e) {
-            EXPECT_NE(e.getMessage().toStdString().find(c.message), std::string::npos) << e.getMessage().toStdString();
-        }
+        zrv::core_test::expectMissingMember(c.json, c.message);
     }
 
     const std::vector<std::pair<const char*, std::string>> nulls = {

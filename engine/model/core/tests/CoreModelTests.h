@@ -1,6 +1,7 @@
 // What the core model's tests without the link share: members as the
 // model's tables give them, for holding a class's member list against a
-// table typed from them, and a JSON text read as an object of one class.
+// table typed from them, and a JSON text read as an object of one class or
+// refused for a missing member.
 #pragma once
 
 #include "engine/model/core/tests/model/TestModel.h"
@@ -13,6 +14,7 @@
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
+#include "ostrel/core/types/ModelExceptions.h"
 #include "ostrel/core/types/Type.h"
 
 #include "base/core/object/Exception.h"
@@ -102,6 +104,18 @@ base::core::SmartPtr<T> readAs(const std::string& text)
     const base::core::SmartPtr<T> typed(dynamic_cast<T*>(object.get()));
     EXPECT_NE(typed, nullptr) << "read as " << object->getClassDefinition()->getQualifiedName().toStdString();
     return typed;
+}
+
+// The JSON text is refused for a missing required member, with message in
+// the exception's text.
+inline void expectMissingMember(const std::string& text, const std::string& message)
+{
+    try {
+        standin::readJSON(text, testModel());
+        ADD_FAILURE() << "read";
+    } catch (const ostrel::core::MissingPropertyException& e) {
+        EXPECT_NE(e.getMessage().toStdString().find(message), std::string::npos) << e.getMessage().toStdString();
+    }
 }
 
 // Each class is abstract, and asking it for an instance stops the engine.

@@ -247,12 +247,7 @@ TEST(DeviceReading, RequiredMembersWithoutDefaultsMustBeThere)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            standin::readJSON(c.json, zrv::core_test::testModel());
-            ADD_FAILURE() << "read";
-        } catch (const ostrel::core::MissingPropertyException& e) {
-            EXPECT_NE(e.getMessage().toStdString().find(c.message), std::string::npos) << e.getMessage().toStdString();
-        }
+        zrv::core_test::expectMissingMember(c.json, c.message);
     }
 }
 

@@ -128,15 +128,8 @@ TEST(LayoutReading, APageIdNeedsAllThreeOfItsMembers)
     };
     for (const auto& [key, members] : cases) {
         SCOPED_TRACE(key);
-        try {
-            standin::readJSON(pageId(members), zrv::core_test::testModel());
-            ADD_FAILURE() << "read";
-        } catch (const ostrel::core::MissingPropertyException& e) {
-            EXPECT_NE(e.getMessage().toStdString().find("Required property " + key +
-                                                        " in class zorva_core.remote_controls_page_id not found"),
-                      std::string::npos)
-                << e.getMessage().toStdString();
-        }
+        zrv::core_test::expectMissingMember(
+            pageId(members), "Required property " + key + " in class zorva_core.remote_controls_page_id not found");
     }
 }
 

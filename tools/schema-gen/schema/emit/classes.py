@@ -731,7 +731,8 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
     if is_one(m):
         nullable = "true" if m.null_allowed else "false"
         w.line(f"{q}::{mp.nested}()")
-        w.line(f"    : {base}({string_literal(m.key)}, {m.id}, {opt}, {kind}, {nullable})")
+        own = f", {string_literal(m.singular)}" if m.singular and m.singular != m.key else ""
+        w.line(f"    : {base}({string_literal(m.key)}, {m.id}, {opt}, {kind}, {nullable}{own})")
     else:
         w.line(f"{q}::{mp.nested}()")
         w.line(f"    : {base}({string_literal(m.key)}, {m.id}, {opt}, {kind}, {string_literal(m.singular)})")

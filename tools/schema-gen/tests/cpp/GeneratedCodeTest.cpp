@@ -144,6 +144,9 @@ TEST(GeneratedCode, ReferenceKindsAndAppliedRelationships)
     EXPECT_EQ(b->getParent(), nullptr);
     EXPECT_EQ(cls->getAnyRelationshipDefinition()->getTargetClass(),
               fixture()->getModel()->getCoreModule()->getObjectClass());
+    EXPECT_EQ(cls->getMainRelationshipDefinition()->getSingularName(), base::core::String("main"));
+    EXPECT_EQ(cls->getAnyRelationshipDefinition()->getSingularName(), base::core::String("any_one"))
+        << "a one-to-one naming its own singular key";
     h->setAnyRaw(nullptr);
 
     // A target of the wrong class is refused before anything changes.
