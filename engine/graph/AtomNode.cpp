@@ -44,9 +44,10 @@ void AbstractAtomNode::processorInstalled(engine::Processor*) noexcept VANTOR_NO
 
 void AbstractAtomNode::polyphonyChanged(bool) noexcept VANTOR_NONBLOCKING {}
 
-AtomModule* AbstractAtomNode::findModuleNode() const noexcept VANTOR_NONBLOCKING
+void AbstractAtomNode::setParent(engine::Processable* parent) noexcept VANTOR_NONBLOCKING
 {
-    return dynamic_cast<AtomModule*>(getParentContainer());
+    ComponentNode::setParent(parent);
+    mModule = dynamic_cast<AtomModule*>(getParentContainer());
 }
 
 void AbstractAtomNode::swapDescription(std::unique_ptr<engine::ProcessorDescription>& description) noexcept

@@ -108,8 +108,10 @@ public:
     // ones, for the caller to delete off the audio thread), sets them up and
     // tells the parent and the module.
     void installProcessors(engine::ProcessorVector& incoming) noexcept VANTOR_NONBLOCKING;
-    // The enclosing module, or null.
-    AtomModule* findModuleNode() const noexcept VANTOR_NONBLOCKING;
+    // The enclosing module (the parent, when it is one), or null; looked up
+    // when the parent changes.
+    AtomModule* findModuleNode() const noexcept VANTOR_NONBLOCKING { return mModule; }
+    void setParent(engine::Processable* parent) noexcept VANTOR_NONBLOCKING override;
 
     uint32_t getProcessorCount() const noexcept VANTOR_NONBLOCKING { return static_cast<uint32_t>(mProcessors.size()); }
     engine::Processor* getProcessor(uint32_t voice) const noexcept VANTOR_NONBLOCKING
@@ -138,6 +140,9 @@ protected:
     bool mPolyphonicOutput = false;
     bool mNoDirect = false; // set by nodes that must always run through the node
     bool mAllVoices = true;
+
+private:
+    AtomModule* mModule = nullptr;
 };
 
 class AtomNode : public AbstractAtomNode {

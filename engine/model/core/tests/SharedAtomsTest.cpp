@@ -109,6 +109,7 @@ TEST(SharedResourceAtomProcessor, HasThePortsOfItsDescriptionAndWaitsForItsInpor
 // A subclass that names no creator of its own gets the shared-resource one.
 TEST(SharedResourceAtom, NamesTheSharedResourceProcessorsCreator)
 {
+    zrv::core_test::testModel();
     const auto atom = makeAs<zrv::core::SharedResourceAtom>(
         zrv::core_test::ZorvaCoreTestModule::instance()->getTestSharedResourceAtomClass());
     ASSERT_NE(atom, nullptr);
