@@ -1,5 +1,7 @@
 #include "engine/graph/ComponentNodeWithChildren.h"
 
+#include "engine/graph/ParallelComponentExecutor.h"
+
 namespace zrv::core {
 
 bool StepList::push(engine::EngineNode* node, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
@@ -129,6 +131,20 @@ void ComponentNodeWithChildren::processChildren(engine::BlockTimeInfo* time) noe
     for (uint32_t i = 0; NodeChildContainerBase* container = getChildContainer(i); ++i)
         for (engine::EngineNode* child : *container)
             engine::ProcessCallback::invoke(child->processCallback(), time);
+}
+
+void ComponentNodeWithChildren::processChildrenParallel(engine::BlockTimeInfo* time,
+                                                        base::core::ThreadPool& pool) noexcept VANTOR_NONBLOCKING
+{
+    mSteps.clear();
+    collectSteps(time, mSteps);
+    ParallelComponentExecutor executor(pool, mStepsDone);
+    const Step* step = mSteps.begin();
+    while (step != mSteps.end() && executor.add(step->node, step->time))
+        ++step;
+    executor.run();
+    for (; step != mSteps.end(); ++step)
+        engine::ProcessCallback::invoke(step->node->processCallback(), step->time);
 }
 
 } // namespace zrv::core

@@ -16,6 +16,10 @@
 //   appends its own steps in its place (when flattenIntoParent) or nothing:
 //   nested step lists become one flat list, so that one executor sees the
 //   whole graph.
+// processChildrenParallel runs the step list on a thread pool instead
+// (ParallelComponentExecutor.h), each step after those it depends on; steps
+// past the executor's room run after it, in list order, on the calling
+// thread.
 // The step list's room is reserved on the model thread; a block never
 // allocates for it, and steps that find no room are left out and counted.
 #pragma once
@@ -25,8 +29,14 @@
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/ProcessCallback.h"
 
+#include "base/core/threads/Semaphore.h"
+
 #include <cstdint>
 #include <vector>
+
+namespace base::core {
+class ThreadPool;
+} // namespace base::core
 
 namespace engine {
 struct BlockTimeInfo;
@@ -111,6 +121,10 @@ public:
 
     // Runs the children for one block (see above). Audio thread.
     void processChildren(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    // Rebuilds the step list and runs it on pool (see above); returns when
+    // every step has run. The thread that processes this node, never a
+    // worker of pool.
+    void processChildrenParallel(engine::BlockTimeInfo* time, base::core::ThreadPool& pool) noexcept VANTOR_NONBLOCKING;
 
     // Room for capacity steps in the node's own list. Model thread, before
     // the node joins the graph.
@@ -119,6 +133,8 @@ public:
 
 private:
     StepList mSteps;
+    // Released by the worker that runs a parallel block's last step.
+    base::core::Semaphore mStepsDone;
 };
 
 } // namespace zrv::core

@@ -44,9 +44,10 @@ namespace base::core {
 // Lifts the sanitizer's checks on the calling thread while it lives. Only for
 // the branch that reports a broken contract (the assertion macros use it: a
 // failed assertion ends the process or asks the developer): its report may
-// allocate, and it should be seen rather than the sanitizer's; and for the
+// allocate, and it should be seen rather than the sanitizer's; for the
 // branch of a marked function that by contract runs only before its object
-// reaches the audio thread.
+// reaches the audio thread; and around a futex wake-up, which returns at once
+// but which the sanitizer cannot tell from a wait.
 class RealtimeChecksOff {
 public:
 #if VANTOR_REALTIME_SANITIZER

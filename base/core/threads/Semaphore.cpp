@@ -78,6 +78,12 @@ void Semaphore::wait()
     }
 }
 
+bool Semaphore::tryWait() noexcept VANTOR_NONBLOCKING
+{
+    // EAGAIN: no unit; EINTR: none taken either, the caller asks again.
+    return sem_trywait(mHandle) == 0;
+}
+
 bool Semaphore::waitFor(int64_t timeoutMillis)
 {
     if (timeoutMillis < 0)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ public:
     void release(int32_t count = 1);
     // Waits without a time-out for one unit.
     void wait();
+    // Takes one unit when one is there, without waiting. Answers whether it
+    // took one. Any thread, the audio thread included.
+    bool tryWait() noexcept VANTOR_NONBLOCKING;
     // Waits for one unit at most timeoutMillis milliseconds on the monotonic
     // clock (a negative time-out counts as 0). Answers whether a unit was taken.
     bool waitFor(int64_t timeoutMillis);

@@ -374,9 +374,33 @@ class CoreDataTest(unittest.TestCase):
                    if isinstance(m, Relationship) and m.cardinality == "movable"]
         self.assertEqual(movable, ["preview_playback_device", "preview_device"])
 
+    def test_the_shared_atoms_and_the_assigned_controller(self):
+        # class: (id, abstract, superclass, engine class)
+        table = {
+            "shared_resource_atom": (256, True, "zorva_core.atom", "handwritten"),
+            "source_atom": (1998, True, "zorva_core.source_or_destination_atom", "generated"),
+            "assigned_controller": (652, False, "core.object", "generated"),  # a root class of the model
+            "remote_controls_preset_page_group": (1964, False, "zorva_core.remote_controls_page_group", "generated"),
+        }
+        for key, (cid, abstract, sup, engine) in table.items():
+            with self.subTest(cls=key):
+                c = self.cls(key)
+                self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine),
+                                 (cid, abstract, sup, engine))
+                if key != "assigned_controller":
+                    self.assertEqual(c.members, [])
+        members = self.cls("assigned_controller").members
+        self.assertEqual([(m.key, m.id, m.kind) for m in members],
+                         [("assignment_id", 2795, "uuid"), ("index_in_group", 2796, "int32")])
+        self.assertEqual([(m.default, m.optional) for m in members], [(None, False), (None, False)])
+        self.assertEqual(flags(members[0]), {"reported", "applied", "not_reducible"})
+        self.assertEqual(flags(members[1]), {"reported", "applied"})
+        self.assertEqual((members[1].minimum, members[1].maximum), INT32_FULL)
+
     def test_the_other_classes_wait_for_their_members(self):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
         full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES)
+        full |= {"shared_resource_atom", "assigned_controller"}
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

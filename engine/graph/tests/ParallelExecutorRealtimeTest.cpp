@@ -1,0 +1,78 @@
+// The parallel executor's blocks on the real-time test kit: after the first
+// blocks neither the posting thread nor the workers allocate, free or lock.
+#include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/ParallelComponentExecutor.h"
+#include "engine/graph/tests/ExecutorFakes.h"
+#include "engine/graph/tests/NodeFakes.h"
+
+#include "base/core/system/Realtime.h"
+#include "base/core/threads/ThreadPool.h"
+
+#include "testing/realtime/RealtimeKit.h"
+
+#include "gtest/gtest.h"
+
+// The kit's lock entries forward past ThreadSanitizer's, which then sees the
+// pool's threads unlock mutexes they never locked: under it this program
+// proves nothing (the executor's threads are checked in engine_graph_tests).
+#if defined(__SANITIZE_THREAD__)
+#define EXECUTOR_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define EXECUTOR_UNDER_TSAN 1
+#endif
+#endif
+#ifndef EXECUTOR_UNDER_TSAN
+#define EXECUTOR_UNDER_TSAN 0
+#endif
+
+namespace engine::testing {
+namespace {
+
+// Marks the worker that runs a step, once per thread.
+void markWorker() noexcept
+{
+    if (realtime_kit::isMarked())
+        return;
+    const base::core::RealtimeChecksOff marking; // the thread-local's first use may allocate
+    static thread_local realtime_kit::ThreadMark mark;
+}
+
+TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
+{
+    if (EXECUTOR_UNDER_TSAN)
+        GTEST_SKIP() << "the kit's lock entries hide the pool's locks from ThreadSanitizer";
+    constexpr int kBlocks = 1000;
+    base::core::ThreadPool pool(base::core::String("audio"), 4, 0);
+    RunLog log;
+    const auto nodes = randomGraph(256, 7, &log);
+    ParentNode parent;
+    parent.stepList = true;
+    parent.reserveSteps(256);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i]->hook = &markWorker;
+        parent.addChild(0, nodes[i].get(), static_cast<uint32_t>(i));
+    }
+    BlockTimeInfo time;
+    for (int warmUp = 0; warmUp < 20; ++warmUp)
+        parent.processChildrenParallel(&time, pool);
+
+    realtime_kit::Counts counts;
+    {
+        realtime_kit::ThreadMark audioThread;
+        const realtime_kit::Counts before = realtime_kit::totals();
+        for (int block = 0; block < kBlocks; ++block)
+            parent.processChildrenParallel(&time, pool);
+        counts = realtime_kit::totals() - before;
+    }
+    EXPECT_EQ(counts.allocations, 0) << counts;
+    EXPECT_EQ(counts.frees, 0) << counts;
+    EXPECT_EQ(counts.locks, 0) << counts;
+    // The only wait: at most one sleep per block, for the block's last step.
+    EXPECT_LE(counts.blockingCalls, kBlocks) << counts;
+    for (const auto& node : nodes)
+        EXPECT_EQ(node->runs.load(), kBlocks + 20);
+}
+
+} // namespace
+} // namespace engine::testing

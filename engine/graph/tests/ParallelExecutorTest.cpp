@@ -1,0 +1,211 @@
+// The parallel executor against a real thread pool: who runs, in which order
+// and on which thread, and what it does with lists it cannot hold or
+// dependencies it cannot satisfy.
+#include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/MemoryPool.h"
+#include "engine/graph/ParallelComponentExecutor.h"
+#include "engine/graph/tests/ExecutorFakes.h"
+#include "engine/graph/tests/NodeFakes.h"
+
+#include "base/core/threads/Semaphore.h"
+#include "base/core/threads/ThreadPool.h"
+
+#include "gtest/gtest.h"
+
+#include <thread>
+
+namespace engine::testing {
+namespace {
+
+using zrv::core::ApplyComponentTask;
+using zrv::core::ParallelComponentExecutor;
+
+class ParallelExecutor : public ::testing::Test {
+protected:
+    // Adds every node and runs them.
+    void runBlock(const std::vector<StepNode*>& nodes)
+    {
+        ParallelComponentExecutor executor(pool, done);
+        for (StepNode* node : nodes)
+            ASSERT_TRUE(executor.add(node, &time));
+        executor.run();
+        EXPECT_EQ(executor.getRecordCount(), 0);
+    }
+
+    base::core::ThreadPool pool{base::core::String("audio"), 4, 0};
+    base::core::Semaphore done;
+    BlockTimeInfo time;
+    RunLog log;
+};
+
+TEST_F(ParallelExecutor, StepsWithoutDependenciesAllRunOnWorkersBeforeRunReturns)
+{
+    std::vector<std::unique_ptr<StepNode>> nodes;
+    std::vector<StepNode*> list;
+    for (int i = 0; i < 64; ++i) {
+        nodes.push_back(std::make_unique<StepNode>(&log));
+        list.push_back(nodes.back().get());
+    }
+    runBlock(list);
+    for (const auto& node : nodes) {
+        EXPECT_EQ(node->runs.load(), 1);
+        EXPECT_NE(node->thread, std::this_thread::get_id());
+        EXPECT_EQ(node->lastTime, &time);
+    }
+    EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
+    EXPECT_FALSE(done.tryWait()) << "one unit per block, taken by run";
+}
+
+// The chain is posted once: each successor runs next on the worker that ran
+// its predecessor.
+TEST_F(ParallelExecutor, AChainRunsInOrderOnOneWorker)
+{
+    for (int lap = 0; lap < 20; ++lap) {
+        StepNode a(&log), b(&log), c(&log);
+        b.dependencies = {&a};
+        c.dependencies = {&b};
+        log.reset();
+        runBlock({&c, &b, &a}); // list order is not run order
+        EXPECT_EQ(a.place, 0);
+        EXPECT_EQ(b.place, 1);
+        EXPECT_EQ(c.place, 2);
+        EXPECT_EQ(b.thread, a.thread);
+        EXPECT_EQ(c.thread, a.thread);
+        EXPECT_NE(a.thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(ParallelExecutor, AStepWithTwoPredecessorsRunsOnceAfterBoth)
+{
+    for (int lap = 0; lap < 50; ++lap) {
+        StepNode a(&log), b(&log), joined(&log), twice(&log);
+        joined.dependencies = {&a, &b};
+        twice.dependencies = {&a, &a, &b}; // a node listed twice counts twice
+        log.reset();
+        runBlock({&joined, &a, &twice, &b});
+        for (StepNode* node : {&a, &b, &joined, &twice})
+            EXPECT_EQ(node->runs.load(), 1);
+        EXPECT_GT(joined.place, a.place);
+        EXPECT_GT(joined.place, b.place);
+        EXPECT_GT(twice.place, a.place);
+        EXPECT_GT(twice.place, b.place);
+    }
+}
+
+TEST_F(ParallelExecutor, AnEmptyListPostsNothing)
+{
+    ParallelComponentExecutor executor(pool, done);
+    executor.run();
+    EXPECT_EQ(pool.getPendingCount(), 0);
+    EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
+    EXPECT_FALSE(done.tryWait());
+}
+
+// A dependency on a node outside the list (or on the step itself) could never
+// be satisfied: it is ignored, and the step runs.
+TEST_F(ParallelExecutor, DependenciesOutsideTheListAreIgnored)
+{
+    StepNode outside(&log), a(&log), lonely(&log), selfish(&log), mixed(&log);
+    lonely.dependencies = {&outside};
+    selfish.dependencies = {&selfish};
+    mixed.dependencies = {&outside, &a, &outside};
+    runBlock({&lonely, &selfish, &mixed, &a});
+    EXPECT_EQ(outside.runs.load(), 0);
+    for (StepNode* node : {&a, &lonely, &selfish, &mixed})
+        EXPECT_EQ(node->runs.load(), 1);
+    EXPECT_GT(mixed.place, a.place);
+}
+
+TEST_F(ParallelExecutor, TheExecutorHoldsAtMostItsRoom)
+{
+    std::vector<std::unique_ptr<StepNode>> nodes;
+    ParallelComponentExecutor executor(pool, done);
+    for (int i = 0; i <= ParallelComponentExecutor::kMaxRecords; ++i)
+        nodes.push_back(std::make_unique<StepNode>());
+    for (int i = 0; i < ParallelComponentExecutor::kMaxRecords; ++i)
+        ASSERT_TRUE(executor.add(nodes[static_cast<size_t>(i)].get(), &time));
+    EXPECT_FALSE(executor.add(nodes.back().get(), &time));
+    executor.run();
+    EXPECT_EQ(nodes.back()->runs.load(), 0);
+    EXPECT_EQ(nodes.front()->runs.load(), 1);
+}
+
+// A random graph, again and again: every step runs once per block, after
+// each of its dependencies.
+TEST_F(ParallelExecutor, RandomGraphsRunEveryStepOnceAfterItsDependencies)
+{
+    constexpr int kBlocks = 1000;
+    const auto nodes = randomGraph(256, 2026, &log);
+    std::vector<StepNode*> list;
+    for (const auto& node : nodes)
+        list.push_back(node.get());
+    for (int block = 1; block <= kBlocks; ++block) {
+        log.reset();
+        runBlock(list);
+        for (const StepNode* node : list) {
+            ASSERT_EQ(node->runs.load(), block);
+            for (const EngineNode* dependency : node->dependencies)
+                ASSERT_LT(static_cast<const StepNode*>(dependency)->place, node->place);
+        }
+    }
+    EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
+}
+
+// The container's parallel road: the whole step list, the part past the
+// executor's room in list order on the calling thread, after the rest.
+TEST_F(ParallelExecutor, AContainerRunsMoreStepsThanTheExecutorHolds)
+{
+    constexpr int kSteps = 1500;
+    ParentNode parent;
+    parent.stepList = true;
+    parent.reserveSteps(kSteps);
+    std::vector<std::unique_ptr<StepNode>> nodes;
+    for (int i = 0; i < kSteps; ++i) {
+        nodes.push_back(std::make_unique<StepNode>(&log));
+        parent.addChild(0, nodes.back().get(), static_cast<uint32_t>(i));
+    }
+    // A step in the room that depends on one past it: ignored, not lost.
+    nodes[10]->dependencies = {nodes[1400].get()};
+    // Past the room, on one in it: already run when it comes.
+    nodes[1200]->dependencies = {nodes[3].get()};
+
+    parent.processChildrenParallel(&time, pool);
+
+    ASSERT_EQ(parent.getSteps().size(), static_cast<uint32_t>(kSteps));
+    for (int i = 0; i < kSteps; ++i) {
+        const StepNode& node = *nodes[static_cast<size_t>(i)];
+        ASSERT_EQ(node.runs.load(), 1) << "step " << i;
+        const bool pastTheRoom = i >= ParallelComponentExecutor::kMaxRecords;
+        EXPECT_EQ(node.thread == std::this_thread::get_id(), pastTheRoom) << "step " << i;
+        if (pastTheRoom) {
+            EXPECT_EQ(node.place, i);
+        }
+    }
+    EXPECT_GT(nodes[1200]->place, nodes[3]->place);
+}
+
+// The task pool: blocks in turn from the rotating counter, the two broken
+// contracts end the process with their texts.
+TEST(TaskPool, BlocksComeBackAndFailuresEndTheProcess)
+{
+    static MemoryPool<int64_t, 32> pool;
+    void* blocks[32];
+    for (void*& block : blocks) {
+        block = pool.allocate();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(int64_t), 0u);
+    }
+    EXPECT_EQ(pool.usedCount(), 32u);
+    pool.release(blocks[7]);
+    EXPECT_EQ(pool.allocate(), blocks[7]);
+    EXPECT_DEATH(pool.allocate(), "MemoryPool ran out of blocks\\.");
+    int64_t foreign = 0;
+    EXPECT_DEATH(pool.release(&foreign), "Tried to release chunk from MemoryPool with invalid pointer\\.");
+    EXPECT_DEATH(pool.release(reinterpret_cast<unsigned char*>(blocks[0]) + 1),
+                 "Tried to release chunk from MemoryPool with invalid pointer\\.");
+    for (void* block : blocks)
+        pool.release(block);
+    EXPECT_EQ(pool.usedCount(), 0u);
+}
+
+} // namespace
+} // namespace engine::testing
