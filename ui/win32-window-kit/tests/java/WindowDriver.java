@@ -543,11 +543,13 @@ public final class WindowDriver {
         KitTestNatives.button(1, false);
         expectNext("linked by B", "B drop 2 1024 false", "display finished-drop 4");
 
-        // A drag whose button is already up drops at once.
+        // A drag whose button is already up drops at once. The kit lets go of
+        // the pointer after the drop: B hears it enter before the pointer
+        // moves on (a move sent earlier could reach the server first).
         a.dragAnswer = 2;
+        KitDriver.expectEvents(a, "the pointer over B after the drag", "B enter 0 false 100 100 700 200 false");
         KitTestNatives.move(200, 200);
-        KitDriver.expectEvents(a, "the pointer over B after the drag, then back in A",
-                "B enter 0 false 100 100 700 200 false", "B exit 0 false -400 100 200 200 false",
+        KitDriver.expectEvents(a, "the pointer back in A", "B exit 0 false -400 100 200 200 false",
                 "A enter 0 false 100 100 200 200 false");
         startDrag("at once", null);
         expectNext("dropped where it started", "A drag-enter", "A drag-over 200 200 2 0 false", "A drop 2 0 false", "display finished-drop 2");
