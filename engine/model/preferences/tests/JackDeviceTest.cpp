@@ -298,10 +298,26 @@ protected:
         });
         return root;
     }
+    // jack_lsp against the test's server. Like a client load, the tool can be
+    // refused for a moment while other servers start on the machine: it is
+    // run again, a few times, until it answers.
+    standin::JackServer::Result lsp(std::vector<std::string> arguments = {})
+    {
+        arguments.insert(arguments.begin(), VANTOR_JACK_LSP);
+        standin::JackServer::Result result;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            result = server->run(arguments);
+            if (result.code == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(result.code, 0) << result.err;
+        return result;
+    }
     std::vector<std::string> ownPorts()
     {
         std::vector<std::string> own;
-        for (const std::string& line : lines(server->run({VANTOR_JACK_LSP}).out))
+        for (const std::string& line : lines(lsp().out))
             if (line.rfind("Vantor Studio:", 0) == 0)
                 own.push_back(line);
         return own;
@@ -545,7 +561,7 @@ TEST_F(JackDevice, ConnectionsReportTheirKindAndThePhysicalLatency)
 
     // The latency is JACK's total latency of the own port, as jack_lsp -L
     // shows it.
-    const std::vector<std::string> listing = lines(server->run({VANTOR_JACK_LSP, "-L"}).out);
+    const std::vector<std::string> listing = lines(lsp({"-L"}).out);
     int listed = -1;
     for (size_t i = 0; i + 1 < listing.size(); ++i)
         if (listing[i] == "Vantor Studio:Main-L")
@@ -556,11 +572,10 @@ TEST_F(JackDevice, ConnectionsReportTheirKindAndThePhysicalLatency)
     EXPECT_GT(model->getActiveInputLatency(), 0);
     EXPECT_EQ(device->getInputLatency(0), model->getActiveInputLatency());
 
-    const auto connected = server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"});
+    const auto connected = lsp({"-c", "Vantor Studio:Main-L"});
     EXPECT_TRUE(contains(lines(connected.out), "   system:playback_1")) << connected.out << connected.err;
     onModel([&] { model->removeAudioOutputConnection(physical.get(), 0, false); });
-    EXPECT_FALSE(
-        contains(lines(server->run({VANTOR_JACK_LSP, "-c", "Vantor Studio:Main-L"}).out), "   system:playback_1"));
+    EXPECT_FALSE(contains(lines(lsp({"-c", "Vantor Studio:Main-L"}).out), "   system:playback_1"));
 }
 
 // A sine through JACK: the engine's root writes it, the probe records it.
