@@ -32,6 +32,15 @@ protected:
         EXPECT_EQ(executor.getRecordCount(), 0);
     }
 
+    // A worker gives its task back after the step's last touch of the
+    // executor, which may come after run has returned: once the pool is idle,
+    // every task is back.
+    void expectEveryTaskBack()
+    {
+        pool.waitUntilIdle();
+        EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
+    }
+
     base::core::ThreadPool pool{base::core::String("audio"), 4, 0};
     base::core::Semaphore done;
     BlockTimeInfo time;
@@ -52,7 +61,7 @@ TEST_F(ParallelExecutor, StepsWithoutDependenciesAllRunOnWorkersBeforeRunReturns
         EXPECT_NE(node->thread, std::this_thread::get_id());
         EXPECT_EQ(node->lastTime, &time);
     }
-    EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
+    expectEveryTaskBack();
     EXPECT_FALSE(done.tryWait()) << "one unit per block, taken by run";
 }
 
@@ -148,7 +157,7 @@ TEST_F(ParallelExecutor, RandomGraphsRunEveryStepOnceAfterItsDependencies)
                 ASSERT_LT(static_cast<const StepNode*>(dependency)->place, node->place);
         }
     }
-    EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
+    expectEveryTaskBack();
 }
 
 // The container's parallel road: the whole step list, the part past the
