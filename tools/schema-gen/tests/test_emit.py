@@ -187,6 +187,18 @@ class GeneratedCodeTest(unittest.TestCase):
         plain = generated(HEAD + "class thing 16\n  attr level 16 double reported\n  attr count 17 int32 applied\nend\n")
         self.assertNotIn("OrderedCompare", plain["demo/ThingClass.cpp"], "no real apply, no include")
 
+    def test_byte_arrays_travel_in_the_links_byte_box(self):
+        files = generated(
+            "module demo model=demo namespace=demo::model handwritten=demo/hw\n"
+            + "class thing 16 engine=handwritten\n"
+            + "  op told 17 from_engine\n    param data byte_array\n  end\n"
+            + "  op tell 18 to_engine\n    param data byte_array\n  end\nend\n"
+        )
+        source = files["demo/ThingClass.cpp"]
+        self.assertIn("arguments.emplace_back(::ostrel::core::boxByteArray(data));", source)
+        self.assertIn("->tell(::ostrel::core::byteArrayArgument(this, arguments, 0));", source)
+        self.assertIn("virtual void tell(const std::vector<int8_t>& data) = 0;", files["demo/ThingBase.h"])
+
     def test_a_sync_class_answers_is_sync_from_its_data_class(self):
         files = generated(
             "module demo model=demo namespace=demo::model handwritten=demo/hw\n"

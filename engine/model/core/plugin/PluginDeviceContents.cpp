@@ -29,7 +29,8 @@ bool PluginDeviceContents::isDebugLogging() { return gDebugLogging.load(std::mem
 void PluginDeviceContents::reportAbout(const char* what, const ostrel::core::ModelObject& object,
                                        const std::string& text)
 {
-    base::core::report(base::core::String(std::string(what) + " " + std::to_string(object.getObjectId()) + ": " + text));
+    base::core::report(
+        base::core::String(std::string(what) + " " + std::to_string(object.getObjectId()) + ": " + text));
 }
 
 void PluginDeviceContents::logDebugAbout(const char* what, const ostrel::core::ModelObject& object,

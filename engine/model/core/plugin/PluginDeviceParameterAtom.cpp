@@ -19,13 +19,14 @@ PluginDeviceContents* PluginDeviceParameterAtom::getPluginDeviceContents() const
 
 void PluginDeviceParameterAtom::askEngineToComputeTextFromNormalizedValue(int32_t requestId, double)
 {
-    engineFailedToComputedTextFromNormalizedValue(requestId, base::core::String(PluginDeviceContents::kPluginNotLoaded));
+    engineFailedToComputedTextFromNormalizedValue(requestId,
+                                                  base::core::String(PluginDeviceContents::kPluginNotLoaded));
 }
 
-void PluginDeviceParameterAtom::askEngineToComputeNormalizedValueFromText(int32_t requestId,
-                                                                         const base::core::String&)
+void PluginDeviceParameterAtom::askEngineToComputeNormalizedValueFromText(int32_t requestId, const base::core::String&)
 {
-    engineFailedToComputedNormalizedValueFromText(requestId, base::core::String(PluginDeviceContents::kPluginNotLoaded));
+    engineFailedToComputedNormalizedValueFromText(requestId,
+                                                  base::core::String(PluginDeviceContents::kPluginNotLoaded));
 }
 
 void PluginDeviceParameterAtom::createdContextMenu(const std::vector<int8_t>& menuInfoData)

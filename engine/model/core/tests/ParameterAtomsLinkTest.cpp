@@ -148,9 +148,9 @@ TEST_F(ParameterAtomLink, TextRequestsAreAnsweredUnderTheirIdsAndMenuItemsAreDro
     ASSERT_TRUE(send(build::invoke(vst3, kAskNormalized, {int32(-7), text("-3 dB")})));
     ASSERT_TRUE(send(build::invoke(vst3, kAskText, {int32(2147483647), real(-1.0)})));
     ASSERT_TRUE(send(build::invoke(vst2, kAskNormalized, {int32(0), text("")})));
-    ASSERT_TRUE(send(build::invoke(
-        vst2, kCreatedContextMenu,
-        {build::value<proto::ByteArrayProtocolValue>(std::vector<int8_t>{1, 0, 0, 0, 9, -1, -1, -1})})));
+    ASSERT_TRUE(send(
+        build::invoke(vst2, kCreatedContextMenu,
+                      {build::value<proto::ByteArrayProtocolValue>(std::vector<int8_t>{1, 0, 0, 0, 9, -1, -1, -1})})));
     // Answered last: everything before it was handled.
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(30)})));
 

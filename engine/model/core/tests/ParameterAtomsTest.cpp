@@ -18,6 +18,7 @@
 #include "zorva_core/ChainSelectorIndexedValueAtom.h"
 #include "zorva_core/ChainSelectorIndexedValueAtomClass.h"
 #include "zorva_core/ContinuousValueAtomClass.h"
+#include "zorva_core/DecimalValueTypeClass.h"
 #include "zorva_core/EffectSelectorClass.h"
 #include "zorva_core/IndexedValueAtomClass.h"
 #include "zorva_core/InstrumentSelector.h"
@@ -113,7 +114,7 @@ const std::vector<Op> kParameterOperations = {
      10833,
      false,
      true,
-     {"value double", "hardware_control_mappings hardware_control_mappings"}},
+     {"value double", "hardware_control_mappings zorva_core.hardware_control_mappings"}},
 };
 
 // The operations to the engine are the ones whose data-object operation the
@@ -126,8 +127,8 @@ bool isToEngine(const std::string& key)
 
 Op opOf(const ostrel::core::OperationDefinition* op)
 {
-    Op out{op->getName().toStdString(), op->getMemberId(), isToEngine(op->getName().toStdString()), op->isReducible(),
-           {}};
+    Op out{
+        op->getName().toStdString(), op->getMemberId(), isToEngine(op->getName().toStdString()), op->isReducible(), {}};
     for (const auto& parameter : op->getParameters())
         out.parameters.push_back(parameter->getName().toStdString() + " " +
                                  parameter->getType()->toString().toStdString());
@@ -190,8 +191,7 @@ TEST(ChainSelectorMembers, TheKindsCarryTheSelectorsMembersAndTheAtomThoseOfAnIn
     EXPECT_FALSE(selector->isAbstract());
     EXPECT_EQ(selector->getSuperclass(), m->getMultiListNestedDeviceChainContainerClass());
     EXPECT_EQ(zrv::core_test::ownRows(selector),
-              (std::vector<Row>{
-                  {"indexed_value_atom", 7347, "one strong chain_selector_indexed_value_atom", true}}));
+              (std::vector<Row>{{"indexed_value_atom", 7347, "one strong chain_selector_indexed_value_atom", true}}));
     auto* atom = dynamic_cast<ostrel::core::OneToOneRelationshipDefinition*>(selector->findMemberById(7347));
     ASSERT_NE(atom, nullptr);
     EXPECT_FALSE(atom->isNullable());
@@ -282,8 +282,8 @@ TEST(ParameterAtomReading, RequiredMembersAndNarrowedTargetsAreChecked)
         const char* failure;
         ostrel::core::ReadOptions* options;
     } cases[] = {
-        {"a VST 3 parameter without its id", vst3Parameter(""),
-         "MissingPropertyException: Required property param_id", strict},
+        {"a VST 3 parameter without its id", vst3Parameter(""), "MissingPropertyException: Required property param_id",
+         strict},
         {"a VST 3 parameter with its id", vst3Parameter(", \"param_id(10408)\" : 5"), "none", strict},
         {"a VST 2 parameter, strictly", vst2Parameter(""), "none", strict},
         {"a parameter with an indexed value type",
@@ -294,10 +294,12 @@ TEST(ParameterAtomReading, RequiredMembersAndNarrowedTargetsAreChecked)
         {"a selector atom with a decimal value type",
          object("zorva_core.chain_selector_indexed_value_atom(3287)", 1, "\"value_type(702)\" : " + decimalType(2)),
          "UnexpectedObjectTypeException", ostrel::core::ReadOptions::ALL_PROPERTIES},
-        {"a selector with its atom", object("zorva_core.effect_selector(2067)", 1, "\"indexed_value_atom(7347)\" : " + indexedAtom),
-         "none", ostrel::core::ReadOptions::ALL_PROPERTIES},
+        {"a selector with its atom",
+         object("zorva_core.effect_selector(2067)", 1, "\"indexed_value_atom(7347)\" : " + indexedAtom), "none",
+         ostrel::core::ReadOptions::ALL_PROPERTIES},
         {"a selector without its atom", object("zorva_core.note_effect_selector(3352)", 1, ""), "none", strict},
-        {"a selector with a null atom", object("zorva_core.instrument_selector(2068)", 1, "\"indexed_value_atom(7347)\" : null"),
+        {"a selector with a null atom",
+         object("zorva_core.instrument_selector(2068)", 1, "\"indexed_value_atom(7347)\" : null"),
          "NullValueNotAllowedException", ostrel::core::ReadOptions::ALL_PROPERTIES},
         {"a selector with a plain indexed atom",
          object("zorva_core.chain_selector(2038)", 1,
@@ -326,7 +328,8 @@ TEST(ParameterAtomReading, RequiredMembersAndNarrowedTargetsAreChecked)
 TEST(ParameterAtoms, TheParameterKnowsItsContents)
 {
     ZorvaCoreModule* m = core();
-    const auto contents = modeltests::makeAs<zrv::core::Vst2PluginDeviceContents>(m->getVst2PluginDeviceContentsClass());
+    const auto contents =
+        modeltests::makeAs<zrv::core::Vst2PluginDeviceContents>(m->getVst2PluginDeviceContentsClass());
     const auto parameter =
         modeltests::makeAs<zrv::core::Vst2PluginDeviceParameterAtom>(m->getVst2PluginDeviceParameterAtomClass());
     EXPECT_EQ(parameter->getPluginDeviceContents(), nullptr);
@@ -338,8 +341,8 @@ TEST(ParameterAtoms, TheParameterKnowsItsContents)
 // one: a NaN never replaces a value, nor a value a NaN.
 TEST(ParameterAtoms, TheDefaultValueAppliesOnlyWhenOrderedDifferent)
 {
-    const auto parameter = modeltests::makeAs<zrv::core::Vst3PluginDeviceParameterAtom>(
-        core()->getVst3PluginDeviceParameterAtomClass());
+    const auto parameter =
+        modeltests::makeAs<zrv::core::Vst3PluginDeviceParameterAtom>(core()->getVst3PluginDeviceParameterAtomClass());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto* definition = core()->getPluginDeviceParameterAtomClass()->getDefaultValueAttributeDefinition();
     definition->applyChange(parameter.get(), 0.5);
@@ -368,9 +371,9 @@ TEST(ParameterAtomsDeathTest, TheAbstractClassAndFixedMembersRefuse)
     EXPECT_DEATH(paramId->applyChange(vst3.get(), 7),
                  "Illegal state: The value of the param_id attribute cannot be changed");
     const auto selector = modeltests::makeAs<zrv::core::ChainSelector>(m->getChainSelectorClass());
-    EXPECT_DEATH(m->getChainSelectorClass()->getIndexedValueAtomRelationshipDefinition()->applyChange(selector.get(),
-                                                                                                     nullptr),
-                 "Illegal state: indexed_value_atom is not settable");
+    EXPECT_DEATH(
+        m->getChainSelectorClass()->getIndexedValueAtomRelationshipDefinition()->applyChange(selector.get(), nullptr),
+        "Illegal state: indexed_value_atom is not settable");
 }
 
 } // namespace

@@ -52,8 +52,10 @@ public:
         const std::string vst2Contents = object(
             "vst2_plugin_device_contents(423)",
             owned() + R"js(, "plugin_root_generic_module(6539)" : )js" +
-                object("plugin_root_generic_module(1818)", R"js("child_components(173)" : [ )js" + selectorText + " ]") +
-                R"js(, "parameters(2950)" : [ )js" + paramA + ", " + paramB + " ], " + R"js("output_chains(4987)" : )js" +
+                object("plugin_root_generic_module(1818)",
+                       R"js("child_components(173)" : [ )js" + selectorText + " ]") +
+                R"js(, "parameters(2950)" : [ )js" + paramA + ", " + paramB + " ], " +
+                R"js("output_chains(4987)" : )js" +
                 object("plugin_multiout_device_chain_container(1266)",
                        R"js("nested_device_chains(2268)" : [ )js" + left + ", " + right + " ]") +
                 R"js(, "midi_note_destination(5073)" : )js" + object("engine_device_midi_note_destination(1326)", "") +
@@ -134,14 +136,15 @@ private:
     {
         const std::string items = object("indexed_value_item(258)", R"js("id(650)" : 0)js") + ", " +
                                   object("indexed_value_item(258)", R"js("id(650)" : 1)js");
-        const std::string type =
-            object("indexed_value_type(155)", R"js("items(393)" : [ )js" + items + R"js( ], "default_value(6958)" : 0)js");
-        const std::string atom = object("chain_selector_indexed_value_atom(3287)",
-                                        R"js("value_type(702)" : )js" + type + R"js(, "value(457)" : 1)js", &selectorAtom);
-        const std::string a = object("nested_device_chain(585)", R"js("device_chain(834)" : )js" + emptyChain() +
-                                                                     R"js(, "mixer(2080)" : null)js");
-        const std::string b = object("nested_device_chain(585)", R"js("device_chain(834)" : )js" + emptyChain() +
-                                                                     R"js(, "mixer(2080)" : null)js");
+        const std::string type = object("indexed_value_type(155)",
+                                        R"js("items(393)" : [ )js" + items + R"js( ], "default_value(6958)" : 0)js");
+        const std::string atom =
+            object("chain_selector_indexed_value_atom(3287)",
+                   R"js("value_type(702)" : )js" + type + R"js(, "value(457)" : 1)js", &selectorAtom);
+        const std::string a = object("nested_device_chain(585)",
+                                     R"js("device_chain(834)" : )js" + emptyChain() + R"js(, "mixer(2080)" : null)js");
+        const std::string b = object("nested_device_chain(585)",
+                                     R"js("device_chain(834)" : )js" + emptyChain() + R"js(, "mixer(2080)" : null)js");
         return object("instrument_selector(2068)",
                       R"js("nested_device_chains(2268)" : [ )js" + a + ", " + b +
                           R"js( ], "has_mute(2077)" : true, "indexed_value_atom(7347)" : )js" + atom,

@@ -34,6 +34,7 @@
 #include "ostrel/protocol/requests/Int32ArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
 #include "ostrel/protocol/values/BoolProtocolValue.h"
+#include "ostrel/protocol/values/ByteArrayProtocolValue.h"
 #include "ostrel/protocol/values/DoubleProtocolValue.h"
 #include "ostrel/protocol/values/Int32ArrayProtocolValue.h"
 #include "ostrel/protocol/values/Int32ProtocolValue.h"
@@ -66,7 +67,8 @@ namespace proto = ostrel::protocol;
 constexpr int32_t kLoad = 3138, kUnload = 10383, kShowWindow = 906, kHideWindow = 907, kLoadPreset = 918;
 constexpr int32_t kSaveState = 919, kUpdateTrackInfo = 10269, kInvokeDebugAction = 10410, kRestart = 10413;
 constexpr int32_t kFailedToLoad = 6948, kUnloaded = 10387, kFailedToLoadPreset = 4893, kFailedToSaveState = 931;
-constexpr int32_t kWindowMoved = 7411, kHasEditor = 4858, kInputBus = 6206, kEndDefineIo = 5351;
+constexpr int32_t kWindowMoved = 7411, kHasEditor = 4858, kInputBus = 6206, kEndDefineIo = 5351,
+                  kRemoteControls = 10581;
 constexpr int32_t kPitchBendRange = 10075, kVst2DeviceId = 923, kOutputIndices = 5347;
 
 // The seven arguments of a load.
@@ -306,10 +308,12 @@ TEST_F(PluginDeviceLink, ReportsAreSentInCallOrderWithTheirArguments)
         layout.assign({7, 7, 7});
         vst2->defineAudioInputBus(String("Side"), {});
         vst2->endDefineIo();
+        vst2->setRemoteControls({-1, 0, 127, -128});
     });
-    const auto calls = waitForInvocations(6);
-    ASSERT_EQ(calls.size(), 6u);
-    const std::vector<int32_t> order = {kWindowMoved, kWindowMoved, kHasEditor, kInputBus, kInputBus, kEndDefineIo};
+    const auto calls = waitForInvocations(7);
+    ASSERT_EQ(calls.size(), 7u);
+    const std::vector<int32_t> order = {kWindowMoved, kWindowMoved, kHasEditor,     kInputBus,
+                                        kInputBus,    kEndDefineIo, kRemoteControls};
     for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(calls[i]->getOperationId(), order[i]) << i;
         EXPECT_EQ(calls[i]->getObjectIdAttribute(), mDocument.vst2);
@@ -332,6 +336,11 @@ TEST_F(PluginDeviceLink, ReportsAreSentInCallOrderWithTheirArguments)
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->getValue().empty());
     EXPECT_EQ(calls[5]->getArgumentCount(), 0u);
+    // Bytes travel as the link's byte array, every bit kept.
+    ASSERT_EQ(calls[6]->getArgumentCount(), 1u);
+    auto* bytes = dynamic_cast<proto::ByteArrayProtocolValue*>(calls[6]->getArgument(0));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->getValue(), (std::vector<int8_t>{-1, 0, 127, -128}));
 }
 
 // The engine's output indices reach the user interface without changing
