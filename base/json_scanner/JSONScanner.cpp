@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -47,6 +49,24 @@ bool isLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <
 bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
 
 String integerText(int64_t value) { return String::valueOf(value); }
+
+// How many tabs open bytes[0, count), eight bytes at a time.
+size_t tabsAt(const uint8_t* bytes, size_t count)
+{
+    constexpr uint64_t kTabs = 0x0909090909090909ull;
+    size_t run = 0;
+    for (; run + 8 <= count; run += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + run, 8);
+        // The first byte that is no tab is the lowest one.
+        static_assert(std::endian::native == std::endian::little);
+        if (const uint64_t other = word ^ kTabs; other != 0)
+            return run + static_cast<size_t>(__builtin_ctzll(other)) / 8;
+    }
+    while (run < count && bytes[run] == '\t')
+        ++run;
+    return run;
+}
 
 // ASCII bytes appended to a text. Not append(first, last): from iterators of
 // another type it builds a temporary string, an allocation per call.
@@ -293,9 +313,7 @@ inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_
             if (c == U'\t' && bytes[taken] == U'\t') {
                 // A run of tabs (indentation) in one count: past the
                 // current one and all but the last of those after it.
-                size_t run = 1;
-                while (taken + run < available && bytes[taken + run] == '\t')
-                    ++run;
+                const size_t run = 1 + tabsAt(bytes + taken + 1, available - taken - 1);
                 offset += static_cast<int32_t>(run);
                 column = ((column - 1) / TAB_WIDTH + static_cast<int32_t>(run)) * TAB_WIDTH + 1;
                 taken += run;
@@ -536,8 +554,84 @@ locale_t cLocale()
 
 } // namespace
 
+bool JSONScanner::scanQuickNumber(Lexeme& t)
+{
+    if (!mAsciiBytes || mPendingIndex <= mPending.extra)
+        return false;
+    const uint8_t* bytes = mAsciiBytes->unreadBytes();
+    const size_t available = mAsciiBytes->available();
+    const bool negative = mChar == U'-';
+    // The current character, then the bytes of the digits that follow it.
+    size_t n = 0;
+    while (n < available && bytes[n] >= '0' && bytes[n] <= '9')
+        ++n;
+    const size_t digits = n + (negative ? 0 : 1);
+    if (n == available || digits == 0)
+        return false;
+    const uint8_t stop = bytes[n];
+    if (stop == 'e' || stop == 'E')
+        return false;
+    if (stop == '.') {
+        // A real without an exponent: the text is taken whole and read as
+        // the full path reads it.
+        size_t end = n + 1;
+        while (end < available && bytes[end] >= '0' && bytes[end] <= '9')
+            ++end;
+        if (end == available || bytes[end] == 'e' || bytes[end] == 'E')
+            return false;
+        std::string& text = mNumberText;
+        text.assign(1, static_cast<char>(mChar));
+        appendBytes(text, bytes, end);
+        takeQuickRun(bytes, end);
+        t.end = position();
+        readReal(t);
+        return true;
+    }
+    // At most 18 digits fit 64 bits signed whatever they are.
+    if (digits > 18)
+        return false;
+    int64_t value = negative ? 0 : static_cast<int64_t>(mChar - U'0');
+    for (size_t i = 0; i < n; ++i)
+        value = value * 10 + static_cast<int64_t>(bytes[i] - '0');
+    takeQuickRun(bytes, n);
+    t.end = position();
+    t.kind = TokenKind::Integer;
+    t.textForm = Lexeme::TextForm::Number;
+    t.integer = negative ? -value : value;
+    return true;
+}
+
+void JSONScanner::takeQuickRun(const uint8_t* bytes, size_t count)
+{
+    if (count > 0) {
+        mAsciiBytes->takeUnread(count);
+        mAt.offset += static_cast<int32_t>(count);
+        mAt.column += static_cast<int32_t>(count);
+        mChar = bytes[count - 1];
+    }
+    advance();
+}
+
+void JSONScanner::readReal(Lexeme& t)
+{
+    const std::string& text = mNumberText;
+    t.kind = TokenKind::Real;
+    t.textForm = Lexeme::TextForm::Written;
+    // from_chars reads as strtod does (correctly rounded) and faster; it
+    // leaves to strtod what it refuses: a lone sign or "e" and the values
+    // out of range, which strtod makes infinities or denormals.
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), t.real);
+    if (error != std::errc())
+        t.real = strtod_l(text.c_str(), nullptr, cLocale());
+    static_cast<void>(stop);
+    t.text.resize(text.size());
+    std::copy(text.begin(), text.end(), t.text.begin());
+}
+
 void JSONScanner::scanNumber(Lexeme& t)
 {
+    if (scanQuickNumber(t))
+        return;
     // A number's characters are all ASCII.
     std::string& text = mNumberText;
     text.clear();
@@ -569,16 +663,7 @@ void JSONScanner::scanNumber(Lexeme& t)
     }
     t.end = position();
     if (real) {
-        t.kind = TokenKind::Real;
-        t.textForm = Lexeme::TextForm::Written;
-        // from_chars reads as strtod does (correctly rounded) and faster; it
-        // leaves to strtod what it refuses: a lone sign or "e" and the values
-        // out of range, which strtod makes infinities or denormals.
-        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), t.real);
-        if (error != std::errc())
-            t.real = strtod_l(text.c_str(), nullptr, cLocale());
-        static_cast<void>(stop);
-        t.text.assign(text.begin(), text.end());
+        readReal(t);
         return;
     }
     // An optional '-', then digits: what fits 64 bits signed is a value.
@@ -593,21 +678,30 @@ void JSONScanner::scanNumber(Lexeme& t)
 
 void JSONScanner::scanIdentifier(Lexeme& t)
 {
+    // Letters, digits, '_' and '.'.
+    static constexpr auto identifierBytes = [] {
+        std::array<bool, 128> table{};
+        for (size_t b = 0; b < table.size(); ++b)
+            table[b] =
+                (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '.';
+        return table;
+    }();
     std::u32string& value = t.value;
     value.clear();
-    takeWhile([](char32_t c) { return isLetter(c) || isDigit(c) || c == U'_' || c == U'.'; }, value);
+    takeWhile([](char32_t c) { return c < identifierBytes.size() && identifierBytes[c]; }, value);
     t.end = position();
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Bare;
     if (value.size() != 4 && value.size() != 5)
         return;
-    if (t.isStringOf("null")) {
+    const char32_t first = value[0];
+    if (first == U'n' && t.isStringOf("null")) {
         t.kind = TokenKind::Null;
         t.textForm = Lexeme::TextForm::Fixed;
-    } else if (t.isStringOf("true") || t.isStringOf("false")) {
+    } else if ((first == U't' && t.isStringOf("true")) || (first == U'f' && t.isStringOf("false"))) {
         t.kind = TokenKind::Boolean;
         t.textForm = Lexeme::TextForm::Fixed;
-        t.boolean = value[0] == U't';
+        t.boolean = first == U't';
     }
 }
 

@@ -386,6 +386,15 @@ private:
     // straight from UTF-8 bytes in memory; false (nothing read) otherwise.
     bool scanQuickString(Lexeme& t);
     void scanNumber(Lexeme& t);
+    // An integer of at most 18 digits or a real without an exponent, read
+    // straight from UTF-8 bytes in memory that go on past it; false (nothing
+    // read) otherwise.
+    bool scanQuickNumber(Lexeme& t);
+    // Moves on by count bytes of a run whose characters each move one
+    // column, then past the last of them.
+    void takeQuickRun(const uint8_t* bytes, size_t count);
+    // The real whose text is mNumberText.
+    void readReal(Lexeme& t);
     void scanIdentifier(Lexeme& t);
     // Appends each current character that accept holds to out (a string of
     // code points, or of chars for ASCII) and advances, a run of ASCII bytes
