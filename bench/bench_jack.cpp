@@ -265,9 +265,9 @@ void BM_JackProcessCallbackAgainstEmptyProbe(benchmark::State& state)
         JackRig rig(frames, withEngine);
         standin::JackServer::Result probe;
         std::thread prober([&] {
-            probe = rig.server.run({VANTOR_JACK_PROBE, "--name", "empty-probe", "--cost", "--seconds",
-                                    std::to_string(seconds)},
-                                   std::chrono::seconds(seconds + 30));
+            probe = rig.server.run(
+                {VANTOR_JACK_PROBE, "--name", "empty-probe", "--cost", "--seconds", std::to_string(seconds)},
+                std::chrono::seconds(seconds + 30));
         });
         // The device's window lies inside the probe's: the probe measures
         // from its second cycle after connecting.
