@@ -254,7 +254,7 @@ JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
 {
     auto* bytes = dynamic_cast<base::core::VectorInputStream*>(&input);
     if (bytes && &bytes->getEncoding() == &base::core::TextEncoding::utf8())
-        mAsciiBytes = bytes;
+        mAsciiBytes = mQuickBytes = bytes;
     // The first character sits at offset 0, line 1, column 1.
     if (!takeCodePoint(mChar))
         mChar = 0;
@@ -285,6 +285,7 @@ bool JSONScanner::takeCodePointFromStream(char32_t& c)
     }
     c = static_cast<char32_t>(mPendingIndex == 0 ? mPending.first : mPending.second);
     ++mPendingIndex;
+    mQuickBytes = mPendingIndex > mPending.extra ? mAsciiBytes : nullptr;
     return true;
 }
 
@@ -301,9 +302,9 @@ inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_
     // in one loop, as advance would take it.
     if (!isBlank(mChar))
         return;
-    if (mAsciiBytes && mPendingIndex > mPending.extra) {
-        const uint8_t* bytes = mAsciiBytes->unreadBytes();
-        const size_t available = mAsciiBytes->available();
+    if (mQuickBytes) {
+        const uint8_t* bytes = mQuickBytes->unreadBytes();
+        const size_t available = mQuickBytes->available();
         size_t taken = 0;
         char32_t c = mChar;
         int32_t offset = mAt.offset;
@@ -326,7 +327,7 @@ inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_
         mAt.line = line;
         mAt.column = column;
         mAt.offset = offset;
-        mAsciiBytes->takeUnread(taken);
+        mQuickBytes->takeUnread(taken);
         lineOut = line;
         columnOut = column;
         offsetOut = offset;
@@ -362,17 +363,17 @@ void JSONScanner::takeWhile(Accept accept, Text& out)
 {
     while (accept(mChar)) {
         out.push_back(static_cast<typename Text::value_type>(mChar));
-        if (mAsciiBytes && mPendingIndex > mPending.extra) {
+        if (mQuickBytes) {
             // The bytes that follow become the current character in turn,
             // each stepping one column past the one before it.
-            const uint8_t* bytes = mAsciiBytes->unreadBytes();
-            const size_t available = mAsciiBytes->available();
+            const uint8_t* bytes = mQuickBytes->unreadBytes();
+            const size_t available = mQuickBytes->available();
             size_t n = 0;
             while (n < available && bytes[n] < 0x80 && accept(static_cast<char32_t>(bytes[n])))
                 ++n;
             if (n > 0) {
                 appendBytes(out, bytes, n);
-                mAsciiBytes->takeUnread(n);
+                mQuickBytes->takeUnread(n);
                 mAt.offset += static_cast<int32_t>(n);
                 mAt.column += static_cast<int32_t>(n);
                 mChar = bytes[n - 1];
@@ -438,10 +439,10 @@ void JSONScanner::next()
 
 bool JSONScanner::scanQuickString(Lexeme& t)
 {
-    if (!mAsciiBytes || mPendingIndex <= mPending.extra)
+    if (!mQuickBytes)
         return false;
-    const uint8_t* bytes = mAsciiBytes->unreadBytes();
-    const size_t available = mAsciiBytes->available();
+    const uint8_t* bytes = mQuickBytes->unreadBytes();
+    const size_t available = mQuickBytes->available();
     // The bytes that end the quick path: the closing quote, and escapes,
     // other characters and what moves the position otherwise, which take
     // the full path.
@@ -464,7 +465,7 @@ bool JSONScanner::scanQuickString(Lexeme& t)
     appendBytes(t.value, bytes, count);
     // The content and the closing quote, which becomes the current character.
     const auto length = static_cast<int32_t>(count);
-    mAsciiBytes->takeUnread(count + 1);
+    mQuickBytes->takeUnread(count + 1);
     mAt.offset += length + 1;
     mAt.column += length + 1;
     mChar = U'"';
@@ -556,10 +557,10 @@ locale_t cLocale()
 
 bool JSONScanner::scanQuickNumber(Lexeme& t)
 {
-    if (!mAsciiBytes || mPendingIndex <= mPending.extra)
+    if (!mQuickBytes)
         return false;
-    const uint8_t* bytes = mAsciiBytes->unreadBytes();
-    const size_t available = mAsciiBytes->available();
+    const uint8_t* bytes = mQuickBytes->unreadBytes();
+    const size_t available = mQuickBytes->available();
     const bool negative = mChar == U'-';
     // The current character, then the bytes of the digits that follow it.
     size_t n = 0;
@@ -604,7 +605,7 @@ bool JSONScanner::scanQuickNumber(Lexeme& t)
 void JSONScanner::takeQuickRun(const uint8_t* bytes, size_t count)
 {
     if (count > 0) {
-        mAsciiBytes->takeUnread(count);
+        mQuickBytes->takeUnread(count);
         mAt.offset += static_cast<int32_t>(count);
         mAt.column += static_cast<int32_t>(count);
         mChar = bytes[count - 1];
