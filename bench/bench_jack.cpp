@@ -12,7 +12,8 @@
 //
 // Arguments: frames per cycle, engine attached (0/1), seconds. Counters:
 // the mean cycle of each in nanoseconds, their ratio, the device's slowest
-// cycle, and the xruns over the run.
+// cycle, and the xruns over the run; beside them the probe alone in a server
+// of its own, the xruns' control.
 #include "engine/model/preferences/ConnectableAudioIoDevice.h"
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/JackIoDevice.h"
@@ -304,6 +305,36 @@ BENCHMARK(BM_JackProcessCallbackAgainstEmptyProbe)
     ->Args({256, 0, 5})
     ->Args({64, 1, 30})
     ->Args({256, 1, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The control of the xruns: the probe alone in a server of its own, for
+// the same seconds. On a loaded machine the dummy back-end without
+// real-time scheduling misses deadlines whoever its clients are.
+void BM_JackProbeAlone(benchmark::State& state)
+{
+    const auto frames = static_cast<int>(state.range(0));
+    const auto seconds = static_cast<int>(state.range(1));
+    ProbeFigures figures;
+    for (auto _ : state) {
+        standin::JackServer server(frames);
+        const standin::JackServer::Result probe =
+            server.run({VANTOR_JACK_PROBE, "--name", "empty-probe", "--cost", "--seconds", std::to_string(seconds)},
+                       std::chrono::seconds(seconds + 30));
+        figures = parseProbe(probe.out);
+        if (probe.code != 0 || figures.xruns < 0) {
+            state.SkipWithError(("the probe failed: " + probe.err).c_str());
+            return;
+        }
+    }
+    state.counters["probe_ns"] = figures.cycleNanos;
+    state.counters["xruns"] = figures.xruns;
+}
+BENCHMARK(BM_JackProbeAlone)
+    ->ArgNames({"frames", "seconds"})
+    ->Args({64, 30})
+    ->Args({256, 30})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
