@@ -19,7 +19,6 @@
 #include "engine/model/preferences/JackIoDevice.h"
 #include "engine/model/preferences/PreferencesModule.h"
 
-#include "engine/io/audio/BlockSizes.h"
 #include "engine/io/audio/Engine.h"
 
 #include "engine/graph/Processable.h"
@@ -27,6 +26,8 @@
 #include "engine/dsp/AudioBuffer.h"
 
 #include "testing/jack/JackServer.h"
+
+#include "bench/BenchEngine.h"
 
 #include "zorva_preferences/JackAudioIoDevice.h"
 #include "zorva_preferences/PreferencesAudioBusType.h"
@@ -67,6 +68,7 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 namespace prefs = zrv::preferences;
+using bench::BenchEngine;
 
 int64_t monotonicNanos() noexcept VANTOR_NONBLOCKING
 {
@@ -124,22 +126,6 @@ public:
 private:
     prefs::JackIoDevice& mDevice;
     engine::AudioBufferPtr mBuffer;
-};
-
-class BenchEngine final : public engine::Engine {
-public:
-    using engine::Engine::Engine;
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t size) override { return engine::chooseInternalBlockSize(size); }
-    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override
-    {
-        *cell = 0;
-        return cell;
-    }
-    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
 };
 
 prefs::ZorvaPreferencesModule* module()
