@@ -9,8 +9,11 @@
 // slots (no allocation per token), numbers are read from a reused char
 // buffer (from_chars before strtod), and runs of blanks, identifier and
 // digit characters are taken a byte at a time with the position in
-// registers. What is left, in order: the per-token step (blanks, the kind
-// switch), string values widened to UTF-32, the reader's key parsing.
+// registers. Then integers and reals without an exponent are read from the
+// bytes in one step, runs of tabs are counted eight bytes at a time, and the
+// quick paths test one pointer (about a tenth of a read). What is left, in
+// order: the per-token step (blanks, the kind switch), string values widened
+// to UTF-32, the reader's key parsing.
 
 #include <algorithm>
 #include <array>
