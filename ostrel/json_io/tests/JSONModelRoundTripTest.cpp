@@ -147,7 +147,7 @@ TEST(JSONModelRoundTrip, AKeyIdResolvesInItsOwnClass)
     schema::module()->getTrackClass()->readObjectFromBytes(out, std::vector<uint8_t>(text.begin(), text.end()),
                                                            &ostrel::json_io::JSONSerializationFormat::getInstance(),
                                                            ostrel::core::ReadOptions::DEFAULT);
-    const auto* track = dynamic_cast<schema::Track*>(out.get());
+    auto* track = dynamic_cast<schema::Track*>(out.get());
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->getGain(), 0.25f);
     ASSERT_EQ(track->devices().getCount(), 2u);
