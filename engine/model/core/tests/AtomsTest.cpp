@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <thread>
@@ -173,6 +173,18 @@ protected:
         });
         return atom;
     }
+    // A polyphonic atom with an audio outport in the root module of four
+    // voices, the graph built.
+    TestProcessorAtom* addVoicedAtom()
+    {
+        TestProcessorAtom* atom = addAtom({}, {core()->getAudioPortClass()});
+        onModel([&] {
+            mRoot->setVoices(4);
+            atom->setPolyphonic(true);
+            mRoot->provideNode();
+        });
+        return atom;
+    }
     void buildGraph()
     {
         onModel([this] { mRoot->provideNode(); });
@@ -197,12 +209,7 @@ protected:
     // model thread.
     void fourVoicesToOne(bool newSet)
     {
-        TestProcessorAtom* atom = addAtom({}, {core()->getAudioPortClass()});
-        onModel([&] {
-            mRoot->setVoices(4);
-            atom->setPolyphonic(true);
-            mRoot->provideNode();
-        });
+        TestProcessorAtom* atom = addVoicedAtom();
         AtomNode* node = atom->atomNode();
         ASSERT_EQ(node->getProcessorCount(), 4u);
         std::vector<int32_t> serials;
@@ -375,12 +382,7 @@ TEST_F(Atoms, AProcessorWithInportsKeepsTheCallbackEmptyUntilEachRequiredInportI
 // is no voice: activating or deactivating it changes nothing.
 TEST_F(Atoms, InsideAModuleOnlyTheVoicesItMarksActiveRun)
 {
-    TestProcessorAtom* atom = addAtom({}, {core()->getAudioPortClass()});
-    onModel([&] {
-        mRoot->setVoices(4);
-        atom->setPolyphonic(true);
-        mRoot->provideNode();
-    });
+    TestProcessorAtom* atom = addVoicedAtom();
     AtomNode* node = atom->atomNode();
     ASSERT_EQ(node->getProcessorCount(), 4u);
     rootNode()->active[1] = false;
