@@ -29,11 +29,7 @@ engine::PortTypeList portTypes(uint64_t count, PortFn port)
 
 engine::EngineNode* Atom::createNode() { return new AtomNode(this, this); }
 
-void Atom::nodeAttached(engine::EngineNode* node)
-{
-    if (auto* atomNode = dynamic_cast<AtomNode*>(node))
-        mVoiceCount = atomNode->getVoiceCount();
-}
+void Atom::nodeAttached(engine::EngineNode*) { mVoiceCount = getPolyphony(); }
 
 void Atom::applyChannelCount(::zrv::core::ChannelCount* value) { channelCountSettingChanged(value); }
 

@@ -34,7 +34,7 @@ class Atom : public AtomBase, public engine::AtomProcessorFactory {
 public:
     // A new AtomNode of this atom.
     engine::EngineNode* createNode() override;
-    // Notes the voice count the node was built with.
+    // Notes the voice count the node was built with (the polyphony).
     void nodeAttached(engine::EngineNode* node) override;
 
     // A change from the user interface: channelCountSettingChanged /

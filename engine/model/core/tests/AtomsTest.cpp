@@ -5,8 +5,7 @@
 // without a node, without an engine or with a failing creator.
 #include "engine/model/core/SharedResourceAtom.h"
 #include "engine/model/core/ports/Port.h"
-#include "engine/model/core/tests/NodeRoad.h"
-#include "engine/model/core/tests/model/TestProcessorAtom.h"
+#include "engine/model/core/tests/AtomRoad.h"
 
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/BlockTimeInfo.h"
@@ -38,29 +37,15 @@ namespace {
 using base::core::SmartPtr;
 using engine::NodeManager;
 using zrv::core::AtomNode;
+using zrv::core_test::addPort;
 using zrv::core_test::core;
+using zrv::core_test::newProcessorAtom;
 using zrv::core_test::TestAtomProcessor;
 using zrv::core_test::TestProcessorAtom;
 using zrv::core_test::ZorvaCoreTestModule;
 
 using Creator = engine::ProcessorCreatorSingleton<TestAtomProcessor>;
 using Deletions = std::vector<TestAtomProcessor::Deletion>;
-
-SmartPtr<TestProcessorAtom> newProcessorAtom()
-{
-    zrv::core_test::testModel();
-    return modeltests::makeAs<TestProcessorAtom>(ZorvaCoreTestModule::instance()->getTestProcessorAtomClass());
-}
-
-// A new port of the class in the atom's in_ports (in) or out_ports.
-void addPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* cls, bool in)
-{
-    const auto port = modeltests::makeAs<zrv::core::Port>(cls);
-    if (in)
-        atom.insertInPort(port.get(), atom.getInPortCount());
-    else
-        atom.insertOutPort(port.get(), atom.getOutPortCount());
-}
 
 std::vector<int32_t> serialsOf(const Deletions& deletions)
 {
@@ -139,70 +124,8 @@ TEST(AtomDescription, WithoutANodeOrAnEngineNothingIsBuilt)
     EXPECT_TRUE(plain->isPolyphonic());
 }
 
-class Atoms : public zrv::core_test::NodeRoad {
+class Atoms : public zrv::core_test::AtomRoad {
 protected:
-    void SetUp() override
-    {
-        NodeRoad::SetUp();
-        engine::setCurrentEngineBlockSize(64);
-        onModel([this] { mModelThread = std::this_thread::get_id(); });
-        TestAtomProcessor::takeDeletions();
-    }
-    void TearDown() override
-    {
-        NodeRoad::TearDown();
-        engine::setCurrentEngineBlockSize(0);
-        TestAtomProcessor::failNext = false;
-        TestAtomProcessor::takeDeletions();
-    }
-
-    // A new atom in the root module, with ports of the classes (inports,
-    // outports), held by the module.
-    TestProcessorAtom* addAtom(std::initializer_list<ostrel::core::ClassDefinition*> inports,
-                               std::initializer_list<ostrel::core::ClassDefinition*> outports)
-    {
-        TestProcessorAtom* atom = nullptr;
-        onModel([&] {
-            const SmartPtr<TestProcessorAtom> a = newProcessorAtom();
-            for (ostrel::core::ClassDefinition* cls : inports)
-                addPort(*a, cls, true);
-            for (ostrel::core::ClassDefinition* cls : outports)
-                addPort(*a, cls, false);
-            mRoot->insertAtom(a.get(), mRoot->getAtomCount());
-            atom = a.get();
-        });
-        return atom;
-    }
-    // A polyphonic atom with an audio outport in the root module of four
-    // voices, the graph built.
-    TestProcessorAtom* addVoicedAtom()
-    {
-        TestProcessorAtom* atom = addAtom({}, {core()->getAudioPortClass()});
-        onModel([&] {
-            mRoot->setVoices(4);
-            atom->setPolyphonic(true);
-            mRoot->provideNode();
-        });
-        return atom;
-    }
-    void buildGraph()
-    {
-        onModel([this] { mRoot->provideNode(); });
-    }
-    static void onAudio(const std::function<void()>& f)
-    {
-        std::thread audio(f);
-        audio.join();
-    }
-    // Every deletion since the last call happened on the model thread.
-    Deletions deletionsOnTheModelThread() const
-    {
-        const Deletions deletions = TestAtomProcessor::takeDeletions();
-        for (const TestAtomProcessor::Deletion& d : deletions)
-            EXPECT_EQ(d.thread, mModelThread) << "processor " << d.serial;
-        return deletions;
-    }
-
     // 4 -> 1 voices. The count message keeps voice 0 and hands voices 1-3
     // back in its pack; an atom that wants processors follows with a new
     // set, which hands voice 0 back in its own pack. Everything goes on the
@@ -257,8 +180,6 @@ protected:
         drain();
         EXPECT_EQ(deletionsOnTheModelThread().size(), 1u);
     }
-
-    std::thread::id mModelThread;
 };
 
 TEST_F(Atoms, OversamplingTwoGivesFourTimesTheBlockAndTheScaledTimeRecord)
@@ -292,6 +213,25 @@ TEST_F(Atoms, OversamplingTwoGivesFourTimesTheBlockAndTheScaledTimeRecord)
     EXPECT_TRUE(TestAtomProcessor::takeDeletions().empty()) << "the old set waits for the drain";
     drain();
     EXPECT_EQ(serialsOf(deletionsOnTheModelThread()), std::vector<int32_t>{first});
+}
+
+// An atom that is not polyphonic runs one processor for all the voices of
+// its module; the processor still learns the voice count.
+TEST_F(Atoms, AnAtomThatIsNotPolyphonicRunsOneProcessorForAllVoices)
+{
+    TestProcessorAtom* atom = addAtom({}, {core()->getAudioPortClass()});
+    onModel([&] {
+        atom->setPolyphonic(true);
+        atom->setVoicePerProcessor(false);
+    });
+    addVoicedAtom(); // builds the module of four voices
+    AtomNode* node = atom->atomNode();
+    EXPECT_EQ(node->getVoiceCount(), 4);
+    ASSERT_EQ(node->getProcessorCount(), 1u);
+    EXPECT_EQ(atom->processor(0).voices, 4);
+    engine::BlockTimeInfo time;
+    onAudio([&] { EXPECT_TRUE(engine::ProcessCallback::invoke(node->processCallback(), &time)); });
+    EXPECT_EQ(atom->processor(0).runs, 1);
 }
 
 // Port list edits reach the node as a new set with the new codes.
@@ -406,10 +346,9 @@ TEST_F(Atoms, InsideAModuleOnlyTheVoicesItMarksActiveRun)
     });
     for (uint32_t v = 0; v < 4; ++v)
         EXPECT_EQ(atom->processor(v).isActive(), v != 2) << v;
-    onAudio([&] {
-        node->activateVoice(7);
-        node->activateVoice(2);
-    });
+    onAudio([&] { node->activateVoice(7); });
+    EXPECT_FALSE(atom->processor(2).isActive());
+    onAudio([&] { node->activateVoice(2); });
     for (uint32_t v = 0; v < 4; ++v)
         EXPECT_TRUE(atom->processor(v).isActive()) << v;
 
