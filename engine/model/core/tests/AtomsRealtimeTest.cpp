@@ -27,6 +27,8 @@ class AtomsRealtime : public zrv::core_test::AtomRoad {};
 
 TEST_F(AtomsRealtime, ApplyingNewSetsAndRunningThemStaysRealtimeSafe)
 {
+    if (realtime_kit::kUnderThreadSanitizer) // the model thread waits on mutexes: zorva_core_tests
+        GTEST_SKIP() << "the kit's lock entries hide the model thread's locks from ThreadSanitizer";
     TestProcessorAtom* fed = addAtom({core()->getTriggerPortClass()}, {core()->getAudioPortClass()});
     TestProcessorAtom* voiced = addVoicedAtom();
     zrv::core::AtomNode* fedNode = fed->atomNode();
