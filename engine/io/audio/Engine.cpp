@@ -1,8 +1,8 @@
 #include "engine/io/audio/Engine.h"
 
+#include "engine/io/audio/EngineStatics.h"
 #include "engine/io/audio/IoDevice.h"
 
-#include "engine/dsp/FadeInTable.h"
 #include "engine/dsp/ProcessorProbe.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
@@ -101,12 +101,10 @@ Engine::Engine(IoDevice* device, MediaQueueControl* mediaQueue)
     : mTime(std::make_unique<BlockTimeInfo>()), mDevice(device), mMediaQueue(mediaQueue)
 {
     mTime->clear();
+    // Start-up does this before any engine; here for the engines of tests.
     std::call_once(gFirstEngine, [] {
         checkCpuFeatures();
-        buildCurveTable();
-        buildFadeInTable();
-        // The silent outports allocate on first use: before any audio runs.
-        AudioOutport::silentPort(2);
+        initialiseEngineStatics();
     });
     gCurrent.store(this, std::memory_order_release);
 }
