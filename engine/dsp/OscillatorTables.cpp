@@ -44,8 +44,8 @@ void buildOscillatorTable(float* table) noexcept
         float* row = table + j * kOscillatorRowFloats;
         for (int32_t i = 0; i < kOscillatorTaps; ++i) {
             const double t = 6 - i + j / 256.0 - 1;
-            const double w = kA0 - kA1 * std::cos((t - 6) * 0.5235987755982988) +
-                             kA2 * std::cos((t - 6) * 1.0471975511965976);
+            const double w =
+                kA0 - kA1 * std::cos((t - 6) * 0.5235987755982988) + kA2 * std::cos((t - 6) * 1.0471975511965976);
             const double x = kPi * kScale * t;
             const double s = kScale * t == 0.0 ? 1.0 : std::sin(x) / x;
             row[i] = static_cast<float>(w * s);

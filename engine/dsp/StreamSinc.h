@@ -28,7 +28,8 @@
 namespace engine {
 
 template <typename Stream>
-concept SincStream = requires(Stream& stream, float* destination, uint32_t channel, int64_t position) {
+concept SincStream = requires(Stream& stream, float* destination, uint32_t channel, int64_t position)
+{
     stream.beginRead();
     stream.copyFrames(destination, channel, position);
     stream.endRead();

@@ -105,17 +105,17 @@ struct WindowPoint {
 TEST_F(WindowTableTest, KnownPointsOfTheFamilies)
 {
     const WindowPoint points[] = {
-        {2, 2, 8, 0.5},                      // Bartlett rises linearly
-        {2, 4, 8, 1.0},                      // to 1 in the middle
-        {3, 0, 8, 0.0},                      // Welch starts at 0
-        {3, 4, 8, 1.0},                      // and peaks at 1
-        {4, 0, 16, 0.0},                     // Hanning: sin^2(pi k / N)
-        {4, 8, 16, 1.0},                     //
-        {4, 4, 16, 0.5},                     //
-        {5, 0, 16, 0.08},                    // Hamming's floor
-        {5, 8, 16, 1.0},                     // and peak
-        {9, 8, 16, 1.0},                     // Kaiser peaks at 1
-        {6, 8, 16, 1.0},                     // Nuttall3: 0.375 + 0.5 + 0.125
+        {2, 2, 8, 0.5},                                // Bartlett rises linearly
+        {2, 4, 8, 1.0},                                // to 1 in the middle
+        {3, 0, 8, 0.0},                                // Welch starts at 0
+        {3, 4, 8, 1.0},                                // and peaks at 1
+        {4, 0, 16, 0.0},                               // Hanning: sin^2(pi k / N)
+        {4, 8, 16, 1.0},                               //
+        {4, 4, 16, 0.5},                               //
+        {5, 0, 16, 0.08},                              // Hamming's floor
+        {5, 8, 16, 1.0},                               // and peak
+        {9, 8, 16, 1.0},                               // Kaiser peaks at 1
+        {6, 8, 16, 1.0},                               // Nuttall3: 0.375 + 0.5 + 0.125
         {24, 32, 64, 1 + 1.90796 + 1.07349 + 0.18199}, // HFT70's flat top
         {12, 0, 64, 0.35875 - 0.48829 + 0.14128 - 0.01168},
     };

@@ -39,7 +39,8 @@ bool createDocumentCounters()
 {
     if (gDocumentCounters.load(std::memory_order_acquire) != nullptr)
         return false;
-    gDocumentCounters.store(new std::atomic<int64_t>[kDocumentCounters] {}, std::memory_order_release);
+    gDocumentCounters.store(
+        new std::atomic<int64_t>[kDocumentCounters] {}, std::memory_order_release);
     return true;
 }
 
