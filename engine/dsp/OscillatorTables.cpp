@@ -1,6 +1,6 @@
 #include "engine/dsp/OscillatorTables.h"
 
-#include "engine/dsp/AlignedFloatArray.h"
+#include "engine/dsp/StartupTables.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,22 +13,6 @@ namespace {
 std::atomic<float*> gOscillator{nullptr};
 // Ratios, then reciprocals, in one block.
 std::atomic<float*> gPitch{nullptr};
-
-bool publish(std::atomic<float*>& slot, size_t floats, void (*fill)(float*))
-{
-    if (slot.load(std::memory_order_acquire) != nullptr)
-        return false;
-    auto* table = static_cast<float*>(allocateAligned32(floats * sizeof(float)));
-    fill(table);
-    slot.store(table, std::memory_order_release);
-    return true;
-}
-
-void release(std::atomic<float*>& slot) noexcept
-{
-    if (float* table = slot.exchange(nullptr, std::memory_order_acq_rel))
-        freeAligned32(table);
-}
 
 } // namespace
 
@@ -70,18 +54,18 @@ void buildPitchRatioTables(float* ratios, float* reciprocals) noexcept
 
 bool createOscillatorTable()
 {
-    return publish(gOscillator, size_t{kOscillatorPhases} * kOscillatorRowFloats, buildOscillatorTable);
+    return publishTable(gOscillator, size_t{kOscillatorPhases} * kOscillatorRowFloats, buildOscillatorTable);
 }
 
 bool createPitchRatioTables()
 {
-    return publish(gPitch, 2 * size_t{kPitchRatios},
-                   [](float* table) { buildPitchRatioTables(table, table + kPitchRatios); });
+    return publishTable(gPitch, 2 * size_t{kPitchRatios},
+                        [](float* table) { buildPitchRatioTables(table, table + kPitchRatios); });
 }
 
-void destroyOscillatorTable() noexcept { release(gOscillator); }
+void destroyOscillatorTable() noexcept { releaseTable(gOscillator); }
 
-void destroyPitchRatioTables() noexcept { release(gPitch); }
+void destroyPitchRatioTables() noexcept { releaseTable(gPitch); }
 
 const float* oscillatorTable() noexcept VANTOR_NONBLOCKING { return gOscillator.load(std::memory_order_acquire); }
 

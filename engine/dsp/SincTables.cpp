@@ -1,6 +1,6 @@
 #include "engine/dsp/SincTables.h"
 
-#include "engine/dsp/AlignedFloatArray.h"
+#include "engine/dsp/StartupTables.h"
 
 #include <atomic>
 #include <bit>
@@ -18,21 +18,6 @@ std::atomic<float*> gSmall{nullptr};
 std::atomic<float*> gShared{nullptr};
 
 double sinc(double x) noexcept { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
-
-double besselI0(double x) noexcept
-{
-    const double half = x * 0.5;
-    double sum = 1.0;
-    double term = 1.0;
-    for (int32_t m = 1; m < 500; ++m) {
-        const double root = half / m;
-        term *= root * root;
-        sum += term;
-        if (term < sum * 1e-22)
-            break;
-    }
-    return sum;
-}
 
 // K_N: the Kaiser window (beta 6) at 1024 N points.
 std::vector<double> kaiserWindow(int32_t taps)
@@ -72,12 +57,6 @@ float sharedCutoff(int32_t h) noexcept
     return 16.0f / (static_cast<float>(16 + h % 16) * static_cast<float>(1 << (h / 16)));
 }
 
-void release(std::atomic<float*>& slot) noexcept
-{
-    if (float* table = slot.exchange(nullptr, std::memory_order_acq_rel))
-        freeAligned32(table);
-}
-
 } // namespace
 
 void buildSincInterpolationTable(float* table) noexcept
@@ -108,35 +87,24 @@ void buildSharedSincTables(int32_t h, float cutoff) noexcept
 
 bool createSincInterpolationTable()
 {
-    if (gSmall.load(std::memory_order_acquire) != nullptr)
-        return false;
-    auto* table = static_cast<float*>(allocateAligned32(size_t{kSincRows} * kSincRowFloats * sizeof(float)));
-    buildSincInterpolationTable(table);
-    gSmall.store(table, std::memory_order_release);
-    return true;
+    return publishTable(gSmall, size_t{kSincRows} * kSincRowFloats, buildSincInterpolationTable);
 }
 
 bool createSharedSincTables()
 {
-    if (gShared.load(std::memory_order_acquire) != nullptr)
-        return false;
-    auto* tables =
-        static_cast<float*>(allocateAligned32(size_t{kSharedSincSets} * kSharedSincSetFloats * sizeof(float)));
-    // The three windows once, then the sets in the order 16g + m, then 64.
-    const std::vector<double> windows[3] = {kaiserWindow(16), kaiserWindow(32), kaiserWindow(64)};
-    auto windowOf = [&](int32_t h) -> const std::vector<double>& {
-        const int32_t taps = sharedSincTaps(h);
-        return windows[taps == 16 ? 0 : taps == 32 ? 1 : 2];
-    };
-    for (int32_t h = 0; h < kSharedSincSets; ++h)
-        fillSharedSet(tables, h, sharedCutoff(h), windowOf(h));
-    gShared.store(tables, std::memory_order_release);
-    return true;
+    return publishTable(gShared, size_t{kSharedSincSets} * kSharedSincSetFloats, [](float* tables) {
+        // The three windows once, then the sets in the order 16g + m, then 64.
+        const std::vector<double> windows[3] = {kaiserWindow(16), kaiserWindow(32), kaiserWindow(64)};
+        for (int32_t h = 0; h < kSharedSincSets; ++h) {
+            const int32_t taps = sharedSincTaps(h);
+            fillSharedSet(tables, h, sharedCutoff(h), windows[taps == 16 ? 0 : taps == 32 ? 1 : 2]);
+        }
+    });
 }
 
-void destroySincInterpolationTable() noexcept { release(gSmall); }
+void destroySincInterpolationTable() noexcept { releaseTable(gSmall); }
 
-void destroySharedSincTables() noexcept { release(gShared); }
+void destroySharedSincTables() noexcept { releaseTable(gShared); }
 
 const float* sincInterpolationTable() noexcept VANTOR_NONBLOCKING { return gSmall.load(std::memory_order_acquire); }
 

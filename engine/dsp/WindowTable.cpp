@@ -1,6 +1,6 @@
 #include "engine/dsp/WindowTable.h"
 
-#include "engine/dsp/AlignedFloatArray.h"
+#include "engine/dsp/StartupTables.h"
 
 #include <atomic>
 #include <cmath>
@@ -81,22 +81,6 @@ constexpr CosineTerms kNoTerms{0, {}};
 const CosineTerms& cosineTerms(int32_t type) noexcept
 {
     return type >= 0 && type < kWindowTypes ? kCosineTerms[type] : kNoTerms;
-}
-
-// I0 as a power series, until a term falls below 1e-22 of the sum.
-double besselI0(double x) noexcept
-{
-    const double half = x * 0.5;
-    double sum = 1.0;
-    double term = 1.0;
-    for (int32_t m = 1; m < 500; ++m) {
-        const double root = half / m;
-        term *= root * root;
-        sum += term;
-        if (term < sum * 1e-22)
-            break;
-    }
-    return sum;
 }
 
 double kaiserAlpha(int32_t type) noexcept
@@ -185,20 +169,10 @@ void buildWindowTable(float* table) noexcept
 
 bool createWindowTable()
 {
-    if (gTable.load(std::memory_order_acquire) != nullptr)
-        return false;
-    constexpr size_t kFloats = static_cast<size_t>(kWindowTypes) * kWindowBlockFloats;
-    auto* table = static_cast<float*>(allocateAligned32(kFloats * sizeof(float)));
-    buildWindowTable(table);
-    gTable.store(table, std::memory_order_release);
-    return true;
+    return publishTable(gTable, static_cast<size_t>(kWindowTypes) * kWindowBlockFloats, buildWindowTable);
 }
 
-void destroyWindowTable() noexcept
-{
-    if (float* table = gTable.exchange(nullptr, std::memory_order_acq_rel))
-        freeAligned32(table);
-}
+void destroyWindowTable() noexcept { releaseTable(gTable); }
 
 const float* windowTable() noexcept VANTOR_NONBLOCKING { return gTable.load(std::memory_order_acquire); }
 

@@ -12,34 +12,16 @@
 
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
+#include "base/core/threads/FloatMode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace engine {
 
 namespace {
-
-uint32_t readMxcsr() noexcept VANTOR_NONBLOCKING
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return _mm_getcsr();
-#else
-    return 0;
-#endif
-}
-
-void writeMxcsr([[maybe_unused]] uint32_t value) noexcept VANTOR_NONBLOCKING
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(value);
-#endif
-}
 
 // Sets the state word to 3 on every way out of the render.
 class RenderedState {
@@ -77,8 +59,8 @@ void toInterleavedStereo(const AudioBuffer& source, float* scratch, int32_t fram
 
 void Engine::renderOfflineBlock(int32_t frames) noexcept VANTOR_NONBLOCKING
 {
-    const uint32_t saved = readMxcsr();
-    writeMxcsr((saved | mMxcsrMode | kFloatExceptionMasks) & ~kFloatRoundingBits);
+    const uint32_t saved = base::core::readFloatMode();
+    base::core::writeFloatMode((saved | mMxcsrMode | kFloatExceptionMasks) & ~kFloatRoundingBits);
     beginBlock();
     BlockTimeInfo& time = *mTime;
     time.frames = frames;
@@ -86,7 +68,7 @@ void Engine::renderOfflineBlock(int32_t frames) noexcept VANTOR_NONBLOCKING
     if (mRootNode)
         ProcessCallback::invoke(mRootNode->processable().processCallback(), &time);
     time.totalFrames += frames;
-    writeMxcsr(saved);
+    base::core::writeFloatMode(saved);
 }
 
 void Engine::renderOffline(std::span<OfflineRenderingTask* const> outputs, RenderFinishedCallback& controller,
@@ -144,6 +126,9 @@ void Engine::renderOffline(std::span<OfflineRenderingTask* const> outputs, Rende
                     continue;
                 const AudioOutport* source = outputs[i]->getSourceOutport();
                 const auto* buffer = source ? static_cast<const AudioBuffer*>(source->resolveBuffer()) : nullptr;
+                // No buffer, or one too short for the block: silence.
+                if (buffer != nullptr && !buffer->isConstant() && buffer->frameCapacity < block)
+                    buffer = nullptr;
                 toInterleavedStereo(buffer ? *buffer : silence, scratch, block, clip);
                 if (addDither)
                     addTpdfDither(scratch, sampleFormat, 2 * block);
@@ -190,38 +175,50 @@ bool Engine::renderToFileForTest(const base::core::String& path, double /*start*
     } scope{*mDevice};
     mDevice->setTestRenderCapture(&capture);
 
-    const auto endPosition = static_cast<int64_t>(end * 4294967296.0);
-    int64_t position = 0;
-    transportPosition(&position);
-    int64_t blocksLeft = -1;
-    bool reached = false;
-    for (;;) {
-        capture.zeroFrames(0, frames);
-        processBlock(frames, static_cast<int64_t>(base::core::currentTimeNanos(true)));
-        const uint32_t saved = readMxcsr();
-        writeMxcsr(saved | kFloatModeBits | kFloatExceptionMasks);
-        writer->writeFrames(capture.getChannels(), deviceBlock);
-        writeMxcsr(saved);
+    // The end beat in 32.32, held to the range of the position.
+    const double endBeats = std::isfinite(end) ? std::clamp(end, -2147483648.0, 2147483647.0) : 0.0;
+    const auto endPosition = static_cast<int64_t>(endBeats * 4294967296.0);
+    auto run = [&] {
+        int64_t position = 0;
+        transportPosition(&position);
+        int64_t blocksLeft = -1;
+        for (;;) {
+            capture.zeroFrames(0, frames);
+            processBlock(frames, static_cast<int64_t>(base::core::currentTimeNanos(true)));
+            {
+                const base::core::ScopedAudioFloatMode mode;
+                writer->writeFrames(capture.getChannels(), deviceBlock);
+            }
 
-        int64_t next = position;
-        transportPosition(&next);
-        if (next > endPosition) {
-            reached = true;
-            break;
+            int64_t next = position;
+            transportPosition(&next);
+            if (next > endPosition)
+                return true;
+            const int64_t advance = next - position;
+            position = next;
+            // A transport that does not move is not playing.
+            if (advance <= 0)
+                return false;
+            // The bound: twice the blocks the range needs at the first block's
+            // pace, plus a second.
+            if (blocksLeft < 0) {
+                const int64_t needed = (endPosition - position) / advance + 1;
+                blocksLeft = 2 * needed + static_cast<int64_t>(getSampleRate()) / frames + 1;
+            }
+            if (--blocksLeft <= 0)
+                return false;
         }
-        const int64_t advance = next - position;
-        position = next;
-        // A transport that does not move is not playing.
-        if (advance <= 0)
-            break;
-        // The bound: twice the blocks the range needs at the first block's
-        // pace, plus a second.
-        if (blocksLeft < 0) {
-            const int64_t needed = (endPosition - position) / advance + 1;
-            blocksLeft = 2 * needed + static_cast<int64_t>(getSampleRate()) / frames + 1;
+    };
+    bool reached = false;
+    try {
+        reached = run();
+    } catch (...) {
+        // The file is closed on every way out.
+        try {
+            writer->close();
+        } catch (const base::core::Exception&) {
         }
-        if (--blocksLeft <= 0)
-            break;
+        throw;
     }
     writer->close();
     return reached;

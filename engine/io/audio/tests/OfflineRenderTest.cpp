@@ -403,6 +403,8 @@ public:
     }
     void writeFrames(const float* const* channels, int64_t frames) override
     {
+        if (failWrites)
+            throw base::core::IOException(String("disk full"));
         ++writes;
         for (int64_t j = 0; j < frames; ++j) {
             left.push_back(channels[0][j]);
@@ -419,30 +421,22 @@ public:
     bool closed = false;
     int32_t writes = 0;
     bool silentLast = true;
+    bool failWrites = false;
     std::vector<float> left;
     std::vector<float> right;
 };
 
 // An engine whose transport advances by beatsPerBlock each full block
 // (0: stopped).
-class TransportEngine final : public engine::Engine {
+class TransportEngine final : public audiotest::TestEngine {
 public:
-    using engine::Engine::Engine;
+    using audiotest::TestEngine::TestEngine;
 
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t deviceBlockSize) override
-    {
-        return engine::chooseInternalBlockSize(deviceBlockSize);
-    }
     int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override
     {
         *cell = position;
         return cell;
     }
-    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
     void beginBlock() noexcept VANTOR_NONBLOCKING override
     {
         engine::Engine::beginBlock();
@@ -544,6 +538,15 @@ TEST(TestRender, TheDummyDeviceWritesAWaveFile)
     EXPECT_EQ(file.getFrameCount(), 17 * 256);
     file.close();
     std::remove(path.c_str());
+}
+
+TEST(TestRender, AWriteErrorClosesTheFileAndPropagates)
+{
+    TestRenderRig rig(256);
+    rig.engine.advance = int64_t{1} << 28;
+    rig.writer->failWrites = true;
+    EXPECT_THROW(rig.engine.renderToFileForTest(String("/tmp/render.wav"), 0.0, 1.0), base::core::IOException);
+    EXPECT_TRUE(rig.writer->closed);
 }
 
 TEST(TestRender, AnEmptyPathDoesNothing)
