@@ -36,7 +36,7 @@ std::vector<double> kaiserWindow(int32_t taps)
 void fillSharedSet(float* tables, int32_t h, float cutoff, const std::vector<double>& window) noexcept
 {
     const int32_t taps = sharedSincTaps(h);
-    const double band = cutoff;
+    const auto band = static_cast<double>(cutoff);
     float* set = tables + static_cast<size_t>(h) * kSharedSincSetFloats;
     for (int32_t p = 0; p < kSharedSincPhases; ++p) {
         float* row = set + p * kSharedSincRowFloats;
