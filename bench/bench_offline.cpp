@@ -6,13 +6,14 @@
 // format (4: float, neither clipped nor dithered; 2: 24-bit, clipped and
 // dithered). The baseline runs the same number of blocks through the root's
 // callback with nothing around it.
-#include "engine/io/audio/BlockSizes.h"
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/OfflineRendering.h"
 #include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
+
+#include "bench/BenchEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,22 +47,6 @@ private:
     engine::AudioOutport mOut{1024, 2};
 };
 
-class Engine final : public engine::Engine {
-public:
-    using engine::Engine::Engine;
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t size) override { return engine::chooseInternalBlockSize(size); }
-    int64_t* transportPosition(int64_t* cell) noexcept override
-    {
-        *cell = 0;
-        return cell;
-    }
-    void overloadNotice() noexcept override {}
-};
-
 class Range final : public engine::Engine::RenderFinishedCallback {
 public:
     int32_t framesInRange() override
@@ -93,7 +78,7 @@ void BM_OfflineRenderEmptyGraph(benchmark::State& state)
 {
     base::core::SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
         new zrv::preferences::DummyAudioHostApiIoDevice(kRate, kBlock));
-    Engine engine(device.get());
+    bench::BenchEngine engine(device.get());
     auto* root = new EmptyRoot();
     engine.setRootNode(root);
     root->refreshProcessCallback();
