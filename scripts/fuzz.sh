@@ -2,7 +2,7 @@
 # Fuzzes the readers of outside input with libFuzzer (clang-14); not part of CI.
 # Usage: scripts/fuzz.sh [seconds] [target ...]   (default 60 s, every target)
 # Targets: fuzz_compact_decoder, fuzz_json_reader, fuzz_json_scanner,
-# fuzz_string_wire, fuzz_wave_header. They run side by side, each for the
+# fuzz_string_wire, fuzz_wave_header, fuzz_plugin_protocol. They run side by side, each for the
 # given time, with a corpus of its own under build/fuzz/corpus/ (seeded on
 # the first run) and its log in build/fuzz/<target>.log; the line that counts
 # each one's runs is printed.
@@ -13,7 +13,7 @@ scripts/deps.sh clang-14 libclang-rt-14-dev
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_compact_decoder fuzz_json_reader fuzz_json_scanner fuzz_string_wire fuzz_wave_header)
+((${#targets[@]})) || targets=(fuzz_compact_decoder fuzz_json_reader fuzz_json_scanner fuzz_string_wire fuzz_wave_header fuzz_plugin_protocol)
 declare -A seeds=([fuzz_compact_decoder]=compact [fuzz_json_reader]=json [fuzz_json_scanner]=json_text
                   [fuzz_string_wire]=string_wire [fuzz_wave_header]=wave)
 declare -A options=([fuzz_wave_header]=-max_len=4096)
@@ -30,7 +30,7 @@ pids=()
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
-  cp -n "$build/seeds/${seeds[$target]}"/* "$corpus"/
+  if [[ -n "${seeds[$target]:-}" ]]; then cp -n "$build/seeds/${seeds[$target]}"/* "$corpus"/; fi
   "$build/fuzz/$target" -max_total_time="$seconds" ${options[$target]:-} "$corpus" >"$build/$target.log" 2>&1 &
   pids+=($!)
 done

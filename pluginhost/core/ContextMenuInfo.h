@@ -108,9 +108,7 @@ public:
 class ContextMenuInfo final : public base::core::Object {
 public:
     ContextMenuInfo() = default;
-    explicit ContextMenuInfo(std::vector<base::core::SmartPtr<ContextMenuItemInfo>> items) : mItems(std::move(items))
-    {
-    }
+    explicit ContextMenuInfo(std::vector<base::core::SmartPtr<ContextMenuItemInfo>> items) : mItems(std::move(items)) {}
     explicit ContextMenuInfo(base::core::AbstractInputStream& in);
 
     void write(base::core::OutputStream& out) const;

@@ -349,7 +349,8 @@ base::core::SmartPtr<ContextMenuInfo> PluginHost::waitForCreatedContextMenu(int3
             base::core::report(base::core::String("PluginHost: Dropping a context menu created for instance ") +
                                base::core::String::valueOf(staleInstance) + base::core::String(" while instance ") +
                                base::core::String::valueOf(instanceId) + base::core::String(" waits for one"));
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0 || !mContextMenuReady.waitFor(left)) {
             // One last look: a menu stored just as the time ran out.
             const std::lock_guard<std::mutex> lock(mContextMenuLock);

@@ -33,7 +33,8 @@ void PluginHostRequest::run()
 
 void PluginHostRequest::answerFailure(const base::core::String& message)
 {
-    const base::core::String text = base::core::String("Request ") + toString() + base::core::String(" failed: ") + message;
+    const base::core::String text =
+        base::core::String("Request ") + toString() + base::core::String(" failed: ") + message;
     base::core::report(base::core::String("PluginHost: ") + text);
     if (!expectsReply() || mAnswered)
         return;
@@ -42,7 +43,8 @@ void PluginHostRequest::answerFailure(const base::core::String& message)
     } catch (const base::core::Exception& e) {
         base::core::report(base::core::String("PluginHost: Could not answer the failure: ") + e.getMessage());
     } catch (const std::exception& e) {
-        base::core::report(base::core::String("PluginHost: Could not answer the failure: ") + base::core::String(e.what()));
+        base::core::report(base::core::String("PluginHost: Could not answer the failure: ") +
+                           base::core::String(e.what()));
     }
 }
 

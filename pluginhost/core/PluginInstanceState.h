@@ -29,8 +29,7 @@ class PluginInstance;
 
 class PluginParameterState final : public base::core::Object {
 public:
-    PluginParameterState(double value, const base::core::String& text,
-                         base::core::SmartPtr<PluginParameterInfo> info)
+    PluginParameterState(double value, const base::core::String& text, base::core::SmartPtr<PluginParameterInfo> info)
         : mValue(value), mText(text), mInfo(std::move(info))
     {
     }

@@ -4,9 +4,7 @@
 
 namespace pluginhost {
 
-RenamedBus::RenamedBus(base::core::AbstractInputStream& in) : mBusIndex(in.readInt32()), mName(wire::readString(in))
-{
-}
+RenamedBus::RenamedBus(base::core::AbstractInputStream& in) : mBusIndex(in.readInt32()), mName(wire::readString(in)) {}
 
 void RenamedBus::write(base::core::OutputStream& out) const
 {
@@ -50,7 +48,7 @@ void write(base::core::OutputStream& out, const RenamedBuses& buses)
 const char* getPluginNotificationName(int32_t type)
 {
     switch (type) {
-#define VANTOR_NOTIFICATION_NAME(code, Class, Base, receiver, fields, traceText)                                    \
+#define VANTOR_NOTIFICATION_NAME(code, Class, Base, receiver, fields, traceText)                                       \
     case code: return #Class;
         VANTOR_PLUGIN_NOTIFICATIONS(VANTOR_NOTIFICATION_NAME)
 #undef VANTOR_NOTIFICATION_NAME
@@ -62,7 +60,7 @@ base::core::SmartPtr<PluginHostNotification> readPluginNotification(base::core::
 {
     const int type = in.readByte();
     switch (type) {
-#define VANTOR_NOTIFICATION_READER(code, Class, Base, receiver, fields, traceText)                                  \
+#define VANTOR_NOTIFICATION_READER(code, Class, Base, receiver, fields, traceText)                                     \
     case code: return Class::readBody(in);
         VANTOR_PLUGIN_NOTIFICATIONS(VANTOR_NOTIFICATION_READER)
 #undef VANTOR_NOTIFICATION_READER

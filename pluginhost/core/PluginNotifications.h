@@ -107,7 +107,7 @@ VANTOR_PLUGIN_NOTIFICATIONS(VANTOR_DECLARE_NOTIFICATION_CLASS)
 class PluginHostNotificationListener {
 public:
     virtual ~PluginHostNotificationListener() = default;
-#define VANTOR_DECLARE_RECEIVER(code, Class, Base, receiver, fields, traceText)                                     \
+#define VANTOR_DECLARE_RECEIVER(code, Class, Base, receiver, fields, traceText)                                        \
     virtual void receiver(const Class& notification) = 0;
     VANTOR_PLUGIN_NOTIFICATIONS(VANTOR_DECLARE_RECEIVER)
 #undef VANTOR_DECLARE_RECEIVER
@@ -184,8 +184,8 @@ void write(base::core::OutputStream& out, const RenamedBuses& buses);
 #define VANTOR_NOTIFICATION_FE_3(m, a, ...) m a VANTOR_NOTIFICATION_FE_2(m, __VA_ARGS__)
 #define VANTOR_NOTIFICATION_FE_PICK(_1, _2, _3, NAME, ...) NAME
 // m applied to each (type, member, getter) of a field list.
-#define VANTOR_NOTIFICATION_FOR_EACH(m, ...)                                                                        \
-    __VA_OPT__(VANTOR_NOTIFICATION_FE_PICK(__VA_ARGS__, VANTOR_NOTIFICATION_FE_3, VANTOR_NOTIFICATION_FE_2,        \
+#define VANTOR_NOTIFICATION_FOR_EACH(m, ...)                                                                           \
+    __VA_OPT__(VANTOR_NOTIFICATION_FE_PICK(__VA_ARGS__, VANTOR_NOTIFICATION_FE_3, VANTOR_NOTIFICATION_FE_2,            \
                                            VANTOR_NOTIFICATION_FE_1)(m, __VA_ARGS__))
 #define VANTOR_NOTIFICATION_FIELDS(m, fields) VANTOR_NOTIFICATION_FOR_EACH(m, VANTOR_NOTIFICATION_EXPAND fields)
 
@@ -193,31 +193,31 @@ void write(base::core::OutputStream& out, const RenamedBuses& buses);
 #define VANTOR_NOTIFICATION_L_2(m, a, ...) m a, VANTOR_NOTIFICATION_L_1(m, __VA_ARGS__)
 #define VANTOR_NOTIFICATION_L_3(m, a, ...) m a, VANTOR_NOTIFICATION_L_2(m, __VA_ARGS__)
 // The same, the results separated by commas.
-#define VANTOR_NOTIFICATION_LIST_OF(m, ...)                                                                         \
-    __VA_OPT__(VANTOR_NOTIFICATION_FE_PICK(__VA_ARGS__, VANTOR_NOTIFICATION_L_3, VANTOR_NOTIFICATION_L_2,          \
+#define VANTOR_NOTIFICATION_LIST_OF(m, ...)                                                                            \
+    __VA_OPT__(VANTOR_NOTIFICATION_FE_PICK(__VA_ARGS__, VANTOR_NOTIFICATION_L_3, VANTOR_NOTIFICATION_L_2,              \
                                            VANTOR_NOTIFICATION_L_1)(m, __VA_ARGS__))
 #define VANTOR_NOTIFICATION_LIST(m, fields) VANTOR_NOTIFICATION_LIST_OF(m, VANTOR_NOTIFICATION_EXPAND fields)
 #define VANTOR_NOTIFICATION_COMMA_IF(...) __VA_OPT__(, )
 
 // Per field: the member and getter; a constructor parameter; its
 // initialiser; its read into a local; its write.
-#define VANTOR_NOTIFICATION_MEMBER(type, member, getter)                                                            \
-public:                                                                                                             \
-    const type& getter() const { return member; }                                                                   \
-                                                                                                                    \
-private:                                                                                                            \
+#define VANTOR_NOTIFICATION_MEMBER(type, member, getter)                                                               \
+public:                                                                                                                \
+    const type& getter() const { return member; }                                                                      \
+                                                                                                                       \
+private:                                                                                                               \
     type member;
 #define VANTOR_NOTIFICATION_PARAM(type, member, getter) type member##Arg
 #define VANTOR_NOTIFICATION_INIT(type, member, getter) , member(std::move(member##Arg))
-#define VANTOR_NOTIFICATION_READ(type, member, getter)                                                              \
-    type member##Arg{};                                                                                             \
+#define VANTOR_NOTIFICATION_READ(type, member, getter)                                                                 \
+    type member##Arg{};                                                                                                \
     wire::read(in, member##Arg);
 #define VANTOR_NOTIFICATION_ARG(type, member, getter) std::move(member##Arg)
 #define VANTOR_NOTIFICATION_WRITE(type, member, getter) wire::write(out, member);
 
 // What differs by base: the leading constructor parameter and argument, the
 // base initialiser, the leading body field.
-#define VANTOR_NOTIFICATION_HEAD_ParameterNotification(fields)                                                      \
+#define VANTOR_NOTIFICATION_HEAD_ParameterNotification(fields)                                                         \
     int32_t parameterPosition VANTOR_NOTIFICATION_COMMA_IF fields
 #define VANTOR_NOTIFICATION_HEAD_PluginHostNotification(fields)
 #define VANTOR_NOTIFICATION_BASE_ParameterNotification ParameterNotification(parameterPosition)
@@ -229,36 +229,38 @@ private:                                                                        
 #define VANTOR_NOTIFICATION_WRITE_HEAD_ParameterNotification out.writeInt32(mParameterPosition);
 #define VANTOR_NOTIFICATION_WRITE_HEAD_PluginHostNotification
 
-#define VANTOR_DEFINE_NOTIFICATION_CLASS(code, Class, Base, receiver, fields, traceText)                            \
-    class Class final : public Base {                                                                               \
-    public:                                                                                                         \
-        static constexpr int32_t TYPE = code;                                                                       \
-        explicit Class(VANTOR_NOTIFICATION_HEAD_##Base(fields) VANTOR_NOTIFICATION_LIST(VANTOR_NOTIFICATION_PARAM,  \
-                                                                                        fields))                    \
-            : VANTOR_NOTIFICATION_BASE_##Base VANTOR_NOTIFICATION_FIELDS(VANTOR_NOTIFICATION_INIT, fields)          \
-        {                                                                                                           \
-        }                                                                                                           \
-        /* The body after the type code. */                                                                         \
-        static base::core::SmartPtr<Class> readBody([[maybe_unused]] base::core::AbstractInputStream& in)                          \
-        {                                                                                                           \
-            VANTOR_NOTIFICATION_READ_HEAD_##Base VANTOR_NOTIFICATION_FIELDS(VANTOR_NOTIFICATION_READ, fields)       \
-            return base::core::makeRef<Class>(VANTOR_NOTIFICATION_HEAD_ARG_##Base(fields)                          \
-                                                  VANTOR_NOTIFICATION_LIST(VANTOR_NOTIFICATION_ARG, fields));       \
-        }                                                                                                           \
-        int32_t getType() const override { return TYPE; }                                                           \
-        void write(base::core::OutputStream& out) const override                                                    \
-        {                                                                                                           \
-            out.writeByte(TYPE);                                                                                    \
-            VANTOR_NOTIFICATION_WRITE_HEAD_##Base VANTOR_NOTIFICATION_FIELDS(VANTOR_NOTIFICATION_WRITE, fields)     \
-        }                                                                                                           \
-        void dispatchTo(PluginHostNotificationListener& listener) const override { listener.receiver(*this); }      \
-        base::core::String toString() const override                                                                \
-        {                                                                                                           \
-            NotificationTrace trace;                                                                                \
-            VANTOR_NOTIFICATION_EXPAND traceText;                                                                   \
-            return trace.take();                                                                                    \
-        }                                                                                                           \
-        VANTOR_NOTIFICATION_FIELDS(VANTOR_NOTIFICATION_MEMBER, fields)                                              \
+#define VANTOR_DEFINE_NOTIFICATION_CLASS(code, Class, Base, receiver, fields, traceText)                               \
+    class Class final : public Base {                                                                                  \
+    public:                                                                                                            \
+        static constexpr int32_t TYPE = code;                                                                          \
+        explicit Class(VANTOR_NOTIFICATION_HEAD_##Base(fields)                                                         \
+                           VANTOR_NOTIFICATION_LIST(VANTOR_NOTIFICATION_PARAM, fields))                                \
+            : VANTOR_NOTIFICATION_BASE_##Base VANTOR_NOTIFICATION_FIELDS(VANTOR_NOTIFICATION_INIT, fields)             \
+        {                                                                                                              \
+        }                                                                                                              \
+        /* The body after the type code. */                                                                            \
+        static base::core::SmartPtr<Class> readBody([[maybe_unused]] base::core::AbstractInputStream& in)              \
+        {                                                                                                              \
+            VANTOR_NOTIFICATION_READ_HEAD_##Base VANTOR_NOTIFICATION_FIELDS(                                           \
+                VANTOR_NOTIFICATION_READ,                                                                              \
+                fields) return base::core::makeRef<Class>(VANTOR_NOTIFICATION_HEAD_ARG_##Base(fields)                  \
+                                                              VANTOR_NOTIFICATION_LIST(VANTOR_NOTIFICATION_ARG,        \
+                                                                                       fields));                       \
+        }                                                                                                              \
+        int32_t getType() const override { return TYPE; }                                                              \
+        void write(base::core::OutputStream& out) const override                                                       \
+        {                                                                                                              \
+            out.writeByte(TYPE);                                                                                       \
+            VANTOR_NOTIFICATION_WRITE_HEAD_##Base VANTOR_NOTIFICATION_FIELDS(VANTOR_NOTIFICATION_WRITE, fields)        \
+        }                                                                                                              \
+        void dispatchTo(PluginHostNotificationListener& listener) const override { listener.receiver(*this); }         \
+        base::core::String toString() const override                                                                   \
+        {                                                                                                              \
+            NotificationTrace trace;                                                                                   \
+            VANTOR_NOTIFICATION_EXPAND traceText;                                                                      \
+            return trace.take();                                                                                       \
+        }                                                                                                              \
+        VANTOR_NOTIFICATION_FIELDS(VANTOR_NOTIFICATION_MEMBER, fields)                                                 \
     };
 VANTOR_PLUGIN_NOTIFICATIONS(VANTOR_DEFINE_NOTIFICATION_CLASS)
 #undef VANTOR_DEFINE_NOTIFICATION_CLASS

@@ -45,7 +45,8 @@ int32_t readCount(base::core::AbstractInputStream& in, int32_t maximum, const ch
 {
     const int32_t count = in.readInt32();
     if (count < 0)
-        throw base::core::IOException(base::core::StringBuilder("Invalid ").append(what).append(": ").appendInt(count).toString());
+        throw base::core::IOException(
+            base::core::StringBuilder("Invalid ").append(what).append(": ").appendInt(count).toString());
     if (count > maximum)
         throw base::core::IOException(base::core::StringBuilder()
                                           .append(what)

@@ -25,7 +25,8 @@ inline Bytes written(const std::function<void(base::core::OutputStream&)>& write
 class OwnedInput final : public base::core::AbstractInputStream {
 public:
     explicit OwnedInput(Bytes bytes)
-        : AbstractInputStream(nullptr, base::core::LITTLE_ENDIAN_MODE), mBytes(std::move(bytes)),
+        : AbstractInputStream(nullptr, base::core::LITTLE_ENDIAN_MODE),
+          mBytes(std::move(bytes)),
           mIn(mBytes, nullptr, base::core::LITTLE_ENDIAN_MODE)
     {
     }

@@ -176,7 +176,8 @@ TEST_F(RequestFixture, StateChangesBeforeAReplyAreProcessedUnlessTheRequestSaysN
         EXPECT_EQ(pendingAtReply, !processes) << processes;
         // Either way the state went out after the reply, once.
         host.runDeferredCalls();
-        EXPECT_EQ(handler->events, (std::vector<std::string>{"reply TestReply", "batch UpdateAllParameterNotification\n"}))
+        EXPECT_EQ(handler->events,
+                  (std::vector<std::string>{"reply TestReply", "batch UpdateAllParameterNotification\n"}))
             << processes;
         EXPECT_FALSE(instance->mParameterValuesChanged);
     }
@@ -187,9 +188,8 @@ TEST_F(RequestFixture, ADestroyingRequestTellsTheHandlerFirstAndFlushesNothing)
     instance->queueNotification(makeRef<PluginModifiedNotification>());
     request<TestDestroyRequest>(5, [](TestDestroyRequest& self) { self.sendReply(makeRef<TestReply>()); })->run();
     request<TestDestroyRequest>(77, [](TestDestroyRequest&) {})->run();
-    EXPECT_EQ(handler->events,
-              (std::vector<std::string>{"instance destroyed", "reply TestReply", "instance destroyed",
-                                        "error No plugin instance found with id 77"}));
+    EXPECT_EQ(handler->events, (std::vector<std::string>{"instance destroyed", "reply TestReply", "instance destroyed",
+                                                         "error No plugin instance found with id 77"}));
     EXPECT_EQ(instance->getQueuedNotifications().size(), 1u);
 }
 
@@ -203,9 +203,8 @@ TEST_F(RequestFixture, AnEscapingExceptionIsAnsweredOnceAndEndsNothing)
         throw std::runtime_error("after the reply");
     })->run();
     request<TestRequest>(5, true, [](TestRequest&, PluginInstance&) { throw 7; })->run();
-    EXPECT_EQ(handler->events,
-              (std::vector<std::string>{"error Request Test(5) failed: boom", "reply TestReply",
-                                        "error Request Test(5) failed: unknown exception"}));
+    EXPECT_EQ(handler->events, (std::vector<std::string>{"error Request Test(5) failed: boom", "reply TestReply",
+                                                         "error Request Test(5) failed: unknown exception"}));
 }
 
 TEST_F(RequestFixture, SendErrorJoinsTheTextAndTheExceptionsMessage)
@@ -459,7 +458,8 @@ TEST_F(RequestFixture, RemoteControlsKeepOnlyControlsOfKnownParametersInSlots0To
     RemoteControls controls;
     auto kept = makeRef<RemoteControlsPage>(String("Kept"));
     kept->mTags = {String("t1")};
-    for (const auto& [slot, id] : std::vector<std::pair<int32_t, int32_t>>{{0, 10}, {9, 11}, {-1, 11}, {2, 99}, {8, 12}})
+    for (const auto& [slot, id] :
+         std::vector<std::pair<int32_t, int32_t>>{{0, 10}, {9, 11}, {-1, 11}, {2, 99}, {8, 12}})
         kept->mControls.push_back(makeRef<RemoteControl>(slot, id));
     auto emptied = makeRef<RemoteControlsPage>(String("Emptied"));
     emptied->mControls.push_back(makeRef<RemoteControl>(1, 99));

@@ -38,10 +38,7 @@ SmartPtr<PluginInstanceState> readState(const Bytes& bytes)
     return state;
 }
 
-SmartPtr<PluginInstanceState> emptyState()
-{
-    return readState(Builder().i32(0).u8(0).i32(0).u8(0).u8(0).u8(0).bytes);
-}
+SmartPtr<PluginInstanceState> emptyState() { return readState(Builder().i32(0).u8(0).i32(0).u8(0).u8(0).u8(0).bytes); }
 
 SmartPtr<PluginParameterInfo> parameterInfo(int32_t index, int32_t id)
 {
@@ -162,8 +159,7 @@ TEST(ProtocolGoldenBytes, SmallFormsWriteExactlyTheirBytes)
     notAutomatableEmpty->mNotAutomatableValues = makeRef<NotAutomatableParameterValues>();
     const std::vector<Case> cases = {
         {"empty state", [](auto& out) { emptyState()->write(out); }, Builder().zeros(12).bytes},
-        {"not-automatable values present, none in it",
-         [&](auto& out) { notAutomatableEmpty->write(out); },
+        {"not-automatable values present, none in it", [&](auto& out) { notAutomatableEmpty->write(out); },
          Builder().i32(0).u8(1).i32(0).i32(0).u8(0).u8(0).u8(0).bytes},
         {"IO state without buses",
          [](auto& out) {
@@ -177,13 +173,11 @@ TEST(ProtocolGoldenBytes, SmallFormsWriteExactlyTheirBytes)
         {"bus with an empty name and no channels", [](auto& out) { PluginAudioBus(String(), 0, 0).write(out); },
          Builder().i32(0).i32(0).bytes},
         {"remote controls without pages", [](auto& out) { RemoteControls().write(out); }, Builder().i32(0).bytes},
-        {"separator item",
-         [](auto& out) { ContextMenuInfo({makeRef<SeparatorContextMenuItemInfo>()}).write(out); },
+        {"separator item", [](auto& out) { ContextMenuInfo({makeRef<SeparatorContextMenuItemInfo>()}).write(out); },
          Builder().i32(1).i32(2).bytes},
-        {"bus names changed, both lists empty",
-         [](auto& out) { BusNamesChangedNotification({}, {}).write(out); }, Builder().u8(9).i32(0).i32(0).bytes},
-        {"update parameter",
-         [](auto& out) { UpdateParameterNotification(3, 1.0).write(out); },
+        {"bus names changed, both lists empty", [](auto& out) { BusNamesChangedNotification({}, {}).write(out); },
+         Builder().u8(9).i32(0).i32(0).bytes},
+        {"update parameter", [](auto& out) { UpdateParameterNotification(3, 1.0).write(out); },
          Builder().u8(0).i32(3).i32(0).i32(0x3FF00000).bytes},
         {"released menu", [](auto& out) { InvokeParameterMenuItemActionNotification(3, -1).write(out); },
          Builder().u8(13).i32(3).i32(-1).bytes},
@@ -268,8 +262,7 @@ TEST(ProtocolRoundTrip, ReadRecordsKeepTheirFields)
     EXPECT_EQ(info.mIntMax, 12);
     EXPECT_EQ(info.mDefaultNormalized, 0.5);
     ASSERT_TRUE(state->mNotAutomatableValues);
-    EXPECT_EQ(state->mNotAutomatableValues->mValues,
-              (std::vector<NotAutomatableParameterValues::Value>{{70, 0.5f}}));
+    EXPECT_EQ(state->mNotAutomatableValues->mValues, (std::vector<NotAutomatableParameterValues::Value>{{70, 0.5f}}));
     ASSERT_EQ(state->mPrograms.size(), 2u);
     EXPECT_EQ(state->mPrograms[0]->mName, String("Init"));
     EXPECT_TRUE(state->mSupportsMpe);
@@ -339,11 +332,11 @@ TEST(ProtocolTrace, EveryNotificationHasItsText)
 // Each receiver records the class it was given.
 class RecordingListener final : public PluginHostNotificationListener {
 public:
-#define VANTOR_RECORDING_RECEIVER(code, Class, Base, receiver, fields, traceText)                                    \
-    void receiver(const Class& notification) override                                                                \
-    {                                                                                                                \
-        received.push_back(#receiver);                                                                               \
-        types.push_back(notification.getType());                                                                     \
+#define VANTOR_RECORDING_RECEIVER(code, Class, Base, receiver, fields, traceText)                                      \
+    void receiver(const Class& notification) override                                                                  \
+    {                                                                                                                  \
+        received.push_back(#receiver);                                                                                 \
+        types.push_back(notification.getType());                                                                       \
     }
     VANTOR_PLUGIN_NOTIFICATIONS(VANTOR_RECORDING_RECEIVER)
 #undef VANTOR_RECORDING_RECEIVER
@@ -416,8 +409,9 @@ TEST(ProtocolReadFailures, BadBodiesFailWithAClearMessage)
          "remote control count 65536 exceeds the limit of 65535"},
         {"string of 1 Mi + 1 units", Builder().u8(8).i32((1 << 20) + 1).bytes, readNotification,
          "A string of 1048577 units exceeds the limit of 1048576"},
-        {"wide string of 1 Mi + 1 units", Builder().u8(8).i32(static_cast<int32_t>(0x80000000u | ((1u << 20) + 1))).bytes,
-         readNotification, "A string of 1048577 units exceeds the limit of 1048576"},
+        {"wide string of 1 Mi + 1 units",
+         Builder().u8(8).i32(static_cast<int32_t>(0x80000000u | ((1u << 20) + 1))).bytes, readNotification,
+         "A string of 1048577 units exceeds the limit of 1048576"},
         {"a batch that announces more than it holds", Builder().i32(1).i32(65536).u8(6).bytes, readBatch,
          "End of stream"},
     };
