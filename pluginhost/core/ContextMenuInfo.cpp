@@ -48,18 +48,16 @@ void TitleContextMenuItemInfo::write(base::core::OutputStream& out) const { out.
 
 ContextMenuInfo::ContextMenuInfo(base::core::AbstractInputStream& in)
 {
-    const int32_t count = wire::readCount(in, wire::MAXIMUM_MENU_ITEMS, "context menu item count");
-    for (int32_t i = 0; i < count; ++i)
-        mItems.push_back(ContextMenuItemInfo::read(in));
+    wire::readEach(in, wire::MAXIMUM_MENU_ITEMS, "context menu item count",
+                   [&] { mItems.push_back(ContextMenuItemInfo::read(in)); });
 }
 
 void ContextMenuInfo::write(base::core::OutputStream& out) const
 {
-    out.writeInt32(static_cast<int32_t>(mItems.size()));
-    for (const auto& item : mItems) {
+    wire::writeEach(out, mItems, [&](const auto& item) {
         out.writeInt32(item->getKind());
         item->write(out);
-    }
+    });
 }
 
 void ContextMenuInfo::accept(ContextMenuItemInfoVisitor& visitor) const

@@ -24,7 +24,7 @@
 // answered with that error. Otherwise the instance's pending state changes
 // are processed before and after executeOnInstance (not for the requests
 // that destroy it), and before an answer its queued notifications leave
-// (Algorithm of beforeReply below).
+// (see beforeReply).
 #pragma once
 
 #include "base/core/object/Object.h"

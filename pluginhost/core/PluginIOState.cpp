@@ -11,16 +11,12 @@ namespace {
 
 void readBuses(base::core::AbstractInputStream& in, PluginAudioBuses& buses, const char* what)
 {
-    const int32_t count = wire::readCount(in, wire::MAXIMUM_BUSES, what);
-    for (int32_t i = 0; i < count; ++i)
-        buses.push_back(base::core::makeRef<PluginAudioBus>(in));
+    wire::readEach(in, wire::MAXIMUM_BUSES, what, [&] { buses.push_back(base::core::makeRef<PluginAudioBus>(in)); });
 }
 
 void writeBuses(base::core::OutputStream& out, const PluginAudioBuses& buses)
 {
-    out.writeInt32(static_cast<int32_t>(buses.size()));
-    for (const auto& bus : buses)
-        bus->write(out);
+    wire::writeEach(out, buses, [&](const auto& bus) { bus->write(out); });
 }
 
 bool sameChannels(const PluginAudioBuses& first, const PluginAudioBuses& second)
@@ -55,17 +51,14 @@ PluginAudioBus::PluginAudioBus(const base::core::String& name, int32_t first, in
 
 PluginAudioBus::PluginAudioBus(base::core::AbstractInputStream& in) : mName(wire::readString(in))
 {
-    const int32_t count = wire::readCount(in, wire::MAXIMUM_CHANNELS_PER_BUS, "bus channel count");
-    for (int32_t i = 0; i < count; ++i)
-        mChannels.push_back(in.readInt32());
+    wire::readEach(in, wire::MAXIMUM_CHANNELS_PER_BUS, "bus channel count",
+                   [&] { mChannels.push_back(in.readInt32()); });
 }
 
 void PluginAudioBus::write(base::core::OutputStream& out) const
 {
     out.writeString(mName);
-    out.writeInt32(static_cast<int32_t>(mChannels.size()));
-    for (const int32_t channel : mChannels)
-        out.writeInt32(channel);
+    wire::writeEach(out, mChannels, [&](int32_t channel) { out.writeInt32(channel); });
 }
 
 PluginIOState::PluginIOState(PluginInstance& instance)

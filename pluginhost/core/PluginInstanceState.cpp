@@ -46,25 +46,22 @@ PluginInstanceState::PluginInstanceState(PluginInstance& instance)
 
 PluginInstanceState::PluginInstanceState(base::core::AbstractInputStream& in)
 {
-    const int32_t parameters = wire::readCount(in, wire::MAXIMUM_PARAMETERS, "parameter count");
-    for (int32_t i = 0; i < parameters; ++i) {
+    wire::readEach(in, wire::MAXIMUM_PARAMETERS, "parameter count", [&] {
         const double value = in.readDouble();
         const base::core::String text = wire::readString(in);
         auto info = base::core::makeRef<PluginParameterInfo>(in);
         mParameters.push_back(base::core::makeRef<PluginParameterState>(value, text, std::move(info)));
-    }
+    });
     if (in.readBool()) {
-        const int32_t count = wire::readCount(in, wire::UNLIMITED, "not-automatable value count");
         auto values = base::core::makeRef<NotAutomatableParameterValues>();
-        for (int32_t i = 0; i < count; ++i) {
+        wire::readEach(in, wire::UNLIMITED, "not-automatable value count", [&] {
             const int32_t index = in.readInt32();
             values->mValues.push_back({index, in.readFloat()});
-        }
+        });
         mNotAutomatableValues = std::move(values);
     }
-    const int32_t programs = wire::readCount(in, wire::UNLIMITED, "program count");
-    for (int32_t i = 0; i < programs; ++i)
-        mPrograms.push_back(base::core::makeRef<Program>(wire::readString(in)));
+    wire::readEach(in, wire::UNLIMITED, "program count",
+                   [&] { mPrograms.push_back(base::core::makeRef<Program>(wire::readString(in))); });
     mHasKeyNames = in.readBool();
     if (mHasKeyNames)
         for (auto& name : mKeyNames)
@@ -75,23 +72,18 @@ PluginInstanceState::PluginInstanceState(base::core::AbstractInputStream& in)
 
 void PluginInstanceState::write(base::core::OutputStream& out) const
 {
-    out.writeInt32(static_cast<int32_t>(mParameters.size()));
-    for (const auto& parameter : mParameters) {
+    wire::writeEach(out, mParameters, [&](const auto& parameter) {
         out.writeDouble(parameter->mValue);
         out.writeString(parameter->mText);
         parameter->mInfo->write(out);
-    }
+    });
     out.writeBool(static_cast<bool>(mNotAutomatableValues));
-    if (mNotAutomatableValues) {
-        out.writeInt32(static_cast<int32_t>(mNotAutomatableValues->mValues.size()));
-        for (const auto& value : mNotAutomatableValues->mValues) {
+    if (mNotAutomatableValues)
+        wire::writeEach(out, mNotAutomatableValues->mValues, [&](const auto& value) {
             out.writeInt32(value.parameterIndex);
             out.writeFloat(value.value);
-        }
-    }
-    out.writeInt32(static_cast<int32_t>(mPrograms.size()));
-    for (const auto& program : mPrograms)
-        out.writeString(program->mName);
+        });
+    wire::writeEach(out, mPrograms, [&](const auto& program) { out.writeString(program->mName); });
     out.writeBool(mHasKeyNames);
     if (mHasKeyNames)
         for (const auto& name : mKeyNames)

@@ -30,17 +30,13 @@ void write(base::core::OutputStream& out, const RemoteControlsRef& controls) { c
 
 void read(base::core::AbstractInputStream& in, RenamedBuses& buses)
 {
-    const int32_t count = readCount(in, MAXIMUM_BUSES, "renamed bus count");
     buses.clear();
-    for (int32_t i = 0; i < count; ++i)
-        buses.push_back(base::core::makeRef<RenamedBus>(in));
+    readEach(in, MAXIMUM_BUSES, "renamed bus count", [&] { buses.push_back(base::core::makeRef<RenamedBus>(in)); });
 }
 
 void write(base::core::OutputStream& out, const RenamedBuses& buses)
 {
-    out.writeInt32(static_cast<int32_t>(buses.size()));
-    for (const auto& bus : buses)
-        bus->write(out);
+    writeEach(out, buses, [&](const auto& bus) { bus->write(out); });
 }
 
 } // namespace wire
@@ -72,10 +68,9 @@ namespace {
 
 std::vector<base::core::SmartPtr<PluginHostNotification>> readBatch(base::core::AbstractInputStream& in)
 {
-    const int32_t count = wire::readCount(in, wire::MAXIMUM_NOTIFICATIONS_PER_BATCH, "notification count");
     std::vector<base::core::SmartPtr<PluginHostNotification>> notifications;
-    for (int32_t i = 0; i < count; ++i)
-        notifications.push_back(readPluginNotification(in));
+    wire::readEach(in, wire::MAXIMUM_NOTIFICATIONS_PER_BATCH, "notification count",
+                   [&] { notifications.push_back(readPluginNotification(in)); });
     return notifications;
 }
 
@@ -89,9 +84,7 @@ PluginNotifications::PluginNotifications(base::core::AbstractInputStream& in)
 void PluginNotifications::write(base::core::OutputStream& out) const
 {
     out.writeInt32(mInstanceId);
-    out.writeInt32(static_cast<int32_t>(mNotifications.size()));
-    for (const auto& notification : mNotifications)
-        notification->write(out);
+    wire::writeEach(out, mNotifications, [&](const auto& notification) { notification->write(out); });
 }
 
 void PluginNotifications::dispatchTo(PluginHostNotificationListener& listener) const

@@ -39,6 +39,24 @@ inline constexpr int32_t MAXIMUM_STRING_UNITS = 1 << 20;
 // <maximum>".
 int32_t readCount(base::core::AbstractInputStream& in, int32_t maximum, const char* what);
 
+// Reads a count as readCount does and calls readOne that many times.
+template <typename ReadOne>
+void readEach(base::core::AbstractInputStream& in, int32_t maximum, const char* what, ReadOne&& readOne)
+{
+    const int32_t count = readCount(in, maximum, what);
+    for (int32_t i = 0; i < count; ++i)
+        readOne();
+}
+
+// Writes the int32 size of items, then writeOne of each.
+template <typename Items, typename WriteOne>
+void writeEach(base::core::OutputStream& out, const Items& items, WriteOne&& writeOne)
+{
+    out.writeInt32(static_cast<int32_t>(items.size()));
+    for (const auto& item : items)
+        writeOne(item);
+}
+
 // The String wire format with at most MAXIMUM_STRING_UNITS units; a longer
 // header fails before any text is read.
 void readString(base::core::AbstractInputStream& in, base::core::String& out);

@@ -24,37 +24,28 @@ void RemoteControl::write(base::core::OutputStream& out) const
 RemoteControlsPage::RemoteControlsPage(base::core::AbstractInputStream& in)
 {
     wire::readString(in, mName);
-    const int32_t tags = wire::readCount(in, wire::UNLIMITED, "remote-control page tag count");
-    for (int32_t i = 0; i < tags; ++i)
-        mTags.push_back(wire::readString(in));
-    const int32_t controls = wire::readCount(in, wire::MAXIMUM_REMOTE_CONTROLS, "remote control count");
-    for (int32_t i = 0; i < controls; ++i)
-        mControls.push_back(base::core::makeRef<RemoteControl>(in));
+    wire::readEach(in, wire::UNLIMITED, "remote-control page tag count",
+                   [&] { mTags.push_back(wire::readString(in)); });
+    wire::readEach(in, wire::MAXIMUM_REMOTE_CONTROLS, "remote control count",
+                   [&] { mControls.push_back(base::core::makeRef<RemoteControl>(in)); });
 }
 
 void RemoteControlsPage::write(base::core::OutputStream& out) const
 {
     out.writeString(mName);
-    out.writeInt32(static_cast<int32_t>(mTags.size()));
-    for (const auto& tag : mTags)
-        out.writeString(tag);
-    out.writeInt32(static_cast<int32_t>(mControls.size()));
-    for (const auto& control : mControls)
-        control->write(out);
+    wire::writeEach(out, mTags, [&](const auto& tag) { out.writeString(tag); });
+    wire::writeEach(out, mControls, [&](const auto& control) { control->write(out); });
 }
 
 RemoteControls::RemoteControls(base::core::AbstractInputStream& in)
 {
-    const int32_t pages = wire::readCount(in, wire::MAXIMUM_REMOTE_CONTROL_PAGES, "remote-control page count");
-    for (int32_t i = 0; i < pages; ++i)
-        mPages.push_back(base::core::makeRef<RemoteControlsPage>(in));
+    wire::readEach(in, wire::MAXIMUM_REMOTE_CONTROL_PAGES, "remote-control page count",
+                   [&] { mPages.push_back(base::core::makeRef<RemoteControlsPage>(in)); });
 }
 
 void RemoteControls::write(base::core::OutputStream& out) const
 {
-    out.writeInt32(static_cast<int32_t>(mPages.size()));
-    for (const auto& page : mPages)
-        page->write(out);
+    wire::writeEach(out, mPages, [&](const auto& page) { page->write(out); });
 }
 
 void RemoteControls::resolveParameters(const PluginInstance& instance)
