@@ -71,7 +71,7 @@ public:
     // its limit (parameters: wire::MAXIMUM_PARAMETERS).
     explicit PluginInstanceState(base::core::AbstractInputStream& in);
 
-    virtual void write(base::core::OutputStream& out) const;
+    void write(base::core::OutputStream& out) const;
 
     // The name of a key, empty when it has none.
     const base::core::String& getKeyName(int32_t channel, int32_t key) const { return mKeyNames[channel * KEYS + key]; }
