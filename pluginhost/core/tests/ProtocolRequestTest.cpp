@@ -247,6 +247,16 @@ TEST_F(RequestFixture, AsyncExecRunsTheRequestOnTheHostsLoop)
     EXPECT_EQ(handler->events, std::vector<std::string>{"reply TestReply"});
 }
 
+TEST_F(RequestFixture, ARequestTheFullQueueRefusesIsAnsweredAsAnError)
+{
+    for (int32_t i = 0; i < PluginHost::ACTION_QUEUE_CAPACITY; ++i)
+        ASSERT_TRUE(host.postAction(makeRef<LambdaPluginHostAction>([] {})));
+    request<TestRequest>(5, true, [](TestRequest&, PluginInstance&) {})->asyncExec(host);
+    request<TestRequest>(5, false, [](TestRequest&, PluginInstance&) {})->asyncExec(host);
+    EXPECT_EQ(handler->events, std::vector<std::string>{"error The plug-in host's action queue is full"});
+    EXPECT_EQ(host.getRefusedActionCount(), 2);
+}
+
 SmartPtr<ContextMenuInfo> menuTitled(const char* title)
 {
     return makeRef<ContextMenuInfo>(
