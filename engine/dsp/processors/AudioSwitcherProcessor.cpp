@@ -14,8 +14,8 @@ constexpr float kFadesPerSecond = 99.99999f;
 } // namespace
 
 AudioSwitcherProcessor::AudioSwitcherProcessor(const ProcessorDescription& description)
-    : mWork(workFrames(description), outportChannels(description, 0))
-    , mSilence(silentOutport(outportChannels(description, 0)))
+    : mWork(workFrames(description), outportChannels(description, 0)),
+      mSilence(silentOutport(outportChannels(description, 0)))
 {
     mOutport.setForward(&mWork);
 }
@@ -93,10 +93,7 @@ void FadingAudioSwitcherProcessor::updateStep(double sampleRate) noexcept VANTOR
 
 void FadingAudioSwitcherProcessor::processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING { fade<2>(*time); }
 
-void FadingAudioSwitcherProcessor::processChannels(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-{
-    fade<0>(*time);
-}
+void FadingAudioSwitcherProcessor::processChannels(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING { fade<0>(*time); }
 
 template <int Channels>
 void FadingAudioSwitcherProcessor::fade(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING

@@ -58,10 +58,7 @@ private:
 
 namespace {
 
-[[noreturn]] void parsingError()
-{
-    BASE_ILLEGAL_STATE(base::core::String("Parsing error: expected token not found"));
-}
+[[noreturn]] void parsingError() { BASE_ILLEGAL_STATE(base::core::String("Parsing error: expected token not found")); }
 
 // The tokenizer and the recursive-descent parser of one text.
 class Parser {
@@ -251,8 +248,8 @@ void BoolExpressionProcessor::merge() noexcept VANTOR_NONBLOCKING
     std::array<uint16_t, N> next;
     for (int i = 0; i < N; ++i) {
         events[i] = static_cast<const EventInport&>(*mInports[i]).buffer();
-        const bool carried = events[i] != nullptr && events[i]->getCount() > 0 &&
-                             events[i]->timeAt(0) == EventTime::kCarriedOver;
+        const bool carried =
+            events[i] != nullptr && events[i]->getCount() > 0 && events[i]->timeAt(0) == EventTime::kCarriedOver;
         next[i] = carried ? 1 : 0;
     }
     auto timeOf = [&](int i) noexcept VANTOR_NONBLOCKING {

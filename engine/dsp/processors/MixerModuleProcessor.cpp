@@ -7,9 +7,9 @@
 namespace engine {
 
 MixerModuleProcessor::MixerModuleProcessor(const ProcessorDescription& description)
-    : mOutport(workFrames(description), 2)
-    , mSilence(silentOutport(2))
-    , mStereoInput(description.inportTypes.size() > 0 && description.inportTypes.channelCountAt(0) == 2)
+    : mOutport(workFrames(description), 2),
+      mSilence(silentOutport(2)),
+      mStereoInput(description.inportTypes.size() > 0 && description.inportTypes.channelCountAt(0) == 2)
 {
 }
 

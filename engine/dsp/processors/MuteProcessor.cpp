@@ -15,8 +15,8 @@ constexpr float kFadesPerSecond = 49.999996f;
 } // namespace
 
 MuteProcessor::MuteProcessor(const ProcessorDescription& description)
-    : mWork(workFrames(description), outportChannels(description, 0))
-    , mSilence(silentOutport(outportChannels(description, 0)))
+    : mWork(workFrames(description), outportChannels(description, 0)),
+      mSilence(silentOutport(outportChannels(description, 0)))
 {
     mOutport.setForward(&mWork);
 }

@@ -21,16 +21,16 @@
 namespace engine {
 
 struct ParameterSmoother {
-    float target = 0.0f;         // the linearly stepping target
-    float value = 0.0f;          // the current output
-    float step = 0.0f;           // added to target per sample while steps remain
-    int32_t stepsRemaining = 0;  //
-    float curve = 1.0f;          // k
-    float minimumStep = 0.0f;    // c
-    float rate = 0.0f;           // the owner's sample rate << its oversampling shift
-    float curveConstant = 7.0f;  //
+    float target = 0.0f;               // the linearly stepping target
+    float value = 0.0f;                // the current output
+    float step = 0.0f;                 // added to target per sample while steps remain
+    int32_t stepsRemaining = 0;        //
+    float curve = 1.0f;                // k
+    float minimumStep = 0.0f;          // c
+    float rate = 0.0f;                 // the owner's sample rate << its oversampling shift
+    float curveConstant = 7.0f;        //
     float minimumSpeedFraction = 0.1f; // -1: linear mode
-    float range = 0.0f;          // as last given to setRange
+    float range = 0.0f;                // as last given to setRange
 
     // k = exp(curveConstant - ln(rate)) / range (1 for range 0); c = range x
     // minimumSpeedFraction / rate.

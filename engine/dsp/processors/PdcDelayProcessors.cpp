@@ -44,8 +44,8 @@ static_assert(sizeof(DelayArguments) <= Arguments::kBlockSize, "a delay pack fit
 // ---- FixedDelayProcessor
 
 FixedDelayProcessor::FixedDelayProcessor(const ProcessorDescription& description)
-    : mDelayed(workFrames(description), outportChannels(description, 0))
-    , mSilence(silentOutport(outportChannels(description, 0)))
+    : mDelayed(workFrames(description), outportChannels(description, 0)),
+      mSilence(silentOutport(outportChannels(description, 0)))
 {
     mOutport.setForward(sourceOrSilence(mInport, *mSilence));
 }

@@ -73,8 +73,8 @@ AudioOutport* silentOutport(uint32_t channels) noexcept;
 
 // The buffer an audio inport reads, or the silent outport's buffer when the
 // inport has none (unconnected).
-inline const AudioBuffer& audioOrSilence(const AudioInport& inport, const AudioOutport& silence) noexcept
-    VANTOR_NONBLOCKING
+inline const AudioBuffer& audioOrSilence(const AudioInport& inport,
+                                         const AudioOutport& silence) noexcept VANTOR_NONBLOCKING
 {
     const AudioBuffer* buffer = inport.buffer();
     return buffer != nullptr ? *buffer : *silence.buffer();

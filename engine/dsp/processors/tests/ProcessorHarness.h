@@ -51,8 +51,8 @@ struct BoolAt {
 
 // A description with the creator of X.
 template <typename X>
-ProcessorDescription describe(std::initializer_list<uint32_t> inportTypes,
-                              std::initializer_list<uint32_t> outportTypes, int32_t shift = 0)
+ProcessorDescription describe(std::initializer_list<uint32_t> inportTypes, std::initializer_list<uint32_t> outportTypes,
+                              int32_t shift = 0)
 {
     ProcessorDescription description;
     description.oversamplingShift = shift;
@@ -80,8 +80,8 @@ public:
     // X made by its creator from a description of these port codes, its
     // callback computed.
     template <typename X>
-    std::unique_ptr<X> build(std::initializer_list<uint32_t> inportTypes,
-                             std::initializer_list<uint32_t> outportTypes, int32_t shift = 0)
+    std::unique_ptr<X> build(std::initializer_list<uint32_t> inportTypes, std::initializer_list<uint32_t> outportTypes,
+                             int32_t shift = 0)
     {
         const ProcessorDescription description = describe<X>(inportTypes, outportTypes, shift);
         std::unique_ptr<X> processor(static_cast<X*>(description.creator->create(description, VoiceInfo{})));
