@@ -23,16 +23,7 @@ constexpr int32_t kFrames = 256;
 
 ProcessorDescription describe(std::initializer_list<uint32_t> inports, std::initializer_list<uint32_t> outports)
 {
-    ProcessorDescription description;
-    description.inportTypes = PortTypeList(inports.size());
-    uint64_t i = 0;
-    for (uint32_t code : inports)
-        description.inportTypes[i++] = code;
-    description.outportTypes = PortTypeList(outports.size());
-    i = 0;
-    for (uint32_t code : outports)
-        description.outportTypes[i++] = code;
-    return description;
+    return describeProcessor(nullptr, inports, outports);
 }
 
 void fill(AudioOutport& port, float base)

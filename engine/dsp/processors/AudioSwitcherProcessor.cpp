@@ -6,13 +6,6 @@
 
 namespace engine {
 
-namespace {
-
-// The fade of the fading switcher lasts 1 / kFadesPerSecond seconds.
-constexpr float kFadesPerSecond = 99.99999f;
-
-} // namespace
-
 AudioSwitcherProcessor::AudioSwitcherProcessor(const ProcessorDescription& description)
     : mWork(workFrames(description), outportChannels(description, 0)),
       mSilence(silentOutport(outportChannels(description, 0)))
@@ -82,15 +75,6 @@ void FadingAudioSwitcherProcessor::deactivate() noexcept VANTOR_NONBLOCKING
     AudioSwitcherProcessor::deactivate();
 }
 
-void FadingAudioSwitcherProcessor::updateStep(double sampleRate) noexcept VANTOR_NONBLOCKING
-{
-    if (sampleRate == mStepRate)
-        return;
-    mStepRate = sampleRate;
-    const auto rate = static_cast<int64_t>(sampleRate);
-    mStep = rate > 0 ? kFadesPerSecond / static_cast<float>(rate) : 1.0f;
-}
-
 void FadingAudioSwitcherProcessor::processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING { fade<2>(*time); }
 
 void FadingAudioSwitcherProcessor::processChannels(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING { fade<0>(*time); }
@@ -105,7 +89,7 @@ void FadingAudioSwitcherProcessor::fade(const BlockTimeInfo& time) noexcept VANT
         mJump = false;
         return;
     }
-    updateStep(time.sampleRate);
+    mStep = mFadeStep.at(time.sampleRate);
     const AudioBuffer& a = audioOrSilence(mInputA, *mSilence);
     const AudioBuffer& b = audioOrSilence(mInputB, *mSilence);
     AudioBuffer& out = *mWork.buffer();

@@ -66,14 +66,11 @@ public:
 private:
     template <int Channels>
     void fade(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;
-    // The fade step per frame at the block's sample rate.
-    void updateStep(double sampleRate) noexcept VANTOR_NONBLOCKING;
-
     bool mJump = true;
     float mPosition = 0.0f;  // 0 = A, 1 = B
     float mIncrement = 0.0f; // per frame
     float mStep = 0.0f;
-    double mStepRate = 0.0; // the rate mStep was computed for
+    FadeStep mFadeStep{99.99999f}; // a full fade lasts about 10 ms
 };
 
 } // namespace engine

@@ -7,13 +7,6 @@
 
 namespace engine {
 
-namespace {
-
-// A full fade lasts 1 / kFadesPerSecond seconds.
-constexpr float kFadesPerSecond = 49.999996f;
-
-} // namespace
-
 MuteProcessor::MuteProcessor(const ProcessorDescription& description)
     : mWork(workFrames(description), outportChannels(description, 0)),
       mSilence(silentOutport(outportChannels(description, 0)))
@@ -46,11 +39,7 @@ void MuteProcessor::retarget(bool v) noexcept VANTOR_NONBLOCKING
 
 void MuteProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (time->sampleRate != mStepRate) {
-        mStepRate = time->sampleRate;
-        const auto rate = static_cast<int64_t>(time->sampleRate);
-        mStep = rate > 0 ? kFadesPerSecond / static_cast<float>(rate) : 1.0f;
-    }
+    mStep = mFadeStep.at(time->sampleRate);
     const auto block = static_cast<uint64_t>(time->blockCounter);
     const bool reset = mLastBlock == 0 || mLastBlock + 1 < block;
     mLastBlock = block;

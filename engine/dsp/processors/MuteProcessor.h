@@ -51,7 +51,7 @@ private:
     float mPosition = 0.0f;  // x
     uint64_t mLastBlock = 0;
     bool mInvert = false;
-    double mStepRate = 0.0;
+    FadeStep mFadeStep{49.999996f}; // a full fade lasts 20 ms
 };
 
 } // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace engine {
@@ -254,13 +255,17 @@ void GenericPdcDelayProcessor<T, O>::refreshForward() noexcept VANTOR_NONBLOCKIN
 template <typename T, typename O>
 void GenericPdcDelayProcessor<T, O>::output(const T& event, int32_t time) noexcept VANTOR_NONBLOCKING
 {
-    T copy = event;
-    copy.time = time;
-    auto* buffer = static_cast<EventBuffer<T>*>(mDelayed.buffer());
-    if constexpr (kParameter)
-        mDelayed.pushBoolEvent(copy.time, copy.value != 0);
-    else
-        buffer->push(copy);
+    if constexpr (kParameter) {
+        mDelayed.pushBoolEvent(time, event.value != 0);
+    } else {
+        // Copied whole into the buffer, then retimed there: a retimed copy on
+        // the stack would be read back before its narrow stores retire.
+        void* slot = mDelayed.buffer()->appendSlot();
+        if (slot == nullptr)
+            return;
+        std::memcpy(slot, &event, sizeof(T));
+        std::memcpy(slot, &time, sizeof(time));
+    }
 }
 
 template <typename T, typename O>
@@ -287,7 +292,11 @@ void GenericPdcDelayProcessor<T, O>::process(BlockTimeInfo* time) noexcept VANTO
             }
             if (event.time < 0 || !mStoreActive)
                 continue;
-            if (!mStore->push(event))
+            // Nothing queued before it and due in this block: out at once.
+            const int32_t frame = event.time >> 8;
+            if (mStore->isEmpty() && frame < frames - mDelay)
+                output(event, outputTime(int64_t{frame} + mDelay));
+            else if (!mStore->push(event))
                 ++mDropped;
         }
     }
@@ -305,8 +314,11 @@ void GenericPdcDelayProcessor<T, O>::process(BlockTimeInfo* time) noexcept VANTO
     }
     for (int32_t i = queue.read; i != queue.write; i = (i + 1) & Queue::kMask)
         queue.entries[i].time -= frames * 256;
-    if (!mInputActive && queue.isEmpty())
-        this->refreshAndNotifyParent();
+    if (queue.isEmpty()) {
+        queue.clear(); // the next events go to the start, which is still in cache
+        if (!mInputActive)
+            this->refreshAndNotifyParent();
+    }
 }
 
 template class GenericPdcDelayProcessor<NoteEvent, EventOutport>;

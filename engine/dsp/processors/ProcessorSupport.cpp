@@ -4,6 +4,24 @@
 
 namespace engine {
 
+ProcessorDescription describeProcessor(ProcessorCreatorSingletonBase* creator,
+                                       std::initializer_list<uint32_t> inportTypes,
+                                       std::initializer_list<uint32_t> outportTypes, int32_t oversamplingShift)
+{
+    ProcessorDescription description;
+    description.oversamplingShift = oversamplingShift;
+    description.inportTypes = PortTypeList(inportTypes.size());
+    uint64_t i = 0;
+    for (uint32_t code : inportTypes)
+        description.inportTypes[i++] = code;
+    description.outportTypes = PortTypeList(outportTypes.size());
+    i = 0;
+    for (uint32_t code : outportTypes)
+        description.outportTypes[i++] = code;
+    description.creator = creator;
+    return description;
+}
+
 uint32_t workFrames(const ProcessorDescription& description) noexcept VANTOR_NONBLOCKING
 {
     const int32_t blockSize = currentEngineBlockSize();

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <tuple>
 #include <utility>
 
@@ -57,6 +58,34 @@ public:
     void setForward(Outport* target) noexcept VANTOR_NONBLOCKING { mForward = target; }
     void clearForward() noexcept VANTOR_NONBLOCKING { mForward = nullptr; }
 };
+
+// The per-frame increment of a fade that lasts 1 / fadesPerSecond seconds at
+// a block's sample rate (its integer part; the rate of an oversampled block
+// includes the factor). Recomputed only when the rate changes.
+class FadeStep {
+public:
+    explicit constexpr FadeStep(float fadesPerSecond) noexcept : mFadesPerSecond(fadesPerSecond) {}
+    float at(double sampleRate) noexcept VANTOR_NONBLOCKING
+    {
+        if (sampleRate != mRate) {
+            mRate = sampleRate;
+            const auto rate = static_cast<int64_t>(sampleRate);
+            mStep = rate > 0 ? mFadesPerSecond / static_cast<float>(rate) : 1.0f;
+        }
+        return mStep;
+    }
+
+private:
+    float mFadesPerSecond;
+    double mRate = 0.0;
+    float mStep = 1.0f;
+};
+
+// A description of the given port codes for a creator (tests, benchmarks
+// and owners that build processors outside atoms).
+ProcessorDescription describeProcessor(ProcessorCreatorSingletonBase* creator,
+                                       std::initializer_list<uint32_t> inportTypes,
+                                       std::initializer_list<uint32_t> outportTypes, int32_t oversamplingShift = 0);
 
 // The frames of a processor's audio work buffer: the engine block size
 // shifted left by the description's oversampling shift (0 while no engine is

@@ -153,6 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 1.5 (1 - 0.5)^2 = 0.375 on side A at w = 0.5.
         MixerCase{"a_half_way", true, perSample(1.0f), constant(1.0f), perSample(0.0f), 0, 0.5f, 0.37505854f,
                   0.37505854f, false},
+        MixerCase{"mono_signal_crossfading", false, perSample(0.5f), constant(1.0f), perSample(0.0f), 2, 0.0f,
+                  0.50007805f, 0.50007805f, false},
+        MixerCase{"mono_signal_crossfading_b_at_minus_one", false, perSample(0.5f), constant(1.0f), constant(0.0f), 2,
+                  -1.0f, 0.0f, 0.0f, false},
         MixerCase{"assignment_out_of_range_is_side_a", true, perSample(1.0f), constant(1.0f), perSample(0.0f), 7, 1.0f,
                   0.0f, 0.0f, false}),
     [](const ::testing::TestParamInfo<MixerCase>& row) { return std::string(row.param.name); });
@@ -176,6 +180,25 @@ TEST(Mixer, PerFrameGainAndPanAreFollowed)
     EXPECT_EQ(sampleAt(out, 64, 1), 0.0f);
     EXPECT_EQ(sampleAt(out, 192, 0), 0.0f);
     EXPECT_NEAR(sampleAt(out, 192, 1), -0.75f * 1.6396f, 1e-5f);
+}
+
+TEST(Mixer, WiderSignalsMixTheirFirstTwoChannels)
+{
+    Harness h;
+    auto mixer = h.build<MixerModuleProcessor>({2, 0, 0, 24}, {1});
+    AudioOutport& signal = h.audio(4);
+    AudioOutport& gain = h.audio(1);
+    AudioOutport& pan = h.audio(1);
+    setFrames(signal, 256, [](int32_t, uint32_t c) { return static_cast<float>(c + 1); });
+    setConstant(gain, {0.5f});
+    setFrames(pan, 256, [](int32_t, uint32_t) { return 0.0f; });
+    h.connect(*mixer, 0, signal);
+    h.connect(*mixer, 1, gain);
+    h.connect(*mixer, 2, pan);
+    ASSERT_TRUE(h.run(*mixer));
+    const AudioBuffer& out = *resolve(mixer->getOutport(0));
+    EXPECT_NEAR(sampleAt(out, 7, 0), 1.0f * 1.0001561f * 0.5f, 1e-6f);
+    EXPECT_NEAR(sampleAt(out, 7, 1), 2.0f * 1.0001561f * 0.5f, 1e-6f);
 }
 
 TEST(Mixer, ConnectingTheAssignmentSwitchesTheCallback)

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
@@ -54,18 +55,7 @@ template <typename X>
 ProcessorDescription describe(std::initializer_list<uint32_t> inportTypes, std::initializer_list<uint32_t> outportTypes,
                               int32_t shift = 0)
 {
-    ProcessorDescription description;
-    description.oversamplingShift = shift;
-    description.inportTypes = PortTypeList(inportTypes.size());
-    uint64_t i = 0;
-    for (uint32_t code : inportTypes)
-        description.inportTypes[i++] = code;
-    description.outportTypes = PortTypeList(outportTypes.size());
-    i = 0;
-    for (uint32_t code : outportTypes)
-        description.outportTypes[i++] = code;
-    description.creator = &ProcessorCreatorSingleton<X>::instance();
-    return description;
+    return describeProcessor(&ProcessorCreatorSingleton<X>::instance(), inportTypes, outportTypes, shift);
 }
 
 class Harness {

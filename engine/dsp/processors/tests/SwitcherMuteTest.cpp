@@ -142,7 +142,50 @@ TEST(FadingAudioSwitcher, FadesBothChannelsOfAStereoSignal)
     EXPECT_NEAR(sampleAt(out, 239, 1), -2.0f, 0.01f);
 }
 
+TEST(FadingAudioSwitcher, FadesEveryChannelOfAWideSignal)
+{
+    Harness h;
+    auto switcher = h.build<FadingAudioSwitcherProcessor>({2, 2, 25}, {2});
+    AudioOutport& a = h.audio(4);
+    AudioOutport& b = h.audio(4);
+    EventOutport& selector = h.events(25);
+    setConstant(a, {0.0f, 0.0f, 0.0f, 0.0f});
+    setConstant(b, {1.0f, 2.0f, 3.0f, 4.0f});
+    h.connect(*switcher, 0, a);
+    h.connect(*switcher, 1, b);
+    h.connect(*switcher, 2, selector);
+    pushBool(selector, 0, false);
+    h.run(*switcher);
+    h.beginBlock();
+    pushBool(selector, 0, true);
+    h.run(*switcher);
+    const AudioBuffer& out = *resolve(switcher->getOutport(0));
+    for (uint32_t c = 0; c < 4; ++c)
+        EXPECT_NEAR(sampleAt(out, 239, c), 0.5f * static_cast<float>(c + 1), 0.01f) << c;
+}
+
 // ---- Mute
+
+TEST(Mute, OversampledBlocksFadeOverTwentyMillisecondsOfTheirRate)
+{
+    Harness h(256, 48000.0 * 4);
+    auto mute = h.build<MuteProcessor>({0, 25}, {0}, 2);
+    AudioOutport& in = h.audio(1);
+    EventOutport& gate = h.events(25);
+    setConstant(in, {1.0f});
+    h.connect(*mute, 0, in);
+    h.connect(*mute, 1, gate);
+    pushBool(gate, 0, true);
+    h.beginBlock();
+    h.run(*mute, 1024); // muted at once
+    h.beginBlock();
+    pushBool(gate, 0, false);
+    h.run(*mute, 1024);
+    const AudioBuffer& out = *resolve(mute->getOutport(0));
+    EXPECT_EQ(out.frameCapacity, 1024) << "the work buffer has the block size << the shift";
+    const float x = 1024.0f * 49.999996f / 192000.0f;
+    EXPECT_NEAR(sampleAt(out, 1023, 0), x * x * (3.0f - 2.0f * x), 1e-5f);
+}
 
 struct MuteRig {
     Harness h;
