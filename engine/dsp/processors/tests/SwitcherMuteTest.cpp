@@ -119,38 +119,21 @@ TEST(FadingAudioSwitcher, DeactivateTakesTheNextValueWithoutAFade)
     EXPECT_EQ(sampleAt(rig.out(), 3, 0), 2.0f);
 }
 
-TEST(FadingAudioSwitcher, FadesBothChannelsOfAStereoSignal)
-{
-    Harness h;
-    auto switcher = h.build<FadingAudioSwitcherProcessor>({1, 1, 25}, {1});
-    AudioOutport& a = h.audio(2);
-    AudioOutport& b = h.audio(2);
-    EventOutport& selector = h.events(25);
-    setConstant(a, {1.0f, -1.0f});
-    setConstant(b, {3.0f, -3.0f});
-    h.connect(*switcher, 0, a);
-    h.connect(*switcher, 1, b);
-    h.connect(*switcher, 2, selector);
-    pushBool(selector, 0, false);
-    h.run(*switcher);
-    h.beginBlock();
-    pushBool(selector, 0, true);
-    h.run(*switcher);
-    const AudioBuffer& out = *resolve(switcher->getOutport(0));
-    // 240 frames in: half-way.
-    EXPECT_NEAR(sampleAt(out, 239, 0), 2.0f, 0.01f);
-    EXPECT_NEAR(sampleAt(out, 239, 1), -2.0f, 0.01f);
-}
+// Half-way through a fade (240 of 480 frames) every channel is half A, half
+// B: the two-channel loop and the loop for other widths.
+class FadingSwitcherWidth : public ::testing::TestWithParam<uint32_t> {};
 
-TEST(FadingAudioSwitcher, FadesEveryChannelOfAWideSignal)
+TEST_P(FadingSwitcherWidth, FadesEveryChannel)
 {
+    const uint32_t channels = GetParam();
+    const uint32_t code = channels == 1 ? 0 : channels == 2 ? 1 : 2;
     Harness h;
-    auto switcher = h.build<FadingAudioSwitcherProcessor>({2, 2, 25}, {2});
-    AudioOutport& a = h.audio(4);
-    AudioOutport& b = h.audio(4);
+    auto switcher = h.build<FadingAudioSwitcherProcessor>({code, code, 25}, {code});
+    AudioOutport& a = h.audio(channels);
+    AudioOutport& b = h.audio(channels);
     EventOutport& selector = h.events(25);
-    setConstant(a, {0.0f, 0.0f, 0.0f, 0.0f});
-    setConstant(b, {1.0f, 2.0f, 3.0f, 4.0f});
+    setFrames(a, 256, [](int32_t, uint32_t) { return 0.0f; });
+    setFrames(b, 256, [](int32_t, uint32_t c) { return static_cast<float>(c + 1); });
     h.connect(*switcher, 0, a);
     h.connect(*switcher, 1, b);
     h.connect(*switcher, 2, selector);
@@ -160,9 +143,11 @@ TEST(FadingAudioSwitcher, FadesEveryChannelOfAWideSignal)
     pushBool(selector, 0, true);
     h.run(*switcher);
     const AudioBuffer& out = *resolve(switcher->getOutport(0));
-    for (uint32_t c = 0; c < 4; ++c)
+    for (uint32_t c = 0; c < channels; ++c)
         EXPECT_NEAR(sampleAt(out, 239, c), 0.5f * static_cast<float>(c + 1), 0.01f) << c;
 }
+
+INSTANTIATE_TEST_SUITE_P(FadingAudioSwitcher, FadingSwitcherWidth, ::testing::Values(1u, 2u, 4u));
 
 // ---- Mute
 
