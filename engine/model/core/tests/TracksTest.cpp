@@ -9,6 +9,7 @@
 #include "engine/model/core/tests/TrackDocuments.h"
 #include "engine/model/core/tests/model/TestNodes.h"
 
+#include "engine/model/core/tests/CoreLinkFixture.h"
 #include "engine/model/core/track/MidiParameterContainer.h"
 #include "engine/model/core/track/MixerModule.h"
 #include "engine/model/core/track/PendingOperations.h"
@@ -18,23 +19,37 @@
 #include "engine/model/core/track/Track.h"
 #include "engine/model/core/track/TrackGroup.h"
 #include "engine/model/core/track/ZorvaDocument.h"
-#include "engine/model/core/tests/CoreLinkFixture.h"
 
+#include "engine/model/core/MidiParameterAtom.h"
+#include "engine/model/core/ValueAtom.h"
+#include "engine/model/core/track/TrackMixerModule.h"
 #include "zorva_core/ArrangementAutomationTimeline.h"
+#include "zorva_core/ArrangementAutomationTimelineClass.h"
+#include "zorva_core/AutomationLaneClass.h"
+#include "zorva_core/ChannelClass.h"
 #include "zorva_core/ChannelTrackMixerModule.h"
 #include "zorva_core/ClipLauncherPostRecordingAction.h"
+#include "zorva_core/EditorLayerClass.h"
 #include "zorva_core/EventSelectionUndoSnapshotState.h"
+#include "zorva_core/LaunchClipQueuedMatrixActionClass.h"
 #include "zorva_core/LaunchQuantization.h"
-#include "zorva_core/MidiParameterAtom.h"
+#include "zorva_core/MidiParameterAtomClass.h"
+#include "zorva_core/MixerModuleClass.h"
+#include "zorva_core/NoteEditorLayerClass.h"
+#include "zorva_core/QuantizeGridSubdivision.h"
+#include "zorva_core/QueuedMatrixActionClass.h"
+#include "zorva_core/SendModuleClass.h"
+#include "zorva_core/SharedTimelinesClass.h"
 #include "zorva_core/SliceInPlaceMode.h"
 #include "zorva_core/SliceInPlaceSettings.h"
+#include "zorva_core/SliceSourceMode.h"
 #include "zorva_core/SliceToDeviceMode.h"
 #include "zorva_core/SliceToDeviceOperation.h"
 #include "zorva_core/SliceToDeviceSettings.h"
 #include "zorva_core/TimeSelectionUndoSnapshotState.h"
-#include "engine/model/core/track/TrackMixerModule.h"
+#include "zorva_core/TrackOrTrackGroupClass.h"
 #include "zorva_core/TrackType.h"
-#include "engine/model/core/ValueAtom.h"
+#include "zorva_core/VolumeValueAtomClass.h"
 #include "zorva_core_test/TestHolder.h"
 
 #include "base/core/system/UUID.h"
@@ -71,8 +86,8 @@ std::string documentText(const std::string& members = "")
     zrv::core_test::link::track(doc);
     doc.key("master_arrangement(88)").leaf("zorva_core.arrangement_timeline(121)");
     doc.end();
-    for (const char* list : {"control_script_note_sources(92)", "per_user_engine_settings(2747)",
-                             "recorded_file_name_providers(4717)"}) {
+    for (const char* list :
+         {"control_script_note_sources(92)", "per_user_engine_settings(2747)", "recorded_file_name_providers(4717)"}) {
         doc.key(list).openList();
         doc.closeList();
     }
@@ -114,9 +129,9 @@ TEST(Tracks, MembersLeftOutOfTheDataTakeTheirDefaults)
     const auto document = readAs<zrv::core::ZorvaDocument>(documentText());
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->getLaunchQuantization(), zrv::core::LaunchQuantization::bar());
-    EXPECT_EQ(document->getLaunchQuantization()->getValue(), 5);
+    EXPECT_EQ(document->getLaunchQuantization()->getValueId(), 5);
     EXPECT_EQ(document->getClipLauncherPostRecordingActionTime(), 4.0);
-    EXPECT_EQ(document->getClipLauncherPostRecordingAction()->getValue(), 0);
+    EXPECT_EQ(document->getClipLauncherPostRecordingAction()->getValueId(), 0);
     EXPECT_TRUE(document->getCompensateLatencyForAudioRecording());
     EXPECT_FALSE(document->getSoloAsCue());
     EXPECT_EQ(document->getProjectDirPath().length(), 0);
@@ -157,19 +172,20 @@ TEST(Tracks, MembersLeftOutOfTheDataTakeTheirDefaults)
 
 TEST(Tracks, NewSlicingAndSendObjectsStartFromTheirDefaults)
 {
-    const auto settings = readAs<zrv::core::SliceToDeviceSettings>(objectText(
-        "zorva_core.slice_to_device_settings(900)", R"js("bounce_options(4776)" : )js" +
-                                                        zrv::core_test::documents::object(
-                                                            "zorva_core.bounce_options(1194)", 2, "")));
+    const auto settings = readAs<zrv::core::SliceToDeviceSettings>(
+        objectText("zorva_core.slice_to_device_settings(900)",
+                   R"js("bounce_options(4776)" : )js" +
+                       zrv::core_test::documents::object("zorva_core.bounce_options(1194)", 2, "")));
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->getSliceMode(), zrv::core::SliceToDeviceMode::eighth_note());
-    EXPECT_EQ(settings->getSliceMode()->getValue(), 6);
-    EXPECT_EQ(settings->getSliceSourceMode()->getValue(), 0);
-    const auto inPlace = readAs<zrv::core::SliceInPlaceSettings>(objectText("zorva_core.slice_in_place_settings(3541)"));
+    EXPECT_EQ(settings->getSliceMode()->getValueId(), 6);
+    EXPECT_EQ(settings->getSliceSourceMode()->getValueId(), 0);
+    const auto inPlace =
+        readAs<zrv::core::SliceInPlaceSettings>(objectText("zorva_core.slice_in_place_settings(3541)"));
     ASSERT_NE(inPlace, nullptr);
     EXPECT_EQ(inPlace->getSliceMode(), zrv::core::SliceInPlaceMode::eighth());
-    EXPECT_EQ(inPlace->getSliceMode()->getValue(), 8);
-    EXPECT_EQ(inPlace->getGridSubdivision()->getValue(), 1);
+    EXPECT_EQ(inPlace->getSliceMode()->getValueId(), 8);
+    EXPECT_EQ(inPlace->getGridSubdivision()->getValueId(), 1);
 
     DocumentText doc;
     const int32_t operation = doc.begin("zorva_core.slice_to_device_operation(1195)");
@@ -248,14 +264,13 @@ TEST(Tracks, ReadingRefusesWhatTheTablesDoNotAllow)
         {"0 slices", slices("0"), "none"},
         {"129 slices", slices("129"), "ValueOutOfRangeException"},
         {"a track without track_id, strict", withoutTrackId,
-         "MissingPropertyException: Required property track_id in class track not found.", kStrict},
+         "MissingPropertyException: Required property track_id in class zorva_core.track not found.", kStrict},
         {"a track with a null mixer", trackText(R"js("mixer(357)" : null)js"), "NullValueNotAllowedException"},
-        {"a send to no channel",
-         objectText("zorva_core.send_module(636)", R"js("channel_to_send_to(3024)" : null)js"),
+        {"a send to no channel", objectText("zorva_core.send_module(636)", R"js("channel_to_send_to(3024)" : null)js"),
          "NullValueNotAllowedException"},
         {"a time selection without from_time, strict",
          objectText("zorva_core.time_selection_undo_snapshot_state(3505)", R"js("to_time(10650)" : 1.0)js"),
-         "MissingPropertyException: Required property from_time in class time_selection_undo_snapshot_state "
+         "MissingPropertyException: Required property from_time in class zorva_core.time_selection_undo_snapshot_state "
          "not found.",
          kStrict},
     };
@@ -289,11 +304,10 @@ TEST(Tracks, SelectionTimesResolveToTheirOwnClasses)
 TEST(Tracks, AbstractClassesRefuseInstances)
 {
     auto* c = core();
-    zrv::core_test::expectNoInstances({c->getChannelClass(), c->getTrackOrTrackGroupClass(),
-                                       c->getMixerModuleClass(), c->getQueuedMatrixActionClass(),
-                                       c->getLaunchClipQueuedMatrixActionClass(), c->getAutomationLaneClass(),
-                                       c->getEditorLayerClass(), c->getNoteEditorLayerClass(),
-                                       c->getSharedTimelinesClass()});
+    zrv::core_test::expectNoInstances({c->getChannelClass(), c->getTrackOrTrackGroupClass(), c->getMixerModuleClass(),
+                                       c->getQueuedMatrixActionClass(), c->getLaunchClipQueuedMatrixActionClass(),
+                                       c->getAutomationLaneClass(), c->getEditorLayerClass(),
+                                       c->getNoteEditorLayerClass(), c->getSharedTimelinesClass()});
 }
 
 // --- node messages ----------------------------------------------------------
@@ -416,8 +430,7 @@ TEST_F(TrackNodes, SendsAndParametersFollowTheirListsInChildContainerZero)
     onModel([&] {
         for (int i = 0; i < 3; ++i) {
             sends.push_back(modeltests::makeAs<zrv::core::SendModule>(core()->getSendModuleClass()));
-            parameters.push_back(
-                modeltests::makeAs<zrv::core::MidiParameterAtom>(core()->getMidiParameterAtomClass()));
+            parameters.push_back(modeltests::makeAs<zrv::core::MidiParameterAtom>(core()->getMidiParameterAtomClass()));
         }
         // No node yet: the lists change, nothing is queued.
         mixer->insertSend(sends[2].get(), 0);
@@ -457,6 +470,7 @@ TEST_F(TrackNodes, SendsAndParametersFollowTheirListsInChildContainerZero)
     EXPECT_EQ(containerNode->children().at(0), parameters[0]->getNode());
 
     onModel([&] {
+        const engine::NodeManager::Transaction transaction(*mNodes);
         mixer->removeAllSends();
         container->removeAllParameters();
         EXPECT_EQ(mNodes->getQueuedOperationCount(), 2u);
@@ -528,8 +542,8 @@ TEST_F(TrackNodes, ThePreviewPlayerSendsEachCallAndDropsNotesOutsideTheTables)
 TEST_F(TrackNodes, ThePermanentLanePostsItsTimelineAndValueAtomEveryTime)
 {
     RecordingNode* node = nullptr;
-    auto* lane = readObject<zrv::core::PermanentAutomationLane>(
-        objectText("zorva_core.permanent_automation_lane(573)"), &node);
+    auto* lane =
+        readObject<zrv::core::PermanentAutomationLane>(objectText("zorva_core.permanent_automation_lane(573)"), &node);
     SmartPtr<zrv::core::ArrangementAutomationTimeline> timeline;
     SmartPtr<zrv::core::ValueAtom> atom;
     RecordingNode* atomNode = nullptr;
@@ -552,8 +566,8 @@ TEST_F(TrackNodes, ThePermanentLanePostsItsTimelineAndValueAtomEveryTime)
     const std::vector<Seen> seen = node->take();
     ASSERT_EQ(seen.size(), 6u);
     const int64_t atomNodeBits = static_cast<int64_t>(reinterpret_cast<uintptr_t>(atomNode));
-    const std::vector<std::pair<int32_t, int64_t>> expected = {{0, 0}, {0, 0}, {0, 0},
-                                                               {1, atomNodeBits}, {1, atomNodeBits}, {1, 0}};
+    const std::vector<std::pair<int32_t, int64_t>> expected = {
+        {0, 0}, {0, 0}, {0, 0}, {1, atomNodeBits}, {1, atomNodeBits}, {1, 0}};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(seen[i].id, expected[i].first) << i;
         EXPECT_EQ(seen[i].types[0], engine::Arguments::OBJECT) << i;
@@ -580,8 +594,7 @@ TEST(Tracks, PendingOperationsNoteTheirFirstCallWhileDebugLinesAreOn)
     zrv::core::PendingOperations::setDebugLines(false);
     const std::string text = reports.text();
     EXPECT_EQ(modeltests::lineCount(text), 2u) << text;
-    EXPECT_NE(text.find("zorva_document.ask_engine_to_process_render_queue is not carried out yet"),
-              std::string::npos)
+    EXPECT_NE(text.find("zorva_document.ask_engine_to_process_render_queue is not carried out yet"), std::string::npos)
         << text;
 }
 

@@ -5,8 +5,7 @@
 namespace zrv::core {
 
 ChildNodeEdit::ChildNodeEdit(engine::NodeOwner& owner, int32_t container)
-    : mOwner(owner), mContainer(container),
-      mManager(owner.getNode() ? engine::NodeManager::forModelThread() : nullptr)
+    : mOwner(owner), mContainer(container), mManager(owner.getNode() ? engine::NodeManager::forModelThread() : nullptr)
 {
     if (mManager)
         mTransaction.emplace(*mManager);

@@ -8,8 +8,7 @@
 
 namespace zrv::core {
 
-void PermanentAutomationLane::setArrangementTrackAutomationTimeline(
-    ::zrv::core::ArrangementAutomationTimeline* target)
+void PermanentAutomationLane::setArrangementTrackAutomationTimeline(::zrv::core::ArrangementAutomationTimeline* target)
 {
     if (target != getArrangementTrackAutomationTimeline())
         PermanentAutomationLaneBase::setArrangementTrackAutomationTimeline(target);

@@ -14,8 +14,8 @@ namespace zrv::core {
 
 class PermanentAutomationLane : public PermanentAutomationLaneBase {
 public:
-    static constexpr int32_t kTimelineMessage = 0;   // one object pointer
-    static constexpr int32_t kValueAtomMessage = 1;  // one object pointer
+    static constexpr int32_t kTimelineMessage = 0;  // one object pointer
+    static constexpr int32_t kValueAtomMessage = 1; // one object pointer
 
     void setArrangementTrackAutomationTimeline(::zrv::core::ArrangementAutomationTimeline* target) override;
     void setValueAtom(::zrv::core::ValueAtom* target) override;

@@ -15,10 +15,10 @@ constexpr int32_t kKeys = 128;
 
 void reportDropped(const char* what, int32_t value, int32_t limit)
 {
-    base::core::report(base::core::String(("Preview note player: a note call with " + std::string(what) + " " +
-                                           std::to_string(value) + " outside 0 to " + std::to_string(limit - 1) +
-                                           " was dropped")
-                                              .c_str()));
+    base::core::report(
+        base::core::String(("Preview note player: a note call with " + std::string(what) + " " + std::to_string(value) +
+                            " outside 0 to " + std::to_string(limit - 1) + " was dropped")
+                               .c_str()));
 }
 
 } // namespace

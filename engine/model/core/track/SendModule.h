@@ -12,7 +12,7 @@ namespace zrv::core {
 
 class SendModule : public SendModuleBase {
 public:
-    static constexpr int32_t kPreFaderMessage = 0;            // one Bool
+    static constexpr int32_t kPreFaderMessage = 0;             // one Bool
     static constexpr int32_t kOutputAlignmentDelayMessage = 1; // one Int32
 
     void applyPreFaderResult(bool value) override;
