@@ -198,7 +198,8 @@ TEST_F(TracksLink, FixedMembersAndValuesOutOfRangeAreRefusedAtTheEdge)
          "The metronome member is not changed by the user interface"},
         {"master track", build::pointerToObject(kGroup, kMasterTrack, kMainTrack),
          "The master_track member is not changed by the user interface"},
-        {"a track's mixer", build::pointerToNull(kMaster, kMixer), "The mixer member is not changed by the user interface"},
+        {"a track's mixer", build::pointerToNull(kMaster, kMixer),
+         "The mixer member is not changed by the user interface"},
         {"a slice operation's settings", build::pointerToNull(kDeviceOperation, kSliceSettings),
          "The slice_settings member is not changed by the user interface"},
         {"a launch action's clip", build::pointerToNull(kBeatAction, kClipMember),
@@ -206,8 +207,7 @@ TEST_F(TracksLink, FixedMembersAndValuesOutOfRangeAreRefusedAtTheEdge)
         {"a snapshot's selection", build::pointerToObject(kEditorSelection, kSnapshotState, kTimeSelection),
          "The event_or_time_selection_snapshot_state member is not changed by the user interface"},
         {"pitch-bend up 25", build::attribute<proto::Int32ValueChangeRequest>(kMaster, kPitchBendUp, 25), "25"},
-        {"filter channel 16", build::attribute<proto::Int32ValueChangeRequest>(kMaster, kFilterNoteChannel, 16),
-         "16"},
+        {"filter channel 16", build::attribute<proto::Int32ValueChangeRequest>(kMaster, kFilterNoteChannel, 16), "16"},
         {"129 slices", build::attribute<proto::Int32ValueChangeRequest>(kDeviceOperation, kMaxSlices, 129), "129"},
     };
     const zrv::core_test::link::StderrFile reports;

@@ -1,6 +1,6 @@
 #include "engine/model/core/track/MidiParameterContainer.h"
 
-#include "engine/model/core/track/ChildNodeEdit.h"
+#include "engine/model/core/ChildNodeEdit.h"
 
 #include "engine/model/core/MidiParameterAtom.h"
 

@@ -1,4 +1,4 @@
-#include "engine/model/core/track/ChildNodeEdit.h"
+#include "engine/model/core/ChildNodeEdit.h"
 
 #include "engine/graph/NodeOwner.h"
 
