@@ -10,12 +10,12 @@
 // Block path: processBlock of one 256-frame host buffer with an empty root
 // (state word, floating-point mode, root begin, time stamps, releases)
 // against invoking the same root's callback directly.
-#include "engine/io/audio/BlockSizes.h"
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 
 #include "engine/graph/Processable.h"
 
+#include "bench/BenchEngine.h"
 #include "bench/LatencyPercentiles.h"
 
 #include <benchmark/benchmark.h>
@@ -68,18 +68,7 @@ private:
     std::atomic<int> mCount{0};
 };
 
-class BenchEngine final : public engine::Engine {
-public:
-    using engine::Engine::Engine;
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t size) override { return engine::chooseInternalBlockSize(size); }
-    int64_t* transportPosition(int64_t* cell) noexcept override { return cell; }
-    void overloadNotice() noexcept override {}
-};
-
+using bench::BenchEngine;
 using bench::Percentiles;
 using bench::percentiles;
 

@@ -47,13 +47,6 @@ ZorvaEngineConfigurationModule* module()
     return ZorvaEngineConfigurationModule::instance();
 }
 
-template <typename T>
-SmartPtr<T> makeAs(ostrel::core::ClassDefinition* cls)
-{
-    const SmartPtr<ostrel::core::ModelObject> made = cls->makeInstance();
-    return SmartPtr<T>(dynamic_cast<T*>(made.get()));
-}
-
 std::vector<int8_t> bytesOf(const std::vector<int64_t>& codes)
 {
     std::vector<int8_t> bytes;
@@ -66,7 +59,7 @@ std::vector<int8_t> bytesOf(const std::vector<int64_t>& codes)
 // Controller `number` on channel 1; its value is the second data byte.
 SmartPtr<MidiEventValueMatcher> controller(int32_t number)
 {
-    const auto matcher = makeAs<SingleMidiEventValueMatcher>(module()->getSingleMidiEventValueMatcherClass());
+    const auto matcher = module()->getSingleMidiEventValueMatcherClass()->makeInstanceAs<SingleMidiEventValueMatcher>();
     matcher->setEventMatcherExpressionDataRaw(bytesOf({0, 3, 23, 21, 0xB0, 3, 24, 21, number}));
     matcher->setValueExpressionDataRaw(bytesOf({25}));
     matcher->setValueBitCountRaw(7);
@@ -148,9 +141,10 @@ void run(benchmark::State& state, DirectMidiInputMapping& mapping, const std::ve
 
 void BM_EncoderEventAgainstBareAppend(benchmark::State& state)
 {
-    const auto control = makeAs<RelativeHardwareControl>(module()->getRelativeHardwareControlClass());
-    const auto mapping = makeAs<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>(
-        module()->getDirectMidiRelativeHardwareControl2sComplementAdjustmentMappingClass());
+    const auto control = module()->getRelativeHardwareControlClass()->makeInstanceAs<RelativeHardwareControl>();
+    const auto mapping = module()
+                             ->getDirectMidiRelativeHardwareControl2sComplementAdjustmentMappingClass()
+                             ->makeInstanceAs<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>();
     mapping->setHardwareControlRaw(control.get());
     mapping->setMidiEventValueMatcherRaw(controller(7).get());
     mapping->setNumStepsForOneRotationRaw(64);
@@ -164,14 +158,16 @@ BENCHMARK(BM_EncoderEventAgainstBareAppend)->Iterations(400);
 
 void BM_FourteenBitFaderAgainstBareAppend(benchmark::State& state)
 {
-    const auto control = makeAs<AbsoluteHardwareControl>(module()->getAbsoluteHardwareControlClass());
-    const auto sequenced = makeAs<SequencedMidiEventValueMatcher>(module()->getSequencedMidiEventValueMatcherClass());
+    const auto control = module()->getAbsoluteHardwareControlClass()->makeInstanceAs<AbsoluteHardwareControl>();
+    const auto sequenced =
+        module()->getSequencedMidiEventValueMatcherClass()->makeInstanceAs<SequencedMidiEventValueMatcher>();
     sequenced->setFirstValueMatcherRaw(controller(7).get());
     sequenced->setSecondValueMatcherRaw(controller(39).get());
     sequenced->setAreMostSignificantBitInFirstEventRaw(true);
     sequenced->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
-    const auto mapping = makeAs<DirectMidiAbsoluteHardwareControlAdjustmentMapping>(
-        module()->getDirectMidiAbsoluteHardwareControlAdjustmentMappingClass());
+    const auto mapping = module()
+                             ->getDirectMidiAbsoluteHardwareControlAdjustmentMappingClass()
+                             ->makeInstanceAs<DirectMidiAbsoluteHardwareControlAdjustmentMapping>();
     mapping->setHardwareControlRaw(control.get());
     mapping->setMidiEventValueMatcherRaw(sequenced.get());
     mapping->onReadComplete(ostrel::core::ReadOptions::DEFAULT);

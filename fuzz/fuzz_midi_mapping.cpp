@@ -50,13 +50,6 @@ ZorvaEngineConfigurationModule* module()
     return ZorvaEngineConfigurationModule::instance();
 }
 
-template <typename T>
-SmartPtr<T> makeAs(ostrel::core::ClassDefinition* cls)
-{
-    const SmartPtr<ostrel::core::ModelObject> made = cls->makeInstance();
-    return SmartPtr<T>(dynamic_cast<T*>(made.get()));
-}
-
 int32_t int32At(const uint8_t* data)
 {
     uint32_t value = 0;
@@ -89,7 +82,7 @@ void evaluate(const std::vector<int8_t>& bytes)
 SmartPtr<SingleMidiEventValueMatcher> single(const std::vector<int8_t>& event, const std::vector<int8_t>& value,
                                              int32_t bits)
 {
-    const auto matcher = makeAs<SingleMidiEventValueMatcher>(module()->getSingleMidiEventValueMatcherClass());
+    const auto matcher = module()->getSingleMidiEventValueMatcherClass()->makeInstanceAs<SingleMidiEventValueMatcher>();
     matcher->setEventMatcherExpressionDataRaw(event);
     matcher->setValueExpressionDataRaw(value);
     matcher->setValueBitCountRaw(bits);
@@ -129,11 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     evaluate(first);
     evaluate(second);
 
-    const auto button = makeAs<HardwareButton>(module()->getHardwareButtonClass());
+    const auto button = module()->getHardwareButtonClass()->makeInstanceAs<HardwareButton>();
     switch (kind % 6) {
     case 0: {
-        const auto mapping = makeAs<DirectMidiButtonPressedOrReleasedMapping>(
-            module()->getDirectMidiButtonPressedOrReleasedMappingClass());
+        const auto mapping = module()
+                                 ->getDirectMidiButtonPressedOrReleasedMappingClass()
+                                 ->makeInstanceAs<DirectMidiButtonPressedOrReleasedMapping>();
         mapping->setHardwareControlRaw(button.get());
         mapping->setExpressionDataRaw(second);
         mapping->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
@@ -141,9 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 1: {
-        const auto control = makeAs<AbsoluteHardwareControl>(module()->getAbsoluteHardwareControlClass());
-        const auto mapping = makeAs<DirectMidiAbsoluteHardwareControlAdjustmentMapping>(
-            module()->getDirectMidiAbsoluteHardwareControlAdjustmentMappingClass());
+        const auto control = module()->getAbsoluteHardwareControlClass()->makeInstanceAs<AbsoluteHardwareControl>();
+        const auto mapping = module()
+                                 ->getDirectMidiAbsoluteHardwareControlAdjustmentMappingClass()
+                                 ->makeInstanceAs<DirectMidiAbsoluteHardwareControlAdjustmentMapping>();
         mapping->setHardwareControlRaw(control.get());
         mapping->setMidiEventValueMatcherRaw(single(first, second, bits).get());
         mapping->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
@@ -151,28 +146,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     default: {
-        const auto control = makeAs<RelativeHardwareControl>(module()->getRelativeHardwareControlClass());
+        const auto control = module()->getRelativeHardwareControlClass()->makeInstanceAs<RelativeHardwareControl>();
         SmartPtr<DirectMidiRelativeHardwareControlAdjustmentMapping> mapping;
         if (kind % 6 == 2)
-            mapping = makeAs<DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping>(
-                module()->getDirectMidiRelativeHardwareControlSignedBitAdjustmentMappingClass());
+            mapping = module()
+                          ->getDirectMidiRelativeHardwareControlSignedBitAdjustmentMappingClass()
+                          ->makeInstanceAs<DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping>();
         else if (kind % 6 == 3)
-            mapping = makeAs<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>(
-                module()->getDirectMidiRelativeHardwareControl2sComplementAdjustmentMappingClass());
+            mapping = module()
+                          ->getDirectMidiRelativeHardwareControl2sComplementAdjustmentMappingClass()
+                          ->makeInstanceAs<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>();
         else
-            mapping = makeAs<DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping>(
-                module()->getDirectMidiRelativeHardwareControlBinOffsetAdjustmentMappingClass());
+            mapping = module()
+                          ->getDirectMidiRelativeHardwareControlBinOffsetAdjustmentMappingClass()
+                          ->makeInstanceAs<DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping>();
         SmartPtr<MidiEventValueMatcher> matcher;
         if (kind % 6 == 5) {
             const auto sequenced =
-                makeAs<SequencedMidiEventValueMatcher>(module()->getSequencedMidiEventValueMatcherClass());
+                module()->getSequencedMidiEventValueMatcherClass()->makeInstanceAs<SequencedMidiEventValueMatcher>();
             sequenced->setFirstValueMatcherRaw(single(first, second, bits & 0xFF).get());
             sequenced->setSecondValueMatcherRaw(single(second, first, (bits >> 8) & 0xFF).get());
             sequenced->setAreMostSignificantBitInFirstEventRaw((kind & 0x80) != 0);
             sequenced->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
-            matcher = sequenced.get();
+            matcher.reset(sequenced.get());
         } else {
-            matcher = single(first, second, bits).get();
+            matcher.reset(single(first, second, bits).get());
         }
         mapping->setHardwareControlRaw(control.get());
         mapping->setMidiEventValueMatcherRaw(matcher.get());

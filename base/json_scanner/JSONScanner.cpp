@@ -9,14 +9,19 @@
 // slots (no allocation per token), numbers are read from a reused char
 // buffer (from_chars before strtod), and runs of blanks, identifier and
 // digit characters are taken a byte at a time with the position in
-// registers. What is left, in order: the per-token step (blanks, the kind
-// switch), string values widened to UTF-32, the reader's key parsing.
+// registers. Then integers and reals without an exponent are read from the
+// bytes in one step, runs of tabs are counted eight bytes at a time, and the
+// quick paths test one pointer (about a tenth of a read). What is left, in
+// order: the per-token step (blanks, the kind switch), string values widened
+// to UTF-32, the reader's key parsing.
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -47,6 +52,24 @@ bool isLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <
 bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
 
 String integerText(int64_t value) { return String::valueOf(value); }
+
+// How many tabs open bytes[0, count), eight bytes at a time.
+size_t tabsAt(const uint8_t* bytes, size_t count)
+{
+    constexpr uint64_t kTabs = 0x0909090909090909ull;
+    size_t run = 0;
+    for (; run + 8 <= count; run += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + run, 8);
+        // The first byte that is no tab is the lowest one.
+        static_assert(std::endian::native == std::endian::little);
+        if (const uint64_t other = word ^ kTabs; other != 0)
+            return run + static_cast<size_t>(__builtin_ctzll(other)) / 8;
+    }
+    while (run < count && bytes[run] == '\t')
+        ++run;
+    return run;
+}
 
 // ASCII bytes appended to a text. Not append(first, last): from iterators of
 // another type it builds a temporary string, an allocation per call.
@@ -234,7 +257,7 @@ JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
 {
     auto* bytes = dynamic_cast<base::core::VectorInputStream*>(&input);
     if (bytes && &bytes->getEncoding() == &base::core::TextEncoding::utf8())
-        mAsciiBytes = bytes;
+        mAsciiBytes = mQuickBytes = bytes;
     // The first character sits at offset 0, line 1, column 1.
     if (!takeCodePoint(mChar))
         mChar = 0;
@@ -265,6 +288,7 @@ bool JSONScanner::takeCodePointFromStream(char32_t& c)
     }
     c = static_cast<char32_t>(mPendingIndex == 0 ? mPending.first : mPending.second);
     ++mPendingIndex;
+    mQuickBytes = mPendingIndex > mPending.extra ? mAsciiBytes : nullptr;
     return true;
 }
 
@@ -281,9 +305,9 @@ inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_
     // in one loop, as advance would take it.
     if (!isBlank(mChar))
         return;
-    if (mAsciiBytes && mPendingIndex > mPending.extra) {
-        const uint8_t* bytes = mAsciiBytes->unreadBytes();
-        const size_t available = mAsciiBytes->available();
+    if (mQuickBytes) {
+        const uint8_t* bytes = mQuickBytes->unreadBytes();
+        const size_t available = mQuickBytes->available();
         size_t taken = 0;
         char32_t c = mChar;
         int32_t offset = mAt.offset;
@@ -293,9 +317,7 @@ inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_
             if (c == U'\t' && bytes[taken] == U'\t') {
                 // A run of tabs (indentation) in one count: past the
                 // current one and all but the last of those after it.
-                size_t run = 1;
-                while (taken + run < available && bytes[taken + run] == '\t')
-                    ++run;
+                const size_t run = 1 + tabsAt(bytes + taken + 1, available - taken - 1);
                 offset += static_cast<int32_t>(run);
                 column = ((column - 1) / TAB_WIDTH + static_cast<int32_t>(run)) * TAB_WIDTH + 1;
                 taken += run;
@@ -308,7 +330,7 @@ inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_
         mAt.line = line;
         mAt.column = column;
         mAt.offset = offset;
-        mAsciiBytes->takeUnread(taken);
+        mQuickBytes->takeUnread(taken);
         lineOut = line;
         columnOut = column;
         offsetOut = offset;
@@ -344,17 +366,17 @@ void JSONScanner::takeWhile(Accept accept, Text& out)
 {
     while (accept(mChar)) {
         out.push_back(static_cast<typename Text::value_type>(mChar));
-        if (mAsciiBytes && mPendingIndex > mPending.extra) {
+        if (mQuickBytes) {
             // The bytes that follow become the current character in turn,
             // each stepping one column past the one before it.
-            const uint8_t* bytes = mAsciiBytes->unreadBytes();
-            const size_t available = mAsciiBytes->available();
+            const uint8_t* bytes = mQuickBytes->unreadBytes();
+            const size_t available = mQuickBytes->available();
             size_t n = 0;
             while (n < available && bytes[n] < 0x80 && accept(static_cast<char32_t>(bytes[n])))
                 ++n;
             if (n > 0) {
                 appendBytes(out, bytes, n);
-                mAsciiBytes->takeUnread(n);
+                mQuickBytes->takeUnread(n);
                 mAt.offset += static_cast<int32_t>(n);
                 mAt.column += static_cast<int32_t>(n);
                 mChar = bytes[n - 1];
@@ -420,10 +442,10 @@ void JSONScanner::next()
 
 bool JSONScanner::scanQuickString(Lexeme& t)
 {
-    if (!mAsciiBytes || mPendingIndex <= mPending.extra)
+    if (!mQuickBytes)
         return false;
-    const uint8_t* bytes = mAsciiBytes->unreadBytes();
-    const size_t available = mAsciiBytes->available();
+    const uint8_t* bytes = mQuickBytes->unreadBytes();
+    const size_t available = mQuickBytes->available();
     // The bytes that end the quick path: the closing quote, and escapes,
     // other characters and what moves the position otherwise, which take
     // the full path.
@@ -446,7 +468,7 @@ bool JSONScanner::scanQuickString(Lexeme& t)
     appendBytes(t.value, bytes, count);
     // The content and the closing quote, which becomes the current character.
     const auto length = static_cast<int32_t>(count);
-    mAsciiBytes->takeUnread(count + 1);
+    mQuickBytes->takeUnread(count + 1);
     mAt.offset += length + 1;
     mAt.column += length + 1;
     mChar = U'"';
@@ -536,8 +558,84 @@ locale_t cLocale()
 
 } // namespace
 
+bool JSONScanner::scanQuickNumber(Lexeme& t)
+{
+    if (!mQuickBytes)
+        return false;
+    const uint8_t* bytes = mQuickBytes->unreadBytes();
+    const size_t available = mQuickBytes->available();
+    const bool negative = mChar == U'-';
+    // The current character, then the bytes of the digits that follow it.
+    size_t n = 0;
+    while (n < available && bytes[n] >= '0' && bytes[n] <= '9')
+        ++n;
+    const size_t digits = n + (negative ? 0 : 1);
+    if (n == available || digits == 0)
+        return false;
+    const uint8_t stop = bytes[n];
+    if (stop == 'e' || stop == 'E')
+        return false;
+    if (stop == '.') {
+        // A real without an exponent: the text is taken whole and read as
+        // the full path reads it.
+        size_t end = n + 1;
+        while (end < available && bytes[end] >= '0' && bytes[end] <= '9')
+            ++end;
+        if (end == available || bytes[end] == 'e' || bytes[end] == 'E')
+            return false;
+        std::string& text = mNumberText;
+        text.assign(1, static_cast<char>(mChar));
+        appendBytes(text, bytes, end);
+        takeQuickRun(bytes, end);
+        t.end = position();
+        readReal(t);
+        return true;
+    }
+    // At most 18 digits fit 64 bits signed whatever they are.
+    if (digits > 18)
+        return false;
+    int64_t value = negative ? 0 : static_cast<int64_t>(mChar - U'0');
+    for (size_t i = 0; i < n; ++i)
+        value = value * 10 + static_cast<int64_t>(bytes[i] - '0');
+    takeQuickRun(bytes, n);
+    t.end = position();
+    t.kind = TokenKind::Integer;
+    t.textForm = Lexeme::TextForm::Number;
+    t.integer = negative ? -value : value;
+    return true;
+}
+
+void JSONScanner::takeQuickRun(const uint8_t* bytes, size_t count)
+{
+    if (count > 0) {
+        mQuickBytes->takeUnread(count);
+        mAt.offset += static_cast<int32_t>(count);
+        mAt.column += static_cast<int32_t>(count);
+        mChar = bytes[count - 1];
+    }
+    advance();
+}
+
+void JSONScanner::readReal(Lexeme& t)
+{
+    const std::string& text = mNumberText;
+    t.kind = TokenKind::Real;
+    t.textForm = Lexeme::TextForm::Written;
+    // from_chars reads as strtod does (correctly rounded) and faster; it
+    // leaves to strtod what it refuses: a lone sign or "e" and the values
+    // out of range, which strtod makes infinities or denormals.
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), t.real);
+    if (error != std::errc())
+        t.real = strtod_l(text.c_str(), nullptr, cLocale());
+    static_cast<void>(stop);
+    t.text.resize(text.size());
+    std::copy(text.begin(), text.end(), t.text.begin());
+}
+
 void JSONScanner::scanNumber(Lexeme& t)
 {
+    if (scanQuickNumber(t))
+        return;
     // A number's characters are all ASCII.
     std::string& text = mNumberText;
     text.clear();
@@ -569,16 +667,7 @@ void JSONScanner::scanNumber(Lexeme& t)
     }
     t.end = position();
     if (real) {
-        t.kind = TokenKind::Real;
-        t.textForm = Lexeme::TextForm::Written;
-        // from_chars reads as strtod does (correctly rounded) and faster; it
-        // leaves to strtod what it refuses: a lone sign or "e" and the values
-        // out of range, which strtod makes infinities or denormals.
-        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), t.real);
-        if (error != std::errc())
-            t.real = strtod_l(text.c_str(), nullptr, cLocale());
-        static_cast<void>(stop);
-        t.text.assign(text.begin(), text.end());
+        readReal(t);
         return;
     }
     // An optional '-', then digits: what fits 64 bits signed is a value.
@@ -593,21 +682,30 @@ void JSONScanner::scanNumber(Lexeme& t)
 
 void JSONScanner::scanIdentifier(Lexeme& t)
 {
+    // Letters, digits, '_' and '.'.
+    static constexpr auto identifierBytes = [] {
+        std::array<bool, 128> table{};
+        for (size_t b = 0; b < table.size(); ++b)
+            table[b] =
+                (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '.';
+        return table;
+    }();
     std::u32string& value = t.value;
     value.clear();
-    takeWhile([](char32_t c) { return isLetter(c) || isDigit(c) || c == U'_' || c == U'.'; }, value);
+    takeWhile([](char32_t c) { return c < identifierBytes.size() && identifierBytes[c]; }, value);
     t.end = position();
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Bare;
     if (value.size() != 4 && value.size() != 5)
         return;
-    if (t.isStringOf("null")) {
+    const char32_t first = value[0];
+    if (first == U'n' && t.isStringOf("null")) {
         t.kind = TokenKind::Null;
         t.textForm = Lexeme::TextForm::Fixed;
-    } else if (t.isStringOf("true") || t.isStringOf("false")) {
+    } else if ((first == U't' && t.isStringOf("true")) || (first == U'f' && t.isStringOf("false"))) {
         t.kind = TokenKind::Boolean;
         t.textForm = Lexeme::TextForm::Fixed;
-        t.boolean = value[0] == U't';
+        t.boolean = first == U't';
     }
 }
 

@@ -340,10 +340,10 @@ private:
     // byte in memory after a character that moves one column.
     void advance()
     {
-        if (mAsciiBytes && mChar >= 0x20 && mPendingIndex > mPending.extra && mAsciiBytes->available() != 0) {
-            const uint8_t next = *mAsciiBytes->unreadBytes();
+        if (mQuickBytes && mChar >= 0x20 && mQuickBytes->available() != 0) {
+            const uint8_t next = *mQuickBytes->unreadBytes();
             if (next != 0 && next < 0x80) {
-                mAsciiBytes->takeUnread(1);
+                mQuickBytes->takeUnread(1);
                 mChar = next;
                 ++mAt.offset;
                 ++mAt.column;
@@ -374,7 +374,7 @@ private:
     {
         // An ASCII byte of UTF-8 bytes in memory is taken without the
         // stream's calls; the stream moves on by it all the same.
-        if (mAsciiBytes && mPendingIndex > mPending.extra && mAsciiBytes->takeAsciiByte(c))
+        if (mQuickBytes && mQuickBytes->takeAsciiByte(c))
             return true;
         return takeCodePointFromStream(c);
     }
@@ -386,6 +386,15 @@ private:
     // straight from UTF-8 bytes in memory; false (nothing read) otherwise.
     bool scanQuickString(Lexeme& t);
     void scanNumber(Lexeme& t);
+    // An integer of at most 18 digits or a real without an exponent, read
+    // straight from UTF-8 bytes in memory that go on past it; false (nothing
+    // read) otherwise.
+    bool scanQuickNumber(Lexeme& t);
+    // Moves on by count bytes of a run whose characters each move one
+    // column, then past the last of them.
+    void takeQuickRun(const uint8_t* bytes, size_t count);
+    // The real whose text is mNumberText.
+    void readReal(Lexeme& t);
     void scanIdentifier(Lexeme& t);
     // Appends each current character that accept holds to out (a string of
     // code points, or of chars for ASCII) and advances, a run of ASCII bytes
@@ -409,6 +418,9 @@ private:
     base::core::AbstractInputStream& mInput;
     // mInput when it is UTF-8 bytes in memory, else null.
     base::core::VectorInputStream* mAsciiBytes = nullptr;
+    // mAsciiBytes while no decoded character is pending (the common case,
+    // one test for the quick paths), else null.
+    base::core::VectorInputStream* mQuickBytes = nullptr;
     base::core::DecodedChar mPending;
     int mPendingIndex = 2; // nothing pending
     char32_t mChar = 0;

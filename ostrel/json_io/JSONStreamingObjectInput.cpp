@@ -92,27 +92,15 @@ JSONStreamingObjectInput::JSONStreamingObjectInput(const SmartPtr<base::core::Ab
 
 JSONStreamingObjectInput::~JSONStreamingObjectInput() = default;
 
-void JSONStreamingObjectInput::advance()
-{
-    try {
-        mScanner->next();
-    } catch (const Scanner::Exception& e) {
-        throw ScannerException(e);
-    }
-}
+void JSONStreamingObjectInput::refuseCurrentToken() const { throw UnexpectedTokenException(currentToken()); }
 
-void JSONStreamingObjectInput::expect(Kind kind)
-{
-    if (!at(kind))
-        throw UnexpectedTokenException(currentToken());
-    advance();
-}
+void JSONStreamingObjectInput::refuseScannerError(const Scanner::Exception& e) { throw ScannerException(e); }
 
 template <typename Int>
 Int JSONStreamingObjectInput::expectInteger()
 {
     if (!current().isIntegerOf<Int>())
-        throw UnexpectedTokenException(currentToken());
+        refuseCurrentToken();
     const auto value = static_cast<Int>(current().integer);
     advance();
     return value;
@@ -128,7 +116,7 @@ void JSONStreamingObjectInput::expectIdentifier(const char* name)
 String JSONStreamingObjectInput::expectString()
 {
     if (!at(Kind::String))
-        throw UnexpectedTokenException(currentToken());
+        refuseCurrentToken();
     String value = current().stringValue();
     advance();
     return value;
@@ -137,7 +125,7 @@ String JSONStreamingObjectInput::expectString()
 bool JSONStreamingObjectInput::readBool()
 {
     if (!at(Kind::Boolean))
-        throw UnexpectedTokenException(currentToken());
+        refuseCurrentToken();
     const bool value = current().boolean;
     advance();
     return value;
@@ -156,7 +144,7 @@ T JSONStreamingObjectInput::readReal()
         return std::numeric_limits<T>::quiet_NaN();
     }
     if (!at(Kind::Real))
-        throw UnexpectedTokenException(currentToken());
+        refuseCurrentToken();
     const double value = current().real;
     advance();
     if constexpr (std::is_same_v<T, float>)
@@ -248,7 +236,7 @@ ostrel::core::ClassKey JSONStreamingObjectInput::parseKeyText(Token* token)
 ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
 {
     if (!at(Kind::String))
-        throw UnexpectedTokenException(currentToken());
+        refuseCurrentToken();
     int32_t id = 0;
     size_t nameLength = 0;
     if (parseWrittenKey(current().value, id, nameLength)) {
@@ -314,7 +302,7 @@ bool JSONStreamingObjectInput::isAtEndOfObject() { return at(Kind::CloseBrace); 
 ostrel::core::PropertyKey JSONStreamingObjectInput::readPropertyKey()
 {
     if (!at(Kind::String))
-        throw UnexpectedTokenException(currentToken());
+        refuseCurrentToken();
     const SmartPtr<Token> text(currentToken());
     advance();
     expect(Kind::Colon);
@@ -328,9 +316,20 @@ ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const
     size_t nameLength = 0;
     if (!at(Kind::String) || !parseWrittenKey(current().value, id, nameLength))
         return nullptr;
-    ostrel::core::PropertyDefinition* property = cls->findPropertyById(id);
-    if (!property)
-        return nullptr;
+    // Objects of a class come in runs with the same keys: a small cache by
+    // class and id answers most keys before the class's own look-up.
+    const size_t slot =
+        (static_cast<size_t>(id) ^ (reinterpret_cast<uintptr_t>(cls) >> 6)) & (mPropertyCache.size() - 1);
+    CachedProperty& cached = mPropertyCache[slot];
+    ostrel::core::PropertyDefinition* property = nullptr;
+    if (cached.cls == cls && cached.id == id) {
+        property = cached.property;
+    } else {
+        property = cls->findPropertyById(id);
+        if (!property)
+            return nullptr;
+        cached = CachedProperty{cls, id, property};
+    }
     advance();
     expect(Kind::Colon);
     return property;
@@ -348,7 +347,7 @@ const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
         MarkGuard mark(*mScanner);
         advance();
         if (!at(Kind::String))
-            throw UnexpectedTokenException(currentToken());
+            refuseCurrentToken();
         const Lexeme& key = current();
         if (key.isStringOf("class")) {
             mark.reset();
@@ -367,7 +366,7 @@ const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
         advance();
         expect(Kind::Colon);
         if (!at(Kind::String))
-            throw UnexpectedTokenException(currentToken());
+            refuseCurrentToken();
         const SmartPtr<Token> typeName(currentToken());
         advance();
         const TypeIdentifier* type =
@@ -406,7 +405,7 @@ const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
             return DoubleTypeIdentifier::instance();
         return StringTypeIdentifier::instance();
     case Kind::Null: advance(); return NullObjectTypeIdentifier::instance();
-    default: throw UnexpectedTokenException(currentToken());
+    default: refuseCurrentToken();
     }
 }
 
@@ -495,7 +494,7 @@ void JSONStreamingObjectInput::readArray(std::vector<Value>& out, Accept accept,
             }
         }
         if (!accept(current()))
-            throw UnexpectedTokenException(currentToken());
+            refuseCurrentToken();
         out.push_back(get(current()));
         advance();
         if (at(Kind::Comma))

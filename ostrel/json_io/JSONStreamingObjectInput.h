@@ -9,6 +9,8 @@
 
 #include "base/json_scanner/JSONScanner.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace ostrel::json_io {
@@ -116,10 +118,27 @@ private:
     bool isNaN() const { return current().isIdentifierOf("NaN"); }
     template <typename T>
     T readReal();
-    void advance();
+    // Inline, with their throws out of line: they run once per token.
+    void advance()
+    {
+        try {
+            mScanner->next();
+        } catch (const Scanner::Exception& e) {
+            refuseScannerError(e);
+        }
+    }
     // Takes the current token when it is of that kind, else
     // UnexpectedTokenException.
-    void expect(Kind kind);
+    void expect(Kind kind)
+    {
+        if (!at(kind))
+            refuseCurrentToken();
+        advance();
+    }
+    // Throws UnexpectedTokenException for the current token.
+    [[noreturn, gnu::cold, gnu::noinline]] void refuseCurrentToken() const;
+    // Throws ScannerException with e as its cause.
+    [[noreturn, gnu::cold, gnu::noinline]] static void refuseScannerError(const Scanner::Exception& e);
     // Takes an integer that fits Int, else UnexpectedTokenException.
     template <typename Int>
     Int expectInteger();
@@ -141,6 +160,13 @@ private:
     std::vector<bool> mFirstItems;
     // The class name of the last object begun in the writer's key form.
     base::core::String mLastClassName;
+    // Properties found by readPropertyOf, by class and id (direct-mapped).
+    struct CachedProperty {
+        const ostrel::core::ClassDefinition* cls = nullptr;
+        int32_t id = 0;
+        ostrel::core::PropertyDefinition* property = nullptr;
+    };
+    std::array<CachedProperty, 64> mPropertyCache{};
 };
 
 } // namespace ostrel::json_io

@@ -303,6 +303,24 @@ TEST(JSONScanner, BytesInMemoryScanAsAnyStream)
         {"[1]\t\t\t", false},
         {"object_id:7,x\xC3\xA9", true},
         {"[-12\xC3\xA9]", true},
+        // Numbers with bytes after them, read in one step: every width, 18
+        // digits and more, leading zeros, signs, reals with and without an
+        // exponent; those that have no value are refused as before.
+        {"[127,-128,128 ,-32769,2147483648,007,-0,999999999999999999,-999999999999999999,1000000000000000000,"
+         "9223372036854775807,-9223372036854775808,1.5,0.125 ,-0.0,1.,-.5,12.75e2,3.25E-1,1e,-e5,12abc]",
+         false},
+        {"[1.2.3]", true},
+        {"[9223372036854775808]", true},
+        {"[-,1]", true},
+        {"[- 1]", true},
+        {"[-]", true},
+        {"[1\x01]", true},
+        {"7", false},
+        {"-1.25", false},
+        // Runs of tabs shorter and longer than eight, up to the end.
+        {"\t\t\t\t\t\t\t\t\t[\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t1,\n\t\t\t\t\t\t\t\t2,\t\t\t\t\t\t\t 3]"
+         "\t\t\t\t\t\t\t\t\t\t",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -333,13 +351,16 @@ TEST(JSONScanner, RealsReadAsStrtodReadsThem)
 {
     for (const char* text : {"0.1", "1e999", "-1e999", "4.9e-324", "1e-400", "2.2250738585072011e-308", "-e5", "1.",
                              "1e", "-.5", "123456789.123456789e-5", "1.7976931348623157e308"}) {
-        const std::vector<uint8_t> bytes(text, text + std::strlen(text));
-        base::core::VectorInputStream in(bytes, &base::core::TextEncoding::utf8());
-        JSONScanner scanner(in);
-        const Scanner::Lexeme& t = scanner.current();
-        ASSERT_EQ(t.kind, Scanner::TokenKind::Real) << text;
-        const double expected = std::strtod(text, nullptr);
-        EXPECT_EQ(std::memcmp(&t.real, &expected, sizeof expected), 0) << text;
+        // At the end of the bytes, and with a byte after it (the quick path).
+        for (const std::string& form : {std::string(text), std::string(text) + ","}) {
+            const std::vector<uint8_t> bytes(form.begin(), form.end());
+            base::core::VectorInputStream in(bytes, &base::core::TextEncoding::utf8());
+            JSONScanner scanner(in);
+            const Scanner::Lexeme& t = scanner.current();
+            ASSERT_EQ(t.kind, Scanner::TokenKind::Real) << form;
+            const double expected = std::strtod(text, nullptr);
+            EXPECT_EQ(std::memcmp(&t.real, &expected, sizeof expected), 0) << form;
+        }
     }
 }
 

@@ -76,6 +76,7 @@ jack_client_t* JackAudioHostApi::ensureClient()
     mClient = client;
     mLastBufferSize.store(0, std::memory_order_relaxed);
     mManager = base::core::SmartPtr<ostrel::core::ObjectManager>(ostrel::core::ObjectManager::forObject(this));
+    mCallbackManager.store(mManager.get(), std::memory_order_release);
     setIsConnectedToJack(true);
     jack.jack_set_port_registration_callback(client, &JackAudioHostApi::portRegistered, this);
     jack.jack_set_buffer_size_callback(client, &JackAudioHostApi::bufferSizeChanged, this);
@@ -97,6 +98,7 @@ void JackAudioHostApi::closeClient()
         mLibrary->api().jack_client_close(mClient);
         mClient = nullptr;
     }
+    mCallbackManager.store(nullptr, std::memory_order_release);
     mManager = nullptr;
 }
 
@@ -164,10 +166,8 @@ engine::IoDevice* JackAudioHostApi::createDevice(int64_t)
 
 void JackAudioHostApi::post(std::unique_ptr<ostrel::core::ObjectManagerAction> action)
 {
-    // mManager is set before the callbacks and cleared after the client
-    // closed, when no callback runs any more.
-    if (mManager)
-        mManager->post(std::move(action));
+    if (ostrel::core::ObjectManager* manager = mCallbackManager.load(std::memory_order_acquire))
+        manager->post(std::move(action));
 }
 
 void JackAudioHostApi::portRegistered(jack_port_id_t, int, void* self)
@@ -208,8 +208,10 @@ void JackAudioHostApi::clientShutDown()
         nodes->setImmediateApply(true);
     // The client of a server that is gone is forgotten, not closed: closing
     // it can wait for ever on the thread that reported the shutdown.
+    // mManager stays held: a callback of the forgotten client may have read
+    // it just before this.
     mClient = nullptr;
-    mManager = nullptr;
+    mCallbackManager.store(nullptr, std::memory_order_release);
 }
 
 void PortsChangedAction::execute(ostrel::core::ObjectManager*) { mHostApi->clientsOrPortsChanged(); }

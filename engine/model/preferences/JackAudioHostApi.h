@@ -102,7 +102,12 @@ private:
     jack_client_t* mClient = nullptr;
     JackIoDevice* mCurrentDevice = nullptr;
     std::atomic<int32_t> mLastBufferSize{0};
+    // Held from the client's open until it is closed (model thread only).
     base::core::SmartPtr<ostrel::core::ObjectManager> mManager;
+    // Where JACK's callbacks post: mManager while the client's reports are
+    // wanted, else null. A forgotten client's threads may still call back
+    // after the shutdown, so the callbacks read only this.
+    std::atomic<ostrel::core::ObjectManager*> mCallbackManager{nullptr};
 };
 
 // Sends clients_or_ports_changed. Model thread.

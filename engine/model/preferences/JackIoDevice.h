@@ -122,6 +122,9 @@ public:
     jack_port_t* getOutputPort(int32_t channel) const;
 
 private:
+    // The process-callback benchmark times the callback as libjack calls it.
+    friend class JackIoDeviceBenchAccess;
+
     // A table of port handles by device channel and its lock.
     struct PortTable {
         jack_port_t* ports[kChannels] = {};

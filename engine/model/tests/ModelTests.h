@@ -37,8 +37,7 @@ namespace modeltests {
 template <typename T>
 base::core::SmartPtr<T> makeAs(ostrel::core::ClassDefinition* cls)
 {
-    const base::core::SmartPtr<ostrel::core::ModelObject> made = cls->makeInstance();
-    const base::core::SmartPtr<T> object(dynamic_cast<T*>(made.get()));
+    const base::core::SmartPtr<T> object = cls->makeInstanceAs<T>();
     EXPECT_NE(object, nullptr) << cls->getName().toStdString();
     return object;
 }

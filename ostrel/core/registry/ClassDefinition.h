@@ -62,6 +62,14 @@ public:
     // make<T> for the class's engine class: createInstance, held counted and
     // with its relationships bound.
     base::core::SmartPtr<ModelObject> makeInstance();
+    // makeInstance for a caller that knows the engine class: null when the
+    // class makes no T.
+    template <typename T>
+    base::core::SmartPtr<T> makeInstanceAs()
+    {
+        const base::core::SmartPtr<ModelObject> made = makeInstance();
+        return base::core::SmartPtr<T>(dynamic_cast<T*>(made.get()));
+    }
     // Not implemented: reports a failed assertion.
     virtual void lookUp(base::core::String name);
 

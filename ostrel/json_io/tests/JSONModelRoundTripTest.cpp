@@ -131,3 +131,26 @@ TEST(JSONModelRoundTrip, PropertyKeysFindTheirProperty)
     EXPECT_THROW(levelReadFrom("\"level(2147483648)\" : 0.25"), base::core::NumberFormatException);
     EXPECT_THROW(levelReadFrom("\"level(60)\" 0.25"), ostrel::json_io::UnexpectedTokenException);
 }
+
+// An id resolves in the class of the object it stands in: the same key in
+// objects of another class that has no such id is skipped there, however
+// the keys alternate.
+TEST(JSONModelRoundTrip, AKeyIdResolvesInItsOwnClass)
+{
+    const std::string text = "{ class : \"ostrel_test.track(18)\", data : { \"devices(29)\" : [\n"
+                             "{ class : \"ostrel_test.device(20)\", data : { \"gain(24)\" : 0.75, "
+                             "\"level(60)\" : 0.25 } },\n"
+                             "{ class : \"ostrel_test.device(20)\", data : { \"level(60)\" : 0.5, "
+                             "\"gain(24)\" : 0.125 } } ],\n"
+                             "\"level(60)\" : 0.75, \"gain(24)\" : 0.25 } }";
+    SmartPtr<ostrel::core::ModelObject> out;
+    schema::module()->getTrackClass()->readObjectFromBytes(out, std::vector<uint8_t>(text.begin(), text.end()),
+                                                           &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                                           ostrel::core::ReadOptions::DEFAULT);
+    auto* track = dynamic_cast<schema::Track*>(out.get());
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->getGain(), 0.25f);
+    ASSERT_EQ(track->devices().getCount(), 2u);
+    EXPECT_EQ(static_cast<schema::Device*>(track->devices().getItem(0))->getLevel(), 0.25);
+    EXPECT_EQ(static_cast<schema::Device*>(track->devices().getItem(1))->getLevel(), 0.5);
+}
