@@ -52,12 +52,18 @@
 #include "zorva_core/VolumeValueAtomClass.h"
 #include "zorva_core_test/TestHolder.h"
 
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+
 #include "base/core/system/UUID.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +126,33 @@ std::string holderWithSend(const std::string& sendMembers = "")
     doc.closeList();
     doc.end();
     return doc.text();
+}
+
+// A golden file: hexadecimal bytes, '#' starts a comment.
+std::vector<uint8_t> golden(const char* name)
+{
+    std::ifstream in(std::string(VANTOR_TEST_DATA_DIR) + "/compact/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::vector<uint8_t> bytes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string word;
+        while (words >> word)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string hexOf(const std::vector<uint8_t>& bytes)
+{
+    std::string hex;
+    char digits[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof(digits), "%02X ", b);
+        hex += digits;
+    }
+    return hex;
 }
 
 // --- reading --------------------------------------------------------------
@@ -299,6 +332,27 @@ TEST(Tracks, SelectionTimesResolveToTheirOwnClasses)
                                      R"js("from_time(10651)" : 1.0, "to_time(10650)" : 2.0)js"),
                           kStrict),
               "none");
+}
+
+// The compact bytes of a send and the track it sends to, typed by hand from
+// the ids of the tables: a slip of order or id that the shared schema hides
+// on both sides shows here.
+TEST(Tracks, TheCompactBytesOfASendAndItsTrackFollowTheTables)
+{
+    const auto holder = readAs<zrv::core_test::TestHolder>(holderWithSend());
+    ASSERT_NE(holder, nullptr);
+    std::vector<uint8_t> bytes;
+    holder->getObject(1)->writeToBytes(bytes, ostrel::core::WriteOptions::DEFAULT);
+    EXPECT_EQ(hexOf(bytes), hexOf(golden("send_to_track.hex")));
+
+    SmartPtr<ostrel::core::ModelObject> read;
+    core()->getSendModuleClass()->readObjectFromBytes(read, bytes, ostrel::core::ReadOptions::DEFAULT);
+    auto* send = dynamic_cast<zrv::core::SendModule*>(read.get());
+    ASSERT_NE(send, nullptr);
+    auto* track = dynamic_cast<zrv::core::Track*>(send->getChannelToSendTo());
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->getTrackId().toString().toStdString(), zrv::core_test::link::kTrackId);
+    EXPECT_EQ(track->getPitchBendRangeDown(), -2);
 }
 
 TEST(Tracks, AbstractClassesRefuseInstances)
