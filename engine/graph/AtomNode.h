@@ -145,7 +145,8 @@ private:
     AtomModule* mModule = nullptr;
 };
 
-class AtomNode : public AbstractAtomNode {
+// Aligned to 64 bytes, as graph objects are: new gives aligned storage.
+class alignas(64) AtomNode : public AbstractAtomNode {
 public:
     // atom: the model side (not owned); may be null for a node without one
     // (tests), which then installs nothing in initialize.

@@ -28,7 +28,25 @@
 #include <iosfwd>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define REALTIME_KIT_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REALTIME_KIT_UNDER_TSAN 1
+#endif
+#endif
+#ifndef REALTIME_KIT_UNDER_TSAN
+#define REALTIME_KIT_UNDER_TSAN 0
+#endif
+
 namespace realtime_kit {
+
+// Whether the program runs under ThreadSanitizer. The kit's lock entries
+// forward past ThreadSanitizer's, which then sees threads unlock mutexes they
+// never locked: a real-time test whose other threads wait on mutexes proves
+// nothing there (such tests skip; their threads are checked by the ordinary
+// tests).
+inline constexpr bool kUnderThreadSanitizer = REALTIME_KIT_UNDER_TSAN != 0;
 
 struct Counts {
     int64_t allocations = 0;

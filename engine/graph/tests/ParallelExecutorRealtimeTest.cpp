@@ -12,20 +12,6 @@
 
 #include "gtest/gtest.h"
 
-// The kit's lock entries forward past ThreadSanitizer's, which then sees the
-// pool's threads unlock mutexes they never locked: under it this program
-// proves nothing (the executor's threads are checked in engine_graph_tests).
-#if defined(__SANITIZE_THREAD__)
-#define EXECUTOR_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define EXECUTOR_UNDER_TSAN 1
-#endif
-#endif
-#ifndef EXECUTOR_UNDER_TSAN
-#define EXECUTOR_UNDER_TSAN 0
-#endif
-
 namespace engine::testing {
 namespace {
 
@@ -40,7 +26,7 @@ void markWorker() noexcept
 
 TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
 {
-    if (EXECUTOR_UNDER_TSAN)
+    if (realtime_kit::kUnderThreadSanitizer) // the executor's threads: engine_graph_tests
         GTEST_SKIP() << "the kit's lock entries hide the pool's locks from ThreadSanitizer";
     constexpr int kBlocks = 1000;
     base::core::ThreadPool pool(base::core::String("audio"), 4, 0);

@@ -5,6 +5,7 @@
 
 #include "ostrel/core/registry/OperationDefinition.h"
 
+#include "base/core/object/Boxed.h"
 #include "base/core/object/Exception.h"
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
@@ -41,6 +42,23 @@ Box* argumentAs(const OperationDefinition* operation, const OperationArguments& 
     if (box == nullptr)
         invalidOperationArguments(operation, index);
     return box;
+}
+
+// A byte array travels in invocations as the link's model value of one, a
+// Vector<unsigned char> box; data objects take and give std::vector<int8_t>.
+using ByteArrayBox = base::core::Vector<unsigned char>;
+
+inline std::vector<int8_t> byteArrayArgument(const OperationDefinition* operation, const OperationArguments& arguments,
+                                             uint64_t index)
+{
+    const std::vector<unsigned char>& bytes = argumentAs<ByteArrayBox>(operation, arguments, index)->getValues();
+    return std::vector<int8_t>(bytes.begin(), bytes.end());
+}
+
+inline base::core::SmartPtr<base::core::Object> boxByteArray(const std::vector<int8_t>& bytes)
+{
+    return base::core::SmartPtr<base::core::Object>(
+        new ByteArrayBox(std::vector<unsigned char>(bytes.begin(), bytes.end())));
 }
 
 } // namespace ostrel::core

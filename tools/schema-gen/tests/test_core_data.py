@@ -1,7 +1,7 @@
 """The core model's class data: the counts, the spine, the time classes and
 the user settings in full, the class tree of the areas transcribed so far, the
-device model's classes, the probes and ports, and the classes that wait for
-their members."""
+device model's classes, the probes and ports, the parameter atoms and chain
+selectors, and the classes that wait for their members."""
 
 import unittest
 
@@ -142,6 +142,25 @@ TRACKS = {
     "slice_to_device_settings": (900, False, "core.object", "generated", 3, 0),
     "slice_to_device_operation": (1195, False, "core.object", "generated", 6, 0),
 }
+# The plug-in parameter atoms and the chain selectors: the file, each class's
+# superclass, engine class and own member ids (redefinitions included) in order.
+PARAMETER_ATOMS = [10483, 2952, 2977, 10414, 5341, 2975, 10440, 10441, 10442, 10375, 10376, 10377, 10565, 10567,
+                   10563, 10564, 10833]
+SELECTOR_AREAS = {
+    "parameter_atoms.schema": {
+        "plugin_device_parameter_atom": ("zorva_core.continuous_value_atom", "handwritten", [702] + PARAMETER_ATOMS),
+        "vst2_plugin_device_parameter_atom": ("zorva_core.plugin_device_parameter_atom", "handwritten", []),
+        "vst3_plugin_device_parameter_atom": ("zorva_core.plugin_device_parameter_atom", "handwritten", [10408]),
+    },
+    "chain_selectors.schema": {
+        "chain_selector": ("zorva_core.multi_list_nested_device_chain_container", "generated", [7347]),
+        "effect_selector": ("zorva_core.chain_selector", "generated", []),
+        "instrument_selector": ("zorva_core.chain_selector", "generated", []),
+        "note_effect_selector": ("zorva_core.chain_selector", "generated", []),
+        "chain_selector_indexed_value_atom": ("zorva_core.indexed_value_atom", "generated", [702]),
+    },
+}
+SELECTOR_AREA_CLASSES = {key for classes in SELECTOR_AREAS.values() for key in classes}
 INT32_FULL = (-(2**31), 2**31 - 1)
 TIME = {
     "time": (24, [("integral_part", 36), ("fractional_part", 37)], "int32"),
@@ -421,6 +440,33 @@ class CoreDataTest(unittest.TestCase):
                    if isinstance(m, Relationship) and m.cardinality == "movable"]
         self.assertEqual(movable, ["preview_playback_device", "preview_device"])
 
+    def test_the_parameter_atoms_and_chain_selectors_as_transcribed(self):
+        for path, classes in SELECTOR_AREAS.items():
+            in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/" + path)]
+            self.assertEqual(sorted(in_file), sorted(classes), path)
+            for key, (sup, engine, ids) in classes.items():
+                with self.subTest(cls=key):
+                    c = self.cls(key)
+                    self.assertEqual((c.superclass.qualified_name, c.engine, [m.id for m in c.members]),
+                                     (sup, engine, ids))
+                    if engine == "handwritten":
+                        self.assertEqual(c.engine_header,
+                                         f"engine/model/core/plugin/{''.join(w.title() for w in key.split('_'))}.h")
+        # value_type narrows in place; the one coalescing exception and the
+        # three reducible reports.
+        atom = self.cls("plugin_device_parameter_atom")
+        self.assertEqual([(m.key, m.redefine, m.target.key) for m in atom.members[:1]],
+                         [("value_type", True, "decimal_value_type")])
+        self.assertEqual([m.key for m in atom.members if "not_reducible" in flags(m)], ["is_obsolete"])
+        self.assertEqual([m.key for m in atom.members if isinstance(m, Operation) and m.reducible],
+                         ["update_value_from_plugin", "set_value_from_automation_playback",
+                          "set_document_value_from_engine"])
+        self.assertEqual(sum(len(m.params) for m in atom.members if isinstance(m, Operation)), 20)
+        self.assertEqual(flags(self.cls("vst3_plugin_device_parameter_atom").members[0]), set())
+        selector_atom = self.cls("chain_selector").members[0]
+        self.assertEqual((selector_atom.optional, selector_atom.null_allowed, flags(selector_atom)),
+                         (True, False, {"optional"}))
+
     def test_the_shared_atoms_and_the_assigned_controller(self):
         # class: (id, abstract, superclass, engine class)
         table = {
@@ -480,7 +526,7 @@ class CoreDataTest(unittest.TestCase):
 
     def test_the_other_classes_wait_for_their_members(self):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
-        full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES)
+        full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES) | SELECTOR_AREA_CLASSES
         full |= {"shared_resource_atom", "assigned_controller"} | set(TRACKS)
         for c in self.module.classes:
             if c.key not in full:

@@ -164,6 +164,41 @@ class GeneratedCodeTest(unittest.TestCase):
         # setRaw, setAndRecord, setLevelRaw and applyLevel: each narrows.
         self.assertEqual(stores, 5, files["demo/ThingClass.cpp"])
 
+    def test_real_applies_compare_ordered_and_the_others_by_inequality(self):
+        files = generated(
+            HEAD
+            + "class thing 16\n"
+            + "  attr gain 16 double applied\n"
+            + "  attr trim 17 float applied forward_apply\n"
+            + "  attr curve 18 float_array applied\n"
+            + "  attr count 19 int32 applied\n"
+            + "  attr steps 20 int32 applied forward_apply\n"
+            + "  attr level 21 double reported\nend\n"
+        )
+        source = files["demo/ThingClass.cpp"]
+        self.assertIn('#include "ostrel/core/objects/OrderedCompare.h"', source)
+        for test in ("if (::ostrel::core::differsOrdered(mGain, value))",
+                     "if (!::ostrel::core::differsOrdered(mTrim, value))",
+                     "if (::ostrel::core::differsOrdered(mCurve, value))",
+                     "if (mCount != value)",
+                     "if (mSteps == value)"):
+            self.assertIn(test, source)
+        self.assertEqual(source.count("differsOrdered"), 3, "only in the applies")
+        plain = generated(HEAD + "class thing 16\n  attr level 16 double reported\n  attr count 17 int32 applied\nend\n")
+        self.assertNotIn("OrderedCompare", plain["demo/ThingClass.cpp"], "no real apply, no include")
+
+    def test_byte_arrays_travel_in_the_links_byte_box(self):
+        files = generated(
+            "module demo model=demo namespace=demo::model handwritten=demo/hw\n"
+            + "class thing 16 engine=handwritten\n"
+            + "  op told 17 from_engine\n    param data byte_array\n  end\n"
+            + "  op tell 18 to_engine\n    param data byte_array\n  end\nend\n"
+        )
+        source = files["demo/ThingClass.cpp"]
+        self.assertIn("arguments.emplace_back(::ostrel::core::boxByteArray(data));", source)
+        self.assertIn("->tell(::ostrel::core::byteArrayArgument(this, arguments, 0));", source)
+        self.assertIn("virtual void tell(const std::vector<int8_t>& data) = 0;", files["demo/ThingBase.h"])
+
     def test_a_sync_class_answers_is_sync_from_its_data_class(self):
         files = generated(
             "module demo model=demo namespace=demo::model handwritten=demo/hw\n"

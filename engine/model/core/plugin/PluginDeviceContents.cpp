@@ -18,11 +18,7 @@ namespace {
 
 std::atomic<bool> gDebugLogging{false};
 
-void reportAbout(const PluginDeviceContents& contents, const std::string& text)
-{
-    base::core::report(
-        base::core::String("Plug-in device contents " + std::to_string(contents.getObjectId()) + ": " + text));
-}
+constexpr const char* kWhat = "Plug-in device contents";
 
 } // namespace
 
@@ -30,13 +26,23 @@ void PluginDeviceContents::setDebugLogging(bool on) { gDebugLogging.store(on, st
 
 bool PluginDeviceContents::isDebugLogging() { return gDebugLogging.load(std::memory_order_relaxed); }
 
-void PluginDeviceContents::logDebug(const std::string& text) const
+void PluginDeviceContents::reportAbout(const char* what, const ostrel::core::ModelObject& object,
+                                       const std::string& text)
 {
-    if (isDebugLogging())
-        reportAbout(*this, text);
+    base::core::report(
+        base::core::String(std::string(what) + " " + std::to_string(object.getObjectId()) + ": " + text));
 }
 
-void PluginDeviceContents::reportRefusal(const std::string& text) const { reportAbout(*this, text); }
+void PluginDeviceContents::logDebugAbout(const char* what, const ostrel::core::ModelObject& object,
+                                         const std::string& text)
+{
+    if (isDebugLogging())
+        reportAbout(what, object, text);
+}
+
+void PluginDeviceContents::logDebug(const std::string& text) const { logDebugAbout(kWhat, *this, text); }
+
+void PluginDeviceContents::reportRefusal(const std::string& text) const { reportAbout(kWhat, *this, text); }
 
 void PluginDeviceContents::askEngineToLoadPlugin(int32_t requestId, const base::core::String& pluginLocation,
                                                  bool /*is64Bit*/, bool /*isDpiAware*/,

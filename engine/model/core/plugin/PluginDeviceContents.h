@@ -50,6 +50,11 @@ public:
     // unless turned on. Any thread.
     static void setDebugLogging(bool on);
     static bool isDebugLogging();
+    // A line about an object of the plug-in model on the report path,
+    // "<what> <object id>: <text>"; the debug-level one only while debug
+    // logging is on.
+    static void reportAbout(const char* what, const ostrel::core::ModelObject& object, const std::string& text);
+    static void logDebugAbout(const char* what, const ostrel::core::ModelObject& object, const std::string& text);
 
     void askEngineToLoadPlugin(int32_t requestId, const base::core::String& pluginLocation, bool is64Bit,
                                bool isDpiAware, const base::core::String& initialPluginState,

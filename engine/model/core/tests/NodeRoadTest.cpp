@@ -2,34 +2,19 @@
 // model thread (a document manager's own) and a fake audio thread: when
 // edits and messages reach the nodes, when disposed nodes and their objects
 // go, forwarded applies, polyphony, and the per-user settings' players.
+#include "engine/model/core/tests/NodeRoad.h"
 #include "engine/model/core/ComponentWithChannelCount.h"
 #include "engine/model/core/PerUserEngineSettings.h"
-#include "engine/model/core/tests/model/TestAtom.h"
-#include "engine/model/core/tests/model/TestModel.h"
-#include "engine/model/core/tests/model/TestNodes.h"
 #include "engine/model/core/tests/model/TestPreviewPlayer.h"
 #include "engine/model/core/tests/model/TestUserSettings.h"
-#include "engine/model/core/tests/model/TestVoiceModule.h"
-
-#include "engine/model/tests/ModelTests.h"
-
-#include "engine/graph/NodeManager.h"
 
 #include "testing/peer/Documents.h"
 
 #include "zorva_core/ChannelCount.h"
-#include "zorva_core_test/TestAtomClass.h"
 #include "zorva_core_test/TestPreviewPlayerClass.h"
 #include "zorva_core_test/TestUserSettingsClass.h"
-#include "zorva_core_test/TestVoiceModuleClass.h"
-#include "zorva_core_test/ZorvaCoreTestModule.h"
 
-#include "ostrel/core/manager/DefaultObjectManager.h"
-#include "ostrel/core/manager/EventDrivenThread.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/objects/ModelChangeListener.h"
-
-#include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +32,10 @@ using base::core::SmartPtr;
 using engine::NodeManager;
 using ostrel::core::ModelObject;
 using zrv::core_test::EventLog;
+using zrv::core_test::makeNamed;
+using zrv::core_test::newAtom;
+using zrv::core_test::newModule;
+using zrv::core_test::NodeRoad;
 using zrv::core_test::TestAtom;
 using zrv::core_test::TestPreviewPlayer;
 using zrv::core_test::TestUserSettings;
@@ -55,98 +44,11 @@ using zrv::core_test::ZorvaCoreTestModule;
 
 using Events = std::vector<std::string>;
 
-// modeltests::makeAs, named when a name is given and the class has one.
-template <typename T>
-SmartPtr<T> makeNamed(ostrel::core::ClassDefinition* cls, const std::string& name = "")
-{
-    const SmartPtr<T> object = modeltests::makeAs<T>(cls);
-    if constexpr (requires { object->setName(name); })
-        if (!name.empty())
-            object->setName(name);
-    return object;
-}
-
-SmartPtr<TestAtom> newAtom(const std::string& name = "")
-{
-    return makeNamed<TestAtom>(ZorvaCoreTestModule::instance()->getTestAtomClass(), name);
-}
-
-SmartPtr<TestVoiceModule> newModule(const std::string& name = "")
-{
-    return makeNamed<TestVoiceModule>(ZorvaCoreTestModule::instance()->getTestVoiceModuleClass(), name);
-}
-
 // A pack that counts its destruction.
 class CountedArguments final : public engine::Arguments {
 public:
     static inline std::atomic<int> destroyed{0};
     ~CountedArguments() override { destroyed.fetch_add(1); }
-};
-
-class NodeRoad : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        base::core::initPoolAllocator();
-        zrv::core_test::testModel();
-        mRoot = newModule();
-        mDocument = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
-        mDocument->setRootObject(mRoot.get());
-        mDocument->getThread()->start();
-        onModel([this] { mNodes = std::make_unique<NodeManager>(mDocument.get()); });
-        EventLog::instance().take();
-    }
-
-    void TearDown() override
-    {
-        // What was disposed of last goes; then, as the engine would delete its
-        // graph, the root's node, which owns the nodes of the root's atoms.
-        block();
-        drain();
-        onModel([this] {
-            if (engine::EngineNode* node = mRoot->getNode()) {
-                mRoot->setNode(nullptr);
-                delete node;
-            }
-            mRoot = nullptr;
-            mNodes.reset();
-        });
-        mDocument->shutdownAndWait();
-        mDocument = nullptr;
-        EventLog::instance().take();
-    }
-
-    // Runs f in a batch on the model thread.
-    void onModel(const std::function<void()>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) { f(); });
-        mDocument->syncExec(action);
-    }
-    // ... inside one transaction.
-    void inTransaction(const std::function<void()>& f)
-    {
-        onModel([&] {
-            const NodeManager::Transaction transaction(*mNodes);
-            f();
-        });
-    }
-    // One block start on a fake audio thread.
-    void block()
-    {
-        std::thread audio([this] { mNodes->applyPending(); });
-        audio.join();
-    }
-    void drain()
-    {
-        onModel([this] { mNodes->drainOnModelThread(); });
-    }
-    Events events() { return EventLog::instance().take(); }
-
-    TestVoiceModule::Node* rootNode() const { return mRoot->testNode(); }
-
-    SmartPtr<TestVoiceModule> mRoot;
-    SmartPtr<ostrel::core::DefaultObjectManager> mDocument;
-    std::unique_ptr<NodeManager> mNodes;
 };
 
 TEST_F(NodeRoad, ADisposedNodeIsDetachedAtTheNextBlockAndDeletedAtTheNextDrainAfterItsObject)

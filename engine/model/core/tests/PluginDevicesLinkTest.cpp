@@ -1,13 +1,16 @@
 // Plug-in devices through the link: the stand-in peer serves a chain with a
-// VST 2 device (two parameters, two output chains) and a VST 3 device; the
-// engine mirrors them in its own classes, answers the plug-in control
-// protocol's requests exactly once under their request ids, refuses the
-// requests' bad outside input, and sends every report in call order.
+// VST 2 device (two parameters, two output chains, an instrument selector)
+// and a VST 3 device (two parameters); the engine mirrors them in its own
+// classes, answers the plug-in control protocol's requests exactly once
+// under their request ids, refuses the requests' bad outside input, and
+// sends every report in call order.
 
 #include "engine/model/core/plugin/PluginDeviceContents.h"
 #include "engine/model/core/plugin/Vst2PluginDeviceContents.h"
+#include "engine/model/core/plugin/Vst2PluginDeviceParameterAtom.h"
 #include "engine/model/core/plugin/Vst3PluginDeviceContents.h"
-#include "engine/model/core/tests/CoreLinkFixture.h"
+#include "engine/model/core/plugin/Vst3PluginDeviceParameterAtom.h"
+#include "engine/model/core/tests/PluginDeviceLinkFixture.h"
 
 #include "testing/peer/Requests.h"
 
@@ -19,7 +22,9 @@
 
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/AutoSuspendMode.h"
+#include "zorva_core/ChainSelectorIndexedValueAtom.h"
 #include "zorva_core/DeviceChain.h"
+#include "zorva_core/InstrumentSelector.h"
 #include "zorva_core/PluginMultioutDeviceChainContainer.h"
 #include "zorva_core/PluginOutputNestedDeviceChain.h"
 #include "zorva_core/PluginRootGenericModule.h"
@@ -29,6 +34,7 @@
 #include "ostrel/protocol/requests/Int32ArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
 #include "ostrel/protocol/values/BoolProtocolValue.h"
+#include "ostrel/protocol/values/ByteArrayProtocolValue.h"
 #include "ostrel/protocol/values/DoubleProtocolValue.h"
 #include "ostrel/protocol/values/Int32ArrayProtocolValue.h"
 #include "ostrel/protocol/values/Int32ProtocolValue.h"
@@ -39,12 +45,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -53,9 +56,9 @@ using base::core::SmartPtr;
 using base::core::String;
 using ostrel::core::ModelObject;
 using zrv::core::DeviceChain;
-using zrv::core_test::link::CoreLink;
 using zrv::core_test::link::StderrFile;
 using zrv::core_test::link::waitUntil;
+using namespace zrv::core_test::plugin_link;
 namespace build = standin::build;
 namespace bad = standin::bad;
 namespace proto = ostrel::protocol;
@@ -64,157 +67,14 @@ namespace proto = ostrel::protocol;
 constexpr int32_t kLoad = 3138, kUnload = 10383, kShowWindow = 906, kHideWindow = 907, kLoadPreset = 918;
 constexpr int32_t kSaveState = 919, kUpdateTrackInfo = 10269, kInvokeDebugAction = 10410, kRestart = 10413;
 constexpr int32_t kFailedToLoad = 6948, kUnloaded = 10387, kFailedToLoadPreset = 4893, kFailedToSaveState = 931;
-constexpr int32_t kWindowMoved = 7411, kHasEditor = 4858, kInputBus = 6206, kEndDefineIo = 5351;
+constexpr int32_t kWindowMoved = 7411, kHasEditor = 4858, kInputBus = 6206, kEndDefineIo = 5351,
+                  kRemoteControls = 10581;
 constexpr int32_t kPitchBendRange = 10075, kVst2DeviceId = 923, kOutputIndices = 5347;
-
-// JSON text of a document: each object gets the next id as its object_id
-// and managed object id.
-class Document {
-public:
-    Document()
-    {
-        const std::string paramA = object("vst2_plugin_device_parameter_atom(1930)", "");
-        const std::string paramB = object("vst2_plugin_device_parameter_atom(1930)", "");
-        const std::string left = outputChain("0, 1", 1, &outputLeft);
-        const std::string right = outputChain("2", 0, &outputRight);
-        const std::string vst2Contents = object(
-            "vst2_plugin_device_contents(423)",
-            owned() + R"js(, "plugin_root_generic_module(6539)" : )js" +
-                object("plugin_root_generic_module(1818)", "") + R"js(, "parameters(2950)" : [ )js" + paramA + ", " +
-                paramB + " ], " + R"js("output_chains(4987)" : )js" +
-                object("plugin_multiout_device_chain_container(1266)",
-                       R"js("nested_device_chains(2268)" : [ )js" + left + ", " + right + " ]") +
-                R"js(, "midi_note_destination(5073)" : )js" + object("engine_device_midi_note_destination(1326)", "") +
-                R"js(, "device_type(909)" : 2, "supports_mpe(5813)" : true, "selected_program_index(3114)" : 3,
-                "auto_suspend(5428)" : 1, "mpe_pitch_bend_range(10075)" : 96, "plugin_window_title(7410)" : "Synth",
-                "vst_device_id(923)" : -1, "device_version(3165)" : 7)js",
-            &vst2);
-        const std::string vst3Contents = object(
-            "vst3_plugin_device_contents(1829)",
-            owned() + R"js(, "output_chains(4987)" : )js" + object("plugin_multiout_device_chain_container(1266)", "") +
-                R"js(, "device_type(909)" : 0, "vst_device_id(6546)" : "565354416D6F6E")js",
-            &vst3);
-        const std::string devices = object("vst2_plugin_device(422)",
-                                           R"js("device_type(895)" : 2, "device_contents(406)" : )js" + vst2Contents) +
-                                    ", " +
-                                    object("vst3_plugin_device(1833)",
-                                           R"js("device_type(895)" : 0, "device_contents(406)" : )js" + vst3Contents);
-        text = chain(R"js("devices(324)" : [ )js" + devices + R"js( ], "playback_devices(5440)" : [])js");
-    }
-
-    std::string text;
-    int32_t vst2 = 0, vst3 = 0, outputLeft = 0, outputRight = 0;
-
-private:
-    std::string object(const std::string& cls, const std::string& members, int32_t* id = nullptr)
-    {
-        const std::string me = std::to_string(++mLastId);
-        if (id != nullptr)
-            *id = mLastId;
-        return "{ class : \"zorva_core." + cls + "\", object_id : " + me +
-               ", data : { \"managed_object_ID(14)\" : " + me + (members.empty() ? "" : ", " + members) + " } }";
-    }
-
-    // A device chain with the members it must have, and more.
-    std::string chain(const std::string& members)
-    {
-        const std::string meter = object("device_chain_meter(559)",
-                                         R"js("vu_meter(2027)" : )js" + object("vu_meter_atom(40)", "") +
-                                             R"js(, "note_trigger_led(2028)" : )js" + object("note_led_atom(558)", ""));
-        return object("device_chain(138)",
-                      members + R"js(, "device_chain_preview_session(5442)" : null, "input_meter(2030)" : )js" + meter +
-                          R"js(, "preview_note_player(1815)" : )js" + object("preview_note_player(513)", "") +
-                          R"js(, "pre_fx_audio_output_source(4130)" : )js" +
-                          object("selectable_audio_source(574)", ""));
-    }
-
-    std::string outputChain(const std::string& indices, int32_t busType, int32_t* id)
-    {
-        const std::string devices = chain(R"js("devices(324)" : [], "playback_devices(5440)" : [])js");
-        return object("plugin_output_nested_device_chain(1392)",
-                      R"js("device_chain(834)" : )js" + devices +
-                          R"js(, "mixer(2080)" : null, "output_indices(5347)" : { type : "int32[]", data : [)js" +
-                          indices + R"js(] }, "bus_type(5348)" : )js" + std::to_string(busType),
-                      id);
-    }
-
-    // The contents' owned objects that have no default.
-    std::string owned()
-    {
-        const std::string sidechain = object("plugin_audio_sidechain_routing_component(3407)", "");
-        return R"js("audio_sidechain_routing_component(4985)" : )js" + sidechain +
-               R"js(, "output_fx_chain(5371)" : )js" + object("nested_device_chain_slot(587)", "");
-    }
-
-    int32_t mLastId = 0;
-};
-
-SmartPtr<proto::ProtocolValue> int32(int32_t v) { return build::value<proto::Int32ProtocolValue>(v); }
-SmartPtr<proto::ProtocolValue> text(const char* v) { return build::value<proto::StringProtocolValue>(String(v)); }
-SmartPtr<proto::ProtocolValue> flag(bool v) { return build::value<proto::BoolProtocolValue>(v); }
 
 // The seven arguments of a load.
 std::vector<SmartPtr<proto::ProtocolValue>> loadArguments(int32_t requestId, const char* location, const char* group)
 {
     return {int32(requestId), text(location), flag(true), flag(false), text(""), text(group), flag(true)};
-}
-
-class PluginDeviceLink : public CoreLink {
-protected:
-    void SetUp() override { serve(mDocument.text); }
-
-    // Runs f on the engine's chain, inside one batch.
-    void onChain(const std::function<void(DeviceChain*)>& f)
-    {
-        onEngine([&](ModelObject* root) {
-            auto* chain = dynamic_cast<DeviceChain*>(root);
-            ASSERT_NE(chain, nullptr);
-            f(chain);
-        });
-    }
-
-    // The invocations the engine sent after the login, in order.
-    std::vector<SmartPtr<proto::InvokeOperationRequest>> invocations() const
-    {
-        std::vector<SmartPtr<proto::InvokeOperationRequest>> found;
-        for (const SmartPtr<proto::Request>& r : mLink->received())
-            if (auto* call = dynamic_cast<proto::InvokeOperationRequest*>(r.get()))
-                found.emplace_back(call);
-        return found;
-    }
-
-    // Waits for at least n invocations, then for a while for any further.
-    std::vector<SmartPtr<proto::InvokeOperationRequest>> waitForInvocations(size_t n) const
-    {
-        waitUntil([&] { return invocations().size() >= n; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return invocations();
-    }
-
-    bool send(const SmartPtr<proto::Request>& request) { return mPeer->sendUnapplied(request.get()); }
-
-    const Document mDocument;
-};
-
-zrv::core::Vst2PluginDeviceContents* vst2Contents(DeviceChain* chain)
-{
-    auto* device = dynamic_cast<zrv::core::Vst2PluginDevice*>(chain->getDevice(0));
-    return device == nullptr ? nullptr
-                             : dynamic_cast<zrv::core::Vst2PluginDeviceContents*>(device->getDeviceContents());
-}
-
-int32_t int32Argument(const proto::InvokeOperationRequest& call, uint64_t index)
-{
-    auto* value = dynamic_cast<proto::Int32ProtocolValue*>(call.getArgument(index));
-    EXPECT_NE(value, nullptr) << "argument " << index;
-    return value == nullptr ? 0 : value->getValue();
-}
-
-std::string stringArgument(const proto::InvokeOperationRequest& call, uint64_t index)
-{
-    auto* value = dynamic_cast<proto::StringProtocolValue*>(call.getArgument(index));
-    EXPECT_NE(value, nullptr) << "argument " << index;
-    return value == nullptr ? std::string() : value->getValue().toStdString();
 }
 
 TEST_F(PluginDeviceLink, TheServedDevicesAreMirroredInTheEnginesClassesAndWrittenBackUnchanged)
@@ -245,6 +105,26 @@ TEST_F(PluginDeviceLink, TheServedDevicesAreMirroredInTheEnginesClassesAndWritte
         EXPECT_EQ(left->getBusType(), zrv::core::AudioBusType::stereo());
         EXPECT_EQ(right->getOutputIndices(), (std::vector<int32_t>{2}));
         EXPECT_EQ(right->getBusType(), zrv::core::AudioBusType::mono());
+        for (uint64_t i = 0; i < 2; ++i) {
+            auto* parameter = dynamic_cast<zrv::core::Vst2PluginDeviceParameterAtom*>(vst2->getParameter(i));
+            ASSERT_NE(parameter, nullptr) << i;
+            EXPECT_EQ(parameter->getPluginParamIndex(), static_cast<int32_t>(i));
+            EXPECT_EQ(parameter->getGuiValue(), 0.5);
+            EXPECT_EQ(parameter->getDefaultValue(), 0.25);
+            EXPECT_EQ(parameter->getPluginDeviceContents(), vst2);
+            EXPECT_FALSE(parameter->isVst3Parameter());
+        }
+        zrv::core::PluginRootGenericModule* module = vst2->getPluginRootGenericModule();
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(module->getChildComponentCount(), 1u);
+        auto* selector = dynamic_cast<zrv::core::InstrumentSelector*>(module->getChildComponent(0));
+        ASSERT_NE(selector, nullptr);
+        EXPECT_EQ(selector->getNestedDeviceChainCount(), 2u);
+        EXPECT_TRUE(selector->getHasMute());
+        zrv::core::ChainSelectorIndexedValueAtom* atom = selector->getIndexedValueAtom();
+        ASSERT_NE(atom, nullptr);
+        EXPECT_EQ(atom->getParent(), selector);
+        EXPECT_EQ(atom->getValue(), 1);
 
         auto* device3 = dynamic_cast<zrv::core::Vst3PluginDevice*>(chain->getDevice(1));
         ASSERT_NE(device3, nullptr);
@@ -255,6 +135,15 @@ TEST_F(PluginDeviceLink, TheServedDevicesAreMirroredInTheEnginesClassesAndWritte
         EXPECT_TRUE(vst3->getDeviceVersion().isEmpty());
         EXPECT_EQ(vst3->getMpePitchBendRange(), 48);
         EXPECT_EQ(vst3->getAutoSuspend(), zrv::core::AutoSuspendMode::from_plugin());
+        ASSERT_EQ(vst3->getParameterCount(), 2u);
+        auto* first = dynamic_cast<zrv::core::Vst3PluginDeviceParameterAtom*>(vst3->getParameter(0));
+        auto* second = dynamic_cast<zrv::core::Vst3PluginDeviceParameterAtom*>(vst3->getParameter(1));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->getParamId(), 1001);
+        EXPECT_EQ(second->getParamId(), -7);
+        EXPECT_EQ(second->getPluginParamIndex(), 5);
+        EXPECT_TRUE(first->isVst3Parameter());
     });
     EXPECT_EQ(engineJSON(), mPeer->mirror().json());
 }
@@ -419,10 +308,12 @@ TEST_F(PluginDeviceLink, ReportsAreSentInCallOrderWithTheirArguments)
         layout.assign({7, 7, 7});
         vst2->defineAudioInputBus(String("Side"), {});
         vst2->endDefineIo();
+        vst2->setRemoteControls({-1, 0, 127, -128});
     });
-    const auto calls = waitForInvocations(6);
-    ASSERT_EQ(calls.size(), 6u);
-    const std::vector<int32_t> order = {kWindowMoved, kWindowMoved, kHasEditor, kInputBus, kInputBus, kEndDefineIo};
+    const auto calls = waitForInvocations(7);
+    ASSERT_EQ(calls.size(), 7u);
+    const std::vector<int32_t> order = {kWindowMoved, kWindowMoved, kHasEditor,     kInputBus,
+                                        kInputBus,    kEndDefineIo, kRemoteControls};
     for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(calls[i]->getOperationId(), order[i]) << i;
         EXPECT_EQ(calls[i]->getObjectIdAttribute(), mDocument.vst2);
@@ -445,6 +336,11 @@ TEST_F(PluginDeviceLink, ReportsAreSentInCallOrderWithTheirArguments)
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->getValue().empty());
     EXPECT_EQ(calls[5]->getArgumentCount(), 0u);
+    // Bytes travel as the link's byte array, every bit kept.
+    ASSERT_EQ(calls[6]->getArgumentCount(), 1u);
+    auto* bytes = dynamic_cast<proto::ByteArrayProtocolValue*>(calls[6]->getArgument(0));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->getValue(), (std::vector<int8_t>{-1, 0, 127, -128}));
 }
 
 // The engine's output indices reach the user interface without changing

@@ -10,8 +10,10 @@ from .kinds import (
     HOLDERS,
     RELATIONSHIP_DEFINITIONS,
     attribute_kind,
+    ORDERED_HEADER,
     data_value_type,
     definition_value_type,
+    differs,
     field_type,
     forwarded_argument,
     int_literal,
@@ -22,6 +24,7 @@ from .kinds import (
     real_literal,
     stored,
     string_literal,
+    unchanged,
 )
 from .plan import ClassPlan, MemberPlan
 from .writer import Writer, banner, close_namespace, forward_declarations, open_namespace
@@ -533,6 +536,8 @@ def source_text(cp: ClassPlan) -> str:
             includes.add("ostrel/core/seams/ChangeRecorder.h")
         if any(mp.member.forward_apply for mp in attributes(cp)):
             includes.add("ostrel/core/seams/NodeMessages.h")
+        if any(has_apply(mp.member) and attribute_kind(mp.member).ordered for mp in attributes(cp)):
+            includes.add(ORDERED_HEADER)
     if relationships(cp):
         includes.add("ostrel/core/registry/ReferenceKind.h")
         if any(mp.member.reported for mp in relationships(cp)):
@@ -866,7 +871,7 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
             w.line(f"void {name}::apply{mp.getter}({param} value)")
             w.line("{")
             if m.forward_apply:
-                w.line(f"    if ({mp.field} == {value})")
+                w.line(f"    if ({unchanged(m, mp.field, value)})")
                 w.line("        return;")
                 w.line(f"    {mp.field} = {value};")
                 post = f"{RT}postNodeMessage(this, {RT}forwardedValueMessageId({m.id}), {forwarded_argument(m, mp.field)});"
@@ -876,7 +881,7 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
                 else:
                     w.line(f"    {post}")
             else:
-                w.line(f"    if ({mp.field} != {value})")
+                w.line(f"    if ({differs(m, mp.field, value)})")
                 w.line(f"        {mp.field} = {value};")
             w.line("}")
             w.blank()

@@ -32,11 +32,14 @@ class AttributeKind:
     # How a forwarded apply packs the value: "bool", "id" or "double"; None
     # for the kinds that cannot be forwarded.
     forward: str | None = None
+    # Real values (and arrays of them) compare ordered in applies: a value
+    # differs only when it is less or greater than the stored one.
+    ordered: bool = False
 
 
-def _array(stem: str, element: str) -> AttributeKind:
+def _array(stem: str, element: str, ordered: bool = False) -> AttributeKind:
     return AttributeKind(RT + stem + "AttributeDefinition", RT + stem + "Attribute", "", "recordArray", raw="array",
-                         element=element, by_reference=True)
+                         element=element, by_reference=True, ordered=ordered)
 
 
 ATTRIBUTE_KINDS: dict[str, AttributeKind] = {
@@ -47,9 +50,9 @@ ATTRIBUTE_KINDS: dict[str, AttributeKind] = {
     "int64": AttributeKind(RT + "Int64AttributeDefinition", RT + "Int64Attribute", "int64_t", "recordInt64",
                            box="::base::core::Int64", initialiser=" = 0", forward="id"),
     "float": AttributeKind(RT + "FloatAttributeDefinition", RT + "FloatAttribute", "float", "recordFloat",
-                           box="::base::core::Float", initialiser=" = 0.0f", forward="double"),
+                           box="::base::core::Float", initialiser=" = 0.0f", forward="double", ordered=True),
     "double": AttributeKind(RT + "DoubleAttributeDefinition", RT + "DoubleAttribute", "double", "recordDouble",
-                            box="::base::core::Double", initialiser=" = 0.0", forward="double"),
+                            box="::base::core::Double", initialiser=" = 0.0", forward="double", ordered=True),
     "string": AttributeKind(RT + "StringAttributeDefinition", RT + "StringAttribute", "::base::core::String",
                             "recordString", by_reference=True),
     "uuid": AttributeKind(RT + "UUIDAttributeDefinition", RT + "UUIDAttribute", "::base::core::UUID", "recordUUID",
@@ -61,8 +64,8 @@ ATTRIBUTE_KINDS: dict[str, AttributeKind] = {
     "int16_array": _array("Int16Array", "int16_t"),
     "int32_array": _array("Int32Array", "int32_t"),
     "int64_array": _array("Int64Array", "int64_t"),
-    "float_array": _array("FloatArray", "float"),
-    "double_array": _array("DoubleArray", "double"),
+    "float_array": _array("FloatArray", "float", ordered=True),
+    "double_array": _array("DoubleArray", "double", ordered=True),
     "string_array": _array("StringArray", "::base::core::String"),
 }
 
@@ -176,6 +179,26 @@ def raw_accessors(a: Attribute, field: str) -> list[tuple[str, str, str]]:
         (kind.value, f"getRaw({obj}) const", f"return {field};"),
         ("void", f"setRaw({obj}, {definition_value_type(a)} value)", f"{field} = {narrowed(a)};"),
     ]
+
+
+# The runtime's ordered comparison of real values and arrays of them.
+ORDERED_HEADER = "ostrel/core/objects/OrderedCompare.h"
+
+
+def differs(a: Attribute, field: str, value: str) -> str:
+    """The condition under which an apply stores: for real values an ordered
+    comparison (a NaN on either side changes nothing; arrays element by
+    element), for the other kinds inequality."""
+    if attribute_kind(a).ordered:
+        return f"{RT}differsOrdered({field}, {value})"
+    return f"{field} != {value}"
+
+
+def unchanged(a: Attribute, field: str, value: str) -> str:
+    """The negation of differs, as a forwarded apply tests it."""
+    if attribute_kind(a).ordered:
+        return f"!{differs(a, field, value)}"
+    return f"{field} == {value}"
 
 
 def forwarded_argument(a: Attribute, field: str) -> str:

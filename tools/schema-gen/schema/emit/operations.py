@@ -54,6 +54,8 @@ def box_class(p: Parameter) -> str:
 
 
 def boxed(p: Parameter, value: str) -> str:
+    if p.type == "byte_array":
+        return f"{RT}boxByteArray({value})"
     if p.type == "bool":
         return f"::base::core::BoolObject::valueOf({value})"
     if p.ref is not None:
@@ -62,6 +64,8 @@ def boxed(p: Parameter, value: str) -> str:
 
 
 def unboxed(p: Parameter, index: int) -> str:
+    if p.type == "byte_array":
+        return f"{RT}byteArrayArgument(this, arguments, {index})"
     nullable = ", true" if p.nullable else ""
     got = f"{RT}argumentAs<{box_class(p)}>(this, arguments, {index}{nullable})"
     if p.ref is not None:

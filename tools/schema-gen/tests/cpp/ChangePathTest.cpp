@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,70 @@ TEST(ChangePaths, AForwardedApplyPostsOnlyWhenTheValueChanged)
     EXPECT_EQ(t->getDepth(), -1000);
     EXPECT_EQ(t->getSpeed(), Mode::slow());
     EXPECT_TRUE(recorder.mEntries.empty()) << "an apply records nothing";
+}
+
+// Real values compare ordered: only a value less or greater than the stored
+// one changes it, so a NaN on either side (and -0 against 0) changes nothing,
+// arrays element by element. The same holds for a forwarded apply, which
+// then posts nothing.
+TEST(ChangePaths, RealAppliesCompareOrdered)
+{
+    RecordingNodeManager nodes;
+    const SmartPtr<Track> t = newTrack();
+    TrackClass* cls = fixture()->getTrackClass();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float nanf = std::numeric_limits<float>::quiet_NaN();
+
+    cls->getVolumeAttributeDefinition()->applyChange(t.get(), 0.5);
+    cls->getVolumeAttributeDefinition()->applyChange(t.get(), nan);
+    EXPECT_EQ(t->getVolume(), 0.5) << "NaN over 0.5";
+    t->setVolumeRaw(nan);
+    cls->getVolumeAttributeDefinition()->applyChange(t.get(), 0.25);
+    EXPECT_TRUE(std::isnan(t->getVolume())) << "0.25 over NaN";
+    t->setVolumeRaw(0.0);
+    cls->getVolumeAttributeDefinition()->applyChange(t.get(), -0.0);
+    EXPECT_FALSE(std::signbit(t->getVolume())) << "-0 over 0";
+    cls->getVolumeAttributeDefinition()->applyChange(t.get(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(t->getVolume(), std::numeric_limits<double>::infinity());
+
+    struct Case {
+        const char* name;
+        std::vector<float> stored, applied;
+        bool changes;
+    };
+    const std::vector<Case> arrays = {
+        {"one element less", {0.5f, 1.0f}, {0.5f, 0.75f}, true},
+        {"a NaN element", {0.5f, 1.0f}, {nanf, 1.0f}, false},
+        {"over a NaN element", {nanf, 1.0f}, {0.5f, 1.0f}, false},
+        {"a NaN element and one greater", {0.5f, 1.0f}, {nanf, 2.0f}, true},
+        {"-0 over 0", {0.0f}, {-0.0f}, false},
+        {"another length", {0.5f}, {0.5f, 0.5f}, true},
+        {"empty over one", {0.5f}, {}, true},
+    };
+    for (const Case& c : arrays) {
+        SCOPED_TRACE(c.name);
+        t->setPeaksRaw(c.stored);
+        cls->getPeaksAttributeDefinition()->applyChange(t.get(), c.applied);
+        const std::vector<float>& expected = c.changes ? c.applied : c.stored;
+        ASSERT_EQ(t->getPeaks().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_TRUE(std::isnan(expected[i]) ? std::isnan(t->getPeaks()[i])
+                                                : t->getPeaks()[i] == expected[i] &&
+                                                      std::signbit(t->getPeaks()[i]) == std::signbit(expected[i]))
+                << "element " << i;
+        }
+    }
+
+    // trim starts at 0: NaN and -0 post nothing, 0.5 posts once, NaN again
+    // leaves it.
+    cls->getTrimAttributeDefinition()->applyChange(t.get(), nanf);
+    cls->getTrimAttributeDefinition()->applyChange(t.get(), -0.0f);
+    cls->getTrimAttributeDefinition()->applyChange(t.get(), 0.5f);
+    cls->getTrimAttributeDefinition()->applyChange(t.get(), nanf);
+    ASSERT_EQ(nodes.mPosted.size(), 1u);
+    EXPECT_EQ(nodes.mPosted[0].messageId, 0x40000000 + 61);
+    EXPECT_EQ(nodes.mPosted[0].argument.mDouble, 0.5);
+    EXPECT_EQ(t->getTrim(), 0.5f);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // A concrete atom for the tests: it names no processor creator, counts the
-// changes that reach the atom's settings hook, makes a recording node and
+// changes that reach the atom's two settings hooks, makes a recording node and
 // notes the messages its node posts. A named atom logs its destruction.
 #pragma once
 
@@ -37,7 +37,16 @@ public:
     TestNode* testNode() const { return static_cast<TestNode*>(getNode()); }
 
 protected:
-    void processorSettingsChanged() override { ++mSettingsChanges; }
+    void channelCountSettingChanged(::zrv::core::ChannelCount* value) override
+    {
+        ++mSettingsChanges;
+        TestAtomBase::channelCountSettingChanged(value);
+    }
+    void oversamplingSettingChanged(::zrv::core::Oversampling* value) override
+    {
+        ++mSettingsChanges;
+        TestAtomBase::oversamplingSettingChanged(value);
+    }
     bool isEffectivelyPolyphonic() const override { return mPolyphonic; }
 
 private:

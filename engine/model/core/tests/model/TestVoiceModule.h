@@ -1,5 +1,6 @@
 // A polyphonic module for the tests: it answers its components' voice
-// query with a count the test sets, and its node holds its atoms' nodes.
+// query with a count the test sets, and its node holds its atoms' nodes and,
+// as their enclosing module, marks voices active or not.
 // A named module logs its destruction.
 #pragma once
 
@@ -7,8 +8,12 @@
 
 #include "engine/model/core/Component.h"
 
+#include "engine/graph/AtomNode.h"
+
 #include "zorva_core_test/TestVoiceModuleBase.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -16,7 +21,7 @@ namespace zrv::core_test {
 
 class TestVoiceModule : public TestVoiceModuleBase, public zrv::core::PolyphonicModule {
 public:
-    class Node final : public TestContainerNode {
+    class Node final : public TestContainerNode, public zrv::core::AtomModule {
     public:
         Node(TestVoiceModule* module) : TestContainerNode(module, module->mName), mModule(module) {}
         void initialize() override
@@ -24,6 +29,17 @@ public:
             TestContainerNode::initialize();
             addChildrenFromRelationship(0, mModule->mAtoms);
         }
+
+        bool isVoiceActive(int32_t voice) const noexcept override
+        {
+            return voice >= 0 && voice < kVoices && active[voice].load(std::memory_order_relaxed);
+        }
+        void atomProcessorsInstalled(engine::EngineNode*) noexcept override { installs.fetch_add(1); }
+
+        static constexpr int32_t kVoices = 8;
+        std::atomic<bool> active[kVoices] = {true, true, true, true, true, true, true, true};
+        // The sets that the module's atom nodes installed.
+        std::atomic<int> installs{0};
 
     private:
         TestVoiceModule* mModule;
