@@ -4,6 +4,7 @@
 #include "base/core/text/String.h"
 #include "engine/dsp/AlignedFloatArray.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace engine {
@@ -18,6 +19,12 @@ struct SilentPorts {
     AudioOutport quad{16384, 4};
     AudioOutport octo{16384, 8};
 };
+
+std::atomic<SilentPorts*> gSilentPorts{nullptr};
+std::atomic<EventOutport*> gStaticPort{nullptr};
+
+constexpr uint32_t kNoteTriggerEvents = 14;
+constexpr uint32_t kStaticPortCapacity = 32;
 
 } // namespace
 
@@ -60,17 +67,32 @@ AudioOutport::AudioOutport(uint32_t frames, uint32_t channels)
 
 AudioOutport::~AudioOutport() { AudioBufferDeleter()(buffer()); }
 
-AudioOutport* AudioOutport::silentPort(uint32_t channels) noexcept
+AudioOutport* AudioOutport::silentPort(uint32_t channels) noexcept VANTOR_NONBLOCKING
 {
-    static SilentPorts ports;
-    switch (channels) {
-    case 1: return &ports.mono;
-    case 2: return &ports.stereo;
-    case 4: return &ports.quad;
-    case 8: return &ports.octo;
-    default: ::base::core::abortWithMessage(::base::core::String("Unreachable"), __FILE__, __LINE__);
+    SilentPorts* ports = gSilentPorts.load(std::memory_order_acquire);
+    if (ports != nullptr) {
+        switch (channels) {
+        case 1: return &ports->mono;
+        case 2: return &ports->stereo;
+        case 4: return &ports->quad;
+        case 8: return &ports->octo;
+        default: break;
+        }
     }
+    const base::core::RealtimeChecksOff ending;
+    ::base::core::abortWithMessage(::base::core::String(ports ? "Unreachable" : "Illegal state: no silent ports"),
+                                   __FILE__, __LINE__);
 }
+
+bool AudioOutport::createSilentPorts()
+{
+    if (gSilentPorts.load(std::memory_order_acquire) != nullptr)
+        return false;
+    gSilentPorts.store(new SilentPorts, std::memory_order_release);
+    return true;
+}
+
+void AudioOutport::destroySilentPorts() noexcept { delete gSilentPorts.exchange(nullptr, std::memory_order_acq_rel); }
 
 Audio64Outport::Audio64Outport(uint32_t frames, uint32_t channels)
 {
@@ -150,6 +172,21 @@ EventOutport* EventOutport::emptyPort() noexcept
     static EventOutport port(12, 0);
     return &port;
 }
+
+EventOutport* EventOutport::staticPort() noexcept VANTOR_NONBLOCKING
+{
+    return gStaticPort.load(std::memory_order_acquire);
+}
+
+bool EventOutport::createStaticPort()
+{
+    if (gStaticPort.load(std::memory_order_acquire) != nullptr)
+        return false;
+    gStaticPort.store(new EventOutport(kNoteTriggerEvents, kStaticPortCapacity), std::memory_order_release);
+    return true;
+}
+
+void EventOutport::destroyStaticPort() noexcept { delete gStaticPort.exchange(nullptr, std::memory_order_acq_rel); }
 
 Inport::~Inport() = default;
 

@@ -93,9 +93,13 @@ public:
 
     // The process-wide silent outport of 16384 frames for 1, 2, 4 or 8
     // channels (constant zero; only read). Any other count ends the process
-    // ("Unreachable"). The first call makes all four (it allocates): the
-    // engine's start-up makes them before audio runs.
-    static AudioOutport* silentPort(uint32_t channels) noexcept;
+    // ("Unreachable"), as does a call before createSilentPorts.
+    static AudioOutport* silentPort(uint32_t channels) noexcept VANTOR_NONBLOCKING;
+    // Make and free all four: the engine's ordered initialisation, before
+    // audio runs, and its teardown at exit. create answers false when they
+    // were there already; throws std::bad_alloc.
+    static bool createSilentPorts();
+    static void destroySilentPorts() noexcept;
 };
 
 // An audio outport without a buffer of its own: its owner points it at
@@ -139,6 +143,14 @@ public:
     // only read). Made by the first call, thread-safe (it allocates): the
     // engine's start-up makes it before audio runs.
     static EventOutport* emptyPort() noexcept;
+
+    // The process-wide static event outport: a note-trigger buffer (type 14)
+    // with room for 32 events. Null before createStaticPort. Made and freed
+    // by the engine's ordered initialisation and its teardown; create
+    // answers false when it was there already.
+    static EventOutport* staticPort() noexcept VANTOR_NONBLOCKING;
+    static bool createStaticPort();
+    static void destroyStaticPort() noexcept;
 };
 
 class DiscreteParameterOutport : public EventOutport {

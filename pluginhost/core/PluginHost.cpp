@@ -5,13 +5,17 @@
 // order), so those actions run first.
 #include "pluginhost/core/PluginHost.h"
 
+#include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
 #include "base/core/system/Report.h"
 #include "base/core/threads/Thread.h"
 #include "dpi-hook/DpiHook.h"
+#include "pluginhost/core/ContextMenuInfo.h"
 #include "pluginhost/core/PluginApi.h"
 #include "pluginhost/core/PluginException.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -305,16 +309,70 @@ void PluginHost::setHostInfo(int32_t kind, const base::core::String& text1, cons
 
 void PluginHost::setOwnedThread(base::core::SmartPtr<base::core::Thread> thread) { mOwnedThread = std::move(thread); }
 
-base::core::SmartPtr<base::core::Object> PluginHost::takeCreatedContextMenu()
+base::core::SmartPtr<ContextMenuInfo> PluginHost::takeCreatedContextMenu()
 {
     const std::lock_guard<std::mutex> lock(mContextMenuLock);
     return std::exchange(mCreatedContextMenu, nullptr);
 }
 
-void PluginHost::setCreatedContextMenu(base::core::SmartPtr<base::core::Object> menu)
+void PluginHost::setCreatedContextMenu(int32_t instanceId, base::core::SmartPtr<ContextMenuInfo> menu)
 {
+    if (!menu)
+        menu = base::core::makeRef<ContextMenuInfo>();
+    base::core::SmartPtr<ContextMenuInfo> previous;
     const std::lock_guard<std::mutex> lock(mContextMenuLock);
-    mCreatedContextMenu = std::move(menu);
+    previous = std::exchange(mCreatedContextMenu, std::move(menu));
+    mCreatedContextMenuInstance = instanceId;
+}
+
+base::core::SmartPtr<ContextMenuInfo> PluginHost::waitForCreatedContextMenu(int32_t instanceId, int64_t timeoutMillis)
+{
+    // The slot is what counts; the semaphore only wakes the check, so
+    // releases of earlier hand-overs are drained first and the slot is
+    // checked again after every wake-up.
+    while (mContextMenuReady.tryWait()) {}
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, timeoutMillis));
+    for (;;) {
+        base::core::SmartPtr<ContextMenuInfo> stale;
+        int32_t staleInstance = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mContextMenuLock);
+            if (mCreatedContextMenu) {
+                if (mCreatedContextMenuInstance == instanceId)
+                    return std::exchange(mCreatedContextMenu, nullptr);
+                stale = std::exchange(mCreatedContextMenu, nullptr);
+                staleInstance = mCreatedContextMenuInstance;
+            }
+        }
+        if (stale)
+            base::core::report(base::core::String("PluginHost: Dropping a context menu created for instance ") +
+                               base::core::String::valueOf(staleInstance) + base::core::String(" while instance ") +
+                               base::core::String::valueOf(instanceId) + base::core::String(" waits for one"));
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !mContextMenuReady.waitFor(left)) {
+            // One last look: a menu stored just as the time ran out.
+            const std::lock_guard<std::mutex> lock(mContextMenuLock);
+            if (mCreatedContextMenu && mCreatedContextMenuInstance == instanceId)
+                return std::exchange(mCreatedContextMenu, nullptr);
+            return {};
+        }
+    }
+}
+
+void PluginHost::setTraceOutput(base::core::SmartPtr<base::core::OutputStream> output)
+{
+    mTraceOutput = std::move(output);
+}
+
+void PluginHost::trace(const base::core::String& line)
+{
+    if (!isTracing())
+        return;
+    if (!mTraceOutput)
+        mTraceOutput = base::core::makeRef<base::core::StdOutputStream>(1, false);
+    mTraceOutput->println(line);
 }
 
 } // namespace pluginhost

@@ -46,11 +46,13 @@
 #include <vector>
 
 namespace base::core {
+class OutputStream;
 class Thread;
-}
+} // namespace base::core
 
 namespace pluginhost {
 
+class ContextMenuInfo;
 class PluginHostProxyHandler;
 
 class PluginHost : public base::core::Object {
@@ -144,11 +146,26 @@ public:
     // A thread the host owns, joined when the host is destroyed.
     void setOwnedThread(base::core::SmartPtr<base::core::Thread> thread);
 
-    // The context menu the user interface created last, handed over through
-    // mContextMenuReady.
+    // The context menu the engine created last, with the instance it is for,
+    // handed over through mContextMenuReady. Any thread.
+    static constexpr int64_t CONTEXT_MENU_TIMEOUT_MILLIS = 2000;
     base::core::Semaphore& getContextMenuReady() { return mContextMenuReady; }
-    base::core::SmartPtr<base::core::Object> takeCreatedContextMenu();
-    void setCreatedContextMenu(base::core::SmartPtr<base::core::Object> menu);
+    // Stores the menu, releasing the one stored before.
+    void setCreatedContextMenu(int32_t instanceId, base::core::SmartPtr<ContextMenuInfo> menu);
+    // Takes the stored menu out (null when none), whatever its instance.
+    base::core::SmartPtr<ContextMenuInfo> takeCreatedContextMenu();
+    // Main thread, after the instance sent its CreateParameterContextMenu
+    // notification. Takes a menu for the instance stored meanwhile, or waits
+    // at most timeoutMillis for one; a menu for another instance is dropped,
+    // and releases left over from earlier hand-overs only wake the check.
+    // Null when none came in time.
+    base::core::SmartPtr<ContextMenuInfo>
+    waitForCreatedContextMenu(int32_t instanceId, int64_t timeoutMillis = CONTEXT_MENU_TIMEOUT_MILLIS);
+
+    // Writes the line to the trace output while tracing is on (standard
+    // output unless set). Main thread, or one thread at a time.
+    void trace(const base::core::String& line);
+    void setTraceOutput(base::core::SmartPtr<base::core::OutputStream> output);
 
     // Main thread. The loop, for timers and descriptors of the plug-ins'
     // run loops and for the display connection of editor windows.
@@ -181,7 +198,9 @@ private:
     std::vector<std::function<void()>> mDeferredCalls;
     base::core::Semaphore mContextMenuReady;
     std::mutex mContextMenuLock;
-    base::core::SmartPtr<base::core::Object> mCreatedContextMenu;
+    base::core::SmartPtr<ContextMenuInfo> mCreatedContextMenu;
+    int32_t mCreatedContextMenuInstance = 0;
+    base::core::SmartPtr<base::core::OutputStream> mTraceOutput;
 
     platform::hostloop::HostLoop mLoop;
     // The loop's current host: written only by the loop (SELECT_HOST_MESSAGE).

@@ -16,6 +16,23 @@ namespace base::core {
 inline constexpr uint32_t kAudioFloatModeBits = 0x9FC0;
 inline constexpr uint32_t kFloatRoundingBits = 0x6000;
 
+// The calling thread's MXCSR, and setting it (0 and nothing elsewhere).
+inline uint32_t readFloatMode() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+inline void writeFloatMode([[maybe_unused]] uint32_t mode) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(mode);
+#endif
+}
+
 // Sets the audio mode for its scope and restores the previous one.
 class ScopedAudioFloatMode {
 public:

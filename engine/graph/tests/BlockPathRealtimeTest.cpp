@@ -60,7 +60,7 @@ TEST(Realtime, TheBlockPathIsRealtimeSafe)
     base::core::initPoolAllocator();
     EventStorageReserve::shared().refill();
     setCurrentEngineBlockSize(256);
-    (void)AudioOutport::silentPort(2);
+    AudioOutport::createSilentPorts();
     (void)EventOutport::emptyPort();
 
     ProcessorDescription description;

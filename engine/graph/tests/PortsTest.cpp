@@ -235,6 +235,8 @@ TEST(EventInport, NewEventsAreThoseNotCarriedOver)
 
 TEST(StaticPorts, SilentAndEmptyPortsAreSharedAndReadOnly)
 {
+    AudioOutport::createSilentPorts();
+    EXPECT_FALSE(AudioOutport::createSilentPorts());
     for (uint32_t channels : {1u, 2u, 4u, 8u}) {
         AudioOutport* port = AudioOutport::silentPort(channels);
         ASSERT_NE(port, nullptr);
@@ -255,9 +257,30 @@ TEST(StaticPorts, SilentAndEmptyPortsAreSharedAndReadOnly)
     EXPECT_EQ(EventBufferBase::droppedEventCount(), dropped + 1);
 }
 
+TEST(StaticPorts, TheStaticEventPortHoldsThirtyTwoNoteTriggers)
+{
+    EventOutport::createStaticPort();
+    EXPECT_FALSE(EventOutport::createStaticPort());
+    EventOutport* port = EventOutport::staticPort();
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->buffer()->getCapacity(), 32);
+    EXPECT_NE(dynamic_cast<EventBuffer<NoteTriggerEvent>*>(port->buffer()), nullptr);
+}
+
 TEST(StaticPortsDeathTest, SilentPortOfAnotherChannelCountIsUnreachable)
 {
+    AudioOutport::createSilentPorts();
     EXPECT_DEATH(AudioOutport::silentPort(3), "Unreachable");
+}
+
+TEST(StaticPortsDeathTest, SilentPortsBeforeTheirCreationAreAnIllegalState)
+{
+    EXPECT_DEATH(
+        {
+            AudioOutport::destroySilentPorts();
+            AudioOutport::silentPort(2);
+        },
+        "Illegal state");
 }
 
 // --- the dynamic-ports processor ------------------------------------------------

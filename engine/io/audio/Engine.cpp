@@ -1,23 +1,20 @@
 #include "engine/io/audio/Engine.h"
 
+#include "engine/io/audio/EngineStatics.h"
 #include "engine/io/audio/IoDevice.h"
 
-#include "engine/dsp/FadeInTable.h"
 #include "engine/dsp/ProcessorProbe.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
 #include "engine/media/MediaQueue.h"
 
 #include "base/core/system/Clock.h"
+#include "base/core/threads/FloatMode.h"
 #include "base/core/threads/Thread.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace engine {
 
@@ -30,22 +27,6 @@ std::once_flag gFirstEngine;
 constexpr int32_t kMaxAudioThreads = 28;
 constexpr int32_t kPriorityRealtimeHigh = 1;
 constexpr int32_t kPriorityOrdinary = 4;
-
-uint32_t readMxcsr() noexcept VANTOR_NONBLOCKING
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return _mm_getcsr();
-#else
-    return 0;
-#endif
-}
-
-void writeMxcsr([[maybe_unused]] uint32_t value) noexcept VANTOR_NONBLOCKING
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(value);
-#endif
-}
 
 int64_t wallMillis() noexcept VANTOR_NONBLOCKING { return base::core::currentTimeMillis(); }
 
@@ -101,12 +82,10 @@ Engine::Engine(IoDevice* device, MediaQueueControl* mediaQueue)
     : mTime(std::make_unique<BlockTimeInfo>()), mDevice(device), mMediaQueue(mediaQueue)
 {
     mTime->clear();
+    // Start-up does this before any engine; here for the engines of tests.
     std::call_once(gFirstEngine, [] {
         checkCpuFeatures();
-        buildCurveTable();
-        buildFadeInTable();
-        // The silent outports allocate on first use: before any audio runs.
-        AudioOutport::silentPort(2);
+        initialiseEngineStatics();
     });
     gCurrent.store(this, std::memory_order_release);
 }
@@ -218,8 +197,8 @@ void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONB
 
 void Engine::renderFull(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING
 {
-    mSavedMxcsr = readMxcsr();
-    writeMxcsr((mSavedMxcsr | mMxcsrMode | kFloatExceptionMasks) & ~kFloatRoundingBits);
+    mSavedMxcsr = base::core::readFloatMode();
+    base::core::writeFloatMode((mSavedMxcsr | mMxcsrMode | kFloatExceptionMasks) & ~kFloatRoundingBits);
     if (mRootNode)
         mRootNode->beginBlock();
     beginBlock();
@@ -237,7 +216,7 @@ void Engine::renderFull(int32_t frames, int32_t offset, bool withHook) noexcept 
         mHookSemaphore.release(1);
     }
     time.totalFrames += frames;
-    writeMxcsr(mSavedMxcsr);
+    base::core::writeFloatMode(mSavedMxcsr);
 }
 
 void Engine::writeSilence(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING

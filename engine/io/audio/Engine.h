@@ -23,7 +23,13 @@
 //
 // One engine exists at a time: the constructor makes it the current engine,
 // the destructor clears that. The first construction in the process also
-// probes the processor and builds the curve and fade-in tables.
+// probes the processor and runs the ordered initialisation of the
+// process-wide objects (EngineStatics.h) for engines made without start-up.
+//
+// Offline rendering (renderOffline, renderOfflineBlock, renderToFileForTest)
+// runs the graph on the model thread while the state word (4) has the audio
+// thread play silence; OfflineRendering.h has the outputs' and the test
+// render writer's interfaces.
 #pragma once
 
 #include "base/core/system/Realtime.h"
@@ -38,11 +44,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace engine {
 
 class HostTransportModel;
 class IoDevice;
+class OfflineRenderingTask;
 class MediaQueueControl;
 class Processable;
 
@@ -173,6 +181,51 @@ public:
     void setLastBlockTime(int64_t millis) noexcept { mLastBlockTime.store(millis, std::memory_order_relaxed); }
     int64_t getStallStart() const noexcept { return mStallStart.load(std::memory_order_relaxed); }
     void setStallStart(int64_t millis) noexcept { mStallStart.store(millis, std::memory_order_relaxed); }
+
+    // ---- offline rendering (model thread)
+
+    // The range controller of an offline render.
+    class RenderFinishedCallback {
+    public:
+        virtual ~RenderFinishedCallback() = default;
+        // After each rendered block: how many of its frames belong to the
+        // range (0 once it has ended), or -1 to cancel.
+        virtual int32_t framesInRange() = 0;
+        virtual void preRollStarts() = 0;
+        // The range starts with the next block.
+        virtual void preRollDone() = 0;
+        virtual void renderingDone() = 0;
+    };
+
+    static constexpr int32_t kOfflineRollFrames = 65536;
+    static constexpr int32_t kOfflineMaxBlock = 1024;
+
+    // Renders the range into the outputs, each shifted by its start
+    // offset: state 4 (the device plays silence), the outputs opened in
+    // order, a pre-roll of at least 65536 frames, blocks of
+    // min(engine block, 1024) converted to interleaved stereo floats (clipped
+    // unless sampleFormat is 4, dithered when dither is set and sampleFormat
+    // is an integer format) until every output has its last frame, the
+    // controller's rendering-done, the post-roll, the outputs finished in
+    // order, state 3. A write error stops the rendering but not what
+    // follows it, and is raised afterwards as base::core::IOException with
+    // its message; an exception from open or finish leaves at once. The
+    // state word is 3 whenever this returns or throws after it set 4.
+    // IOException when the engine is not open.
+    void renderOffline(std::span<OfflineRenderingTask* const> outputs, RenderFinishedCallback& controller,
+                       int32_t sampleFormat, bool dither);
+    // One engine block of frames (at most the engine block) outside the
+    // audio thread, in the block's floating-point mode.
+    void renderOfflineBlock(int32_t frames) noexcept VANTOR_NONBLOCKING;
+    // Runs the attached device's blocks through processBlock and writes
+    // them to a 16-bit file at path through the device's test-render
+    // writer, until the transport passes the end beat. Answers false when
+    // it ended otherwise: the transport stopped advancing, or it ran past
+    // twice the frames the range needed plus a second. Nothing for an empty
+    // path. The device must not be started (nothing else calls
+    // processBlock meanwhile). IOException from the writer, or when the
+    // device has no test-render writer.
+    bool renderToFileForTest(const base::core::String& path, double start, double end);
 
     // The current engine, or null. Any thread.
     static Engine* current() noexcept VANTOR_NONBLOCKING;

@@ -37,6 +37,8 @@ namespace engine {
 
 class AudioBuffer;
 class Engine;
+class SampleData;
+class SampleFileWriter;
 struct BlockTimeInfo;
 
 class HostTransportNode;
@@ -136,6 +138,13 @@ public:
     // Local stop and play: the transport node's own steps. Audio thread.
     virtual void stopHostTransport(HostTransportNode& transport) noexcept VANTOR_NONBLOCKING;
     virtual void playHostTransport(HostTransportNode& transport) noexcept VANTOR_NONBLOCKING;
+    // The test render's writer and the frames it writes: a device that
+    // supports it copies what writeOutputs gets into the capture (device
+    // channel c into channel c, from the block offset) while one is set.
+    // Default: no writer, no capture. Model thread, while the device's
+    // blocks do not run.
+    virtual SampleFileWriter* getTestRenderWriter() { return nullptr; }
+    virtual void setTestRenderCapture(SampleData* /*capture*/) {}
     // The ten bus and connection operations are the observer's (empty
     // bodies; the JACK device fills them).
 };

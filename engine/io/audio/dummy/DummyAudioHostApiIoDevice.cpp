@@ -7,6 +7,7 @@
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -108,9 +109,32 @@ void DummyAudioHostApiIoDevice::readInputs(engine::AudioBuffer& destination, con
         lanes[i] = 0.0f;
 }
 
-void DummyAudioHostApiIoDevice::writeOutputs(const engine::AudioBuffer&, const int32_t*, int32_t, int32_t,
-                                             int32_t) noexcept VANTOR_NONBLOCKING
+void DummyAudioHostApiIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels,
+                                             int32_t count, int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
+    engine::SampleData* capture = mCapture.load(std::memory_order_acquire);
+    if (capture == nullptr || offset < 0)
+        return;
+    const int64_t room = capture->getFrameCapacity() - offset;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(frames, room));
+    const int32_t channels = std::min<int32_t>(count, static_cast<int32_t>(source.channels));
+    for (int32_t i = 0; i < channels; ++i) {
+        const int32_t channel = deviceChannels[i];
+        if (channel < 0 || static_cast<uint32_t>(channel) >= capture->getChannelCount() || n <= 0)
+            continue;
+        const float* samples = source.samples();
+        float* into = capture->getChannel(static_cast<uint32_t>(channel)) + offset;
+        const size_t step = source.isConstant() ? 0 : static_cast<size_t>(source.mode);
+        for (int32_t j = 0; j < n; ++j)
+            into[j] = samples[static_cast<size_t>(j) * step + static_cast<size_t>(i)];
+    }
+}
+
+engine::SampleFileWriter* DummyAudioHostApiIoDevice::getTestRenderWriter()
+{
+    if (!mTestWriter)
+        mTestWriter = std::make_unique<engine::WaveSampleFileWriter>();
+    return mTestWriter.get();
 }
 
 void DummyAudioHostApiIoDevice::stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING

@@ -15,9 +15,11 @@
 #pragma once
 
 #include "engine/io/audio/IoDevice.h"
+#include "engine/io/audio/OfflineRendering.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace zrv::preferences {
@@ -59,13 +61,20 @@ public:
     // Constant silence: mode 0 and eight zero lanes.
     void readInputs(engine::AudioBuffer& destination, const int32_t* deviceChannels, int32_t count, int32_t frames,
                     int32_t offset) noexcept VANTOR_NONBLOCKING override;
-    // Discarded.
+    // Discarded, or copied into the test render's capture while one is set.
     void writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels, int32_t count, int32_t frames,
                       int32_t offset) noexcept VANTOR_NONBLOCKING override;
     int32_t getInputChannelCount() const noexcept VANTOR_NONBLOCKING override { return 16; }
     int32_t getOutputChannelCount() const noexcept VANTOR_NONBLOCKING override { return 16; }
     bool isStallTolerated() const override { return true; }
     void stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
+    // The test render writes WAV/RF64 files unless another writer is set.
+    engine::SampleFileWriter* getTestRenderWriter() override;
+    void setTestRenderWriter(std::unique_ptr<engine::SampleFileWriter> writer) { mTestWriter = std::move(writer); }
+    void setTestRenderCapture(engine::SampleData* capture) override
+    {
+        mCapture.store(capture, std::memory_order_release);
+    }
     void playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
 
 private:
@@ -83,6 +92,8 @@ private:
     bool mRealTime = true;
     double mSpeed = 1.0;
     std::atomic<bool> mTransportRunning{false};
+    std::unique_ptr<engine::SampleFileWriter> mTestWriter;
+    std::atomic<engine::SampleData*> mCapture{nullptr};
 };
 
 } // namespace zrv::preferences

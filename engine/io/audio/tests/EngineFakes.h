@@ -122,7 +122,7 @@ public:
     std::atomic<int32_t> stops{0}, plays{0}, starts{0};
 };
 
-class TestEngine final : public engine::Engine {
+class TestEngine : public engine::Engine {
 public:
     using engine::Engine::Engine;
 

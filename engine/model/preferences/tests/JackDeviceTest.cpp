@@ -298,6 +298,21 @@ protected:
         });
         return root;
     }
+    // Another client of the test's server, refused for a moment like a load
+    // while other servers start: opened again, a few times. Null when the
+    // server never took it.
+    jack_client_t* openOtherClient()
+    {
+        const prefs::JackApi& jack = host->getLibrary().api();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            jack_status_t status{};
+            if (jack_client_t* other = jack.jack_client_open("other", JackNoStartServer, &status))
+                return other;
+        }
+        return nullptr;
+    }
     // jack_lsp against the test's server. Like a client load, the tool can be
     // refused for a moment while other servers start on the machine: it is
     // run again, a few times, until it answers.
@@ -647,8 +662,7 @@ TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
     ASSERT_TRUE(device->isTransportMaster());
 
     const prefs::JackApi& jack = host->getLibrary().api();
-    jack_status_t status{};
-    jack_client_t* other = jack.jack_client_open("other", JackNoStartServer, &status);
+    jack_client_t* other = openOtherClient();
     ASSERT_NE(other, nullptr);
     jack.jack_transport_start(other);
     ASSERT_TRUE(eventually([&] { return transport.starts.load() == 1; }));
@@ -688,8 +702,7 @@ TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
     ASSERT_NO_FATAL_FAILURE(startDevice());
     EXPECT_FALSE(device->isTransportMaster());
     const prefs::JackApi& jack = host->getLibrary().api();
-    jack_status_t status{};
-    jack_client_t* other = jack.jack_client_open("other", JackNoStartServer, &status);
+    jack_client_t* other = openOtherClient();
     ASSERT_NE(other, nullptr);
     // No engine yet: the device's sync answers ready, the transport rolls.
     jack.jack_transport_start(other);

@@ -1,0 +1,58 @@
+// The engine's process-wide objects, made by one explicit, ordered
+// initialisation before any engine runs and torn down in the reverse order
+// at process exit. Nothing here is built by a static constructor.
+//
+// In order: the classic oscillator's interpolation table, the pitch-ratio
+// tables, the sample-writer pool, the static event outport, the window
+// tables, the silent audio outports, the document counters, the small sinc
+// table, the shared sinc tables, the process start time, then the curve
+// and fade-in tables of the first engine. (The apply-task pool is a
+// constant-initialised static of the executor; the ramp and half vectors
+// are compile-time constants.)
+//
+// The engine program calls initialiseEngineStatics first thing; the first
+// Engine constructed calls it too, so tests get it lazily.
+#pragma once
+
+#include "engine/graph/MemoryPool.h"
+
+#include "base/core/system/Realtime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace engine {
+
+// Makes every object that is not there yet, in order, and registers the
+// teardown with the process exit once. Answers how many it made (0 on a
+// second call). Throws std::bad_alloc when a table cannot be had; the
+// objects made before stay. Model thread (or start-up); calls are
+// serialised.
+int32_t initialiseEngineStatics();
+
+// Frees them in the reverse order (the exit handler; tests). Only when no
+// engine, device or reader uses them any more.
+void shutdownEngineStatics() noexcept;
+
+// The entries' names in their order (for diagnostics and tests).
+std::span<const char* const> engineStaticNames() noexcept;
+
+// One block of the sample writers' pool: 16384 bytes, 16-byte aligned.
+struct alignas(16) SampleWriterBlock {
+    unsigned char bytes[16384];
+};
+using SampleWriterPool = MemoryPool<SampleWriterBlock, 1024>;
+
+// Null before the initialisation. Any thread.
+SampleWriterPool* sampleWriterPool() noexcept VANTOR_NONBLOCKING;
+
+// The root node's eight document counters (zero at start); null before
+// the initialisation. Any thread.
+inline constexpr int32_t kDocumentCounters = 8;
+std::atomic<int64_t>* documentCounters() noexcept VANTOR_NONBLOCKING;
+
+// Wall-clock milliseconds when the initialisation ran; 0 before.
+int64_t processStartMillis() noexcept VANTOR_NONBLOCKING;
+
+} // namespace engine
