@@ -126,6 +126,8 @@ ArgumentsPtr Arguments::makeTimeSignatureEvent(const TimeSignatureEntry& entry)
 void Arguments::addInt(int32_t value) noexcept VANTOR_NONBLOCKING { append(INT, static_cast<uint32_t>(value)); }
 void Arguments::addBool(bool value) noexcept VANTOR_NONBLOCKING { append(BOOL, value ? 1u : 0u); }
 
+void Arguments::addFloat(float value) noexcept VANTOR_NONBLOCKING { append(FLOAT, std::bit_cast<uint32_t>(value)); }
+
 void Arguments::addPointer(void* pointer) noexcept VANTOR_NONBLOCKING { append(POINTER, bitsOf(pointer)); }
 
 void Arguments::addOwnedBuffer(void* block) noexcept VANTOR_NONBLOCKING { append(OWNED_BUFFER, bitsOf(block)); }

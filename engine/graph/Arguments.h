@@ -84,6 +84,7 @@ public:
     // assertions are enabled, and is ignored in every case.
     void addInt(int32_t value) noexcept VANTOR_NONBLOCKING;
     void addBool(bool value) noexcept VANTOR_NONBLOCKING;
+    void addFloat(float value) noexcept VANTOR_NONBLOCKING;
     void addPointer(void* pointer) noexcept VANTOR_NONBLOCKING;
     // Takes over a block from base::core::allocateAlignedZeroed (type 6). A
     // pack that holds one frees heap memory when destroyed: the node manager

@@ -101,10 +101,12 @@ TEST(Arguments, AddersAppendAfterTheMakersValues)
     ArgumentsPtr pack = Arguments::makeDouble(2.5);
     pack->addInt(9);
     pack->addPointer(&marker);
-    EXPECT_EQ(typesOf(*pack), (std::vector<int16_t>{5, 1, 7}));
+    pack->addFloat(-0.75f);
+    EXPECT_EQ(typesOf(*pack), (std::vector<int16_t>{5, 1, 7, 4}));
     EXPECT_EQ(pack->getDouble(0), 2.5);
     EXPECT_EQ(pack->getInt(1), 9);
     EXPECT_EQ(pack->getPointer(2), &marker);
+    EXPECT_EQ(pack->getFloat(3), -0.75f);
 }
 
 TEST(Arguments, TimeSignatureEventCarriesTheEntryInFiveSlots)

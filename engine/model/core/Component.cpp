@@ -1,11 +1,8 @@
 #include "engine/model/core/Component.h"
 
 #include "engine/graph/ComponentNode.h"
-#include "engine/graph/NodeManager.h"
 
 #include "zorva_core/ComponentSettings.h"
-
-#include <utility>
 
 namespace zrv::core {
 
@@ -26,16 +23,6 @@ void Component::polyphonyChanged()
 }
 
 engine::NodeOwner* Component::getSettingsOwner() const { return getSettings(); }
-
-void Component::sendMessageToNode(int32_t messageId, engine::ArgumentsPtr arguments)
-{
-    engine::EngineNode* node = getNode();
-    engine::NodeManager* manager = node ? engine::NodeManager::forModelThread() : nullptr;
-    if (!manager)
-        return;
-    const engine::NodeManager::Transaction transaction(*manager);
-    manager->sendMessage(node, messageId, std::move(arguments));
-}
 
 bool Component::isEffectivelyPolyphonic() const { return false; }
 

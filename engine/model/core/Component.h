@@ -33,11 +33,6 @@ public:
     // The settings object, when it can have a node.
     engine::NodeOwner* getSettingsOwner() const override;
 
-    // Queues the message for the component's node (in the open transaction,
-    // else in one of its own); without a node or an engine the pack is
-    // freed.
-    void sendMessageToNode(int32_t messageId, engine::ArgumentsPtr arguments);
-
 protected:
     // Whether the settings make the component polyphonic. false until the
     // settings carry their polyphony flag.

@@ -2,6 +2,8 @@
 
 #include "engine/graph/NodeManager.h"
 
+#include <utility>
+
 namespace zrv::core {
 
 bool EngineObject::disposeNode()
@@ -16,6 +18,16 @@ bool EngineObject::disposeNode()
     }
     const engine::NodeManager::Transaction transaction(*manager);
     return !manager->disposeNode(node, this);
+}
+
+void EngineObject::sendMessageToNode(int32_t messageId, engine::ArgumentsPtr arguments)
+{
+    engine::EngineNode* node = getNode();
+    engine::NodeManager* manager = node ? engine::NodeManager::forModelThread() : nullptr;
+    if (!manager)
+        return;
+    const engine::NodeManager::Transaction transaction(*manager);
+    manager->sendMessage(node, messageId, std::move(arguments));
 }
 
 } // namespace zrv::core

@@ -10,9 +10,12 @@
 // "Object Manager" thread of the object's model.
 #pragma once
 
+#include "engine/graph/Arguments.h"
 #include "engine/graph/NodeOwner.h"
 
 #include "zorva_core/EngineObjectBase.h"
+
+#include <cstdint>
 
 namespace zrv::core {
 
@@ -31,6 +34,11 @@ public:
     // or while the drain deletes nodes (the node goes with its parent's):
     // true, the object is destroyed now.
     bool disposeNode();
+
+    // Queues the message for the object's node (in the open transaction,
+    // else in one of its own); without a node or an engine the pack is
+    // freed.
+    void sendMessageToNode(int32_t messageId, engine::ArgumentsPtr arguments);
 };
 
 } // namespace zrv::core

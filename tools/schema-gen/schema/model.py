@@ -62,7 +62,7 @@ NEW_INSTANCE_MODES = ("bind", "create")
 # The counts a class list is held to (a file's expect line states these over
 # the classes it defines), and the module's further counts (its head file's
 # expect line, and total lines, state all of them over the module).
-CLASS_COUNT_KEYS = ("classes", "abstract", "attributes", "relationships", "operations", "parameters",
+CLASS_COUNT_KEYS = ("classes", "abstract", "attributes", "relationships", "members", "operations", "parameters",
                     "redefinitions")
 COUNT_KEYS = CLASS_COUNT_KEYS + ("pool", "new_instance", "enums", "values")
 

@@ -95,6 +95,53 @@ DEVICE_AREAS = {
     },
 }
 DEVICE_AREA_CLASSES = {key for classes in DEVICE_AREAS.values() for key in classes}
+
+# The document, track, mixer and launcher classes (tracks.schema): id,
+# abstract, superclass, engine class, and the count of own members and
+# operations (a redefinition counted as a member).
+TRACKS = {
+    "zorva_document": (46, False, "zorva_core.component", "handwritten", 52, 11),
+    "channel": (661, True, "zorva_core.component", "generated", 5, 0),
+    "track_or_track_group": (478, True, "zorva_core.channel", "generated", 1, 0),
+    "track": (144, False, "zorva_core.track_or_track_group", "handwritten", 40, 9),
+    "track_group": (477, False, "zorva_core.track_or_track_group", "handwritten", 7, 0),
+    "mixer_module": (568, True, "zorva_core.component", "handwritten", 8, 0),
+    "track_mixer_module": (171, False, "zorva_core.mixer_module", "handwritten", 1, 0),
+    "channel_track_mixer_module": (203, False, "zorva_core.track_mixer_module", "generated", 1, 0),
+    "volume_value_atom": (1220, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+    "pan_value_atom": (1219, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+    "send_value_atom": (1218, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+    "mute_value_atom": (1230, False, "zorva_core.special_boolean_value_atom", "generated", 0, 0),
+    "send_module": (636, False, "zorva_core.component", "handwritten", 7, 0),
+    "preview_note_player": (513, False, "zorva_core.component", "handwritten", 0, 8),
+    "midi_parameter_container": (677, False, "zorva_core.component", "handwritten", 1, 0),
+    "named_key": (866, False, "core.object", "generated", 3, 0),
+    "queued_matrix_action": (99, True, "core.object", "generated", 0, 0),
+    "record_into_slot_queued_matrix_action": (484, False, "zorva_core.queued_matrix_action", "generated", 1, 0),
+    "stop_track_queued_matrix_action": (485, False, "zorva_core.queued_matrix_action", "generated", 0, 0),
+    "launch_clip_queued_matrix_action": (1237, True, "zorva_core.queued_matrix_action", "generated", 1, 0),
+    "launch_clip_from_beat_time_queued_matrix_action":
+        (1231, False, "zorva_core.launch_clip_queued_matrix_action", "generated", 2, 0),
+    "launch_clip_quantized_queued_matrix_action":
+        (483, False, "zorva_core.launch_clip_queued_matrix_action", "generated", 0, 0),
+    "automation_lane": (271, True, "zorva_core.engine_object", "generated", 1, 0),
+    "permanent_automation_lane": (573, False, "zorva_core.automation_lane", "handwritten", 2, 0),
+    "track_feedback": (3456, False, "zorva_core.shared_memory_analysis_atom", "handwritten", 0, 0),
+    "selection_undo_snapshot_state": (3504, False, "core.object", "generated", 1, 0),
+    "time_selection_undo_snapshot_state": (3505, False, "zorva_core.selection_undo_snapshot_state", "generated", 2, 0),
+    "event_selection_undo_snapshot_state": (3506, False, "zorva_core.selection_undo_snapshot_state", "generated", 2, 0),
+    "editor_selection_undo_snapshot_state": (3508, False, "core.object", "generated", 1, 0),
+    "editor_layer": (911, True, "core.object", "none", 0, 0),
+    "note_editor_layer": (896, True, "zorva_core.editor_layer", "none", 1, 0),
+    "note_editor_clip_layer": (894, False, "zorva_core.note_editor_layer", "generated", 1, 0),
+    "automation_follow_settings": (780, False, "core.object", "generated", 2, 0),
+    "shared_timelines": (876, True, "zorva_core.engine_object", "generated", 1, 0),
+    "shared_onset_timelines": (872, False, "zorva_core.shared_timelines", "generated", 1, 0),
+    "slice_in_place_settings": (3541, False, "core.object", "generated", 2, 0),
+    "slice_in_place_operation": (3539, False, "core.object", "generated", 2, 0),
+    "slice_to_device_settings": (900, False, "core.object", "generated", 3, 0),
+    "slice_to_device_operation": (1195, False, "core.object", "generated", 6, 0),
+}
 # The plug-in parameter atoms and the chain selectors: the file, each class's
 # superclass, engine class and own member ids (redefinitions included) in order.
 PARAMETER_ATOMS = [10483, 2952, 2977, 10414, 5341, 2975, 10440, 10441, 10442, 10375, 10376, 10377, 10565, 10567,
@@ -443,10 +490,44 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual(flags(members[1]), {"reported", "applied"})
         self.assertEqual((members[1].minimum, members[1].maximum), INT32_FULL)
 
+    def test_the_document_track_mixer_and_launcher_classes(self):
+        for key, (cid, abstract, sup, engine, members, operations) in TRACKS.items():
+            with self.subTest(cls=key):
+                c = self.cls(key)
+                own = [m for m in c.members if not isinstance(m, Operation)]
+                self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, len(own),
+                                  len(c.members) - len(own)), (cid, abstract, sup, engine, members, operations))
+                if engine == "handwritten":
+                    self.assertEqual(c.engine_folder, "track")
+        self.assertEqual(len(TRACKS), 39)
+
+    def test_the_decided_member_details_of_the_tracks(self):
+        def member(cls, key):
+            return next(m for m in self.cls(cls).members if m.key == key)
+        for key in ("arm", "monitor", "auto_monitor"):
+            self.assertEqual(flags(member("track", key)), {"reported", "applied", "forward_apply"}, key)
+        for cls, key, lo, hi in (("track", "pitch_bend_range_up", 1, 24), ("track", "pitch_bend_range_down", -24, -1),
+                                 ("channel", "filter_note_channel", -1, 15),
+                                 ("channel", "override_note_channel", -1, 15)):
+            m = member(cls, key)
+            self.assertEqual((m.bits, m.minimum, m.maximum), (8, lo, hi), key)
+        for key in ("is_assigning_preset", "is_assigning_plugin_preset"):
+            self.assertIn("not_reducible", flags(member("zorva_document", key)), key)
+        reducible = [m.key for c in TRACKS for m in self.cls(c).members
+                     if isinstance(m, Attribute) and m.not_reducible]
+        self.assertEqual(reducible, ["is_assigning_preset", "is_assigning_plugin_preset"])
+        self.assertEqual(member("zorva_document", "launch_quantization").default, "bar")
+        timelines = member("shared_onset_timelines", "timelines")
+        self.assertTrue(timelines.redefine)
+        self.assertEqual((timelines.id, timelines.target.resolved.key), (4326, "onset_event_timeline"))
+        # The two selection kinds' times share keys, not ids.
+        self.assertEqual([m.id for m in self.cls("time_selection_undo_snapshot_state").members], [10649, 10650])
+        self.assertEqual([m.id for m in self.cls("event_selection_undo_snapshot_state").members], [10651, 10652])
+
     def test_the_other_classes_wait_for_their_members(self):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
         full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES) | SELECTOR_AREA_CLASSES
-        full |= {"shared_resource_atom", "assigned_controller"}
+        full |= {"shared_resource_atom", "assigned_controller"} | set(TRACKS)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

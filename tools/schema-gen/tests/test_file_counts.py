@@ -32,8 +32,8 @@ class leaf 30 : middle
   end
 end
 """
-RIGHT = {"classes": 2, "abstract": 1, "attributes": 2, "relationships": 1, "operations": 2, "parameters": 3,
-         "redefinitions": 1}
+RIGHT = {"classes": 2, "abstract": 1, "attributes": 2, "relationships": 1, "members": 3, "operations": 2,
+         "parameters": 3, "redefinitions": 1}
 
 
 def part(counts: dict[str, int]) -> str:
@@ -56,12 +56,21 @@ class FileCountsTest(unittest.TestCase):
 
     def test_the_head_file_states_the_modules_counts(self):
         head = HEAD.replace("model=m namespace=t::m\n",
-                            "model=m namespace=t::m\nexpect classes=3 attributes=3 relationships=2 redefinitions=1\n"
+                            "model=m namespace=t::m\nexpect classes=3 attributes=3 relationships=2 members=5 redefinitions=1\n"
                             "    operations=2 parameters=3 enums=0\n")
         self.assertEqual(errors({"head.schema": head, "leaf.schema": part(RIGHT)}), [])
         found = errors({"head.schema": head.replace("attributes=3", "attributes=2"),
                         "leaf.schema": part(RIGHT)})
         self.assertEqual(found, ["head.schema:2: module 'm' states attributes=2 but defines 3"])
+        found = errors({"head.schema": head.replace("members=5", "members=4"), "leaf.schema": part(RIGHT)})
+        self.assertEqual(found, ["head.schema:2: module 'm' states members=4 but defines 5"])
+
+    def test_a_member_less_placeholder_left_beside_its_restatement_is_caught(self):
+        # The file was transcribed with three members; one class of it is
+        # still the empty entry, so the members it should hold are missing.
+        placeholder = part(RIGHT).replace("  attr label 31 string\n", "")
+        found = errors({"head.schema": HEAD, "leaf.schema": placeholder})
+        self.assertIn("leaf.schema:2: this file states members=3 but its classes define 2", found)
 
     def test_a_misspelt_count_gets_the_nearest_one(self):
         found = errors({"head.schema": HEAD, "leaf.schema": part({"atributes": 2})})

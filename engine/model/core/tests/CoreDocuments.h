@@ -103,12 +103,12 @@ inline std::string readFailure(const std::string& json,
 // --- node messages ------------------------------------------------------------
 
 // One message as the node saw it: the id, the pack's count (-1 for none) and
-// its first two slots.
+// its first three slots.
 struct Seen {
     int32_t id = 0;
     int32_t count = 0;
-    std::array<int16_t, 2> types{};
-    std::array<int64_t, 2> values{};
+    std::array<int16_t, 3> types{};
+    std::array<int64_t, 3> values{};
 };
 
 class RecordingNode final : public zrv::core::ComponentNode {
@@ -123,7 +123,7 @@ public:
         Seen& seen = mSeen[slot];
         seen.id = id;
         seen.count = arguments ? arguments->getCount() : -1;
-        for (int32_t i = 0; arguments && i < arguments->getCount() && i < 2; ++i) {
+        for (int32_t i = 0; arguments && i < arguments->getCount() && i < 3; ++i) {
             seen.types[static_cast<size_t>(i)] = arguments->getType(i);
             seen.values[static_cast<size_t>(i)] = arguments->getValue(i);
         }

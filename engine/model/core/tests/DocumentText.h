@@ -85,6 +85,28 @@ private:
 // Writes one value into a document: an object, a list, or a scalar.
 using Writes = std::function<void(DocumentText&)>;
 
+// The controls a mixer module must have: its volume, pan and mute atoms,
+// and its list of sends, filled by sends (empty without).
+inline void mixerControls(DocumentText& doc, const Writes& sends = {})
+{
+    const auto atom = [&doc](const std::string& cls, const char* value) {
+        doc.begin(cls);
+        doc.members(value);
+        doc.key("engine_shared_memory_helper(3605)").leaf("zorva_core.engine_shared_memory_helper(757)");
+        doc.end();
+    };
+    doc.key("volume(420)");
+    atom("zorva_core.volume_value_atom(1220)", R"js("value(712)" : 0.5)js");
+    doc.key("pan(421)");
+    atom("zorva_core.pan_value_atom(1219)", R"js("value(712)" : 0.5)js");
+    doc.key("mute(422)");
+    atom("zorva_core.mute_value_atom(1230)", R"js("value(210)" : false)js");
+    doc.key("sends(165)").openList();
+    if (sends)
+        sends(doc);
+    doc.closeList();
+}
+
 // The objects a device chain must have: its input meter, its preview note
 // player and its pre-effects source.
 inline void chainMembers(DocumentText& doc)
@@ -132,6 +154,7 @@ inline int32_t nestedChain(DocumentText& doc, const std::string& members, bool m
     doc.key("mixer(2080)");
     if (mixer) {
         doc.begin("zorva_core.device_chain_mixer_module(569)");
+        mixerControls(doc);
         doc.key("pre_fader_audio_output_source(5158)").leaf("zorva_core.engine_device_chain_audio_source(1381)");
         doc.key("post_fader_audio_output_source(5211)").leaf("zorva_core.engine_device_chain_audio_source(1381)");
         doc.key("post_fader_audio_output_source_with_compensation_delay(6470)")

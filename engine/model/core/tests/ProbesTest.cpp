@@ -238,7 +238,8 @@ TEST(Probes, EverySharedMemoryProbeHoldsASharedMemoryHelper)
                   "UnexpectedObjectTypeException");
         EXPECT_EQ(readFailure(withHelper("null")), "NullValueNotAllowedException");
     }
-    EXPECT_EQ(concrete.size(), 13u);
+    // The analysis model's thirteen and the track feedback.
+    EXPECT_EQ(concrete.size(), 14u);
 
     // The two classes with a helper of their own.
     EXPECT_EQ(targetOf(core()->getPolyphonicObserverAtomClass(), 6534), sharedMemoryHelper);

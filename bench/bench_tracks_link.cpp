@@ -1,0 +1,213 @@
+// Logging in to a document of 500 tracks and having it mirrored (the
+// stand-in peer serves it, the engine's client reads the login response
+// into the registered core model) against reading the same JSON text alone
+// into the engine's model, both per track. Building the peer's document and
+// tearing the link down are not timed.
+
+#include "engine/model/core/CoreModules.h"
+
+#include "testing/model/CoreModel.h"
+#include "testing/peer/DocumentPeer.h"
+#include "testing/peer/Documents.h"
+
+#include "ostrel/client/Client.h"
+
+#include "ostrel/core/registry/Model.h"
+
+#include "base/core/ipc/Socket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using base::core::SmartPtr;
+using ostrel::core::Model;
+
+constexpr int32_t kTracks = 500;
+
+// JSON text of objects numbered in the order they begin.
+class Text {
+public:
+    int32_t begin(const std::string& cls)
+    {
+        const std::string id = std::to_string(++mLastId);
+        mText += "{ class : \"" + cls + "\", object_id : " + id + ", data : { \"managed_object_ID(14)\" : " + id;
+        return mLastId;
+    }
+    void end() { mText += " } }"; }
+    void key(const std::string& key) { mText += ", \"" + key + "\" : "; }
+    void raw(const std::string& text) { mText += text; }
+    void leaf(const std::string& key, const std::string& cls)
+    {
+        this->key(key);
+        begin(cls);
+        end();
+    }
+    void atom(const std::string& key, const std::string& cls, const std::string& value)
+    {
+        this->key(key);
+        begin(cls);
+        raw(", " + value);
+        leaf("engine_shared_memory_helper(3605)", "zorva_core.engine_shared_memory_helper(757)");
+        end();
+    }
+    void track(int32_t index)
+    {
+        begin("zorva_core.track(144)");
+        char uuid[40];
+        std::snprintf(uuid, sizeof(uuid), "00000000-0000-4000-8000-%012d", index);
+        raw(std::string(", \"track_id(2641)\" : \"") + uuid + "\", \"displayed_title(2184)\" : \"Track " +
+            std::to_string(index) + "\"");
+        leaf("timeline(349)", "zorva_core.track_timeline(225)");
+        leaf("track_source(2198)", "zorva_core.source_selector(576)");
+        raw(", \"automation_lanes(1210)\" : [ ]");
+        leaf("matrix_slots(350)", "zorva_core.matrix_track_slots(30)");
+        key("device_chain(356)");
+        begin("zorva_core.device_chain(138)");
+        raw(", \"device_chain_preview_session(5442)\" : null");
+        key("input_meter(2030)");
+        begin("zorva_core.device_chain_meter(559)");
+        leaf("vu_meter(2027)", "zorva_core.vu_meter_atom(40)");
+        leaf("note_trigger_led(2028)", "zorva_core.note_led_atom(558)");
+        end();
+        leaf("preview_note_player(1815)", "zorva_core.preview_note_player(513)");
+        leaf("pre_fx_audio_output_source(4130)", "zorva_core.selectable_audio_source(574)");
+        raw(", \"devices(324)\" : [ ], \"playback_devices(5440)\" : [ ]");
+        end();
+        key("mixer(357)");
+        begin("zorva_core.track_mixer_module(171)");
+        atom("volume(420)", "zorva_core.volume_value_atom(1220)", "\"value(712)\" : 0.5");
+        atom("pan(421)", "zorva_core.pan_value_atom(1219)", "\"value(712)\" : 0.5");
+        atom("mute(422)", "zorva_core.mute_value_atom(1230)", "\"value(210)\" : false");
+        raw(", \"sends(165)\" : [ ]");
+        leaf("crossfade_mode(5206)", "zorva_core.crossfade_mode_value_atom(1405)");
+        end();
+        key("midi_parameter_container(3069)");
+        begin("zorva_core.midi_parameter_container(677)");
+        raw(", \"parameters(3068)\" : [ ]");
+        end();
+        leaf("note_output_trigger_led(7189)", "zorva_core.note_led_atom(558)");
+        leaf("preview_note_player(1769)", "zorva_core.preview_note_player(513)");
+        leaf("track_feedback(10357)", "zorva_core.track_feedback(3456)");
+        end();
+    }
+    const std::string& text() const { return mText; }
+
+private:
+    std::string mText;
+    int32_t mLastId = 0;
+};
+
+const std::string& documentText()
+{
+    static const std::string text = [] {
+        Text doc;
+        doc.begin("zorva_core.zorva_document(46)");
+        doc.leaf("metronome(401)", "zorva_core.metronome(179)");
+        doc.key("track_group(1245)");
+        doc.begin("zorva_core.track_group(477)");
+        doc.raw(", \"track_id(2641)\" : \"10000000-0000-4000-8000-000000000000\"");
+        doc.key("master_track(1248)");
+        doc.track(0);
+        doc.key("owned_main_tracks(2731)");
+        doc.raw("[ ");
+        for (int32_t i = 1; i <= kTracks; ++i) {
+            if (i > 1)
+                doc.raw(", ");
+            doc.track(i);
+        }
+        doc.raw(" ]");
+        doc.leaf("master_arrangement(88)", "zorva_core.arrangement_timeline(121)");
+        doc.end();
+        doc.raw(", \"control_script_note_sources(92)\" : [ ], \"per_user_engine_settings(2747)\" : [ ], "
+                "\"recorded_file_name_providers(4717)\" : [ ]");
+        doc.end();
+        return doc.text();
+    }();
+    return text;
+}
+
+Model* engineModel()
+{
+    static const SmartPtr<Model> model = [] {
+        const SmartPtr<Model> m(new Model());
+        zrv::core::registerCoreModules(*m);
+        return m;
+    }();
+    return model.get();
+}
+
+Model* peerModel()
+{
+    static const SmartPtr<Model> model = [] {
+        const SmartPtr<Model> m(new Model());
+        standin::addCoreModules(m.get());
+        return m;
+    }();
+    return model.get();
+}
+
+// The engine's client: notes the login's outcome.
+class EngineClient final : public ostrel::client::Client {
+public:
+    using Client::Client;
+    void onLoggedIn() override { done.store(1); }
+    void onLoginFailed(const base::core::Exception& e) override
+    {
+        Client::onLoginFailed(e);
+        done.store(2);
+    }
+    std::atomic<int> done{0};
+};
+
+void BM_LoginMirrorsTracks(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const SmartPtr<ostrel::core::ModelObject> root = standin::readJSON(documentText(), peerModel());
+        auto peer = std::make_unique<standin::DocumentPeer>(root.get(), peerModel());
+        state.ResumeTiming();
+        const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(peer->port());
+        socket->requestService("ostrel", "document");
+        const SmartPtr<EngineClient> client(new EngineClient(
+            ostrel::client::RemoteServerConnection::create(socket.get()).get(), "engine", "", engineModel()));
+        client->start();
+        while (client->done.load() == 0)
+            std::this_thread::yield();
+        state.PauseTiming();
+        if (client->done.load() != 1)
+            state.SkipWithError("the login failed");
+        client->close();
+        client->join();
+        peer->stop();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_LoginMirrorsTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: the JSON reader alone on the same text, into the engine's
+// model.
+void BM_ReadTracksFromJSON(benchmark::State& state)
+{
+    for (auto _ : state) {
+        SmartPtr<ostrel::core::ModelObject> root = standin::readJSON(documentText(), engineModel());
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root = nullptr;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_ReadTracksFromJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,49 @@
+#include "engine/model/core/track/MixerModule.h"
+
+#include "engine/model/core/ChildNodeEdit.h"
+
+#include "engine/model/core/track/SendModule.h"
+
+namespace zrv::core {
+
+void MixerModule::applySolo(bool value)
+{
+    MixerModuleBase::applySolo(value);
+    sendMessageToNode(kSoloMessage, engine::Arguments::makeBool(value));
+}
+
+void MixerModule::applyMutedBySoloInPlace(bool value)
+{
+    MixerModuleBase::applyMutedBySoloInPlace(value);
+    sendMessageToNode(kMutedBySoloInPlaceMessage, engine::Arguments::makeBool(value));
+}
+
+void MixerModule::applyOutputAlignmentCompensationDelay(int32_t value)
+{
+    MixerModuleBase::applyOutputAlignmentCompensationDelay(value);
+    sendMessageToNode(kOutputAlignmentDelayMessage, engine::Arguments::makeInt(value));
+}
+
+void MixerModule::insertSend(::zrv::core::SendModule* item, uint64_t index)
+{
+    ChildNodeEdit edit(*this, kSendContainer);
+    MixerModuleBase::insertSend(item, index);
+    edit.added(item, index);
+}
+
+void MixerModule::removeSend(::zrv::core::SendModule* item, uint64_t index, bool deleted)
+{
+    ChildNodeEdit edit(*this, kSendContainer);
+    if (index < getSendCount())
+        edit.removing(getSend(index), index);
+    MixerModuleBase::removeSend(item, index, deleted);
+}
+
+void MixerModule::removeAllSends()
+{
+    ChildNodeEdit edit(*this, kSendContainer);
+    edit.clearing();
+    MixerModuleBase::removeAllSends();
+}
+
+} // namespace zrv::core

@@ -1,0 +1,22 @@
+// The engine class of send_module: the pre-fader choice and the output
+// alignment delay become messages of the send node, posted for every
+// applied value; without a node nothing is posted. The send's node joins
+// its mixer's node through the mixer (MixerModule). Model thread.
+#pragma once
+
+#include "zorva_core/SendModuleBase.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class SendModule : public SendModuleBase {
+public:
+    static constexpr int32_t kPreFaderMessage = 0;             // one Bool
+    static constexpr int32_t kOutputAlignmentDelayMessage = 1; // one Int32
+
+    void applyPreFaderResult(bool value) override;
+    void applyOutputAlignmentCompensationDelay(int32_t value) override;
+};
+
+} // namespace zrv::core

@@ -1,0 +1,57 @@
+#include "engine/model/core/track/ZorvaDocument.h"
+
+#include "engine/model/core/track/PendingOperations.h"
+
+#include <atomic>
+
+namespace zrv::core {
+
+void ZorvaDocument::askEngineToProcessRenderQueue()
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.ask_engine_to_process_render_queue");
+}
+
+void ZorvaDocument::askEngineToRenderForTest(const ::base::core::String&, double, double)
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.ask_engine_to_render_for_test");
+}
+
+void ZorvaDocument::askEngineToHidePluginWindows()
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.ask_engine_to_hide_plugin_windows");
+}
+
+void ZorvaDocument::askEngineToShowPluginWindows()
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.ask_engine_to_show_plugin_windows");
+}
+
+void ZorvaDocument::applicationHasBecomeActive()
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.application_has_become_active");
+}
+
+void ZorvaDocument::applicationWillBecomeInactive()
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.application_will_become_inactive");
+}
+
+void ZorvaDocument::crashEngineAudioThread()
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.crash_engine_audio_thread");
+}
+
+void ZorvaDocument::askEngineToClearAllBuffers()
+{
+    static std::atomic<bool> seen{false};
+    PendingOperations::called(seen, "zorva_document.ask_engine_to_clear_all_buffers");
+}
+
+} // namespace zrv::core

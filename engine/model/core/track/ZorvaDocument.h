@@ -1,0 +1,25 @@
+// The engine class of zorva_document, the root of a mirrored document. Its
+// root node, the forwarding of its members and the carrying out of the
+// operations come with the document's node; until then it makes no node,
+// its changes are only stored and each operation only notes its call
+// (PendingOperations). Model thread.
+#pragma once
+
+#include "zorva_core/ZorvaDocumentBase.h"
+
+namespace zrv::core {
+
+class ZorvaDocument : public ZorvaDocumentBase {
+public:
+    void askEngineToProcessRenderQueue() override;
+    void askEngineToRenderForTest(const ::base::core::String& outputFile, double startBeatTime,
+                                  double endBeatTime) override;
+    void askEngineToHidePluginWindows() override;
+    void askEngineToShowPluginWindows() override;
+    void applicationHasBecomeActive() override;
+    void applicationWillBecomeInactive() override;
+    void crashEngineAudioThread() override;
+    void askEngineToClearAllBuffers() override;
+};
+
+} // namespace zrv::core
