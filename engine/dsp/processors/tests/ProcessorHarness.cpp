@@ -19,8 +19,9 @@ const EventBufferBase* resolveEvents(const Outport* port)
 Harness::Harness(int32_t blockSize, double sampleRate) : mBlockSize(blockSize)
 {
     setCurrentEngineBlockSize(blockSize);
-    for (uint32_t channels : {1u, 2u, 4u, 8u})
-        (void)AudioOutport::silentPort(channels);
+    // The engine's initialisation makes the silent ports; a harness has no
+    // engine, so it makes them (once per process).
+    (void)AudioOutport::createSilentPorts();
     (void)EventOutport::emptyPort();
     EventStorageReserve::shared().refill();
     mTime.frames = blockSize;
