@@ -12,6 +12,7 @@
 // against invoking the same root's callback directly.
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
+#include "engine/io/audio/tests/EngineFakes.h"
 
 #include "engine/graph/Processable.h"
 
@@ -32,26 +33,11 @@ namespace {
 constexpr int kBlocks = 200;
 constexpr int64_t kPeriod = 2'500'000;
 
-int64_t monotonicNanos()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+using audiotest::monotonicNanos;
 
-class StampingRoot final : public engine::Processable, public engine::RootNode {
+class StampingRoot final : public audiotest::PlainRoot<StampingRoot> {
 public:
     StampingRoot() : mStarts(kBlocks + 1) {}
-    engine::Processable& processable() noexcept override { return *this; }
-    void beginBlock() noexcept override {}
-    void setOverloadCountdown(int32_t) noexcept override {}
-    engine::Outport* getOutport(uint32_t) noexcept override { return nullptr; }
-    void connectInport(uint32_t, engine::Outport*) noexcept override {}
-    void handleMessage(int32_t, engine::Arguments*) noexcept override {}
-    engine::ProcessCallback getProcessCallback() noexcept override
-    {
-        return engine::ProcessCallback::make<&StampingRoot::process>(this);
-    }
     void process(engine::BlockTimeInfo*) noexcept
     {
         const int index = mCount.load(std::memory_order_relaxed);

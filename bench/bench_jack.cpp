@@ -20,6 +20,7 @@
 #include "engine/model/preferences/PreferencesModule.h"
 
 #include "engine/io/audio/Engine.h"
+#include "engine/io/audio/tests/EngineFakes.h"
 
 #include "engine/graph/Processable.h"
 
@@ -70,12 +71,7 @@ using base::core::String;
 namespace prefs = zrv::preferences;
 using bench::BenchEngine;
 
-int64_t monotonicNanos() noexcept VANTOR_NONBLOCKING
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+using audiotest::monotonicNanos;
 
 // What the wrapper adds up on JACK's thread; read from the benchmark's.
 struct CallbackCost {
@@ -99,21 +95,11 @@ int timedProcess(jack_nframes_t frames, void* arg) noexcept VANTOR_NONBLOCKING
 }
 
 // Copies device channels 0 and 1 in to 0 and 1 out.
-class PassThroughRoot final : public engine::Processable, public engine::RootNode {
+class PassThroughRoot final : public audiotest::PlainRoot<PassThroughRoot> {
 public:
     PassThroughRoot(prefs::JackIoDevice& device, int32_t capacity)
         : mDevice(device), mBuffer(engine::AudioBuffer::create(capacity, 2))
     {
-    }
-    engine::Processable& processable() noexcept VANTOR_NONBLOCKING override { return *this; }
-    void beginBlock() noexcept VANTOR_NONBLOCKING override {}
-    void setOverloadCountdown(int32_t) noexcept VANTOR_NONBLOCKING override {}
-    engine::Outport* getOutport(uint32_t) noexcept VANTOR_NONBLOCKING override { return nullptr; }
-    void connectInport(uint32_t, engine::Outport*) noexcept VANTOR_NONBLOCKING override {}
-    void handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING override {}
-    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
-    {
-        return engine::ProcessCallback::make<&PassThroughRoot::process>(this);
     }
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
     {

@@ -9,6 +9,7 @@
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/OfflineRendering.h"
 #include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
+#include "engine/io/audio/tests/EngineFakes.h"
 
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
@@ -28,18 +29,9 @@ constexpr int32_t kBlock = 256;
 constexpr int64_t kRangeFrames = int64_t{60} * kRate;
 constexpr int64_t kRenderedFrames = kRangeFrames + 2 * engine::Engine::kOfflineRollFrames;
 
-class EmptyRoot final : public engine::Processable, public engine::RootNode {
+class EmptyRoot final : public audiotest::PlainRoot<EmptyRoot> {
 public:
-    engine::Processable& processable() noexcept override { return *this; }
-    void beginBlock() noexcept override {}
-    void setOverloadCountdown(int32_t) noexcept override {}
     engine::Outport* getOutport(uint32_t) noexcept override { return &mOut; }
-    void connectInport(uint32_t, engine::Outport*) noexcept override {}
-    void handleMessage(int32_t, engine::Arguments*) noexcept override {}
-    engine::ProcessCallback getProcessCallback() noexcept override
-    {
-        return engine::ProcessCallback::make<&EmptyRoot::process>(this);
-    }
     void process(engine::BlockTimeInfo* time) noexcept { benchmark::DoNotOptimize(time->frames); }
     engine::AudioOutport* outport() { return &mOut; }
 

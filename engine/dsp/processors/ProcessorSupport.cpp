@@ -55,8 +55,8 @@ bool isSilentConstant(const AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING
 
 void setConstantZero(AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING
 {
-    buffer.mode = 0;
-    std::fill_n(buffer.samples(), 8, 0.0f);
+    static constexpr float kZero[8] = {};
+    AudioBuffer::setConstantFrame(buffer, kZero);
 }
 
 int32_t indexOfEventAt(const EventInport& inport, int32_t time) noexcept VANTOR_NONBLOCKING

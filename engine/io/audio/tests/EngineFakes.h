@@ -54,22 +54,32 @@ struct BlockRecord {
     int64_t hostTime = 0;
 };
 
-class RecordingRoot final : public engine::Processable, public engine::RootNode {
+// A root node of its own processable, without inports or messages, whose
+// block is Derived::process(BlockTimeInfo*); a root with an output overrides
+// getOutport.
+template <typename Derived>
+class PlainRoot : public engine::Processable, public engine::RootNode {
 public:
-    explicit RecordingRoot(size_t capacity = 8192) : mRecords(capacity) {}
-
     engine::Processable& processable() noexcept VANTOR_NONBLOCKING override { return *this; }
-    void beginBlock() noexcept VANTOR_NONBLOCKING override { mBegins.fetch_add(1, std::memory_order_relaxed); }
-    void setOverloadCountdown(int32_t blocks) noexcept VANTOR_NONBLOCKING override
-    {
-        mOverload.store(blocks, std::memory_order_relaxed);
-    }
+    void beginBlock() noexcept VANTOR_NONBLOCKING override {}
+    void setOverloadCountdown(int32_t) noexcept VANTOR_NONBLOCKING override {}
     engine::Outport* getOutport(uint32_t) noexcept VANTOR_NONBLOCKING override { return nullptr; }
     void connectInport(uint32_t, engine::Outport*) noexcept VANTOR_NONBLOCKING override {}
     void handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING override {}
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
     {
-        return engine::ProcessCallback::make<&RecordingRoot::process>(this);
+        return engine::ProcessCallback::make<&Derived::process>(static_cast<Derived*>(this));
+    }
+};
+
+class RecordingRoot final : public PlainRoot<RecordingRoot> {
+public:
+    explicit RecordingRoot(size_t capacity = 8192) : mRecords(capacity) {}
+
+    void beginBlock() noexcept VANTOR_NONBLOCKING override { mBegins.fetch_add(1, std::memory_order_relaxed); }
+    void setOverloadCountdown(int32_t blocks) noexcept VANTOR_NONBLOCKING override
+    {
+        mOverload.store(blocks, std::memory_order_relaxed);
     }
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING

@@ -30,20 +30,11 @@ using base::core::String;
 // Left: the engine's frame count at each frame (a ramp over the whole run);
 // right: the negated ramp, or a constant when one is set. Writes to the
 // device's outputs 0 and 1 as a root's outputs would.
-class RampRoot final : public engine::Processable, public engine::RootNode {
+class RampRoot final : public audiotest::PlainRoot<RampRoot> {
 public:
     explicit RampRoot(engine::IoDevice* device = nullptr) : mDevice(device) {}
 
-    engine::Processable& processable() noexcept VANTOR_NONBLOCKING override { return *this; }
-    void beginBlock() noexcept VANTOR_NONBLOCKING override {}
-    void setOverloadCountdown(int32_t) noexcept VANTOR_NONBLOCKING override {}
     engine::Outport* getOutport(uint32_t) noexcept VANTOR_NONBLOCKING override { return &mOut; }
-    void connectInport(uint32_t, engine::Outport*) noexcept VANTOR_NONBLOCKING override {}
-    void handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING override {}
-    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
-    {
-        return engine::ProcessCallback::make<&RampRoot::process>(this);
-    }
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
     {

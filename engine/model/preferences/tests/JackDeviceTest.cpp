@@ -104,23 +104,12 @@ std::atomic<int> gRestarts{0};
 // reads four channels (two of them without ports) and checks those read
 // zeros, hands the block's musical time to the device and, when asked,
 // tells the device the transport is ready to roll.
-class SineRoot final : public engine::Processable, public engine::RootNode {
+class SineRoot final : public audiotest::PlainRoot<SineRoot> {
 public:
     SineRoot(JackIoDevice& device, int32_t capacity)
         : mDevice(device), mOut(engine::AudioBuffer::create(capacity, 2)), mIn(engine::AudioBuffer::create(capacity, 4))
     {
         mTimeSignature.word = (3u << 26) | (2u << 20) | (2u << 14) | (3u << 4) | 3u; // 7/8 as 3+2+2
-    }
-
-    engine::Processable& processable() noexcept VANTOR_NONBLOCKING override { return *this; }
-    void beginBlock() noexcept VANTOR_NONBLOCKING override {}
-    void setOverloadCountdown(int32_t) noexcept VANTOR_NONBLOCKING override {}
-    engine::Outport* getOutport(uint32_t) noexcept VANTOR_NONBLOCKING override { return nullptr; }
-    void connectInport(uint32_t, engine::Outport*) noexcept VANTOR_NONBLOCKING override {}
-    void handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING override {}
-    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
-    {
-        return engine::ProcessCallback::make<&SineRoot::process>(this);
     }
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
