@@ -1,8 +1,8 @@
 // The MIDI-to-note writer's events per second against copying the same
 // number of note events into the output buffer: a block of 128 MIDI words
-// (note-ons, note-offs, controllers and pressure extensions over 16
-// channels) decoded into note events, and a block of 128 ready note events
-// pushed into the same kind of buffer.
+// (note-ons, controllers, pressure extensions and note-offs over 16
+// channels) decoded into note events with their expression repeats, and a
+// block of 128 ready note events pushed into the same kind of buffer.
 #include "engine/dsp/processors/NoteWriters.h"
 
 #include "engine/graph/EventBuffer.h"
@@ -22,8 +22,11 @@ std::vector<MidiEvent> midiBlock()
 {
     std::vector<MidiEvent> events;
     for (int32_t i = 0; i < kEvents; ++i) {
-        const auto channel = static_cast<uint32_t>(i % 16);
-        const auto key = static_cast<uint32_t>(36 + (i * 5) % 48);
+        // Groups of four: a note-on, a controller, a pressure extension
+        // and the group's note-off.
+        const int32_t group = i / 4;
+        const auto channel = static_cast<uint32_t>(group % 16);
+        const auto key = static_cast<uint32_t>(36 + (group * 5) % 48);
         uint32_t word = 0;
         switch (i % 4) {
         case 0: word = 0x90u | channel | key << 8 | 100u << 16; break;
@@ -77,3 +80,5 @@ void BM_CopyNoteEvents(benchmark::State& state)
 
 BENCHMARK(BM_NoteMidiWriter);
 BENCHMARK(BM_CopyNoteEvents);
+
+BENCHMARK_MAIN();

@@ -102,10 +102,17 @@ void NoteEventWriter::writeExpression(int32_t time, int32_t type, int32_t channe
                                       bool immediate) noexcept VANTOR_NONBLOCKING
 {
     flushPendingBefore(time >> 8);
-    for (int32_t i = mRead; i != mWrite; i = (i + 1) & (kRingSize - 1)) {
-        Pending& entry = mPending[static_cast<size_t>(i)];
-        if (entry.key == key && entry.type == type)
-            entry.cancelled = true;
+    int16_t* live = liveRepeat(type, key);
+    if (live != nullptr) {
+        if (*live >= 0)
+            mPending[static_cast<size_t>(*live)].cancelled = true;
+        *live = -1;
+    } else {
+        for (int32_t i = mRead; i != mWrite; i = (i + 1) & (kRingSize - 1)) {
+            Pending& entry = mPending[static_cast<size_t>(i)];
+            if (entry.key == key && entry.type == type)
+                entry.cancelled = true;
+        }
     }
     append(NoteEvent(time, channel, key, type, value, immediate ? 0 : mRepeatDelay));
     if (immediate)
@@ -116,7 +123,16 @@ void NoteEventWriter::writeExpression(int32_t time, int32_t type, int32_t channe
         return;
     }
     mPending[static_cast<size_t>(mWrite)] = {time + mRepeatDelay * 256, type, channel, key, value, false};
+    if (live != nullptr)
+        *live = static_cast<int16_t>(mWrite);
     mWrite = next;
+}
+
+int16_t* NoteEventWriter::liveRepeat(int32_t type, int32_t key) noexcept VANTOR_NONBLOCKING
+{
+    if (type < NoteEvent::TUNING_EXPRESSION || type > NoteEvent::PRESSURE_EXPRESSION || key < 0 || key > 127)
+        return nullptr;
+    return &mLive[static_cast<size_t>((type - NoteEvent::TUNING_EXPRESSION) * 128 + key)];
 }
 
 void NoteEventWriter::flushPendingBefore(int32_t frame) noexcept VANTOR_NONBLOCKING
@@ -126,6 +142,8 @@ void NoteEventWriter::flushPendingBefore(int32_t frame) noexcept VANTOR_NONBLOCK
         const int32_t entryFrame = entry.time >> 8;
         if (entryFrame >= frame)
             break;
+        if (int16_t* live = liveRepeat(entry.type, entry.key); live != nullptr && *live == mRead)
+            *live = -1;
         mRead = (mRead + 1) & (kRingSize - 1);
         if (!entry.cancelled)
             append(NoteEvent(entryFrame * 256, entry.channel, entry.key, entry.type, entry.value, 0));
@@ -149,6 +167,7 @@ void NoteEventWriter::reset() noexcept VANTOR_NONBLOCKING
     mRead = 0;
     mWrite = 0;
     mPending = {};
+    mLive = emptyLive();
 }
 
 // ---- NoteMidiWriter

@@ -99,6 +99,10 @@ private:
     };
 
     void append(const NoteEvent& event) noexcept VANTOR_NONBLOCKING;
+    // The ring index of the one live repeat of an expression type (2 .. 6)
+    // and key (0 .. 127): each new expression cancels the older ones, so
+    // there is at most one. Null for other types and keys, which scan.
+    int16_t* liveRepeat(int32_t type, int32_t key) noexcept VANTOR_NONBLOCKING;
 
     EventBuffer<NoteEvent>* mOutput = nullptr;
     int32_t mRead = 0;
@@ -107,6 +111,14 @@ private:
     uint64_t mDroppedRepeats = 0;
     // One slot stays free: read == write means empty.
     std::array<Pending, kRingSize> mPending{};
+    std::array<int16_t, 5 * 128> mLive = emptyLive();
+
+    static constexpr std::array<int16_t, 5 * 128> emptyLive() noexcept
+    {
+        std::array<int16_t, 5 * 128> live{};
+        live.fill(-1);
+        return live;
+    }
 };
 
 class NoteMidiWriter {

@@ -193,6 +193,29 @@ TEST(NoteEventWriter, RepeatsDropTheirFractionAndOtherTypesStayPending)
     EXPECT_EQ(writer.pendingCount(), 1);
 }
 
+TEST(NoteEventWriter, CancellingIgnoresTheChannelAndNeverReachesAnotherRepeat)
+{
+    EventStorageReserve::shared().refill();
+    EventBuffer<NoteEvent> out(64);
+    NoteEventWriter writer;
+    writer.setOutput(&out);
+    writer.setRepeatDelay(1);
+    // Key 5's repeat is sent and its ring slot reused 256 writes later by
+    // key 99's; a new expression of key 5 then cancels nothing but its own.
+    writer.writeExpression(0, NoteEvent::PAN_EXPRESSION, 2, 5, 0.5f, false);
+    for (int32_t frame = 1; frame < 256; ++frame)
+        writer.writeExpression(frame * 256, NoteEvent::TUNING_EXPRESSION, 0, 10 + frame % 100, 1.0f, false);
+    writer.writeExpression(256 * 256, NoteEvent::VOLUME_EXPRESSION, 0, 99, 2.0f, false);
+    writer.writeExpression(256 * 256, NoteEvent::PAN_EXPRESSION, 9, 5, -0.5f, false);
+    writer.writeExpression(256 * 256 + 10, NoteEvent::PAN_EXPRESSION, 3, 5, 0.25f, false);
+    out.clear();
+    writer.flushPendingBefore(1000);
+    EXPECT_EQ(read(out), (std::vector<Note>{expression(256 * 256, NoteEvent::TUNING_EXPRESSION, 0, 65, 1.0f, 0),
+                                            expression(257 * 256, NoteEvent::VOLUME_EXPRESSION, 0, 99, 2.0f, 0),
+                                            expression(257 * 256, NoteEvent::PAN_EXPRESSION, 3, 5, 0.25f, 0)}))
+        << "key 5's repeat on channel 9 is cancelled by the one on channel 3";
+}
+
 TEST(NoteEventWriter, AFullRingDropsTheNewRepeatAndCountsIt)
 {
     // 128 held keys, then pitch, timbre and pressure for all of them: 384
