@@ -69,7 +69,8 @@ TEST(NoteMidiWriter, DecodesNoteMessages)
          {wrapped(1, 2, midi(0xb2, 7, 100)), wrapped(2, 2, midi(0xc2, 5, 0)), wrapped(3, 2, midi(0xd2, 9, 0)),
           wrapped(4, 2, midi(0xe2, 0, 64))}},
         {"system messages give nothing", {{0, midi(0xf8, 0, 0)}, {0, midi(0xf0, 1, 2)}}, {}},
-        {"an unknown extension kind gives nothing", {{0, midi(0x90, 60, 100)}, {1, extension(2, 100)}},
+        {"an unknown extension kind gives nothing",
+         {{0, midi(0x90, 60, 100)}, {1, extension(2, 100)}},
          {on(0, 0, 60, vel(100))}},
         {"keys above 127 are dropped; wrapped MIDI passes as it is",
          {{0, midi(0x90, 200, 100)}, {1, midi(0x80, 200, 0)}, {2, midi(0xa0, 200, 10)}, {3, midi(0xb0, 200, 1)}},
@@ -109,8 +110,8 @@ TEST(NoteMidiWriter, ChannelPitchFollowsHeldKeysAndLaterNoteOns)
     EXPECT_EQ(rig.take(), (std::vector<Note>{on(512, 0, 62, 1.0f),
                                              expression(512, NoteEvent::TUNING_EXPRESSION, 0, 62, -64.0f, 0)}));
     rig.send(600, extension(1, 0x2000 + 0x1fff));
-    EXPECT_EQ(rig.take(), (std::vector<Note>{expression(600, NoteEvent::TUNING_EXPRESSION, 0, 62, -1.0f / 128.0f,
-                                                        960)}));
+    EXPECT_EQ(rig.take(),
+              (std::vector<Note>{expression(600, NoteEvent::TUNING_EXPRESSION, 0, 62, -1.0f / 128.0f, 960)}));
 }
 
 TEST(NoteMidiWriter, TimbreAndPressureExtensions)
@@ -130,8 +131,8 @@ TEST(NoteMidiWriter, TimbreAndPressureExtensions)
     EXPECT_NEAR(rig.writer.channelPressure(0), 1.0f, 1e-6f);
     // A new note gets the channel's timbre at once, not its pressure.
     rig.send(30, midi(0x90, 42, 127));
-    EXPECT_EQ(rig.take(), (std::vector<Note>{on(30, 0, 42, 1.0f),
-                                             expression(30, NoteEvent::TIMBRE_EXPRESSION, 0, 42, -1.0f, 0)}));
+    EXPECT_EQ(rig.take(),
+              (std::vector<Note>{on(30, 0, 42, 1.0f), expression(30, NoteEvent::TIMBRE_EXPRESSION, 0, 42, -1.0f, 0)}));
 }
 
 TEST(NoteMidiWriter, KeyPressureReachesTheNoteOfItsChannel)
@@ -143,8 +144,7 @@ TEST(NoteMidiWriter, KeyPressureReachesTheNoteOfItsChannel)
     rig.send(100, midi(0xa3, 60, 127));
     rig.send(101, midi(0xa3, 61, 127)); // 61 is held on channel 5 only
     const float pressure = std::min(127.0f * 0.007874016f, 1.0f);
-    EXPECT_EQ(rig.take(),
-              (std::vector<Note>{expression(100, NoteEvent::PRESSURE_EXPRESSION, 3, 60, pressure, 960)}));
+    EXPECT_EQ(rig.take(), (std::vector<Note>{expression(100, NoteEvent::PRESSURE_EXPRESSION, 3, 60, pressure, 960)}));
     EXPECT_FLOAT_EQ(rig.writer.keyPressure(61), 1.0f) << "stored even when nothing holds it there";
 }
 
@@ -168,12 +168,10 @@ TEST(NoteEventWriter, ANewerExpressionCancelsTheOlderRepeat)
     const float half = 8192.0f * 16385.0f / 268435456.0f;
     const float full = 16383.0f * 16385.0f / 268435456.0f;
     EXPECT_EQ(blocks[0], (std::vector<Note>{expression(10 * 256, NoteEvent::PRESSURE_EXPRESSION, 0, 60, half, 960),
-                                            expression(250 * 256, NoteEvent::PRESSURE_EXPRESSION, 0, 60, full,
-                                                       960)}));
+                                            expression(250 * 256, NoteEvent::PRESSURE_EXPRESSION, 0, 60, full, 960)}));
     for (int block : {1, 2, 3, 5})
         EXPECT_TRUE(blocks[static_cast<size_t>(block)].empty()) << "block " << block;
-    EXPECT_EQ(blocks[4],
-              (std::vector<Note>{expression(186 * 256, NoteEvent::PRESSURE_EXPRESSION, 0, 60, full, 0)}));
+    EXPECT_EQ(blocks[4], (std::vector<Note>{expression(186 * 256, NoteEvent::PRESSURE_EXPRESSION, 0, 60, full, 0)}));
 }
 
 TEST(NoteEventWriter, RepeatsDropTheirFractionAndOtherTypesStayPending)
