@@ -104,8 +104,7 @@ void NoteFilterProcessor::transformOther(NoteEvent& result, const NoteEvent& eve
     result = event;
 }
 
-void NoteFilterProcessor::transformExpression(NoteEvent& result, const NoteEvent& event) noexcept
-    VANTOR_NONBLOCKING
+void NoteFilterProcessor::transformExpression(NoteEvent& result, const NoteEvent& event) noexcept VANTOR_NONBLOCKING
 {
     transformNoteOff(result, event);
 }
@@ -130,8 +129,7 @@ void NoteFilterProcessor::setVelocityRange(int32_t lowest, int32_t highest) noex
     mHighestVelocity = std::clamp(highest, 0, 127);
 }
 
-bool NoteFilterProcessor::addMapping(int32_t channel, int32_t sourceKey, int32_t outputKey) noexcept
-    VANTOR_NONBLOCKING
+bool NoteFilterProcessor::addMapping(int32_t channel, int32_t sourceKey, int32_t outputKey) noexcept VANTOR_NONBLOCKING
 {
     if (mActiveNotes.size() >= kMaxActiveNotes)
         return false;

@@ -16,8 +16,7 @@ EventBuffer<NoteEvent>& noteBuffer(Outport& port) noexcept VANTOR_NONBLOCKING
     return *static_cast<EventBuffer<NoteEvent>*>(static_cast<EventOutport&>(port).buffer());
 }
 
-void passAll(HeldNoteFilter& filter, const EventInport& input, EventBuffer<NoteEvent>& out) noexcept
-    VANTOR_NONBLOCKING
+void passAll(HeldNoteFilter& filter, const EventInport& input, EventBuffer<NoteEvent>& out) noexcept VANTOR_NONBLOCKING
 {
     const uint16_t count = input.getEventCount();
     for (uint16_t i = 0; i < count; ++i)

@@ -71,9 +71,8 @@ void HeldNoteFilter::cutAll(EventBuffer<NoteEvent>& out) noexcept VANTOR_NONBLOC
     for (int32_t channel = 0; channel < 16; ++channel) {
         if ((mHeld.words[channel * 2] | mHeld.words[channel * 2 + 1]) == 0)
             continue;
-        forEachHeldKey(mHeld, channel, [&](int32_t key) {
-            push(out, NoteEvent(0, channel, key, NoteEvent::NOTE_OFF, 1.0f, 0));
-        });
+        forEachHeldKey(mHeld, channel,
+                       [&](int32_t key) { push(out, NoteEvent(0, channel, key, NoteEvent::NOTE_OFF, 1.0f, 0)); });
     }
     mHeld.clear();
 }
@@ -86,14 +85,14 @@ void NoteEventWriter::append(const NoteEvent& event) noexcept VANTOR_NONBLOCKING
         (void)mOutput->push(event);
 }
 
-void NoteEventWriter::writeNoteOn(int32_t time, int32_t channel, int32_t key, float velocity) noexcept
-    VANTOR_NONBLOCKING
+void NoteEventWriter::writeNoteOn(int32_t time, int32_t channel, int32_t key,
+                                  float velocity) noexcept VANTOR_NONBLOCKING
 {
     append(NoteEvent(time, channel, key, NoteEvent::NOTE_ON, velocity, 0));
 }
 
-void NoteEventWriter::writeNoteOff(int32_t time, int32_t channel, int32_t key, float velocity) noexcept
-    VANTOR_NONBLOCKING
+void NoteEventWriter::writeNoteOff(int32_t time, int32_t channel, int32_t key,
+                                   float velocity) noexcept VANTOR_NONBLOCKING
 {
     append(NoteEvent(time, channel, key, NoteEvent::NOTE_OFF, velocity, 0));
 }
@@ -260,8 +259,7 @@ void NoteMidiWriter::noteOff(int32_t time, int32_t channel, int32_t key, float v
     mHeld.remove(channel, key);
 }
 
-void NoteMidiWriter::setKeyPressure(int32_t time, int32_t channel, int32_t key, float value) noexcept
-    VANTOR_NONBLOCKING
+void NoteMidiWriter::setKeyPressure(int32_t time, int32_t channel, int32_t key, float value) noexcept VANTOR_NONBLOCKING
 {
     if (!isKey(key))
         return;
@@ -271,8 +269,8 @@ void NoteMidiWriter::setKeyPressure(int32_t time, int32_t channel, int32_t key, 
         mWriter.writeExpression(time, NoteEvent::PRESSURE_EXPRESSION, channel, key, value, false);
 }
 
-void NoteMidiWriter::writeForHeldKeys(int32_t time, int32_t type, int32_t channel, float value) noexcept
-    VANTOR_NONBLOCKING
+void NoteMidiWriter::writeForHeldKeys(int32_t time, int32_t type, int32_t channel,
+                                      float value) noexcept VANTOR_NONBLOCKING
 {
     forEachHeldKey(mHeld, channel,
                    [&](int32_t key) { mWriter.writeExpression(time, type, channel, key, value, false); });

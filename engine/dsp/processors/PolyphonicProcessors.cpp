@@ -58,8 +58,7 @@ Inport* PolyphonicReducerProcessor::getVoiceInport(uint32_t type, uint32_t voice
 
 // ---- PolyphonicExpanderProcessor
 
-PolyphonicExpanderProcessor::PolyphonicExpanderProcessor(const ProcessorDescription& description,
-                                                         uint16_t voiceCount)
+PolyphonicExpanderProcessor::PolyphonicExpanderProcessor(const ProcessorDescription& description, uint16_t voiceCount)
     : mOutportTypeCount(typeCount(description.outportTypes)), mVoiceCount(voiceCount)
 {
     const uint32_t frames = workFrames(description);

@@ -63,8 +63,8 @@ inline std::vector<Note> read(const engine::EventBufferBase& buffer)
     std::vector<Note> notes;
     for (uint16_t i = 0; i < buffer.getCount(); ++i) {
         const auto* e = static_cast<const NoteEvent*>(buffer.at(i));
-        notes.push_back({e->time, e->eventType, e->channel, e->key, e->value, e->noteId,
-                         static_cast<uint32_t>(e->midiMessage)});
+        notes.push_back(
+            {e->time, e->eventType, e->channel, e->key, e->value, e->noteId, static_cast<uint32_t>(e->midiMessage)});
     }
     return notes;
 }

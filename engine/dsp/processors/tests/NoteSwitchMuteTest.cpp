@@ -140,8 +140,8 @@ TEST(NoteSwitch, CutsChannelByChannelInAscendingKeyOrder)
 {
     SwitchRig rig;
     rig.block({}, {on(0, 9, 127, 1.0f), on(0, 9, 3, 1.0f), on(0, 1, 64, 1.0f), on(0, 1, 63, 1.0f)});
-    EXPECT_EQ(rig.block({}, {}, 0), (std::vector<Note>{off(0, 1, 63, 1.0f), off(0, 1, 64, 1.0f),
-                                                        off(0, 9, 3, 1.0f), off(0, 9, 127, 1.0f)}));
+    EXPECT_EQ(rig.block({}, {}, 0),
+              (std::vector<Note>{off(0, 1, 63, 1.0f), off(0, 1, 64, 1.0f), off(0, 9, 3, 1.0f), off(0, 9, 127, 1.0f)}));
     EXPECT_FALSE(rig.sw->heldNotes().any());
 }
 
