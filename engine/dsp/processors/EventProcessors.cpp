@@ -128,7 +128,7 @@ void TimerProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
         const double f = 440.0 * std::exp2((static_cast<double>(x) - 69.0) / 12.0);
         return std::isfinite(f) && f > 0.0 ? f : 0.0;
     };
-    double phase = mPhase;
+    double phase = static_cast<double>(mPhase);
     if (pitch->isConstant()) {
         const double f = frequency(pitch->samples()[0]);
         if (f > 0.0)
