@@ -117,10 +117,12 @@ struct DirectForm {
     {
         Polynomial na{1.0}, da{1.0}, nb{1.0}, db{1.0};
         for (size_t i = 0; i < HalfbandLowpass::kSections; ++i) {
-            na = multiply(na, {HalfbandLowpass::kBranchA[i], 0.0, 1.0});
-            da = multiply(da, {1.0, 0.0, HalfbandLowpass::kBranchA[i]});
-            nb = multiply(nb, {HalfbandLowpass::kBranchB[i], 0.0, 1.0});
-            db = multiply(db, {1.0, 0.0, HalfbandLowpass::kBranchB[i]});
+            const auto ca = static_cast<double>(HalfbandLowpass::kBranchA[i]);
+            const auto cb = static_cast<double>(HalfbandLowpass::kBranchB[i]);
+            na = multiply(na, {ca, 0.0, 1.0});
+            da = multiply(da, {1.0, 0.0, ca});
+            nb = multiply(nb, {cb, 0.0, 1.0});
+            db = multiply(db, {1.0, 0.0, cb});
         }
         const Polynomial first = multiply(na, db);
         const Polynomial second = multiply({0.0, 1.0}, multiply(nb, da));
@@ -138,7 +140,7 @@ struct DirectForm {
         for (int32_t n = 0; n < frames; ++n) {
             for (size_t c = 0; c < 2; ++c) {
                 std::vector<double>& s = state[c];
-                const double x = data[2 * n + static_cast<int32_t>(c)];
+                const auto x = static_cast<double>(data[2 * n + static_cast<int32_t>(c)]);
                 const double y = b[0] * x + s[0];
                 for (size_t k = 1; k <= order; ++k)
                     s[k - 1] = b[k] * x - (k < a.size() ? a[k] * y : 0.0) + (k < order ? s[k] : 0.0);

@@ -124,8 +124,8 @@ std::complex<double> designedResponse(double w)
     std::complex<double> a = 1.0;
     std::complex<double> b = 1.0;
     for (size_t i = 0; i < HalfbandLowpass::kSections; ++i) {
-        const double ca = HalfbandLowpass::kBranchA[i];
-        const double cb = HalfbandLowpass::kBranchB[i];
+        const auto ca = static_cast<double>(HalfbandLowpass::kBranchA[i]);
+        const auto cb = static_cast<double>(HalfbandLowpass::kBranchB[i]);
         a *= (ca + z2) / (1.0 + ca * z2);
         b *= (cb + z2) / (1.0 + cb * z2);
     }
@@ -164,8 +164,8 @@ TEST(HalfbandLowpass, ItsResponseOnWhiteNoiseIsTheDesignedOne)
         fft.forward(x.data(), sx.data());
         fft.forward(y.data(), sy.data());
         for (size_t k = 0; k < cross.size(); ++k) {
-            const std::complex<double> xk(sx[2 * k], sx[2 * k + 1]);
-            const std::complex<double> yk(sy[2 * k], sy[2 * k + 1]);
+            const std::complex<double> xk(static_cast<double>(sx[2 * k]), static_cast<double>(sx[2 * k + 1]));
+            const std::complex<double> yk(static_cast<double>(sy[2 * k]), static_cast<double>(sy[2 * k + 1]));
             cross[k] += yk * std::conj(xk);
             power[k] += std::norm(xk);
         }
