@@ -4,6 +4,7 @@
 #include "engine/dsp/processors/ChannelNoteMapping.h"
 #include "engine/dsp/processors/NoteFilterProcessor.h"
 #include "engine/dsp/processors/NoteSwitchProcessors.h"
+#include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
 #include "engine/dsp/processors/NoteWriters.h"
 #include "engine/dsp/processors/tests/NoteRecords.h"
 #include "engine/dsp/processors/tests/ProcessorHarness.h"
@@ -13,6 +14,8 @@
 #include "testing/realtime/RealtimeKit.h"
 
 #include "gtest/gtest.h"
+
+#include <array>
 
 namespace {
 
@@ -97,6 +100,69 @@ TEST(Realtime, NoteProcessorBlocksAreRealtimeSafe)
     }
     EXPECT_GT(written.getCount(), 0);
     EXPECT_GT(mapped.getCount(), 0);
+}
+
+// A voice table that plays, stops and ends voices by itself.
+class alignas(64) RealtimeVoices final : public NoteVoiceExpanderProcessor {
+public:
+    RealtimeVoices(const ProcessorDescription& description, const VoiceInfo& voices)
+        : NoteVoiceExpanderProcessor(description, static_cast<uint16_t>(voices.voiceCount))
+    {
+    }
+    ProcessCallback getProcessCallback() noexcept override { return ProcessCallback::make<&RealtimeVoices::run>(this); }
+    void run(BlockTimeInfo* time) noexcept
+    {
+        process(time, 0.01f);
+        for (int& s : mStates)
+            s = s == 2 ? 0 : s;
+    }
+
+protected:
+    void startVoice(int32_t voice) noexcept override { mStates[static_cast<size_t>(voice)] = 1; }
+    void stopVoice(int32_t, int32_t voice) noexcept override { mStates[static_cast<size_t>(voice)] = 2; }
+    bool isVoiceStopping(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] == 2; }
+    bool isVoiceAllocated(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] != 0; }
+    bool isVoicePlaying(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] == 1; }
+
+private:
+    std::array<int, 16> mStates{};
+};
+
+TEST(Realtime, TheVoiceExpandersBlockPathIsRealtimeSafe)
+{
+    Harness h;
+    EventOutport& notes = h.events(12);
+    const ProcessorDescription description = describe<RealtimeVoices>({12}, {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0});
+    std::unique_ptr<RealtimeVoices> expander(
+        static_cast<RealtimeVoices*>(description.creator->create(description, VoiceInfo{16, 0})));
+    h.connect(*expander, 0, notes);
+    ArgumentsPtr voices = Arguments::makeInt(12);
+    ArgumentsPtr limit = Arguments::makeInt(6);
+    ArgumentsPtr stacking = Arguments::makeInt(2);
+    ArgumentsPtr mono = Arguments::makeInt(1);
+    auto* source = static_cast<EventBuffer<NoteEvent>*>(notes.buffer());
+    {
+        realtime_kit::RealtimeScope scope("the voice expander's block path");
+        expander->handleMessage(NoteVoiceExpanderProcessor::kRequestedVoices, voices.get());
+        expander->handleMessage(NoteVoiceExpanderProcessor::kSoftVoiceLimit, limit.get());
+        for (int32_t block = 0; block < 60; ++block) {
+            if (block == 20)
+                expander->handleMessage(NoteVoiceExpanderProcessor::kVoiceStacking, stacking.get());
+            if (block == 40)
+                expander->handleMessage(NoteVoiceExpanderProcessor::kRequestedVoices, mono.get());
+            source->clear();
+            for (int32_t i = 0; i < 16; ++i) {
+                const int32_t key = 40 + (block * 5 + i * 3) % 40;
+                const int32_t type = i % 4 == 3 ? NoteEvent::NOTE_OFF : i % 4 == 2 ? 2 + i % 5 : NoteEvent::NOTE_ON;
+                source->push(NoteEvent(at(i * 15), i % 2, key, type, 0.6f, i % 3 == 0 ? 0 : 100));
+            }
+            NoteEvent pedal(at(200), 0, 0, NoteEvent::WRAPPED_MIDI_EVENT, 0.0f, 0);
+            pedal.midiMessage = block % 7 == 0 ? 0x7f40b0u : 0x0040b0u;
+            source->push(pedal);
+            h.run(*expander);
+        }
+    }
+    EXPECT_GT(expander->getVoiceCount(), 0u);
 }
 
 } // namespace
