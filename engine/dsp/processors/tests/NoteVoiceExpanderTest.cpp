@@ -27,6 +27,7 @@ public:
         : NoteVoiceExpanderProcessor(description, static_cast<uint16_t>(voices.voiceCount)),
           states(static_cast<size_t>(voices.voiceCount), idle)
     {
+        stops.reserve(256); // the hooks run on the audio thread: no allocation there
     }
     ProcessCallback getProcessCallback() noexcept override { return ProcessCallback::make<&TestVoices::run>(this); }
     void run(BlockTimeInfo* time) noexcept { process(time, glideRate); }
