@@ -9,6 +9,7 @@
 #include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
 #include "engine/dsp/processors/NoteWriters.h"
 #include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/dsp/processors/tests/VoiceTable.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
@@ -97,30 +98,6 @@ std::vector<NoteEvent> voiceBlock(int32_t block)
     }
     return events;
 }
-
-class alignas(64) BenchVoices final : public NoteVoiceExpanderProcessor {
-public:
-    BenchVoices(const ProcessorDescription& description, const VoiceInfo& voices)
-        : NoteVoiceExpanderProcessor(description, static_cast<uint16_t>(voices.voiceCount)),
-          mStates(static_cast<size_t>(voices.voiceCount), 0)
-    {
-    }
-    void endStopped()
-    {
-        for (int& s : mStates)
-            s = s == 2 ? 0 : s;
-    }
-
-protected:
-    void startVoice(int32_t voice) noexcept override { mStates[static_cast<size_t>(voice)] = 1; }
-    void stopVoice(int32_t, int32_t voice) noexcept override { mStates[static_cast<size_t>(voice)] = 2; }
-    bool isVoiceStopping(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] == 2; }
-    bool isVoiceAllocated(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] != 0; }
-    bool isVoicePlaying(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] == 1; }
-
-private:
-    std::vector<int> mStates;
-};
 
 void BM_NoteVoiceExpander(benchmark::State& state)
 {

@@ -4,18 +4,16 @@
 #include "engine/dsp/processors/ChannelNoteMapping.h"
 #include "engine/dsp/processors/NoteFilterProcessor.h"
 #include "engine/dsp/processors/NoteSwitchProcessors.h"
-#include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
 #include "engine/dsp/processors/NoteWriters.h"
 #include "engine/dsp/processors/tests/NoteRecords.h"
 #include "engine/dsp/processors/tests/ProcessorHarness.h"
+#include "engine/dsp/processors/tests/VoiceTable.h"
 
 #include "engine/graph/Arguments.h"
 
 #include "testing/realtime/RealtimeKit.h"
 
 #include "gtest/gtest.h"
-
-#include <array>
 
 namespace {
 
@@ -101,32 +99,6 @@ TEST(Realtime, NoteProcessorBlocksAreRealtimeSafe)
     EXPECT_GT(written.getCount(), 0);
     EXPECT_GT(mapped.getCount(), 0);
 }
-
-// A voice table that plays, stops and ends voices by itself.
-class alignas(64) RealtimeVoices final : public NoteVoiceExpanderProcessor {
-public:
-    RealtimeVoices(const ProcessorDescription& description, const VoiceInfo& voices)
-        : NoteVoiceExpanderProcessor(description, static_cast<uint16_t>(voices.voiceCount))
-    {
-    }
-    ProcessCallback getProcessCallback() noexcept override { return ProcessCallback::make<&RealtimeVoices::run>(this); }
-    void run(BlockTimeInfo* time) noexcept
-    {
-        process(time, 0.01f);
-        for (int& s : mStates)
-            s = s == 2 ? 0 : s;
-    }
-
-protected:
-    void startVoice(int32_t voice) noexcept override { mStates[static_cast<size_t>(voice)] = 1; }
-    void stopVoice(int32_t, int32_t voice) noexcept override { mStates[static_cast<size_t>(voice)] = 2; }
-    bool isVoiceStopping(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] == 2; }
-    bool isVoiceAllocated(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] != 0; }
-    bool isVoicePlaying(int32_t voice) const noexcept override { return mStates[static_cast<size_t>(voice)] == 1; }
-
-private:
-    std::array<int, 16> mStates{};
-};
 
 TEST(Realtime, TheVoiceExpandersBlockPathIsRealtimeSafe)
 {

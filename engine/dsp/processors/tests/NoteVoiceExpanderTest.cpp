@@ -4,6 +4,7 @@
 #include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
 #include "engine/dsp/processors/tests/NoteRecords.h"
 #include "engine/dsp/processors/tests/ProcessorHarness.h"
+#include "engine/dsp/processors/tests/VoiceTable.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventStorageReserve.h"
@@ -17,45 +18,8 @@ namespace {
 using namespace processor_harness;
 using namespace note_records;
 
-// Voices idle, playing or stopping; a stopped voice stays allocated until
-// finishStopping (the module node ending it).
-class alignas(64) TestVoices final : public NoteVoiceExpanderProcessor {
-public:
-    enum State { idle, playing, stopping };
-
-    TestVoices(const ProcessorDescription& description, const VoiceInfo& voices)
-        : NoteVoiceExpanderProcessor(description, static_cast<uint16_t>(voices.voiceCount)),
-          states(static_cast<size_t>(voices.voiceCount), idle)
-    {
-        stops.reserve(256); // the hooks run on the audio thread: no allocation there
-    }
-    ProcessCallback getProcessCallback() noexcept override { return ProcessCallback::make<&TestVoices::run>(this); }
-    void run(BlockTimeInfo* time) noexcept { process(time, glideRate); }
-    void finishStopping()
-    {
-        for (State& s : states)
-            if (s == stopping)
-                s = idle;
-    }
-
-    std::vector<State> states;
-    std::vector<std::pair<int32_t, int32_t>> stops; // (time, voice)
-    float glideRate = 1.0f;
-
-protected:
-    void startVoice(int32_t voice) noexcept override { states[static_cast<size_t>(voice)] = playing; }
-    void stopVoice(int32_t time, int32_t voice) noexcept override
-    {
-        states[static_cast<size_t>(voice)] = stopping;
-        stops.emplace_back(time, voice);
-    }
-    bool isVoiceStopping(int32_t voice) const noexcept override
-    {
-        return states[static_cast<size_t>(voice)] == stopping;
-    }
-    bool isVoiceAllocated(int32_t voice) const noexcept override { return states[static_cast<size_t>(voice)] != idle; }
-    bool isVoicePlaying(int32_t voice) const noexcept override { return states[static_cast<size_t>(voice)] == playing; }
-};
+using voice_table::TableVoices;
+using TestVoices = TableVoices;
 
 struct Trigger {
     int32_t time;
