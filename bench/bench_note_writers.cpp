@@ -104,10 +104,9 @@ void BM_NoteVoiceExpander(benchmark::State& state)
     const auto voices = static_cast<int32_t>(state.range(0));
     setCurrentEngineBlockSize(256);
     EventStorageReserve::shared().refill();
-    const ProcessorDescription description = describeProcessor(&ProcessorCreatorSingleton<BenchVoices>::instance(),
-                                                               {12}, {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0});
-    std::unique_ptr<BenchVoices> expander(
-        static_cast<BenchVoices*>(description.creator->create(description, VoiceInfo{voices, 0})));
+    const ProcessorDescription description = voice_table::describeTableVoices();
+    std::unique_ptr<voice_table::TableVoices> expander(
+        static_cast<voice_table::TableVoices*>(description.creator->create(description, VoiceInfo{voices, 0})));
     const ArgumentsPtr requested = Arguments::makeInt(voices);
     expander->handleMessage(NoteVoiceExpanderProcessor::kRequestedVoices, requested.get());
     expander->handleMessage(NoteVoiceExpanderProcessor::kSoftVoiceLimit, requested.get());

@@ -104,9 +104,11 @@ TEST(Realtime, TheVoiceExpandersBlockPathIsRealtimeSafe)
 {
     Harness h;
     EventOutport& notes = h.events(12);
-    const ProcessorDescription description = describe<RealtimeVoices>({12}, {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0});
-    std::unique_ptr<RealtimeVoices> expander(
-        static_cast<RealtimeVoices*>(description.creator->create(description, VoiceInfo{16, 0})));
+    const ProcessorDescription description = voice_table::describeTableVoices();
+    std::unique_ptr<voice_table::TableVoices> expander(
+        static_cast<voice_table::TableVoices*>(description.creator->create(description, VoiceInfo{16, 0})));
+    expander->glideRate = 0.01f;
+    expander->endAfterBlock = true;
     h.connect(*expander, 0, notes);
     ArgumentsPtr voices = Arguments::makeInt(12);
     ArgumentsPtr limit = Arguments::makeInt(6);
