@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 
 #include <utility>
 #include <vector>
