@@ -566,8 +566,8 @@ class CoreDataTest(unittest.TestCase):
             for key, (cid, abstract, sup, ids) in classes.items():
                 with self.subTest(cls=key):
                     c = self.cls(key)
-                    self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, [m.id for m in c.members]),
-                                     (cid, abstract, sup, "generated", ids))
+                    described = (c.id, c.abstract, c.superclass.qualified_name, c.engine, [m.id for m in c.members])
+                    self.assertEqual(described, (cid, abstract, sup, "generated", ids))
 
     def test_the_decided_member_details_of_the_samples_and_files(self):
         def member(cls, key):
@@ -590,12 +590,13 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual(flags(member("sample_reference_handle", "sample_reference")), {"applied"})
         for cls, key in (("simple_file_reference", "file_item_reference"),
                          ("direct_document_object_reference", "referenced_object"),
-                         ("document_state", "shared_onset_timelines"), ("engine_audio_file_reference", "engine_lookup_id"),
+                         ("document_state", "shared_onset_timelines"),
+                         ("engine_audio_file_reference", "engine_lookup_id"),
                          ("sample_reference_prime_location", "local_playback_path"), ("file_checksum", "checksum")):
             self.assertEqual(flags(member(cls, key)), set(), key)
-        self.assertEqual([(m.reference, m.target.resolved.key) for m in (member("direct_document_object_reference",
-                                                                                "referenced_object"),
-                                                                         member("device_item_reference", "item"))],
+        targets = (member("direct_document_object_reference", "referenced_object"),
+                   member("device_item_reference", "item"))
+        self.assertEqual([(m.reference, m.target.resolved.key) for m in targets],
                          [("shared", "object"), ("weak", "object")])
         ranges = member("sample_reference_prime_location", "interleaved_block_ranges")
         self.assertEqual((ranges.kind, flags(ranges)), ("int32_array", {"reported", "applied"}))

@@ -44,12 +44,9 @@ std::optional<PlaybackPath> splitPlaybackPath(const ::base::core::String& text)
         return PlaybackPath{text, 0};
     int64_t offset = 0;
     switch (readNumber(text.begin() + mark + 1, text.end(), offset)) {
-    case Number::None:
-        return PlaybackPath{text, 0};
-    case Number::Invalid:
-        return std::nullopt;
-    case Number::Valid:
-        break;
+    case Number::None: return PlaybackPath{text, 0};
+    case Number::Invalid: return std::nullopt;
+    case Number::Valid: break;
     }
     return PlaybackPath{text.substring(0, mark), offset};
 }
