@@ -66,7 +66,8 @@ struct Mirror {
             return;
         synth = dynamic_cast<zrv::core::SynthDocument*>(holder->getObject(media::kSynth));
         kick = dynamic_cast<zrv::core::SampleReference*>(
-            dynamic_cast<zrv::core::ContainerFileReference*>(holder->getObject(media::kContainer))->getFileItemReference(0));
+            dynamic_cast<zrv::core::ContainerFileReference*>(holder->getObject(media::kContainer))
+                ->getFileItemReference(0));
         auto* manager = dynamic_cast<zrv::core::MediaManager*>(synth->getMediaManager());
         prime = dynamic_cast<zrv::core::SampleReferencePrimeLocation*>(manager->getPrimeLocation(0));
         item = dynamic_cast<zrv::core::DeviceItemReference*>(holder->getObject(media::kDeviceItem));
@@ -119,11 +120,12 @@ TEST_F(MediaLink, TheDocumentIsMirroredInItsOwnClassesAndWrittenBackWithTheDefau
     EXPECT_EQ(engine, mPeer->mirror().json());
     for (const char* filled :
          {"class : \"zorva_core.synth_document(3520)\"", "\"engine_lookup_id(6641)\" : -1",
-          "\"is_being_prepared_for_playback(4792)\" : false", "\"playback_error_message(4793)\" : \"\"", "\"low_velocity(1896)\" : 1",
-          "\"high_velocity(1897)\" : 127", "\"low_select(7272)\" : 0", "\"high_select(7273)\" : 127",
-          "\"low_velocity_cf(3994)\" : 0", "\"zone_logic(9876)\" : 0", "\"is_muted(7253)\" : false",
-          "\"root_key(1872)\" : 60", "\"gain_db(2472)\" : 0.0", "\"loop_mode(4016)\" : 0", "\"reverse(1879)\" : false",
-          "\"local_playback_path(1870)\" : \"\"", "\"name(3996)\" : \"Init\"", "\"is_wavetable(10655)\" : false"})
+          "\"is_being_prepared_for_playback(4792)\" : false", "\"playback_error_message(4793)\" : \"\"",
+          "\"low_velocity(1896)\" : 1", "\"high_velocity(1897)\" : 127", "\"low_select(7272)\" : 0",
+          "\"high_select(7273)\" : 127", "\"low_velocity_cf(3994)\" : 0", "\"zone_logic(9876)\" : 0",
+          "\"is_muted(7253)\" : false", "\"root_key(1872)\" : 60", "\"gain_db(2472)\" : 0.0", "\"loop_mode(4016)\" : 0",
+          "\"reverse(1879)\" : false", "\"local_playback_path(1870)\" : \"\"", "\"name(3996)\" : \"Init\"",
+          "\"is_wavetable(10655)\" : false"})
         EXPECT_NE(engine.find(filled), std::string::npos) << filled << "\n" << engine;
 }
 
@@ -157,9 +159,9 @@ TEST_F(MediaLink, FixedMembersAndValuesOutOfRangeAreRefusedAtTheEdge)
     ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kZone, kLowKeyCf, 128).get()));
     ASSERT_TRUE(mPeer->send(
         build::attribute<proto::StringValueChangeRequest>(kKick, kPlaybackPath, base::core::String("b.wav?7")).get()));
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::StringValueChangeRequest>(kMultisample, kMultisampleName,
-                                                                              base::core::String("Keys"))
-                                .get()));
+    ASSERT_TRUE(mPeer->send(
+        build::attribute<proto::StringValueChangeRequest>(kMultisample, kMultisampleName, base::core::String("Keys"))
+            .get()));
     EXPECT_TRUE(mLink->waitForEngine([](ModelObject* root) {
         const Mirror m(root);
         return m.multi && m.multi->getName().equals("Keys");
@@ -218,10 +220,11 @@ TEST_F(MediaLink, TheEnginesChangesArriveAsTheirKindsSay)
     }));
 
     onMirror([](const Mirror& m) {
-        auto* locations = dynamic_cast<zrv::core::MachineSpecificFileLocations*>(m.holder->getObject(media::kLocations));
+        auto* locations =
+            dynamic_cast<zrv::core::MachineSpecificFileLocations*>(m.holder->getObject(media::kLocations));
         ASSERT_NE(locations, nullptr);
         m.item->getClassDefinition()->getItemRelationshipDefinition()->setAndRecord(m.item,
-                                                                                     locations->getFileLocation(1));
+                                                                                    locations->getFileLocation(1));
         EXPECT_EQ(m.item->getItem(), locations->getFileLocation(0)) << "recorded; the echo sets it";
     });
     EXPECT_TRUE(waitForPeer<standin::zrv::core_test::TestHolder>([](standin::zrv::core_test::TestHolder* holder) {

@@ -129,8 +129,8 @@ TEST(Media, TheSampleAndFileReferencesReadWithTheirDefaults)
     ASSERT_EQ(locations->getFileLocationCount(), 2u);
     auto* here = dynamic_cast<zrv::core::MachineSpecificFileLocation*>(locations->getFileLocation(0));
     ASSERT_NE(here, nullptr);
-    EXPECT_EQ(text(here->getMachineName()) + " " + text(here->getMachineId()) + " " + text(here->getUserName()) +
-                  " " + text(here->getAbsolutePath()),
+    EXPECT_EQ(text(here->getMachineName()) + " " + text(here->getMachineId()) + " " + text(here->getUserName()) + " " +
+                  text(here->getAbsolutePath()),
               "studio m-1 ana /samples/kick.wav");
     auto* empty = dynamic_cast<zrv::core::MachineSpecificFileLocation*>(locations->getFileLocation(1));
     ASSERT_NE(empty, nullptr) << "four empty strings are a valid location";
@@ -213,13 +213,11 @@ TEST(Media, TheSamplerResourcesReadWithTheirDefaults)
 std::string zone(const std::string& members)
 {
     return object("zorva_core.multisample_zone(536)", 1,
-                  R"js("resource(1893)" : )js" + object("zorva_core.single_sample_resource(534)", 2, "") + ", " + members);
+                  R"js("resource(1893)" : )js" + object("zorva_core.single_sample_resource(534)", 2, "") + ", " +
+                      members);
 }
 
-std::string sample(const std::string& members)
-{
-    return object("zorva_core.single_sample_resource(534)", 1, members);
-}
+std::string sample(const std::string& members) { return object("zorva_core.single_sample_resource(534)", 1, members); }
 
 const char* const kKeys = R"js("low_key(1894)" : 0, "high_key(1895)" : 127)js";
 
@@ -256,15 +254,14 @@ TEST(Media, ReadingRefusesWhatTheTablesDoNotAllow)
          "ValueOutOfRangeException"},
         {"a zone without low_key, strict", zone(R"js("high_key(1895)" : 127)js"),
          missing("low_key", "multisample_zone"), kStrict},
-        {"a zone without high_key, strict", zone(R"js("low_key(1894)" : 0)js"),
-         missing("high_key", "multisample_zone"), kStrict},
+        {"a zone without high_key, strict", zone(R"js("low_key(1894)" : 0)js"), missing("high_key", "multisample_zone"),
+         kStrict},
         {"a zone without its sample", object("zorva_core.multisample_zone(536)", 1, kKeys),
          missing("resource", "multisample_zone"), kStrict},
         {"a root key 127", sample(R"js("root_key(1872)" : 127)js"), "none"},
         {"a root key 128", sample(R"js("root_key(1872)" : 128)js"), "ValueOutOfRangeException"},
         {"a gain of 24.5 dB", sample(R"js("gain_db(2472)" : 24.5)js"), "ValueOutOfRangeException"},
-        {"a crossfade length of 1.5", sample(R"js("loop_crossfade_length(1877)" : 1.5)js"),
-         "ValueOutOfRangeException"},
+        {"a crossfade length of 1.5", sample(R"js("loop_crossfade_length(1877)" : 1.5)js"), "ValueOutOfRangeException"},
         {"a negative sample start", sample(R"js("sample_start(1873)" : -1.0)js"), "ValueOutOfRangeException"},
         {"a file checksum without checksum, strict", object("zorva_core.file_checksum(482)", 1, ""),
          missing("checksum", "file_checksum"), kStrict},
@@ -276,8 +273,8 @@ TEST(Media, ReadingRefusesWhatTheTablesDoNotAllow)
          missing("local_playback_path", "engine_audio_file_reference"), kStrict},
         {"a file item without name, strict",
          object("zorva_core.simple_file_reference(1191)", 1,
-                R"js("file_item_reference(4765)" : )js" +
-                    object("zorva_core.sample_reference(1193)", 2, R"js("file_reference(4766)" : { object_ref : 1 })js")),
+                R"js("file_item_reference(4765)" : )js" + object("zorva_core.sample_reference(1193)", 2,
+                                                                 R"js("file_reference(4766)" : { object_ref : 1 })js")),
          missing("name", "sample_reference"), kStrict},
         {"a file item of no file reference",
          object("zorva_core.sample_reference(1193)", 1, R"js("name(4767)" : "a", "file_reference(4766)" : null)js"),
@@ -287,8 +284,8 @@ TEST(Media, ReadingRefusesWhatTheTablesDoNotAllow)
          "NullValueNotAllowedException"},
         {"a device item reference without its item, strict", object("zorva_core.device_item_reference(1400)", 1, ""),
          "none", kStrict},
-        {"a handle of no sample", object("zorva_core.sample_reference_handle(475)", 1,
-                                         R"js("sample_reference(1204)" : null)js"),
+        {"a handle of no sample",
+         object("zorva_core.sample_reference_handle(475)", 1, R"js("sample_reference(1204)" : null)js"),
          "NullValueNotAllowedException"},
     };
     for (size_t left = 0; left < 4; ++left) {
@@ -350,15 +347,15 @@ TEST(MediaDeathTest, FixedAndUnsettableMembersEndTheProcessWhenChanged)
     EXPECT_DEATH(c->getSampleReferenceHandleClass()->getSampleReferenceRelationshipDefinition()->setAndRecord(
                      handle, handle->getSampleReference()),
                  "Illegal state: sample_reference is not settable");
-    EXPECT_DEATH(c->getSimpleFileReferenceClass()->getFileItemReferenceRelationshipDefinition()->applyChange(simple,
-                                                                                                           nullptr),
-                 "Illegal state: file_item_reference is not settable");
+    EXPECT_DEATH(
+        c->getSimpleFileReferenceClass()->getFileItemReferenceRelationshipDefinition()->applyChange(simple, nullptr),
+        "Illegal state: file_item_reference is not settable");
     EXPECT_DEATH(c->getDirectDocumentObjectReferenceClass()->getReferencedObjectRelationshipDefinition()->setAndRecord(
                      direct, simple),
                  "Illegal state: referenced_object is not settable");
-    EXPECT_DEATH(c->getDocumentStateClass()->getSharedOnsetTimelinesRelationshipDefinition()->applyChange(state,
-                                                                                                         nullptr),
-                 "Illegal state: shared_onset_timelines is not settable");
+    EXPECT_DEATH(
+        c->getDocumentStateClass()->getSharedOnsetTimelinesRelationshipDefinition()->applyChange(state, nullptr),
+        "Illegal state: shared_onset_timelines is not settable");
 }
 
 // --- the synth document -----------------------------------------------------
