@@ -90,7 +90,8 @@ std::string documentText(const std::string& members = "")
     doc.members(std::string(R"js("track_id(2641)" : ")js") + zrv::core_test::link::kTrackId + "\"");
     doc.key("master_track(1248)");
     zrv::core_test::link::track(doc);
-    doc.key("master_arrangement(88)").leaf("zorva_core.arrangement_timeline(121)");
+    doc.key("master_arrangement(88)");
+    zrv::core_test::link::emptyArrangement(doc);
     doc.end();
     for (const char* list :
          {"control_script_note_sources(92)", "per_user_engine_settings(2747)", "recorded_file_name_providers(4717)"}) {

@@ -14,8 +14,12 @@
 
 #include "engine/model/core/transport/AbletonLinkComponent.h"
 #include "engine/model/core/transport/Transport.h"
+#include "zorva_core/ArrangementAutomationTimeline.h"
+#include "zorva_core/Groove.h"
+#include "zorva_core/GrooveEnabledValueAtom.h"
 #include "zorva_core/InstrumentNoteClipEvent.h"
 #include "zorva_core/MatrixSlot.h"
+#include "zorva_core/TempoValueAtom.h"
 #include "zorva_core/TimeSignatureValueAtom.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
@@ -100,15 +104,26 @@ TEST_F(TransportLink, TheDocumentIsMirroredInItsOwnClassesAndWrittenBackWithTheD
     });
     const std::string engine = engineJSON();
     EXPECT_EQ(engine, mPeer->mirror().json());
-    for (const char* filled :
-         {"\"playback_stop_after_duration(9681)\" : -1.0", "\"queued_arranger_launch_position(3683)\" : -1.0",
-          "\"queued_arranger_launch_position_is_quantized(9733)\" : true",
-          "\"playback_start_time_in_seconds(4945)\" : 0.0", "\"start_time(7331)\" : 0.0",
-          "\"start_measure(7332)\" : 0", "\"start_ticks(7498)\" : 0", "\"display_value(7376)\" : \"\"",
-          "\"numerator(7362)\" : 4", "\"denominator(7363)\" : 4", "\"tick_rate(7364)\" : 16",
-          "\"level(455)\" : -12.0", "\"loop_fade_time(7510)\" : 0.02", "\"has_stop_button(3021)\" : true",
-          "\"shuffle(641)\" : true", "\"title(566)\" : \"Untitled\"", "\"BPM(5897)\" : -1.0",
-          "\"use_star_stop_sync(10533)\" : false", "\"launch_mode(10309)\" : 2", "\"launch_quantization(2379)\" : 8"})
+    for (const char* filled : {"\"playback_stop_after_duration(9681)\" : -1.0",
+                               "\"queued_arranger_launch_position(3683)\" : -1.0",
+                               "\"queued_arranger_launch_position_is_quantized(9733)\" : true",
+                               "\"playback_start_time_in_seconds(4945)\" : 0.0",
+                               "\"start_time(7331)\" : 0.0",
+                               "\"start_measure(7332)\" : 0",
+                               "\"start_ticks(7498)\" : 0",
+                               "\"display_value(7376)\" : \"\"",
+                               "\"numerator(7362)\" : 4",
+                               "\"denominator(7363)\" : 4",
+                               "\"tick_rate(7364)\" : 16",
+                               "\"level(455)\" : -12.0",
+                               "\"loop_fade_time(7510)\" : 0.02",
+                               "\"has_stop_button(3021)\" : true",
+                               "\"shuffle(641)\" : true",
+                               "\"title(566)\" : \"Untitled\"",
+                               "\"BPM(5897)\" : -1.0",
+                               "\"use_star_stop_sync(10533)\" : false",
+                               "\"launch_mode(10309)\" : 2",
+                               "\"launch_quantization(2379)\" : 8"})
         EXPECT_NE(engine.find(filled), std::string::npos) << filled << "\n" << engine;
 }
 
@@ -139,7 +154,8 @@ TEST_F(TransportLink, EngineWrittenAndFixedMembersAreRefusedAtTheEdge)
         ASSERT_TRUE(mPeer->sendUnapplied(c.request.get())) << c.name;
     // Changes that the model takes apply after the refused ones.
     ASSERT_TRUE(mPeer->send(build::attribute<proto::BoolValueChangeRequest>(kTransport, kPunchOut, true).get()));
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::DoubleValueChangeRequest>(kMetronome, kMetronomeLevel, -6.0).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::DoubleValueChangeRequest>(kMetronome, kMetronomeLevel, -6.0).get()));
     ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kLink, kQuantum, 8).get()));
     EXPECT_TRUE(mLink->waitForEngine([](ModelObject* root) {
         const Sample s(root);
@@ -203,8 +219,8 @@ TEST_F(TransportLink, TheEnginesChangesArriveAsTheirCoalescingSays)
     const auto bools = received<proto::BoolValueChangeRequest>(3);
     std::vector<std::pair<int32_t, bool>> record, automation;
     for (const auto& change : bools)
-        (change->getPropertyId() == kRecord ? record : automation).emplace_back(change->getPropertyId(),
-                                                                                 change->getValue());
+        (change->getPropertyId() == kRecord ? record : automation)
+            .emplace_back(change->getPropertyId(), change->getValue());
     EXPECT_EQ(record, (std::vector<std::pair<int32_t, bool>>{{kRecord, true}, {kRecord, false}}));
     EXPECT_EQ(automation, (std::vector<std::pair<int32_t, bool>>{{kWriteArrangerAutomation, false}}));
     const auto peers = received<proto::Int32ValueChangeRequest>(1);
@@ -236,17 +252,16 @@ TEST_F(TransportLink, AnObjectThatLeftItsDocumentDropsItsCalls)
     SmartPtr<zrv::core::Transport> gone;
     onSample([&](const Sample& s) { gone = SmartPtr<zrv::core::Transport>(s.transport); });
     ASSERT_TRUE(mPeer->send(build::removeItem(kHolder, kObjects, 1).get()));
-    EXPECT_TRUE(mLink->waitForEngine([](ModelObject* root) {
-        return dynamic_cast<zrv::core_test::TestHolder*>(root)->getObjectCount() == 13;
-    }));
+    EXPECT_TRUE(mLink->waitForEngine(
+        [](ModelObject* root) { return dynamic_cast<zrv::core_test::TestHolder*>(root)->getObjectCount() == 13; }));
     onEngine([&](ModelObject* root) {
         gone->transportStarted();
         gone->setRecord(true);
         gone->setPlaybackStartTime(32.0);
         EXPECT_TRUE(gone->getRecord()) << "stored all the same";
         // A change of an attached object after them arrives alone.
-        auto* metronome = dynamic_cast<zrv::core::Metronome*>(
-            dynamic_cast<zrv::core_test::TestHolder*>(root)->getObject(1));
+        auto* metronome =
+            dynamic_cast<zrv::core::Metronome*>(dynamic_cast<zrv::core_test::TestHolder*>(root)->getObject(1));
         ASSERT_NE(metronome, nullptr);
         metronome->setPlayTicks(true);
     });

@@ -15,18 +15,22 @@
 #include "engine/model/core/track/PendingOperations.h"
 #include "engine/model/core/transport/AbletonLinkComponent.h"
 #include "engine/model/core/transport/Transport.h"
+#include "zorva_core/AbletonLinkTempoValueAtom.h"
 #include "zorva_core/AbsoluteClipAutomationTimeline.h"
 #include "zorva_core/AdditiveClipAutomationTimeline.h"
 #include "zorva_core/ArrangementAutomationTimeline.h"
 #include "zorva_core/ArrangementCueMarkerTimeline.h"
 #include "zorva_core/AudioNoteClipContentTimeline.h"
 #include "zorva_core/AudioNoteClipEvent.h"
+#include "zorva_core/AutomationEventTimelineClass.h"
+#include "zorva_core/AutomationTimelineClass.h"
 #include "zorva_core/AutomationWriteMode.h"
 #include "zorva_core/ClipAutomationTimelineClass.h"
 #include "zorva_core/ClipContentTimelineClass.h"
 #include "zorva_core/ClipCueMarkerTimeline.h"
 #include "zorva_core/ClipEventClass.h"
 #include "zorva_core/ClipEventTimelineClass.h"
+#include "zorva_core/CrossfadeValueAtom.h"
 #include "zorva_core/CueMarkerClass.h"
 #include "zorva_core/CueMarkerTimelineClass.h"
 #include "zorva_core/DecimalValueEvent.h"
@@ -37,6 +41,7 @@
 #include "zorva_core/FadeShape.h"
 #include "zorva_core/FollowAction.h"
 #include "zorva_core/Groove.h"
+#include "zorva_core/GrooveShuffleRateValueAtom.h"
 #include "zorva_core/InstrumentNoteClipContentTimeline.h"
 #include "zorva_core/InstrumentNoteClipContentTimelineClass.h"
 #include "zorva_core/InstrumentNoteClipEvent.h"
@@ -67,8 +72,6 @@
 #include "zorva_core/TransportClass.h"
 #include "zorva_core/TuningClass.h"
 #include "zorva_core/TwelveToneSpace.h"
-#include "zorva_core/AutomationEventTimelineClass.h"
-#include "zorva_core/AutomationTimelineClass.h"
 #include "zorva_core/ValueEventClass.h"
 #include "zorva_core/ValueEventTimelineClass.h"
 
@@ -172,10 +175,8 @@ void clipCueMarkers(DocumentText& doc)
     doc.end();
 }
 
-std::string contentTimelineText(const std::string& cls = "zorva_core.instrument_note_clip_content_timeline(191)",
-                                const std::string& members = "")
+void contentTimeline(DocumentText& doc, const std::string& cls, const std::string& members)
 {
-    DocumentText doc;
     doc.begin(cls);
     doc.members(R"js("time_format(509)" : 0)js");
     doc.key("cue_marker_timeline(2447)");
@@ -189,6 +190,29 @@ std::string contentTimelineText(const std::string& cls = "zorva_core.instrument_
     doc.members(R"js("engine_playback_events(6639)" : { type : "byte[]", data : [1, 2, 3] })js");
     if (!members.empty())
         doc.members(members);
+    doc.end();
+}
+
+std::string contentTimelineText(const std::string& cls = "zorva_core.instrument_note_clip_content_timeline(191)",
+                                const std::string& members = "")
+{
+    DocumentText doc;
+    contentTimeline(doc, cls, members);
+    return doc.text();
+}
+
+// A clip of class cls whose content is of class content, with every member
+// that is not optional and the caller's members after them.
+std::string clipText(const std::string& cls, const std::string& content, const std::string& members)
+{
+    DocumentText doc;
+    doc.begin(cls);
+    doc.members(R"js("time(687)" : 0.0, "duration(38)" : 4.0)js");
+    doc.key("content_timeline(648)");
+    contentTimeline(doc, content, "");
+    doc.members(R"js("launch_mode(10309)" : 0, "launch_quantization(2379)" : 0)js");
+    doc.members(R"js("engine_clip_fade_events(6669)" : { type : "byte[]", data : [] })js");
+    doc.members(members);
     doc.end();
     return doc.text();
 }
@@ -295,7 +319,8 @@ TEST(Transport, TheSampleDocumentTakesTheTablesDefaults)
     ASSERT_EQ(content->getAdditiveAutomationTimelineCount(), 1u);
     EXPECT_FALSE(content->getAbsoluteAutomationTimeline(0)->getFreeRun());
     EXPECT_TRUE(content->getAdditiveAutomationTimeline(0)->getFreeRun());
-    EXPECT_EQ(content->getAbsoluteAutomationTimeline(0)->getValueAtom(), t->getCrossfade());
+    EXPECT_EQ(content->getAbsoluteAutomationTimeline(0)->getValueAtom(),
+              static_cast<zrv::core::ValueAtom*>(t->getCrossfade()));
     auto* curve = dynamic_cast<zrv::core::DecimalValueEvent*>(
         content->getAbsoluteAutomationTimeline(0)->getAutomationEventTimeline()->getEvent(0));
     ASSERT_NE(curve, nullptr) << "a float automation timeline takes decimal value events";
@@ -310,11 +335,10 @@ TEST(Transport, TheSampleDocumentTakesTheTablesDefaults)
     ASSERT_NE(signatures, nullptr);
     auto* change = dynamic_cast<zrv::core::TimeSignatureEvent*>(signatures->getEvent(0));
     ASSERT_NE(change, nullptr);
-    const std::vector<int32_t> fields = {change->getNumerator(),     change->getSubNumerator1(),
-                                         change->getSubNumerator2(), change->getSubNumerator3(),
-                                         change->getSubNumerator4(), change->getDenominator(),
-                                         change->getTickRate(),      change->getMeasure(),
-                                         change->getTicks()};
+    const std::vector<int32_t> fields = {
+        change->getNumerator(),     change->getSubNumerator1(), change->getSubNumerator2(),
+        change->getSubNumerator3(), change->getSubNumerator4(), change->getDenominator(),
+        change->getTickRate(),      change->getMeasure(),       change->getTicks()};
     EXPECT_EQ(fields, (std::vector<int32_t>{4, 4, 0, 0, 0, 4, 16, 0, 0})) << "4/4";
     auto* cues = dynamic_cast<zrv::core::ArrangementCueMarkerTimeline*>(s.arrangement->getCueMarkerTimeline());
     ASSERT_NE(cues, nullptr);
@@ -348,17 +372,10 @@ TEST(Transport, ReadingRefusesWhatTheTablesDoNotAllow)
     const auto holding = [](const char* timeline, const char* cls, const char* members) {
         DocumentText doc;
         doc.begin(timeline);
+        doc.members(R"js("time_format(509)" : 0)js");
         doc.key("events(543)").openList();
         atom(doc, cls, members);
         doc.closeList();
-        doc.end();
-        return doc.text();
-    };
-    const auto clipWith = [](const char* cls, const char* content, const char* members) {
-        DocumentText doc;
-        doc.begin(cls);
-        doc.key("content_timeline(648)").leaf(content);
-        doc.members(members);
         doc.end();
         return doc.text();
     };
@@ -372,12 +389,16 @@ TEST(Transport, ReadingRefusesWhatTheTablesDoNotAllow)
         {"accent 1.0", accent("1.0"), "none"},
         {"accent 2", accent("2.0"), "ValueOutOfRangeException"},
         {"an unknown follow action",
-         clipWith("zorva_core.instrument_note_clip_event(71)",
-                  "zorva_core.instrument_note_clip_content_timeline(191)", R"js("follow_action(1186)" : 21)js"),
+         clipText("zorva_core.instrument_note_clip_event(71)", "zorva_core.instrument_note_clip_content_timeline(191)",
+                  R"js("follow_action(1186)" : 21)js"),
          "other: "},
+        {"the last follow action",
+         clipText("zorva_core.instrument_note_clip_event(71)", "zorva_core.instrument_note_clip_content_timeline(191)",
+                  R"js("follow_action(1186)" : 20)js"),
+         "none"},
         {"an audio clip with an instrument clip's content",
-         clipWith("zorva_core.audio_note_clip_event(238)", "zorva_core.instrument_note_clip_content_timeline(191)",
-                  R"js("time(687)" : 0.0)js"),
+         clipText("zorva_core.audio_note_clip_event(238)", "zorva_core.instrument_note_clip_content_timeline(191)",
+                  R"js("follow_action(1186)" : 0)js"),
          "UnexpectedObjectTypeException"},
         {"a launch marker among an arrangement's cue markers",
          holding("zorva_core.arrangement_cue_marker_timeline(618)", "zorva_core.launch_marker(770)",
@@ -411,15 +432,30 @@ TEST(Transport, ReadingRefusesWhatTheTablesDoNotAllow)
 TEST(Transport, AbstractClassesRefuseInstances)
 {
     auto* c = core();
-    zrv::core_test::expectNoInstances(
-        {c->getSlotOrSceneClass(),        c->getSlotsOrScenesClass(),       c->getTuningClass(),
-         c->getTonalSpaceClass(),         c->getTemporalEventClass(),       c->getEnduringEventClass(),
-         c->getValueEventClass(),         c->getCueMarkerClass(),           c->getNoteOrClipEventClass(),
-         c->getClipEventClass(),          c->getNoteClipEventClass(),       c->getTimelineClass(),
-         c->getEventTimelineClass(),      c->getEnduringEventTimelineClass(), c->getNoteOrClipEventTimelineClass(),
-         c->getClipEventTimelineClass(),  c->getCueMarkerTimelineClass(),  c->getTopLevelTimelineClass(),
-         c->getClipContentTimelineClass(), c->getNoteClipContentTimelineClass(), c->getValueEventTimelineClass(),
-         c->getAutomationEventTimelineClass(), c->getAutomationTimelineClass(), c->getClipAutomationTimelineClass()});
+    zrv::core_test::expectNoInstances({c->getSlotOrSceneClass(),
+                                       c->getSlotsOrScenesClass(),
+                                       c->getTuningClass(),
+                                       c->getTonalSpaceClass(),
+                                       c->getTemporalEventClass(),
+                                       c->getEnduringEventClass(),
+                                       c->getValueEventClass(),
+                                       c->getCueMarkerClass(),
+                                       c->getNoteOrClipEventClass(),
+                                       c->getClipEventClass(),
+                                       c->getNoteClipEventClass(),
+                                       c->getTimelineClass(),
+                                       c->getEventTimelineClass(),
+                                       c->getEnduringEventTimelineClass(),
+                                       c->getNoteOrClipEventTimelineClass(),
+                                       c->getClipEventTimelineClass(),
+                                       c->getCueMarkerTimelineClass(),
+                                       c->getTopLevelTimelineClass(),
+                                       c->getClipContentTimelineClass(),
+                                       c->getNoteClipContentTimelineClass(),
+                                       c->getValueEventTimelineClass(),
+                                       c->getAutomationEventTimelineClass(),
+                                       c->getAutomationTimelineClass(),
+                                       c->getClipAutomationTimelineClass()});
 }
 
 // The compact bytes typed by hand from the ids and the order of the tables:
@@ -504,10 +540,10 @@ TEST(Transport, TheShellsOperationsNoteTheirFirstCallOnly)
         text = reports.text();
     }
     EXPECT_EQ(modeltests::lineCount(text), 7u) << text;
-    for (const char* op : {"transport.request_transport_start", "transport.transport_ready_to_start",
-                           "transport.request_transport_stop", "transport.request_synchronize_to_host",
-                           "transport.request_synchronize_to_midi_clock_beat",
-                           "transport.request_synchronize_to_ableton_link", "ableton_link_component.request_set_tempo"})
+    for (const char* op :
+         {"transport.request_transport_start", "transport.transport_ready_to_start", "transport.request_transport_stop",
+          "transport.request_synchronize_to_host", "transport.request_synchronize_to_midi_clock_beat",
+          "transport.request_synchronize_to_ableton_link", "ableton_link_component.request_set_tempo"})
         EXPECT_NE(text.find(std::string(op) + " is not carried out yet"), std::string::npos) << op << "\n" << text;
 }
 
