@@ -391,7 +391,7 @@ TEST(Transport, ReadingRefusesWhatTheTablesDoNotAllow)
         {"an unknown follow action",
          clipText("zorva_core.instrument_note_clip_event(71)", "zorva_core.instrument_note_clip_content_timeline(191)",
                   R"js("follow_action(1186)" : 21)js"),
-         "other: "},
+         "UnknownEnumValueException"},
         {"the last follow action",
          clipText("zorva_core.instrument_note_clip_event(71)", "zorva_core.instrument_note_clip_content_timeline(191)",
                   R"js("follow_action(1186)" : 20)js"),
@@ -420,13 +420,8 @@ TEST(Transport, ReadingRefusesWhatTheTablesDoNotAllow)
          objectText("zorva_core.track_timeline(225)", R"js("clip_timeline(568)" : null)js"),
          "NullValueNotAllowedException"},
     };
-    for (const Case& c : cases) {
-        const std::string failure = readFailure(c.json, c.options);
-        if (std::string(c.failure) == "other: ")
-            EXPECT_TRUE(failure.starts_with("other: ")) << c.name << ": " << failure;
-        else
-            EXPECT_EQ(failure, c.failure) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(readFailure(c.json, c.options), c.failure) << c.name;
 }
 
 TEST(Transport, AbstractClassesRefuseInstances)
