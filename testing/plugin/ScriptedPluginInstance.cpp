@@ -11,8 +11,8 @@ ScriptedWindowFactory::ScriptedWindowFactory()
                                                 int32_t height) {
         ++made;
         parent = parentWindow;
-        auto window = std::make_unique<ScriptedPluginWindow>(static_cast<uint64_t>(made), parentWindow, x, y,
-                                                             width, height);
+        auto window =
+            std::make_unique<ScriptedPluginWindow>(static_cast<uint64_t>(made), parentWindow, x, y, width, height);
         if (onMade)
             onMade(*window);
         last = window.get();

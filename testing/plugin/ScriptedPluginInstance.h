@@ -41,9 +41,13 @@ public:
         y = newY;
         calls.push_back("setPosition " + std::to_string(newX) + "," + std::to_string(newY));
     }
+    // As a real window's message handling, onSetSize (when set) hears of
+    // the new size at once.
     void setSize(int32_t width, int32_t height) override
     {
         calls.push_back("setSize " + std::to_string(width) + "x" + std::to_string(height));
+        if (onSetSize)
+            onSetSize(width, height);
     }
     float getScaleFactor() const override { return scaleFactor; }
     bool isEditorAttached() const override { return attached; }
@@ -51,6 +55,7 @@ public:
     uint64_t getParentHandle() const override { return mParent; }
 
     std::vector<std::string> calls;
+    std::function<void(int32_t, int32_t)> onSetSize;
     float scaleFactor = 1.0f;
     bool attached = true;
 
@@ -87,9 +92,7 @@ public:
         base::core::String name;
     };
 
-    ScriptedPluginInstance(pluginhost::PluginHost& host, int32_t id, int32_t kind) : PluginInstance(host, id, kind)
-    {
-    }
+    ScriptedPluginInstance(pluginhost::PluginHost& host, int32_t id, int32_t kind) : PluginInstance(host, id, kind) {}
 
     pluginhost::PluginApi* getApi() override { return nullptr; }
     bool isLoaded() override { return true; }
@@ -111,8 +114,16 @@ public:
     void attachNativeAudioContext(pluginhost::PluginIOState&) override { ++attached; }
     void open() override {}
     void close() override { calls.push_back("close"); }
-    void startProcessing() override { calls.push_back("startProcessing"); }
-    void stopProcessing() override { calls.push_back("stopProcessing"); }
+    void startProcessing() override
+    {
+        calls.push_back("startProcessing");
+        processingThreads.push_back(getProcessingThreadId());
+    }
+    void stopProcessing() override
+    {
+        calls.push_back("stopProcessing");
+        processingThreads.push_back(getProcessingThreadId());
+    }
     int32_t getProgramCount() override { return static_cast<int32_t>(programs.size()); }
     void getProgramName(base::core::String& text, int32_t index) override { text = programs.at(index); }
     int32_t getCurrentProgram() override { return 0; }
@@ -222,6 +233,8 @@ public:
     bool resizeAccepted = true;
 
     std::vector<std::string> calls;
+    // The processing thread the base recorded, at each start and stop.
+    std::vector<uint32_t> processingThreads;
     std::vector<bool> displayReadSuppressed;
     int attached = 0;
     int parameterInfoUpdates = 0;
@@ -259,7 +272,7 @@ public:
     void shutdown() override { record("shutdown"); }
     void instanceDestroyed() override { record("instance destroyed"); }
     base::core::SmartPtr<pluginhost::PluginAudioContext> createAudioContext(pluginhost::PluginInstance&,
-                                                                             pluginhost::PluginIOState&) override
+                                                                            pluginhost::PluginIOState&) override
     {
         ++audioContexts;
         return base::core::makeRef<pluginhost::PluginAudioContext>();
