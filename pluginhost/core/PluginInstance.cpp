@@ -543,9 +543,8 @@ void PluginInstance::simulateRemoteControls(int32_t pageSize)
     if (pageSize <= 0)
         return;
     beginRemoteControls();
-    // A copy: the list is the instance's, and naming reads it while adding.
-    const auto parameters = mParameters;
-    for (size_t i = 0; i < parameters.size(); ++i) {
+    for (size_t i = 0; i < mParameters.size(); ++i) {
+        const PluginParameterInfo& parameter = *mParameters[i];
         const auto position = static_cast<int32_t>(i);
         const int32_t page = position / pageSize;
         const int32_t slot = position % pageSize;
@@ -554,8 +553,8 @@ void PluginInstance::simulateRemoteControls(int32_t pageSize)
             addRemoteControlsPage(String("Page ") + number);
             mCurrentRemoteControlsPage->mTags.push_back(String("tag") + number);
         }
-        addRemoteControl(slot, parameters[i]->mId);
-        mCurrentRemoteControl->mName = parameters[i]->mName;
+        addRemoteControl(slot, parameter.mId);
+        mCurrentRemoteControl->mName = parameter.mName;
     }
     endRemoteControls();
 }

@@ -10,7 +10,9 @@
 // context makes on an audio thread. What the plug-in may call from any
 // thread (the ...FromPlugin entries, markModified, reportMisbehaviour,
 // endRemoteControls, requestTransportPlay) moves to the main thread as a
-// task that holds the instance and does nothing once it is destroyed.
+// task that holds the instance and does nothing once it is destroyed;
+// posting it allocates, so an adapter hands what the plug-in reports on an
+// audio thread on by its own road.
 //
 // Notifications: queueNotification appends to the queue once the instance is
 // ready and has a handler (dropped otherwise), after processing pending
@@ -201,8 +203,7 @@ public:
 
     PluginHostProxyHandler* getHandler() const { return mHandler.get(); }
     void setHandler(base::core::SmartPtr<PluginHostProxyHandler> handler);
-    // Set once the creation reply has been sent.
-    // Any thread.
+    // Set once the creation reply has been sent. Any thread.
     bool isReady() const noexcept { return mReady.load(std::memory_order_acquire); }
     // Right after the creation reply: ready; the misbehaviour messages
     // collected before are queued in order, then the stored remote controls

@@ -5,8 +5,8 @@
 // thread hops, processing calls and the destroy sequence, the debug actions
 // that crash or hang, and the editor window with a scripted window.
 
-#include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginInstance.h"
+#include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginNotifications.h"
 #include "pluginhost/core/RemoteControls.h"
 
@@ -54,8 +54,8 @@ protected:
         host.setMonotonicClock([this] { return now; });
         mLoop = std::thread([this] { host.run(); });
         onMain([this] {
-            instance = SmartPtr<FakeInstance>(
-                dynamic_cast<FakeInstance*>(host.createPluginInstance(7, PluginApi::VST3, String("x.vst3"), String()).get()));
+            instance = SmartPtr<FakeInstance>(dynamic_cast<FakeInstance*>(
+                host.createPluginInstance(7, PluginApi::VST3, String("x.vst3"), String()).get()));
         });
     }
     ~InstanceFixture() override
@@ -149,7 +149,8 @@ TEST_F(InstanceFixture, BeforeTheReplyNotificationsAreDroppedAndReportsAndContro
         in.selectRemoteControlsPage(0);
         EXPECT_TRUE(in.getQueuedNotifications().empty());
     });
-    EXPECT_EQ(handler->events, (Lines{"reply Create", "batch PluginMisbehaving(early)\nSetRemoteControlsNotification\n"}));
+    EXPECT_EQ(handler->events,
+              (Lines{"reply Create", "batch PluginMisbehaving(early)\nSetRemoteControlsNotification\n"}));
     ASSERT_EQ(handler->batches.size(), 1u);
     const auto& set = dynamic_cast<const SetRemoteControlsNotification&>(*handler->batches[0]->mNotifications[1]);
     ASSERT_EQ(set.getRemoteControls()->mPages.size(), 1u);
@@ -302,8 +303,8 @@ TEST_F(InstanceFixture, TheUheQuirkTakesAnUnchangedLatencyForNoChange)
         int32_t latencyNow;
         bool latencyFlag;
     };
-    for (const Case& c : {Case{"u-he", 0, false}, Case{"U-HE", 0, false}, Case{"u-he", 64, true},
-                          Case{"Fakes", 0, true}}) {
+    for (const Case& c :
+         {Case{"u-he", 0, false}, Case{"U-HE", 0, false}, Case{"u-he", 64, true}, Case{"Fakes", 0, true}}) {
         SCOPED_TRACE(std::string(c.vendor) + " " + std::to_string(c.latencyNow));
         onMain([&] {
             instance->vendor = String(c.vendor);
@@ -446,9 +447,9 @@ TEST_F(InstanceFixture, ThePluginsCallbacksFromAnyThreadArriveOnTheMainThread)
     }).join();
     onMain([] {});
     // One batch per posted task: each runs as an action of its own.
-    EXPECT_EQ(takeEvents(), (Lines{"batch BeginParameterEditNotification(0)\n", "batch UpdateParameterNotification(0, 0.5)\n",
-                                   "batch EndParameterEdit(0)\n", "batch PluginModifiedNotification\n",
-                                   "batch TransportPlayRequest()\n"}));
+    EXPECT_EQ(takeEvents(), (Lines{"batch BeginParameterEditNotification(0)\n",
+                                   "batch UpdateParameterNotification(0, 0.5)\n", "batch EndParameterEdit(0)\n",
+                                   "batch PluginModifiedNotification\n", "batch TransportPlayRequest()\n"}));
     onMain([&] { instance->invokeDebugAction(String("simulate-missing-begin-end-edit")); });
     std::thread([&] { instance->beginEditFromPlugin(0, 100); }).join();
     onMain([&] { instance->endEditFromPlugin(0, 100); });
@@ -533,7 +534,8 @@ TEST_F(InstanceFixture, SimulatedControlsMakePagesOfTheGivenSizeOverTheList)
         instance->invokeDebugAction(String("simulate-remote-controls-for-all-params8"));
         instance->invokeDebugAction(String("simulate-select-first-remote-controls-page"));
     });
-    EXPECT_EQ(takeEvents(), Lines{"batch SetRemoteControlsNotification\nSetSelectedRemoteControlsPageIndexNotification(0)\n"});
+    EXPECT_EQ(takeEvents(),
+              Lines{"batch SetRemoteControlsNotification\nSetSelectedRemoteControlsPageIndexNotification(0)\n"});
     ASSERT_EQ(handler->batches.size(), 1u);
     const auto& set = dynamic_cast<const SetRemoteControlsNotification&>(*handler->batches[0]->mNotifications[0]);
     const auto& pages = set.getRemoteControls()->mPages;
@@ -640,8 +642,8 @@ TEST_F(EditorFixture, AnEditorOpensCentredAtItsOwnSizeOnceOnly)
     EXPECT_EQ(window()->getWidth(), 400);
     EXPECT_EQ(window()->getHeight(), 200);
     EXPECT_EQ(window()->calls, (Lines{"setTitle Title", "show", "activate"}));
-    EXPECT_EQ(instance->calls, (Lines{"prepareEditor", "setEditorScale 1.000000", "setEditorScale 1.000000",
-                                      "attachEditor"}));
+    EXPECT_EQ(instance->calls,
+              (Lines{"prepareEditor", "setEditorScale 1.000000", "setEditorScale 1.000000", "attachEditor"}));
     ScriptedPluginWindow* first = window();
     open();
     EXPECT_EQ(windows.made, 1);
