@@ -412,34 +412,26 @@ void PluginInstance::reportMisbehaviour(const String& message)
 
 // ---- parameter edits and values
 
-void PluginInstance::beginParameterEdit(int32_t index, int32_t /*id*/)
-{
-    PluginParameterInfo* info = findParameterByIndex(index);
-    if (info == nullptr)
-        return;
-    if (!info->mInEdit) {
-        info->mInEdit = true;
-        if (!mSuppressNotifications)
-            queueNotification(makeRef<BeginOrEndEditParameterNotification>(info->mListPosition, true));
-    } else if (!mReportedNestedBegin) {
-        mReportedNestedBegin = true;
-        reportMisbehaviour(String("Sent nested begin parameter edits"));
-    }
-}
+void PluginInstance::beginParameterEdit(int32_t index, int32_t /*id*/) { markEdit(index, true); }
 
-void PluginInstance::endParameterEdit(int32_t index, int32_t /*id*/)
+void PluginInstance::endParameterEdit(int32_t index, int32_t /*id*/) { markEdit(index, false); }
+
+void PluginInstance::markEdit(int32_t index, bool begin)
 {
     PluginParameterInfo* info = findParameterByIndex(index);
     if (info == nullptr)
         return;
-    if (info->mInEdit) {
-        info->mInEdit = false;
+    if (info->mInEdit != begin) {
+        info->mInEdit = begin;
         if (!mSuppressNotifications)
-            queueNotification(makeRef<BeginOrEndEditParameterNotification>(info->mListPosition, false));
-    } else if (!mReportedEndWithoutBegin) {
-        mReportedEndWithoutBegin = true;
-        reportMisbehaviour(String("Sent end parameter edit without a begin"));
+            queueNotification(makeRef<BeginOrEndEditParameterNotification>(info->mListPosition, begin));
+        return;
     }
+    bool& reported = begin ? mReportedNestedBegin : mReportedEndWithoutBegin;
+    if (reported)
+        return;
+    reported = true;
+    reportMisbehaviour(String(begin ? "Sent nested begin parameter edits" : "Sent end parameter edit without a begin"));
 }
 
 void PluginInstance::parameterValueChanged(int32_t index, int32_t /*id*/, double value)
@@ -453,22 +445,22 @@ void PluginInstance::parameterValueChanged(int32_t index, int32_t /*id*/, double
     queueNotification(makeRef<UpdateParameterNotification>(info->mListPosition, value));
 }
 
-void PluginInstance::beginEditFromPlugin(int32_t index, int32_t id)
-{
-    if (mDropBeginEndEdits.load(std::memory_order_acquire))
-        return;
-    if (!mHost->isMainThread() && mIgnoreValueChangesOutsideEdits.load(std::memory_order_acquire))
-        return;
-    runOnMainThread([this, index, id] { beginParameterEdit(index, id); });
-}
+void PluginInstance::beginEditFromPlugin(int32_t index, int32_t id) { editFromPlugin(index, id, true); }
 
-void PluginInstance::endEditFromPlugin(int32_t index, int32_t id)
+void PluginInstance::endEditFromPlugin(int32_t index, int32_t id) { editFromPlugin(index, id, false); }
+
+void PluginInstance::editFromPlugin(int32_t index, int32_t id, bool begin)
 {
     if (mDropBeginEndEdits.load(std::memory_order_acquire))
         return;
     if (!mHost->isMainThread() && mIgnoreValueChangesOutsideEdits.load(std::memory_order_acquire))
         return;
-    runOnMainThread([this, index, id] { endParameterEdit(index, id); });
+    runOnMainThread([this, index, id, begin] {
+        if (begin)
+            beginParameterEdit(index, id);
+        else
+            endParameterEdit(index, id);
+    });
 }
 
 void PluginInstance::parameterValueChangedFromPlugin(int32_t index, int32_t id, double value)

@@ -362,6 +362,10 @@ protected:
     // holding the instance, skipped once it is destroyed.
     void runOnMainThread(std::function<void()> call);
     void removeQueuedParameterUpdates();
+    // One begin (begin true) or end of an edit: the base's bookkeeping, and
+    // the road of the plug-in's callback to it.
+    void markEdit(int32_t index, bool begin);
+    void editFromPlugin(int32_t index, int32_t id, bool begin);
     // The debug actions that crash or hang the host process; in the engine
     // they only log.
     void simulateCrash(const char* action);

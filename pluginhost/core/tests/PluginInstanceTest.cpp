@@ -525,6 +525,24 @@ TEST_F(InstanceFixture, ControlsOutsideSlots0To8AndASecondControlInASlotAreIgnor
     EXPECT_EQ(controls[0]->mParameterId, 100);
 }
 
+TEST_F(InstanceFixture, ControlsBuiltOnAnotherThreadArePublishedOnTheMainThread)
+{
+    instance->parameterScript = {{0, 100, String()}};
+    createReady();
+    std::thread([&] {
+        instance->beginRemoteControls();
+        instance->addRemoteControlsPage(String("Mix"));
+        instance->addRemoteControl(0, 100);
+        instance->endRemoteControls();
+    }).join();
+    onMain([] {});
+    ASSERT_EQ(handler->batches.size(), 1u);
+    const auto& set = dynamic_cast<const SetRemoteControlsNotification&>(*handler->batches[0]->mNotifications[0]);
+    ASSERT_EQ(set.getRemoteControls()->mPages.size(), 1u);
+    EXPECT_EQ(set.getRemoteControls()->mPages[0]->mName, String("Mix"));
+    EXPECT_EQ(set.getRemoteControls()->mPages[0]->mControls[0]->mParameterPosition, 0);
+}
+
 TEST_F(InstanceFixture, SimulatedControlsMakePagesOfTheGivenSizeOverTheList)
 {
     for (int32_t i = 0; i < 10; ++i)
@@ -763,6 +781,18 @@ TEST_F(EditorFixture, AMoveWhileHiddenByTheHostIsNotReported)
     });
     EXPECT_EQ(window()->calls, (Lines{"hide", "show"}));
     EXPECT_EQ(takeEvents(), Lines{"batch PluginWindowMovedNotification(30, 40)\n"});
+}
+
+TEST_F(InstanceFixture, WithoutAWindowFactoryNoEditorOpens)
+{
+    instance->editor = true;
+    instance->editorSize = std::array<int32_t, 2>{400, 300};
+    createReady();
+    testing::internal::CaptureStderr();
+    onMain([&] { instance->openEditor(77, true, String("T"), false, 0, 0, false, 0, 0, 1.0, 0, 0, 800, 600); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "PluginHost: Could not create a window for the plugin editor\n");
+    EXPECT_EQ(instance->getWindow(), nullptr);
+    EXPECT_TRUE(takeEvents().empty());
 }
 
 // Halves on the way to logical pixels, doubles on the way back.
