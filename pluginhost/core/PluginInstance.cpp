@@ -724,7 +724,7 @@ void PluginInstance::openEditor(int64_t parent, bool activate, const String& tit
         base::core::report(String("PluginHost: Could not create a window for the plugin editor"));
         return;
     }
-    setEditorScale(mWindow->getScaleFactor());
+    setEditorScale(static_cast<double>(mWindow->getScaleFactor()));
     attachEditor();
     if (!mWindow->isEditorAttached()) {
         mWindow.reset();
