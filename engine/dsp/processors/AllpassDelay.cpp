@@ -29,9 +29,11 @@ void writeGroup(float* ring, int32_t size, int32_t j, Float4 v, int32_t lanes) n
         store4(ring + j, v);
     else
         std::memcpy(ring + j, &v, static_cast<size_t>(lanes) * sizeof(float));
+    // Lanes written past the end belong at the start; a write at the start
+    // renews the mirror. (Only a ring of 4 takes both.)
     if (j + kMirror > size)
-        std::memcpy(ring, ring + size, kMirror * sizeof(float));
-    else if (j < kMirror)
+        std::memcpy(ring, ring + size, static_cast<size_t>(j + kMirror - size) * sizeof(float));
+    if (j < kMirror)
         std::memcpy(ring + size, ring, kMirror * sizeof(float));
 }
 
@@ -86,7 +88,8 @@ void AllpassDelay::process(AllpassDelay& delay, const AudioBuffer& g, const Audi
 }
 
 void NestedAllpassDelay::process(NestedAllpassDelay& delay, const AudioBuffer& input, AudioBuffer& output,
-                                 const AudioBuffer& g1, const AudioBuffer& g2, int32_t frames) noexcept VANTOR_NONBLOCKING
+                                 const AudioBuffer& g1, const AudioBuffer& g2,
+                                 int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     if (!usable(delay.ringA, delay.size) || !usable(delay.ringB, delay.size)) {
         silence(output);

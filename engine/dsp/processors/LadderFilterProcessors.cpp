@@ -71,8 +71,12 @@ struct CoefficientStreams {
     size_t sStride;
 
     explicit CoefficientStreams(const LadderCoefficients& c) noexcept
-        : g(c.g.samples()), r(c.r.samples()), s(c.s.samples()), gStride(static_cast<size_t>(c.g.mode)),
-          rStride(static_cast<size_t>(c.r.mode)), sStride(static_cast<size_t>(c.s.mode))
+        : g(c.g.samples()),
+          r(c.r.samples()),
+          s(c.s.samples()),
+          gStride(static_cast<size_t>(c.g.mode)),
+          rStride(static_cast<size_t>(c.r.mode)),
+          sStride(static_cast<size_t>(c.s.mode))
     {
     }
 };
@@ -371,8 +375,8 @@ void MultimodeFilterProcessor::process(const BlockTimeInfo& time) noexcept VANTO
         Ladder<float> ladder = Ladder<float>::load(mState, 0);
         for (int32_t i = 0; i < frames; ++i) {
             const auto k = static_cast<size_t>(i);
-            const float u = ladder.multimode(x[k * inStride], c.g[k * c.gStride], c.r[k * c.rStride],
-                                             c.s[k * c.sStride]);
+            const float u =
+                ladder.multimode(x[k * inStride], c.g[k * c.gStride], c.r[k * c.rStride], c.s[k * c.sStride]);
             y[k * outStride] = mix(ladder, u, weights, k);
         }
         ladder.store(mState, 0);

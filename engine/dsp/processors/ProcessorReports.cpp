@@ -13,8 +13,7 @@ base::core::ReportRing& processorReports()
 
 int32_t drainProcessorReports() { return processorReports().drain(); }
 
-bool reportWithNumber(base::core::ReportRing& ring, std::string_view text,
-                      int64_t value) noexcept VANTOR_NONBLOCKING
+bool reportWithNumber(base::core::ReportRing& ring, std::string_view text, int64_t value) noexcept VANTOR_NONBLOCKING
 {
     char line[base::core::ReportRing::TEXT_BYTES];
     const size_t head = std::min(text.size(), sizeof(line) - 24);

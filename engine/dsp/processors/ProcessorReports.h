@@ -25,7 +25,6 @@ int32_t drainProcessorReports();
 
 // Enqueues `text` followed by the decimal `value`. Audio thread; false when
 // the ring was full (the drop is counted).
-bool reportWithNumber(base::core::ReportRing& ring, std::string_view text,
-                      int64_t value) noexcept VANTOR_NONBLOCKING;
+bool reportWithNumber(base::core::ReportRing& ring, std::string_view text, int64_t value) noexcept VANTOR_NONBLOCKING;
 
 } // namespace engine

@@ -109,17 +109,14 @@ TEST_P(BiquadShapes, ResponseHasTheTypesShape)
 }
 
 // Q 2 keeps the low-pass and high-pass gain at w0 at Q.
-INSTANTIATE_TEST_SUITE_P(Biquad, BiquadShapes,
-                         ::testing::Values(ShapeCase{"lowpass", 0, 1.0, 1.0, 2.0, 0.0},
-                                           ShapeCase{"highpass", 1, 1.0, 0.0, 2.0, 1.0},
-                                           ShapeCase{"bandpass", 2, 1.0, 0.0, 1.0, 0.0},
-                                           ShapeCase{"allpass", 3, 1.0, 1.0, 1.0, 1.0},
-                                           ShapeCase{"peak", 4, 4.0, 1.0, 4.0, 1.0},
-                                           ShapeCase{"peak_same", 5, 0.25, 1.0, 0.25, 1.0},
-                                           ShapeCase{"notch", 6, 1.0, 1.0, 0.0, 1.0},
-                                           ShapeCase{"low_shelf", 7, 4.0, 4.0, 2.0, 1.0},
-                                           ShapeCase{"high_shelf", 8, 4.0, 1.0, 2.0, 4.0}),
-                         [](const ::testing::TestParamInfo<ShapeCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Biquad, BiquadShapes,
+    ::testing::Values(ShapeCase{"lowpass", 0, 1.0, 1.0, 2.0, 0.0}, ShapeCase{"highpass", 1, 1.0, 0.0, 2.0, 1.0},
+                      ShapeCase{"bandpass", 2, 1.0, 0.0, 1.0, 0.0}, ShapeCase{"allpass", 3, 1.0, 1.0, 1.0, 1.0},
+                      ShapeCase{"peak", 4, 4.0, 1.0, 4.0, 1.0}, ShapeCase{"peak_same", 5, 0.25, 1.0, 0.25, 1.0},
+                      ShapeCase{"notch", 6, 1.0, 1.0, 0.0, 1.0}, ShapeCase{"low_shelf", 7, 4.0, 4.0, 2.0, 1.0},
+                      ShapeCase{"high_shelf", 8, 4.0, 1.0, 2.0, 4.0}),
+    [](const ::testing::TestParamInfo<ShapeCase>& row) { return std::string(row.param.name); });
 
 TEST(BiquadDesign, UnityGainOfGainTypesIsTheIdentity)
 {
@@ -232,7 +229,8 @@ TEST(BiquadCoeffProcessor, VaryingInputsAreCheckedEvery513Samples)
     std::vector<int64_t> checked;
     for (int block = 0; block < 8; ++block) {
         rig.h.beginBlock();
-        setFrames(rig.frequency, 256, [&](int32_t i, uint32_t) { return 200.0f + static_cast<float>(block * 256 + i); });
+        setFrames(rig.frequency, 256,
+                  [&](int32_t i, uint32_t) { return 200.0f + static_cast<float>(block * 256 + i); });
         for (const BiquadEvent& e : rig.run())
             if (e.time != EventTime::kCarriedOver)
                 checked.push_back(block * 256 + e.time / 256);
@@ -339,7 +337,10 @@ struct IirRig {
         if (withEnable)
             h.connect(*iir, 2, enable);
     }
-    static uint32_t channelCode(uint32_t channels) { return channels == 1 ? 0 : channels == 2 ? 1 : channels == 4 ? 2 : 3; }
+    static uint32_t channelCode(uint32_t channels)
+    {
+        return channels == 1 ? 0 : channels == 2 ? 1 : channels == 4 ? 2 : 3;
+    }
     const AudioBuffer& out() const { return *resolve(iir->getOutport(0)); }
 };
 
@@ -403,7 +404,8 @@ TEST(IIRProcessor, ChannelsAreFilteredApartWithTheSameCoefficients)
         std::vector<DirectForm> reference(channels, DirectForm{c});
         for (int block = 0; block < 3; ++block) {
             const auto sample = [&](int32_t i, uint32_t ch) {
-                return std::sin(0.01f * static_cast<float>((block * 256 + i) * (ch + 1))) + 0.1f * static_cast<float>(ch);
+                return std::sin(0.01f * static_cast<float>((block * 256 + i) * (ch + 1))) +
+                       0.1f * static_cast<float>(ch);
             };
             setFrames(rig.in, 256, sample);
             ASSERT_TRUE(rig.h.run(*rig.iir));
