@@ -135,8 +135,8 @@ TEST(AllpassDelay, BlocksOf32GiveTheSameOutputAsOneOf64)
 struct BlockCase {
     const char* name;
     int32_t size;
-    int32_t delay;    // as set
-    int32_t runAs;    // as the reference runs it
+    int32_t delay; // as set
+    int32_t runAs; // as the reference runs it
     std::vector<int32_t> blocks;
 };
 

@@ -185,7 +185,8 @@ TEST(MoogFilter, EveryChannelCountFollowsTheReference)
         std::vector<ReferenceLadder> reference(channels);
         for (int32_t block = 0; block < 4; ++block) {
             setFrames(in, 256, [&](int32_t i, uint32_t ch) { return input(block, i, ch); });
-            setFrames(cutoff, 256, [&](int32_t i, uint32_t) { return 60.0f + 30.0f * std::sin(0.01f * (block * 256 + i)); });
+            setFrames(cutoff, 256,
+                      [&](int32_t i, uint32_t) { return 60.0f + 30.0f * std::sin(0.01f * (block * 256 + i)); });
             if (block % 2 == 0)
                 setConstant(resonance, {0.9f});
             else
@@ -272,7 +273,8 @@ TEST(MultimodeFilter, MonoAndStereoFollowTheReference)
                 if (w == 4)
                     setConstant(*rig.weights[w], {1.0f});
                 else
-                    setFrames(*rig.weights[w], 256, [&](int32_t i, uint32_t) { return MultimodeRig::weight(block, i, w); });
+                    setFrames(*rig.weights[w], 256,
+                              [&](int32_t i, uint32_t) { return MultimodeRig::weight(block, i, w); });
             }
             const Coefficients c = coefficientsOf(rig.h, *rig.cutoff.buffer(), *rig.resonance.buffer());
             ASSERT_TRUE(rig.h.run(*rig.filter));
