@@ -204,23 +204,21 @@ void runSegment(BiquadCoefficients& c, const BiquadCoefficients& step, double* s
 {
     const uint32_t n = Channels != 0 ? Channels : channels;
     const auto stride = static_cast<size_t>(inStride);
-    if constexpr (Channels == 1 || Channels == 2) {
+    if constexpr ((Channels == 1 || Channels == 2) && Glide) {
         Section state[Channels];
         for (uint32_t ch = 0; ch < Channels; ++ch)
             state[ch] = {s1[ch], s2[ch]};
         double a1 = c.a1, a2 = c.a2, b0 = c.b0, b1 = c.b1, b2 = c.b2;
         for (int32_t i = begin; i < end; ++i) {
-            if constexpr (Glide) {
-                a1 += step.a1;
-                a2 += step.a2;
-                b0 += step.b0;
-                b1 += step.b1;
-                b2 += step.b2;
-            }
+            a1 += step.a1;
+            a2 += step.a2;
+            b0 += step.b0;
+            b1 += step.b1;
+            b2 += step.b2;
             for (uint32_t ch = 0; ch < Channels; ++ch) {
                 const double x = in[static_cast<size_t>(i) * stride + inLane[ch]];
                 const double y = b0 * x + state[ch].s1;
-                state[ch].s1 = b1 * x - a1 * y + state[ch].s2;
+                state[ch].s1 = (b1 * x + state[ch].s2) - a1 * y;
                 state[ch].s2 = b2 * x - a2 * y;
                 out[static_cast<size_t>(i) * Channels + ch] = static_cast<float>(y);
             }
@@ -230,6 +228,31 @@ void runSegment(BiquadCoefficients& c, const BiquadCoefficients& step, double* s
             s2[ch] = state[ch].s2;
         }
         c = {a1, a2, b0, b1, b2};
+    } else if constexpr (Channels == 1 || Channels == 2) {
+        // The same recurrence with s1 split into u - a1 y[n-1], so that the
+        // loop-carried chain is one multiply and one subtraction:
+        //     y = (b0 x + u) - a1 y[n-1];  u = b1 x + s2;  s2 = b2 x - a2 y
+        struct Carry {
+            double u, y, s2;
+        } state[Channels];
+        for (uint32_t ch = 0; ch < Channels; ++ch)
+            state[ch] = {s1[ch], 0.0, s2[ch]};
+        const double a1 = c.a1, a2 = c.a2, b0 = c.b0, b1 = c.b1, b2 = c.b2;
+        for (int32_t i = begin; i < end; ++i) {
+            for (uint32_t ch = 0; ch < Channels; ++ch) {
+                Carry& st = state[ch];
+                const double x = in[static_cast<size_t>(i) * stride + inLane[ch]];
+                const double y = (b0 * x + st.u) - a1 * st.y;
+                st.u = b1 * x + st.s2;
+                st.s2 = b2 * x - a2 * y;
+                st.y = y;
+                out[static_cast<size_t>(i) * Channels + ch] = static_cast<float>(y);
+            }
+        }
+        for (uint32_t ch = 0; ch < Channels; ++ch) {
+            s1[ch] = state[ch].u - a1 * state[ch].y;
+            s2[ch] = state[ch].s2;
+        }
     } else {
         for (int32_t i = begin; i < end; ++i) {
             if constexpr (Glide) {
@@ -242,7 +265,7 @@ void runSegment(BiquadCoefficients& c, const BiquadCoefficients& step, double* s
             for (uint32_t ch = 0; ch < n; ++ch) {
                 const double x = in[static_cast<size_t>(i) * stride + inLane[ch]];
                 const double y = c.b0 * x + s1[ch];
-                s1[ch] = c.b1 * x - c.a1 * y + s2[ch];
+                s1[ch] = (c.b1 * x + s2[ch]) - c.a1 * y;
                 s2[ch] = c.b2 * x - c.a2 * y;
                 out[static_cast<size_t>(i) * n + ch] = static_cast<float>(y);
             }

@@ -58,7 +58,8 @@ V saturate(V u) noexcept VANTOR_NONBLOCKING
     const V hi = broadcast<V>(12.0f);
     u = u > lo ? u : lo;
     u = u < hi ? u : hi;
-    return u - u * u * u * broadcast<V>(1.0f / 3456.0f);
+    // u^2 and u / 3456 side by side: a shorter chain than ((u u) u) / 3456.
+    return u - (u * u) * (u * broadcast<V>(1.0f / 3456.0f));
 }
 
 // Frame i of a block's coefficients, each read with its own stride.
@@ -134,19 +135,27 @@ struct Ladder {
     }
 };
 
-// Loads and stores of `Channels` consecutive floats into the low lanes.
+// Loads and stores of `Channels` (2 or 4) consecutive floats in the low
+// lanes. Element by element for 2: a narrow copy through memory would stall
+// the wide load that follows it.
 template <uint32_t Channels>
 Float4 loadLanes(const float* p) noexcept VANTOR_NONBLOCKING
 {
-    Float4 v{};
-    std::memcpy(&v, p, Channels * sizeof(float));
-    return v;
+    if constexpr (Channels == 2)
+        return Float4{p[0], p[1], 0.0f, 0.0f};
+    else
+        return kernels::load4(p);
 }
 
 template <uint32_t Channels>
 void storeLanes(float* p, Float4 v) noexcept VANTOR_NONBLOCKING
 {
-    std::memcpy(p, &v, Channels * sizeof(float));
+    if constexpr (Channels == 2) {
+        p[0] = v[0];
+        p[1] = v[1];
+    } else {
+        kernels::store4(p, v);
+    }
 }
 
 // The Moog ladder over a block of Channels (1, 2, 4 or 8) channels.

@@ -112,8 +112,7 @@ TEST(FiltersRealtime, FilterBlocksAreRealtimeSafe)
             for (auto& ladder : ladders)
                 ASSERT_TRUE(h.run(*ladder));
             AllpassDelay::process(allpass, *weight.buffer(), *mono.buffer(), *allpassOut, 256 - block % 3);
-            NestedAllpassDelay::process(nested, *mono.buffer(), *nestedOut, *weight.buffer(), *resonance.buffer(),
-                                        256);
+            NestedAllpassDelay::process(nested, *mono.buffer(), *nestedOut, *weight.buffer(), *resonance.buffer(), 256);
         }
     }
     int32_t reports = 0;
