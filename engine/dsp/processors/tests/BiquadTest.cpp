@@ -458,6 +458,70 @@ TEST(IIRProcessor, CoefficientsGlideOverTheRampAndLandOnTheTarget)
     EXPECT_EQ(rig.iir->coefficients(), to);
 }
 
+TEST(IIRProcessor, GlidingOutputFollowsAPerSampleReference)
+{
+    IirRig rig(2);
+    const BiquadCoefficients from = BiquadCoeffProcessor::computeCoefficients(300.0, 1.0, 0.7, 0, 48000.0);
+    const BiquadCoefficients to = BiquadCoeffProcessor::computeCoefficients(3000.0, 0.5, 2.0, 4, 48000.0);
+    // Transposed direct form II with the processor's glide: steps first,
+    // landing on the target with the ramp's last sample.
+    struct Reference {
+        BiquadCoefficients c, step, target;
+        int32_t remaining = 0;
+        double s1[2] = {}, s2[2] = {};
+        void event(const BiquadCoefficients& t, int32_t ramp)
+        {
+            target = t;
+            remaining = ramp;
+            if (ramp == 0) {
+                c = t;
+                step = {0, 0, 0, 0, 0};
+            } else {
+                step = {(t.a1 - c.a1) / ramp, (t.a2 - c.a2) / ramp, (t.b0 - c.b0) / ramp, (t.b1 - c.b1) / ramp,
+                        (t.b2 - c.b2) / ramp};
+            }
+        }
+        float frame(float in, int ch)
+        {
+            const double x = in;
+            const double y = c.b0 * x + s1[ch];
+            s1[ch] = (c.b1 * x + s2[ch]) - c.a1 * y;
+            s2[ch] = c.b2 * x - c.a2 * y;
+            return static_cast<float>(y);
+        }
+    } reference{{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+    const auto sample = [](int32_t block, int32_t i, uint32_t ch) {
+        return std::sin(0.07f * static_cast<float>(block * 256 + i) + static_cast<float>(ch));
+    };
+    for (int32_t block = 0; block < 4; ++block) {
+        rig.h.beginBlock();
+        if (block == 0) {
+            pushBiquad(rig.coefficients, 0, 0, from);
+            reference.event(from, 0);
+        }
+        if (block == 1) {
+            pushBiquad(rig.coefficients, 0, 300, to);
+            reference.event(to, 300);
+        }
+        setFrames(rig.in, 256, [&](int32_t i, uint32_t ch) { return sample(block, i, ch); });
+        ASSERT_TRUE(rig.h.run(*rig.iir));
+        for (int32_t i = 0; i < 256; ++i) {
+            if (reference.remaining > 0) {
+                reference.c = {reference.c.a1 + reference.step.a1, reference.c.a2 + reference.step.a2,
+                               reference.c.b0 + reference.step.b0, reference.c.b1 + reference.step.b1,
+                               reference.c.b2 + reference.step.b2};
+                --reference.remaining;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_NEAR(sampleAt(rig.out(), i, static_cast<uint32_t>(ch)),
+                            reference.frame(sample(block, i, static_cast<uint32_t>(ch)), ch), 1e-5)
+                    << "block " << block << " frame " << i << " channel " << ch;
+            if (reference.remaining == 0)
+                reference.c = reference.target;
+        }
+    }
+}
+
 TEST(IIRProcessor, DisablingDuringARampHoldsTheCoefficientsWhileTheRampCountsDown)
 {
     IirRig rig(1, true);
