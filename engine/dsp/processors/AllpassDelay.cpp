@@ -52,6 +52,23 @@ void silence(AudioBuffer& output) noexcept VANTOR_NONBLOCKING
     AudioBuffer::setConstantFrame(output, kZero);
 }
 
+// The block loop of both: step(k, p + k, mask, lanes left) per group of 4
+// computes the group's output; then the write position advances by the
+// block and the output is per-sample.
+template <typename Step>
+void forEachGroup(int32_t size, int32_t& writePosition, AudioBuffer& output, int32_t frames,
+                  Step step) noexcept VANTOR_NONBLOCKING
+{
+    const int32_t n = std::clamp(frames, 0, output.frameCapacity);
+    const int32_t mask = size - 1;
+    const int32_t p = writePosition & mask;
+    float* out = output.samples();
+    for (int32_t k = 0; k < n; k += 4)
+        store4(out + k, step(k, p + k, mask, n - k));
+    writePosition = (p + n) & mask;
+    output.mode = static_cast<int32_t>(output.channels);
+}
+
 } // namespace
 
 AlignedFloatArray makeAllpassRing(int32_t size)
@@ -68,23 +85,16 @@ void AllpassDelay::process(AllpassDelay& delay, const AudioBuffer& g, const Audi
         silence(output);
         return;
     }
-    const int32_t n = std::clamp(frames, 0, output.frameCapacity);
-    const int32_t size = delay.size;
-    const int32_t mask = size - 1;
-    const int32_t p = delay.writePosition & mask;
-    const int32_t d = runDelay(delay.delay, size);
+    const int32_t d = runDelay(delay.delay, delay.size);
     float* ring = delay.ring;
-    float* out = output.samples();
-    for (int32_t k = 0; k < n; k += 4) {
-        const Float4 x = group(input, k);
-        const Float4 c = group(g, k);
-        const Float4 old = load4(ring + ((p + k - d) & mask));
-        const Float4 v = x - c * old;
-        store4(out + k, c * v + old);
-        writeGroup(ring, size, (p + k) & mask, v, n - k);
-    }
-    delay.writePosition = (p + n) & mask;
-    output.mode = static_cast<int32_t>(output.channels);
+    forEachGroup(delay.size, delay.writePosition, output, frames,
+                 [&](int32_t k, int32_t at, int32_t mask, int32_t lanes) noexcept VANTOR_NONBLOCKING {
+                     const Float4 c = group(g, k);
+                     const Float4 old = load4(ring + ((at - d) & mask));
+                     const Float4 v = group(input, k) - c * old;
+                     writeGroup(ring, delay.size, at & mask, v, lanes);
+                     return c * v + old;
+                 });
 }
 
 void NestedAllpassDelay::process(NestedAllpassDelay& delay, const AudioBuffer& input, AudioBuffer& output,
@@ -95,28 +105,20 @@ void NestedAllpassDelay::process(NestedAllpassDelay& delay, const AudioBuffer& i
         silence(output);
         return;
     }
-    const int32_t n = std::clamp(frames, 0, output.frameCapacity);
-    const int32_t size = delay.size;
-    const int32_t mask = size - 1;
-    const int32_t p = delay.writePosition & mask;
-    const int32_t outer = runDelay(delay.outerDelay, size);
-    const int32_t inner = runDelay(delay.innerDelay, size);
-    float* out = output.samples();
-    for (int32_t k = 0; k < n; k += 4) {
-        const Float4 x = group(input, k);
-        const Float4 c1 = group(g1, k);
-        const Float4 c2 = group(g2, k);
-        const Float4 b = load4(delay.ringA + ((p + k - outer) & mask));
-        const Float4 c = load4(delay.ringB + ((p + k - inner) & mask));
-        const Float4 fed = x - c1 * b;
-        store4(out + k, c1 * fed + b);
-        const Float4 w = fed - c2 * c;
-        const int32_t j = (p + k) & mask;
-        writeGroup(delay.ringA, size, j, c2 * w + c, n - k);
-        writeGroup(delay.ringB, size, j, w, n - k);
-    }
-    delay.writePosition = (p + n) & mask;
-    output.mode = static_cast<int32_t>(output.channels);
+    const int32_t outer = runDelay(delay.outerDelay, delay.size);
+    const int32_t inner = runDelay(delay.innerDelay, delay.size);
+    forEachGroup(delay.size, delay.writePosition, output, frames,
+                 [&](int32_t k, int32_t at, int32_t mask, int32_t lanes) noexcept VANTOR_NONBLOCKING {
+                     const Float4 c1 = group(g1, k);
+                     const Float4 c2 = group(g2, k);
+                     const Float4 b = load4(delay.ringA + ((at - outer) & mask));
+                     const Float4 c = load4(delay.ringB + ((at - inner) & mask));
+                     const Float4 fed = group(input, k) - c1 * b;
+                     const Float4 w = fed - c2 * c;
+                     writeGroup(delay.ringA, delay.size, at & mask, c2 * w + c, lanes);
+                     writeGroup(delay.ringB, delay.size, at & mask, w, lanes);
+                     return c1 * fed + b;
+                 });
 }
 
 } // namespace engine

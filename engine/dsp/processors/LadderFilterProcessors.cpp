@@ -216,10 +216,33 @@ V mix(const Ladder<V>& ladder, V u, const WeightStreams& weights, size_t k) noex
 
 LadderFilterProcessor::LadderFilterProcessor(const ProcessorDescription& description)
     : mChannels(firstInportChannels(description)),
+      mOutport(workFrames(description), outportChannels(description, 0)),
+      mMonoSilence(silentOutport(1)),
+      mSilence(silentOutport(mChannels)),
       mG(AudioBuffer::create(scratchFrames(description), 1)),
       mR(AudioBuffer::create(scratchFrames(description), 1)),
       mS(AudioBuffer::create(scratchFrames(description), 1))
 {
+}
+
+Inport* LadderFilterProcessor::ladderInport(uint32_t index) noexcept VANTOR_NONBLOCKING
+{
+    switch (index) {
+    case 0: return &mSignal;
+    case 1: return &mCutoff;
+    case 2: return &mResonance;
+    default: return nullptr;
+    }
+}
+
+Outport* LadderFilterProcessor::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+{
+    return index == 0 ? &mOutport : nullptr;
+}
+
+LadderCoefficients LadderFilterProcessor::blockCoefficients(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
+{
+    return computeCoefficients(time, audioOrSilence(mCutoff, *mMonoSilence), audioOrSilence(mResonance, *mMonoSilence));
 }
 
 void LadderFilterProcessor::handleMessage(int32_t, Arguments*) noexcept VANTOR_NONBLOCKING {}
@@ -278,27 +301,8 @@ LadderCoefficients LadderFilterProcessor::computeCoefficients(const BlockTimeInf
 
 // ---- MoogFilterProcessor
 
-MoogFilterProcessor::MoogFilterProcessor(const ProcessorDescription& description)
-    : LadderFilterProcessor(description),
-      mOutport(workFrames(description), outportChannels(description, 0)),
-      mSilence(silentOutport(mChannels)),
-      mMonoSilence(silentOutport(1))
+MoogFilterProcessor::MoogFilterProcessor(const ProcessorDescription& description) : LadderFilterProcessor(description)
 {
-}
-
-Inport* MoogFilterProcessor::getInport(uint32_t index) noexcept VANTOR_NONBLOCKING
-{
-    switch (index) {
-    case 0: return &mSignal;
-    case 1: return &mCutoff;
-    case 2: return &mResonance;
-    default: return nullptr;
-    }
-}
-
-Outport* MoogFilterProcessor::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? &mOutport : nullptr;
 }
 
 ProcessCallback MoogFilterProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
@@ -312,11 +316,10 @@ void MoogFilterProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKI
 {
     AudioBuffer& out = *mOutport.buffer();
     const int32_t frames = std::min(blockFrames(*time), out.frameCapacity);
-    const AudioBuffer& in = audioOrSilence(mSignal, *mSilence);
+    const AudioBuffer& in = input();
     // The work needs input, output and description to agree on the channels.
     if (in.channels == mChannels && out.channels == mChannels) {
-        const CoefficientStreams c(computeCoefficients(*time, audioOrSilence(mCutoff, *mMonoSilence),
-                                                       audioOrSilence(mResonance, *mMonoSilence)));
+        const CoefficientStreams c(blockCoefficients(*time));
         switch (mChannels) {
         case 1: moogBlock<1>(mGroups, in, out, c, frames); break;
         case 2: moogBlock<2>(mGroups, in, out, c, frames); break;
@@ -331,26 +334,15 @@ void MoogFilterProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKI
 // ---- MultimodeFilterProcessor
 
 MultimodeFilterProcessor::MultimodeFilterProcessor(const ProcessorDescription& description)
-    : LadderFilterProcessor(description),
-      mOutport(workFrames(description), outportChannels(description, 0)),
-      mSilence(silentOutport(mChannels)),
-      mMonoSilence(silentOutport(1))
+    : LadderFilterProcessor(description)
 {
 }
 
 Inport* MultimodeFilterProcessor::getInport(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    switch (index) {
-    case 0: return &mSignal;
-    case 1: return &mCutoff;
-    case 2: return &mResonance;
-    default: return index < 3 + kWeights ? &mWeights[index - 3] : nullptr;
-    }
-}
-
-Outport* MultimodeFilterProcessor::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? &mOutport : nullptr;
+    if (index < 3)
+        return ladderInport(index);
+    return index < 3 + kWeights ? &mWeights[index - 3] : nullptr;
 }
 
 ProcessCallback MultimodeFilterProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
@@ -367,9 +359,8 @@ void MultimodeFilterProcessor::process(const BlockTimeInfo& time) noexcept VANTO
 {
     AudioBuffer& out = *mOutport.buffer();
     const int32_t frames = std::min(blockFrames(time), out.frameCapacity);
-    const AudioBuffer& in = audioOrSilence(mSignal, *mSilence);
-    const CoefficientStreams c(
-        computeCoefficients(time, audioOrSilence(mCutoff, *mMonoSilence), audioOrSilence(mResonance, *mMonoSilence)));
+    const AudioBuffer& in = input();
+    const CoefficientStreams c(blockCoefficients(time));
     WeightStreams weights{};
     for (uint32_t w = 0; w < kWeights; ++w) {
         const AudioBuffer& m = audioOrSilence(mWeights[w], *mMonoSilence);

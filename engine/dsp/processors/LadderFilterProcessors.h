@@ -54,6 +54,8 @@ struct LadderCoefficients {
     const AudioBuffer& s;
 };
 
+// The ladders' shared part: the audio, cutoff and resonance inports (0 to
+// 2), the outport, the coefficient scratch and one group's state.
 class LadderFilterProcessor : public Processor {
 public:
     // The largest magnitude the saturation lets through: sigma(12).
@@ -67,17 +69,32 @@ public:
                                            const AudioBuffer& resonance) noexcept VANTOR_NONBLOCKING;
 
     void handleMessage(int32_t id, Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    uint32_t getOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
     uint32_t channelCount() const noexcept VANTOR_NONBLOCKING { return mChannels; }
     const LadderState& ladderState() const noexcept VANTOR_NONBLOCKING { return mState; }
 
 protected:
+    // Inports 0 to 2; null for any other index.
+    Inport* ladderInport(uint32_t index) noexcept VANTOR_NONBLOCKING;
     // Frames of the block that the output and the scratch can hold.
     int32_t blockFrames(const BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING;
+    // The input, or silence of the processor's channels.
+    const AudioBuffer& input() const noexcept VANTOR_NONBLOCKING { return audioOrSilence(mSignal, *mSilence); }
+    // computeCoefficients of the connected cutoff and resonance (silence
+    // where unconnected).
+    LadderCoefficients blockCoefficients(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;
 
     uint32_t mChannels;
     LadderState mState;
+    AudioOutport mOutport;
+    AudioOutport* mMonoSilence; // for unconnected one-channel inputs
 
 private:
+    AudioInport mSignal;
+    AudioInport mCutoff;
+    AudioInport mResonance;
+    AudioOutport* mSilence;
     AudioBufferPtr mG;
     AudioBufferPtr mR;
     AudioBufferPtr mS;
@@ -87,10 +104,8 @@ class alignas(64) MoogFilterProcessor : public LadderFilterProcessor {
 public:
     explicit MoogFilterProcessor(const ProcessorDescription& description);
 
-    Inport* getInport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    Inport* getInport(uint32_t index) noexcept VANTOR_NONBLOCKING override { return ladderInport(index); }
     uint32_t getInportCount() const noexcept VANTOR_NONBLOCKING override { return 3; }
-    uint32_t getOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
     ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     void process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
@@ -99,12 +114,6 @@ public:
     const LadderState& groupState(int32_t group) const noexcept VANTOR_NONBLOCKING { return mGroups[group & 1]; }
 
 private:
-    AudioInport mSignal;
-    AudioInport mCutoff;
-    AudioInport mResonance;
-    AudioOutport mOutport;
-    AudioOutport* mSilence;
-    AudioOutport* mMonoSilence;
     std::array<LadderState, 2> mGroups{};
 };
 
@@ -114,10 +123,9 @@ public:
 
     explicit MultimodeFilterProcessor(const ProcessorDescription& description);
 
+    // 0 to 2 as the ladder's, 3 to 7 the weights.
     Inport* getInport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     uint32_t getInportCount() const noexcept VANTOR_NONBLOCKING override { return 3 + kWeights; }
-    uint32_t getOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
     // The stereo callback for a two-channel output, else the mono one.
     ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
@@ -128,13 +136,7 @@ private:
     template <uint32_t Lanes>
     void process(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;
 
-    AudioInport mSignal;
-    AudioInport mCutoff;
-    AudioInport mResonance;
     std::array<AudioInport, kWeights> mWeights;
-    AudioOutport mOutport;
-    AudioOutport* mSilence;
-    AudioOutport* mMonoSilence;
 };
 
 } // namespace engine
