@@ -112,12 +112,7 @@ struct Ladder {
     {
         const V in = s * x - r * (y1 + y2);
         z1 = saturate(z1 + g * (in - z1));
-        z2 += g * (z1 - z2);
-        z3 += g * (z2 - z3);
-        const V y = y1 + g * (z3 - y1);
-        y2 = y1;
-        y1 = y;
-        return y;
+        return lastStages(g);
     }
 
     // The multimode step: the saturation on the input; answers u, the
@@ -126,12 +121,19 @@ struct Ladder {
     {
         const V u = saturate(s * x - r * (y1 + y2));
         z1 += g * (u - z1);
+        lastStages(g);
+        return u;
+    }
+
+    // Stages 2 to 4 after the first; answers the output.
+    V lastStages(V g) noexcept VANTOR_NONBLOCKING
+    {
         z2 += g * (z1 - z2);
         z3 += g * (z2 - z3);
         const V y = y1 + g * (z3 - y1);
         y2 = y1;
         y1 = y;
-        return u;
+        return y;
     }
 };
 
