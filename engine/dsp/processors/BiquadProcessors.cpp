@@ -174,7 +174,8 @@ void BiquadCoeffProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCK
                 mReportedUnknownType = true;
                 reportWithNumber(mReports, "Unknown FilterType: ", type);
             }
-            const BiquadCoefficients c = computeCoefficients(f, g, qi, type, time->sampleRate);
+            const BiquadCoefficients c = computeCoefficients(static_cast<double>(f), static_cast<double>(g),
+                                                             static_cast<double>(qi), type, time->sampleRate);
             events.push(BiquadEvent{EventTime::fromSampleOffset(i), mFirst ? 0 : mUpdateInterval, c.a1, c.a2, c.b0,
                                     c.b1, c.b2});
             mFirst = false;
@@ -216,7 +217,7 @@ void runSegment(BiquadCoefficients& c, const BiquadCoefficients& step, double* s
             b1 += step.b1;
             b2 += step.b2;
             for (uint32_t ch = 0; ch < Channels; ++ch) {
-                const double x = in[static_cast<size_t>(i) * stride + inLane[ch]];
+                const auto x = static_cast<double>(in[static_cast<size_t>(i) * stride + inLane[ch]]);
                 const double y = b0 * x + state[ch].s1;
                 state[ch].s1 = (b1 * x + state[ch].s2) - a1 * y;
                 state[ch].s2 = b2 * x - a2 * y;
@@ -241,7 +242,7 @@ void runSegment(BiquadCoefficients& c, const BiquadCoefficients& step, double* s
         for (int32_t i = begin; i < end; ++i) {
             for (uint32_t ch = 0; ch < Channels; ++ch) {
                 Carry& st = state[ch];
-                const double x = in[static_cast<size_t>(i) * stride + inLane[ch]];
+                const auto x = static_cast<double>(in[static_cast<size_t>(i) * stride + inLane[ch]]);
                 const double y = (b0 * x + st.u) - a1 * st.y;
                 st.u = b1 * x + st.s2;
                 st.s2 = b2 * x - a2 * y;
@@ -263,7 +264,7 @@ void runSegment(BiquadCoefficients& c, const BiquadCoefficients& step, double* s
                 c.b2 += step.b2;
             }
             for (uint32_t ch = 0; ch < n; ++ch) {
-                const double x = in[static_cast<size_t>(i) * stride + inLane[ch]];
+                const auto x = static_cast<double>(in[static_cast<size_t>(i) * stride + inLane[ch]]);
                 const double y = c.b0 * x + s1[ch];
                 s1[ch] = (c.b1 * x + s2[ch]) - c.a1 * y;
                 s2[ch] = c.b2 * x - c.a2 * y;

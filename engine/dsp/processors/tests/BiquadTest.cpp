@@ -23,6 +23,8 @@ namespace {
 using namespace processor_harness;
 
 constexpr double kPi = std::numbers::pi;
+// The Q the tests feed as a float, as the processor reads it.
+constexpr double kQ = static_cast<double>(0.7071f);
 
 std::complex<double> response(const BiquadCoefficients& c, double w)
 {
@@ -199,7 +201,7 @@ TEST(BiquadCoeffProcessor, FirstRecordAppliesAtOnceAndConstantInputsEmitNothingM
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].time, 0);
     EXPECT_EQ(first[0].rampLength, 0);
-    EXPECT_EQ(coefficientsOf(first[0]), BiquadCoeffProcessor::computeCoefficients(1000.0, 1.0, 0.7071f, 0, 48000.0));
+    EXPECT_EQ(coefficientsOf(first[0]), BiquadCoeffProcessor::computeCoefficients(1000.0, 1.0, kQ, 0, 48000.0));
     for (int block = 0; block < 5; ++block) {
         const std::vector<BiquadEvent> later = rig.next();
         ASSERT_EQ(later.size(), 1u) << "only the record kept from before";
@@ -219,7 +221,7 @@ TEST(BiquadCoeffProcessor, TypeChangeAloneIsTakenAtTheNextCheckAndGlides)
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(changed[1].time, 0) << "the block's last type, checked at its first sample";
     EXPECT_EQ(changed[1].rampLength, 512);
-    EXPECT_EQ(coefficientsOf(changed[1]), BiquadCoeffProcessor::computeCoefficients(1000.0, 1.0, 0.7071f, 1, 48000.0));
+    EXPECT_EQ(coefficientsOf(changed[1]), BiquadCoeffProcessor::computeCoefficients(1000.0, 1.0, kQ, 1, 48000.0));
 }
 
 TEST(BiquadCoeffProcessor, VaryingInputsAreCheckedEvery513Samples)
@@ -384,10 +386,11 @@ TEST(IIRProcessor, MeasuredResponseOfTheDesignedLowpassMatchesTheAnalyticOne)
     std::vector<float> spectrum(static_cast<size_t>(fft.spectrumFloats()));
     fft.forward(impulse.data(), spectrum.data());
 
-    const BiquadCoefficients c = BiquadCoeffProcessor::computeCoefficients(1000.0, 1.0, 0.7071f, 0, 48000.0);
+    const BiquadCoefficients c = BiquadCoeffProcessor::computeCoefficients(1000.0, 1.0, kQ, 0, 48000.0);
     double worst = 0.0;
     for (int32_t bin = 0; bin <= kSize / 2; ++bin) {
-        const std::complex<double> measured(spectrum[2 * bin], spectrum[2 * bin + 1]);
+        const std::complex<double> measured(static_cast<double>(spectrum[2 * bin]),
+                                            static_cast<double>(spectrum[2 * bin + 1]));
         const std::complex<double> expected = response(c, 2.0 * kPi * bin / kSize);
         worst = std::max(worst, std::abs(measured - expected));
     }
@@ -413,7 +416,8 @@ TEST(IIRProcessor, ChannelsAreFilteredApartWithTheSameCoefficients)
             ASSERT_EQ(rig.out().mode, static_cast<int32_t>(channels));
             for (int32_t i = 0; i < 256; ++i)
                 for (uint32_t ch = 0; ch < channels; ++ch)
-                    ASSERT_NEAR(sampleAt(rig.out(), i, ch), reference[ch].step(sample(i, ch)), 1e-5)
+                    ASSERT_NEAR(static_cast<double>(sampleAt(rig.out(), i, ch)),
+                                reference[ch].step(static_cast<double>(sample(i, ch))), 1e-5)
                         << channels << " channels, channel " << ch << " frame " << i;
         }
     }
@@ -483,7 +487,7 @@ TEST(IIRProcessor, GlidingOutputFollowsAPerSampleReference)
         }
         float frame(float in, int ch)
         {
-            const double x = in;
+            const auto x = static_cast<double>(in);
             const double y = c.b0 * x + s1[ch];
             s1[ch] = (c.b1 * x + s2[ch]) - c.a1 * y;
             s2[ch] = c.b2 * x - c.a2 * y;
