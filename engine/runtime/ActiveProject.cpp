@@ -13,8 +13,8 @@
 #include "ostrel/core/manager/ObjectManagerAction.h"
 
 #include "base/core/object/Exception.h"
-#include "ostrel/core/manager/MillisClock.h"
 #include "base/core/system/Report.h"
+#include "ostrel/core/manager/MillisClock.h"
 
 #include <cmath>
 #include <memory>
@@ -37,7 +37,10 @@ int32_t gDisconnecting = -1;
 // login; 0 for none.
 int64_t gRetryAt = 0;
 
-void switchProject(EngineConfiguration& configuration, int32_t id) { ActiveProject::setActiveProject(configuration, id); }
+void switchProject(EngineConfiguration& configuration, int32_t id)
+{
+    ActiveProject::setActiveProject(configuration, id);
+}
 
 // Closes and joins the client; its engine is stopped first. Model thread.
 void endClient(const SmartPtr<EngineDocumentClient>& client)
@@ -128,8 +131,8 @@ void ActiveProject::connectToActiveProject(EngineConfiguration& configuration)
         const double rate = device->getSampleRate();
         connection->writeFormat(std::isfinite(rate) ? static_cast<int32_t>(std::lround(rate)) : 0,
                                 device->getBlockSize());
-        client.reset(new EngineDocumentClient(connection.get(), gOwner->getModel(), gOwner, id, gOwner->getThread(),
-                                              device));
+        client.reset(
+            new EngineDocumentClient(connection.get(), gOwner->getModel(), gOwner, id, gOwner->getThread(), device));
         client->setConfiguration(&configuration);
     } catch (const base::core::IOException& e) {
         base::core::report(String("Error creating client for active project ") + String::valueOf(id) + String(": ") +
@@ -163,15 +166,16 @@ void ActiveProject::loginRefused(EngineDocumentClient* refused)
     if (gOwner == nullptr || gOwner->getObjectManager() == nullptr)
         return;
     const SmartPtr<EngineDocumentClient> client(refused);
-    gOwner->getObjectManager()->post(std::make_unique<ostrel::core::LambdaAction>([client](ostrel::core::ObjectManager*) {
-        base::core::report(String("Login refused for project ") + String::valueOf(client->getProjectId()));
-        if (gProjectClient != client)
-            return;
-        gProjectClient = nullptr;
-        client->close();
-        client->join();
-        gRetryAt = ostrel::core::monotonicMillis() + ActiveProject::kLoginRetryMillis;
-    }));
+    gOwner->getObjectManager()->post(
+        std::make_unique<ostrel::core::LambdaAction>([client](ostrel::core::ObjectManager*) {
+            base::core::report(String("Login refused for project ") + String::valueOf(client->getProjectId()));
+            if (gProjectClient != client)
+                return;
+            gProjectClient = nullptr;
+            client->close();
+            client->join();
+            gRetryAt = ostrel::core::monotonicMillis() + ActiveProject::kLoginRetryMillis;
+        }));
 }
 
 EngineDocumentClient* ActiveProject::projectClient() { return gProjectClient.get(); }

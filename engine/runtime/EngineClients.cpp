@@ -50,20 +50,21 @@ void exitNow(int code)
 }
 
 std::atomic<EngineConfigurationClient::ProcessExit> gProcessExit{&exitNow};
+std::atomic<bool> gEnding{false};
 
 // A string or int32 attribute of the root read by its name; the default when
 // the root's class has no such attribute.
 String stringAttribute(ostrel::core::ModelObject* root, const char* name)
 {
-    auto* attribute = dynamic_cast<ostrel::core::StringAttributeDefinition*>(
-        root->getClassDefinition()->findProperty(String(name)));
+    auto* attribute =
+        dynamic_cast<ostrel::core::StringAttributeDefinition*>(root->getClassDefinition()->findProperty(String(name)));
     return attribute == nullptr ? String() : attribute->getRaw(root);
 }
 
 int32_t int32Attribute(ostrel::core::ModelObject* root, const char* name)
 {
-    auto* attribute = dynamic_cast<ostrel::core::Int32AttributeDefinition*>(
-        root->getClassDefinition()->findProperty(String(name)));
+    auto* attribute =
+        dynamic_cast<ostrel::core::Int32AttributeDefinition*>(root->getClassDefinition()->findProperty(String(name)));
     return attribute == nullptr ? 0 : attribute->getRaw(root);
 }
 
@@ -114,7 +115,13 @@ void EngineConfigurationClient::setProcessExit(ProcessExit exit)
     gProcessExit.store(exit == nullptr ? &exitNow : exit, std::memory_order_release);
 }
 
-void EngineConfigurationClient::exitProcess(int code) { gProcessExit.load(std::memory_order_acquire)(code); }
+void EngineConfigurationClient::exitProcess(int code)
+{
+    gEnding.store(true, std::memory_order_release);
+    gProcessExit.load(std::memory_order_acquire)(code);
+}
+
+bool EngineConfigurationClient::isEndingProcess() { return gEnding.load(std::memory_order_acquire); }
 
 EngineConfigurationClient::EngineConfigurationClient(ostrel::client::RemoteServerConnection* connection,
                                                      ostrel::core::Model* model, const String& host, int32_t port,
@@ -152,6 +159,7 @@ void EngineConfigurationClient::onLoginFailed(const base::core::Exception& e)
 
 void EngineConfigurationClient::onConnectionBroken(const String& message)
 {
+    gEnding.store(true, std::memory_order_release);
     ActiveProject::stopAll();
     Client::onConnectionBroken(message);
     exitProcess(0);
@@ -400,7 +408,8 @@ SmartPtr<EngineDocumentClient> createRenderClient(const String& host, int32_t po
     const SmartPtr<base::core::Socket> socket = connectToServer(host, port);
     socket->requestConnection(projectId);
     const SmartPtr<EngineServerConnection> connection = EngineServerConnection::create(socket.get());
-    const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(new zrv::preferences::DummyAudioHostApiIoDevice(sampleRate, blockSize));
+    const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
+        new zrv::preferences::DummyAudioHostApiIoDevice(sampleRate, blockSize));
     device->setRealTime(false);
     device->setSpeed(1.0);
     device->open();

@@ -81,6 +81,10 @@ public:
     using ProcessExit = void (*)(int code);
     static void setProcessExit(ProcessExit exit);
     static void exitProcess(int code);
+    // Set once a link's end has begun to end the process: the main thread,
+    // whose loop that ending stops, must leave the teardown to it. Any
+    // thread.
+    static bool isEndingProcess();
 
     EngineConfigurationClient(ostrel::client::RemoteServerConnection* connection, ostrel::core::Model* model,
                               const base::core::String& host, int32_t port, ostrel::core::EventDrivenThread* thread);
@@ -183,10 +187,9 @@ private:
 // The configuration's client: a socket to the server, the service
 // "engine_configuration", an empty user name and password. The caller
 // starts its threads. Raises base::core::IOException.
-base::core::SmartPtr<EngineConfigurationClient> createEngineConfigurationClient(const base::core::String& host,
-                                                                                int32_t port,
-                                                                                ostrel::core::Model* model,
-                                                                                ostrel::core::EventDrivenThread* thread);
+base::core::SmartPtr<EngineConfigurationClient>
+createEngineConfigurationClient(const base::core::String& host, int32_t port, ostrel::core::Model* model,
+                                ostrel::core::EventDrivenThread* thread);
 
 // Render mode: a project connection to projectId, a dummy device (not real
 // time, speed 1) opened and started at the rate and block size, which the

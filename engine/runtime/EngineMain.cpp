@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace zrv::core {
 
@@ -77,8 +78,8 @@ int engineMain(int argc, char** argv)
             else
                 firstSocket->requestConnection(arguments.connectionId);
         } catch (const base::core::IOException& e) {
-            failStartUp(String("Could not connect to the user interface at ") + serverText(host, port) +
-                        String(": ") + e.getMessage());
+            failStartUp(String("Could not connect to the user interface at ") + serverText(host, port) + String(": ") +
+                        e.getMessage());
         }
     }
     setServerAddress(host, port);
@@ -102,9 +103,9 @@ int engineMain(int argc, char** argv)
     SmartPtr<ostrel::client::Client> client;
     try {
         if (arguments.render)
-            client = createRenderClient(host, port, model.get(), arguments.projectId, arguments.sampleRate,
-                                        arguments.blockSize, arguments.pluginHost32, arguments.pluginHost64,
-                                        thread.get());
+            client =
+                createRenderClient(host, port, model.get(), arguments.projectId, arguments.sampleRate,
+                                   arguments.blockSize, arguments.pluginHost32, arguments.pluginHost64, thread.get());
         else
             client = createEngineConfigurationClient(host, port, model.get(), thread.get());
     } catch (const base::core::IOException& e) {
@@ -114,11 +115,13 @@ int engineMain(int argc, char** argv)
     client->start();
     thread->start();
 
-    {
-        SmartPtr<pluginhost::PluginHost> pluginHost(
-            new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
-        pluginHost->run();
-    }
+    SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
+    pluginHost->run();
+    // The end of the configuration's link stopped the loop and ends the
+    // process on its own thread; everything here is still in use there.
+    while (EngineConfigurationClient::isEndingProcess())
+        ::pause();
+    pluginHost = nullptr;
 
     client->close();
     client->join();

@@ -198,8 +198,8 @@ std::string EnginePeer::describeInvocation(ModelObject* request, Mirror& mirror)
         ModelObject* target = mirror.findObject(call->getObjectIdAttribute());
         return target == nullptr ? nullptr : findOperation(target->getClassDefinition(), call->getOperationId());
     });
-    std::string text =
-        operation == nullptr ? "operation " + std::to_string(call->getOperationId()) : operation->getName().toStdString();
+    std::string text = operation == nullptr ? "operation " + std::to_string(call->getOperationId())
+                                            : operation->getName().toStdString();
     text += "(";
     for (uint64_t i = 0; i < call->getArgumentCount(); ++i)
         text += (i == 0 ? "" : ", ") + describeValue(call->getArgument(i));
@@ -298,7 +298,8 @@ void EnginePeer::serveProject(Connection& connection, int32_t id)
         options.refusal = refusal;
         // Its document is never sent.
         DocumentPeer refusing(makeSampleSession().get(), documentModel(), options);
-        refusing.setLog([this, id](const std::string& line) { logLine("project " + std::to_string(id) + ": " + line); });
+        refusing.setLog(
+            [this, id](const std::string& line) { logLine("project " + std::to_string(id) + ": " + line); });
         refusing.serveConnection(connection);
         return;
     }

@@ -1,7 +1,7 @@
 #include "tresk/llvm/LlvmStartup.h"
 
-#include <llvm/Pass.h>
 #include <llvm/InitializePasses.h>
+#include <llvm/Pass.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/TargetSelect.h>
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,16 @@ using runtimetests::dummyConfiguration;
 using zrv::engine_configuration::EngineConfiguration;
 
 constexpr int32_t kConfiguration = 1, kActiveId = 863;
+
+// The outcomes of opening and closing, without the device listing.
+std::vector<std::string> outcomes(standin::EnginePeer& peer)
+{
+    std::vector<std::string> found;
+    for (const std::string& invocation : peer.invocations())
+        if (invocation.rfind("engine_", 0) == 0)
+            found.push_back(invocation);
+    return found;
+}
 
 std::string failed(const std::string& reason) { return "engine_failed_to_open_audio_device(\"" + reason + "\")"; }
 
@@ -51,14 +62,13 @@ TEST(EngineConfiguration, OpensTheDummyDeviceUnderTheRules)
     for (const DeviceCase& c : cases) {
         SCOPED_TRACE(std::string(c.identifier) + " " + c.rate + " " + std::to_string(c.blockSize));
         ConfigurationRun run(dummyConfiguration(c.identifier, c.rate, c.blockSize));
-        ASSERT_TRUE(run.peer().waitForInvocation(c.outcome, 10000))
-            << testing::PrintToString(run.peer().invocations());
+        ASSERT_TRUE(run.peer().waitForInvocation(c.outcome, 10000)) << testing::PrintToString(run.peer().invocations());
         bool open = false;
         ASSERT_TRUE(run.onModel([&](EngineConfiguration& configuration) {
             open = configuration.getOpenDevice() != nullptr && configuration.getOpenDevice()->isOpen();
         }));
         EXPECT_EQ(open, c.open);
-        EXPECT_EQ(run.peer().invocations().size(), 1u) << testing::PrintToString(run.peer().invocations());
+        EXPECT_EQ(outcomes(run.peer()).size(), 1u) << testing::PrintToString(outcomes(run.peer()));
     }
 }
 
@@ -67,12 +77,12 @@ TEST(EngineConfiguration, DevicesThatFailToOpenOrStartAreReportedAndNotKept)
     for (const char* identifier : {"error-on-open", "error-on-start-processing"}) {
         SCOPED_TRACE(identifier);
         ConfigurationRun run(dummyConfiguration(identifier, "48000.0", 256));
-        ASSERT_TRUE(runtimetests::waitFor([&] { return !run.peer().invocations().empty(); }));
-        const std::string outcome = run.peer().invocations().front();
+        ASSERT_TRUE(runtimetests::waitFor([&] { return !outcomes(run.peer()).empty(); }));
+        const std::string outcome = outcomes(run.peer()).front();
         EXPECT_EQ(outcome.rfind("engine_failed_to_open_audio_device(\"", 0), 0u) << outcome;
         bool open = true;
-        ASSERT_TRUE(run.onModel(
-            [&](EngineConfiguration& configuration) { open = configuration.getOpenDevice() != nullptr; }));
+        ASSERT_TRUE(
+            run.onModel([&](EngineConfiguration& configuration) { open = configuration.getOpenDevice() != nullptr; }));
         EXPECT_FALSE(open);
     }
 }
@@ -90,8 +100,8 @@ TEST(EngineConfiguration, ActiveIdZeroClosesTheDeviceAndMinusOneOpensItAgain)
     EXPECT_FALSE(open);
     run.peer().configuration().send(
         standin::build::attribute<ostrel::protocol::Int32ValueChangeRequest>(kConfiguration, kActiveId, -1).get());
-    ASSERT_TRUE(runtimetests::waitFor([&] { return run.peer().invocations().size() == 3; }));
-    EXPECT_EQ(run.peer().invocations().back(), "engine_opened_audio_device(48000, 256)");
+    ASSERT_TRUE(runtimetests::waitFor([&] { return outcomes(run.peer()).size() == 3; }));
+    EXPECT_EQ(outcomes(run.peer()).back(), "engine_opened_audio_device(48000, 256)");
 }
 
 TEST(EngineConfiguration, ARefusedLoginExitsWithOneAndABrokenLinkWithZero)

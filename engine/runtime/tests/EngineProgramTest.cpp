@@ -36,7 +36,7 @@ size_t lineCount(const std::string& text)
     return n;
 }
 
-// Answers the position of each line in order, or fails.
+// Fails unless the texts appear in this order.
 void expectLinesInOrder(const std::string& text, const std::vector<std::string>& lines)
 {
     size_t at = 0;
@@ -67,8 +67,8 @@ protected:
 
     void servePeer(const std::string& configuration, const std::string& refusal = "")
     {
-        mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, peerModel()).get(),
-                                                      peerModel(), 0, refusal);
+        mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, peerModel()).get(), peerModel(),
+                                                      0, refusal);
     }
     void start(std::vector<std::string> arguments)
     {
@@ -95,12 +95,12 @@ TEST_F(EngineProgram, StartsOpensTheDeviceAndEndsWithTheLink)
     const std::vector<std::string> invocations = mPeer->invocations();
     ASSERT_EQ(invocations.size(), 16u) << testing::PrintToString(invocations);
     EXPECT_EQ(invocations.front().rfind("begin_", 0), 0u) << invocations.front();
-    EXPECT_EQ(invocations[14].rfind("end_", 0), 0u) << invocations[14];
+    EXPECT_EQ(invocations[14].rfind("finish_", 0), 0u) << invocations[14];
     mPeer->closeConfigurationLinks();
     EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
     expectLinesInOrder(out(), {"Detected instruction set: ", "\nRegistering modules...\n",
-                               "\nConnecting to server :" + std::to_string(mPeer->port()) + "\n",
-                               "\nLoading audio system ...\n", "\nOpening audio device ...\n"});
+                               "Connecting to server :" + std::to_string(mPeer->port()) + "\n",
+                               "Loading audio system ...\n", "Opening audio device ...\n"});
     EXPECT_FALSE(crashReportWritten());
 }
 
@@ -124,7 +124,7 @@ TEST_F(EngineProgram, ARefusedProjectLoginIsRetriedAboutASecondLater)
     mPeer->closeConfigurationLinks();
     EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0);
     EXPECT_NE(err().find("Login refused for project 42"), std::string::npos) << err();
-    expectLinesInOrder(out(), {"\nOpening audio device ...\n", "\nConnecting to active project 42...\n"});
+    expectLinesInOrder(out(), {"\nOpening audio device ...\n", "Connecting to active project 42...\n"});
 }
 
 TEST_F(EngineProgram, RenderModeConnectsToItsProjectAtOnce)

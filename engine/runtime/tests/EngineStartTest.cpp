@@ -153,10 +153,15 @@ TEST(EngineProcess, PluginAudioAreaIsPrivateAndZeroed)
 
 TEST(EngineProcess, InstructionSetNames)
 {
-    const std::pair<int32_t, const char*> names[] = {
-        {-1, "Insufficient"}, {0, "SSE2 (Insufficient)"}, {1, "SSE3"},    {2, "SSSE3"},
-        {3, "SSE4.1"},        {4, "SSE4.2"},              {5, "AVX"},     {6, "Unknown (Insufficient)"},
-        {-2, "Unknown (Insufficient)"}};
+    const std::pair<int32_t, const char*> names[] = {{-1, "Insufficient"},
+                                                     {0, "SSE2 (Insufficient)"},
+                                                     {1, "SSE3"},
+                                                     {2, "SSSE3"},
+                                                     {3, "SSE4.1"},
+                                                     {4, "SSE4.2"},
+                                                     {5, "AVX"},
+                                                     {6, "Unknown (Insufficient)"},
+                                                     {-2, "Unknown (Insufficient)"}};
     for (const auto& [level, name] : names)
         EXPECT_STREQ(zrv::core::instructionSetName(level), name) << level;
 }
@@ -171,8 +176,8 @@ protected:
         runtimetests::engineModel();
         mName = "vantor-test-project-" + std::to_string(::getpid());
         for (int i = 0; i < 3; ++i)
-            mChunks.push_back(base::core::SharedMemory::create(String(mName + "-" + std::to_string(i)),
-                                                               i == 2 ? 1024 : 512));
+            mChunks.push_back(
+                base::core::SharedMemory::create(String(mName + "-" + std::to_string(i)), i == 2 ? 1024 : 512));
     }
     void TearDown() override
     {
@@ -196,9 +201,17 @@ TEST_F(ProjectSharedMemory, HandlesResolveOnlyToRecordsThatFit)
 {
     zrv::core::setEngineSharedMemory(String("/" + mName), 16, 32);
     ASSERT_NE(zrv::core::engineSharedMemory(), nullptr) << "a leading slash is allowed";
-    auto* chunk2 = static_cast<char*>(mChunks[2]->getView());
-    EXPECT_EQ(zrv::core::resolveSharedMemoryHandle((2 << 24) | 0x100, 16), chunk2 + 0x108);
-    EXPECT_EQ(zrv::core::resolveSharedMemoryHandle((2 << 24) | (1024 - 8 - 16), 16), chunk2 + 1024 - 16);
+    // The engine maps the chunks itself: an address is checked by what is
+    // written through it, read in the user interface's view.
+    auto* chunk2 = static_cast<unsigned char*>(mChunks[2]->getView());
+    auto* record = static_cast<unsigned char*>(zrv::core::resolveSharedMemoryHandle((2 << 24) | 0x100, 16));
+    ASSERT_NE(record, nullptr);
+    record[0] = 0x5A;
+    EXPECT_EQ(chunk2[0x108], 0x5A);
+    auto* last = static_cast<unsigned char*>(zrv::core::resolveSharedMemoryHandle((2 << 24) | (1024 - 8 - 16), 16));
+    ASSERT_NE(last, nullptr);
+    last[15] = 0xA5;
+    EXPECT_EQ(chunk2[1023], 0xA5);
     const struct {
         const char* name;
         int32_t handle;
@@ -218,8 +231,10 @@ TEST_F(ProjectSharedMemory, AHelperCachesItsAddressAndRefusesOnce)
 {
     zrv::core::setEngineSharedMemory(String(mName), 16, 32);
     SmartPtr<zrv::core::EngineSharedMemoryHelper> good = helper((2 << 24) | 0x100);
-    void* address = zrv::core::resolveAddress(*good, 16);
-    EXPECT_EQ(address, static_cast<char*>(mChunks[2]->getView()) + 0x108);
+    auto* address = static_cast<unsigned char*>(zrv::core::resolveAddress(*good, 16));
+    ASSERT_NE(address, nullptr);
+    address[0] = 0x3C;
+    EXPECT_EQ(static_cast<unsigned char*>(mChunks[2]->getView())[0x108], 0x3C);
     zrv::core::clearEngineSharedMemory();
     EXPECT_EQ(zrv::core::resolveAddress(*good, 16), address) << "cached";
 
