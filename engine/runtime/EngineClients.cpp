@@ -214,7 +214,7 @@ private:
 };
 
 EngineDocumentObjectManager::EngineDocumentObjectManager(ostrel::core::ObjectManager* configurationManager)
-    : mConfigurationManager(configurationManager), mBatches(std::make_unique<Batches>(*this))
+    : mConfigurationManager(configurationManager), mBatches(new Batches(*this))
 {
     addListener(mBatches.get());
 }
@@ -353,8 +353,14 @@ void EngineDocumentClient::onLoggedIn()
     mEngine = std::make_unique<ZorvaEngine>(*document, getObjectManager(), mDevice.get(), services);
     mEngine->setParallel(true);
     if (mConfiguration != nullptr) {
-        mPluginHost32 = mConfiguration->pluginHostProgram(EngineConfiguration::PluginHostBits::Bits32);
-        mPluginHost64 = mConfiguration->pluginHostProgram(EngineConfiguration::PluginHostBits::Bits64);
+        // Checked where a path is given; the plug-in hosts start from these.
+        using Bits = EngineConfiguration::PluginHostBits;
+        mPluginHost32 = mConfiguration->getPluginHostExecutable32().isEmpty()
+                            ? base::core::String()
+                            : mConfiguration->pluginHostProgram(Bits::Bits32);
+        mPluginHost64 = mConfiguration->getPluginHostExecutable64().isEmpty()
+                            ? base::core::String()
+                            : mConfiguration->pluginHostProgram(Bits::Bits64);
     }
     mEngine->open();
     if (mManager != nullptr)

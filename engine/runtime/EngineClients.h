@@ -131,7 +131,7 @@ private:
     class Batches;
 
     ostrel::core::ObjectManager* mConfigurationManager;
-    std::unique_ptr<Batches> mBatches;
+    base::core::SmartPtr<Batches> mBatches;
     ZorvaEngine* mEngine = nullptr;
     std::atomic<bool> mEngineAttached{false};
     bool mClosing = false;

@@ -39,8 +39,11 @@ std::string describeValue(ModelObject* value)
         text << v->getValue();
         return text.str();
     }
-    if (auto* v = dynamic_cast<proto::StringProtocolValue*>(value))
-        return "\"" + v->getValue().toStdString() + "\"";
+    if (auto* v = dynamic_cast<proto::StringProtocolValue*>(value)) {
+        std::string text(1, '"');
+        text.append(v->getValue().toStdString()).push_back('"');
+        return text;
+    }
     return value == nullptr ? "null" : value->getClassDefinition()->getName().toStdString();
 }
 
@@ -106,11 +109,11 @@ void EnginePeer::closeConfigurationLinks()
         ::shutdown(fd, SHUT_RDWR);
 }
 
-void EnginePeer::addProject(int32_t id, ModelObject* root)
+void EnginePeer::addProject(int32_t id, ModelObject* root, ostrel::core::Model* model)
 {
     DocumentPeerOptions options;
     options.listen = false;
-    auto project = std::make_unique<DocumentPeer>(root, mModel, options);
+    auto project = std::make_unique<DocumentPeer>(root, model == nullptr ? mModel : model, options);
     project->setLog([this, id](const std::string& line) { logLine("project " + std::to_string(id) + ": " + line); });
     const std::lock_guard<std::mutex> guard(mMutex);
     mRefusals.erase(id);
@@ -200,10 +203,14 @@ std::string EnginePeer::describeInvocation(ModelObject* request, Mirror& mirror)
     });
     std::string text = operation == nullptr ? "operation " + std::to_string(call->getOperationId())
                                             : operation->getName().toStdString();
-    text += "(";
-    for (uint64_t i = 0; i < call->getArgumentCount(); ++i)
-        text += (i == 0 ? "" : ", ") + describeValue(call->getArgument(i));
-    return text + ")";
+    text.push_back('(');
+    for (uint64_t i = 0; i < call->getArgumentCount(); ++i) {
+        if (i != 0)
+            text.append(", ");
+        text.append(describeValue(call->getArgument(i)));
+    }
+    text.push_back(')');
+    return text;
 }
 
 std::optional<std::string> EnginePeer::route(const HandshakeRequest& request)

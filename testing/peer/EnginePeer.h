@@ -67,8 +67,9 @@ public:
     void closeConfigurationLinks();
 
     // A project the peer serves under the id (its mirror takes the root
-    // over), or whose login it refuses with the reason.
-    void addProject(int32_t id, ostrel::core::ModelObject* root);
+    // over; a document of the model, or of the configuration's model), or
+    // whose login it refuses with the reason.
+    void addProject(int32_t id, ostrel::core::ModelObject* root, ostrel::core::Model* model = nullptr);
     void refuseProject(int32_t id, const std::string& reason);
 
     void setLog(std::function<void(const std::string&)> log);

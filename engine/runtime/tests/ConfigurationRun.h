@@ -33,11 +33,15 @@ inline void recordExit(int code) { gExitCode.store(code); }
 
 class ConfigurationRun {
 public:
-    explicit ConfigurationRun(const std::string& configuration, const std::string& refusal = "")
+    // prepare runs on the peer before the engine's client connects.
+    explicit ConfigurationRun(const std::string& configuration, const std::string& refusal = "",
+                              const std::function<void(standin::EnginePeer&)>& prepare = {})
     {
         gExitCode.store(-1);
         mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, peerModel()).get(), peerModel(),
                                                       0, refusal);
+        if (prepare)
+            prepare(*mPeer);
         mThread = std::make_unique<ostrel::core::EventDrivenThread>("Object Manager", 2);
         mThread->setPeriod(0.015);
         zrv::core::ActiveProject::install();
@@ -50,6 +54,8 @@ public:
 
     ~ConfigurationRun()
     {
+        // The project client first, while its model thread runs.
+        onModel([](zrv::engine_configuration::EngineConfiguration&) { zrv::core::ActiveProject::stopAll(); });
         mClient->close();
         mClient->join();
         mClient = nullptr;
