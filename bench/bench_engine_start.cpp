@@ -29,15 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ostrel::core::Model* peerModel()
-{
-    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
-        const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        standin::addEngineConfigurationModules(m.get());
-        return m;
-    }();
-    return model.get();
-}
+ostrel::core::Model* peerModel() { return standin::engineConfigurationModel(); }
 
 std::string configuration()
 {
@@ -59,9 +51,9 @@ fs::path folder()
 
 std::unique_ptr<standin::ChildProgram> startEngine(const std::string& port)
 {
-    return std::make_unique<standin::ChildProgram>(
-        std::vector<std::string>{VANTOR_ENGINE_PROGRAM, port}, standin::environmentWith({}),
-        (folder() / "out.txt").string(), (folder() / "err.txt").string(), folder().string());
+    return std::make_unique<standin::ChildProgram>(std::vector<std::string>{VANTOR_ENGINE_PROGRAM, port},
+                                                   standin::environmentWith({}), (folder() / "out.txt").string(),
+                                                   (folder() / "err.txt").string(), folder().string());
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)

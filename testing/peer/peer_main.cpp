@@ -46,6 +46,21 @@ void printLine(const std::string& line)
     std::fflush(stdout);
 }
 
+// Writes the mirror as JSON to the path (nothing for an empty path); the
+// program's exit code.
+int writeMirror(standin::Mirror& mirror, const std::string& path)
+{
+    if (path.empty())
+        return 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << mirror.json();
+    if (!out) {
+        std::fprintf(stderr, "vantor-peer: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int serveDocument(const std::string& path, uint16_t port, const std::optional<std::string>& refusal,
                   int32_t requestCapacity, const std::string& mirrorPath)
 {
@@ -62,25 +77,7 @@ int serveDocument(const std::string& path, uint16_t port, const std::optional<st
     while (!gStop)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     peer.stop();
-    if (!mirrorPath.empty()) {
-        std::ofstream out(mirrorPath, std::ios::binary | std::ios::trunc);
-        out << peer.mirror().json();
-        if (!out) {
-            std::fprintf(stderr, "vantor-peer: cannot write %s\n", mirrorPath.c_str());
-            return 1;
-        }
-    }
-    return 0;
-}
-
-ostrel::core::Model* engineConfigurationModel()
-{
-    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
-        const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        standin::addEngineConfigurationModules(m.get());
-        return m;
-    }();
-    return model.get();
+    return writeMirror(peer.mirror(), mirrorPath);
 }
 
 struct ProjectOption {
@@ -92,7 +89,7 @@ struct ProjectOption {
 int serveEngine(const std::string& path, uint16_t port, const std::vector<ProjectOption>& projects,
                 const std::string& mirrorPath)
 {
-    ostrel::core::Model* model = engineConfigurationModel();
+    ostrel::core::Model* model = standin::engineConfigurationModel();
     const auto root = standin::readJSONFile(path, model);
     standin::EnginePeer peer(root.get(), model, port);
     peer.setLog(printLine);
@@ -109,15 +106,7 @@ int serveEngine(const std::string& path, uint16_t port, const std::vector<Projec
     while (!gStop)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     peer.stop();
-    if (!mirrorPath.empty()) {
-        std::ofstream out(mirrorPath, std::ios::binary | std::ios::trunc);
-        out << peer.configuration().mirror().json();
-        if (!out) {
-            std::fprintf(stderr, "vantor-peer: cannot write %s\n", mirrorPath.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return writeMirror(peer.configuration().mirror(), mirrorPath);
 }
 
 // "ID=VALUE"; false when it is not.

@@ -29,15 +29,7 @@ inline ostrel::core::Model* engineModel()
     return model.get();
 }
 
-inline ostrel::core::Model* peerModel()
-{
-    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
-        const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        standin::addEngineConfigurationModules(m.get());
-        return m;
-    }();
-    return model.get();
-}
+inline ostrel::core::Model* peerModel() { return standin::engineConfigurationModel(); }
 
 inline std::string dataPath(const std::string& name) { return std::string(VANTOR_TEST_DATA) + "/" + name; }
 
