@@ -13,7 +13,7 @@
 //   (the configuration's client) a refused login is retried through the
 //   active project rule and a broken link ends the process like the
 //   configuration's; without one (render mode) the end of the link ends the
-//   process: 0, or 1 for a refused login.
+//   process: 0, or 1 for a refused login and for a document it cannot play.
 // - EngineServerConnection is the connection of a project: after the
 //   service handshake it carries the byte 1, then the sample rate and the
 //   block size (two big-endian int32 that the creator writes), then the

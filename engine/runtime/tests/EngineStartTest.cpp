@@ -151,6 +151,20 @@ TEST(EngineProcess, PluginAudioAreaIsPrivateAndZeroed)
     EXPECT_LT(::shm_open(name.c_str(), O_RDONLY, 0), 0) << "the name goes with the area";
 }
 
+TEST(EngineProcess, ASectionOfAnotherUserStopsTheArea)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a section that another user owns";
+    const std::string name = "/" + zrv::core::pluginAudioAreaName(::getpid());
+    const int fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
+    EXPECT_THROW(zrv::core::createPluginAudioArea(1), base::core::IOException);
+    EXPECT_EQ(zrv::core::pluginAudioMemory(), nullptr);
+    ::shm_unlink(name.c_str());
+}
+
 TEST(EngineProcess, InstructionSetNames)
 {
     const std::pair<int32_t, const char*> names[] = {{-1, "Insufficient"},
