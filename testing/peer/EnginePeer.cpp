@@ -88,7 +88,6 @@ EnginePeer::EnginePeer(ModelObject* configuration, ostrel::core::Model* model, u
     });
     mServer = std::make_unique<PeerServer>([this](const HandshakeRequest& r) { return route(r); },
                                            [this](Connection& c, const HandshakeRequest& r) { session(c, r); }, port);
-    mServer->log = [this](const std::string& line) { logLine(line); };
 }
 
 EnginePeer::~EnginePeer() { stop(); }
@@ -213,13 +212,21 @@ std::string EnginePeer::describeInvocation(ModelObject* request, Mirror& mirror)
     return text;
 }
 
+// The server's own log stays unset: its accept thread runs from its
+// construction on. Handshakes are logged here instead.
 std::optional<std::string> EnginePeer::route(const HandshakeRequest& request)
 {
+    const bool known =
+        request.kind == 3 ||
+        (request.kind == 2 && request.first == kControlSurfaceService && request.second == kControlSurfaceService) ||
+        (request.kind == 2 && request.first == kConfigurationPath && request.second == kConfigurationName);
     if (request.kind == 3)
-        return std::nullopt;
-    if (request.kind == 2 && request.first == kControlSurfaceService && request.second == kControlSurfaceService)
-        return std::nullopt;
-    if (request.kind == 2 && request.first == kConfigurationPath && request.second == kConfigurationName)
+        logLine("accepted connection id " + std::to_string(request.connectionId));
+    else if (known)
+        logLine("accepted service \"" + request.first + "\" \"" + request.second + "\"");
+    else
+        logLine("refused service \"" + request.first + "\" \"" + request.second + "\"");
+    if (known)
         return std::nullopt;
     return "No such service: " + request.first;
 }

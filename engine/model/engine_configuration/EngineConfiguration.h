@@ -50,6 +50,7 @@
 #include "engine/model/preferences/AudioSystemLoader.h"
 
 #include "base/core/object/Object.h"
+#include "base/core/object/Utilities.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>
@@ -149,11 +150,25 @@ public:
 
     static constexpr int32_t REPORTS_PER_DRAIN = 16;
 
-    // Queues a control event for the user interface; false when the ring
-    // is full (the record is dropped and counted). Any thread.
+    // Hands a control event to the hardware-event target, then queues it
+    // for the user interface; false when the ring is full (the record is
+    // dropped and counted). Any thread.
     bool reportHardwareControlEvent(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING
     {
+        {
+            const base::core::SpinLockGuard guard(mTargetLock);
+            if (mTarget != nullptr)
+                mTarget->hardwareControlEvent(event);
+        }
         return mReports.append(event);
+    }
+    // The target that takes every reported event as well (null: none), not
+    // owned; stored under the target lock, so that a reporter never meets a
+    // target after this returns. Any thread.
+    void setHardwareEventTarget(HardwareEventTarget* target) noexcept
+    {
+        const base::core::SpinLockGuard guard(mTargetLock);
+        mTarget = target;
     }
     // Takes up to REPORTS_PER_DRAIN records, in one change set, and sends
     // each through its control: begin and end touch, press and release
@@ -185,6 +200,8 @@ private:
     bool releaseOpenDevice();
 
     HardwareControlEventRing mReports;
+    base::core::SpinLock mTargetLock;
+    HardwareEventTarget* mTarget = nullptr;
     base::core::SmartPtr<zrv::preferences::AudioHostApi> mLoadedHostApi;
     base::core::SmartPtr<engine::IoDevice> mOpenDevice;
     bool mDropsLogged = false;
