@@ -14,4 +14,14 @@ void addEngineConfigurationModules(ostrel::core::Model* model)
     ostrel::core::addNewModule<zrv::engine_configuration::ZorvaEngineConfigurationModule>(model);
 }
 
+ostrel::core::Model* engineConfigurationModel()
+{
+    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
+        const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
+        addEngineConfigurationModules(m.get());
+        return m;
+    }();
+    return model.get();
+}
+
 } // namespace standin

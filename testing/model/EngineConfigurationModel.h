@@ -14,4 +14,10 @@ namespace standin {
 // module exists once per process: only one model holds them.
 void addEngineConfigurationModules(ostrel::core::Model* model);
 
+// The process's model of engine-configuration documents: a model holding
+// addEngineConfigurationModules, built on the first call (by whichever
+// thread comes first) and released at exit. Use it or the function above,
+// never both in one process.
+ostrel::core::Model* engineConfigurationModel();
+
 } // namespace standin

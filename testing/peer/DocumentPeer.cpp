@@ -102,15 +102,17 @@ DocumentPeer::DocumentPeer(ModelObject* root, ostrel::core::Model* model, Docume
         mRequestSemaphore->createNamed(String(kSemaphorePrefix) + base::core::UUID::random().toString(),
                                        mOptions.requestQueueCapacity);
     }
-    mServer = std::make_unique<PeerServer>([](const HandshakeRequest&) { return std::optional<std::string>(); },
-                                           [this](Connection& c, const HandshakeRequest&) { serve(c); }, port);
+    if (mOptions.listen)
+        mServer = std::make_unique<PeerServer>([](const HandshakeRequest&) { return std::optional<std::string>(); },
+                                               [this](Connection& c, const HandshakeRequest&) { serve(c); }, port);
 }
 
 DocumentPeer::~DocumentPeer() { stop(); }
 
 void DocumentPeer::stop()
 {
-    mServer->stop();
+    if (mServer)
+        mServer->stop();
     const std::lock_guard<std::mutex> guard(mMutex);
     mSessions.clear();
     mRequestSemaphore.reset();
@@ -126,6 +128,12 @@ void DocumentPeer::setLog(std::function<void(const std::string&)> log)
 {
     const std::lock_guard<std::mutex> guard(mMutex);
     mLog = std::move(log);
+}
+
+void DocumentPeer::setReceivedListener(std::function<void(ModelObject*)> listener)
+{
+    const std::lock_guard<std::mutex> guard(mMutex);
+    mReceivedListener = std::move(listener);
 }
 
 void DocumentPeer::logLine(const std::string& line)
@@ -379,6 +387,13 @@ void DocumentPeer::serve(Connection& connection)
             if (!mMirror->apply(received.get()))
                 logLine("not applied to the mirror: " + mMirror->errors().back());
             answerSyncCalls(*session, received.get());
+            std::function<void(ModelObject*)> listener;
+            {
+                const std::lock_guard<std::mutex> guard(mMutex);
+                listener = mReceivedListener;
+            }
+            if (listener)
+                listener(received.get());
             returnPermit();
             // Recorded once processed: a waiter sees the mirror and the
             // permits as this object left them.

@@ -49,6 +49,9 @@ struct DocumentPeerOptions {
     int32_t requestQueueCapacity = 0;
     // How long a send waits for a permit of the client's semaphore.
     int64_t permitTimeoutMillis = 10000;
+    // False: the peer listens on no port of its own; a server of the
+    // caller's hands it connections (serveConnection).
+    bool listen = true;
 };
 
 // One login as the peer read it (the password is not kept).
@@ -82,7 +85,11 @@ public:
     DocumentPeer(const DocumentPeer&) = delete;
     DocumentPeer& operator=(const DocumentPeer&) = delete;
 
-    uint16_t port() const { return mServer->port(); }
+    // 0 when the peer does not listen.
+    uint16_t port() const { return mServer ? mServer->port() : 0; }
+    // Serves one connection whose handshake another server has accepted, on
+    // the calling thread (the connection's), until it ends.
+    void serveConnection(Connection& connection) { serve(connection); }
     // Closes every connection, joins the threads and lets go of the
     // semaphores (the created one's name is removed). Called once or more.
     void stop();
@@ -90,6 +97,9 @@ public:
     void setResponder(Responder responder);
     // Log lines: logins, received objects (as JSON), failures.
     void setLog(std::function<void(const std::string&)> log);
+    // Called with each received object once it is applied to the mirror, on
+    // the connection's thread.
+    void setReceivedListener(std::function<void(ostrel::core::ModelObject*)> listener);
 
     // The created semaphore's name, or empty.
     std::string requestSemaphoreName() const;
@@ -138,6 +148,7 @@ private:
     mutable std::condition_variable mChanged;
     Responder mResponder;
     std::function<void(const std::string&)> mLog;
+    std::function<void(ostrel::core::ModelObject*)> mReceivedListener;
     bool mHolding = false;
     int32_t mHeld = 0;
     int64_t mReturned = 0;

@@ -2,17 +2,28 @@
 //   vantor-peer [--port N] [--refuse REASON] [--bad-byte N] [--no-reply] [--exit-after N]
 //   vantor-peer --serve DOCUMENT.json [--port N] [--refuse REASON] [--request-capacity N]
 //               [--write-mirror OUT.json]
+//   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
+//               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
-// --write-mirror, writes its mirror of the document as JSON.
+// --write-mirror, writes its mirror of the document as JSON. With --engine it
+// is the user interface of an engine program (EnginePeer.h): the
+// control-surface service, the engine configuration read from its JSON
+// document (of the engine-configuration model), and the projects by id.
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
+#include "testing/peer/EnginePeer.h"
+
+#include "testing/model/EngineConfigurationModel.h"
+
+#include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Exception.h"
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,6 +44,21 @@ void printLine(const std::string& line)
 {
     std::printf("peer: %s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// Writes the mirror as JSON to the path (nothing for an empty path); the
+// program's exit code.
+int writeMirror(standin::Mirror& mirror, const std::string& path)
+{
+    if (path.empty())
+        return 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << mirror.json();
+    if (!out) {
+        std::fprintf(stderr, "vantor-peer: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int serveDocument(const std::string& path, uint16_t port, const std::optional<std::string>& refusal,
@@ -50,15 +77,50 @@ int serveDocument(const std::string& path, uint16_t port, const std::optional<st
     while (!gStop)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     peer.stop();
-    if (!mirrorPath.empty()) {
-        std::ofstream out(mirrorPath, std::ios::binary | std::ios::trunc);
-        out << peer.mirror().json();
-        if (!out) {
-            std::fprintf(stderr, "vantor-peer: cannot write %s\n", mirrorPath.c_str());
-            return 1;
-        }
+    return writeMirror(peer.mirror(), mirrorPath);
+}
+
+struct ProjectOption {
+    int32_t id;
+    std::string value; // a document's path, or a refusal
+    bool refuse;
+};
+
+int serveEngine(const std::string& path, uint16_t port, const std::vector<ProjectOption>& projects,
+                const std::string& mirrorPath)
+{
+    ostrel::core::Model* model = standin::engineConfigurationModel();
+    const auto root = standin::readJSONFile(path, model);
+    standin::EnginePeer peer(root.get(), model, port);
+    peer.setLog(printLine);
+    for (const ProjectOption& project : projects) {
+        if (project.refuse)
+            peer.refuseProject(project.id, project.value);
+        else
+            peer.addProject(project.id, standin::readJSONFile(project.value, model).get());
     }
-    return 0;
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    std::printf("Listening on port %u\n", peer.port());
+    std::fflush(stdout);
+    while (!gStop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    peer.stop();
+    return writeMirror(peer.configuration().mirror(), mirrorPath);
+}
+
+// "ID=VALUE"; false when it is not.
+bool parseProjectOption(const std::string& text, bool refuse, std::vector<ProjectOption>& projects)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return false;
+    char* end = nullptr;
+    const long id = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + equals || id < INT32_MIN || id > INT32_MAX)
+        return false;
+    projects.push_back(ProjectOption{static_cast<int32_t>(id), text.substr(equals + 1), refuse});
+    return true;
 }
 
 } // namespace
@@ -73,6 +135,9 @@ int main(int argc, char** argv)
     std::string servePath;
     std::string mirrorPath;
     int32_t requestCapacity = 0;
+    std::string enginePath;
+    std::vector<ProjectOption> projects;
+    bool badOption = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -93,15 +158,25 @@ int main(int argc, char** argv)
             mirrorPath = argv[++i];
         else if (arg == "--request-capacity" && hasValue)
             requestCapacity = std::atoi(argv[++i]);
-        else {
+        else if (arg == "--engine" && hasValue)
+            enginePath = argv[++i];
+        else if ((arg == "--project" || arg == "--refuse-project") && hasValue)
+            badOption = !parseProjectOption(argv[++i], arg == "--refuse-project", projects);
+        else
+            badOption = true;
+        if (badOption) {
             std::fprintf(
                 stderr, "usage: vantor-peer [--port N] [--refuse REASON] [--bad-byte N] [--no-reply] [--exit-after N]\n"
                         "       vantor-peer --serve DOCUMENT.json [--port N] [--refuse REASON]"
-                        " [--request-capacity N] [--write-mirror OUT.json]\n");
+                        " [--request-capacity N] [--write-mirror OUT.json]\n"
+                        "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
+                        " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n");
             return 2;
         }
     }
     try {
+        if (!enginePath.empty())
+            return serveEngine(enginePath, port, projects, mirrorPath);
         if (!servePath.empty())
             return serveDocument(servePath, port, refusal, requestCapacity, mirrorPath);
         standin::PeerServer server([&](const standin::HandshakeRequest&) { return refusal; }, {}, port);

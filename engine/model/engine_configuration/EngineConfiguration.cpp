@@ -16,7 +16,12 @@
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
 #include "engine/model/engine_configuration/RestartEngineAction.h"
 
+#include "engine/model/preferences/AudioHostApi.h"
+#include "engine/model/preferences/AudioPreferences.h"
 #include "engine/model/preferences/EngineRestartRequest.h"
+
+#include "engine/io/audio/BlockSizes.h"
+#include "engine/io/audio/IoDevice.h"
 
 #include "engine/io/midi/MidiDevices.h"
 
@@ -24,11 +29,15 @@
 #include "ostrel/core/manager/ObjectManager.h"
 
 #include "zorva_engine_configuration/HardwareButton.h"
+#include "zorva_preferences/Preferences.h"
 
 #include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -126,6 +135,7 @@ EngineConfiguration::~EngineConfiguration()
 {
     // The inputs let go of the mappings while the report ring still exists.
     disconnectMappings();
+    releaseOpenDevice();
     EngineConfiguration* self = this;
     if (!gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release))
         return;
@@ -244,6 +254,137 @@ String EngineConfiguration::pluginHostProgram(PluginHostBits bits) const
     }
     std::cout << "Plug-in host program (" << kind << "): " << text << std::endl;
     return path;
+}
+
+// ---- the audio system ---------------------------------------------------------
+
+zrv::preferences::AudioHostApi* EngineConfiguration::getSelectedHostApi() const
+{
+    zrv::preferences::Preferences* preferences = getPreferences();
+    if (preferences == nullptr)
+        return nullptr;
+    auto* audio = dynamic_cast<zrv::preferences::AudioPreferences*>(preferences->getAudioPreferences());
+    return audio == nullptr ? nullptr : dynamic_cast<zrv::preferences::AudioHostApi*>(audio->getSelectedAudioHostApi());
+}
+
+void EngineConfiguration::unloadAudioSystem()
+{
+    if (const SmartPtr<zrv::preferences::AudioHostApi> loaded = std::move(mLoadedHostApi))
+        loaded->unload();
+}
+
+void EngineConfiguration::loadAudioSystem()
+{
+    zrv::preferences::AudioHostApi* selected = getSelectedHostApi();
+    if (selected == mLoadedHostApi.get())
+        return;
+    unloadAudioSystem();
+    if (selected == nullptr)
+        return;
+    try {
+        std::cout << "Loading audio system ..." << std::endl;
+        selected->load();
+        if (!selected->isLoaded())
+            throw base::core::IOException(String("Error loading audio system"));
+        selected->setErrorMessage(String());
+        selected->listDevices();
+    } catch (const base::core::IOException& e) {
+        base::core::report(String("Error loading audio system ") + e.getMessage());
+        selected->setErrorMessage(e.getMessage());
+        throw;
+    }
+    mLoadedHostApi.reset(selected);
+}
+
+void EngineConfiguration::loadAudioSystemQuietly()
+{
+    if (mOpenDevice)
+        return;
+    try {
+        loadAudioSystem();
+    } catch (const base::core::IOException&) {
+        // Logged, and left in the host interface's error_message.
+    }
+}
+
+bool EngineConfiguration::releaseOpenDevice()
+{
+    const SmartPtr<engine::IoDevice> device = std::move(mOpenDevice);
+    if (!device)
+        return false;
+    device->stop();
+    device->close();
+    return true;
+}
+
+namespace {
+
+// The rules an open, started device must meet; raises base::core::IOException
+// with the reason.
+void checkDeviceRules(int32_t rate, int32_t blockSize)
+{
+    if (rate % 44100 != 0 && rate % 48000 != 0)
+        throw base::core::IOException(String("Unsupported sample rate: ") + String::valueOf(rate) +
+                                      String(" must be a multiple of 44100Hz or 48000Hz"));
+    if (blockSize < 32 || blockSize > 2048 || (blockSize > 1024 && engine::findSubBlockSize(blockSize) == 0))
+        throw base::core::IOException(String("Unsupported block size: ") + String::valueOf(blockSize) +
+                                      String(" is not in the range ") + String::valueOf(32) + String(" to ") +
+                                      String::valueOf(2048));
+    engine::chooseInternalBlockSize(blockSize);
+}
+
+// The rate as whole Hz, rounded. NaN and rates beyond int32 give -1, which
+// the rate rule refuses (0 would pass it).
+int32_t roundedRate(double rate)
+{
+    if (!(std::fabs(rate) < 2147483647.0))
+        return -1;
+    return static_cast<int32_t>(std::lround(rate));
+}
+
+} // namespace
+
+void EngineConfiguration::openAudioDevice()
+{
+    if (mOpenDevice)
+        return;
+    SmartPtr<engine::IoDevice> device;
+    try {
+        loadAudioSystem();
+        if (!mLoadedHostApi)
+            throw base::core::IOException(String("No audio system selected"));
+        std::cout << "Opening audio device ..." << std::endl;
+        device.reset(mLoadedHostApi->createDevice(getNativeParentWindowHandle()));
+        if (!device)
+            throw base::core::IOException(String("Couldn't open audio device"));
+        device->open();
+        if (!device->isOpen())
+            throw base::core::IOException(String("Audio device could not be opened"));
+        const int32_t rate = roundedRate(device->getSampleRate());
+        const int32_t blockSize = device->getBlockSize();
+        device->start();
+        checkDeviceRules(rate, blockSize);
+        mOpenDevice = device;
+        engineOpenedAudioDevice(rate, blockSize);
+    } catch (const base::core::IOException& e) {
+        if (device) {
+            device->stop();
+            device->close();
+        }
+        base::core::report(String("Error opening audio io device: ") + e.getMessage());
+        engineFailedToOpenAudioDevice(e.getMessage());
+        throw;
+    }
+}
+
+void EngineConfiguration::closeAudioDevice()
+{
+    if (mOpenDevice) {
+        std::cout << "Closing audio device ..." << std::endl;
+        releaseOpenDevice();
+        engineClosedAudioDevice();
+    }
+    loadAudioSystemQuietly();
 }
 
 // ---- hardware-control reports and direct MIDI input mappings ----------------

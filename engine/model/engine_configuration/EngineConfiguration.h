@@ -29,6 +29,15 @@
 //   the document is read and when a list is inserted, and disconnected
 //   before a list is removed and before the configuration goes
 //   (DirectMidiInputMappings.h).
+// - The audio system: the host interface that the preferences select is
+//   loaded (the previous one unloaded first) and lists its devices; the
+//   device it makes is opened, started and held to the engine's rules for
+//   rates (multiples of 44100 or 48000 Hz) and block sizes (32 .. 2048, cut
+//   into engine blocks). Every outcome reaches the user interface:
+//   engine_opened_audio_device, engine_closed_audio_device or
+//   engine_failed_to_open_audio_device with the reason (also logged). A
+//   device that failed a rule is stopped, closed and released before the
+//   failure is reported, so no failed device stays open.
 //
 // Everything here runs on the document's model thread unless it says
 // otherwise.
@@ -38,20 +47,31 @@
 
 #include "engine/model/engine_configuration/HardwareControlEvent.h"
 
+#include "engine/model/preferences/AudioSystemLoader.h"
+
 #include "base/core/object/Object.h"
+#include "base/core/object/Utilities.h"
 #include "base/core/text/String.h"
 
 #include <cstdint>
+
+namespace engine {
+class IoDevice;
+} // namespace engine
 
 namespace ostrel::core {
 class ObjectManager;
 } // namespace ostrel::core
 
+namespace zrv::preferences {
+class AudioHostApi;
+} // namespace zrv::preferences
+
 namespace zrv::engine_configuration {
 
 class EngineConfigurationRequestBuffer;
 
-class EngineConfiguration : public EngineConfigurationBase {
+class EngineConfiguration : public EngineConfigurationBase, public zrv::preferences::AudioSystemLoader {
 public:
     // What the engine program does when the active project changes: id -1
     // opens the audio device without a project, 0 closes it, any other id
@@ -99,13 +119,56 @@ public:
     // (64-bit): " and the path; else empty, with the reason logged.
     base::core::String pluginHostProgram(PluginHostBits bits) const;
 
+    // ---- the audio system ---------------------------------------------------
+    // Makes the selected host interface the loaded one: unloads another
+    // loaded one, then loads the selected one ("Loading audio system ...")
+    // and lets it list its devices. A failed load sets the host interface's
+    // error_message, is logged ("Error loading audio system " and the
+    // message) and raises base::core::IOException; nothing is loaded then.
+    void loadAudioSystem() override;
+    // loadAudioSystem with base::core::IOException ignored, while no device
+    // is open.
+    void loadAudioSystemQuietly();
+    bool isAudioDeviceOpen() const override { return mOpenDevice != nullptr; }
+    // Opens the device of the loaded host interface unless one is open,
+    // starts it and checks the rules; sends engine_opened_audio_device (rate,
+    // size). A failure is logged ("Error opening audio io device: " and the
+    // message), sent as engine_failed_to_open_audio_device and raised as
+    // base::core::IOException; a device made before the failure is stopped,
+    // closed and released first.
+    void openAudioDevice();
+    // Stops, closes and releases the open device ("Closing audio device
+    // ..."), sends engine_closed_audio_device, then loads the audio system
+    // quietly.
+    void closeAudioDevice();
+    // The open, started device, or null.
+    engine::IoDevice* getOpenDevice() const { return mOpenDevice.get(); }
+    // The host interface loaded now, or null.
+    zrv::preferences::AudioHostApi* getLoadedHostApi() const { return mLoadedHostApi.get(); }
+    // The host interface that the preferences select, or null.
+    zrv::preferences::AudioHostApi* getSelectedHostApi() const;
+
     static constexpr int32_t REPORTS_PER_DRAIN = 16;
 
-    // Queues a control event for the user interface; false when the ring
-    // is full (the record is dropped and counted). Any thread.
+    // Hands a control event to the hardware-event target, then queues it
+    // for the user interface; false when the ring is full (the record is
+    // dropped and counted). Any thread.
     bool reportHardwareControlEvent(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING
     {
+        {
+            const base::core::SpinLockGuard guard(mTargetLock);
+            if (mTarget != nullptr)
+                mTarget->hardwareControlEvent(event);
+        }
         return mReports.append(event);
+    }
+    // The target that takes every reported event as well (null: none), not
+    // owned; stored under the target lock, so that a reporter never meets a
+    // target after this returns. Any thread.
+    void setHardwareEventTarget(HardwareEventTarget* target) noexcept
+    {
+        const base::core::SpinLockGuard guard(mTargetLock);
+        mTarget = target;
     }
     // Takes up to REPORTS_PER_DRAIN records, in one change set, and sends
     // each through its control: begin and end touch, press and release
@@ -132,7 +195,15 @@ private:
     void publishSettings() const;
     void switchProject();
 
+    void unloadAudioSystem();
+    // Stops, closes and releases the open device; false when none was open.
+    bool releaseOpenDevice();
+
     HardwareControlEventRing mReports;
+    base::core::SpinLock mTargetLock;
+    HardwareEventTarget* mTarget = nullptr;
+    base::core::SmartPtr<zrv::preferences::AudioHostApi> mLoadedHostApi;
+    base::core::SmartPtr<engine::IoDevice> mOpenDevice;
     bool mDropsLogged = false;
     base::core::SmartPtr<EngineConfigurationRequestBuffer> mRequestBuffer;
 };

@@ -65,6 +65,18 @@ protected:
     ~HardwareControlEventSink() = default;
 };
 
+// Where the document that plays takes the same events the direct MIDI
+// mappings report (its root node registers one with the engine
+// configuration). Called on the reporting thread, under the
+// configuration's target lock: no allocation, no lock that can wait.
+class HardwareEventTarget {
+public:
+    virtual void hardwareControlEvent(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING = 0;
+
+protected:
+    ~HardwareEventTarget() = default;
+};
+
 // Installs the process's sink (null: none), not owned. Start-up, before any
 // document is read, and in tests while no event flows.
 void setHardwareControlEventSink(HardwareControlEventSink* sink) noexcept;

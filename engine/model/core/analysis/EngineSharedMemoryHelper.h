@@ -15,6 +15,18 @@
 
 namespace zrv::core {
 
-class EngineSharedMemoryHelper : public EngineSharedMemoryHelperBase {};
+class EngineSharedMemoryHelper : public EngineSharedMemoryHelperBase {
+public:
+    // The address the id resolved to, null until it has; whether it was
+    // refused (so that a refusal is logged once). Set by whoever resolves.
+    void* getResolvedAddress() const { return mResolvedAddress; }
+    bool wasRefused() const { return mRefused; }
+    void setResolvedAddress(void* address) { mResolvedAddress = address; }
+    void setRefused() { mRefused = true; }
+
+private:
+    void* mResolvedAddress = nullptr;
+    bool mRefused = false;
+};
 
 } // namespace zrv::core

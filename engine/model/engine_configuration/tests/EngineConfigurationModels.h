@@ -27,15 +27,7 @@ inline ostrel::core::Model* engineModel()
 }
 
 // The stand-in peer's side of the same schema. Built on the first call.
-inline ostrel::core::Model* peerModel()
-{
-    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
-        const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        standin::addEngineConfigurationModules(m.get());
-        return m;
-    }();
-    return model.get();
-}
+inline ostrel::core::Model* peerModel() { return standin::engineConfigurationModel(); }
 
 // The member preferences (objects 2 to 4), to put among a configuration's.
 inline const std::string kPreferences = R"j("preferences(5480)" : { class : "zorva_preferences.preferences(722)",

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -516,6 +517,38 @@ TEST(HardwareReports, ADrainTakesSixteenAtMostAndSkipsRecordsOfNoControl)
     auto* absolute =
         dynamic_cast<AbsoluteHardwareControl*>(configuration->getHardwareController(0)->getHardwareControl(1));
     EXPECT_EQ(absolute->getValue(), 0.5) << "the one record of a matching control";
+}
+
+// Counts what reaches it. Any thread.
+class CountingTarget final : public zrv::engine_configuration::HardwareEventTarget {
+public:
+    void hardwareControlEvent(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING override
+    {
+        count.fetch_add(1);
+        lastIndex.store(event.controlIndex);
+    }
+    std::atomic<int> count{0};
+    std::atomic<int32_t> lastIndex{-1};
+};
+
+TEST(HardwareReports, TheTargetTakesEveryReportedEventUntilCleared)
+{
+    const SmartPtr<EngineConfiguration> configuration = readDocument({});
+    CountingTarget target;
+    configuration->setHardwareEventTarget(&target);
+    std::vector<std::thread> reporters;
+    for (int t = 0; t < 4; ++t)
+        reporters.emplace_back([&configuration, t] {
+            for (int i = 0; i < 100; ++i)
+                configuration->reportHardwareControlEvent(record(HardwareControlEvent::PRESS, t, 1.0));
+        });
+    for (std::thread& reporter : reporters)
+        reporter.join();
+    EXPECT_EQ(target.count.load(), 400);
+    configuration->setHardwareEventTarget(nullptr);
+    configuration->reportHardwareControlEvent(record(HardwareControlEvent::RELEASE, 7, 0.0));
+    EXPECT_EQ(target.count.load(), 400);
+    EXPECT_NE(target.lastIndex.load(), 7);
 }
 
 TEST(HardwareReports, AFullRingIsLoggedOnceAndCounted)

@@ -1,0 +1,65 @@
+// The active project rule of the engine configuration, and the project
+// switch: active_document_service_id -1 keeps the audio device open without
+// a project, 0 closes it, any other id is the connection id of the project
+// whose document the engine mirrors and plays.
+//
+// A switch disconnects the old project first (its client closed and joined,
+// its engine stopped); the next project is connected only once the old
+// document is gone. A project whose login the server refused is dropped and
+// the rule applied again about a second later, for as long as the id stays
+// active.
+//
+// One per process, bound to the configuration's client. Everything runs on
+// the "Object Manager" thread, except loginRefused (a client's reader
+// thread), which only posts.
+#pragma once
+
+#include "base/core/object/Object.h"
+
+#include <cstdint>
+
+namespace zrv::engine_configuration {
+class EngineConfiguration;
+} // namespace zrv::engine_configuration
+
+namespace zrv::core {
+
+class EngineConfigurationClient;
+class EngineDocumentClient;
+
+class ActiveProject {
+public:
+    // How long a refused login waits before the rule is applied again.
+    static constexpr int64_t kLoginRetryMillis = 1000;
+
+    // Installs the switch in the engine configuration (start-up thread).
+    static void install();
+    // The client whose host and port the project connections use.
+    static void bind(EngineConfigurationClient* client);
+
+    // The switch: id stored already. A project client that has its engine
+    // is disconnected; one still logging in is left to finish; otherwise,
+    // unless a project is being disconnected, the rule is applied.
+    static void setActiveProject(zrv::engine_configuration::EngineConfiguration& configuration, int32_t id);
+    // -1 opens the device, 0 closes it, any other id connects to it.
+    static void applyRule(zrv::engine_configuration::EngineConfiguration& configuration);
+    // Disconnects the project client unless its project is the active one.
+    static void disconnectProject(zrv::engine_configuration::EngineConfiguration& configuration);
+    // Opens the device, then connects a project client to the active id.
+    static void connectToActiveProject(zrv::engine_configuration::EngineConfiguration& configuration);
+    // Ends the project client and the plug-in host loop before the process
+    // exits.
+    static void stopAll();
+    // The configuration manager's period: a refused login's retry when due.
+    static void onPeriod(zrv::engine_configuration::EngineConfiguration& configuration);
+    // The server refused the client's login: drops it and applies the rule
+    // again later. Any thread.
+    static void loginRefused(EngineDocumentClient* client);
+
+    static EngineDocumentClient* projectClient();
+    static int32_t disconnectingId();
+    // Forgets every state (tests; no client may be running).
+    static void reset();
+};
+
+} // namespace zrv::core

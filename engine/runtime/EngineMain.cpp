@@ -1,0 +1,138 @@
+#include "engine/runtime/EngineMain.h"
+
+#include "engine/runtime/ActiveProject.h"
+#include "engine/runtime/EngineArguments.h"
+#include "engine/runtime/EngineClients.h"
+#include "engine/runtime/EngineProcess.h"
+
+#include "engine/io/audio/EngineStatics.h"
+
+#include "engine/dsp/ProcessorProbe.h"
+
+#include "tresk/llvm/LlvmStartup.h"
+
+#include "pluginhost/core/PluginHost.h"
+
+#include "ostrel/core/manager/EventDrivenThread.h"
+#include "ostrel/core/registry/Model.h"
+
+#include "dpi-hook/DpiHook.h"
+
+#include "base/core/ipc/Socket.h"
+#include "base/core/object/Assert.h"
+#include "base/core/object/Exception.h"
+#include "base/core/system/CrashReport.h"
+#include "base/core/system/Report.h"
+#include "base/core/threads/SmallObjectPool.h"
+#include "base/core/threads/Thread.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace zrv::core {
+
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+[[noreturn]] void failStartUp(const String& line)
+{
+    base::core::report(line);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+String serverText(const String& host, int32_t port)
+{
+    return (host.isEmpty() ? String("127.0.0.1") : host) + String(":") + String::valueOf(port);
+}
+
+} // namespace
+
+int engineMain(int argc, char** argv)
+{
+    engine::initialiseEngineStatics();
+    base::core::setProcessTag(String("VANTOR_ENGINE"));
+    base::core::installUnhandledExceptionFilter(base::core::crashReportFilter);
+    // COM, the priority class, the job object and the heap mode have nothing
+    // to do here.
+    engine::checkCpuFeatures();
+    base::core::initPoolAllocator();
+    tresk::llvm::initialiseLlvm();
+    logLine(std::string("Detected instruction set: ") + instructionSetName(engine::instructionSetLevel()));
+
+    const EngineArguments arguments = parseEngineArguments(argc, argv, supportsDpiAware());
+    const String host; // the local host
+    const int32_t port = arguments.port;
+
+    SmartPtr<base::core::Socket> firstSocket;
+    if (!arguments.render) {
+        try {
+            firstSocket = connectToServer(host, port);
+            if (arguments.connectionId == -1)
+                firstSocket->requestService(String("ControlSurfaceService"), String("ControlSurfaceService"));
+            else
+                firstSocket->requestConnection(arguments.connectionId);
+        } catch (const base::core::IOException& e) {
+            failStartUp(String("Could not connect to the user interface at ") + serverText(host, port) + String(": ") +
+                        e.getMessage());
+        }
+    }
+    setServerAddress(host, port);
+
+    SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
+    logLine("Registering modules...");
+    registerEngineModules(*model);
+    logLine("Connecting to server " + host.toStdString() + ":" + std::to_string(port));
+    setEngineModel(model.get());
+
+    try {
+        createPluginAudioArea(base::core::getNumberOfProcessors());
+    } catch (const base::core::IOException& e) {
+        failStartUp(String("Could not create the plug-in audio area: ") + e.getMessage());
+    }
+
+    auto thread = std::make_unique<ostrel::core::EventDrivenThread>("Object Manager", 2);
+    thread->setPeriod(0.015);
+
+    ActiveProject::install();
+    SmartPtr<ostrel::client::Client> client;
+    try {
+        if (arguments.render)
+            client =
+                createRenderClient(host, port, model.get(), arguments.projectId, arguments.sampleRate,
+                                   arguments.blockSize, arguments.pluginHost32, arguments.pluginHost64, thread.get());
+        else
+            client = createEngineConfigurationClient(host, port, model.get(), thread.get());
+    } catch (const base::core::IOException& e) {
+        failStartUp(String("Could not connect to the user interface at ") + serverText(host, port) + String(": ") +
+                    e.getMessage());
+    }
+    client->start();
+    thread->start();
+
+    SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
+    pluginHost->run();
+    // The end of the configuration's link stopped the loop and ends the
+    // process on its own thread; everything here is still in use there.
+    while (EngineConfigurationClient::isEndingProcess())
+        ::pause();
+    pluginHost = nullptr;
+
+    client->close();
+    client->join();
+    client = nullptr;
+    thread->quit();
+    thread.reset();
+    setEngineModel(nullptr);
+    model = nullptr;
+    firstSocket = nullptr;
+    releasePluginAudioArea();
+    return 0;
+}
+
+} // namespace zrv::core

@@ -1,0 +1,178 @@
+// The engine program itself against the stand-in user interface in this
+// process: the start-up log, the control-surface link, the configuration's
+// device, a refused project login retried about a second later, render
+// mode's project connection, and how the process ends.
+
+#include "engine/runtime/tests/RuntimeTests.h"
+
+#include "testing/peer/Documents.h"
+#include "testing/peer/EnginePeer.h"
+#include "testing/process/ChildProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using runtimetests::dummyConfiguration;
+using runtimetests::peerModel;
+using runtimetests::readText;
+using runtimetests::waitFor;
+
+namespace fs = std::filesystem;
+
+size_t lineCount(const std::string& text)
+{
+    size_t n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// Fails unless the texts appear in this order.
+void expectLinesInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << text;
+        at = found + line.size();
+    }
+}
+
+// One engine program in a working folder of its own.
+class EngineProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mFolder = fs::temp_directory_path() / ("vantor-engine-test-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+    }
+    void TearDown() override
+    {
+        mEngine.reset();
+        if (mPeer)
+            mPeer->stop();
+        fs::remove_all(mFolder);
+    }
+
+    void servePeer(const std::string& configuration, const std::string& refusal = "")
+    {
+        mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, peerModel()).get(), peerModel(),
+                                                      0, refusal);
+    }
+    void start(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), VANTOR_ENGINE_PROGRAM);
+        mEngine = std::make_unique<standin::ChildProgram>(
+            arguments, standin::environmentWith({{"JACK_NO_START_SERVER", "1"}}), (mFolder / "out.txt").string(),
+            (mFolder / "err.txt").string(), mFolder.string());
+    }
+    std::string out() const { return readText((mFolder / "out.txt").string()); }
+    std::string err() const { return readText((mFolder / "err.txt").string()); }
+    bool crashReportWritten() const { return fs::exists(mFolder / "VANTOR_ENGINE.info"); }
+
+    fs::path mFolder;
+    std::unique_ptr<standin::EnginePeer> mPeer;
+    std::unique_ptr<standin::ChildProgram> mEngine;
+};
+
+TEST_F(EngineProgram, StartsOpensTheDeviceAndEndsWithTheLink)
+{
+    servePeer(dummyConfiguration("testing", "48000.0", 256));
+    start({std::to_string(mPeer->port())});
+    ASSERT_TRUE(mPeer->waitForInvocation("engine_opened_audio_device(48000, 256)", 20000)) << out() << err();
+    EXPECT_TRUE(waitFor([&] { return mPeer->controlSurfaceLinks() == 1; })) << "the first socket stays open";
+    const std::vector<std::string> invocations = mPeer->invocations();
+    ASSERT_EQ(invocations.size(), 16u) << testing::PrintToString(invocations);
+    EXPECT_EQ(invocations.front().rfind("begin_", 0), 0u) << invocations.front();
+    EXPECT_EQ(invocations[14].rfind("finish_", 0), 0u) << invocations[14];
+    mPeer->closeConfigurationLinks();
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
+    expectLinesInOrder(out(), {"Detected instruction set: ", "\nRegistering modules...\n",
+                               "Connecting to server :" + std::to_string(mPeer->port()) + "\n",
+                               "Loading audio system ...\n", "Opening audio device ...\n"});
+    EXPECT_FALSE(crashReportWritten());
+}
+
+TEST_F(EngineProgram, ARefusedProjectLoginIsRetriedAboutASecondLater)
+{
+    servePeer(dummyConfiguration("testing", "48000.0", 256, 42));
+    mPeer->refuseProject(42, "Project 42 is still loading");
+    start({std::to_string(mPeer->port())});
+    ASSERT_TRUE(mPeer->waitForProjectConnections(2, 20000)) << out() << err();
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mPeer->waitForProjectConnections(3, 20000)) << out() << err();
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first);
+    EXPECT_GE(gap.count(), 800);
+    EXPECT_LE(gap.count(), 5000);
+    for (const standin::ProjectConnection& connection : mPeer->projectConnections()) {
+        EXPECT_EQ(connection.id, 42);
+        EXPECT_EQ(connection.firstByte, 1);
+        EXPECT_EQ(connection.sampleRate, 48000);
+        EXPECT_EQ(connection.blockSize, 256);
+    }
+    mPeer->closeConfigurationLinks();
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0);
+    EXPECT_NE(err().find("Login refused for project 42"), std::string::npos) << err();
+    expectLinesInOrder(out(), {"\nOpening audio device ...\n", "Connecting to active project 42...\n"});
+}
+
+TEST_F(EngineProgram, RenderModeConnectsToItsProjectAtOnce)
+{
+    servePeer(dummyConfiguration("testing", "48000.0", 256));
+    start({std::to_string(mPeer->port()), "--render", "7", "44100", "512", "/opt/host32", "/opt/host64"});
+    ASSERT_TRUE(mPeer->waitForProjectConnections(1, 20000)) << out() << err();
+    const standin::ProjectConnection connection = mPeer->projectConnections().front();
+    EXPECT_EQ(connection.id, 7);
+    EXPECT_EQ(connection.firstByte, 1);
+    EXPECT_EQ(connection.sampleRate, 44100);
+    EXPECT_EQ(connection.blockSize, 512);
+    // The peer has no project 7: the refused login ends render mode with 1.
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 1) << out() << err();
+    EXPECT_EQ(mPeer->controlSurfaceLinks(), 0u);
+    EXPECT_NE(err().find("Login failed: No project 7 is open"), std::string::npos) << err();
+}
+
+TEST_F(EngineProgram, FailedConnectionsAndLoginsExitWithOne)
+{
+    {
+        SCOPED_TRACE("nothing listens");
+        servePeer(dummyConfiguration("testing", "48000.0", 256));
+        const std::string port = std::to_string(mPeer->port());
+        mPeer->stop();
+        start({port});
+        EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 1);
+        EXPECT_EQ(lineCount(err()), 1u) << err();
+        EXPECT_NE(err().find("Could not connect to the user interface at 127.0.0.1:" + port), std::string::npos)
+            << err();
+        EXPECT_FALSE(crashReportWritten());
+    }
+    {
+        SCOPED_TRACE("the configuration's login refused");
+        servePeer(dummyConfiguration("testing", "48000.0", 256), "Engine not wanted");
+        start({std::to_string(mPeer->port())});
+        EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 1);
+        EXPECT_NE(err().find("Failed to log into engine configuration: Engine not wanted"), std::string::npos) << err();
+        EXPECT_FALSE(crashReportWritten());
+    }
+}
+
+TEST_F(EngineProgram, AMalformedPortReachesTheCrashHandler)
+{
+    start({"12x"});
+    const int code = mEngine->wait(std::chrono::seconds(20));
+    EXPECT_EQ(code, 128 + SIGABRT) << err();
+    EXPECT_TRUE(crashReportWritten());
+}
+
+} // namespace

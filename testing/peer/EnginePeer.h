@@ -1,0 +1,115 @@
+// The stand-in user interface as the engine program meets it: one port
+// with three services.
+//
+// - "ControlSurfaceService" (the service handshake with that name twice):
+//   accepted and kept open; what arrives is logged, its byte count per read.
+// - "ostrel/zorva_engine_configuration.engine_configuration" with the name
+//   "engine_configuration": the engine configuration, served from its
+//   document to the engine's client.
+// - A connection id (handshake kind 3): a project. The peer reads the
+//   preamble (the byte 1, then the sample rate and the block size, two
+//   big-endian int32) and then serves the project's document, or refuses
+//   the login of an id it has no document for (with a refusal of its own or
+//   "No project <id> is open").
+//
+// Operations that the engine invokes on the configuration are logged as
+// "name(arguments)"; every received object is logged as DocumentPeer logs
+// it. Any other handshake is refused.
+//
+// Threads: each connection on its own; every public call from any thread.
+#pragma once
+
+#include "testing/handshake/PeerServer.h"
+#include "testing/peer/DocumentPeer.h"
+
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/Model.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// The preamble of one project connection, as the peer read it.
+struct ProjectConnection {
+    int32_t id = 0;
+    int32_t firstByte = -1;
+    int32_t sampleRate = 0;
+    int32_t blockSize = 0;
+};
+
+class EnginePeer {
+public:
+    inline static const char* const kControlSurfaceService = "ControlSurfaceService";
+    inline static const char* const kConfigurationPath = "ostrel/zorva_engine_configuration.engine_configuration";
+    inline static const char* const kConfigurationName = "engine_configuration";
+
+    // Serves the configuration's root (the peer's mirror takes it over) of
+    // the model on the port (0 picks a free one); a refusal refuses every
+    // login to the configuration with that reason.
+    EnginePeer(ostrel::core::ModelObject* configuration, ostrel::core::Model* model, uint16_t port = 0,
+               const std::string& configurationRefusal = "");
+    ~EnginePeer();
+    EnginePeer(const EnginePeer&) = delete;
+    EnginePeer& operator=(const EnginePeer&) = delete;
+
+    uint16_t port() const { return mServer->port(); }
+    // Closes every connection and joins their threads. Called once or more.
+    void stop();
+    // Closes the connections of the configuration (the engine's link ends)
+    // and keeps listening.
+    void closeConfigurationLinks();
+
+    // A project the peer serves under the id (its mirror takes the root
+    // over; a document of the model, or of the configuration's model), or
+    // whose login it refuses with the reason.
+    void addProject(int32_t id, ostrel::core::ModelObject* root, ostrel::core::Model* model = nullptr);
+    void refuseProject(int32_t id, const std::string& reason);
+
+    void setLog(std::function<void(const std::string&)> log);
+
+    DocumentPeer& configuration() { return *mConfiguration; }
+    // Null for an id without a document.
+    DocumentPeer* project(int32_t id);
+    std::vector<ProjectConnection> projectConnections() const;
+    bool waitForProjectConnections(size_t n, int64_t timeoutMillis) const;
+    // Bytes that arrived on control-surface links.
+    int64_t controlSurfaceBytes() const;
+    size_t controlSurfaceLinks() const;
+    // The operations invoked on the configuration, as logged, in order.
+    std::vector<std::string> invocations() const;
+    bool waitForInvocation(const std::string& text, int64_t timeoutMillis) const;
+
+    // "name(a, b)" of an operation invocation of the model's document; empty
+    // for anything else.
+    static std::string describeInvocation(ostrel::core::ModelObject* request, Mirror& mirror);
+
+private:
+    std::optional<std::string> route(const HandshakeRequest& request);
+    void session(Connection& connection, const HandshakeRequest& request);
+    void serveControlSurface(Connection& connection);
+    void serveProject(Connection& connection, int32_t id);
+    void logLine(const std::string& line);
+
+    ostrel::core::Model* mModel;
+    std::unique_ptr<DocumentPeer> mConfiguration;
+    mutable std::mutex mMutex;
+    mutable std::condition_variable mChanged;
+    std::function<void(const std::string&)> mLog;
+    std::map<int32_t, std::unique_ptr<DocumentPeer>> mProjects;
+    std::map<int32_t, std::string> mRefusals;
+    std::vector<ProjectConnection> mProjectConnections;
+    std::vector<std::string> mInvocations;
+    std::vector<int> mConfigurationFds;
+    int64_t mControlSurfaceBytes = 0;
+    size_t mControlSurfaceLinks = 0;
+    std::unique_ptr<PeerServer> mServer;
+};
+
+} // namespace standin
