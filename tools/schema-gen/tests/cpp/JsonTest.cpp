@@ -108,6 +108,18 @@ TEST(Json, AMissingPropertyWithADefaultTakesIt)
     EXPECT_EQ(dynamic_cast<emit::fixture::Sample*>(read.get())->getCount(), 3);
 }
 
+// An object of a concrete class with create=inherit reads as its
+// superclass's object, which reports the superclass.
+TEST(Json, AnInheritingConcreteClassReadsAsItsSuperclass)
+{
+    const std::string text =
+        replaced(jsonOf(defaultSample().get()), "emit_fixture.sample(17)", "emit_fixture.plain_sample(30)");
+    const SmartPtr<ModelObject> read = readJson(fixture()->getSampleClass(), text);
+    ASSERT_NE(dynamic_cast<emit::fixture::Sample*>(read.get()), nullptr);
+    EXPECT_EQ(read->getClassDefinition(), fixture()->getSampleClass());
+    EXPECT_EQ(jsonOf(read.get()), jsonOf(defaultSample().get()));
+}
+
 TEST(Json, ReadingErrorsOfTheGeneratedDefinitions)
 {
     const std::string text = jsonOf(defaultSample().get());
