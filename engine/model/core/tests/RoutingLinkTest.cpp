@@ -30,6 +30,7 @@
 #include "zorva_core/SelectableNoteSourceClass.h"
 #include "zorva_core/TrackAudioDestination.h"
 #include "zorva_core/TrackPreFaderAudioSource.h"
+#include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_test/TestHolder.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
@@ -39,8 +40,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,7 +59,7 @@ constexpr uint64_t kDevice = 0, kPreFader = 1, kTrackSource = 4, kDeviceSource =
 constexpr uint64_t kRelatedNotes = 19, kScript = 22, kTrackDestination = 27, kHardware = 30;
 constexpr uint64_t kDeviceMidi = 34, kSelector = 35, kDestinationSelector = 36, kAudioOut = 43, kRouter = 45;
 constexpr uint64_t kInDocumentPreset = 50;
-constexpr int32_t kRouterId = 66, kDestinationSelectorId = 48;
+constexpr int32_t kRouterId = 64, kDestinationSelectorId = 48;
 // Member ids.
 constexpr int32_t kMonoPreview = 4670, kSoloAsCue = 4669, kMidiChannel = 5075;
 
@@ -147,8 +150,8 @@ TEST_F(RoutingLink, TheDocumentIsMirroredInItsOwnClassesAndWrittenBackWithTheDef
     EXPECT_EQ(engine.find("track_audio_source(1078)"), std::string::npos) << "written as its superclass";
     EXPECT_EQ(engine.find("device_related_note_source(1556)"), std::string::npos);
     for (const char* filled :
-         {"\"compensation_delay(6399)\" : 0", "\"should_compensate_delay(7160)\" : true",
-          "\"midi_channel(5072)\" : 0", "\"include_in_all_inputs(10624)\" : true", "\"unconnected_value(7193)\" : 0.0",
+         {"\"compensation_delay(6399)\" : 0", "\"should_compensate_delay(7160)\" : true", "\"midi_channel(5072)\" : 0",
+          "\"include_in_all_inputs(10624)\" : true", "\"unconnected_value(7193)\" : 0.0",
           "\"should_be_used_for_cue_and_preview(4524)\" : false", "\"solo_as_cue(4669)\" : false",
           "\"mono_preview(4670)\" : false", "\"has_source(10083)\" : false", "\"script_name(7436)\" : \"\"",
           "\"absolute_delay_for_recording_compensation(4950)\" : 0"})

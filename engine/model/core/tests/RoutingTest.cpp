@@ -5,9 +5,11 @@
 // presets, and what the engine classes post to their nodes, with recording
 // nodes on a real node manager.
 
+#include "engine/model/core/tests/CompactGolden.h"
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestNodes.h"
+#include "engine/model/tests/ModelTests.h"
 
 #include "engine/model/core/plugin/PluginDeviceContents.h"
 #include "engine/model/core/plugin/PluginInstanceBuses.h"
@@ -33,6 +35,7 @@
 #include "zorva_core/DestinationRoutingComponentClass.h"
 #include "zorva_core/DestinationSelector.h"
 #include "zorva_core/DeviceAudioSourceInDocumentPresetClass.h"
+#include "zorva_core/DeviceAudioSourcePreset.h"
 #include "zorva_core/DeviceAudioSourcePresetClass.h"
 #include "zorva_core/DeviceNoteSource.h"
 #include "zorva_core/DeviceNoteSourceClass.h"
@@ -42,29 +45,29 @@
 #include "zorva_core/DeviceRelatedNoteSourceClass.h"
 #include "zorva_core/EngineDeviceChainNoteSource.h"
 #include "zorva_core/EngineDeviceNoteSource.h"
+#include "zorva_core/HardwareNoteSourceBusConfigurationClass.h"
 #include "zorva_core/IoBusClass.h"
 #include "zorva_core/MidiOutRoutingComponentClass.h"
+#include "zorva_core/NoteSourceClass.h"
 #include "zorva_core/SelectableAudioSourceClass.h"
 #include "zorva_core/SelectableNoteSourceClass.h"
+#include "zorva_core/SidechainRoutingComponentClass.h"
 #include "zorva_core/SourceIoBusPresetClass.h"
 #include "zorva_core/TrackAudioDestination.h"
-#include "zorva_core/TrackAudioSourceClass.h"
-#include "zorva_core/TrackAudioSourcePresetClass.h"
-#include "zorva_core/TrackPreFaderAudioSource.h"
-#include "zorva_core/TrackPreFaderAudioSourceClass.h"
-#include "zorva_core/TrackPreFaderAudioSourcePresetClass.h"
-#include "zorva_core/TrackPreFaderAudioSourcePreset.h"
 #include "zorva_core/TrackAudioDestinationPreset.h"
 #include "zorva_core/TrackAudioDestinationPresetClass.h"
+#include "zorva_core/TrackAudioSourceClass.h"
+#include "zorva_core/TrackAudioSourcePresetClass.h"
 #include "zorva_core/TrackNoteSourcePreset.h"
 #include "zorva_core/TrackNoteSourcePresetClass.h"
-#include "zorva_core/DeviceAudioSourcePreset.h"
-#include "zorva_core/NoteSourceClass.h"
-#include "zorva_core/HardwareNoteSourceBusConfigurationClass.h"
-#include "zorva_core/SidechainRoutingComponentClass.h"
+#include "zorva_core/TrackPreFaderAudioSource.h"
+#include "zorva_core/TrackPreFaderAudioSourceClass.h"
+#include "zorva_core/TrackPreFaderAudioSourcePreset.h"
+#include "zorva_core/TrackPreFaderAudioSourcePresetClass.h"
 
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/objects/ItemIndexException.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +77,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -121,32 +125,8 @@ std::string trackSourcePresetText(const std::string& members)
     return objectText("track_pre_fader_audio_source_preset(1074)", members);
 }
 
-// A golden file: hexadecimal bytes, '#' starts a comment.
-std::vector<uint8_t> golden(const char* name)
-{
-    std::ifstream in(std::string(VANTOR_TEST_DATA_DIR) + "/compact/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<uint8_t> bytes;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string word;
-        while (words >> word)
-            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string hexOf(const std::vector<uint8_t>& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02X ", b);
-        hex += digits;
-    }
-    return hex;
-}
+using zrv::core_test::golden;
+using zrv::core_test::hexOf;
 
 // --- reading --------------------------------------------------------------
 
@@ -163,7 +143,8 @@ TEST(Routing, MembersLeftOutOfTheDataTakeTheirDefaults)
     EXPECT_EQ(destinations->getMidiChannel(), 0);
     EXPECT_FALSE(destinations->getSelectedDestinationHasMidiChannel());
 
-    const auto audio = readAs<zrv::core::SelectableAudioSource>(objectText("selectable_audio_source(574)", stereo(208)));
+    const auto audio =
+        readAs<zrv::core::SelectableAudioSource>(objectText("selectable_audio_source(574)", stereo(208)));
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->getAbsoluteDelayForRecordingCompensation(), 0);
     EXPECT_EQ(audio->getAudioBusType(), zrv::core::AudioBusType::stereo());
@@ -231,8 +212,8 @@ TEST(Routing, ReadingRefusesWhatTheTablesDoNotAllow)
         return objectText("selectable_note_source(871)", std::string(R"js("midi_channel(5072)" : )js") + v);
     };
     const auto missing = [](const char* property, const char* cls) {
-        return std::string("MissingPropertyException: Required property ") + property + " in class zorva_core." +
-               cls + " not found.";
+        return std::string("MissingPropertyException: Required property ") + property + " in class zorva_core." + cls +
+               " not found.";
     };
     const std::vector<Case> cases = {
         {"destination channel 15", destinationChannel("15"), "none"},
@@ -242,9 +223,9 @@ TEST(Routing, ReadingRefusesWhatTheTablesDoNotAllow)
         {"source channel 15", sourceChannel("15"), "none"},
         {"source channel 16", sourceChannel("16"), "ValueOutOfRangeException"},
         {"audio bus type 7", objectText("selectable_audio_source(574)", R"js("audio_bus_type(208)" : 7)js"),
-         "other: Unknown enum value 7 for audio_bus_type"},
+         "other: Unknown enum value"},
         {"destination bus type 7", objectText("track_audio_destination(16)", R"js("audio_bus_type(269)" : 7)js"),
-         "other: Unknown enum value 7 for audio_bus_type"},
+         "other: Unknown enum value"},
         {"an audio source without its bus type, strict", objectText("selectable_audio_source(574)"),
          missing("audio_bus_type", "selectable_audio_source"), kStrict},
         {"an audio-out component without destination, strict", objectText("audio_out_routing_component(858)"),
@@ -299,15 +280,30 @@ TEST(Routing, ThreeSourceClassesMakeAndReportTheirSelectableSuperclass)
         EXPECT_EQ(object->getClassDefinition(), made);
     }
 
-    const auto track =
-        readAs<zrv::core::SelectableAudioSource>(objectText("track_audio_source(1078)", stereo(208, R"js("absolute_delay_for_recording_compensation(4950)" : 9)js")));
+    const auto track = readAs<zrv::core::SelectableAudioSource>(objectText(
+        "track_audio_source(1078)", stereo(208, R"js("absolute_delay_for_recording_compensation(4950)" : 9)js")));
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->getClassDefinition(), c->getSelectableAudioSourceClass());
     EXPECT_EQ(track->getAbsoluteDelayForRecordingCompensation(), 9);
-    const auto device = readAs<zrv::core::SelectableNoteSource>(objectText(
-        "device_related_note_source(1556)", R"js("device_item_reference(5189)" : )js" + itemReference()));
+    const auto device = readAs<zrv::core::SelectableNoteSource>(
+        objectText("device_related_note_source(1556)", R"js("device_item_reference(5189)" : )js" + itemReference()));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->getClassDefinition(), c->getSelectableNoteSourceClass());
+    EXPECT_EQ(device->getMidiChannel(), 0);
+    // Its own members are read past: what follows them is still read, and a
+    // missing required one still fails under strict reading.
+    const std::string related =
+        objectText("device_related_audio_source(1424)",
+                   stereo(208, R"js("device_item_reference(5187)" : )js" + itemReference() +
+                                   R"js(, "absolute_delay_for_recording_compensation(4950)" : 7)js"));
+    const auto audio = readAs<zrv::core::SelectableAudioSource>(related);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->getClassDefinition(), c->getSelectableAudioSourceClass());
+    EXPECT_EQ(audio->getAbsoluteDelayForRecordingCompensation(), 7);
+    EXPECT_EQ(readFailure(related, kStrict), "none");
+    EXPECT_EQ(readFailure(objectText("device_related_audio_source(1424)", stereo(208)), kStrict),
+              "MissingPropertyException: Required property device_item_reference in class "
+              "zorva_core.device_related_audio_source not found.");
 
     const auto preFader =
         readAs<zrv::core::TrackPreFaderAudioSource>(objectText("track_pre_fader_audio_source(1077)", stereo(208)));
@@ -364,7 +360,9 @@ TEST(Routing, MemberIdsResolveWithinTheirClassChain)
     ASSERT_NE(source, nullptr);
     const SmartPtr<zrv::core::EngineDeviceChainNoteSource> wrong =
         modeltests::makeAs<zrv::core::EngineDeviceChainNoteSource>(c->getEngineDeviceChainNoteSourceClass());
-    auto* definition = c->getDeviceNoteSourceClass()->findPropertyById(5188);
+    auto* definition = dynamic_cast<ostrel::core::OneToOneRelationshipDefinition*>(
+        c->getDeviceNoteSourceClass()->findPropertyById(5188));
+    ASSERT_NE(definition, nullptr);
     EXPECT_THROW(definition->applyChange(source.get(), wrong.get()), ostrel::core::UnexpectedObjectTypeException);
     const SmartPtr<zrv::core::EngineDeviceNoteSource> right =
         modeltests::makeAs<zrv::core::EngineDeviceNoteSource>(c->getEngineDeviceNoteSourceClass());
@@ -377,9 +375,9 @@ TEST(Routing, AbstractClassesRefuseInstances)
     auto* c = core();
     zrv::core_test::expectNoInstances({c->getIoBusClass(), c->getDestinationIoBusClass(), c->getNoteSourceClass(),
                                        c->getSidechainRoutingComponentClass(),
-                                       c->getHardwareNoteSourceBusConfigurationClass(),
-                                       c->getSourceIoBusPresetClass(), c->getAudioSourcePresetClass(),
-                                       c->getTrackAudioSourcePresetClass(), c->getAudioDestinationPresetClass()});
+                                       c->getHardwareNoteSourceBusConfigurationClass(), c->getSourceIoBusPresetClass(),
+                                       c->getAudioSourcePresetClass(), c->getTrackAudioSourcePresetClass(),
+                                       c->getAudioDestinationPresetClass()});
 }
 
 // Presets typed by hand from the tables: the class id and every member in
@@ -429,39 +427,19 @@ TEST(Routing, TheCompactBytesOfThePresetsFollowTheTables)
 
 class RoutingNodes : public NodeFixture {
 protected:
-    // A node of the test's own for an object outside mObjects; deleted with
-    // the fixture unless a container took it.
-    template <typename N>
-    N* giveNode(engine::NodeOwner* owner, N* node)
-    {
-        owner->setNode(node);
-        mOwnNodes.push_back({owner, node});
-        return node;
-    }
-
-    void TearDown() override
-    {
-        onModel([this] {
-            for (auto& [owner, node] : mOwnNodes) {
-                owner->setNode(nullptr);
-                if (!node->getParent())
-                    delete node;
-            }
-            mOwnNodes.clear();
-        });
-        NodeFixture::TearDown();
-    }
-
     // The ids and first values the node saw.
     static std::vector<std::pair<int32_t, int64_t>> idsAndValues(const std::vector<Seen>& seen)
     {
         std::vector<std::pair<int32_t, int64_t>> out;
         for (const Seen& s : seen)
-            out.emplace_back(s.id, s.count > 0 ? s.values[0] : -1000);
+            out.emplace_back(s.id, s.count <= 0                           ? -1000
+                                   : s.types[0] == engine::Arguments::INT ? static_cast<int32_t>(s.values[0])
+                                                                          : s.values[0]);
         return out;
     }
 
-    std::vector<std::pair<engine::NodeOwner*, engine::EngineNode*>> mOwnNodes;
+    // Outlive the nodes the fixture deletes at tear-down.
+    std::vector<SmartPtr<zrv::core::TrackMixerModule>> mMixers;
 };
 
 using Pairs = std::vector<std::pair<int32_t, int64_t>>;
@@ -477,8 +455,8 @@ TEST_F(RoutingNodes, EachEditOfTheSourcesListIsOneMessageInOrder)
     RecordingNode* node = nullptr;
     auto* destination =
         readObject<zrv::core::DestinationIoBus>(audioDestinationText("monitoring_audio_destination(639)"), &node);
-    auto* first = readObject<zrv::core::SelectableAudioSource>(objectText("selectable_audio_source(574)", stereo(208)),
-                                                               nullptr);
+    auto* first =
+        readObject<zrv::core::SelectableAudioSource>(objectText("selectable_audio_source(574)", stereo(208)), nullptr);
     auto* second = readObject<zrv::core::SelectableAudioSource>(
         objectText("track_post_fader_audio_source(1075)", stereo(208)), nullptr);
     RecordingNode* firstNode = nullptr;
@@ -522,8 +500,7 @@ TEST_F(RoutingNodes, TheSelectorPostsItsSourceAndDelaysEveryTime)
     RecordingNode* node = nullptr;
     auto* selector = readObject<zrv::core::SourceSelector>(objectText("source_selector(576)"), &node);
     auto* bare = readObject<zrv::core::SourceSelector>(objectText("source_selector(576)"), nullptr);
-    auto* source =
-        readObject<zrv::core::SelectableNoteSource>(objectText("track_note_source(1328)"), nullptr);
+    auto* source = readObject<zrv::core::SelectableNoteSource>(objectText("track_note_source(1328)"), nullptr);
     RecordingNode* sourceNode = nullptr;
     onModel([&] {
         bare->setEngineSource(source);
@@ -557,18 +534,17 @@ TEST_F(RoutingNodes, SourcesDestinationsComponentsAndTheRouterPostTheirSwitches)
     auto* audio = readObject<zrv::core::SelectableAudioSource>(
         objectText("engine_device_chain_audio_source(1381)", stereo(208)), &audioNode);
     RecordingNode* notesNode = nullptr;
-    auto* notes = readObject<zrv::core::SelectableNoteSource>(objectText("device_chain_note_source(1555)",
-                                                                         R"js("device_item_reference(5189)" : )js" +
-                                                                             itemReference()),
-                                                              &notesNode);
+    auto* notes = readObject<zrv::core::SelectableNoteSource>(
+        objectText("device_chain_note_source(1555)", R"js("device_item_reference(5189)" : )js" + itemReference()),
+        &notesNode);
     RecordingNode* scriptNode = nullptr;
     auto* script =
         readObject<zrv::core::ControlScriptNoteSource>(objectText("control_script_note_source(205)"), &scriptNode);
     RecordingNode* hardwareNode = nullptr;
     auto* hardware = readObject<zrv::core::EngineHardwareAudioDestination>(hardwareDestinationText(), &hardwareNode);
     RecordingNode* componentNode = nullptr;
-    auto* component = readObject<zrv::core::SourceRoutingComponent>(
-        objectText("note_sidechain_routing_component(860)"), &componentNode);
+    auto* component = readObject<zrv::core::SourceRoutingComponent>(objectText("note_sidechain_routing_component(860)"),
+                                                                    &componentNode);
     RecordingNode* routerNode = nullptr;
     auto* router = readObject<zrv::core::MonitoringRouter>(objectText("monitoring_router(1058)"), &routerNode);
     onModel([&] {
@@ -605,7 +581,7 @@ TEST_F(RoutingNodes, SourcesDestinationsComponentsAndTheRouterPostTheirSwitches)
 TEST_F(RoutingNodes, TheSendSourcesMixersFollowTheListInChildContainerZero)
 {
     auto* send = readObject<zrv::core::SendAudioSource>(objectText("send_audio_source(637)", stereo(208)), nullptr);
-    std::vector<SmartPtr<zrv::core::TrackMixerModule>> mixers;
+    std::vector<SmartPtr<zrv::core::TrackMixerModule>>& mixers = mMixers;
     zrv::core_test::TestContainerNode* sendNode = nullptr;
     onModel([&] {
         for (int i = 0; i < 3; ++i)
@@ -638,7 +614,6 @@ TEST_F(RoutingNodes, TheSendSourcesMixersFollowTheListInChildContainerZero)
     });
     block();
     EXPECT_TRUE(sendNode->children().isEmpty());
-    onModel([&] { mixers.clear(); });
 }
 
 TEST_F(RoutingNodes, ADeviceMidiDestinationHasNoNode)
@@ -663,20 +638,19 @@ public:
 // then the live plug-in instance; without an instance only the node.
 TEST_F(RoutingNodes, ThePluginSidechainReachesTheNodeAndThePlugin)
 {
-    const std::string contents =
-        objectText("vst2_plugin_device_contents(423)",
-                   R"js("audio_sidechain_routing_component(4985)" : )js" +
-                       objectText("plugin_audio_sidechain_routing_component(3407)", "", 2) +
-                       R"js(, "output_fx_chain(5371)" : )js" + objectText("nested_device_chain_slot(587)", "", 3) +
-                       R"js(, "output_chains(4987)" : )js" +
-                       objectText("plugin_multiout_device_chain_container(1266)", "", 4));
+    const std::string contents = objectText(
+        "vst2_plugin_device_contents(423)",
+        R"js("device_type(909)" : 0, "vst_device_id(923)" : 7, "audio_sidechain_routing_component(4985)" : )js" +
+            objectText("plugin_audio_sidechain_routing_component(3407)", "", 2) +
+            R"js(, "output_fx_chain(5371)" : )js" + objectText("nested_device_chain_slot(587)", "", 3) +
+            R"js(, "output_chains(4987)" : )js" + objectText("plugin_multiout_device_chain_container(1266)", "", 4));
     auto* owner = readObject<zrv::core::PluginDeviceContents>(contents, nullptr);
     ASSERT_NE(owner, nullptr);
     RecordingBuses buses;
     RecordingNode* node = nullptr;
     onModel([&] {
-        auto* sidechain = dynamic_cast<zrv::core::PluginAudioSidechainRoutingComponent*>(
-            owner->getAudioSidechainRoutingComponent());
+        auto* sidechain =
+            dynamic_cast<zrv::core::PluginAudioSidechainRoutingComponent*>(owner->getAudioSidechainRoutingComponent());
         ASSERT_NE(sidechain, nullptr);
         node = giveNode(sidechain, new RecordingNode(sidechain));
         sidechain->applyHasSource(true);

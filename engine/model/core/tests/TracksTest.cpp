@@ -4,6 +4,7 @@
 // the permanent lane post to their nodes, with recording nodes on a real
 // node manager.
 
+#include "engine/model/core/tests/CompactGolden.h"
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/TrackDocuments.h"
@@ -128,32 +129,8 @@ std::string holderWithSend(const std::string& sendMembers = "")
     return doc.text();
 }
 
-// A golden file: hexadecimal bytes, '#' starts a comment.
-std::vector<uint8_t> golden(const char* name)
-{
-    std::ifstream in(std::string(VANTOR_TEST_DATA_DIR) + "/compact/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<uint8_t> bytes;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string word;
-        while (words >> word)
-            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string hexOf(const std::vector<uint8_t>& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02X ", b);
-        hex += digits;
-    }
-    return hex;
-}
+using zrv::core_test::golden;
+using zrv::core_test::hexOf;
 
 // --- reading --------------------------------------------------------------
 
@@ -366,33 +343,7 @@ TEST(Tracks, AbstractClassesRefuseInstances)
 
 // --- node messages ----------------------------------------------------------
 
-class TrackNodes : public NodeFixture {
-protected:
-    // A node of the test's own for an object outside mObjects; deleted with
-    // the fixture.
-    template <typename N>
-    N* giveNode(engine::NodeOwner* owner, N* node)
-    {
-        owner->setNode(node);
-        mOwnNodes.push_back({owner, node});
-        return node;
-    }
-
-    void TearDown() override
-    {
-        onModel([this] {
-            for (auto& [owner, node] : mOwnNodes) {
-                owner->setNode(nullptr);
-                if (!node->getParent())
-                    delete node;
-            }
-            mOwnNodes.clear();
-        });
-        NodeFixture::TearDown();
-    }
-
-    std::vector<std::pair<engine::NodeOwner*, engine::EngineNode*>> mOwnNodes;
-};
+using TrackNodes = NodeFixture;
 
 int64_t floatBits(float v) { return std::bit_cast<uint32_t>(v); }
 
