@@ -39,9 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,13 +61,7 @@ constexpr int32_t kRouterId = 64, kDestinationSelectorId = 48;
 // Member ids.
 constexpr int32_t kMonoPreview = 4670, kSoloAsCue = 4669, kMidiChannel = 5075;
 
-std::string routingModel()
-{
-    std::ifstream in(VANTOR_DOCUMENTS_DIR "/routing-model.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string routingModel() { return zrv::core_test::link::fileText(VANTOR_DOCUMENTS_DIR "/routing-model.json"); }
 
 class RoutingLink : public CoreLink {
 protected:

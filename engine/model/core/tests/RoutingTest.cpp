@@ -73,9 +73,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -193,6 +190,12 @@ TEST(Routing, AnUnsupportedBusTypeIsStored)
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->getAudioBusType(), zrv::core::AudioBusType::unsupported());
     EXPECT_EQ(audio->getAudioBusType()->getValueId(), -1);
+    // Set to its default, which it has none of, it takes the first value.
+    const auto stereoSource =
+        readAs<zrv::core::SelectableAudioSource>(objectText("selectable_audio_source(574)", stereo(208)));
+    ASSERT_NE(stereoSource, nullptr);
+    core()->getSelectableAudioSourceClass()->findPropertyById(208)->setToDefault(stereoSource.get());
+    EXPECT_EQ(stereoSource->getAudioBusType(), zrv::core::AudioBusType::unsupported());
 }
 
 // Values outside a member's range, unknown enumeration ids and missing

@@ -62,9 +62,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
