@@ -5,9 +5,9 @@
 // presets, and what the engine classes post to their nodes, with recording
 // nodes on a real node manager.
 
-#include "engine/model/core/tests/CompactGolden.h"
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/CoreModelTests.h"
+#include "engine/model/core/tests/GoldenBytes.h"
 #include "engine/model/core/tests/model/TestNodes.h"
 #include "engine/model/tests/ModelTests.h"
 

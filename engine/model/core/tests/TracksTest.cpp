@@ -4,9 +4,9 @@
 // the permanent lane post to their nodes, with recording nodes on a real
 // node manager.
 
-#include "engine/model/core/tests/CompactGolden.h"
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/CoreModelTests.h"
+#include "engine/model/core/tests/GoldenBytes.h"
 #include "engine/model/core/tests/TrackDocuments.h"
 #include "engine/model/core/tests/model/TestNodes.h"
 
@@ -69,6 +69,8 @@ namespace {
 
 using base::core::SmartPtr;
 using zrv::core_test::core;
+using zrv::core_test::golden;
+using zrv::core_test::hexOf;
 using zrv::core_test::documents::NodeFixture;
 using zrv::core_test::documents::readAs;
 using zrv::core_test::documents::readFailure;
@@ -88,7 +90,8 @@ std::string documentText(const std::string& members = "")
     doc.members(std::string(R"js("track_id(2641)" : ")js") + zrv::core_test::link::kTrackId + "\"");
     doc.key("master_track(1248)");
     zrv::core_test::link::track(doc);
-    doc.key("master_arrangement(88)").leaf("zorva_core.arrangement_timeline(121)");
+    doc.key("master_arrangement(88)");
+    zrv::core_test::link::emptyArrangement(doc);
     doc.end();
     for (const char* list :
          {"control_script_note_sources(92)", "per_user_engine_settings(2747)", "recorded_file_name_providers(4717)"}) {
@@ -125,9 +128,6 @@ std::string holderWithSend(const std::string& sendMembers = "")
     doc.end();
     return doc.text();
 }
-
-using zrv::core_test::golden;
-using zrv::core_test::hexOf;
 
 // --- reading --------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-// Golden files of compact bytes for the core model's tests: hexadecimal
-// bytes typed by hand from the model's tables, '#' to the end of a line a
-// comment, found below the test data folder's compact/.
+// Golden compact bytes typed by hand from the model's tables: a file of
+// hexadecimal bytes ('#' starts a comment) and the hexadecimal text that a
+// failed comparison shows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,7 +29,6 @@ inline std::vector<uint8_t> golden(const char* name)
     return bytes;
 }
 
-// "0A FF ...", for comparisons whose failure shows the bytes.
 inline std::string hexOf(const std::vector<uint8_t>& bytes)
 {
     std::string hex;
