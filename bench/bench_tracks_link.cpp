@@ -91,7 +91,10 @@ public:
         leaf("note_trigger_led(2028)", "zorva_core.note_led_atom(558)");
         end();
         leaf("preview_note_player(1815)", "zorva_core.preview_note_player(513)");
-        leaf("pre_fx_audio_output_source(4130)", "zorva_core.selectable_audio_source(574)");
+        key("pre_fx_audio_output_source(4130)");
+        begin("zorva_core.selectable_audio_source(574)");
+        raw(", \"audio_bus_type(208)\" : 1");
+        end();
         raw(", \"devices(324)\" : [ ], \"playback_devices(5440)\" : [ ]");
         end();
         key("mixer(357)");

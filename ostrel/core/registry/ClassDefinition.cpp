@@ -231,6 +231,16 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
 {
     out = makeInstance();
     ModelObject* object = out.get();
+    // A class may make its superclass's object (its create-instance is the
+    // superclass's): the members of its own, which that object lacks, are
+    // read past and dropped, and still counted as present.
+    ClassDefinition* made = object->getClassDefinition();
+    const auto holds = [this, made](const PropertyDefinition* property) {
+        if (made == this)
+            return true;
+        const ClassDefinition* owner = property->getOwnerClass();
+        return made == owner || made->isSubclassOf(owner);
+    };
 
     const int32_t depth = ++info->mDepth;
     info->addReadObject(object);
@@ -263,7 +273,10 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
                     if (it != list.end())
                         *it = nullptr;
                 }
-                property->readValue(input, options, info, type, object);
+                if (holds(property))
+                    property->readValue(input, options, info, type, object);
+                else
+                    skipValue(type, input, options, info, getModel());
             } else {
                 skipValue(type, input, options, info, getModel());
             }
@@ -277,7 +290,8 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
                 continue;
             if (property->isRequired() && options->shouldReadProperty(property))
                 input->refuseValue(MissingPropertyException(property));
-            property->setToDefault(object);
+            if (holds(property))
+                property->setToDefault(object);
         }
     } catch (...) {
         // The nested reads of this object's value left their own levels.

@@ -260,15 +260,22 @@ class Validator:
                 self.error(cls.loc, f"abstract class '{cls.key}' has no instances to pool-allocate")
             if cls.new_instance:
                 self.error(cls.loc, f"abstract class '{cls.key}' has no default constructor (new_instance)")
-            if cls.create == "inherit":
-                sup = cls.superclass
-                if sup is not None and sup.create not in ("own", "inherit"):
-                    self.error(cls.loc, f"'{cls.key}' inherits create-instance from '{sup.key}', which creates no instances")
         else:
-            if cls.create != "own":
-                self.error(cls.loc, f"concrete class '{cls.key}' creates its own instances (create=own)")
+            if cls.create == "none":
+                self.error(cls.loc, f"concrete class '{cls.key}' makes instances (create=own, or create=inherit)")
             if cls.engine == "none":
                 self.error(cls.loc, f"concrete class '{cls.key}' needs an engine class (engine=generated or handwritten)")
+            if cls.create == "inherit":
+                # The superclass's create-instance makes the objects: nothing
+                # of this class's own is allocated.
+                if cls.pool:
+                    self.error(cls.loc, f"'{cls.key}' makes its instances as its superclass (create=inherit): nothing to pool-allocate")
+                if cls.new_instance:
+                    self.error(cls.loc, f"'{cls.key}' makes its instances as its superclass (create=inherit): no default constructor (new_instance)")
+        if cls.create == "inherit":
+            sup = cls.superclass
+            if sup is not None and sup.create not in ("own", "inherit"):
+                self.error(cls.loc, f"'{cls.key}' inherits create-instance from '{sup.key}', which creates no instances")
         if cls.engine == "handwritten":
             self.resolve_engine_header(cls)
         if cls.new_instance == "create" and cls.engine != "handwritten":

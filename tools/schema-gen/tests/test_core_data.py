@@ -97,6 +97,112 @@ DEVICE_AREAS = {
 }
 DEVICE_AREA_CLASSES = {key for classes in DEVICE_AREAS.values() for key in classes}
 
+# The routing classes (routing.schema) and the IO-bus presets
+# (presets.schema): id, superclass, create mode, engine class, and the ids of
+# the own members in order (redefinitions included).
+ROUTING = {
+    "io_bus": (267, "engine_object", "none", "generated", [656]),
+    "source_io_bus": (49, "io_bus", "none", "generated", []),
+    "destination_io_bus": (232, "io_bus", "none", "handwritten", [2197]),
+    "io_bus_selector": (575, "engine_object", "none", "generated", []),
+    "source_selector": (576, "io_bus_selector", "own", "handwritten", [4501, 6399, 7160]),
+    "destination_selector": (577, "io_bus_selector", "own", "generated", [4477, 2204, 5064, 5074, 5075]),
+    "hardware_note_bus_configuration": (1121, None, "own", "generated", [4517, 4518, 4519]),
+    "hardware_note_source_bus_configuration": (1259, None, "none", "generated", [4963, 4964]),
+    "control_script_note_source_bus_configuration":
+        (1258, "hardware_note_source_bus_configuration", "own", "generated", [7436]),
+    "audio_source": (83, "source_io_bus", "none", "generated", [208]),
+    "selectable_audio_source": (574, "audio_source", "own", "handwritten", [4950]),
+    "track_audio_source": (1078, "selectable_audio_source", "inherit", "generated", []),
+    "track_pre_fader_audio_source": (1077, "track_audio_source", "own", "generated", []),
+    "track_post_fader_audio_source": (1075, "track_audio_source", "own", "generated", []),
+    "track_audio_source_with_compensation_delay": (1734, "track_audio_source", "own", "generated", []),
+    "engine_device_audio_source": (1316, "selectable_audio_source", "own", "generated", []),
+    "engine_device_chain_audio_source": (1381, "selectable_audio_source", "own", "generated", []),
+    "engine_device_chain_audio_source_with_compensation_delay":
+        (1794, "engine_device_chain_audio_source", "own", "generated", []),
+    "device_related_audio_source": (1424, "selectable_audio_source", "inherit", "generated", [5186, 5187]),
+    "device_audio_source": (1393, "device_related_audio_source", "own", "generated", []),
+    "device_chain_audio_source": (1399, "device_related_audio_source", "own", "generated", []),
+    "hardware_audio_source": (1108, "audio_source", "none", "generated", []),
+    "engine_hardware_audio_source": (1072, "hardware_audio_source", "own", "generated", [686, 10296]),
+    "send_audio_source": (637, "audio_source", "own", "handwritten", [5970]),
+    "note_source": (265, "source_io_bus", "none", "generated", []),
+    "selectable_note_source": (871, "note_source", "own", "handwritten", [5072, 7230]),
+    "track_note_source": (1328, "selectable_note_source", "own", "generated", []),
+    "track_note_source_with_compensation_delay": (1733, "track_note_source", "own", "generated", []),
+    "engine_device_note_source": (1380, "selectable_note_source", "own", "generated", []),
+    "engine_device_chain_note_source": (1549, "selectable_note_source", "own", "generated", []),
+    "device_related_note_source": (1556, "selectable_note_source", "inherit", "generated", [5188, 5189]),
+    "device_note_source": (1394, "device_related_note_source", "own", "generated", [5188]),
+    "device_chain_note_source": (1555, "device_related_note_source", "own", "generated", []),
+    "hardware_note_source": (1974, "note_source", "none", "generated", []),
+    "engine_hardware_note_source": (1261, "hardware_note_source", "none", "generated", []),
+    "control_script_note_source":
+        (205, "engine_hardware_note_source", "own", "handwritten", [4294, 10301, 10696, 10604, 10624]),
+    "direct_midi_note_source": (2053, "engine_hardware_note_source", "own", "generated", [7439, 7059]),
+    "computer_keyboard_source": (489, "note_source", "own", "generated", [10298]),
+    "omni_note_source": (490, "note_source", "own", "generated", [10297]),
+    "onscreen_keyboard_source": (1544, "note_source", "own", "generated", [10299]),
+    "audio_destination": (117, "destination_io_bus", "none", "generated", [269, 7193]),
+    "hardware_audio_destination": (262, "audio_destination", "none", "generated", []),
+    "engine_hardware_audio_destination": (1020, "hardware_audio_destination", "own", "handwritten", [653, 4524]),
+    "track_audio_destination": (16, "audio_destination", "own", "generated", []),
+    "monitoring_audio_destination": (639, "audio_destination", "own", "generated", []),
+    "monitoring_router_audio_destination": (1057, "audio_destination", "own", "generated", []),
+    "note_destination": (59, "destination_io_bus", "none", "generated", []),
+    "hardware_note_destination": (170, "note_destination", "none", "generated", []),
+    "engine_hardware_note_destination": (1096, "hardware_note_destination", "none", "generated", []),
+    "direct_midi_note_destination": (2055, "engine_hardware_note_destination", "own", "generated", [7441, 7442]),
+    "track_note_destination": (1325, "note_destination", "own", "generated", []),
+    "device_midi_note_destination": (1398, "note_destination", "own", "handwritten", [5192, 5193]),
+    "engine_device_midi_note_destination": (1326, "note_destination", "own", "generated", []),
+    "routing_component": (862, "component", "none", "generated", []),
+    "source_routing_component": (867, "routing_component", "none", "handwritten", [4312, 10083]),
+    "audio_in_routing_component": (859, "source_routing_component", "own", "generated", []),
+    "sidechain_routing_component": (861, "source_routing_component", "none", "generated", []),
+    "audio_sidechain_routing_component": (857, "sidechain_routing_component", "own", "generated", []),
+    "plugin_audio_sidechain_routing_component":
+        (3407, "audio_sidechain_routing_component", "own", "handwritten", []),
+    "note_sidechain_routing_component": (860, "sidechain_routing_component", "own", "generated", []),
+    "destination_routing_component": (868, "routing_component", "none", "generated", [4313, 4321]),
+    "audio_out_routing_component": (858, "destination_routing_component", "own", "generated", [4321]),
+    "midi_out_routing_component": (863, "destination_routing_component", "own", "generated", [4321]),
+    "monitoring_router": (1058, "engine_object", "own", "handwritten", [4488, 4490, 4669, 4670]),
+}
+PRESETS = {
+    "source_io_bus_preset": (1067, None, "none", []),
+    "audio_source_preset": (1068, "source_io_bus_preset", "none", [4497]),
+    "track_audio_source_preset": (1073, "audio_source_preset", "none", [4499]),
+    "track_pre_fader_audio_source_preset": (1074, "track_audio_source_preset", "own", []),
+    "track_post_fader_audio_source_preset": (1076, "track_audio_source_preset", "own", []),
+    "device_related_audio_source_preset": (1425, "audio_source_preset", "none", [5190]),
+    "device_audio_source_preset": (1395, "device_related_audio_source_preset", "own", []),
+    "device_chain_audio_source_preset": (1406, "device_related_audio_source_preset", "own", []),
+    "device_related_audio_source_in_document_preset": (1426, "audio_source_preset", "none", [5202, 5190]),
+    "device_audio_source_in_document_preset": (1401, "device_related_audio_source_in_document_preset", "own", []),
+    "device_chain_audio_source_in_document_preset":
+        (1407, "device_related_audio_source_in_document_preset", "own", []),
+    "note_source_preset": (1069, "source_io_bus_preset", "none", []),
+    "track_note_source_preset": (1427, "note_source_preset", "own", [5245]),
+    "device_related_note_source_preset": (1554, "note_source_preset", "none", [5658]),
+    "device_note_source_preset": (1553, "device_related_note_source_preset", "own", []),
+    "device_chain_note_source_preset": (1550, "device_related_note_source_preset", "own", []),
+    "device_related_note_source_in_document_preset": (1551, "note_source_preset", "none", [5656, 5657]),
+    "device_note_source_in_document_preset": (1552, "device_related_note_source_in_document_preset", "own", []),
+    "device_chain_note_source_in_document_preset":
+        (1557, "device_related_note_source_in_document_preset", "own", []),
+    "computer_keyboard_source_preset": (1071, "note_source_preset", "own", []),
+    "omni_note_source_preset": (1070, "note_source_preset", "own", []),
+    "onscreen_keyboard_source_preset": (1545, "note_source_preset", "own", []),
+    "destination_io_bus_preset": (1062, None, "none", []),
+    "audio_destination_preset": (1064, "destination_io_bus_preset", "none", [4494]),
+    "track_audio_destination_preset": (1065, "audio_destination_preset", "own", [4495]),
+    "machine_specific_hardware_audio_destination_preset": (1063, "audio_destination_preset", "own", []),
+    "monitoring_router_audio_destination_preset": (1249, "audio_destination_preset", "own", []),
+    "note_destination_preset": (1397, "destination_io_bus_preset", "none", []),
+}
+
 # The document, track, mixer and launcher classes (tracks.schema): id,
 # abstract, superclass, engine class, and the count of own members and
 # operations (a redefinition counted as a member).
@@ -443,7 +549,7 @@ class CoreDataTest(unittest.TestCase):
 
     def test_counts(self):
         classes = self.module.classes
-        self.assertEqual((len(classes), sum(c.abstract for c in classes)), (453, 132))
+        self.assertEqual((len(classes), sum(c.abstract for c in classes)), (453, 129))
         self.assertEqual(len({c.id for c in classes}), 453)
         self.assertEqual([c.key for c in classes[:3]], ["numeric_value_atom", "track_group", "engine_object"])
         self.assertEqual(classes[-1].key, "tempo_automation_event_timeline")
@@ -741,6 +847,48 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual([m.id for m in self.cls("time_selection_undo_snapshot_state").members], [10649, 10650])
         self.assertEqual([m.id for m in self.cls("event_selection_undo_snapshot_state").members], [10651, 10652])
 
+    def test_the_routing_classes_and_presets(self):
+        def check(key, cid, sup, create, engine, ids):
+            c = self.cls(key)
+            self.assertEqual((c.id, c.superclass.qualified_name, c.create, c.engine, [m.id for m in c.members]),
+                             (cid, "zorva_core." + sup if sup else "core.object", create, engine, ids))
+            # Concrete unless it creates nothing; create=inherit stays concrete.
+            self.assertEqual(c.abstract, create == "none")
+            if engine == "handwritten":
+                self.assertEqual(c.engine_folder, "routing")
+        for key, (cid, sup, create, engine, ids) in ROUTING.items():
+            with self.subTest(cls=key):
+                check(key, cid, sup, create, engine, ids)
+        for key, (cid, sup, create, ids) in PRESETS.items():
+            with self.subTest(cls=key):
+                check(key, cid, sup, create, "generated", ids)
+        self.assertEqual((len(ROUTING), sum(v[2] == "none" for v in ROUTING.values())), (64, 19))
+        self.assertEqual((len(PRESETS), sum(v[2] == "none" for v in PRESETS.values())), (28, 11))
+
+    def test_the_decided_member_details_of_the_routing(self):
+        def member(cls, key):
+            return next(m for m in self.cls(cls).members if m.key == key)
+        mute = member("send_audio_source", "track_mixers_to_mute_from")
+        self.assertEqual((mute.key, mute.singular, mute.reference), ("track_mixers_to_mute_from",) * 2 + ("weak",))
+        for cls, target in (("audio_out_routing_component", "selectable_audio_source"),
+                            ("midi_out_routing_component", "selectable_note_source"),
+                            ("device_note_source", "engine_device_note_source")):
+            m = self.cls(cls).members[0]
+            self.assertTrue(m.redefine, cls)
+            self.assertEqual(m.target.resolved.key, target, cls)
+        channel = member("destination_selector", "midi_channel")
+        self.assertEqual((channel.bits, channel.minimum, channel.maximum, channel.default), (8, 0, 15, 0))
+        for cls, key in (("audio_source", "audio_bus_type"), ("audio_destination", "audio_bus_type"),
+                         ("audio_source_preset", "audio_bus_type"), ("audio_destination_preset", "audio_bus_type")):
+            self.assertIsNone(member(cls, key).default, cls)
+        self.assertEqual(member("control_script_note_source_bus_configuration", "script_name").default, "")
+        # Every preset member is required and has no default.
+        for key in PRESETS:
+            for m in self.cls(key).members:
+                self.assertFalse(m.optional, m.key)
+                if isinstance(m, Attribute):
+                    self.assertIsNone(m.default, m.key)
+
     def test_the_sample_file_and_sampler_classes_as_transcribed(self):
         for path, classes in MEDIA.items():
             in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/" + path)]
@@ -848,7 +996,7 @@ class CoreDataTest(unittest.TestCase):
         full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES) | SELECTOR_AREA_CLASSES
         full |= {"shared_resource_atom", "assigned_controller"} | set(TRACKS)
         full |= MEDIA_CLASSES | DEVICE_ATOM_CLASSES
-        full |= set(TRANSPORT)
+        full |= set(TRANSPORT) | set(ROUTING) | set(PRESETS)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

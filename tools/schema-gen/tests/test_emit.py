@@ -103,6 +103,18 @@ class GeneratedCodeTest(unittest.TestCase):
         self.assertNotIn("createInstance", files["demo/BelowClass.h"])
         self.assertNotIn("demo/Below.h", files)
 
+    def test_a_concrete_class_can_make_its_superclass(self):
+        files = generated(
+            HEAD
+            + "class top 16\nend\n"
+            + "class made_as_top 17 : top create=inherit\nend\n"
+        )
+        source = files["demo/MadeAsTopClass.cpp"]
+        self.assertIn("bool MadeAsTopClass::isAbstract() const { return false; }", source)
+        self.assertNotIn("createInstance", files["demo/MadeAsTopClass.h"])
+        self.assertNotIn("createInstance", source)
+        self.assertIn("demo/MadeAsTop.h", files, "its engine class is the base of its subclasses'")
+
     def test_enumerations_without_a_default_take_their_first_value(self):
         files = generated(
             HEAD

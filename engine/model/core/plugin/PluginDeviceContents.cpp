@@ -22,6 +22,12 @@ constexpr const char* kWhat = "Plug-in device contents";
 
 } // namespace
 
+void PluginDeviceContents::setSidechainInputInUse(bool inUse)
+{
+    if (mInstanceBuses)
+        mInstanceBuses->setAudioInputBusActiveState(PluginInstanceBuses::kSidechainInputBus, inUse);
+}
+
 void PluginDeviceContents::setDebugLogging(bool on) { gDebugLogging.store(on, std::memory_order_relaxed); }
 
 bool PluginDeviceContents::isDebugLogging() { return gDebugLogging.load(std::memory_order_relaxed); }

@@ -15,6 +15,8 @@
 // The two format classes say which plug-in the contents name. Model thread.
 #pragma once
 
+#include "engine/model/core/plugin/PluginInstanceBuses.h"
+
 #include "zorva_core/PluginDeviceContentsBase.h"
 
 #include "base/core/text/String.h"
@@ -43,6 +45,12 @@ public:
     int32_t getPluginInstanceId() const { return -1; }
     // The request id of the last ask_engine_to_load_plugin; -1 before one.
     int32_t getLoadRequestId() const { return mLoadRequestId; }
+    // The live instance's input buses while plug-in hosting serves one (not
+    // owned; null detaches); none until then.
+    void attachInstanceBuses(PluginInstanceBuses* buses) { mInstanceBuses = buses; }
+    // The side-chain component's has_source: the live instance's side-chain
+    // input bus is switched to it; nothing without an instance.
+    void setSidechainInputInUse(bool inUse);
     // The debug actions the plug-in host offers; none without a host.
     virtual std::span<const base::core::String> getListedDebugActions() const { return {}; }
 
@@ -82,6 +90,7 @@ protected:
 
 private:
     int32_t mLoadRequestId = -1;
+    PluginInstanceBuses* mInstanceBuses = nullptr;
 };
 
 } // namespace zrv::core

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zrv::core_test::documents {
@@ -166,6 +167,12 @@ protected:
     void TearDown() override
     {
         onModel([this] {
+            for (auto& [owner, node] : mOwnNodes) {
+                owner->setNode(nullptr);
+                if (!node->getParent())
+                    delete node;
+            }
+            mOwnNodes.clear();
             for (const SmartPtr<zrv::core::EngineObject>& object : mObjects) {
                 engine::EngineNode* node = object->getNode();
                 object->setNode(nullptr);
@@ -204,6 +211,16 @@ protected:
         return typed;
     }
 
+    // A node of the test's own for an object outside mObjects; deleted at
+    // tear-down unless a container took it. Model thread.
+    template <typename N>
+    N* giveNode(engine::NodeOwner* owner, N* node)
+    {
+        owner->setNode(node);
+        mOwnNodes.push_back({owner, node});
+        return node;
+    }
+
     // One block start on a fake audio thread.
     void block()
     {
@@ -214,6 +231,7 @@ protected:
     SmartPtr<ostrel::core::DefaultObjectManager> mDocument;
     std::unique_ptr<engine::NodeManager> mNodes;
     std::vector<SmartPtr<zrv::core::EngineObject>> mObjects;
+    std::vector<std::pair<engine::NodeOwner*, engine::EngineNode*>> mOwnNodes;
     SmartPtr<zrv::core::TriggerAtom> mRoot;
 };
 

@@ -22,8 +22,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,16 @@ inline Model* peerModel()
 }
 
 using modeltests::waitUntil;
+
+// The whole text of a served document's file.
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Standard error goes to a file of its own for the scope; text() reads what
 // reached it so far, so a test can wait for lines without losing any.

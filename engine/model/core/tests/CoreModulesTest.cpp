@@ -149,7 +149,7 @@ TEST(CoreClassList, EveryClassIsRegisteredAsTheSchemaStatesIt)
     ASSERT_EQ(ZorvaCoreModule::instance()->getClasses().size(), 453u);
     EXPECT_EQ(
         modeltests::expectClassesAsStated(*ZorvaCoreModule::instance(), *model, schema_facts::zorva_core::classes()),
-        132);
+        129);
     const auto& enums = ZorvaCoreModule::instance()->getEnums();
     EXPECT_EQ(enums.size(), 61u);
     uint64_t values = 0;

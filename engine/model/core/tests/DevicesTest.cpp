@@ -179,7 +179,8 @@ const std::string kEmptyChain = R"js({ class : "zorva_core.device_chain(138)", d
         "vu_meter(2027)" : { class : "zorva_core.vu_meter_atom(40)", data : { } },
         "note_trigger_led(2028)" : { class : "zorva_core.note_led_atom(558)", data : { } } } },
     "preview_note_player(1815)" : { class : "zorva_core.preview_note_player(513)", data : { } },
-    "pre_fx_audio_output_source(4130)" : { class : "zorva_core.selectable_audio_source(574)", data : { } } } })js";
+    "pre_fx_audio_output_source(4130)" : { class : "zorva_core.selectable_audio_source(574)",
+        data : { "audio_bus_type(208)" : 1 } } } })js";
 
 TEST(DeviceReading, MissingMembersTakeTheirDefaults)
 {

@@ -117,7 +117,9 @@ inline void chainMembers(DocumentText& doc)
     doc.key("note_trigger_led(2028)").leaf("zorva_core.note_led_atom(558)");
     doc.end();
     doc.key("preview_note_player(1815)").leaf("zorva_core.preview_note_player(513)");
-    doc.key("pre_fx_audio_output_source(4130)").leaf("zorva_core.selectable_audio_source(574)");
+    doc.key("pre_fx_audio_output_source(4130)").begin("zorva_core.selectable_audio_source(574)");
+    doc.members(R"js("audio_bus_type(208)" : 1)js");
+    doc.end();
 }
 
 // A device chain with the members it must have, its preview session written
@@ -189,10 +191,15 @@ inline int32_t nestedChain(DocumentText& doc, const std::string& members, bool m
     if (mixer) {
         doc.begin("zorva_core.device_chain_mixer_module(569)");
         mixerControls(doc);
-        doc.key("pre_fader_audio_output_source(5158)").leaf("zorva_core.engine_device_chain_audio_source(1381)");
-        doc.key("post_fader_audio_output_source(5211)").leaf("zorva_core.engine_device_chain_audio_source(1381)");
+        for (const char* source : {"pre_fader_audio_output_source(5158)", "post_fader_audio_output_source(5211)"}) {
+            doc.key(source).begin("zorva_core.engine_device_chain_audio_source(1381)");
+            doc.members(R"js("audio_bus_type(208)" : 1)js");
+            doc.end();
+        }
         doc.key("post_fader_audio_output_source_with_compensation_delay(6470)")
-            .leaf("zorva_core.engine_device_chain_audio_source_with_compensation_delay(1794)");
+            .begin("zorva_core.engine_device_chain_audio_source_with_compensation_delay(1794)");
+        doc.members(R"js("audio_bus_type(208)" : 1)js");
+        doc.end();
         doc.end();
     } else {
         doc.value("null");

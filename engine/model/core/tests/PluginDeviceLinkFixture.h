@@ -103,7 +103,7 @@ private:
                       members + R"js(, "device_chain_preview_session(5442)" : null, "input_meter(2030)" : )js" + meter +
                           R"js(, "preview_note_player(1815)" : )js" + object("preview_note_player(513)", "") +
                           R"js(, "pre_fx_audio_output_source(4130)" : )js" +
-                          object("selectable_audio_source(574)", ""));
+                          object("selectable_audio_source(574)", R"js("audio_bus_type(208)" : 1)js"));
     }
 
     std::string emptyChain() { return chain(R"js("devices(324)" : [], "playback_devices(5440)" : [])js"); }

@@ -420,7 +420,7 @@ TEST(PluginDeviceReading, RequiredMembersAndNarrowedTargetsAreChecked)
                      "note_trigger_led(2028)" : { class : "zorva_core.note_led_atom(558)", data : { } } } },
                  "preview_note_player(1815)" : { class : "zorva_core.preview_note_player(513)", data : { } },
                  "pre_fx_audio_output_source(4130)" : {
-                     class : "zorva_core.selectable_audio_source(574)", data : { } } } } } })js",
+                     class : "zorva_core.selectable_audio_source(574)", data : { "audio_bus_type(208)" : 1 } } } } } })js",
          "Required property output_indices in class zorva_core.plugin_output_nested_device_chain not found"},
     };
     for (const Case& c : missing) {

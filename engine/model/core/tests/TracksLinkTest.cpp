@@ -37,8 +37,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,13 +59,7 @@ constexpr int32_t kClipMember = 1310, kSnapshotState = 10656, kPitchBendUp = 480
 constexpr int32_t kMaxSlices = 4786, kSolo = 424, kIsAssigningPreset = 5340, kSoloAsCue = 4896;
 constexpr int32_t kQueuedOnEngine = 6733;
 
-std::string documentModel()
-{
-    std::ifstream in(VANTOR_DOCUMENTS_DIR "/document-model.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string documentModel() { return zrv::core_test::link::fileText(VANTOR_DOCUMENTS_DIR "/document-model.json"); }
 
 // The served objects, as the engine holds them.
 struct Mirror {

@@ -340,33 +340,7 @@ TEST(Tracks, AbstractClassesRefuseInstances)
 
 // --- node messages ----------------------------------------------------------
 
-class TrackNodes : public NodeFixture {
-protected:
-    // A node of the test's own for an object outside mObjects; deleted with
-    // the fixture.
-    template <typename N>
-    N* giveNode(engine::NodeOwner* owner, N* node)
-    {
-        owner->setNode(node);
-        mOwnNodes.push_back({owner, node});
-        return node;
-    }
-
-    void TearDown() override
-    {
-        onModel([this] {
-            for (auto& [owner, node] : mOwnNodes) {
-                owner->setNode(nullptr);
-                if (!node->getParent())
-                    delete node;
-            }
-            mOwnNodes.clear();
-        });
-        NodeFixture::TearDown();
-    }
-
-    std::vector<std::pair<engine::NodeOwner*, engine::EngineNode*>> mOwnNodes;
-};
+using TrackNodes = NodeFixture;
 
 int64_t floatBits(float v) { return std::bit_cast<uint32_t>(v); }
 

@@ -108,6 +108,24 @@ TEST(Json, AMissingPropertyWithADefaultTakesIt)
     EXPECT_EQ(dynamic_cast<emit::fixture::Sample*>(read.get())->getCount(), 3);
 }
 
+// An object of a concrete class with create=inherit reads as its
+// superclass's object, which reports the superclass; the members of the
+// class's own are read past (a required one must still be there) and
+// dropped, and what follows them is read.
+TEST(Json, AnInheritingConcreteClassReadsAsItsSuperclass)
+{
+    const std::string sample = jsonOf(defaultSample().get());
+    const std::string owned = R"js("owned(35)" : { class : "emit_fixture.plain(19)", data : { } }, )js";
+    std::string text = replaced(sample, "emit_fixture.sample(17)", "emit_fixture.plain_sample(30)");
+    text = replaced(text, "\"label(16)\"", std::string(R"js("extra(34)" : 9, )js") + owned + "\"label(16)\"");
+    const SmartPtr<ModelObject> read = readJson(fixture()->getSampleClass(), text);
+    ASSERT_NE(dynamic_cast<emit::fixture::Sample*>(read.get()), nullptr);
+    EXPECT_EQ(read->getClassDefinition(), fixture()->getSampleClass());
+    EXPECT_EQ(jsonOf(read.get()), sample);
+    EXPECT_THROW(readJson(fixture()->getSampleClass(), replaced(text, owned, "")),
+                 ostrel::core::MissingPropertyException);
+}
+
 TEST(Json, ReadingErrorsOfTheGeneratedDefinitions)
 {
     const std::string text = jsonOf(defaultSample().get());

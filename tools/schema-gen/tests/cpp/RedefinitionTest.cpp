@@ -1,5 +1,5 @@
-// Refined definitions of inherited members, and an abstract class that makes
-// and reports its concrete superclass.
+// Refined definitions of inherited members, and an abstract and a concrete
+// class that make and report their superclass.
 
 #include "Fixture.h"
 #include "emit_fixture/LongRack.h"
@@ -9,6 +9,8 @@
 #include "emit_fixture/LongerSample.h"
 #include "emit_fixture/LongerSampleClass.h"
 #include "emit_fixture/LoopSampleClass.h"
+#include "emit_fixture/PlainSample.h"
+#include "emit_fixture/PlainSampleClass.h"
 #include "emit_fixture/Sample.h"
 #include "emit_fixture/SampleClass.h"
 
@@ -69,6 +71,19 @@ TEST(Redefinitions, AnAbstractClassMakesAndReportsItsSuperclass)
     EXPECT_TRUE(loop->isAbstract());
     const SmartPtr<ostrel::core::ModelObject> made(loop->createInstance());
     EXPECT_NE(dynamic_cast<emit::fixture::Sample*>(made.get()), nullptr);
+    EXPECT_EQ(made->getClassDefinition(), fixture()->getSampleClass());
+}
+
+// create=inherit on a concrete class: instances can be asked for and read,
+// and each is the superclass's object.
+TEST(Redefinitions, AConcreteClassCanMakeAndReportItsSuperclass)
+{
+    auto* plain = fixture()->getPlainSampleClass();
+    EXPECT_FALSE(plain->isAbstract());
+    EXPECT_EQ(plain->getSuperclass(), fixture()->getSampleClass());
+    const SmartPtr<ostrel::core::ModelObject> made(plain->createInstance());
+    EXPECT_NE(dynamic_cast<emit::fixture::Sample*>(made.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<emit::fixture::PlainSample*>(made.get()), nullptr) << "not the class's own engine class";
     EXPECT_EQ(made->getClassDefinition(), fixture()->getSampleClass());
 }
 

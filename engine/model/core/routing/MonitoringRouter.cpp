@@ -1,0 +1,17 @@
+#include "engine/model/core/routing/MonitoringRouter.h"
+
+namespace zrv::core {
+
+void MonitoringRouter::applySoloAsCue(bool value)
+{
+    MonitoringRouterBase::applySoloAsCue(value);
+    sendMessageToNode(kSoloAsCueMessage, engine::Arguments::makeBool(value));
+}
+
+void MonitoringRouter::applyMonoPreview(bool value)
+{
+    MonitoringRouterBase::applyMonoPreview(value);
+    sendMessageToNode(kMonoPreviewMessage, engine::Arguments::makeBool(value));
+}
+
+} // namespace zrv::core

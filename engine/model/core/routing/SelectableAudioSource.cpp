@@ -1,0 +1,11 @@
+#include "engine/model/core/routing/SelectableAudioSource.h"
+
+namespace zrv::core {
+
+void SelectableAudioSource::applyAbsoluteDelayForRecordingCompensation(int32_t value)
+{
+    SelectableAudioSourceBase::applyAbsoluteDelayForRecordingCompensation(value);
+    sendMessageToNode(kRecordingCompensationMessage, engine::Arguments::makeInt(value));
+}
+
+} // namespace zrv::core

@@ -1,0 +1,20 @@
+// The engine class of selectable_audio_source and of every source derived
+// from it (track, device and device-chain sources): the delay for recording
+// compensation reaches the source's node on every apply; without a node it
+// is only stored. Model thread.
+#pragma once
+
+#include "zorva_core/SelectableAudioSourceBase.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class SelectableAudioSource : public SelectableAudioSourceBase {
+public:
+    static constexpr int32_t kRecordingCompensationMessage = 0; // one Int32
+
+    void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
+};
+
+} // namespace zrv::core

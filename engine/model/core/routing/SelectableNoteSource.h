@@ -1,0 +1,22 @@
+// The engine class of selectable_note_source and of every source derived
+// from it: the MIDI channel and the delay for recording compensation reach
+// the source's node on every apply; without a node they are only stored.
+// Model thread.
+#pragma once
+
+#include "zorva_core/SelectableNoteSourceBase.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class SelectableNoteSource : public SelectableNoteSourceBase {
+public:
+    static constexpr int32_t kMidiChannelMessage = 0;           // one Int32, 0 to 15
+    static constexpr int32_t kRecordingCompensationMessage = 1; // one Int32
+
+    void applyMidiChannel(int32_t value) override;
+    void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
+};
+
+} // namespace zrv::core

@@ -1,0 +1,24 @@
+// The engine class of send_audio_source: the track mixers it mutes from
+// follow their list in child container 0 of its node (an inserted mixer's
+// node joins at its index after the insert, a removed one leaves and a
+// cleared list clears the container before the list changes). Before the
+// source has a node only the list changes: the node takes the list when it
+// is built. Model thread.
+#pragma once
+
+#include "zorva_core/SendAudioSourceBase.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class SendAudioSource : public SendAudioSourceBase {
+public:
+    static constexpr int32_t kMixerContainer = 0;
+
+    void insertTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index) override;
+    void removeTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index, bool deleted) override;
+    void removeAllTrackMixersToMuteFrom() override;
+};
+
+} // namespace zrv::core

@@ -1,0 +1,11 @@
+#include "engine/model/core/routing/SourceRoutingComponent.h"
+
+namespace zrv::core {
+
+void SourceRoutingComponent::applyHasSource(bool value)
+{
+    SourceRoutingComponentBase::applyHasSource(value);
+    sendMessageToNode(kHasSourceMessage, engine::Arguments::makeBool(value));
+}
+
+} // namespace zrv::core
