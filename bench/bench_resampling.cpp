@@ -59,7 +59,10 @@ public:
 
     void run() { ProcessCallback::invoke(mProcessor->processCallback(), &mTime); }
     float* input() { return mSource.buffer()->samples(); }
-    const float* output() { return static_cast<const AudioBuffer*>(mProcessor->getOutport(0)->resolveBuffer())->samples(); }
+    const float* output()
+    {
+        return static_cast<const AudioBuffer*>(mProcessor->getOutport(0)->resolveBuffer())->samples();
+    }
     int32_t block(const float* in, float* out)
     {
         std::memcpy(input(), in, sizeof(float) * static_cast<size_t>(mInFrames) * mChannels);

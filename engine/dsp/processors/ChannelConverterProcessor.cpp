@@ -40,10 +40,8 @@ void mapChannels(const In* in, size_t inStride, uint32_t inChannels, Out* out, u
 } // namespace
 
 ChannelConverterProcessor::ChannelConverterProcessor(const ProcessorDescription& description)
-    : mInputChannels(static_cast<uint8_t>(std::max(description.inportTypes.size() > 0
-                                                       ? description.inportTypes.channelCountAt(0)
-                                                       : 0u,
-                                                   1u))),
+    : mInputChannels(static_cast<uint8_t>(
+          std::max(description.inportTypes.size() > 0 ? description.inportTypes.channelCountAt(0) : 0u, 1u))),
       mWideInput(isWideCode(firstCode(description.inportTypes))),
       mWideOutput(isWideCode(firstCode(description.outportTypes))),
       mOutput(mWideOutput ? 0 : workFrames(description), outportChannels(description, 0)),

@@ -47,10 +47,7 @@ public:
     bool hasWideInput() const noexcept VANTOR_NONBLOCKING { return mWideInput; }
 
 private:
-    const AudioBuffer& floatInput() const noexcept VANTOR_NONBLOCKING
-    {
-        return audioOrSilence(mInput, *mSilence);
-    }
+    const AudioBuffer& floatInput() const noexcept VANTOR_NONBLOCKING { return audioOrSilence(mInput, *mSilence); }
 
     uint8_t mInputChannels;
     bool mWideInput;  // inport code 4-7

@@ -24,9 +24,9 @@ int32_t heldShift(int32_t shift) noexcept { return std::clamp(shift, 0, 4); }
 
 void refuse(const std::string& why, uint32_t outportCode, uint32_t inportCode)
 {
-    base::core::report(base::core::String((why + " (outport code " + std::to_string(outportCode) +
-                                           ", inport code " + std::to_string(inportCode) + ")")
-                                              .c_str()));
+    base::core::report(base::core::String(
+        (why + " (outport code " + std::to_string(outportCode) + ", inport code " + std::to_string(inportCode) + ")")
+            .c_str()));
 }
 
 template <typename X>
@@ -64,8 +64,7 @@ std::unique_ptr<OutportConverter> OutportConverter::create(Outport* source, int3
             return nullptr;
         }
         return std::make_unique<AudioOutportConverter>(source, a, b, outportCode, inportCode, voice, polyphase);
-    case OutportConversion::Event:
-        return std::make_unique<EventOutportConverter>(source, a, b, inportCode, voice);
+    case OutportConversion::Event: return std::make_unique<EventOutportConverter>(source, a, b, inportCode, voice);
     case OutportConversion::Refused: break;
     }
     refuse("cant make a audio<->event connection", outportCode, inportCode);

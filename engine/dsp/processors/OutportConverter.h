@@ -55,8 +55,8 @@ public:
     // OutportConversion::None and for a refused pair (reported). Throws
     // std::bad_alloc when memory runs out (nothing half-built remains).
     static std::unique_ptr<OutportConverter> create(Outport* source, int32_t outportShift, int32_t inportShift,
-                                                    uint32_t outportCode, uint32_t inportCode,
-                                                    const VoiceInfo& voice, bool polyphase);
+                                                    uint32_t outportCode, uint32_t inportCode, const VoiceInfo& voice,
+                                                    bool polyphase);
 
     ~OutportConverter() override;
 

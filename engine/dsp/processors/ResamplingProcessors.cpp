@@ -15,26 +15,31 @@ namespace {
 
 // ---- plain
 
+// Frame i to frames 2i and 2i + 1 / frame 2i to frame i, C channels.
 template <uint32_t C>
-void repeatFrames(const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    for (int32_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < C; ++c) {
-            const float x = in[static_cast<size_t>(i) * C + c];
-            out[static_cast<size_t>(2 * i) * C + c] = x;
-            out[static_cast<size_t>(2 * i + 1) * C + c] = x;
-        }
-}
+struct Repeat {
+    static void run(const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
+    {
+        for (int32_t i = 0; i < frames; ++i)
+            for (uint32_t c = 0; c < C; ++c) {
+                const float x = in[static_cast<size_t>(i) * C + c];
+                out[static_cast<size_t>(2 * i) * C + c] = x;
+                out[static_cast<size_t>(2 * i + 1) * C + c] = x;
+            }
+    }
+};
 
 template <uint32_t C>
-void dropFrames(const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    for (int32_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < C; ++c)
-            out[static_cast<size_t>(i) * C + c] = in[static_cast<size_t>(2 * i) * C + c];
-}
+struct Drop {
+    static void run(const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
+    {
+        for (int32_t i = 0; i < frames; ++i)
+            for (uint32_t c = 0; c < C; ++c)
+                out[static_cast<size_t>(i) * C + c] = in[static_cast<size_t>(2 * i) * C + c];
+    }
+};
 
-// in and out of the same channel count; frames low-rate frames.
+// Loop<channels> over frames low-rate frames.
 template <template <uint32_t> class Loop>
 void forChannels(uint32_t channels, const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
@@ -46,22 +51,6 @@ void forChannels(uint32_t channels, const float* in, float* out, int32_t frames)
     default: break;
     }
 }
-
-template <uint32_t C>
-struct Repeat {
-    static void run(const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-    {
-        repeatFrames<C>(in, out, frames);
-    }
-};
-
-template <uint32_t C>
-struct Drop {
-    static void run(const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-    {
-        dropFrames<C>(in, out, frames);
-    }
-};
 
 // The silence and constant cases every resampler shares: true when done.
 bool passConstant(const AudioBuffer& in, AudioBuffer& out) noexcept VANTOR_NONBLOCKING
@@ -132,70 +121,78 @@ __m64* pairAt(float* p) noexcept VANTOR_NONBLOCKING { return reinterpret_cast<__
 // Mono: branch A gets x[2i], branch B x[2i - 1]; y[i] = (A + B) / 2. The
 // filter's input state keeps the last odd sample in lanes 2 and 3.
 template <int Order>
-void downsampleMono(PolyphaseHalfbandFilter& f, const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    Sections<Order> sections(f);
-    __m128 previous = _mm_load_ps(f.inputState.lanes);
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), pairAt(in + 2 * static_cast<size_t>(i)));
-        const __m128 current = _mm_unpacklo_ps(pair, pair); // (x0, x0, x1, x1)
-        const __m128 y = sections.run(_mm_shuffle_ps(current, previous, _MM_SHUFFLE(3, 2, 1, 0)));
-        previous = current;
-        _mm_store_ss(out + i, _mm_mul_ps(_mm_add_ps(y, _mm_movehl_ps(y, y)), half));
+struct DownMono {
+    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
+    {
+        Sections<Order> sections(f);
+        __m128 previous = _mm_load_ps(f.inputState.lanes);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (int32_t i = 0; i < frames; ++i) {
+            const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), pairAt(in + 2 * static_cast<size_t>(i)));
+            const __m128 current = _mm_unpacklo_ps(pair, pair); // (x0, x0, x1, x1)
+            const __m128 y = sections.run(_mm_shuffle_ps(current, previous, _MM_SHUFFLE(3, 2, 1, 0)));
+            previous = current;
+            _mm_store_ss(out + i, _mm_mul_ps(_mm_add_ps(y, _mm_movehl_ps(y, y)), half));
+        }
+        sections.store(f);
+        _mm_store_ps(f.inputState.lanes, previous);
     }
-    sections.store(f);
-    _mm_store_ps(f.inputState.lanes, previous);
-}
+};
 
 // One channel pair at `stride` floats per frame: branch A gets frame 2i,
 // branch B frame 2i - 1; y[i] = (A + B) / 2 per channel.
 template <int Order>
-void downsamplePair(PolyphaseHalfbandFilter& f, const float* in, float* out, size_t stride,
+struct DownPair {
+    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, size_t stride,
                     int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    Sections<Order> sections(f);
-    __m128 previous = _mm_load_ps(f.inputState.lanes);
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (int32_t i = 0; i < frames; ++i) {
-        const float* even = in + 2 * static_cast<size_t>(i) * stride;
-        const __m128 current = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairAt(even)), pairAt(even + stride));
-        const __m128 y = sections.run(_mm_shuffle_ps(current, previous, _MM_SHUFFLE(3, 2, 1, 0)));
-        previous = current;
-        _mm_storel_pi(pairAt(out + static_cast<size_t>(i) * stride),
-                      _mm_mul_ps(_mm_add_ps(y, _mm_movehl_ps(y, y)), half));
+    {
+        Sections<Order> sections(f);
+        __m128 previous = _mm_load_ps(f.inputState.lanes);
+        const __m128 half = _mm_set1_ps(0.5f);
+        for (int32_t i = 0; i < frames; ++i) {
+            const float* even = in + 2 * static_cast<size_t>(i) * stride;
+            const __m128 current = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairAt(even)), pairAt(even + stride));
+            const __m128 y = sections.run(_mm_shuffle_ps(current, previous, _MM_SHUFFLE(3, 2, 1, 0)));
+            previous = current;
+            _mm_storel_pi(pairAt(out + static_cast<size_t>(i) * stride),
+                          _mm_mul_ps(_mm_add_ps(y, _mm_movehl_ps(y, y)), half));
+        }
+        sections.store(f);
+        _mm_store_ps(f.inputState.lanes, previous);
     }
-    sections.store(f);
-    _mm_store_ps(f.inputState.lanes, previous);
-}
+};
 
 // Mono: both branches get x[i]; y[2i] = A, y[2i + 1] = B.
 template <int Order>
-void upsampleMono(PolyphaseHalfbandFilter& f, const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    Sections<Order> sections(f);
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 y = sections.run(_mm_set1_ps(in[i]));
-        _mm_storel_pi(pairAt(out + 2 * static_cast<size_t>(i)), _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 0, 2, 0)));
+struct UpMono {
+    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
+    {
+        Sections<Order> sections(f);
+        for (int32_t i = 0; i < frames; ++i) {
+            const __m128 y = sections.run(_mm_set1_ps(in[i]));
+            _mm_storel_pi(pairAt(out + 2 * static_cast<size_t>(i)), _mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 0, 2, 0)));
+        }
+        sections.store(f);
     }
-    sections.store(f);
-}
+};
 
 // One channel pair: both branches get frame i; frame 2i = A, 2i + 1 = B.
 template <int Order>
-void upsamplePair(PolyphaseHalfbandFilter& f, const float* in, float* out, size_t stride,
-                  int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    Sections<Order> sections(f);
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128 frame = _mm_loadl_pi(_mm_setzero_ps(), pairAt(in + static_cast<size_t>(i) * stride));
-        const __m128 y = sections.run(_mm_movelh_ps(frame, frame)); // (L, R, L, R)
-        float* even = out + 2 * static_cast<size_t>(i) * stride;
-        _mm_storel_pi(pairAt(even), y);
-        _mm_storeh_pi(pairAt(even + stride), y);
+struct UpPair {
+    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, size_t stride,
+                    int32_t frames) noexcept VANTOR_NONBLOCKING
+    {
+        Sections<Order> sections(f);
+        for (int32_t i = 0; i < frames; ++i) {
+            const __m128 frame = _mm_loadl_pi(_mm_setzero_ps(), pairAt(in + static_cast<size_t>(i) * stride));
+            const __m128 y = sections.run(_mm_movelh_ps(frame, frame)); // (L, R, L, R)
+            float* even = out + 2 * static_cast<size_t>(i) * stride;
+            _mm_storel_pi(pairAt(even), y);
+            _mm_storeh_pi(pairAt(even + stride), y);
+        }
+        sections.store(f);
     }
-    sections.store(f);
-}
+};
 
 // Runs Loop<order> (orders 1 to 4; a filter without sections passes
 // nothing through and writes nothing).
@@ -211,84 +208,41 @@ void forOrder(PolyphaseHalfbandFilter& f, Args... args) noexcept VANTOR_NONBLOCK
     }
 }
 
-template <int Order>
-struct DownMono {
-    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-    {
-        downsampleMono<Order>(f, in, out, frames);
+// Loop pairs of channels over frames low-rate frames: a mono signal with
+// filter 0, else pair k (channels 2k, 2k + 1) with filter k.
+template <template <int> class MonoLoop, template <int> class PairLoop>
+void runPolyphase(PolyphaseHalfbandFilter* filters, const AudioBuffer& in, AudioBuffer& out,
+                  int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    const uint32_t channels = out.channels;
+    if (channels == 1) {
+        forOrder<MonoLoop>(filters[0], in.samples(), out.samples(), frames);
+    } else {
+        const size_t stride = channels;
+        for (uint32_t k = 0; 2 * k < channels && k < HalfratePolyphaseBaseProcessor::kFilters; ++k)
+            forOrder<PairLoop>(filters[k], in.samples() + 2 * k, out.samples() + 2 * k, stride, frames);
     }
-};
-
-template <int Order>
-struct DownPair {
-    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, size_t stride,
-                    int32_t frames) noexcept VANTOR_NONBLOCKING
-    {
-        downsamplePair<Order>(f, in, out, stride, frames);
-    }
-};
-
-template <int Order>
-struct UpMono {
-    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, int32_t frames) noexcept VANTOR_NONBLOCKING
-    {
-        upsampleMono<Order>(f, in, out, frames);
-    }
-};
-
-template <int Order>
-struct UpPair {
-    static void run(PolyphaseHalfbandFilter& f, const float* in, float* out, size_t stride,
-                    int32_t frames) noexcept VANTOR_NONBLOCKING
-    {
-        upsamplePair<Order>(f, in, out, stride, frames);
-    }
-};
+    out.mode = static_cast<int32_t>(channels);
+}
 
 } // namespace
 
 // ---- plain
 
-UpsamplingProcessor::UpsamplingProcessor(const ProcessorDescription& description)
-    : mOutput(workFrames(description), outportChannels(description, 0)),
-      mSilence(silentOutport(outportChannels(description, 0)))
-{
-}
-
-ProcessCallback UpsamplingProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
-{
-    if (mOutput.buffer() == nullptr)
-        return {};
-    return ProcessCallback::make<&UpsamplingProcessor::process>(this);
-}
-
 void UpsamplingProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    const AudioBuffer& in = audioOrSilence(mInput, *mSilence);
-    AudioBuffer& out = *mOutput.buffer();
+    const AudioBuffer& in = input();
+    AudioBuffer& out = output();
     if (passConstant(in, out))
         return;
     out.mode = static_cast<int32_t>(out.channels);
     forChannels<Repeat>(out.channels, in.samples(), out.samples(), upFrames(in, out, time->frames));
 }
 
-DownsamplingProcessor::DownsamplingProcessor(const ProcessorDescription& description)
-    : mOutput(workFrames(description), outportChannels(description, 0)),
-      mSilence(silentOutport(outportChannels(description, 0)))
-{
-}
-
-ProcessCallback DownsamplingProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
-{
-    if (mOutput.buffer() == nullptr)
-        return {};
-    return ProcessCallback::make<&DownsamplingProcessor::process>(this);
-}
-
 void DownsamplingProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    const AudioBuffer& in = audioOrSilence(mInput, *mSilence);
-    AudioBuffer& out = *mOutput.buffer();
+    const AudioBuffer& in = input();
+    AudioBuffer& out = output();
     if (passConstant(in, out))
         return;
     out.mode = static_cast<int32_t>(out.channels);
@@ -298,8 +252,7 @@ void DownsamplingProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOC
 // ---- polyphase
 
 HalfratePolyphaseBaseProcessor::HalfratePolyphaseBaseProcessor(const ProcessorDescription& description)
-    : mOutput(workFrames(description), outportChannels(description, 0)),
-      mSilence(silentOutport(outportChannels(description, 0)))
+    : ResamplerPorts(description)
 {
     loadFilters(4, false);
 }
@@ -316,49 +269,12 @@ PolyphaseDownsamplingProcessor::PolyphaseDownsamplingProcessor(const ProcessorDe
     loadFilters(4, true);
 }
 
-ProcessCallback PolyphaseDownsamplingProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
-{
-    const AudioBuffer* out = mOutput.buffer();
-    if (out == nullptr)
-        return {};
-    if (out->channels == 2)
-        return ProcessCallback::make<&PolyphaseDownsamplingProcessor::processStereo>(this);
-    if (out->channels == 1)
-        return ProcessCallback::make<&PolyphaseDownsamplingProcessor::processMono>(this);
-    return ProcessCallback::make<&PolyphaseDownsamplingProcessor::processPairs>(this);
-}
-
-void PolyphaseDownsamplingProcessor::processMono(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+void PolyphaseDownsamplingProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const AudioBuffer& in = input();
     AudioBuffer& out = output();
-    if (passConstant(in, out))
-        return;
-    forOrder<DownMono>(mFilters[0], in.samples(), out.samples(), downFrames(in, out, time->frames));
-    out.mode = 1;
-}
-
-void PolyphaseDownsamplingProcessor::processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-{
-    const AudioBuffer& in = input();
-    AudioBuffer& out = output();
-    if (passConstant(in, out))
-        return;
-    forOrder<DownPair>(mFilters[0], in.samples(), out.samples(), size_t{2}, downFrames(in, out, time->frames));
-    out.mode = 2;
-}
-
-void PolyphaseDownsamplingProcessor::processPairs(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-{
-    const AudioBuffer& in = input();
-    AudioBuffer& out = output();
-    if (passConstant(in, out))
-        return;
-    const int32_t frames = downFrames(in, out, time->frames);
-    const size_t stride = out.channels;
-    for (uint32_t k = 0; 2 * k < out.channels && k < kFilters; ++k)
-        forOrder<DownPair>(mFilters[k], in.samples() + 2 * k, out.samples() + 2 * k, stride, frames);
-    out.mode = static_cast<int32_t>(out.channels);
+    if (!passConstant(in, out))
+        runPolyphase<DownMono, DownPair>(mFilters, in, out, downFrames(in, out, time->frames));
 }
 
 PolyphaseUpsamplingProcessor::PolyphaseUpsamplingProcessor(const ProcessorDescription& description)
@@ -369,49 +285,12 @@ PolyphaseUpsamplingProcessor::PolyphaseUpsamplingProcessor(const ProcessorDescri
     loadFilters(2, true);
 }
 
-ProcessCallback PolyphaseUpsamplingProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
-{
-    const AudioBuffer* out = mOutput.buffer();
-    if (out == nullptr)
-        return {};
-    if (out->channels == 2)
-        return ProcessCallback::make<&PolyphaseUpsamplingProcessor::processStereo>(this);
-    if (out->channels == 1)
-        return ProcessCallback::make<&PolyphaseUpsamplingProcessor::processMono>(this);
-    return ProcessCallback::make<&PolyphaseUpsamplingProcessor::processPairs>(this);
-}
-
-void PolyphaseUpsamplingProcessor::processMono(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+void PolyphaseUpsamplingProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const AudioBuffer& in = input();
     AudioBuffer& out = output();
-    if (passConstant(in, out))
-        return;
-    forOrder<UpMono>(mFilters[0], in.samples(), out.samples(), upFrames(in, out, time->frames));
-    out.mode = 1;
-}
-
-void PolyphaseUpsamplingProcessor::processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-{
-    const AudioBuffer& in = input();
-    AudioBuffer& out = output();
-    if (passConstant(in, out))
-        return;
-    forOrder<UpPair>(mFilters[0], in.samples(), out.samples(), size_t{2}, upFrames(in, out, time->frames));
-    out.mode = 2;
-}
-
-void PolyphaseUpsamplingProcessor::processPairs(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-{
-    const AudioBuffer& in = input();
-    AudioBuffer& out = output();
-    if (passConstant(in, out))
-        return;
-    const int32_t frames = upFrames(in, out, time->frames);
-    const size_t stride = out.channels;
-    for (uint32_t k = 0; 2 * k < out.channels && k < kFilters; ++k)
-        forOrder<UpPair>(mFilters[k], in.samples() + 2 * k, out.samples() + 2 * k, stride, frames);
-    out.mode = static_cast<int32_t>(out.channels);
+    if (!passConstant(in, out))
+        runPolyphase<UpMono, UpPair>(mFilters, in, out, upFrames(in, out, time->frames));
 }
 
 } // namespace engine

@@ -34,103 +34,103 @@
 
 namespace engine {
 
-// Frames of the low-rate side for m high-rate frames: ceil(m / 2).
-constexpr int32_t halfRateFrames(int32_t m) noexcept { return m > 0 ? (m + 1) / 2 : 0; }
-
-class alignas(64) UpsamplingProcessor : public FixedPortsProcessor<UpsamplingProcessor> {
+// What every resampler has: audio inport 0, audio outport 0 with the
+// description's first outport code's channels, the silence an unconnected
+// inport reads, the rate factor (2).
+template <typename X>
+class ResamplerPorts : public FixedPortsProcessor<X> {
 public:
-    explicit UpsamplingProcessor(const ProcessorDescription& description);
-
-    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     void handleMessage(int32_t, Arguments*) noexcept VANTOR_NONBLOCKING override {}
     std::array<Inport*, 1> inports() noexcept VANTOR_NONBLOCKING { return {&mInput}; }
     std::array<Outport*, 1> outports() noexcept VANTOR_NONBLOCKING { return {&mOutput}; }
 
-    void process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-
     int32_t rateFactor() const noexcept VANTOR_NONBLOCKING { return mRateFactor; }
 
-private:
+protected:
+    explicit ResamplerPorts(const ProcessorDescription& description)
+        : mOutput(workFrames(description), outportChannels(description, 0)),
+          mSilence(silentOutport(outportChannels(description, 0)))
+    {
+    }
+
+    // Member on self; empty while the outport has no buffer (no engine).
+    template <auto Member, typename T>
+    ProcessCallback callbackOf(T* self) const noexcept VANTOR_NONBLOCKING
+    {
+        return mOutput.buffer() != nullptr ? ProcessCallback::make<Member>(self) : ProcessCallback{};
+    }
+    const AudioBuffer& input() const noexcept VANTOR_NONBLOCKING { return audioOrSilence(mInput, *mSilence); }
+    AudioBuffer& output() noexcept VANTOR_NONBLOCKING { return *mOutput.buffer(); }
+
     AudioInport mInput;
     AudioOutport mOutput;
     AudioOutport* mSilence;
     int32_t mRateFactor = 2;
 };
 
-class alignas(64) DownsamplingProcessor : public FixedPortsProcessor<DownsamplingProcessor> {
+class alignas(64) UpsamplingProcessor : public ResamplerPorts<UpsamplingProcessor> {
 public:
-    explicit DownsamplingProcessor(const ProcessorDescription& description);
+    explicit UpsamplingProcessor(const ProcessorDescription& description) : ResamplerPorts(description) {}
 
-    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
-    void handleMessage(int32_t, Arguments*) noexcept VANTOR_NONBLOCKING override {}
-    std::array<Inport*, 1> inports() noexcept VANTOR_NONBLOCKING { return {&mInput}; }
-    std::array<Outport*, 1> outports() noexcept VANTOR_NONBLOCKING { return {&mOutput}; }
+    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return callbackOf<&UpsamplingProcessor::process>(this);
+    }
+    void process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+};
 
+class alignas(64) DownsamplingProcessor : public ResamplerPorts<DownsamplingProcessor> {
+public:
+    explicit DownsamplingProcessor(const ProcessorDescription& description) : ResamplerPorts(description) {}
+
+    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return callbackOf<&DownsamplingProcessor::process>(this);
+    }
     void process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
     // The low-rate frames for m high-rate frames: ceil(m / 2).
-    static int32_t outputFrames(int32_t m) noexcept VANTOR_NONBLOCKING { return halfRateFrames(m); }
-
-    int32_t rateFactor() const noexcept VANTOR_NONBLOCKING { return mRateFactor; }
-
-private:
-    AudioInport mInput;
-    AudioOutport mOutput;
-    AudioOutport* mSilence;
-    int32_t mRateFactor = 2;
+    static int32_t outputFrames(int32_t m) noexcept VANTOR_NONBLOCKING { return m > 0 ? (m + 1) / 2 : 0; }
 };
 
-// The ports and filter states of the polyphase resamplers. The constructor
+// The filter states of the polyphase resamplers (the filter of channels 2k
+// and 2k + 1 is filter k; filter 0 serves a mono signal). The constructor
 // loads order 4 of the gentle design; the derived classes load their own.
-class alignas(64) HalfratePolyphaseBaseProcessor : public FixedPortsProcessor<HalfratePolyphaseBaseProcessor> {
+class alignas(64) HalfratePolyphaseBaseProcessor : public ResamplerPorts<HalfratePolyphaseBaseProcessor> {
 public:
-    // One filter per channel pair: channels 2k and 2k + 1 run in filter k.
     static constexpr uint32_t kFilters = 4;
 
     explicit HalfratePolyphaseBaseProcessor(const ProcessorDescription& description);
 
-    void handleMessage(int32_t, Arguments*) noexcept VANTOR_NONBLOCKING override {}
-    std::array<Inport*, 1> inports() noexcept VANTOR_NONBLOCKING { return {&mInput}; }
-    std::array<Outport*, 1> outports() noexcept VANTOR_NONBLOCKING { return {&mOutput}; }
-
-    // The filter of channels 2k and 2k + 1 (filter 0 serves a mono signal).
     const PolyphaseHalfbandFilter& filter(uint32_t k = 0) const noexcept VANTOR_NONBLOCKING { return mFilters[k]; }
-    int32_t rateFactor() const noexcept VANTOR_NONBLOCKING { return mRateFactor; }
 
 protected:
     // Loads every channel pair's filter.
     void loadFilters(int32_t order, bool steep);
-    // The input to read (silence when unconnected) and the outport's buffer.
-    const AudioBuffer& input() const noexcept VANTOR_NONBLOCKING { return audioOrSilence(mInput, *mSilence); }
-    AudioBuffer& output() noexcept VANTOR_NONBLOCKING { return *mOutput.buffer(); }
 
     PolyphaseHalfbandFilter mFilters[kFilters];
-    AudioInport mInput;
-    AudioOutport mOutput;
-    AudioOutport* mSilence;
-    int32_t mRateFactor = 2;
 };
 
 class alignas(64) PolyphaseDownsamplingProcessor : public HalfratePolyphaseBaseProcessor {
 public:
     explicit PolyphaseDownsamplingProcessor(const ProcessorDescription& description);
 
-    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
-
-    void processMono(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    void processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    // 4 and 8 channels, pair by pair.
-    void processPairs(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return callbackOf<&PolyphaseDownsamplingProcessor::process>(this);
+    }
+    // Mono, stereo, or 4 and 8 channels pair by pair.
+    void process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 };
 
 class alignas(64) PolyphaseUpsamplingProcessor : public HalfratePolyphaseBaseProcessor {
 public:
     explicit PolyphaseUpsamplingProcessor(const ProcessorDescription& description);
 
-    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
-
-    void processMono(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    void processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    void processPairs(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return callbackOf<&PolyphaseUpsamplingProcessor::process>(this);
+    }
+    void process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 };
 
 } // namespace engine

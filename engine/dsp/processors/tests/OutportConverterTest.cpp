@@ -78,11 +78,11 @@ TEST(OutportConverter, ChoosesByTheTwoCodes)
         OutportConversion expected;
     };
     const Case cases[] = {
-        {1, 30, OutportConversion::None},    {12, 30, OutportConversion::None},
-        {1, 0, OutportConversion::Audio},    {7, 0, OutportConversion::Audio},
+        {1, 30, OutportConversion::None},       {12, 30, OutportConversion::None},
+        {1, 0, OutportConversion::Audio},       {7, 0, OutportConversion::Audio},
         {12, 0x8005, OutportConversion::Event}, {25, 24, OutportConversion::Event},
-        {2, 12, OutportConversion::Refused}, {12, 2, OutportConversion::Refused},
-        {29, 0, OutportConversion::Refused}, {0, 29, OutportConversion::Refused},
+        {2, 12, OutportConversion::Refused},    {12, 2, OutportConversion::Refused},
+        {29, 0, OutportConversion::Refused},    {0, 29, OutportConversion::Refused},
     };
     for (const Case& k : cases)
         EXPECT_EQ(OutportConverter::conversionFor(k.outCode, k.inCode), k.expected) << k.outCode << " -> " << k.inCode;

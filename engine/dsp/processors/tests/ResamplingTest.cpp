@@ -284,7 +284,8 @@ TEST(PolyphaseResampling, MatchesTheRecurrenceChannelByChannelAcrossBlocks)
                     ASSERT_NEAR(sampleAt(downed, i, c), expected, 1e-6f) << "down, frame " << i << ", channel " << c;
                     const float x = wave(start + i, c);
                     ASSERT_NEAR(sampleAt(upped, 2 * i, c), upModels[c].a.run(x), 1e-6f) << "up, frame " << 2 * i;
-                    ASSERT_NEAR(sampleAt(upped, 2 * i + 1, c), upModels[c].b.run(x), 1e-6f) << "up, frame " << 2 * i + 1;
+                    ASSERT_NEAR(sampleAt(upped, 2 * i + 1, c), upModels[c].b.run(x), 1e-6f)
+                        << "up, frame " << 2 * i + 1;
                 }
             start += 64;
         }
@@ -298,8 +299,8 @@ TEST(PolyphaseResampling, MatchesTheRecurrenceChannelByChannelAcrossBlocks)
 TEST(PolyphaseResampling, DownsamplerStopbandMatchesTheDesignResponse)
 {
     constexpr int32_t kOrder = 13;
-    constexpr int32_t N = 1 << kOrder; // input period
-    constexpr int32_t M = N / 2;       // output period
+    constexpr int32_t N = 1 << kOrder;     // input period
+    constexpr int32_t M = N / 2;           // output period
     constexpr int32_t first = M * 27 / 50; // 0.27 of the input rate
     Harness h(N);
     AudioOutport& source = h.audio(1);
@@ -454,10 +455,12 @@ TEST(EventResampler, ScalesTimesByTheShiftDifference)
         int32_t time, difference, expected;
     };
     const Case cases[] = {
-        {0x100, 1, 0x200},          {0x100, -1, 0x80},         {0x100, 0, 0x100},
-        {0x100, 4, 0x1000},         {0x1000, -4, 0x100},       {-0x200, -1, -0x100},
-        {0x7FFFFFFF, 1, 0x7FFFFFFF}, {0x7FFFFFFF, -1, 0x7FFFFFFF}, {INT32_MIN, 2, INT32_MIN},
-        {INT32_MIN, -3, INT32_MIN}, {0x40000000, 1, INT32_MIN},
+        {0x100, 1, 0x200},           {0x100, -1, 0x80},
+        {0x100, 0, 0x100},           {0x100, 4, 0x1000},
+        {0x1000, -4, 0x100},         {-0x200, -1, -0x100},
+        {0x7FFFFFFF, 1, 0x7FFFFFFF}, {0x7FFFFFFF, -1, 0x7FFFFFFF},
+        {INT32_MIN, 2, INT32_MIN},   {INT32_MIN, -3, INT32_MIN},
+        {0x40000000, 1, INT32_MIN},
     };
     for (const Case& k : cases)
         EXPECT_EQ(EventResamplerProcessor::scaleTime(k.time, k.difference), k.expected)
