@@ -69,6 +69,10 @@ TEST(OutportConverter, BuildsTheChainRatesDownThenChannelsThenRatesUp)
     EXPECT_EQ(chainOf(*converter), (std::vector<Step>{{"polyphase up", 2}, {"polyphase up", 3}}));
     converter = OutportConverter::create(&mono, 1, 0, 0, 0, VoiceInfo{}, true);
     EXPECT_EQ(chainOf(*converter), (std::vector<Step>{{"polyphase down", 1}}));
+
+    // Shifts beyond x16 are held to 4: no time record exists for them.
+    converter = OutportConverter::create(&mono, 7, -1, 0, 0, VoiceInfo{}, false);
+    EXPECT_EQ(chainOf(*converter), (std::vector<Step>{{"down", 4}, {"down", 3}, {"down", 2}, {"down", 1}}));
 }
 
 TEST(OutportConverter, ChoosesByTheTwoCodes)
