@@ -82,7 +82,7 @@ private:
 
 class SampleRate {
 public:
-    SampleRate(double ratio, uint32_t channels) : mRatio(ratio), mChannels(channels)
+    SampleRate(double ratio, uint32_t channels) : mRatio(ratio)
     {
         int error = 0;
         mState = src_new(SRC_SINC_FASTEST, static_cast<int>(channels), &error);
@@ -105,7 +105,6 @@ public:
 private:
     SRC_STATE* mState = nullptr;
     double mRatio;
-    uint32_t mChannels;
 };
 
 class Soxr {

@@ -73,9 +73,18 @@ float wave(int32_t frame, uint32_t c)
     return std::sin(0.37f * static_cast<float>(frame) + 1.3f * static_cast<float>(c)) * (1.0f + static_cast<float>(c));
 }
 
+// Order, coefficients and states equal to the bit (padding aside).
 bool sameState(const PolyphaseHalfbandFilter& x, const PolyphaseHalfbandFilter& y)
 {
-    return std::memcmp(&x, &y, sizeof(x)) == 0;
+    auto same = [](const FloatVector4& a, const FloatVector4& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    if (x.order != y.order || !same(x.inputState, y.inputState))
+        return false;
+    for (uint32_t s = 0; s < x.order; ++s)
+        if (!same(x.sections[s].coefficients, y.sections[s].coefficients) ||
+            !same(x.sections[s].inputState, y.sections[s].inputState) ||
+            !same(x.sections[s].outputState, y.sections[s].outputState))
+            return false;
+    return true;
 }
 
 // ---- plain
@@ -200,8 +209,7 @@ TEST(PolyphaseResampling, LoadsTheSteepDesigns)
     EXPECT_EQ(up->filter().sections[0].coefficients.lanes[2], 0.39036217f);
     EXPECT_EQ(up->filter().sections[1].coefficients.lanes[1], 0.66320205f);
     EXPECT_EQ(up->filter().sections[1].coefficients.lanes[3], 0.89078683f);
-    for (uint32_t s = 0; s < 2; ++s)
-        EXPECT_EQ(std::memcmp(&up->filter().sections[s], &steep2.sections[s], sizeof(steep2.sections[s])), 0);
+    EXPECT_TRUE(sameState(up->filter(), steep2));
 }
 
 TEST(PolyphaseResampling, AConstantPerSampleOneSettlesToOne)
@@ -339,8 +347,8 @@ TEST(PolyphaseResampling, DownsamplerStopbandMatchesTheDesignResponse)
         const std::complex<double> zi = std::polar(1.0, -2.0 * w);
         std::complex<double> a = 1.0, b = 1.0;
         for (uint32_t s = 0; s < f.order; ++s) {
-            const double ca = f.sections[s].coefficients.lanes[0];
-            const double cb = f.sections[s].coefficients.lanes[2];
+            const auto ca = static_cast<double>(f.sections[s].coefficients.lanes[0]);
+            const auto cb = static_cast<double>(f.sections[s].coefficients.lanes[2]);
             a *= (ca + zi) / (1.0 + ca * zi);
             b *= (cb + zi) / (1.0 + cb * zi);
         }
