@@ -82,9 +82,10 @@ std::vector<float> noise()
     return data;
 }
 
-void BM_HalfbandLowpass(benchmark::State& state)
+// Interleaved stereo noise through a filter, a block at a time.
+template <typename Filter>
+void filterBlocks(benchmark::State& state, Filter& filter)
 {
-    HalfbandLowpass filter(kFrames);
     const std::vector<float> input = noise();
     std::vector<float> data = input;
     for (auto _ : state) {
@@ -94,6 +95,12 @@ void BM_HalfbandLowpass(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void BM_HalfbandLowpass(benchmark::State& state)
+{
+    HalfbandLowpass filter(kFrames);
+    filterBlocks(state, filter);
 }
 
 using Polynomial = std::vector<double>; // coefficients of z^0, z^-1, ...
@@ -153,15 +160,7 @@ struct DirectForm {
 void BM_DirectFormIir(benchmark::State& state)
 {
     DirectForm filter;
-    const std::vector<float> input = noise();
-    std::vector<float> data = input;
-    for (auto _ : state) {
-        data = input;
-        filter.process(data.data(), kFrames);
-        benchmark::DoNotOptimize(data.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
+    filterBlocks(state, filter);
 }
 
 } // namespace

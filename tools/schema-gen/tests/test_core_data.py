@@ -142,6 +142,41 @@ TRACKS = {
     "slice_to_device_settings": (900, False, "core.object", "generated", 3, 0),
     "slice_to_device_operation": (1195, False, "core.object", "generated", 6, 0),
 }
+# The sample, file and sampler-resource classes (media.schema, sampler.schema):
+# the file, id, abstract, superclass and own member ids in order. Every
+# engine class is generated.
+MEDIA = {
+    "media.schema": {
+        "file_item_reference": (1192, True, "core.object", [4767, 4766]),
+        "sample_reference": (1193, False, "zorva_core.file_item_reference", [152, 4792, 4793, 6641, 10655]),
+        "sample_reference_handle": (475, False, "core.object", [1204]),
+        "engine_audio_file_reference": (1877, False, "core.object", [6642, 6643]),
+        "sample_reference_prime_location": (839, False, "core.object", [4046, 4047]),
+        "media_manager": (705, False, "core.object", [6644, 4048]),
+        "file_reference": (19, True, "core.object", []),
+        "simple_file_reference": (1191, False, "zorva_core.file_reference", [4765]),
+        "container_file_reference": (1190, False, "zorva_core.file_reference", [4764]),
+        "file_checksum": (482, False, "core.object", [22]),
+        "machine_specific_file_location": (42, False, "core.object", [56, 1229, 58, 59]),
+        "machine_specific_file_locations": (692, False, "core.object", [3163]),
+        "document_object_reference": (1590, True, "core.object", []),
+        "direct_document_object_reference": (1589, False, "zorva_core.document_object_reference", [5735]),
+        "device_item_reference": (1400, False, "zorva_core.document_object_reference", [5196]),
+    },
+    "sampler.schema": {
+        "sampler_resource": (532, True, "zorva_core.engine_object", []),
+        "single_sample_resource": (534, False, "zorva_core.sampler_resource",
+                                   [1870, 4026, 1871, 1872, 1880, 2472, 1873, 1874, 1875, 1876, 1877, 4016, 1879,
+                                    3987]),
+        "multisample_resource": (531, False, "zorva_core.sampler_resource", [3996, 3997, 3998, 4003, 4004, 1898]),
+        "multisample_zone": (536, False, "zorva_core.engine_object",
+                             [1893, 1894, 1895, 1896, 1897, 7272, 7273, 3992, 3993, 3994, 3995, 7274, 7275, 7253, 9876,
+                              9891, 9892, 9893]),
+        "document_state": (877, False, "zorva_core.engine_object", [4327]),
+        "synth_document": (3520, False, "zorva_core.zorva_document", []),
+    },
+}
+MEDIA_CLASSES = {key for classes in MEDIA.values() for key in classes}
 # The plug-in parameter atoms and the chain selectors: the file, each class's
 # superclass, engine class and own member ids (redefinitions included) in order.
 PARAMETER_ATOMS = [10483, 2952, 2977, 10414, 5341, 2975, 10440, 10441, 10442, 10375, 10376, 10377, 10565, 10567,
@@ -524,10 +559,56 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual([m.id for m in self.cls("time_selection_undo_snapshot_state").members], [10649, 10650])
         self.assertEqual([m.id for m in self.cls("event_selection_undo_snapshot_state").members], [10651, 10652])
 
+    def test_the_sample_file_and_sampler_classes_as_transcribed(self):
+        for path, classes in MEDIA.items():
+            in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/" + path)]
+            self.assertEqual(sorted(in_file), sorted(classes), path)
+            for key, (cid, abstract, sup, ids) in classes.items():
+                with self.subTest(cls=key):
+                    c = self.cls(key)
+                    described = (c.id, c.abstract, c.superclass.qualified_name, c.engine, [m.id for m in c.members])
+                    self.assertEqual(described, (cid, abstract, sup, "generated", ids))
+
+    def test_the_decided_member_details_of_the_samples_and_files(self):
+        def member(cls, key):
+            return next(m for m in self.cls(cls).members if m.key == key)
+        # The narrow fields: every bound and crossfade width fits.
+        for key, lo, hi, bits in (("low_key", 0, 127, 8), ("high_velocity", 1, 127, 8), ("high_select", 0, 127, 8),
+                                  ("low_key_cf", 0, 128, 16), ("high_select_cf", 0, 128, 16)):
+            m = member("multisample_zone", key)
+            self.assertEqual((m.bits, m.minimum, m.maximum), (bits, lo, hi), key)
+        root = member("single_sample_resource", "root_key")
+        self.assertEqual((root.bits, root.minimum, root.maximum, root.default), (8, 0, 127, 60))
+        for key in ("low_key", "high_key"):
+            self.assertEqual((member("multisample_zone", key).default, member("multisample_zone", key).optional),
+                             (None, False), key)
+        # Settable with recording; applied only; fixed.
+        for cls, key in (("file_item_reference", "file_reference"), ("device_item_reference", "item"),
+                         ("multisample_zone", "resource")):
+            self.assertEqual(flags(member(cls, key)) - {"optional"}, {"reported", "applied"}, key)
+            self.assertFalse(member(cls, key).null_allowed, key)
+        self.assertEqual(flags(member("sample_reference_handle", "sample_reference")), {"applied"})
+        for cls, key in (("simple_file_reference", "file_item_reference"),
+                         ("direct_document_object_reference", "referenced_object"),
+                         ("document_state", "shared_onset_timelines"),
+                         ("engine_audio_file_reference", "engine_lookup_id"),
+                         ("sample_reference_prime_location", "local_playback_path"), ("file_checksum", "checksum")):
+            self.assertEqual(flags(member(cls, key)), set(), key)
+        targets = (member("direct_document_object_reference", "referenced_object"),
+                   member("device_item_reference", "item"))
+        self.assertEqual([(m.reference, m.target.resolved.key) for m in targets],
+                         [("shared", "object"), ("weak", "object")])
+        ranges = member("sample_reference_prime_location", "interleaved_block_ranges")
+        self.assertEqual((ranges.kind, flags(ranges)), ("int32_array", {"reported", "applied"}))
+        self.assertEqual(member("multisample_zone", "zone_logic").default, "always_play")
+        self.assertEqual(member("single_sample_resource", "loop_mode").default, "off")
+        self.assertEqual(member("multisample_resource", "name").default, "Init")
+
     def test_the_other_classes_wait_for_their_members(self):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
         full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES) | SELECTOR_AREA_CLASSES
         full |= {"shared_resource_atom", "assigned_controller"} | set(TRACKS)
+        full |= MEDIA_CLASSES
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

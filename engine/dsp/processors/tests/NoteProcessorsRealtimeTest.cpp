@@ -7,6 +7,7 @@
 #include "engine/dsp/processors/NoteWriters.h"
 #include "engine/dsp/processors/tests/NoteRecords.h"
 #include "engine/dsp/processors/tests/ProcessorHarness.h"
+#include "engine/dsp/processors/tests/VoiceTable.h"
 
 #include "engine/graph/Arguments.h"
 
@@ -97,6 +98,45 @@ TEST(Realtime, NoteProcessorBlocksAreRealtimeSafe)
     }
     EXPECT_GT(written.getCount(), 0);
     EXPECT_GT(mapped.getCount(), 0);
+}
+
+TEST(Realtime, TheVoiceExpandersBlockPathIsRealtimeSafe)
+{
+    Harness h;
+    EventOutport& notes = h.events(12);
+    const ProcessorDescription description = voice_table::describeTableVoices();
+    std::unique_ptr<voice_table::TableVoices> expander(
+        static_cast<voice_table::TableVoices*>(description.creator->create(description, VoiceInfo{16, 0})));
+    expander->glideRate = 0.01f;
+    expander->endAfterBlock = true;
+    h.connect(*expander, 0, notes);
+    ArgumentsPtr voices = Arguments::makeInt(12);
+    ArgumentsPtr limit = Arguments::makeInt(6);
+    ArgumentsPtr stacking = Arguments::makeInt(2);
+    ArgumentsPtr mono = Arguments::makeInt(1);
+    auto* source = static_cast<EventBuffer<NoteEvent>*>(notes.buffer());
+    {
+        realtime_kit::RealtimeScope scope("the voice expander's block path");
+        expander->handleMessage(NoteVoiceExpanderProcessor::kRequestedVoices, voices.get());
+        expander->handleMessage(NoteVoiceExpanderProcessor::kSoftVoiceLimit, limit.get());
+        for (int32_t block = 0; block < 60; ++block) {
+            if (block == 20)
+                expander->handleMessage(NoteVoiceExpanderProcessor::kVoiceStacking, stacking.get());
+            if (block == 40)
+                expander->handleMessage(NoteVoiceExpanderProcessor::kRequestedVoices, mono.get());
+            source->clear();
+            for (int32_t i = 0; i < 16; ++i) {
+                const int32_t key = 40 + (block * 5 + i * 3) % 40;
+                const int32_t type = i % 4 == 3 ? NoteEvent::NOTE_OFF : i % 4 == 2 ? 2 + i % 5 : NoteEvent::NOTE_ON;
+                source->push(NoteEvent(at(i * 15), i % 2, key, type, 0.6f, i % 3 == 0 ? 0 : 100));
+            }
+            NoteEvent pedal(at(200), 0, 0, NoteEvent::WRAPPED_MIDI_EVENT, 0.0f, 0);
+            pedal.midiMessage = block % 7 == 0 ? 0x7f40b0u : 0x0040b0u;
+            source->push(pedal);
+            h.run(*expander);
+        }
+    }
+    EXPECT_GT(expander->getVoiceCount(), 0u);
 }
 
 } // namespace

@@ -13,14 +13,19 @@
 
 #include "standin/zorva_core_test/ZorvaCoreTestModule.h"
 
+#include "ostrel/protocol/requests/Request.h"
+
 #include "ostrel/core/registry/Model.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -123,6 +128,25 @@ protected:
                 return object != nullptr && get(object);
             });
         });
+    }
+
+    // The requests of class T the peer received, once there are n, after a
+    // while for any further.
+    template <typename T>
+    std::vector<SmartPtr<T>> received(size_t n)
+    {
+        std::vector<SmartPtr<T>> found;
+        const auto collect = [&] {
+            found.clear();
+            for (const SmartPtr<ostrel::protocol::Request>& r : mLink->received())
+                if (auto* typed = dynamic_cast<T*>(r.get()))
+                    found.emplace_back(typed);
+            return found.size() >= n;
+        };
+        waitUntil(collect);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        collect();
+        return found;
     }
 
     std::unique_ptr<modeltests::DocumentLink> mLink;

@@ -107,25 +107,6 @@ protected:
             f(mirror);
         });
     }
-
-    // The requests of class T the peer received, once there are n, after a
-    // while for any further.
-    template <typename T>
-    std::vector<SmartPtr<T>> received(size_t n)
-    {
-        std::vector<SmartPtr<T>> found;
-        const auto collect = [&] {
-            found.clear();
-            for (const SmartPtr<proto::Request>& r : mLink->received())
-                if (auto* typed = dynamic_cast<T*>(r.get()))
-                    found.emplace_back(typed);
-            return found.size() >= n;
-        };
-        modeltests::waitUntil(collect);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        collect();
-        return found;
-    }
 };
 
 TEST_F(TracksLink, TheDocumentIsMirroredInItsOwnClassesAndWrittenBackWithTheDefaultsFilled)
