@@ -119,6 +119,8 @@ void Atom::updateProcessor()
     processorUpdated();
 }
 
+engine::ProcessorCreatorSingletonBase* Atom::getProcessorCreator() const { return nullptr; }
+
 bool Atom::wantsProcessor() const { return getProcessorCreator() != nullptr; }
 
 bool Atom::isPolyphonic() const { return true; }

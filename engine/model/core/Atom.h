@@ -69,9 +69,9 @@ public:
     // (0 before either).
     int32_t getCachedVoiceCount() const noexcept { return mVoiceCount; }
 
-    // The creator of the atom's processor class: every concrete atom names
-    // its own (null while it has none).
-    virtual engine::ProcessorCreatorSingletonBase* getProcessorCreator() const = 0;
+    // The creator of the atom's processor class: a concrete atom names its
+    // own. Default null: the atom builds no processor.
+    virtual engine::ProcessorCreatorSingletonBase* getProcessorCreator() const;
     // Whether the atom runs processors at all. Default: whether it names a
     // creator.
     bool wantsProcessor() const override;

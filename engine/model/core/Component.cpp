@@ -2,7 +2,7 @@
 
 #include "engine/graph/ComponentNode.h"
 
-#include "zorva_core/ComponentSettings.h"
+#include "engine/model/core/devices/ComponentSettings.h"
 
 namespace zrv::core {
 
@@ -24,6 +24,10 @@ void Component::polyphonyChanged()
 
 engine::NodeOwner* Component::getSettingsOwner() const { return getSettings(); }
 
-bool Component::isEffectivelyPolyphonic() const { return false; }
+bool Component::isEffectivelyPolyphonic() const
+{
+    const ComponentSettings* settings = getSettings();
+    return settings != nullptr && settings->getIsEffectivelyPolyphonic();
+}
 
 } // namespace zrv::core

@@ -34,8 +34,8 @@ public:
     engine::NodeOwner* getSettingsOwner() const override;
 
 protected:
-    // Whether the settings make the component polyphonic. false until the
-    // settings carry their polyphony flag.
+    // Whether the settings make the component polyphonic: their
+    // is_effectively_polyphonic; false without settings.
     virtual bool isEffectivelyPolyphonic() const;
 };
 

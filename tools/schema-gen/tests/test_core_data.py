@@ -196,6 +196,58 @@ SELECTOR_AREAS = {
     },
 }
 SELECTOR_AREA_CLASSES = {key for classes in SELECTOR_AREAS.values() for key in classes}
+# The device-internal atoms and modulation, the proxy ports and component
+# settings, and the drum pads: the file, each class's superclass, engine
+# class and own members as (key, id, change-path and null flags) in order.
+DEVICE_ATOM_AREAS = {
+    "device_atoms.schema": {
+        "source_or_destination_atom": ("zorva_core.atom", "none", []),
+        "destination_atom": ("zorva_core.source_or_destination_atom", "none", []),
+        "audio_source_atom": ("zorva_core.source_atom", "generated", []),
+        "note_source_atom": ("zorva_core.source_atom", "generated", []),
+        "audio_destination_atom": ("zorva_core.destination_atom", "generated", []),
+        "note_destination_atom": ("zorva_core.destination_atom", "generated", []),
+        "device_input_proxy_atom": ("zorva_core.atom", "generated", [
+            ("device_source_ID", 9794, {"reported", "applied"}), ("is_note_proxy", 10295, {"reported", "applied"})]),
+        "device_output_proxy_atom": ("zorva_core.atom", "generated", [
+            ("device_destination_ID", 9817, {"reported", "applied"})]),
+        "device_output_collector_atom": ("zorva_core.atom", "generated", [
+            ("destination_ID", 9818, {"reported", "applied"}),
+            ("sum_atom", 10532, {"optional", "reported", "applied"})]),
+        "sum_atom": ("zorva_core.atom", "generated", [("inputs", 725, {"reported", "applied"})]),
+        "modulation_source_atom": ("zorva_core.audio_source_atom", "generated", [
+            ("mappings", 3616, {"optional", "applied"})]),
+        "device_modulation_mapping": ("zorva_core.engine_object", "generated", [
+            ("source", 3635, set()), ("amount", 3611, {"reported", "applied"}),
+            ("is_polyphonic", 3638, {"reported", "applied"}),
+            ("relative_delay", 5338, {"optional", "reported", "applied"})]),
+    },
+    "ports_settings.schema": {
+        "proxy_port_component": ("zorva_core.component", "none", [
+            ("port", 301, {"reported", "applied"}), ("name", 1179, {"optional", "reported", "applied"})]),
+        "proxy_in_port_component": ("zorva_core.proxy_port_component", "generated", []),
+        "proxy_out_port_component": ("zorva_core.proxy_port_component", "generated", []),
+        "component_settings": ("zorva_core.engine_object", "handwritten", [
+            ("inport_connections", 614, {"applied"}), ("is_polyphonic", 615, {"reported", "applied"}),
+            ("is_effectively_polyphonic", 6673, {"reported", "applied"}), ("inport_connection_changed", 6382, set())]),
+        "inport_connection": ("core.object", "generated", [
+            ("processable_source_component", 6204, {"optional", "null_allowed", "reported", "applied"}),
+            ("engine_outport_index", 6397, {"optional", "reported", "applied"}),
+            ("high_quality", 1943, {"reported", "applied"}), ("unconnected_value", 6443, {"reported", "applied"})]),
+    },
+    "drum_pads.schema": {
+        "drum_pads": ("zorva_core.multi_nested_device_chain_container", "generated", [
+            ("drum_pads", 2279, {"optional", "applied"}),
+            ("preview_note_player", 3071, {"optional", "reported", "applied"}),
+            ("note_observer", 2419, {"optional", "reported", "applied"}), ("chokes", 6163, {"optional", "applied"})]),
+        "drum_pad": ("core.object", "generated", [
+            ("drum_device_chain", 2278, {"null_allowed", "reported", "applied"}), ("play_note", 2290, set()),
+            ("is_dropping_onto", 2790, {"optional", "reported", "applied"})]),
+        "drum_choke": ("core.object", "generated", [
+            ("src_key", 6164, {"reported", "applied"}), ("dst_key", 6165, {"reported", "applied"})]),
+    },
+}
+DEVICE_ATOM_CLASSES = {key for classes in DEVICE_ATOM_AREAS.values() for key in classes}
 INT32_FULL = (-(2**31), 2**31 - 1)
 TIME = {
     "time": (24, [("integral_part", 36), ("fractional_part", 37)], "int32"),
@@ -502,6 +554,38 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual((selector_atom.optional, selector_atom.null_allowed, flags(selector_atom)),
                          (True, False, {"optional"}))
 
+    def test_the_device_atoms_settings_and_drum_pads_as_transcribed(self):
+        for path, classes in DEVICE_ATOM_AREAS.items():
+            in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/" + path)]
+            self.assertEqual(sorted(in_file), sorted(classes), path)
+            for key, (sup, engine, members) in classes.items():
+                with self.subTest(cls=key):
+                    c = self.cls(key)
+                    self.assertEqual((c.superclass.qualified_name, c.engine), (sup, engine))
+                    self.assertEqual([(m.key, m.id, flags(m)) for m in c.members], members)
+        self.assertEqual(self.cls("component_settings").engine_header,
+                         "engine/model/core/devices/ComponentSettings.h")
+        # sum_atom names both a class and the collector's member.
+        self.assertEqual(self.cls("device_output_collector_atom").members[1].target.key, "sum_atom")
+        ranges = {(c.key, m.key): (m.default, m.minimum, m.maximum) for c in self.module.classes
+                  if c.key in DEVICE_ATOM_CLASSES for m in c.members if isinstance(m, Attribute) and m.kind == "int32"}
+        self.assertEqual(ranges, {
+            ("sum_atom", "inputs"): (1, 0, 99),
+            ("device_modulation_mapping", "relative_delay"): (0,) + INT32_FULL,
+            ("inport_connection", "engine_outport_index"): (0,) + INT32_FULL,
+            ("drum_pad", "play_note"): (None,) + INT32_FULL,
+            ("drum_choke", "src_key"): (None,) + INT32_FULL,
+            ("drum_choke", "dst_key"): (None,) + INT32_FULL,
+        })
+        operation = self.cls("component_settings").members[3]
+        self.assertEqual((operation.direction, [(p.key, p.ref.key, p.nullable) for p in operation.params]),
+                         ("to_engine", [("inport_connection", "inport_connection", False)]))
+        references = {(c.key, m.key): m.reference for c in self.module.classes if c.key in DEVICE_ATOM_CLASSES
+                      for m in c.members if isinstance(m, Relationship) and m.reference != "strong"}
+        self.assertEqual(references, {("device_modulation_mapping", "source"): "weak",
+                                      ("inport_connection", "processable_source_component"): "weak",
+                                      ("drum_pad", "drum_device_chain"): "shared"})
+
     def test_the_shared_atoms_and_the_assigned_controller(self):
         # class: (id, abstract, superclass, engine class)
         table = {
@@ -608,7 +692,7 @@ class CoreDataTest(unittest.TestCase):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
         full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES) | SELECTOR_AREA_CLASSES
         full |= {"shared_resource_atom", "assigned_controller"} | set(TRACKS)
-        full |= MEDIA_CLASSES
+        full |= MEDIA_CLASSES | DEVICE_ATOM_CLASSES
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

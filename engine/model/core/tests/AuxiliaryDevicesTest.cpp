@@ -47,7 +47,6 @@
 #include "zorva_core_test/TestDeviceContentsClass.h"
 #include "zorva_core_test/ZorvaCoreTestModule.h"
 
-#include "ostrel/core/objects/ModelChangeListener.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
@@ -67,7 +66,9 @@ using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::core::ZorvaCoreModule;
 using zrv::core_test::allRows;
+using zrv::core_test::Announcements;
 using zrv::core_test::core;
+using zrv::core_test::Listening;
 using zrv::core_test::ownRows;
 using zrv::core_test::readAs;
 using zrv::core_test::Row;
@@ -302,42 +303,6 @@ TEST(AuxiliaryReading, RefusesWhatTheSchemaDoesNotAdmit)
 }
 
 // ---- grids -------------------------------------------------------------------
-
-// Records what the relationships of one object announce.
-class Announcements final : public ostrel::core::ModelChangeListener {
-public:
-    void oneToOneChanging(ostrel::core::Relationship*, ModelObject* target, bool deleted) override
-    {
-        changes.push_back({target, deleted});
-    }
-    void itemInserting(ostrel::core::Relationship*, ModelObject*, int32_t) override { ++inserts; }
-    void itemRemoving(ostrel::core::Relationship*, ModelObject*, int32_t, bool deleted) override
-    {
-        removals.push_back(deleted);
-    }
-    void allItemsRemoving(ostrel::core::Relationship*) override { ++clears; }
-
-    std::vector<std::pair<ModelObject*, bool>> changes;
-    std::vector<bool> removals;
-    int inserts = 0;
-    int clears = 0;
-};
-
-// Adds the listener to the object for the scope.
-class Listening {
-public:
-    Listening(ModelObject* object, Announcements& listener) : mObject(object), mListener(listener)
-    {
-        mObject->addChangeListener(&mListener);
-    }
-    ~Listening() { mObject->removeChangeListener(&mListener); }
-    Listening(const Listening&) = delete;
-    Listening& operator=(const Listening&) = delete;
-
-private:
-    ModelObject* mObject;
-    Announcements& mListener;
-};
 
 TEST(AuxiliaryGrid, OnlyTheOwningListOwnsAndDeletes)
 {

@@ -1,13 +1,16 @@
 // What the core model's tests without the link share: members as the
 // model's tables give them, for holding a class's member list against a
-// table typed from them, and a JSON text read as an object of one class or
-// refused for a missing member.
+// table typed from them, a JSON text read as an object of one class or
+// refused for a missing member, and a listener that records what an
+// object's relationships announce.
 #pragma once
 
 #include "engine/model/core/tests/model/TestModel.h"
 
 #include "testing/peer/Documents.h"
 
+#include "ostrel/core/objects/ModelChangeListener.h"
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/EnumDefinition.h"
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrv::core_test {
@@ -127,5 +131,41 @@ inline void expectNoInstances(const std::vector<ostrel::core::ClassDefinition*>&
         EXPECT_DEATH(cls->createInstance(), "Illegal state: Cannot allocate an instance of a class that is abstract");
     }
 }
+
+// Records what the relationships of one object announce.
+class Announcements final : public ostrel::core::ModelChangeListener {
+public:
+    void oneToOneChanging(ostrel::core::Relationship*, ostrel::core::ModelObject* target, bool deleted) override
+    {
+        changes.push_back({target, deleted});
+    }
+    void itemInserting(ostrel::core::Relationship*, ostrel::core::ModelObject*, int32_t) override { ++inserts; }
+    void itemRemoving(ostrel::core::Relationship*, ostrel::core::ModelObject*, int32_t, bool deleted) override
+    {
+        removals.push_back(deleted);
+    }
+    void allItemsRemoving(ostrel::core::Relationship*) override { ++clears; }
+
+    std::vector<std::pair<ostrel::core::ModelObject*, bool>> changes;
+    std::vector<bool> removals;
+    int inserts = 0;
+    int clears = 0;
+};
+
+// Adds the listener to the object for the scope.
+class Listening {
+public:
+    Listening(ostrel::core::ModelObject* object, Announcements& listener) : mObject(object), mListener(listener)
+    {
+        mObject->addChangeListener(&mListener);
+    }
+    ~Listening() { mObject->removeChangeListener(&mListener); }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+
+private:
+    ostrel::core::ModelObject* mObject;
+    Announcements& mListener;
+};
 
 } // namespace zrv::core_test

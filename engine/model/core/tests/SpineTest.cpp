@@ -12,11 +12,11 @@
 
 #include "testing/peer/Documents.h"
 
+#include "engine/model/core/devices/ComponentSettings.h"
 #include "zorva_core/AtomClass.h"
 #include "zorva_core/AudioPortClass.h"
 #include "zorva_core/ChannelCount.h"
 #include "zorva_core/ComponentClass.h"
-#include "zorva_core/ComponentSettings.h"
 #include "zorva_core/ComponentSettingsClass.h"
 #include "zorva_core/ComponentWithChannelCountClass.h"
 #include "zorva_core/DecimalValueAtomClass.h"
@@ -140,17 +140,20 @@ TEST(SpineDeathTest, TheFourAbstractClassesMakeNoInstances)
 }
 
 // A concrete atom whose engine class is still the generated empty one
-// cannot exist: the atom leaves its processor creator pure. Reading one is
-// refused like reading an abstract class; other concrete classes below the
-// hand-written spine create theirs.
-TEST(Spine, ConcreteAtomsWithoutAnEngineClassAreRefused)
+// exists but names no processor creator: it wants no processor and builds
+// none. Other concrete classes below the hand-written spine create theirs.
+TEST(Spine, ConcreteAtomsWithoutAnEngineClassBuildNoProcessor)
 {
     testModel();
     ClassDefinition* cls = zrv::core_test::ZorvaCoreTestModule::instance()->getTestPlainAtomClass();
     EXPECT_FALSE(cls->isAbstract());
-    EXPECT_THROW(cls->createInstance(), ostrel::core::CannotReadAbstractObjectException);
-    EXPECT_THROW(readJSON("{ class : \"zorva_core_test.test_plain_atom(9022)\", object_id : 3, data : { } }"),
-                 ostrel::core::CannotReadAbstractObjectException);
+    const SmartPtr<ModelObject> read =
+        readJSON("{ class : \"zorva_core_test.test_plain_atom(9022)\", object_id : 3, data : { } }");
+    auto* atom = dynamic_cast<zrv::core::Atom*>(read.get());
+    ASSERT_NE(atom, nullptr);
+    EXPECT_EQ(atom->getProcessorCreator(), nullptr);
+    EXPECT_FALSE(atom->wantsProcessor());
+    EXPECT_TRUE(atom->createProcessors()->empty());
     const auto settings = makeAs<zrv::core::Component>(core()->getPerUserEngineSettingsClass());
     EXPECT_EQ(settings->getPolyphony(), 1);
     EXPECT_EQ(settings->getNode(), nullptr);
