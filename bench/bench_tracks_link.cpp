@@ -1,8 +1,9 @@
-// Logging in to a document of 500 tracks and having it mirrored (the
-// stand-in peer serves it, the engine's client reads the login response
-// into the registered core model) against reading the same JSON text alone
-// into the engine's model, both per track. Building the peer's document and
-// tearing the link down are not timed.
+// Logging in to a document and having it mirrored (the stand-in peer serves
+// it, the engine's client reads the login response into the registered core
+// model) against reading the same JSON text alone into the engine's model:
+// a document of 500 tracks, per track, and a track timeline whose automation
+// timelines hold 100,000 value events, per event. Building the peer's
+// document and tearing the link down are not timed.
 
 #include "engine/model/core/CoreModules.h"
 
@@ -31,6 +32,7 @@ using base::core::SmartPtr;
 using ostrel::core::Model;
 
 constexpr int32_t kTracks = 500;
+constexpr int32_t kAutomationTimelines = 100, kEventsPerTimeline = 1000;
 
 // JSON text of objects numbered in the order they begin.
 class Text {
@@ -65,10 +67,21 @@ public:
         std::snprintf(uuid, sizeof(uuid), "00000000-0000-4000-8000-%012d", index);
         raw(std::string(", \"track_id(2641)\" : \"") + uuid + "\", \"displayed_title(2184)\" : \"Track " +
             std::to_string(index) + "\"");
-        leaf("timeline(349)", "zorva_core.track_timeline(225)");
+        key("timeline(349)");
+        begin("zorva_core.track_timeline(225)");
+        raw(", \"time_format(509)\" : 0");
+        key("clip_timeline(568)");
+        begin("zorva_core.note_clip_event_timeline(82)");
+        raw(", \"time_format(509)\" : 0, \"events(543)\" : [ ]");
+        end();
+        raw(", \"automation_timelines(569)\" : [ ]");
+        end();
         leaf("track_source(2198)", "zorva_core.source_selector(576)");
         raw(", \"automation_lanes(1210)\" : [ ]");
-        leaf("matrix_slots(350)", "zorva_core.matrix_track_slots(30)");
+        key("matrix_slots(350)");
+        begin("zorva_core.matrix_track_slots(30)");
+        raw(", \"slots(561)\" : [ ]");
+        end();
         key("device_chain(356)");
         begin("zorva_core.device_chain(138)");
         raw(", \"device_chain_preview_session(5442)\" : null");
@@ -124,10 +137,64 @@ const std::string& documentText()
             doc.track(i);
         }
         doc.raw(" ]");
-        doc.leaf("master_arrangement(88)", "zorva_core.arrangement_timeline(121)");
+        doc.key("master_arrangement(88)");
+        doc.begin("zorva_core.arrangement_timeline(121)");
+        doc.raw(", \"time_format(509)\" : 0");
+        doc.key("cue_marker_timeline(2447)");
+        doc.begin("zorva_core.arrangement_cue_marker_timeline(618)");
+        doc.raw(", \"time_format(509)\" : 0, \"events(543)\" : [ ]");
+        doc.key("loop_region(2450)");
+        doc.begin("zorva_core.loop_region(88)");
+        doc.raw(", \"time(687)\" : 0.0, \"duration(38)\" : 0.0");
+        doc.end();
+        doc.end();
+        doc.end();
         doc.end();
         doc.raw(", \"control_script_note_sources(92)\" : [ ], \"per_user_engine_settings(2747)\" : [ ], "
                 "\"recorded_file_name_providers(4717)\" : [ ]");
+        doc.end();
+        return doc.text();
+    }();
+    return text;
+}
+
+// A track timeline with kAutomationTimelines arrangement automation
+// timelines of kEventsPerTimeline decimal value events each.
+const std::string& automationText()
+{
+    static const std::string text = [] {
+        Text doc;
+        doc.begin("zorva_core.track_timeline(225)");
+        doc.raw(", \"time_format(509)\" : 0");
+        doc.key("clip_timeline(568)");
+        doc.begin("zorva_core.note_clip_event_timeline(82)");
+        doc.raw(", \"time_format(509)\" : 0, \"events(543)\" : [ ]");
+        doc.end();
+        doc.key("automation_timelines(569)");
+        doc.raw("[ ");
+        for (int32_t i = 0; i < kAutomationTimelines; ++i) {
+            if (i > 0)
+                doc.raw(", ");
+            doc.begin("zorva_core.arrangement_automation_timeline(290)");
+            doc.raw(", \"time_format(509)\" : 0");
+            doc.key("automation_event_timeline(1166)");
+            doc.begin("zorva_core.float_automation_event_timeline(110)");
+            doc.raw(", \"time_format(509)\" : 0");
+            doc.key("events(543)");
+            doc.raw("[ ");
+            for (int32_t e = 0; e < kEventsPerTimeline; ++e) {
+                if (e > 0)
+                    doc.raw(", ");
+                doc.begin("zorva_core.decimal_value_event(264)");
+                doc.raw(", \"time(687)\" : " + std::to_string(e) + ".25, \"value(655)\" : " + std::to_string(e % 100) +
+                        ".5, \"curvature(2982)\" : 0.125");
+                doc.end();
+            }
+            doc.raw(" ]");
+            doc.end();
+            doc.end();
+        }
+        doc.raw(" ]");
         doc.end();
         return doc.text();
     }();
@@ -167,11 +234,12 @@ public:
     std::atomic<int> done{0};
 };
 
-void BM_LoginMirrorsTracks(benchmark::State& state)
+// Logs in to the peer serving text once per iteration, timing the login.
+void loginToDocument(benchmark::State& state, const std::string& text)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        const SmartPtr<ostrel::core::ModelObject> root = standin::readJSON(documentText(), peerModel());
+        const SmartPtr<ostrel::core::ModelObject> root = standin::readJSON(text, peerModel());
         auto peer = std::make_unique<standin::DocumentPeer>(root.get(), peerModel());
         state.ResumeTiming();
         const SmartPtr<base::core::Socket> socket = base::core::Socket::connectLocal(peer->port());
@@ -189,24 +257,48 @@ void BM_LoginMirrorsTracks(benchmark::State& state)
         peer->stop();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kTracks);
 }
-BENCHMARK(BM_LoginMirrorsTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: the JSON reader alone on the same text, into the engine's
 // model.
-void BM_ReadTracksFromJSON(benchmark::State& state)
+void readFromJSON(benchmark::State& state, const std::string& text)
 {
     for (auto _ : state) {
-        SmartPtr<ostrel::core::ModelObject> root = standin::readJSON(documentText(), engineModel());
+        SmartPtr<ostrel::core::ModelObject> root = standin::readJSON(text, engineModel());
         benchmark::DoNotOptimize(root.get());
         state.PauseTiming();
         root = nullptr;
         state.ResumeTiming();
     }
+}
+
+void BM_LoginMirrorsTracks(benchmark::State& state)
+{
+    loginToDocument(state, documentText());
+    state.SetItemsProcessed(state.iterations() * kTracks);
+}
+BENCHMARK(BM_LoginMirrorsTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadTracksFromJSON(benchmark::State& state)
+{
+    readFromJSON(state, documentText());
     state.SetItemsProcessed(state.iterations() * kTracks);
 }
 BENCHMARK(BM_ReadTracksFromJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoginMirrorsAutomationEvents(benchmark::State& state)
+{
+    loginToDocument(state, automationText());
+    state.SetItemsProcessed(state.iterations() * kAutomationTimelines * kEventsPerTimeline);
+}
+BENCHMARK(BM_LoginMirrorsAutomationEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadAutomationEventsFromJSON(benchmark::State& state)
+{
+    readFromJSON(state, automationText());
+    state.SetItemsProcessed(state.iterations() * kAutomationTimelines * kEventsPerTimeline);
+}
+BENCHMARK(BM_ReadAutomationEventsFromJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
 #include "base/core/system/Report.h"
 #include "base/core/threads/Thread.h"
 #include "dpi-hook/DpiHook.h"
@@ -24,6 +25,7 @@ namespace pluginhost {
 namespace {
 
 std::atomic<PluginHost*> gCurrentHost{nullptr};
+std::atomic<bool> gPluginHostProcess{false};
 
 void logFailure(const char* what, const base::core::String& why)
 {
@@ -76,6 +78,40 @@ PluginHost::~PluginHost()
 }
 
 PluginHost* PluginHost::getCurrent() noexcept { return gCurrentHost.load(std::memory_order_acquire); }
+
+bool PluginHost::isPluginHostProcess() noexcept { return gPluginHostProcess.load(std::memory_order_acquire); }
+
+void PluginHost::setPluginHostProcess(bool hostProcess) noexcept
+{
+    gPluginHostProcess.store(hostProcess, std::memory_order_release);
+}
+
+const DpiFunctions& DpiFunctions::library()
+{
+    static const DpiFunctions functions{&::supportsDpiAware, &::physicalToLogical, &::logicalToPhysical};
+    return functions;
+}
+
+int64_t PluginHost::getMonotonicMillis() const
+{
+    if (mClock)
+        return mClock();
+    return static_cast<int64_t>(base::core::currentTimeNanos() / 1000000u);
+}
+
+void PluginHost::hideAllEditors()
+{
+    const std::vector<base::core::SmartPtr<PluginInstance>> instances = mInstances.getObjects();
+    for (const auto& instance : instances)
+        guarded("Hide editor", [&instance] { instance->hideEditorForHost(); });
+}
+
+void PluginHost::showAllEditors()
+{
+    const std::vector<base::core::SmartPtr<PluginInstance>> instances = mInstances.getObjects();
+    for (const auto& instance : instances)
+        guarded("Show editor", [&instance] { instance->showEditorForHost(); });
+}
 
 template <typename F>
 auto PluginHost::withDepth(F&& dispatch)

@@ -32,6 +32,7 @@
 #include "base/core/text/String.h"
 #include "base/core/threads/ConcurrentQueue.h"
 #include "base/core/threads/Semaphore.h"
+#include "dpi-hook/DpiHook.h"
 #include "platform/hostloop/HostLoop.h"
 #include "pluginhost/core/Plugin.h"
 #include "pluginhost/core/PluginHostAction.h"
@@ -55,6 +56,16 @@ namespace pluginhost {
 class ContextMenuInfo;
 class PluginHostProxyHandler;
 
+// The DPI helper's calls as the host uses them: the library's by default,
+// a test's own where the conversions must happen.
+struct DpiFunctions {
+    bool (*supportsDpiAware)();
+    bool (*physicalToLogical)(DpiWindowHandle window, int32_t& x, int32_t& y);
+    bool (*logicalToPhysical)(DpiWindowHandle window, int32_t& x, int32_t& y);
+
+    static const DpiFunctions& library();
+};
+
 class PluginHost : public base::core::Object {
 public:
     static constexpr int32_t ACTION_QUEUE_CAPACITY = 16384;
@@ -73,6 +84,17 @@ public:
 
     // The host of the process: the one constructed last and not yet destroyed.
     static PluginHost* getCurrent() noexcept;
+    // Whether this process is a plug-in host process (the host program sets
+    // it at start) rather than the engine. The debug actions that crash or
+    // hang act only there. Any thread.
+    static bool isPluginHostProcess() noexcept;
+    static void setPluginHostProcess(bool hostProcess) noexcept;
+
+    // Any thread. Whether the caller is on the host's main thread.
+    bool isMainThread() const noexcept
+    {
+        return std::this_thread::get_id() == mMainThreadId.load(std::memory_order_acquire);
+    }
 
     // Runs the loop on the calling thread, which becomes the main thread,
     // until quit. Throws base::core::IOException when poll() fails.
@@ -136,6 +158,21 @@ public:
     bool isTracing() const noexcept { return mIsTracing.load(std::memory_order_relaxed); }
     void setTracing(bool tracing) noexcept { mIsTracing.store(tracing, std::memory_order_relaxed); }
     bool isDpiAware() const { return mIsDpiAware; }
+    // Main thread. The DPI helper's calls, and whether coordinates are
+    // converted: when the helper supports per-thread awareness and the host
+    // was not started DPI aware.
+    const DpiFunctions& getDpiFunctions() const { return *mDpi; }
+    void setDpiFunctions(const DpiFunctions& functions) { mDpi = &functions; }
+    bool convertsDpi() const { return !mIsDpiAware && mDpi->supportsDpiAware(); }
+    // Main thread. Monotonic milliseconds (the clock a test sets, else the
+    // system's monotonic clock).
+    int64_t getMonotonicMillis() const;
+    void setMonotonicClock(std::function<int64_t()> clock) { mClock = std::move(clock); }
+
+    // Main thread. Hides every open editor not hidden already, marking it
+    // hidden by the host; shows those again.
+    void hideAllEditors();
+    void showAllEditors();
     bool isQuitRequested() const noexcept { return mQuitRequested.load(std::memory_order_acquire); }
 
     // The handler of the proxy that drives this host (not owned); set by the
@@ -193,6 +230,8 @@ private:
     base::core::ConcurrentQueue mActions{ACTION_QUEUE_CAPACITY};
     std::atomic<std::thread::id> mMainThreadId;
     bool mIsDpiAware;
+    const DpiFunctions* mDpi = &DpiFunctions::library();
+    std::function<int64_t()> mClock;
     std::atomic<bool> mIsTracing{false};
     int32_t mNestingDepth = 0;
     std::vector<std::function<void()>> mDeferredCalls;

@@ -12,16 +12,22 @@
 
 #include "gtest/gtest.h"
 
+#include <optional>
+
 namespace engine::testing {
 namespace {
 
-// Marks the worker that runs a step, once per thread.
+// Marks the worker that runs a step, once per thread. The thread-local's
+// first use registers its destructor, which allocates: that happens before
+// the mark is set, so a worker whose first step falls in the measured blocks
+// is not counted for it.
 void markWorker() noexcept
 {
     if (realtime_kit::isMarked())
         return;
-    const base::core::RealtimeChecksOff marking; // the thread-local's first use may allocate
-    static thread_local realtime_kit::ThreadMark mark;
+    const base::core::RealtimeChecksOff marking;
+    static thread_local std::optional<realtime_kit::ThreadMark> mark;
+    mark.emplace();
 }
 
 TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)

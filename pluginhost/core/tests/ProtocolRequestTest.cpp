@@ -35,42 +35,7 @@ using namespace pluginhost;
 using protocol_bytes::reader;
 using protocol_bytes::written;
 
-// Records every answer and batch as a line.
-class RecordingHandler final : public PluginHostProxyHandler {
-public:
-    explicit RecordingHandler(PluginHost& host) : mHost(host) {}
-
-    void sendReply(PluginHostRequest&, SmartPtr<PluginHostReply> reply) override
-    {
-        events.push_back("reply " + reply->toString().toStdString());
-        if (onReply)
-            onReply();
-    }
-    void sendVoidReply(PluginHostRequest&) override { events.push_back("void reply"); }
-    void sendErrorMessage(PluginHostRequest&, const String& message) override
-    {
-        events.push_back("error " + message.toStdString());
-    }
-    void sendNotifications(SmartPtr<PluginNotifications> batch) override
-    {
-        events.push_back("batch " + batch->toString().toStdString());
-    }
-    void shutdown() override { events.push_back("shutdown"); }
-    void instanceDestroyed() override { events.push_back("instance destroyed"); }
-    SmartPtr<PluginAudioContext> createAudioContext(PluginInstance&, PluginIOState&) override
-    {
-        ++audioContexts;
-        return makeRef<PluginAudioContext>();
-    }
-    PluginHost& getHost() const override { return mHost; }
-
-    std::vector<std::string> events;
-    std::function<void()> onReply;
-    int audioContexts = 0;
-
-private:
-    PluginHost& mHost;
-};
+using RecordingHandler = standin_plugin::RecordingProxyHandler;
 
 class TestReply final : public PluginHostReply {
 public:

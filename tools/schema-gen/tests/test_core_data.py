@@ -4,6 +4,7 @@ device model's classes, the probes and ports, the parameter atoms and chain
 selectors, and the classes that wait for their members."""
 
 import unittest
+from pathlib import Path
 
 from schema import Attribute, Operation, Relationship, load
 
@@ -248,6 +249,103 @@ DEVICE_ATOM_AREAS = {
     },
 }
 DEVICE_ATOM_CLASSES = {key for classes in DEVICE_ATOM_AREAS.values() for key in classes}
+# The transport, launcher-matrix, tonal-space, event and timeline classes,
+# one file each: id, abstract, superclass, engine class, and the count of
+# own members and operations (a redefinition counted as a member).
+TRANSPORT_AREAS = {
+    "transport_components.schema": {
+        "transport": (215, False, "zorva_core.component", "handwritten", 25, 10),
+        "metronome": (179, False, "zorva_core.component", "generated", 5, 0),
+        "groove": (107, False, "zorva_core.component", "generated", 6, 0),
+        "ableton_link_component": (2003, False, "zorva_core.component", "handwritten", 4, 1),
+        "tempo_value_atom": (1217, False, "zorva_core.special_decimal_value_atom", "generated", 1, 0),
+        "crossfade_value_atom": (1404, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+        "cue_mix_value_atom": (3511, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+        "groove_shuffle_value_atom": (1221, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+        "groove_accent_amount_value_atom": (1222, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+        "groove_accent_phase_value_atom": (1223, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),
+        "ableton_link_tempo_value_atom": (2064, False, "zorva_core.special_decimal_value_atom", "generated", 2, 0),
+        "crossfade_mode_value_atom": (1405, False, "zorva_core.special_indexed_value_atom", "generated", 0, 0),
+        "groove_accent_rate_value_atom": (1227, False, "zorva_core.special_indexed_value_atom", "generated", 0, 0),
+        "groove_shuffle_rate_value_atom": (1229, False, "zorva_core.special_indexed_value_atom", "generated", 0, 0),
+        "groove_enabled_value_atom": (1224, False, "zorva_core.special_boolean_value_atom", "generated", 0, 0),
+        "groove_retrigger_on_submeasure_value_atom":
+            (1225, False, "zorva_core.special_boolean_value_atom", "generated", 0, 0),
+        "device_enabled_value_atom": (1497, False, "zorva_core.special_boolean_value_atom", "generated", 0, 0),
+        "time_signature_value_atom": (2036, False, "zorva_core.discrete_value_atom", "generated", 9, 1),
+    },
+    "matrix_tonal.schema": {
+        "slot_or_scene": (623, True, "zorva_core.engine_object", "generated", 0, 0),
+        "slots_or_scenes": (624, True, "zorva_core.engine_object", "generated", 0, 0),
+        "matrix_slot": (227, False, "zorva_core.slot_or_scene", "generated", 4, 0),
+        "matrix_track_slots": (30, False, "zorva_core.slots_or_scenes", "generated", 1, 0),
+        "tuning": (278, True, "core.object", "generated", 0, 0),
+        "equal_tempered_tuning": (36, False, "zorva_core.tuning", "generated", 0, 0),
+        "tonal_space": (230, True, "core.object", "generated", 3, 0),
+        "twelve_tone_space": (251, False, "zorva_core.tonal_space", "generated", 2, 0),
+    },
+    "events.schema": {
+        "temporal_event": (274, True, "zorva_core.engine_object", "generated", 1, 0),
+        "enduring_event": (25, True, "zorva_core.temporal_event", "generated", 1, 0),
+        "loop_region": (88, False, "zorva_core.enduring_event", "generated", 0, 0),
+        "value_event": (156, True, "zorva_core.temporal_event", "generated", 2, 0),
+        "integer_value_event": (1167, False, "zorva_core.value_event", "generated", 1, 0),
+        "bool_value_event": (125, False, "zorva_core.value_event", "generated", 1, 0),
+        "indexed_value_event": (106, False, "zorva_core.value_event", "generated", 1, 0),
+        "time_signature_event": (96, False, "zorva_core.value_event", "generated", 10, 0),
+        "decimal_value_event": (264, False, "zorva_core.value_event", "generated", 2, 0),
+        "tempo_value_event": (903, False, "zorva_core.decimal_value_event", "generated", 0, 0),
+        "onset_event": (515, False, "zorva_core.temporal_event", "generated", 1, 0),
+        "simple_marker_event": (279, False, "zorva_core.temporal_event", "generated", 0, 0),
+        "cue_marker": (620, True, "zorva_core.temporal_event", "generated", 0, 0),
+        "start_marker": (617, False, "zorva_core.cue_marker", "generated", 0, 0),
+        "stop_marker": (616, False, "zorva_core.cue_marker", "generated", 0, 0),
+        "launch_marker": (770, False, "zorva_core.cue_marker", "generated", 0, 0),
+        "titled_cue_marker": (614, False, "zorva_core.launch_marker", "generated", 1, 0),
+        "note_or_clip_event": (255, True, "zorva_core.enduring_event", "generated", 2, 0),
+        "clip_event": (252, True, "zorva_core.note_or_clip_event", "generated", 8, 0),
+        "note_clip_event": (208, True, "zorva_core.clip_event", "generated", 4, 0),
+        "audio_note_clip_event": (238, False, "zorva_core.note_clip_event", "generated", 9, 0),
+        "instrument_note_clip_event": (71, False, "zorva_core.note_clip_event", "generated", 1, 0),
+    },
+    "timelines.schema": {
+        "timeline": (207, True, "zorva_core.engine_object", "generated", 1, 0),
+        "event_timeline": (221, True, "zorva_core.timeline", "generated", 2, 0),
+        "enduring_event_timeline": (248, True, "zorva_core.event_timeline", "generated", 1, 0),
+        "note_or_clip_event_timeline": (244, True, "zorva_core.enduring_event_timeline", "generated", 0, 0),
+        "clip_event_timeline": (22, True, "zorva_core.note_or_clip_event_timeline", "generated", 1, 0),
+        "note_clip_event_timeline": (82, False, "zorva_core.clip_event_timeline", "generated", 1, 0),
+        "onset_event_timeline": (182, False, "zorva_core.event_timeline", "generated", 2, 0),
+        "cue_marker_timeline": (619, True, "zorva_core.event_timeline", "generated", 3, 0),
+        "arrangement_cue_marker_timeline": (618, False, "zorva_core.cue_marker_timeline", "generated", 2, 0),
+        "clip_cue_marker_timeline": (615, False, "zorva_core.cue_marker_timeline", "generated", 3, 0),
+        "top_level_timeline": (235, True, "zorva_core.timeline", "generated", 1, 0),
+        "arrangement_timeline": (121, False, "zorva_core.top_level_timeline", "generated", 1, 0),
+        "clip_content_timeline": (104, True, "zorva_core.top_level_timeline", "generated", 7, 0),
+        "note_clip_content_timeline": (76, True, "zorva_core.clip_content_timeline", "generated", 2, 0),
+        "audio_note_clip_content_timeline": (261, False, "zorva_core.note_clip_content_timeline", "generated", 1, 0),
+        "instrument_note_clip_content_timeline":
+            (191, False, "zorva_core.note_clip_content_timeline", "generated", 0, 0),
+        "track_timeline": (225, False, "zorva_core.timeline", "generated", 3, 0),
+        "value_event_timeline": (698, True, "zorva_core.event_timeline", "generated", 1, 0),
+        "automation_event_timeline": (75, True, "zorva_core.value_event_timeline", "generated", 0, 0),
+        "float_automation_event_timeline": (110, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
+        "tempo_automation_event_timeline":
+            (905, False, "zorva_core.float_automation_event_timeline", "generated", 1, 0),
+        "integer_automation_event_timeline": (1166, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
+        "enum_automation_event_timeline": (126, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
+        "bool_automation_event_timeline": (164, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
+        "time_signature_timeline": (2033, False, "zorva_core.automation_event_timeline", "generated", 1, 0),
+        "automation_timeline": (472, True, "zorva_core.timeline", "generated", 3, 0),
+        "arrangement_automation_timeline": (290, False, "zorva_core.automation_timeline", "generated", 0, 0),
+        "clip_automation_timeline": (1131, True, "zorva_core.automation_timeline", "generated", 2, 0),
+        "absolute_clip_automation_timeline": (60, False, "zorva_core.clip_automation_timeline", "generated", 0, 0),
+        "additive_clip_automation_timeline": (1133, False, "zorva_core.clip_automation_timeline", "generated", 0, 0),
+        "multiplicative_clip_automation_timeline":
+            (1132, False, "zorva_core.clip_automation_timeline", "generated", 0, 0),
+    },
+}
+TRANSPORT = {key: row for classes in TRANSPORT_AREAS.values() for key, row in classes.items()}
 INT32_FULL = (-(2**31), 2**31 - 1)
 TIME = {
     "time": (24, [("integral_part", 36), ("fractional_part", 37)], "int32"),
@@ -687,12 +785,70 @@ class CoreDataTest(unittest.TestCase):
         self.assertEqual(member("multisample_zone", "zone_logic").default, "always_play")
         self.assertEqual(member("single_sample_resource", "loop_mode").default, "off")
         self.assertEqual(member("multisample_resource", "name").default, "Init")
+    def test_the_transport_matrix_event_and_timeline_classes(self):
+        for area, classes in TRANSPORT_AREAS.items():
+            for key, (cid, abstract, sup, engine, members, operations) in classes.items():
+                with self.subTest(cls=key):
+                    c = self.cls(key)
+                    own = [m for m in c.members if not isinstance(m, Operation)]
+                    self.assertEqual(Path(c.loc.path).name, area)
+                    self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, len(own),
+                                      len(c.members) - len(own)), (cid, abstract, sup, engine, members, operations))
+                    if engine == "handwritten":
+                        self.assertEqual(c.engine_folder, "transport")
+        self.assertEqual([len(c) for c in TRANSPORT_AREAS.values()], [18, 8, 22, 31])
+        self.assertEqual(sum(row[1] for row in TRANSPORT.values()), 24)
+
+    def test_the_decided_member_details_of_the_transport_classes(self):
+        def member(cls, key):
+            return next(m for m in self.cls(cls).members if m.key == key)
+        not_reducible = [m.key for c in TRANSPORT for m in self.cls(c).members
+                         if isinstance(m, Attribute) and m.not_reducible]
+        self.assertEqual(not_reducible, ["playback_start_time", "playback_start_time_in_seconds",
+                                         "loop_start_time_in_seconds", "is_playing", "record",
+                                         "pre_roll_on_transport_start"])
+        # Written by the engine only: refused from the user interface.
+        for cls, key in (("transport", "playback_start_time"), ("ableton_link_component", "num_peers")):
+            m = member(cls, key)
+            self.assertEqual(flags(m) - {"optional", "not_reducible"}, {"reported"}, key)
+            self.assertTrue(m.plain_setter, key)
+        self.assertEqual(flags(member("ableton_link_component", "use_star_stop_sync")),
+                         {"optional", "reported", "applied"})
+        self.assertEqual(member("note_clip_event", "BPM").default, -1.0)
+        self.assertEqual(member("matrix_slot", "clip").cardinality, "movable")
+        ops = {m.key: m for c in TRANSPORT for m in self.cls(c).members if isinstance(m, Operation)}
+        self.assertEqual(len(ops), 12)
+        self.assertEqual([k for k, op in ops.items() if op.reducible], ["set_value_from_automation_playback"])
+        self.assertEqual(ops["set_value_from_automation_playback"].direction, "from_engine")
+        launch = self.schema.modules["zorva_core"].find_enum("launch_mode")
+        self.assertEqual([(v.key, v.id) for v in launch.values],
+                         [("play_with_quantization", 0), ("continue_immediately", 2), ("continue_with_quantization", 1)])
+        quantization = self.schema.modules["zorva_core"].find_enum("launch_quantization")
+        self.assertIn(("eight", 8), [(v.key, v.id) for v in quantization.values])
+        # Redefinitions keep the inherited id and narrow the target.
+        for cls, key, mid, target in (("tempo_value_atom", "value_type", 702, "tempo_value_type"),
+                                      ("ableton_link_tempo_value_atom", "value_type", 702, "tempo_value_type"),
+                                      ("time_signature_value_atom", "value_type", 702, "time_signature_value_type"),
+                                      ("audio_note_clip_event", "content_timeline", 648,
+                                       "audio_note_clip_content_timeline"),
+                                      ("tempo_automation_event_timeline", "events", 543, "tempo_value_event"),
+                                      ("arrangement_timeline", "cue_marker_timeline", 2447,
+                                       "arrangement_cue_marker_timeline")):
+            m = member(cls, key)
+            self.assertTrue(m.redefine, (cls, key))
+            self.assertEqual((m.id, m.target.resolved.key), (mid, target), (cls, key))
+        for cls, key, mid in (("ableton_link_tempo_value_atom", "value", 712), ("twelve_tone_space", "root_pitch", 593),
+                              ("twelve_tone_space", "root_frequency", 594),
+                              ("arrangement_cue_marker_timeline", "is_loop_enabled", 2449)):
+            m = member(cls, key)
+            self.assertEqual((m.redefine, m.id), (True, mid), (cls, key))
 
     def test_the_other_classes_wait_for_their_members(self):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
         full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES) | SELECTOR_AREA_CLASSES
         full |= {"shared_resource_atom", "assigned_controller"} | set(TRACKS)
         full |= MEDIA_CLASSES | DEVICE_ATOM_CLASSES
+        full |= set(TRANSPORT)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

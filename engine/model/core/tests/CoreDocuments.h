@@ -94,6 +94,8 @@ inline std::string readFailure(const std::string& json,
         return "MissingPropertyException: " + e.getMessage().toStdString();
     } catch (const ostrel::core::ValueOutOfRangeException&) {
         return "ValueOutOfRangeException";
+    } catch (const ostrel::core::UnknownEnumValueException&) {
+        return "UnknownEnumValueException";
     } catch (const base::core::Exception& e) {
         return "other: " + e.getMessage().toStdString();
     }

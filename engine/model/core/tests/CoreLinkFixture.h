@@ -16,6 +16,7 @@
 #include "ostrel/protocol/requests/Request.h"
 
 #include "ostrel/core/registry/Model.h"
+#include "ostrel/protocol/requests/Request.h"
 
 #include <gtest/gtest.h>
 

@@ -144,6 +144,40 @@ inline void emptyChain(DocumentText& doc, const Writes& session = {})
     doc.end();
 }
 
+// The objects a track timeline must have: an empty clip timeline and an
+// empty list of automation timelines.
+inline int32_t emptyTrackTimeline(DocumentText& doc)
+{
+    const int32_t id = doc.begin("zorva_core.track_timeline(225)");
+    doc.members(R"js("time_format(509)" : 0)js");
+    doc.key("clip_timeline(568)").begin("zorva_core.note_clip_event_timeline(82)");
+    doc.members(R"js("time_format(509)" : 0)js");
+    doc.key("events(543)").openList();
+    doc.closeList();
+    doc.end();
+    doc.key("automation_timelines(569)").openList();
+    doc.closeList();
+    doc.end();
+    return id;
+}
+
+// An arrangement with an empty cue-marker timeline and its loop region.
+inline int32_t emptyArrangement(DocumentText& doc)
+{
+    const int32_t id = doc.begin("zorva_core.arrangement_timeline(121)");
+    doc.members(R"js("time_format(509)" : 0)js");
+    doc.key("cue_marker_timeline(2447)").begin("zorva_core.arrangement_cue_marker_timeline(618)");
+    doc.members(R"js("time_format(509)" : 0)js");
+    doc.key("events(543)").openList();
+    doc.closeList();
+    doc.key("loop_region(2450)").begin("zorva_core.loop_region(88)");
+    doc.members(R"js("time(687)" : 0.0, "duration(38)" : 0.0)js");
+    doc.end();
+    doc.end();
+    doc.end();
+    return id;
+}
+
 inline int32_t nestedChain(DocumentText& doc, const std::string& members, bool mixer, const Writes& session = {})
 {
     const int32_t id = doc.begin("zorva_core.nested_device_chain(585)");

@@ -66,11 +66,15 @@ inline int32_t track(DocumentText& doc, const std::string& members = "", const W
 {
     const int32_t id = doc.begin("zorva_core.track(144)");
     doc.members(std::string(R"js("track_id(2641)" : ")js") + kTrackId + "\"");
-    doc.key("timeline(349)").leaf("zorva_core.track_timeline(225)");
+    doc.key("timeline(349)");
+    emptyTrackTimeline(doc);
     doc.key("track_source(2198)").leaf("zorva_core.source_selector(576)");
     doc.key("automation_lanes(1210)").openList();
     doc.closeList();
-    doc.key("matrix_slots(350)").leaf("zorva_core.matrix_track_slots(30)");
+    doc.key("matrix_slots(350)").begin("zorva_core.matrix_track_slots(30)");
+    doc.key("slots(561)").openList();
+    doc.closeList();
+    doc.end();
     doc.key("device_chain(356)");
     emptyChain(doc);
     doc.key("mixer(357)");

@@ -6,6 +6,7 @@
 
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/CoreModelTests.h"
+#include "engine/model/core/tests/GoldenBytes.h"
 #include "engine/model/core/tests/TrackDocuments.h"
 #include "engine/model/core/tests/model/TestNodes.h"
 
@@ -61,9 +62,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +69,8 @@ namespace {
 
 using base::core::SmartPtr;
 using zrv::core_test::core;
+using zrv::core_test::golden;
+using zrv::core_test::hexOf;
 using zrv::core_test::documents::NodeFixture;
 using zrv::core_test::documents::readAs;
 using zrv::core_test::documents::readFailure;
@@ -90,7 +90,8 @@ std::string documentText(const std::string& members = "")
     doc.members(std::string(R"js("track_id(2641)" : ")js") + zrv::core_test::link::kTrackId + "\"");
     doc.key("master_track(1248)");
     zrv::core_test::link::track(doc);
-    doc.key("master_arrangement(88)").leaf("zorva_core.arrangement_timeline(121)");
+    doc.key("master_arrangement(88)");
+    zrv::core_test::link::emptyArrangement(doc);
     doc.end();
     for (const char* list :
          {"control_script_note_sources(92)", "per_user_engine_settings(2747)", "recorded_file_name_providers(4717)"}) {
@@ -126,33 +127,6 @@ std::string holderWithSend(const std::string& sendMembers = "")
     doc.closeList();
     doc.end();
     return doc.text();
-}
-
-// A golden file: hexadecimal bytes, '#' starts a comment.
-std::vector<uint8_t> golden(const char* name)
-{
-    std::ifstream in(std::string(VANTOR_TEST_DATA_DIR) + "/compact/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<uint8_t> bytes;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string word;
-        while (words >> word)
-            bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string hexOf(const std::vector<uint8_t>& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02X ", b);
-        hex += digits;
-    }
-    return hex;
 }
 
 // --- reading --------------------------------------------------------------

@@ -1,0 +1,30 @@
+// The report ring of the built-in processors: what a processor must say on
+// the audio thread (an input it cannot use, events it had to drop) goes into
+// one process-wide ReportRing, which an ordinary thread drains into the
+// report path.
+//
+// The ring is made by the first call of processorReports, which allocates:
+// processors call it in their constructors (the thread that builds the
+// graph) and keep the reference, so the audio thread only enqueues.
+#pragma once
+
+#include "base/core/system/Realtime.h"
+#include "base/core/system/Report.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace engine {
+
+// The ring; made on first use (not on the audio thread).
+base::core::ReportRing& processorReports();
+
+// Hands the waiting texts to base::core::report; answers how many. Any
+// thread but the audio threads, one at a time.
+int32_t drainProcessorReports();
+
+// Enqueues `text` followed by the decimal `value`. Audio thread; false when
+// the ring was full (the drop is counted).
+bool reportWithNumber(base::core::ReportRing& ring, std::string_view text, int64_t value) noexcept VANTOR_NONBLOCKING;
+
+} // namespace engine
