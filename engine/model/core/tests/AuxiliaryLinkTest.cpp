@@ -237,26 +237,9 @@ struct Mirror {
     zrv::core::DeviceHotSwapPreviewSession* swapSession = nullptr;
 };
 
-class AuxiliaryLink : public CoreLink {
+class AuxiliaryLink : public MirrorLink<Mirror, &Mirror::swapSession> {
 protected:
     void SetUp() override { serve(mDocument.doc.text()); }
-
-    void onMirror(const std::function<void(const Mirror&)>& f)
-    {
-        onEngine([&](ModelObject* root) {
-            const Mirror mirror(root);
-            ASSERT_NE(mirror.swapSession, nullptr);
-            f(mirror);
-        });
-    }
-
-    bool waitForMirror(const std::function<bool(const Mirror&)>& done)
-    {
-        return mLink->waitForEngine([&](ModelObject* root) {
-            const Mirror mirror(root);
-            return mirror.swapSession != nullptr && done(mirror);
-        });
-    }
 
     const Document mDocument;
 };

@@ -167,4 +167,28 @@ protected:
     modeltests::EngineClient* mClient = nullptr;
 };
 
+// A link test that reads the engine's root into a Mirror (a struct of the
+// objects the test looks at, built from the root); the mirror is complete
+// once its member Key is found.
+template <typename Mirror, auto Key>
+class MirrorLink : public CoreLink {
+protected:
+    void onMirror(const std::function<void(const Mirror&)>& f)
+    {
+        onEngine([&](ModelObject* root) {
+            const Mirror mirror(root);
+            ASSERT_NE(mirror.*Key, nullptr);
+            f(mirror);
+        });
+    }
+
+    bool waitForMirror(const std::function<bool(const Mirror&)>& done)
+    {
+        return mLink->waitForEngine([&](ModelObject* root) {
+            const Mirror mirror(root);
+            return mirror.*Key != nullptr && done(mirror);
+        });
+    }
+};
+
 } // namespace zrv::core_test::link

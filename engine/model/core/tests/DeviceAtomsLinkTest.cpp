@@ -227,26 +227,9 @@ struct Mirror {
     zrv::core::DrumPads* pads = nullptr;
 };
 
-class DeviceAtomsLink : public CoreLink {
+class DeviceAtomsLink : public MirrorLink<Mirror, &Mirror::pads> {
 protected:
     void SetUp() override { serve(mDocument.doc.text()); }
-
-    void onMirror(const std::function<void(const Mirror&)>& f)
-    {
-        onEngine([&](ModelObject* root) {
-            const Mirror mirror(root);
-            ASSERT_NE(mirror.pads, nullptr);
-            f(mirror);
-        });
-    }
-
-    bool waitForMirror(const std::function<bool(const Mirror&)>& done)
-    {
-        return mLink->waitForEngine([&](ModelObject* root) {
-            const Mirror mirror(root);
-            return mirror.pads != nullptr && done(mirror);
-        });
-    }
 
     const Document mDocument;
 };

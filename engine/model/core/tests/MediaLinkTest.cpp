@@ -86,18 +86,9 @@ struct Mirror {
     zrv::core::SingleSampleResource* sample = nullptr;
 };
 
-class MediaLink : public CoreLink {
+class MediaLink : public MirrorLink<Mirror, &Mirror::sample> {
 protected:
     void SetUp() override { serve(mediaModel()); }
-
-    void onMirror(const std::function<void(const Mirror&)>& f)
-    {
-        onEngine([&](ModelObject* root) {
-            const Mirror mirror(root);
-            ASSERT_NE(mirror.sample, nullptr);
-            f(mirror);
-        });
-    }
 };
 
 TEST_F(MediaLink, TheDocumentIsMirroredInItsOwnClassesAndWrittenBackWithTheDefaultsFilled)

@@ -85,18 +85,9 @@ struct Mirror {
     zrv::core::Track* main = nullptr;
 };
 
-class TracksLink : public CoreLink {
+class TracksLink : public MirrorLink<Mirror, &Mirror::main> {
 protected:
     void SetUp() override { serve(documentModel()); }
-
-    void onMirror(const std::function<void(const Mirror&)>& f)
-    {
-        onEngine([&](ModelObject* root) {
-            const Mirror mirror(root);
-            ASSERT_NE(mirror.main, nullptr);
-            f(mirror);
-        });
-    }
 };
 
 TEST_F(TracksLink, TheDocumentIsMirroredInItsOwnClassesAndWrittenBackWithTheDefaultsFilled)
