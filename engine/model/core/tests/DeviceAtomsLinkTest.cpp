@@ -60,7 +60,7 @@ using base::core::SmartPtr;
 using base::core::String;
 using ostrel::core::ModelObject;
 using zrv::core::DeviceChain;
-using zrv::core_test::link::CoreLink;
+using zrv::core_test::link::MirrorLink;
 using zrv::core_test::link::DocumentText;
 using zrv::core_test::link::nestedChain;
 namespace build = standin::build;

@@ -45,7 +45,7 @@ namespace {
 using base::core::SmartPtr;
 using ostrel::core::ModelObject;
 using zrv::core_test::TestHolder;
-using zrv::core_test::link::CoreLink;
+using zrv::core_test::link::MirrorLink;
 namespace build = standin::build;
 namespace proto = ostrel::protocol;
 using namespace zrv::core_test::media::ids;
