@@ -24,12 +24,8 @@ float valueAt(const Inport* port, int32_t frame) noexcept VANTOR_NONBLOCKING
 
 AnalogAdsrProcessor::AnalogAdsrProcessor(const ProcessorDescription& description)
 {
-    const PortTypeList& in = description.inportTypes;
-    const PortTypeList& out = description.outportTypes;
-    bool valid = in.size() == 5 && in[0] == kBoolCode && out.size() == 2 && out[0] == kMonoCode && out[1] == kBoolCode;
-    for (uint64_t i = 1; valid && i < 5; ++i)
-        valid = in[i] == kMonoCode;
-    if (!valid)
+    if (!hasPortCodes(description.inportTypes, {kBoolCode, kMonoCode, kMonoCode, kMonoCode, kMonoCode}) ||
+        !hasPortCodes(description.outportTypes, {kMonoCode, kBoolCode}))
         throw std::invalid_argument(
             "An analog ADSR takes a boolean gate and four mono inputs, and gives a mono envelope and a boolean");
     setup(description);

@@ -1,7 +1,8 @@
 #include "engine/dsp/processors/ChannelNoteMapping.h"
 
+#include "engine/dsp/processors/NoteWriters.h"
+
 #include <algorithm>
-#include <bit>
 
 namespace engine {
 
@@ -32,12 +33,9 @@ void mapChannelMidiToNoteEvents(ChannelNoteMappingState& state, const ChannelNot
             const auto data2 = static_cast<int32_t>((copy.midiMessage >> 16) & 0x7f);
             state.bend = static_cast<float>(data2 * 128 + data1 - 8192) / 8192.0f;
             const float semitones = bendSemitones(settings, state.bend);
-            for (int32_t half = 0; half < 2; ++half) {
-                for (uint64_t bits = state.held.words[channel * 2 + half]; bits != 0; bits &= bits - 1) {
-                    const int32_t key = half * 64 + std::countr_zero(bits);
-                    (void)out.push(NoteEvent(event.time, channel, key, NoteEvent::TUNING_EXPRESSION, semitones, 0));
-                }
-            }
+            forEachHeldKey(state.held, channel, [&](int32_t key) {
+                (void)out.push(NoteEvent(event.time, channel, key, NoteEvent::TUNING_EXPRESSION, semitones, 0));
+            });
             return;
         }
         (void)out.push(copy);

@@ -17,17 +17,6 @@ constexpr uint32_t kTriggerCode = 8;
 constexpr uint32_t kFloatCode = 9;
 constexpr uint32_t kBoolCode = 25;
 
-bool codesAre(const PortTypeList& list, std::initializer_list<uint32_t> codes)
-{
-    if (list.size() != codes.size())
-        return false;
-    uint64_t i = 0;
-    for (uint32_t code : codes)
-        if (list[i++] != code)
-            return false;
-    return true;
-}
-
 EventBuffer<Event>& triggers(Outport& port) noexcept VANTOR_NONBLOCKING
 {
     return *static_cast<EventBuffer<Event>*>(static_cast<EventOutport&>(port).buffer());
@@ -39,8 +28,8 @@ EventBuffer<Event>& triggers(Outport& port) noexcept VANTOR_NONBLOCKING
 
 EventSwitchProcessor::EventSwitchProcessor(const ProcessorDescription& description)
 {
-    if (!codesAre(description.inportTypes, {kTriggerCode, kBoolCode}) ||
-        !codesAre(description.outportTypes, {kTriggerCode}))
+    if (!hasPortCodes(description.inportTypes, {kTriggerCode, kBoolCode}) ||
+        !hasPortCodes(description.outportTypes, {kTriggerCode}))
         throw std::invalid_argument("An event switch takes triggers and a boolean, and gives triggers");
     setup(description);
 }
@@ -81,7 +70,7 @@ void EventSwitchProcessor::process(BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 
 TimerProcessor::TimerProcessor(const ProcessorDescription& description)
 {
-    if (!codesAre(description.inportTypes, {0}) || !codesAre(description.outportTypes, {kTriggerCode}))
+    if (!hasPortCodes(description.inportTypes, {0}) || !hasPortCodes(description.outportTypes, {kTriggerCode}))
         throw std::invalid_argument("A timer takes a mono pitch and gives triggers");
     setup(description);
 }
@@ -148,7 +137,7 @@ void TimerProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 
 BandlimitedImpulseProcessor::BandlimitedImpulseProcessor(const ProcessorDescription& description)
 {
-    if (!codesAre(description.inportTypes, {kFloatCode}) || description.outportTypes.size() != 1 ||
+    if (!hasPortCodes(description.inportTypes, {kFloatCode}) || description.outportTypes.size() != 1 ||
         description.outportTypes[0] > 1)
         throw std::invalid_argument("An impulse generator takes float events and gives one or two channels");
     setup(description);

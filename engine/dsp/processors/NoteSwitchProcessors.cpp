@@ -29,10 +29,8 @@ void passAll(HeldNoteFilter& filter, const EventInport& input, EventBuffer<NoteE
 
 NoteSwitchProcessor::NoteSwitchProcessor(const ProcessorDescription& description)
 {
-    const PortTypeList& in = description.inportTypes;
-    const PortTypeList& out = description.outportTypes;
-    if (in.size() != 3 || in[0] != kNoteCode || in[1] != kNoteCode || in[2] != kBoolCode || out.size() != 1 ||
-        out[0] != kNoteCode)
+    if (!hasPortCodes(description.inportTypes, {kNoteCode, kNoteCode, kBoolCode}) ||
+        !hasPortCodes(description.outportTypes, {kNoteCode}))
         throw std::invalid_argument("A note switch takes note inports 0 and 1, a boolean inport 2 and a note outport");
     setup(description);
 }

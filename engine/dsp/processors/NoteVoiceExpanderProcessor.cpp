@@ -1,5 +1,8 @@
 #include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
 
+#include "engine/dsp/processors/NoteWriters.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
+
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
@@ -59,12 +62,6 @@ uint8_t velocityByte(float velocity) noexcept VANTOR_NONBLOCKING
     if (!(scaled > 0.0f))
         return 1;
     return static_cast<uint8_t>(std::min(static_cast<int32_t>(std::min(scaled, 200.0f)) + 1, 127));
-}
-
-void setConstantValue(AudioBuffer& buffer, float value) noexcept VANTOR_NONBLOCKING
-{
-    const float frame[8] = {value, value, value, value, value, value, value, value};
-    AudioBuffer::setConstantFrame(buffer, frame);
 }
 
 // Makes a constant buffer per-sample over `frames`.
@@ -392,11 +389,9 @@ void NoteVoiceExpanderProcessor::handleWrapped(const NoteEvent& event) noexcept 
             return;
         sustain = down;
         if (!down) {
-            for (int32_t half = 0; half < 2; ++half) {
-                for (uint64_t bits = mPedalHeld.words[channel * 2 + half]; bits != 0; bits &= bits - 1)
-                    release(event.time, channel, half * 64 + std::countr_zero(bits), 0.5f);
-                mPedalHeld.words[channel * 2 + half] = 0;
-            }
+            forEachHeldKey(mPedalHeld, channel, [&](int32_t key) { release(event.time, channel, key, 0.5f); });
+            mPedalHeld.words[channel * 2] = 0;
+            mPedalHeld.words[channel * 2 + 1] = 0;
         }
         return;
     }

@@ -1,23 +1,12 @@
 #include "engine/dsp/processors/NoteWriters.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace engine {
 
 namespace {
 
 constexpr bool isKey(int32_t key) noexcept { return key >= 0 && key < 128; }
-
-// Calls f(key) for every key held on the channel, in ascending order.
-template <typename F>
-void forEachHeldKey(const HeldNoteSet& held, int32_t channel, F&& f) noexcept VANTOR_NONBLOCKING
-{
-    for (int32_t half = 0; half < 2; ++half) {
-        for (uint64_t bits = held.words[channel * 2 + half]; bits != 0; bits &= bits - 1)
-            f(half * 64 + std::countr_zero(bits));
-    }
-}
 
 void push(EventBuffer<NoteEvent>& out, const NoteEvent& event) noexcept VANTOR_NONBLOCKING { (void)out.push(event); }
 

@@ -22,6 +22,17 @@ ProcessorDescription describeProcessor(ProcessorCreatorSingletonBase* creator,
     return description;
 }
 
+bool hasPortCodes(const PortTypeList& list, std::initializer_list<uint32_t> codes) noexcept
+{
+    if (list.size() != codes.size())
+        return false;
+    uint64_t i = 0;
+    for (uint32_t code : codes)
+        if (list[i++] != code)
+            return false;
+    return true;
+}
+
 uint32_t workFrames(const ProcessorDescription& description) noexcept VANTOR_NONBLOCKING
 {
     const int32_t blockSize = currentEngineBlockSize();
@@ -53,10 +64,12 @@ bool isSilentConstant(const AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING
     return true;
 }
 
-void setConstantZero(AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING
+void setConstantZero(AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING { setConstantValue(buffer, 0.0f); }
+
+void setConstantValue(AudioBuffer& buffer, float value) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
-    AudioBuffer::setConstantFrame(buffer, kZero);
+    const float frame[8] = {value, value, value, value, value, value, value, value};
+    AudioBuffer::setConstantFrame(buffer, frame);
 }
 
 int32_t indexOfEventAt(const EventInport& inport, int32_t time) noexcept VANTOR_NONBLOCKING

@@ -87,6 +87,9 @@ ProcessorDescription describeProcessor(ProcessorCreatorSingletonBase* creator,
                                        std::initializer_list<uint32_t> inportTypes,
                                        std::initializer_list<uint32_t> outportTypes, int32_t oversamplingShift = 0);
 
+// Whether a description's port codes are exactly these, in order.
+bool hasPortCodes(const PortTypeList& list, std::initializer_list<uint32_t> codes) noexcept;
+
 // The frames of a processor's audio work buffer: the engine block size
 // shifted left by the description's oversampling shift (0 while no engine is
 // current).
@@ -119,6 +122,8 @@ inline Outport* sourceOrSilence(const AudioInport& inport, AudioOutport& silence
 bool isSilentConstant(const AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING;
 // Makes the buffer a constant zero block (the 8 lanes zeroed).
 void setConstantZero(AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING;
+// Makes the buffer a constant block of value (every lane).
+void setConstantValue(AudioBuffer& buffer, float value) noexcept VANTOR_NONBLOCKING;
 
 // For the events visible at an inport: the index of the last event whose
 // time is not above `time` (signed, so a carried-over event always
