@@ -179,6 +179,7 @@ void PluginHost::runActions()
 
 void PluginHost::idleInstances()
 {
+    mAudioReports.drain();
     // A copy: an idle call may destroy instances.
     const std::vector<base::core::SmartPtr<PluginInstance>> instances = mInstances.getObjects();
     for (const auto& instance : instances)
@@ -259,6 +260,7 @@ void PluginHost::run()
         PluginHost& host;
         ~End()
         {
+            host.mAudioReports.drain();
             host.mLoop.remove(host.mIdleTimer);
             host.mIdleTimer = 0;
             host.mLoopEnded.store(true, std::memory_order_release);

@@ -59,7 +59,7 @@ private:
 } // namespace
 
 PluginInstance::PluginInstance(PluginHost& host, int32_t instanceId, int32_t apiKind)
-    : mHost(&host), mInstanceId(instanceId), mApiKind(apiKind)
+    : mHost(&host), mInstanceId(instanceId), mApiKind(apiKind), mLink(base::core::makeRef<PluginInstanceLink>(this))
 {
     mParametersById.max_load_factor(1.0f);
     mParametersById.rehash(8);
@@ -67,6 +67,7 @@ PluginInstance::PluginInstance(PluginHost& host, int32_t instanceId, int32_t api
 
 PluginInstance::~PluginInstance()
 {
+    mLink->clear();
     mStoredRemoteControls.reset();
     mCurrentRemoteControl.reset();
     mCurrentRemoteControlsPage.reset();
