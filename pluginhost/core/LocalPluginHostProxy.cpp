@@ -1,7 +1,7 @@
-// Ownership: the proxy owns its handler; the handler points back at the
-// proxy without owning it and hears of the proxy's end (detachProxy), since
-// requests still queued on the host hold the handler. Requests hold the
-// handler, the pending list holds the requests.
+// Ownership: the proxy holds the host and its handler; the handler points
+// back at the proxy and at the host without holding them (the host's
+// instances and queued requests hold the handler) and hears of the proxy's
+// end (detachProxy). The pending list holds the requests.
 #include "pluginhost/core/LocalPluginHostProxy.h"
 
 #include "base/core/system/Report.h"
@@ -62,7 +62,7 @@ void LocalPluginHostProxyHandler::sendNotifications(SmartPtr<PluginNotifications
 void LocalPluginHostProxyHandler::shutdown() { mHost->quit(); }
 
 SmartPtr<PluginAudioContext> LocalPluginHostProxyHandler::createAudioContext(PluginInstance& instance,
-                                                                            PluginIOState& state)
+                                                                             PluginIOState& state)
 {
     return base::core::makeRef<LocalPluginAudioContext>(instance, mHost->getBlockSize(), state);
 }
@@ -110,8 +110,8 @@ SmartPtr<PluginHostReply> LocalPluginHostProxy::sendRequest(SmartPtr<PluginHostR
     lock.unlock();
     request->asyncExec(*mHost);
     lock.lock();
-    const bool answered = mSyncCondition.wait_for(lock, std::chrono::milliseconds(mPingTimeoutMillis),
-                                                  [this] { return mSyncReplied; });
+    const bool answered =
+        mSyncCondition.wait_for(lock, std::chrono::milliseconds(mPingTimeoutMillis), [this] { return mSyncReplied; });
     mSyncRequest = nullptr;
     mSyncReplied = false;
     if (!answered)
@@ -128,8 +128,9 @@ void LocalPluginHostProxy::forgetPluginInstance(int32_t instanceId)
     std::vector<SmartPtr<PluginHostRequest>> forgotten;
     {
         const std::lock_guard<std::mutex> lock(mPendingMutex);
-        auto kept = std::stable_partition(mPendingRequests.begin(), mPendingRequests.end(),
-                                          [instanceId](const auto& request) { return !request->isForInstance(instanceId); });
+        auto kept =
+            std::stable_partition(mPendingRequests.begin(), mPendingRequests.end(),
+                                  [instanceId](const auto& request) { return !request->isForInstance(instanceId); });
         forgotten.assign(std::make_move_iterator(kept), std::make_move_iterator(mPendingRequests.end()));
         mPendingRequests.erase(kept, mPendingRequests.end());
     }

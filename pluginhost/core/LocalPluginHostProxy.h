@@ -62,7 +62,8 @@ public:
 private:
     LocalPluginHostProxy* proxy() const;
 
-    base::core::SmartPtr<PluginHost> mHost;
+    // Not held: the host holds the instances, which hold the handler.
+    PluginHost* mHost;
     std::atomic<LocalPluginHostProxy*> mProxy;
 };
 
@@ -75,9 +76,9 @@ public:
     // Pending requests are dropped without cancel().
     ~LocalPluginHostProxy() override;
 
-    base::core::SmartPtr<PluginHostReply> sendRequest(base::core::SmartPtr<PluginHostRequest> request,
-                                                      base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler)
-        override;
+    base::core::SmartPtr<PluginHostReply>
+    sendRequest(base::core::SmartPtr<PluginHostRequest> request,
+                base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler) override;
     void forgetPluginInstance(int32_t instanceId) override;
     // The context the IO state carries (made by the handler when the host
     // built the state).

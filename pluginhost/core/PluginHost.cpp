@@ -401,6 +401,7 @@ base::core::SmartPtr<ContextMenuInfo> PluginHost::waitForCreatedContextMenu(int3
 
 void PluginHost::setTraceOutput(base::core::SmartPtr<base::core::OutputStream> output)
 {
+    const std::lock_guard<std::mutex> lock(mTraceLock);
     mTraceOutput = std::move(output);
 }
 
@@ -408,6 +409,7 @@ void PluginHost::trace(const base::core::String& line)
 {
     if (!isTracing())
         return;
+    const std::lock_guard<std::mutex> lock(mTraceLock);
     if (!mTraceOutput)
         mTraceOutput = base::core::makeRef<base::core::StdOutputStream>(1, false);
     mTraceOutput->println(line);

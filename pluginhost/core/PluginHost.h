@@ -209,7 +209,7 @@ public:
     int32_t drainAudioReports() { return mAudioReports.drain(); }
 
     // Writes the line to the trace output while tracing is on (standard
-    // output unless set). Main thread, or one thread at a time.
+    // output unless set), whole. Any thread but the audio threads.
     void trace(const base::core::String& line);
     void setTraceOutput(base::core::SmartPtr<base::core::OutputStream> output);
 
@@ -248,6 +248,7 @@ private:
     std::mutex mContextMenuLock;
     base::core::SmartPtr<ContextMenuInfo> mCreatedContextMenu;
     int32_t mCreatedContextMenuInstance = 0;
+    std::mutex mTraceLock;
     base::core::SmartPtr<base::core::OutputStream> mTraceOutput;
 
     platform::hostloop::HostLoop mLoop;

@@ -94,8 +94,7 @@ void PluginHostProxy::setCurrentProgram(int32_t instanceId, int32_t program)
     send(makeRef<SetCurrentProgramRequest>(instanceId, program));
 }
 
-void PluginHostProxy::computeParameterTextFromNormalizedValue(int32_t instanceId, int32_t parameterIndex,
-                                                              double value,
+void PluginHostProxy::computeParameterTextFromNormalizedValue(int32_t instanceId, int32_t parameterIndex, double value,
                                                               SmartPtr<PluginHostAsyncReplyHandler> replyHandler)
 {
     send(makeRef<ComputeParameterTextFromNormalizedValueRequest>(instanceId, parameterIndex, value),

@@ -44,8 +44,7 @@ public:
     // as unknown (-1 x -1).
     virtual void openGUI(int32_t instanceId, int64_t parentWindow, bool activate, const base::core::String& title,
                          bool positionKnown, int32_t x, int32_t y, bool sizeKnown, int32_t width, int32_t height,
-                         double scale, int32_t displayX, int32_t displayY, int32_t displayWidth,
-                         int32_t displayHeight);
+                         double scale, int32_t displayX, int32_t displayY, int32_t displayWidth, int32_t displayHeight);
     virtual void setWindowTitle(int32_t instanceId, const base::core::String& title);
     virtual void closeGUI(int32_t instanceId);
     // The context through which the audio thread drives the instance.
@@ -61,11 +60,12 @@ public:
                             base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler);
     virtual void setCurrentProgram(int32_t instanceId, int32_t program);
     // value -1.0 asks for the current text.
-    virtual void computeParameterTextFromNormalizedValue(int32_t instanceId, int32_t parameterIndex, double value,
-                                                         base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler);
-    virtual void computeParameterNormalizedValueFromText(int32_t instanceId, int32_t parameterIndex,
-                                                         const base::core::String& text,
-                                                         base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler);
+    virtual void
+    computeParameterTextFromNormalizedValue(int32_t instanceId, int32_t parameterIndex, double value,
+                                            base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler);
+    virtual void
+    computeParameterNormalizedValueFromText(int32_t instanceId, int32_t parameterIndex, const base::core::String& text,
+                                            base::core::SmartPtr<PluginHostAsyncReplyHandler> replyHandler);
     // An IOException while sending is ignored (the host may be gone).
     virtual void shutdown();
     virtual void readyToRestartProcessing(int32_t instanceId,

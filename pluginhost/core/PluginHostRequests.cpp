@@ -371,8 +371,7 @@ void ComputeParameterTextFromNormalizedValueRequest::writeBody(base::core::Outpu
     wire::writeFields(out, mParameterIndex, mValue);
 }
 
-SmartPtr<PluginHostReply>
-ComputeParameterTextFromNormalizedValueRequest::readReply(base::core::AbstractInputStream& in)
+SmartPtr<PluginHostReply> ComputeParameterTextFromNormalizedValueRequest::readReply(base::core::AbstractInputStream& in)
 {
     return makeRef<ComputeParameterTextFromNormalizedValueReply>(mInstanceId, in);
 }
@@ -410,8 +409,7 @@ void ComputeParameterNormalizedValueFromTextRequest::writeBody(base::core::Outpu
     wire::writeFields(out, mParameterIndex, mText);
 }
 
-SmartPtr<PluginHostReply>
-ComputeParameterNormalizedValueFromTextRequest::readReply(base::core::AbstractInputStream& in)
+SmartPtr<PluginHostReply> ComputeParameterNormalizedValueFromTextRequest::readReply(base::core::AbstractInputStream& in)
 {
     return makeRef<ComputeParameterNormalizedValueFromTextReply>(mInstanceId, in);
 }
@@ -494,10 +492,10 @@ void ReadyToRestartProcessingRequest::executeOnInstance(PluginInstance& instance
 {
     bool parametersChanged = false;
     instance.readyToRestartProcessing(parametersChanged);
-    sendReply(makeRef<ReadyToRestartProcessingReply>(
-        instance.getInstanceId(),
-        parametersChanged ? makeRef<PluginInstanceState>(instance) : SmartPtr<PluginInstanceState>(),
-        SmartPtr<PluginIOState>(instance.getIOState())));
+    sendReply(makeRef<ReadyToRestartProcessingReply>(instance.getInstanceId(),
+                                                     parametersChanged ? makeRef<PluginInstanceState>(instance)
+                                                                       : SmartPtr<PluginInstanceState>(),
+                                                     SmartPtr<PluginIOState>(instance.getIOState())));
 }
 
 SmartPtr<PluginHostReply> ReadyToRestartProcessingRequest::readReply(base::core::AbstractInputStream& in)
@@ -505,10 +503,7 @@ SmartPtr<PluginHostReply> ReadyToRestartProcessingRequest::readReply(base::core:
     return makeRef<ReadyToRestartProcessingReply>(mInstanceId, in);
 }
 
-String ReadyToRestartProcessingRequest::toString() const
-{
-    return traceCall("ReadyToRestartProcessing(", mInstanceId);
-}
+String ReadyToRestartProcessingRequest::toString() const { return traceCall("ReadyToRestartProcessing(", mInstanceId); }
 
 void UnloadPluginRequest::executeOnInstance(PluginInstance& instance)
 {
