@@ -320,12 +320,21 @@ void PluginInstance::destroyPlugin()
 
 namespace {
 
+// The calling thread's id, asked of the system once per thread: a system
+// call per processing call would cost more than an in-process call itself.
+// (Nothing here forks and goes on running, which would keep a stale id.)
+uint32_t callingThreadId() VANTOR_NONBLOCKING
+{
+    thread_local const uint32_t id = base::core::currentThreadId();
+    return id;
+}
+
 // Records the calling thread in the slot while it lives.
 class ProcessingThread {
 public:
     explicit ProcessingThread(std::atomic<uint32_t>& slot) VANTOR_NONBLOCKING : mSlot(slot)
     {
-        mSlot.store(base::core::currentThreadId(), std::memory_order_release);
+        mSlot.store(callingThreadId(), std::memory_order_release);
     }
     ~ProcessingThread() VANTOR_NONBLOCKING { mSlot.store(0, std::memory_order_release); }
     ProcessingThread(const ProcessingThread&) = delete;

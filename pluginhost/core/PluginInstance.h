@@ -314,7 +314,8 @@ public:
     // Audio thread. Whether "simulate-audio-crash" was armed; disarms it.
     bool takeSimulatedAudioCrash() noexcept VANTOR_NONBLOCKING
     {
-        return mSimulateAudioCrash.exchange(false, std::memory_order_relaxed);
+        return mSimulateAudioCrash.load(std::memory_order_relaxed) &&
+               mSimulateAudioCrash.exchange(false, std::memory_order_relaxed);
     }
 
     // ---- notifications and state changes

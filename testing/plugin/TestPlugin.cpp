@@ -156,8 +156,7 @@ void TestPluginInstance::loadPreset(const String& path)
 void TestPluginInstance::savePreset(const String& path)
 {
     std::ofstream out(path.toStdString(), std::ios::trunc);
-    out << PRESET_HEADER << "\ngain=" << mValues[GAIN_INDEX].load() << "\nmode=" << mValues[MODE_INDEX].load()
-        << "\n";
+    out << PRESET_HEADER << "\ngain=" << mValues[GAIN_INDEX].load() << "\nmode=" << mValues[MODE_INDEX].load() << "\n";
     out.flush();
     if (!out)
         throw base::core::IOException(String("Could not write ") + path);

@@ -36,8 +36,8 @@ public:
     static constexpr int32_t MODE_INDEX = 1;
     static constexpr int32_t MODE_ID = 101;
 
-    TestPluginInstance(pluginhost::PluginHost& host, int32_t id, int32_t kind, int32_t inputChannels, int32_t outputChannels,
-                       bool failOpen);
+    TestPluginInstance(pluginhost::PluginHost& host, int32_t id, int32_t kind, int32_t inputChannels,
+                       int32_t outputChannels, bool failOpen);
 
     void open() override;
     void getParameterDisplay(base::core::String& text, pluginhost::PluginParameterInfo& info) override;

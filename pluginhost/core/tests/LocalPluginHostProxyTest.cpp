@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -311,7 +311,8 @@ TEST_F(LocalProxyFixture, AnUnchangedRestartAnswersWithoutStateThenTheIOState)
     EXPECT_EQ(reply.mInstanceId, id);
     EXPECT_FALSE(reply.mState);
     ASSERT_TRUE(reply.mIOState);
-    const protocol_bytes::Bytes body = protocol_bytes::written([&](base::core::OutputStream& out) { reply.write(out); });
+    const protocol_bytes::Bytes body =
+        protocol_bytes::written([&](base::core::OutputStream& out) { reply.write(out); });
     const protocol_bytes::Bytes io =
         protocol_bytes::written([&](base::core::OutputStream& out) { reply.mIOState->write(out); });
     ASSERT_EQ(body.size(), io.size() + 1);
@@ -430,9 +431,9 @@ TEST_F(LocalProxyFixture, OpenGUISendsOnlySizesFromTenToSixteenThousand)
         bool sentKnown;
         int32_t sentWidth, sentHeight;
     };
-    const Row rows[] = {{true, 9, 300, false, -1, -1},       {true, 16000, 10, true, 16000, 10},
-                        {true, 16001, 300, false, -1, -1},   {true, 400, 9, false, -1, -1},
-                        {false, 400, 300, false, -1, -1},    {true, 400, 300, true, 400, 300}};
+    const Row rows[] = {{true, 9, 300, false, -1, -1},     {true, 16000, 10, true, 16000, 10},
+                        {true, 16001, 300, false, -1, -1}, {true, 400, 9, false, -1, -1},
+                        {false, 400, 300, false, -1, -1},  {true, 400, 300, true, 400, 300}};
     // A proxy whose requests are only recorded.
     class Capturing final : public PluginHostProxy {
     public:

@@ -42,20 +42,37 @@ struct RequestRow {
 std::vector<RequestRow> requestRows()
 {
     using B = Builder;
-    const auto menu = makeRef<ContextMenuInfo>(
-        std::vector<SmartPtr<ContextMenuItemInfo>>{makeRef<SeparatorContextMenuItemInfo>()});
+    const auto menu =
+        makeRef<ContextMenuInfo>(std::vector<SmartPtr<ContextMenuItemInfo>>{makeRef<SeparatorContextMenuItemInfo>()});
     return {
-        {"create", [] { return makeRef<CreatePluginInstanceRequest>(1, 1, String("a.vst3"), String("cid"), String("p.vtp")); },
+        {"create",
+         [] { return makeRef<CreatePluginInstanceRequest>(1, 1, String("a.vst3"), String("cid"), String("p.vtp")); },
          B().u8(0).i32(1).u8(1).ascii("a.vst3").ascii("cid").ascii("p.vtp").bytes,
          "CreatePluginInstance(1, a.vst3, p.vtp, cid)"},
         {"destroy", [] { return makeRef<DestroyPluginInstanceRequest>(3); }, B().u8(1).i32(3).bytes,
          "DestroyPluginInstance(3)"},
-        {"open", [] {
-             return makeRef<OpenGUIRequest>(4, 0x1234, true, String("T"), true, 5, 6, true, 640, 480, 1.5, 0, -20,
-                                            1920, 1080);
+        {"open",
+         [] {
+             return makeRef<OpenGUIRequest>(4, 0x1234, true, String("T"), true, 5, 6, true, 640, 480, 1.5, 0, -20, 1920,
+                                            1080);
          },
-         B().u8(2).i32(4).i64(0x1234).u8(1).ascii("T").u8(1).i32(5).i32(6).u8(1).i32(640).i32(480).f64(1.5).i32(0)
-             .i32(-20).i32(1920).i32(1080).bytes,
+         B().u8(2)
+             .i32(4)
+             .i64(0x1234)
+             .u8(1)
+             .ascii("T")
+             .u8(1)
+             .i32(5)
+             .i32(6)
+             .u8(1)
+             .i32(640)
+             .i32(480)
+             .f64(1.5)
+             .i32(0)
+             .i32(-20)
+             .i32(1920)
+             .i32(1080)
+             .bytes,
          "OpenGUI(4, 4660, true, T, true, 5, 6, true, 640, 480, 1.5, 0, -20, 1920, 1080)"},
         {"close", [] { return makeRef<CloseGUIRequest>(4); }, B().u8(3).i32(4).bytes, "CloseGUI(4)"},
         {"load", [] { return makeRef<LoadPresetRequest>(4, String("/p/a.vtp")); },
@@ -79,7 +96,8 @@ std::vector<RequestRow> requestRows()
         {"title", [] { return makeRef<SetWindowTitleRequest>(4, String("Bass EQ")); },
          B().u8(16).i32(4).ascii("Bass EQ").bytes, "SetWindowTitle(4, Bass EQ)"},
         {"track", [] { return makeRef<UpdateTrackInfoRequest>(4, String("Bass"), 0xFF00, 3, String("u-1")); },
-         B().u8(17).i32(4).ascii("Bass").i32(0xFF00).i32(3).ascii("u-1").bytes, "UpdateTrackInfo(4, Bass, 65280, 3, u-1)"},
+         B().u8(17).i32(4).ascii("Bass").i32(0xFF00).i32(3).ascii("u-1").bytes,
+         "UpdateTrackInfo(4, Bass, 65280, 3, u-1)"},
         {"restart", [] { return makeRef<ReadyToRestartProcessingRequest>(4); }, B().u8(18).i32(4).bytes,
          "ReadyToRestartProcessing(4)"},
         {"unload", [] { return makeRef<UnloadPluginRequest>(4); }, B().u8(19).i32(4).bytes, "UnloadPlugin(4)"},
@@ -119,8 +137,8 @@ TEST(RequestCatalogue, FlagsFollowTheTable)
         SCOPED_TRACE(row.name);
         const SmartPtr<PluginHostRequest> request = row.make();
         const int32_t type = request->getType();
-        const bool expects = type == 0 || type == 4 || type == 5 || type == 7 || type == 8 || type == 15 ||
-                             type == 18 || type == 19;
+        const bool expects =
+            type == 0 || type == 4 || type == 5 || type == 7 || type == 8 || type == 15 || type == 18 || type == 19;
         EXPECT_EQ(request->expectsReply(), expects);
         EXPECT_EQ(request->isAsync(), type != PingRequest::TYPE);
         const bool forInstance = !(type >= 10 && type <= 15);
@@ -131,9 +149,10 @@ TEST(RequestCatalogue, FlagsFollowTheTable)
 
 TEST(RequestCatalogue, OpenGUIWithoutPositionOrSizeLeavesThemOffTheWire)
 {
-    const auto request = makeRef<OpenGUIRequest>(4, 7, false, String("T"), false, 5, 6, false, 640, 480, 1.0, 1, 2, 3, 4);
-    const Bytes expected = Builder().u8(2).i32(4).i64(7).u8(0).ascii("T").u8(0).u8(0).f64(1.0).i32(1).i32(2).i32(3)
-                               .i32(4).bytes;
+    const auto request =
+        makeRef<OpenGUIRequest>(4, 7, false, String("T"), false, 5, 6, false, 640, 480, 1.0, 1, 2, 3, 4);
+    const Bytes expected =
+        Builder().u8(2).i32(4).i64(7).u8(0).ascii("T").u8(0).u8(0).f64(1.0).i32(1).i32(2).i32(3).i32(4).bytes;
     ASSERT_EQ(typeAndBody(*request), expected);
 
     auto in = reader(expected);
@@ -159,10 +178,9 @@ TEST(RequestCatalogue, AnUnknownTypeCodeOrABadBodyIsAnIOException)
             EXPECT_EQ(e.getMessage().toStdString(), "Unknown request type " + std::to_string(type));
         }
     }
-    EXPECT_EQ(protocol_bytes::failure(Builder().i32(4).i32(1).u8(7).bytes,
-                                      [](base::core::AbstractInputStream& in) {
-                                          SetAudioInputBusActiveStateRequest().readBody(in);
-                                      }),
+    EXPECT_EQ(protocol_bytes::failure(
+                  Builder().i32(4).i32(1).u8(7).bytes,
+                  [](base::core::AbstractInputStream& in) { SetAudioInputBusActiveStateRequest().readBody(in); }),
               "Unexpected value for bool");
     EXPECT_NE(protocol_bytes::failure(Builder().i32(4).i32(1).bytes,
                                       [](base::core::AbstractInputStream& in) {
@@ -194,8 +212,8 @@ TEST(RequestCatalogue, RepliesWriteTheirBodiesAndTracesAndReadBackThroughTheirRe
          Builder().i32(3).i32(64).u8(1).raw(EMPTY_STATE).raw(EMPTY_IO_STATE).bytes, 0, "CreatePluginInstanceReply"},
         {"save", makeRef<SavePresetRequest>(3, String("/s")), {}, 1, "SavePresetReply"},
         {"load", makeRef<LoadPresetRequest>(3, String("/l")), {}, 2, "LoadPresetReply"},
-        {"restart without state", makeRef<ReadyToRestartProcessingRequest>(3), Builder().u8(0).raw(EMPTY_IO_STATE).bytes,
-         3, "ReadyToRestartProcessing"},
+        {"restart without state", makeRef<ReadyToRestartProcessingRequest>(3),
+         Builder().u8(0).raw(EMPTY_IO_STATE).bytes, 3, "ReadyToRestartProcessing"},
         {"restart with state", makeRef<ReadyToRestartProcessingRequest>(3),
          Builder().u8(1).raw(EMPTY_STATE).raw(EMPTY_IO_STATE).bytes, 3, "ReadyToRestartProcessing"},
         {"text", makeRef<ComputeParameterTextFromNormalizedValueRequest>(3, 1, 0.5),
