@@ -128,11 +128,10 @@ void LocalPluginHostProxy::forgetPluginInstance(int32_t instanceId)
     std::vector<SmartPtr<PluginHostRequest>> forgotten;
     {
         const std::lock_guard<std::mutex> lock(mPendingMutex);
-        auto kept =
-            std::stable_partition(mPendingRequests.begin(), mPendingRequests.end(),
-                                  [instanceId](const auto& request) { return !request->isForInstance(instanceId); });
-        forgotten.assign(std::make_move_iterator(kept), std::make_move_iterator(mPendingRequests.end()));
-        mPendingRequests.erase(kept, mPendingRequests.end());
+        std::vector<SmartPtr<PluginHostRequest>> kept;
+        for (auto& request : mPendingRequests)
+            (request->isForInstance(instanceId) ? forgotten : kept).push_back(std::move(request));
+        mPendingRequests.swap(kept);
     }
     for (const auto& request : forgotten)
         if (request->mReplyHandler)

@@ -127,9 +127,9 @@ public:
     // Host main thread, from the in-process handler.
     LocalPluginAudioContext(PluginInstance& instance, int32_t maxFrames, const PluginIOState& state);
 
-    void startProcessing() override VANTOR_NONBLOCKING;
-    int32_t process(int32_t frames, bool inputActive, bool realtime) override VANTOR_NONBLOCKING;
-    void stopProcessing() override VANTOR_NONBLOCKING;
+    void startProcessing() VANTOR_NONBLOCKING override;
+    int32_t process(int32_t frames, bool inputActive, bool realtime) VANTOR_NONBLOCKING override;
+    void stopProcessing() VANTOR_NONBLOCKING override;
 
     // The instance while it can be called, else null.
     PluginInstance* getInstance() const VANTOR_NONBLOCKING;

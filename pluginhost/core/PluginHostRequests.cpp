@@ -8,6 +8,7 @@
 #include "pluginhost/core/PluginInstance.h"
 
 #include <cmath>
+#include <exception>
 
 namespace pluginhost {
 
@@ -132,12 +133,31 @@ void ComputeParameterNormalizedValueFromTextReply::write(base::core::OutputStrea
 
 // ---- the destroy sequence
 
-void destroyPluginInstance(PluginHost& host, PluginInstance& instance)
+void runDestroySequence(PluginHost& host, PluginInstance& instance)
 {
     const SmartPtr<PluginInstance> held(&instance);
     instance.destroyPlugin();
     host.removePluginInstance(instance.getInstanceId());
 }
+
+namespace {
+
+// The destroy sequence of an instance whose creation failed; a failure of
+// its own is reported, and the instance leaves the registry in any case.
+void discardInstance(PluginHost& host, PluginInstance& instance)
+{
+    const SmartPtr<PluginInstance> held(&instance);
+    try {
+        instance.destroyPlugin();
+    } catch (const base::core::Exception& e) {
+        base::core::report(String("PluginHost: Could not destroy the failed instance: ") + e.getMessage());
+    } catch (const std::exception& e) {
+        base::core::report(String("PluginHost: Could not destroy the failed instance: ") + String(e.what()));
+    }
+    host.removePluginInstance(instance.getInstanceId());
+}
+
+} // namespace
 
 // ---- requests
 
@@ -151,26 +171,32 @@ void CreatePluginInstanceRequest::execute(PluginHost& host)
         sendError(String("Could not create plugin instance"), e);
         return;
     }
-    instance->setNotificationsSuppressed(true);
-    instance->resume();
-    if (!mInitialState.isEmpty()) {
-        host.trace(String("PluginHost: Loading initial plugin state: ") + mInitialState);
-        try {
-            instance->loadPreset(mInitialState);
-        } catch (const base::core::Exception& e) {
-            // An instance the engine never hears of must not stay behind.
-            destroyPluginInstance(host, *instance);
-            sendError(String("Could not load initial plugin state"), e);
-            return;
+    // From here on a failure destroys the instance again before the error
+    // leaves: an instance the engine never hears of must not stay behind.
+    try {
+        instance->setNotificationsSuppressed(true);
+        instance->resume();
+        if (!mInitialState.isEmpty()) {
+            host.trace(String("PluginHost: Loading initial plugin state: ") + mInitialState);
+            try {
+                instance->loadPreset(mInitialState);
+            } catch (const base::core::Exception& e) {
+                discardInstance(host, *instance);
+                sendError(String("Could not load initial plugin state"), e);
+                return;
+            }
         }
+        if (instance->mParameterListChanged || instance->mIOBusesChanged || instance->mLatencyChanged) {
+            host.trace(String("PluginHost: Plugin needs to restart processing during initialization"));
+            instance->restartProcessing();
+        }
+        instance->rebuildParameterList();
+        instance->setHandler(mHandler);
+        instance->refreshIOState();
+    } catch (...) {
+        discardInstance(host, *instance);
+        throw;
     }
-    if (instance->mParameterListChanged || instance->mIOBusesChanged || instance->mLatencyChanged) {
-        host.trace(String("PluginHost: Plugin needs to restart processing during initialization"));
-        instance->restartProcessing();
-    }
-    instance->rebuildParameterList();
-    instance->setHandler(mHandler);
-    instance->refreshIOState();
     instance->mIOBusesChanged = false;
     instance->mIOBusNamesChanged = false;
     instance->mParameterListChanged = false;
@@ -209,7 +235,7 @@ String CreatePluginInstanceRequest::toString() const
 
 void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)
 {
-    destroyPluginInstance(mHandler->getHost(), instance);
+    runDestroySequence(mHandler->getHost(), instance);
 }
 
 String DestroyPluginInstanceRequest::toString() const { return traceCall("DestroyPluginInstance(", mInstanceId); }
@@ -507,7 +533,7 @@ String ReadyToRestartProcessingRequest::toString() const { return traceCall("Rea
 
 void UnloadPluginRequest::executeOnInstance(PluginInstance& instance)
 {
-    destroyPluginInstance(mHandler->getHost(), instance);
+    runDestroySequence(mHandler->getHost(), instance);
     sendReply(makeRef<PluginUnloadedReply>(mInstanceId));
 }
 

@@ -559,6 +559,6 @@ base::core::SmartPtr<PluginHostRequest> createPluginHostRequest(int32_t type);
 
 // The host side's destroy sequence: stops processing when it runs, closes the
 // plug-in and removes the instance from the host's registry. Main thread.
-void destroyPluginInstance(PluginHost& host, PluginInstance& instance);
+void runDestroySequence(PluginHost& host, PluginInstance& instance);
 
 } // namespace pluginhost

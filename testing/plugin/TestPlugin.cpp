@@ -49,6 +49,12 @@ void TestPluginInstance::open()
         throw pluginhost::PluginException(String("open refused"));
 }
 
+void TestPluginInstance::resume()
+{
+    if (failResume)
+        throw pluginhost::PluginException(String("resume refused"));
+}
+
 void TestPluginInstance::buildParameterList()
 {
     for (const auto& [index, id, parameterName] :
@@ -169,6 +175,7 @@ base::core::SmartPtr<pluginhost::PluginInstance> TestPlugin::createInstance(int3
                                                             api.outputChannels.load(), pluginId == "fail-open");
     instance->noteOutput = api.noteOutput.load();
     instance->noteInput = true;
+    instance->failResume = pluginId == "fail-resume";
     return instance;
 }
 

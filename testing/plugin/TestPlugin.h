@@ -16,7 +16,7 @@
 // own: "vantor-test-preset 1", "gain=<value>", "mode=<value>", one a line;
 // loading anything else fails with IOException "Not a test preset: <path>".
 // A location "missing" fails to load; a plug-in id "fail-open" fails to
-// open.
+// open, "fail-resume" to resume.
 #pragma once
 
 #include "pluginhost/core/Plugin.h"
@@ -40,13 +40,14 @@ public:
                        int32_t outputChannels, bool failOpen);
 
     void open() override;
+    void resume() override;
     void getParameterDisplay(base::core::String& text, pluginhost::PluginParameterInfo& info) override;
     void getParameterDisplayForValue(base::core::String& text, pluginhost::PluginParameterInfo& info,
                                      double normalized) override;
     double getParameterValue(int32_t index, int32_t id) override;
     double getParameterValueFromText(pluginhost::PluginParameterInfo& info, const base::core::String& text) override;
     void buildParameterList() override;
-    int32_t process(int32_t frames, bool inputActive, bool realtime) override VANTOR_NONBLOCKING;
+    int32_t process(int32_t frames, bool inputActive, bool realtime) VANTOR_NONBLOCKING override;
     void loadPreset(const base::core::String& path) override;
     void savePreset(const base::core::String& path) override;
 
@@ -54,36 +55,56 @@ public:
     void setParameter(int32_t index, double value);
 
     std::atomic<int32_t> processed{0};
+    bool failResume = false;
 
 private:
     std::atomic<double> mValues[2] = {0.5, 0.0};
     bool mFailOpen;
 };
 
-class TestPlugin final : public pluginhost::Plugin {
+// What the stand-in standards share: one takes the table's entry for its
+// kind while it lives and gives it back after.
+class InstalledPluginApi : public pluginhost::PluginApi {
 public:
-    TestPlugin(pluginhost::PluginHost& host, pluginhost::PluginApi& api, const base::core::String& location)
+    explicit InstalledPluginApi(int32_t kind) : mKind(kind), mPrevious(&pluginhost::PluginApi::install(*this)) {}
+    ~InstalledPluginApi() override { pluginhost::PluginApi::install(*mPrevious); }
+
+    int32_t getKind() const override { return mKind; }
+
+private:
+    int32_t mKind;
+    pluginhost::PluginApi* mPrevious;
+};
+
+// A plug-in file of the stand-in standards: one plug-in, no library, no
+// metadata; only the instances differ.
+class StandInPlugin : public pluginhost::Plugin {
+public:
+    StandInPlugin(pluginhost::PluginHost& host, pluginhost::PluginApi& api, const base::core::String& location)
         : Plugin(location), mHost(host), mApi(api)
     {
     }
-    base::core::SmartPtr<pluginhost::PluginInstance> createInstance(int32_t instanceId,
-                                                                    const base::core::String& pluginId) override;
     bool listPluginIds(std::vector<base::core::String>&) override { return false; }
     pluginhost::PluginApi* getApi() const override { return &mApi; }
     base::core::SmartPtr<pluginhost::PluginMetadata> createMetadata(const base::core::String&) override { return {}; }
     void* getModuleHandle() const override { return nullptr; }
 
-private:
+protected:
     pluginhost::PluginHost& mHost;
     pluginhost::PluginApi& mApi;
 };
 
-class TestPluginApi final : public pluginhost::PluginApi {
+class TestPlugin final : public StandInPlugin {
 public:
-    explicit TestPluginApi(int32_t kind) : mKind(kind), mPrevious(&pluginhost::PluginApi::install(*this)) {}
-    ~TestPluginApi() override { pluginhost::PluginApi::install(*mPrevious); }
+    using StandInPlugin::StandInPlugin;
+    base::core::SmartPtr<pluginhost::PluginInstance> createInstance(int32_t instanceId,
+                                                                    const base::core::String& pluginId) override;
+};
 
-    int32_t getKind() const override { return mKind; }
+class TestPluginApi final : public InstalledPluginApi {
+public:
+    using InstalledPluginApi::InstalledPluginApi;
+
     void getName(base::core::String& name) const override { name = base::core::String("test"); }
     base::core::SmartPtr<pluginhost::Plugin> loadPlugin(pluginhost::PluginHost& host,
                                                         const base::core::String& location) override;
@@ -93,10 +114,6 @@ public:
     std::atomic<int32_t> inputChannels{2};
     std::atomic<int32_t> outputChannels{2};
     std::atomic<bool> noteOutput{false};
-
-private:
-    int32_t mKind;
-    pluginhost::PluginApi* mPrevious;
 };
 
 } // namespace standin_plugin

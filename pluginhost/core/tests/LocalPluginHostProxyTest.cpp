@@ -229,12 +229,15 @@ TEST_F(LocalProxyFixture, ACreationThatFailsAnswersTheErrorAndLeavesNothingRegis
     std::filesystem::create_directories(folder);
     std::ofstream(path("bad.vtp").c_str()) << "not a preset\n";
     const int32_t third = create(String(path("bad.vtp")));
-    const auto lines = heard.waitFor(3);
+    const int32_t fourth = create(String(), "fail-resume");
+    const auto lines = heard.waitFor(4);
     EXPECT_EQ(lines[0], "error Could not create plugin instance: open refused");
     EXPECT_EQ(lines[1], "error Could not create plugin instance: Could not load missing");
     EXPECT_EQ(lines[2], "error Could not load initial plugin state: Not a test preset: " + path("bad.vtp"));
-    // The instance whose initial state failed was destroyed, not leaked.
+    EXPECT_EQ(lines[3], "error Request CreatePluginInstance(4, test.vst3, , fail-resume) failed: resume refused");
+    // The instances whose initialisation failed were destroyed, not leaked.
     EXPECT_FALSE(instance(third));
+    EXPECT_FALSE(instance(fourth));
     EXPECT_TRUE(host->getInstances().getObjects().empty());
     EXPECT_FALSE(proxy->hasNotificationsHandler(third));
 }
