@@ -122,14 +122,17 @@ private:
 // nothing (process answers 0). The debug action that simulates an audio
 // crash is reported (through the host's audio report ring) and ignored: the
 // engine never crashes on purpose.
+//
+// Audio thread: process is marked non-blocking; start and stop are not,
+// since a plug-in may prepare its processing there.
 class LocalPluginAudioContext final : public PluginAudioContext {
 public:
     // Host main thread, from the in-process handler.
     LocalPluginAudioContext(PluginInstance& instance, int32_t maxFrames, const PluginIOState& state);
 
-    void startProcessing() VANTOR_NONBLOCKING override;
+    void startProcessing() override;
     int32_t process(int32_t frames, bool inputActive, bool realtime) VANTOR_NONBLOCKING override;
-    void stopProcessing() VANTOR_NONBLOCKING override;
+    void stopProcessing() override;
 
     // The instance while it can be called, else null.
     PluginInstance* getInstance() const VANTOR_NONBLOCKING;
