@@ -47,7 +47,8 @@ int64_t stepOf(float ratio) noexcept VANTOR_NONBLOCKING
 // ------------------------------------------------------------ end fade
 
 RawEndFade::RawEndFade(int64_t endFrame, int64_t fadeFrames) noexcept
-    : end(endFrame), fadeStart(fadeFrames < 1 ? endFrame : endFrame - fadeFrames),
+    : end(endFrame),
+      fadeStart(fadeFrames < 1 ? endFrame : endFrame - fadeFrames),
       fadeInverse(fadeFrames < 1 ? 1.0f : 1.0f / static_cast<float>(fadeFrames))
 {
 }
@@ -75,8 +76,7 @@ void RawEndFade::apply(int64_t q, float& left, float& right) const noexcept VANT
 // ------------------------------------------------------------ neutral raw
 
 NeutralRawTimeStrechWorker::NeutralRawTimeStrechWorker(int32_t channelCount, int32_t sourceSampleRate,
-                                                       int32_t engineSampleRate, int64_t endFrame,
-                                                       int64_t fadeFrames)
+                                                       int32_t engineSampleRate, int64_t endFrame, int64_t fadeFrames)
     : TimeStretchWorker(channelCount, sourceSampleRate, engineSampleRate), mFade(endFrame, fadeFrames)
 {
 }
@@ -108,8 +108,7 @@ void NeutralRawTimeStrechWorker::process(TimeStretchReader& source, StretchOutpu
 
 InterpolatingTimeStrechWorker::InterpolatingTimeStrechWorker(int32_t channelCount, int32_t sourceSampleRate,
                                                              int32_t engineSampleRate, bool repitch)
-    : TimeStretchWorker(channelCount, sourceSampleRate, engineSampleRate), mFilter(makeVoiceFilter()),
-      mRepitch(repitch)
+    : TimeStretchWorker(channelCount, sourceSampleRate, engineSampleRate), mFilter(makeVoiceFilter()), mRepitch(repitch)
 {
 }
 
@@ -122,9 +121,8 @@ void InterpolatingTimeStrechWorker::reset() noexcept VANTOR_NONBLOCKING
 
 void InterpolatingTimeStrechWorker::applyEndFade(int64_t, float&, float&) noexcept VANTOR_NONBLOCKING {}
 
-void InterpolatingTimeStrechWorker::process(TimeStretchReader& source, StretchOutputWriter& out,
-                                            int32_t frameCount, int64_t rate, float pitchRatio, float,
-                                            int64_t) noexcept VANTOR_NONBLOCKING
+void InterpolatingTimeStrechWorker::process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount,
+                                            int64_t rate, float pitchRatio, float, int64_t) noexcept VANTOR_NONBLOCKING
 {
     const int64_t step = mRepitch ? rate : stepOf(pitchRatio);
     // Chosen on the first call after a reset, kept afterwards.
@@ -169,10 +167,13 @@ void RawTimeStrechWorker::applyEndFade(int64_t position, float& left, float& rig
 
 // ------------------------------------------------------------ slice
 
-Slice2TimeStrechWorker::Slice2TimeStrechWorker(int32_t channelCount, int32_t sourceSampleRate,
-                                               int32_t engineSampleRate, int32_t tailMode)
-    : TimeStretchWorker(channelCount, sourceSampleRate, engineSampleRate), mFilterA(makeVoiceFilter()),
-      mFilterB(makeVoiceFilter()), mFilterC(makeVoiceFilter()), mTailMode(tailMode)
+Slice2TimeStrechWorker::Slice2TimeStrechWorker(int32_t channelCount, int32_t sourceSampleRate, int32_t engineSampleRate,
+                                               int32_t tailMode)
+    : TimeStretchWorker(channelCount, sourceSampleRate, engineSampleRate),
+      mFilterA(makeVoiceFilter()),
+      mFilterB(makeVoiceFilter()),
+      mFilterC(makeVoiceFilter()),
+      mTailMode(tailMode)
 {
 }
 
@@ -201,9 +202,8 @@ void Slice2TimeStrechWorker::process(TimeStretchReader& source, StretchOutputWri
     });
 }
 
-void Slice2TimeStrechWorker::processBlock(TimeStretchReader& source, float* left, float* right, int32_t n,
-                                          int64_t rate, float pitchRatio,
-                                          float formantSemitones) noexcept VANTOR_NONBLOCKING
+void Slice2TimeStrechWorker::processBlock(TimeStretchReader& source, float* left, float* right, int32_t n, int64_t rate,
+                                          float pitchRatio, float formantSemitones) noexcept VANTOR_NONBLOCKING
 {
     // 10 ms (the early start and the slice crossfade) and 5 ms (the tail's
     // crossfades), in output frames.
@@ -229,8 +229,8 @@ void Slice2TimeStrechWorker::processBlock(TimeStretchReader& source, float* left
             if (mTailMode == kTailGrain)
                 loop = static_cast<int64_t>(static_cast<double>(mSourceSampleRate * 30 / 1000) * formant * 0x1p32);
             else if (mTailMode == kTailPingPong)
-                loop = static_cast<int64_t>(
-                    static_cast<double>((mNextBoundary - mPreviousBoundary - eUnits) >> 1) * formant);
+                loop = static_cast<int64_t>(static_cast<double>((mNextBoundary - mPreviousBoundary - eUnits) >> 1) *
+                                            formant);
             if (mTailMode == kTailGrain || mTailMode == kTailPingPong) {
                 mNoTail = false;
                 mTailStart = mNextBoundary - eUnits - dUnits - loop;
@@ -314,10 +314,12 @@ void Slice2TimeStrechWorker::processBlock(TimeStretchReader& source, float* left
 
 // ------------------------------------------------------------ OLA
 
-OLATimeStretchWorker::OLATimeStretchWorker(int32_t channelCount, int32_t sourceSampleRate,
-                                           int32_t engineSampleRate, int32_t grainOption)
-    : TimeStretchWorker(channelCount, sourceSampleRate, engineSampleRate), mFilterA(makeVoiceFilter()),
-      mFilterB(makeVoiceFilter()), mGrainOption(grainOption)
+OLATimeStretchWorker::OLATimeStretchWorker(int32_t channelCount, int32_t sourceSampleRate, int32_t engineSampleRate,
+                                           int32_t grainOption)
+    : TimeStretchWorker(channelCount, sourceSampleRate, engineSampleRate),
+      mFilterA(makeVoiceFilter()),
+      mFilterB(makeVoiceFilter()),
+      mGrainOption(grainOption)
 {
 }
 
@@ -336,9 +338,8 @@ void OLATimeStretchWorker::process(TimeStretchReader& source, StretchOutputWrite
     });
 }
 
-void OLATimeStretchWorker::processBlock(TimeStretchReader& source, float* left, float* right, int32_t n,
-                                        int64_t rate, float pitchRatio,
-                                        float formantSemitones) noexcept VANTOR_NONBLOCKING
+void OLATimeStretchWorker::processBlock(TimeStretchReader& source, float* left, float* right, int32_t n, int64_t rate,
+                                        float pitchRatio, float formantSemitones) noexcept VANTOR_NONBLOCKING
 {
     constexpr int32_t kShortestGrain = 8;
     constexpr int32_t kLongestGrain = 8000;
@@ -349,14 +350,15 @@ void OLATimeStretchWorker::processBlock(TimeStretchReader& source, float* left, 
     for (int32_t j = 0; j < n; ++j) {
         if (mGrainCounter >= mGrainLength) {
             // One period of the reference pitch, scaled by the formant factor.
-            const auto formant = static_cast<int64_t>(std::exp2(-static_cast<double>(formantSemitones) / 12.0) *
-                                                      0x1p32);
+            const auto formant =
+                static_cast<int64_t>(std::exp2(-static_cast<double>(formantSemitones) / 12.0) * 0x1p32);
             const double reference = mGrainOption == 0   ? 261.63
                                      : mGrainOption == 1 ? 65.41
                                      : mGrainOption == 2 ? 16.35
                                                          : 220.0;
             const auto period = static_cast<int64_t>(0x1p32 / reference);
-            const double periodSeconds = std::floor(static_cast<double>(period) * static_cast<double>(formant) * 0x1p-32);
+            const double periodSeconds =
+                std::floor(static_cast<double>(period) * static_cast<double>(formant) * 0x1p-32);
             const double difference = std::fabs(static_cast<double>(step) - static_cast<double>(rate));
             double length = difference == 0.0 ? kShortestGrain
                                               : static_cast<double>(mSourceSampleRate) * periodSeconds / difference;

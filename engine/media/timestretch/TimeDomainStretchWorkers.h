@@ -65,8 +65,7 @@ public:
 
     void reset() noexcept VANTOR_NONBLOCKING override;
     void process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount, int64_t rate,
-                 float pitchRatio, float formantSemitones,
-                 int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
+                 float pitchRatio, float formantSemitones, int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
     void setEnd(int64_t endFrame) noexcept VANTOR_NONBLOCKING override;
 
     const RawEndFade& endFade() const noexcept { return mFade; }
@@ -87,8 +86,7 @@ public:
 
     void reset() noexcept VANTOR_NONBLOCKING override;
     void process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount, int64_t rate,
-                 float pitchRatio, float formantSemitones,
-                 int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
+                 float pitchRatio, float formantSemitones, int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
     // The end fade of the frame read at a 32.32 position; none here.
     virtual void applyEndFade(int64_t position, float& left, float& right) noexcept VANTOR_NONBLOCKING;
 
@@ -124,13 +122,11 @@ public:
     static constexpr int32_t kTailPingPong = 2;
 
     // tailMode: the clip's warp_tail_mode.
-    Slice2TimeStrechWorker(int32_t channelCount, int32_t sourceSampleRate, int32_t engineSampleRate,
-                           int32_t tailMode);
+    Slice2TimeStrechWorker(int32_t channelCount, int32_t sourceSampleRate, int32_t engineSampleRate, int32_t tailMode);
 
     void reset() noexcept VANTOR_NONBLOCKING override;
     void process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount, int64_t rate,
-                 float pitchRatio, float formantSemitones,
-                 int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
+                 float pitchRatio, float formantSemitones, int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
 
     // State for tests.
     int64_t nextBoundary() const noexcept { return mNextBoundary; }
@@ -140,8 +136,8 @@ public:
     int32_t slicesStarted() const noexcept { return mSlicesStarted; }
 
 private:
-    void processBlock(TimeStretchReader& source, float* left, float* right, int32_t n, int64_t rate,
-                      float pitchRatio, float formantSemitones) noexcept VANTOR_NONBLOCKING;
+    void processBlock(TimeStretchReader& source, float* left, float* right, int32_t n, int64_t rate, float pitchRatio,
+                      float formantSemitones) noexcept VANTOR_NONBLOCKING;
 
     BufferingTimeStretchReader<65536> mBuffer;
     engine::PolyphaseHalfbandFilter mFilterA, mFilterB, mFilterC;
@@ -162,19 +158,17 @@ class OLATimeStretchWorker final : public TimeStretchWorker {
 public:
     // grainOption: the clip's warp_grain_size (small 0, normal 1, large 2);
     // the grains are one period of C4, C2, C0 (A3 for other values).
-    OLATimeStretchWorker(int32_t channelCount, int32_t sourceSampleRate, int32_t engineSampleRate,
-                         int32_t grainOption);
+    OLATimeStretchWorker(int32_t channelCount, int32_t sourceSampleRate, int32_t engineSampleRate, int32_t grainOption);
 
     void reset() noexcept VANTOR_NONBLOCKING override;
     void process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount, int64_t rate,
-                 float pitchRatio, float formantSemitones,
-                 int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
+                 float pitchRatio, float formantSemitones, int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
 
     int32_t grainLength() const noexcept { return mGrainLength; }
 
 private:
-    void processBlock(TimeStretchReader& source, float* left, float* right, int32_t n, int64_t rate,
-                      float pitchRatio, float formantSemitones) noexcept VANTOR_NONBLOCKING;
+    void processBlock(TimeStretchReader& source, float* left, float* right, int32_t n, int64_t rate, float pitchRatio,
+                      float formantSemitones) noexcept VANTOR_NONBLOCKING;
 
     BufferingTimeStretchReader<65536> mBuffer;
     int64_t mPositionA = 0, mPositionB = 0, mTimeline = 0;
@@ -228,8 +222,7 @@ public:
 
     void reset() noexcept VANTOR_NONBLOCKING override;
     void process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount, int64_t rate,
-                 float pitchRatio, float formantSemitones,
-                 int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
+                 float pitchRatio, float formantSemitones, int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
 
     int64_t jumpThreshold() const noexcept { return mJumpThreshold; }
     int32_t jumps() const noexcept { return mJumps; }

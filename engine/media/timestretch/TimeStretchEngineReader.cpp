@@ -49,8 +49,7 @@ bool AbstractTimeStretchEngine::Reader::read(int32_t frameCount, const float*& l
     return true;
 }
 
-int64_t& AbstractTimeStretchEngine::Reader::nextSliceBoundary(int64_t& result, int64_t timelinePosition,
-                                                              int64_t after,
+int64_t& AbstractTimeStretchEngine::Reader::nextSliceBoundary(int64_t& result, int64_t timelinePosition, int64_t after,
                                                               int32_t frameIndex) noexcept VANTOR_NONBLOCKING
 {
     result = kNoSliceBoundary;

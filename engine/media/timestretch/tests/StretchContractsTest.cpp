@@ -41,8 +41,7 @@ TEST(StretchOutputWriter, TheFirstFrameGetsTheClampedGainTheCubedVolumeAndThePan
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> ring(16, 9.0f);
-        StretchOutputWriter out{16, 0, ring.data(), c.volume, c.volumeSlope, c.gain, c.gainSlope, c.pan, c.panSlope,
-                                0};
+        StretchOutputWriter out{16, 0, ring.data(), c.volume, c.volumeSlope, c.gain, c.gainSlope, c.pan, c.panSlope, 0};
         const float left[] = {1.0f}, right[] = {1.0f};
         out.write(1, left, right);
         EXPECT_NEAR(ring[0], c.left, 1e-6f);

@@ -171,7 +171,8 @@ inline double dominantFrequency(const std::vector<float>& v, size_t from, int32_
     std::vector<float> frames(static_cast<size_t>(n)), spectrum(static_cast<size_t>(fft.spectrumFloats()));
     for (int32_t i = 0; i < n; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
-        frames[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(v.at(from + static_cast<size_t>(i))) * w);
+        frames[static_cast<size_t>(i)] =
+            static_cast<float>(static_cast<double>(v.at(from + static_cast<size_t>(i))) * w);
     }
     fft.forward(frames.data(), spectrum.data());
     std::vector<double> magnitude(static_cast<size_t>(n / 2 + 1));
@@ -208,7 +209,8 @@ inline std::vector<int64_t> peaks(const std::vector<float>& v, float threshold, 
 // No NaN, infinity or denormal.
 inline bool clean(const std::vector<float>& v)
 {
-    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x) && std::fpclassify(x) != FP_SUBNORMAL; });
+    return std::all_of(v.begin(), v.end(),
+                       [](float x) { return std::isfinite(x) && std::fpclassify(x) != FP_SUBNORMAL; });
 }
 
 // FNV-1a over the bits: equal outputs, equal hashes.
