@@ -17,8 +17,10 @@ bool BufferingTimeStretchReader<N>::fillChunk(TimeStretchReader& source) noexcep
 {
     const float* left = nullptr;
     const float* right = nullptr;
-    if (!source.read(kChunkFrames, left, right))
+    if (!source.read(kChunkFrames, left, right)) {
+        mStalled = true;
         return false;
+    }
     // Chunks never wrap: N is a multiple of the chunk.
     const auto at = static_cast<size_t>(mFilled & (N - 1));
     std::memcpy(mRing[0] + at, left, kChunkFrames * sizeof(float));
@@ -32,7 +34,7 @@ template <int32_t N>
 bool BufferingTimeStretchReader<N>::fillTo(TimeStretchReader& source, int64_t frames) noexcept VANTOR_NONBLOCKING
 {
     while (mFilled < frames)
-        if (!fillChunk(source))
+        if (mStalled || !fillChunk(source))
             return false;
     return true;
 }

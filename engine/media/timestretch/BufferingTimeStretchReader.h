@@ -6,7 +6,10 @@
 // Frame f of channel c is at f mod N of that channel's ring. Frames before 0,
 // frames older than the last N and frames the source could not deliver read
 // as zeros: a failed fill (the source reported an underrun) leaves the ring
-// as it was and the read answers silence, never stale frames.
+// as it was and the read answers silence, never stale frames. After a failed
+// fill the reader stops asking the source until retryFills, which each
+// worker calls at the start of its process call: a source that is behind
+// costs one failed read per call, not one per output frame.
 //
 // Owned by one worker and used on its thread; nothing here allocates, locks
 // or blocks.
@@ -34,12 +37,18 @@ public:
     BufferingTimeStretchReader& operator=(const BufferingTimeStretchReader&) = delete;
 
     // Forgets what was read (the next fill reads frame 0 of the ring anew).
-    void resetBuffer() noexcept VANTOR_NONBLOCKING { mFilled = 0; }
+    void resetBuffer() noexcept VANTOR_NONBLOCKING
+    {
+        mFilled = 0;
+        mStalled = false;
+    }
+    // Lets the next fill ask the source again after a failed one.
+    void retryFills() noexcept VANTOR_NONBLOCKING { mStalled = false; }
     // Source frames read so far (a multiple of 2048).
     int64_t filled() const noexcept VANTOR_NONBLOCKING { return mFilled; }
 
     // Reads the next 2048 frames into the rings; false when the source
-    // could not deliver them.
+    // could not deliver them (one attempt, stalled or not).
     bool fillChunk(TimeStretchReader& source) noexcept VANTOR_NONBLOCKING;
     // count frames of one channel from firstFrame into out, filling as
     // needed; on a failed fill count zeros and false.
@@ -57,7 +66,8 @@ protected:
     // stored.
     virtual void onChunkFilled(int64_t firstFrame, int32_t frameCount) noexcept VANTOR_NONBLOCKING;
 
-    // Fills until `frames` frames have been read; false on a failed fill.
+    // Fills until `frames` frames have been read; false on a failed fill,
+    // and at once while stalled.
     bool fillTo(TimeStretchReader& source, int64_t frames) noexcept VANTOR_NONBLOCKING;
     // The 16-tap read over one of this reader's rings (or an aligned ring
     // of N floats of the derived reader); the ring must hold frames up to
@@ -65,6 +75,7 @@ protected:
     float interpolateRing(const float* ring, int64_t first, uint32_t fraction) const noexcept VANTOR_NONBLOCKING;
 
     int64_t mFilled = 0;
+    bool mStalled = false;
     alignas(64) float mRing[2][N] = {};
 };
 

@@ -95,6 +95,7 @@ void NeutralRawTimeStrechWorker::setEnd(int64_t endFrame) noexcept VANTOR_NONBLO
 void NeutralRawTimeStrechWorker::process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount,
                                          int64_t, float, float, int64_t) noexcept VANTOR_NONBLOCKING
 {
+    mBuffer.retryFills();
     forEachBlock(out, frameCount, [&](float* left, float* right, int32_t n) noexcept VANTOR_NONBLOCKING {
         mBuffer.readFrames(source, mReadFrame, n, 0, left);
         mBuffer.readFrames(source, mReadFrame, n, 1, right);
@@ -124,6 +125,7 @@ void InterpolatingTimeStrechWorker::applyEndFade(int64_t, float&, float&) noexce
 void InterpolatingTimeStrechWorker::process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount,
                                             int64_t rate, float pitchRatio, float, int64_t) noexcept VANTOR_NONBLOCKING
 {
+    mBuffer.retryFills();
     const int64_t step = mRepitch ? rate : stepOf(pitchRatio);
     // Chosen on the first call after a reset, kept afterwards.
     if (mPosition == 0)
@@ -197,6 +199,7 @@ void Slice2TimeStrechWorker::process(TimeStretchReader& source, StretchOutputWri
                                      int64_t rate, float pitchRatio, float formantSemitones,
                                      int64_t) noexcept VANTOR_NONBLOCKING
 {
+    mBuffer.retryFills();
     forEachBlock(out, frameCount, [&](float* left, float* right, int32_t n) noexcept VANTOR_NONBLOCKING {
         processBlock(source, left, right, n, rate, pitchRatio, formantSemitones);
     });
@@ -333,6 +336,7 @@ void OLATimeStretchWorker::process(TimeStretchReader& source, StretchOutputWrite
                                    int64_t rate, float pitchRatio, float formantSemitones,
                                    int64_t) noexcept VANTOR_NONBLOCKING
 {
+    mBuffer.retryFills();
     forEachBlock(out, frameCount, [&](float* left, float* right, int32_t n) noexcept VANTOR_NONBLOCKING {
         processBlock(source, left, right, n, rate, pitchRatio, formantSemitones);
     });
@@ -510,6 +514,7 @@ std::complex<float> ComplexTimeStretchWorker::analytic(TimeStretchReader& source
 void ComplexTimeStretchWorker::process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount,
                                        int64_t rate, float pitchRatio, float, int64_t) noexcept VANTOR_NONBLOCKING
 {
+    mBuffer.retryFills();
     forEachBlock(out, frameCount, [&](float* left, float* right, int32_t n) noexcept VANTOR_NONBLOCKING {
         processBlock(source, left, n, rate, pitchRatio);
         std::copy(left, left + n, right);

@@ -282,8 +282,13 @@ TEST_F(Buffering, AFailedFillGivesSilenceAndTheRecoveredSourceGivesItsFramesNeve
     EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), 100);
     EXPECT_EQ(buffer->interpolate(source, ratio(3000.5), 0), 0.0f);
     EXPECT_EQ(buffer->filled(), 2048);
-
+    // Stalled: the source is not asked again until the next retry.
+    const int32_t reads = source.reads;
     source.failFrom = std::numeric_limits<int64_t>::max();
+    EXPECT_FALSE(buffer->readFrames(source, 2000, 100, 1, out.data()));
+    EXPECT_EQ(source.reads, reads);
+
+    buffer->retryFills();
     ASSERT_TRUE(buffer->readFrames(source, 2000, 100, 1, out.data()));
     EXPECT_EQ(out[0], 2001.0f);
     EXPECT_EQ(out[99], 2100.0f);
