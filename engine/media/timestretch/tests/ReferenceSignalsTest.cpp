@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,9 @@ public:
     explicit Sample(const std::string& name) : stream(new engine::SampleStream(queue, nullptr))
     {
         stream->open(base::core::String(std::string(STRETCH_SIGNALS_DIR) + "/" + name), 0);
-        auto record = std::make_unique<engine::ReferrerRecord>();
-        record->needed.assign(static_cast<size_t>(stream->getBlockCount()), 1);
-        engine::SampleStream::LockGuard guard(*stream);
-        stream->addReferrer(std::move(record));
-        stream->markDirty();
-        stream->updateBlocks(clock.nowMillis());
+        std::vector<int32_t> every(static_cast<size_t>(stream->getBlockCount()));
+        std::iota(every.begin(), every.end(), 0);
+        mediatest::wantBlocks(*stream, every, clock.nowMillis());
     }
 
     mediatest::ManualClock clock;
@@ -50,13 +48,12 @@ std::vector<Case> cases()
     return {
         {"raw", [](int32_t c) { return std::make_unique<NeutralRawTimeStrechWorker>(c, kRate, kRate); }, ratio(0.8),
          1.0f, 1.0},
-        {"repitch",
-         [](int32_t c) { return std::make_unique<InterpolatingTimeStrechWorker>(c, kRate, kRate, true); },
+        {"repitch", [](int32_t c) { return std::make_unique<InterpolatingTimeStrechWorker>(c, kRate, kRate, true); },
          ratio(0.8), 1.0f, 0.8},
         {"slice", [](int32_t c) { return std::make_unique<Slice2TimeStrechWorker>(c, kRate, kRate, 1); }, ratio(0.8),
          1.0f, 1.0},
-        {"OLA", [](int32_t c) { return std::make_unique<OLATimeStretchWorker>(c, kRate, kRate, 0); }, ratio(0.8),
-         1.0f, 1.0},
+        {"OLA", [](int32_t c) { return std::make_unique<OLATimeStretchWorker>(c, kRate, kRate, 0); }, ratio(0.8), 1.0f,
+         1.0},
         {"complex", [](int32_t c) { return std::make_unique<ComplexTimeStretchWorker>(c, kRate, kRate, 1); },
          ratio(0.8), 1.0f, 1.0},
     };
@@ -137,7 +134,8 @@ TEST(ReferenceSignals, NoiseBurstsStartAtTheirStretchedTimes)
                 break;
             const bool found = std::any_of(starts.begin(), starts.end(),
                                            [&](int64_t s) { return std::llabs(s - 2 * o) <= tolerance; });
-            EXPECT_TRUE(found) << "burst at " << o << " not near " << 2 * o << ", found " << ::testing::PrintToString(starts);
+            EXPECT_TRUE(found) << "burst at " << o << " not near " << 2 * o << ", found "
+                               << ::testing::PrintToString(starts);
         }
     }
 }

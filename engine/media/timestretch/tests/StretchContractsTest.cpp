@@ -93,18 +93,7 @@ protected:
         stream.reset(new engine::SampleStream(queue, nullptr));
         stream->open(base::core::String(path), 0);
     }
-    void want(std::initializer_list<int32_t> blocks)
-    {
-        auto record = std::make_unique<engine::ReferrerRecord>();
-        record->needed.assign(static_cast<size_t>(stream->getBlockCount()), 0);
-        for (int32_t b : blocks)
-            record->needed.at(static_cast<size_t>(b)) = 1;
-        engine::SampleStream::LockGuard guard(*stream);
-        stream->removeReferrer(nullptr, false);
-        stream->addReferrer(std::move(record));
-        stream->markDirty();
-        stream->updateBlocks(clock.nowMillis());
-    }
+    void want(std::initializer_list<int32_t> blocks) { mediatest::wantBlocks(*stream, blocks, clock.nowMillis()); }
     std::unique_ptr<AbstractTimeStretchEngine::Reader> reader(bool reverse, int64_t start, int32_t sliceMode = 0,
                                                               std::vector<int64_t> onsets = {})
     {

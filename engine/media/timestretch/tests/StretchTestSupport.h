@@ -40,7 +40,7 @@ public:
     }
     explicit VectorSource(const std::vector<float>& mono) : VectorSource(mono, mono) {}
 
-    bool read(int32_t frameCount, const float*& left, const float*& right) noexcept override
+    bool read(int32_t frameCount, const float*& left, const float*& right) noexcept VANTOR_NONBLOCKING override
     {
         ++reads;
         if (mPosition + frameCount > failFrom) {
@@ -57,7 +57,7 @@ public:
         right = mBuffer[1];
         return true;
     }
-    int64_t& nextSliceBoundary(int64_t& result, int64_t, int64_t after, int32_t) noexcept override
+    int64_t& nextSliceBoundary(int64_t& result, int64_t, int64_t after, int32_t) noexcept VANTOR_NONBLOCKING override
     {
         result = kNoSliceBoundary;
         for (int64_t o : onsets)
@@ -67,7 +67,7 @@ public:
             }
         return result;
     }
-    void skip(int64_t frameCount) noexcept override { mPosition += frameCount; }
+    void skip(int64_t frameCount) noexcept VANTOR_NONBLOCKING override { mPosition += frameCount; }
 
     int64_t position() const { return mPosition; }
 

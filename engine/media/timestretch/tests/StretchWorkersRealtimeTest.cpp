@@ -26,14 +26,7 @@ TEST(Realtime, WorkersReadingAStreamAreRealtimeSafe)
     mediatest::writeRampFile(path, 3 * mediatest::BLOCK, 2);
     base::core::SmartPtr<engine::SampleStream> stream(new engine::SampleStream(queue, nullptr));
     stream->open(base::core::String(path), 0);
-    {
-        auto record = std::make_unique<engine::ReferrerRecord>();
-        record->needed = {1, 1, 0}; // block 2 stays unloaded: underruns
-        engine::SampleStream::LockGuard guard(*stream);
-        stream->addReferrer(std::move(record));
-        stream->markDirty();
-        stream->updateBlocks(clock.nowMillis());
-    }
+    mediatest::wantBlocks(*stream, {0, 1}, clock.nowMillis()); // block 2 stays unloaded: underruns
 
     std::vector<std::unique_ptr<TimeStretchWorker>> workers;
     workers.push_back(std::make_unique<NeutralRawTimeStrechWorker>(2, 48000, 48000, 100000, 500));
