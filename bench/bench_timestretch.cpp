@@ -49,7 +49,10 @@ public:
         result = (((after >> 32) / 6000 + 1) * 6000) << 32;
         return result;
     }
-    void skip(int64_t frameCount) noexcept VANTOR_NONBLOCKING override { mPosition = (mPosition + static_cast<size_t>(frameCount)) % kSourceFrames; }
+    void skip(int64_t frameCount) noexcept VANTOR_NONBLOCKING override
+    {
+        mPosition = (mPosition + static_cast<size_t>(frameCount)) % kSourceFrames;
+    }
 
 private:
     std::vector<float> mLeft, mRight;
@@ -64,9 +67,8 @@ struct Writer {
 void report(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["rt_per_channel"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock *
-                                                              kChannels / kRate,
-                                                          benchmark::Counter::kIsRate);
+    state.counters["rt_per_channel"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlock * kChannels / kRate, benchmark::Counter::kIsRate);
 }
 
 int64_t ratio(double r) { return static_cast<int64_t>(r * 0x1p32); }

@@ -1,5 +1,6 @@
 #include "engine/media/timestretch/TimeDomainStretchWorkers.h"
 
+#include "engine/dsp/SincTables.h"
 #include "engine/media/timestretch/StretchVoice.h"
 #include "engine/media/timestretch/TimeStretchSettings.h"
 
@@ -437,6 +438,8 @@ ComplexTimeStretchReader::ComplexTimeStretchReader() noexcept
             const int32_t m = k - kHilbertCentre;
             h.coefficients[k] =
                 (m & 1) != 0 ? static_cast<float>(hilbertWindow(m) * 2.0 / (std::numbers::pi * m)) : 0.0f;
+            // Delay k multiplies the frame written k frames ago.
+            h.reversed[kHilbertTaps - 1 - k] = h.coefficients[k];
         }
 }
 
@@ -457,15 +460,11 @@ void ComplexTimeStretchReader::onChunkFilled(int64_t firstFrame, int32_t frameCo
         const float* ring = mRing[c];
         float* quadrature = mQuadrature[c];
         for (int64_t t = firstFrame; t < firstFrame + frameCount; ++t) {
-            h.history[h.writeIndex] = ring[t & (kRingFrames - 1)];
-            // Only the even taps (odd distances from the centre) are non-zero.
-            float y = 0.0f;
-            for (int32_t k = 0; k < kHilbertTaps; k += 2) {
-                int32_t at = h.writeIndex - k;
-                if (at < 0)
-                    at += kHilbertTaps;
-                y += h.coefficients[k] * h.history[at];
-            }
+            const float x = ring[t & (kRingFrames - 1)];
+            h.history[h.writeIndex] = x;
+            h.history[h.writeIndex + kHilbertTaps] = x;
+            // The 513 frames up to this one, oldest first, from writeIndex + 1.
+            const float y = engine::dotTaps(h.reversed, h.history + h.writeIndex + 1, kPaddedTaps);
             h.writeIndex = h.writeIndex + 1 == kHilbertTaps ? 0 : h.writeIndex + 1;
             quadrature[t & (kRingFrames - 1)] = y;
         }

@@ -203,10 +203,17 @@ protected:
     void onChunkFilled(int64_t firstFrame, int32_t frameCount) noexcept VANTOR_NONBLOCKING override;
 
 private:
+    // The taps padded to a multiple of 8 for the dot product.
+    static constexpr int32_t kPaddedTaps = 520;
+
+    // The history is kept twice over (frame t at t mod 513 and 513 further
+    // on), so the last 513 frames always lie in one run; reversed holds the
+    // coefficients newest-first for that run, zero-padded.
     struct Hilbert {
         int32_t writeIndex = 0;
-        float history[kHilbertTaps] = {};
+        alignas(32) float history[kHilbertTaps + kPaddedTaps] = {};
         float coefficients[kHilbertTaps] = {};
+        alignas(32) float reversed[kPaddedTaps] = {};
     };
 
     alignas(64) float mQuadrature[2][kRingFrames] = {};
@@ -225,6 +232,7 @@ public:
                  float pitchRatio, float formantSemitones, int64_t beatsPerSample) noexcept VANTOR_NONBLOCKING override;
 
     int64_t jumpThreshold() const noexcept { return mJumpThreshold; }
+    int32_t grainOption() const noexcept { return mGrainOption; }
     int32_t jumps() const noexcept { return mJumps; }
     int32_t fadeCounter() const noexcept { return mFadeCounter; }
     std::complex<float> rotationA() const noexcept { return mRotationA; }

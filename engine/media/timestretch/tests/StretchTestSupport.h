@@ -177,7 +177,7 @@ inline double dominantFrequency(const std::vector<float>& v, size_t from, int32_
     fft.forward(frames.data(), spectrum.data());
     std::vector<double> magnitude(static_cast<size_t>(n / 2 + 1));
     for (size_t k = 0; k < magnitude.size(); ++k)
-        magnitude[k] = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+        magnitude[k] = std::hypot(static_cast<double>(spectrum[2 * k]), static_cast<double>(spectrum[2 * k + 1]));
     size_t peak = 1;
     for (size_t k = 1; k + 1 < magnitude.size(); ++k)
         if (magnitude[k] > magnitude[peak])

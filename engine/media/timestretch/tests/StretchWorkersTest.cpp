@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -218,6 +219,37 @@ TEST_F(Workers, ComplexJumpsAtOnceWithoutAFadeTimeAndCrossfadesWithOne)
     EXPECT_EQ(ComplexTimeStretchWorker(1, kRate, kRate, 1).jumpThreshold(), 640 * kStretchUnity);
     EXPECT_EQ(ComplexTimeStretchWorker(1, kRate, kRate, 2).jumpThreshold(), 960 * kStretchUnity);
     EXPECT_EQ(ComplexTimeStretchWorker(1, kRate, kRate, 3).jumpThreshold(), 0);
+}
+
+TEST_F(Workers, TheAmplifierTurnsTheNewHeadsPhaseToTheOldOnesAndKeepsTheLevelThroughJumps)
+{
+    // The lowest 64-frame RMS of a stretched sine: crossfades between heads
+    // out of phase dip, aligned ones do not.
+    const auto lowestLevel = [](const std::vector<float>& v) {
+        double lowest = 1.0;
+        for (size_t from = 4000; from + 64 <= v.size(); from += 16)
+            lowest = std::min(lowest, rms(v, from, from + 64));
+        return lowest;
+    };
+    double levels[2] = {};
+    for (bool amplifier : {false, true}) {
+        SCOPED_TRACE(amplifier);
+        stretch_settings::uhdEnableAmplifier.store(amplifier);
+        auto worker = std::make_unique<ComplexTimeStretchWorker>(1, kRate, kRate, 0);
+        VectorSource source(sine(1234.5, 200000, 0.5));
+        const Output out = run(*worker, source, 30000, {ratio(0.7), 1.0f});
+        EXPECT_GT(worker->jumps(), 5);
+        const std::complex<float> rotation = worker->rotationA();
+        if (amplifier) {
+            EXPECT_NEAR(std::abs(rotation), 1.0f, 1e-4f);
+            EXPECT_GT(std::abs(rotation - std::complex<float>(1.0f, 0.0f)), 1e-3f);
+        } else {
+            EXPECT_EQ(rotation, std::complex<float>(1.0f, 0.0f));
+        }
+        levels[amplifier ? 1 : 0] = lowestLevel(out.left);
+    }
+    EXPECT_GT(levels[1], 0.3);
+    EXPECT_GT(levels[1], levels[0] + 0.05);
 }
 
 TEST_F(Workers, TheQuadratureRingHoldsTheHilbertTransformDelayedByTheCentreTap)
