@@ -59,21 +59,40 @@ bool BufferingTimeStretchReader<N>::readFrames(TimeStretchReader& source, int64_
     return true;
 }
 
+namespace {
+
+// The 16 weights of a 32-bit fraction: its row plus the slope times bits 8 ... 23.
+void sincWeights(uint32_t fraction, float* taps) noexcept VANTOR_NONBLOCKING
+{
+    const float* row = engine::sincInterpolationTable() + (fraction >> 24) * engine::kSincRowFloats;
+    const auto q = static_cast<float>((fraction >> 8) & 0xFFFF);
+    for (int32_t i = 0; i < engine::kSincTaps; ++i)
+        taps[i] = row[i] + q * row[engine::kSincTaps + i];
+}
+
+} // namespace
+
+template <int32_t N>
+const float* BufferingTimeStretchReader<N>::tapFrames(const float* ring, int64_t first,
+                                                      float* scratch) const noexcept VANTOR_NONBLOCKING
+{
+    const int64_t oldest = std::max<int64_t>(0, mFilled - N);
+    const auto at = static_cast<uint32_t>(first & (N - 1));
+    if (first >= oldest && at + engine::kSincTaps <= static_cast<uint32_t>(N))
+        return ring + at;
+    for (int64_t t = 0; t < engine::kSincTaps; ++t)
+        scratch[t] = first + t < oldest ? 0.0f : ring[(first + t) & (N - 1)];
+    return scratch;
+}
+
 template <int32_t N>
 float BufferingTimeStretchReader<N>::interpolateRing(const float* ring, int64_t first,
                                                      uint32_t fraction) const noexcept VANTOR_NONBLOCKING
 {
-    const int64_t oldest = std::max<int64_t>(0, mFilled - N);
-    float value = 0.0f;
-    if (first >= oldest) {
-        engine::readSincInterpolatedMono(&value, fraction, ring, static_cast<uint32_t>(first & (N - 1)), N);
-        return value;
-    }
-    float frames[engine::kSincTaps];
-    for (int64_t t = 0; t < engine::kSincTaps; ++t)
-        frames[t] = first + t < oldest ? 0.0f : ring[(first + t) & (N - 1)];
-    engine::readSincInterpolatedMono(&value, fraction, frames, 0, engine::kSincTaps);
-    return value;
+    alignas(32) float taps[engine::kSincTaps];
+    alignas(32) float scratch[engine::kSincTaps];
+    sincWeights(fraction, taps);
+    return engine::dotTaps(taps, tapFrames(ring, first, scratch), engine::kSincTaps);
 }
 
 template <int32_t N>
@@ -84,6 +103,21 @@ float BufferingTimeStretchReader<N>::interpolate(TimeStretchReader& source, int6
     if (!fillTo(source, frame + 9))
         return 0.0f;
     return interpolateRing(mRing[channel], frame - 7, static_cast<uint32_t>(position));
+}
+
+template <int32_t N>
+StereoFrame BufferingTimeStretchReader<N>::interpolateFrame(TimeStretchReader& source,
+                                                            int64_t position) noexcept VANTOR_NONBLOCKING
+{
+    const int64_t frame = wholeFrame(position);
+    if (!fillTo(source, frame + 9))
+        return {};
+    alignas(32) float taps[engine::kSincTaps];
+    alignas(32) float scratch[engine::kSincTaps];
+    sincWeights(static_cast<uint32_t>(position), taps);
+    const float left = engine::dotTaps(taps, tapFrames(mRing[0], frame - 7, scratch), engine::kSincTaps);
+    const float right = engine::dotTaps(taps, tapFrames(mRing[1], frame - 7, scratch), engine::kSincTaps);
+    return {left, right};
 }
 
 template class BufferingTimeStretchReader<16384>;

@@ -23,6 +23,11 @@
 
 namespace zrv::core {
 
+struct StereoFrame {
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
 template <int32_t N>
 class BufferingTimeStretchReader {
     static_assert(N >= 4096 && (N & (N - 1)) == 0);
@@ -58,6 +63,9 @@ public:
     // (position >> 32) - 7 to (position >> 32) + 8 through the sinc row of
     // the position's fraction; 0 on a failed fill.
     float interpolate(TimeStretchReader& source, int64_t position, int32_t channel) noexcept VANTOR_NONBLOCKING;
+    // Both channels at once (the same values as two interpolate calls, the
+    // weights computed once).
+    StereoFrame interpolateFrame(TimeStretchReader& source, int64_t position) noexcept VANTOR_NONBLOCKING;
 
     const float* ring(int32_t channel) const noexcept VANTOR_NONBLOCKING { return mRing[channel]; }
 
@@ -73,6 +81,9 @@ protected:
     // of N floats of the derived reader); the ring must hold frames up to
     // first + 15.
     float interpolateRing(const float* ring, int64_t first, uint32_t fraction) const noexcept VANTOR_NONBLOCKING;
+    // The 16 frames from first of a ring: in place, or in scratch with
+    // zeros for the frames before 0 or older than the last N.
+    const float* tapFrames(const float* ring, int64_t first, float* scratch) const noexcept VANTOR_NONBLOCKING;
 
     int64_t mFilled = 0;
     bool mStalled = false;

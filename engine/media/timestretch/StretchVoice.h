@@ -18,11 +18,6 @@
 
 namespace zrv::core {
 
-struct StereoFrame {
-    float left = 0.0f;
-    float right = 0.0f;
-};
-
 // The step from which a head decimates: 1.2 in 32.32.
 inline constexpr int64_t kDecimatingStep = 5153960755;
 
@@ -45,25 +40,16 @@ StereoFrame readVoiceFrame(BufferingTimeStretchReader<N>& buffer, TimeStretchRea
                            int64_t step, bool decimate,
                            engine::PolyphaseHalfbandFilter& filter) noexcept VANTOR_NONBLOCKING
 {
-    StereoFrame result;
-    if (!decimate) {
-        if (position >= 0) {
-            result.left = buffer.interpolate(source, position, 0);
-            result.right = buffer.interpolate(source, position, 1);
-        }
-        return result;
-    }
-    float l0 = 0.0f, r0 = 0.0f, l1 = 0.0f, r1 = 0.0f;
-    if (position >= 0) {
-        l0 = buffer.interpolate(source, position, 0);
-        r0 = buffer.interpolate(source, position, 1);
-    }
+    if (!decimate)
+        return position >= 0 ? buffer.interpolateFrame(source, position) : StereoFrame{};
+    StereoFrame first;
+    StereoFrame second;
+    if (position >= 0)
+        first = buffer.interpolateFrame(source, position);
     const int64_t half = position + (step >> 1);
-    if (half >= 0) {
-        l1 = buffer.interpolate(source, half, 0);
-        r1 = buffer.interpolate(source, half, 1);
-    }
-    return runVoiceFilter(filter, l0, r0, l1, r1);
+    if (half >= 0)
+        second = buffer.interpolateFrame(source, half);
+    return runVoiceFilter(filter, first.left, first.right, second.left, second.right);
 }
 
 } // namespace zrv::core

@@ -142,8 +142,9 @@ void InterpolatingTimeStrechWorker::process(TimeStretchReader& source, StretchOu
                 mPosition += half;
                 mPosition += step - half;
             } else {
-                left[k] = mBuffer.interpolate(source, mPosition, 0);
-                right[k] = mBuffer.interpolate(source, mPosition, 1);
+                const StereoFrame frame = mBuffer.interpolateFrame(source, mPosition);
+                left[k] = frame.left;
+                right[k] = frame.right;
                 applyEndFade(mPosition, left[k], right[k]);
                 mPosition += step;
             }
@@ -433,41 +434,34 @@ double hilbertWindow(int32_t m) noexcept
 
 ComplexTimeStretchReader::ComplexTimeStretchReader() noexcept
 {
-    for (Hilbert& h : mHilbert)
-        for (int32_t k = 0; k < kHilbertTaps; ++k) {
-            const int32_t m = k - kHilbertCentre;
-            h.coefficients[k] =
-                (m & 1) != 0 ? static_cast<float>(hilbertWindow(m) * 2.0 / (std::numbers::pi * m)) : 0.0f;
-            // Delay k multiplies the frame written k frames ago.
-            h.reversed[kHilbertTaps - 1 - k] = h.coefficients[k];
-        }
+    for (int32_t k = 0; k < kHilbertTaps; ++k) {
+        const int32_t m = k - kHilbertCentre;
+        mHilbert.coefficients[k] =
+            (m & 1) != 0 ? static_cast<float>(hilbertWindow(m) * 2.0 / (std::numbers::pi * m)) : 0.0f;
+        // Delay k multiplies the frame written k frames ago.
+        mHilbert.reversed[kHilbertTaps - 1 - k] = mHilbert.coefficients[k];
+    }
 }
 
 void ComplexTimeStretchReader::resetQuadrature() noexcept VANTOR_NONBLOCKING
 {
     resetBuffer();
-    for (int32_t c = 0; c < 2; ++c) {
-        mHilbert[c].writeIndex = 0;
-        std::fill(std::begin(mHilbert[c].history), std::end(mHilbert[c].history), 0.0f);
-        std::fill(std::begin(mQuadrature[c]), std::end(mQuadrature[c]), 0.0f);
-    }
+    mHilbert.writeIndex = 0;
+    std::fill(std::begin(mHilbert.history), std::end(mHilbert.history), 0.0f);
+    std::fill(std::begin(mQuadrature), std::end(mQuadrature), 0.0f);
 }
 
 void ComplexTimeStretchReader::onChunkFilled(int64_t firstFrame, int32_t frameCount) noexcept VANTOR_NONBLOCKING
 {
-    for (int32_t c = 0; c < 2; ++c) {
-        Hilbert& h = mHilbert[c];
-        const float* ring = mRing[c];
-        float* quadrature = mQuadrature[c];
-        for (int64_t t = firstFrame; t < firstFrame + frameCount; ++t) {
-            const float x = ring[t & (kRingFrames - 1)];
-            h.history[h.writeIndex] = x;
-            h.history[h.writeIndex + kHilbertTaps] = x;
-            // The 513 frames up to this one, oldest first, from writeIndex + 1.
-            const float y = engine::dotTaps(h.reversed, h.history + h.writeIndex + 1, kPaddedTaps);
-            h.writeIndex = h.writeIndex + 1 == kHilbertTaps ? 0 : h.writeIndex + 1;
-            quadrature[t & (kRingFrames - 1)] = y;
-        }
+    Hilbert& h = mHilbert;
+    const float* ring = mRing[0];
+    for (int64_t t = firstFrame; t < firstFrame + frameCount; ++t) {
+        const float x = ring[t & (kRingFrames - 1)];
+        h.history[h.writeIndex] = x;
+        h.history[h.writeIndex + kHilbertTaps] = x;
+        // The 513 frames up to this one, oldest first, from writeIndex + 1.
+        mQuadrature[t & (kRingFrames - 1)] = engine::dotTaps(h.reversed, h.history + h.writeIndex + 1, kPaddedTaps);
+        h.writeIndex = h.writeIndex + 1 == kHilbertTaps ? 0 : h.writeIndex + 1;
     }
 }
 
@@ -477,7 +471,7 @@ float ComplexTimeStretchReader::interpolateQuadrature(TimeStretchReader& source,
     const int64_t frame = wholeFrame(position);
     if (!fillTo(source, frame + 266))
         return 0.0f;
-    return interpolateRing(mQuadrature[0], frame + 250, static_cast<uint32_t>(position));
+    return interpolateRing(mQuadrature, frame + 250, static_cast<uint32_t>(position));
 }
 
 // ------------------------------------------------------------ complex worker

@@ -180,24 +180,25 @@ private:
     int32_t mGrainOption;
 };
 
-// The complex worker's buffer: beside the frames, each channel's Hilbert
-// transform (513 taps, centre tap 257), so the quadrature ring at frame t
-// holds the transform of frame t - 257.
+// The complex worker's buffer: beside the frames, the Hilbert transform of
+// channel 0 (513 taps, centre tap 257), so the quadrature ring at frame t
+// holds the transform of frame t - 257. The worker reads channel 0 alone,
+// so no other channel's transform is kept.
 class ComplexTimeStretchReader final : public BufferingTimeStretchReader<65536> {
 public:
     static constexpr int32_t kHilbertTaps = 513;
     static constexpr int32_t kHilbertCentre = 257;
 
     ComplexTimeStretchReader() noexcept;
-    // Zeroes the Hilbert histories and the quadrature rings and forgets
-    // what was read.
+    // Zeroes the Hilbert history and the quadrature ring and forgets what
+    // was read.
     void resetQuadrature() noexcept VANTOR_NONBLOCKING;
     // The quadrature of channel 0 at a 32.32 position; 0 on a failed fill.
     float interpolateQuadrature(TimeStretchReader& source, int64_t position) noexcept VANTOR_NONBLOCKING;
 
     // The transformer's coefficients (the same for both channels).
-    const float* coefficients() const noexcept { return mHilbert[0].coefficients; }
-    const float* quadratureRing(int32_t channel) const noexcept { return mQuadrature[channel]; }
+    const float* coefficients() const noexcept { return mHilbert.coefficients; }
+    const float* quadratureRing() const noexcept { return mQuadrature; }
 
 protected:
     void onChunkFilled(int64_t firstFrame, int32_t frameCount) noexcept VANTOR_NONBLOCKING override;
@@ -216,8 +217,8 @@ private:
         alignas(32) float reversed[kPaddedTaps] = {};
     };
 
-    alignas(64) float mQuadrature[2][kRingFrames] = {};
-    Hilbert mHilbert[2];
+    alignas(64) float mQuadrature[kRingFrames] = {};
+    Hilbert mHilbert;
 };
 
 class ComplexTimeStretchWorker final : public TimeStretchWorker {

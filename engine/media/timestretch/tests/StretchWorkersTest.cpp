@@ -260,7 +260,7 @@ TEST_F(Workers, TheQuadratureRingHoldsTheHilbertTransformDelayedByTheCentreTap)
     const std::vector<float> in = sine(1000, 20000, 0.5);
     VectorSource source(in);
     run(*worker, source, 4096, {kStretchUnity, 1.0f});
-    const float* quadrature = worker->buffer().quadratureRing(0);
+    const float* quadrature = worker->buffer().quadratureRing();
     double error = 0.0;
     for (int64_t t = 2000; t < 4000; ++t) {
         const double expected = -0.5 * std::cos(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(t - 257) / kRate);
