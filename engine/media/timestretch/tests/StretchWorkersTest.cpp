@@ -418,9 +418,10 @@ TEST_F(Workers, MissingSourceFramesReadAsSilenceAndTheWorkerGoesOn)
     }
 }
 
-// Our own output on fixed inputs, to catch changes of behaviour. The sums
-// of eight segments survive last-bit differences between compilers; a
-// change of the algorithms moves them far more than the tolerance.
+// Our own output on fixed inputs, to catch changes of behaviour: its hash,
+// and the sums of eight segments, which survive last-bit differences
+// between compilers (a change of the algorithms moves them far more than
+// the tolerance).
 TEST_F(Workers, GoldenFingerprintsOfFixedInputs)
 {
     const std::vector<float> in = chirp(100, 6000, 150000, 0.5);
@@ -436,15 +437,24 @@ TEST_F(Workers, GoldenFingerprintsOfFixedInputs)
         {29.3827, 18.6436, -3.0685, -9.1007, 6.4242, -1.3727, 1.3251, 0.5697},
         {25.8719, 14.7665, -7.1305, -0.9907, 4.2477, -1.9953, 2.2349, -1.8737},
     };
+    const uint64_t hashes[] = {0x48ec8fde867aab57ull, 0xd4a988a4fe680fcfull, 0x25b75641978ceb03ull,
+                               0xfd4ad7a3bcda85dbull, 0x38632a6394500b43ull, 0x52b4dee9bd4aadcfull,
+                               0xe91205f9b26827abull, 0x4f425d5d54e91b7bull, 0xa914f32fa2d02c9full,
+                               0x6dfbcf20bef67017ull};
     const std::vector<WorkerCase> cases = workerCases();
     ASSERT_EQ(golden.size(), cases.size());
+    ASSERT_EQ(std::size(hashes), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         auto worker = cases[i].make();
         VectorSource source(in);
         for (int64_t o = 3000; o < 150000; o += 7001)
             source.onsets.push_back(o);
-        const std::vector<double> print = fingerprint(run(*worker, source, 40000, cases[i].settings));
+        const Output output = run(*worker, source, 40000, cases[i].settings);
+        // Bit for bit: the same under GCC and clang today; a change that
+        // keeps the fingerprint is a last-bit difference.
+        EXPECT_EQ(hashOf(output), hashes[i]) << std::hex << hashOf(output);
+        const std::vector<double> print = fingerprint(output);
         if (golden[i].empty()) {
             ADD_FAILURE() << "golden: {" << describe(print) << "}";
             continue;
