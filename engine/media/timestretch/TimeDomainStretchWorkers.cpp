@@ -34,14 +34,17 @@ std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// A float step as 32.32; NaN and out-of-range ratios give 0 (a stopped head).
-int64_t stepOf(float ratio) noexcept VANTOR_NONBLOCKING
+// A 32.32 value from a real one, truncated; NaN and values out of range
+// give 0 (for a step: a stopped head).
+int64_t fixedOf(double value) noexcept VANTOR_NONBLOCKING
 {
-    const double step = static_cast<double>(ratio) * 0x1p32;
-    if (!(std::fabs(step) < 0x1p62))
+    const double scaled = value * 0x1p32;
+    if (!(std::fabs(scaled) < 0x1p62))
         return 0;
-    return static_cast<int64_t>(step);
+    return static_cast<int64_t>(scaled);
 }
+
+int64_t stepOf(float ratio) noexcept VANTOR_NONBLOCKING { return fixedOf(static_cast<double>(ratio)); }
 
 } // namespace
 
@@ -232,10 +235,10 @@ void Slice2TimeStrechWorker::processBlock(TimeStretchReader& source, float* left
             mTailTrigger = mNextBoundary - eUnits;
             int64_t loop = 0;
             if (mTailMode == kTailGrain)
-                loop = static_cast<int64_t>(static_cast<double>(mSourceSampleRate * 30 / 1000) * formant * 0x1p32);
+                loop = fixedOf(static_cast<double>(mSourceSampleRate * 30 / 1000) * formant);
             else if (mTailMode == kTailPingPong)
-                loop = static_cast<int64_t>(static_cast<double>((mNextBoundary - mPreviousBoundary - eUnits) >> 1) *
-                                            formant);
+                loop =
+                    fixedOf(static_cast<double>((mNextBoundary - mPreviousBoundary - eUnits) >> 1) * 0x1p-32 * formant);
             if (mTailMode == kTailGrain || mTailMode == kTailPingPong) {
                 mNoTail = false;
                 mTailStart = mNextBoundary - eUnits - dUnits - loop;
@@ -356,8 +359,7 @@ void OLATimeStretchWorker::processBlock(TimeStretchReader& source, float* left, 
     for (int32_t j = 0; j < n; ++j) {
         if (mGrainCounter >= mGrainLength) {
             // One period of the reference pitch, scaled by the formant factor.
-            const auto formant =
-                static_cast<int64_t>(std::exp2(-static_cast<double>(formantSemitones) / 12.0) * 0x1p32);
+            const int64_t formant = fixedOf(std::exp2(-static_cast<double>(formantSemitones) / 12.0));
             const double reference = mGrainOption == 0   ? 261.63
                                      : mGrainOption == 1 ? 65.41
                                      : mGrainOption == 2 ? 16.35

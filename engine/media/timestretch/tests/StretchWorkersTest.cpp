@@ -418,6 +418,24 @@ TEST_F(Workers, MissingSourceFramesReadAsSilenceAndTheWorkerGoesOn)
     }
 }
 
+TEST_F(Workers, ANonsensePitchOrFormantGivesCleanFramesNotUndefinedCasts)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float huge = std::numeric_limits<float>::max();
+    for (const WorkerCase& c : workerCases()) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [pitch, formant] : {std::pair{nan, 0.0f}, std::pair{1.0f, nan}, std::pair{huge, -huge}}) {
+            auto worker = c.make();
+            VectorSource source(sine(440, 100000));
+            for (int64_t o = 2000; o < 100000; o += 5000)
+                source.onsets.push_back(o);
+            const Output out = run(*worker, source, 8000, {c.settings.rate, pitch, formant});
+            EXPECT_EQ(out.framesWritten, 8000);
+            EXPECT_TRUE(clean(out.left));
+        }
+    }
+}
+
 // Our own output on fixed inputs, to catch changes of behaviour: its hash,
 // and the sums of eight segments, which survive last-bit differences
 // between compilers (a change of the algorithms moves them far more than
