@@ -65,18 +65,20 @@ int64_t& AbstractTimeStretchEngine::Reader::nextSliceBoundary(int64_t& result, i
     // Grid lines per beat: 8, 4, 2, 1.
     const int64_t lines = int64_t{8} >> (mSliceMode - kSliceThirtySecond);
     // 32.32 grid units at the frame, and the distance to the next line.
-    const int64_t units = static_cast<int64_t>(static_cast<uint64_t>(mBeatPosition + frameIndex * mBeatsPerSample) *
-                                               static_cast<uint64_t>(lines));
+    // (Wrapping arithmetic: a beat position beyond the range wraps, never traps.)
+    const uint64_t beat = static_cast<uint64_t>(mBeatPosition) +
+                          static_cast<uint64_t>(frameIndex) * static_cast<uint64_t>(mBeatsPerSample);
+    const auto units = static_cast<int64_t>(beat * static_cast<uint64_t>(lines));
     const int64_t toLine = (units & ~(kStretchUnity - 1)) + kStretchUnity - units;
     // Source frames per grid unit.
     const double perUnit = (static_cast<double>(mRate) * 0x1p-32) /
                            (static_cast<double>(mBeatsPerSample) * 0x1p-32 * static_cast<double>(lines));
     const auto candidateAt = [&](double distance) noexcept VANTOR_NONBLOCKING -> int64_t {
         const double offset = distance * perUnit;
-        const double at = static_cast<double>(timelinePosition) + offset;
-        if (!(at < 0x1p63))
+        int64_t at = 0;
+        if (!(offset < 0x1p62) || __builtin_add_overflow(timelinePosition, static_cast<int64_t>(offset), &at))
             return kNoSliceBoundary;
-        return (timelinePosition + static_cast<int64_t>(offset)) & ~(kStretchUnity - 1);
+        return at & ~(kStretchUnity - 1);
     };
     // The first line whose candidate passes `after`: found directly, then
     // confirmed line by line (rounding may move it by one).

@@ -195,6 +195,16 @@ TEST_F(EngineReader, SliceBoundariesComeFromOnsetsOrFromTheBeatGrid)
         {"eighths of the grid", 3, {}, 0, beat, 1, 0, 0, 0, 500},
         {"thirty-seconds far after", 1, {}, 0, beat, 1, 0, 100000, 0, 100125},
         {"from a later frame of the block", 4, {}, 0, beat, 1, 100, 0, 250, 850},
+        {"past the end of the position range",
+         4,
+         {},
+         0,
+         beat,
+         1,
+         (int64_t{1} << 31) - 10,
+         (int64_t{1} << 31) - 10,
+         0,
+         -1},
     };
     for (const BoundaryCase& c : cases) {
         SCOPED_TRACE(c.name);
