@@ -129,7 +129,8 @@ const std::vector<IndexEntry>& classIndex()
         {"nameable_modulation_source_atom", 1929, "zorva_core.modulation_source_atom", false},
         {"polyphonic_voice_atom", 334, "zorva_common_atoms.voice_atom", true},
         {"fft_atom", 1847, "zorva_common_atoms.abstract_fft_atom", false},
-        {"user_configurable_processing_delay_placeholder_component", 1438, "zorva_common_atoms.processing_delay_placeholder_component", false},
+        {"user_configurable_processing_delay_placeholder_component", 1438,
+         "zorva_common_atoms.processing_delay_placeholder_component", false},
         {"diatonic_note_transpose_atom", 1159, "zorva_core.atom", false},
         {"audio_delay_atom", 339, "zorva_core.atom", false},
         {"sine_oscillator_atom", 324, "zorva_core.atom", false},
@@ -224,7 +225,8 @@ const std::vector<IndexEntry>& classIndex()
         {"data_array_component", 1870, "zorva_core.component", false},
         {"event_repeater_atom", 414, "zorva_core.atom", false},
         {"high_cut_atom", 600, "zorva_common_atoms.low_or_high_cut_atom", false},
-        {"note_processing_delay_placeholder_component", 2050, "zorva_common_atoms.processing_delay_placeholder_component", false},
+        {"note_processing_delay_placeholder_component", 2050,
+         "zorva_common_atoms.processing_delay_placeholder_component", false},
         {"note_range_filter_atom", 407, "zorva_core.atom", false},
         {"int_counter_atom", 326, "zorva_core.atom", false},
         {"multiply_atom", 367, "zorva_common_atoms.scalar_capable_two_op_atom", false},
@@ -280,22 +282,14 @@ TEST(CommonAtomsClassList, TheRegistryListsTheClassesThenTheEnumerationsAsTheInd
         int32_t id;
     };
     const std::vector<EnumEntry> enums = {
-        {"interpolation_mode", 970},
-        {"svf_filter_resonance_mode", 982},
-        {"comparison", 975},
-        {"buffer_writer_mode", 971},
-        {"polyphony_mode", 980},
-        {"mix_mode", 973},
-        {"dynamics_domain", 972},
-        {"placeholder_delay_unit", 1439},
-        {"out_of_bounds_mode", 969},
-        {"buffer_reader_mode", 977},
-        {"noise_color", 983},
-        {"svf_filter_nonlinearity", 981},
-        {"mono_mode", 3495},
-        {"arpeggiator_mode", 1233},
-        {"biquad_filter_type", 976},
-        {"lfo_shape", 978},
+        {"interpolation_mode", 970}, {"svf_filter_resonance_mode", 982},
+        {"comparison", 975},         {"buffer_writer_mode", 971},
+        {"polyphony_mode", 980},     {"mix_mode", 973},
+        {"dynamics_domain", 972},    {"placeholder_delay_unit", 1439},
+        {"out_of_bounds_mode", 969}, {"buffer_reader_mode", 977},
+        {"noise_color", 983},        {"svf_filter_nonlinearity", 981},
+        {"mono_mode", 3495},         {"arpeggiator_mode", 1233},
+        {"biquad_filter_type", 976}, {"lfo_shape", 978},
     };
     const auto& registered = atoms->getEnums();
     ASSERT_EQ(registered.size(), enums.size());
@@ -445,8 +439,7 @@ TEST(CommonAtomsMembers, FourClassesHoldTheirTablesMembersInWireOrder)
     EXPECT_EQ(operationsOf(atoms->getTreskAtomClass()),
               (std::vector<std::string>{"started_compiling_on_engine 10395",
                                         "finished_compiling_on_engine 10396 result reason"}));
-    EXPECT_EQ(operationsOf(atoms->getLookupTableAtomClass()),
-              (std::vector<std::string>{"update_table_on_engine 748"}));
+    EXPECT_EQ(operationsOf(atoms->getLookupTableAtomClass()), (std::vector<std::string>{"update_table_on_engine 748"}));
     EXPECT_EQ(operationsOf(atoms->getProcessingDelayPlaceholderComponentClass()),
               (std::vector<std::string>{"set_latency_from_engine 7159 frames"}));
 }
