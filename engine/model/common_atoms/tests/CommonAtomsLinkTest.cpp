@@ -177,7 +177,8 @@ TEST_F(CommonAtomsLink, ValuesTheDefinitionsDoNotHoldAreRefusedAtTheEdge)
     const zrv::core_test::link::StderrFile reports;
     for (const auto& request : refused)
         ASSERT_TRUE(mPeer->sendUnapplied(request.get()));
-    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kPolyVoice, kUserRequestedVoices, 64).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kPolyVoice, kUserRequestedVoices, 64).get()));
     EXPECT_TRUE(waitForMirror([](const Mirror& m) { return m.voice->getUserRequestedVoices() == 64; }));
     const std::string text = reports.text();
     EXPECT_EQ(modeltests::lineCount(text), refused.size()) << text;

@@ -79,9 +79,9 @@ using ostrel::core::ModelObject;
 using zrv::common_atoms_test::atoms;
 using zrv::common_atoms_test::atomsDocument;
 using zrv::common_atoms_test::heldOf;
+using zrv::core_test::TestHolder;
 using zrv::core_test::documents::object;
 using zrv::core_test::documents::readFailure;
-using zrv::core_test::TestHolder;
 namespace ca = zrv::common_atoms;
 
 SmartPtr<TestHolder> readDocument()
@@ -224,9 +224,9 @@ TEST(CommonAtoms, ObjectsReadWithoutTheirMembersTakeTheDefaults)
     auto* converter = heldOf<ca::DomainConverterAtom>(root, "domain_converter_atom");
     EXPECT_EQ(converter->getSourceDomain(), zrv::core::NumericDomain::linear());
     EXPECT_EQ(converter->getDestinationDomain(), zrv::core::NumericDomain::linear());
-    EXPECT_EQ(heldOf<ca::VibratoDelaytimeModulationAtom>(root, "vibrato_delaytime_modulation_atom")
-                  ->getTimeRangeInSeconds(),
-              0.05);
+    EXPECT_EQ(
+        heldOf<ca::VibratoDelaytimeModulationAtom>(root, "vibrato_delaytime_modulation_atom")->getTimeRangeInSeconds(),
+        0.05);
     EXPECT_EQ(heldOf<ca::TreskAtom>(root, "tresk_atom")->getCompilerCacheEntryPath().length(), 0);
     EXPECT_EQ(heldOf<ca::TransportComponent>(root, "transport_component")->getAbsoluteDelay(), 0);
 
@@ -302,11 +302,14 @@ TEST(CommonAtoms, ValuesOutsideTheDefinitionsAreRefusedOnRead)
         {"polyphonic_note_voice_atom(350)", R"js("user_requested_voices(10479)" : 300)js", "ValueOutOfRangeException"},
         {"polyphonic_note_voice_atom(350)", R"js("user_requested_voices(10479)" : 0)js", "ValueOutOfRangeException"},
         {"polyphonic_note_voice_atom(350)", R"js("soft_voice_limit(10509)" : 513)js", "ValueOutOfRangeException"},
-        {"polyphonic_note_voice_atom(350)", R"js("user_requested_voices(10479)" : 64, "soft_voice_limit(10509)" : 512)js",
-         "none"},
+        {"polyphonic_note_voice_atom(350)",
+         R"js("user_requested_voices(10479)" : 64, "soft_voice_limit(10509)" : 512)js", "none"},
         {"multiplexer_atom(1188)", R"js("inputs(4763)" : 100)js", "ValueOutOfRangeException"},
-        {"data_array_component(1870)", R"js("data(6609)" : { "type" : "float[]", "data" : [] }, "data_size(6613)" : 65537)js", "ValueOutOfRangeException"},
-        {"data_array_component(1870)", R"js("data(6609)" : { "type" : "float[]", "data" : [] }, "data_size(6613)" : 65536)js", "none"},
+        {"data_array_component(1870)",
+         R"js("data(6609)" : { "type" : "float[]", "data" : [] }, "data_size(6613)" : 65537)js",
+         "ValueOutOfRangeException"},
+        {"data_array_component(1870)",
+         R"js("data(6609)" : { "type" : "float[]", "data" : [] }, "data_size(6613)" : 65536)js", "none"},
         {"int_event_atom(359)", R"js("event_value(749)" : -101)js", "ValueOutOfRangeException"},
         {"fft_atom(1847)", R"js("overlap(6570)" : 0.95)js", "ValueOutOfRangeException"},
         {"buffer_writer_atom(364)", R"js("buffer_length(753)" : 600.5)js", "ValueOutOfRangeException"},
@@ -395,7 +398,9 @@ TEST_F(CommonAtomsNodes, ForwardedAppliesPostTheNewValueOncePerChange)
          },
          0x40000354, kInt64, 1},
         {"discrete_lookup_table_atom(360)", "",
-         [](zrv::core::EngineObject* o) { dynamic_cast<ca::LookupTableAtom*>(o)->applyWrapMode(ca::OutOfBoundsMode::wrap()); },
+         [](zrv::core::EngineObject* o) {
+             dynamic_cast<ca::LookupTableAtom*>(o)->applyWrapMode(ca::OutOfBoundsMode::wrap());
+         },
          0x400002EB, kInt64, 1},
         {"decimal_event_filter_atom(400)", "",
          [](zrv::core::EngineObject* o) {
@@ -409,11 +414,11 @@ TEST_F(CommonAtomsNodes, ForwardedAppliesPostTheNewValueOncePerChange)
          [](zrv::core::EngineObject* o) { dynamic_cast<ca::IntToAudioAtom*>(o)->applyMultiplier(0.25); }, 0x4000034C,
          kDouble, bitsOf(0.25)},
         {"int_to_audio_atom(404)", "",
-         [](zrv::core::EngineObject* o) { dynamic_cast<ca::IntToAudioAtom*>(o)->applyOffset(3.0); }, 0x4000034D, kDouble,
-         bitsOf(3.0)},
+         [](zrv::core::EngineObject* o) { dynamic_cast<ca::IntToAudioAtom*>(o)->applyOffset(3.0); }, 0x4000034D,
+         kDouble, bitsOf(3.0)},
         {"int_to_audio_atom(404)", "",
-         [](zrv::core::EngineObject* o) { dynamic_cast<ca::IntToAudioAtom*>(o)->applySmoothing(false); }, 0x4000034E, kBool,
-         0},
+         [](zrv::core::EngineObject* o) { dynamic_cast<ca::IntToAudioAtom*>(o)->applySmoothing(false); }, 0x4000034E,
+         kBool, 0},
         {"vibrato_delaytime_modulation_atom(412)", "",
          [](zrv::core::EngineObject* o) {
              dynamic_cast<ca::VibratoDelaytimeModulationAtom*>(o)->applyTimeRangeInSeconds(0.125);
