@@ -67,6 +67,9 @@ enum : ASIOSampleType {
     ASIOSTDSDInt8NER8 = 40,
 };
 
+// Bytes of one sample of a type; 0 for an unknown code. Any thread.
+int32_t sampleBytes(ASIOSampleType type) noexcept;
+
 // asioMessage selectors.
 enum : int32_t {
     kAsioSelectorSupported = 1,
@@ -104,7 +107,7 @@ struct ASIOClockSource {
 };
 
 struct ASIOChannelInfo {
-    int32_t channel; // set by the host
+    int32_t channel;  // set by the host
     ASIOBool isInput; // set by the host
     ASIOBool isActive;
     int32_t channelGroup;
@@ -113,9 +116,9 @@ struct ASIOChannelInfo {
 };
 
 struct ASIOBufferInfo {
-    ASIOBool isInput; // set by the host
+    ASIOBool isInput;   // set by the host
     int32_t channelNum; // set by the host
-    void* buffers[2]; // the two halves, set by the driver
+    void* buffers[2];   // the two halves, set by the driver
 };
 
 struct AsioTimeInfo {

@@ -551,7 +551,7 @@ ASIOError SimulatedDriver::canSampleRate(ASIOSampleRate rate)
     if (const ASIOError error = failure("canSampleRate"))
         return error;
     return std::find(mSettings.rates.begin(), mSettings.rates.end(), rate) != mSettings.rates.end() ? ASE_OK
-                                                                                                      : ASE_NoClock;
+                                                                                                    : ASE_NoClock;
 }
 
 ASIOError SimulatedDriver::getSampleRate(ASIOSampleRate* rate)
@@ -596,7 +596,7 @@ ASIOError SimulatedDriver::getClockSources(ASIOClockSource* clocks, int32_t* num
 ASIOError SimulatedDriver::setClockSource(int32_t reference)
 {
     return reference >= 0 && reference < static_cast<int32_t>(mSettings.clockSources.size()) ? ASE_OK
-                                                                                              : ASE_InvalidParameter;
+                                                                                             : ASE_InvalidParameter;
 }
 
 ASIOError SimulatedDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp)
@@ -642,8 +642,9 @@ ASIOError SimulatedDriver::createBuffers(ASIOBufferInfo* bufferInfos, int32_t nu
             return ASE_InvalidParameter;
         const ASIOSampleType type = b.isInput ? mSettings.inputType(b.channelNum) : mSettings.outputType(b.channelNum);
         // Garbage, as a driver's fresh buffers may hold: the host zeroes them.
-        channels.push_back(Channel{b.isInput != 0, b.channelNum,
-                                   std::vector<uint8_t>(2 * static_cast<size_t>(bufferSize) * sampleBytes(type), 0xA5)});
+        channels.push_back(
+            Channel{b.isInput != 0, b.channelNum,
+                    std::vector<uint8_t>(2 * static_cast<size_t>(bufferSize) * sampleBytes(type), 0xA5)});
     }
     mChannels = std::move(channels);
     for (int32_t i = 0; i < numChannels; ++i) {
@@ -720,7 +721,8 @@ void SimulatedDriver::doSwitch()
         mTime.timeInfo.systemTime = mStamp.load(std::memory_order_relaxed);
         mTime.timeInfo.samplePosition = mPosition.load(std::memory_order_relaxed);
         mTime.timeInfo.sampleRate = mRate;
-        mTime.timeInfo.flags = kSystemTimeValid | kSampleRateValid | (mSettings.positionValid ? uint32_t{kSamplePositionValid} : 0u);
+        mTime.timeInfo.flags =
+            kSystemTimeValid | kSampleRateValid | (mSettings.positionValid ? uint32_t{kSamplePositionValid} : 0u);
         mCallbacks.bufferSwitchTimeInfo(&mTime, mHalf, ASIOFalse);
     } else {
         mCallbacks.bufferSwitch(mHalf, ASIOFalse);
@@ -742,8 +744,7 @@ void SimulatedDriver::run()
             doSwitch();
         deadline += period;
         timespec at{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
     }
 }
 

@@ -56,9 +56,6 @@
 
 namespace platform::asio {
 
-// Bytes of one sample of a type; 0 for an unknown code.
-int32_t sampleBytes(ASIOSampleType type) noexcept;
-
 struct DriverSettings {
     std::string name = "Vantor Test ASIO";
     int32_t version = 1;
@@ -117,8 +114,7 @@ public:
     ASIOError stop() override;
     ASIOError getChannels(int32_t* numInputChannels, int32_t* numOutputChannels) override;
     ASIOError getLatencies(int32_t* inputLatency, int32_t* outputLatency) override;
-    ASIOError getBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize,
-                            int32_t* granularity) override;
+    ASIOError getBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize, int32_t* granularity) override;
     ASIOError canSampleRate(ASIOSampleRate rate) override;
     ASIOError getSampleRate(ASIOSampleRate* rate) override;
     ASIOError setSampleRate(ASIOSampleRate rate) override;

@@ -1,7 +1,7 @@
 // The simulated drivers as a host meets them: the driver file, COM creation
 // by class id, the driver's answers and its paced switching thread.
-#include "platform/asio/Asio.h"
 #include "platform/asio/SimulatedDrivers.h"
+#include "platform/asio/Asio.h"
 
 #include <gtest/gtest.h>
 

@@ -37,8 +37,8 @@ using OutputConversion = void (*)(const float* src, int32_t srcStride, uint8_t* 
                                   int32_t frames) noexcept VANTOR_NONBLOCKING;
 
 struct SampleFormat {
-    int32_t bytes; // per sample; 0 for an unknown type
-    InputConversion input; // null: none
+    int32_t bytes;           // per sample; 0 for an unknown type
+    InputConversion input;   // null: none
     OutputConversion output; // null: none
 };
 

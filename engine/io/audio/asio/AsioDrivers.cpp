@@ -17,9 +17,9 @@ using namespace platform::asio;
 
 namespace {
 
-constexpr int32_t kNameLimit = 128;   // characters of a subkey or display name
-constexpr size_t kClsidBytes = 256;   // the "clsid" value
-constexpr size_t kPathBytes = 4096;   // the InprocServer32 file
+constexpr int32_t kNameLimit = 128; // characters of a subkey or display name
+constexpr size_t kClsidBytes = 256; // the "clsid" value
+constexpr size_t kPathBytes = 4096; // the InprocServer32 file
 constexpr size_t kDescriptionBytes = 4 * 1024;
 
 struct DriverList {
@@ -72,9 +72,12 @@ void build(DriverList& l)
     l.current = -1;
     const platform::keystore::KeyStore store = l.registry ? *l.registry : platform::keystore::KeyStore::forUser();
     const std::string root = "HKEY_LOCAL_MACHINE\\software\\asio";
-    for (std::string name : store.subkeys(root)) {
+    for (const std::string& name : store.subkeys(root)) {
+        // A subkey name is read into room for 128 characters: a longer one
+        // cannot be read, and its driver is not listed.
         const base::core::String keyName = bounded(name);
-        name = keyName.toStdString();
+        if (keyName.toStdString() != name)
+            continue;
         const std::string key = root + "\\" + name;
         const std::optional<std::string> clsidValue = store.read(key, "clsid", kClsidBytes);
         if (!clsidValue)

@@ -7,7 +7,8 @@
 // InprocServer32 default value names a file that can be opened, as given or
 // inside the system directory. A record's display name is its "description"
 // value, else the subkey name, held to 128 characters; names, values and
-// class texts are read with bounds.
+// class texts are read with bounds (a subkey name of more than 128
+// characters does not fit and is skipped).
 //
 // At most one driver is loaded: loadDriver creates its COM object, exitDriver
 // (ASIOExit) releases it. Every ASIO* call is made on the loaded driver;
@@ -38,7 +39,7 @@ using platform::asio::ASIOError;
 struct DriverRecord {
     int32_t index = 0;
     platform::asio::CLSID clsid;
-    base::core::String name; // at most 128 characters
+    base::core::String name;                 // at most 128 characters
     platform::asio::IASIO* object = nullptr; // while loaded
 };
 

@@ -114,11 +114,11 @@ public:
     void flushReports();
 
     // The driver's callbacks (ASIOCallbacks).
-    static void bufferSwitch(int32_t doubleBufferIndex, platform::asio::ASIOBool directProcess) noexcept
-        VANTOR_NONBLOCKING;
-    static platform::asio::ASIOTime* bufferSwitchTimeInfo(platform::asio::ASIOTime* params, int32_t doubleBufferIndex,
-                                                          platform::asio::ASIOBool directProcess) noexcept
-        VANTOR_NONBLOCKING;
+    static void bufferSwitch(int32_t doubleBufferIndex,
+                             platform::asio::ASIOBool directProcess) noexcept VANTOR_NONBLOCKING;
+    static platform::asio::ASIOTime*
+    bufferSwitchTimeInfo(platform::asio::ASIOTime* params, int32_t doubleBufferIndex,
+                         platform::asio::ASIOBool directProcess) noexcept VANTOR_NONBLOCKING;
     static void sampleRateDidChange(platform::asio::ASIOSampleRate rate);
     static int32_t asioMessage(int32_t selector, int32_t value, void* message, double* opt);
 
