@@ -42,8 +42,7 @@ BENCHMARK(Memcpy)->Arg(2 * kFrames)->Arg(3 * kFrames)->Arg(4 * kFrames);
 void Output(benchmark::State& state, ASIOSampleType type, bool scalar)
 {
     const engine::asio::SampleFormat format = engine::asio::sampleFormat(type);
-    const engine::asio::OutputConversion convert =
-        scalar ? engine::asio::scalarOutputConversion(type) : format.output;
+    const engine::asio::OutputConversion convert = scalar ? engine::asio::scalarOutputConversion(type) : format.output;
     Buffers b;
     for (auto _ : state) {
         convert(b.floats, 1, b.bytes, kFrames);

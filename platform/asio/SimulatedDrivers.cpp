@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace platform::asio {
@@ -174,7 +175,11 @@ bool applyLine(DriverSettings& s, const std::string& key, const std::string& val
         return yesNo(value, s.paced);
     else if (key == "start-position")
         return one(s.startPosition);
-    else if (key == "fail") {
+    else if (key == "message") {
+        if (!numbers(value, n) || n.size() != 3 || n[0] < 1)
+            return false;
+        s.messages.push_back({n[0], static_cast<int32_t>(n[1]), static_cast<int32_t>(n[2])});
+    } else if (key == "fail") {
         std::istringstream in(value);
         std::string call;
         int64_t code = 0;
@@ -730,7 +735,10 @@ void SimulatedDriver::doSwitch()
     if (mAfter)
         mAfter(*this, mHalf);
     mPosition.fetch_add(mBufferFrames, std::memory_order_relaxed);
-    mSwitches.fetch_add(1, std::memory_order_acq_rel);
+    const int64_t done = mSwitches.fetch_add(1, std::memory_order_acq_rel) + 1;
+    for (const DriverSettings::ScheduledMessage& m : mSettings.messages)
+        if (m.afterSwitch == done)
+            sendMessage(m.selector, m.value);
 }
 
 void SimulatedDriver::run()

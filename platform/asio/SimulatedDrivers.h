@@ -34,6 +34,8 @@
 //   position valid|invalid
 //   start-position N
 //   paced yes|no
+//   message AFTER SELECTOR VALUE   asioMessage sent once by the switching
+//                               thread right after switch AFTER (from 1)
 //   fail CALL CODE              CALL: init, getChannels, getLatencies,
 //                               getBufferSize, setSampleRate, getSampleRate,
 //                               getChannelInfo, createBuffers, start, ...
@@ -48,7 +50,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,6 +81,12 @@ struct DriverSettings {
     bool paced = true;
     // Call name -> the code it answers instead of doing its work.
     std::map<std::string, ASIOError> failures;
+    struct ScheduledMessage {
+        int64_t afterSwitch;
+        int32_t selector;
+        int32_t value;
+    };
+    std::vector<ScheduledMessage> messages;
 
     ASIOSampleType inputType(int32_t channel) const;
     ASIOSampleType outputType(int32_t channel) const;

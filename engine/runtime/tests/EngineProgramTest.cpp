@@ -123,7 +123,8 @@ TEST_F(EngineProgram, OpensTheRegisteredAsioDriver)
     platform::asio::registerDriver(store, "Vantor Test ASIO", clsid, (mFolder / "desk.dll").string());
     std::ofstream(platform::asio::SimulatedDrivers::driverFileFor(store))
         << "driver " << platform::asio::clsidText(clsid) << "\n"
-        << "  inputs 2\n  outputs 2\n  output-types 18\n  latencies 64 64\n  rates 44100 48000\n";
+        << "  inputs 2\n  outputs 2\n  output-types 18\n  latencies 64 64\n  rates 44100 48000\n"
+        << "  message 200 3 0\n"; // a reset request once the engine runs
     std::string configuration = dummyConfiguration("5a510001-0a51-7e57-8000-000000000064", "48000.0", 256);
     configuration = replaced(configuration, "zorva_preferences.dummy_audio_host_api(3283)",
                              "zorva_preferences.asio_audio_host_api(1494)");
@@ -131,8 +132,10 @@ TEST_F(EngineProgram, OpensTheRegisteredAsioDriver)
     servePeer(configuration);
     start({std::to_string(mPeer->port())}, {{"XDG_CONFIG_HOME", config.string()}});
     ASSERT_TRUE(mPeer->waitForInvocation("engine_opened_audio_device(48000, 256)", 20000)) << out() << err();
+    EXPECT_TRUE(mPeer->waitForInvocation("restart_engine()", 20000)) << out() << err();
     mPeer->closeConfigurationLinks();
     EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
+    EXPECT_NE(out().find("ASIO reset request\n"), std::string::npos) << out();
     EXPECT_FALSE(crashReportWritten());
 }
 

@@ -56,6 +56,8 @@ TEST(AsioDriverFile, ConfiguresEachDriverAndSkipsWhatItDoesNotUnderstand)
                                          "  output-ready no\n  time-info yes\n  position invalid\n"
                                          "  start-position 4096\n  paced no\n"
                                          "  fail createBuffers -997\n"
+                                         "  message 100 3 0\n"
+                                         "  message 0 3 0\n"
                                          "  outputs many\n"
                                          "  colour blue\n"
                                          "driver {not-a-class}\n"
@@ -82,6 +84,9 @@ TEST(AsioDriverFile, ConfiguresEachDriverAndSkipsWhatItDoesNotUnderstand)
     EXPECT_EQ(s.startPosition, 4096);
     EXPECT_FALSE(s.paced);
     EXPECT_EQ(s.failures.at("createBuffers"), ASE_InvalidMode);
+    ASSERT_EQ(s.messages.size(), 1u) << "a message before the first switch is refused";
+    EXPECT_EQ(s.messages[0].afterSwitch, 100);
+    EXPECT_EQ(s.messages[0].selector, kAsioResetRequest);
     EXPECT_EQ(drivers[1].second.name, DriverSettings{}.name);
 }
 

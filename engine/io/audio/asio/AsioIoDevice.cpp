@@ -271,6 +271,8 @@ void ASIOIoDevice::processBuffer(int32_t half, int64_t position) noexcept VANTOR
     if (mOverrideDriverTiming) {
         stamp = engine::smoothHostTime(mClock, static_cast<uint64_t>(mBlockSize), rate);
     } else {
+        // A position that did not advance (the first switch after start)
+        // counts as one buffer.
         const int64_t advanced = position - mLastPosition;
         stamp = engine::smoothHostTime(mClock, static_cast<uint64_t>(advanced > 0 ? advanced : mBlockSize), rate);
         const int64_t ahead = mFrameCounter.load(std::memory_order_relaxed) + mOutputLatency - position;

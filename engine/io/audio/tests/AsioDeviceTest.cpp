@@ -185,6 +185,25 @@ TEST_F(AsioDevice, OpenNegotiatesCreatesZeroedBuffersAndReportsTheLatencies)
             const uint8_t* b = driver(id).buffer(false, c, half);
             EXPECT_EQ(std::count(b, b + bytes, 0), bytes) << "output " << c << " half " << half;
         }
+    // Float32 MSB, Float64 and DSD have no output conversion: the engine's
+    // writes leave them as they are; Int16 LSB is written.
+    device->start();
+    WritingRoot* root = attachEngine();
+    root->value = 1.0f;
+    root->channels[0] = 0;
+    root->channels[1] = 1;
+    root->channels[2] = 2;
+    root->channels[3] = 3;
+    root->count = 4;
+    poke(id, 1, 0);
+    ASSERT_TRUE(driver(id).switchOnce());
+    EXPECT_EQ(driver(id).buffer(false, 0, 0)[0], 0xFF);
+    EXPECT_EQ(driver(id).buffer(false, 0, 0)[1], 0x7F) << "Int16 LSB of 1.0 is 32767";
+    EXPECT_EQ(sampleAt(id, 1, 0), 0x1234567);
+    for (const int32_t c : {2, 3}) {
+        const uint8_t* b = driver(id).buffer(false, c, 0);
+        EXPECT_EQ(std::count(b, b + sampleBytes(s.outputType(c)) * 64, 0), sampleBytes(s.outputType(c)) * 64) << c;
+    }
 }
 
 TEST_F(AsioDevice, AnOutputWrittenOnceIsZeroedOnceInThatHalfAndWithoutAnEngineEveryOutputEverySwitch)

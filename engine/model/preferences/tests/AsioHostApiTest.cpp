@@ -120,9 +120,8 @@ protected:
     SmartPtr<prefs::ASIOIoDevice> live;
 };
 
-const std::vector<std::string> kAvailable = {"int32 3471 2",        "int32 3472 4",        "call 5653 5",
-                                             "call 5664 1",         "int32 5761 32",       "int32 5762 96",
-                                             "call 7430 1"};
+const std::vector<std::string> kAvailable = {"int32 3471 2",  "int32 3472 4",  "call 5653 5", "call 5664 1",
+                                             "int32 5761 32", "int32 5762 96", "call 7430 1"};
 
 TEST_F(AsioHostApi, ListsQualifyingDriversInRegistryOrderWithLongNamesShortened)
 {
@@ -140,8 +139,8 @@ TEST_F(AsioHostApi, ListsQualifyingDriversInRegistryOrderWithLongNamesShortened)
 
     host->load();
     host->askEngineToListSelectableDevices();
-    EXPECT_EQ(recorder.entries, (std::vector<std::string>{"call 5646 0", "call 5647 6", "call 5647 6", "call 5647 6",
-                                                          "call 5659 0"}));
+    EXPECT_EQ(recorder.entries,
+              (std::vector<std::string>{"call 5646 0", "call 5647 6", "call 5647 6", "call 5647 6", "call 5659 0"}));
     ASSERT_EQ(recorder.allArguments.size(), 5u);
     const auto& a = recorder.allArguments;
     EXPECT_EQ(textAt(a[1], 0), "First Desk");
@@ -149,8 +148,7 @@ TEST_F(AsioHostApi, ListsQualifyingDriversInRegistryOrderWithLongNamesShortened)
     EXPECT_EQ(textAt(a[1], 3), "First Desk");
     EXPECT_EQ(textAt(a[1], 4), registry.identifier(first));
     EXPECT_EQ(textAt(a[1], 5), "");
-    EXPECT_EQ(dynamic_cast<ostrel::core::EnumValue*>(a[1].at(2).get()),
-              prefs::SelectableAudioDeviceState::active());
+    EXPECT_EQ(dynamic_cast<ostrel::core::EnumValue*>(a[1].at(2).get()), prefs::SelectableAudioDeviceState::active());
     EXPECT_EQ(textAt(a[2], 0), longDescription.substr(0, 124) + "...");
     EXPECT_EQ(textAt(a[2], 1), registry.identifier(second));
     EXPECT_EQ(textAt(a[3], 0), std::string(124, 't') + "...");
