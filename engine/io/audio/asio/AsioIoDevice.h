@@ -163,7 +163,6 @@ private:
     // The misbehaving first position, published by the driver's thread.
     std::atomic<bool> mMisbehaved{false};
     int64_t mMisbehavingPosition = 0;
-    bool mMisbehaviourReported = false;
 };
 
 } // namespace zrv::preferences
