@@ -23,21 +23,30 @@ enum class Order { Little, Big };
 template <int Bytes, Order O>
 inline int32_t loadTop(const uint8_t* p) noexcept VANTOR_NONBLOCKING
 {
-    // The sample's bytes, most significant first, placed at the top of a
-    // 32-bit word.
-    uint32_t word = 0;
-    for (int k = 0; k < Bytes; ++k) {
-        const uint8_t byte = O == Order::Big ? p[k] : p[Bytes - 1 - k];
-        word |= uint32_t{byte} << (24 - 8 * k);
+    // The sample's bytes placed at the top of a 32-bit word.
+    if constexpr (Bytes == 4) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        return static_cast<int32_t>(O == Order::Big ? __builtin_bswap32(word) : word);
+    } else if constexpr (Bytes == 2) {
+        uint16_t half;
+        std::memcpy(&half, p, 2);
+        return static_cast<int32_t>(uint32_t{O == Order::Big ? __builtin_bswap16(half) : half} << 16);
+    } else {
+        uint32_t word = 0;
+        for (int k = 0; k < Bytes; ++k) {
+            const uint8_t byte = O == Order::Big ? p[k] : p[Bytes - 1 - k];
+            word |= uint32_t{byte} << (24 - 8 * k);
+        }
+        return static_cast<int32_t>(word);
     }
-    return static_cast<int32_t>(word);
 }
 
 template <Order O>
 inline void store32(uint8_t* p, uint32_t value) noexcept VANTOR_NONBLOCKING
 {
-    for (int k = 0; k < 4; ++k)
-        p[k] = static_cast<uint8_t>(O == Order::Little ? value >> (8 * k) : value >> (24 - 8 * k));
+    const uint32_t word = O == Order::Big ? __builtin_bswap32(value) : value;
+    std::memcpy(p, &word, 4);
 }
 
 // Input of a type of Bytes bytes (16 or 24 bits, or 32 bits with Shift bits
@@ -57,9 +66,10 @@ template <Order O>
 void readFloat32(const uint8_t* src, float* dst, int32_t dstStride, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     for (int32_t f = 0; f < frames; ++f) {
-        uint32_t bits = 0;
-        for (int k = 0; k < 4; ++k)
-            bits |= uint32_t{src[4 * f + (O == Order::Little ? k : 3 - k)]} << (8 * k);
+        uint32_t bits;
+        std::memcpy(&bits, src + 4 * static_cast<std::ptrdiff_t>(f), 4);
+        if constexpr (O == Order::Big)
+            bits = __builtin_bswap32(bits);
         float value;
         std::memcpy(&value, &bits, sizeof value);
         dst[static_cast<std::ptrdiff_t>(f) * dstStride] = value;
@@ -76,8 +86,14 @@ void writeNarrow(const float* src, int32_t srcStride, uint8_t* dst, int32_t fram
         const auto code = static_cast<uint32_t>(
             engine::truncateToRange(src[static_cast<std::ptrdiff_t>(f) * srcStride] * kScale, -kMax - 1, kMax));
         uint8_t* p = dst + static_cast<std::ptrdiff_t>(f) * Bytes;
-        for (int k = 0; k < Bytes; ++k)
-            p[k] = static_cast<uint8_t>(O == Order::Little ? code >> (8 * k) : code >> (8 * (Bytes - 1 - k)));
+        if constexpr (Bytes == 2) {
+            const auto half = static_cast<uint16_t>(code);
+            const uint16_t ordered = O == Order::Big ? __builtin_bswap16(half) : half;
+            std::memcpy(p, &ordered, 2);
+        } else {
+            for (int k = 0; k < Bytes; ++k)
+                p[k] = static_cast<uint8_t>(O == Order::Little ? code >> (8 * k) : code >> (8 * (Bytes - 1 - k)));
+        }
     }
 }
 
@@ -94,10 +110,15 @@ template <int Bits, Order O>
 void writeWideScalar(const float* src, int32_t srcStride, uint8_t* dst, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     using W = Wide<Bits>;
+    constexpr auto kLow = static_cast<float>(W::kLow);
+    constexpr auto kHigh = static_cast<float>(W::kHigh);
     for (int32_t f = 0; f < frames; ++f) {
-        const int32_t code =
-            engine::truncateToRange(src[static_cast<std::ptrdiff_t>(f) * srcStride] * W::kScale, W::kLow, W::kHigh);
-        store32<O>(dst + 4 * static_cast<std::ptrdiff_t>(f), static_cast<uint32_t>(code));
+        // The float clamp (NaN gives the low end), then truncation: both
+        // ends are exact floats, so the conversion is always defined.
+        float y = src[static_cast<std::ptrdiff_t>(f) * srcStride] * W::kScale;
+        y = y > kLow ? y : kLow;
+        y = y < kHigh ? y : kHigh;
+        store32<O>(dst + 4 * static_cast<std::ptrdiff_t>(f), static_cast<uint32_t>(static_cast<int32_t>(y)));
     }
 }
 

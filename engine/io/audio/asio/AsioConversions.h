@@ -5,8 +5,9 @@
 // into the top of a signed 32-bit word and scale by 2^-31, so the sign comes
 // from the sample's top bit; Float32 is copied (MSB with its bytes
 // reversed). Output scales by the type's full scale and truncates toward
-// zero into the type's range (engine::truncateToRange: NaN gives 0); Float32
-// LSB is clamped to [-1, 1]. Float32 MSB has no output conversion; Float64
+// zero into the type's range: the 16- and 24-bit types as integers
+// (engine::truncateToRange: NaN gives 0), the 32-bit types after a float
+// clamp (NaN gives the low end); Float32 LSB is clamped to [-1, 1]. Float32 MSB has no output conversion; Float64
 // and the DSD types have neither (a channel of such a type is left alone).
 //
 // The little-endian 32-bit family (Int32LSB and Int32LSB16/18/20/24) has a
