@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +19,55 @@ namespace {
 constexpr char kValuePrefix = '=';
 // Not a character that encoded names hold: temporary files never meet a value.
 constexpr const char* kTemporaryPattern = "~value-XXXXXX";
+// The subkey listing of a key folder; '+' is not a character of encoded names.
+constexpr const char* kSubkeyList = "+keys";
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Reverses "%XX" escapes; other bytes stay.
+std::string unescape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A subkey name as one line of the listing: case kept, '%' and control
+// bytes escaped.
+std::string listingLine(std::string_view name)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '%' || b < 0x20 || b == 0x7F) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '\n';
+    return out;
+}
 
 std::string encodeName(std::string_view name)
 {
@@ -54,6 +105,23 @@ std::optional<std::vector<std::string>> keyFolders(std::string_view key)
             return folders;
         start = end + 1;
     }
+}
+
+std::optional<std::string> keyPath(const std::string& root, std::string_view key)
+{
+    const std::optional<std::vector<std::string>> folders = keyFolders(key);
+    if (!folders)
+        return std::nullopt;
+    std::string path = root;
+    for (const std::string& folder : *folders)
+        path.append(1, '/').append(folder);
+    return path;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& path)
@@ -152,10 +220,26 @@ void KeyStore::write(std::string_view key, std::string_view valueName, std::stri
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         fail("Could not create the key store folder", folder);
+    size_t componentStart = 0;
     for (const std::string& component : *folders) {
+        const size_t end = key.find('\\', componentStart);
+        const std::string_view name = key.substr(
+            componentStart, end == std::string_view::npos ? key.size() - componentStart : end - componentStart);
+        componentStart = end + 1;
+        const std::string parent = folder;
         folder.append(1, '/').append(component);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            // Only the writer that made the folder lists it: one short
+            // O_APPEND write, so concurrent writers never interleave lines.
+            const std::string list = parent + "/" + kSubkeyList;
+            const FileDescriptor listing(
+                ::open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (listing.get() < 0)
+                fail("Could not list the key", list);
+            writeAll(listing.get(), listingLine(name), list);
+        } else if (errno != EEXIST) {
             fail("Could not create the key", folder);
+        }
     }
     const std::string target = folder + "/" + kValuePrefix + encodeName(valueName);
     std::string temporary = folder + "/" + kTemporaryPattern;
@@ -177,6 +261,69 @@ void KeyStore::write(std::string_view key, std::string_view valueName, std::stri
     const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         ::fsync(directory.get());
+}
+
+bool KeyStore::hasKey(std::string_view key) const
+{
+    const std::optional<std::string> path = keyPath(mRoot, key);
+    return path && isFolder(*path);
+}
+
+std::vector<std::string> KeyStore::subkeys(std::string_view key) const
+{
+    std::vector<std::string> names;
+    const std::optional<std::string> path = keyPath(mRoot, key);
+    if (!path || !isFolder(*path))
+        return names;
+    std::set<std::string> seen; // encoded names
+    const auto take = [&](const std::string& name) {
+        const std::string encoded = encodeName(name);
+        if (!name.empty() && name.find('\\') == std::string::npos && !seen.count(encoded) &&
+            isFolder(*path + "/" + encoded)) {
+            seen.insert(encoded);
+            names.push_back(name);
+        }
+    };
+    if (const std::optional<std::string> listing = [&]() -> std::optional<std::string> {
+            // The listing lives beside the values: read it as one.
+            const std::string file = *path + "/" + kSubkeyList;
+            const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (in.get() < 0)
+                return std::nullopt;
+            std::string text;
+            char chunk[4096];
+            for (;;) {
+                const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return text;
+                text.append(chunk, static_cast<size_t>(n));
+            }
+        }()) {
+        size_t start = 0;
+        for (size_t end = listing->find('\n'); end != std::string::npos; end = listing->find('\n', start)) {
+            take(unescape(std::string_view(*listing).substr(start, end - start)));
+            start = end + 1;
+        }
+    }
+    // Folders without a line: their stored names, in directory order.
+    if (DIR* directory = ::opendir(path->c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string stored = entry->d_name;
+            if (stored == "." || stored == ".." || stored[0] == kValuePrefix || stored[0] == '+' || stored[0] == '~')
+                continue;
+            if (!seen.count(stored) && isFolder(*path + "/" + stored)) {
+                const std::string name = unescape(stored);
+                if (encodeName(name) == stored) {
+                    seen.insert(stored);
+                    names.push_back(name);
+                }
+            }
+        }
+        ::closedir(directory);
+    }
+    return names;
 }
 
 } // namespace platform::keystore

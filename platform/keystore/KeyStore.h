@@ -10,6 +10,12 @@
 // that then replaces the old one, so a reader sees the old or the new value,
 // never a part.
 //
+// Each key folder also lists its subkeys in the order they were first made,
+// under their names as written (case kept), in the file "+keys" (a name of
+// no encoded key or value): one line per subkey, appended once by the writer
+// whose mkdir made the folder, with '%', line breaks and other control bytes
+// escaped as "%XX".
+//
 // Any thread; several processes may read and write one store.
 #pragma once
 
@@ -18,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::keystore {
 
@@ -37,6 +44,13 @@ public:
     // Creates the key's folders as needed and replaces the value. Raises
     // base::core::IOException with the system's text.
     void write(std::string_view key, std::string_view valueName, std::string_view value) const;
+    // Whether the key exists (it was written to, or is a parent of one).
+    bool hasKey(std::string_view key) const;
+    // The key's subkeys in the order they were made, as first written; a
+    // listed subkey whose folder has gone is left out, and one made without
+    // a listing (an interrupted write) comes last, under its stored name.
+    // Empty for a missing or malformed key.
+    std::vector<std::string> subkeys(std::string_view key) const;
 
     const std::string& root() const { return mRoot; }
 

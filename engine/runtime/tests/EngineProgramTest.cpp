@@ -9,11 +9,15 @@
 #include "testing/peer/EnginePeer.h"
 #include "testing/process/ChildProgram.h"
 
+#include "platform/asio/SimulatedDrivers.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -24,6 +28,7 @@ namespace {
 using runtimetests::dummyConfiguration;
 using runtimetests::peerModel;
 using runtimetests::readText;
+using runtimetests::replaced;
 using runtimetests::waitFor;
 
 namespace fs = std::filesystem;
@@ -70,12 +75,13 @@ protected:
         mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, peerModel()).get(), peerModel(),
                                                       0, refusal);
     }
-    void start(std::vector<std::string> arguments)
+    void start(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {})
     {
         arguments.insert(arguments.begin(), VANTOR_ENGINE_PROGRAM);
-        mEngine = std::make_unique<standin::ChildProgram>(
-            arguments, standin::environmentWith({{"JACK_NO_START_SERVER", "1"}}), (mFolder / "out.txt").string(),
-            (mFolder / "err.txt").string(), mFolder.string());
+        environment.emplace("JACK_NO_START_SERVER", "1");
+        mEngine = std::make_unique<standin::ChildProgram>(arguments, standin::environmentWith(environment),
+                                                          (mFolder / "out.txt").string(),
+                                                          (mFolder / "err.txt").string(), mFolder.string());
     }
     std::string out() const { return readText((mFolder / "out.txt").string()); }
     std::string err() const { return readText((mFolder / "err.txt").string()); }
@@ -101,6 +107,35 @@ TEST_F(EngineProgram, StartsOpensTheDeviceAndEndsWithTheLink)
     expectLinesInOrder(out(), {"Detected instruction set: ", "\nRegistering modules...\n",
                                "Connecting to server :" + std::to_string(mPeer->port()) + "\n",
                                "Loading audio system ...\n", "Opening audio device ...\n"});
+    EXPECT_FALSE(crashReportWritten());
+}
+
+// The ASIO host interface selected, with the layer's test driver registered
+// in the key store of the engine's configuration folder and configured by
+// the driver file beside it.
+TEST_F(EngineProgram, OpensTheRegisteredAsioDriver)
+{
+    const fs::path config = mFolder / "config";
+    const platform::keystore::KeyStore store((config / "vantor-studio" / "keystore").string());
+    platform::asio::CLSID clsid;
+    ASSERT_EQ(platform::asio::CLSIDFromString("{5A510001-0A51-7E57-8000-000000000064}", &clsid), platform::asio::S_OK);
+    std::ofstream((mFolder / "desk.dll").string()) << "simulated";
+    platform::asio::registerDriver(store, "Vantor Test ASIO", clsid, (mFolder / "desk.dll").string());
+    std::ofstream(platform::asio::SimulatedDrivers::driverFileFor(store))
+        << "driver " << platform::asio::clsidText(clsid) << "\n"
+        << "  inputs 2\n  outputs 2\n  output-types 18\n  latencies 64 64\n  rates 44100 48000\n"
+        << "  message 200 3 0\n"; // a reset request once the engine runs
+    std::string configuration = dummyConfiguration("5a510001-0a51-7e57-8000-000000000064", "48000.0", 256);
+    configuration = replaced(configuration, "zorva_preferences.dummy_audio_host_api(3283)",
+                             "zorva_preferences.asio_audio_host_api(1494)");
+    configuration = replaced(configuration, "\"name(3513)\" : \"Dummy\"", "\"name(3513)\" : \"ASIO\"");
+    servePeer(configuration);
+    start({std::to_string(mPeer->port())}, {{"XDG_CONFIG_HOME", config.string()}});
+    ASSERT_TRUE(mPeer->waitForInvocation("engine_opened_audio_device(48000, 256)", 20000)) << out() << err();
+    EXPECT_TRUE(mPeer->waitForInvocation("restart_engine()", 20000)) << out() << err();
+    mPeer->closeConfigurationLinks();
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
+    EXPECT_NE(out().find("ASIO reset request\n"), std::string::npos) << out();
     EXPECT_FALSE(crashReportWritten());
 }
 

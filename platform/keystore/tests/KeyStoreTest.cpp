@@ -141,6 +141,29 @@ TEST_F(KeyStoreTest, ReadersSeeTheOldOrTheNewValueNeverAPart)
     EXPECT_GT(reads, 0);
 }
 
+TEST_F(KeyStoreTest, SubkeysListInTheOrderTheyWereMadeWithTheirNamesAsWritten)
+{
+    const KeyStore store(root());
+    EXPECT_TRUE(store.subkeys("HKLM\\software\\asio").empty()) << "a missing key has none";
+    EXPECT_FALSE(store.hasKey("HKLM\\software\\asio"));
+    const std::string odd = std::string("Line\nbreak 100% ") + std::string(150, 'x');
+    for (const std::string name : {"Zeta Driver", "alpha", "Mixed Case", odd.c_str()})
+        store.write("HKLM\\software\\asio\\" + name, "clsid", "{x}");
+    store.write("HKLM\\software\\ASIO\\ALPHA", "description", "written again under another case");
+    EXPECT_TRUE(store.hasKey("hklm\\SOFTWARE\\asio\\mixed case"));
+    EXPECT_FALSE(store.hasKey("HKLM\\software\\asio\\clsid")) << "a value is not a key";
+    EXPECT_FALSE(store.hasKey("HKLM\\\\asio"));
+    EXPECT_EQ(store.subkeys("HKLM\\software\\asio"),
+              (std::vector<std::string>{"Zeta Driver", "alpha", "Mixed Case", odd}));
+
+    // A folder that has gone is left out; one made without its line comes
+    // last under its stored (lower-case) name.
+    fs::remove_all(root() + "/hklm/software/asio/alpha");
+    fs::create_directories(root() + "/hklm/software/asio/made by hand");
+    EXPECT_EQ(store.subkeys("HKLM\\software\\asio"),
+              (std::vector<std::string>{"Zeta Driver", "Mixed Case", odd, "made by hand"}));
+}
+
 TEST(KeyStoreLocation, FollowsTheXdgConfigurationHome)
 {
     const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
