@@ -147,9 +147,8 @@ void BM_ServiceLoopBack(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             sendAll(service, request.data(), request.size());
             receiveAll(service, reply, sizeof reply);
-            latencies.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now() - start)
-                                    .count());
+            latencies.push_back(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
         }
         const bench::Percentiles p = bench::percentiles(latencies);
         state.counters["p50_us"] = p.p50;

@@ -237,7 +237,10 @@ std::vector<uint8_t> negativeLongMessageLength(int32_t output) { return MessageB
 
 std::vector<uint8_t> tooManyNames(int32_t count) { return MessageBuilder(29).i32(count).take(); }
 
-std::vector<uint8_t> overlongName(int32_t input, int32_t units) { return MessageBuilder(2).i32(input).i32(units).take(); }
+std::vector<uint8_t> overlongName(int32_t input, int32_t units)
+{
+    return MessageBuilder(2).i32(input).i32(units).take();
+}
 
 // ---------------------------------------------------------------- the engine's messages
 

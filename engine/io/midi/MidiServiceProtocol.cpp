@@ -87,10 +87,13 @@ constinit std::atomic<bool> gKeyboardRingsMade{false};
 
 bool writeKeyboardNote(int32_t type, int32_t key, float value)
 {
-    static constexpr int32_t EVENT_TYPES[] = {
-        engine::NoteEvent::NOTE_ON,           engine::NoteEvent::NOTE_OFF,           engine::NoteEvent::NOTE_ON,
-        engine::NoteEvent::NOTE_OFF,          engine::NoteEvent::TUNING_EXPRESSION,  engine::NoteEvent::TIMBRE_EXPRESSION,
-        engine::NoteEvent::PRESSURE_EXPRESSION};
+    static constexpr int32_t EVENT_TYPES[] = {engine::NoteEvent::NOTE_ON,
+                                              engine::NoteEvent::NOTE_OFF,
+                                              engine::NoteEvent::NOTE_ON,
+                                              engine::NoteEvent::NOTE_OFF,
+                                              engine::NoteEvent::TUNING_EXPRESSION,
+                                              engine::NoteEvent::TIMBRE_EXPRESSION,
+                                              engine::NoteEvent::PRESSURE_EXPRESSION};
     KeyboardNoteRing& ring = type <= 23 ? computerKeyboardRing() : onscreenKeyboardRing();
     return ring.push(engine::NoteEvent(0, 0, key, EVENT_TYPES[type - 22], value, 0));
 }
@@ -321,8 +324,8 @@ String applyServiceMessage(const ServiceMessage& m)
             return String("A long message of ") + String::valueOf(m.length) + String(" bytes exceeds ") +
                    String::valueOf(ServiceMessage::MAXIMUM_LONG_MESSAGE) + String(" and was dropped");
         if (outputIndex)
-            getRequestQueue().push(SysexMessagePtr(new SysexMessage(
-                SysexMessage::LONG_MESSAGE, m.values[0], 0, MidiBytes::copyOf(m.bytes, m.length), 0)));
+            getRequestQueue().push(SysexMessagePtr(
+                new SysexMessage(SysexMessage::LONG_MESSAGE, m.values[0], 0, MidiBytes::copyOf(m.bytes, m.length), 0)));
         break;
     case 9:
     case 10:

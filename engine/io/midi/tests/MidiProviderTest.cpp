@@ -56,6 +56,7 @@ TEST_F(MidiProviderTest, ADummyInputLeadsTheNextListAndAnUnchangedListSendsNothi
 {
     VirtualMidiPorts::addInput(String("Keys"));
     VirtualMidiPorts::addOutput(String("Synth"));
+    setConnectedHardwareChanged(); // as at start-up
     ServiceLink link;
     ASSERT_TRUE(link.waitForMessages(1));
     auto lists = ofType(link.messages(), 3);
@@ -104,9 +105,9 @@ TEST_F(MidiProviderTest, ShortMessagesGoRoundALoopBackPairAndInjectedOnesFollow)
     for (const auto& m : ofType(link.messages(), 1))
         shorts.push_back(m.values);
     std::sort(shorts.begin(), shorts.end());
-    EXPECT_EQ(shorts, (std::vector<std::vector<int32_t>>{
-                          {3, 1, static_cast<int32_t>(noteOn)},
-                          {3, 1, static_cast<int32_t>(miditest::message(0xB1, 7, 0xFF))}}));
+    EXPECT_EQ(shorts,
+              (std::vector<std::vector<int32_t>>{{3, 1, static_cast<int32_t>(noteOn)},
+                                                 {3, 1, static_cast<int32_t>(miditest::message(0xB1, 7, 0xFF))}}));
 }
 
 TEST_F(MidiProviderTest, LongMessagesReachTheOutputAndAnInputSendsTheirBytes)
@@ -206,6 +207,10 @@ TEST_P(FramingFaults, LogOneLineAndCloseTheLink)
     ServiceLink link;
     ::testing::internal::CaptureStderr();
     link.send(surface::openInput(2, "Pads"));
+    ASSERT_TRUE(eventually([] {
+        ServiceLink::pass();
+        return getMidiInputDevice(2) != nullptr && getMidiInputDevice(2)->isOpen();
+    }));
     link.send(surface::closeOutput(1));
     link.send(c.bytes);
     ASSERT_TRUE(eventually([&] { return link.closedByEngine(); }));
@@ -213,8 +218,7 @@ TEST_P(FramingFaults, LogOneLineAndCloseTheLink)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(c.logged), std::string::npos) << err;
     EXPECT_EQ(MidiProvider::inputReferenceCount(2), 1) << "the message before the fault was carried out";
-    ASSERT_TRUE(eventually([] { return getMidiInputDevice(2) == nullptr || !getMidiInputDevice(2)->isOpen(); }))
-        << "the reader closes the open inputs";
+    ASSERT_TRUE(eventually([] { return !getMidiInputDevice(2)->isOpen(); })) << "the reader closes the open inputs";
 }
 
 INSTANTIATE_TEST_SUITE_P(

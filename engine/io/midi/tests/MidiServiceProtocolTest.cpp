@@ -148,11 +148,11 @@ TEST_F(ServiceProtocol, NoteInputSettingsLandOnTheirNoteInput)
 TEST_F(ServiceProtocol, AnUnknownNoteInputIdIsLoggedAndTheStreamStaysInStep)
 {
     std::vector<int8_t> table(128, 0);
-    const auto lines = run(joined({surface::setNoteInputFilters(3, 44, {{1, 2}}), surface::setKeyTable(3, 44, table),
-                                   surface::setVelocityTable(3, 44, table), surface::setConsumes(3, 44, true),
-                                   surface::setPolyPressure(3, 44, 0, 1, 1), surface::sendToNoteInput(3, 44, 0x90, 1, 1),
-                                   surface::setMpe(3, 44, true, 0, 48), surface::removeNoteInput(3, 44),
-                                   surface::setForwardAll(true)}));
+    const auto lines = run(
+        joined({surface::setNoteInputFilters(3, 44, {{1, 2}}), surface::setKeyTable(3, 44, table),
+                surface::setVelocityTable(3, 44, table), surface::setConsumes(3, 44, true),
+                surface::setPolyPressure(3, 44, 0, 1, 1), surface::sendToNoteInput(3, 44, 0x90, 1, 1),
+                surface::setMpe(3, 44, true, 0, 48), surface::removeNoteInput(3, 44), surface::setForwardAll(true)}));
     EXPECT_EQ(lines, std::vector<std::string>(7, "Note Input ID not found: 44"));
     EXPECT_TRUE(isForwardAll()) << "the message after them was read in step";
 }
@@ -172,9 +172,9 @@ TEST_F(ServiceProtocol, MessagesForMissingInputsOrIdsAreReadWholeAndIgnored)
 
 TEST_F(ServiceProtocol, KeysAndControllersAbove127AreRefused)
 {
-    const auto lines = run(joined({surface::setNoteForwarding(3, 128, 0, true),
-                                   surface::setControllerForwarding(3, 200, 0, true), surface::keyboardNote(22, 128, 1),
-                                   surface::setNoteForwarding(3, 127, 15, true)}));
+    const auto lines =
+        run(joined({surface::setNoteForwarding(3, 128, 0, true), surface::setControllerForwarding(3, 200, 0, true),
+                    surface::keyboardNote(22, 128, 1), surface::setNoteForwarding(3, 127, 15, true)}));
     EXPECT_EQ(lines, (std::vector<std::string>{"Key out of range: 128", "Controller out of range: 200",
                                                "Key out of range: 128"}));
     EXPECT_TRUE(parser().isNoteForwarded(15, 127));
@@ -185,9 +185,9 @@ TEST_F(ServiceProtocol, RequestsCarryTheirDeviceMessageAndBytes)
     std::vector<uint8_t> longest(ServiceMessage::MAXIMUM_LONG_MESSAGE);
     for (size_t i = 0; i < longest.size(); ++i)
         longest[i] = static_cast<uint8_t>(i);
-    const auto lines = run(joined({surface::sendShortMessage(5, 0x7F3C90), surface::sendLongMessage(5, longest),
-                                   surface::sendLongMessage(6, {}), surface::sendLongMessage(7, std::vector<uint8_t>(8192)),
-                                   surface::setForwardAll(true)}));
+    const auto lines = run(joined(
+        {surface::sendShortMessage(5, 0x7F3C90), surface::sendLongMessage(5, longest), surface::sendLongMessage(6, {}),
+         surface::sendLongMessage(7, std::vector<uint8_t>(8192)), surface::setForwardAll(true)}));
     EXPECT_EQ(lines, (std::vector<std::string>{"A long message of 8192 bytes exceeds 8191 and was dropped"}));
     EXPECT_TRUE(isForwardAll()) << "the dropped bytes were read";
     const auto requests = takeRequests();
@@ -307,10 +307,12 @@ TEST_F(ServiceProtocol, FramingFaultsStopTheReader)
 
 TEST_F(ServiceProtocol, EveryTruncationOfAMessageEndsTheStreamWithoutEffect)
 {
-    const std::vector<std::vector<uint8_t>> messages = {
-        surface::openInput(3, "Pads"), surface::sendLongMessage(5, {1, 2, 3}),
-        surface::setNoteInputFilters(3, 0, {{1, 2}}), surface::addDummyDevices({"Zed"}, {"Zed"}),
-        surface::evaluateExpression(0x90, 1, 2, {3, 23, 21, 0x90}), surface::keyboardNote(26, 1, 1)};
+    const std::vector<std::vector<uint8_t>> messages = {surface::openInput(3, "Pads"),
+                                                        surface::sendLongMessage(5, {1, 2, 3}),
+                                                        surface::setNoteInputFilters(3, 0, {{1, 2}}),
+                                                        surface::addDummyDevices({"Zed"}, {"Zed"}),
+                                                        surface::evaluateExpression(0x90, 1, 2, {3, 23, 21, 0x90}),
+                                                        surface::keyboardNote(26, 1, 1)};
     for (const auto& message : messages)
         for (size_t cut = 1; cut < message.size(); ++cut) {
             const std::vector<uint8_t> part(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(cut));
