@@ -88,6 +88,14 @@ void receiveAll(int fd, uint8_t* data, size_t size)
     }
 }
 
+void reportLatencies(benchmark::State& state, const std::vector<int64_t>& latencies)
+{
+    const bench::Percentiles p = bench::percentiles(latencies);
+    state.counters["p50_us"] = p.p50;
+    state.counters["p99_us"] = p.p99;
+    state.counters["max_us"] = p.max;
+}
+
 // Releases the MIDI semaphores once per block until stopped.
 class BlockClock {
 public:
@@ -150,10 +158,7 @@ void BM_ServiceLoopBack(benchmark::State& state)
             latencies.push_back(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
         }
-        const bench::Percentiles p = bench::percentiles(latencies);
-        state.counters["p50_us"] = p.p50;
-        state.counters["p99_us"] = p.p99;
-        state.counters["max_us"] = p.max;
+        reportLatencies(state, latencies);
     }
     provider = nullptr;
     socket = nullptr;
@@ -197,10 +202,7 @@ void BM_SocketPingPong(benchmark::State& state)
         latencies.push_back(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     }
-    const bench::Percentiles p = bench::percentiles(latencies);
-    state.counters["p50_us"] = p.p50;
-    state.counters["p99_us"] = p.p99;
-    state.counters["max_us"] = p.max;
+    reportLatencies(state, latencies);
     ::shutdown(client, SHUT_RDWR);
     echo.join();
     ::close(client);

@@ -130,35 +130,42 @@ void releaseServiceSemaphores() noexcept VANTOR_NONBLOCKING
 
 // ---------------------------------------------------------------- reference counts
 
-void MidiProvider::openInput(const String& name, int32_t index)
+namespace {
+
+// The first open of an index makes its device (when there is none yet) and
+// pushes the open request; the close back to 0 pushes the close request.
+template <typename Device>
+void openCounted(std::atomic<int32_t> (&counts)[MAX_MIDI_DEVICES], int32_t index, int32_t kind,
+                 Device* (*find)(int32_t) noexcept, Device* (*make)(const String&, int32_t), const String& name)
 {
-    if (!validIndex(index) || increment(gInputCounts[index]) != 0)
+    if (!validIndex(index) || increment(counts[index]) != 0)
         return;
-    if (getMidiInputDevice(index) == nullptr)
-        openMidiInputDevice(name, index);
-    pushRequest(SysexMessage::OPEN_INPUT, index);
+    if (find(index) == nullptr)
+        make(name, index);
+    pushRequest(kind, index);
 }
 
-void MidiProvider::closeInput(int32_t index)
+void closeCounted(std::atomic<int32_t> (&counts)[MAX_MIDI_DEVICES], int32_t index, int32_t kind)
 {
-    if (validIndex(index) && decrementAboveZero(gInputCounts[index]) == 1)
-        pushRequest(SysexMessage::CLOSE_INPUT, index);
+    if (validIndex(index) && decrementAboveZero(counts[index]) == 1)
+        pushRequest(kind, index);
 }
+
+} // namespace
+
+void MidiProvider::openInput(const String& name, int32_t index)
+{
+    openCounted(gInputCounts, index, SysexMessage::OPEN_INPUT, &getMidiInputDevice, &openMidiInputDevice, name);
+}
+
+void MidiProvider::closeInput(int32_t index) { closeCounted(gInputCounts, index, SysexMessage::CLOSE_INPUT); }
 
 void MidiProvider::openOutput(const String& name, int32_t index)
 {
-    if (!validIndex(index) || increment(gOutputCounts[index]) != 0)
-        return;
-    if (getMidiOutputDevice(index) == nullptr)
-        openMidiOutputDevice(name, index);
-    pushRequest(SysexMessage::OPEN_OUTPUT, index);
+    openCounted(gOutputCounts, index, SysexMessage::OPEN_OUTPUT, &getMidiOutputDevice, &openMidiOutputDevice, name);
 }
 
-void MidiProvider::closeOutput(int32_t index)
-{
-    if (validIndex(index) && decrementAboveZero(gOutputCounts[index]) == 1)
-        pushRequest(SysexMessage::CLOSE_OUTPUT, index);
-}
+void MidiProvider::closeOutput(int32_t index) { closeCounted(gOutputCounts, index, SysexMessage::CLOSE_OUTPUT); }
 
 bool MidiProvider::sendShortMessage(int32_t device, uint32_t message, uint64_t time) noexcept
 {

@@ -396,24 +396,16 @@ bool writeServiceRecord(base::core::OutputStream& out, const SysexMessage& recor
             out.write(record.bytes.data(), static_cast<size_t>(record.bytes.size()));
         return true;
     case SysexMessage::NOTE_ON:
-        out.writeInt32(ENGINE_NOTE_ON);
-        out.writeInt32(record.device);
-        out.writeInt32(channel);
-        out.writeInt32(number);
-        out.writeInt32(value);
-        return true;
     case SysexMessage::NOTE_OFF:
-        out.writeInt32(ENGINE_NOTE_OFF);
-        out.writeInt32(record.device);
-        out.writeInt32(channel);
-        out.writeInt32(number);
-        return true;
     case SysexMessage::CONTROLLER:
-        out.writeInt32(ENGINE_CONTROLLER);
+        out.writeInt32(record.kind == SysexMessage::NOTE_ON    ? ENGINE_NOTE_ON
+                       : record.kind == SysexMessage::NOTE_OFF ? ENGINE_NOTE_OFF
+                                                               : ENGINE_CONTROLLER);
         out.writeInt32(record.device);
         out.writeInt32(channel);
         out.writeInt32(number);
-        out.writeInt32(value);
+        if (record.kind != SysexMessage::NOTE_OFF)
+            out.writeInt32(value); // velocity or controller value
         return true;
     case SysexMessage::MATCHER_RESULT:
         out.writeInt32(ENGINE_MATCHER);
