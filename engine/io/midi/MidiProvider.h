@@ -98,7 +98,6 @@ private:
     // The system device names last reported; the client thread.
     std::vector<base::core::String> mCachedInputs;
     std::vector<base::core::String> mCachedOutputs;
-    bool mStarted = false;
 };
 
 // Reads and carries out the service's messages (MidiServiceProtocol.h).
