@@ -246,20 +246,24 @@ std::vector<uint8_t> overlongName(int32_t input, int32_t units)
 
 std::string EngineMessage::describe() const
 {
-    std::string text = "type " + std::to_string(type) + " {";
-    for (size_t i = 0; i < values.size(); ++i)
-        text += (i == 0 ? "" : ", ") + std::to_string(values[i]);
-    text += "}";
+    std::string text("type ");
+    text.append(std::to_string(type)).append(" {");
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i != 0)
+            text.append(", ");
+        text.append(std::to_string(values[i]));
+    }
+    text.append("}");
     if (!bytes.empty())
-        text += " " + std::to_string(bytes.size()) + " bytes";
+        text.append(" ").append(std::to_string(bytes.size())).append(" bytes");
     if (type == 3) {
-        text += " inputs [";
+        text.append(" inputs [");
         for (const std::string& name : inputs)
-            text += name + ";";
-        text += "] outputs [";
+            text.append(name).append(";");
+        text.append("] outputs [");
         for (const std::string& name : outputs)
-            text += name + ";";
-        text += "]";
+            text.append(name).append(";");
+        text.append("]");
     }
     return text;
 }
