@@ -2,7 +2,7 @@
 # Fuzzes the readers of outside input with libFuzzer (clang-22); not part of CI.
 # Usage: scripts/fuzz.sh [seconds] [target ...]   (default 60 s, every target)
 # Targets: fuzz_compact_decoder, fuzz_json_reader, fuzz_json_scanner,
-# fuzz_midi_mapping, fuzz_string_wire, fuzz_wave_header, fuzz_plugin_protocol.
+# fuzz_midi_mapping, fuzz_midi_service, fuzz_string_wire, fuzz_wave_header, fuzz_plugin_protocol.
 # They run side by side, each for the given time, with a corpus of its own
 # under build/fuzz/corpus/ (seeded on the first run where seeds exist) and its
 # log in build/fuzz/<target>.log; the line that counts
@@ -14,7 +14,7 @@ scripts/deps.sh clang-22 libclang-rt-22-dev
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_compact_decoder fuzz_json_reader fuzz_json_scanner fuzz_midi_mapping fuzz_string_wire
+((${#targets[@]})) || targets=(fuzz_compact_decoder fuzz_json_reader fuzz_json_scanner fuzz_midi_mapping fuzz_midi_service fuzz_string_wire
   fuzz_wave_header fuzz_plugin_protocol)
 declare -A seeds=([fuzz_compact_decoder]=compact [fuzz_json_reader]=json [fuzz_json_scanner]=json_text
                   [fuzz_string_wire]=string_wire [fuzz_wave_header]=wave)

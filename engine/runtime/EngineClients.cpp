@@ -13,10 +13,13 @@
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineSettings.h"
 
+#include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
 #include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 
 #include "engine/graph/NodeManager.h"
+
+#include "engine/io/midi/MidiProvider.h"
 
 #include "pluginhost/core/PluginHost.h"
 
@@ -96,6 +99,9 @@ void EngineServerConnection::writeFormat(int32_t sampleRate, int32_t blockSize)
 
 void EngineConfigurationObjectManager::onThreadPeriod()
 {
+    // Without audio the MIDI service client keeps its pace from this tick.
+    if (!engine::Engine::isRunning())
+        MidiSystem::releaseServiceSemaphores();
     auto* configuration = dynamic_cast<EngineConfiguration*>(getRootObject());
     if (configuration == nullptr)
         return;

@@ -67,8 +67,9 @@ private:
                      const base::core::SmartPtr<base::core::OutputStream>& output) override;
 };
 
-// The manager of the engine-configuration document. Every 15 ms it hands
-// the hardware-control reports on to the user interface.
+// The manager of the engine-configuration document. Every 15 ms it
+// releases the MIDI service client's semaphores while no engine runs, and
+// hands the hardware-control reports on to the user interface.
 class EngineConfigurationObjectManager final : public ostrel::core::DefaultObjectManager {
 public:
     void onThreadPeriod() override;

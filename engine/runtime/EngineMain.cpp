@@ -6,6 +6,7 @@
 #include "engine/runtime/EngineProcess.h"
 
 #include "engine/io/audio/EngineStatics.h"
+#include "engine/io/midi/MidiProvider.h"
 
 #include "engine/dsp/ProcessorProbe.h"
 
@@ -82,6 +83,11 @@ int engineMain(int argc, char** argv)
                         e.getMessage());
         }
     }
+    SmartPtr<MidiSystem::MidiProvider> midiProvider;
+    if (firstSocket) {
+        midiProvider.reset(new MidiSystem::MidiProvider(firstSocket.get()));
+        midiProvider->start();
+    }
     setServerAddress(host, port);
 
     SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
@@ -130,6 +136,7 @@ int engineMain(int argc, char** argv)
     thread.reset();
     setEngineModel(nullptr);
     model = nullptr;
+    midiProvider = nullptr;
     firstSocket = nullptr;
     releasePluginAudioArea();
     return 0;

@@ -4,8 +4,8 @@
 // "VANTOR_ENGINE" and the crash handler; the processor probe; the
 // small-object pools; LLVM; the "Detected instruction set: " line; the
 // command line (EngineArguments.h); in normal mode the first connection
-// (the control-surface service, or the connection id), kept open for the
-// MIDI service client; the model root with the engine's modules; the plug-in
+// (the control-surface service, or the connection id) with the MIDI
+// service client (MidiProvider) on it; the model root with the engine's modules; the plug-in
 // audio area of this process; the "Object Manager" thread (15 ms period);
 // the client (the engine configuration's, or in render mode the project's on
 // a dummy device); its threads, then the model thread; and the plug-in

@@ -255,9 +255,12 @@ void EnginePeer::serveControlSurface(Connection& connection)
     {
         const std::lock_guard<std::mutex> guard(mMutex);
         ++mControlSurfaceLinks;
+        mControlSurfaceFd = connection.fd();
     }
+    mChanged.notify_all();
     logLine("control surface: link open");
     connection.setReadTimeout(0);
+    surface::EngineMessageReader reader;
     uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = ::recv(connection.fd(), buffer, sizeof buffer, 0);
@@ -265,13 +268,88 @@ void EnginePeer::serveControlSurface(Connection& connection)
             continue;
         if (n <= 0)
             break;
+        std::vector<surface::EngineMessage> messages = reader.feed(buffer, static_cast<size_t>(n));
         {
             const std::lock_guard<std::mutex> guard(mMutex);
             mControlSurfaceBytes += n;
+            for (surface::EngineMessage& m : messages)
+                mControlSurfaceMessages.push_back(std::move(m));
+            mControlSurfaceBroken = mControlSurfaceBroken || reader.broken();
         }
+        mChanged.notify_all();
         logLine("control surface: " + std::to_string(n) + " bytes");
     }
+    {
+        const std::lock_guard<std::mutex> send(mControlSurfaceSend);
+        const std::lock_guard<std::mutex> guard(mMutex);
+        ++mClosedControlSurfaceLinks;
+        if (mControlSurfaceFd == connection.fd())
+            mControlSurfaceFd = -1;
+    }
+    mChanged.notify_all();
     logLine("control surface: link closed");
+}
+
+size_t EnginePeer::closedControlSurfaceLinks() const
+{
+    const std::lock_guard<std::mutex> guard(mMutex);
+    return mClosedControlSurfaceLinks;
+}
+
+bool EnginePeer::sendToControlSurface(const std::vector<uint8_t>& bytes)
+{
+    const std::lock_guard<std::mutex> send(mControlSurfaceSend);
+    int fd = -1;
+    {
+        const std::lock_guard<std::mutex> guard(mMutex);
+        fd = mControlSurfaceFd;
+    }
+    if (fd < 0)
+        return false;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void EnginePeer::closeControlSurfaceLink()
+{
+    const std::lock_guard<std::mutex> send(mControlSurfaceSend);
+    const std::lock_guard<std::mutex> guard(mMutex);
+    if (mControlSurfaceFd >= 0)
+        ::shutdown(mControlSurfaceFd, SHUT_RDWR);
+}
+
+std::vector<surface::EngineMessage> EnginePeer::controlSurfaceMessages() const
+{
+    const std::lock_guard<std::mutex> guard(mMutex);
+    return mControlSurfaceMessages;
+}
+
+bool EnginePeer::controlSurfaceStreamBroken() const
+{
+    const std::lock_guard<std::mutex> guard(mMutex);
+    return mControlSurfaceBroken;
+}
+
+void EnginePeer::clearControlSurfaceMessages()
+{
+    const std::lock_guard<std::mutex> guard(mMutex);
+    mControlSurfaceMessages.clear();
+}
+
+bool EnginePeer::waitForControlSurface(const std::function<bool(const std::vector<surface::EngineMessage>&)>& condition,
+                                       int64_t timeoutMillis) const
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMillis),
+                             [&] { return condition(mControlSurfaceMessages); });
 }
 
 void EnginePeer::serveProject(Connection& connection, int32_t id)

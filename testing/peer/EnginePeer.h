@@ -2,7 +2,9 @@
 // with three services.
 //
 // - "ControlSurfaceService" (the service handshake with that name twice):
-//   accepted and kept open; what arrives is logged, its byte count per read.
+//   accepted and kept open; what arrives is logged, its byte count per read,
+//   and read as the engine's messages (ControlSurface.h). Tests send the
+//   service's messages on the newest link.
 // - "ostrel/zorva_engine_configuration.engine_configuration" with the name
 //   "engine_configuration": the engine configuration, served from its
 //   document to the engine's client.
@@ -20,6 +22,7 @@
 #pragma once
 
 #include "testing/handshake/PeerServer.h"
+#include "testing/peer/ControlSurface.h"
 #include "testing/peer/DocumentPeer.h"
 
 #include "ostrel/core/objects/ModelObject.h"
@@ -82,6 +85,20 @@ public:
     // Bytes that arrived on control-surface links.
     int64_t controlSurfaceBytes() const;
     size_t controlSurfaceLinks() const;
+    // Links the engine (or the peer) has closed.
+    size_t closedControlSurfaceLinks() const;
+    // Sends the bytes on the newest open link; false without one.
+    bool sendToControlSurface(const std::vector<uint8_t>& bytes);
+    // Closes the newest open link from the peer's side.
+    void closeControlSurfaceLink();
+    // What the engine sent on control-surface links, in order; whether the
+    // stream could not be read as messages.
+    std::vector<surface::EngineMessage> controlSurfaceMessages() const;
+    bool controlSurfaceStreamBroken() const;
+    void clearControlSurfaceMessages();
+    // Waits until the condition over those messages holds; answers it.
+    bool waitForControlSurface(const std::function<bool(const std::vector<surface::EngineMessage>&)>& condition,
+                               int64_t timeoutMillis) const;
     // The operations invoked on the configuration, as logged, in order.
     std::vector<std::string> invocations() const;
     bool waitForInvocation(const std::string& text, int64_t timeoutMillis) const;
@@ -109,6 +126,11 @@ private:
     std::vector<int> mConfigurationFds;
     int64_t mControlSurfaceBytes = 0;
     size_t mControlSurfaceLinks = 0;
+    size_t mClosedControlSurfaceLinks = 0;
+    int mControlSurfaceFd = -1;
+    std::mutex mControlSurfaceSend; // taken before mMutex
+    std::vector<surface::EngineMessage> mControlSurfaceMessages;
+    bool mControlSurfaceBroken = false;
     std::unique_ptr<PeerServer> mServer;
 };
 

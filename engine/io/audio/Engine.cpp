@@ -6,6 +6,7 @@
 #include "engine/dsp/ProcessorProbe.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
+#include "engine/io/midi/MidiProvider.h"
 #include "engine/media/MediaQueue.h"
 
 #include "base/core/system/Clock.h"
@@ -78,8 +79,21 @@ const float* curveTable() noexcept VANTOR_NONBLOCKING { return gCurveTable.load(
 
 // ---- life
 
+MidiServiceSignal& Engine::serviceMidiSignal() noexcept
+{
+    class ServiceSignal final : public MidiServiceSignal {
+    public:
+        void releaseAfterBlock() noexcept VANTOR_NONBLOCKING override { MidiSystem::releaseServiceSemaphores(); }
+    };
+    static constinit ServiceSignal signal;
+    return signal;
+}
+
 Engine::Engine(IoDevice* device, MediaQueueControl* mediaQueue)
-    : mTime(std::make_unique<BlockTimeInfo>()), mDevice(device), mMediaQueue(mediaQueue)
+    : mTime(std::make_unique<BlockTimeInfo>()),
+      mDevice(device),
+      mMediaQueue(mediaQueue),
+      mMidiSignal(&serviceMidiSignal())
 {
     mTime->clear();
     // Start-up does this before any engine; here for the engines of tests.

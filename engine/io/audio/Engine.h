@@ -160,7 +160,11 @@ public:
     void setRootNode(RootNode* root);
     RootNode* getRootNode() const noexcept VANTOR_NONBLOCKING { return mRootNode.get(); }
     // Not owned; null: none. Model thread, before the device is attached.
+    // An engine starts with serviceMidiSignal().
     void setMidiServiceSignal(MidiServiceSignal* signal) noexcept { mMidiSignal = signal; }
+    // Releases the control-surface service client's semaphores
+    // (MidiProvider.h). Any thread.
+    static MidiServiceSignal& serviceMidiSignal() noexcept;
 
     BlockTimeInfo& timeInfo() noexcept VANTOR_NONBLOCKING { return *mTime; }
     IoDevice* getDevice() const noexcept VANTOR_NONBLOCKING { return mDevice.get(); }
@@ -251,7 +255,7 @@ private:
     int32_t mEngineBlockSize = 0;
     base::core::SmartPtr<IoDevice> mDevice;
     MediaQueueControl* mMediaQueue;
-    MidiServiceSignal* mMidiSignal = nullptr;
+    MidiServiceSignal* mMidiSignal;
     double mDouble = 0.0;
     uint32_t mSavedMxcsr = 0;
     uint32_t mMxcsrMode = kFloatModeBits;

@@ -7,6 +7,9 @@
 #include "engine/dsp/SincTables.h"
 #include "engine/dsp/WindowTable.h"
 #include "engine/graph/Ports.h"
+#include "engine/io/midi/MidiProvider.h"
+#include "engine/io/midi/MidiServiceProtocol.h"
+#include "engine/io/midi/WindowsMidi.h"
 
 #include "base/core/system/Clock.h"
 
@@ -70,7 +73,8 @@ bool createFadeInTable()
     return true;
 }
 
-// Kept for the process: readers may hold the pointers until it ends.
+// Kept for the process: readers may hold the pointers until it ends (the
+// MIDI objects: the input callbacks may use them while the process exits).
 void keep() noexcept {}
 
 struct Entry {
@@ -79,17 +83,22 @@ struct Entry {
     void (*destroy)() noexcept;
 };
 
-constexpr std::array<Entry, 12> kEntries = {{
+constexpr std::array<Entry, 17> kEntries = {{
     {"classic-oscillator interpolation table", createOscillatorTable, destroyOscillatorTable},
     {"pitch-ratio tables", createPitchRatioTables, destroyPitchRatioTables},
     {"sample-writer memory pool", createSampleWriterPool, destroySampleWriterPool},
     {"static event outport", EventOutport::createStaticPort, EventOutport::destroyStaticPort},
     {"window tables", createWindowTable, destroyWindowTable},
     {"silent audio outports", AudioOutport::createSilentPorts, AudioOutport::destroySilentPorts},
+    {"MIDI per-block semaphores", MidiSystem::createServiceSemaphores, keep},
+    {"MIDI request and answer queues", MidiSystem::createServiceQueues, keep},
+    {"MIDI finished semaphore", MidiSystem::createFinishedSemaphore, keep},
     {"document counters", createDocumentCounters, destroyDocumentCounters},
+    {"keyboard note rings", MidiSystem::createKeyboardNoteRings, keep},
     {"sinc interpolation table", createSincInterpolationTable, destroySincInterpolationTable},
     {"shared sinc tables", createSharedSincTables, destroySharedSincTables},
     {"process start time", setStartTime, clearStartTime},
+    {"Windows MIDI API", MidiSystem::WindowsMidiApi::createInstance, keep},
     {"curve table", createCurveTable, keep},
     {"fade-in table", createFadeInTable, keep},
 }};

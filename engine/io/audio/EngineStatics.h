@@ -4,11 +4,14 @@
 //
 // In order: the classic oscillator's interpolation table, the pitch-ratio
 // tables, the sample-writer pool, the static event outport, the window
-// tables, the silent audio outports, the document counters, the small sinc
-// table, the shared sinc tables, the process start time, then the curve
-// and fade-in tables of the first engine. (The apply-task pool is a
-// constant-initialised static of the executor; the ramp and half vectors
-// are compile-time constants.)
+// tables, the silent audio outports, the MIDI service's per-block
+// semaphores, its request and incoming queues and its finished semaphore,
+// the document counters, the keyboard note rings, the small sinc table, the
+// shared sinc tables, the process start time, the Windows MIDI API, then
+// the curve and fade-in tables of the first engine. (The apply-task pool,
+// the MIDI note-input rings and the MIDI device reference counts are
+// constant-initialised statics; the ramp and half vectors are compile-time
+// constants.) The MIDI objects are kept until the process ends.
 //
 // The engine program calls initialiseEngineStatics first thing; the first
 // Engine constructed calls it too, so tests get it lazily.

@@ -104,6 +104,16 @@ public:
         return true;
     }
 
+    // Sets every slot to the entry and both indexes to 0; only while no
+    // writer or reader uses the ring.
+    void fill(const Entry& entry) noexcept
+    {
+        for (Entry& slot : mEntries)
+            slot = entry;
+        mReadIndex.store(0, std::memory_order_relaxed);
+        mWriteIndex.store(0, std::memory_order_release);
+    }
+
     // Snapshots, any thread.
     int32_t getReadIndex() const noexcept VANTOR_NONBLOCKING { return mReadIndex.load(std::memory_order_acquire); }
     int32_t getWriteIndex() const noexcept VANTOR_NONBLOCKING { return mWriteIndex.load(std::memory_order_acquire); }

@@ -68,11 +68,4 @@ bool SysexMessageQueue::push(SysexMessagePtr message) noexcept
 
 SysexMessagePtr SysexMessageQueue::pop() { return SysexMessagePtr(static_cast<SysexMessage*>(mQueue.pop())); }
 
-SysexMessageQueue& getIncomingQueue()
-{
-    // Never destroyed: the input callbacks may push while the process exits.
-    static SysexMessageQueue* const queue = new SysexMessageQueue;
-    return *queue;
-}
-
 } // namespace MidiSystem

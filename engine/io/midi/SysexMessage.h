@@ -101,7 +101,9 @@ private:
     std::atomic<uint64_t> mDropped{0};
 };
 
-// The incoming queue: what the inputs pass on to the service.
+// The incoming queue: what the inputs pass on to the service. Made on
+// first use or by createServiceQueues (MidiProvider.h); never destroyed,
+// the input callbacks may push while the process exits.
 SysexMessageQueue& getIncomingQueue();
 
 } // namespace MidiSystem

@@ -11,6 +11,7 @@
 #include "base/core/io/Streams.h"
 #include "base/core/system/Clock.h"
 
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -90,11 +91,30 @@ uint64_t wallClockNow() { return base::core::currentTimeNanos(true); }
 
 // ---------------------------------------------------------------- device system
 
+namespace {
+
+// Never destroyed: device objects may open while the process exits.
+constinit std::atomic<WindowsMidiApi*> gInstance{nullptr};
+std::once_flag gInstanceOnce;
+
+} // namespace
+
 WindowsMidiApi& WindowsMidiApi::getInstance()
 {
-    // Never destroyed: device objects may open while the process exits.
-    static WindowsMidiApi* const instance = new WindowsMidiApi;
-    return *instance;
+    if (WindowsMidiApi* instance = gInstance.load(std::memory_order_acquire))
+        return *instance;
+    createInstance();
+    return *gInstance.load(std::memory_order_acquire);
+}
+
+bool WindowsMidiApi::createInstance()
+{
+    bool made = false;
+    std::call_once(gInstanceOnce, [&] {
+        gInstance.store(new WindowsMidiApi, std::memory_order_release);
+        made = true;
+    });
+    return made;
 }
 
 void WindowsMidiApi::refreshDevices()

@@ -24,6 +24,9 @@ namespace MidiSystem {
 class WindowsMidiApi final : public MidiApi {
 public:
     static WindowsMidiApi& getInstance();
+    // Makes the instance (the engine's ordered initialisation); false when
+    // it was there.
+    static bool createInstance();
 
     // Lists the inputs, then the outputs, skipping devices whose caps fail,
     // and makes repeated names distinct: Keyboard, Keyboard #2, Keyboard #3

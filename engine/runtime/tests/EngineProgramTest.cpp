@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -208,6 +210,80 @@ TEST_F(EngineProgram, AMalformedPortReachesTheCrashHandler)
     const int code = mEngine->wait(std::chrono::seconds(20));
     EXPECT_EQ(code, 128 + SIGABRT) << err();
     EXPECT_TRUE(crashReportWritten());
+}
+
+// ---- the control-surface service link
+
+bool anyMessage(const std::vector<standin::surface::EngineMessage>& messages,
+                const std::function<bool(const standin::surface::EngineMessage&)>& match)
+{
+    return std::any_of(messages.begin(), messages.end(), match);
+}
+
+TEST_F(EngineProgram, TheControlSurfaceServiceIsServedAtTheTickWithoutAudio)
+{
+    namespace surface = standin::surface;
+    using Message = surface::EngineMessage;
+    servePeer(dummyConfiguration("testing", "48000.0", 256));
+    start({std::to_string(mPeer->port())});
+    ASSERT_TRUE(mPeer->waitForInvocation("engine_opened_audio_device(48000, 256)", 20000)) << out() << err();
+    ASSERT_TRUE(waitFor([&] { return mPeer->controlSurfaceLinks() == 1; }));
+
+    ASSERT_TRUE(mPeer->sendToControlSurface(surface::addDummyDevices({"Script In"}, {"Script Out"})));
+    ASSERT_TRUE(mPeer->waitForControlSurface(
+        [](const std::vector<Message>& m) {
+            return anyMessage(m, [](const Message& x) {
+                return x.type == 3 && x.inputs == std::vector<std::string>{"Script In"} &&
+                       x.outputs == std::vector<std::string>{"Script Out"};
+            });
+        },
+        10000))
+        << out() << err();
+
+    const uint32_t noteOn = 0x90 | 60 << 8 | 100 << 16;
+    ASSERT_TRUE(mPeer->sendToControlSurface(surface::openInput(0, "Script In")));
+    ASSERT_TRUE(mPeer->sendToControlSurface(surface::injectMessage(0, 0x90, 60, 100)));
+    ASSERT_TRUE(mPeer->sendToControlSurface(surface::evaluateExpression(0x90, 60, 100, {3, 23, 21, 0x90})));
+    EXPECT_TRUE(mPeer->waitForControlSurface(
+        [&](const std::vector<Message>& m) {
+            return anyMessage(
+                       m,
+                       [&](const Message& x) {
+                           return x.type == 1 && x.values == std::vector<int32_t>{0, 1, static_cast<int32_t>(noteOn)};
+                       }) &&
+                   anyMessage(m, [](const Message& x) { return x.type == 7 && x.values == std::vector<int32_t>{1}; });
+        },
+        10000))
+        << out() << err();
+    EXPECT_FALSE(mPeer->controlSurfaceStreamBroken());
+
+    mPeer->closeConfigurationLinks();
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
+    EXPECT_FALSE(crashReportWritten());
+}
+
+TEST_F(EngineProgram, AMalformedServiceMessageClosesOnlyTheServiceLink)
+{
+    namespace surface = standin::surface;
+    servePeer(dummyConfiguration("testing", "48000.0", 256));
+    start({std::to_string(mPeer->port())});
+    ASSERT_TRUE(mPeer->waitForInvocation("engine_opened_audio_device(48000, 256)", 20000)) << out() << err();
+    ASSERT_TRUE(waitFor([&] { return mPeer->controlSurfaceLinks() == 1; }));
+
+    ASSERT_TRUE(mPeer->sendToControlSurface(surface::closeOutput(3)));
+    ASSERT_TRUE(mPeer->sendToControlSurface(surface::undefinedType(8)));
+    ASSERT_TRUE(waitFor([&] { return mPeer->closedControlSurfaceLinks() == 1; })) << out() << err();
+    ASSERT_TRUE(waitFor([&] { return err().find("Unknown message type 8") != std::string::npos; }));
+    const std::string log = err();
+    EXPECT_NE(log.find("MIDI service link closed: Unknown message type 8 last message type: 5\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Illegal state"), std::string::npos) << log;
+
+    // The configuration's link is untouched: its end still ends the engine
+    // with 0, and nothing crashed meanwhile.
+    mPeer->closeConfigurationLinks();
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
+    EXPECT_FALSE(crashReportWritten());
 }
 
 } // namespace

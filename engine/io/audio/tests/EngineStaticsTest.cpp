@@ -32,10 +32,14 @@ void expectAll(bool present)
 TEST(EngineStatics, MadeOnceInOrderAndTornDownInReverse)
 {
     const auto names = engine::engineStaticNames();
-    ASSERT_EQ(names.size(), 12u);
+    ASSERT_EQ(names.size(), 17u);
     EXPECT_EQ(std::string(names.front()), "classic-oscillator interpolation table");
     EXPECT_EQ(std::string(names[4]), "window tables");
-    EXPECT_EQ(std::string(names[8]), "shared sinc tables");
+    EXPECT_EQ(std::string(names[6]), "MIDI per-block semaphores");
+    EXPECT_EQ(std::string(names[9]), "document counters");
+    EXPECT_EQ(std::string(names[10]), "keyboard note rings");
+    EXPECT_EQ(std::string(names[12]), "shared sinc tables");
+    EXPECT_EQ(std::string(names[14]), "Windows MIDI API");
 
     engine::initialiseEngineStatics();
     expectAll(true);
@@ -48,11 +52,11 @@ TEST(EngineStatics, MadeOnceInOrderAndTornDownInReverse)
     const float* windows = engine::windowTable();
     engine::shutdownEngineStatics();
     expectAll(false);
-    // The curve and fade-in tables stay for the process.
+    // The curve and fade-in tables and the MIDI objects stay for the process.
     EXPECT_NE(engine::curveTable(), nullptr);
     EXPECT_NE(engine::fadeInTable(), nullptr);
 
-    // Made again, all but the two that stayed.
+    // Made again, all but those that stayed.
     EXPECT_EQ(engine::initialiseEngineStatics(), 10);
     expectAll(true);
     EXPECT_NE(engine::windowTable(), nullptr);

@@ -9,6 +9,8 @@
 #include "MidiTestSupport.h"
 
 #include "engine/io/midi/MidiOutputQueue.h"
+#include "engine/io/midi/MidiProvider.h"
+#include "engine/io/midi/MidiServiceProtocol.h"
 
 #include "testing/realtime/RealtimeKit.h"
 
@@ -102,6 +104,22 @@ TEST_F(Realtime, EvaluatingAMidiEventExpressionIsRealtimeSafe)
     for (uint32_t d = 0; d < 128; ++d)
         sum += expression->evaluate(engine::MidiEvent{0, miditest::message(0xB2, 7, d)});
     EXPECT_EQ(sum, 125) << "(7 + d) / 10 is 0 for d below 3";
+}
+
+TEST_F(Realtime, ThePerBlockReleasesAndTheKeyboardRingReadsAreRealtimeSafe)
+{
+    base::core::SmartPtr<base::core::Socket> socket(new base::core::Socket());
+    base::core::SmartPtr<MidiProvider> provider(new MidiProvider(socket.get())); // counted as running, not started
+    createKeyboardNoteRings();
+    engine::NoteEvent event;
+    {
+        realtime_kit::RealtimeScope scope("the per-block releases and the keyboard rings");
+        for (int i = 0; i < 64; ++i)
+            releaseServiceSemaphores();
+        EXPECT_FALSE(computerKeyboardRing().pop(event));
+        EXPECT_FALSE(onscreenKeyboardRing().pop(event));
+    }
+    provider = nullptr;
 }
 
 } // namespace
