@@ -43,10 +43,8 @@ const IID IID_IAudioSessionControl = {0xF4B1A599, 0x7266, 0x4319, {0xA8, 0xCA, 0
 const IID IID_IAudioClock = {0xCD63314F, 0x3FBA, 0x4A1B, {0x81, 0x2C, 0xEF, 0x96, 0x35, 0x87, 0x28, 0xE7}};
 const IID IID_IAudioClock2 = {0x6F49FF73, 0x6727, 0x49AC, {0xA0, 0x08, 0xD9, 0x8C, 0xF5, 0xE7, 0x00, 0x48}};
 const GUID KSDATAFORMAT_SUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-const GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {0x00000003,
-                                              0x0000,
-                                              0x0010,
-                                              {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 const PROPERTYKEY PKEY_DeviceInterface_FriendlyName = {
     {0x026E516E, 0xB814, 0x414B, {0x83, 0xCD, 0x85, 0x6D, 0x6F, 0xEF, 0x48, 0x22}}, 2};
@@ -98,10 +96,11 @@ WCHAR* copyText(const std::u16string& text)
 // Injected results of one scope (an endpoint, or the whole layer).
 class FailureTable {
 public:
-    void set(WasapiCall call, HRESULT result, int32_t times)
+    void set(WasapiCall call, HRESULT result, int32_t times, int32_t after)
     {
         Slot& slot = mSlots[static_cast<size_t>(call)];
         slot.times.store(times, std::memory_order_relaxed);
+        slot.after.store(after, std::memory_order_relaxed);
         slot.result.store(result, std::memory_order_release);
     }
     void clear()
@@ -116,6 +115,10 @@ public:
         const HRESULT result = slot.result.load(std::memory_order_acquire);
         if (result == S_OK)
             return S_OK;
+        int32_t after = slot.after.load(std::memory_order_relaxed);
+        while (after > 0)
+            if (slot.after.compare_exchange_weak(after, after - 1, std::memory_order_relaxed))
+                return S_OK;
         int32_t times = slot.times.load(std::memory_order_relaxed);
         while (true) {
             if (times < 0)
@@ -131,6 +134,7 @@ private:
     struct Slot {
         std::atomic<HRESULT> result{S_OK};
         std::atomic<int32_t> times{0};
+        std::atomic<int32_t> after{0};
     };
     Slot mSlots[static_cast<size_t>(WasapiCall::Count)];
 };
@@ -305,18 +309,10 @@ private:
         const LPCWSTR id = n.nullId ? nullptr : n.id.c_str();
         for (IMMNotificationClient* client : mClients) {
             switch (n.kind) {
-            case Notification::ADDED:
-                client->OnDeviceAdded(id);
-                break;
-            case Notification::REMOVED:
-                client->OnDeviceRemoved(id);
-                break;
-            case Notification::STATE:
-                client->OnDeviceStateChanged(id, n.state);
-                break;
-            case Notification::DEFAULT:
-                client->OnDefaultDeviceChanged(n.flow, n.role, id);
-                break;
+            case Notification::ADDED: client->OnDeviceAdded(id); break;
+            case Notification::REMOVED: client->OnDeviceRemoved(id); break;
+            case Notification::STATE: client->OnDeviceStateChanged(id, n.state); break;
+            case Notification::DEFAULT: client->OnDefaultDeviceChanged(n.flow, n.role, id); break;
             }
         }
     }
@@ -390,8 +386,12 @@ private:
 class Stream {
 public:
     Stream(EndpointPtr endpoint, const WAVEFORMATEX& format, UINT32 bufferFrames, UINT32 period)
-        : mEndpoint(std::move(endpoint)), mBufferFrames(bufferFrames), mPeriod(std::min(period, bufferFrames)),
-          mBlockAlign(format.nBlockAlign), mRate(format.nSamplesPerSec), mFrequency(format.nAvgBytesPerSec),
+        : mEndpoint(std::move(endpoint)),
+          mBufferFrames(bufferFrames),
+          mPeriod(std::min(period, bufferFrames)),
+          mBlockAlign(format.nBlockAlign),
+          mRate(format.nSamplesPerSec),
+          mFrequency(format.nAvgBytesPerSec),
           mRing(static_cast<size_t>(bufferFrames) * format.nBlockAlign),
           mStaging(static_cast<size_t>(bufferFrames) * format.nBlockAlign)
     {
@@ -679,8 +679,8 @@ public:
         return refuse(object);
     }
 
-    HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME bufferDuration,
-                       REFERENCE_TIME periodicity, const WAVEFORMATEX* format, const GUID*) override
+    HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME bufferDuration, REFERENCE_TIME periodicity,
+                       const WAVEFORMATEX* format, const GUID*) override
     {
         Endpoint& endpoint = *mEndpoint;
         {
@@ -702,8 +702,8 @@ public:
         UINT32 period = 0;
         if (mode == AUDCLNT_SHAREMODE_SHARED) {
             period = framesOf(endpoint.defaultPeriod, rate);
-            bufferFrames =
-                endpoint.sharedBuffer != 0 ? endpoint.sharedBuffer : std::max(framesOf(bufferDuration, rate), 2 * period);
+            bufferFrames = endpoint.sharedBuffer != 0 ? endpoint.sharedBuffer
+                                                      : std::max(framesOf(bufferDuration, rate), 2 * period);
         } else {
             bufferFrames = framesOf(bufferDuration == 0 ? endpoint.defaultPeriod : bufferDuration, rate);
             if (bufferFrames == 0)
@@ -872,8 +872,8 @@ public:
     {
         if (const HRESULT failure = injected(*mEndpoint, WasapiCall::GetSharedModeEnginePeriod); failure != S_OK)
             return failure;
-        if (format == nullptr || defaultPeriod == nullptr || fundamentalPeriod == nullptr ||
-            minimumPeriod == nullptr || maximumPeriod == nullptr)
+        if (format == nullptr || defaultPeriod == nullptr || fundamentalPeriod == nullptr || minimumPeriod == nullptr ||
+            maximumPeriod == nullptr)
             return E_POINTER;
         *defaultPeriod = mEndpoint->enginePeriods[0];
         *fundamentalPeriod = mEndpoint->enginePeriods[1];
@@ -883,8 +883,7 @@ public:
     }
     HRESULT GetCurrentSharedModeEnginePeriod(WAVEFORMATEX** format, UINT32* period) override
     {
-        if (const HRESULT failure = injected(*mEndpoint, WasapiCall::GetCurrentSharedModeEnginePeriod);
-            failure != S_OK)
+        if (const HRESULT failure = injected(*mEndpoint, WasapiCall::GetCurrentSharedModeEnginePeriod); failure != S_OK)
             return failure;
         if (format == nullptr || period == nullptr)
             return E_POINTER;
@@ -892,8 +891,7 @@ public:
         *period = mStream ? mStream->period() : mEndpoint->enginePeriods[0];
         return S_OK;
     }
-    HRESULT InitializeSharedAudioStream(DWORD flags, UINT32 period, const WAVEFORMATEX* format,
-                                        const GUID*) override
+    HRESULT InitializeSharedAudioStream(DWORD flags, UINT32 period, const WAVEFORMATEX* format, const GUID*) override
     {
         Endpoint& endpoint = *mEndpoint;
         if (const HRESULT failure = injected(endpoint, WasapiCall::InitializeSharedAudioStream); failure != S_OK)
@@ -914,8 +912,8 @@ public:
     }
 
 private:
-    void begin(const WAVEFORMATEX& format, UINT32 bufferFrames, UINT32 period, bool viaClient3,
-               AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME periodicity)
+    void begin(const WAVEFORMATEX& format, UINT32 bufferFrames, UINT32 period, bool viaClient3, AUDCLNT_SHAREMODE mode,
+               DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME periodicity)
     {
         mFlags = flags;
         mStream = std::make_shared<Stream>(mEndpoint, format, bufferFrames, period);
@@ -980,8 +978,7 @@ public:
                 value->vt = VT_UI4;
                 value->ulVal = property.number;
                 return S_OK;
-            case Property::EMPTY:
-                return S_OK;
+            case Property::EMPTY: return S_OK;
             }
         }
         return S_OK;
@@ -1247,8 +1244,8 @@ std::vector<uint8_t> formatOf(const std::vector<std::string>& w, size_t first, b
     if (bits % 8 != 0)
         refuse(origin, line, "bits must be whole bytes");
     const WORD valid = w.size() > first + 4 ? static_cast<WORD>(number(w[first + 4], 1, bits, origin, line)) : bits;
-    const WORD extra = allowExtra && w.size() > first + 5 ? static_cast<WORD>(number(w[first + 5], 0, 256, origin, line))
-                                                          : 0;
+    const WORD extra =
+        allowExtra && w.size() > first + 5 ? static_cast<WORD>(number(w[first + 5], 0, 256, origin, line)) : 0;
     if (w.size() > first + (allowExtra ? 6 : 5))
         refuse(origin, line, "too many words");
     WAVEFORMATEXTENSIBLE format{};
@@ -1713,16 +1710,17 @@ void SimulatedEndpoints::setDefault(EDataFlow flow, ERole role, const std::strin
     r.notify(std::move(n));
 }
 
-void SimulatedEndpoints::setFailure(WasapiCall call, HRESULT result, int32_t times, const std::string& endpoint)
+void SimulatedEndpoints::setFailure(WasapiCall call, HRESULT result, int32_t times, const std::string& endpoint,
+                                    int32_t after)
 {
     Registry& r = registry();
     if (endpoint.empty()) {
-        r.failures.set(call, result, times);
+        r.failures.set(call, result, times, after);
         return;
     }
     std::lock_guard<std::mutex> lock(r.mutex);
     if (const EndpointPtr found = r.find(endpoint, false))
-        found->failures.set(call, result, times);
+        found->failures.set(call, result, times, after);
 }
 
 void SimulatedEndpoints::flushNotifications() { registry().flush(); }

@@ -93,7 +93,7 @@ struct StreamRecord {
     DWORD flags = 0;
     REFERENCE_TIME duration = 0; // Initialize's buffer duration and periodicity
     REFERENCE_TIME periodicity = 0;
-    UINT32 period = 0;      // frames the clock consumes per period
+    UINT32 period = 0; // frames the clock consumes per period
     UINT32 bufferFrames = 0;
     WAVEFORMATEXTENSIBLE format{};
     bool started = false;
@@ -126,8 +126,10 @@ public:
     static void setDefault(EDataFlow flow, ERole role, const std::string& id);
     // The next `times` calls (every call while negative) of that kind
     // answer `result` and do nothing else; S_OK clears. An empty endpoint
-    // id matches every endpoint, and the calls tied to none.
-    static void setFailure(WasapiCall call, HRESULT result, int32_t times = -1, const std::string& endpoint = "");
+    // id matches every endpoint, and the calls tied to none. The first
+    // `after` calls pass as usual.
+    static void setFailure(WasapiCall call, HRESULT result, int32_t times = -1, const std::string& endpoint = "",
+                           int32_t after = 0);
     // Waits until every notification queued so far has been delivered.
     static void flushNotifications();
 

@@ -250,8 +250,7 @@ public:
     virtual HRESULT GetCurrentPadding(UINT32* frames) noexcept VANTOR_NONBLOCKING = 0;
     // closest, when not null, receives null or a format to free with
     // CoTaskMemFree (with S_FALSE).
-    virtual HRESULT IsFormatSupported(AUDCLNT_SHAREMODE mode, const WAVEFORMATEX* format,
-                                      WAVEFORMATEX** closest) = 0;
+    virtual HRESULT IsFormatSupported(AUDCLNT_SHAREMODE mode, const WAVEFORMATEX* format, WAVEFORMATEX** closest) = 0;
     // A format to free with CoTaskMemFree.
     virtual HRESULT GetMixFormat(WAVEFORMATEX** format) = 0;
     virtual HRESULT GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) = 0;
@@ -329,8 +328,12 @@ DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* events, BOOL waitAll, DWORD milliseconds);
 
 // --- multimedia class scheduler --------------------------------------------
-enum AVRT_PRIORITY : int32_t { AVRT_PRIORITY_LOW = -1, AVRT_PRIORITY_NORMAL = 0, AVRT_PRIORITY_HIGH = 1,
-                               AVRT_PRIORITY_CRITICAL = 2 };
+enum AVRT_PRIORITY : int32_t {
+    AVRT_PRIORITY_LOW = -1,
+    AVRT_PRIORITY_NORMAL = 0,
+    AVRT_PRIORITY_HIGH = 1,
+    AVRT_PRIORITY_CRITICAL = 2
+};
 // The calling thread joins the task ("Pro Audio"); the handle is not null.
 // Real-time scheduling itself comes from the thread's priority kind here.
 HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR task, DWORD* taskIndex);

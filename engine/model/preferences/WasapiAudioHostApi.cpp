@@ -205,16 +205,11 @@ WasapiAudioHostApi::~WasapiAudioHostApi()
 SelectableAudioDeviceState* WasapiAudioHostApi::stateOf(DWORD state)
 {
     switch (state) {
-    case DEVICE_STATE_ACTIVE:
-        return SelectableAudioDeviceState::active();
-    case DEVICE_STATE_DISABLED:
-        return SelectableAudioDeviceState::disabled();
-    case DEVICE_STATE_NOTPRESENT:
-        return SelectableAudioDeviceState::not_present();
-    case DEVICE_STATE_UNPLUGGED:
-        return SelectableAudioDeviceState::unplugged();
-    default:
-        return nullptr;
+    case DEVICE_STATE_ACTIVE: return SelectableAudioDeviceState::active();
+    case DEVICE_STATE_DISABLED: return SelectableAudioDeviceState::disabled();
+    case DEVICE_STATE_NOTPRESENT: return SelectableAudioDeviceState::not_present();
+    case DEVICE_STATE_UNPLUGGED: return SelectableAudioDeviceState::unplugged();
+    default: return nullptr;
     }
 }
 

@@ -44,8 +44,10 @@ private:
 class WindowsAudioIoDevice::WasapiCallbackThread final : public base::core::Thread {
 public:
     WasapiCallbackThread(WindowsAudioIoDevice& device, HANDLE bufferEvent)
-        : base::core::Thread(base::core::String("WASAPI callback"), 1), mDevice(device),
-          mStopEvent(CreateEventW(nullptr, 1, 0, nullptr)), mBufferEvent(bufferEvent)
+        : base::core::Thread(base::core::String("WASAPI callback"), 1),
+          mDevice(device),
+          mStopEvent(CreateEventW(nullptr, 1, 0, nullptr)),
+          mBufferEvent(bufferEvent)
     {
     }
     ~WasapiCallbackThread() override
@@ -64,9 +66,12 @@ private:
     HANDLE mBufferEvent;
 };
 
-WindowsAudioIoDevice::WindowsAudioIoDevice(WasapiAudioHostApi& hostApi, AudioIoDevice& output,
-                                           AudioIoDevice* input, bool exclusive, bool overrideDriverTiming)
-    : mExclusive(exclusive), mOverrideDriverTiming(overrideDriverTiming), mOutput(&output), mInput(input),
+WindowsAudioIoDevice::WindowsAudioIoDevice(WasapiAudioHostApi& hostApi, AudioIoDevice& output, AudioIoDevice* input,
+                                           bool exclusive, bool overrideDriverTiming)
+    : mExclusive(exclusive),
+      mOverrideDriverTiming(overrideDriverTiming),
+      mOutput(&output),
+      mInput(input),
       mHostApi(&hostApi)
 {
 }
@@ -167,8 +172,7 @@ void WindowsAudioIoDevice::initializeStream(int32_t selectedBlockSize)
             period = selected;
         else
             period = (selected + fundamental - 1) / fundamental * fundamental;
-        hr = mClient3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, period, &mFormat.Format,
-                                                   nullptr);
+        hr = mClient3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, period, &mFormat.Format, nullptr);
         if (hr == AUDCLNT_E_INVALID_DEVICE_PERIOD) {
             std::string message =
                 "WASAPI error calling IAudioClient::InitializeSharedAudioStream\nInvalid device period\n\n";
@@ -194,8 +198,8 @@ void WindowsAudioIoDevice::initializeStream(int32_t selectedBlockSize)
         frames = (frames + 7) / 8 * 8;
         duration = static_cast<REFERENCE_TIME>(static_cast<double>(frames + 128) * 1e7 / rate + 0.5);
     }
-    HRESULT hr = mClient->Initialize(mode, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, duration, &mFormat.Format,
-                                     nullptr);
+    HRESULT hr =
+        mClient->Initialize(mode, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, duration, &mFormat.Format, nullptr);
     if (hr == AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
         UINT32 frames = 0;
         if (const HRESULT sized = mClient->GetBufferSize(&frames); FAILED(sized))
@@ -208,8 +212,7 @@ void WindowsAudioIoDevice::initializeStream(int32_t selectedBlockSize)
             VANTOR_RAISE_WASAPI("Activate", activated);
         if (!mClient)
             throw base::core::IOException(base::core::String("Could not aquire AudioClient for output device."));
-        hr = mClient->Initialize(mode, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, duration, &mFormat.Format,
-                                 nullptr);
+        hr = mClient->Initialize(mode, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, duration, &mFormat.Format, nullptr);
     }
     if (FAILED(hr))
         VANTOR_RAISE_WASAPI("IAudioClient::Initialize", hr);
@@ -322,7 +325,8 @@ void WindowsAudioIoDevice::start()
         VANTOR_RAISE_WASAPI("IAudioRenderClient::ReleaseBuffer", hr);
     mLastClockPosition = 0;
     mFramesWritten = frames;
-    mManager = base::core::SmartPtr<ostrel::core::ObjectManager>(ostrel::core::ObjectManager::forObject(mHostApi.get()));
+    mManager =
+        base::core::SmartPtr<ostrel::core::ObjectManager>(ostrel::core::ObjectManager::forObject(mHostApi.get()));
     // The earlier thread has ended (stop, or its own end) before this one.
     mThread = nullptr;
     mCallbackRunning.store(true, std::memory_order_release);
@@ -345,16 +349,14 @@ void WindowsAudioIoDevice::run()
             const DWORD woken = WaitForMultipleObjects(2, events, 0, INFINITE);
             if (woken == WAIT_OBJECT_0) {
                 switch (processBuffer()) {
-                case Pass::GO_ON:
-                    break;
+                case Pass::GO_ON: break;
                 case Pass::UNAVAILABLE:
                     reportUnavailable();
                     running = false;
                     break;
                 case Pass::BUFFER_TOO_LARGE:
                     throw base::core::IOException(base::core::String("AUDCLNT_E_BUFFER_TOO_LARGE"));
-                case Pass::FAILED:
-                    VANTOR_RAISE_WASAPI(mFailedCall, mFailure);
+                case Pass::FAILED: VANTOR_RAISE_WASAPI(mFailedCall, mFailure);
                 }
             } else if (woken == WAIT_OBJECT_0 + 1) {
                 running = false;
@@ -391,8 +393,8 @@ int64_t WindowsAudioIoDevice::blockStamp() noexcept VANTOR_NONBLOCKING
     mClock->GetPosition(&position, nullptr);
     const int64_t t = engine::smoothHostTime(mHostClock, position - mLastClockPosition, mClockFrequency);
     const uint64_t ahead = mFramesWritten * mTicksPerFrame - position;
-    const uint64_t stamp =
-        static_cast<uint64_t>(t) + ahead * static_cast<uint64_t>(kNanosPerSecond) / (mClockFrequency == 0 ? 1 : mClockFrequency);
+    const uint64_t stamp = static_cast<uint64_t>(t) + ahead * static_cast<uint64_t>(kNanosPerSecond) /
+                                                          (mClockFrequency == 0 ? 1 : mClockFrequency);
     mLastClockPosition = position;
     return static_cast<int64_t>(stamp);
 }
@@ -446,8 +448,8 @@ void WindowsAudioIoDevice::readInputs(engine::AudioBuffer& destination, const in
         lanes[i] = 0.0f;
 }
 
-void WindowsAudioIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels,
-                                        int32_t count, int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
+void WindowsAudioIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels, int32_t count,
+                                        int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
     if (mRenderBuffer == nullptr || offset + frames > mBlockSize)
         return;

@@ -72,10 +72,7 @@ public:
     void writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels, int32_t count, int32_t frames,
                       int32_t offset) noexcept VANTOR_NONBLOCKING override;
     int32_t getInputChannelCount() const noexcept VANTOR_NONBLOCKING override { return 0; }
-    int32_t getOutputChannelCount() const noexcept VANTOR_NONBLOCKING override
-    {
-        return mFormat.Format.nChannels;
-    }
+    int32_t getOutputChannelCount() const noexcept VANTOR_NONBLOCKING override { return mFormat.Format.nChannels; }
     bool isStallTolerated() const override { return true; }
 
     // What open settled on (tests).

@@ -121,9 +121,9 @@ WAVEFORMATEXTENSIBLE wasapiCandidateFormat(int32_t index, uint32_t rate)
         WORD validBits;
     };
     static constexpr Candidate kCandidates[kWasapiCandidateCount] = {
-        {true, true, 32, 32},   {false, true, 32, 32},  {true, false, 32, 32}, {false, false, 32, 32},
-        {true, false, 32, 24},  {true, false, 24, 24},  {false, false, 24, 24}, {true, false, 16, 16},
-        {false, false, 16, 16},
+        {true, true, 32, 32},   {false, true, 32, 32}, {true, false, 32, 32},
+        {false, false, 32, 32}, {true, false, 32, 24}, {true, false, 24, 24},
+        {false, false, 24, 24}, {true, false, 16, 16}, {false, false, 16, 16},
     };
     const Candidate& c = kCandidates[index];
     WAVEFORMATEXTENSIBLE format{};
@@ -186,17 +186,14 @@ void writeWasapiFrames(BYTE* buffer, const WAVEFORMATEXTENSIBLE& format, WasapiS
         case WasapiSampleKind::INT16:
             AudioBuffer::writeInterleavedInt16(source, reinterpret_cast<int16_t*>(start), frames, width, map);
             return;
-        case WasapiSampleKind::INT24:
-            AudioBuffer::writeInterleavedInt24(source, start, frames, width, map);
-            return;
+        case WasapiSampleKind::INT24: AudioBuffer::writeInterleavedInt24(source, start, frames, width, map); return;
         case WasapiSampleKind::INT32:
             AudioBuffer::writeInterleavedInt32(source, reinterpret_cast<int32_t*>(start), frames, width, map);
             return;
         case WasapiSampleKind::FLOAT32:
             AudioBuffer::writeInterleavedFloat(source, reinterpret_cast<float*>(start), frames, width, map, true);
             return;
-        case WasapiSampleKind::NONE:
-            return;
+        case WasapiSampleKind::NONE: return;
         }
     }
     // Otherwise channel by channel, with the source's frame stride.
@@ -225,8 +222,7 @@ void writeWasapiFrames(BYTE* buffer, const WAVEFORMATEXTENSIBLE& format, WasapiS
             }
             break;
         }
-        case WasapiSampleKind::NONE:
-            break;
+        case WasapiSampleKind::NONE: break;
         }
     }
 }

@@ -89,7 +89,7 @@ WasapiSampleKind wasapiSampleKind(const platform::wasapi::WAVEFORMATEXTENSIBLE& 
 // are skipped). Integers are scaled, truncated and saturated; floats clipped
 // to [-1, 1]. Another kind writes nothing. Audio thread.
 void writeWasapiFrames(platform::wasapi::BYTE* buffer, const platform::wasapi::WAVEFORMATEXTENSIBLE& format,
-                       WasapiSampleKind kind, const AudioBuffer& source, const int32_t* deviceChannels,
-                       int32_t count, int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING;
+                       WasapiSampleKind kind, const AudioBuffer& source, const int32_t* deviceChannels, int32_t count,
+                       int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING;
 
 } // namespace engine
