@@ -213,6 +213,7 @@ struct Endpoint {
     StreamRecord stream;
     std::vector<uint8_t> capture;
     size_t captureCapacity = 0;
+    std::weak_ptr<class Stream> latest;
     std::atomic<uint64_t> consumed{0};
 
     const WAVEFORMATEX& mix() const { return *reinterpret_cast<const WAVEFORMATEX*>(mixFormat.data()); }
@@ -398,7 +399,7 @@ public:
     }
     ~Stream() { stop(); }
 
-    Endpoint& endpoint() const { return *mEndpoint; }
+    Endpoint& endpoint() const noexcept VANTOR_NONBLOCKING { return *mEndpoint; }
     UINT32 bufferFrames() const { return mBufferFrames; }
     UINT32 period() const { return mPeriod; }
     uint64_t frequency() const noexcept VANTOR_NONBLOCKING { return mFrequency; }
@@ -476,16 +477,20 @@ private:
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
             if (!mRunning.load(std::memory_order_acquire))
                 break;
-            consumePeriod();
+            consume(mPeriod);
             if (HANDLE event = mEvent.load(std::memory_order_acquire))
                 SetEvent(event);
         }
     }
-    void consumePeriod()
+
+public:
+    // Plays up to `limit` queued frames into the endpoint's capture. The
+    // render clock, or a test while the clock does not run.
+    void consume(UINT32 limit)
     {
         const uint64_t consumed = mConsumed.load(std::memory_order_relaxed);
         const uint64_t queued = mWritten.load(std::memory_order_acquire) - consumed;
-        const auto frames = static_cast<UINT32>(std::min<uint64_t>(queued, mPeriod));
+        const auto frames = static_cast<UINT32>(std::min<uint64_t>(queued, limit));
         const size_t bytes = static_cast<size_t>(frames) * mBlockAlign;
         const size_t start = static_cast<size_t>(consumed % mBufferFrames) * mBlockAlign;
         const size_t first = std::min(bytes, mRing.size() - start);
@@ -506,6 +511,7 @@ private:
         mEndpoint->consumed.fetch_add(frames, std::memory_order_relaxed);
     }
 
+private:
     EndpointPtr mEndpoint;
     const UINT32 mBufferFrames;
     const UINT32 mPeriod;
@@ -932,6 +938,7 @@ private:
                     std::min<size_t>(sizeof record.format, sizeof(WAVEFORMATEX) + format.cbSize));
         record.started = false;
         record.underruns = 0;
+        mEndpoint->latest = mStream;
         mEndpoint->consumed.store(0);
     }
 
@@ -1769,6 +1776,23 @@ uint64_t SimulatedEndpoints::consumedFrames(const std::string& id)
 {
     const EndpointPtr endpoint = findAny(id);
     return endpoint ? endpoint->consumed.load() : 0;
+}
+
+uint32_t SimulatedEndpoints::consume(const std::string& id, uint32_t frames)
+{
+    const EndpointPtr endpoint = findAny(id);
+    if (!endpoint)
+        return 0;
+    std::shared_ptr<Stream> stream;
+    {
+        std::lock_guard<std::mutex> lock(endpoint->mutex);
+        stream = endpoint->latest.lock();
+    }
+    if (!stream || stream->isRunning())
+        return 0;
+    const uint64_t before = stream->consumed();
+    stream->consume(frames);
+    return static_cast<uint32_t>(stream->consumed() - before);
 }
 
 int64_t SimulatedEndpoints::liveObjects() { return gLiveObjects.load(); }

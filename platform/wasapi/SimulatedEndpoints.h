@@ -142,6 +142,11 @@ public:
     // Frames the endpoint's render clock consumed since its stream started.
     static uint64_t consumedFrames(const std::string& id);
 
+    // Plays up to `frames` queued frames of the endpoint's latest stream at
+    // once, as its clock would; only while that stream is not started.
+    // Answers the frames played.
+    static uint32_t consume(const std::string& id, uint32_t frames);
+
     // COM objects of the layer alive now.
     static int64_t liveObjects();
     // CoInitializeEx calls not yet matched by CoUninitialize.

@@ -56,9 +56,7 @@ public:
         CloseHandle(mStopEvent);
     }
     void requestStop() { SetEvent(mStopEvent); }
-    void run() override { mDevice.run(); }
-    HANDLE stopEvent() const { return mStopEvent; }
-    HANDLE bufferEvent() const { return mBufferEvent; }
+    void run() override { mDevice.run(mBufferEvent, mStopEvent); }
 
 private:
     WindowsAudioIoDevice& mDevice;
@@ -334,13 +332,12 @@ void WindowsAudioIoDevice::start()
     mThread->start();
 }
 
-void WindowsAudioIoDevice::run()
+void WindowsAudioIoDevice::run(HANDLE bufferEvent, HANDLE stopEvent)
 {
     DWORD taskIndex = 0;
     const HANDLE task = AvSetMmThreadCharacteristicsW(u"Pro Audio", &taskIndex);
     AvSetMmThreadPriority(task, AVRT_PRIORITY_CRITICAL);
-    auto* self = static_cast<WasapiCallbackThread*>(mThread.get());
-    const HANDLE events[2] = {self->bufferEvent(), self->stopEvent()};
+    const HANDLE events[2] = {bufferEvent, stopEvent};
     try {
         if (const HRESULT hr = mClient->Start(); FAILED(hr))
             VANTOR_RAISE_WASAPI("IAudioClient::Start", hr);
@@ -389,8 +386,10 @@ int64_t WindowsAudioIoDevice::blockStamp() noexcept VANTOR_NONBLOCKING
     if (mOverrideDriverTiming)
         return engine::smoothHostTime(mHostClock, static_cast<uint64_t>(mBlockSize),
                                       static_cast<uint64_t>(mSampleRate));
-    UINT64 position = 0;
-    mClock->GetPosition(&position, nullptr);
+    // A failed reading keeps the last position.
+    UINT64 position = mLastClockPosition;
+    if (FAILED(mClock->GetPosition(&position, nullptr)))
+        position = mLastClockPosition;
     const int64_t t = engine::smoothHostTime(mHostClock, position - mLastClockPosition, mClockFrequency);
     const uint64_t ahead = mFramesWritten * mTicksPerFrame - position;
     const uint64_t stamp = static_cast<uint64_t>(t) + ahead * static_cast<uint64_t>(kNanosPerSecond) /

@@ -101,7 +101,8 @@ private:
     int64_t blockStamp() noexcept VANTOR_NONBLOCKING;
     // Posts audio_backend_died with the reason. Callback thread.
     void reportUnavailable();
-    void run();
+    // The callback thread's body.
+    void run(platform::wasapi::HANDLE bufferEvent, platform::wasapi::HANDLE stopEvent);
 
     int32_t mSampleRate = 0;
     int32_t mBlockSize = 0;

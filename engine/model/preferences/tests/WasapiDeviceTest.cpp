@@ -432,8 +432,7 @@ TEST_F(Wasapi, ALoadThatCannotMakeTheEnumeratorRaises)
               "Internal error: API not loaded.");
     load();
     onModel([&] { host->setSelectedAudioOutputDeviceRaw(nullptr); });
-    EXPECT_EQ(failureOf([&] { SmartPtr<engine::IoDevice> made(host->createDevice(0)); }),
-              "No Output Device selected.");
+    EXPECT_EQ(failureOf([&] { SmartPtr<engine::IoDevice> made(host->createDevice(0)); }), "No Output Device selected.");
 }
 
 // --- probe ------------------------------------------------------------------------------
@@ -531,12 +530,11 @@ TEST_F(Wasapi, TheSharedEnginePeriodFollowsTheSelectedSize)
 
 TEST_F(Wasapi, SharedBuffersAreCutIntoEqualBlocks)
 {
-    for (const auto& [buffer, block] : std::vector<std::pair<int, int>>{{441, 147}, {1031, 1031}, {960, 480},
-                                                                        {1225, 245}, {1421, 203}}) {
+    for (const auto& [buffer, block] :
+         std::vector<std::pair<int, int>>{{441, 147}, {1031, 1031}, {960, 480}, {1225, 245}, {1421, 203}}) {
         SCOPED_TRACE(buffer);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(std::string(kSpeakers) + "shared_buffer " + std::to_string(buffer) + "\n",
-                                     "test");
+        SimulatedEndpoints::loadText(std::string(kSpeakers) + "shared_buffer " + std::to_string(buffer) + "\n", "test");
         select("{0.0.0.1}");
         ASSERT_EQ(openDevice(), "");
         EXPECT_EQ(device->getBufferSize(), buffer);
@@ -615,7 +613,8 @@ TEST_F(Wasapi, OpenFailuresNameTheirCause)
     EXPECT_EQ(openLoaded(), "Output device Speakers unavailable.");
 
     // Shared: the mix format refused too; the message shows both records.
-    SimulatedEndpoints::setFailure(WasapiCall::IsFormatSupported, wasapi::AUDCLNT_E_UNSUPPORTED_FORMAT, 10, "{0.0.0.1}");
+    SimulatedEndpoints::setFailure(WasapiCall::IsFormatSupported, wasapi::AUDCLNT_E_UNSUPPORTED_FORMAT, 10,
+                                   "{0.0.0.1}");
     const std::string refused = openLoaded();
     EXPECT_EQ(refused, "Couldn't find compatible format with AudioClient.\n\nGetMixFormat returned:\n"
                        "wFormatTag: 0x0001\nnChannels: 2\nnSamplesPerSec: 48000\nnAvgBytesPerSec: 192000\n"
@@ -685,7 +684,8 @@ TEST_F(Wasapi, ThePlayedBytesAreTheEnginesOutputInTheNegotiatedFormat)
         attachEngine();
         onModel([&] { device->start(); });
         ASSERT_TRUE(eventually([&] {
-            return SimulatedEndpoints::capture("{0.0.0.1}").size() >= (frames + static_cast<size_t>(block)) * frameBytes;
+            return SimulatedEndpoints::capture("{0.0.0.1}").size() >=
+                   (frames + static_cast<size_t>(block)) * frameBytes;
         }));
         const std::vector<uint8_t> played = SimulatedEndpoints::capture("{0.0.0.1}");
         // One block of pre-roll silence, then the engine's frames from the first.
@@ -810,7 +810,8 @@ TEST_F(Wasapi, StopWithoutAClientRefuses)
     SimulatedEndpoints::loadText(kSpeakers, "test");
     select("{0.0.0.1}");
     load();
-    onModel([&] { device = SmartPtr<WindowsAudioIoDevice>(dynamic_cast<WindowsAudioIoDevice*>(host->createDevice(0))); });
+    onModel(
+        [&] { device = SmartPtr<WindowsAudioIoDevice>(dynamic_cast<WindowsAudioIoDevice*>(host->createDevice(0))); });
     EXPECT_EQ(failureOf([&] { device->stop(); }), "No outputAudioClient set.");
     EXPECT_EQ(device->getKind(), engine::kIoDeviceWasapi);
     EXPECT_EQ(device->getIdentifier().toStdString(), "{0.0.0.1}");
