@@ -364,7 +364,7 @@ public:
     }
 
 protected:
-    // Answers `self` for `iid` when it is one of `ids`, with a reference.
+    // Answers `self` with a reference added.
     template <typename Interface>
     HRESULT give(Interface* self, void** object)
     {
@@ -376,6 +376,16 @@ protected:
     {
         *object = nullptr;
         return E_NOINTERFACE;
+    }
+    // QueryInterface of an object with one interface besides IUnknown.
+    template <typename Interface>
+    HRESULT answer(Interface* self, REFIID iid, void** object, const IID& own)
+    {
+        if (object == nullptr)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == own)
+            return give(self, object);
+        return refuse(object);
     }
 
 private:
@@ -536,11 +546,7 @@ public:
     explicit RenderClient(StreamPtr stream) : mStream(std::move(stream)) {}
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IAudioRenderClient)
-            return give(this, object);
-        return refuse(object);
+        return answer(this, iid, object, IID_IAudioRenderClient);
     }
     HRESULT GetBuffer(UINT32 frames, BYTE** data) noexcept VANTOR_NONBLOCKING override
     {
@@ -567,11 +573,7 @@ public:
     explicit SessionControl(EndpointPtr endpoint) : mEndpoint(std::move(endpoint)) {}
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IAudioSessionControl)
-            return give(this, object);
-        return refuse(object);
+        return answer(this, iid, object, IID_IAudioSessionControl);
     }
     HRESULT SetDisplayName(LPCWSTR name, const GUID*) override
     {
@@ -951,14 +953,7 @@ private:
 class PropertyStore final : public ComObject<IPropertyStore> {
 public:
     explicit PropertyStore(EndpointPtr endpoint) : mEndpoint(std::move(endpoint)) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown)
-            return give(this, object);
-        return refuse(object);
-    }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return answer(this, iid, object, IID_IUnknown); }
     HRESULT GetValue(const PROPERTYKEY& key, PROPVARIANT* value) override
     {
         if (value == nullptr)
@@ -1069,14 +1064,7 @@ private:
 class Collection final : public ComObject<IMMDeviceCollection> {
 public:
     explicit Collection(std::vector<EndpointPtr> endpoints) : mEndpoints(std::move(endpoints)) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown)
-            return give(this, object);
-        return refuse(object);
-    }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return answer(this, iid, object, IID_IUnknown); }
     HRESULT GetCount(UINT* count) override
     {
         if (count == nullptr)
@@ -1105,11 +1093,7 @@ class Enumerator final : public ComObject<IMMDeviceEnumerator> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override
     {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMMDeviceEnumerator)
-            return give(this, object);
-        return refuse(object);
+        return answer(this, iid, object, IID_IMMDeviceEnumerator);
     }
     HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD stateMask, IMMDeviceCollection** devices) override
     {

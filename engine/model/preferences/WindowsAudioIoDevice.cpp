@@ -441,10 +441,7 @@ WindowsAudioIoDevice::Pass WindowsAudioIoDevice::processBuffer() noexcept VANTOR
 void WindowsAudioIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t*, int32_t, int32_t,
                                       int32_t) noexcept VANTOR_NONBLOCKING
 {
-    destination.mode = 0;
-    float* lanes = destination.samples();
-    for (int32_t i = 0; i < 8; ++i)
-        lanes[i] = 0.0f;
+    engine::readConstantSilence(destination);
 }
 
 void WindowsAudioIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels, int32_t count,

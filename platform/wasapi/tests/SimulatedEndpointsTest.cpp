@@ -32,6 +32,13 @@ struct Held {
     void** out() { return reinterpret_cast<void**>(&p); }
 };
 
+void makeEnumerator(Held<IMMDeviceEnumerator>& enumerator)
+{
+    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
+                               enumerator.out()),
+              S_OK);
+}
+
 class Endpoints : public ::testing::Test {
 protected:
     void SetUp() override { SimulatedEndpoints::reset(); }
@@ -45,9 +52,7 @@ protected:
     void makeClient(const char* id, Held<IAudioClient>& client)
     {
         Held<IMMDeviceEnumerator> enumerator;
-        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                                   enumerator.out()),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(makeEnumerator(enumerator));
         Held<IMMDevice> device;
         const std::u16string wide(id, id + std::strlen(id));
         ASSERT_EQ(enumerator->GetDevice(wide.c_str(), reinterpret_cast<IMMDevice**>(device.out())), S_OK);
@@ -137,9 +142,7 @@ TEST_F(Endpoints, TheSharedFileListsItsEndpointsAndDefaults)
 {
     SimulatedEndpoints::loadFile(VANTOR_WASAPI_ENDPOINT_FILE);
     Held<IMMDeviceEnumerator> enumerator;
-    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                               enumerator.out()),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(makeEnumerator(enumerator));
     for (const auto& [flow, expected] : std::vector<std::pair<EDataFlow, UINT>>{{eRender, 2}, {eCapture, 1}}) {
         Held<IMMDeviceCollection> endpoints;
         ASSERT_EQ(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE,
@@ -307,9 +310,7 @@ TEST_F(Endpoints, APulledEndpointInvalidatesItsStreams)
     EXPECT_EQ(render->GetBuffer(16, &data), AUDCLNT_E_DEVICE_INVALIDATED);
     Held<IAudioClient> again;
     Held<IMMDeviceEnumerator> enumerator;
-    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                               enumerator.out()),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(makeEnumerator(enumerator));
     Held<IMMDevice> device;
     ASSERT_EQ(enumerator->GetDevice(u"out", reinterpret_cast<IMMDevice**>(device.out())), S_OK);
     EXPECT_EQ(device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, again.out()), AUDCLNT_E_DEVICE_INVALIDATED);
@@ -361,9 +362,7 @@ TEST_F(Endpoints, NotificationsArriveInOrderUntilTheClientIsUnregistered)
 {
     Recorder recorder;
     Held<IMMDeviceEnumerator> enumerator;
-    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                               enumerator.out()),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(makeEnumerator(enumerator));
     ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(&recorder), S_OK);
     EXPECT_EQ(recorder.references, 2);
     SimulatedEndpoints::add("endpoint a render\n");

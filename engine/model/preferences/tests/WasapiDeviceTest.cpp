@@ -74,6 +74,14 @@ bool eventually(const std::function<bool()>& condition)
 
 RecordingRecorder* gRecorder = nullptr;
 
+// Endpoints from text, their added notifications delivered before any client
+// registers.
+void configure(const std::string& text)
+{
+    SimulatedEndpoints::loadText(text, "test");
+    SimulatedEndpoints::flushNotifications();
+}
+
 // A root that writes a known stereo signal to device channels 0 and 1: frame
 // n is (x(n), -x(n)), x running over 0.5 .. 1.5 so that clipping shows.
 class RampRoot final : public audiotest::PlainRoot<RampRoot> {
@@ -322,7 +330,7 @@ TEST(WasapiErrors, AFormatIsDescribedFieldByField)
 
 TEST_F(Wasapi, TheListingNamesEachEndpointWithItsPropertiesThenTheDefaults)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + R"(
+    configure(std::string(kSpeakers) + R"(
 endpoint {0.0.1.1} capture
 property friendly_name "Microphone"
 state 8
@@ -333,8 +341,7 @@ property friendly_name "Disabled one"
 state 2
 default render multimedia {0.0.0.1}
 default capture console {0.0.1.1}
-)",
-                                 "test");
+)");
     load();
     clearEntries();
     onModel([&] { host->askEngineToListSelectableDevices(); });
@@ -360,7 +367,7 @@ TEST_F(Wasapi, APropertyThatIsNoTextEndsTheListingWithoutTheFinish)
     for (const char* value : {"number 7", "null"}) {
         SCOPED_TRACE(value);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(std::string(kSpeakers) + "property driver_provider " + value + "\n", "test");
+        configure(std::string(kSpeakers) + "property driver_provider " + value + "\n");
         load();
         clearEntries();
         EXPECT_EQ(failureOf([&] { host->listDevices(); }), "PropertyStore value for key is not of type VT_LPWSTR");
@@ -370,7 +377,7 @@ TEST_F(Wasapi, APropertyThatIsNoTextEndsTheListingWithoutTheFinish)
 
 TEST_F(Wasapi, ListingFailuresRaiseWithTheCallName)
 {
-    SimulatedEndpoints::loadText(kSpeakers, "test");
+    configure(kSpeakers);
     load();
     SimulatedEndpoints::setFailure(WasapiCall::EnumAudioEndpoints, wasapi::E_FAIL, 1);
     EXPECT_EQ(failureOf([&] { host->listDevices(); }).rfind("EnumAudioEndpoints returned error code: 0x4005", 0), 0u);
@@ -386,7 +393,7 @@ TEST_F(Wasapi, ListingFailuresRaiseWithTheCallName)
 
 TEST_F(Wasapi, NotificationsReachTheModelThreadAsTheirOperations)
 {
-    SimulatedEndpoints::loadText(kSpeakers, "test");
+    configure(kSpeakers);
     load();
     clearEntries();
     SimulatedEndpoints::setState("{0.0.0.1}", wasapi::DEVICE_STATE_UNPLUGGED);
@@ -451,7 +458,7 @@ TEST_F(Wasapi, TheProbeOffersBlockSizesByModeAndClientKind)
           Case{"client3 yes\nengine_periods 480 48 144 480\n", false, {}}}) {
         SCOPED_TRACE(std::string(c.config) + (c.exclusive ? "exclusive" : "shared"));
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(std::string(kSpeakers) + periods + c.config, "test");
+        configure(std::string(kSpeakers) + periods + c.config);
         select("{0.0.0.1}", 48000.0, 0, c.exclusive);
         clearEntries();
         load(); // probes the selected device
@@ -475,7 +482,7 @@ TEST_F(Wasapi, TheProbeOffersBlockSizesByModeAndClientKind)
 
 TEST_F(Wasapi, TheProbeAsksForRawModeWithTheWholeRecordAndFallsBack)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + "raw no\n", "test");
+    configure(std::string(kSpeakers) + "raw no\n");
     select("{0.0.0.1}");
     load();
     const wasapi::StreamRecord record = SimulatedEndpoints::stream("{0.0.0.1}");
@@ -484,7 +491,7 @@ TEST_F(Wasapi, TheProbeAsksForRawModeWithTheWholeRecordAndFallsBack)
     EXPECT_EQ(record.clientOptions, wasapi::AUDCLNT_STREAMOPTIONS_NONE) << "the second call asks for none";
 
     SimulatedEndpoints::reset();
-    SimulatedEndpoints::loadText(kSpeakers, "test");
+    configure(kSpeakers);
     onModel([&] { host->probe(output.get()); });
     EXPECT_EQ(SimulatedEndpoints::stream("{0.0.0.1}").clientOptions, wasapi::AUDCLNT_STREAMOPTIONS_RAW);
     EXPECT_EQ(SimulatedEndpoints::stream("{0.0.0.1}").clientPropertiesCalls, 1);
@@ -492,7 +499,7 @@ TEST_F(Wasapi, TheProbeAsksForRawModeWithTheWholeRecordAndFallsBack)
 
 TEST_F(Wasapi, ExclusiveModeProbesAgain)
 {
-    SimulatedEndpoints::loadText(kSpeakers, "test");
+    configure(kSpeakers);
     select("{0.0.0.1}");
     load();
     clearEntries();
@@ -512,7 +519,7 @@ TEST_F(Wasapi, TheSharedEnginePeriodFollowsTheSelectedSize)
     for (const Case c : {Case{200, 240}, Case{100, 144}, Case{1000, 480}, Case{0, 288}, Case{240, 240}}) {
         SCOPED_TRACE(c.selected);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(std::string(kSpeakers) + "client3 yes\nengine_periods 288 48 144 480\n", "test");
+        configure(std::string(kSpeakers) + "client3 yes\nengine_periods 288 48 144 480\n");
         select("{0.0.0.1}", 48000.0, c.selected);
         ASSERT_EQ(openDevice(), "");
         EXPECT_EQ(device->getBlockSize(), c.block);
@@ -534,7 +541,7 @@ TEST_F(Wasapi, SharedBuffersAreCutIntoEqualBlocks)
          std::vector<std::pair<int, int>>{{441, 147}, {1031, 1031}, {960, 480}, {1225, 245}, {1421, 203}}) {
         SCOPED_TRACE(buffer);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(std::string(kSpeakers) + "shared_buffer " + std::to_string(buffer) + "\n", "test");
+        configure(std::string(kSpeakers) + "shared_buffer " + std::to_string(buffer) + "\n");
         select("{0.0.0.1}");
         ASSERT_EQ(openDevice(), "");
         EXPECT_EQ(device->getBufferSize(), buffer);
@@ -550,9 +557,8 @@ TEST_F(Wasapi, SharedBuffersAreCutIntoEqualBlocks)
 
 TEST_F(Wasapi, ExclusiveModeWithoutASizeRoundsTheMinimumPeriodUp)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + "device_period 100000 29000\n"
-                                                          "accept exclusive extensible-pcm 2 48000 24 24\n",
-                                 "test");
+    configure(std::string(kSpeakers) + "device_period 100000 29000\n"
+                                       "accept exclusive extensible-pcm 2 48000 24 24\n");
     select("{0.0.0.1}", 48000.0, 0, true);
     ASSERT_EQ(openDevice(), "");
     const wasapi::StreamRecord record = SimulatedEndpoints::stream("{0.0.0.1}");
@@ -566,7 +572,7 @@ TEST_F(Wasapi, ExclusiveModeWithoutASizeRoundsTheMinimumPeriodUp)
 
 TEST_F(Wasapi, AnUnalignedBufferIsInitializedAgainWithTheAlignedSize)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + "alignment 64\naccept exclusive float 2 48000 32\n", "test");
+    configure(std::string(kSpeakers) + "alignment 64\naccept exclusive float 2 48000 32\n");
     select("{0.0.0.1}", 48000.0, 300, true);
     ASSERT_EQ(openDevice(), "");
     const wasapi::StreamRecord record = SimulatedEndpoints::stream("{0.0.0.1}");
@@ -589,7 +595,7 @@ TEST_F(Wasapi, AnUnalignedBufferIsInitializedAgainWithTheAlignedSize)
 
 TEST_F(Wasapi, TheMixFormatServesSharedModeEvenWithALongRecord)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + "mix_format float 2 44100 32 32 8\n", "test");
+    configure(std::string(kSpeakers) + "mix_format float 2 44100 32 32 8\n");
     select("{0.0.0.1}", 48000.0, 0);
     ASSERT_EQ(openDevice(), "");
     EXPECT_EQ(device->getSampleRate(), 44100.0) << "the mix format's rate";
@@ -599,7 +605,7 @@ TEST_F(Wasapi, TheMixFormatServesSharedModeEvenWithALongRecord)
 
 TEST_F(Wasapi, OpenFailuresNameTheirCause)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + "plain_mix_format pcm 2 48000 16\n", "test");
+    configure(std::string(kSpeakers) + "plain_mix_format pcm 2 48000 16\n");
     select("{0.0.0.9}");
     EXPECT_EQ(openDevice(), "Could not aquire MMDevice for output device.");
     onModel([&] { host->unload(); });
@@ -636,7 +642,7 @@ TEST_F(Wasapi, OpenFailuresNameTheirCause)
 
 TEST_F(Wasapi, ARefusedEnginePeriodShowsTheFormat)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + "client3 yes\nengine_periods 480 48 144 480\n", "test");
+    configure(std::string(kSpeakers) + "client3 yes\nengine_periods 480 48 144 480\n");
     select("{0.0.0.1}", 48000.0, 0);
     SimulatedEndpoints::setFailure(WasapiCall::InitializeSharedAudioStream, wasapi::AUDCLNT_E_INVALID_DEVICE_PERIOD, 1);
     const std::string failure = openDevice();
@@ -649,7 +655,7 @@ TEST_F(Wasapi, ARefusedEnginePeriodShowsTheFormat)
 
 TEST_F(Wasapi, ARateOfZeroSearchesAt44100ThenAt48000)
 {
-    SimulatedEndpoints::loadText(std::string(kSpeakers) + "accept exclusive pcm 2 48000 16\n", "test");
+    configure(std::string(kSpeakers) + "accept exclusive pcm 2 48000 16\n");
     select("{0.0.0.1}", 0.0, 0, true);
     ASSERT_EQ(openDevice(), "");
     EXPECT_EQ(device->getSampleRate(), 48000.0);
@@ -672,7 +678,7 @@ TEST_F(Wasapi, ThePlayedBytesAreTheEnginesOutputInTheNegotiatedFormat)
                          Case{"accept exclusive float 2 48000 32", 32, true}}) {
         SCOPED_TRACE(c.accept);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(std::string(kSpeakers) + c.accept + "\n", "test");
+        configure(std::string(kSpeakers) + c.accept + "\n");
         select("{0.0.0.1}", 48000.0, 256, true);
         ASSERT_EQ(openDevice(), "");
         const int32_t block = device->getBlockSize();
@@ -725,7 +731,7 @@ TEST_F(Wasapi, ThePlayedBytesAreTheEnginesOutputInTheNegotiatedFormat)
 
 TEST_F(Wasapi, WithoutAnEngineTheStreamPlaysSilence)
 {
-    SimulatedEndpoints::loadText(kSpeakers, "test");
+    configure(kSpeakers);
     select("{0.0.0.1}");
     ASSERT_EQ(openDevice(), "");
     SimulatedEndpoints::clearCapture("{0.0.0.1}", 48000 * 8);
@@ -742,7 +748,7 @@ TEST_F(Wasapi, PullingTheEndpointOutReportsTheBackendDeadOnce)
     for (const bool removed : {false, true}) {
         SCOPED_TRACE(removed);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(kSpeakers, "test");
+        configure(kSpeakers);
         select("{0.0.0.1}");
         ASSERT_EQ(openDevice(), "");
         attachEngine();
@@ -777,7 +783,7 @@ TEST_F(Wasapi, AFailureInsideTheCallbackEndsTheThreadAsAnUnavailableDevice)
     for (const wasapi::HRESULT failure : {wasapi::E_FAIL, wasapi::AUDCLNT_E_BUFFER_TOO_LARGE}) {
         SCOPED_TRACE(failure);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(kSpeakers, "test");
+        configure(kSpeakers);
         select("{0.0.0.1}");
         ASSERT_EQ(openDevice(), "");
         onModel([&] { device->start(); });
@@ -796,7 +802,7 @@ TEST_F(Wasapi, AFailureInsideTheCallbackEndsTheThreadAsAnUnavailableDevice)
 
 TEST_F(Wasapi, AFailingStartOfTheStreamIsReportedFromTheThread)
 {
-    SimulatedEndpoints::loadText(kSpeakers, "test");
+    configure(kSpeakers);
     select("{0.0.0.1}");
     ASSERT_EQ(openDevice(), "");
     SimulatedEndpoints::setFailure(WasapiCall::Start, wasapi::E_FAIL, 1);
@@ -807,7 +813,7 @@ TEST_F(Wasapi, AFailingStartOfTheStreamIsReportedFromTheThread)
 
 TEST_F(Wasapi, StopWithoutAClientRefuses)
 {
-    SimulatedEndpoints::loadText(kSpeakers, "test");
+    configure(kSpeakers);
     select("{0.0.0.1}");
     load();
     onModel(

@@ -67,9 +67,8 @@ TEST(WasapiRealtime, TheBufferPassIsRealtimeSafeInEveryFormat)
                                "accept exclusive pcm 2 48000 32", "accept exclusive float 2 48000 32"}) {
         SCOPED_TRACE(accept);
         SimulatedEndpoints::reset();
-        SimulatedEndpoints::loadText(std::string("endpoint rt render\nproperty friendly_name \"Out\"\n") + accept +
-                                         "\n",
-                                     "test");
+        SimulatedEndpoints::loadText(
+            std::string("endpoint rt render\nproperty friendly_name \"Out\"\n") + accept + "\n", "test");
         const auto host = modeltests::makeAs<prefs::WasapiAudioHostApi>(module->getWasapiAudioHostApiClass());
         const auto output = modeltests::makeAs<prefs::AudioIoDevice>(module->getAudioIoDeviceClass());
         output->setIdentifierRaw(String("rt"));
@@ -78,8 +77,7 @@ TEST(WasapiRealtime, TheBufferPassIsRealtimeSafeInEveryFormat)
         host->setExclusiveModeRaw(true);
         host->setSelectedAudioOutputDeviceRaw(output.get());
         host->load();
-        SmartPtr<prefs::WindowsAudioIoDevice> device(
-            dynamic_cast<prefs::WindowsAudioIoDevice*>(host->createDevice(0)));
+        SmartPtr<prefs::WindowsAudioIoDevice> device(dynamic_cast<prefs::WindowsAudioIoDevice*>(host->createDevice(0)));
         device->open();
         ASSERT_EQ(device->getBlockSize(), 128);
 
