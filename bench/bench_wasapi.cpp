@@ -66,10 +66,10 @@ void BM_WasapiBufferPass(benchmark::State& state)
     const auto frames = static_cast<int32_t>(state.range(0));
     const bool isFloat = state.range(1) != 0;
     SimulatedEndpoints::reset();
-    SimulatedEndpoints::loadText(std::string("endpoint bench render\nproperty friendly_name \"Out\"\n") +
-                                     (isFloat ? "accept exclusive float 2 48000 32\n"
-                                              : "accept exclusive pcm 2 48000 16\n"),
-                                 "bench");
+    SimulatedEndpoints::loadText(
+        std::string("endpoint bench render\nproperty friendly_name \"Out\"\n") +
+            (isFloat ? "accept exclusive float 2 48000 32\n" : "accept exclusive pcm 2 48000 16\n"),
+        "bench");
     const auto host = makeObject<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
     const auto output = makeObject<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
     output->setIdentifierRaw(String("bench"));

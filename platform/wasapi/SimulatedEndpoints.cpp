@@ -271,6 +271,17 @@ public:
         const uint64_t target = mQueued;
         mQueueCondition.wait(lock, [&] { return mDelivered >= target; });
     }
+    // Forgets what is queued and waits for a delivery in progress.
+    void dropPending()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            mDelivered += mQueue.size();
+            mQueue.clear();
+        }
+        mQueueCondition.notify_all();
+        flush();
+    }
     void registerClient(IMMNotificationClient* client)
     {
         std::lock_guard<std::mutex> lock(mDeliveryMutex);
@@ -1622,6 +1633,7 @@ void SimulatedEndpoints::reset()
         invalidate(*endpoint);
         endpoint->failures.clear();
     }
+    r.dropPending();
 }
 
 void SimulatedEndpoints::loadText(const std::string& text, const std::string& origin)

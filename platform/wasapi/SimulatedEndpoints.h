@@ -109,8 +109,9 @@ struct StreamRecord {
 
 class SimulatedEndpoints {
 public:
-    // Removes every endpoint, default and injected result, ends the render
-    // clocks, forgets the captures. Registered clients stay registered.
+    // Removes every endpoint, default and injected result, forgets the
+    // captures and the notifications not yet delivered. Registered clients
+    // stay registered; streams still held answer as invalidated.
     static void reset();
     static void loadText(const std::string& text, const std::string& origin);
     static void loadFile(const std::string& path);

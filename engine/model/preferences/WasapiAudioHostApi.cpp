@@ -36,18 +36,22 @@ VantorWasapiNotificationClient*& notificationClient()
 }
 
 // The action a notification posts: runs its function with the host
-// interface on the model thread.
+// interface on the model thread, unless the host interface has gone.
 class NotificationAction final : public ostrel::core::ObjectManagerAction {
 public:
     using Run = void (*)(WasapiAudioHostApi& hostApi, const base::core::String& id, uint32_t value);
-    NotificationAction(WasapiAudioHostApi* hostApi, Run function, base::core::String id, uint32_t value)
-        : mHostApi(hostApi), mRun(function), mId(std::move(id)), mValue(value)
+    NotificationAction(std::shared_ptr<WasapiHostLink> link, Run function, base::core::String id, uint32_t value)
+        : mLink(std::move(link)), mRun(function), mId(std::move(id)), mValue(value)
     {
     }
-    void execute(ostrel::core::ObjectManager*) override { mRun(*mHostApi, mId, mValue); }
+    void execute(ostrel::core::ObjectManager*) override
+    {
+        if (WasapiAudioHostApi* hostApi = mLink->hostApi)
+            mRun(*hostApi, mId, mValue);
+    }
 
 private:
-    base::core::SmartPtr<WasapiAudioHostApi> mHostApi;
+    std::shared_ptr<WasapiHostLink> mLink;
     Run mRun;
     base::core::String mId;
     uint32_t mValue;
@@ -86,9 +90,9 @@ base::core::String endpointId(IMMDevice& endpoint)
 
 // --- the notification client --------------------------------------------------
 
-VantorWasapiNotificationClient::VantorWasapiNotificationClient(WasapiAudioHostApi* hostApi,
+VantorWasapiNotificationClient::VantorWasapiNotificationClient(std::shared_ptr<WasapiHostLink> link,
                                                                ostrel::core::ObjectManager* manager)
-    : mHostApi(hostApi), mManager(manager)
+    : mLink(std::move(link)), mManager(manager)
 {
 }
 
@@ -118,57 +122,40 @@ UINT VantorWasapiNotificationClient::Release()
 void VantorWasapiNotificationClient::detach()
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mHostApi = nullptr;
+    mLink = nullptr;
     mManager = nullptr;
 }
 
-template <typename Run>
-void VantorWasapiNotificationClient::post(Run run)
+void VantorWasapiNotificationClient::post(Run run, LPCWSTR id, uint32_t value)
 {
     // Posting only queues the action: the lock never waits for the model
     // thread.
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mHostApi != nullptr && mManager)
-        mManager->post(run(mHostApi));
+    if (mLink && mManager)
+        mManager->post(
+            std::make_unique<NotificationAction>(mLink, run, base::core::String(id != nullptr ? id : u""), value));
 }
 
 HRESULT VantorWasapiNotificationClient::OnDeviceStateChanged(LPCWSTR id, DWORD state)
 {
-    const base::core::String text(id != nullptr ? id : u"");
-    post([&](WasapiAudioHostApi* hostApi) {
-        return std::make_unique<NotificationAction>(
-            hostApi,
-            [](WasapiAudioHostApi& host, const base::core::String& deviceId, uint32_t value) {
-                host.updateDeviceState(deviceId, WasapiAudioHostApi::stateOf(value));
-            },
-            text, state);
-    });
+    post([](WasapiAudioHostApi& host, const base::core::String& deviceId,
+            uint32_t value) { host.updateDeviceState(deviceId, WasapiAudioHostApi::stateOf(value)); },
+         id, state);
     return S_OK;
 }
 
 HRESULT VantorWasapiNotificationClient::OnDeviceAdded(LPCWSTR id)
 {
-    const base::core::String text(id != nullptr ? id : u"");
-    post([&](WasapiAudioHostApi* hostApi) {
-        return std::make_unique<NotificationAction>(
-            hostApi,
-            [](WasapiAudioHostApi& host, const base::core::String& deviceId, uint32_t) { host.deviceAdded(deviceId); },
-            text, 0);
-    });
+    post([](WasapiAudioHostApi& host, const base::core::String& deviceId, uint32_t) { host.deviceAdded(deviceId); }, id,
+         0);
     return S_OK;
 }
 
 HRESULT VantorWasapiNotificationClient::OnDeviceRemoved(LPCWSTR id)
 {
-    const base::core::String text(id != nullptr ? id : u"");
-    post([&](WasapiAudioHostApi* hostApi) {
-        return std::make_unique<NotificationAction>(
-            hostApi,
-            [](WasapiAudioHostApi& host, const base::core::String& deviceId, uint32_t) {
-                host.updateDeviceState(deviceId, SelectableAudioDeviceState::not_present());
-            },
-            text, 0);
-    });
+    post([](WasapiAudioHostApi& host, const base::core::String& deviceId,
+            uint32_t) { host.updateDeviceState(deviceId, SelectableAudioDeviceState::not_present()); },
+         id, 0);
     return S_OK;
 }
 
@@ -176,18 +163,14 @@ HRESULT VantorWasapiNotificationClient::OnDefaultDeviceChanged(EDataFlow flow, E
 {
     if (role != eMultimedia || id == nullptr || (flow != eRender && flow != eCapture))
         return S_OK;
-    const base::core::String text(id);
-    post([&](WasapiAudioHostApi* hostApi) {
-        return std::make_unique<NotificationAction>(
-            hostApi,
-            [](WasapiAudioHostApi& host, const base::core::String& deviceId, uint32_t value) {
-                if (value == eRender)
-                    host.defaultRendererDeviceChanged(deviceId);
-                else
-                    host.defaultCaptureDeviceChanged(deviceId);
-            },
-            text, static_cast<uint32_t>(flow));
-    });
+    post(
+        [](WasapiAudioHostApi& host, const base::core::String& deviceId, uint32_t value) {
+            if (value == eRender)
+                host.defaultRendererDeviceChanged(deviceId);
+            else
+                host.defaultCaptureDeviceChanged(deviceId);
+        },
+        id, static_cast<uint32_t>(flow));
     return S_OK;
 }
 
@@ -197,9 +180,19 @@ HRESULT VantorWasapiNotificationClient::OnPropertyValueChanged(LPCWSTR, const PR
 
 WasapiAudioHostApi::~WasapiAudioHostApi()
 {
-    VantorWasapiNotificationClient* client = notificationClient();
-    if (client != nullptr && isLoaded())
+    if (mOwnClient != nullptr && mOwnClient == notificationClient())
         unload();
+    dropOwnClient();
+    mLink->hostApi = nullptr;
+}
+
+void WasapiAudioHostApi::dropOwnClient()
+{
+    if (mOwnClient != nullptr) {
+        mOwnClient->detach();
+        mOwnClient->Release();
+        mOwnClient = nullptr;
+    }
 }
 
 SelectableAudioDeviceState* WasapiAudioHostApi::stateOf(DWORD state)
@@ -228,10 +221,14 @@ void WasapiAudioHostApi::load()
         VANTOR_RAISE_WASAPI("CoCreateInstance", E_POINTER);
 
     // The previous client loses the process-wide reference; it stays
-    // registered until an unload unregisters the client held then.
-    auto* client = new VantorWasapiNotificationClient(this, ostrel::core::ObjectManager::forObject(this));
+    // registered until an unload unregisters the client held then. This
+    // object's own previous client stops posting, so no change arrives twice.
+    auto* client = new VantorWasapiNotificationClient(mLink, ostrel::core::ObjectManager::forObject(this));
     if (VantorWasapiNotificationClient* previous = std::exchange(notificationClient(), client))
         previous->Release();
+    dropOwnClient();
+    client->AddRef();
+    mOwnClient = client;
     enumerator->RegisterEndpointNotificationCallback(client);
 
     WasapiAudioHostApiBase::load();

@@ -9,7 +9,8 @@
 // - The notification client runs on the system's threads: it copies what it
 //   is told into an action and posts it to the object manager that load
 //   found for this host interface. The host interface's destructor cuts the
-//   client off, so no action of it is posted later.
+//   client off (and a new load the client of its previous one), so no action
+//   of it is posted later.
 //
 // Model thread, except the notification client's callbacks.
 #pragma once
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace zrv::preferences {
@@ -32,10 +34,16 @@ namespace zrv::preferences {
 class WasapiAudioHostApi;
 class SelectableAudioDeviceState;
 
+// The host interface notifications report to while it lives: its destructor
+// clears the link on the model thread, where the posted actions run.
+struct WasapiHostLink {
+    WasapiAudioHostApi* hostApi = nullptr;
+};
+
 // The notification client. Any thread.
 class VantorWasapiNotificationClient final : public platform::wasapi::IMMNotificationClient {
 public:
-    VantorWasapiNotificationClient(WasapiAudioHostApi* hostApi, ostrel::core::ObjectManager* manager);
+    VantorWasapiNotificationClient(std::shared_ptr<WasapiHostLink> link, ostrel::core::ObjectManager* manager);
 
     platform::wasapi::HRESULT QueryInterface(platform::wasapi::REFIID iid, void** object) override;
     platform::wasapi::UINT AddRef() override;
@@ -53,20 +61,23 @@ public:
     void detach();
 
 private:
-    ~VantorWasapiNotificationClient() override = default;
-    // Posts run(hostApi) to the manager; nothing once detached.
-    template <typename Run>
-    void post(Run run);
+    using Run = void (*)(WasapiAudioHostApi& hostApi, const base::core::String& id, uint32_t value);
 
-    std::mutex mMutex; // guards mHostApi and mManager against detach
-    WasapiAudioHostApi* mHostApi;
+    ~VantorWasapiNotificationClient() override = default;
+    // Posts an action that runs run(host, id, value) on the model thread
+    // while the host interface lives; nothing once detached.
+    void post(Run run, platform::wasapi::LPCWSTR id, uint32_t value);
+
+    std::mutex mMutex; // guards mLink and mManager against detach
+    std::shared_ptr<WasapiHostLink> mLink;
     base::core::SmartPtr<ostrel::core::ObjectManager> mManager;
     std::atomic<int32_t> mReferences{1};
 };
 
 class WasapiAudioHostApi : public WasapiAudioHostApiBase {
 public:
-    // Cuts off the notification client when it reports to this object.
+    // Unloads when the process-wide client is this object's; cuts off this
+    // object's client.
     ~WasapiAudioHostApi() override;
 
     void load() override;
@@ -90,6 +101,13 @@ public:
 private:
     void addEndpoint(platform::wasapi::IMMDevice* endpoint, platform::wasapi::EDataFlow flow);
     void reportDefault(platform::wasapi::EDataFlow flow);
+    // Cuts off and lets go of the client of this object's last load.
+    void dropOwnClient();
+
+    std::shared_ptr<WasapiHostLink> mLink = std::make_shared<WasapiHostLink>(WasapiHostLink{this});
+    // The client of this object's last load (one reference), which may no
+    // longer be the process-wide one.
+    VantorWasapiNotificationClient* mOwnClient = nullptr;
 };
 
 } // namespace zrv::preferences

@@ -428,6 +428,19 @@ TEST_F(Wasapi, NotificationsReachTheModelThreadAsTheirOperations)
     EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(Wasapi, ASecondLoadDeliversEachChangeOnce)
+{
+    configure(kSpeakers);
+    load();
+    load();
+    clearEntries();
+    SimulatedEndpoints::setState("{0.0.0.1}", wasapi::DEVICE_STATE_DISABLED);
+    SimulatedEndpoints::flushNotifications();
+    ASSERT_TRUE(eventually([&] { return !entries().empty(); }));
+    onModel([] {}); // a second action of the same change would have run by now
+    EXPECT_EQ(entries(), (std::vector<std::string>{"call 5676 2"}));
+}
+
 TEST_F(Wasapi, ALoadThatCannotMakeTheEnumeratorRaises)
 {
     SimulatedEndpoints::setFailure(WasapiCall::CoCreateInstance, wasapi::hresult(0x80040154u), 1);
