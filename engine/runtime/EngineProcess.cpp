@@ -9,6 +9,9 @@
 
 #include "base/core/object/Exception.h"
 
+#include "pluginhost/core/PluginAudioContext.h"
+#include "pluginhost/core/PluginAudioLayout.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -57,13 +60,9 @@ void setEngineModel(ostrel::core::Model* model) { gModel.reset(model); }
 
 ostrel::core::Model* engineModel() { return gModel.get(); }
 
-uint64_t pluginAudioAreaSize(int32_t processorCount)
-{
-    const uint64_t n = processorCount < 1 ? 1 : static_cast<uint64_t>(processorCount);
-    return n * kPluginAudioBytesPerProcessor + kPluginAudioExtraBytes;
-}
+uint64_t pluginAudioAreaSize(int32_t processorCount) { return pluginhost::audio_layout::memorySize(processorCount); }
 
-std::string pluginAudioAreaName(int64_t processId) { return "vantor-plugin-audio-" + std::to_string(processId); }
+std::string pluginAudioAreaName(int64_t processId) { return pluginhost::audio_layout::memoryName(processId); }
 
 void createPluginAudioArea(int32_t processorCount)
 {
@@ -73,6 +72,7 @@ void createPluginAudioArea(int32_t processorCount)
     std::memset(memory->getView(), 0, memory->getSize());
     gPluginAudio = memory;
     gPluginAudioArea = PluginAudioArea{memory->getView(), n};
+    pluginhost::setPluginAudioMemory(memory->getView(), n);
 }
 
 base::core::SharedMemory* pluginAudioMemory() { return gPluginAudio.get(); }
@@ -81,6 +81,7 @@ PluginAudioArea pluginAudioArea() { return gPluginAudioArea; }
 
 void releasePluginAudioArea()
 {
+    pluginhost::setPluginAudioMemory(nullptr, 0);
     gPluginAudioArea = PluginAudioArea{};
     gPluginAudio = nullptr;
 }

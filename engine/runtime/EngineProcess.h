@@ -44,10 +44,8 @@ ostrel::core::Model* engineModel();
 
 // ---- the plug-in audio area -------------------------------------------------
 
-inline constexpr uint64_t kPluginAudioBytesPerProcessor = 1079920;
-inline constexpr uint64_t kPluginAudioExtraBytes = 15;
-
-// n processors (at least 1) x 1,079,920 + 15 bytes.
+// n processors (at least 1) x 1,079,920 + 15 bytes (the plug-in audio
+// layout's blocks).
 uint64_t pluginAudioAreaSize(int32_t processorCount);
 // "vantor-plugin-audio-" and the process id: every engine process has its
 // own (a render engine beside an interactive one never shares it).
@@ -59,7 +57,8 @@ struct PluginAudioArea {
     int32_t processorCount = 0;
 };
 
-// Creates the area of this process (mode 0600), zeroed, and publishes it.
+// Creates the area of this process (mode 0600), zeroed, and publishes it,
+// also to the plug-in audio contexts.
 // Raises base::core::IOException, also when a section of that name belongs
 // to another user.
 void createPluginAudioArea(int32_t processorCount);

@@ -179,6 +179,7 @@ void PluginHost::runActions()
 
 void PluginHost::idleInstances()
 {
+    mAudioReports.drain();
     // A copy: an idle call may destroy instances.
     const std::vector<base::core::SmartPtr<PluginInstance>> instances = mInstances.getObjects();
     for (const auto& instance : instances)
@@ -259,6 +260,7 @@ void PluginHost::run()
         PluginHost& host;
         ~End()
         {
+            host.mAudioReports.drain();
             host.mLoop.remove(host.mIdleTimer);
             host.mIdleTimer = 0;
             host.mLoopEnded.store(true, std::memory_order_release);
@@ -399,6 +401,7 @@ base::core::SmartPtr<ContextMenuInfo> PluginHost::waitForCreatedContextMenu(int3
 
 void PluginHost::setTraceOutput(base::core::SmartPtr<base::core::OutputStream> output)
 {
+    const std::lock_guard<std::mutex> lock(mTraceLock);
     mTraceOutput = std::move(output);
 }
 
@@ -406,6 +409,7 @@ void PluginHost::trace(const base::core::String& line)
 {
     if (!isTracing())
         return;
+    const std::lock_guard<std::mutex> lock(mTraceLock);
     if (!mTraceOutput)
         mTraceOutput = base::core::makeRef<base::core::StdOutputStream>(1, false);
     mTraceOutput->println(line);

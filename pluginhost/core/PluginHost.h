@@ -29,6 +29,8 @@
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
+#include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 #include "base/core/threads/ConcurrentQueue.h"
 #include "base/core/threads/Semaphore.h"
@@ -43,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -199,8 +202,14 @@ public:
     base::core::SmartPtr<ContextMenuInfo>
     waitForCreatedContextMenu(int32_t instanceId, int64_t timeoutMillis = CONTEXT_MENU_TIMEOUT_MILLIS);
 
+    // Audio threads: a line for the error stream, through a ring that the
+    // main thread drains at every idle tick and when the loop ends.
+    void reportFromAudioThread(std::string_view line) VANTOR_NONBLOCKING { mAudioReports.enqueue(line); }
+    // Main thread (or a test that owns the host). Answers the lines drained.
+    int32_t drainAudioReports() { return mAudioReports.drain(); }
+
     // Writes the line to the trace output while tracing is on (standard
-    // output unless set). Main thread, or one thread at a time.
+    // output unless set), whole. Any thread but the audio threads.
     void trace(const base::core::String& line);
     void setTraceOutput(base::core::SmartPtr<base::core::OutputStream> output);
 
@@ -239,6 +248,7 @@ private:
     std::mutex mContextMenuLock;
     base::core::SmartPtr<ContextMenuInfo> mCreatedContextMenu;
     int32_t mCreatedContextMenuInstance = 0;
+    std::mutex mTraceLock;
     base::core::SmartPtr<base::core::OutputStream> mTraceOutput;
 
     platform::hostloop::HostLoop mLoop;
@@ -252,6 +262,7 @@ private:
     // Released once when the loop ends (and passed on by each waiter).
     base::core::Semaphore mLoopEnd;
     std::atomic<int64_t> mRefusedActions{0};
+    base::core::ReportRing mAudioReports;
 };
 
 } // namespace pluginhost

@@ -71,6 +71,16 @@ void PluginHostRequest::sendReply(base::core::SmartPtr<PluginHostReply> reply)
     mHandler->sendReply(*this, std::move(reply));
 }
 
+void PluginHostRequest::sendVoidReply()
+{
+    beforeReply();
+    PluginHost& host = mHandler->getHost();
+    if (host.isTracing())
+        host.trace(base::core::String("PluginHost: <<<< ") + toString());
+    mAnswered = true;
+    mHandler->sendVoidReply(*this);
+}
+
 void PluginHostRequest::sendError(const base::core::String& text, const base::core::Exception& exception)
 {
     sendErrorMessage(text + base::core::String(": ") + exception.getMessage());

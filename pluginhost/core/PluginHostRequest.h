@@ -77,6 +77,13 @@ public:
     virtual void onError(const base::core::String& message) = 0;
 };
 
+// Engine side, one per instance: where its notification batches go. Any
+// thread of the proxy.
+class PluginNotificationsHandler : public base::core::Object {
+public:
+    virtual void onNotifications(base::core::SmartPtr<PluginNotifications> batch) = 0;
+};
+
 // The reply body does not carry its kind: the engine reads it with the
 // readReply of the request it answers. toString is the trace text.
 class PluginHostReply : public base::core::Object {
@@ -114,6 +121,9 @@ public:
     void sendReply(base::core::SmartPtr<PluginHostReply> reply);
     // Main thread. The error "<text>: <the exception's message>".
     void sendError(const base::core::String& text, const base::core::Exception& exception);
+    // Main thread. beforeReply, the "<<<< " trace of the request's own text,
+    // then the handler's void reply (Ping).
+    void sendVoidReply();
     // Main thread. beforeReply, then the message as it stands.
     void sendErrorMessage(const base::core::String& message);
     // Whether an answer has been given.

@@ -59,7 +59,7 @@ private:
 } // namespace
 
 PluginInstance::PluginInstance(PluginHost& host, int32_t instanceId, int32_t apiKind)
-    : mHost(&host), mInstanceId(instanceId), mApiKind(apiKind)
+    : mHost(&host), mInstanceId(instanceId), mApiKind(apiKind), mLink(base::core::makeRef<PluginInstanceLink>(this))
 {
     mParametersById.max_load_factor(1.0f);
     mParametersById.rehash(8);
@@ -67,6 +67,7 @@ PluginInstance::PluginInstance(PluginHost& host, int32_t instanceId, int32_t api
 
 PluginInstance::~PluginInstance()
 {
+    mLink->clear();
     mStoredRemoteControls.reset();
     mCurrentRemoteControl.reset();
     mCurrentRemoteControlsPage.reset();
@@ -319,12 +320,21 @@ void PluginInstance::destroyPlugin()
 
 namespace {
 
+// The calling thread's id, asked of the system once per thread: a system
+// call per processing call would cost more than an in-process call itself.
+// (Nothing here forks and goes on running, which would keep a stale id.)
+uint32_t callingThreadId() VANTOR_NONBLOCKING
+{
+    thread_local const uint32_t id = base::core::currentThreadId();
+    return id;
+}
+
 // Records the calling thread in the slot while it lives.
 class ProcessingThread {
 public:
     explicit ProcessingThread(std::atomic<uint32_t>& slot) VANTOR_NONBLOCKING : mSlot(slot)
     {
-        mSlot.store(base::core::currentThreadId(), std::memory_order_release);
+        mSlot.store(callingThreadId(), std::memory_order_release);
     }
     ~ProcessingThread() VANTOR_NONBLOCKING { mSlot.store(0, std::memory_order_release); }
     ProcessingThread(const ProcessingThread&) = delete;

@@ -75,7 +75,7 @@ public:
     static constexpr int64_t NO_OP_CHANGE_WINDOW_MILLIS = 5000;
 
     PluginInstance(PluginHost& host, int32_t instanceId, int32_t apiKind);
-    // Releases the stored remote controls, the current control, page and
+    // Clears the link of its audio contexts, releases the stored remote controls, the current control, page and
     // builder, the queue, the pending messages, the IO state, the tables,
     // the parameter list, then deletes the window.
     ~PluginInstance() override;
@@ -309,6 +309,14 @@ public:
     // names otherwise (nothing when the layout or latency changed too).
     void checkIOBusNames();
     PluginAudioContext* getAudioContext() const { return mAudioContext; }
+    // What the instance's audio contexts hold of it.
+    const base::core::SmartPtr<PluginInstanceLink>& getLink() const { return mLink; }
+    // Audio thread. Whether "simulate-audio-crash" was armed; disarms it.
+    bool takeSimulatedAudioCrash() noexcept VANTOR_NONBLOCKING
+    {
+        return mSimulateAudioCrash.load(std::memory_order_relaxed) &&
+               mSimulateAudioCrash.exchange(false, std::memory_order_relaxed);
+    }
 
     // ---- notifications and state changes
 
@@ -374,7 +382,7 @@ protected:
     static int32_t centred(int32_t start, int32_t area, int32_t extent);
 
     PluginAudioContext* mAudioContext = nullptr;
-    void* mNativeAudioContext = nullptr;
+    PluginNativeAudioContext* mNativeAudioContext = nullptr;
     bool mSuppressNotifications = false;
     PluginHost* mHost;
     int32_t mInstanceId;
@@ -413,6 +421,7 @@ protected:
     base::core::SmartPtr<RemoteControlsPage> mCurrentRemoteControlsPage;
     base::core::SmartPtr<RemoteControl> mCurrentRemoteControl;
     base::core::SmartPtr<RemoteControls> mStoredRemoteControls;
+    base::core::SmartPtr<PluginInstanceLink> mLink;
 };
 
 } // namespace pluginhost

@@ -151,6 +151,11 @@ public:
         mText.append(value, 10);
         return *this;
     }
+    NotificationTrace& operator<<(int64_t value)
+    {
+        mText.appendInt(value);
+        return *this;
+    }
     NotificationTrace& operator<<(double value)
     {
         mText.append(value);

@@ -64,14 +64,28 @@ base::core::String readString(base::core::AbstractInputStream& in);
 
 // Typed reading and writing by overload, for bodies written as field lists.
 inline void read(base::core::AbstractInputStream& in, int32_t& value) { value = in.readInt32(); }
+inline void read(base::core::AbstractInputStream& in, int64_t& value) { value = in.readInt64(); }
 inline void read(base::core::AbstractInputStream& in, double& value) { value = in.readDouble(); }
 inline void read(base::core::AbstractInputStream& in, float& value) { value = in.readFloat(); }
 inline void read(base::core::AbstractInputStream& in, bool& value) { value = in.readBool(); }
 inline void read(base::core::AbstractInputStream& in, base::core::String& value) { readString(in, value); }
 inline void write(base::core::OutputStream& out, int32_t value) { out.writeInt32(value); }
+inline void write(base::core::OutputStream& out, int64_t value) { out.writeInt64(value); }
 inline void write(base::core::OutputStream& out, double value) { out.writeDouble(value); }
 inline void write(base::core::OutputStream& out, float value) { out.writeFloat(value); }
 inline void write(base::core::OutputStream& out, bool value) { out.writeBool(value); }
 inline void write(base::core::OutputStream& out, const base::core::String& value) { out.writeString(value); }
+
+// Each field in order.
+template <typename... Fields>
+void readFields(base::core::AbstractInputStream& in, Fields&... fields)
+{
+    (read(in, fields), ...);
+}
+template <typename... Fields>
+void writeFields(base::core::OutputStream& out, const Fields&... fields)
+{
+    (write(out, fields), ...);
+}
 
 } // namespace pluginhost::wire

@@ -6,6 +6,7 @@
 // Main thread of the host, as the instance itself, unless said.
 #pragma once
 
+#include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginHostRequest.h"
 #include "pluginhost/core/PluginIOState.h"
@@ -271,11 +272,11 @@ public:
     }
     void shutdown() override { record("shutdown"); }
     void instanceDestroyed() override { record("instance destroyed"); }
-    base::core::SmartPtr<pluginhost::PluginAudioContext> createAudioContext(pluginhost::PluginInstance&,
-                                                                            pluginhost::PluginIOState&) override
+    base::core::SmartPtr<pluginhost::PluginAudioContext> createAudioContext(pluginhost::PluginInstance& instance,
+                                                                            pluginhost::PluginIOState& state) override
     {
         ++audioContexts;
-        return base::core::makeRef<pluginhost::PluginAudioContext>();
+        return base::core::makeRef<pluginhost::LocalPluginAudioContext>(instance, mHost.getBlockSize(), state);
     }
     pluginhost::PluginHost& getHost() const override { return mHost; }
 

@@ -6,6 +6,7 @@
 #include "base/core/io/Streams.h"
 #include "base/core/tests/TestSupport.h"
 #include "engine/media/MediaQueue.h"
+#include "engine/media/SampleStream.h"
 #include "engine/samples/WaveSampleFile.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <typeinfo>
@@ -48,6 +50,22 @@ inline void writeRampFile(const std::string& path, int64_t frames, uint32_t chan
         done += n;
     }
     file.close();
+}
+
+// Makes the listed blocks the only ones that one referrer (without a
+// location, replacing the last such referrer) wants, and updates the
+// stream's blocks at now: they load, the others go after their grace.
+inline void wantBlocks(engine::SampleStream& stream, const std::vector<int32_t>& blocks, int64_t now)
+{
+    auto record = std::make_unique<engine::ReferrerRecord>();
+    record->needed.assign(static_cast<size_t>(stream.getBlockCount()), 0);
+    for (int32_t b : blocks)
+        record->needed.at(static_cast<size_t>(b)) = 1;
+    engine::SampleStream::LockGuard guard(stream);
+    stream.removeReferrer(nullptr, false);
+    stream.addReferrer(std::move(record));
+    stream.markDirty();
+    stream.updateBlocks(now);
 }
 
 // A clock whose time the test sets; waits return at once (synchronous tests).

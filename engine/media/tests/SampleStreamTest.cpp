@@ -37,18 +37,7 @@ public:
     }
 
     // One referrer that wants exactly these blocks; the blocks are updated at now.
-    void want(std::initializer_list<int32_t> blocks, int64_t now)
-    {
-        auto record = std::make_unique<ReferrerRecord>();
-        record->needed.assign(static_cast<size_t>(stream->getBlockCount()), 0);
-        for (int32_t b : blocks)
-            record->needed.at(static_cast<size_t>(b)) = 1;
-        SampleStream::LockGuard guard(*stream);
-        stream->removeReferrer(nullptr, false);
-        stream->addReferrer(std::move(record));
-        stream->markDirty();
-        stream->updateBlocks(now);
-    }
+    void want(std::initializer_list<int32_t> blocks, int64_t now) { mediatest::wantBlocks(*stream, blocks, now); }
     void update(int64_t now)
     {
         SampleStream::LockGuard guard(*stream);

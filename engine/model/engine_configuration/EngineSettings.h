@@ -15,6 +15,7 @@
 #pragma once
 
 #include "base/core/object/Assert.h"
+#include "engine/media/timestretch/TimeStretchSettings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,13 +32,13 @@ inline constinit std::atomic<bool> shouldTraceInPluginHost{false};
 inline constinit std::atomic<bool> shouldDebugPluginHost{false};
 inline constinit std::atomic<bool> playPartialNotes{false};
 
-// tarsola_settings: the time-stretcher's settings, the model's defaults
-// until a document has been read.
-inline constinit std::atomic<double> tarsolaOnsetExtendMs{30.0};
-inline constinit std::atomic<double> tarsolaFadeMs{7.0};
-inline constinit std::atomic<int32_t> tarsolaSoloSubband{-1};
-inline constinit std::atomic<double> tarsolaUhdFilterlen{1.0};
-inline constinit std::atomic<bool> tarsolaUhdEnableAmplifier{true};
-inline constinit std::atomic<int32_t> tarsolaUhdFadeTime{80};
+// tarsola_settings: the time-stretchers' settings, which live beside the
+// stretch workers that read them.
+inline std::atomic<double>& tarsolaOnsetExtendMs = zrv::core::stretch_settings::onsetExtendMs;
+inline std::atomic<double>& tarsolaFadeMs = zrv::core::stretch_settings::fadeMs;
+inline std::atomic<int32_t>& tarsolaSoloSubband = zrv::core::stretch_settings::soloSubband;
+inline std::atomic<double>& tarsolaUhdFilterlen = zrv::core::stretch_settings::uhdFilterlen;
+inline std::atomic<bool>& tarsolaUhdEnableAmplifier = zrv::core::stretch_settings::uhdEnableAmplifier;
+inline std::atomic<int32_t>& tarsolaUhdFadeTime = zrv::core::stretch_settings::uhdFadeTime;
 
 } // namespace zrv::engine_configuration::settings

@@ -15,6 +15,7 @@
 
 #include "base/core/ipc/SharedMemory.h"
 #include "base/core/object/Exception.h"
+#include "pluginhost/core/PluginAudioContext.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,11 @@ TEST(EngineProcess, PluginAudioAreaIsPrivateAndZeroed)
     ASSERT_EQ(::fstat(fd, &info), 0);
     ::close(fd);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The plug-in audio contexts bind into this area.
+    EXPECT_EQ(pluginhost::getPluginAudioMemory().view, area.base);
+    EXPECT_EQ(pluginhost::getPluginAudioMemory().blockCount, 2);
     zrv::core::releasePluginAudioArea();
+    EXPECT_EQ(pluginhost::getPluginAudioMemory().view, nullptr);
     EXPECT_LT(::shm_open(name.c_str(), O_RDONLY, 0), 0) << "the name goes with the area";
 }
 

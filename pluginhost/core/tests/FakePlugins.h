@@ -11,6 +11,7 @@
 #include "pluginhost/core/PluginInstanceState.h"
 #include "pluginhost/core/PluginWindow.h"
 #include "testing/plugin/ScriptedPluginInstance.h"
+#include "testing/plugin/TestPlugin.h"
 
 #include <atomic>
 #include <string>
@@ -43,34 +44,21 @@ private:
     bool mFailOpen;
 };
 
-class FakePlugin final : public pluginhost::Plugin {
+class FakePlugin final : public standin_plugin::StandInPlugin {
 public:
-    FakePlugin(pluginhost::PluginHost& host, pluginhost::PluginApi& api, const base::core::String& location)
-        : Plugin(location), mHost(host), mApi(api)
-    {
-    }
+    using StandInPlugin::StandInPlugin;
     base::core::SmartPtr<pluginhost::PluginInstance> createInstance(int32_t instanceId,
                                                                     const base::core::String& pluginId) override
     {
         return base::core::SmartPtr<pluginhost::PluginInstance>(
             new FakeInstance(mHost, instanceId, mApi.getKind(), pluginId == "fail-open"));
     }
-    bool listPluginIds(std::vector<base::core::String>&) override { return false; }
-    pluginhost::PluginApi* getApi() const override { return &mApi; }
-    base::core::SmartPtr<pluginhost::PluginMetadata> createMetadata(const base::core::String&) override { return {}; }
-    void* getModuleHandle() const override { return nullptr; }
-
-private:
-    pluginhost::PluginHost& mHost;
-    pluginhost::PluginApi& mApi;
 };
 
-class FakeApi final : public pluginhost::PluginApi {
+class FakeApi final : public standin_plugin::InstalledPluginApi {
 public:
-    explicit FakeApi(int32_t kind) : mKind(kind), mPrevious(&pluginhost::PluginApi::install(*this)) {}
-    ~FakeApi() override { pluginhost::PluginApi::install(*mPrevious); }
+    using InstalledPluginApi::InstalledPluginApi;
 
-    int32_t getKind() const override { return mKind; }
     void getName(base::core::String& name) const override { name = base::core::String("fake"); }
     base::core::SmartPtr<pluginhost::Plugin> loadPlugin(pluginhost::PluginHost& host,
                                                         const base::core::String& location) override
@@ -83,10 +71,6 @@ public:
     const char* getPresetBankExtension() const override { return "fake"; }
 
     int loads = 0;
-
-private:
-    int32_t mKind;
-    pluginhost::PluginApi* mPrevious;
 };
 
 } // namespace fakes

@@ -6,6 +6,7 @@
 #include "base/core/object/Exception.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,23 @@ struct Builder {
     {
         for (int i = 0; i < 4; ++i)
             bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Builder& i64(int64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Builder& f64(double v)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return i64(static_cast<int64_t>(bits));
+    }
+    Builder& raw(const Bytes& more)
+    {
+        bytes.insert(bytes.end(), more.begin(), more.end());
         return *this;
     }
     Builder& u8(uint8_t v)

@@ -14,6 +14,7 @@
 #include "engine/model/tests/ModelTests.h"
 
 #include "engine/io/midi/MidiDevices.h"
+#include "engine/media/timestretch/TimeStretchSettings.h"
 
 #include "testing/peer/Documents.h"
 
@@ -89,11 +90,13 @@ struct TarsolaValues {
     bool operator==(const TarsolaValues&) const = default;
 };
 
+// As the stretch workers read them.
 TarsolaValues publishedTarsola()
 {
-    return {settings::tarsolaOnsetExtendMs.load(),      settings::tarsolaFadeMs.load(),
-            settings::tarsolaSoloSubband.load(),        settings::tarsolaUhdFilterlen.load(),
-            settings::tarsolaUhdEnableAmplifier.load(), settings::tarsolaUhdFadeTime.load()};
+    namespace stretch = zrv::core::stretch_settings;
+    return {stretch::onsetExtendMs.load(),      stretch::fadeMs.load(),
+            stretch::soloSubband.load(),        stretch::uhdFilterlen.load(),
+            stretch::uhdEnableAmplifier.load(), stretch::uhdFadeTime.load()};
 }
 
 // ---- reading --------------------------------------------------------------------

@@ -1,0 +1,107 @@
+// One in-process processing call through LocalPluginAudioContext (bind,
+// call, unbind) against a direct virtual call of the instance's process
+// with the same buffers; and binding alone, by the thread that bound last
+// (nothing to re-point) against a thread of another block each time.
+// The instance is the test plug-in: 256 frames of stereo gain.
+#include "pluginhost/core/PluginAudioContext.h"
+#include "pluginhost/core/PluginHost.h"
+#include "pluginhost/core/PluginIOState.h"
+#include "testing/plugin/TestPlugin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int32_t FRAMES = 256;
+
+// The plug-in audio memory of two blocks and one bound test instance.
+struct Setup {
+    Setup()
+        : api(pluginhost::PluginApi::VST3),
+          memory(pluginhost::audio_layout::memorySize(2) / sizeof(double) + 1),
+          handler(base::core::makeRef<standin_plugin::RecordingProxyHandler>(host))
+    {
+        pluginhost::setPluginAudioMemory(memory.data(), 2);
+        host.setBlockSize(FRAMES);
+        instance = host.createPluginInstance(1, pluginhost::PluginApi::VST3, base::core::String("t"), {});
+        instance->setHandler(handler);
+        instance->rebuildParameterList();
+        instance->refreshIOState();
+        context = instance->getIOState()->mAudioContext.get();
+        context->beginProcessing(0);
+        context->startProcessing();
+        context->endProcessing();
+    }
+    ~Setup()
+    {
+        context->beginProcessing(0);
+        context->stopProcessing();
+        context->endProcessing();
+        pluginhost::setPluginAudioMemory(nullptr, 0);
+    }
+
+    standin_plugin::TestPluginApi api;
+    std::vector<double> memory;
+    pluginhost::PluginHost host;
+    base::core::SmartPtr<standin_plugin::RecordingProxyHandler> handler;
+    base::core::SmartPtr<pluginhost::PluginInstance> instance;
+    pluginhost::PluginAudioContext* context = nullptr;
+};
+
+void BM_LocalContextProcess(benchmark::State& state)
+{
+    Setup setup;
+    pluginhost::PluginAudioContext* context = setup.context;
+    for (auto _ : state) {
+        context->beginProcessing(0);
+        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
+        context->endProcessing();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LocalContextProcess);
+
+void BM_DirectVirtualProcess(benchmark::State& state)
+{
+    Setup setup;
+    setup.context->beginProcessing(0);
+    pluginhost::PluginInstance* instance = setup.instance.get();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(instance);
+        benchmark::DoNotOptimize(instance->process(FRAMES, true, true));
+    }
+    setup.context->endProcessing();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DirectVirtualProcess);
+
+void BM_BindSameThread(benchmark::State& state)
+{
+    Setup setup;
+    pluginhost::PluginAudioContext* context = setup.context;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(context->beginProcessing(0));
+        context->endProcessing();
+    }
+}
+BENCHMARK(BM_BindSameThread);
+
+void BM_BindOtherThread(benchmark::State& state)
+{
+    Setup setup;
+    pluginhost::PluginAudioContext* context = setup.context;
+    int32_t block = 0;
+    for (auto _ : state) {
+        block ^= 1;
+        benchmark::DoNotOptimize(context->beginProcessing(block));
+        context->endProcessing();
+    }
+}
+BENCHMARK(BM_BindOtherThread);
+
+} // namespace
+
+BENCHMARK_MAIN();
