@@ -29,6 +29,7 @@
 #include "testing/jack/JackServer.h"
 
 #include "bench/BenchEngine.h"
+#include "bench/BenchPreferences.h"
 
 #include "zorva_preferences/JackAudioIoDevice.h"
 #include "zorva_preferences/PreferencesAudioBusType.h"
@@ -114,26 +115,9 @@ private:
     engine::AudioBufferPtr mBuffer;
 };
 
-prefs::ZorvaPreferencesModule* module()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        base::core::initPoolAllocator();
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        prefs::registerPreferencesModule(*m);
-        return m;
-    }();
-    return prefs::ZorvaPreferencesModule::instance();
-}
+prefs::ZorvaPreferencesModule* module() { return bench::preferencesModule(); }
 
-template <typename T>
-SmartPtr<T> makeObject(ostrel::core::ClassDefinition* cls)
-{
-    const SmartPtr<ostrel::core::ModelObject> made = cls->makeInstance();
-    SmartPtr<T> object(dynamic_cast<T*>(made.get()));
-    if (!object)
-        throw std::runtime_error("the model makes no " + cls->getName().toStdString());
-    return object;
-}
+using bench::makeObject;
 
 SmartPtr<prefs::UserDefinedAudioBus> stereoBus(const char* name)
 {

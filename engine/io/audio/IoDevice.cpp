@@ -1,5 +1,7 @@
 #include "engine/io/audio/IoDevice.h"
 
+#include "engine/dsp/AudioBuffer.h"
+
 #include "base/core/system/Clock.h"
 
 #include <cstdint>
@@ -22,6 +24,12 @@ void IoDevice::startHostTransport(HostTransportModel& transport) noexcept VANTOR
 void IoDevice::stopHostTransport(HostTransportNode& transport) noexcept VANTOR_NONBLOCKING { transport.stop(); }
 
 void IoDevice::playHostTransport(HostTransportNode& transport) noexcept VANTOR_NONBLOCKING { transport.play(); }
+
+void readConstantSilence(AudioBuffer& destination) noexcept VANTOR_NONBLOCKING
+{
+    destination.mode = 0;
+    clearFloats(destination.samples(), 8);
+}
 
 int64_t pullTowardsClock(int64_t predicted, int64_t now) noexcept VANTOR_NONBLOCKING
 {

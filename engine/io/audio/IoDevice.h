@@ -166,6 +166,9 @@ int64_t smoothHostTime(HostClockState& state, uint64_t frames, uint64_t rate) no
 // The stamp step shared by smoothHostTime and the dummy device: t pulled
 // towards now (or now after a jump of more than 50 ms).
 int64_t pullTowardsClock(int64_t predicted, int64_t now) noexcept VANTOR_NONBLOCKING;
+// What a device without inputs reads: constant silence (mode 0, the eight
+// lanes zero). Audio thread.
+void readConstantSilence(AudioBuffer& destination) noexcept VANTOR_NONBLOCKING;
 
 } // namespace engine
 

@@ -103,10 +103,7 @@ void DummyAudioHostApiIoDevice::close()
 void DummyAudioHostApiIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t*, int32_t, int32_t,
                                            int32_t) noexcept VANTOR_NONBLOCKING
 {
-    destination.mode = 0;
-    float* lanes = destination.samples();
-    for (int32_t i = 0; i < 8; ++i)
-        lanes[i] = 0.0f;
+    engine::readConstantSilence(destination);
 }
 
 void DummyAudioHostApiIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels,
