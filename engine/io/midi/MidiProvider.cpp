@@ -233,6 +233,12 @@ void MidiSenderThread::executeRequests()
         waitForPass(gSenderSemaphore.get());
         while (SysexMessagePtr request = getRequestQueue().pop()) {
             try {
+                if (request->kind == SysexMessage::OPEN_INPUT) {
+                    const std::lock_guard<std::mutex> guard(mState->inputsLock);
+                    if (!mState->linkClosed)
+                        carryOutRequest(*request);
+                    continue;
+                }
                 carryOutRequest(*request);
             } catch (const base::core::Exception& e) {
                 base::core::report(String("MIDI request failed: ") + e.getMessage());
@@ -288,6 +294,8 @@ void MidiProviderConnectionReaderThread::run()
         base::core::report(String("MIDI service link closed: ") + String(e.what()));
         mState->socket->shutdown();
     }
+    const std::lock_guard<std::mutex> guard(mState->inputsLock);
+    mState->linkClosed = true;
     closeOpenInputs();
 }
 

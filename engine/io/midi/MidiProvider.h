@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace MidiSystem {
@@ -86,6 +87,11 @@ private:
         base::core::SmartPtr<MidiProviderConnectionReaderThread> reader;
         base::core::SmartPtr<MidiSenderThread> sender;
         std::atomic<bool> running{true};
+        // Set by the reader when the link ends, under the lock that the
+        // sender holds while it opens an input: an open still queued then
+        // is dropped instead of opening an input that nothing closes.
+        std::mutex inputsLock;
+        bool linkClosed = false;
     };
 
     // The ordered stop; once.

@@ -221,6 +221,24 @@ TEST_P(FramingFaults, LogOneLineAndCloseTheLink)
     ASSERT_TRUE(eventually([] { return !getMidiInputDevice(2)->isOpen(); })) << "the reader closes the open inputs";
 }
 
+// Requests are carried out on passes only: an open still queued when a
+// framing fault ends the link must not open an input that nothing closes.
+TEST_F(MidiProviderTest, AnOpenQueuedBeforeAFramingFaultOpensNothing)
+{
+    addDummyDevices({String("Pads")}, {});
+    ServiceLink link;
+    ::testing::internal::CaptureStderr();
+    link.send(surface::openInput(2, "Pads"));
+    link.send(surface::undefinedType(8));
+    ASSERT_TRUE(eventually([&] { return link.closedByEngine(); }));
+    for (int i = 0; i < 5; ++i)
+        ServiceLink::pass();
+    ASSERT_TRUE(eventually([] { return getRequestQueue().isEmpty(); }));
+    ::testing::internal::GetCapturedStderr();
+    const MidiInput* input = getMidiInputDevice(2);
+    EXPECT_TRUE(input == nullptr || !input->isOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Service, FramingFaults,
     ::testing::Values(FramingCase{"UndefinedTypeAfterType5", surface::undefinedType(8),
