@@ -11,14 +11,10 @@ namespace zrv::core {
 MidiTimecodeComponent::FrameRate MidiTimecodeComponent::frameRateOf(int32_t valueId)
 {
     switch (valueId) {
-    case 1:
-        return {25.0, 25};
-    case 2:
-        return {29.97, 29};
-    case 3:
-        return {30.0, 30};
-    default:
-        return {24.0, 24};
+    case 1: return {25.0, 25};
+    case 2: return {29.97, 29};
+    case 3: return {30.0, 30};
+    default: return {24.0, 24};
     }
 }
 

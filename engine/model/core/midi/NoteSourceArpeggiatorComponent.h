@@ -15,14 +15,14 @@ namespace zrv::core {
 
 class NoteSourceArpeggiatorComponent : public NoteSourceArpeggiatorComponentBase {
 public:
-    static constexpr int32_t kEnabledMessage = 0;                // one Bool
-    static constexpr int32_t kRateMessage = 1;                   // one Double
-    static constexpr int32_t kShuffleMessage = 2;                // one Bool
-    static constexpr int32_t kGateLengthMessage = 3;             // one Double
-    static constexpr int32_t kModeMessage = 4;                   // one Int32, the mode's value id
-    static constexpr int32_t kUsePressureToVelocityMessage = 5;  // one Bool
-    static constexpr int32_t kOctavesMessage = 6;                // one Int32
-    static constexpr int32_t kReleaseNotesMessage = 7;           // no arguments
+    static constexpr int32_t kEnabledMessage = 0;               // one Bool
+    static constexpr int32_t kRateMessage = 1;                  // one Double
+    static constexpr int32_t kShuffleMessage = 2;               // one Bool
+    static constexpr int32_t kGateLengthMessage = 3;            // one Double
+    static constexpr int32_t kModeMessage = 4;                  // one Int32, the mode's value id
+    static constexpr int32_t kUsePressureToVelocityMessage = 5; // one Bool
+    static constexpr int32_t kOctavesMessage = 6;               // one Int32
+    static constexpr int32_t kReleaseNotesMessage = 7;          // no arguments
 
     void applyEnabled(bool value) override;
     void applyMode(::zrv::core::NoteSourceArpeggiatorMode* value) override;
