@@ -74,9 +74,8 @@ protected:
             auto* call = dynamic_cast<proto::InvokeOperationRequest*>(r.get());
             if (!call || call->getObjectIdAttribute() != mapping::kRecorder)
                 continue;
-            auto* first = call->getArgumentCount() > 0
-                              ? dynamic_cast<proto::DoubleProtocolValue*>(call->getArgument(0))
-                              : nullptr;
+            auto* first = call->getArgumentCount() > 0 ? dynamic_cast<proto::DoubleProtocolValue*>(call->getArgument(0))
+                                                       : nullptr;
             calls.emplace_back(call->getOperationId(), first ? first->getValue() : 0.0);
         }
         return calls;
@@ -117,20 +116,13 @@ TEST_F(MappingLink, TheDocumentIsMirroredInItsOwnClassesAndWrittenBackWithTheDef
     });
     const std::string engine = engineJSON();
     EXPECT_EQ(engine, mPeer->mirror().json());
-    for (const char* filled : {"\"relative_adjustment_scale(5767)\" : 1.0",
-                               "\"is_currently_rendering(4125)\" : false",
-                               "\"use_document_transport(2858)\" : false",
-                               "\"is_shown(10475)\" : false",
-                               "\"has_been_caught(10754)\" : false",
-                               "\"range_defines_on_state(6095)\" : true",
-                               "\"real_time(7097)\" : false",
-                               "\"dither(7114)\" : true",
-                               "\"has_attached_files(5155)\" : false",
-                               "\"has_attached_plugin_state_files(5386)\" : true",
-                               "\"enable_start_stop(9919)\" : true",
-                               "\"notes_on(10693)\" : 0",
-                               "\"use_pressure_to_velocity(10611)\" : true",
-                               "\"gate_length(10609)\" : 0.5"})
+    for (const char* filled :
+         {"\"relative_adjustment_scale(5767)\" : 1.0", "\"is_currently_rendering(4125)\" : false",
+          "\"use_document_transport(2858)\" : false", "\"is_shown(10475)\" : false",
+          "\"has_been_caught(10754)\" : false", "\"range_defines_on_state(6095)\" : true",
+          "\"real_time(7097)\" : false", "\"dither(7114)\" : true", "\"has_attached_files(5155)\" : false",
+          "\"has_attached_plugin_state_files(5386)\" : true", "\"enable_start_stop(9919)\" : true",
+          "\"notes_on(10693)\" : 0", "\"use_pressure_to_velocity(10611)\" : true", "\"gate_length(10609)\" : 0.5"})
         EXPECT_NE(engine.find(filled), std::string::npos) << filled << "\n" << engine;
 }
 
@@ -145,8 +137,8 @@ TEST_F(MappingLink, MembersFixedAtCreationAreRefusedAtTheEdge)
     ASSERT_TRUE(mPeer->sendUnapplied(
         build::attribute<proto::DoubleValueChangeRequest>(mapping::kTask, kStartBeatTime, 0.0).get()));
     // A change that the model takes applies after the refused ones.
-    ASSERT_TRUE(mPeer->send(
-        build::attribute<proto::Int32ValueChangeRequest>(mapping::kController, kControllerId, 5).get()));
+    ASSERT_TRUE(
+        mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(mapping::kController, kControllerId, 5).get()));
     EXPECT_TRUE(mLink->waitForEngine([](ModelObject* root) {
         const Sample s(root);
         return s.complete() && s.controller->getHardwareControllerId() == 5;
@@ -184,9 +176,10 @@ TEST_F(MappingLink, TheRecordersExtensionArrivesOnceAndBeforeTheStopThatLinksIt)
     });
     ASSERT_TRUE(waitForRecorderCalls(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const std::vector<std::pair<int32_t, double>> expected = {
-        {kExtendRecordingClip, 9.5}, {kStopRecordingInstrumentClip, 0.0}, {kStartRecording, 12.0},
-        {kExtendRecordingClip, 11.0}};
+    const std::vector<std::pair<int32_t, double>> expected = {{kExtendRecordingClip, 9.5},
+                                                              {kStopRecordingInstrumentClip, 0.0},
+                                                              {kStartRecording, 12.0},
+                                                              {kExtendRecordingClip, 11.0}};
     EXPECT_EQ(recorderCalls(), expected);
 }
 

@@ -74,11 +74,11 @@ TEST(Mappings, ReadingRefusesWhatTheTablesDoNotAllow)
     // A holder of a value atom (object 2) and the object given (3), whose
     // parameter mappings refer to the atom.
     const auto holder = [](const std::string& held) {
-        return object("zorva_core_test.test_holder(9030)", 1,
-                      R"js("objects(9031)" : [ )js" +
-                          object("zorva_core.groove_retrigger_on_submeasure_value_atom(1225)", 2,
-                                 R"js("value(210)" : false)js") +
-                          ", " + held + " ]");
+        return object(
+            "zorva_core_test.test_holder(9030)", 1,
+            R"js("objects(9031)" : [ )js" +
+                object("zorva_core.groove_retrigger_on_submeasure_value_atom(1225)", 2, R"js("value(210)" : false)js") +
+                ", " + held + " ]");
     };
     const auto bounds = [](const char* min) {
         return std::string(R"js("parameter(10672)" : { object_ref : 2 }, "min_normalized_value(10673)" : )js") + min +
@@ -98,16 +98,18 @@ TEST(Mappings, ReadingRefusesWhatTheTablesDoNotAllow)
                           std::string(R"js("bounce_point(4772)" : 0, "bit_depth(7113)" : )js") + depth);
     };
     const auto controls = [&](const std::string& cls) {
-        return holder(object("zorva_core.absolute_hardware_control_mappings(3555)", 3,
-                             R"js("should_take_over_immediately(10778)" : false, "parameter_mappings(10752)" : [ )js" +
-                                 object("zorva_core." + cls, 4,
-                                        bounds("0.0") + (cls.find("relative") == 0 ? R"js(, "sensitivity(10792)" : 1.0)js" : "")) +
-                                 " ]"));
+        return holder(object(
+            "zorva_core.absolute_hardware_control_mappings(3555)", 3,
+            R"js("should_take_over_immediately(10778)" : false, "parameter_mappings(10752)" : [ )js" +
+                object("zorva_core." + cls, 4,
+                       bounds("0.0") + (cls.find("relative") == 0 ? R"js(, "sensitivity(10792)" : 1.0)js" : "")) +
+                " ]"));
     };
     const auto enumKnob = [](const std::string& valueType) {
-        return objectText("set_enum_attribute_to_knob_value_mapping_action(1627)",
-                          R"js("attribute_id(5748)" : 1, "min_id(5847)" : 0, "max_id(5848)" : 1, "value_type(5749)" : )js" +
-                              object("zorva_core." + valueType, 2, ""));
+        return objectText(
+            "set_enum_attribute_to_knob_value_mapping_action(1627)",
+            R"js("attribute_id(5748)" : 1, "min_id(5847)" : 0, "max_id(5848)" : 1, "value_type(5749)" : )js" +
+                object("zorva_core." + valueType, 2, ""));
     };
     struct Case {
         const char* name;
