@@ -50,6 +50,7 @@ namespace proto = ostrel::protocol;
 
 // Member and operation ids.
 constexpr int32_t kOutputFile = 4080, kStartBeatTime = 4073, kIsCurrentlyRendering = 4125, kControllerId = 10927;
+constexpr int32_t kHeldObjects = 9031, kEnableStartStop = 9919;
 constexpr int32_t kStartRecording = 1083, kStopRecordingInstrumentClip = 1086, kExtendRecordingClip = 2183;
 
 class MappingLink : public CoreLink {
@@ -198,6 +199,35 @@ TEST_F(MappingLink, EveryRenderingFlagChangeArrivesInOrder)
             flags.push_back(change->getValue());
     EXPECT_EQ(flags, (std::vector<bool>{true, false, true}));
     EXPECT_TRUE(modeltests::waitUntil([&] { return engineJSON() == mPeer->mirror().json(); }));
+}
+
+// A recorder that has left its document finds no client: its senders drop
+// their calls, the linked stop included.
+TEST_F(MappingLink, ARecorderThatLeftItsDocumentDropsItsCalls)
+{
+    SmartPtr<zrv::core::TrackRecorder> gone;
+    onSample([&](const Sample& s) { gone = SmartPtr<zrv::core::TrackRecorder>(s.recorder); });
+    // The rendering task first: its sub-tasks name the recorder.
+    ASSERT_TRUE(mPeer->send(build::removeItem(mapping::kHolder, kHeldObjects, 3).get()));
+    ASSERT_TRUE(mPeer->send(build::removeItem(mapping::kHolder, kHeldObjects, 1).get()));
+    EXPECT_TRUE(mLink->waitForEngine([](ModelObject* root) {
+        return dynamic_cast<zrv::core_test::TestHolder*>(root)->getObjectCount() == Sample::kObjects - 2;
+    }));
+    onEngine([&](ModelObject* root) {
+        gone->startRecording(1.0);
+        gone->extendRecordingClip(2.0);
+        gone->stopRecordingInstrumentClip();
+        // A change of an attached object after them arrives alone.
+        auto* master = dynamic_cast<zrv::core::MidiClockMasterComponent*>(
+            dynamic_cast<zrv::core_test::TestHolder*>(root)->getObject(13));
+        ASSERT_NE(master, nullptr);
+        master->setEnableStartStop(false);
+    });
+    const auto changes = received<proto::BoolValueChangeRequest>(1);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]->getPropertyId(), kEnableStartStop);
+    EXPECT_TRUE(recorderCalls().empty());
+    onEngine([&](ModelObject*) { gone = nullptr; });
 }
 
 } // namespace
