@@ -65,6 +65,8 @@ void ProtocolReductionBuffer::addOperationInvocation(core::ModelObject* object, 
                                                      protocol::ClientOrServer* context)
 {
     if (!operation->isReducible()) {
+        if (core::OperationDefinition* linked = operation->getLinkedOperation())
+            moveInvocationToOrdered(keyOf(object->getObjectId(), linked->getMemberId()));
         addOrderedRequest(protocol::InvokeOperationRequest::create(object, operation, arguments, count, context).get());
         return;
     }
@@ -78,6 +80,17 @@ void ProtocolReductionBuffer::addOperationInvocation(core::ModelObject* object, 
         }
     mInvocationKeys.push_back(key);
     mInvocations.push_back(protocol::InvokeOperationRequest::create(object, operation, arguments, count, context));
+}
+
+void ProtocolReductionBuffer::moveInvocationToOrdered(int64_t key)
+{
+    for (size_t i = 0; i < mInvocationKeys.size(); ++i)
+        if (mInvocationKeys[i] == key) {
+            mOrderedRequests.emplace_back(mInvocations[i].get());
+            mInvocationKeys.erase(mInvocationKeys.begin() + static_cast<std::ptrdiff_t>(i));
+            mInvocations.erase(mInvocations.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
 }
 
 bool ProtocolReductionBuffer::isEmpty() const

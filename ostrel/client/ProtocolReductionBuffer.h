@@ -62,7 +62,10 @@ public:
     }
     // A call of an operation sent by the engine, its arguments converted by
     // the context. A reducible operation keeps one pending call per object,
-    // with the latest arguments, in the place of its first recording.
+    // with the latest arguments, in the place of its first recording. A
+    // non-reducible one that names a linked operation first moves that
+    // operation's pending call for the same object into the ordered
+    // requests, so that the call is sent before it.
     void addOperationInvocation(core::ModelObject* object, core::OperationDefinition* operation,
                                 const base::core::SmartPtr<base::core::Object>* arguments, uint64_t count,
                                 protocol::ClientOrServer* context);
@@ -96,6 +99,10 @@ public:
     }
 
 private:
+    // Moves the pending call of key (if any) to the end of the ordered
+    // requests.
+    void moveInvocationToOrdered(int64_t key);
+
     template <typename T>
     struct Pending {
         std::vector<int64_t> keys;

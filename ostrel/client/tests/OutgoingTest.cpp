@@ -306,6 +306,33 @@ TEST_F(Outgoing, InvocationsAreMergedOnlyWhenReducible)
     expectCall(arrived[3].get(), 35, isDouble(2.5));
 }
 
+// A call whose operation links set_value_from_engine first moves the waiting
+// call of the same document ahead of itself, with its latest arguments; a
+// later call of the reducible one waits again, after the ordered requests.
+TEST_F(Outgoing, ALinkedCallSendsTheWaitingCallOfItsOperationFirst)
+{
+    EXPECT_EQ(definition->getSettledFromEngineOperationDefinition()->getLinkedOperation(),
+              definition->getSetValueFromEngineOperationDefinition());
+    EXPECT_EQ(definition->getTouchedFromEngineOperationDefinition()->getLinkedOperation(), nullptr);
+    const std::vector<SmartPtr<Request>> arrived = record([&] {
+        root->touchedFromEngine(1);
+        root->setValueFromEngine(1.0);
+        root->setValueFromEngine(2.0);
+        root->settledFromEngine(3);
+        root->settledFromEngine(4); // nothing waits any more
+        root->setValueFromEngine(5.0);
+        root->touchedFromEngine(6);
+    });
+    ASSERT_EQ(arrived.size(), 6u);
+    expectCall(arrived[0].get(), 36, isInt32(1));
+    expectCall(arrived[1].get(), 35, isDouble(2.0));
+    expectCall(arrived[2].get(), 38, isInt32(3));
+    expectCall(arrived[3].get(), 38, isInt32(4));
+    expectCall(arrived[4].get(), 36, isInt32(6));
+    expectCall(arrived[5].get(), 35, isDouble(5.0));
+    expectNothingMore(1);
+}
+
 // The peer answers a synchronous call of ask_engine_state with what the
 // case says; the call returns its model value.
 TEST_F(Outgoing, ASynchronousCallReturnsThePeersAnswer)

@@ -58,11 +58,18 @@ public:
     // Whether the client link may keep only the newest pending invocation
     // per object.
     virtual bool isReducible() const { return false; }
+    // The reducible operation of the same class whose waiting call the
+    // client link sends before each call of this one, or null.
+    OperationDefinition* getLinkedOperation() const { return mLinkedOperation; }
+    // Set once by the class definition after its builders; not owning (both
+    // belong to the class).
+    void setLinkedOperation(OperationDefinition* operation) { mLinkedOperation = operation; }
     // Appends the parameter (taking a reference) and makes this its operation.
     virtual void addParameter(ParameterDefinition* parameter);
 
 private:
     std::vector<base::core::SmartPtr<ParameterDefinition>> mParameters;
+    OperationDefinition* mLinkedOperation = nullptr;
 };
 
 } // namespace ostrel::core

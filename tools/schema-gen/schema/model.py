@@ -159,6 +159,11 @@ class Operation(Member):
     direction: str = "to_engine"
     reducible: bool = False
     sync: bool = False
+    # The key of the reducible operation of the same class whose waiting
+    # call is sent before each call of this one (None: none); the validator
+    # resolves it into ``linked_operation``.
+    linked: str | None = None
+    linked_operation: Operation | None = field(default=None, repr=False)
     params: list[Parameter] = field(default_factory=list)
     # The peer side: a to_engine operation's handler does nothing.
     noop_handler: bool = False

@@ -371,18 +371,25 @@ def parse_type(text: str, loc: Location) -> tuple[str, Ref | None]:
 def parse_operation(line: Line) -> Operation:
     toks = line.tokens[1:]
     if len(toks) < 3:
-        raise LineError("expected: op KEY ID to_engine|from_engine [reducible] [sync]")
+        raise LineError("expected: op KEY ID to_engine|from_engine [reducible] [sync] [linked=KEY]")
     key = ident(plain(toks[0], "key"), "member key")
     mid = int32(plain(toks[1], "member id"), "member id")
     direction = plain(toks[2], "direction")
     if direction not in DIRECTIONS:
         raise LineError(f"unknown direction '{direction}' (to_engine or from_engine){did_you_mean(direction, DIRECTIONS)}")
-    opts = Options(toks[3:], {"reducible", "sync"}, set(), "op")
+    opts = Options(toks[3:], {"reducible", "sync"}, {"linked"}, "op")
     op = Operation(key=key, id=mid, loc=line.loc, direction=direction)
     op.reducible = opts.flag("reducible")
     op.sync = opts.flag("sync")
     if op.sync and direction != "from_engine":
         raise LineError("'sync' applies to operations sent from the engine only")
+    linked = opts.text("linked")
+    if linked is not None:
+        op.linked = ident(linked, "linked operation key")
+        if direction != "from_engine":
+            raise opts.fault("linked", "'linked=' applies to operations sent from the engine only")
+        if op.reducible:
+            raise opts.fault("linked", "'linked=' applies to operations that are not reducible")
     return op
 
 

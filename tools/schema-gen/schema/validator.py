@@ -360,6 +360,23 @@ class Validator:
                 if p.key in keys:
                     self.error(p.loc, f"duplicate parameter '{p.key}' of operation '{m.key}'")
                 keys[p.key] = p
+            if m.linked is not None:
+                self.check_linked(cls, m)
+
+    def check_linked(self, cls: SchemaClass, op: Operation) -> None:
+        """A linked operation is another reducible operation of the same
+        class, sent from the engine."""
+        ops = {m.key: m for m in cls.members if isinstance(m, Operation)}
+        target = ops.get(op.linked)
+        where = f"operation '{op.key}' links '{op.linked}'"
+        if target is None:
+            self.error(op.loc, f"{where}, which is no operation of class '{cls.key}'{did_you_mean(op.linked, list(ops))}")
+        elif target is op:
+            self.error(op.loc, f"{where}: an operation cannot link itself")
+        elif target.direction != "from_engine" or not target.reducible:
+            self.error(op.loc, f"{where}, which is not a reducible operation sent from the engine ({target.loc})")
+        else:
+            op.linked_operation = target
 
     def check_attribute(self, cls: SchemaClass, a: Attribute) -> None:
         where = f"'{a.key}'"

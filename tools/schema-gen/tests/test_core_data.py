@@ -452,6 +452,89 @@ TRANSPORT_AREAS = {
     },
 }
 TRANSPORT = {key: row for classes in TRANSPORT_AREAS.values() for key, row in classes.items()}
+# The recorder, rendering, hardware-mapping, MIDI-component and preset
+# areas: per file, each class's id, abstract flag, superclass, hand-written
+# engine folder (None: generated) and own member ids in order (redefinitions
+# and operations included).
+RECORDING_AREAS = {
+    "recorder.schema": {
+        "clip_recorder": (470, True, "component", None, []),
+        "track_recorder": (468, False, "clip_recorder", "recording", [
+            4718, 4873, 4874, 1083, 1084, 1316, 1317, 3374, 3375, 5256, 5257, 2152, 2153, 1085, 1086, 2183, 2176,
+            1089, 3591, 3593, 4665, 9695, 3592, 1090, 2139, 2140, 2141, 2142, 1081, 1082, 1091, 1092, 1080, 4906,
+            4907, 4908, 5804, 2143, 3072, 3075, 10005, 2962, 5626, 5627, 4657, 4898, 4900, 4901, 2964, 10006, 2963,
+            9694]),
+        "engine_recorded_file_name_provider": (1148, False, "engine_object", None, [4715, 4716]),
+    },
+    "rendering.schema": {
+        "rendering_task": (841, False, None, None, [4072, 4073, 4074, 4075, 4076, 4125, 4522, 7096, 4342, 7493,
+                                                    4343]),
+        "rendering_sub_task": (842, False, None, "rendering", [4079, 4084]),
+        "audio_rendering_sub_task": (843, False, "rendering_sub_task", None, [4080, 7317, 4949, 9699, 9700]),
+        "bounce_options": (1194, False, None, None, [4772, 7097, 7113, 7114]),
+        "bounce_operation": (1210, False, None, None, [4789]),
+    },
+    "mappings.schema": {
+        "hardware_controller_mappings": (3570, False, "engine_object", None, [10927, 10777]),
+        "hardware_control_mappings": (3553, True, "engine_object", None, []),
+        "hardware_button_mappings": (3571, False, "hardware_control_mappings", None, []),
+        "continuous_hardware_control_mappings": (3572, True, "hardware_control_mappings", None, [10752]),
+        "absolute_hardware_control_mappings":
+            (3555, False, "continuous_hardware_control_mappings", None, [10752, 10778]),
+        "relative_hardware_control_mappings":
+            (3554, False, "continuous_hardware_control_mappings", None, [10760, 10864]),
+        "hardware_control_parameter_mapping": (3556, True, "engine_object", None, [10672, 10673, 10674]),
+        "absolute_hardware_control_parameter_mapping":
+            (3557, False, "hardware_control_parameter_mapping", None, [10754]),
+        "relative_hardware_control_parameter_mapping":
+            (3578, False, "hardware_control_parameter_mapping", None, [10792]),
+        "mapping_action": (1595, True, None, None, []),
+        "button_mapping_action": (1597, True, "mapping_action", None, []),
+        "knob_mapping_action": (1598, True, "mapping_action", None, []),
+        "set_attribute_to_value_mapping_action": (1604, True, "button_mapping_action", None, [5744, 5745]),
+        "set_bool_attribute_to_value_mapping_action":
+            (1608, False, "set_attribute_to_value_mapping_action", None, []),
+        "set_indexed_attribute_to_value_mapping_action":
+            (1626, False, "set_attribute_to_value_mapping_action", None, [5745, 5846]),
+        "set_numeric_attribute_to_value_mapping_action":
+            (1625, True, "set_attribute_to_value_mapping_action", None, [5745]),
+        "set_int32_attribute_to_value_mapping_action":
+            (1607, False, "set_numeric_attribute_to_value_mapping_action", None, [5750]),
+        "set_double_attribute_to_value_mapping_action":
+            (1609, False, "set_numeric_attribute_to_value_mapping_action", None, [5745, 5752]),
+        "invoke_operation_mapping_action": (1602, False, "button_mapping_action", None, [5698]),
+        "set_attribute_to_knob_value_mapping_action":
+            (1606, True, "knob_mapping_action", None, [5748, 5749, 5767, 10862]),
+        "set_bool_attribute_to_knob_value_mapping_action":
+            (1664, False, "set_attribute_to_knob_value_mapping_action", None, [5749, 6095, 6096, 6097]),
+        "set_enum_attribute_to_knob_value_mapping_action":
+            (1627, False, "set_attribute_to_knob_value_mapping_action", None, [5749, 5847, 5848]),
+        "set_numeric_attribute_to_knob_value_mapping_action":
+            (1605, False, "set_attribute_to_knob_value_mapping_action", None, [5749, 5746, 5747]),
+    },
+    "midi_components.schema": {
+        "midi_clock_master_component": (1950, False, "component", "midi", [6959, 6960, 7239, 9919, 7131]),
+        "midi_clock_slave_component": (1972, False, "component", "midi", [7052, 7237, 7311]),
+        "midi_timecode_component": (1951, False, "component", "midi", [6964, 6965, 6994]),
+        "note_latch_component": (3516, False, "component", "midi", [10691, 10692, 10693, 10694, 10695, 10698,
+                                                                    10697]),
+        "note_source_arpeggiator_component": (3497, False, "component", "midi", [
+            10605, 10688, 10689, 10690, 10607, 10606, 10609, 10611, 10868]),
+    },
+    "preset_documents.schema": {
+        "clip_or_preset_document": (1378, True, None, None, [5155, 5386]),
+        "preset_document": (1377, False, "clip_or_preset_document", None, [5154]),
+        "remote_controls_document": (1967, False, None, None, [7022, 7021]),
+        "remote_controls_preset": (1959, True, None, None, []),
+        "auxiliary_device_remote_controls_preset": (1965, False, "remote_controls_preset", None, []),
+        "device_remote_controls_preset": (1966, False, "remote_controls_preset", None, []),
+        "browsing_session_state_preset": (1663, False, None, None, [6092]),
+        "preview_track_group": (641, False, "track_group", None, []),
+        "preview_transport": (659, False, "component", None, [2858, 3034]),
+        "file_preview_player": (642, False, "component", None, [10475, 2749, 2854]),
+    },
+}
+RECORDING = {key: row for classes in RECORDING_AREAS.values() for key, row in classes.items()}
 INT32_FULL = (-(2**31), 2**31 - 1)
 TIME = {
     "time": (24, [("integral_part", 36), ("fractional_part", 37)], "int32"),
@@ -991,12 +1074,73 @@ class CoreDataTest(unittest.TestCase):
             m = member(cls, key)
             self.assertEqual((m.redefine, m.id), (True, mid), (cls, key))
 
+    def test_the_recorder_rendering_mapping_midi_and_preset_classes(self):
+        for path, classes in RECORDING_AREAS.items():
+            in_file = [c.key for c in self.module.classes if c.loc.path.endswith("/" + path)]
+            self.assertEqual(sorted(in_file), sorted(classes), path)
+            for key, (cid, abstract, sup, folder, ids) in classes.items():
+                with self.subTest(cls=key):
+                    c = self.cls(key)
+                    described = (c.id, c.abstract, c.superclass.qualified_name, c.engine, c.engine_folder,
+                                 [m.id for m in c.members])
+                    self.assertEqual(described, (cid, abstract, "zorva_core." + sup if sup else "core.object",
+                                                 "handwritten" if folder else "generated", folder, ids))
+        self.assertEqual([(len(c), sum(row[1] for row in c.values())) for c in RECORDING_AREAS.values()],
+                         [(3, 1), (5, 0), (23, 9), (5, 0), (10, 2)])
+        self.assertEqual(sum(isinstance(m, Operation) for key in RECORDING for m in self.cls(key).members), 57)
+
+    def test_the_decided_member_details_of_the_recorder_and_rendering_classes(self):
+        def member(cls, key):
+            return next(m for m in self.cls(cls).members if m.key == key)
+        ops = {m.key: m for m in self.cls("track_recorder").members if isinstance(m, Operation)}
+        self.assertEqual([k for k, op in ops.items() if op.reducible], ["extend_recording_clip"])
+        self.assertEqual([k for k, op in ops.items() if op.direction == "to_engine"],
+                         ["simulate_error_on_recording_audio"])
+        linked = {k: op.linked_operation.key for k, op in ops.items() if op.linked_operation is not None}
+        self.assertEqual(linked, {"stop_recording_instrument_clip": "extend_recording_clip",
+                                  "stop_recording_audio_clip": "extend_recording_clip"})
+        self.assertEqual([p.key for p in ops["start_instrument_note"].params],
+                         ["mode", "beat_time", "note_id", "channel", "key", "velocity"])
+        self.assertEqual(ops["set_note_pan"].params[3].key, "pan")
+        # Fixed after creation: no change path; a String without a default.
+        for cls, key in (("engine_recorded_file_name_provider", "base_name"), ("rendering_task", "start_beat_time"),
+                         ("rendering_task", "dither"), ("audio_rendering_sub_task", "output_file"),
+                         ("audio_rendering_sub_task", "error_simulation_mode")):
+            m = member(cls, key)
+            self.assertEqual(flags(m), set(), key)
+            self.assertIsNone(m.default, key)
+        self.assertEqual(flags(member("engine_recorded_file_name_provider", "recording_number")), {"applied"})
+        self.assertEqual(flags(member("rendering_task", "bit_depth")), {"reported", "keep_apply"})
+        rendering = member("rendering_task", "is_currently_rendering")
+        self.assertEqual((flags(rendering), rendering.default), ({"applied", "not_reducible"}, False))
+        self.assertEqual(flags(member("rendering_task", "engine_shared_memory_helper")), {"optional"})
+        self.assertEqual(member("rendering_sub_task", "source_object").reference, "weak")
+        self.assertEqual(member("relative_hardware_control_parameter_mapping", "sensitivity").id, 10792)
+        scale = member("set_attribute_to_knob_value_mapping_action", "relative_adjustment_scale")
+        self.assertEqual((scale.default, scale.minimum, scale.maximum), (1.0, -10.0, 10.0))
+        for cls in ("hardware_control_parameter_mapping", "set_bool_attribute_to_knob_value_mapping_action"):
+            for key in ("min_normalized_value", "max_normalized_value", "min_value", "max_value"):
+                m = next((m for m in self.cls(cls).members if m.key == key), None)
+                if m is not None:
+                    self.assertEqual((m.minimum, m.maximum), (0.0, 1.0), (cls, key))
+        # Every member of the MIDI components is optional.
+        for key, (_, _, _, _, ids) in RECORDING_AREAS["midi_components.schema"].items():
+            self.assertTrue(all(m.optional for m in self.cls(key).members if not isinstance(m, Operation)), key)
+        for cls, key, target in (("absolute_hardware_control_mappings", "parameter_mappings",
+                                  "absolute_hardware_control_parameter_mapping"),
+                                 ("set_enum_attribute_to_knob_value_mapping_action", "value_type",
+                                  "indexed_value_type"),
+                                 ("set_double_attribute_to_value_mapping_action", "value_type", "decimal_value_type")):
+            m = member(cls, key)
+            self.assertTrue(m.redefine, (cls, key))
+            self.assertEqual(m.target.resolved.key, target, (cls, key))
+
     def test_the_other_classes_wait_for_their_members(self):
         full = set(SPINE) | set(TIME) | set(USERS) | set(VALUES) | VALUES_WITHOUT_MEMBERS | set(DEVICES)
         full |= set(PROBES) | DEVICE_AREA_CLASSES | set(PLUGIN_DEVICES) | SELECTOR_AREA_CLASSES
         full |= {"shared_resource_atom", "assigned_controller"} | set(TRACKS)
         full |= MEDIA_CLASSES | DEVICE_ATOM_CLASSES
-        full |= set(TRANSPORT) | set(ROUTING) | set(PRESETS)
+        full |= set(TRANSPORT) | set(ROUTING) | set(PRESETS) | set(RECORDING)
         for c in self.module.classes:
             if c.key not in full:
                 with self.subTest(cls=c.key):

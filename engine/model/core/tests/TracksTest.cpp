@@ -78,6 +78,9 @@ using zrv::core_test::documents::RecordingNode;
 using zrv::core_test::documents::Seen;
 using zrv::core_test::link::DocumentText;
 
+// The bounce options' members that have no default.
+const std::string kBounceOptions = R"js("bounce_point(4772)" : 2, "bit_depth(7113)" : 1)js";
+
 ostrel::core::ReadOptions* const kStrict = ostrel::core::ReadOptions::DEFAULT;
 
 // A document with its track group, whose master track is a track; members
@@ -182,7 +185,7 @@ TEST(Tracks, NewSlicingAndSendObjectsStartFromTheirDefaults)
     const auto settings = readAs<zrv::core::SliceToDeviceSettings>(
         objectText("zorva_core.slice_to_device_settings(900)",
                    R"js("bounce_options(4776)" : )js" +
-                       zrv::core_test::documents::object("zorva_core.bounce_options(1194)", 2, "")));
+                       zrv::core_test::documents::object("zorva_core.bounce_options(1194)", 2, kBounceOptions)));
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->getSliceMode(), zrv::core::SliceToDeviceMode::eighth_note());
     EXPECT_EQ(settings->getSliceMode()->getValueId(), 6);
@@ -197,7 +200,9 @@ TEST(Tracks, NewSlicingAndSendObjectsStartFromTheirDefaults)
     DocumentText doc;
     const int32_t operation = doc.begin("zorva_core.slice_to_device_operation(1195)");
     doc.key("slice_settings(4778)").begin("zorva_core.slice_to_device_settings(900)");
-    doc.key("bounce_options(4776)").leaf("zorva_core.bounce_options(1194)");
+    doc.key("bounce_options(4776)").begin("zorva_core.bounce_options(1194)");
+    doc.members(kBounceOptions);
+    doc.end();
     doc.end();
     doc.end();
     ASSERT_EQ(operation, 1);
@@ -243,7 +248,9 @@ TEST(Tracks, ReadingRefusesWhatTheTablesDoNotAllow)
         DocumentText doc;
         doc.begin("zorva_core.slice_to_device_operation(1195)");
         doc.key("slice_settings(4778)").begin("zorva_core.slice_to_device_settings(900)");
-        doc.key("bounce_options(4776)").leaf("zorva_core.bounce_options(1194)");
+        doc.key("bounce_options(4776)").begin("zorva_core.bounce_options(1194)");
+        doc.members(kBounceOptions);
+        doc.end();
         doc.end();
         doc.members(std::string(R"js("max_slices_to_create(4786)" : )js") + v);
         doc.end();

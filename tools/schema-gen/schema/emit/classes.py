@@ -649,6 +649,10 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         for mp in own(cp):
             w.line(f"{mp.definition_field}.reset({mp.builder}());")
             w.line(f"addMember({mp.definition_field}.get());")
+        fields = {mp.member.key: mp.definition_field for mp in own(cp)}
+        for mp in operations_of(cp):
+            if mp.member.linked_operation is not None:
+                w.line(f"{mp.definition_field}->setLinkedOperation({fields[mp.member.linked]}.get());")
         w.dedent()
         w.line("}")
         w.blank()

@@ -1,0 +1,25 @@
+#include "engine/model/core/midi/MidiClockMasterComponent.h"
+
+#include "engine/graph/Arguments.h"
+
+namespace zrv::core {
+
+void MidiClockMasterComponent::applyOffsetInMilliseconds(double value)
+{
+    MidiClockMasterComponentBase::applyOffsetInMilliseconds(value);
+    sendMessageToNode(kOffsetMessage, engine::Arguments::makeDouble(value));
+}
+
+void MidiClockMasterComponent::applyEnableStartStop(bool value)
+{
+    MidiClockMasterComponentBase::applyEnableStartStop(value);
+    sendMessageToNode(kStartStopMessage, engine::Arguments::makeBool(value));
+}
+
+void MidiClockMasterComponent::applyEnableSongPositionPointer(bool value)
+{
+    MidiClockMasterComponentBase::applyEnableSongPositionPointer(value);
+    sendMessageToNode(kSongPositionPointerMessage, engine::Arguments::makeBool(value));
+}
+
+} // namespace zrv::core
