@@ -79,9 +79,9 @@ struct PortRule {
     static constexpr uint32_t kMaxKinds = 8;
 
     std::array<PortKind, kMaxKinds> kinds{};
-    uint32_t kindCount = 0;       // kinds of indexes 0 .. kindCount - 1
-    PortKind further = kAnyPort;  // the kind of every index past them
-    uint32_t least = 0;           // fewest ports
+    uint32_t kindCount = 0;      // kinds of indexes 0 .. kindCount - 1
+    PortKind further = kAnyPort; // the kind of every index past them
+    uint32_t least = 0;          // fewest ports
     uint32_t most = std::numeric_limits<uint32_t>::max();
 
     bool fits(const PortTypeList& codes) const noexcept;

@@ -41,9 +41,6 @@ void clearOutports(Processor& processor) noexcept VANTOR_NONBLOCKING
     }
 }
 
-Processor* createSilentProcessor(const ProcessorDescription& description)
-{
-    return new SilentProcessor(description);
-}
+Processor* createSilentProcessor(const ProcessorDescription& description) { return new SilentProcessor(description); }
 
 } // namespace engine

@@ -1,7 +1,6 @@
 #include "testing/atoms/AtomBench.h"
 
 #include "engine/graph/EventBuffer.h"
-#include "engine/graph/EventStorageReserve.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,11 +10,6 @@
 namespace atom_bench {
 
 namespace {
-
-const EventBufferBase* resolveEvents(const Outport* port)
-{
-    return port != nullptr && port->isValid() ? static_cast<const EventBufferBase*>(port->resolveBuffer()) : nullptr;
-}
 
 template <typename Record>
 void pushTyped(EventOutport& port, const Record& record)
@@ -207,8 +201,8 @@ BlockTimeInfo& TimeBuilder::build()
     // The history's newest entries are this block's samples.
     if (!mPositionHistory.empty()) {
         for (int32_t s = 0; s < mTime.frames; ++s) {
-            const auto index = static_cast<size_t>(mTime.positionHistory.lookBack(mTime.frames, s, 0) -
-                                                   mPositionHistory.data());
+            const auto index =
+                static_cast<size_t>(mTime.positionHistory.lookBack(mTime.frames, s, 0) - mPositionHistory.data());
             mPositionHistory[index] = mTime.position + s * mTime.beatsPerSample;
             mBeatCountHistory[index] = mTime.position + s * mTime.beatsPerSample;
         }
@@ -221,36 +215,26 @@ BlockTimeInfo& TimeBuilder::build()
 
 // ---- AtomBench
 
-AtomBench::AtomBench(int32_t blockSize, double sampleRate) : mBlockSize(blockSize), mTime(blockSize, sampleRate)
+AtomBench::AtomBench(int32_t blockSize, double sampleRate)
+    : mBlockSize(blockSize), mHarness(blockSize, sampleRate), mTime(blockSize, sampleRate)
 {
-    setCurrentEngineBlockSize(blockSize);
-    // The engine's initialisation makes these; a bench has no engine.
-    (void)AudioOutport::createSilentPorts();
-    (void)EventOutport::emptyPort();
-    EventStorageReserve::shared().refill();
 }
 
-AtomBench::~AtomBench() { setCurrentEngineBlockSize(0); }
+AtomBench::~AtomBench() = default;
 
-AudioOutport& AtomBench::audio(uint32_t channels)
+AudioOutport& AtomBench::audio(uint32_t channels, int32_t frames)
 {
-    mAudio.push_back(std::make_unique<AudioOutport>(static_cast<uint32_t>(mBlockSize), channels));
-    return *mAudio.back();
+    if (frames <= mBlockSize)
+        return mHarness.audio(channels);
+    mLongAudio.push_back(std::make_unique<AudioOutport>(static_cast<uint32_t>(frames), channels));
+    return *mLongAudio.back();
 }
 
-EventOutport& AtomBench::events(uint32_t code)
-{
-    if (code >= 24 && code <= 28)
-        mEvents.push_back(std::make_unique<DiscreteParameterOutport>(code, kEventOutportCapacity));
-    else
-        mEvents.push_back(std::make_unique<EventOutport>(code, kEventOutportCapacity));
-    return *mEvents.back();
-}
+EventOutport& AtomBench::events(uint32_t code) { return mHarness.events(code); }
 
 void AtomBench::connect(Processor& processor, uint32_t inport, Outport* source)
 {
-    processor.connectInport(inport, source);
-    processor.refreshProcessCallback();
+    mHarness.connect(processor, inport, source);
 }
 
 bool AtomBench::run(Processable& processor, int32_t frames)
@@ -261,47 +245,7 @@ bool AtomBench::run(Processable& processor, int32_t frames)
     return ProcessCallback::invoke(processor.processCallback(), &time);
 }
 
-void AtomBench::beginBlock()
-{
-    for (auto& port : mEvents)
-        port->keepLastEventOnly();
-}
-
-// ---- audio buffers
-
-void setConstant(AudioOutport& port, std::initializer_list<float> frame)
-{
-    ASSERT_EQ(frame.size(), port.buffer()->channels);
-    AudioBuffer::setConstantFrame(*port.buffer(), frame.begin());
-}
-
-void setFrames(AudioOutport& port, int32_t frames, const std::function<float(int32_t, uint32_t)>& sample)
-{
-    AudioBuffer& buffer = *port.buffer();
-    ASSERT_LE(frames, buffer.frameCapacity);
-    buffer.mode = static_cast<int32_t>(buffer.channels);
-    for (int32_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < buffer.channels; ++c)
-            buffer.samples()[static_cast<size_t>(i) * buffer.channels + c] = sample(i, c);
-}
-
-const AudioBuffer* resolve(const Outport* port)
-{
-    return port != nullptr ? static_cast<const AudioBuffer*>(port->resolveBuffer()) : nullptr;
-}
-
-float sampleAt(const AudioBuffer& buffer, int32_t frame, uint32_t channel)
-{
-    return buffer.samples()[static_cast<size_t>(frame) * static_cast<size_t>(buffer.mode) + channel];
-}
-
-std::vector<float> channel(const AudioBuffer& buffer, uint32_t index, int32_t frames)
-{
-    std::vector<float> samples;
-    for (int32_t i = 0; i < frames; ++i)
-        samples.push_back(sampleAt(buffer, i, index));
-    return samples;
-}
+void AtomBench::beginBlock() { mHarness.beginBlock(); }
 
 // ---- events
 
@@ -313,18 +257,14 @@ void pushMidi(EventOutport& port, int32_t time, uint8_t status, uint8_t data1, u
 {
     MidiEvent event{};
     event.time = time;
-    event.message = static_cast<uint32_t>(status) | static_cast<uint32_t>(data1) << 8 |
-                    static_cast<uint32_t>(data2) << 16;
+    event.message =
+        static_cast<uint32_t>(status) | static_cast<uint32_t>(data1) << 8 | static_cast<uint32_t>(data2) << 16;
     pushTyped(port, event);
 }
 
 void pushNote(EventOutport& port, const NoteEvent& note) { pushTyped(port, note); }
 
-void pushInt(EventOutport& port, int32_t time, int32_t value) { ASSERT_TRUE(port.pushIntEvent(time, value)); }
-
 void pushNoteTrigger(EventOutport& port, const NoteTriggerEvent& trigger) { pushTyped(port, trigger); }
-
-void pushBool(EventOutport& port, int32_t time, bool value) { ASSERT_TRUE(port.pushBoolEvent(time, value)); }
 
 void pushRecord(EventOutport& port, const void* record, uint32_t bytes)
 {
@@ -353,24 +293,6 @@ NoteEvent noteExpression(int32_t time, int32_t type, int32_t key, float value, i
     return NoteEvent(time, channel, key, type, value, rampFrames);
 }
 
-std::vector<BoolAt> bools(const Outport* port)
-{
-    std::vector<BoolAt> events;
-    if (const EventBufferBase* buffer = resolveEvents(port))
-        for (uint16_t i = 0; i < buffer->getCount(); ++i)
-            events.push_back({buffer->timeAt(i), static_cast<const BoolEvent*>(buffer->at(i))->value != 0});
-    return events;
-}
-
-std::vector<int32_t> times(const Outport* port)
-{
-    std::vector<int32_t> events;
-    if (const EventBufferBase* buffer = resolveEvents(port))
-        for (uint16_t i = 0; i < buffer->getCount(); ++i)
-            events.push_back(buffer->timeAt(i));
-    return events;
-}
-
 // ---- block-size independence
 
 std::vector<std::vector<float>> runInBlocks(const RigMaker& make, int32_t total, const std::vector<int32_t>& sizes)
@@ -380,8 +302,8 @@ std::vector<std::vector<float>> runInBlocks(const RigMaker& make, int32_t total,
     std::vector<std::vector<float>> signals(rig.processor->getOutportCount());
     int64_t start = 0;
     for (size_t k = 0; start < total; ++k) {
-        const int32_t frames = std::min<int32_t>(sizes.empty() ? total : sizes[k % sizes.size()],
-                                                 total - static_cast<int32_t>(start));
+        const int32_t frames =
+            std::min<int32_t>(sizes.empty() ? total : sizes[k % sizes.size()], total - static_cast<int32_t>(start));
         bench.beginBlock();
         rig.feed(start, frames);
         bench.run(*rig.processor, frames);
@@ -418,8 +340,8 @@ std::vector<int32_t> randomBlockSizes(uint32_t seed, int32_t total, int32_t larg
         const std::vector<std::vector<float>> parts = runInBlocks(make, total, split);
         for (size_t j = 0; j < whole.size(); ++j) {
             if (parts[j].size() != whole[j].size())
-                return ::testing::AssertionFailure() << "outport " << j << ": " << parts[j].size() << " floats, not "
-                                                     << whole[j].size();
+                return ::testing::AssertionFailure()
+                       << "outport " << j << ": " << parts[j].size() << " floats, not " << whole[j].size();
             for (size_t i = 0; i < whole[j].size(); ++i)
                 if (!(parts[j][i] == whole[j][i]) && !(parts[j][i] != parts[j][i] && whole[j][i] != whole[j][i]))
                     return ::testing::AssertionFailure()

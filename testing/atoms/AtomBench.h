@@ -23,6 +23,7 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/processors/tests/ProcessorHarness.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
@@ -35,15 +36,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <ostream>
 #include <vector>
 
 namespace atom_bench {
 
 using namespace engine;
-
-// The 24.8 time of a frame position: at(100.5) is 25728.
-constexpr int32_t at(double frames) { return static_cast<int32_t>(frames * 256.0); }
 
 // The float audio code of a channel count (1, 2, 4, 8).
 uint32_t audioCode(uint32_t channels);
@@ -143,9 +140,10 @@ public:
     AtomBench(const AtomBench&) = delete;
     AtomBench& operator=(const AtomBench&) = delete;
 
-    // A source of audio channels (a constant zero block until written) / of
-    // events of a code; owned by the bench.
-    AudioOutport& audio(uint32_t channels);
+    // A source of audio channels (a constant zero block until written) for
+    // blocks of up to frames (0: the block size) / of events of a code;
+    // owned by the bench.
+    AudioOutport& audio(uint32_t channels, int32_t frames = 0);
     EventOutport& events(uint32_t code);
 
     // The connector: processor.connectInport, then its callback refreshed,
@@ -166,32 +164,32 @@ public:
 
 private:
     int32_t mBlockSize;
+    processor_harness::Harness mHarness; // the engine made current, the sources
     TimeBuilder mTime;
-    std::vector<std::unique_ptr<AudioOutport>> mAudio;
-    std::vector<std::unique_ptr<EventOutport>> mEvents;
+    std::vector<std::unique_ptr<AudioOutport>> mLongAudio; // sources of more frames
 };
 
-// ---- audio buffers
+// ---- audio buffers and event readers: the processor harness's
 
-// A constant block of one frame (as many values as the buffer's channels).
-void setConstant(AudioOutport& port, std::initializer_list<float> frame);
-// A per-sample block: sample(frame, channel) for frames frames.
-void setFrames(AudioOutport& port, int32_t frames, const std::function<float(int32_t, uint32_t)>& sample);
-// The buffer at the end of an outport's forward chain.
-const AudioBuffer* resolve(const Outport* port);
-// Sample (frame, channel), constant or per-sample.
-float sampleAt(const AudioBuffer& buffer, int32_t frame, uint32_t channel);
-std::vector<float> channel(const AudioBuffer& buffer, uint32_t index, int32_t frames);
+using processor_harness::at;
+using processor_harness::BoolAt;
+using processor_harness::bools;
+using processor_harness::channel;
+using processor_harness::pushBool;
+using processor_harness::pushInt;
+using processor_harness::resolve;
+using processor_harness::sampleAt;
+using processor_harness::setConstant;
+using processor_harness::setFrames;
+using processor_harness::times;
 
 // ---- events (each pushed into an event source of the matching code)
 
-void pushTrigger(EventOutport& port, int32_t time);                         // 8
-void pushFloat(EventOutport& port, int32_t time, float value);              // 9
+void pushTrigger(EventOutport& port, int32_t time);                                            // 8
+void pushFloat(EventOutport& port, int32_t time, float value);                                 // 9
 void pushMidi(EventOutport& port, int32_t time, uint8_t status, uint8_t data1, uint8_t data2); // 11
-void pushNote(EventOutport& port, const NoteEvent& note);                   // 12
-void pushInt(EventOutport& port, int32_t time, int32_t value);              // 13, 24
-void pushNoteTrigger(EventOutport& port, const NoteTriggerEvent& trigger); // 14
-void pushBool(EventOutport& port, int32_t time, bool value);                // 25
+void pushNote(EventOutport& port, const NoteEvent& note);                                      // 12
+void pushNoteTrigger(EventOutport& port, const NoteTriggerEvent& trigger);                     // 14
 // Any record of a code's type (EventTypes.h), or the payload of a custom
 // code (0x8000 | bytes) after its time.
 void pushRecord(EventOutport& port, const void* record, uint32_t bytes);
@@ -200,19 +198,6 @@ NoteEvent noteOn(int32_t time, int32_t key, float velocity, int32_t channel = 0)
 NoteEvent noteOff(int32_t time, int32_t key, float velocity = 0.0f, int32_t channel = 0);
 NoteEvent noteExpression(int32_t time, int32_t type, int32_t key, float value, int32_t rampFrames = 0,
                          int32_t channel = 0);
-
-struct BoolAt {
-    int32_t time;
-    bool value;
-    friend bool operator==(const BoolAt&, const BoolAt&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const BoolAt& e)
-    {
-        return out << "{" << e.time << ", " << (e.value ? "true" : "false") << "}";
-    }
-};
-// What an outport (through its forwards) shows.
-std::vector<BoolAt> bools(const Outport* port);
-std::vector<int32_t> times(const Outport* port);
 
 // ---- block-size independence
 

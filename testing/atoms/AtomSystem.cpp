@@ -11,10 +11,7 @@ constexpr uint32_t kDenormalsAreZero = 0x0040;
 
 } // namespace
 
-FtzDazScope::FtzDazScope() noexcept : mSaved(_mm_getcsr())
-{
-    _mm_setcsr(mSaved | kFlushToZero | kDenormalsAreZero);
-}
+FtzDazScope::FtzDazScope() noexcept : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | kFlushToZero | kDenormalsAreZero); }
 
 FtzDazScope::~FtzDazScope() { _mm_setcsr(mSaved); }
 

@@ -84,8 +84,8 @@ TEST(PortSignature, RulesCheckKindsPerIndexAndCounts)
         bool fits;
     };
     const Case cases[] = {
-        {{24}, true},          {{13, 0, 1}, true}, {{}, false},        {{0}, false},
-        {{24, 25}, false},     {{24, 29}, false},  {{24, 0, 0, 0}, true}, {{24, 0, 0, 0, 0}, false},
+        {{24}, true},      {{13, 0, 1}, true}, {{}, false},           {{0}, false},
+        {{24, 25}, false}, {{24, 29}, false},  {{24, 0, 0, 0}, true}, {{24, 0, 0, 0, 0}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rule.fits(codes(c.codes)), c.fits) << c.codes.size() << " codes";

@@ -75,9 +75,7 @@ void takeSignal(AudioBuffer& out, const AudioBuffer& in, int32_t frames) noexcep
 
 // ---- MuteAtomProcessor
 
-MuteAtomProcessor::MuteAtomProcessor(const engine::ProcessorDescription& description) : MuteProcessor(description)
-{
-}
+MuteAtomProcessor::MuteAtomProcessor(const engine::ProcessorDescription& description) : MuteProcessor(description) {}
 
 engine::ProcessCallback MuteAtomProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
@@ -346,8 +344,7 @@ void StereoWidthAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VAN
 
 // ---- VelocityAmpMultiplierAtomProcessor
 
-VelocityAmpMultiplierAtomProcessor::VelocityAmpMultiplierAtomProcessor(
-    const engine::ProcessorDescription& description)
+VelocityAmpMultiplierAtomProcessor::VelocityAmpMultiplierAtomProcessor(const engine::ProcessorDescription& description)
     : mOutport(engine::workFrames(description), engine::outportChannels(description, 0)),
       mGain(engine::workFrames(description), 1),
       mSilence(engine::silentOutport(engine::outportChannels(description, 0)))

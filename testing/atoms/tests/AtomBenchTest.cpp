@@ -81,8 +81,14 @@ TEST(AtomBench, RunsBlocksThroughTheConnector)
 TEST(AtomBench, TheTimeRecordCarriesTransportAndHistory)
 {
     TimeBuilder builder(8, 44100.0);
-    builder.tempo(90.0).playing(true).beats(kOneBeat, kOneBeat / 64).perSampleBeats(true).groove(2.0, 0.5)
-        .analysis(true).history(32).oversampled(2);
+    builder.tempo(90.0)
+        .playing(true)
+        .beats(kOneBeat, kOneBeat / 64)
+        .perSampleBeats(true)
+        .groove(2.0, 0.5)
+        .analysis(true)
+        .history(32)
+        .oversampled(2);
     builder.flagsAt(3, 0, kTransportPlayingFlag | kTransportJumpFlag).flagsAt(0, 10, kTransportEventFlag);
     const BlockTimeInfo& time = builder.build();
     EXPECT_EQ(*time.tempo, 90.0);
@@ -178,7 +184,8 @@ RigMaker doublerRig(bool perBlock)
         bench.connect(*doubler, 0, *in);
         rig.processor = std::move(doubler);
         rig.feed = [in](int64_t start, int32_t frames) {
-            setFrames(*in, frames, [start](int32_t i, uint32_t) { return std::sin(0.01f * static_cast<float>(start + i)); });
+            setFrames(*in, frames,
+                      [start](int32_t i, uint32_t) { return std::sin(0.01f * static_cast<float>(start + i)); });
         };
         return rig;
     };

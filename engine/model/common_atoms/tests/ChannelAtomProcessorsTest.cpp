@@ -44,7 +44,8 @@ struct MuteRig {
     EventOutport& gate = bench.events(25);
 
     explicit MuteRig(uint32_t c)
-        : channels(c), mute(DescriptionBuilder().in(audioCode(c)).in(25).out(audioCode(c)).make<MuteAtomProcessor>()),
+        : channels(c),
+          mute(DescriptionBuilder().in(audioCode(c)).in(25).out(audioCode(c)).make<MuteAtomProcessor>()),
           in(bench.audio(c))
     {
         bench.connect(*mute, 0, in);
@@ -138,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(ChannelCounts, MuteChannels, ::testing::Values(1u, 2u, 
 
 struct MultiplexerRig {
     AtomBench bench{64};
-    std::unique_ptr<Processor> mux = DescriptionBuilder().in(24).in(audioCode(2), 3).out(audioCode(2))
-                                         .make<MultiplexerAtomProcessor>();
+    std::unique_ptr<Processor> mux =
+        DescriptionBuilder().in(24).in(audioCode(2), 3).out(audioCode(2)).make<MultiplexerAtomProcessor>();
     EventOutport& selector = bench.events(24);
     std::vector<AudioOutport*> inputs;
 
@@ -226,7 +227,8 @@ TEST(InterleaveAtom, ConstantInputsGiveAConstantFrame)
     for (uint32_t j = 0; j < 2; ++j) {
         const AudioBuffer& part = out(*deinterleave, j);
         EXPECT_TRUE(part.isConstant());
-        EXPECT_EQ(std::vector<float>(part.samples(), part.samples() + 8), std::vector<float>(8, j == 0 ? 0.25f : -0.5f));
+        EXPECT_EQ(std::vector<float>(part.samples(), part.samples() + 8),
+                  std::vector<float>(8, j == 0 ? 0.25f : -0.5f));
     }
 }
 
@@ -403,9 +405,9 @@ TEST(LibraryAtomProcessors, AmpAndPanSwitcherAndBooleanGates)
         pushBool(a, at(2), true);
         pushBool(c, at(5), false);
         ASSERT_TRUE(bench.run(*gate));
-        const std::vector<BoolAt> expected =
-            isAnd ? std::vector<BoolAt>{{EventTime::kCarriedOver, false}}
-                  : std::vector<BoolAt>{{EventTime::kCarriedOver, false}, {at(2), true}};
+        const std::vector<BoolAt> expected = isAnd
+                                                 ? std::vector<BoolAt>{{EventTime::kCarriedOver, false}}
+                                                 : std::vector<BoolAt>{{EventTime::kCarriedOver, false}, {at(2), true}};
         EXPECT_EQ(bools(gate->getOutport(0)), expected) << (isAnd ? "and" : "or");
     }
 }
@@ -421,7 +423,8 @@ TEST(ChannelAtomSignatures, DescriptionsThatDoNotFitGiveSilentProcessors)
     };
     const Case cases[] = {
         {"mute without its gate", [] { return DescriptionBuilder().in(1).out(1).makeWith<MuteAtomProcessor>(); }},
-        {"mute gate read as audio", [] { return DescriptionBuilder().in(1).in(1).out(1).makeWith<MuteAtomProcessor>(); }},
+        {"mute gate read as audio",
+         [] { return DescriptionBuilder().in(1).in(1).out(1).makeWith<MuteAtomProcessor>(); }},
         {"amp and pan with an event signal",
          [] { return DescriptionBuilder().in(12).in(0, 2).out(1).makeWith<MixerModuleProcessor>(); }},
         {"switcher without a selector",
@@ -522,8 +525,8 @@ TEST(ChannelAtoms, EveryAtomIsBlockSizeIndependent)
                {audioFeed(3), {25, {}, gate}})},
         {"interleave", rigOf([] { return DescriptionBuilder().in(0, 2).out(1).makeWith<InterleaveProcessor>(); },
                              {audioFeed(0), audioFeed(0, 0.3f)})},
-        {"deinterleave", rigOf([] { return DescriptionBuilder().in(2).out(0, 4).makeWith<DeinterleaveProcessor>(); },
-                               {audioFeed(2)})},
+        {"deinterleave",
+         rigOf([] { return DescriptionBuilder().in(2).out(0, 4).makeWith<DeinterleaveProcessor>(); }, {audioFeed(2)})},
         {"multiplexer",
          rigOf([] { return DescriptionBuilder().in(24).in(1, 3).out(1).makeWith<MultiplexerAtomProcessor>(); },
                {{24, {}, {{0, 0}, {17, 2}, {300, 5}, {301, 1}, {700, -1}, {701, 0}}},

@@ -46,9 +46,9 @@ TEST(ChannelAtomsRealtime, BlocksAllocateNothing)
                 gates.emplace_back(&events, code);
                 bench.connect(*p, i, events);
             } else {
-                const uint32_t channels = dynamic_cast<MuteAtomProcessor*>(p.get()) ? 8
+                const uint32_t channels = dynamic_cast<MuteAtomProcessor*>(p.get())       ? 8
                                           : dynamic_cast<DeinterleaveProcessor*>(p.get()) ? 4
-                                                                                           : 2;
+                                                                                          : 2;
                 AudioOutport& audio = bench.audio(i == 0 ? channels : 1);
                 setFrames(audio, 128, [](int32_t k, uint32_t c) { return 0.001f * static_cast<float>(k + c); });
                 bench.connect(*p, i, audio);
