@@ -23,6 +23,9 @@ public:
     virtual void flush() = 0;
     // True for the compact writer, false for the JSON writer.
     virtual bool isBinary() const = 0;
+    // A positional encoding cannot leave a selected property out: it writes
+    // an empty one-to-one as null.
+    virtual bool isPositional() const { return false; }
 
     virtual void writeByte(int8_t value) = 0;
     virtual void writeInt16(int16_t value) = 0;

@@ -241,6 +241,14 @@ void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* 
     getHolder(object)->storeTarget(std::move(target));
 }
 
+void OneToOneRelationshipDefinition::write(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
+                                           WriteInfo* info)
+{
+    if (!mNullable && isOptional() && !getTarget(object) && !output->isPositional())
+        return;
+    RelationshipDefinition::write(object, options, output, info);
+}
+
 void OneToOneRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
                                                 WriteInfo* info)
 {

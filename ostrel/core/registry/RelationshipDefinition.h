@@ -116,6 +116,9 @@ public:
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
                    ModelObject* object) override;
+    // An empty optional target that may not be null is left out where the
+    // encoding can leave a property out, since null would not read back.
+    void write(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
     void addObserver(ModelObject* object, base::core::Object* listener) override;
     void removeObserver(ModelObject* object, base::core::Object* listener) override;

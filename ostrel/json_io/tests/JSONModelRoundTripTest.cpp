@@ -72,6 +72,32 @@ TEST(JSONModelRoundTrip, DocumentsReadBackToTheSameText)
     }
 }
 
+// JSON can leave a property out, so an empty optional target that may not
+// be null is not written as the null its reader refuses.
+TEST(JSONModelRoundTrip, AnEmptyOptionalTargetIsLeftOutAndReadsBack)
+{
+    const SmartPtr<schema::Bus> bus = schema::newBus(1);
+    const SmartPtr<schema::Track> a = schema::newTrack(2), b = schema::newTrack(3), out = schema::newTrack(4);
+    bus->inputs().appendItem(a.get());
+    bus->inputs().appendItem(b.get());
+    bus->setOutputRaw(out.get());
+    const std::string text = jsonOf(bus.get(), ostrel::core::WriteOptions::ALL_PROPERTIES);
+    EXPECT_EQ(text.find("spare"), std::string::npos) << text;
+
+    SmartPtr<ostrel::core::ModelObject> read;
+    schema::module()->getBusClass()->readObjectFromBytes(read, std::vector<uint8_t>(text.begin(), text.end()),
+                                                         &ostrel::json_io::JSONSerializationFormat::getInstance(),
+                                                         ostrel::core::ReadOptions::ALL_PROPERTIES);
+    auto* copy = dynamic_cast<schema::Bus*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->getOutput(), nullptr);
+    EXPECT_EQ(copy->getSpare(), nullptr);
+    EXPECT_EQ(jsonOf(copy, ostrel::core::WriteOptions::ALL_PROPERTIES), text);
+
+    copy->setSpareRaw(copy->getOutput());
+    EXPECT_NE(jsonOf(copy, ostrel::core::WriteOptions::ALL_PROPERTIES).find("spare"), std::string::npos);
+}
+
 TEST(JSONModelRoundTrip, RealsAndAstralTextAreExact)
 {
     SmartPtr<schema::Document> document = richDocument();

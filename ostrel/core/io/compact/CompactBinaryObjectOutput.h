@@ -28,6 +28,7 @@ public:
     void close() override;
     void flush() override;
     bool isBinary() const override { return true; }
+    bool isPositional() const override { return true; }
 
     void writeByte(int8_t value) override;
     void writeInt16(int16_t value) override;
