@@ -23,8 +23,6 @@ using namespace zrv::common_atoms;
 
 constexpr int32_t kFrames = 256;
 
-uint32_t audioCode(uint32_t channels) { return channels == 1 ? 0 : channels == 2 ? 1 : channels == 4 ? 2 : 3; }
-
 // A processor of X with its sources, one block's time record.
 struct Rig {
     std::vector<std::unique_ptr<AudioOutport>> sources;

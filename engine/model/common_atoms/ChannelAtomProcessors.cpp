@@ -131,6 +131,33 @@ void InterleaveProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
         }
         return;
     }
+    bool monoPerSample = channels >= 4;
+    for (uint32_t j = 0; j < channels; ++j)
+        monoPerSample = monoPerSample && in[j] != nullptr && in[j]->mode == 1;
+    if (monoPerSample) {
+        // Four or eight channels: 4 x 4 transposes, four frames at a time
+        // (whole groups: the buffer has no room past its last frame), the
+        // rest frame by frame.
+        const int32_t whole = frames & ~3;
+        for (int32_t i = 0; i < whole; i += 4) {
+            for (uint32_t g = 0; g < channels; g += 4) {
+                __m128 r0 = _mm_loadu_ps(in[g]->samples() + i);
+                __m128 r1 = _mm_loadu_ps(in[g + 1]->samples() + i);
+                __m128 r2 = _mm_loadu_ps(in[g + 2]->samples() + i);
+                __m128 r3 = _mm_loadu_ps(in[g + 3]->samples() + i);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                float* frame = o + static_cast<ptrdiff_t>(i) * channels + g;
+                _mm_storeu_ps(frame, r0);
+                _mm_storeu_ps(frame + channels, r1);
+                _mm_storeu_ps(frame + 2 * channels, r2);
+                _mm_storeu_ps(frame + 3 * channels, r3);
+            }
+        }
+        for (int32_t i = whole; i < frames; ++i)
+            for (uint32_t j = 0; j < channels; ++j)
+                o[static_cast<ptrdiff_t>(i) * channels + j] = in[j]->samples()[i];
+        return;
+    }
     for (uint32_t j = 0; j < channels; ++j) {
         if (in[j] == nullptr) {
             for (int32_t i = 0; i < frames; ++i)
@@ -193,6 +220,40 @@ void DeinterleaveProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
         for (uint32_t j = 2; j < outputs; ++j) {
             const float zero[8] = {};
             setConstant(*ownAudio(getOutport(j)), zero);
+        }
+        return;
+    }
+    bool monoOutputs = channels >= 4 && outputs >= channels;
+    for (uint32_t j = 0; monoOutputs && j < channels; ++j)
+        monoOutputs = ownAudio(getOutport(j))->channels == 1;
+    if (monoOutputs) {
+        // Four or eight channels into mono outports: 4 x 4 transposes over
+        // whole groups of four frames, the rest frame by frame.
+        const int32_t whole = frames & ~3;
+        for (int32_t i = 0; i < whole; i += 4) {
+            for (uint32_t g = 0; g < channels; g += 4) {
+                const float* frame = s + static_cast<ptrdiff_t>(i) * channels + g;
+                __m128 r0 = _mm_loadu_ps(frame);
+                __m128 r1 = _mm_loadu_ps(frame + channels);
+                __m128 r2 = _mm_loadu_ps(frame + 2 * channels);
+                __m128 r3 = _mm_loadu_ps(frame + 3 * channels);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(ownAudio(getOutport(g))->samples() + i, r0);
+                _mm_storeu_ps(ownAudio(getOutport(g + 1))->samples() + i, r1);
+                _mm_storeu_ps(ownAudio(getOutport(g + 2))->samples() + i, r2);
+                _mm_storeu_ps(ownAudio(getOutport(g + 3))->samples() + i, r3);
+            }
+        }
+        for (int32_t i = whole; i < frames; ++i)
+            for (uint32_t j = 0; j < channels; ++j)
+                ownAudio(getOutport(j))->samples()[i] = s[static_cast<ptrdiff_t>(i) * channels + j];
+        for (uint32_t j = 0; j < outputs; ++j) {
+            if (j < channels) {
+                ownAudio(getOutport(j))->mode = 1;
+            } else {
+                const float zero[8] = {};
+                setConstant(*ownAudio(getOutport(j)), zero);
+            }
         }
         return;
     }

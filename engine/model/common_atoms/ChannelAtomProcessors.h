@@ -43,7 +43,8 @@ public:
 
 // Interleave: inport j (mono, or its first channel) becomes channel j of the
 // N-channel outport; channels without an inport, or whose inport is
-// unconnected, are zero. Two channels run four frames at a time.
+// unconnected, are zero. Per-sample mono inputs run four frames at a time
+// (4 x 4 transposes for four and eight channels).
 class alignas(64) InterleaveProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr engine::PortSignature kPortSignature{
@@ -58,8 +59,9 @@ public:
 };
 
 // Deinterleave: channel j of the inport becomes outport j (on every channel
-// of that outport); outports past the input's channels are zero. Two
-// channels into mono outports run with 4-float shuffles.
+// of that outport); outports past the input's channels are zero. Mono
+// outports run four frames at a time (4-float shuffles for two channels,
+// 4 x 4 transposes for four and eight).
 class alignas(64) DeinterleaveProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr engine::PortSignature kPortSignature{

@@ -47,13 +47,8 @@ private:
 TEST(ChannelAtomNodes, OversampledProcessorsSeeTheOversampledBlock)
 {
     AtomBench bench(64);
-    Factory factory(DescriptionBuilder()
-                        .in(0)
-                        .in(0)
-                        .in(0)
-                        .out(0)
-                        .shift(2)
-                        .creator(&ProcessorCreatorSingleton<VelocityAmpMultiplierAtomProcessor>::instance()),
+    Factory factory(DescriptionBuilder().in(0).in(0).in(0).out(0).shift(2).creator(
+                        &ProcessorCreatorSingleton<VelocityAmpMultiplierAtomProcessor>::instance()),
                     1);
     zrv::core::AtomNode node(nullptr, &factory);
     node.initialize();

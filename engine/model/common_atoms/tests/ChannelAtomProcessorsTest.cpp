@@ -237,28 +237,30 @@ class InterleaveChannels : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(InterleaveChannels, DeinterleaveInvertsInterleave)
 {
     const uint32_t n = GetParam();
-    AtomBench bench(37);
-    auto interleave = DescriptionBuilder().in(0, n).out(audioCode(n)).make<InterleaveProcessor>();
-    auto deinterleave = DescriptionBuilder().in(audioCode(n)).out(0, n).make<DeinterleaveProcessor>();
-    for (uint32_t j = 0; j < n; ++j) {
-        AudioOutport& source = bench.audio(1);
-        if (j == 1)
-            setConstant(source, {0.125f}); // one constant input among per-sample ones
-        else
-            setFrames(source, 37, [j](int32_t i, uint32_t) { return wave(i, j); });
-        bench.connect(*interleave, j, source);
-    }
-    bench.connect(*deinterleave, 0, interleave->getOutport(0));
-    ASSERT_TRUE(bench.run(*interleave));
-    ASSERT_TRUE(bench.run(*deinterleave));
-    const AudioBuffer& frames = out(*interleave);
-    EXPECT_FALSE(frames.isConstant());
-    for (uint32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < 37; ++i) {
-            const float expected = j == 1 ? 0.125f : wave(i, j);
-            ASSERT_EQ(sampleAt(frames, i, j), expected) << "frame " << i << ", channel " << j;
-            ASSERT_EQ(sampleAt(out(*deinterleave, j), i, 0), expected) << "output " << j << ", frame " << i;
+    for (const bool withConstant : {false, true}) {
+        AtomBench bench(37);
+        auto interleave = DescriptionBuilder().in(0, n).out(audioCode(n)).make<InterleaveProcessor>();
+        auto deinterleave = DescriptionBuilder().in(audioCode(n)).out(0, n).make<DeinterleaveProcessor>();
+        for (uint32_t j = 0; j < n; ++j) {
+            AudioOutport& source = bench.audio(1);
+            if (withConstant && j == 1)
+                setConstant(source, {0.125f}); // one constant input among per-sample ones
+            else
+                setFrames(source, 37, [j](int32_t i, uint32_t) { return wave(i, j); });
+            bench.connect(*interleave, j, source);
         }
+        bench.connect(*deinterleave, 0, interleave->getOutport(0));
+        ASSERT_TRUE(bench.run(*interleave));
+        ASSERT_TRUE(bench.run(*deinterleave));
+        const AudioBuffer& frames = out(*interleave);
+        EXPECT_FALSE(frames.isConstant());
+        for (uint32_t j = 0; j < n; ++j)
+            for (int32_t i = 0; i < 37; ++i) {
+                const float expected = withConstant && j == 1 ? 0.125f : wave(i, j);
+                ASSERT_EQ(sampleAt(frames, i, j), expected) << "frame " << i << ", channel " << j;
+                ASSERT_EQ(sampleAt(out(*deinterleave, j), i, 0), expected) << "output " << j << ", frame " << i;
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelCounts, InterleaveChannels, ::testing::Values(2u, 4u, 8u));
