@@ -229,6 +229,9 @@ void DeinterleaveProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
     if (monoOutputs) {
         // Four or eight channels into mono outports: 4 x 4 transposes over
         // whole groups of four frames, the rest frame by frame.
+        std::array<float*, 8> o{};
+        for (uint32_t j = 0; j < channels; ++j)
+            o[j] = ownAudio(getOutport(j))->samples();
         const int32_t whole = frames & ~3;
         for (int32_t i = 0; i < whole; i += 4) {
             for (uint32_t g = 0; g < channels; g += 4) {
@@ -238,15 +241,15 @@ void DeinterleaveProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
                 __m128 r2 = _mm_loadu_ps(frame + 2 * channels);
                 __m128 r3 = _mm_loadu_ps(frame + 3 * channels);
                 _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_storeu_ps(ownAudio(getOutport(g))->samples() + i, r0);
-                _mm_storeu_ps(ownAudio(getOutport(g + 1))->samples() + i, r1);
-                _mm_storeu_ps(ownAudio(getOutport(g + 2))->samples() + i, r2);
-                _mm_storeu_ps(ownAudio(getOutport(g + 3))->samples() + i, r3);
+                _mm_storeu_ps(o[g] + i, r0);
+                _mm_storeu_ps(o[g + 1] + i, r1);
+                _mm_storeu_ps(o[g + 2] + i, r2);
+                _mm_storeu_ps(o[g + 3] + i, r3);
             }
         }
         for (int32_t i = whole; i < frames; ++i)
             for (uint32_t j = 0; j < channels; ++j)
-                ownAudio(getOutport(j))->samples()[i] = s[static_cast<ptrdiff_t>(i) * channels + j];
+                o[j][i] = s[static_cast<ptrdiff_t>(i) * channels + j];
         for (uint32_t j = 0; j < outputs; ++j) {
             if (j < channels) {
                 ownAudio(getOutport(j))->mode = 1;
