@@ -1,9 +1,8 @@
 #include "engine/runtime/EngineProcess.h"
 
+#include "engine/model/common_atoms/CommonAtomsModule.h"
 #include "engine/model/core/CoreModules.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
-
-#include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 
 #include "ostrel/core/registry/Model.h"
 
@@ -49,8 +48,7 @@ void registerEngineModules(ostrel::core::Model& model)
 {
     zrv::engine_configuration::registerEngineConfigurationModule(model);
     registerCoreModules(model);
-    if (zrv::common_atoms::ZorvaCommonAtomsModule::instance() == nullptr)
-        ostrel::core::addNewModule<zrv::common_atoms::ZorvaCommonAtomsModule>(&model);
+    zrv::common_atoms::registerCommonAtomsModule(model);
 }
 
 void setEngineModel(ostrel::core::Model* model) { gModel.reset(model); }

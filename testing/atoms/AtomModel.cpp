@@ -1,6 +1,6 @@
 #include "testing/atoms/AtomModel.h"
 
-#include "engine/model/core/CoreModules.h"
+#include "engine/model/common_atoms/CommonAtomsModule.h"
 #include "engine/model/core/ports/Port.h"
 
 #include <cstring>
@@ -12,7 +12,7 @@ ostrel::core::Model* benchModel()
 {
     static const base::core::SmartPtr<ostrel::core::Model> model = [] {
         const base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::core::registerCoreModules(*m);
+        zrv::common_atoms::registerCommonAtomsModule(*m);
         return m;
     }();
     return model.get();

@@ -29,7 +29,9 @@
 namespace atom_bench {
 
 // The engine's model as start-up registers it: the core modules, then the
-// common atoms. Built on the first call, released at exit.
+// common atoms (registerCommonAtomsModule). Built on the first call,
+// released at exit; the common atoms exist once per process, so a test
+// program that uses it holds no other model of them.
 ostrel::core::Model* benchModel();
 
 // A new object of the class as a T, without a link.

@@ -1,5 +1,7 @@
 #include "engine/model/common_atoms/ChannelAtomProcessors.h"
 
+#include "engine/model/common_atoms/channel/MuteAtom.h"
+
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/SilentProcessor.h"
@@ -75,7 +77,11 @@ void takeSignal(AudioBuffer& out, const AudioBuffer& in, int32_t frames) noexcep
 
 // ---- MuteAtomProcessor
 
-MuteAtomProcessor::MuteAtomProcessor(const engine::ProcessorDescription& description) : MuteProcessor(description) {}
+MuteAtomProcessor::MuteAtomProcessor(const engine::ProcessorDescription& description) : MuteProcessor(description)
+{
+    if (const auto* atom = dynamic_cast<const MuteAtom*>(description.atom))
+        setInverted(atom->getInvert());
+}
 
 engine::ProcessCallback MuteAtomProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {

@@ -62,8 +62,8 @@ NEW_INSTANCE_MODES = ("bind", "create")
 # The counts a class list is held to (a file's expect line states these over
 # the classes it defines), and the module's further counts (its head file's
 # expect line, and total lines, state all of them over the module).
-CLASS_COUNT_KEYS = ("classes", "abstract", "attributes", "relationships", "members", "operations", "parameters",
-                    "redefinitions")
+CLASS_COUNT_KEYS = ("classes", "abstract", "attributes", "relationships", "members", "optional", "forwarded",
+                    "operations", "parameters", "redefinitions")
 COUNT_KEYS = CLASS_COUNT_KEYS + ("pool", "new_instance", "enums", "values")
 
 

@@ -454,7 +454,8 @@ class Validator:
     def class_counts(classes: list[SchemaClass]) -> dict[str, int]:
         """What a list of classes defines: classes, abstract ones, and their own
         members by kind (a redefinition counts as that, not as an attribute or
-        relationship) and together, with the parameters of their operations."""
+        relationship) and together, those with the optional flag and the
+        forwarded attributes, with the parameters of their operations."""
         members = [m for c in classes for m in c.members]
         own = [m for m in members if not m.redefine]
         return {
@@ -463,6 +464,8 @@ class Validator:
             "attributes": sum(isinstance(m, Attribute) for m in own),
             "relationships": sum(isinstance(m, Relationship) for m in own),
             "members": sum(isinstance(m, (Attribute, Relationship)) for m in own),
+            "optional": sum(isinstance(m, (Attribute, Relationship)) and m.optional for m in own),
+            "forwarded": sum(isinstance(m, Attribute) and m.forward_apply for m in own),
             "operations": sum(isinstance(m, Operation) for m in own),
             "parameters": sum(len(m.params) for m in own if isinstance(m, Operation)),
             "redefinitions": len(members) - len(own),

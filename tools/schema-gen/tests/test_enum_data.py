@@ -56,7 +56,7 @@ class EnumerationDataTest(unittest.TestCase):
                 m = self.schema.modules[mod]
                 self.assertEqual((len(m.enums), m.value_count()), (enums, values))
                 self.assertEqual(m.model, "engine")
-                self.assertEqual(len(m.classes), {"zorva_core": 453, "zorva_preferences": 27}.get(mod, 0))
+                self.assertEqual(len(m.classes), {"zorva_core": 453, "zorva_common_atoms": 147, "zorva_preferences": 27}.get(mod, 0))
 
     def test_registration_positions(self):
         for mod, (_, _, positions) in REGISTRATION.items():

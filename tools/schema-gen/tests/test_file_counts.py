@@ -12,14 +12,16 @@ class base 16 abstract
   rel part 17 one target=object ref=strong
 end
 """
-# Two classes: one abstract, a redefinition, two attributes of its own, a
-# one-to-many, and two operations with three parameters between them.
+# Two classes: one abstract, a redefinition, two attributes of its own (one
+# optional and forwarded), an optional one-to-many, and two operations with
+# three parameters between them. The redefinition's optional flag is not
+# counted: it is no member of the file's own.
 PART = """module m
 expect {counts}
 class middle 20 : base abstract
   redefine attr level 16 double optional
-  attr gain 21 double
-  rel items 22 many target=object singular=item ref=shared
+  attr gain 21 double optional applied forward_apply
+  rel items 22 many target=object singular=item ref=shared optional
   op ping 23 from_engine
     param a int32
     param b double
@@ -32,8 +34,8 @@ class leaf 30 : middle
   end
 end
 """
-RIGHT = {"classes": 2, "abstract": 1, "attributes": 2, "relationships": 1, "members": 3, "operations": 2,
-         "parameters": 3, "redefinitions": 1}
+RIGHT = {"classes": 2, "abstract": 1, "attributes": 2, "relationships": 1, "members": 3, "optional": 2,
+         "forwarded": 1, "operations": 2, "parameters": 3, "redefinitions": 1}
 
 
 def part(counts: dict[str, int]) -> str:
@@ -57,13 +59,16 @@ class FileCountsTest(unittest.TestCase):
     def test_the_head_file_states_the_modules_counts(self):
         head = HEAD.replace("model=m namespace=t::m\n",
                             "model=m namespace=t::m\nexpect classes=3 attributes=3 relationships=2 members=5 redefinitions=1\n"
-                            "    operations=2 parameters=3 enums=0\n")
+                            "    optional=2 forwarded=1 operations=2 parameters=3 enums=0\n")
         self.assertEqual(errors({"head.schema": head, "leaf.schema": part(RIGHT)}), [])
         found = errors({"head.schema": head.replace("attributes=3", "attributes=2"),
                         "leaf.schema": part(RIGHT)})
         self.assertEqual(found, ["head.schema:2: module 'm' states attributes=2 but defines 3"])
-        found = errors({"head.schema": head.replace("members=5", "members=4"), "leaf.schema": part(RIGHT)})
-        self.assertEqual(found, ["head.schema:2: module 'm' states members=4 but defines 5"])
+        for stated, wrong, defined in (("members=5", "members=4", 5), ("optional=2", "optional=3", 2),
+                                       ("forwarded=1", "forwarded=0", 1)):
+            with self.subTest(count=wrong):
+                found = errors({"head.schema": head.replace(stated, wrong), "leaf.schema": part(RIGHT)})
+                self.assertEqual(found, [f"head.schema:2: module 'm' states {wrong} but defines {defined}"])
 
     def test_a_member_less_placeholder_left_beside_its_restatement_is_caught(self):
         # The file was transcribed with three members; one class of it is

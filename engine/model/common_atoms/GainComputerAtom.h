@@ -1,0 +1,11 @@
+// The engine class of gain_computer_atom, between the generated bases of the
+// dynamics and gate gain computers and their abstract base. Model thread.
+#pragma once
+
+#include "zorva_common_atoms/GainComputerAtomBase.h"
+
+namespace zrv::common_atoms {
+
+class GainComputerAtom : public GainComputerAtomBase {};
+
+} // namespace zrv::common_atoms
