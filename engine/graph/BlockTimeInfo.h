@@ -26,6 +26,34 @@
 
 namespace engine {
 
+// The transport's flag bytes in its flag history, per sample.
+inline constexpr uint8_t kTransportPlayingFlag = 1;
+inline constexpr uint8_t kTransportJumpFlag = 2;  // a position jump at this sample
+inline constexpr uint8_t kTransportEventFlag = 4; // a further event: sequencers split here
+
+// A transport history ring: one entry per sample, the newest (the block's
+// last sample) at `newest`. No entries when the record has none.
+template <typename T>
+struct TransportHistoryRing {
+    int32_t newest = 0;
+    int32_t size = 0;
+    const T* entries = nullptr;
+
+    // The entry of block sample s of a block of `frames`, looked up d
+    // samples back: newest - max(frames - 1 + d - s, 0), wrapped. Null
+    // without entries.
+    const T* lookBack(int32_t frames, int32_t s, int32_t d) const noexcept VANTOR_NONBLOCKING
+    {
+        if (entries == nullptr || size <= 0)
+            return nullptr;
+        const int64_t back = static_cast<int64_t>(frames) - 1 + d - s;
+        int64_t index = (newest - (back > 0 ? back : 0)) % size;
+        if (index < 0)
+            index += size;
+        return &entries[index];
+    }
+};
+
 struct BlockTimeInfo {
     // Copies for oversampling shifts 1 to 4 (factors 2, 4, 8, 16), null when
     // not made; every copy starts with these null.
@@ -46,6 +74,12 @@ struct BlockTimeInfo {
     const int64_t* cumulativePositions = nullptr; // beats advanced since the block start, frames + 1 entries
     const int64_t* secondaryPositions = nullptr;
     const int64_t* transportArrays[2] = {};
+    // The transport history: the beat position (32.32), the flag bytes
+    // (kTransport...Flag) and the continuous beat count (32.32, the running
+    // sum of the per-sample increments, which position jumps leave alone).
+    TransportHistoryRing<int64_t> positionHistory;
+    TransportHistoryRing<uint8_t> flagHistory;
+    TransportHistoryRing<int64_t> beatCountHistory;
     int64_t beatsAdvanced = 0; // in this block
     int32_t indexes[2] = {-1, -1};
     // (transport-owned values, among them the loop range)

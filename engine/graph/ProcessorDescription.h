@@ -9,9 +9,14 @@
 // description alone or from nothing, whichever constructor X has, on storage
 // aligned to 64 bytes: X itself must be declared alignas(64), so that
 // deleting it through a Processor pointer frees with the matching alignment.
+//
+// A class that declares a kPortSignature (PortSignature.h) is built only
+// from a description that fits it: create makes the silent processor
+// (SilentProcessor.h) for one that does not, and construct refuses it.
 #pragma once
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/PortSignature.h"
 #include "engine/graph/Processable.h"
 
 #include <algorithm>
@@ -47,16 +52,26 @@ struct VoiceInfo {
     int32_t voiceIndex = 0;
 };
 
+// A new silent processor for the description: its outports, audio ones
+// constant zero, and no callback (SilentProcessor.h).
+Processor* createSilentProcessor(const ProcessorDescription& description);
+
 class ProcessorCreatorSingletonBase {
 public:
     virtual ~ProcessorCreatorSingletonBase() = default;
     // Builds the processor in memory (at least the class's size, aligned to
-    // 64 bytes); null for null memory. Any thread that builds processors.
+    // 64 bytes); null for null memory and for a description that does not
+    // fit the class's port signature. Any thread that builds processors.
     virtual Processor* construct(void* memory, const ProcessorDescription& description,
                                  const VoiceInfo& voice) const = 0;
-    // A new processor on 64-byte aligned storage; std::bad_alloc when there is
-    // none. What the constructor throws passes, the storage freed.
+    // A new processor on 64-byte aligned storage (the silent processor for a
+    // description that does not fit the class's port signature);
+    // std::bad_alloc when there is none. What the constructor throws passes,
+    // the storage freed.
     virtual Processor* create(const ProcessorDescription& description, const VoiceInfo& voice) const = 0;
+    // Whether the description fits the class's port signature (true for a
+    // class without one).
+    virtual bool accepts(const ProcessorDescription& description) const noexcept = 0;
     // The class's name as the run-time type information gives it, demangled.
     virtual const char* typeName() const noexcept = 0;
 };
@@ -75,7 +90,7 @@ public:
 
     Processor* construct(void* memory, const ProcessorDescription& description, const VoiceInfo& voice) const override
     {
-        if (memory == nullptr)
+        if (memory == nullptr || !accepts(description))
             return nullptr;
         if constexpr (std::is_constructible_v<X, const ProcessorDescription&, const VoiceInfo&>)
             return ::new (memory) X(description, voice);
@@ -87,6 +102,8 @@ public:
 
     Processor* create(const ProcessorDescription& description, const VoiceInfo& voice) const override
     {
+        if (!accepts(description))
+            return createSilentProcessor(description);
         void* memory = ::operator new(sizeof(X), kAlignment);
         try {
             return construct(memory, description, voice);
@@ -94,6 +111,14 @@ public:
             ::operator delete(memory, kAlignment);
             throw;
         }
+    }
+
+    bool accepts(const ProcessorDescription& description) const noexcept override
+    {
+        if constexpr (requires { X::kPortSignature; })
+            return fitsPortSignature(X::kPortSignature, description);
+        else
+            return true;
     }
 
     const char* typeName() const noexcept override { return mTypeName.c_str(); }

@@ -21,6 +21,10 @@ namespace engine {
 
 class alignas(64) AudioSwitcherProcessor : public FixedPortsProcessor<AudioSwitcherProcessor> {
 public:
+    // Two audio inputs and the boolean selector; one audio outport.
+    static constexpr PortSignature kPortSignature{
+        portRule({kFloatAudioPort, kFloatAudioPort, kBooleanParameterPort}, 3), portRule({kFloatAudioPort}, 1)};
+
     explicit AudioSwitcherProcessor(const ProcessorDescription& description);
 
     void handleMessage(int32_t id, Arguments* arguments) noexcept VANTOR_NONBLOCKING override;

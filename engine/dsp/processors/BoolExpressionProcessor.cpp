@@ -2,6 +2,7 @@
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/SilentProcessor.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
@@ -203,13 +204,18 @@ void BoolExpressionProcessor::handleMessage(int32_t, Arguments*) noexcept VANTOR
 
 ProcessCallback BoolExpressionProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
-    for (uint32_t i = 0; i < getInportCount(); ++i) {
+    bool runs = mExpression != nullptr && getOutport(0) != nullptr;
+    for (uint32_t i = 0; runs && i < getInportCount(); ++i) {
         const Inport* inport = mInports[i].get();
-        if (inport == nullptr || !inport->isConnected())
-            return {};
+        runs = inport != nullptr && inport->isConnected();
     }
-    if (!mExpression || getOutport(0) == nullptr)
+    if (!runs) {
+        clearOutports(*this);
         return {};
+    }
+    auto* out = static_cast<EventOutport*>(getOutport(0));
+    if (out->getEventCount() == 0)
+        out->pushBoolEvent(0, mOutputValue);
     return ProcessCallback::make<&BoolExpressionProcessor::process>(this);
 }
 
@@ -273,6 +279,18 @@ void BoolExpressionProcessor::merge() noexcept VANTOR_NONBLOCKING
             out->pushBoolEvent(d, result);
         mOutputValue = result;
     }
+}
+
+// ---- BoolAndProcessor, BoolOrProcessor
+
+BoolAndProcessor::BoolAndProcessor(const ProcessorDescription& description) : BoolExpressionProcessor(description)
+{
+    parse("a&b");
+}
+
+BoolOrProcessor::BoolOrProcessor(const ProcessorDescription& description) : BoolExpressionProcessor(description)
+{
+    parse("a|b");
 }
 
 } // namespace engine

@@ -11,13 +11,19 @@
 // time the tree is evaluated and a change of the result is pushed to the
 // outport. A block without new input events keeps the last result as a
 // carried-over event. An input whose first value arrived carried over is
-// applied only once it changes.
+// applied only once it changes. While an inport is unconnected the callback
+// is empty and the outport empty; once it runs again its outport starts
+// from the current result at time 0.
+//
+// BoolAndProcessor and BoolOrProcessor are the processors of "a&b" and
+// "a|b" over exactly two boolean inports.
 //
 // Built and parsed on the thread that builds the processors; the callback on
 // the audio thread.
 #pragma once
 
 #include "engine/graph/DynamicPortsProcessor.h"
+#include "engine/graph/PortSignature.h"
 
 #include <memory>
 
@@ -87,7 +93,7 @@ public:
     void parse(const char* text);
 
     void handleMessage(int32_t id, Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
-    // Empty while any inport is unconnected.
+    // Empty while any inport is unconnected (the outport emptied first).
     ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     void inportConnected(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     void inportDisconnected(uint32_t index) noexcept VANTOR_NONBLOCKING override;
@@ -106,6 +112,25 @@ private:
     std::unique_ptr<BoolExpression> mExpression;
     bool mValues[kValueCount] = {};
     bool mOutputValue = false;
+};
+
+// Two boolean inports, one boolean outport.
+inline constexpr PortSignature kTwoBooleanInputsSignature{
+    portRule({kBooleanParameterPort, kBooleanParameterPort}, 2, kNoPort, 2),
+    portRule({kBooleanParameterPort}, 1, kNoPort, 1)};
+
+class alignas(64) BoolAndProcessor final : public BoolExpressionProcessor {
+public:
+    static constexpr PortSignature kPortSignature = kTwoBooleanInputsSignature;
+    // Parses "a&b".
+    explicit BoolAndProcessor(const ProcessorDescription& description);
+};
+
+class alignas(64) BoolOrProcessor final : public BoolExpressionProcessor {
+public:
+    static constexpr PortSignature kPortSignature = kTwoBooleanInputsSignature;
+    // Parses "a|b".
+    explicit BoolOrProcessor(const ProcessorDescription& description);
 };
 
 } // namespace engine

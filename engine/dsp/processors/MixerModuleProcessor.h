@@ -30,6 +30,12 @@ class alignas(64) MixerModuleProcessor : public FixedPortsProcessor<MixerModuleP
 public:
     enum CrossfadeAssignment : int32_t { crossfade_a = 0, crossfade_ab = 1, crossfade_b = 2 };
 
+    // Signal, gain and pan audio, the crossfader assignment (integer values;
+    // the description may leave it out); one audio outport.
+    static constexpr PortSignature kPortSignature{
+        portRule({kFloatAudioPort, kFloatAudioPort, kFloatAudioPort, kIntegerValuePort}, 3),
+        portRule({kFloatAudioPort}, 1)};
+
     explicit MixerModuleProcessor(const ProcessorDescription& description);
 
     void handleMessage(int32_t id, Arguments* arguments) noexcept VANTOR_NONBLOCKING override;

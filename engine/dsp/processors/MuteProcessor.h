@@ -36,6 +36,10 @@ public:
 
     bool isInverted() const noexcept VANTOR_NONBLOCKING { return mInvert; }
 
+protected:
+    // The invert flag a subclass takes from its owner at construction.
+    void setInverted(bool invert) noexcept { mInvert = invert; }
+
 private:
     // Aims the fade at the gain for mute value v (1 when v equals invert).
     void retarget(bool v) noexcept VANTOR_NONBLOCKING;

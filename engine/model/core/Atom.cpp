@@ -6,6 +6,11 @@
 
 #include "zorva_core/Oversampling.h"
 
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+
+#include "base/core/system/Report.h"
+#include "base/core/text/String.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -151,6 +156,14 @@ std::unique_ptr<engine::ProcessorVector> Atom::createProcessors()
     describeProcessor(description);
     if (description.creator == nullptr)
         return processors;
+    if (!mRefusalReported && !description.creator->accepts(description)) {
+        mRefusalReported = true;
+        const ostrel::core::ClassDefinition* cls = getClassDefinition();
+        base::core::report(base::core::String("Ports of ") +
+                           (cls != nullptr ? cls->getName() : base::core::String("atom")) +
+                           base::core::String(" do not fit ") + base::core::String(description.creator->typeName()) +
+                           base::core::String(": its processors stay silent"));
+    }
     const int32_t polyphony = std::max(getPolyphony(), 1);
     const int32_t voices = isPolyphonic() ? polyphony : 1;
     processors->reserve(static_cast<size_t>(voices));

@@ -87,7 +87,9 @@ public:
     std::unique_ptr<engine::ProcessorDescription> describeProcessor() override;
     // One processor per voice (getPolyphony voices when isPolyphonic, else
     // one; at least one), made by the creator from a temporary description.
-    // Empty without a creator.
+    // Empty without a creator. A description that does not fit the
+    // processor's port signature gets silent processors, reported once per
+    // atom.
     std::unique_ptr<engine::ProcessorVector> createProcessors() override;
 
 protected:
@@ -102,6 +104,7 @@ private:
     // The processors of the set last built: room for the voices that a
     // smaller count retires.
     uint32_t mBuiltProcessors = 0;
+    bool mRefusalReported = false;
 };
 
 } // namespace zrv::core

@@ -1,0 +1,141 @@
+// The model side of the atom test bench: atoms made from their generated
+// classes without a link, a node-manager recorder, and a fake module.
+//
+// Atoms live on the test's thread, which stands for the model thread. The
+// recorder's node manager applies each transaction when it commits
+// (immediate apply), so a message an atom posts reaches its node before the
+// posting call returns.
+#pragma once
+
+#include "engine/model/core/Atom.h"
+
+#include "engine/graph/Arguments.h"
+#include "engine/graph/AtomNode.h"
+#include "engine/graph/EngineObjectNode.h"
+#include "engine/graph/NodeManager.h"
+#include "engine/graph/NodeOwner.h"
+
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
+
+#include "base/core/object/Object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace atom_bench {
+
+// The engine's model as start-up registers it: the core modules, then the
+// common atoms (registerCommonAtomsModule). Built on the first call,
+// released at exit; the common atoms exist once per process, so a test
+// program that uses it holds no other model of them.
+ostrel::core::Model* benchModel();
+
+// A new object of the class as a T, without a link.
+template <typename T>
+base::core::SmartPtr<T> makeAtom(ostrel::core::ClassDefinition* cls)
+{
+    benchModel();
+    const base::core::SmartPtr<T> object = cls->makeInstanceAs<T>();
+    EXPECT_NE(object, nullptr) << cls->getName().toStdString();
+    return object;
+}
+
+// A new port of the class at the end of the atom's in_ports / out_ports.
+void addInPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* portClass);
+void addOutPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* portClass);
+
+// One message as a node received it or a model object was given it.
+struct RecordedMessage {
+    int32_t id = 0;
+    std::vector<int16_t> types;
+    std::vector<int64_t> values; // each slot's 8 bytes
+
+    bool boolAt(size_t i) const { return values.at(i) != 0; }
+    int32_t intAt(size_t i) const { return static_cast<int32_t>(values.at(i)); }
+    float floatAt(size_t i) const;
+    double doubleAt(size_t i) const;
+};
+RecordedMessage record(int32_t id, const engine::Arguments* arguments);
+
+// The node manager of a test, for the test's thread, and what travels over
+// it in both directions.
+class NodeRecorder {
+public:
+    // A node that records every message it receives.
+    class Node final : public engine::EngineNode {
+    public:
+        explicit Node(NodeRecorder& recorder) noexcept : mRecorder(recorder) {}
+        void handleMessage(int32_t id, engine::Arguments* arguments) noexcept override;
+
+    private:
+        NodeRecorder& mRecorder;
+    };
+    // A model-side owner that records the messages its node posts back.
+    class Owner final : public engine::NodeOwner {
+    public:
+        explicit Owner(NodeRecorder& recorder) noexcept : mRecorder(recorder) {}
+        ostrel::core::ModelObject* getModelObject() noexcept override { return nullptr; }
+        void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
+
+    private:
+        NodeRecorder& mRecorder;
+    };
+
+    NodeRecorder();
+    // Detaches the recording node from every owner it stood in for.
+    ~NodeRecorder();
+    NodeRecorder(const NodeRecorder&) = delete;
+    NodeRecorder& operator=(const NodeRecorder&) = delete;
+
+    engine::NodeManager& manager() { return *mManager; }
+    // The recording node stands as owner's node (an atom's, say); the owner
+    // must outlive the recorder.
+    void standIn(engine::NodeOwner& owner);
+    // The messages the recording node received, in order; taken.
+    std::vector<RecordedMessage> takeMessages();
+
+    // A node of the recording owner: what its postToModel sends arrives,
+    // after drain, among takePosted.
+    zrv::core::EngineObjectNode& postingNode() { return mPostingNode; }
+    // Delivers the node-to-model queue (NodeManager::drainOnModelThread).
+    void drain();
+    std::vector<RecordedMessage> takePosted();
+
+private:
+    std::unique_ptr<engine::NodeManager> mManager;
+    Node mNode{*this};
+    Owner mOwner{*this};
+    zrv::core::EngineObjectNode mPostingNode{&mOwner};
+    std::vector<engine::NodeOwner*> mStoodIn;
+    std::vector<RecordedMessage> mMessages;
+    std::vector<RecordedMessage> mPosted;
+};
+
+// The enclosing module of atom nodes: a voice-state table and recorders of
+// processor installs and continuous-processing requests. Adopt a node to
+// make it the node's parent.
+class alignas(64) FakeModule final : public engine::EngineNode, public zrv::core::AtomModule {
+public:
+    enum class VoiceState : uint8_t { off, playing, released };
+
+    explicit FakeModule(int32_t voices) : states(static_cast<size_t>(voices), VoiceState::off) {}
+
+    void adopt(engine::Processable& node) noexcept { node.setParent(this); }
+    // Playing and released voices run.
+    bool isVoiceActive(int32_t voice) const noexcept override;
+    void atomProcessorsInstalled(engine::EngineNode* node) noexcept override;
+    // The continuous-processing recorder: a node inside the module asks it
+    // to keep processing although no voice may play.
+    void requestContinuousProcessing() noexcept { ++continuousRequests; }
+
+    std::vector<VoiceState> states;
+    int32_t installs = 0;
+    int32_t continuousRequests = 0;
+    engine::EngineNode* lastInstalled = nullptr;
+};
+
+} // namespace atom_bench
