@@ -19,6 +19,8 @@
 
 #include "engine/graph/NodeManager.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
+
 #include "engine/io/midi/MidiProvider.h"
 
 #include "pluginhost/core/PluginHost.h"
@@ -102,6 +104,7 @@ void EngineConfigurationObjectManager::onThreadPeriod()
     // Without audio the MIDI service client keeps its pace from this tick.
     if (!engine::Engine::isRunning())
         MidiSystem::releaseServiceSemaphores();
+    engine::drainProcessorReports();
     auto* configuration = dynamic_cast<EngineConfiguration*>(getRootObject());
     if (configuration == nullptr)
         return;

@@ -68,8 +68,9 @@ private:
 };
 
 // The manager of the engine-configuration document. Every 15 ms it
-// releases the MIDI service client's semaphores while no engine runs, and
-// hands the hardware-control reports on to the user interface.
+// releases the MIDI service client's semaphores while no engine runs, hands
+// the built-in processors' reports on to the report path (the one drain of
+// their ring) and the hardware-control reports on to the user interface.
 class EngineConfigurationObjectManager final : public ostrel::core::DefaultObjectManager {
 public:
     void onThreadPeriod() override;

@@ -9,6 +9,8 @@
 
 #include "engine/io/audio/IoDevice.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
+
 #include "testing/peer/Requests.h"
 
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
@@ -123,3 +125,18 @@ TEST(EngineConfiguration, ARefusedLoginExitsWithOneAndABrokenLinkWithZero)
 }
 
 } // namespace
+
+// The processors' ring is drained by the configuration manager's period,
+// document or not: a report from the audio thread reaches the report path.
+TEST(EngineConfigurationManager, ThePeriodDrainsTheProcessorsReports)
+{
+    engine::drainProcessorReports();
+    ASSERT_TRUE(engine::reportWithNumber(engine::processorReports(), "Test processor dropped events: ", 7));
+    const base::core::SmartPtr<zrv::core::EngineConfigurationObjectManager> manager(
+        new zrv::core::EngineConfigurationObjectManager());
+    ::testing::internal::CaptureStderr();
+    manager->onThreadPeriod();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Test processor dropped events: 7"), std::string::npos) << err;
+    EXPECT_EQ(engine::drainProcessorReports(), 0);
+}
