@@ -49,6 +49,8 @@ private:
 
 TEST(AsioRealtime, TheBufferSwitchIsRealtimeSafe)
 {
+    if (realtime_kit::kUnderThreadSanitizer) // the engine's pool threads wait on mutexes: engine_audio_tests
+        GTEST_SKIP() << "the kit's lock entries hide the pool threads' locks from ThreadSanitizer";
     audiotest::AsioTestRegistry registry;
     DriverSettings s;
     s.paced = false;

@@ -60,6 +60,9 @@ private:
 
 TEST(WasapiRealtime, TheBufferPassIsRealtimeSafeInEveryFormat)
 {
+    if (realtime_kit::
+            kUnderThreadSanitizer) // the engine's pool threads wait on mutexes: zorva_preferences_wasapi_tests
+        GTEST_SKIP() << "the kit's lock entries hide the pool threads' locks from ThreadSanitizer";
     base::core::initPoolAllocator();
     zrv::preferences_test::testModel();
     auto* module = prefs::ZorvaPreferencesModule::instance();
