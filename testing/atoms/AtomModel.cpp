@@ -3,6 +3,8 @@
 #include "engine/model/common_atoms/CommonAtomsModule.h"
 #include "engine/model/core/ports/Port.h"
 
+#include "base/core/system/Realtime.h"
+
 #include <cstring>
 #include <utility>
 
@@ -74,6 +76,9 @@ RecordedMessage record(int32_t id, const engine::Arguments* arguments)
 
 void NodeRecorder::Node::handleMessage(int32_t id, engine::Arguments* arguments) noexcept
 {
+    // The recorder is the test's eye, not code under test: what it keeps may
+    // allocate where the node manager applies, on the audio side.
+    const base::core::RealtimeChecksOff recording;
     mRecorder.mMessages.push_back(record(id, arguments));
 }
 
