@@ -25,8 +25,12 @@ float svfClipGain(double decibels) noexcept { return static_cast<float>(std::pow
 SvfFilterAtomProcessor::SvfFilterAtomProcessor(const engine::ProcessorDescription& description)
     : mOutport(engine::workFrames(description), engine::outportChannels(description, 0)),
       mSilence(engine::silentOutport(engine::outportChannels(description, 0))),
-      mControlSilence(engine::silentOutport(1)), mNonlinearity(kDefaultNonlinearity),
-      mResonanceMode(kDefaultResonanceMode), mInternalOversampling(1), mClipGain(1.0f), mReciprocalClipGain(1.0f),
+      mControlSilence(engine::silentOutport(1)),
+      mNonlinearity(kDefaultNonlinearity),
+      mResonanceMode(kDefaultResonanceMode),
+      mInternalOversampling(1),
+      mClipGain(1.0f),
+      mReciprocalClipGain(1.0f),
       mState(kStateFloats)
 {
     if (const auto* atom = dynamic_cast<const SvfFilterAtom*>(description.atom)) {
@@ -107,6 +111,30 @@ void SvfFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTO
     // Until the kernels exist every entry passes its input through.
     copyInputToOutput(blockFrames(*time));
 }
+
+#define SVF_ENTRIES(LAYOUT)                                                                                            \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 1, false>(                                                   \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 1, true>(                                                    \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 2, false>(                                                   \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 2, true>(                                                    \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 3, false>(                                                   \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 3, true>(                                                    \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 4, false>(                                                   \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template void SvfFilterAtomProcessor::process<LAYOUT, 4, true>(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;
+
+// The 24 entry points, also for callers outside this file (tests, benchmarks).
+SVF_ENTRIES(4)
+SVF_ENTRIES(2)
+SVF_ENTRIES(1)
+
+#undef SVF_ENTRIES
 
 int32_t SvfFilterAtomProcessor::blockFrames(const engine::BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING
 {

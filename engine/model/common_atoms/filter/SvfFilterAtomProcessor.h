@@ -85,10 +85,7 @@ public:
     // ---- what the entry points and kernels read (audio thread)
 
     // The output layout of a channel count: 4, 2, else 1.
-    static constexpr int32_t layoutOf(uint32_t channels) noexcept
-    {
-        return channels == 4 ? 4 : channels == 2 ? 2 : 1;
-    }
+    static constexpr int32_t layoutOf(uint32_t channels) noexcept { return channels == 4 ? 4 : channels == 2 ? 2 : 1; }
 
     // The block's frames, held to what the output holds.
     int32_t blockFrames(const engine::BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING;

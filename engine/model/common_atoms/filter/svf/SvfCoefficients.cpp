@@ -29,8 +29,7 @@ constexpr float kBellProductFloor = 1e-20f;
 
 // dst (one channel) takes channel 0 of frames [offset, offset + frames) of
 // src, or lane 0 of a constant src on all 8 lanes.
-void loadControl(AudioBuffer& dst, const AudioBuffer& src, int32_t offset,
-                 int32_t frames) noexcept VANTOR_NONBLOCKING
+void loadControl(AudioBuffer& dst, const AudioBuffer& src, int32_t offset, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     float* d = dst.samples();
     const float* s = src.samples();
@@ -84,7 +83,7 @@ void reciprocalSqrt(AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
 float cutoffLimit(int32_t n) noexcept VANTOR_NONBLOCKING { return kCutoffLimits[std::clamp(n, 1, 4) - 1]; }
 
 template <Family F, int32_t N, bool Limited, Reciprocals R>
-    requires kPrepared<F, N, Limited>
+requires kPrepared<F, N, Limited>
 void prepareCoefficients(const Controls& controls, int32_t offset, int32_t frames,
                          CoefficientBlocks& blocks) noexcept VANTOR_NONBLOCKING
 {

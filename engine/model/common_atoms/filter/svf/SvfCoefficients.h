@@ -78,14 +78,15 @@ struct CoefficientBlocks {
 // plain and limited, the bell for one sub-step plain and limited, the shelf
 // for 1 to 4 sub-steps plain.
 template <Family F, int32_t N, bool Limited>
-inline constexpr bool kPrepared =
-    N >= 1 && N <= 4 && (F == Family::twoPole || (F == Family::bell && N == 1) || (F == Family::shelf && !Limited));
+inline constexpr bool kPrepared = N >= 1 && N <= 4 &&
+                                  (F == Family::twoPole || (F == Family::bell && N == 1) ||
+                                   (F == Family::shelf && !Limited));
 
 // Fills the family's blocks for frames [offset, offset + frames) of the
 // controls (frames is held to kChunkFrames; past a control block's capacity
 // its last frame repeats). N is the sub-step count g is computed for.
 template <Family F, int32_t N, bool Limited, Reciprocals R = Reciprocals::estimated>
-    requires kPrepared<F, N, Limited>
+requires kPrepared<F, N, Limited>
 void prepareCoefficients(const Controls& controls, int32_t offset, int32_t frames,
                          CoefficientBlocks& blocks) noexcept VANTOR_NONBLOCKING;
 
