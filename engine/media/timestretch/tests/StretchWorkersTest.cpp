@@ -20,16 +20,16 @@ protected:
     static void SetUpTestSuite() { makeTables(); }
     void TearDown() override
     {
-        stretch_settings::uhdFadeTime.store(80);
+        stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime);
         stretch_settings::uhdEnableAmplifier.store(true);
     }
 };
 
-// A setting for the length of a test, back to its default afterwards.
+// A setting for the length of a test, back to its initial value afterwards.
 class FadeTime {
 public:
     explicit FadeTime(int32_t frames) { stretch_settings::uhdFadeTime.store(frames); }
-    ~FadeTime() { stretch_settings::uhdFadeTime.store(80); }
+    ~FadeTime() { stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime); }
 };
 
 // ------------------------------------------------------------ raw
