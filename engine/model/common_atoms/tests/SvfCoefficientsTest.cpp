@@ -319,9 +319,12 @@ TEST(SvfCoefficients, HostileControlsGiveFiniteCoefficients)
         float g; // expected g, NaN for "the limit"
     };
     const Row rows[] = {
-        {"cutoff -100 Hz", -100.0f, 1.5f, 0.7f, 0.0f},     {"cutoff -inf", -1e30f, 1.5f, 0.7f, 0.0f},
-        {"cutoff NaN", kNaN, 1.5f, 0.7f, kNaN},             {"bell gain 0", 1000.0f, 0.0f, 0.7f, -1.0f},
-        {"bell gain -3", 1000.0f, -3.0f, 0.7f, -1.0f},      {"resonance NaN", 1000.0f, 2.0f, kNaN, -1.0f},
+        {"cutoff -100 Hz", -100.0f, 1.5f, 0.7f, 0.0f},
+        {"cutoff -inf", -1e30f, 1.5f, 0.7f, 0.0f},
+        {"cutoff NaN", kNaN, 1.5f, 0.7f, kNaN},
+        {"bell gain 0", 1000.0f, 0.0f, 0.7f, -1.0f},
+        {"bell gain -3", 1000.0f, -3.0f, 0.7f, -1.0f},
+        {"resonance NaN", 1000.0f, 2.0f, kNaN, -1.0f},
         {"resonance 0, gain 1e-30", 1000.0f, 1e-30f, 0.0f, -1.0f},
     };
     for (const Row& row : rows) {
@@ -382,14 +385,16 @@ TEST(SvfCoefficients, TheEstimatesAreWithinTheirBound)
     AudioBuffer::reciprocalInPlace(*y, kCount);
     double worst = 0.0;
     for (int32_t i = 0; i < kCount; ++i)
-        worst = std::max(worst, std::abs(static_cast<double>(y->samples()[i]) * static_cast<double>(x->samples()[i]) - 1.0));
+        worst = std::max(worst,
+                         std::abs(static_cast<double>(y->samples()[i]) * static_cast<double>(x->samples()[i]) - 1.0));
     EXPECT_LE(worst, kBound) << "reciprocal";
     AudioBuffer::copyFrom(*y, *x, kCount);
     AudioBuffer::reciprocalSqrtInPlace(*y, kCount);
     worst = 0.0;
     for (int32_t i = 0; i < kCount; ++i)
-        worst = std::max(worst,
-                         std::abs(static_cast<double>(y->samples()[i]) * std::sqrt(static_cast<double>(x->samples()[i])) - 1.0));
+        worst = std::max(
+            worst,
+            std::abs(static_cast<double>(y->samples()[i]) * std::sqrt(static_cast<double>(x->samples()[i])) - 1.0));
     EXPECT_LE(worst, kBound) << "reciprocal square root";
 }
 

@@ -167,13 +167,13 @@ TEST(SvfFilterProcessor, DefaultsPortsAndSignature)
     EXPECT_EQ(resolve(p->getOutport(0))->channels, 2u);
 
     const DescriptionBuilder refused[] = {
-        DescriptionBuilder().in(1).in(24).in(0, 3).out(1),                 // five inports
-        DescriptionBuilder().in(1).in(24).in(0, 3).in(25).in(0).out(1),    // seven
-        DescriptionBuilder().in(1).in(0).in(0, 3).in(25).out(1),           // the type read as audio
-        DescriptionBuilder().in(1).in(24).in(0, 3).in(24).out(1),          // the enable as an integer
-        DescriptionBuilder().in(1).in(24).in(0, 2).in(9).in(25).out(1),    // resonance as events
-        DescriptionBuilder().in(1).in(24).in(0, 3).in(25).out(25),         // no audio out
-        DescriptionBuilder().in(1).in(24).in(0, 3).in(25).out(1).out(1)};  // two outports
+        DescriptionBuilder().in(1).in(24).in(0, 3).out(1),                // five inports
+        DescriptionBuilder().in(1).in(24).in(0, 3).in(25).in(0).out(1),   // seven
+        DescriptionBuilder().in(1).in(0).in(0, 3).in(25).out(1),          // the type read as audio
+        DescriptionBuilder().in(1).in(24).in(0, 3).in(24).out(1),         // the enable as an integer
+        DescriptionBuilder().in(1).in(24).in(0, 2).in(9).in(25).out(1),   // resonance as events
+        DescriptionBuilder().in(1).in(24).in(0, 3).in(25).out(25),        // no audio out
+        DescriptionBuilder().in(1).in(24).in(0, 3).in(25).out(1).out(1)}; // two outports
     for (const DescriptionBuilder& d : refused)
         EXPECT_NE(dynamic_cast<SilentProcessor*>(d.makeWith<SvfFilterAtomProcessor>().get()), nullptr);
 }
