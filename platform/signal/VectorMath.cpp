@@ -121,34 +121,28 @@ inline float log10One(float xf) noexcept
     return static_cast<float>(lnSpecial(xf, lnCore(static_cast<double>(xf)) * kLog10e));
 }
 
-// x = k pi/2 + r with |r| <= pi/4, for |x| below the reduction limit; the
-// quadrant k is in the low bits of `quadrant`.
-struct Reduced {
-    double r;
+// sin r and cos r of x = k pi/2 + r, |r| <= pi/4 (for |x| below the
+// reduction limit), by their series to r^13 and r^14; the quadrant k is in
+// the low bits of `quadrant`.
+struct SinCos {
+    double s;
+    double c;
     uint64_t quadrant;
 };
 
-inline Reduced reduceHalfPi(double x) noexcept
+inline SinCos sinCosReduced(double x) noexcept
 {
     const double t = x * kTwoOverPi + kRoundShift;
     const double k = t - kRoundShift;
-    return {((x - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3, toBits(t)};
-}
-
-// sin r and cos r for |r| <= pi/4 (z = r^2), by their series to r^13 and r^14.
-inline double sinSeries(double r, double z) noexcept
-{
+    const double r = ((x - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;
+    const double z = r * r;
     double s = -1.0 / 6227020800.0;
     s = s * z + 1.0 / 39916800.0;
     s = s * z - 1.0 / 362880.0;
     s = s * z + 1.0 / 5040.0;
     s = s * z - 1.0 / 120.0;
     s = s * z + 1.0 / 6.0;
-    return r - r * z * s;
-}
-
-inline double cosSeries(double z) noexcept
-{
+    s = r - r * z * s;
     double c = 1.0 / 87178291200.0;
     c = c * z - 1.0 / 479001600.0;
     c = c * z + 1.0 / 3628800.0;
@@ -156,20 +150,18 @@ inline double cosSeries(double z) noexcept
     c = c * z + 1.0 / 720.0;
     c = c * z - 1.0 / 24.0;
     c = c * z + 0.5;
-    return 1.0 - z * c;
+    c = 1.0 - z * c;
+    return {s, c, toBits(t)};
 }
 
 // sin x: the sine or cosine of r by the quadrant k mod 4.
 inline float sinOne(float xf) noexcept
 {
     const double x = static_cast<double>(xf);
-    const Reduced red = reduceHalfPi(x);
-    const double z = red.r * red.r;
-    const double s = sinSeries(red.r, z);
-    const double c = cosSeries(z);
-    const uint64_t useCos = 0 - (red.quadrant & 1u);
-    uint64_t v = (toBits(c) & useCos) | (toBits(s) & ~useCos);
-    v ^= (red.quadrant & 2u) << 62;
+    const SinCos r = sinCosReduced(x);
+    const uint64_t useCos = 0 - (r.quadrant & 1u);
+    uint64_t v = (toBits(r.c) & useCos) | (toBits(r.s) & ~useCos);
+    v ^= (r.quadrant & 2u) << 62;
     const double result = x == 0.0 ? x : fromBits(v); // keeps the sign of -0
     return static_cast<float>(result);
 }
@@ -180,13 +172,10 @@ inline float sinOne(float xf) noexcept
 inline float tanOne(float xf) noexcept
 {
     const double x = static_cast<double>(xf);
-    const Reduced red = reduceHalfPi(x);
-    const double z = red.r * red.r;
-    const double s = sinSeries(red.r, z);
-    const double c = cosSeries(z);
-    const bool odd = (red.quadrant & 1u) != 0;
-    const double numerator = odd ? -c : s;
-    const double denominator = odd ? s : c;
+    const SinCos r = sinCosReduced(x);
+    const bool odd = (r.quadrant & 1u) != 0;
+    const double numerator = odd ? -r.c : r.s;
+    const double denominator = odd ? r.s : r.c;
     const double result = x == 0.0 ? x : numerator / denominator; // keeps the sign of -0
     return static_cast<float>(result);
 }
