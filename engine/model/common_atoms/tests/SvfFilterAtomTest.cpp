@@ -7,6 +7,7 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/atoms/AtomModel.h"
 
+#include "engine/graph/AtomNode.h"
 #include "engine/graph/SilentProcessor.h"
 
 #include "zorva_common_atoms/SvfFilterNonlinearity.h"
@@ -136,6 +137,36 @@ TEST(SvfFilterAtom, ProcessorsAreBuiltFromTheAtomsValues)
     EXPECT_EQ(resolve(p->getOutport(0))->channels, 2u) << "channel_count parent: stereo";
     EXPECT_FALSE(p->processCallback().isEmpty());
     EXPECT_TRUE(p->processCallback() == (entry<2, 3, false>(*p)));
+}
+
+// The whole road: apply, node message, the node's processor at the next
+// block; a new factor switches the entry and keeps the state.
+TEST(SvfFilterAtom, AppliedValuesReachTheNodesProcessor)
+{
+    AtomBench bench(64);
+    NodeRecorder recorder;
+    const SmartPtr<SvfFilterAtom> filter = newFilter();
+    auto* node = static_cast<zrv::core::AtomNode*>(filter->provideNode());
+    ASSERT_NE(node, nullptr);
+    auto* p = dynamic_cast<SvfFilterAtomProcessor*>(node->getProcessor(0));
+    ASSERT_NE(p, nullptr);
+    for (uint32_t i = 0; i < SvfFilterAtomProcessor::kStateFloats; ++i)
+        p->state()[i] = static_cast<float>(i);
+
+    filter->applyInternalOversampling(2);
+    filter->applyNonlinearity(ca::SvfFilterNonlinearity::hard_clip());
+    filter->applyClipLevel(36.0);
+    filter->applyResonanceMode(ca::SvfFilterResonanceMode::R2());
+    ASSERT_EQ(node->getProcessor(0), p) << "messages do not replace the processor";
+    EXPECT_EQ(p->internalOversampling(), 2);
+    EXPECT_EQ(p->nonlinearity(), 1);
+    EXPECT_EQ(p->clipGain(), 63.095734f);
+    EXPECT_EQ(p->resonanceMode(), 1);
+    EXPECT_TRUE(p->processCallback() == (entry<2, 2, false>(*p))) << "hard_clip runs the plain entry";
+    for (uint32_t i = 0; i < SvfFilterAtomProcessor::kStateFloats; ++i)
+        EXPECT_EQ(p->state()[i], static_cast<float>(i)) << i;
+    filter->setNode(nullptr);
+    delete node;
 }
 
 // ---- the processor
