@@ -8,6 +8,9 @@
 // incoming events pass them over. Value events are {time, 32 bits}; their
 // value bits are copied unchanged, so int and float events pass alike.
 //
+// Each declares the kinds of the ports it reads and writes; ports past them
+// are left alone (an inport unread, an outport as it was made).
+//
 // Every event outport is sized at construction for the most events its
 // processor writes in a block; an event that still does not fit is dropped
 // and counted (EventBuffer.h), never allocated for on the audio thread.
@@ -49,7 +52,7 @@ class alignas(64) ClockAtomProcessor final : public engine::DynamicPortsProcesso
 public:
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kFloatAudioPort, engine::kBooleanParameterPort}, 2),
-        engine::portRule({kTriggerPort}, 1, engine::kNoPort, 1)};
+        engine::portRule({kTriggerPort}, 1)};
 
     explicit ClockAtomProcessor(const engine::ProcessorDescription& description);
 
@@ -78,8 +81,8 @@ private:
 class alignas(64) HeldImpulseAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr engine::PortSignature kPortSignature{
-        engine::portRule({kValueEventPort, engine::kFloatAudioPort}, 2, engine::kNoPort, 2),
-        engine::portRule({engine::kFloatAudioPort}, 1, engine::kNoPort, 1)};
+        engine::portRule({kValueEventPort, engine::kFloatAudioPort}, 2),
+        engine::portRule({engine::kFloatAudioPort}, 1)};
 
     explicit HeldImpulseAtomProcessor(const engine::ProcessorDescription& description);
 
@@ -100,8 +103,8 @@ private:
 class alignas(64) EventRepeaterAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr engine::PortSignature kPortSignature{
-        engine::portRule({kValueEventPort, engine::kFloatAudioPort, engine::kFloatAudioPort}, 3, engine::kNoPort, 3),
-        engine::portRule({kValueEventPort}, 1, engine::kNoPort, 1)};
+        engine::portRule({kValueEventPort, engine::kFloatAudioPort, engine::kFloatAudioPort}, 3),
+        engine::portRule({kValueEventPort}, 1)};
 
     explicit EventRepeaterAtomProcessor(const engine::ProcessorDescription& description);
 
@@ -131,7 +134,7 @@ public:
         engine::portRule(
             {engine::kFloatAudioPort, engine::kFloatAudioPort, engine::kFloatAudioPort, engine::kFloatAudioPort}, 4,
             engine::kNoPort, 4),
-        engine::portRule({engine::kBooleanParameterPort}, 1, engine::kNoPort, 1)};
+        engine::portRule({engine::kBooleanParameterPort}, 1)};
 
     explicit GateDetectorAtomProcessor(const engine::ProcessorDescription& description);
 
@@ -153,8 +156,8 @@ class alignas(64) IntEventProcessor final : public engine::DynamicPortsProcessor
 public:
     static constexpr int32_t kEventValueMessage = 0;
     static constexpr engine::PortSignature kPortSignature{
-        engine::portRule({engine::kEventPort | engine::kDiscreteParameterPort}, 1, engine::kNoPort, 1),
-        engine::portRule({engine::kIntegerValuePort}, 1, engine::kNoPort, 1)};
+        engine::portRule({engine::kEventPort | engine::kDiscreteParameterPort}, 1),
+        engine::portRule({engine::kIntegerValuePort}, 1)};
 
     explicit IntEventProcessor(const engine::ProcessorDescription& description);
 
@@ -178,8 +181,8 @@ public:
     static constexpr int32_t kLowest = 0;
     static constexpr int32_t kHighest = 15;
     static constexpr engine::PortSignature kPortSignature{
-        engine::portRule({engine::kIntegerValuePort, engine::kIntegerValuePort}, 2, engine::kNoPort, 2),
-        engine::portRule({engine::kIntegerValuePort}, 1, engine::kNoPort, 1)};
+        engine::portRule({engine::kIntegerValuePort, engine::kIntegerValuePort}, 2),
+        engine::portRule({engine::kIntegerValuePort}, 1)};
 
     explicit IntCounterProcessor(const engine::ProcessorDescription& description);
 
@@ -205,9 +208,8 @@ class alignas(64) DecimalEventFilterAtomProcessor final : public engine::Dynamic
 public:
     static constexpr int32_t kComparisonMessage = 0x40000000 + 842;
     static constexpr int32_t kComparisonValueMessage = 0x40000000 + 843;
-    static constexpr engine::PortSignature kPortSignature{
-        engine::portRule({kFloatEventPort | kNoteTriggerPort}, 1, engine::kNoPort, 1),
-        engine::portRule({kFloatEventPort}, 1, engine::kNoPort, 1)};
+    static constexpr engine::PortSignature kPortSignature{engine::portRule({kFloatEventPort | kNoteTriggerPort}, 1),
+                                                          engine::portRule({kFloatEventPort}, 1)};
 
     explicit DecimalEventFilterAtomProcessor(const engine::ProcessorDescription& description);
 
@@ -235,8 +237,8 @@ private:
 class alignas(64) NoteEventToDecimalEventAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr engine::PortSignature kPortSignature{
-        engine::portRule({kNoteTriggerPort, engine::kFloatAudioPort}, 2, engine::kNoPort, 2),
-        engine::portRule({kFloatEventPort, kFloatEventPort}, 2, engine::kNoPort, 2)};
+        engine::portRule({kNoteTriggerPort, engine::kFloatAudioPort}, 2),
+        engine::portRule({kFloatEventPort, kFloatEventPort}, 2)};
 
     explicit NoteEventToDecimalEventAtomProcessor(const engine::ProcessorDescription& description);
 
