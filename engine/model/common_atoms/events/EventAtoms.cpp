@@ -13,24 +13,14 @@
 #include "engine/model/common_atoms/events/PulseOscillatorAtom.h"
 #include "engine/model/common_atoms/events/TimerAtom.h"
 
+#include "engine/model/common_atoms/ProcessorCreators.h"
 #include "engine/model/common_atoms/events/EventAtomProcessors.h"
 
 #include "engine/dsp/processors/EventProcessors.h"
 #include "engine/graph/Arguments.h"
-#include "engine/graph/ProcessorDescription.h"
 #include "engine/graph/SilentProcessor.h"
 
 namespace zrv::common_atoms {
-
-namespace {
-
-template <typename P>
-engine::ProcessorCreatorSingletonBase* creatorOf()
-{
-    return &engine::ProcessorCreatorSingleton<P>::instance();
-}
-
-} // namespace
 
 engine::ProcessorCreatorSingletonBase* ClockAtom::getProcessorCreator() const
 {

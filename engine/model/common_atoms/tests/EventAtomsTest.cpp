@@ -45,18 +45,6 @@ using namespace atom_bench;
 namespace ca = zrv::common_atoms;
 using base::core::SmartPtr;
 
-ca::ZorvaCommonAtomsModule* atoms()
-{
-    benchModel();
-    return ca::ZorvaCommonAtomsModule::instance();
-}
-
-zrv::core::ZorvaCoreModule* core()
-{
-    benchModel();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
 TEST(EventAtoms, EachNamesItsProcessor)
 {
     struct Case {
@@ -64,18 +52,19 @@ TEST(EventAtoms, EachNamesItsProcessor)
         const char* processor;
     };
     const Case cases[] = {
-        {atoms()->getClockAtomClass(), "zrv::common_atoms::ClockAtomProcessor"},
-        {atoms()->getTimerAtomClass(), "engine::TimerProcessor"},
-        {atoms()->getImpulseAtomClass(), "engine::BandlimitedImpulseProcessor"},
-        {atoms()->getHeldImpulseAtomClass(), "zrv::common_atoms::HeldImpulseAtomProcessor"},
-        {atoms()->getEventRepeaterAtomClass(), "zrv::common_atoms::EventRepeaterAtomProcessor"},
-        {atoms()->getPulseOscillatorAtomClass(), "engine::SilentProcessor"},
-        {atoms()->getGateDetectorAtomClass(), "zrv::common_atoms::GateDetectorAtomProcessor"},
-        {atoms()->getEventSwitchAtomClass(), "engine::EventSwitchProcessor"},
-        {atoms()->getIntEventAtomClass(), "zrv::common_atoms::IntEventProcessor"},
-        {atoms()->getIntCounterAtomClass(), "zrv::common_atoms::IntCounterProcessor"},
-        {atoms()->getDecimalEventFilterAtomClass(), "zrv::common_atoms::DecimalEventFilterAtomProcessor"},
-        {atoms()->getNoteEventToDecimalEventAtomClass(), "zrv::common_atoms::NoteEventToDecimalEventAtomProcessor"},
+        {commonAtoms()->getClockAtomClass(), "zrv::common_atoms::ClockAtomProcessor"},
+        {commonAtoms()->getTimerAtomClass(), "engine::TimerProcessor"},
+        {commonAtoms()->getImpulseAtomClass(), "engine::BandlimitedImpulseProcessor"},
+        {commonAtoms()->getHeldImpulseAtomClass(), "zrv::common_atoms::HeldImpulseAtomProcessor"},
+        {commonAtoms()->getEventRepeaterAtomClass(), "zrv::common_atoms::EventRepeaterAtomProcessor"},
+        {commonAtoms()->getPulseOscillatorAtomClass(), "engine::SilentProcessor"},
+        {commonAtoms()->getGateDetectorAtomClass(), "zrv::common_atoms::GateDetectorAtomProcessor"},
+        {commonAtoms()->getEventSwitchAtomClass(), "engine::EventSwitchProcessor"},
+        {commonAtoms()->getIntEventAtomClass(), "zrv::common_atoms::IntEventProcessor"},
+        {commonAtoms()->getIntCounterAtomClass(), "zrv::common_atoms::IntCounterProcessor"},
+        {commonAtoms()->getDecimalEventFilterAtomClass(), "zrv::common_atoms::DecimalEventFilterAtomProcessor"},
+        {commonAtoms()->getNoteEventToDecimalEventAtomClass(),
+         "zrv::common_atoms::NoteEventToDecimalEventAtomProcessor"},
     };
     for (const Case& c : cases) {
         const SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(c.cls);
@@ -92,9 +81,9 @@ TEST(EventAtoms, EachNamesItsProcessor)
 TEST(EventAtoms, TheIntEventValueIsReadAtConstructionAndPostedAsMessageZero)
 {
     AtomBench bench(32);
-    SmartPtr<ca::IntEventAtom> atom = makeAtom<ca::IntEventAtom>(atoms()->getIntEventAtomClass());
-    addInPort(*atom, core()->getTriggerPortClass());
-    addOutPort(*atom, core()->getIntegerPortClass());
+    SmartPtr<ca::IntEventAtom> atom = makeAtom<ca::IntEventAtom>(commonAtoms()->getIntEventAtomClass());
+    addInPort(*atom, coreModule()->getTriggerPortClass());
+    addOutPort(*atom, coreModule()->getIntegerPortClass());
     NodeRecorder recorder;
     atom->applyEventValue(-42); // no node: stored, nothing sent
     EXPECT_EQ(atom->getEventValue(), -42);
@@ -121,9 +110,9 @@ TEST(EventAtoms, TheDecimalFilterFollowsItsForwardedSettingsThroughItsNode)
     AtomBench bench(32);
     NodeRecorder recorder;
     SmartPtr<ca::DecimalEventFilterAtom> atom =
-        makeAtom<ca::DecimalEventFilterAtom>(atoms()->getDecimalEventFilterAtomClass());
-    addInPort(*atom, core()->getDecimalPortClass());
-    addOutPort(*atom, core()->getDecimalPortClass());
+        makeAtom<ca::DecimalEventFilterAtom>(commonAtoms()->getDecimalEventFilterAtomClass());
+    addInPort(*atom, coreModule()->getDecimalPortClass());
+    addOutPort(*atom, coreModule()->getDecimalPortClass());
     atom->applyComparison(ca::Comparison::less_than());
     atom->applyComparisonValue(0.25);
     auto* node = static_cast<zrv::core::AtomNode*>(atom->provideNode());
@@ -145,9 +134,10 @@ TEST(EventAtoms, ThePulseOscillatorsNodeHasItsOutportsAsAConstantZero)
 {
     AtomBench bench(32);
     NodeRecorder recorder;
-    SmartPtr<ca::PulseOscillatorAtom> atom = makeAtom<ca::PulseOscillatorAtom>(atoms()->getPulseOscillatorAtomClass());
-    addInPort(*atom, core()->getAudioPortClass());
-    addOutPort(*atom, core()->getAudioPortClass());
+    SmartPtr<ca::PulseOscillatorAtom> atom =
+        makeAtom<ca::PulseOscillatorAtom>(commonAtoms()->getPulseOscillatorAtomClass());
+    addInPort(*atom, coreModule()->getAudioPortClass());
+    addOutPort(*atom, coreModule()->getAudioPortClass());
     auto* node = static_cast<zrv::core::AtomNode*>(atom->provideNode());
     ASSERT_NE(node, nullptr);
     EXPECT_NE(dynamic_cast<SilentProcessor*>(node->getProcessor(0)), nullptr);
@@ -164,12 +154,12 @@ TEST(EventAtoms, ThePulseOscillatorsNodeHasItsOutportsAsAConstantZero)
 TEST(EventAtoms, AClockOfTheModelsPortsRunsAsTheClockProcessor)
 {
     AtomBench bench(32);
-    SmartPtr<ca::ClockAtom> atom = makeAtom<ca::ClockAtom>(atoms()->getClockAtomClass());
-    addInPort(*atom, core()->getAudioPortClass());
-    addInPort(*atom, core()->getBooleanPortClass());
-    addInPort(*atom, core()->getAudioPortClass());
-    addInPort(*atom, core()->getAudioPortClass());
-    addOutPort(*atom, core()->getTriggerPortClass());
+    SmartPtr<ca::ClockAtom> atom = makeAtom<ca::ClockAtom>(commonAtoms()->getClockAtomClass());
+    addInPort(*atom, coreModule()->getAudioPortClass());
+    addInPort(*atom, coreModule()->getBooleanPortClass());
+    addInPort(*atom, coreModule()->getAudioPortClass());
+    addInPort(*atom, coreModule()->getAudioPortClass());
+    addOutPort(*atom, coreModule()->getTriggerPortClass());
     const std::unique_ptr<ProcessorVector> processors = atom->createProcessors();
     ASSERT_EQ(processors->size(), 1u);
     EXPECT_NE(dynamic_cast<ca::ClockAtomProcessor*>(processors->front().get()), nullptr);
