@@ -191,7 +191,7 @@ void ClockAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKIN
     }
     if (!std::isfinite(mPhase))
         mPhase = 0.0;
-    const double rate = valueAt(mInports[0].get(), 0);
+    const auto rate = static_cast<double>(valueAt(mInports[0].get(), 0));
     if (!(time->sampleRate > 0.0) || time->frames <= 0)
         return;
     if (!sync)
@@ -342,8 +342,8 @@ void EventRepeaterAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NO
     if (time->frames <= 0)
         return;
     const float interval = valueAt(mInports[1].get(), 0) * static_cast<float>(time->sampleRate);
-    const int32_t period = std::max(1, truncateToInt32(interval));
-    const double length = valueAt(mInports[2].get(), 0);
+    const int32_t period = std::max(1, truncateToInt32(static_cast<double>(interval)));
+    const auto length = static_cast<double>(valueAt(mInports[2].get(), 0));
     NewEvents events(mInports[0]);
     for (int32_t i = 0; i < time->frames; ++i) {
         if (!events.empty() && events.frontTime() <= (i << 8)) {
@@ -535,7 +535,7 @@ void DecimalEventFilterAtomProcessor::process(BlockTimeInfo*) noexcept VANTOR_NO
         if (mNoteTriggers) {
             const auto* note = static_cast<const engine::NoteTriggerEvent*>(events.front());
             const float v = note->gate != 0 ? 1.0f : 0.0f;
-            if (passes(mComparison, v, mValue))
+            if (passes(mComparison, static_cast<double>(v), mValue))
                 push(out, {note->time, std::bit_cast<uint32_t>(v)});
         } else {
             const ValueRecord event = valueOf(events.front());
@@ -571,7 +571,7 @@ void NoteEventToDecimalEventAtomProcessor::process(BlockTimeInfo*) noexcept VANT
         const auto* note = static_cast<const engine::NoteTriggerEvent*>(events.front());
         if (note->gate == 0)
             continue;
-        const double range = valueAt(mInports[1].get(), note->time >> 8);
+        const auto range = static_cast<double>(valueAt(mInports[1].get(), note->time >> 8));
         const auto gain =
             static_cast<float>(std::pow(10.0, (static_cast<double>(note->velocity) / 127.0 - 1.0) * range * 0.05));
         push(gains, {note->time, std::bit_cast<uint32_t>(gain)});
