@@ -1,9 +1,9 @@
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 
+#include "engine/model/common_atoms/ProcessorCreators.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtomProcessor.h"
 
 #include "engine/graph/Arguments.h"
-#include "engine/graph/ProcessorDescription.h"
 
 #include "zorva_common_atoms/SvfFilterNonlinearity.h"
 #include "zorva_common_atoms/SvfFilterResonanceMode.h"
@@ -38,7 +38,7 @@ void SvfFilterAtom::applyResonanceMode(SvfFilterResonanceMode* value)
 
 engine::ProcessorCreatorSingletonBase* SvfFilterAtom::getProcessorCreator() const
 {
-    return &engine::ProcessorCreatorSingleton<SvfFilterAtomProcessor>::instance();
+    return creatorOf<SvfFilterAtomProcessor>();
 }
 
 int32_t SvfFilterAtom::nonlinearityValue() const noexcept

@@ -34,28 +34,16 @@ using base::core::SmartPtr;
 using ca::SvfFilterAtom;
 using ca::SvfFilterAtomProcessor;
 
-ca::ZorvaCommonAtomsModule* atoms()
-{
-    benchModel();
-    return ca::ZorvaCommonAtomsModule::instance();
-}
-
-zrv::core::ZorvaCoreModule* core()
-{
-    benchModel();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
 // A filter atom with its six in-ports and its out-port.
 SmartPtr<SvfFilterAtom> newFilter()
 {
-    SmartPtr<SvfFilterAtom> filter = makeAtom<SvfFilterAtom>(atoms()->getSvfFilterAtomClass());
-    addInPort(*filter, core()->getAudioPortClass());
-    addInPort(*filter, core()->getIntegerPortClass());
+    SmartPtr<SvfFilterAtom> filter = makeAtom<SvfFilterAtom>(commonAtoms()->getSvfFilterAtomClass());
+    addInPort(*filter, coreModule()->getAudioPortClass());
+    addInPort(*filter, coreModule()->getIntegerPortClass());
     for (int i = 0; i < 3; ++i)
-        addInPort(*filter, core()->getAudioPortClass());
-    addInPort(*filter, core()->getBooleanPortClass());
-    addOutPort(*filter, core()->getAudioPortClass());
+        addInPort(*filter, coreModule()->getAudioPortClass());
+    addInPort(*filter, coreModule()->getBooleanPortClass());
+    addOutPort(*filter, coreModule()->getAudioPortClass());
     return filter;
 }
 
