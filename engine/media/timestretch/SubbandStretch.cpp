@@ -63,8 +63,9 @@ void MovingSumStage::clear() noexcept VANTOR_NONBLOCKING
 // ------------------------------------------------------------ envelope-following reader
 
 template <int32_t Bands, int32_t C>
-SubbandEnvelopeFollowingTimeStretchReader<Bands, C>::SubbandEnvelopeFollowingTimeStretchReader(
-    int32_t channelCount, int32_t sourceSampleRate, bool longMinimumWindow)
+SubbandEnvelopeFollowingTimeStretchReader<Bands, C>::SubbandEnvelopeFollowingTimeStretchReader(int32_t channelCount,
+                                                                                               int32_t sourceSampleRate,
+                                                                                               bool longMinimumWindow)
     : mBank(platform::signal::RealFft::Planning::Estimate),
       mBandRings(static_cast<size_t>(C) * Bands * kTableFrames),
       mCarrier(static_cast<size_t>(kTableFrames) * Bands * C),
@@ -99,11 +100,11 @@ SubbandEnvelopeFollowingTimeStretchReader<Bands, C>::SubbandEnvelopeFollowingTim
         mFade[b] = std::max(fadeTime, clampedFrames(std::ceil(rate / l), 1, INT32_MAX));
     }
     if (cut > 0 && !gWindowCutReported.exchange(true))
-        base::core::report(base::core::String(
-            ("Subband stretch: " + std::to_string(cut) + " envelope windows cut to " +
-             std::to_string(MovingSumStage::kCapacity) + " frames (uhd_filterlen " + std::to_string(filterLength) +
-             " at " + std::to_string(sourceSampleRate) + " Hz)")
-                .c_str()));
+        base::core::report(
+            base::core::String(("Subband stretch: " + std::to_string(cut) + " envelope windows cut to " +
+                                std::to_string(MovingSumStage::kCapacity) + " frames (uhd_filterlen " +
+                                std::to_string(filterLength) + " at " + std::to_string(sourceSampleRate) + " Hz)")
+                                   .c_str()));
 }
 
 template <int32_t Bands, int32_t C>
@@ -217,7 +218,11 @@ MK2TimeStretchWorker<Bands, C>::MK2TimeStretchWorker(int32_t channelCount, int32
 {
     const double factor = grainOption == 0 ? 1.5 : grainOption == 1 ? 2.0 : grainOption == 2 ? 3.0 : 1.0;
     for (int32_t b = 0; b < Bands; ++b) {
-        const double base = b < 5 ? (b == 0 ? 50.0 : b == 1 ? 40.0 : b == 2 ? 30.0 : b == 3 ? 20.0 : 15.0)
+        const double base = b < 5    ? (b == 0   ? 50.0
+                                        : b == 1 ? 40.0
+                                        : b == 2 ? 30.0
+                                        : b == 3 ? 20.0
+                                                 : 15.0)
                             : b < 12 ? 10.0
                                      : 5.0;
         mThreshold[b] = static_cast<int64_t>(std::min(factor * base, 70.0) * sourceSampleRate * 4294967.296);
@@ -237,8 +242,7 @@ void MK2TimeStretchWorker<Bands, C>::reset() noexcept VANTOR_NONBLOCKING
 
 template <int32_t Bands, int32_t C>
 void MK2TimeStretchWorker<Bands, C>::process(TimeStretchReader& source, StretchOutputWriter& out, int32_t frameCount,
-                                             int64_t rate, float pitchRatio, float,
-                                             int64_t) noexcept VANTOR_NONBLOCKING
+                                             int64_t rate, float pitchRatio, float, int64_t) noexcept VANTOR_NONBLOCKING
 {
     mReader.retryFills();
     const int64_t step = boundedStep(pitchRatio);

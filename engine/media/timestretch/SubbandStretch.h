@@ -47,9 +47,8 @@ namespace zrv::core {
 
 // The upper crossover (Hz) of each of the 24 bands; the last is the top of
 // the highest band, not a crossover of the bank.
-inline constexpr float kCriticalBands[24] = {100,  200,  300,  400,  510,  630,  770,  920,
-                                             1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150,
-                                             3700, 4400, 5300, 6400, 7700, 9500, 12000, 20000};
+inline constexpr float kCriticalBands[24] = {100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270, 1480,  1720,
+                                             2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 20000};
 
 // One moving sum over a DelayLine of 16384 frames: the mean of the last
 // `length` values.
@@ -257,10 +256,7 @@ public:
         return mBandRings.data() + static_cast<size_t>(ring) * kRingFrames;
     }
     // The oldest band frame the rings still hold (at least 0).
-    int64_t oldestBandFrame() const noexcept
-    {
-        return mAnalysed > kRingFrames ? mAnalysed - kRingFrames : 0;
-    }
+    int64_t oldestBandFrame() const noexcept { return mAnalysed > kRingFrames ? mAnalysed - kRingFrames : 0; }
     // The oldest full-band frame the rings still hold (at least 0).
     int64_t oldestFrame() const noexcept { return mFilled > kRingFrames ? mFilled - kRingFrames : 0; }
     // Fills the full-band rings to `frames`; false when the source failed.

@@ -55,10 +55,7 @@ void resetVoice(TARSOLA::Voice& v) noexcept VANTOR_NONBLOCKING
     clearVoiceFilter(v.halfBand);
 }
 
-int32_t searchWindowOf(double rate, double seconds) noexcept
-{
-    return clampedFrames(rate * seconds, 0, INT32_MAX);
-}
+int32_t searchWindowOf(double rate, double seconds) noexcept { return clampedFrames(rate * seconds, 0, INT32_MAX); }
 
 } // namespace
 
@@ -139,8 +136,7 @@ void TARSOLA::process(TimeStretchReader& source, StretchOutputWriter& out, int32
     }
 }
 
-void TARSOLA::scheduleBoundary(TimeStretchReader& source, int32_t frameCount, int64_t rate) noexcept
-    VANTOR_NONBLOCKING
+void TARSOLA::scheduleBoundary(TimeStretchReader& source, int32_t frameCount, int64_t rate) noexcept VANTOR_NONBLOCKING
 {
     if (mSourcePosition == 0)
         source.nextSliceBoundary(mNextBoundary, 0, framePosition(3 * static_cast<int64_t>(mCrossfade)), 0);
@@ -172,9 +168,9 @@ void TARSOLA::scheduleBoundary(TimeStretchReader& source, int32_t frameCount, in
             }
             if (scheduled) {
                 mTriggered = true;
-                mStartCompensation = clampedFrames(
-                    static_cast<double>(mCrossfade) * static_cast<double>(rate) * 0x1p-32 - mCrossfade, INT32_MIN,
-                    INT32_MAX);
+                mStartCompensation =
+                    clampedFrames(static_cast<double>(mCrossfade) * static_cast<double>(rate) * 0x1p-32 - mCrossfade,
+                                  INT32_MIN, INT32_MAX);
                 if (mPreserveTransients == 2)
                     current.endFrame = wholeFrame(mNextBoundary) - mCrossfade;
             }
@@ -259,8 +255,8 @@ void TARSOLA::alignBand(TimeStretchReader& source, Voice& voice, const Voice& ot
     const int64_t w = mSubbands ? mBandSearchWindows[band] : mSearchWindow;
     int64_t g = std::max<int64_t>(0, std::min({a - mLastTransient, d, a, w}));
     // The reads must fit the stack arrays and the decimated buffers.
-    g = std::min<int64_t>(
-        g, std::min<int64_t>(kSearchArrayFrames, static_cast<int64_t>(kDecimatedCapacity) << shift) - kSearchFrames);
+    g = std::min<int64_t>(g, std::min<int64_t>(kSearchArrayFrames, static_cast<int64_t>(kDecimatedCapacity) << shift) -
+                                 kSearchFrames);
     if ((std::llabs(a - d) >> shift) == 0)
         return;
     const auto count = static_cast<int32_t>(g + kSearchFrames);
@@ -295,8 +291,8 @@ void TARSOLA::alignBand(TimeStretchReader& source, Voice& voice, const Voice& ot
     voice.bandOffsets[band] = static_cast<int32_t>(std::max<int64_t>(-(static_cast<int64_t>(best) << shift), -a));
 }
 
-void TARSOLA::render(TimeStretchReader& source, int32_t k, int64_t rate, StretchOutputWriter& out) noexcept
-    VANTOR_NONBLOCKING
+void TARSOLA::render(TimeStretchReader& source, int32_t k, int64_t rate,
+                     StretchOutputWriter& out) noexcept VANTOR_NONBLOCKING
 {
     float left[kStretchBlockFrames];
     float right[kStretchBlockFrames];
@@ -322,11 +318,11 @@ TARSOLA::RenderVoice TARSOLA::renderVariant(const Voice& voice) const noexcept V
     using M = ReadMode;
     // bands 1 / 4, stereo / mono, direct / interpolated / anti-aliased.
     static constexpr RenderVoice kVariants[12] = {
-        &TARSOLA::renderVoice<1, true, M::Direct>,  &TARSOLA::renderVoice<1, true, M::Interpolated>,
-        &TARSOLA::renderVoice<1, true, M::AntiAliased>, &TARSOLA::renderVoice<1, false, M::Direct>,
+        &TARSOLA::renderVoice<1, true, M::Direct>,        &TARSOLA::renderVoice<1, true, M::Interpolated>,
+        &TARSOLA::renderVoice<1, true, M::AntiAliased>,   &TARSOLA::renderVoice<1, false, M::Direct>,
         &TARSOLA::renderVoice<1, false, M::Interpolated>, &TARSOLA::renderVoice<1, false, M::AntiAliased>,
-        &TARSOLA::renderVoice<4, true, M::Direct>,  &TARSOLA::renderVoice<4, true, M::Interpolated>,
-        &TARSOLA::renderVoice<4, true, M::AntiAliased>, &TARSOLA::renderVoice<4, false, M::Direct>,
+        &TARSOLA::renderVoice<4, true, M::Direct>,        &TARSOLA::renderVoice<4, true, M::Interpolated>,
+        &TARSOLA::renderVoice<4, true, M::AntiAliased>,   &TARSOLA::renderVoice<4, false, M::Direct>,
         &TARSOLA::renderVoice<4, false, M::Interpolated>, &TARSOLA::renderVoice<4, false, M::AntiAliased>,
     };
     const int32_t mode = voice.antiAlias ? 2 : voice.rate == kStretchUnity ? 0 : 1;
@@ -346,8 +342,7 @@ bool TARSOLA::holdFrames(TimeStretchReader& source, int64_t frames) noexcept VAN
 }
 
 template <int32_t Bands, bool Stereo, TARSOLA::ReadMode Mode>
-StereoFrame TARSOLA::readAt(TimeStretchReader& source, const Voice& voice, int64_t position) noexcept
-    VANTOR_NONBLOCKING
+StereoFrame TARSOLA::readAt(TimeStretchReader& source, const Voice& voice, int64_t position) noexcept VANTOR_NONBLOCKING
 {
     constexpr int32_t kChannels = Stereo ? 2 : 1;
     constexpr int64_t kMask = SubbandTimeStretchReader::kRingFrames - 1;
@@ -361,16 +356,15 @@ StereoFrame TARSOLA::readAt(TimeStretchReader& source, const Voice& voice, int64
         sincTapWeights(static_cast<uint32_t>(position), taps);
     for (int32_t c = 0; c < kChannels; ++c) {
         for (int32_t k = 0; k < Bands; ++k) {
-            const float* ring =
-                Bands == 4 ? mSubbandReader.bandRing(c * 4 + k) : mSubbandReader.fullBandRing(c);
+            const float* ring = Bands == 4 ? mSubbandReader.bandRing(c * 4 + k) : mSubbandReader.fullBandRing(c);
             const int64_t f = frame + voice.bandOffsets[k];
             if constexpr (Mode == ReadMode::Direct) {
                 value[c] += f >= oldest ? ring[f & kMask] : 0.0f;
             } else {
                 alignas(32) float scratch[engine::kSincTaps];
-                value[c] += engine::dotTaps(
-                    taps, BufferingTimeStretchReader<65536>::tapFrames(ring, f - 7, oldest, scratch),
-                    engine::kSincTaps);
+                value[c] +=
+                    engine::dotTaps(taps, BufferingTimeStretchReader<65536>::tapFrames(ring, f - 7, oldest, scratch),
+                                    engine::kSincTaps);
             }
         }
     }

@@ -108,8 +108,8 @@ private:
     // (zeroed first); count <= kSearchArrayFrames.
     void decimate(TimeStretchReader& source, int32_t band, int64_t first, int32_t count, float* scratchA,
                   float* scratchB, float* out) noexcept VANTOR_NONBLOCKING;
-    void render(TimeStretchReader& source, int32_t k, int64_t rate, StretchOutputWriter& out) noexcept
-        VANTOR_NONBLOCKING;
+    void render(TimeStretchReader& source, int32_t k, int64_t rate,
+                StretchOutputWriter& out) noexcept VANTOR_NONBLOCKING;
     RenderVoice renderVariant(const Voice& voice) const noexcept VANTOR_NONBLOCKING;
     // Steps 7.1 to 7.6, the read of 7.5 by variant.
     template <int32_t Bands, bool Stereo, ReadMode Mode>

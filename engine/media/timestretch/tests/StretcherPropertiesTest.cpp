@@ -177,8 +177,8 @@ TEST_F(Stretchers, AClickTrainPlaysEachClickOnceUnderStretch)
                 expected.push_back(static_cast<int64_t>(static_cast<double>(o) / stretch));
             EXPECT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
             for (int64_t e : expected) {
-                const bool near = std::any_of(found.begin(), found.end(),
-                                              [&](int64_t p) { return std::llabs(p - e) <= kRate / 50; });
+                const bool near =
+                    std::any_of(found.begin(), found.end(), [&](int64_t p) { return std::llabs(p - e) <= kRate / 50; });
                 EXPECT_TRUE(near) << "click expected near " << e << ", found " << ::testing::PrintToString(found);
             }
         }

@@ -92,8 +92,8 @@ TEST_F(Tarsola, TheDecimationShiftAndSearchWindowsFollowTheSourceRate)
         int32_t rate;
         int32_t shift;
     };
-    for (const Case& c : {Case{44100, 2}, Case{48000, 2}, Case{88200, 3}, Case{96000, 3}, Case{176400, 4},
-                          Case{192000, 4}}) {
+    for (const Case& c :
+         {Case{44100, 2}, Case{48000, 2}, Case{88200, 3}, Case{96000, 3}, Case{176400, 4}, Case{192000, 4}}) {
         SCOPED_TRACE(c.rate);
         auto t = makeStretcher(2, true, 1, false, 1, c.rate);
         EXPECT_EQ(t->decimationShift(), c.shift);
