@@ -117,14 +117,9 @@ TEST_F(Subbands, TheBandsAddUpToTheSourceAtItsOwnTime)
     EXPECT_EQ(reader->analysed() % StereoReader::kValidFrames, 0);
     for (int32_t c = 0; c < 2; ++c) {
         const std::vector<float>& in = c == 0 ? left : right;
-        double worst = 0.0;
-        for (int64_t t = 3000; t < 28000; ++t) {
-            double total = 0.0;
-            for (int32_t b = 0; b < 24; ++b)
-                total += static_cast<double>(reader->band(t, b, c));
-            worst = std::max(worst, std::fabs(total - static_cast<double>(in[static_cast<size_t>(t)])));
-        }
-        EXPECT_LT(worst, 1e-4) << "channel " << c;
+        EXPECT_LT(worstBandSumError(in, 3000, 28000, 24, [&](int64_t t, int32_t b) { return reader->band(t, b, c); }),
+                  1e-4)
+            << "channel " << c;
     }
     // Nothing is answered beyond the analysis or before the source.
     EXPECT_EQ(reader->band(reader->analysed(), 5, 0), 0.0f);

@@ -210,14 +210,10 @@ TEST_F(Tarsola, FourBandReadsAreTheBandRingsAndAddUpToTheSource)
     EXPECT_EQ(reader.bank().lookAhead(), 512);
     for (int32_t c = 0; c < 2; ++c) {
         const std::vector<float>& in = c == 0 ? left : right;
-        double worst = 0.0;
-        for (int64_t f = 1000; f < 19000; ++f) {
-            double total = 0.0;
-            for (int32_t k = 0; k < 4; ++k)
-                total += static_cast<double>(reader.bandRing(c * 4 + k)[f]);
-            worst = std::max(worst, std::fabs(total - static_cast<double>(in[static_cast<size_t>(f)])));
-        }
-        EXPECT_LT(worst, 1e-4);
+        EXPECT_LT(
+            worstBandSumError(in, 1000, 19000, 4, [&](int64_t f, int32_t k) { return reader.bandRing(c * 4 + k)[f]; }),
+            1e-4)
+            << "channel " << c;
     }
 }
 
