@@ -160,7 +160,7 @@ void SubbandEnvelopeFollowingTimeStretchReader<Bands, C>::analyseBlock(TimeStret
         for (int32_t b = 0; b < Bands; ++b)
             for (int64_t t = mAnalysed; t < mAnalysed + kValidFrames; ++t) {
                 const int64_t u = t - mWindow[b];
-                summed[static_cast<size_t>(u & kTableMask) * Bands + static_cast<size_t>(b)] =
+                summed[static_cast<size_t>(b) * kTableFrames + static_cast<size_t>(u & kTableMask)] =
                     carriers[tableIndex(u, b, 0)] + carriers[tableIndex(u, b, 1)];
             }
     }
@@ -199,7 +199,7 @@ float SubbandEnvelopeFollowingTimeStretchReader<Bands, C>::summedCarrier(int64_t
     if (!carrierHeld(frame, b))
         return 0.0f;
     if constexpr (C == 2)
-        return mSummedCarrier[static_cast<size_t>(frame & kTableMask) * Bands + static_cast<size_t>(b)];
+        return mSummedCarrier[static_cast<size_t>(b) * kTableFrames + static_cast<size_t>(frame & kTableMask)];
     else
         return mCarrier[tableIndex(frame, b, 0)];
 }

@@ -129,9 +129,10 @@ private:
         const int64_t newest = mAnalysed - mWindow[b]; // exclusive
         return frame >= 0 && frame < newest && frame >= newest - kTableFrames;
     }
-    size_t tableIndex(int64_t frame, int32_t b, int32_t channel) const noexcept
+    // Band-major: each band's read head walks its own run of frames.
+    static size_t tableIndex(int64_t frame, int32_t b, int32_t channel) noexcept
     {
-        return (static_cast<size_t>(frame & kTableMask) * Bands + static_cast<size_t>(b)) * C +
+        return (static_cast<size_t>(b) * kTableFrames + static_cast<size_t>(frame & kTableMask)) * C +
                static_cast<size_t>(channel);
     }
     float* bandRing(int32_t channel, int32_t b) noexcept
@@ -146,9 +147,9 @@ private:
     int64_t mAnalysed = 0;
     engine::FirFilterBank mBank;
     engine::AlignedFloatArray mBandRings;     // C x Bands rings of 65536 frames
-    engine::AlignedFloatArray mCarrier;       // 65536 frames x Bands x C
-    engine::AlignedFloatArray mEnvelope;      // 65536 frames x Bands x C
-    engine::AlignedFloatArray mSummedCarrier; // 65536 frames x Bands (C = 2)
+    engine::AlignedFloatArray mCarrier;       // Bands x 65536 frames x C
+    engine::AlignedFloatArray mEnvelope;      // Bands x 65536 frames x C
+    engine::AlignedFloatArray mSummedCarrier; // Bands x 65536 frames (C = 2)
     float mDerivativeScale[Bands] = {};
     float mPreviousSample[Bands * C] = {};
     MovingSumStage mFirstStage[Bands * C];

@@ -27,16 +27,16 @@ protected:
     }
     void TearDown() override
     {
-        stretch_settings::uhdFadeTime.store(80);
+        stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime);
         stretch_settings::uhdEnableAmplifier.store(true);
     }
 };
 
-// A setting for the length of a test, back to its default afterwards.
+// A setting for the length of a test, back to its initial value afterwards.
 class FadeTime {
 public:
     explicit FadeTime(int32_t frames) { stretch_settings::uhdFadeTime.store(frames); }
-    ~FadeTime() { stretch_settings::uhdFadeTime.store(80); }
+    ~FadeTime() { stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime); }
 };
 
 // A TARSOLA stretcher after its reset, with normal grains.
@@ -246,6 +246,7 @@ TEST_F(Workers, TheAmplifierTurnsTheNewHeadsPhaseToTheOldOnesAndKeepsTheLevelThr
             lowest = std::min(lowest, rms(v, from, from + 64));
         return lowest;
     };
+    const FadeTime fade(80); // the model's default: long enough for the dip to show
     double levels[2] = {};
     for (bool amplifier : {false, true}) {
         SCOPED_TRACE(amplifier);
@@ -529,10 +530,10 @@ TEST_F(Workers, GoldenFingerprintsOfFixedInputs)
         {18.5813, 4.9402, -2.1579, 2.9437, -0.0795, -3.4908, 1.3262, 0.2816},
         {56.0087, -11.9963, 0.8373, 0.1678, -2.7416, 1.4536, 2.1094, -1.5640},
         {32.3019, 4.0223, 1.2489, -2.6692, 0.8736, -0.9868, 1.5749, -2.3241},
-        {29.3827, 18.6436, -3.0685, -9.1007, 6.4242, -1.3727, 1.3251, 0.5697},
-        {25.8719, 14.7665, -7.1305, -0.9907, 4.2477, -1.9953, 2.2349, -1.8737},
-        {34.5467, 8.2665, -10.9149, 10.2115, -2.9909, -3.9818, 3.5930, -0.9356},
-        {52.2215, -24.4199, 3.2808, 6.1616, -3.2210, 1.5170, -0.8749, -0.9942},
+        {33.3869, 14.6891, -1.7407, -9.7291, 6.2876, -1.4069, 3.9384, -0.3610},
+        {27.7889, 13.3700, -4.4625, -1.6617, 4.3346, -4.0428, 2.2016, -1.7556},
+        {34.5465, 8.2649, -10.9198, 10.2524, -2.9996, -3.7051, 3.6582, -0.7659},
+        {52.2224, -24.4185, 3.7139, 6.1692, -3.3121, 0.9610, -0.2335, -0.7446},
         {38.4363, -4.0840, -2.0439, 2.1254, 8.0562, -7.6082, 2.5595, 1.5846},
         {51.2382, -18.4568, 2.1961, 6.5365, -3.3931, 2.3551, -0.1656, -1.9507},
         {42.2168, -10.1160, 6.9624, -6.7843, 6.5714, -5.6920, 1.6041, -0.6005},
@@ -543,11 +544,11 @@ TEST_F(Workers, GoldenFingerprintsOfFixedInputs)
     };
     const uint64_t hashes[] = {0x48ec8fde867aab57ull, 0xd4a988a4fe680fcfull, 0x25b75641978ceb03ull,
                                0xfd4ad7a3bcda85dbull, 0x38632a6394500b43ull, 0x52b4dee9bd4aadcfull,
-                               0xe91205f9b26827abull, 0x4f425d5d54e91b7bull, 0xa914f32fa2d02c9full,
-                               0x6dfbcf20bef67017ull,
+                               0xe91205f9b26827abull, 0x4f425d5d54e91b7bull, 0x80c1febc5d754a6bull,
+                               0xca0db8849e0bddbbull,
                                // MK2 and TARSOLA: the banded ones go through
                                // FFTW, whose codelets follow the processor.
-                               0x58ba209042811debull, 0xde8b6c3bfcce9c0bull, 0x88f65fe6d0bd339bull,
+                               0x037bbe5686ba4107ull, 0x779b81988b37aabfull, 0x88f65fe6d0bd339bull,
                                0x55886a0dc51a7ed3ull, 0xfe0523db8e02be7full, 0x50b1dccc4ec386bbull,
                                0x8ded2038c4479307ull, 0x095513b1f4d31133ull, 0x4211fe36e28d509bull};
     const std::vector<WorkerCase> cases = workerCases();

@@ -27,7 +27,7 @@ protected:
         stretch_settings::soloSubband.store(-1);
         stretch_settings::uhdFilterlen.store(1.0);
         stretch_settings::uhdEnableAmplifier.store(true);
-        stretch_settings::uhdFadeTime.store(80);
+        stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime);
     }
 };
 
