@@ -82,7 +82,7 @@ SubbandEnvelopeFollowingTimeStretchReader<Bands, C>::SubbandEnvelopeFollowingTim
     const int32_t fadeTime = stretch_settings::uhdFadeTime.load(std::memory_order_relaxed);
     int32_t cut = 0;
     for (int32_t b = 0; b < Bands; ++b) {
-        const double h = kCriticalBands[b];
+        const auto h = static_cast<double>(kCriticalBands[b]);
         const double l = h * 0.5 + 10.0;
         int32_t window =
             std::max(clampedFrames(std::ceil(rate / std::max(l, 50.0)) * filterLength, 0, INT32_MAX), mMinWindow);

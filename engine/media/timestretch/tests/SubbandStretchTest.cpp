@@ -54,7 +54,7 @@ double levelAt(const std::vector<float>& v, double hz, size_t from, size_t count
     for (size_t i = 0; i < count; ++i) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / count);
         const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
-        const double x = v[from + i];
+        const auto x = static_cast<double>(v[from + i]);
         re += w * x * std::cos(phase);
         im += w * x * std::sin(phase);
     }
