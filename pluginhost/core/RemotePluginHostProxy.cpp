@@ -59,8 +59,7 @@ public:
     void run() override
     {
         try {
-            while (mProxy.dispatchAsyncReply()) {
-            }
+            while (mProxy.dispatchAsyncReply()) {}
         } catch (const base::core::Exception& e) {
             mProxy.log(String("Plugin host async reply reader thread crashed: ") + e.getMessage());
         } catch (...) {
@@ -123,10 +122,7 @@ void RemotePluginHostProxy::log(const String& line) const
     out.flush();
 }
 
-String RemotePluginHostProxy::pipeName(const char* leaf) const
-{
-    return String(PIPE_PREFIX) + mBaseName + "/" + leaf;
-}
+String RemotePluginHostProxy::pipeName(const char* leaf) const { return String(PIPE_PREFIX) + mBaseName + "/" + leaf; }
 
 void RemotePluginHostProxy::startHostProcess(SmartPtr<RemotePluginHostProxyManager> manager, const String& executable,
                                              const String& sandboxGroupName, int32_t sampleRate, int32_t blockSize,
@@ -214,8 +210,8 @@ int32_t RemotePluginHostProxy::createPluginInstance(int32_t api, const String& l
                                                                  true, true),
                 index);
         } catch (const IOException& e) {
-            const String text = String("Could not create named pipe for new audio thread communication: ") +
-                                e.getMessage();
+            const String text =
+                String("Could not create named pipe for new audio thread communication: ") + e.getMessage();
             if (replyHandler)
                 replyHandler->onError(text);
             killHost(text, true);
@@ -352,8 +348,8 @@ bool RemotePluginHostProxy::dispatchAsyncReply()
                         const auto& created = static_cast<const CreatePluginInstanceReply&>(*reply);
                         SmartPtr<PluginNotificationsHandler> replaced;
                         const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-                        replaced = std::exchange(mNotificationHandlers[created.mInstanceId],
-                                                 create->mNotificationsHandler);
+                        replaced =
+                            std::exchange(mNotificationHandlers[created.mInstanceId], create->mNotificationsHandler);
                     }
                 }
                 if (handler && !isDead())
@@ -520,7 +516,7 @@ bool RemotePluginHostProxy::tryClaimWorker(int32_t index) noexcept
 {
     int32_t free = 0;
     return mWorkerClaims[static_cast<size_t>(index)].compare_exchange_strong(free, 1, std::memory_order_acquire,
-                                                                              std::memory_order_relaxed);
+                                                                             std::memory_order_relaxed);
 }
 
 void RemotePluginHostProxy::releaseWorker(int32_t index) noexcept
