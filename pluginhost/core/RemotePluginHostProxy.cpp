@@ -324,11 +324,13 @@ bool RemotePluginHostProxy::dispatchAsyncReply()
 {
     if (isDead())
         return false;
+    // The request whose answer is being read: out of the pending map, so a
+    // failing read must fail it here.
+    SmartPtr<PluginHostRequest> request;
     try {
         base::core::AbstractInputStream& in = *mAsyncIn;
         const int32_t id = in.readInt32();
         if (id != 0) {
-            SmartPtr<PluginHostRequest> request;
             {
                 const std::lock_guard<std::mutex> lock(mPendingMutex);
                 const auto found = mPendingRequests.find(id);
@@ -359,6 +361,7 @@ bool RemotePluginHostProxy::dispatchAsyncReply()
                 if (handler && !isDead())
                     handler->onError(message);
             }
+            request.reset();
             return !isDead();
         }
         const auto batch = base::core::makeRef<PluginNotifications>(in);
@@ -381,8 +384,12 @@ bool RemotePluginHostProxy::dispatchAsyncReply()
         return false;
     } catch (const IOException& e) {
         // A read that ends because the proxy shut down or died is no news.
-        if (!isDead())
-            killHost(String("Could not read async reply: ") + e.getMessage(), false);
+        if (isDead())
+            return false;
+        const String message = String("Could not read async reply: ") + e.getMessage();
+        killHost(message, false);
+        if (request && request->mReplyHandler)
+            std::exchange(request->mReplyHandler, nullptr)->onError(String("Plugin host died: ") + message);
         return false;
     }
 }
