@@ -70,10 +70,7 @@ FakePluginHostRun::~FakePluginHostRun()
     ::unlink(mRecordPath.c_str());
 }
 
-void FakePluginHostRun::setScript(const std::string& script)
-{
-    ::setenv("VANTOR_FAKE_HOST_SCRIPT", script.c_str(), 1);
-}
+void FakePluginHostRun::setScript(const std::string& script) { ::setenv("VANTOR_FAKE_HOST_SCRIPT", script.c_str(), 1); }
 
 std::vector<std::string> FakePluginHostRun::recordLines() const
 {

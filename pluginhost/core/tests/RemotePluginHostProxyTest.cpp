@@ -2,10 +2,10 @@
 // host program would be: argument vector, pipes, replies, notification
 // batches, workers over the shared audio memory, and every way the host can
 // fail.
+#include "pluginhost/core/RemotePluginHostProxy.h"
 #include "pluginhost/core/PluginHostRequests.h"
 #include "pluginhost/core/PluginNotifications.h"
 #include "pluginhost/core/RemotePluginAudioContext.h"
-#include "pluginhost/core/RemotePluginHostProxy.h"
 #include "testing/fake-plugin-host/FakePluginHostRun.h"
 
 #include "base/core/ipc/NamedPipe.h"
@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,8 +51,8 @@ protected:
         proxy->setConnectTimeoutMillis(connectTimeoutMillis);
         proxy->setExitTimeoutMillis(5000);
         try {
-            proxy->startHostProcess(deaths, String(standin::fakePluginHostProgram()), String("my group"), kRate,
-                                    kBlock, false, 8, String("device-id"), String("Device Name"));
+            proxy->startHostProcess(deaths, String(standin::fakePluginHostProgram()), String("my group"), kRate, kBlock,
+                                    false, 8, String("device-id"), String("Device Name"));
         } catch (const base::core::IOException& e) {
             startError = e.getMessage().toStdString();
             lastPid = proxy->getHostProcessId();
@@ -106,7 +106,7 @@ TEST_F(RemoteProxyTest, NormalRunFromCommandLineToShutdown)
     const std::string base = proxy->getBaseName().toStdString();
     EXPECT_EQ(base.substr(0, base.find('-')), std::to_string(::getpid()));
     EXPECT_TRUE(run->recordHas("argv [host] [my group] [48000] [256] [" + base +
-                              "] [2] [not-dpi-aware] [8] [device-id] [Device Name]"));
+                               "] [2] [not-dpi-aware] [8] [device-id] [Device Name]"));
 
     // The batch before the create reply has no handler yet and is dropped.
     auto handler = makeRef<RecordingReplyHandler>();
@@ -168,8 +168,8 @@ TEST_F(RemoteProxyTest, DebugSwitchesEndTheCommandLine)
     for (const auto& [switches, word] : cases) {
         auto proxy = makeRef<RemotePluginHostProxy>();
         proxy->setLog(log.sink());
-        proxy->startHostProcess(deaths, String(standin::fakePluginHostProgram()), String("g"), kRate, kBlock, true,
-                                1, String("a"), String("b"), switches);
+        proxy->startHostProcess(deaths, String(standin::fakePluginHostProgram()), String("g"), kRate, kBlock, true, 1,
+                                String("a"), String("b"), switches);
         const std::string expected = "argv [host] [g] [48000] [256] [" + proxy->getBaseName().toStdString() +
                                      "] [2] [dpi-aware] [1] [a] [b]" + word;
         EXPECT_TRUE(run->recordHas(expected)) << expected;
