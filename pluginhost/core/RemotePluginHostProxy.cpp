@@ -6,7 +6,9 @@
 // Order of the shut-down steps, whoever runs them: sockets disconnected
 // first (any thread: the reply thread's read ends, the model thread's next
 // write fails), the reply thread joined, only then the streams closed (model
-// thread), so that no stream is closed while another thread is inside it.
+// thread), so that no stream is closed while another thread is inside it;
+// mPipeMutex keeps a late disconnect (killHost on an audio thread) off the
+// descriptors that closing releases.
 #include "pluginhost/core/RemotePluginHostProxy.h"
 
 #include "base/core/io/Streams.h"
@@ -467,6 +469,7 @@ void RemotePluginHostProxy::waitForHostExit()
 
 void RemotePluginHostProxy::disconnectPipes() noexcept
 {
+    const std::lock_guard<std::mutex> lock(mPipeMutex);
     if (mMainPipe && mMainPipe->getPipe())
         mMainPipe->getPipe()->disconnect();
     if (mAsyncPipe && mAsyncPipe->getPipe())
@@ -484,6 +487,7 @@ void RemotePluginHostProxy::closePipes()
             // Already broken.
         }
     };
+    const std::lock_guard<std::mutex> lock(mPipeMutex);
     quietly(mMainOut);
     quietly(mAsyncIn);
     quietly(mMainIn);

@@ -181,6 +181,8 @@ private:
     std::unordered_map<int32_t, base::core::SmartPtr<PluginNotificationsHandler>> mNotificationHandlers;
     mutable std::mutex mPendingMutex;
     mutable std::mutex mNotificationHandlersMutex;
+    // Disconnecting against closing the main and async pipes.
+    std::mutex mPipeMutex;
     int32_t mInstanceCount = 0;
     bool mTracing = false;
     std::function<void(const base::core::String&)> mLog;

@@ -18,6 +18,7 @@
 //   hold-text-replies     a parameter-text reply waits for the next request
 //   crash-in-process      a SIGSEGV in the first process command
 //   hang-in-process       sleeps 30 s in the first process command
+//   no-op-process         process touches no buffer
 //   exit-code-N           exit with code N after Shutdown
 // Every create answer is framed by two notification batches of the new
 // instance (PluginWindowMoved 1,1 before the reply, 2,2 after it).
@@ -137,8 +138,10 @@ void serveWorker(int32_t index)
             if (scripted("hang-in-process"))
                 std::this_thread::sleep_for(std::chrono::seconds(30));
             int32_t answer = -1;
-            if (block >= 0 && block < gBlockCount && frames >= 0 &&
-                frames <= pluginhost::audio_layout::FRAMES_PER_BUFFER) {
+            if (scripted("no-op-process")) {
+                answer = frames;
+            } else if (block >= 0 && block < gBlockCount && frames >= 0 &&
+                       frames <= pluginhost::audio_layout::FRAMES_PER_BUFFER) {
                 using namespace pluginhost::audio_layout;
                 for (int32_t c = 0; c < 2; ++c) {
                     const float* source = channel(block, INPUT_BUFFERS, c);
