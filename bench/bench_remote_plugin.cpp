@@ -44,8 +44,8 @@ std::vector<int64_t> timeEach(benchmark::State& state, Call&& call)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         call();
-        nanos.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                            .count());
+        nanos.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     }
     return nanos;
 }
