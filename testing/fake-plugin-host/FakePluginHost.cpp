@@ -60,6 +60,7 @@ using base::core::String;
 std::set<std::string> gScript;
 std::string gRecordPath;
 std::string gPipeBase;
+std::atomic<int32_t> gWorkersConnected{0};
 uint8_t* gMemory = nullptr;
 int32_t gBlockCount = 0;
 
@@ -111,6 +112,7 @@ void serveWorker(int32_t index)
         in = readingEnd(name);
         out = writingEnd(name);
         record("worker " + std::to_string(index) + " connected");
+        ++gWorkersConnected;
         bool crashed = false;
         for (;;) {
             const int command = in->readByte();
@@ -279,6 +281,9 @@ int serveRequests(base::core::AbstractInputStream& mainIn, base::core::OutputStr
                 workers.emplace_back(serveWorker, index);
             writeWindowMovedBatch(*async, create.mInstanceId, 1);
             if (scripted("truncated-reply")) {
+                // The engine waits for the new worker first: let it connect.
+                for (int i = 0; i < 5000 && gWorkersConnected.load() < static_cast<int32_t>(workers.size()); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 async->writeInt32(asyncId);
                 async->writeBool(true);
                 async->writeInt32(create.mInstanceId);

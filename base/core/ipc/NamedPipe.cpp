@@ -297,8 +297,6 @@ int acceptClient(int listener, Deadline deadline, const NamedPipeClient* client,
     ChildProcess* const process = client != nullptr ? client->process : nullptr;
     const int exitHandle = process != nullptr ? process->getExitHandle() : -1;
     for (;;) {
-        if (process != nullptr && !process->isRunning())
-            throw IOException(String(failureText) + "the client process ended");
         pollfd p[2] = {{listener, POLLIN, 0}, {exitHandle, POLLIN, 0}};
         // Without an exit handle the process is looked at every 50 ms.
         int wait = millisLeft(deadline);
@@ -309,10 +307,13 @@ int acceptClient(int listener, Deadline deadline, const NamedPipeClient* client,
             continue;
         if (rc < 0)
             throw IOException(String(failureText) + getLastErrorMessage());
-        if (rc == 0 || (p[0].revents & POLLIN) == 0) {
+        // A connection made before the client ended is still taken.
+        if ((p[0].revents & POLLIN) == 0) {
+            if (process != nullptr && !process->isRunning())
+                throw IOException(String(failureText) + "the client process ended");
             if (millisLeft(deadline) == 0)
                 throw IOException(String(failureText) + getSystemErrorMessage(ETIMEDOUT));
-            continue; // the process check above sees an ended client
+            continue;
         }
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
