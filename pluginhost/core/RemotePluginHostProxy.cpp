@@ -87,8 +87,6 @@ RemotePluginHostProxy::RemotePluginHostProxy()
 {
     mPendingRequests.max_load_factor(1.0f);
     mPendingRequests.rehash(8);
-    mNotificationHandlers.max_load_factor(1.0f);
-    mNotificationHandlers.rehash(8);
 }
 
 RemotePluginHostProxy::~RemotePluginHostProxy()
@@ -266,15 +264,8 @@ void RemotePluginHostProxy::forgetPluginInstance(int32_t instanceId)
     }
     for (const auto& handler : cancelled)
         handler->cancel();
-    if (instanceId < 0)
-        return;
-    SmartPtr<PluginNotificationsHandler> dropped;
-    const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-    const auto found = mNotificationHandlers.find(instanceId);
-    if (found != mNotificationHandlers.end()) {
-        dropped = std::move(found->second);
-        mNotificationHandlers.erase(found);
-    }
+    if (instanceId >= 0)
+        mNotificationHandlers.erase(instanceId);
 }
 
 SmartPtr<PluginAudioContext> RemotePluginHostProxy::createAudioContext(int32_t instanceId, PluginIOState& ioState)
@@ -350,10 +341,7 @@ bool RemotePluginHostProxy::dispatchAsyncReply()
                 if (!isDead() && reply && reply->getType() == CreatePluginInstanceReply::TYPE) {
                     if (auto* create = dynamic_cast<CreatePluginInstanceRequest*>(request.get())) {
                         const auto& created = static_cast<const CreatePluginInstanceReply&>(*reply);
-                        SmartPtr<PluginNotificationsHandler> replaced;
-                        const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-                        replaced =
-                            std::exchange(mNotificationHandlers[created.mInstanceId], create->mNotificationsHandler);
+                        mNotificationHandlers.enter(created.mInstanceId, create->mNotificationsHandler);
                     }
                 }
                 if (handler && !isDead())
@@ -371,13 +359,7 @@ bool RemotePluginHostProxy::dispatchAsyncReply()
             return false;
         if (mTracing)
             log(String("PluginHost: <<<< ") + batch->toString());
-        SmartPtr<PluginNotificationsHandler> handler;
-        {
-            const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-            const auto found = mNotificationHandlers.find(batch->mInstanceId);
-            if (found != mNotificationHandlers.end())
-                handler = found->second;
-        }
+        const SmartPtr<PluginNotificationsHandler> handler = mNotificationHandlers.find(batch->mInstanceId);
         if (handler && !isDead())
             handler->onNotifications(batch);
         return !isDead();
@@ -436,10 +418,7 @@ void RemotePluginHostProxy::shutdown()
             const std::lock_guard<std::mutex> lock(mPendingMutex);
             mPendingRequests.clear();
         }
-        {
-            const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-            mNotificationHandlers.clear();
-        }
+        mNotificationHandlers.clear();
         disconnectPipes();
     }
     if (mReplyThread && !mReplyThread->isCurrentThread())
@@ -519,8 +498,7 @@ size_t RemotePluginHostProxy::getPendingRequestCount() const
 
 bool RemotePluginHostProxy::hasNotificationsHandler(int32_t instanceId) const
 {
-    const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-    return mNotificationHandlers.count(instanceId) != 0;
+    return mNotificationHandlers.contains(instanceId);
 }
 
 bool RemotePluginHostProxy::tryClaimWorker(int32_t index) noexcept

@@ -23,9 +23,9 @@
 // Threads: start, the operations, sendRequest, forget and shutdown on the
 // model thread; dispatchAsyncReply and the handlers it calls on the reply
 // thread; the workers on the engine's audio threads (RemotePluginAudioContext).
-// mPendingMutex guards the pending map and the async-id counter,
-// mNotificationHandlersMutex the notification handlers; never both at once,
-// and no handler is called with either held. Streams are closed only on the
+// mPendingMutex guards the pending map and the async-id counter; the
+// notification handlers have a lock of their own; never both at once, and
+// no handler is called with either held. Streams are closed only on the
 // model thread once the reply thread has been joined.
 #pragma once
 
@@ -178,9 +178,8 @@ private:
     int32_t mNextAsyncId = 1;
     base::core::SmartPtr<AsyncReplyThread> mReplyThread;
     std::unordered_map<int32_t, base::core::SmartPtr<PluginHostRequest>> mPendingRequests;
-    std::unordered_map<int32_t, base::core::SmartPtr<PluginNotificationsHandler>> mNotificationHandlers;
     mutable std::mutex mPendingMutex;
-    mutable std::mutex mNotificationHandlersMutex;
+    PluginNotificationsHandlerTable mNotificationHandlers;
     // Disconnecting against closing the main and async pipes.
     std::mutex mPipeMutex;
     int32_t mInstanceCount = 0;

@@ -35,6 +35,7 @@
 #include "base/core/system/Process.h"
 #include "pluginhost/core/PluginAudioLayout.h"
 #include "pluginhost/core/PluginHostRequests.h"
+#include "testing/fake-plugin-host/FakeInstanceLayout.h"
 
 #include <atomic>
 #include <csignal>
@@ -171,20 +172,6 @@ void writeEmptyInstanceState(base::core::OutputStream& out)
     out.writeBool(false); // note expressions
 }
 
-void writeStereoIOState(base::core::OutputStream& out)
-{
-    for (const char* name : {"In", "Out"}) {
-        out.writeInt32(1);
-        out.writeString(String(name));
-        out.writeInt32(2);
-        out.writeInt32(0);
-        out.writeInt32(1);
-    }
-    out.writeBool(false);
-    out.writeBool(false);
-    out.writeInt32(0);
-}
-
 void writeWindowMovedBatch(base::core::OutputStream& out, int32_t instanceId, int32_t where)
 {
     out.writeInt32(0);
@@ -296,7 +283,7 @@ int serveRequests(base::core::AbstractInputStream& mainIn, base::core::OutputStr
             async->writeInt32(0);    // latency
             async->writeBool(false); // no editor
             writeEmptyInstanceState(*async);
-            writeStereoIOState(*async);
+            standin::writeFakeInstanceIOState(*async);
             if (scripted("bad-notification")) {
                 async->writeInt32(0);
                 async->writeInt32(create.mInstanceId);

@@ -1,5 +1,7 @@
 #include "testing/fake-plugin-host/FakePluginHostRun.h"
 
+#include "testing/fake-plugin-host/FakeInstanceLayout.h"
+
 #include "base/core/io/Streams.h"
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginAudioLayout.h"
@@ -20,16 +22,7 @@ const char* fakePluginHostProgram() { return VANTOR_FAKE_PLUGIN_HOST; }
 SmartPtr<pluginhost::PluginIOState> fakeInstanceIOState()
 {
     base::core::VectorOutputStream out(0, base::core::LITTLE_ENDIAN_MODE);
-    for (const char* name : {"In", "Out"}) {
-        out.writeInt32(1);
-        out.writeString(String(name));
-        out.writeInt32(2);
-        out.writeInt32(0);
-        out.writeInt32(1);
-    }
-    out.writeBool(false);
-    out.writeBool(false);
-    out.writeInt32(0);
+    writeFakeInstanceIOState(out);
     base::core::VectorInputStream in(out.bytes(), nullptr, base::core::LITTLE_ENDIAN_MODE);
     return base::core::makeRef<pluginhost::PluginIOState>(in);
 }

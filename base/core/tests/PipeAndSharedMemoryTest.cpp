@@ -40,6 +40,19 @@ pid_t spawnEcho(const String& name, bool hang)
     return pid;
 }
 
+// A connected pair whose helper has said goodbye and now hangs.
+SmartPtr<NamedPipe> connectToHangingEcho(const char* stem, SmartPtr<NamedServerPipe>& server, pid_t& child)
+{
+    const String name = uniqueName(stem);
+    server = SmartPtr<NamedServerPipe>(new NamedServerPipe(name, true, true));
+    child = spawnEcho(name, true);
+    SmartPtr<NamedPipe> pipe = server->waitForConnection();
+    pipe->getOutputStream()->writeInt32(0);
+    pipe->getOutputStream()->flush();
+    EXPECT_EQ(pipe->getInputStream()->readString().toStdString(), "bye \xC3\xA9");
+    return pipe;
+}
+
 TEST(NamedPipe, TwoProcessEchoWithLittleEndianValues)
 {
     const String name = uniqueName("echo");
@@ -67,13 +80,9 @@ TEST(NamedPipe, TwoProcessEchoWithLittleEndianValues)
 
 TEST(NamedPipe, ReadAfterTheClientDiedIsABrokenPipe)
 {
-    const String name = uniqueName("broken");
-    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
-    const pid_t child = spawnEcho(name, true);
-    SmartPtr<NamedPipe> pipe = server->waitForConnection();
-    pipe->getOutputStream()->writeInt32(0);
-    pipe->getOutputStream()->flush();
-    EXPECT_EQ(pipe->getInputStream()->readString().toStdString(), "bye \xC3\xA9");
+    SmartPtr<NamedServerPipe> server;
+    pid_t child = -1;
+    SmartPtr<NamedPipe> pipe = connectToHangingEcho("broken", server, child);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     try {
@@ -97,14 +106,9 @@ TEST(NamedPipe, WaitingHasABound)
 
 TEST(NamedPipe, BoundedReadsTimeOutAndDisconnectEndsABlockedRead)
 {
-    const String name = uniqueName("quiet");
-    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
-    const pid_t child = spawnEcho(name, true);
-    SmartPtr<NamedPipe> pipe = server->waitForConnection();
-    pipe->getOutputStream()->writeInt32(0);
-    pipe->getOutputStream()->flush();
-    EXPECT_EQ(pipe->getInputStream()->readString().toStdString(), "bye \xC3\xA9");
-
+    SmartPtr<NamedServerPipe> server;
+    pid_t child = -1;
+    SmartPtr<NamedPipe> pipe = connectToHangingEcho("quiet", server, child);
     // The helper now says nothing.
     pipe->setReadTimeout(50);
     const auto begin = std::chrono::steady_clock::now();
