@@ -11,6 +11,9 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/sampling/MultisampleResource.h"
+#include "engine/model/core/sampling/MultisampleZone.h"
+#include "engine/model/core/sampling/SingleSampleResource.h"
 #include "engine/model/core/track/ZorvaDocument.h"
 #include "standin/zorva_core/DeviceItemReference.h"
 #include "standin/zorva_core_test/TestHolder.h"
@@ -20,12 +23,9 @@
 #include "zorva_core/MachineSpecificFileLocation.h"
 #include "zorva_core/MachineSpecificFileLocations.h"
 #include "zorva_core/MediaManager.h"
-#include "zorva_core/MultisampleResource.h"
-#include "zorva_core/MultisampleZone.h"
 #include "zorva_core/SampleReference.h"
 #include "zorva_core/SampleReferencePrimeLocation.h"
 #include "zorva_core/SimpleFileReference.h"
-#include "zorva_core/SingleSampleResource.h"
 #include "zorva_core/SynthDocument.h"
 #include "zorva_core_test/TestHolder.h"
 
