@@ -83,7 +83,10 @@ void SamplerResourceComponentNode::handleMessage(int32_t id, engine::Arguments* 
     }
 }
 
-engine::Outport* SamplerResourceComponentNode::getOutport(uint32_t) noexcept VANTOR_NONBLOCKING { return mOutport.get(); }
+engine::Outport* SamplerResourceComponentNode::getOutport(uint32_t) noexcept VANTOR_NONBLOCKING
+{
+    return mOutport.get();
+}
 
 uint32_t SamplerResourceComponentNode::getNodeOutportType(uint32_t) const noexcept VANTOR_NONBLOCKING
 {

@@ -83,14 +83,8 @@ public:
     // Per block: see above. Audio thread.
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
-    engine::DiscreteParameterOutport* getResourceOutport() const noexcept VANTOR_NONBLOCKING
-    {
-        return mOutport.get();
-    }
-    ::zrv::core::SamplerResourceNode* getCurrentResourceNode() const noexcept VANTOR_NONBLOCKING
-    {
-        return mCurrent;
-    }
+    engine::DiscreteParameterOutport* getResourceOutport() const noexcept VANTOR_NONBLOCKING { return mOutport.get(); }
+    ::zrv::core::SamplerResourceNode* getCurrentResourceNode() const noexcept VANTOR_NONBLOCKING { return mCurrent; }
     bool isChanged() const noexcept VANTOR_NONBLOCKING { return mChanged; }
 
 private:

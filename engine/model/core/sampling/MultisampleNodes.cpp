@@ -52,9 +52,9 @@ MultisampleZoneNode::~MultisampleZoneNode() { delete mSampleNode; }
 void MultisampleZoneNode::initialize()
 {
     EngineObjectNode::initialize();
-    const int32_t bounds[BOUNDS] = {mZone->getLowKey(),      mZone->getHighKey(),   mZone->getLowVelocity(),
+    const int32_t bounds[BOUNDS] = {mZone->getLowKey(),       mZone->getHighKey(),   mZone->getLowVelocity(),
                                     mZone->getHighVelocity(), mZone->getLowSelect(), mZone->getHighSelect()};
-    const int32_t widths[BOUNDS] = {mZone->getLowKeyCf(),      mZone->getHighKeyCf(),   mZone->getLowVelocityCf(),
+    const int32_t widths[BOUNDS] = {mZone->getLowKeyCf(),       mZone->getHighKeyCf(),   mZone->getLowVelocityCf(),
                                     mZone->getHighVelocityCf(), mZone->getLowSelectCf(), mZone->getHighSelectCf()};
     std::copy(std::begin(bounds), std::end(bounds), mBounds);
     std::copy(std::begin(widths), std::end(widths), mWidths);
@@ -109,12 +109,12 @@ uint32_t MultisampleZoneNode::coveredCells(int32_t key, int32_t velocity,
     const uint32_t keyCode = cellCode(key, mBounds[LOW_KEY], mBounds[HIGH_KEY], mWidths[LOW_KEY], mWidths[HIGH_KEY]);
     const uint32_t velocityCode = cellCode(velocity, mBounds[LOW_VELOCITY], mBounds[HIGH_VELOCITY],
                                            mWidths[LOW_VELOCITY], mWidths[HIGH_VELOCITY]);
-    const uint32_t selectCode = cellCode(select, mBounds[LOW_SELECT], mBounds[HIGH_SELECT], mWidths[LOW_SELECT],
-                                         mWidths[HIGH_SELECT]);
+    const uint32_t selectCode =
+        cellCode(select, mBounds[LOW_SELECT], mBounds[HIGH_SELECT], mWidths[LOW_SELECT], mWidths[HIGH_SELECT]);
     uint32_t cells = 0;
     for (uint32_t i = 0; i < kCells; ++i) {
-        const bool covered =
-            ((keyCode >> (i & 1)) & 1) && ((velocityCode >> ((i >> 1) & 1)) & 1) && ((selectCode >> ((i >> 2) & 1)) & 1);
+        const bool covered = ((keyCode >> (i & 1)) & 1) && ((velocityCode >> ((i >> 1) & 1)) & 1) &&
+                             ((selectCode >> ((i >> 2) & 1)) & 1);
         if (covered)
             cells |= 1u << i;
     }
@@ -166,8 +166,7 @@ MultisampleZoneNode* MultiSampleResourceNode::getZone(uint32_t index) const noex
 void MultiSampleResourceNode::unknownChildType(int line) noexcept
 {
     const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), "multisampleresource",
-                                 line);
+    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), "multisampleresource", line);
 }
 
 void MultiSampleResourceNode::addChild(uint32_t containerIndex, engine::EngineNode* child,

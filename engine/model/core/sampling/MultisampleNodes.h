@@ -147,10 +147,7 @@ public:
     MultisampleZoneNode* getZone(uint32_t index) const noexcept VANTOR_NONBLOCKING;
     int32_t getNoteCounter() const noexcept VANTOR_NONBLOCKING { return mNoteCounter; }
     uint32_t getPendingStampCount() const noexcept VANTOR_NONBLOCKING { return mPendingCount; }
-    const PendingStamp& getPendingStamp(uint32_t index) const noexcept VANTOR_NONBLOCKING
-    {
-        return mPending[index];
-    }
+    const PendingStamp& getPendingStamp(uint32_t index) const noexcept VANTOR_NONBLOCKING { return mPending[index]; }
 
 private:
     [[noreturn]] static void unknownChildType(int line) noexcept;

@@ -63,10 +63,11 @@ public:
     void forEachSample(int32_t key, int32_t velocity, int32_t select, int32_t holdRoundRobin,
                        F visit) noexcept VANTOR_NONBLOCKING
     {
-        forEachSample(key, velocity, select, holdRoundRobin,
-                      SampleVisitor(&visit, [](void* context, const SoundingSample& sample) noexcept VANTOR_NONBLOCKING {
-                          (*static_cast<F*>(context))(sample);
-                      }));
+        forEachSample(
+            key, velocity, select, holdRoundRobin,
+            SampleVisitor(&visit, [](void* context, const SoundingSample& sample) noexcept VANTOR_NONBLOCKING {
+                (*static_cast<F*>(context))(sample);
+            }));
     }
 };
 

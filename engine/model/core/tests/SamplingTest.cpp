@@ -139,12 +139,17 @@ TEST(SampleZones, TheCrossfadeWeightRisesAndFallsInsideTheBands)
         int32_t key;
         float weight;
     };
-    for (const Case& c : {Case{59, 0.0f}, Case{60, 1.0f / 3.0f}, Case{61, 2.0f / 3.0f}, Case{62, 1.0f},
-                          Case{66, 1.0f}, Case{72, 1.0f}, Case{73, 0.0f}})
+    for (const Case& c : {Case{59, 0.0f}, Case{60, 1.0f / 3.0f}, Case{61, 2.0f / 3.0f}, Case{62, 1.0f}, Case{66, 1.0f},
+                          Case{72, 1.0f}, Case{73, 0.0f}})
         EXPECT_FLOAT_EQ(zone.crossfadeGain(c.key, 100, 0), c.weight) << "key " << c.key;
 
-    Multisample both({{.lowKey = 10, .highKey = 20, .lowKeyCf = 0, .highKeyCf = 3, .lowVelocity = 1,
-                       .highVelocity = 127, .lowVelocityCf = 3}});
+    Multisample both({{.lowKey = 10,
+                       .highKey = 20,
+                       .lowKeyCf = 0,
+                       .highKeyCf = 3,
+                       .lowVelocity = 1,
+                       .highVelocity = 127,
+                       .lowVelocityCf = 3}});
     // fall(key 19) = (20 + 1 - 19) / 4, rise(velocity 2) = (2 + 1 - 1) / 4.
     EXPECT_FLOAT_EQ(both.zone(0).crossfadeGain(19, 2, 0), 0.5f * 0.5f);
 }
@@ -507,8 +512,7 @@ TEST_F(SamplingNodes, ThePlayingCounterIsMirroredIntoTheHelpersRecord)
     SingleSampleResourceNode* node = nullptr;
     SingleSampleResourceNode* bareNode = nullptr;
     onModel([&] {
-        const auto helper =
-            makeAs<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
+        const auto helper = makeAs<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
         helper->setResolvedAddress(&record[1]);
         resource->setEngineSharedMemoryHelperRaw(helper.get());
         node = dynamic_cast<SingleSampleResourceNode*>(resource->provideNode());
