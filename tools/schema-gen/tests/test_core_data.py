@@ -908,7 +908,9 @@ class CoreDataTest(unittest.TestCase):
                 self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, len(own),
                                   len(c.members) - len(own)), (cid, abstract, sup, engine, members, operations))
                 if engine == "handwritten":
-                    self.assertEqual(c.engine_folder, "track")
+                    # The onset timelines sit with the sampler that reads them.
+                    folder = "sampling" if key == "shared_onset_timelines" else "track"
+                    self.assertEqual(c.engine_folder, folder)
         self.assertEqual(len(TRACKS), 39)
 
     def test_the_decided_member_details_of_the_tracks(self):
