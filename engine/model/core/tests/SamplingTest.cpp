@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,23 @@ using zrv::core::SoundingSample;
 using zrv::core_test::core;
 
 // --- zones on built nodes ------------------------------------------------------
+
+// What forEachSample called back with: the visitor runs inside the audio
+// thread's selection, so it only copies into room of its own.
+struct Heard {
+    std::array<SoundingSample, 16> samples{};
+    size_t count = 0;
+};
+
+Heard hear(zrv::core::SamplerResourceData& data, int32_t key, int32_t velocity, int32_t select, int32_t hold)
+{
+    Heard heard;
+    data.forEachSample(key, velocity, select, hold, [&](const SoundingSample& sample) noexcept {
+        if (heard.count < heard.samples.size())
+            heard.samples[heard.count++] = sample;
+    });
+    return heard;
+}
 
 struct ZoneSpec {
     int32_t lowKey = 0, highKey = 127, lowKeyCf = 0, highKeyCf = 0;
@@ -92,11 +110,12 @@ public:
     std::vector<std::pair<int32_t, float>> play(int32_t key, int32_t velocity = 100, int32_t select = 0,
                                                 int32_t hold = 0)
     {
+        const Heard heard = hear(*mNode->getResourceData(), key, velocity, select, hold);
         std::vector<std::pair<int32_t, float>> sounding;
-        mNode->getResourceData()->forEachSample(key, velocity, select, hold, [&](const SoundingSample& sample) {
-            EXPECT_NE(sample.data, nullptr);
-            sounding.emplace_back(sample.zoneIndex, sample.gain);
-        });
+        for (size_t i = 0; i < heard.count; ++i) {
+            EXPECT_NE(heard.samples[i].data, nullptr);
+            sounding.emplace_back(heard.samples[i].zoneIndex, heard.samples[i].gain);
+        }
         return sounding;
     }
     std::vector<int32_t> zonesOf(int32_t key, int32_t hold = 0)
@@ -209,10 +228,10 @@ TEST(SampleZones, GroupsOverlappingInTheirBandsBothSound)
 TEST(SampleZones, AlwaysPlayZonesSoundBesideRoundRobin)
 {
     Multisample multi({{.logic = MultisampleZoneLogic::always_play(), .parameter1 = 0.25}, {}, {}});
-    std::vector<double> parameters;
-    multi.node().getResourceData()->forEachSample(
-        60, 100, 0, 0, [&](const SoundingSample& sample) { parameters.push_back(sample.parameter1); });
-    EXPECT_EQ(parameters, (std::vector<double>{0.25, 0.0}));
+    const Heard heard = hear(*multi.node().getResourceData(), 60, 100, 0, 0);
+    ASSERT_EQ(heard.count, 2u);
+    EXPECT_EQ(heard.samples[0].parameter1, 0.25);
+    EXPECT_EQ(heard.samples[1].parameter1, 0.0);
     EXPECT_EQ(multi.zonesOf(60), (std::vector<int32_t>{0, 2}));
     EXPECT_EQ(multi.zone(0).getStamp(), 2) << "an always-play zone is stamped at once";
 }
@@ -248,13 +267,11 @@ TEST(SampleZones, ASingleSampleSoundsOnceAtFullWeight)
     const auto resource = makeAs<SingleSampleResource>(core()->getSingleSampleResourceClass());
     auto* node = dynamic_cast<SingleSampleResourceNode*>(resource->provideNode());
     ASSERT_NE(node, nullptr);
-    std::vector<SoundingSample> sounding;
-    node->getResourceData()->forEachSample(5, 6, 7, 1,
-                                           [&](const SoundingSample& sample) { sounding.push_back(sample); });
-    ASSERT_EQ(sounding.size(), 1u);
-    EXPECT_EQ(sounding[0].data, node->getData());
-    EXPECT_EQ(sounding[0].gain, 1.0f);
-    EXPECT_EQ(sounding[0].zoneIndex, 0);
+    const Heard heard = hear(*node->getResourceData(), 5, 6, 7, 1);
+    ASSERT_EQ(heard.count, 1u);
+    EXPECT_EQ(heard.samples[0].data, node->getData());
+    EXPECT_EQ(heard.samples[0].gain, 1.0f);
+    EXPECT_EQ(heard.samples[0].zoneIndex, 0);
     EXPECT_EQ(node->getData()->owner, node);
     const SmartPtr<zrv::core::SingleSampleResourceData> kept(node->getData());
     resource->setNode(nullptr);
@@ -473,11 +490,7 @@ TEST_F(SamplingNodes, ZoneEditsFollowTheListAndForgetThePendingStamps)
     EXPECT_EQ(node->getZone(0), zones[1]->getNode());
     EXPECT_EQ(node->getZone(1), zones[0]->getNode());
 
-    const auto note = [&] {
-        int sounding = 0;
-        node->getResourceData()->forEachSample(60, 100, 0, 0, [&](const SoundingSample&) { ++sounding; });
-        EXPECT_EQ(sounding, 1);
-    };
+    const auto note = [&] { EXPECT_EQ(hear(*node->getResourceData(), 60, 100, 0, 0).count, 1u); };
     note();
     EXPECT_EQ(node->getPendingStampCount(), 1u);
     onModel([&] { multi->insertZone(zones[2].get(), 2); });
