@@ -4,8 +4,11 @@
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/NodeManager.h"
 
 #include "zorva_core/SamplerResource.h"
+
+#include <optional>
 
 namespace zrv::common_atoms {
 
@@ -20,8 +23,24 @@ SamplerResourceNode* SamplerResourceComponent::provideResourceNode(::zrv::core::
     return resource ? dynamic_cast<SamplerResourceNode*>(resource->provideNode()) : nullptr;
 }
 
+namespace {
+
+// One transaction for a relationship change and its message, so that the
+// node never holds a node whose disposal was applied before its
+// replacement; none without a node or an engine.
+void openTransaction(std::optional<engine::NodeManager::Transaction>& transaction,
+                     const SamplerResourceComponent& component)
+{
+    if (engine::NodeManager* manager = component.getNode() ? engine::NodeManager::forModelThread() : nullptr)
+        transaction.emplace(*manager);
+}
+
+} // namespace
+
 void SamplerResourceComponent::setPlaybackResource(::zrv::core::SamplerResource* target)
 {
+    std::optional<engine::NodeManager::Transaction> transaction;
+    openTransaction(transaction, *this);
     if (target != getPlaybackResource())
         SamplerResourceComponentBase::setPlaybackResource(target);
     if (!getNode())
@@ -32,6 +51,8 @@ void SamplerResourceComponent::setPlaybackResource(::zrv::core::SamplerResource*
 
 void SamplerResourceComponent::setResource(::zrv::core::SamplerResource* target)
 {
+    std::optional<engine::NodeManager::Transaction> transaction;
+    openTransaction(transaction, *this);
     if (target != getResource())
         SamplerResourceComponentBase::setResource(target);
     if (!getNode())
@@ -75,8 +96,16 @@ void SamplerResourceComponentNode::handleMessage(int32_t id, engine::Arguments* 
         }
         break;
     case kOwnResourceMessage:
-        if (arguments && arguments->getCount() > 0)
-            mOwned = static_cast<SamplerResourceNode*>(arguments->getPointer(0));
+        if (arguments && arguments->getCount() > 0) {
+            auto* own = static_cast<SamplerResourceNode*>(arguments->getPointer(0));
+            // Publishing the replaced resource would publish a node on its
+            // way out: its successor is published instead.
+            if (mCurrent == mOwned && own != mOwned) {
+                mCurrent = own;
+                mChanged = true;
+            }
+            mOwned = own;
+        }
         break;
     case kVoiceCountMessage: ComponentNode::handleMessage(id, arguments); break;
     default: break;

@@ -15,7 +15,8 @@
 //      pointer is only forgotten)
 //   1  object: the node of the component's own resource, which the node
 //      then owns in place of the previous one (whose disposal the node
-//      manager runs)
+//      manager runs); when the previous one was the one published, the new
+//      one is published in its place
 //   0x10000000  the component node's voice count
 // Other ids are ignored. The node deletes the node of the component's own
 // resource with itself; the published one belongs to its own resource.

@@ -118,13 +118,23 @@ TEST_F(SamplerComponent, ThePlaybackResourceIsPublishedOnceAtTheNextBlock)
     EXPECT_EQ(published(*node), (std::vector<void*>{secondData, nullptr})) << "cleared: null";
     EXPECT_FALSE(node->isChanged());
 
+    // A new own resource while the own one is published: the new one is
+    // published and owned in its place.
+    const auto replacement = makeOnModel<SingleSampleResource>(core()->getSingleSampleResourceClass());
+    onModel([&] { component->setPlaybackResource(own.get()); });
+    process(*node);
+    onModel([&] { component->setResource(replacement.get()); });
+    process(*node);
+    auto* replacementData = dynamic_cast<zrv::core::SingleSampleResourceNode*>(replacement->getNode())->getData();
+    EXPECT_EQ(published(*node), (std::vector<void*>{ownData, replacementData}));
+
     // The component's node owns its own resource's node; the others are
     // their resources' own.
     onModel([&] {
-        own->setNode(nullptr);
+        replacement->setNode(nullptr);
         component->setNode(nullptr);
         delete node;
-        for (const auto& resource : {first, second}) {
+        for (const auto& resource : {own, first, second}) {
             delete resource->getNode();
             resource->setNode(nullptr);
         }

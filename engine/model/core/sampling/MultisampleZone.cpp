@@ -4,7 +4,11 @@
 #include "engine/model/core/sampling/SingleSampleResource.h"
 #include "engine/model/core/sampling/SingleSampleResourceNode.h"
 
+#include "engine/graph/NodeManager.h"
+
 #include "zorva_core/MultisampleZoneLogic.h"
+
+#include <optional>
 
 namespace zrv::core {
 
@@ -29,6 +33,11 @@ void MultisampleZone::sendInt(int32_t messageId, int32_t value)
 
 void MultisampleZone::setResource(SingleSampleResource* target)
 {
+    // The old resource's node disposal and the new pointer travel in one
+    // transaction: the zone node never holds a node that is gone.
+    std::optional<engine::NodeManager::Transaction> transaction;
+    if (engine::NodeManager* manager = getNode() ? engine::NodeManager::forModelThread() : nullptr)
+        transaction.emplace(*manager);
     if (target != getResource())
         MultisampleZoneBase::setResource(target);
     if (!getNode())
