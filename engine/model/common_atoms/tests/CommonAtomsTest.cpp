@@ -14,6 +14,7 @@
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 #include "engine/model/core/Component.h"
 
+#include "engine/model/common_atoms/SamplerResourceComponent.h"
 #include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
 #include "engine/model/common_atoms/events/IntCounterAtom.h"
 #include "zorva_common_atoms/AbstractFftAtomClass.h"
@@ -46,7 +47,6 @@
 #include "zorva_common_atoms/OutOfBoundsMode.h"
 #include "zorva_common_atoms/PlaceholderDelayUnit.h"
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"
-#include "zorva_common_atoms/SamplerResourceComponent.h"
 #include "zorva_common_atoms/SamplerResourcePreviewSession.h"
 #include "zorva_common_atoms/SvfFilterNonlinearity.h"
 #include "zorva_common_atoms/SvfFilterResonanceMode.h"
@@ -218,7 +218,7 @@ TEST(CommonAtoms, ObjectsReadWithoutTheirMembersTakeTheDefaults)
     EXPECT_EQ(toAudio->getOffset(), 0.0);
     EXPECT_TRUE(toAudio->getSmoothing());
     auto* fft = heldOf<ca::FftAtom>(root, "fft_atom");
-    EXPECT_EQ(fft->getFftOrder(), zrv::core::FftOrder::parent());
+    EXPECT_EQ(fft->AbstractFftAtomBase::getFftOrder(), zrv::core::FftOrder::parent());
     EXPECT_EQ(fft->getWindowFunction(), zrv::core::WindowFunction::Rectangular());
     EXPECT_EQ(fft->getOverlap(), 0.0);
     auto* converter = heldOf<ca::DomainConverterAtom>(root, "domain_converter_atom");
