@@ -2,9 +2,9 @@
 // the plug-in audio area, the start-up log's level names, and the project's
 // shared memory with the resolution of helper handles.
 
+#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/runtime/EngineArguments.h"
 #include "engine/runtime/EngineProcess.h"
-#include "engine/runtime/EngineSharedMemory.h"
 
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
