@@ -18,8 +18,8 @@ SharedRecordArguments::SharedRecordArguments(base::core::SmartPtr<SharedRecord> 
 
 SharedRecordArguments::~SharedRecordArguments()
 {
-    // Adopted to release the reference (model thread).
-    base::core::SmartPtr<SharedRecord> released(record);
+    if (record != nullptr)
+        record->decrementRefCount(); // model thread: may clear the header
 }
 
 // ---- EngineAnalysisHelperNode
@@ -52,7 +52,8 @@ EngineSharedMemoryHelperNode::EngineSharedMemoryHelperNode(EngineSharedMemoryHel
 
 EngineSharedMemoryHelperNode::~EngineSharedMemoryHelperNode()
 {
-    base::core::SmartPtr<SharedRecord> released(mRecord);
+    if (mRecord != nullptr)
+        mRecord->decrementRefCount();
 }
 
 void EngineSharedMemoryHelperNode::take(SharedRecord* record) noexcept VANTOR_NONBLOCKING
@@ -197,7 +198,7 @@ engine::ProcessCallback AnalysisAtomNode::getProcessCallback() noexcept VANTOR_N
 {
     if (!mShouldUpdate || !inputsReady())
         return {};
-    return processCallback();
+    return runningCallback();
 }
 
 void AnalysisAtomNode::processCallbackChanged(const engine::ProcessCallback& callback) noexcept VANTOR_NONBLOCKING

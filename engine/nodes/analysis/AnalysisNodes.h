@@ -168,7 +168,7 @@ public:
     // The idle values, once the callback is gone or the node deactivated.
     void deactivate() noexcept VANTOR_NONBLOCKING override;
     void processCallbackChanged(const engine::ProcessCallback& callback) noexcept VANTOR_NONBLOCKING override;
-    // shouldUpdate, the inputs (inputsReady) and then processCallback().
+    // shouldUpdate, the inputs (inputsReady) and then runningCallback().
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     bool shouldUpdate() const noexcept VANTOR_NONBLOCKING { return mShouldUpdate; }
@@ -188,7 +188,7 @@ protected:
     // Whether the inputs allow running; default every inport connected.
     virtual bool inputsReady() const noexcept VANTOR_NONBLOCKING;
     // The callback while running.
-    virtual engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING = 0;
+    virtual engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING = 0;
     // Writes the idle values (and resets what idling resets). Default nothing.
     virtual void writeIdle() noexcept VANTOR_NONBLOCKING;
 

@@ -119,8 +119,8 @@ struct NoteObserver {
     static constexpr size_t heldKeys = 0;
     static constexpr size_t endedKeys = 16;
     static constexpr size_t velocity = 32;
-    static constexpr size_t tuning = 544;   // expression type 2
-    static constexpr size_t timbre = 1056;  // expression type 5
+    static constexpr size_t tuning = 544;    // expression type 2
+    static constexpr size_t timbre = 1056;   // expression type 5
     static constexpr size_t pressure = 1568; // expression type 6
     static constexpr size_t bytes = 2080;
 };

@@ -59,7 +59,7 @@ bool VuMeterNode::inputsReady() const noexcept VANTOR_NONBLOCKING
     return mInports.isConnected(0) && (mInputActive || !mSilent);
 }
 
-engine::ProcessCallback VuMeterNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback VuMeterNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&VuMeterNode::process>(this);
 }
@@ -146,10 +146,12 @@ void VuMeterNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKI
             mClipHold = kClipHoldWrites;
     }
     if (time->uiTick != 0 || !mHasHistory) {
-        if (mClipHold > 0)
-            --mClipHold;
         if (std::byte* data = recordFor(records::VuMeter::bytes))
             write(data);
+        // Counted down only once the peak is back at 1.0: the flag stays for
+        // five writes after that.
+        if (mClipHold > 0 && mPeak[0] <= 1.0f && mPeak[1] <= 1.0f)
+            --mClipHold;
         mMaxPeakSinceWrite = 0.0f;
     }
     mHasHistory = true;
@@ -197,7 +199,7 @@ size_t ValueLedAtomNode::voiceInportIndex(uint32_t inport, uint32_t voice) const
 
 bool ValueLedAtomNode::inputsReady() const noexcept VANTOR_NONBLOCKING { return mInports.isConnected(0); }
 
-engine::ProcessCallback ValueLedAtomNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback ValueLedAtomNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&ValueLedAtomNode::process>(this);
 }

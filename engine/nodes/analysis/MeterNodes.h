@@ -46,7 +46,7 @@ public:
 
 private:
     bool inputsReady() const noexcept VANTOR_NONBLOCKING override;
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void writeIdle() noexcept VANTOR_NONBLOCKING override;
     void write(std::byte* data) noexcept VANTOR_NONBLOCKING;
 
@@ -81,7 +81,7 @@ public:
 private:
     size_t voiceInportIndex(uint32_t inport, uint32_t voice) const noexcept VANTOR_NONBLOCKING override;
     bool inputsReady() const noexcept VANTOR_NONBLOCKING override;
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void writeIdle() noexcept VANTOR_NONBLOCKING override;
 
     AtomModule* mModule = nullptr;

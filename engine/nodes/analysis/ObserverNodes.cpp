@@ -41,7 +41,7 @@ BooleanObserverAtomNode::BooleanObserverAtomNode(BooleanObserverAtom& atom) : Sh
     mInports.add(25);
 }
 
-engine::ProcessCallback BooleanObserverAtomNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback BooleanObserverAtomNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&BooleanObserverAtomNode::process>(this);
 }
@@ -77,7 +77,7 @@ void IntObserverAtomNode::connectVoiceInport(uint32_t inport, uint32_t voice,
     SharedMemoryAnalysisAtomNode::connectVoiceInport(inport, voice, source);
 }
 
-engine::ProcessCallback IntObserverAtomNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback IntObserverAtomNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&IntObserverAtomNode::process>(this);
 }
@@ -109,7 +109,7 @@ NoteObserverAtomNode::NoteObserverAtomNode(NoteObserverAtom& atom)
     mInports.add(12);
 }
 
-engine::ProcessCallback NoteObserverAtomNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback NoteObserverAtomNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&NoteObserverAtomNode::process>(this);
 }
@@ -181,8 +181,7 @@ void NoteObserverAtomNode::apply(const NoteEvent& event, std::byte* data) noexce
         publish(records::NoteObserver::heldKeys, mHeld);
         publish(records::NoteObserver::endedKeys, mEnded);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -190,7 +189,7 @@ void NoteObserverAtomNode::apply(const NoteEvent& event, std::byte* data) noexce
 
 NoteLedAtomNode::NoteLedAtomNode(NoteLedAtom& atom) : SharedMemoryAnalysisAtomNode(atom) { mInports.add(12); }
 
-engine::ProcessCallback NoteLedAtomNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback NoteLedAtomNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&NoteLedAtomNode::process>(this);
 }
@@ -228,7 +227,7 @@ void NoteLedAtomNode::writeIdle() noexcept VANTOR_NONBLOCKING
 
 TriggerLedAtomNode::TriggerLedAtomNode(TriggerLedAtom& atom) : SharedMemoryAnalysisAtomNode(atom) { mInports.add(8); }
 
-engine::ProcessCallback TriggerLedAtomNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback TriggerLedAtomNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&TriggerLedAtomNode::process>(this);
 }

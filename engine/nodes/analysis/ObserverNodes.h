@@ -31,7 +31,7 @@ public:
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 private:
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void writeIdle() noexcept VANTOR_NONBLOCKING override;
 };
 
@@ -45,7 +45,7 @@ public:
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 private:
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void writeIdle() noexcept VANTOR_NONBLOCKING override;
 
     bool mDiscreteParameter = false;
@@ -68,7 +68,7 @@ public:
     }
 
 private:
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void apply(const engine::NoteEvent& event, std::byte* data) noexcept VANTOR_NONBLOCKING;
 
     std::unique_ptr<engine::NoteEvent[]> mRing;
@@ -86,7 +86,7 @@ public:
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 private:
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void writeIdle() noexcept VANTOR_NONBLOCKING override;
 
     std::array<uint64_t, 16 * 2> mHeld{}; // 16 channels x 128 keys
@@ -100,7 +100,7 @@ public:
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 private:
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void writeIdle() noexcept VANTOR_NONBLOCKING override;
 
     float mHoldRemaining = 0.0f; // samples
@@ -114,7 +114,7 @@ public:
 
 private:
     bool inputsReady() const noexcept VANTOR_NONBLOCKING override { return false; }
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override { return {}; }
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override { return {}; }
 };
 
 // polyphonic_observer_atom: per active voice the first samples of up to

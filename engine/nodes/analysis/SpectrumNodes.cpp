@@ -18,8 +18,7 @@ namespace zrv::core {
 
 // ---- ScopeObserverComponentNode
 
-ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& component)
-    : ComponentNode(&component)
+ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& component) : ComponentNode(&component)
 {
     mInports.add(0);
     EngineSharedMemoryHelper* helper = component.getEngineAnalysisHelper();
@@ -122,7 +121,7 @@ SpectrumReadoutComponentNode::SpectrumReadoutComponentNode(SpectrumReadoutCompon
 {
 }
 
-engine::ProcessCallback SpectrumReadoutComponentNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback SpectrumReadoutComponentNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&SpectrumReadoutComponentNode::process>(this);
 }
@@ -185,7 +184,7 @@ void SpectrumAnalyserComponentNode::handleMessage(int32_t id, engine::Arguments*
     }
 }
 
-engine::ProcessCallback SpectrumAnalyserComponentNode::processCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback SpectrumAnalyserComponentNode::runningCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&SpectrumAnalyserComponentNode::process>(this);
 }

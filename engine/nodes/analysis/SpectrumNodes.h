@@ -64,7 +64,7 @@ public:
 
 protected:
     SpectrumReadoutComponentNode(SpectrumReadoutComponent& atom, int32_t order);
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
 
     int32_t mFftOrder;
     int32_t mFrameCounter = 0;
@@ -90,7 +90,7 @@ public:
     int32_t retained() const noexcept VANTOR_NONBLOCKING { return mRetained; }
 
 private:
-    engine::ProcessCallback processCallback() noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback runningCallback() noexcept VANTOR_NONBLOCKING override;
     void setOverlap(double overlap) noexcept VANTOR_NONBLOCKING;
     void analyse(std::byte* data) noexcept VANTOR_NONBLOCKING;
 
@@ -99,9 +99,9 @@ private:
     int32_t mRetained = 0;
     const float* mWindow;
     std::unique_ptr<platform::signal::RealFft> mFft;
-    std::unique_ptr<float[]> mFrame;     // N samples
-    std::unique_ptr<float[]> mWindowed;  // N samples
-    std::unique_ptr<float[]> mSpectrum;  // N + 2 floats
+    std::unique_ptr<float[]> mFrame;    // N samples
+    std::unique_ptr<float[]> mWindowed; // N samples
+    std::unique_ptr<float[]> mSpectrum; // N + 2 floats
     int32_t mFill = 0;
 };
 

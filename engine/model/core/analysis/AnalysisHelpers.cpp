@@ -48,8 +48,7 @@ void EngineSharedMemoryHelper::applySharedMemoryId(int32_t value)
         return;
     mRecord = nullptr;
     resolveAddress();
-    sendMessageToNode(EngineSharedMemoryHelperNode::kRecordMessage,
-                      std::make_unique<SharedRecordArguments>(mRecord));
+    sendMessageToNode(EngineSharedMemoryHelperNode::kRecordMessage, std::make_unique<SharedRecordArguments>(mRecord));
 }
 
 void EngineSharedMemoryHelper::onObjectManagerCleared()
