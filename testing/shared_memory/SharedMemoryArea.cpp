@@ -60,7 +60,8 @@ std::byte* SharedMemoryArea::data(int32_t handle)
 
 void SharedMemoryArea::storeByte(int32_t handle, size_t offset, uint8_t value)
 {
-    std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(data(handle) + offset)).store(value, std::memory_order_release);
+    std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(data(handle) + offset))
+        .store(value, std::memory_order_release);
 }
 
 } // namespace standin_shm

@@ -77,8 +77,8 @@ private:
 // Record offsets as the user interface reads them (bytes into the data).
 namespace layout {
 // VU meter, 24 bytes.
-inline constexpr size_t vuPeakLeft = 0, vuPeakRight = 4, vuRmsLeft = 8, vuRmsRight = 12, vuClip = 16,
-                        vuPeakHold = 20, vuBytes = 24;
+inline constexpr size_t vuPeakLeft = 0, vuPeakRight = 4, vuRmsLeft = 8, vuRmsRight = 12, vuClip = 16, vuPeakHold = 20,
+                        vuBytes = 24;
 // Note observer, 2,080 bytes.
 inline constexpr size_t noteHeld = 0, noteEnded = 16, noteVelocity = 32, noteTuning = 544, noteTimbre = 1056,
                         notePressure = 1568, noteBytes = 2080;
@@ -89,8 +89,8 @@ inline constexpr size_t polyCount = 0, polyVoices = 4, polyBytes = 4 + 128 * 12;
 // Spectrum: frame counter, N/2 floats.
 inline constexpr size_t spectrumCounter = 0, spectrumPowers = 4;
 // Oscilloscope, 10,820 bytes.
-inline constexpr size_t scopeState = 0, scopeFlag = 1, scopeMode = 2, scopeLevel = 4, scopeValue3 = 8,
-                        scopeValue4 = 12, scopeCount = 16, scopeA = 20, scopeB = 5420, oscilloscopeBytes = 10820;
+inline constexpr size_t scopeState = 0, scopeFlag = 1, scopeMode = 2, scopeLevel = 4, scopeValue3 = 8, scopeValue4 = 12,
+                        scopeCount = 16, scopeA = 20, scopeB = 5420, oscilloscopeBytes = 10820;
 // Lightweight oscilloscope.
 inline constexpr size_t lightState = 0, lightFreeRunning = 1, lightRequested = 4, lightWritten = 8,
                         lightGeneration = 12, lightPoints = 16;
