@@ -179,6 +179,11 @@ public:
     EngineAnalysisHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
     // The record's data area when it holds `bytes`, else null.
     std::byte* recordFor(size_t bytes) const noexcept VANTOR_NONBLOCKING;
+    // The record's data size (0 without a record).
+    uint32_t recordBytes() const noexcept VANTOR_NONBLOCKING
+    {
+        return mShared != nullptr && mShared->data() != nullptr ? mShared->dataBytes() : 0;
+    }
     const AnalysisInports& inports() const noexcept VANTOR_NONBLOCKING { return mInports; }
 
 protected:

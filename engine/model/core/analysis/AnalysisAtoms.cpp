@@ -10,6 +10,7 @@
 
 #include "engine/nodes/analysis/MeterNodes.h"
 #include "engine/nodes/analysis/ObserverNodes.h"
+#include "engine/nodes/analysis/OscilloscopeNodes.h"
 #include "engine/nodes/analysis/SpectrumNodes.h"
 #include "engine/nodes/analysis/WindowTables.h"
 
@@ -63,6 +64,10 @@ engine::EngineNode* AnalysisAtom::createNode()
         return new SpectrumReadoutComponentNode(*a);
     if (auto* a = dynamic_cast<CyclicBufferAnalysisComponent*>(this))
         return new CyclicBufferAnalysisComponentNode(*a);
+    if (auto* a = dynamic_cast<OscilloscopeAtom*>(this))
+        return new OscilloscopeNode(*a);
+    if (auto* a = dynamic_cast<LightweightOscilloscopeAtom*>(this))
+        return new LightweightOscilloscopeNode(*a);
     return nullptr;
 }
 
