@@ -271,6 +271,9 @@ CyclicBufferAnalysisComponentNode::CyclicBufferAnalysisComponentNode(CyclicBuffe
 PolyphonicObserverAtomNode::PolyphonicObserverAtomNode(PolyphonicObserverAtom& atom)
     : AbstractAtomNode(&atom), mDimensions(std::clamp(atom.getDimensions(), 1, 3))
 {
+    // Inports for every voice the record can show: a voice count that grows
+    // on the audio thread finds them made.
+    mInports.resize(static_cast<size_t>(kMaxVoices) * 3, 0);
     EngineSharedMemoryHelper* helper = atom.getEngineAnalysisHelper();
     if (helper == nullptr)
         return;
@@ -281,21 +284,9 @@ PolyphonicObserverAtomNode::PolyphonicObserverAtomNode(PolyphonicObserverAtom& a
     mHelper->setForwardMessageId(EngineAnalysisHelperNode::kShouldUpdateMessage);
 }
 
-PolyphonicObserverAtomNode::~PolyphonicObserverAtomNode()
-{
-    if (mHelper != nullptr)
-        if (auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(mHelper->getModel()))
-            if (helper->getNode() == mHelper)
-                helper->setNode(nullptr);
-    delete mHelper;
-}
-
-void PolyphonicObserverAtomNode::updateVoiceCount()
-{
-    AbstractAtomNode::updateVoiceCount();
-    const int32_t voices = std::clamp(getVoiceCount(), 1, kMaxVoices);
-    mInports.resize(static_cast<size_t>(voices) * 3, 0);
-}
+// The helper (a child of the model object) is gone already when the node
+// is deleted; it forgot its held node then.
+PolyphonicObserverAtomNode::~PolyphonicObserverAtomNode() { delete mHelper; }
 
 void PolyphonicObserverAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {

@@ -31,14 +31,9 @@ ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& c
     mHelper->setForwardMessageId(EngineAnalysisHelperNode::kShouldUpdateMessage);
 }
 
-ScopeObserverComponentNode::~ScopeObserverComponentNode()
-{
-    if (mHelper != nullptr)
-        if (auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(mHelper->getModel()))
-            if (helper->getNode() == mHelper)
-                helper->setNode(nullptr);
-    delete mHelper;
-}
+// The helper (a child of the model object) is gone already when the node
+// is deleted; it forgot its held node then.
+ScopeObserverComponentNode::~ScopeObserverComponentNode() { delete mHelper; }
 
 void ScopeObserverComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
@@ -79,9 +74,10 @@ void ScopeObserverComponentNode::process(engine::BlockTimeInfo* time) noexcept V
         mSamplesPerPoint = std::max(1, static_cast<int32_t>(time->sampleRate / kPointsPerSecond));
     for (int32_t j = 0; j < time->frames; ++j) {
         const float x = sampleOf(*input, j, 0);
-        if (mCount == 0) {
+        if (!mStarted) {
             mMin = x;
             mMax = x;
+            mStarted = true;
         }
         mMin = std::min(mMin, x);
         mMax = std::max(mMax, x);
@@ -92,7 +88,7 @@ void ScopeObserverComponentNode::process(engine::BlockTimeInfo* time) noexcept V
         records::storeFloat(data, point + 4, mMax);
         mWriteIndex = (mWriteIndex + 1) % records::ScopeObserver::pointCount;
         records::storeInt(data, records::ScopeObserver::writeIndex, mWriteIndex);
-        mCount = 0;
+        mCount = 0; // the sample that ended the point opens the next one
         mMin = mMax = x;
     }
 }

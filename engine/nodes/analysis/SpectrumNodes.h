@@ -48,6 +48,7 @@ private:
     AnalysisInports mInports;
     int32_t mSamplesPerPoint = 0; // from the first block's rate
     int32_t mCount = 0;
+    bool mStarted = false;
     float mMin = 0.0f;
     float mMax = 0.0f;
     int32_t mWriteIndex = 0;

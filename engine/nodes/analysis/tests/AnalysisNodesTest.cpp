@@ -5,6 +5,8 @@
 #include "engine/nodes/analysis/ObserverNodes.h"
 #include "engine/nodes/analysis/SpectrumNodes.h"
 
+#include "engine/model/core/analysis/PolyphonicObserverAtom.h"
+#include "engine/model/core/analysis/ScopeObserverComponent.h"
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
@@ -411,6 +413,67 @@ TEST(AnalysisNodes, AnotherProcessReadsTheMetersRecord)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ::close(toParent[0]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AnalysisNodes, ScopeObserverWritesOnePointPer266Samples)
+{
+    NodeBench bench(256);
+    auto scope = bench.object<zrv::core::ScopeObserverComponent>(core()->getScopeObserverComponentClass());
+    auto* helper = bench.helper(*scope);
+    const int32_t record = bench.area().allocate(layout::scopeBytes, 4);
+    helper->applySharedMemoryId(record);
+    auto* node = dynamic_cast<zrv::core::ScopeObserverComponentNode*>(&bench.attach(*scope));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(helper->getNode(), node->helperNode()) << "the helper's node lives inside the scope's";
+    AudioOutport& input = bench.audio(1);
+    bench.connect(*node, 0, input);
+    int64_t sample = 0;
+    for (int block = 0; block < 5; ++block) {
+        setFrames(input, 256, [&](int32_t i, uint32_t) { return static_cast<float>(sample + i); });
+        sample += 256;
+        bench.run(*node);
+    }
+    EXPECT_EQ(node->samplesPerPoint(), 266);
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::scopeIndex), 1280 / 266);
+    // Point 1: samples 266 ... 531, its first sample the last of point 0.
+    EXPECT_EQ(bench.area().loadFloat(record, layout::scopePoints + 8), 265.0f);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::scopePoints + 12), 531.0f);
+    helper->applyShouldBeUpdatedByEngine(false);
+    EXPECT_FALSE(bench.run(*node)) << "the helper gates the callback";
+}
+
+TEST(AnalysisNodes, PolyphonicObserverWritesTheActiveVoices)
+{
+    NodeBench bench(64, 48000.0, 4);
+    auto observer = bench.object<zrv::core::PolyphonicObserverAtom>(core()->getPolyphonicObserverAtomClass());
+    observer->setDimensionsRaw(2);
+    auto* helper = bench.helper(*observer);
+    const int32_t record = bench.area().allocate(layout::polyBytes);
+    helper->applySharedMemoryId(record);
+    auto* node = dynamic_cast<zrv::core::PolyphonicObserverAtomNode*>(&bench.attach(*observer));
+    ASSERT_NE(node, nullptr);
+    node->setVoiceCount(4); // the voice count message of the enclosing module
+    std::vector<AudioOutport*> inputs;
+    for (uint32_t v = 0; v < 4; ++v)
+        for (uint32_t d = 0; d < 2; ++d) {
+            inputs.push_back(&bench.audio(1));
+            setConstant(*inputs.back(), {static_cast<float>(10 * v + d)});
+            bench.connectVoice(*node, d, v, *inputs.back());
+        }
+    bench.module().states = {FakeModule::VoiceState::off, FakeModule::VoiceState::playing, FakeModule::VoiceState::off,
+                             FakeModule::VoiceState::released};
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::polyCount), 2);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 0), 10.0f);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 4), 11.0f);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 8), 0.0f) << "dimension 3 of 2";
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 12), 30.0f);
+    helper->applyShouldBeUpdatedByEngine(false);
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::polyCount), 0) << "idle";
 }
 
 } // namespace
