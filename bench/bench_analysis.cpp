@@ -168,7 +168,8 @@ void SpectrumAnalyserNode(benchmark::State& state)
         node->process(&time);
         benchmark::ClobberMemory();
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     atom->setNode(nullptr);
     delete node;
 }
@@ -186,7 +187,8 @@ void FftwExecuteBaseline(benchmark::State& state)
         fftwf_execute(plan);
         benchmark::ClobberMemory();
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     fftwf_destroy_plan(plan);
     fftwf_free(out);
     fftwf_free(in);

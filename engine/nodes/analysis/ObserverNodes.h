@@ -142,12 +142,12 @@ public:
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
+    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper.get(); }
 
 private:
     void writeIdle() noexcept VANTOR_NONBLOCKING;
 
-    EngineSharedMemoryHelperNode* mHelper = nullptr; // owned
+    EmbeddedHelperNode mHelper;
     AnalysisInports mInports;
     int32_t mDimensions;
 };

@@ -18,22 +18,13 @@ namespace zrv::core {
 
 // ---- ScopeObserverComponentNode
 
-ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& component) : ComponentNode(&component)
+ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& component)
+    : ComponentNode(&component), mHelper(component.getEngineAnalysisHelper(), *this)
 {
     mInports.add(0);
-    EngineSharedMemoryHelper* helper = component.getEngineAnalysisHelper();
-    if (helper == nullptr)
-        return;
-    mHelper = new EngineSharedMemoryHelperNode(*helper);
-    helper->setNode(mHelper);
-    helper->setNodeHeldByOwner(true);
-    mHelper->setParent(this);
-    mHelper->setForwardMessageId(EngineAnalysisHelperNode::kShouldUpdateMessage);
 }
 
-// The helper (a child of the model object) is gone already when the node
-// is deleted; it forgot its held node then.
-ScopeObserverComponentNode::~ScopeObserverComponentNode() { delete mHelper; }
+ScopeObserverComponentNode::~ScopeObserverComponentNode() = default;
 
 void ScopeObserverComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
@@ -59,7 +50,7 @@ void ScopeObserverComponentNode::connectVoiceInport(uint32_t inport, uint32_t,
 
 engine::ProcessCallback ScopeObserverComponentNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
-    if (mHelper == nullptr || !mHelper->shouldUpdate() || !mInports.isConnected(0))
+    if (!mHelper.shouldUpdate() || !mInports.isConnected(0))
         return {};
     return engine::ProcessCallback::make<&ScopeObserverComponentNode::process>(this);
 }
@@ -67,7 +58,7 @@ engine::ProcessCallback ScopeObserverComponentNode::getProcessCallback() noexcep
 void ScopeObserverComponentNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const engine::AudioBuffer* input = mInports.audio(0);
-    std::byte* data = mHelper->dataFor(records::ScopeObserver::bytes);
+    std::byte* data = mHelper.dataFor(records::ScopeObserver::bytes);
     if (input == nullptr || data == nullptr)
         return;
     if (mSamplesPerPoint == 0)

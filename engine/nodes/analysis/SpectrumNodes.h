@@ -40,11 +40,11 @@ public:
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
+    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper.get(); }
     int32_t samplesPerPoint() const noexcept VANTOR_NONBLOCKING { return mSamplesPerPoint; }
 
 private:
-    EngineSharedMemoryHelperNode* mHelper = nullptr; // owned
+    EmbeddedHelperNode mHelper;
     AnalysisInports mInports;
     int32_t mSamplesPerPoint = 0; // from the first block's rate
     int32_t mCount = 0;

@@ -50,8 +50,8 @@ TEST(AnalysisNodesRealtime, BlocksMessagesAndRecordSwapsTouchNoHeap)
     spectrum->setFftOrderRaw(zrv::core::FftOrder::k256());
     spectrum->setOverlapRaw(0.5);
     add(spectrum, 4 + 128 * 4);
-    auto scope = add(bench.object<zrv::core::OscilloscopeAtom>(core->getOscilloscopeAtomClass()),
-                     layout::oscilloscopeBytes);
+    auto scope =
+        add(bench.object<zrv::core::OscilloscopeAtom>(core->getOscilloscopeAtomClass()), layout::oscilloscopeBytes);
     auto light = add(bench.object<zrv::core::LightweightOscilloscopeAtom>(core->getLightweightOscilloscopeAtomClass()),
                      16 + 64 * 8);
     *reinterpret_cast<int32_t*>(bench.area().data(helpers.back()->getSharedMemoryId()) + layout::lightRequested) = 64;
