@@ -103,6 +103,7 @@ private:
     std::unique_ptr<float[]> mFrame;    // N samples
     std::unique_ptr<float[]> mWindowed; // N samples
     std::unique_ptr<float[]> mSpectrum; // N + 2 floats
+    std::unique_ptr<float[]> mSmoothed; // N / 2 powers, as last written
     int32_t mFill = 0;
 };
 
