@@ -60,6 +60,8 @@ std::string JavaResult::describe() const
     return "exit code " + std::to_string(exitCode) + "\n--- stdout\n" + out + "--- stderr\n" + err;
 }
 
+bool JavaResult::saidOk() const { return out.starts_with("OK\n") || out.find("\nOK\n") != std::string::npos; }
+
 JavaResult runJava(const JavaOptions& options, const std::string& mainClass, const std::vector<std::string>& arguments)
 {
     std::string folder = (std::filesystem::temp_directory_path() / "vantor-java-XXXXXX").string();

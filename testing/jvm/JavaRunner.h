@@ -20,8 +20,11 @@ struct JavaResult {
     std::string err;
     // Both streams, for failure messages.
     std::string describe() const;
-    // Exit code 0 and the drivers' closing line "OK".
-    bool passed() const { return exitCode == 0 && out.find("OK\n") != std::string::npos; }
+    // Whether the drivers' closing line "OK" was printed: a line of its own, since a crash report
+    // names a temporary folder whose random letters may hold "OK".
+    bool saidOk() const;
+    // Exit code 0 and the closing line.
+    bool passed() const { return exitCode == 0 && saidOk(); }
 };
 
 struct JavaOptions {

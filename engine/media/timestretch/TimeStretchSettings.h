@@ -20,7 +20,9 @@ inline constinit std::atomic<double> fadeMs{7.0};
 inline constinit std::atomic<int32_t> soloSubband{-1};
 inline constinit std::atomic<double> uhdFilterlen{1.0};
 inline constinit std::atomic<bool> uhdEnableAmplifier{true};
-// Frames of the complex worker's crossfade at a jump.
-inline constinit std::atomic<int32_t> uhdFadeTime{80};
+// Frames of the complex worker's crossfade at a jump: 50 until the engine
+// configuration publishes its own (the model's default is 80).
+inline constexpr int32_t kInitialUhdFadeTime = 50;
+inline constinit std::atomic<int32_t> uhdFadeTime{kInitialUhdFadeTime};
 
 } // namespace zrv::core::stretch_settings

@@ -160,7 +160,7 @@ TEST(CanvasInit, AMissingClassEndsTheProcessWithItsLine)
     EXPECT_EQ(result.exitCode, 1) << result.describe();
     EXPECT_NE(result.err.find("Could not find class com/vantor/graphics/TextExtents\n"), std::string::npos)
         << result.describe();
-    EXPECT_EQ(result.out.find("OK"), std::string::npos);
+    EXPECT_FALSE(result.saidOk()) << result.describe();
 }
 
 } // namespace

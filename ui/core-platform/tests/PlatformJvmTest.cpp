@@ -81,14 +81,32 @@ TEST(PlatformJvm, AFailedSemaphoreReleaseEndsTheProcessWithItsText)
     fs::remove("/dev/shm/sem." + name);
     EXPECT_NE(result.exitCode, 0) << result.describe();
     EXPECT_NE(result.err.find("Fatal state: Failed to release semaphore"), std::string::npos) << result.describe();
-    EXPECT_EQ(result.out.find("OK"), std::string::npos);
+    EXPECT_FALSE(result.saidOk()) << result.describe();
+}
+
+// A crash report names the error file's temporary folder, whose random letters can hold "OK".
+TEST(PlatformJvm, OnlyAClosingLineOfItsOwnCountsAsOk)
+{
+    struct Case {
+        const char* out;
+        bool saidOk;
+    };
+    for (const Case& c :
+         {Case{"OK\n", true}, Case{"checked 3\nOK\n", true}, Case{"# /tmp/vantor-java-aOKx3b/hs_err.log\n", false},
+          Case{"# /tmp/vantor-java-OK\n", false}, Case{"NOT OK\n", false}, Case{"OK", false}}) {
+        JavaResult result;
+        result.exitCode = 0;
+        result.out = c.out;
+        EXPECT_EQ(result.saidOk(), c.saidOk) << c.out;
+        EXPECT_EQ(result.passed(), c.saidOk) << c.out;
+    }
 }
 
 TEST(PlatformJvm, ASimulatedCrashEndsTheVirtualMachine)
 {
     const JavaResult result = runScenario({"crash"});
     EXPECT_NE(result.exitCode, 0) << result.describe();
-    EXPECT_EQ(result.out.find("OK"), std::string::npos);
+    EXPECT_FALSE(result.saidOk()) << result.describe();
 }
 
 } // namespace

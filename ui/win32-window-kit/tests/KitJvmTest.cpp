@@ -143,7 +143,7 @@ TEST_P(KitInit, AMissingClassOrMemberEndsTheProcessWithItsLine)
     const JavaResult result = runOn("", {}, GetParam().classPath, "InitDriver");
     EXPECT_EQ(result.exitCode, 1) << result.describe();
     EXPECT_NE(result.err.find(GetParam().line), std::string::npos) << result.describe();
-    EXPECT_EQ(result.out.find("OK"), std::string::npos) << result.describe();
+    EXPECT_FALSE(result.saidOk()) << result.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,16 +20,16 @@ protected:
     static void SetUpTestSuite() { makeTables(); }
     void TearDown() override
     {
-        stretch_settings::uhdFadeTime.store(80);
+        stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime);
         stretch_settings::uhdEnableAmplifier.store(true);
     }
 };
 
-// A setting for the length of a test, back to its default afterwards.
+// A setting for the length of a test, back to its initial value afterwards.
 class FadeTime {
 public:
     explicit FadeTime(int32_t frames) { stretch_settings::uhdFadeTime.store(frames); }
-    ~FadeTime() { stretch_settings::uhdFadeTime.store(80); }
+    ~FadeTime() { stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime); }
 };
 
 // ------------------------------------------------------------ raw
@@ -231,6 +231,7 @@ TEST_F(Workers, TheAmplifierTurnsTheNewHeadsPhaseToTheOldOnesAndKeepsTheLevelThr
             lowest = std::min(lowest, rms(v, from, from + 64));
         return lowest;
     };
+    const FadeTime fade(80); // the model's default: long enough for the dip to show
     double levels[2] = {};
     for (bool amplifier : {false, true}) {
         SCOPED_TRACE(amplifier);
@@ -452,13 +453,13 @@ TEST_F(Workers, GoldenFingerprintsOfFixedInputs)
         {18.5813, 4.9402, -2.1579, 2.9437, -0.0795, -3.4908, 1.3262, 0.2816},
         {56.0087, -11.9963, 0.8373, 0.1678, -2.7416, 1.4536, 2.1094, -1.5640},
         {32.3019, 4.0223, 1.2489, -2.6692, 0.8736, -0.9868, 1.5749, -2.3241},
-        {29.3827, 18.6436, -3.0685, -9.1007, 6.4242, -1.3727, 1.3251, 0.5697},
-        {25.8719, 14.7665, -7.1305, -0.9907, 4.2477, -1.9953, 2.2349, -1.8737},
+        {33.3869, 14.6891, -1.7407, -9.7291, 6.2876, -1.4069, 3.9384, -0.3610},
+        {27.7889, 13.3700, -4.4625, -1.6617, 4.3346, -4.0428, 2.2016, -1.7556},
     };
     const uint64_t hashes[] = {0x48ec8fde867aab57ull, 0xd4a988a4fe680fcfull, 0x25b75641978ceb03ull,
                                0xfd4ad7a3bcda85dbull, 0x38632a6394500b43ull, 0x52b4dee9bd4aadcfull,
-                               0xe91205f9b26827abull, 0x4f425d5d54e91b7bull, 0xa914f32fa2d02c9full,
-                               0x6dfbcf20bef67017ull};
+                               0xe91205f9b26827abull, 0x4f425d5d54e91b7bull, 0x80c1febc5d754a6bull,
+                               0xca0db8849e0bddbbull};
     const std::vector<WorkerCase> cases = workerCases();
     ASSERT_EQ(golden.size(), cases.size());
     ASSERT_EQ(std::size(hashes), cases.size());

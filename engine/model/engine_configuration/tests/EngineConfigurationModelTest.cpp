@@ -101,10 +101,11 @@ TarsolaValues publishedTarsola()
 
 // ---- reading --------------------------------------------------------------------
 
-// Before any document the stretcher sees the model's defaults, fade time 80.
-TEST(EngineSettings, BeforeAnyReadTheTimeStretchSettingsHoldTheModelDefaults)
+// Before any document the stretcher sees the process's initial values: the
+// model's defaults but for the fade time, 50 frames where the model says 80.
+TEST(EngineSettings, BeforeAnyReadTheTimeStretchSettingsHoldTheirInitialValues)
 {
-    EXPECT_EQ(publishedTarsola(), (TarsolaValues{30.0, 7.0, -1, 1.0, true, 80}));
+    EXPECT_EQ(publishedTarsola(), (TarsolaValues{30.0, 7.0, -1, 1.0, true, 50}));
 }
 
 TEST(EngineConfigurationReading, MembersLeftOutTakeTheirDefaults)
@@ -196,8 +197,8 @@ TEST(TarsolaSettings, ReadingPublishesEveryValueRead)
 {
     const SmartPtr<ModelObject> read =
         readJSON(tarsola(R"j("onset_extend_ms(3786)" : 12.5, "fade_ms(2544)" : 3.0, "solo_subband(2550)" : 7,
-            "uhd_filterlen(7541)" : 2.5, "uhd_enable_amplifier(7545)" : false, "uhd_fade_time(7546)" : 50)j"));
-    EXPECT_EQ(publishedTarsola(), (TarsolaValues{12.5, 3.0, 7, 2.5, false, 50}));
+            "uhd_filterlen(7541)" : 2.5, "uhd_enable_amplifier(7545)" : false, "uhd_fade_time(7546)" : 120)j"));
+    EXPECT_EQ(publishedTarsola(), (TarsolaValues{12.5, 3.0, 7, 2.5, false, 120}));
     const SmartPtr<ModelObject> defaults = readJSON(tarsola(""));
     EXPECT_EQ(publishedTarsola(), (TarsolaValues{30.0, 7.0, -1, 1.0, true, 80}));
 }
