@@ -13,10 +13,14 @@
 #include "testing/atoms/NodeBench.h"
 #include "testing/shared_memory/SharedMemoryArea.h"
 
+#include "zorva_core/BooleanObserverAtom.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/IntObserverAtom.h"
+#include "zorva_core/NoteLedAtom.h"
 #include "zorva_core/NoteObserverAtom.h"
+#include "zorva_core/SpectrumReadoutComponent.h"
 #include "zorva_core/TriggerLedAtom.h"
+#include "zorva_core/ValueLedAtom.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -474,6 +479,99 @@ TEST(AnalysisNodes, PolyphonicObserverWritesTheActiveVoices)
     EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 12), 30.0f);
     helper->applyShouldBeUpdatedByEngine(false);
     EXPECT_EQ(bench.area().load<int32_t>(record, layout::polyCount), 0) << "idle";
+}
+
+} // namespace
+
+namespace {
+
+// A node of class cls with a record of `bytes`, fed by one source of `code`.
+template <typename Atom>
+struct Probe {
+    Probe(NodeBench& bench, ostrel::core::ClassDefinition* cls, uint32_t bytes) : atom(bench.object<Atom>(cls))
+    {
+        helper = bench.helper(*atom);
+        record = bench.area().allocate(bytes);
+        helper->applySharedMemoryId(record);
+        node = &bench.attach(*atom);
+    }
+    base::core::SmartPtr<Atom> atom;
+    zrv::core::EngineSharedMemoryHelper* helper = nullptr;
+    int32_t record = -1;
+    EngineNode* node = nullptr;
+};
+
+TEST(AnalysisNodes, BooleanObserverAndNoteLedShowTheirInputs)
+{
+    NodeBench bench;
+    Probe<zrv::core::BooleanObserverAtom> observer(bench, core()->getBooleanObserverAtomClass(), 1);
+    EventOutport& bools = bench.events(25);
+    bench.connect(*observer.node, 0, bools);
+    pushBool(bools, at(4), true);
+    pushBool(bools, at(9), false);
+    bench.run(*observer.node);
+    EXPECT_EQ(bench.area().load<uint8_t>(observer.record, 0), 1) << "the block's first event";
+
+    Probe<zrv::core::NoteLedAtom> led(bench, core()->getNoteLedAtomClass(), 4);
+    EventOutport& notes = bench.events(12);
+    bench.connect(*led.node, 0, notes);
+    pushNote(notes, noteOn(at(0), 60, 1.0f, 2));
+    pushNote(notes, noteOn(at(1), 60, 1.0f, 3));
+    pushNote(notes, noteOff(at(2), 60, 0.0f, 2));
+    bench.run(*led.node);
+    EXPECT_EQ(bench.area().load<int32_t>(led.record, 0), 1) << "channel 3 still holds key 60";
+    notes.buffer()->setCount(0);
+    pushNote(notes, noteOff(at(0), 60, 0.0f, 3));
+    bench.run(*led.node);
+    EXPECT_EQ(bench.area().load<int32_t>(led.record, 0), 0);
+}
+
+TEST(AnalysisNodes, ValueLedWritesOnTicksWhenTheValueMoves)
+{
+    NodeBench bench;
+    Probe<zrv::core::ValueLedAtom> led(bench, core()->getValueLedAtomClass(), 4);
+    AudioOutport& value = bench.audio(1);
+    bench.connect(*led.node, 0, value);
+    setConstant(value, {0.5f});
+    bench.run(*led.node, 0, false);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.0f) << "only on ticks";
+    bench.run(*led.node, 0, true);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.5f);
+    setConstant(value, {0.5015f});
+    bench.run(*led.node, 0, true);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.5f) << "moved by less than 0.002";
+    setConstant(value, {0.503f});
+    bench.run(*led.node, 0, true);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.503f);
+}
+
+TEST(AnalysisNodes, SpectrumReadoutWritesThePowersOfEachSpectrum)
+{
+    NodeBench bench;
+    auto readout = bench.object<zrv::core::SpectrumReadoutComponent>(core()->getSpectrumReadoutComponentClass());
+    readout->setFftOrderRaw(zrv::core::FftOrder::k64());
+    auto* helper = bench.helper(*readout);
+    const int32_t record = bench.area().allocate(4 + 32 * 4);
+    helper->applySharedMemoryId(record);
+    EngineNode& node = bench.attach(*readout);
+    EventOutport& spectra = bench.events(engine::kCustomEventPortFlag | 8);
+    bench.connect(node, 0, spectra);
+    std::vector<float> spectrum(66);
+    for (size_t i = 0; i < spectrum.size(); ++i)
+        spectrum[i] = static_cast<float>(i) * 0.5f;
+    // {int32 time, the spectrum's address} without padding.
+    std::byte event[12] = {};
+    const float* pointer = spectrum.data();
+    std::memcpy(event + 4, &pointer, sizeof pointer);
+    pushRecord(spectra, event, sizeof event);
+    pushRecord(spectra, event, sizeof event);
+    bench.run(node);
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::spectrumCounter), 1) << "two spectra: counters 0, 1";
+    for (size_t k = 0; k < 32; ++k) {
+        const float re = spectrum[2 * k];
+        const float im = spectrum[2 * k + 1];
+        EXPECT_EQ(bench.area().loadFloat(record, layout::spectrumPowers + k * 4), re * re + im * im) << k;
+    }
 }
 
 } // namespace
