@@ -2,6 +2,8 @@
 
 #include "engine/model/core/analysis/EngineSharedMemory.h"
 
+#include "engine/dsp/WindowTable.h"
+
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <unistd.h>
@@ -21,6 +23,7 @@ NodeBench::NodeBench(int32_t blockSize, double sampleRate, int32_t voices)
     : mAtoms(blockSize, sampleRate), mSampleRate(sampleRate), mModule(voices)
 {
     benchModel();
+    engine::createWindowTable();
     engine::NodeManager::Capacities capacities;
     capacities.transactions = 256;
     capacities.nodeToModel = 256;

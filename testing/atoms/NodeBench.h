@@ -17,7 +17,8 @@
 // a model change reaches its node before the call returns); its shared
 // area is the project's shared memory while the bench lives. Nodes are
 // attached under a FakeModule. Objects made by the bench must go before it
-// (declare them after the bench).
+// (declare them after the bench). The first bench makes the process's
+// window table, as the engine's start-up does; it stays for the process.
 //
 // Everything runs on the test's thread, which stands for the model thread
 // and, during run, the audio thread.

@@ -1,11 +1,12 @@
 #include "engine/nodes/analysis/SpectrumNodes.h"
 
 #include "engine/nodes/analysis/AnalysisRecords.h"
-#include "engine/nodes/analysis/WindowTables.h"
 
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/analysis/ScopeObserverComponent.h"
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
+
+#include "engine/dsp/WindowTable.h"
 
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/SpectrumReadoutComponent.h"
@@ -92,7 +93,7 @@ int32_t readoutOrder(const SpectrumReadoutComponent& atom)
 {
     const FftOrder* order = atom.getFftOrder();
     const int32_t value = order != nullptr && order != FftOrder::parent() ? order->getValueId() : 10;
-    return std::clamp(value, kMinimumWindowOrder, kMaximumWindowOrder);
+    return std::clamp(value, kMinimumSpectrumOrder, kMaximumSpectrumOrder);
 }
 
 } // namespace
@@ -137,10 +138,23 @@ void SpectrumReadoutComponentNode::process(engine::BlockTimeInfo*) noexcept VANT
 
 // ---- SpectrumAnalyserComponentNode
 
+namespace {
+
+// The window of value `window` and FFT order `order` in the process table:
+// the rectangular one for an id that names no window (1, outside the
+// table); null without the table.
+const float* analyserWindow(int32_t window, int32_t order) noexcept VANTOR_NONBLOCKING
+{
+    const float* table = window != 1 ? engine::windowFor(window, order) : nullptr;
+    return table != nullptr ? table : engine::windowFor(0, order);
+}
+
+} // namespace
+
 SpectrumAnalyserComponentNode::SpectrumAnalyserComponentNode(SpectrumAnalyserComponent& atom)
     : SpectrumReadoutComponentNode(atom, atom.findFftOrder()),
       mSize(1 << mFftOrder),
-      mWindow(windowTable(atom.windowValue(), mFftOrder)),
+      mWindow(analyserWindow(atom.windowValue(), mFftOrder)),
       mFft(std::make_unique<platform::signal::RealFft>(mFftOrder)),
       mFrame(std::make_unique<float[]>(static_cast<size_t>(mSize))),
       mWindowed(std::make_unique<float[]>(static_cast<size_t>(mSize))),
@@ -162,8 +176,8 @@ void SpectrumAnalyserComponentNode::setOverlap(double overlap) noexcept VANTOR_N
 void SpectrumAnalyserComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
     if (id == kWindowMessage) {
-        if (arguments != nullptr && arguments->getCount() >= 2 && arguments->getPointer(1) != nullptr)
-            mWindow = static_cast<const float*>(arguments->getPointer(1));
+        if (arguments != nullptr && arguments->getCount() >= 1)
+            mWindow = analyserWindow(arguments->getInt(0), mFftOrder);
     } else if (id == kOverlapMessage) {
         if (arguments != nullptr && arguments->getCount() >= 1)
             setOverlap(arguments->getDouble(0));
@@ -201,8 +215,11 @@ void SpectrumAnalyserComponentNode::analyse(std::byte* data) noexcept VANTOR_NON
 {
     float* windowed = mWindowed.get();
     const float* frame = mFrame.get();
-    for (int32_t j = 0; j < mSize; ++j)
-        windowed[j] = frame[j] * mWindow[j];
+    if (mWindow != nullptr)
+        for (int32_t j = 0; j < mSize; ++j)
+            windowed[j] = frame[j] * mWindow[j];
+    else
+        std::memcpy(windowed, frame, static_cast<size_t>(mSize) * sizeof(float));
     mFft->forward(windowed, mSpectrum.get());
     records::storeInt(data, records::Spectrum::frameCounter, mFrameCounter++);
     // The smoothing runs on the node's copy (a loop the compiler vectorises);

@@ -14,6 +14,10 @@
 
 namespace zrv::core {
 
+// The FFT orders of the spectrum nodes.
+inline constexpr int32_t kMinimumSpectrumOrder = 6;
+inline constexpr int32_t kMaximumSpectrumOrder = 16;
+
 class ScopeObserverComponent;
 class SpectrumAnalyserComponent;
 class SpectrumReadoutComponent;
@@ -74,17 +78,20 @@ protected:
 // spectrum_analyser_component: frames of N = 2^order samples, hop N -
 // retained (retained = min(int(N x overlap), N - 1)), windowed, transformed
 // (scaled by 1/N), powers of bins 0 ... N/2 - 1 smoothed into the record:
-// v = p x (1 - overlap) + v x overlap.
+// v = p x (1 - overlap) + v x overlap. The window is the process window
+// table's block of the window value at the order's offset; a value without
+// a window of its own (1, or outside the table) analyses with the
+// rectangular one, as does a process without the table.
 class SpectrumAnalyserComponentNode final : public SpectrumReadoutComponentNode {
 public:
     static constexpr int32_t kWindowMessage = 3;
     static constexpr int32_t kOverlapMessage = 4;
 
-    // The FFT set-up (planned here), window table and buffers. Model thread.
+    // The FFT set-up (planned here), window and buffers. Model thread.
     explicit SpectrumAnalyserComponentNode(SpectrumAnalyserComponent& atom);
     ~SpectrumAnalyserComponentNode() override;
 
-    // 3: int window and its table (pointer); 4: double overlap.
+    // 3: int window value; 4: double overlap.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
@@ -98,7 +105,7 @@ private:
     int32_t mSize;
     double mOverlap = 0.0;
     int32_t mRetained = 0;
-    const float* mWindow;
+    const float* mWindow; // into the process table; null: rectangular
     std::unique_ptr<platform::signal::RealFft> mFft;
     std::unique_ptr<float[]> mFrame;    // N samples
     std::unique_ptr<float[]> mWindowed; // N samples

@@ -12,7 +12,6 @@
 #include "engine/nodes/analysis/ObserverNodes.h"
 #include "engine/nodes/analysis/OscilloscopeNodes.h"
 #include "engine/nodes/analysis/SpectrumNodes.h"
-#include "engine/nodes/analysis/WindowTables.h"
 
 #include "engine/graph/Arguments.h"
 
@@ -84,12 +83,7 @@ void OscilloscopeAtom::applyIsFrozen(bool value)
 void SpectrumAnalyserComponent::applyWindowFunction(WindowFunction* value)
 {
     SpectrumAnalyserComponentBase::applyWindowFunction(value);
-    if (getNode() == nullptr)
-        return;
-    const int32_t window = windowValue();
-    engine::ArgumentsPtr arguments = engine::Arguments::makeInt(window);
-    arguments->addPointer(const_cast<float*>(windowTable(window, findFftOrder())));
-    sendMessageToNode(kWindowMessage, std::move(arguments));
+    sendMessageToNode(kWindowMessage, engine::Arguments::makeInt(windowValue()));
 }
 
 void SpectrumAnalyserComponent::applyOverlap(double value)
@@ -110,7 +104,7 @@ int32_t SpectrumAnalyserComponent::findFftOrder() const
                 value = module->findFftOrder();
                 break;
             }
-    return std::clamp(value, kMinimumWindowOrder, kMaximumWindowOrder);
+    return std::clamp(value, kMinimumSpectrumOrder, kMaximumSpectrumOrder);
 }
 
 int32_t SpectrumAnalyserComponent::windowValue() const

@@ -1,6 +1,6 @@
 // The engine class of spectrum_analyser_component: window_function (message
-// 3, the window value and its table for the analyser's FFT order) and
-// overlap (message 4) reach the node on every apply. Model thread.
+// 3, the window value) and overlap (message 4) reach the node on every
+// apply. Model thread.
 #pragma once
 
 #include "zorva_core/SpectrumAnalyserComponentBase.h"
