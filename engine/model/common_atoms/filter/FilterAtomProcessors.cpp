@@ -56,36 +56,51 @@ float firstSample(const engine::AudioInport& inport) noexcept VANTOR_NONBLOCKING
     return buffer != nullptr ? buffer->samples()[0] : 0.0f;
 }
 
-// `sections` one-pole low-passes y = (1 - d) x + d y' in cascade over C
-// channels, each fed with the previous one's output (Complement: with
-// x - y, its high-pass complement). state[s * 8 + c] holds y' of section s.
-template <uint32_t C, bool Complement>
-void runSections(const AudioBuffer& in, AudioBuffer& out, float* state, float d, int32_t sections,
+// `sections` one-pole sections in cascade over C channels, each fed with
+// the previous one's output: low-passes y = (1 - d) x + d y', or (High) the
+// complements of the bilinear low-passes y = (1 - d) (x + x') / 2 + d y',
+// computed as y = (1 + d) (x - x') / 2 + d y'. state[s * 8 + c] holds y' of
+// section s, inputs[s * 8 + c] its x' (High only).
+template <uint32_t C, bool High>
+void runSections(const AudioBuffer& in, AudioBuffer& out, float* state, float* inputs, float d, int32_t sections,
                  int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     constexpr uint32_t kLanes = LowOrHighCutAtomProcessor::kMaxChannels;
-    const float a = 1.0f - d;
+    const float g = High ? (1.0f + d) * 0.5f : 1.0f - d;
     const float* x = in.samples();
     const size_t stride = in.isConstant() ? 0 : C;
     float* y = out.samples();
     float s[LowOrHighCutAtomProcessor::kMaxPoles][C];
-    for (int32_t k = 0; k < sections; ++k)
-        for (uint32_t c = 0; c < C; ++c)
+    float xs[LowOrHighCutAtomProcessor::kMaxPoles][C];
+    for (int32_t k = 0; k < sections; ++k) {
+        for (uint32_t c = 0; c < C; ++c) {
             s[k][c] = state[static_cast<uint32_t>(k) * kLanes + c];
+            xs[k][c] = High ? inputs[static_cast<uint32_t>(k) * kLanes + c] : 0.0f;
+        }
+    }
     for (int32_t i = 0; i < frames; ++i) {
         for (uint32_t c = 0; c < C; ++c) {
             float v = x[static_cast<size_t>(i) * stride + c];
             for (int32_t k = 0; k < sections; ++k) {
-                const float lp = a * v + d * s[k][c];
-                s[k][c] = lp;
-                v = Complement ? v - lp : lp;
+                if constexpr (High) {
+                    const float next = g * (v - xs[k][c]) + d * s[k][c];
+                    xs[k][c] = v;
+                    v = next;
+                } else {
+                    v = g * v + d * s[k][c];
+                }
+                s[k][c] = v;
             }
             y[static_cast<size_t>(i) * C + c] = v;
         }
     }
-    for (int32_t k = 0; k < sections; ++k)
-        for (uint32_t c = 0; c < C; ++c)
+    for (int32_t k = 0; k < sections; ++k) {
+        for (uint32_t c = 0; c < C; ++c) {
             state[static_cast<uint32_t>(k) * kLanes + c] = s[k][c];
+            if constexpr (High)
+                inputs[static_cast<uint32_t>(k) * kLanes + c] = xs[k][c];
+        }
+    }
     out.mode = static_cast<int32_t>(C);
 }
 
@@ -118,8 +133,7 @@ int32_t AllpassSizing::delayInSamples(float seconds, double rate) noexcept VANTO
 // ---- AllpassFilterAtomProcessor
 
 AllpassFilterAtomProcessor::AllpassFilterAtomProcessor(const engine::ProcessorDescription& description)
-    : mOutport(engine::workFrames(description), 1),
-      mSilence(engine::silentOutport(1))
+    : mOutport(engine::workFrames(description), 1), mSilence(engine::silentOutport(1))
 {
     const int64_t size = AllpassSizing::ringSize(engine::processorSampleRate(description),
                                                  maxDelayTimeOf<AllpassFilterAtom>(description));
@@ -163,8 +177,7 @@ void AllpassFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept V
 // ---- NestedAllpassFilterAtomProcessor
 
 NestedAllpassFilterAtomProcessor::NestedAllpassFilterAtomProcessor(const engine::ProcessorDescription& description)
-    : mOutport(engine::workFrames(description), 1),
-      mSilence(engine::silentOutport(1))
+    : mOutport(engine::workFrames(description), 1), mSilence(engine::silentOutport(1))
 {
     const int64_t size = AllpassSizing::ringSize(engine::processorSampleRate(description),
                                                  maxDelayTimeOf<NestedAllpassFilterAtom>(description));
@@ -223,8 +236,10 @@ void LowOrHighCutAtomProcessor::handleMessage(int32_t id, engine::Arguments* arg
         return;
     const int32_t poles = std::clamp(arguments->getInt(0), 1, kMaxPoles);
     // Sections that join start from rest.
-    for (int32_t k = mPoleCount; k < poles; ++k)
+    for (int32_t k = mPoleCount; k < poles; ++k) {
         std::fill_n(mState + static_cast<size_t>(k) * kMaxChannels, kMaxChannels, 0.0f);
+        std::fill_n(mInputs + static_cast<size_t>(k) * kMaxChannels, kMaxChannels, 0.0f);
+    }
     mPoleCount = poles;
 }
 
@@ -274,7 +289,7 @@ void HighCutAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_
         mSmoothing = smoothingFor(w);
     }
     AudioBuffer& out = *outputBuffer();
-    runSections<Channels, false>(blockInput(), out, mState, mSmoothing, 1,
+    runSections<Channels, false>(blockInput(), out, mState, nullptr, mSmoothing, 1,
                                  std::clamp(time->frames, 0, out.frameCapacity));
 }
 
@@ -287,14 +302,14 @@ LowCutAtomProcessor::LowCutAtomProcessor(const engine::ProcessorDescription& des
 
 float LowCutAtomProcessor::smoothingFor(float w, int32_t poles) noexcept VANTOR_NONBLOCKING
 {
-    // One section x - lowpass(x) is H = d (1 - 1/z) / (1 - d/z); with
-    // c = cos w, |H|^2 = 2 d^2 (1 - c) / (1 - 2 d c + d^2). Setting it to
-    // 2^(-1/n) (-3/n dB, n sections) gives 1/d = c + sqrt((1 - c)(2^(1 + 1/n) - 1 - c)).
-    const double held = w > 0.0f ? std::min(static_cast<double>(w), std::numbers::pi) : 0.0;
-    const double c = std::cos(held);
+    // A section is H = (1 + d) / 2 (1 - 1/z) / (1 - d/z), with d = (1 - K) /
+    // (1 + K): |H(w)|^2 = t^2 / (t^2 + K^2), t = tan(w / 2). Setting it to
+    // 2^(-1/n) at the cutoff (-3/n dB, n sections) gives
+    // K = tan(w / 2) sqrt(2^(1/n) - 1).
+    const double held = w > 0.0f ? std::min(static_cast<double>(w), kHighestCutoff) : 0.0;
     const double n = std::clamp(poles, 1, kMaxPoles);
-    const double u = c + std::sqrt((1.0 - c) * (std::exp2(1.0 + 1.0 / n) - 1.0 - c));
-    return static_cast<float>(1.0 / u);
+    const double k = std::tan(held * 0.5) * std::sqrt(std::exp2(1.0 / n) - 1.0);
+    return static_cast<float>((1.0 - k) / (1.0 + k));
 }
 
 engine::ProcessCallback LowCutAtomProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
@@ -317,16 +332,16 @@ void LowCutAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
         // No cut: the signal passes, and the sections rest until one comes.
         AudioBuffer::copyFrom(out, blockInput(), frames);
         std::fill(std::begin(mState), std::end(mState), 0.0f);
+        std::fill(std::begin(mInputs), std::end(mInputs), 0.0f);
         return;
     }
-    runSections<Channels, true>(blockInput(), out, mState, mSmoothing, mPoleCount, frames);
+    runSections<Channels, true>(blockInput(), out, mState, mInputs, mSmoothing, mPoleCount, frames);
 }
 
 // ---- BiquadCoefficientAtomProcessor
 
 BiquadCoefficientAtomProcessor::BiquadCoefficientAtomProcessor(const engine::ProcessorDescription& description)
-    : BiquadCoeffProcessor(description),
-      mReports(engine::processorReports())
+    : BiquadCoeffProcessor(description), mReports(engine::processorReports())
 {
     setUpdateInterval(kDefaultUpdateInterval);
 }
@@ -334,8 +349,8 @@ BiquadCoefficientAtomProcessor::BiquadCoefficientAtomProcessor(const engine::Pro
 int32_t BiquadCoefficientAtomProcessor::calculatorType(int32_t ordinal) noexcept VANTOR_NONBLOCKING
 {
     static constexpr int32_t kCodes[] = {
-        engine::biquad_lowpass,   engine::biquad_highpass, engine::biquad_bandpass,  engine::biquad_peak,
-        engine::biquad_notch,     engine::biquad_low_shelf, engine::biquad_high_shelf, engine::biquad_allpass,
+        engine::biquad_lowpass, engine::biquad_highpass,  engine::biquad_bandpass,   engine::biquad_peak,
+        engine::biquad_notch,   engine::biquad_low_shelf, engine::biquad_high_shelf, engine::biquad_allpass,
     };
     return ordinal >= 0 && ordinal < static_cast<int32_t>(std::size(kCodes)) ? kCodes[ordinal] : -1;
 }

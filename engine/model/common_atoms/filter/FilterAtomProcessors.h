@@ -16,12 +16,14 @@
 // High cut: a one-pole low-pass per channel, y = (1 - d) x + d y', with
 // d = b - sqrt(b^2 - 1), b = 2 - cos w, w = 2 pi cutoff / rate held to
 // 0 .. 2 pi: -3 dB at the cutoff. One pole whatever pole_count says.
-// Low cut: pole_count sections in cascade, each the complement of such a
-// one-pole, x - lowpass(x) (6 dB per octave per section, DC removed), its
-// d chosen so that the whole cascade is -3 dB at the cutoff; a cutoff of
-// 0 passes the signal. Both read the cutoff once per block (its first
-// sample) and recompute d only when it (or the pole count) changed; 1, 2,
-// 4 and 8 channels.
+// Low cut: pole_count sections in cascade, each x - lowpass(x) for the
+// bilinear one-pole low-pass y = (1 - d) (x + x') / 2 + d y' (6 dB per
+// octave per section, DC removed, 0 dB at half the rate: the high cut's own
+// one-pole would lose 1 - d at every frequency above the cutoff), its d
+// chosen so that the whole cascade is -3 dB at the cutoff; a cutoff of 0
+// passes the signal. Both read the cutoff once per block (its first sample)
+// and recompute d only when it (or the pole count) changed; 1, 2, 4 and 8
+// channels.
 //
 // Biquad coefficients: the library's coefficient processor with the
 // model's type numbering (calculatorType).
@@ -196,8 +198,10 @@ protected:
     float mSmoothing = 1.0f;
     float mLastFrequency; // NaN until the first block
     int32_t mDesignedPoles = 0;
-    // y' of section s, channel c at [s * kMaxChannels + c].
+    // y' of section s, channel c at [s * kMaxChannels + c]; the low cut's
+    // x' likewise.
     alignas(32) float mState[kMaxPoles * kMaxChannels] = {};
+    alignas(32) float mInputs[kMaxPoles * kMaxChannels] = {};
     engine::AudioOutport* mSilence;
 };
 
@@ -220,8 +224,12 @@ class alignas(64) LowCutAtomProcessor final : public LowOrHighCutAtomProcessor {
 public:
     explicit LowCutAtomProcessor(const engine::ProcessorDescription& description);
 
+    // The highest cutoff, just below half the rate.
+    static constexpr double kHighestCutoff = 0.99 * 3.14159265358979323846;
+
     // d of each of `poles` sections for a normalised cutoff w (held to
-    // 0 .. pi; NaN as 0), so that the cascade is -3 dB at w; 1 at w = 0.
+    // 0 .. kHighestCutoff; NaN as 0), so that the cascade is -3 dB at w; 1
+    // at w = 0.
     static float smoothingFor(float w, int32_t poles) noexcept VANTOR_NONBLOCKING;
 
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;

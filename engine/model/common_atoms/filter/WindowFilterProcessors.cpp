@@ -65,7 +65,8 @@ int32_t windowLength(int32_t lengthAt44kHz, int32_t rate) noexcept VANTOR_NONBLO
 MovingAverageFilterAtomProcessor::MovingAverageFilterAtomProcessor(const engine::ProcessorDescription& description)
     : mOutport(engine::workFrames(description), 1),
       mSilence(engine::silentOutport(1)),
-      mLength(common_atoms::windowLength(lengthOf<MovingAverageFilterAtom>(description), engine::processorSampleRate(description))),
+      mLength(common_atoms::windowLength(lengthOf<MovingAverageFilterAtom>(description),
+                                         engine::processorSampleRate(description))),
       mReciprocal(1.0 / static_cast<double>(mLength)),
       mHistory(mLength)
 {
@@ -237,7 +238,8 @@ void WindowMaximum::queue(const float* in, ptrdiff_t stride, float* out, int32_t
 MovingMaximumFilterAtomProcessor::MovingMaximumFilterAtomProcessor(const engine::ProcessorDescription& description)
     : mOutport(engine::workFrames(description), 1),
       mSilence(engine::silentOutport(1)),
-      mMaximum(common_atoms::windowLength(lengthOf<MovingMaximumFilterAtom>(description), engine::processorSampleRate(description)))
+      mMaximum(common_atoms::windowLength(lengthOf<MovingMaximumFilterAtom>(description),
+                                          engine::processorSampleRate(description)))
 {
 }
 
