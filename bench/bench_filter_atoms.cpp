@@ -1,6 +1,7 @@
 // The filter atoms' processors per block of 256 frames: the moving maximum
-// at L = 32, 1000 and 40000, the grouped way against the monotonic queue
-// (their outputs checked identical first); the moving average against a
+// at L = 32, 256, 512, 1000 and 40000, the grouped way against the
+// monotonic queue (their outputs checked identical first; the window takes
+// the faster of the two by its length); the moving average against a
 // direct L-sample sum; the allpass against DelayLine's read and write of
 // the same delay.
 #include "engine/model/common_atoms/filter/FilterAtomProcessors.h"
@@ -82,8 +83,9 @@ void BM_MovingMaximum(benchmark::State& state)
 }
 BENCHMARK(BM_MovingMaximum)
     ->ArgNames({"L", "way"})
-    ->ArgsProduct({{32, 1000, 40000},
-                   {static_cast<int64_t>(WindowMaximum::Way::grouped), static_cast<int64_t>(WindowMaximum::Way::queue)}});
+    ->ArgsProduct({{32, 256, 512, 1000, 40000},
+                   {static_cast<int64_t>(WindowMaximum::Way::grouped),
+                    static_cast<int64_t>(WindowMaximum::Way::queue)}});
 
 // ---- processors on ports
 
@@ -213,3 +215,5 @@ void BM_DelayLine(benchmark::State& state)
 BENCHMARK(BM_DelayLine);
 
 } // namespace
+
+BENCHMARK_MAIN();

@@ -125,7 +125,9 @@ void MovingAverageFilterAtomProcessor::process(engine::BlockTimeInfo* time) noex
 
 WindowMaximum::Way WindowMaximum::wayFor(int32_t length) noexcept VANTOR_NONBLOCKING
 {
-    return length < kScanBelow ? Way::scan : Way::queue;
+    if (length < kScanBelow)
+        return Way::scan;
+    return length < kQueueFrom ? Way::grouped : Way::queue;
 }
 
 WindowMaximum::WindowMaximum(int32_t length, Way way) : mLength(std::max(length, 1)), mWay(way)

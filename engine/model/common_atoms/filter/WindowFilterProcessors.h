@@ -13,11 +13,14 @@
 // reads a from the first output on).
 //
 // Moving maximum: the exact maximum over the newest L samples (the history
-// before the first sample reads as zeros). Below kGroupedFrom it scans the
-// window; from there a monotonic queue of candidates (each newer than and
-// above the ones behind it) gives the maximum in amortised constant time.
-// Nothing resets it until the processor is rebuilt. max(a, b) is
-// a > b ? a : b.
+// before the first sample reads as zeros). Windows below 9 samples scan the
+// window; up to 383 a partial maximum renewed every 8 samples serves, plus
+// the 8 oldest positions read per sample; longer windows keep a monotonic
+// queue of candidates (each newer than and below the ones ahead of it),
+// amortised constant time per sample. (Measured on noise per 256 frames:
+// the partial maximum is 2x faster at L = 32 and even at 256; the queue
+// 1.1x faster at 512, 2x at 1000, 40x at 40000.) Nothing resets it until
+// the processor is rebuilt. max(a, b) is a > b ? a : b.
 //
 // Built on the model thread ("Object Manager"); callbacks and activate on
 // the audio thread: no allocation, no locks.
@@ -85,8 +88,10 @@ public:
         grouped, // a partial maximum renewed every 8 samples, plus 8 reads
         queue,   // the monotonic queue of candidates
     };
-    // Windows shorter than this scan.
+    // Windows shorter than this scan; from kQueueFrom on they queue, the
+    // others are grouped.
     static constexpr int32_t kScanBelow = 9;
+    static constexpr int32_t kQueueFrom = 384;
     // The way a window of this length takes.
     static Way wayFor(int32_t length) noexcept VANTOR_NONBLOCKING;
 

@@ -296,7 +296,7 @@ TEST(MovingMaximum, ConstantInputAboveZeroGivesTheConstantFromTheFirstSample)
 
 TEST(WindowMaximum, EveryWayGivesTheSameMaxima)
 {
-    for (int32_t length : {9, 10, 16, 17, 32, 333, 1000}) {
+    for (int32_t length : {1, 2, 3, 8, 9, 10, 16, 17, 32, 333, 384, 1000}) {
         const std::vector<float> x =
             signal(static_cast<size_t>(length) * 4 + 2000, static_cast<uint32_t>(length), 0.0f, 1.0f);
         const std::vector<float> expected = directMaximum(x, length);
@@ -316,10 +316,13 @@ TEST(WindowMaximum, EveryWayGivesTheSameMaxima)
     }
 }
 
-TEST(WindowMaximum, ShortWindowsScanAndOthersQueue)
+TEST(WindowMaximum, ShortWindowsScanMiddleOnesGroupLongOnesQueue)
 {
+    EXPECT_EQ(WindowMaximum(1).way(), WindowMaximum::Way::scan);
     EXPECT_EQ(WindowMaximum(8).way(), WindowMaximum::Way::scan);
-    EXPECT_EQ(WindowMaximum(9).way(), WindowMaximum::Way::queue);
+    EXPECT_EQ(WindowMaximum(9).way(), WindowMaximum::Way::grouped);
+    EXPECT_EQ(WindowMaximum(383).way(), WindowMaximum::Way::grouped);
+    EXPECT_EQ(WindowMaximum(384).way(), WindowMaximum::Way::queue);
     EXPECT_EQ(WindowMaximum(8, WindowMaximum::Way::grouped).way(), WindowMaximum::Way::scan)
         << "the grouped way needs nine";
 }
