@@ -11,12 +11,12 @@
 
 #include "engine/model/common_atoms/LookupTableAtom.h"
 #include "engine/model/common_atoms/PolyphonicVoiceAtom.h"
+#include "engine/model/common_atoms/filter/AllpassFilterAtom.h"
+#include "engine/model/common_atoms/filter/BiquadCoefficientAtom.h"
 #include "engine/model/core/Component.h"
 
 #include "zorva_common_atoms/AbstractFftAtomClass.h"
-#include "zorva_common_atoms/AllpassFilterAtom.h"
 #include "zorva_common_atoms/AudioVoiceCombinerAtom.h"
-#include "zorva_common_atoms/BiquadCoefficientAtom.h"
 #include "zorva_common_atoms/BiquadFilterType.h"
 #include "zorva_common_atoms/BufferReaderAtom.h"
 #include "zorva_common_atoms/BufferReaderMode.h"

@@ -341,19 +341,41 @@ TEST(NestedAllpassFilter, IsAnAllpassInsideAnAllpass)
 
 // ---- high cut and low cut
 
+// A cut processor of `channels` at 48 kHz with its signal and cutoff
+// sources, the cutoff constant.
+template <typename P>
+struct CutRig {
+    AtomBench bench;
+    std::unique_ptr<P> cut;
+    AudioOutport& in;
+    AudioOutport& frequency;
+
+    CutRig(int32_t blockSize, float cutoff, int32_t poles = 1, uint32_t channels = 1)
+        : bench(blockSize, kRate),
+          cut(DescriptionBuilder().in(audioCode(channels)).in(0).out(audioCode(channels)).template make<P>()),
+          in(bench.audio(channels)),
+          frequency(bench.audio(1))
+    {
+        bench.connect(*cut, 0, in);
+        bench.connect(*cut, 1, frequency);
+        setConstant(frequency, {cutoff});
+        cut->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, Arguments::makeInt(poles).get());
+    }
+    std::vector<float> run(const std::vector<float>& x, uint32_t channels = 1)
+    {
+        return runSignal(bench, *cut, in, channels, x, {bench.blockSize()});
+    }
+};
+
 // The steady-state gain in dB of a cut processor for a sine of f Hz (an
 // integer number of periods in the 9600 samples measured, after 0.8 s).
 template <typename P>
 double gainDb(double f, double cutoff, int32_t poles = 1)
 {
-    AtomBench bench(480, kRate);
-    auto cut = DescriptionBuilder().in(0, 2).out(0).make<P>();
-    AudioOutport& in = bench.audio(1);
-    AudioOutport& frequency = bench.audio(1);
-    bench.connect(*cut, 0, in);
-    bench.connect(*cut, 1, frequency);
-    setConstant(frequency, {static_cast<float>(cutoff)});
-    cut->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, Arguments::makeInt(poles).get());
+    CutRig<P> rig(480, static_cast<float>(cutoff), poles);
+    AtomBench& bench = rig.bench;
+    AudioOutport& in = rig.in;
+    P* cut = rig.cut.get();
     double inEnergy = 0.0;
     double outEnergy = 0.0;
     for (int32_t block = 0; block < 100; ++block) {
@@ -392,23 +414,17 @@ TEST(HighCut, NoCutoffAndCutoffsAtTheRateAndAboveHoldTheOutput)
         EXPECT_EQ(HighCutAtomProcessor::smoothingFor(w), 1.0f) << w;
     EXPECT_LT(HighCutAtomProcessor::smoothingFor(0.5f), 1.0f);
 
-    AtomBench bench(64, kRate);
-    auto cut = DescriptionBuilder().in(0, 2).out(0).make<HighCutAtomProcessor>();
-    AudioOutport& in = bench.audio(1);
-    AudioOutport& frequency = bench.audio(1);
-    bench.connect(*cut, 0, in);
-    bench.connect(*cut, 1, frequency);
-    setConstant(in, {1.0f});
-    setConstant(frequency, {500.0f});
-    ASSERT_TRUE(bench.run(*cut));
-    const float held = sampleAt(out(*cut), 63, 0);
+    CutRig<HighCutAtomProcessor> rig(64, 500.0f);
+    setConstant(rig.in, {1.0f});
+    ASSERT_TRUE(rig.bench.run(*rig.cut));
+    const float held = sampleAt(out(*rig.cut), 63, 0);
     EXPECT_GT(held, 0.0f);
     for (float cutoff : {0.0f, 48000.0f, 96000.0f}) {
-        setConstant(frequency, {cutoff});
-        setConstant(in, {-3.0f});
-        ASSERT_TRUE(bench.run(*cut));
+        setConstant(rig.frequency, {cutoff});
+        setConstant(rig.in, {-3.0f});
+        ASSERT_TRUE(rig.bench.run(*rig.cut));
         for (int32_t i = 0; i < 64; ++i)
-            ASSERT_EQ(sampleAt(out(*cut), i, 0), held) << cutoff;
+            ASSERT_EQ(sampleAt(out(*rig.cut), i, 0), held) << cutoff;
     }
 }
 
@@ -419,25 +435,14 @@ void expectChannelsIndependent()
 {
     for (uint32_t channels : {2u, 4u, 8u}) {
         const std::vector<float> x = noise(2000 * channels, channels);
-        AtomBench bench(128, kRate);
-        auto wide = DescriptionBuilder().in(audioCode(channels)).in(0).out(audioCode(channels)).template make<P>();
-        AudioOutport& in = bench.audio(channels);
-        AudioOutport& frequency = bench.audio(1);
-        bench.connect(*wide, 0, in);
-        bench.connect(*wide, 1, frequency);
-        setConstant(frequency, {700.0f});
-        wide->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, Arguments::makeInt(2).get());
-        const std::vector<float> y = runSignal(bench, *wide, in, channels, x, {128});
+        CutRig<P> wide(128, 700.0f, 2, channels);
+        const std::vector<float> y = wide.run(x, channels);
         for (uint32_t c = 0; c < channels; ++c) {
-            auto mono = DescriptionBuilder().in(0, 2).out(0).template make<P>();
-            AudioOutport& monoIn = bench.audio(1);
-            bench.connect(*mono, 0, monoIn);
-            bench.connect(*mono, 1, frequency);
-            mono->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, Arguments::makeInt(2).get());
+            CutRig<P> mono(128, 700.0f, 2);
             std::vector<float> lane;
             for (size_t i = c; i < x.size(); i += channels)
                 lane.push_back(x[i]);
-            const std::vector<float> expected = runSignal(bench, *mono, monoIn, 1, lane, {128});
+            const std::vector<float> expected = mono.run(lane);
             for (size_t i = 0; i < expected.size(); ++i)
                 ASSERT_EQ(y[i * channels + c], expected[i]) << channels << " channels, channel " << c << ", " << i;
         }
@@ -480,18 +485,11 @@ TEST(LowCut, FallsSixDecibelsPerOctavePerPoleBelowTheCutoff)
 TEST(LowCut, RemovesDirectCurrent)
 {
     for (int32_t poles : {1, 2, 4}) {
-        AtomBench bench(256, kRate);
-        auto cut = DescriptionBuilder().in(0, 2).out(0).make<LowCutAtomProcessor>();
-        AudioOutport& in = bench.audio(1);
-        AudioOutport& frequency = bench.audio(1);
-        bench.connect(*cut, 0, in);
-        bench.connect(*cut, 1, frequency);
-        cut->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, Arguments::makeInt(poles).get());
-        setConstant(in, {0.8f});
-        setConstant(frequency, {200.0f});
+        CutRig<LowCutAtomProcessor> rig(256, 200.0f, poles);
+        setConstant(rig.in, {0.8f});
         for (int32_t block = 0; block < 100; ++block)
-            ASSERT_TRUE(bench.run(*cut));
-        EXPECT_LT(std::abs(sampleAt(out(*cut), 255, 0)), 1e-4f) << poles;
+            ASSERT_TRUE(rig.bench.run(*rig.cut));
+        EXPECT_LT(std::abs(sampleAt(out(*rig.cut), 255, 0)), 1e-4f) << poles;
     }
 }
 
@@ -499,17 +497,11 @@ TEST(LowCut, NoCutoffPassesTheSignal)
 {
     EXPECT_EQ(LowCutAtomProcessor::smoothingFor(0.0f, 1), 1.0f);
     EXPECT_EQ(LowCutAtomProcessor::smoothingFor(std::numeric_limits<float>::quiet_NaN(), 3), 1.0f);
-    AtomBench bench(256, kRate);
-    auto cut = DescriptionBuilder().in(0, 2).out(0).make<LowCutAtomProcessor>();
-    AudioOutport& in = bench.audio(1);
-    AudioOutport& frequency = bench.audio(1);
-    bench.connect(*cut, 0, in);
-    bench.connect(*cut, 1, frequency);
-    setConstant(frequency, {1000.0f});
+    CutRig<LowCutAtomProcessor> rig(256, 1000.0f);
     const std::vector<float> x = noise(1024, 11);
-    runSignal(bench, *cut, in, 1, x, {256}); // sections charged
-    setConstant(frequency, {0.0f});
-    EXPECT_EQ(runSignal(bench, *cut, in, 1, x, {256}), x);
+    rig.run(x); // sections charged
+    setConstant(rig.frequency, {0.0f});
+    EXPECT_EQ(rig.run(x), x);
 }
 
 TEST(LowCut, PoleCountMessagesAreHeldToOneToFour)

@@ -83,14 +83,8 @@ TEST(FilterAtoms, EachNamesItsProcessor)
         {atoms()->getMovingAverageFilterAtomClass(), "zrv::common_atoms::MovingAverageFilterAtomProcessor"},
         {atoms()->getMovingMaximumFilterAtomClass(), "zrv::common_atoms::MovingMaximumFilterAtomProcessor"},
     };
-    for (const Case& c : cases) {
-        const SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(c.cls);
-        ASSERT_NE(atom, nullptr) << c.processor;
-        engine::ProcessorCreatorSingletonBase* creator = atom->getProcessorCreator();
-        ASSERT_NE(creator, nullptr) << c.processor;
-        EXPECT_EQ(std::string(creator->typeName()), c.processor);
-        EXPECT_EQ(atom->getProcessorCreator(), creator) << "one function-static creator";
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(namesProcessor(c.cls, c.processor));
 }
 
 template <typename A, typename P>
