@@ -192,7 +192,7 @@ TEST(AllpassFilter, ImpulseResponseIsTheSchroederAllpassAndKeepsItsEnergy)
             // 40 echoes: 0.7^40 of the energy is left after them.
             const std::vector<float> x = impulse(static_cast<size_t>(d) * 40 + 100);
             const std::vector<float> y = rig.run(x, randomBlockSizes(static_cast<uint32_t>(d), 100000, 256));
-            const std::vector<double> reference = schroeder(x, d, g);
+            const std::vector<double> reference = schroeder(x, d, wide(g));
             double energy = 0.0;
             double worst = 0.0;
             for (size_t n = 0; n < y.size(); ++n) {
@@ -328,7 +328,7 @@ TEST(NestedAllpassFilter, IsAnAllpassInsideAnAllpass)
         const std::vector<float> tail = noise(500, 4);
         x.insert(x.end(), tail.begin(), tail.end());
         const std::vector<float> y = runSignal(bench, *nested, in, 1, x, randomBlockSizes(5, 100000, 256));
-        const std::vector<double> reference = nestedReference(x, c.outer, c.inner, c.g1, c.g2);
+        const std::vector<double> reference = nestedReference(x, c.outer, c.inner, wide(c.g1), wide(c.g2));
         double energy = 0.0;
         for (size_t n = 0; n < y.size(); ++n) {
             ASSERT_NEAR(y[n], reference[n], 2e-6) << n << " of " << c.outer << "/" << c.inner;
@@ -676,7 +676,7 @@ TEST(BiquadChain, CorrectedQTypesFilterAsTheirClosedForm)
             ASSERT_TRUE(rig.bench.run(*iir));
             rig.bench.beginBlock();
             for (int32_t i = 0; i < 256; ++i) {
-                const double x0 = x[static_cast<size_t>(block * 256 + i)];
+                const double x0 = wide(x[static_cast<size_t>(block * 256 + i)]);
                 const double y0 = c.b0 * x0 + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
                 x2 = x1, x1 = x0, y2 = y1, y1 = y0;
                 ASSERT_NEAR(sampleAt(out(*iir), i, 0), y0, 1e-5) << "type " << ordinal << ", " << block * 256 + i;

@@ -196,7 +196,7 @@ TEST(MovingAverage, IsTheAverageOfTheNewestSamplesInAnyBlockSplit)
         const std::vector<float> x = signal(static_cast<size_t>(c.length) * 3 + 3000, 17, 0.5f, 0.4f);
         const std::vector<float> y =
             runSignal(bench, *filter, x, randomBlockSizes(static_cast<uint32_t>(c.length), 20000, 512), 2);
-        const std::vector<double> expected = directAverage(x, c.length, x[0]);
+        const std::vector<double> expected = directAverage(x, c.length, static_cast<double>(x[0]));
         for (size_t n = 0; n < y.size(); ++n)
             ASSERT_NEAR(y[n], expected[n], 1e-6 * expected[n]) << nameOf(c) << ", sample " << n;
     }
@@ -227,7 +227,7 @@ TEST(MovingAverage, ActivateFillsTheWindowAgainFromTheNextBlock)
     filter->activate();
     const std::vector<float> x = signal(400, 4, 0.2f, 0.1f);
     const std::vector<float> y = runSignal(bench, *filter, x, {77});
-    const std::vector<double> expected = directAverage(x, 50, x[0]);
+    const std::vector<double> expected = directAverage(x, 50, static_cast<double>(x[0]));
     for (size_t n = 0; n < y.size(); ++n)
         ASSERT_NEAR(y[n], expected[n], 1e-6 * expected[n]) << n;
 }
