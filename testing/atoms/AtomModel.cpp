@@ -3,6 +3,9 @@
 #include "engine/model/common_atoms/CommonAtomsModule.h"
 #include "engine/model/core/ports/Port.h"
 
+#include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
+#include "zorva_core/ZorvaCoreModule.h"
+
 #include "base/core/system/Realtime.h"
 
 #include <cstring>
@@ -29,6 +32,18 @@ base::core::SmartPtr<zrv::core::Port> newPort(ostrel::core::ClassDefinition* por
 }
 
 } // namespace
+
+zrv::common_atoms::ZorvaCommonAtomsModule* atomsModule()
+{
+    benchModel();
+    return zrv::common_atoms::ZorvaCommonAtomsModule::instance();
+}
+
+zrv::core::ZorvaCoreModule* coreModule()
+{
+    benchModel();
+    return zrv::core::ZorvaCoreModule::instance();
+}
 
 ::testing::AssertionResult namesProcessor(ostrel::core::ClassDefinition* cls, const char* typeName)
 {

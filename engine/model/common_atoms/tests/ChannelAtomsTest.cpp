@@ -37,25 +37,13 @@ using namespace atom_bench;
 namespace ca = zrv::common_atoms;
 using base::core::SmartPtr;
 
-ca::ZorvaCommonAtomsModule* atoms()
-{
-    benchModel();
-    return ca::ZorvaCommonAtomsModule::instance();
-}
-
-zrv::core::ZorvaCoreModule* core()
-{
-    benchModel();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
 // A mute atom with its two in-ports and its out-port.
 SmartPtr<ca::MuteAtom> newMute()
 {
-    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atoms()->getMuteAtomClass());
-    addInPort(*mute, core()->getAudioPortClass());
-    addInPort(*mute, core()->getBooleanPortClass());
-    addOutPort(*mute, core()->getAudioPortClass());
+    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atomsModule()->getMuteAtomClass());
+    addInPort(*mute, coreModule()->getAudioPortClass());
+    addInPort(*mute, coreModule()->getBooleanPortClass());
+    addOutPort(*mute, coreModule()->getAudioPortClass());
     return mute;
 }
 
@@ -66,16 +54,16 @@ TEST(ChannelAtoms, EachNamesItsProcessor)
         const char* processor;
     };
     const Case cases[] = {
-        {atoms()->getAmpAndPanAtomClass(), "engine::MixerModuleProcessor"},
-        {atoms()->getAudioSwitcherAtomClass(), "engine::FadingAudioSwitcherProcessor"},
-        {atoms()->getMuteAtomClass(), "zrv::common_atoms::MuteAtomProcessor"},
-        {atoms()->getBoolAndAtomClass(), "engine::BoolAndProcessor"},
-        {atoms()->getBoolOrAtomClass(), "engine::BoolOrProcessor"},
-        {atoms()->getInterleaveAtomClass(), "zrv::common_atoms::InterleaveProcessor"},
-        {atoms()->getDeinterleaveAtomClass(), "zrv::common_atoms::DeinterleaveProcessor"},
-        {atoms()->getMultiplexerAtomClass(), "zrv::common_atoms::MultiplexerAtomProcessor"},
-        {atoms()->getStereoWidthAtomClass(), "zrv::common_atoms::StereoWidthAtomProcessor"},
-        {atoms()->getVelocityAmpMultiplierAtomClass(), "zrv::common_atoms::VelocityAmpMultiplierAtomProcessor"},
+        {atomsModule()->getAmpAndPanAtomClass(), "engine::MixerModuleProcessor"},
+        {atomsModule()->getAudioSwitcherAtomClass(), "engine::FadingAudioSwitcherProcessor"},
+        {atomsModule()->getMuteAtomClass(), "zrv::common_atoms::MuteAtomProcessor"},
+        {atomsModule()->getBoolAndAtomClass(), "engine::BoolAndProcessor"},
+        {atomsModule()->getBoolOrAtomClass(), "engine::BoolOrProcessor"},
+        {atomsModule()->getInterleaveAtomClass(), "zrv::common_atoms::InterleaveProcessor"},
+        {atomsModule()->getDeinterleaveAtomClass(), "zrv::common_atoms::DeinterleaveProcessor"},
+        {atomsModule()->getMultiplexerAtomClass(), "zrv::common_atoms::MultiplexerAtomProcessor"},
+        {atomsModule()->getStereoWidthAtomClass(), "zrv::common_atoms::StereoWidthAtomProcessor"},
+        {atomsModule()->getVelocityAmpMultiplierAtomClass(), "zrv::common_atoms::VelocityAmpMultiplierAtomProcessor"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(namesProcessor(c.cls, c.processor));
@@ -135,10 +123,10 @@ TEST(ChannelAtoms, ANewOversamplingReplacesEveryProcessor)
 TEST(ChannelAtoms, PortsThatDoNotFitGiveSilentProcessorsReportedOnce)
 {
     AtomBench bench(32);
-    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atoms()->getMuteAtomClass());
-    addInPort(*mute, core()->getAudioPortClass());
-    addInPort(*mute, core()->getAudioPortClass()); // the gate read as audio
-    addOutPort(*mute, core()->getAudioPortClass());
+    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atomsModule()->getMuteAtomClass());
+    addInPort(*mute, coreModule()->getAudioPortClass());
+    addInPort(*mute, coreModule()->getAudioPortClass()); // the gate read as audio
+    addOutPort(*mute, coreModule()->getAudioPortClass());
     ::testing::internal::CaptureStderr();
     const std::unique_ptr<ProcessorVector> first = mute->createProcessors();
     const std::unique_ptr<ProcessorVector> second = mute->createProcessors();

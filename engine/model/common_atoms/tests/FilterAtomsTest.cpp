@@ -34,18 +34,6 @@ using namespace atom_bench;
 namespace ca = zrv::common_atoms;
 using base::core::SmartPtr;
 
-ca::ZorvaCommonAtomsModule* atoms()
-{
-    benchModel();
-    return ca::ZorvaCommonAtomsModule::instance();
-}
-
-zrv::core::ZorvaCoreModule* core()
-{
-    benchModel();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
 // An atom of the class with `in` mono audio in-ports and one out-port.
 template <typename A>
 SmartPtr<A> monoAtom(ostrel::core::ClassDefinition* cls, int in)
@@ -53,8 +41,8 @@ SmartPtr<A> monoAtom(ostrel::core::ClassDefinition* cls, int in)
     SmartPtr<A> atom = makeAtom<A>(cls);
     atom->applyChannelCount(zrv::core::ChannelCount::mono());
     for (int i = 0; i < in; ++i)
-        addInPort(*atom, core()->getAudioPortClass());
-    addOutPort(*atom, core()->getAudioPortClass());
+        addInPort(*atom, coreModule()->getAudioPortClass());
+    addOutPort(*atom, coreModule()->getAudioPortClass());
     return atom;
 }
 
@@ -72,16 +60,16 @@ TEST(FilterAtoms, EachNamesItsProcessor)
         const char* processor;
     };
     const Case cases[] = {
-        {atoms()->getAllpassFilterAtomClass(), "zrv::common_atoms::AllpassFilterAtomProcessor"},
-        {atoms()->getNestedAllpassFilterAtomClass(), "zrv::common_atoms::NestedAllpassFilterAtomProcessor"},
-        {atoms()->getHighCutAtomClass(), "zrv::common_atoms::HighCutAtomProcessor"},
-        {atoms()->getLowCutAtomClass(), "zrv::common_atoms::LowCutAtomProcessor"},
-        {atoms()->getBiquadCoefficientAtomClass(), "zrv::common_atoms::BiquadCoefficientAtomProcessor"},
-        {atoms()->getBiquadFilterAtomClass(), "engine::IIRProcessor"},
-        {atoms()->getMoogLpfAtomClass(), "engine::MoogFilterProcessor"},
-        {atoms()->getMultimodeFilterAtomClass(), "engine::MultimodeFilterProcessor"},
-        {atoms()->getMovingAverageFilterAtomClass(), "zrv::common_atoms::MovingAverageFilterAtomProcessor"},
-        {atoms()->getMovingMaximumFilterAtomClass(), "zrv::common_atoms::MovingMaximumFilterAtomProcessor"},
+        {atomsModule()->getAllpassFilterAtomClass(), "zrv::common_atoms::AllpassFilterAtomProcessor"},
+        {atomsModule()->getNestedAllpassFilterAtomClass(), "zrv::common_atoms::NestedAllpassFilterAtomProcessor"},
+        {atomsModule()->getHighCutAtomClass(), "zrv::common_atoms::HighCutAtomProcessor"},
+        {atomsModule()->getLowCutAtomClass(), "zrv::common_atoms::LowCutAtomProcessor"},
+        {atomsModule()->getBiquadCoefficientAtomClass(), "zrv::common_atoms::BiquadCoefficientAtomProcessor"},
+        {atomsModule()->getBiquadFilterAtomClass(), "engine::IIRProcessor"},
+        {atomsModule()->getMoogLpfAtomClass(), "engine::MoogFilterProcessor"},
+        {atomsModule()->getMultimodeFilterAtomClass(), "engine::MultimodeFilterProcessor"},
+        {atomsModule()->getMovingAverageFilterAtomClass(), "zrv::common_atoms::MovingAverageFilterAtomProcessor"},
+        {atomsModule()->getMovingMaximumFilterAtomClass(), "zrv::common_atoms::MovingMaximumFilterAtomProcessor"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(namesProcessor(c.cls, c.processor));
@@ -113,15 +101,15 @@ void expectPoleCountPostedAndBuiltIn(ostrel::core::ClassDefinition* cls)
 
 TEST(FilterAtoms, PoleCountIsPostedAsMessageZeroAndReadAtConstruction)
 {
-    expectPoleCountPostedAndBuiltIn<ca::HighCutAtom, ca::HighCutAtomProcessor>(atoms()->getHighCutAtomClass());
-    expectPoleCountPostedAndBuiltIn<ca::LowCutAtom, ca::LowCutAtomProcessor>(atoms()->getLowCutAtomClass());
+    expectPoleCountPostedAndBuiltIn<ca::HighCutAtom, ca::HighCutAtomProcessor>(atomsModule()->getHighCutAtomClass());
+    expectPoleCountPostedAndBuiltIn<ca::LowCutAtom, ca::LowCutAtomProcessor>(atomsModule()->getLowCutAtomClass());
 }
 
 TEST(FilterAtoms, MaxDelayTimeSizesTheRingsWhenTheProcessorsAreBuilt)
 {
     AtomBench bench(64, 48000.0);
     const SmartPtr<ca::AllpassFilterAtom> allpass =
-        monoAtom<ca::AllpassFilterAtom>(atoms()->getAllpassFilterAtomClass(), 3);
+        monoAtom<ca::AllpassFilterAtom>(atomsModule()->getAllpassFilterAtomClass(), 3);
     allpass->applyMaxDelayTime(0.05); // 2500 samples
     const std::unique_ptr<ProcessorVector> processors = allpass->createProcessors();
     const auto* processor = onlyProcessor<ca::AllpassFilterAtomProcessor>(processors);
@@ -129,7 +117,7 @@ TEST(FilterAtoms, MaxDelayTimeSizesTheRingsWhenTheProcessorsAreBuilt)
     EXPECT_EQ(processor->ringSize(), 4096);
 
     const SmartPtr<ca::NestedAllpassFilterAtom> nested =
-        monoAtom<ca::NestedAllpassFilterAtom>(atoms()->getNestedAllpassFilterAtomClass(), 5);
+        monoAtom<ca::NestedAllpassFilterAtom>(atomsModule()->getNestedAllpassFilterAtomClass(), 5);
     nested->applyMaxDelayTime(1.0); // 48100 samples
     const std::unique_ptr<ProcessorVector> nestedProcessors = nested->createProcessors();
     const auto* nestedProcessor = onlyProcessor<ca::NestedAllpassFilterAtomProcessor>(nestedProcessors);
@@ -142,7 +130,7 @@ TEST(FilterAtoms, ARingThatCannotBeHadLeavesTheAllpassSilent)
     // 600 s at 192 kHz times 16: 1.8e9 samples, beyond any ring.
     AtomBench bench(64, 192000.0);
     const SmartPtr<ca::AllpassFilterAtom> allpass =
-        monoAtom<ca::AllpassFilterAtom>(atoms()->getAllpassFilterAtomClass(), 3);
+        monoAtom<ca::AllpassFilterAtom>(atomsModule()->getAllpassFilterAtomClass(), 3);
     allpass->applyMaxDelayTime(1.0e9);
     ::testing::internal::CaptureStderr();
     auto processor =
@@ -163,15 +151,15 @@ TEST(FilterAtoms, ARingThatCannotBeHadLeavesTheAllpassSilent)
 TEST(FilterAtoms, StereoAllpassAndWindowFiltersGetSilentProcessors)
 {
     AtomBench bench(32);
-    ostrel::core::ClassDefinition* const classes[] = {atoms()->getAllpassFilterAtomClass(),
-                                                      atoms()->getMovingAverageFilterAtomClass(),
-                                                      atoms()->getMovingMaximumFilterAtomClass()};
+    ostrel::core::ClassDefinition* const classes[] = {atomsModule()->getAllpassFilterAtomClass(),
+                                                      atomsModule()->getMovingAverageFilterAtomClass(),
+                                                      atomsModule()->getMovingMaximumFilterAtomClass()};
     for (ostrel::core::ClassDefinition* cls : classes) {
         SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(cls);
         atom->applyChannelCount(zrv::core::ChannelCount::stereo());
         for (int i = 0; i < 3; ++i)
-            addInPort(*atom, core()->getAudioPortClass());
-        addOutPort(*atom, core()->getAudioPortClass());
+            addInPort(*atom, coreModule()->getAudioPortClass());
+        addOutPort(*atom, coreModule()->getAudioPortClass());
         ::testing::internal::CaptureStderr();
         const std::unique_ptr<ProcessorVector> processors = atom->createProcessors();
         const std::string reported = ::testing::internal::GetCapturedStderr();

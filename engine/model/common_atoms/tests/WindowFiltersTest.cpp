@@ -29,12 +29,6 @@ namespace ca = zrv::common_atoms;
 using base::core::SmartPtr;
 using ca::WindowMaximum;
 
-ca::ZorvaCommonAtomsModule* atoms()
-{
-    benchModel();
-    return ca::ZorvaCommonAtomsModule::instance();
-}
-
 const AudioBuffer& out(Processor& p) { return *resolve(p.getOutport(0)); }
 
 std::vector<float> signal(size_t length, uint32_t seed, float offset, float scale)
@@ -133,14 +127,14 @@ std::unique_ptr<ca::MovingAverageFilterAtomProcessor> average(int32_t lengthAt44
                                                               int32_t shift = 0)
 {
     return windowProcessor<ca::MovingAverageFilterAtom, ca::MovingAverageFilterAtomProcessor>(
-        atoms()->getMovingAverageFilterAtomClass(), lengthAt44kHz, channels, shift);
+        atomsModule()->getMovingAverageFilterAtomClass(), lengthAt44kHz, channels, shift);
 }
 
 std::unique_ptr<ca::MovingMaximumFilterAtomProcessor> maximum(int32_t lengthAt44kHz, uint32_t channels = 1,
                                                               int32_t shift = 0)
 {
     return windowProcessor<ca::MovingMaximumFilterAtom, ca::MovingMaximumFilterAtomProcessor>(
-        atoms()->getMovingMaximumFilterAtomClass(), lengthAt44kHz, channels, shift);
+        atomsModule()->getMovingMaximumFilterAtomClass(), lengthAt44kHz, channels, shift);
 }
 
 // ---- the window
