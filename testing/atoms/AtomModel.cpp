@@ -23,17 +23,7 @@ ostrel::core::Model* benchModel()
     return model.get();
 }
 
-namespace {
-
-base::core::SmartPtr<zrv::core::Port> newPort(ostrel::core::ClassDefinition* portClass)
-{
-    const base::core::SmartPtr<zrv::core::Port> port = makeAtom<zrv::core::Port>(portClass);
-    return port;
-}
-
-} // namespace
-
-zrv::common_atoms::ZorvaCommonAtomsModule* atomsModule()
+zrv::common_atoms::ZorvaCommonAtomsModule* commonAtoms()
 {
     benchModel();
     return zrv::common_atoms::ZorvaCommonAtomsModule::instance();
@@ -44,6 +34,16 @@ zrv::core::ZorvaCoreModule* coreModule()
     benchModel();
     return zrv::core::ZorvaCoreModule::instance();
 }
+
+namespace {
+
+base::core::SmartPtr<zrv::core::Port> newPort(ostrel::core::ClassDefinition* portClass)
+{
+    const base::core::SmartPtr<zrv::core::Port> port = makeAtom<zrv::core::Port>(portClass);
+    return port;
+}
+
+} // namespace
 
 ::testing::AssertionResult namesProcessor(ostrel::core::ClassDefinition* cls, const char* typeName)
 {

@@ -40,9 +40,8 @@ namespace atom_bench {
 // released at exit; the common atoms exist once per process, so a test
 // program that uses it holds no other model of them.
 ostrel::core::Model* benchModel();
-
-// The bench model's common-atoms and core modules (benchModel first).
-zrv::common_atoms::ZorvaCommonAtomsModule* atomsModule();
+// Its two modules, the model built first.
+zrv::common_atoms::ZorvaCommonAtomsModule* commonAtoms();
 zrv::core::ZorvaCoreModule* coreModule();
 
 // A new object of the class as a T, without a link.

@@ -13,17 +13,16 @@
 #include "engine/model/common_atoms/filter/MultimodeFilterAtom.h"
 #include "engine/model/common_atoms/filter/NestedAllpassFilterAtom.h"
 
+#include "engine/model/common_atoms/ProcessorCreators.h"
 #include "engine/model/common_atoms/filter/FilterAtomProcessors.h"
 #include "engine/model/common_atoms/filter/WindowFilterProcessors.h"
 
 #include "engine/dsp/processors/BiquadProcessors.h"
 #include "engine/dsp/processors/LadderFilterProcessors.h"
 #include "engine/graph/Arguments.h"
-#include "engine/graph/ProcessorDescription.h"
 
 namespace zrv::common_atoms {
 
-using engine::ProcessorCreatorSingleton;
 using engine::ProcessorCreatorSingletonBase;
 
 void LowOrHighCutAtom::applyPoleCount(int32_t value)
@@ -34,52 +33,46 @@ void LowOrHighCutAtom::applyPoleCount(int32_t value)
 
 ProcessorCreatorSingletonBase* AllpassFilterAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<AllpassFilterAtomProcessor>::instance();
+    return creatorOf<AllpassFilterAtomProcessor>();
 }
 
 ProcessorCreatorSingletonBase* NestedAllpassFilterAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<NestedAllpassFilterAtomProcessor>::instance();
+    return creatorOf<NestedAllpassFilterAtomProcessor>();
 }
 
-ProcessorCreatorSingletonBase* HighCutAtom::getProcessorCreator() const
-{
-    return &ProcessorCreatorSingleton<HighCutAtomProcessor>::instance();
-}
+ProcessorCreatorSingletonBase* HighCutAtom::getProcessorCreator() const { return creatorOf<HighCutAtomProcessor>(); }
 
-ProcessorCreatorSingletonBase* LowCutAtom::getProcessorCreator() const
-{
-    return &ProcessorCreatorSingleton<LowCutAtomProcessor>::instance();
-}
+ProcessorCreatorSingletonBase* LowCutAtom::getProcessorCreator() const { return creatorOf<LowCutAtomProcessor>(); }
 
 ProcessorCreatorSingletonBase* BiquadCoefficientAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<BiquadCoefficientAtomProcessor>::instance();
+    return creatorOf<BiquadCoefficientAtomProcessor>();
 }
 
 ProcessorCreatorSingletonBase* BiquadFilterAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<engine::IIRProcessor>::instance();
+    return creatorOf<engine::IIRProcessor>();
 }
 
 ProcessorCreatorSingletonBase* MoogLpfAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<engine::MoogFilterProcessor>::instance();
+    return creatorOf<engine::MoogFilterProcessor>();
 }
 
 ProcessorCreatorSingletonBase* MultimodeFilterAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<engine::MultimodeFilterProcessor>::instance();
+    return creatorOf<engine::MultimodeFilterProcessor>();
 }
 
 ProcessorCreatorSingletonBase* MovingAverageFilterAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<MovingAverageFilterAtomProcessor>::instance();
+    return creatorOf<MovingAverageFilterAtomProcessor>();
 }
 
 ProcessorCreatorSingletonBase* MovingMaximumFilterAtom::getProcessorCreator() const
 {
-    return &ProcessorCreatorSingleton<MovingMaximumFilterAtomProcessor>::instance();
+    return creatorOf<MovingMaximumFilterAtomProcessor>();
 }
 
 } // namespace zrv::common_atoms

@@ -40,7 +40,7 @@ using base::core::SmartPtr;
 // A mute atom with its two in-ports and its out-port.
 SmartPtr<ca::MuteAtom> newMute()
 {
-    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atomsModule()->getMuteAtomClass());
+    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(commonAtoms()->getMuteAtomClass());
     addInPort(*mute, coreModule()->getAudioPortClass());
     addInPort(*mute, coreModule()->getBooleanPortClass());
     addOutPort(*mute, coreModule()->getAudioPortClass());
@@ -54,16 +54,16 @@ TEST(ChannelAtoms, EachNamesItsProcessor)
         const char* processor;
     };
     const Case cases[] = {
-        {atomsModule()->getAmpAndPanAtomClass(), "engine::MixerModuleProcessor"},
-        {atomsModule()->getAudioSwitcherAtomClass(), "engine::FadingAudioSwitcherProcessor"},
-        {atomsModule()->getMuteAtomClass(), "zrv::common_atoms::MuteAtomProcessor"},
-        {atomsModule()->getBoolAndAtomClass(), "engine::BoolAndProcessor"},
-        {atomsModule()->getBoolOrAtomClass(), "engine::BoolOrProcessor"},
-        {atomsModule()->getInterleaveAtomClass(), "zrv::common_atoms::InterleaveProcessor"},
-        {atomsModule()->getDeinterleaveAtomClass(), "zrv::common_atoms::DeinterleaveProcessor"},
-        {atomsModule()->getMultiplexerAtomClass(), "zrv::common_atoms::MultiplexerAtomProcessor"},
-        {atomsModule()->getStereoWidthAtomClass(), "zrv::common_atoms::StereoWidthAtomProcessor"},
-        {atomsModule()->getVelocityAmpMultiplierAtomClass(), "zrv::common_atoms::VelocityAmpMultiplierAtomProcessor"},
+        {commonAtoms()->getAmpAndPanAtomClass(), "engine::MixerModuleProcessor"},
+        {commonAtoms()->getAudioSwitcherAtomClass(), "engine::FadingAudioSwitcherProcessor"},
+        {commonAtoms()->getMuteAtomClass(), "zrv::common_atoms::MuteAtomProcessor"},
+        {commonAtoms()->getBoolAndAtomClass(), "engine::BoolAndProcessor"},
+        {commonAtoms()->getBoolOrAtomClass(), "engine::BoolOrProcessor"},
+        {commonAtoms()->getInterleaveAtomClass(), "zrv::common_atoms::InterleaveProcessor"},
+        {commonAtoms()->getDeinterleaveAtomClass(), "zrv::common_atoms::DeinterleaveProcessor"},
+        {commonAtoms()->getMultiplexerAtomClass(), "zrv::common_atoms::MultiplexerAtomProcessor"},
+        {commonAtoms()->getStereoWidthAtomClass(), "zrv::common_atoms::StereoWidthAtomProcessor"},
+        {commonAtoms()->getVelocityAmpMultiplierAtomClass(), "zrv::common_atoms::VelocityAmpMultiplierAtomProcessor"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(namesProcessor(c.cls, c.processor));
@@ -123,7 +123,7 @@ TEST(ChannelAtoms, ANewOversamplingReplacesEveryProcessor)
 TEST(ChannelAtoms, PortsThatDoNotFitGiveSilentProcessorsReportedOnce)
 {
     AtomBench bench(32);
-    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atomsModule()->getMuteAtomClass());
+    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(commonAtoms()->getMuteAtomClass());
     addInPort(*mute, coreModule()->getAudioPortClass());
     addInPort(*mute, coreModule()->getAudioPortClass()); // the gate read as audio
     addOutPort(*mute, coreModule()->getAudioPortClass());

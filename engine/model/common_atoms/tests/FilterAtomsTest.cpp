@@ -60,16 +60,16 @@ TEST(FilterAtoms, EachNamesItsProcessor)
         const char* processor;
     };
     const Case cases[] = {
-        {atomsModule()->getAllpassFilterAtomClass(), "zrv::common_atoms::AllpassFilterAtomProcessor"},
-        {atomsModule()->getNestedAllpassFilterAtomClass(), "zrv::common_atoms::NestedAllpassFilterAtomProcessor"},
-        {atomsModule()->getHighCutAtomClass(), "zrv::common_atoms::HighCutAtomProcessor"},
-        {atomsModule()->getLowCutAtomClass(), "zrv::common_atoms::LowCutAtomProcessor"},
-        {atomsModule()->getBiquadCoefficientAtomClass(), "zrv::common_atoms::BiquadCoefficientAtomProcessor"},
-        {atomsModule()->getBiquadFilterAtomClass(), "engine::IIRProcessor"},
-        {atomsModule()->getMoogLpfAtomClass(), "engine::MoogFilterProcessor"},
-        {atomsModule()->getMultimodeFilterAtomClass(), "engine::MultimodeFilterProcessor"},
-        {atomsModule()->getMovingAverageFilterAtomClass(), "zrv::common_atoms::MovingAverageFilterAtomProcessor"},
-        {atomsModule()->getMovingMaximumFilterAtomClass(), "zrv::common_atoms::MovingMaximumFilterAtomProcessor"},
+        {commonAtoms()->getAllpassFilterAtomClass(), "zrv::common_atoms::AllpassFilterAtomProcessor"},
+        {commonAtoms()->getNestedAllpassFilterAtomClass(), "zrv::common_atoms::NestedAllpassFilterAtomProcessor"},
+        {commonAtoms()->getHighCutAtomClass(), "zrv::common_atoms::HighCutAtomProcessor"},
+        {commonAtoms()->getLowCutAtomClass(), "zrv::common_atoms::LowCutAtomProcessor"},
+        {commonAtoms()->getBiquadCoefficientAtomClass(), "zrv::common_atoms::BiquadCoefficientAtomProcessor"},
+        {commonAtoms()->getBiquadFilterAtomClass(), "engine::IIRProcessor"},
+        {commonAtoms()->getMoogLpfAtomClass(), "engine::MoogFilterProcessor"},
+        {commonAtoms()->getMultimodeFilterAtomClass(), "engine::MultimodeFilterProcessor"},
+        {commonAtoms()->getMovingAverageFilterAtomClass(), "zrv::common_atoms::MovingAverageFilterAtomProcessor"},
+        {commonAtoms()->getMovingMaximumFilterAtomClass(), "zrv::common_atoms::MovingMaximumFilterAtomProcessor"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(namesProcessor(c.cls, c.processor));
@@ -101,15 +101,15 @@ void expectPoleCountPostedAndBuiltIn(ostrel::core::ClassDefinition* cls)
 
 TEST(FilterAtoms, PoleCountIsPostedAsMessageZeroAndReadAtConstruction)
 {
-    expectPoleCountPostedAndBuiltIn<ca::HighCutAtom, ca::HighCutAtomProcessor>(atomsModule()->getHighCutAtomClass());
-    expectPoleCountPostedAndBuiltIn<ca::LowCutAtom, ca::LowCutAtomProcessor>(atomsModule()->getLowCutAtomClass());
+    expectPoleCountPostedAndBuiltIn<ca::HighCutAtom, ca::HighCutAtomProcessor>(commonAtoms()->getHighCutAtomClass());
+    expectPoleCountPostedAndBuiltIn<ca::LowCutAtom, ca::LowCutAtomProcessor>(commonAtoms()->getLowCutAtomClass());
 }
 
 TEST(FilterAtoms, MaxDelayTimeSizesTheRingsWhenTheProcessorsAreBuilt)
 {
     AtomBench bench(64, 48000.0);
     const SmartPtr<ca::AllpassFilterAtom> allpass =
-        monoAtom<ca::AllpassFilterAtom>(atomsModule()->getAllpassFilterAtomClass(), 3);
+        monoAtom<ca::AllpassFilterAtom>(commonAtoms()->getAllpassFilterAtomClass(), 3);
     allpass->applyMaxDelayTime(0.05); // 2500 samples
     const std::unique_ptr<ProcessorVector> processors = allpass->createProcessors();
     const auto* processor = onlyProcessor<ca::AllpassFilterAtomProcessor>(processors);
@@ -117,7 +117,7 @@ TEST(FilterAtoms, MaxDelayTimeSizesTheRingsWhenTheProcessorsAreBuilt)
     EXPECT_EQ(processor->ringSize(), 4096);
 
     const SmartPtr<ca::NestedAllpassFilterAtom> nested =
-        monoAtom<ca::NestedAllpassFilterAtom>(atomsModule()->getNestedAllpassFilterAtomClass(), 5);
+        monoAtom<ca::NestedAllpassFilterAtom>(commonAtoms()->getNestedAllpassFilterAtomClass(), 5);
     nested->applyMaxDelayTime(1.0); // 48100 samples
     const std::unique_ptr<ProcessorVector> nestedProcessors = nested->createProcessors();
     const auto* nestedProcessor = onlyProcessor<ca::NestedAllpassFilterAtomProcessor>(nestedProcessors);
@@ -130,7 +130,7 @@ TEST(FilterAtoms, ARingThatCannotBeHadLeavesTheAllpassSilent)
     // 600 s at 192 kHz times 16: 1.8e9 samples, beyond any ring.
     AtomBench bench(64, 192000.0);
     const SmartPtr<ca::AllpassFilterAtom> allpass =
-        monoAtom<ca::AllpassFilterAtom>(atomsModule()->getAllpassFilterAtomClass(), 3);
+        monoAtom<ca::AllpassFilterAtom>(commonAtoms()->getAllpassFilterAtomClass(), 3);
     allpass->applyMaxDelayTime(1.0e9);
     ::testing::internal::CaptureStderr();
     auto processor =
@@ -151,9 +151,9 @@ TEST(FilterAtoms, ARingThatCannotBeHadLeavesTheAllpassSilent)
 TEST(FilterAtoms, StereoAllpassAndWindowFiltersGetSilentProcessors)
 {
     AtomBench bench(32);
-    ostrel::core::ClassDefinition* const classes[] = {atomsModule()->getAllpassFilterAtomClass(),
-                                                      atomsModule()->getMovingAverageFilterAtomClass(),
-                                                      atomsModule()->getMovingMaximumFilterAtomClass()};
+    ostrel::core::ClassDefinition* const classes[] = {commonAtoms()->getAllpassFilterAtomClass(),
+                                                      commonAtoms()->getMovingAverageFilterAtomClass(),
+                                                      commonAtoms()->getMovingMaximumFilterAtomClass()};
     for (ostrel::core::ClassDefinition* cls : classes) {
         SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(cls);
         atom->applyChannelCount(zrv::core::ChannelCount::stereo());

@@ -127,14 +127,14 @@ std::unique_ptr<ca::MovingAverageFilterAtomProcessor> average(int32_t lengthAt44
                                                               int32_t shift = 0)
 {
     return windowProcessor<ca::MovingAverageFilterAtom, ca::MovingAverageFilterAtomProcessor>(
-        atomsModule()->getMovingAverageFilterAtomClass(), lengthAt44kHz, channels, shift);
+        commonAtoms()->getMovingAverageFilterAtomClass(), lengthAt44kHz, channels, shift);
 }
 
 std::unique_ptr<ca::MovingMaximumFilterAtomProcessor> maximum(int32_t lengthAt44kHz, uint32_t channels = 1,
                                                               int32_t shift = 0)
 {
     return windowProcessor<ca::MovingMaximumFilterAtom, ca::MovingMaximumFilterAtomProcessor>(
-        atomsModule()->getMovingMaximumFilterAtomClass(), lengthAt44kHz, channels, shift);
+        commonAtoms()->getMovingMaximumFilterAtomClass(), lengthAt44kHz, channels, shift);
 }
 
 // ---- the window
