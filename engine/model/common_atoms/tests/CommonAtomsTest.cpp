@@ -13,6 +13,7 @@
 #include "engine/model/common_atoms/PolyphonicVoiceAtom.h"
 #include "engine/model/common_atoms/filter/AllpassFilterAtom.h"
 #include "engine/model/common_atoms/filter/BiquadCoefficientAtom.h"
+#include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 #include "engine/model/core/Component.h"
 
 #include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
@@ -47,7 +48,6 @@
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"
 #include "zorva_common_atoms/SamplerResourceComponent.h"
 #include "zorva_common_atoms/SamplerResourcePreviewSession.h"
-#include "zorva_common_atoms/SvfFilterAtom.h"
 #include "zorva_common_atoms/SvfFilterNonlinearity.h"
 #include "zorva_common_atoms/SvfFilterResonanceMode.h"
 #include "zorva_common_atoms/TransportComponent.h"
