@@ -10,10 +10,14 @@
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
+#include "engine/dsp/WindowTable.h"
+#include "engine/graph/Arguments.h"
+
 #include "testing/atoms/NodeBench.h"
 #include "testing/shared_memory/SharedMemoryArea.h"
 
 #include "zorva_core/BooleanObserverAtom.h"
+#include "zorva_core/CyclicBufferAnalysisComponent.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/IntObserverAtom.h"
 #include "zorva_core/NoteLedAtom.h"
@@ -21,6 +25,7 @@
 #include "zorva_core/SpectrumReadoutComponent.h"
 #include "zorva_core/TriggerLedAtom.h"
 #include "zorva_core/ValueLedAtom.h"
+#include "zorva_core/WindowFunction.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +37,9 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -194,6 +201,64 @@ TEST(AnalysisNodes, TriggerLedIsLitForATenthOfASecond)
     EXPECT_EQ(block, (256 + 4800) / 256 + 1);
 }
 
+// A trigger LED that records what its helper hands it as the helper's owner.
+class RecordingLed final : public zrv::core::TriggerLedAtom {
+public:
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override
+    {
+        received.push_back(record(kind, arguments));
+    }
+    std::vector<RecordedMessage> received;
+};
+
+TEST(AnalysisNodes, TheHelperHandsShouldUpdateToItsOwnerOnlyUnderAMessageKind)
+{
+    NodeBench bench;
+    base::core::SmartPtr<RecordingLed> led(new RecordingLed);
+    led->bindRelationships();
+    auto* helper = bench.helper(*led);
+    ASSERT_EQ(helper->getParent(), led.get());
+    EngineNode& node = bench.attach(*led);
+    bench.connect(node, 0, bench.events(8));
+    EXPECT_EQ(helper->getOwnerMessageKind(), zrv::core::EngineAnalysisHelper::kNoOwnerMessage);
+    helper->applyShouldBeUpdatedByEngine(false);
+    EXPECT_TRUE(led->received.empty()) << "no owner message kind: nothing for the owner";
+    EXPECT_FALSE(bench.run(node)) << "the node still hears it";
+
+    helper->setOwnerMessageKind(7);
+    helper->applyShouldBeUpdatedByEngine(true);
+    helper->applyShouldBeUpdatedByEngine(false);
+    ASSERT_EQ(led->received.size(), 2u);
+    EXPECT_EQ(led->received[0].id, 7);
+    EXPECT_TRUE(led->received[0].boolAt(0));
+    EXPECT_EQ(led->received[1].id, 7);
+    EXPECT_FALSE(led->received[1].boolAt(0));
+    EXPECT_FALSE(bench.run(node));
+    helper->applyShouldBeUpdatedByEngine(true);
+    EXPECT_TRUE(bench.run(node));
+}
+
+TEST(AnalysisNodes, TheCyclicBufferHolderNeverRunsNorWrites)
+{
+    NodeBench bench;
+    auto holder =
+        bench.object<zrv::core::CyclicBufferAnalysisComponent>(core()->getCyclicBufferAnalysisComponentClass());
+    auto* helper = bench.helper(*holder);
+    const int32_t record = bench.area().allocate(64);
+    helper->applySharedMemoryId(record);
+    bench.area().storeByte(record, 0, 0x5A);
+    auto* node = dynamic_cast<zrv::core::CyclicBufferAnalysisComponentNode*>(&bench.attach(*holder));
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->processCallback().isEmpty()) << "the user interface wants updates, yet nothing to run";
+    EXPECT_FALSE(bench.run(*node, 0, true));
+    helper->applyShouldBeUpdatedByEngine(false);
+    helper->applyShouldBeUpdatedByEngine(true);
+    EXPECT_FALSE(bench.run(*node, 0, true));
+    EXPECT_EQ(bench.area().load<uint8_t>(record, 0), 0x5A);
+    for (size_t offset = 4; offset < 64; offset += 4)
+        EXPECT_EQ(bench.area().load<uint32_t>(record, offset), 0u) << offset;
+}
+
 TEST(AnalysisNodes, IntObserverWritesTheValueThenZero)
 {
     NodeBench bench;
@@ -278,11 +343,13 @@ std::vector<double> naivePowers(const std::vector<float>& frame)
 }
 
 struct Analyser {
-    Analyser(NodeBench& bench, double overlap)
+    Analyser(NodeBench& bench, double overlap, zrv::core::WindowFunction* window = nullptr)
         : atom(bench.object<zrv::core::SpectrumAnalyserComponent>(core()->getSpectrumAnalyserComponentClass()))
     {
         atom->setFftOrderRaw(zrv::core::FftOrder::k1024());
         atom->setOverlapRaw(overlap);
+        if (window != nullptr)
+            atom->setWindowFunctionRaw(window);
         helper = bench.helper(*atom);
         record = bench.area().allocate(4 + 512 * 4, 4);
         helper->applySharedMemoryId(record);
@@ -334,6 +401,126 @@ TEST(AnalysisNodes, SpectrumBinsMatchANaiveTransformOfTheFrame)
     const std::vector<double> expected = naivePowers(signal);
     for (size_t k = 0; k < expected.size(); ++k)
         EXPECT_NEAR(bench.area().loadFloat(analyser.record, layout::spectrumPowers + k * 4), expected[k], 1e-6) << k;
+}
+
+// A test frame of 1,024 samples: a tone between bins and a little more.
+std::vector<float> testFrame()
+{
+    std::vector<float> signal(1024);
+    for (size_t j = 0; j < signal.size(); ++j)
+        signal[j] = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 37.3f * static_cast<float>(j) / 1024.0f) +
+                    0.125f * std::cos(static_cast<float>(j) * 0.91f);
+    return signal;
+}
+
+// Feeds one frame in four blocks of 256; answers the record's powers.
+std::vector<float> analyse(NodeBench& bench, Analyser& analyser, const std::vector<float>& signal)
+{
+    for (int32_t block = 0; block < 4; ++block) {
+        setFrames(*analyser.input, 256,
+                  [&](int32_t i, uint32_t) { return signal[static_cast<size_t>(block * 256 + i)]; });
+        bench.run(*analyser.node);
+    }
+    std::vector<float> powers(512);
+    for (size_t k = 0; k < powers.size(); ++k)
+        powers[k] = bench.area().loadFloat(analyser.record, layout::spectrumPowers + k * 4);
+    return powers;
+}
+
+// The frame times w(type, j, 1024) from the windows' own formulas.
+std::vector<float> windowed(const std::vector<float>& frame, int32_t type)
+{
+    std::vector<float> out(frame.size());
+    for (size_t j = 0; j < frame.size(); ++j)
+        out[j] = static_cast<float>(static_cast<double>(frame[j]) *
+                                    engine::windowValue(type, static_cast<int32_t>(j), 1024));
+    return out;
+}
+
+void expectPowers(const std::vector<float>& powers, const std::vector<double>& expected, const char* what)
+{
+    ASSERT_EQ(powers.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_NEAR(powers[k], expected[k], 1e-6 + 1e-4 * expected[k]) << what << " bin " << k;
+}
+
+TEST(AnalysisNodes, SpectrumWindowsTheFrameWithTheProcessTable)
+{
+    const std::vector<float> signal = testFrame();
+    struct Case {
+        const char* name;
+        zrv::core::WindowFunction* window;
+    };
+    for (const Case& c : {Case{"Hanning", zrv::core::WindowFunction::Hanning()},
+                          Case{"Nuttall4", zrv::core::WindowFunction::Nuttall4()},
+                          Case{"HFT248D", zrv::core::WindowFunction::HFT248D()}}) {
+        NodeBench bench(256);
+        Analyser analyser(bench, 0.0, c.window);
+        ASSERT_NE(engine::windowTable(), nullptr);
+        const std::vector<float> powers = analyse(bench, analyser, signal);
+        ASSERT_EQ(analyser.node->frameCounter(), 1) << c.name;
+        expectPowers(powers, naivePowers(windowed(signal, c.window->getValueId())), c.name);
+    }
+}
+
+TEST(AnalysisNodes, SpectrumTakesANewWindowByMessageAndRectangularForAnUnknownOne)
+{
+    const std::vector<float> signal = testFrame();
+    NodeBench bench(256);
+    Analyser analyser(bench, 0.0);
+    analyser.atom->applyWindowFunction(zrv::core::WindowFunction::Nuttall4());
+    expectPowers(analyse(bench, analyser, signal), naivePowers(windowed(signal, 7)), "Nuttall4 by message");
+    // Values that name no window (1, outside the table) analyse unwindowed.
+    for (int32_t id : {1, 35, -1, 1 << 30}) {
+        analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage,
+                                     engine::Arguments::makeInt(id).get());
+        expectPowers(analyse(bench, analyser, signal), naivePowers(signal), "unknown window");
+    }
+    analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage, nullptr);
+    analyser.atom->applyWindowFunction(zrv::core::WindowFunction::Hanning());
+    expectPowers(analyse(bench, analyser, signal), naivePowers(windowed(signal, 4)), "Hanning by message");
+}
+
+TEST(AnalysisNodes, SpectrumOverlapByMessageSetsTheHopAndTheSmoothing)
+{
+    NodeBench bench(128);
+    Analyser analyser(bench, 0.0);
+    EXPECT_EQ(analyser.node->retained(), 0);
+    analyser.atom->applyOverlap(0.75);
+    EXPECT_EQ(analyser.node->retained(), 768);
+    // Hop 256: frames end at 1,024, 1,280, ...; each frame of a constant
+    // signal keeps 0.75 of the smoothed power and adds 0.25 of the new one.
+    setConstant(*analyser.input, {0.5f});
+    std::vector<int64_t> frameEnds;
+    std::vector<float> dc;
+    int32_t last = 0;
+    for (int64_t block = 1; block <= 16; ++block) {
+        bench.run(*analyser.node);
+        if (analyser.node->frameCounter() != last) {
+            frameEnds.push_back(block * 128);
+            dc.push_back(bench.area().loadFloat(analyser.record, layout::spectrumPowers));
+            last = analyser.node->frameCounter();
+        }
+    }
+    EXPECT_EQ(frameEnds, (std::vector<int64_t>{1024, 1280, 1536, 1792, 2048}));
+    float expected = 0.0f;
+    for (size_t f = 0; f < dc.size(); ++f) {
+        expected = 0.25f * 0.25f + 0.75f * expected;
+        EXPECT_NEAR(dc[f], expected, 1e-6f) << f;
+    }
+    struct Case {
+        double overlap;
+        int32_t retained;
+    };
+    for (const Case& c :
+         {Case{0.5, 512}, Case{0.9, 921}, Case{5.0, 921}, Case{-1.0, 0},
+          Case{std::numeric_limits<double>::quiet_NaN(), 0}, Case{std::numeric_limits<double>::infinity(), 0}}) {
+        analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kOverlapMessage,
+                                     engine::Arguments::makeDouble(c.overlap).get());
+        EXPECT_EQ(analyser.node->retained(), c.retained) << c.overlap;
+    }
+    analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kOverlapMessage, nullptr);
+    EXPECT_EQ(analyser.node->retained(), 0);
 }
 
 // The user interface in a process of its own: it makes the area, hands out

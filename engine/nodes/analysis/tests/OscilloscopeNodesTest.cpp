@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -137,6 +138,62 @@ TEST(Oscilloscope, AFrozenScopeWritesNothing)
     EXPECT_EQ(bench.area().load<int32_t>(scope.record, layout::scopeCount), 0);
 }
 
+// Note trigger, key 81 (a period of 48,000 / 55 samples) at sample 100,
+// with a point a sample (a time scale of 2,000: only full captures are
+// written). The note triggers at once, then wherever the note's period
+// comes round while the scope is armed; a hold-off keeps it from arming
+// until it has run out, and a hold-off cut to 0 arms it at once. Signal A
+// is the sample's index, so the oldest point of each snapshot names the
+// sample after its trigger.
+TEST(Oscilloscope, ANoteTriggersAndRetriggersOnItsPeriodUnlessHeldOff)
+{
+    struct Case {
+        const char* name;
+        float holdOff;        // seconds
+        int32_t holdOffUntil; // blocks with the hold-off, then 0
+        std::vector<float> oldest;
+    };
+    const Case cases[] = {
+        {"no hold-off", 0.0f, 0, {101, 974, 1847, 2720, 3592}},
+        {"hold-off of 2,400 samples", 0.05f, 20, {101, 3592}},
+        {"hold-off cut to 0 while holding off", 0.05f, 4, {101, 1847, 2720, 3592}},
+    };
+    for (const Case& c : cases) {
+        NodeBench bench;
+        Scope scope(bench);
+        EventOutport& mode = bench.events(24);
+        bench.connect(*scope.node, OscilloscopeNode::TRIGGER_MODE, mode);
+        pushInt(mode, at(0), OscilloscopeNode::NOTE);
+        AudioOutport& timeScale = bench.audio(1);
+        bench.connect(*scope.node, OscilloscopeNode::TIME_SCALE, timeScale);
+        setConstant(timeScale, {2000.0f});
+        AudioOutport& holdOff = bench.audio(1);
+        bench.connect(*scope.node, OscilloscopeNode::HOLD_OFF, holdOff);
+        EventOutport& notes = bench.events(12);
+        bench.connect(*scope.node, OscilloscopeNode::NOTE_TRIGGER, notes);
+        pushNote(notes, noteOn(at(100), 81, 1.0f));
+        bench.area().storeByte(scope.record, layout::scopeState, 0); // the activation's snapshot read
+        std::vector<float> oldest;
+        for (int32_t block = 0; block < 20; ++block) {
+            setConstant(holdOff, {block < c.holdOffUntil ? c.holdOff : 0.0f});
+            setFrames(*scope.a, 256, [&](int32_t i, uint32_t) { return static_cast<float>(block * 256 + i); });
+            bench.run(*scope.node);
+            if (block == 0) {
+                EXPECT_EQ(scope.node->state(), OscilloscopeNode::CAPTURING) << c.name;
+            }
+            notes.buffer()->setCount(0);
+            mode.buffer()->setCount(0);
+            if (bench.area().load<uint8_t>(scope.record, layout::scopeState) != 2)
+                continue;
+            EXPECT_EQ(bench.area().load<int32_t>(scope.record, layout::scopeCount), OscilloscopeNode::kPoints);
+            EXPECT_EQ(bench.area().load<uint8_t>(scope.record, layout::scopeMode), OscilloscopeNode::NOTE);
+            oldest.push_back(bench.area().loadFloat(scope.record, layout::scopeA));
+            bench.area().storeByte(scope.record, layout::scopeState, 0);
+        }
+        EXPECT_EQ(oldest, c.oldest) << c.name;
+    }
+}
+
 struct Lightweight {
     Lightweight(NodeBench& bench, uint32_t dataBytes, int32_t signals)
         : atom(bench.object<zrv::core::LightweightOscilloscopeAtom>(
@@ -191,6 +248,70 @@ TEST(LightweightOscilloscope, TheRecordSizeBoundsThePointsAndACountChangeRestart
     bench.run(*scope.node);
     EXPECT_EQ(scope.node->points(), 123);
     EXPECT_GT(bench.area().load<int32_t>(scope.record, layout::lightGeneration), generation);
+}
+
+// Triggered: eight points of four samples from each trigger, written in
+// the block after the capture ends, or later while the reader holds the
+// record; the triggers of a block whose write failed are not taken.
+TEST(LightweightOscilloscope, ATriggerCapturesThePointsThatFollowIt)
+{
+    NodeBench bench(64);
+    Lightweight scope(bench, 16 + 8 * 8, 1);
+    *reinterpret_cast<int32_t*>(bench.area().data(scope.record) + layout::lightRequested) = 8;
+    EventOutport& triggers = bench.events(8);
+    bench.connect(*scope.node, 2, triggers);
+    EventOutport& perPoint = bench.events(24);
+    bench.connect(*scope.node, 3, perPoint);
+    pushInt(perPoint, at(0), 4);
+    int32_t block = 0;
+    const auto run = [&](const std::vector<int32_t>& times) {
+        triggers.buffer()->setCount(0);
+        for (int32_t t : times)
+            pushTrigger(triggers, at(t));
+        setFrames(*scope.signal[0], 64, [&](int32_t i, uint32_t) { return static_cast<float>(block * 64 + i); });
+        bench.run(*scope.node);
+        perPoint.buffer()->setCount(0);
+        ++block;
+    };
+    const auto expectSnapshot = [&](float first, int32_t generation, const char* what) {
+        ASSERT_EQ(bench.area().load<uint8_t>(scope.record, layout::lightState), 2) << what;
+        EXPECT_EQ(bench.area().load<int32_t>(scope.record, layout::lightWritten), 8) << what;
+        EXPECT_EQ(bench.area().load<int32_t>(scope.record, layout::lightGeneration), generation) << what;
+        EXPECT_EQ(bench.area().load<uint8_t>(scope.record, layout::lightFreeRunning), 0) << what;
+        for (size_t p = 0; p < 8; ++p) {
+            EXPECT_EQ(bench.area().loadFloat(scope.record, layout::lightPoints + p * 8), first + 4.0f * p) << what;
+            EXPECT_EQ(bench.area().loadFloat(scope.record, layout::lightPoints + p * 8 + 4), first + 4.0f * p + 3.0f)
+                << what;
+        }
+    };
+
+    // A new ring starts a capture at once (its first point ends at the
+    // boundary set before the ring existed); once written, triggers count.
+    for (int32_t i = 0; i < 8 && bench.area().load<uint8_t>(scope.record, layout::lightState) == 0; ++i)
+        run({});
+    ASSERT_EQ(bench.area().load<uint8_t>(scope.record, layout::lightState), 2);
+    EXPECT_EQ(bench.area().load<int32_t>(scope.record, layout::lightWritten), 8);
+    EXPECT_EQ(scope.node->state(), LightweightOscilloscopeNode::WAITING_FOR_TRIGGER);
+    bench.area().storeByte(scope.record, layout::lightState, 0);
+    run({});
+    EXPECT_EQ(bench.area().load<uint8_t>(scope.record, layout::lightState), 0) << "no trigger, no snapshot";
+
+    const int32_t generation = scope.node->generation();
+    const auto start = static_cast<float>(block * 64);
+    run({10});
+    EXPECT_EQ(scope.node->state(), LightweightOscilloscopeNode::WAITING_TO_WRITE);
+    EXPECT_EQ(bench.area().load<uint8_t>(scope.record, layout::lightState), 0) << "written in the next block";
+    run({});
+    expectSnapshot(start + 10.0f, generation + 1, "from the trigger at 10");
+    EXPECT_EQ(scope.node->state(), LightweightOscilloscopeNode::WAITING_FOR_TRIGGER);
+
+    run({5, 50}); // the reader still holds the snapshot; the capture ends at 36
+    EXPECT_EQ(scope.node->state(), LightweightOscilloscopeNode::WAITING_TO_WRITE);
+    run({20});
+    expectSnapshot(start + 10.0f, generation + 1, "held by the reader");
+    bench.area().storeByte(scope.record, layout::lightState, 0);
+    run({});
+    expectSnapshot(start + 128.0f + 5.0f, generation + 2, "from the trigger at 5; those at 50 and 20 not taken");
 }
 
 TEST(LightweightOscilloscope, SamplesPerPointBelowOneCountAsOne)
