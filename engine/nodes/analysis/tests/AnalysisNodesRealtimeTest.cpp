@@ -10,6 +10,8 @@
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
+#include "engine/graph/Arguments.h"
+
 #include "testing/atoms/NodeBench.h"
 #include "testing/realtime/RealtimeKit.h"
 #include "testing/shared_memory/SharedMemoryArea.h"
@@ -17,6 +19,7 @@
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/NoteObserverAtom.h"
 #include "zorva_core/TriggerLedAtom.h"
+#include "zorva_core/WindowFunction.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +80,10 @@ TEST(AnalysisNodesRealtime, BlocksMessagesAndRecordSwapsTouchNoHeap)
     auto swap = std::make_unique<zrv::core::SharedRecordArguments>(
         zrv::core::resolveSharedRecord(bench.area().allocate(layout::vuBytes, 4)));
     auto* meterHelper = dynamic_cast<zrv::core::AnalysisAtomNode*>(nodes[0])->helperNode();
+    // The spectrum analyser's window and overlap messages, made off it too.
+    const engine::ArgumentsPtr hanning = engine::Arguments::makeInt(zrv::core::WindowFunction::Hanning()->getValueId());
+    const engine::ArgumentsPtr noWindow = engine::Arguments::makeInt(99);
+    const engine::ArgumentsPtr overlap = engine::Arguments::makeDouble(0.75);
     {
         const realtime_kit::RealtimeScope audio("analysis nodes' blocks");
         for (int block = 0; block < 64; ++block) {
@@ -89,6 +96,12 @@ TEST(AnalysisNodesRealtime, BlocksMessagesAndRecordSwapsTouchNoHeap)
             bench.time().analysis(block % 4 == 0);
             if (block == 32)
                 meterHelper->handleMessage(zrv::core::EngineSharedMemoryHelperNode::kRecordMessage, swap.get());
+            if (block == 16)
+                nodes[3]->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage, hanning.get());
+            if (block == 24)
+                nodes[3]->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kOverlapMessage, overlap.get());
+            if (block == 40)
+                nodes[3]->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage, noWindow.get());
         }
     }
     swap.reset();
