@@ -39,6 +39,23 @@ struct Scope {
         bench.connect(*node, OscilloscopeNode::SIGNAL_A, *a);
         bench.connect(*node, OscilloscopeNode::SIGNAL_B, *b);
     }
+    // A source of `value` connected to the input.
+    AudioOutport& constantAt(NodeBench& bench, uint32_t input, float value)
+    {
+        AudioOutport& source = bench.audio(1);
+        bench.connect(*node, input, source);
+        setConstant(source, {value});
+        return source;
+    }
+    // A source connected to the input with one int event of `value`.
+    EventOutport& intAt(NodeBench& bench, uint32_t input, int32_t value)
+    {
+        EventOutport& source = bench.events(24);
+        bench.connect(*node, input, source);
+        pushInt(source, at(0), value);
+        return source;
+    }
+
     base::core::SmartPtr<zrv::core::OscilloscopeAtom> atom;
     zrv::core::EngineSharedMemoryHelper* helper = nullptr;
     int32_t record = -1;
@@ -51,9 +68,7 @@ TEST(Oscilloscope, TheTimeScaleSetsThePointSizeAndBadScalesAreIgnored)
 {
     NodeBench bench;
     Scope scope(bench);
-    AudioOutport& timeScale = bench.audio(1);
-    bench.connect(*scope.node, OscilloscopeNode::TIME_SCALE, timeScale);
-    setConstant(timeScale, {10.0f});
+    AudioOutport& timeScale = scope.constantAt(bench, OscilloscopeNode::TIME_SCALE, 10.0f);
     ASSERT_TRUE(bench.run(*scope.node));
     EXPECT_EQ(scope.node->samplesPerPoint256(), 3640) << "14.2 samples per point";
     for (float bad : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
@@ -71,12 +86,8 @@ TEST(Oscilloscope, ARisingLevelTriggerFiresOnTheCrossingPoint)
     for (int32_t slope : {0, 1}) {
         NodeBench bench;
         Scope scope(bench);
-        EventOutport& slopes = bench.events(24);
-        bench.connect(*scope.node, OscilloscopeNode::SLOPE, slopes);
-        pushInt(slopes, at(0), slope);
-        AudioOutport& level = bench.audio(1);
-        bench.connect(*scope.node, OscilloscopeNode::TRIGGER_LEVEL, level);
-        setConstant(level, {0.5f});
+        scope.intAt(bench, OscilloscopeNode::SLOPE, slope);
+        scope.constantAt(bench, OscilloscopeNode::TRIGGER_LEVEL, 0.5f);
         setConstant(*scope.a, {0.0f});
         bench.run(*scope.node);
         EXPECT_EQ(scope.node->state(), OscilloscopeNode::ARMED);
@@ -103,12 +114,8 @@ TEST(Oscilloscope, AReaderHoldingTheRecordMakesTheScopeSkipNeverTear)
 {
     NodeBench bench;
     Scope scope(bench);
-    EventOutport& mode = bench.events(24);
-    bench.connect(*scope.node, OscilloscopeNode::TRIGGER_MODE, mode);
-    pushInt(mode, at(0), OscilloscopeNode::FREE_RUNNING);
-    AudioOutport& value3 = bench.audio(1);
-    bench.connect(*scope.node, OscilloscopeNode::VALUE_3, value3);
-    setConstant(value3, {0.25f});
+    scope.intAt(bench, OscilloscopeNode::TRIGGER_MODE, OscilloscopeNode::FREE_RUNNING);
+    AudioOutport& value3 = scope.constantAt(bench, OscilloscopeNode::VALUE_3, 0.25f);
     setConstant(*scope.a, {0.5f});
     bench.run(*scope.node);
     ASSERT_EQ(bench.area().load<uint8_t>(scope.record, layout::scopeState), 2);
@@ -161,14 +168,9 @@ TEST(Oscilloscope, ANoteTriggersAndRetriggersOnItsPeriodUnlessHeldOff)
     for (const Case& c : cases) {
         NodeBench bench;
         Scope scope(bench);
-        EventOutport& mode = bench.events(24);
-        bench.connect(*scope.node, OscilloscopeNode::TRIGGER_MODE, mode);
-        pushInt(mode, at(0), OscilloscopeNode::NOTE);
-        AudioOutport& timeScale = bench.audio(1);
-        bench.connect(*scope.node, OscilloscopeNode::TIME_SCALE, timeScale);
-        setConstant(timeScale, {2000.0f});
-        AudioOutport& holdOff = bench.audio(1);
-        bench.connect(*scope.node, OscilloscopeNode::HOLD_OFF, holdOff);
+        EventOutport& mode = scope.intAt(bench, OscilloscopeNode::TRIGGER_MODE, OscilloscopeNode::NOTE);
+        scope.constantAt(bench, OscilloscopeNode::TIME_SCALE, 2000.0f);
+        AudioOutport& holdOff = scope.constantAt(bench, OscilloscopeNode::HOLD_OFF, 0.0f);
         EventOutport& notes = bench.events(12);
         bench.connect(*scope.node, OscilloscopeNode::NOTE_TRIGGER, notes);
         pushNote(notes, noteOn(at(100), 81, 1.0f));
