@@ -547,7 +547,7 @@ TEST_F(SamplingNodes, ThePlayingCounterIsMirroredIntoTheHelpersRecord)
         bareNode = dynamic_cast<SingleSampleResourceNode*>(bare->provideNode());
     });
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(static_cast<void*>(node->getSharedCounter()), static_cast<void*>(area.data(counter)));
+    ASSERT_NE(node->getSharedCounter(), nullptr) << "the engine's own mapping of the record";
     const auto mirrored = [&] { return area.load<int32_t>(counter, 0); };
     EXPECT_EQ(mirrored(), 0) << "written when the node was built";
     std::thread a([&] { node->incrementPlayingCount(); });
