@@ -38,22 +38,14 @@ bool isOnLaunchGrid(const engine::BarBeatPosition& position, int32_t q) noexcept
     const auto bar = static_cast<uint32_t>(position.bar);
     const bool onBar = position.beat == 0 && position.subBeat == 0;
     switch (q) {
-    case kLaunchQuantizationBars8:
-        return (bar & 7u) == 0 && onBar;
-    case kLaunchQuantizationBars4:
-        return (bar & 3u) == 0 && onBar;
-    case kLaunchQuantizationBars2:
-        return (bar & 1u) == 0 && onBar;
-    case kLaunchQuantizationBar:
-        return onBar;
-    case kLaunchQuantizationHalf:
-        return (position.beat & 1) == 0 && position.subBeat == 0;
-    case kLaunchQuantizationQuarter:
-        return position.subBeat == 0;
-    case kLaunchQuantizationEighth:
-        return (position.subBeat & 1) == 0;
-    default:
-        return true;
+    case kLaunchQuantizationBars8: return (bar & 7u) == 0 && onBar;
+    case kLaunchQuantizationBars4: return (bar & 3u) == 0 && onBar;
+    case kLaunchQuantizationBars2: return (bar & 1u) == 0 && onBar;
+    case kLaunchQuantizationBar: return onBar;
+    case kLaunchQuantizationHalf: return (position.beat & 1) == 0 && position.subBeat == 0;
+    case kLaunchQuantizationQuarter: return position.subBeat == 0;
+    case kLaunchQuantizationEighth: return (position.subBeat & 1) == 0;
+    default: return true;
     }
 }
 
@@ -62,18 +54,12 @@ double linkQuantumFromTimeSignature(int32_t numerator, int32_t denominator) noex
     const double bar = 4.0 * numerator / (denominator != 0 ? denominator : 4);
     switch (defaultLaunchQuantization()) {
     case kLaunchQuantizationDefault:
-    case kLaunchQuantizationBar:
-        return bar;
-    case kLaunchQuantizationBars8:
-        return 8.0 * bar;
-    case kLaunchQuantizationBars4:
-        return 4.0 * bar;
-    case kLaunchQuantizationBars2:
-        return 2.0 * bar;
-    case kLaunchQuantizationHalf:
-        return 2.0;
-    default:
-        return 1.0;
+    case kLaunchQuantizationBar: return bar;
+    case kLaunchQuantizationBars8: return 8.0 * bar;
+    case kLaunchQuantizationBars4: return 4.0 * bar;
+    case kLaunchQuantizationBars2: return 2.0 * bar;
+    case kLaunchQuantizationHalf: return 2.0;
+    default: return 1.0;
     }
 }
 

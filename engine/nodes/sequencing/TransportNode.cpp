@@ -100,7 +100,8 @@ TransportNode::TransportNode(engine::NodeOwner* transport, const TransportNodeSe
                              const TransportNodeLinks& links)
     : ComponentNode(transport),
       mHistoryCapacity(static_cast<int32_t>(std::min(2.0 * usableSampleRate(settings.sampleRate), 8388608.0))),
-      mSampleRate(usableSampleRate(settings.sampleRate)), mLinks(links)
+      mSampleRate(usableSampleRate(settings.sampleRate)),
+      mLinks(links)
 {
     mPlaybackStartPosition = beatTimeFromBeats(settings.playbackStartTime, 0);
     mPosition = mPreviousPosition = mPlaybackStartPosition;
@@ -282,9 +283,8 @@ void TransportNode::advance(const engine::BlockTimeInfo& engineTime, int32_t n) 
     const bool recordingAtStart = mRecording;
     const bool writingAtStart = mWriteArrangerAutomation;
     mBeatsAdvanced = 0;
-    const int64_t divisor = static_cast<int64_t>(std::floor(engineTime.sampleRate >= 1.0 ? engineTime.sampleRate
-                                                                                          : mSampleRate)) *
-                            60;
+    const int64_t divisor =
+        static_cast<int64_t>(std::floor(engineTime.sampleRate >= 1.0 ? engineTime.sampleRate : mSampleRate)) * 60;
     TransportLoopRegion* loop = mLoopRegion;
     for (int32_t i = 0; i < n; ++i) {
         const int64_t a = static_cast<int64_t>(std::floor(mTempo[i] * kBeat)) + mTempoRemainder;
@@ -469,6 +469,10 @@ void TransportNode::collectBeatTicks(engine::BlockTimeInfo& time, int32_t pass) 
 {
     if (!mPlaying)
         return;
+    // The second pass, after the time-signature value node's own step,
+    // collects the block's ticks afresh.
+    if (pass != 0)
+        mTickCount = 0;
     int32_t& lastUnit = mLastTickUnit[pass == 0 ? 0 : 1];
     const int32_t n = frameCount(time);
     for (int32_t i = 0; i < n; ++i) {
@@ -494,8 +498,8 @@ void TransportNode::collectBeatTicks(engine::BlockTimeInfo& time, int32_t pass) 
             const int32_t beats = k / perBeat;
             engine::BeatTick& tick = mBeatTicks[mTickCount++];
             tick.position = line;
-            tick.bar = static_cast<int32_t>(static_cast<uint32_t>(entry.measure) +
-                                            static_cast<uint32_t>(beats / numerator));
+            tick.bar =
+                static_cast<int32_t>(static_cast<uint32_t>(entry.measure) + static_cast<uint32_t>(beats / numerator));
             tick.beat = static_cast<int16_t>(beats % numerator);
             tick.subBeat = static_cast<int16_t>(k % perBeat);
             tick.sampleTime = int64_t{i} << 32;
@@ -662,8 +666,8 @@ void TransportNode::startPlayback() noexcept VANTOR_NONBLOCKING
     if (mWriteArrangerAutomation)
         mAutomationWriteOffset = 0;
     const engine::TimeSignatureEntry& entry = mTimeSignatures[0];
-    mLinkBarOrigin = engine::wrappingSubtract(
-        mPosition, engine::wrappingSubtract(mPosition, entry.position) % linkQuantumBeats(entry));
+    mLinkBarOrigin = engine::wrappingSubtract(mPosition, engine::wrappingSubtract(mPosition, entry.position) %
+                                                             linkQuantumBeats(entry));
     mPositionHistory.fill(mPosition);
     mMonotonicHistory.fill(mMonotonicBeats);
 }
@@ -781,9 +785,7 @@ void TransportNode::handleMessage(int32_t id, engine::Arguments* arguments) noex
         if (hasArguments(1))
             mLoopStartSeconds = finiteOr(arguments->getDouble(0), mLoopStartSeconds);
         return;
-    case kRequestStop:
-        requestStop();
-        return;
+    case kRequestStop: requestStop(); return;
     case kReadyToStart:
         if (engine::IoDevice* target = device())
             target->playHostTransport(*this);
@@ -863,12 +865,8 @@ void TransportNode::handleMessage(int32_t id, engine::Arguments* arguments) noex
         mQueuedPosition = beatTimeFromBeats(arguments->getDouble(0), kNoBeatTime);
         mQueuedIsQuantized = arguments->getBool(1);
         return;
-    case kSyncToHost:
-        mSyncSource = kSyncHost;
-        return;
-    case kSyncToMidiClock:
-        mSyncSource = kSyncMidiClock;
-        return;
+    case kSyncToHost: mSyncSource = kSyncHost; return;
+    case kSyncToMidiClock: mSyncSource = kSyncMidiClock; return;
     case kSyncToLink:
         mSyncSource = kSyncLink;
         if (mPlaying) {
@@ -877,9 +875,7 @@ void TransportNode::handleMessage(int32_t id, engine::Arguments* arguments) noex
                 mLinks.link->setLinkPlayState(TransportLinkSession::kStartRequested);
         }
         return;
-    default:
-        ComponentNode::handleMessage(id, arguments);
-        return;
+    default: ComponentNode::handleMessage(id, arguments); return;
     }
 }
 

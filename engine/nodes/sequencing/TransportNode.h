@@ -98,7 +98,7 @@ public:
         kOverdubPlayingLauncherClips = 14,
         kPunchIn = 15,
         kPunchOut = 16,
-        kRendering = 17,          // bool
+        kRendering = 17,           // bool
         kAutomationWriteMode = 18, // int32
         kPreRollBars = 19,         // int32
         kWriteArrangerAutomation = 20,
@@ -122,8 +122,7 @@ public:
 
     // The five history rings (int(2 x sample rate) entries each) are
     // allocated here; std::bad_alloc when memory runs out. Model thread.
-    TransportNode(engine::NodeOwner* transport, const TransportNodeSettings& settings,
-                  const TransportNodeLinks& links);
+    TransportNode(engine::NodeOwner* transport, const TransportNodeSettings& settings, const TransportNodeLinks& links);
     ~TransportNode() override;
 
     // The loop region (null: none): the document's root node attaches the
@@ -143,6 +142,9 @@ public:
     void fillTimeInfo(const engine::BlockTimeInfo& engineTime, engine::BlockTimeInfo& documentTime,
                       int32_t latency) noexcept VANTOR_NONBLOCKING;
     void readTimeSignatureEvents(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;
+    // Appends the grid lines of the block's samples to the beat ticks
+    // (pass 1 starts them afresh) and points the record at them; nothing
+    // while stopped.
     void collectBeatTicks(engine::BlockTimeInfo& time, int32_t pass) noexcept VANTOR_NONBLOCKING;
     void writeSharedMemoryPosition(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;
 
