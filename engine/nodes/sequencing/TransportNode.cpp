@@ -126,6 +126,7 @@ TransportNode::TransportNode(engine::NodeOwner* transport, const TransportNodeSe
     mLastTempo = tempo;
     for (engine::TimeSignatureEntry& entry : mTimeSignatures)
         entry.setDefault();
+    std::fill(mTempo, mTempo + kMaxFrames, tempo);
 
     mPositionHistory.allocate(mHistoryCapacity, mPosition);
     mStepHistory.allocate(mHistoryCapacity, 0);
@@ -577,11 +578,10 @@ void TransportNode::fillTimeInfo(const engine::BlockTimeInfo& engineTime, engine
     d.beatCountHistory = mMonotonicHistory.view();
     d.flagHistory = mFlagHistory.view();
     d.tempoHistory = mTempoHistory.view();
-    // The sample position as an unsigned count: nothing below 0.
-    const double samples = std::floor(mSampleRate * mSeconds);
-    d.samplePosition = samples >= 0.0 ? engine::truncateToInt64(samples) : 0;
-    if (d.samplePosition < 0)
-        d.samplePosition = INT64_MAX;
+    // The sample position as an unsigned count: nothing below 0, held to
+    // the field's range.
+    const double samples = mSampleRate * mSeconds;
+    d.samplePosition = !(samples > 0.0) ? 0 : samples >= 9223372036854775808.0 ? INT64_MAX : static_cast<int64_t>(samples);
     d.beatsPerSample = engine::truncateToInt64((1.0 / mSampleRate) * mTempo[0] * kBeat / 60.0);
     d.latencyOffset = latency;
     d.crossfader = nullptr;
