@@ -1,8 +1,8 @@
 #include "engine/runtime/ActiveProject.h"
 
+#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/runtime/EngineClients.h"
 #include "engine/runtime/EngineProcess.h"
-#include "engine/runtime/EngineSharedMemory.h"
 
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 

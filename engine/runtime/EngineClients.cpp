@@ -6,9 +6,9 @@
 
 #include "engine/runtime/EngineClients.h"
 
+#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/runtime/ActiveProject.h"
 #include "engine/runtime/EngineProcess.h"
-#include "engine/runtime/EngineSharedMemory.h"
 
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineSettings.h"

@@ -2,11 +2,9 @@
 // the plug-in audio area, the start-up log's level names, and the project's
 // shared memory with the resolution of helper handles.
 
+#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/runtime/EngineArguments.h"
 #include "engine/runtime/EngineProcess.h"
-#include "engine/runtime/EngineSharedMemory.h"
-
-#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
 #include "engine/model/tests/ModelTests.h"
 #include "engine/runtime/tests/RuntimeTests.h"
@@ -185,88 +183,14 @@ TEST(EngineProcess, InstructionSetNames)
         EXPECT_STREQ(zrv::core::instructionSetName(level), name) << level;
 }
 
-// The user interface's side of a chunked area: chunk i of the client's
-// layout (element size 16, 32 elements at first: chunk 0 and 1 of 512
-// bytes, chunk 2 of 1024).
+// The project's shared memory is set from the document's login data; its
+// records are tested with the analysis nodes.
 class ProjectSharedMemory : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        runtimetests::engineModel();
-        mName = "vantor-test-project-" + std::to_string(::getpid());
-        for (int i = 0; i < 3; ++i)
-            mChunks.push_back(
-                base::core::SharedMemory::create(String(mName + "-" + std::to_string(i)), i == 2 ? 1024 : 512));
-    }
-    void TearDown() override
-    {
-        zrv::core::clearEngineSharedMemory();
-        mChunks.clear();
-    }
-
-    SmartPtr<zrv::core::EngineSharedMemoryHelper> helper(int32_t handle)
-    {
-        auto made = modeltests::makeAs<zrv::core::EngineSharedMemoryHelper>(
-            zrv::core::ZorvaCoreModule::instance()->getEngineSharedMemoryHelperClass());
-        made->setSharedMemoryIdRaw(handle);
-        return made;
-    }
-
-    std::string mName;
-    std::vector<SmartPtr<base::core::SharedMemory>> mChunks;
+    void SetUp() override { runtimetests::engineModel(); }
+    void TearDown() override { zrv::core::clearEngineSharedMemory(); }
+    std::string mName = "vantor-test-project-" + std::to_string(::getpid());
 };
-
-TEST_F(ProjectSharedMemory, HandlesResolveOnlyToRecordsThatFit)
-{
-    zrv::core::setEngineSharedMemory(String("/" + mName), 16, 32);
-    ASSERT_NE(zrv::core::engineSharedMemory(), nullptr) << "a leading slash is allowed";
-    // The engine maps the chunks itself: an address is checked by what is
-    // written through it, read in the user interface's view.
-    auto* chunk2 = static_cast<unsigned char*>(mChunks[2]->getView());
-    auto* record = static_cast<unsigned char*>(zrv::core::resolveSharedMemoryHandle((2 << 24) | 0x100, 16));
-    ASSERT_NE(record, nullptr);
-    record[0] = 0x5A;
-    EXPECT_EQ(chunk2[0x108], 0x5A);
-    auto* last = static_cast<unsigned char*>(zrv::core::resolveSharedMemoryHandle((2 << 24) | (1024 - 8 - 16), 16));
-    ASSERT_NE(last, nullptr);
-    last[15] = 0xA5;
-    EXPECT_EQ(chunk2[1023], 0xA5);
-    const struct {
-        const char* name;
-        int32_t handle;
-        uint32_t bytes;
-    } refused[] = {
-        {"none", -1, 4},
-        {"record one byte too long", (2 << 24) | (1024 - 8 - 16), 17},
-        {"offset beyond the chunk", (1 << 24) | 0xFFFFFF, 4},
-        {"chunk that does not exist", (3 << 24) | 0x10, 4},
-        {"chunk 255", static_cast<int32_t>(0xFF000010u), 4},
-    };
-    for (const auto& r : refused)
-        EXPECT_EQ(zrv::core::resolveSharedMemoryHandle(r.handle, r.bytes), nullptr) << r.name;
-}
-
-TEST_F(ProjectSharedMemory, AHelperCachesItsAddressAndRefusesOnce)
-{
-    zrv::core::setEngineSharedMemory(String(mName), 16, 32);
-    SmartPtr<zrv::core::EngineSharedMemoryHelper> good = helper((2 << 24) | 0x100);
-    auto* address = static_cast<unsigned char*>(zrv::core::resolveAddress(*good, 16));
-    ASSERT_NE(address, nullptr);
-    address[0] = 0x3C;
-    EXPECT_EQ(static_cast<unsigned char*>(mChunks[2]->getView())[0x108], 0x3C);
-    zrv::core::clearEngineSharedMemory();
-    EXPECT_EQ(zrv::core::resolveAddress(*good, 16), address) << "cached";
-
-    zrv::core::setEngineSharedMemory(String(mName), 16, 32);
-    SmartPtr<zrv::core::EngineSharedMemoryHelper> bad = helper((2 << 24) | 1020);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(zrv::core::resolveAddress(*bad, 16), nullptr);
-    EXPECT_EQ(zrv::core::resolveAddress(*bad, 16), nullptr);
-    EXPECT_EQ(modeltests::lineCount(testing::internal::GetCapturedStderr()), 1u) << "logged once";
-    SmartPtr<zrv::core::EngineSharedMemoryHelper> none = helper(-1);
-    EXPECT_EQ(zrv::core::resolveAddress(*none, 16), nullptr);
-    EXPECT_FALSE(none->wasRefused());
-}
 
 TEST_F(ProjectSharedMemory, NamesWithInnerSlashesMapNothing)
 {

@@ -1,32 +1,41 @@
 // The engine class of engine_shared_memory_helper: the handle of the
-// shared-memory record into which the engine publishes what a probe, a
-// port observer or a value atom measures. The user interface assigns
-// shared_memory_id; -1 names no record.
+// shared-memory record into which the engine publishes what an analysing
+// object measures (EngineSharedMemory.h says what a handle names and when it
+// resolves). The user interface assigns shared_memory_id; -1 names no
+// record. Model thread.
 //
-// The id is the peer's number and this class only carries it: the record
-// lies in block (id >> 24) of the project's shared memory, at byte offset
-// (id & 0xffffff), its data 8 bytes further on. Whoever resolves the id
-// checks that it is not negative, that the block exists, and that the whole
-// record (offset + 8 + its size) lies within the block, before writing
-// anything; an id that fails names no record. Model thread.
+// The helper caches the record it resolved; its node takes a reference of
+// its own. A changed handle drops the cache, resolves the new one and sends
+// it to the node (message 1), whose old record comes back with the message
+// and is released here. Leaving the object manager, or going, drops the
+// cache; the header is cleared once the node has let go too.
 #pragma once
 
+#include "engine/model/core/analysis/EngineAnalysisHelper.h"
+#include "engine/model/core/analysis/EngineSharedMemory.h"
+
 #include "zorva_core/EngineSharedMemoryHelperBase.h"
+
+#include <cstdint>
 
 namespace zrv::core {
 
 class EngineSharedMemoryHelper : public EngineSharedMemoryHelperBase {
 public:
-    // The address the id resolved to, null until it has; whether it was
-    // refused (so that a refusal is logged once). Set by whoever resolves.
-    void* getResolvedAddress() const { return mResolvedAddress; }
-    bool wasRefused() const { return mRefused; }
-    void setResolvedAddress(void* address) { mResolvedAddress = address; }
-    void setRefused() { mRefused = true; }
+    ~EngineSharedMemoryHelper() override;
+
+    void applySharedMemoryId(int32_t value) override;
+    void onObjectManagerCleared() override;
+    // An EngineSharedMemoryHelperNode.
+    engine::EngineNode* createNode() override;
+
+    // The cached record: resolved when a client exists, none is cached and
+    // the handle is not -1. Null when it names none.
+    SharedRecord* resolveAddress();
+    SharedRecord* getResolvedRecord() const noexcept { return mRecord.get(); }
 
 private:
-    void* mResolvedAddress = nullptr;
-    bool mRefused = false;
+    base::core::SmartPtr<SharedRecord> mRecord;
 };
 
 } // namespace zrv::core

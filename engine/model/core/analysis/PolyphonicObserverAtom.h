@@ -11,6 +11,8 @@ class PolyphonicObserverAtom : public PolyphonicObserverAtomBase {
 public:
     // No processor creator until the observer names its own.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
+    // A PolyphonicObserverAtomNode, with the helper's node inside it.
+    engine::EngineNode* createNode() override;
 };
 
 } // namespace zrv::core

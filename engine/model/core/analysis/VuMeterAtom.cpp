@@ -11,4 +11,10 @@ void VuMeterAtom::tellEngineToResetPeakHoldValue()
     sendMessageToNode(kResetPeakHoldMessage, std::make_unique<engine::Arguments>());
 }
 
+void VuMeterAtom::applyChannelCount(ChannelCount* value)
+{
+    VuMeterAtomBase::applyChannelCount(value);
+    sendMessageToNode(kChannelCountMessage, engine::Arguments::makeInt(getChannelCountOfSetting()));
+}
+
 } // namespace zrv::core

@@ -1,0 +1,126 @@
+#include "engine/model/core/analysis/AnalysisAtom.h"
+#include "engine/model/core/analysis/OscilloscopeAtom.h"
+#include "engine/model/core/analysis/ScopeObserverComponent.h"
+#include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
+
+#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
+#include "engine/model/core/analysis/LightweightOscilloscopeAtom.h"
+#include "engine/model/core/analysis/VuMeterAtom.h"
+#include "engine/model/core/devices/GenericModule.h"
+
+#include "engine/nodes/analysis/MeterNodes.h"
+#include "engine/nodes/analysis/ObserverNodes.h"
+#include "engine/nodes/analysis/OscilloscopeNodes.h"
+#include "engine/nodes/analysis/SpectrumNodes.h"
+#include "engine/nodes/analysis/WindowTables.h"
+
+#include "engine/graph/Arguments.h"
+
+#include "zorva_core/BooleanObserverAtom.h"
+#include "zorva_core/CyclicBufferAnalysisComponent.h"
+#include "zorva_core/FftOrder.h"
+#include "zorva_core/IntObserverAtom.h"
+#include "zorva_core/NoteLedAtom.h"
+#include "zorva_core/NoteObserverAtom.h"
+#include "zorva_core/SpectrumReadoutComponent.h"
+#include "zorva_core/TriggerLedAtom.h"
+#include "zorva_core/ValueLedAtom.h"
+#include "zorva_core/WindowFunction.h"
+
+#include <algorithm>
+
+namespace zrv::core {
+
+// ---- AnalysisAtom
+
+void AnalysisAtom::applyAbsoluteDelayRelativeToInput(int32_t value)
+{
+    AnalysisAtomBase::applyAbsoluteDelayRelativeToInput(value);
+    sendMessageToNode(AnalysisAtomNode::kAnalysisDelayMessage, engine::Arguments::makeInt(value));
+}
+
+engine::NodeOwner* AnalysisAtom::getSettingsOwner() const { return getEngineAnalysisHelper(); }
+
+engine::EngineNode* AnalysisAtom::createNode()
+{
+    // Derived classes before their bases.
+    if (auto* a = dynamic_cast<VuMeterAtom*>(this))
+        return new VuMeterNode(*a);
+    if (auto* a = dynamic_cast<ValueLedAtom*>(this))
+        return new ValueLedAtomNode(*a);
+    if (auto* a = dynamic_cast<BooleanObserverAtom*>(this))
+        return new BooleanObserverAtomNode(*a);
+    if (auto* a = dynamic_cast<IntObserverAtom*>(this))
+        return new IntObserverAtomNode(*a);
+    if (auto* a = dynamic_cast<NoteObserverAtom*>(this))
+        return new NoteObserverAtomNode(*a);
+    if (auto* a = dynamic_cast<NoteLedAtom*>(this))
+        return new NoteLedAtomNode(*a);
+    if (auto* a = dynamic_cast<TriggerLedAtom*>(this))
+        return new TriggerLedAtomNode(*a);
+    if (auto* a = dynamic_cast<SpectrumAnalyserComponent*>(this))
+        return new SpectrumAnalyserComponentNode(*a);
+    if (auto* a = dynamic_cast<SpectrumReadoutComponent*>(this))
+        return new SpectrumReadoutComponentNode(*a);
+    if (auto* a = dynamic_cast<CyclicBufferAnalysisComponent*>(this))
+        return new CyclicBufferAnalysisComponentNode(*a);
+    if (auto* a = dynamic_cast<OscilloscopeAtom*>(this))
+        return new OscilloscopeNode(*a);
+    if (auto* a = dynamic_cast<LightweightOscilloscopeAtom*>(this))
+        return new LightweightOscilloscopeNode(*a);
+    return nullptr;
+}
+
+// ---- OscilloscopeAtom
+
+void OscilloscopeAtom::applyIsFrozen(bool value)
+{
+    OscilloscopeAtomBase::applyIsFrozen(value);
+    sendMessageToNode(kFrozenMessage, engine::Arguments::makeBool(value));
+}
+
+// ---- SpectrumAnalyserComponent
+
+void SpectrumAnalyserComponent::applyWindowFunction(WindowFunction* value)
+{
+    SpectrumAnalyserComponentBase::applyWindowFunction(value);
+    if (getNode() == nullptr)
+        return;
+    const int32_t window = windowValue();
+    engine::ArgumentsPtr arguments = engine::Arguments::makeInt(window);
+    arguments->addPointer(const_cast<float*>(windowTable(window, findFftOrder())));
+    sendMessageToNode(kWindowMessage, std::move(arguments));
+}
+
+void SpectrumAnalyserComponent::applyOverlap(double value)
+{
+    SpectrumAnalyserComponentBase::applyOverlap(value);
+    sendMessageToNode(kOverlapMessage, engine::Arguments::makeDouble(value));
+}
+
+int32_t SpectrumAnalyserComponent::findFftOrder() const
+{
+    const FftOrder* order = getFftOrder();
+    int32_t value = GenericModule::kDefaultFftOrder;
+    if (order != nullptr && order != FftOrder::parent())
+        value = order->getValueId();
+    else
+        for (const ostrel::core::ModelObject* up = getParent(); up != nullptr; up = up->getParent())
+            if (const auto* module = dynamic_cast<const GenericModule*>(up)) {
+                value = module->findFftOrder();
+                break;
+            }
+    return std::clamp(value, kMinimumWindowOrder, kMaximumWindowOrder);
+}
+
+int32_t SpectrumAnalyserComponent::windowValue() const
+{
+    const WindowFunction* window = getWindowFunction();
+    return window != nullptr ? window->getValueId() : 0;
+}
+
+// ---- ScopeObserverComponent
+
+engine::EngineNode* ScopeObserverComponent::createNode() { return new ScopeObserverComponentNode(*this); }
+
+} // namespace zrv::core

@@ -1,0 +1,229 @@
+#include "engine/nodes/analysis/SpectrumNodes.h"
+
+#include "engine/nodes/analysis/AnalysisRecords.h"
+#include "engine/nodes/analysis/WindowTables.h"
+
+#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
+#include "engine/model/core/analysis/ScopeObserverComponent.h"
+#include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
+
+#include "zorva_core/FftOrder.h"
+#include "zorva_core/SpectrumReadoutComponent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zrv::core {
+
+// ---- ScopeObserverComponentNode
+
+ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& component) : ComponentNode(&component)
+{
+    mInports.add(0);
+    EngineSharedMemoryHelper* helper = component.getEngineAnalysisHelper();
+    if (helper == nullptr)
+        return;
+    mHelper = new EngineSharedMemoryHelperNode(*helper);
+    helper->setNode(mHelper);
+    helper->setNodeHeldByOwner(true);
+    mHelper->setParent(this);
+    mHelper->setForwardMessageId(EngineAnalysisHelperNode::kShouldUpdateMessage);
+}
+
+ScopeObserverComponentNode::~ScopeObserverComponentNode()
+{
+    if (mHelper != nullptr)
+        if (auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(mHelper->getModel()))
+            if (helper->getNode() == mHelper)
+                helper->setNode(nullptr);
+    delete mHelper;
+}
+
+void ScopeObserverComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id == EngineAnalysisHelperNode::kShouldUpdateMessage)
+        refreshAndNotifyParent();
+    else
+        ComponentNode::handleMessage(id, arguments);
+}
+
+void ScopeObserverComponentNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
+{
+    if (engine::Inport* port = mInports.at(index)) {
+        port->connect(source);
+        refreshAndNotifyParent();
+    }
+}
+
+void ScopeObserverComponentNode::connectVoiceInport(uint32_t inport, uint32_t,
+                                                    engine::Outport* source) noexcept VANTOR_NONBLOCKING
+{
+    connectInport(inport, source);
+}
+
+engine::ProcessCallback ScopeObserverComponentNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
+{
+    if (mHelper == nullptr || !mHelper->shouldUpdate() || !mInports.isConnected(0))
+        return {};
+    return engine::ProcessCallback::make<&ScopeObserverComponentNode::process>(this);
+}
+
+void ScopeObserverComponentNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    const engine::AudioBuffer* input = mInports.audio(0);
+    std::byte* data = mHelper->dataFor(records::ScopeObserver::bytes);
+    if (input == nullptr || data == nullptr)
+        return;
+    if (mSamplesPerPoint == 0)
+        mSamplesPerPoint = std::max(1, static_cast<int32_t>(time->sampleRate / kPointsPerSecond));
+    for (int32_t j = 0; j < time->frames; ++j) {
+        const float x = sampleOf(*input, j, 0);
+        if (mCount == 0) {
+            mMin = x;
+            mMax = x;
+        }
+        mMin = std::min(mMin, x);
+        mMax = std::max(mMax, x);
+        if (++mCount < mSamplesPerPoint)
+            continue;
+        const size_t point = records::ScopeObserver::points + static_cast<size_t>(mWriteIndex) * 8;
+        records::storeFloat(data, point, mMin);
+        records::storeFloat(data, point + 4, mMax);
+        mWriteIndex = (mWriteIndex + 1) % records::ScopeObserver::pointCount;
+        records::storeInt(data, records::ScopeObserver::writeIndex, mWriteIndex);
+        mCount = 0;
+        mMin = mMax = x;
+    }
+}
+
+// ---- SpectrumReadoutComponentNode
+
+namespace {
+
+int32_t readoutOrder(const SpectrumReadoutComponent& atom)
+{
+    const FftOrder* order = atom.getFftOrder();
+    const int32_t value = order != nullptr && order != FftOrder::parent() ? order->getValueId() : 10;
+    return std::clamp(value, kMinimumWindowOrder, kMaximumWindowOrder);
+}
+
+} // namespace
+
+SpectrumReadoutComponentNode::SpectrumReadoutComponentNode(SpectrumReadoutComponent& atom)
+    : SpectrumReadoutComponentNode(atom, readoutOrder(atom))
+{
+    mInports.add(engine::kCustomEventPortFlag | 8);
+}
+
+SpectrumReadoutComponentNode::SpectrumReadoutComponentNode(SpectrumReadoutComponent& atom, int32_t order)
+    : SharedMemoryAnalysisAtomNode(atom), mFftOrder(order)
+{
+}
+
+engine::ProcessCallback SpectrumReadoutComponentNode::runningCallback() noexcept VANTOR_NONBLOCKING
+{
+    return engine::ProcessCallback::make<&SpectrumReadoutComponentNode::process>(this);
+}
+
+void SpectrumReadoutComponentNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
+{
+    const engine::EventInport* input = mInports.events(0);
+    const int32_t bins = (1 << mFftOrder) / 2;
+    std::byte* data = recordFor(records::Spectrum::bytesFor(bins));
+    if (input == nullptr || data == nullptr)
+        return;
+    const uint16_t count = input->getEventCount();
+    for (uint16_t i = 0; i < count; ++i) {
+        const float* spectrum = nullptr;
+        std::memcpy(&spectrum, static_cast<const std::byte*>(input->eventAt(i)) + 4, sizeof spectrum);
+        if (spectrum == nullptr)
+            continue;
+        records::storeInt(data, records::Spectrum::frameCounter, mFrameCounter++);
+        for (int32_t k = 0; k < bins; ++k) {
+            const float re = spectrum[2 * k];
+            const float im = spectrum[2 * k + 1];
+            records::storeFloat(data, records::Spectrum::powers + static_cast<size_t>(k) * 4, re * re + im * im);
+        }
+    }
+}
+
+// ---- SpectrumAnalyserComponentNode
+
+SpectrumAnalyserComponentNode::SpectrumAnalyserComponentNode(SpectrumAnalyserComponent& atom)
+    : SpectrumReadoutComponentNode(atom, atom.findFftOrder()),
+      mSize(1 << mFftOrder),
+      mWindow(windowTable(atom.windowValue(), mFftOrder)),
+      mFft(std::make_unique<platform::signal::RealFft>(mFftOrder)),
+      mFrame(std::make_unique<float[]>(static_cast<size_t>(mSize))),
+      mWindowed(std::make_unique<float[]>(static_cast<size_t>(mSize))),
+      mSpectrum(std::make_unique<float[]>(static_cast<size_t>(mSize) + 2))
+{
+    mInports.add(0);
+    setOverlap(atom.getOverlap());
+}
+
+SpectrumAnalyserComponentNode::~SpectrumAnalyserComponentNode() = default;
+
+void SpectrumAnalyserComponentNode::setOverlap(double overlap) noexcept VANTOR_NONBLOCKING
+{
+    mOverlap = std::isfinite(overlap) ? std::clamp(overlap, 0.0, 0.9) : 0.0;
+    mRetained = std::min(static_cast<int32_t>(mSize * mOverlap), mSize - 1);
+}
+
+void SpectrumAnalyserComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id == kWindowMessage) {
+        if (arguments != nullptr && arguments->getCount() >= 2 && arguments->getPointer(1) != nullptr)
+            mWindow = static_cast<const float*>(arguments->getPointer(1));
+    } else if (id == kOverlapMessage) {
+        if (arguments != nullptr && arguments->getCount() >= 1)
+            setOverlap(arguments->getDouble(0));
+    } else {
+        SpectrumReadoutComponentNode::handleMessage(id, arguments);
+    }
+}
+
+engine::ProcessCallback SpectrumAnalyserComponentNode::runningCallback() noexcept VANTOR_NONBLOCKING
+{
+    return engine::ProcessCallback::make<&SpectrumAnalyserComponentNode::process>(this);
+}
+
+void SpectrumAnalyserComponentNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    const engine::AudioBuffer* input = mInports.audio(0);
+    std::byte* data = recordFor(records::Spectrum::bytesFor(mSize / 2));
+    if (input == nullptr || data == nullptr)
+        return;
+    for (int32_t j = 0; j < time->frames;) {
+        const int32_t n = std::min(time->frames - j, mSize - mFill);
+        for (int32_t k = 0; k < n; ++k)
+            mFrame[static_cast<size_t>(mFill + k)] = sampleOf(*input, j + k, 0);
+        mFill += n;
+        j += n;
+        if (mFill < mSize)
+            break;
+        analyse(data);
+        std::memmove(mFrame.get(), mFrame.get() + (mSize - mRetained), static_cast<size_t>(mRetained) * sizeof(float));
+        mFill = mRetained;
+    }
+}
+
+void SpectrumAnalyserComponentNode::analyse(std::byte* data) noexcept VANTOR_NONBLOCKING
+{
+    for (int32_t j = 0; j < mSize; ++j)
+        mWindowed[static_cast<size_t>(j)] = mFrame[static_cast<size_t>(j)] * mWindow[j];
+    mFft->forward(mWindowed.get(), mSpectrum.get());
+    records::storeInt(data, records::Spectrum::frameCounter, mFrameCounter++);
+    const float scale = 1.0f / static_cast<float>(mSize);
+    const auto keep = static_cast<float>(mOverlap);
+    for (int32_t k = 0; k < mSize / 2; ++k) {
+        const float re = mSpectrum[static_cast<size_t>(2 * k)] * scale;
+        const float im = mSpectrum[static_cast<size_t>(2 * k + 1)] * scale;
+        const size_t offset = records::Spectrum::powers + static_cast<size_t>(k) * 4;
+        const float old = records::loadFloat(data, offset);
+        records::storeFloat(data, offset, (re * re + im * im) * (1.0f - keep) + old * keep);
+    }
+}
+
+} // namespace zrv::core
