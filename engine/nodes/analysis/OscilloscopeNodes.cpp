@@ -137,8 +137,8 @@ void OscilloscopeNode::readControls(const engine::BlockTimeInfo& time) noexcept 
             mFlag = lastIntEvent(mInports, FLAG, 0) != 0;
     if (mInports.isConnected(HOLD_OFF)) {
         const float seconds = firstSample(mInports, HOLD_OFF, 0.0f);
-        const double held = std::isfinite(seconds) ? std::clamp(static_cast<double>(seconds), 0.0, kMaxHoldOffSeconds)
-                                                   : 0.0;
+        const double held =
+            std::isfinite(seconds) ? std::clamp(static_cast<double>(seconds), 0.0, kMaxHoldOffSeconds) : 0.0;
         mHoldOff = static_cast<int64_t>(held * time.sampleRate);
         if (mHoldOff < mHoldOffLeft) {
             mHoldOffLeft = mHoldOff;
@@ -151,12 +151,10 @@ void OscilloscopeNode::readControls(const engine::BlockTimeInfo& time) noexcept 
 bool OscilloscopeNode::triggers(double) const noexcept VANTOR_NONBLOCKING
 {
     switch (mMode) {
-    case FREE_RUNNING:
-        return false;
+    case FREE_RUNNING: return false;
     case NOTE:
-        return mNoteSeen ||
-               (mPointsToCapture == 0 &&
-                std::fmod(static_cast<double>(mSampleCounter - mNoteTriggerSample), mNotePeriod) < 1.0);
+        return mNoteSeen || (mPointsToCapture == 0 &&
+                             std::fmod(static_cast<double>(mSampleCounter - mNoteTriggerSample), mNotePeriod) < 1.0);
     case LEVEL_A:
     case LEVEL_B: {
         const auto& ring = mMode == LEVEL_A ? mRingA : mRingB;
@@ -169,8 +167,7 @@ bool OscilloscopeNode::triggers(double) const noexcept VANTOR_NONBLOCKING
             return p.max <= l && l < q.min;
         return p.min >= l && l > q.max;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -253,8 +250,7 @@ void OscilloscopeNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONB
             mPointsToCapture = kPoints;
             mHoldOffLeft = mHoldOff;
         }
-        const bool write = mState == FULL ||
-                           (mState == CAPTURING && kPoints - mPointsToCapture > mTimeScale / 2.0) ||
+        const bool write = mState == FULL || (mState == CAPTURING && kPoints - mPointsToCapture > mTimeScale / 2.0) ||
                            (mMode == FREE_RUNNING && mState == ARMED);
         if (write && !writeSnapshot() && mState == FULL && mMode != FREE_RUNNING) {
             newPoint();

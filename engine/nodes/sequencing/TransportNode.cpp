@@ -17,6 +17,7 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/FixedPoint.h"
 #include "engine/io/audio/Engine.h"
+#include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/sequencing/MusicalTime.h"
 
 #include <algorithm>
@@ -135,7 +136,11 @@ TransportNode::TransportNode(engine::NodeOwner* transport, const TransportNodeSe
     mTempoHistory.allocate(mHistoryCapacity, tempo);
 }
 
-TransportNode::~TransportNode() = default;
+TransportNode::~TransportNode()
+{
+    for (engine::EngineNode* child : mLinks.children)
+        delete child;
+}
 
 // ---- per block
 
@@ -581,7 +586,9 @@ void TransportNode::fillTimeInfo(const engine::BlockTimeInfo& engineTime, engine
     // The sample position as an unsigned count: nothing below 0, held to
     // the field's range.
     const double samples = mSampleRate * mSeconds;
-    d.samplePosition = !(samples > 0.0) ? 0 : samples >= 9223372036854775808.0 ? INT64_MAX : static_cast<int64_t>(samples);
+    d.samplePosition = !(samples > 0.0)                   ? 0
+                       : samples >= 9223372036854775808.0 ? INT64_MAX
+                                                          : static_cast<int64_t>(samples);
     d.beatsPerSample = engine::truncateToInt64((1.0 / mSampleRate) * mTempo[0] * kBeat / 60.0);
     d.latencyOffset = latency;
     d.crossfader = nullptr;
@@ -610,8 +617,8 @@ void TransportNode::writeSharedMemoryPosition(engine::BlockTimeInfo& time) noexc
     const int32_t n = frameCount(time);
     const int32_t last = std::max(n - 1, 0);
 
-    double* record = mLinks.sharedMemory != nullptr ? mLinks.sharedMemory->positionRecord() : nullptr;
-    if (record != nullptr && reinterpret_cast<uintptr_t>(record) % alignof(double) == 0) {
+    double* record = positionRecord();
+    if (record != nullptr) {
         const double quantum = linkQuantumFromTimeSignature(mTimeSignatures[last]);
         const engine::TransportHistoryRing<int64_t> history = mPositionHistory.view();
         const int64_t* heard = history.lookBack(1, 0, time.latencyOffset);
@@ -640,6 +647,18 @@ void TransportNode::writeSharedMemoryPosition(engine::BlockTimeInfo& time) noexc
             mSeconds += n / mSampleRate;
     }
     mFirstBlock = false;
+}
+
+double* TransportNode::positionRecord() const noexcept VANTOR_NONBLOCKING
+{
+    void* record = nullptr;
+    if (mLinks.sharedMemoryHelper != nullptr)
+        record = mLinks.sharedMemoryHelper->dataFor(2 * sizeof(double));
+    else if (mLinks.sharedMemory != nullptr)
+        record = mLinks.sharedMemory->positionRecord();
+    if (record == nullptr || reinterpret_cast<uintptr_t>(record) % alignof(double) != 0)
+        return nullptr;
+    return static_cast<double*>(record);
 }
 
 // ---- play state

@@ -48,6 +48,8 @@
 
 namespace zrv::core {
 
+class EngineSharedMemoryHelperNode;
+
 // What the node is built from: the transport's attributes (doubles in
 // beats and seconds as the model holds them) and the engine's sample rate.
 struct TransportNodeSettings {
@@ -77,7 +79,15 @@ struct TransportNodeLinks {
     TransportGrooveSource* groove = nullptr;
     TransportClockSlave* midiClockSlave = nullptr;
     TransportLinkSession* link = nullptr;
+    // Where the position is published: the shared-memory helper's node (the
+    // engine's road), else a record of the caller's own (rigs, benchmarks).
+    const EngineSharedMemoryHelperNode* sharedMemoryHelper = nullptr;
     TransportPositionRecord* sharedMemory = nullptr;
+    // The related objects' nodes, which the transport node deletes with
+    // itself: those objects go only with the transport, while its node is
+    // being deleted (their nodes go with their parent's).
+    static constexpr size_t kMaxChildren = 8;
+    engine::EngineNode* children[kMaxChildren] = {};
 };
 
 class TransportNode final : public ComponentNode, public engine::HostTransportNode {
@@ -123,6 +133,7 @@ public:
     // The five history rings (int(2 x sample rate) entries each) are
     // allocated here; std::bad_alloc when memory runs out. Model thread.
     TransportNode(engine::NodeOwner* transport, const TransportNodeSettings& settings, const TransportNodeLinks& links);
+    // Deletes the children of the links. Model thread.
     ~TransportNode() override;
 
     // The loop region (null: none): the document's root node attaches the
@@ -210,6 +221,8 @@ private:
     static double valueAt(const TransportValueStream* stream, int32_t i) noexcept VANTOR_NONBLOCKING;
     engine::TimeSignatureEntry currentTimeSignature() const noexcept VANTOR_NONBLOCKING;
     bool linkPhaseUsed() const noexcept VANTOR_NONBLOCKING;
+    // The published record of two doubles, null while there is none.
+    double* positionRecord() const noexcept VANTOR_NONBLOCKING;
     void startRecording(int32_t offset) noexcept VANTOR_NONBLOCKING;
     void stopRecording(int32_t offset) noexcept VANTOR_NONBLOCKING;
     engine::IoDevice* device() const noexcept VANTOR_NONBLOCKING;

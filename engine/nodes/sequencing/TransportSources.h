@@ -3,11 +3,12 @@
 // clock slave, the Ableton Link component, the loop region and the
 // shared-memory record of the position. Each of those nodes implements its
 // interface; the transport finds it on the related model object's node
-// (a node that implements none is left out, and the transport behaves as
-// the Part of the missing node says: the host clock for a missing slave or
-// Link node, no loop and no punch without a loop region, no publication
-// without a record), and the value streams of the tempo and crossfade
-// value atoms' nodes.
+// (a node that implements none is left out, and the transport does without
+// it: the host clock for a missing slave or Link node, no loop and no punch
+// without a loop region, no publication without a record), and the value
+// streams of the tempo and crossfade value atoms' nodes. The position is
+// published through the shared-memory helper's node itself
+// (engine/nodes/analysis/AnalysisNodes.h).
 //
 // Every operation runs on the audio thread inside the transport's block
 // steps and neither allocates nor blocks.
@@ -125,7 +126,8 @@ protected:
     ~TransportLoopRegion() = default;
 };
 
-// The transport's engine shared-memory helper node.
+// A record of two doubles of a caller's own, where the transport publishes
+// its position without a shared-memory helper's node (rigs, benchmarks).
 class TransportPositionRecord {
 public:
     // The published record of two doubles (8-byte aligned), null while it

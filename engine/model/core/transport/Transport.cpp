@@ -5,6 +5,7 @@
 #include "engine/model/core/midi/MidiClockSlaveComponent.h"
 #include "engine/model/core/track/PendingOperations.h"
 #include "engine/model/core/transport/AbletonLinkComponent.h"
+#include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 #include "zorva_core/AutomationWriteMode.h"
 #include "zorva_core/CrossfadeValueAtom.h"
@@ -18,17 +19,30 @@ namespace zrv::core {
 
 namespace {
 
-// The object's node (made first when it has none) as what the transport
-// reads of it; null without an object, a node or that interface.
-template <typename Interface>
-Interface* relatedNode(engine::NodeOwner* owner)
-{
-    engine::EngineNode* node = owner != nullptr ? owner->provideNode() : nullptr;
-    if (node == nullptr)
-        return nullptr;
-    node->refreshProcessCallback();
-    return dynamic_cast<Interface*>(node);
-}
+// The related objects' nodes, each made first when it has none and kept
+// among the transport node's children.
+class RelatedNodes {
+public:
+    explicit RelatedNodes(TransportNodeLinks& links) : mLinks(links) {}
+
+    // The object's node as what the transport reads of it; null without an
+    // object, a node or that interface.
+    template <typename Interface>
+    Interface* take(engine::NodeOwner* owner)
+    {
+        engine::EngineNode* node = owner != nullptr ? owner->provideNode() : nullptr;
+        if (node == nullptr)
+            return nullptr;
+        node->refreshProcessCallback();
+        if (mCount < TransportNodeLinks::kMaxChildren)
+            mLinks.children[mCount++] = node;
+        return dynamic_cast<Interface*>(node);
+    }
+
+private:
+    TransportNodeLinks& mLinks;
+    size_t mCount = 0;
+};
 
 } // namespace
 
@@ -55,13 +69,14 @@ engine::EngineNode* Transport::createNode()
         settings.tempo = getTempo()->getValue();
 
     TransportNodeLinks links;
-    links.tempo = relatedNode<TransportValueStream>(getTempo());
-    links.timeSignature = relatedNode<TransportTimeSignatureSource>(getTimeSignature());
-    links.crossfade = relatedNode<TransportValueStream>(getCrossfade());
-    links.midiClockSlave = relatedNode<TransportClockSlave>(getMidiClockSlaveComponent());
-    links.link = relatedNode<TransportLinkSession>(getAbletonLinkComponent());
-    links.groove = relatedNode<TransportGrooveSource>(getGroove());
-    links.sharedMemory = relatedNode<TransportPositionRecord>(getEngineSharedMemoryHelper());
+    RelatedNodes related(links);
+    links.tempo = related.take<TransportValueStream>(getTempo());
+    links.timeSignature = related.take<TransportTimeSignatureSource>(getTimeSignature());
+    links.crossfade = related.take<TransportValueStream>(getCrossfade());
+    links.midiClockSlave = related.take<TransportClockSlave>(getMidiClockSlaveComponent());
+    links.link = related.take<TransportLinkSession>(getAbletonLinkComponent());
+    links.groove = related.take<TransportGrooveSource>(getGroove());
+    links.sharedMemoryHelper = related.take<EngineSharedMemoryHelperNode>(getEngineSharedMemoryHelper());
     return new TransportNode(this, settings, links);
 }
 

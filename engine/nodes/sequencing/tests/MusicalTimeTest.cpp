@@ -90,26 +90,16 @@ TEST(MusicalTime, LaunchGridByQuantization)
         bool on;
     };
     const Case cases[] = {
-        {kLaunchQuantizationBars4, {8, 0, 0}, true},
-        {kLaunchQuantizationBars4, {6, 0, 0}, false},
-        {kLaunchQuantizationBars4, {-4, 0, 0}, true},
-        {kLaunchQuantizationBars4, {8, 1, 0}, false},
-        {kLaunchQuantizationBars8, {16, 0, 0}, true},
-        {kLaunchQuantizationBars8, {12, 0, 0}, false},
-        {kLaunchQuantizationBars2, {-2, 0, 0}, true},
-        {kLaunchQuantizationBars2, {3, 0, 0}, false},
-        {kLaunchQuantizationBar, {3, 0, 0}, true},
-        {kLaunchQuantizationBar, {3, 0, 1}, false},
-        {kLaunchQuantizationHalf, {1, 2, 0}, true},
-        {kLaunchQuantizationHalf, {1, 1, 0}, false},
-        {kLaunchQuantizationHalf, {1, 2, 1}, false},
-        {kLaunchQuantizationQuarter, {1, 3, 0}, true},
-        {kLaunchQuantizationQuarter, {1, 3, 1}, false},
-        {kLaunchQuantizationEighth, {1, 3, 2}, true},
-        {kLaunchQuantizationEighth, {1, 3, 3}, false},
-        {kLaunchQuantizationOff, {5, 3, 3}, true},
-        {kLaunchQuantizationSixteenth, {5, 3, 3}, true},
-        {42, {5, 3, 3}, true},
+        {kLaunchQuantizationBars4, {8, 0, 0}, true},     {kLaunchQuantizationBars4, {6, 0, 0}, false},
+        {kLaunchQuantizationBars4, {-4, 0, 0}, true},    {kLaunchQuantizationBars4, {8, 1, 0}, false},
+        {kLaunchQuantizationBars8, {16, 0, 0}, true},    {kLaunchQuantizationBars8, {12, 0, 0}, false},
+        {kLaunchQuantizationBars2, {-2, 0, 0}, true},    {kLaunchQuantizationBars2, {3, 0, 0}, false},
+        {kLaunchQuantizationBar, {3, 0, 0}, true},       {kLaunchQuantizationBar, {3, 0, 1}, false},
+        {kLaunchQuantizationHalf, {1, 2, 0}, true},      {kLaunchQuantizationHalf, {1, 1, 0}, false},
+        {kLaunchQuantizationHalf, {1, 2, 1}, false},     {kLaunchQuantizationQuarter, {1, 3, 0}, true},
+        {kLaunchQuantizationQuarter, {1, 3, 1}, false},  {kLaunchQuantizationEighth, {1, 3, 2}, true},
+        {kLaunchQuantizationEighth, {1, 3, 3}, false},   {kLaunchQuantizationOff, {5, 3, 3}, true},
+        {kLaunchQuantizationSixteenth, {5, 3, 3}, true}, {42, {5, 3, 3}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "q " << c.q << " bar " << c.position.bar << " beat " << c.position.beat
@@ -141,9 +131,9 @@ TEST(MusicalTime, LinkQuantumOfSevenEight)
         double quantum;
     };
     const Case cases[] = {
-        {kLaunchQuantizationBar, 3.5},       {kLaunchQuantizationBars8, 28.0},  {kLaunchQuantizationBars4, 14.0},
-        {kLaunchQuantizationBars2, 7.0},     {kLaunchQuantizationHalf, 2.0},    {kLaunchQuantizationQuarter, 1.0},
-        {kLaunchQuantizationOff, 1.0},       {kLaunchQuantizationEighth, 1.0},  {kLaunchQuantizationSixteenth, 1.0},
+        {kLaunchQuantizationBar, 3.5},   {kLaunchQuantizationBars8, 28.0}, {kLaunchQuantizationBars4, 14.0},
+        {kLaunchQuantizationBars2, 7.0}, {kLaunchQuantizationHalf, 2.0},   {kLaunchQuantizationQuarter, 1.0},
+        {kLaunchQuantizationOff, 1.0},   {kLaunchQuantizationEighth, 1.0}, {kLaunchQuantizationSixteenth, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.q);

@@ -64,8 +64,8 @@ TEST(TransportNode, OneMinuteAtOneHundredTwentyIsExactlyOneHundredTwentyBeats)
         double rate;
         int32_t frames;
     };
-    const Case cases[] = {{48000.0, 1024}, {48000.0, 37}, {44100.0, 100}, {44100.0, 1000}, {96000.0, 100},
-                          {96000.0, 1000}};
+    const Case cases[] = {{48000.0, 1024}, {48000.0, 37},  {44100.0, 100},
+                          {44100.0, 1000}, {96000.0, 100}, {96000.0, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.frames);
         RigOptions options;
@@ -99,7 +99,7 @@ TEST(TransportNode, TempiOutsideTheRangeAreHeldAndNaNKeepsThePrevious)
         double in;
         double expected;
     };
-    const Case cases[] = {{0.0, 1.0},     {-5.0, 1.0},  {-kInf, 1.0}, {kInf, 999.0},
+    const Case cases[] = {{0.0, 1.0},      {-5.0, 1.0},   {-kInf, 1.0}, {kInf, 999.0},
                           {2000.0, 999.0}, {kNaN, 120.0}, {60.5, 60.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -571,9 +571,8 @@ TEST(TransportNode, BeatTicksOfOneBar)
         double quarters;    // per bar
         int32_t perQuarter; // grid units
     };
-    const Case cases[] = {{"4/4", kFourFour, 16, 4.0, 4},
-                          {"6/8 dotted", kSixEightDotted, 9, 3.0, 3},
-                          {"7/8", kSevenEight, 14, 3.5, 4}};
+    const Case cases[] = {
+        {"4/4", kFourFour, 16, 4.0, 4}, {"6/8 dotted", kSixEightDotted, 9, 3.0, 3}, {"7/8", kSevenEight, 14, 3.5, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RigOptions options;
