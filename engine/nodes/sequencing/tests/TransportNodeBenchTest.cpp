@@ -28,8 +28,7 @@ TEST(TransportNodeBench, PublishesThroughTheHelpersRecord)
 {
     NodeBench bench;
     auto transport = bench.object<zrv::core::Transport>(core()->getTransportClass());
-    auto helper =
-        bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
+    auto helper = bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
     helper->setShouldBeUpdatedByEngineRaw(true);
     const int32_t record = bench.area().allocate(2 * sizeof(double));
     ASSERT_GE(record, 0);
@@ -64,8 +63,7 @@ TEST(TransportNodeBench, ARecordTooSmallForTwoDoublesIsNotWritten)
 {
     NodeBench bench;
     auto transport = bench.object<zrv::core::Transport>(core()->getTransportClass());
-    auto helper =
-        bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
+    auto helper = bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
     helper->setShouldBeUpdatedByEngineRaw(true);
     const int32_t record = bench.area().allocate(8);
     const int32_t after = bench.area().allocate(8);
