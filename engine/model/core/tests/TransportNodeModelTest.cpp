@@ -1,6 +1,7 @@
 // The transport's node made from the model: the sample document's
-// transport (its defaults, a pre-roll of INT32_MIN bars, touch writing)
-// becomes a TransportNode whose first blocks show those values.
+// transport (playback from beat 16, its defaults, a pre-roll of INT32_MIN
+// bars, touch writing) becomes a TransportNode whose first blocks show
+// those values.
 
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/TransportDocuments.h"
@@ -26,7 +27,7 @@ TEST(TransportNodeModel, TheSampleTransportMakesItsNode)
     auto* node = dynamic_cast<zrv::core::TransportNode*>(s.transport->provideNode());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->getModel(), s.transport);
-    EXPECT_EQ(node->getPlaybackStartPosition(), 0);
+    EXPECT_EQ(node->getPlaybackStartPosition(), int64_t{16} << 32);
     EXPECT_EQ(node->getStopAfter(), zrv::core::kNoBeatTime) << "the model's -1.0";
     EXPECT_FALSE(node->isPlaying());
     EXPECT_EQ(node->getHistoryCapacity(), 96000) << "two seconds at 48 kHz without an engine";
@@ -44,7 +45,7 @@ TEST(TransportNodeModel, TheSampleTransportMakesItsNode)
     node->fillTimeInfo(engineTime, documentTime, 0);
     EXPECT_TRUE(documentTime.playing);
     EXPECT_FALSE(documentTime.inPreRoll) << "a negative pre-roll is none";
-    EXPECT_EQ(documentTime.positions[0], 0);
+    EXPECT_EQ(documentTime.positions[0], int64_t{16} << 32);
 
     // No engine disposes of it here.
     s.transport->setNode(nullptr);
