@@ -24,62 +24,68 @@ constexpr int64_t kBeat = int64_t{1} << 32;
 
 zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
 
-TEST(TransportNodeBench, PublishesThroughTheHelpersRecord)
-{
-    NodeBench bench;
-    auto transport = bench.object<zrv::core::Transport>(core()->getTransportClass());
-    auto helper = bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
-    helper->setShouldBeUpdatedByEngineRaw(true);
-    const int32_t record = bench.area().allocate(2 * sizeof(double));
-    ASSERT_GE(record, 0);
-    helper->setSharedMemoryIdRaw(record);
-    transport->setEngineSharedMemoryHelperRaw(helper.get());
-    auto* node = dynamic_cast<TransportNode*>(&bench.attach(*transport));
-    ASSERT_NE(node, nullptr);
-
-    engine::BlockTimeInfo engineTime;
-    engineTime.sampleRate = bench.sampleRate();
-    engineTime.frames = bench.blockSize();
-    engine::BlockTimeInfo documentTime;
-    const auto block = [&] {
+// A transport whose helper names a record of `bytes`, its node attached,
+// and the root node's three transport steps per block.
+struct PublishingTransport {
+    PublishingTransport(NodeBench& bench, uint32_t bytes)
+        : transport(bench.object<zrv::core::Transport>(core()->getTransportClass())),
+          helper(bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass())),
+          record(bench.area().allocate(bytes))
+    {
+        helper->setShouldBeUpdatedByEngineRaw(true);
+        helper->setSharedMemoryIdRaw(record);
+        transport->setEngineSharedMemoryHelperRaw(helper.get());
+        node = dynamic_cast<TransportNode*>(&bench.attach(*transport));
+        engineTime.sampleRate = bench.sampleRate();
+        engineTime.frames = bench.blockSize();
+    }
+    void block()
+    {
         node->processTransport(engineTime, 0);
         node->fillTimeInfo(engineTime, documentTime, 0);
         node->writeSharedMemoryPosition(documentTime);
-    };
-    block();
-    node->handleMessage(TransportNode::kPlaybackStartPosition, engine::Arguments::makeInt64(3 * kBeat).get());
-    block();
-    EXPECT_EQ(bench.area().load<double>(record, 0), 3.0) << "position";
-    EXPECT_EQ(bench.area().load<double>(record, 8), 0.75) << "3 of the 4 quarter notes of a bar of 4/4";
+    }
+    void moveTo(int64_t position)
+    {
+        node->handleMessage(TransportNode::kPlaybackStartPosition, engine::Arguments::makeInt64(position).get());
+    }
+
+    base::core::SmartPtr<zrv::core::Transport> transport;
+    base::core::SmartPtr<zrv::core::EngineSharedMemoryHelper> helper;
+    int32_t record;
+    TransportNode* node = nullptr;
+    engine::BlockTimeInfo engineTime;
+    engine::BlockTimeInfo documentTime;
+};
+
+TEST(TransportNodeBench, PublishesThroughTheHelpersRecord)
+{
+    NodeBench bench;
+    PublishingTransport t(bench, 2 * sizeof(double));
+    ASSERT_GE(t.record, 0);
+    ASSERT_NE(t.node, nullptr);
+    t.block();
+    t.moveTo(3 * kBeat);
+    t.block();
+    EXPECT_EQ(bench.area().load<double>(t.record, 0), 3.0) << "position";
+    EXPECT_EQ(bench.area().load<double>(t.record, 8), 0.75) << "3 of the 4 quarter notes of a bar of 4/4";
 
     // A handle the peer withdrew: nothing more is written.
-    helper->applySharedMemoryId(-1);
-    node->handleMessage(TransportNode::kPlaybackStartPosition, engine::Arguments::makeInt64(kBeat).get());
-    block();
-    EXPECT_EQ(bench.area().load<double>(record, 0), 3.0);
+    t.helper->applySharedMemoryId(-1);
+    t.moveTo(kBeat);
+    t.block();
+    EXPECT_EQ(bench.area().load<double>(t.record, 0), 3.0);
 }
 
 TEST(TransportNodeBench, ARecordTooSmallForTwoDoublesIsNotWritten)
 {
     NodeBench bench;
-    auto transport = bench.object<zrv::core::Transport>(core()->getTransportClass());
-    auto helper = bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
-    helper->setShouldBeUpdatedByEngineRaw(true);
-    const int32_t record = bench.area().allocate(8);
+    PublishingTransport t(bench, 8);
     const int32_t after = bench.area().allocate(8);
-    helper->setSharedMemoryIdRaw(record);
-    transport->setEngineSharedMemoryHelperRaw(helper.get());
-    auto* node = dynamic_cast<TransportNode*>(&bench.attach(*transport));
-    ASSERT_NE(node, nullptr);
-    engine::BlockTimeInfo engineTime;
-    engineTime.sampleRate = bench.sampleRate();
-    engineTime.frames = bench.blockSize();
-    engine::BlockTimeInfo documentTime;
-    node->handleMessage(TransportNode::kPlaybackStartPosition, engine::Arguments::makeInt64(3 * kBeat).get());
-    node->processTransport(engineTime, 0);
-    node->fillTimeInfo(engineTime, documentTime, 0);
-    node->writeSharedMemoryPosition(documentTime);
-    EXPECT_EQ(bench.area().load<double>(record, 0), 0.0);
+    ASSERT_NE(t.node, nullptr);
+    t.moveTo(3 * kBeat);
+    t.block();
+    EXPECT_EQ(bench.area().load<double>(t.record, 0), 0.0);
     EXPECT_EQ(bench.area().header(after) & 0xFFFFFF, 8u) << "the next record's header is untouched";
 }
 
