@@ -81,18 +81,6 @@ int64_t beatTimeFromBeats(double beats, int64_t whenNaN) noexcept VANTOR_NONBLOC
     return static_cast<int64_t>(beats * 4294967296.0);
 }
 
-int32_t floorToInt32(double x) noexcept VANTOR_NONBLOCKING
-{
-    if (std::isnan(x))
-        return 0;
-    const double f = std::floor(x);
-    if (f >= 2147483647.0)
-        return INT32_MAX;
-    if (f <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(f);
-}
-
 engine::TimeSignatureEntry usableTimeSignature(const engine::TimeSignatureEntry& entry) noexcept VANTOR_NONBLOCKING
 {
     if (engine::TimeSignature{entry.word}.isUsable())

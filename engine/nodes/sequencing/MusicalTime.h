@@ -22,6 +22,7 @@
 
 #include "base/core/system/Realtime.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace zrv::core {
@@ -68,8 +69,19 @@ double linkQuantumFromTimeSignature(const engine::TimeSignatureEntry& entry) noe
 // of 2^31 beats and beyond saturate to INT64_MAX / INT64_MIN.
 int64_t beatTimeFromBeats(double beats, int64_t whenNaN) noexcept VANTOR_NONBLOCKING;
 
-// floor(x) as an int32, saturating; NaN gives 0.
-int32_t floorToInt32(double x) noexcept VANTOR_NONBLOCKING;
+// floor(x) as an int32, saturating; NaN gives 0. Inline: the transport
+// takes it for every sample.
+inline int32_t floorToInt32(double x) noexcept VANTOR_NONBLOCKING
+{
+    if (!(x == x))
+        return 0;
+    const double f = std::floor(x);
+    if (f >= 2147483647.0)
+        return INT32_MAX;
+    if (f <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
 
 // The entry itself when its word is usable (TimeSignature::isUsable), else
 // the default 4/4 entry: what the transport keeps of an entry that arrives

@@ -97,6 +97,22 @@ void TransportNode::History<T>::fill(T value) noexcept VANTOR_NONBLOCKING
     std::fill(entries.get(), entries.get() + capacity, value);
 }
 
+template <typename T>
+void TransportNode::History<T>::pushAll(const T* values, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    // Longer than the ring: only the last capacity values stay.
+    if (n > capacity) {
+        values += n - capacity;
+        n = capacity;
+    }
+    int32_t start = writeIndex + 1 >= capacity ? 0 : writeIndex + 1;
+    const int32_t first = std::min(n, capacity - start);
+    std::copy(values, values + first, entries.get() + start);
+    std::copy(values + first, values + n, entries.get());
+    if (n > 0)
+        writeIndex = n > first ? n - first - 1 : start + n - 1;
+}
+
 TransportNode::TransportNode(engine::NodeOwner* transport, const TransportNodeSettings& settings,
                              const TransportNodeLinks& links)
     : ComponentNode(transport),
@@ -181,9 +197,8 @@ void TransportNode::processTransport(engine::BlockTimeInfo& engineTime, int32_t 
     pushHistories(n);
 }
 
-double TransportNode::valueAt(const TransportValueStream* stream, int32_t i) noexcept VANTOR_NONBLOCKING
+double TransportNode::valueAt(const engine::AudioBuffer* buffer, int32_t i) noexcept VANTOR_NONBLOCKING
 {
-    const engine::AudioBuffer* buffer = stream != nullptr ? stream->valueBuffer() : nullptr;
     if (buffer == nullptr || buffer->frameCapacity <= 0)
         return std::nan("");
     if (buffer->isConstant())
@@ -202,6 +217,7 @@ void TransportNode::fillTempo(int32_t n) noexcept VANTOR_NONBLOCKING
             : nullptr;
     const bool renderingLink = link != nullptr && mRendering && link->isSessionEnabled();
     const double* linkTempo = link != nullptr && !mRendering ? link->linkTempo() : nullptr;
+    const engine::AudioBuffer* host = mLinks.tempo != nullptr ? mLinks.tempo->valueBuffer() : nullptr;
     for (int32_t i = 0; i < n; ++i) {
         double tempo = 0.0;
         if (mFirstBlock && !renderingLink)
@@ -213,7 +229,7 @@ void TransportNode::fillTempo(int32_t n) noexcept VANTOR_NONBLOCKING
         else if (linkTempo != nullptr)
             tempo = linkTempo[i];
         else
-            tempo = valueAt(mLinks.tempo, i);
+            tempo = valueAt(host, i);
         tempo = std::isnan(tempo) ? mLastTempo : std::clamp(tempo, kMinTempo, kMaxTempo);
         mLastTempo = tempo;
         mTempo[i] = tempo;
@@ -292,10 +308,29 @@ void TransportNode::advance(const engine::BlockTimeInfo& engineTime, int32_t n) 
     const int64_t divisor =
         static_cast<int64_t>(std::floor(engineTime.sampleRate >= 1.0 ? engineTime.sampleRate : mSampleRate)) * 60;
     TransportLoopRegion* loop = mLoopRegion;
+    // step = (floor(tempo x 2^32) + remainder) / D, remainder = the rest:
+    // with q, r the quotient and rest of floor(tempo x 2^32) alone (taken
+    // again only when the tempo changes) the sum r + remainder stays below
+    // 2D, so one comparison replaces the 64-bit division of every sample
+    // (it was half of the block's time at a constant tempo).
+    if (mTempoRemainder < 0 || mTempoRemainder >= divisor)
+        mTempoRemainder = 0; // a rest of another sample rate
+    double stepTempo = std::nan("");
+    int64_t stepQuotient = 0;
+    int64_t stepRest = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t a = static_cast<int64_t>(std::floor(mTempo[i] * kBeat)) + mTempoRemainder;
-        int64_t step = a / divisor;
-        mTempoRemainder = a % divisor;
+        if (!(mTempo[i] == stepTempo)) {
+            stepTempo = mTempo[i];
+            const auto units = static_cast<int64_t>(std::floor(stepTempo * kBeat));
+            stepQuotient = units / divisor;
+            stepRest = units % divisor;
+        }
+        int64_t step = stepQuotient;
+        mTempoRemainder += stepRest;
+        if (mTempoRemainder >= divisor) {
+            mTempoRemainder -= divisor;
+            ++step;
+        }
         if (linkPhase) {
             mPosition = wrappingAdd(mLinkBarOrigin, link[i]);
             step = wrappingSubtract(link[i + 1], link[i]);
@@ -412,18 +447,18 @@ void TransportNode::advance(const engine::BlockTimeInfo& engineTime, int32_t n) 
 
 void TransportNode::pushHistories(int32_t n) noexcept VANTOR_NONBLOCKING
 {
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t flags = mPlaying ? engine::kTransportPlayingFlag : uint8_t{0};
-        if (i == 0 && mStarted)
-            flags |= engine::kTransportStartedFlag;
-        if (i == 0 && mStopped)
-            flags |= engine::kTransportStoppedFlag;
-        mFlagHistory.push(flags);
-        mPositionHistory.push(mPositions[i]);
-        mStepHistory.push(mSteps[i]);
-        mMonotonicHistory.push(mMonotonicPositions[i]);
-        mTempoHistory.push(mTempo[i]);
-    }
+    if (n <= 0)
+        return;
+    std::fill(mFlags, mFlags + n, mPlaying ? engine::kTransportPlayingFlag : uint8_t{0});
+    if (mStarted)
+        mFlags[0] |= engine::kTransportStartedFlag;
+    if (mStopped)
+        mFlags[0] |= engine::kTransportStoppedFlag;
+    mFlagHistory.pushAll(mFlags, n);
+    mPositionHistory.pushAll(mPositions, n);
+    mStepHistory.pushAll(mSteps, n);
+    mMonotonicHistory.pushAll(mMonotonicPositions, n);
+    mTempoHistory.pushAll(mTempo, n);
 }
 
 void TransportNode::computeAccent(int32_t n) noexcept VANTOR_NONBLOCKING
@@ -481,12 +516,20 @@ void TransportNode::collectBeatTicks(engine::BlockTimeInfo& time, int32_t pass) 
         mTickCount = 0;
     int32_t& lastUnit = mLastTickUnit[pass == 0 ? 0 : 1];
     const int32_t n = frameCount(time);
+    // The word is decoded again only where it changes.
+    uint32_t word = engine::TimeSignature::kNone;
+    int32_t perQuarter = 0;
+    int32_t perBeat = 0;
+    int32_t numerator = 0;
     for (int32_t i = 0; i < n; ++i) {
         const engine::TimeSignatureEntry& entry = mTimeSignatures[i];
-        const engine::TimeSignature signature{entry.word};
-        const int32_t perQuarter = signature.beatLength() / 4;
-        const int32_t perBeat = signature.unitsPerBeat();
-        const int32_t numerator = signature.numerator();
+        if (entry.word != word) {
+            word = entry.word;
+            const engine::TimeSignature signature{word};
+            perQuarter = signature.beatLength() / 4;
+            perBeat = signature.unitsPerBeat();
+            numerator = signature.numerator();
+        }
         if (perQuarter <= 0 || perBeat <= 0 || numerator <= 0)
             continue;
         const int64_t position = mPositions[i];

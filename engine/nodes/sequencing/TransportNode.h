@@ -190,8 +190,8 @@ public:
     double getSeconds() const noexcept VANTOR_NONBLOCKING { return mSeconds; }
 
 private:
-    // A history ring: a push advances writeIndex (from -1), wrapping to 0 at
-    // the capacity, and stores there.
+    // A history ring: each value pushed advances writeIndex (from -1),
+    // wrapping to 0 at the capacity, and is stored there.
     template <typename T>
     struct History {
         int32_t writeIndex = -1;
@@ -199,13 +199,9 @@ private:
         std::unique_ptr<T[]> entries;
 
         void allocate(int32_t size, T value);
-        void push(T value) noexcept VANTOR_NONBLOCKING
-        {
-            if (++writeIndex >= capacity)
-                writeIndex = 0;
-            entries[writeIndex] = value;
-        }
         void fill(T value) noexcept VANTOR_NONBLOCKING;
+        // n values pushed at once: at most two contiguous copies.
+        void pushAll(const T* values, int32_t n) noexcept VANTOR_NONBLOCKING;
         engine::TransportHistoryRing<T> view() const noexcept VANTOR_NONBLOCKING
         {
             return {writeIndex, capacity, entries.get()};
@@ -217,8 +213,8 @@ private:
     void pushHistories(int32_t frames) noexcept VANTOR_NONBLOCKING;
     void computeAccent(int32_t frames) noexcept VANTOR_NONBLOCKING;
     // The stream's value at sample i (constant or per sample); NaN without
-    // a stream or a buffer.
-    static double valueAt(const TransportValueStream* stream, int32_t i) noexcept VANTOR_NONBLOCKING;
+    // a buffer.
+    static double valueAt(const engine::AudioBuffer* buffer, int32_t i) noexcept VANTOR_NONBLOCKING;
     engine::TimeSignatureEntry currentTimeSignature() const noexcept VANTOR_NONBLOCKING;
     bool linkPhaseUsed() const noexcept VANTOR_NONBLOCKING;
     // The published record of two doubles, null while there is none.
@@ -285,6 +281,7 @@ private:
 
     alignas(64) engine::TimeSignatureEntry mTimeSignatures[kMaxFrames];
     double mTempo[kMaxFrames] = {};
+    uint8_t mFlags[kMaxFrames] = {}; // the block's flag bytes, for the history
     float mAccent[kMaxFrames] = {};
     float mCrossfade[kMaxFrames] = {}; // a constant crossfade spread over the block
     int64_t mPositions[kMaxFrames] = {};

@@ -558,6 +558,18 @@ TEST(TransportNode, HistoriesHoldEverySample)
     }
     EXPECT_EQ(*time.positionHistory.lookBack(100, 0, 100), rig.node().getPlaybackStartPosition())
         << "the previous block, its first sample";
+
+    // Blocks of 37 straddle the end of the ring.
+    bool straddled = false;
+    for (int blocks = 0; blocks < 96000 / 37 + 3; ++blocks) {
+        const BlockTimeInfo& later = rig.block(37);
+        straddled = straddled || later.positionHistory.newest < 36;
+        for (int32_t s = 0; s < 37; ++s) {
+            ASSERT_EQ(*later.positionHistory.lookBack(37, s, 0), later.positions[s]);
+            ASSERT_EQ(*later.tempoHistory.lookBack(37, s, 0), later.tempo[s]);
+        }
+    }
+    EXPECT_TRUE(straddled);
 }
 
 // ---- beat ticks and time signatures
