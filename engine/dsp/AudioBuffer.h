@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace engine {
 
@@ -273,14 +274,57 @@ public:
     static void setLog10(AudioBuffer& dst, const AudioBuffer& src, int32_t frames) noexcept VANTOR_NONBLOCKING;
     static void setSin(AudioBuffer& dst, const AudioBuffer& src, int32_t frames) noexcept VANTOR_NONBLOCKING;
     static void setTanh(AudioBuffer& dst, const AudioBuffer& src, int32_t frames) noexcept VANTOR_NONBLOCKING;
+    // dst = tan dst, x in radians.
+    static void tanInPlace(AudioBuffer& dst, int32_t frames) noexcept VANTOR_NONBLOCKING;
     // dst = 20 log10(max(dst, 1e-15)): zero and negative gains give -300.
     static void linearToDecibelsInPlace(AudioBuffer& dst, int32_t frames) noexcept VANTOR_NONBLOCKING;
 
 private:
+    template <int32_t Frames, int32_t Channels>
+    friend class LocalAudioBuffer;
+
     AudioBuffer() = default;
 };
 
 static_assert(sizeof(AudioBuffer) == 16, "the samples start 16 bytes into the block");
+
+// A buffer of up to Frames frames in the owner's own storage, laid out as
+// create lays out its block (32-byte aligned, storage rounded up to groups
+// of 8 floats plus 4 spare): scratch blocks of audio-thread code, which live
+// on its stack. Constant silent at construction, like create. Not copyable:
+// the buffer is the storage.
+template <int32_t Frames, int32_t Channels = 1>
+class alignas(32) LocalAudioBuffer {
+    static_assert(Frames > 0 && (Channels == 1 || Channels == 2 || Channels == 4 || Channels == 8));
+
+public:
+    static constexpr int32_t kFloats = ((Frames * Channels + 7) & ~7) + 4;
+
+    LocalAudioBuffer() noexcept VANTOR_NONBLOCKING
+    {
+        auto* header = ::new (static_cast<void*>(mStorage)) AudioBuffer();
+        header->mode = 0;
+        header->channels = static_cast<uint32_t>(Channels);
+        header->frameCapacity = Frames;
+        header->reserved = 4;
+        for (int32_t i = 0; i < 8; ++i)
+            header->samples()[i] = 0.0f;
+    }
+    LocalAudioBuffer(const LocalAudioBuffer&) = delete;
+    LocalAudioBuffer& operator=(const LocalAudioBuffer&) = delete;
+
+    AudioBuffer& buffer() noexcept VANTOR_NONBLOCKING
+    {
+        return *std::launder(reinterpret_cast<AudioBuffer*>(mStorage));
+    }
+    const AudioBuffer& buffer() const noexcept VANTOR_NONBLOCKING
+    {
+        return *std::launder(reinterpret_cast<const AudioBuffer*>(mStorage));
+    }
+
+private:
+    alignas(32) std::byte mStorage[sizeof(AudioBuffer) + kFloats * sizeof(float)];
+};
 
 // Zeroes n floats.
 void clearFloats(float* p, int32_t n) noexcept VANTOR_NONBLOCKING;

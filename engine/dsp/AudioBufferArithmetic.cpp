@@ -475,6 +475,10 @@ void AudioBuffer::setTanh(AudioBuffer& dst, const AudioBuffer& src, int32_t fram
 {
     mapThrough<platform::signal::vectorTanh>(dst, src, frames);
 }
+void AudioBuffer::tanInPlace(AudioBuffer& dst, int32_t frames) noexcept
+{
+    mapThrough<platform::signal::vectorTan>(dst, dst, frames);
+}
 void AudioBuffer::linearToDecibelsInPlace(AudioBuffer& dst, int32_t frames) noexcept
 {
     maxScalarInPlace(dst, 1e-15f, frames);

@@ -14,6 +14,7 @@
 
 #include "base/core/system/Realtime.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace engine {
@@ -211,6 +212,15 @@ struct HeldNoteSet {
         words[wordOf(channel, key)] &= ~(uint64_t{1} << (key & 63));
     }
     void clear() noexcept VANTOR_NONBLOCKING { *this = HeldNoteSet{}; }
+    // Calls f(key) for every key held on the channel, in ascending order. f
+    // may change other channels' keys, not this one's.
+    template <typename F>
+    void forEachKey(int32_t channel, F&& f) const noexcept VANTOR_NONBLOCKING
+    {
+        for (int32_t half = 0; half < 2; ++half)
+            for (uint64_t bits = words[wordOf(channel, half * 64)]; bits != 0; bits &= bits - 1)
+                f(half * 64 + std::countr_zero(bits));
+    }
 
 private:
     static constexpr int32_t wordOf(int32_t channel, int32_t key) noexcept { return channel * 2 + (key >> 6); }

@@ -23,6 +23,8 @@
 
 #include "engine/io/midi/MidiProvider.h"
 
+#include "engine/plugin/PluginManager.h"
+
 #include "pluginhost/core/PluginHost.h"
 
 #include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
@@ -315,6 +317,7 @@ void EngineDocumentClient::stopEngine()
 {
     if (!mEngine || mEngine->getState() == engine::kEngineIdle)
         return;
+    engine::PluginManager::getInstance().setEngineObjectManager(nullptr);
     mEngine->setState(engine::kEngineIdle);
     engine::Engine::setRunning(false);
     if (mDevice)
@@ -371,9 +374,13 @@ void EngineDocumentClient::onLoggedIn()
                             ? base::core::String()
                             : mConfiguration->pluginHostProgram(Bits::Bits64);
     }
+    // The plug-in host processes of this engine start from these, and report
+    // their deaths to this document's model thread.
+    engine::PluginManager::getInstance().setExecutables(mPluginHost32, mPluginHost64);
     mEngine->open();
     if (mManager != nullptr)
         mManager->attachEngine(mEngine.get());
+    engine::PluginManager::getInstance().setEngineObjectManager(getObjectManager());
     if (mConfiguration != nullptr) {
         logLine("Connected to project " + std::to_string(mProjectId));
         ActiveProject::disconnectProject(*mConfiguration);

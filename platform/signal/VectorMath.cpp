@@ -3,7 +3,7 @@
 // loop (this file is built with -fno-trapping-math for that: the audio code
 // runs with every floating-point exception masked). Inputs are copied into a
 // small local chunk first: that makes in-place calls safe and lets the sine
-// patch up its rare huge arguments from the original values.
+// and the tangent patch up their rare huge arguments from the original values.
 #include "platform/signal/VectorMath.h"
 
 #include "platform/signal/VectorMathPaths.h"
@@ -121,14 +121,19 @@ inline float log10One(float xf) noexcept
     return static_cast<float>(lnSpecial(xf, lnCore(static_cast<double>(xf)) * kLog10e));
 }
 
-// sin x for |x| below the reduction limit: x = k pi/2 + r, |r| <= pi/4, then
-// the sine or cosine series of r (to r^13 and r^14) by the quadrant k mod 4.
-inline float sinOne(float xf) noexcept
+// sin r and cos r of x = k pi/2 + r, |r| <= pi/4 (for |x| below the
+// reduction limit), by their series to r^13 and r^14; the quadrant k is in
+// the low bits of `quadrant`.
+struct SinCos {
+    double s;
+    double c;
+    uint64_t quadrant;
+};
+
+inline SinCos sinCosReduced(double x) noexcept
 {
-    const double x = static_cast<double>(xf);
     const double t = x * kTwoOverPi + kRoundShift;
     const double k = t - kRoundShift;
-    const uint64_t quadrant = toBits(t);
     const double r = ((x - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;
     const double z = r * r;
     double s = -1.0 / 6227020800.0;
@@ -146,10 +151,32 @@ inline float sinOne(float xf) noexcept
     c = c * z - 1.0 / 24.0;
     c = c * z + 0.5;
     c = 1.0 - z * c;
-    const uint64_t useCos = 0 - (quadrant & 1u);
-    uint64_t v = (toBits(c) & useCos) | (toBits(s) & ~useCos);
-    v ^= (quadrant & 2u) << 62;
+    return {s, c, toBits(t)};
+}
+
+// sin x: the sine or cosine of r by the quadrant k mod 4.
+inline float sinOne(float xf) noexcept
+{
+    const double x = static_cast<double>(xf);
+    const SinCos r = sinCosReduced(x);
+    const uint64_t useCos = 0 - (r.quadrant & 1u);
+    uint64_t v = (toBits(r.c) & useCos) | (toBits(r.s) & ~useCos);
+    v ^= (r.quadrant & 2u) << 62;
     const double result = x == 0.0 ? x : fromBits(v); // keeps the sign of -0
+    return static_cast<float>(result);
+}
+
+// tan x = sin r / cos r for an even quadrant, -cos r / sin r for an odd one
+// (r is never 0 there: no float is an odd multiple of pi/2). One division in
+// double precision, rounded once.
+inline float tanOne(float xf) noexcept
+{
+    const double x = static_cast<double>(xf);
+    const SinCos r = sinCosReduced(x);
+    const bool odd = (r.quadrant & 1u) != 0;
+    const double numerator = odd ? -r.c : r.s;
+    const double denominator = odd ? r.s : r.c;
+    const double result = x == 0.0 ? x : numerator / denominator; // keeps the sign of -0
     return static_cast<float>(result);
 }
 
@@ -196,7 +223,10 @@ inline void mapChunked(const float* src, float* dst, int32_t count) noexcept
     }
 }
 
-inline void sinChunked(const float* src, float* dst, int32_t count) noexcept
+// The sine and tangent: arguments beyond the reduction limit are recomputed
+// by the C library in double precision.
+template <float (*Fn)(float) noexcept, double (*Large)(double) noexcept>
+inline void reducedChunked(const float* src, float* dst, int32_t count) noexcept
 {
     float in[kChunk];
     for (int32_t base = 0; base < count; base += kChunk) {
@@ -204,14 +234,17 @@ inline void sinChunked(const float* src, float* dst, int32_t count) noexcept
         std::memcpy(in, src + base, static_cast<size_t>(n) * sizeof(float));
         float* out = dst + base;
         for (int32_t i = 0; i < n; ++i)
-            out[i] = sinOne(in[i]);
+            out[i] = Fn(in[i]);
         for (int32_t i = 0; i < n; ++i) {
             const float a = std::fabs(in[i]);
             if (a > kSinReductionLimit && a <= std::numeric_limits<float>::max())
-                out[i] = static_cast<float>(std::sin(static_cast<double>(in[i])));
+                out[i] = static_cast<float>(Large(static_cast<double>(in[i])));
         }
     }
 }
+
+inline double largeSin(double x) noexcept { return std::sin(x); }
+inline double largeTan(double x) noexcept { return std::tan(x); }
 
 // The same loops compiled twice: for the baseline instruction set and for
 // AVX2. Both use the same IEEE operations (no contraction into fused
@@ -220,7 +253,14 @@ inline void sinChunked(const float* src, float* dst, int32_t count) noexcept
     attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<expOne>(s, d, n); }         \
     attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<lnOne>(s, d, n); }           \
     attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<log10One>(s, d, n); }     \
-    attributes void sin##suffix(const float* s, float* d, int32_t n) noexcept { sinChunked(s, d, n); }                 \
+    attributes void sin##suffix(const float* s, float* d, int32_t n) noexcept                                          \
+    {                                                                                                                  \
+        reducedChunked<sinOne, largeSin>(s, d, n);                                                                     \
+    }                                                                                                                  \
+    attributes void tan##suffix(const float* s, float* d, int32_t n) noexcept                                          \
+    {                                                                                                                  \
+        reducedChunked<tanOne, largeTan>(s, d, n);                                                                     \
+    }                                                                                                                  \
     attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<tanhOne>(s, d, n); }
 
 SIGNAL_VECTOR_PATH(Baseline, )
@@ -230,8 +270,8 @@ SIGNAL_VECTOR_PATH(Avx2, __attribute__((target("avx2"))))
 
 } // namespace
 
-const VectorMathPath kBaselinePath = {expBaseline, lnBaseline, log10Baseline, sinBaseline, tanhBaseline};
-const VectorMathPath kAvx2Path = {expAvx2, lnAvx2, log10Avx2, sinAvx2, tanhAvx2};
+const VectorMathPath kBaselinePath = {expBaseline, lnBaseline, log10Baseline, sinBaseline, tanBaseline, tanhBaseline};
+const VectorMathPath kAvx2Path = {expAvx2, lnAvx2, log10Avx2, sinAvx2, tanAvx2, tanhAvx2};
 
 namespace {
 
@@ -255,6 +295,7 @@ void vectorExp(const float* src, float* dst, int32_t count) noexcept { vectorMat
 void vectorLn(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().ln(src, dst, count); }
 void vectorLog10(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().log10(src, dst, count); }
 void vectorSin(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().sin(src, dst, count); }
+void vectorTan(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().tan(src, dst, count); }
 void vectorTanh(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().tanh(src, dst, count); }
 
 } // namespace platform::signal

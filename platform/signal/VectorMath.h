@@ -20,6 +20,9 @@ void vectorLn(const float* src, float* dst, int32_t count) noexcept;
 void vectorLog10(const float* src, float* dst, int32_t count) noexcept;
 // sin x, x in radians; infinities give NaN.
 void vectorSin(const float* src, float* dst, int32_t count) noexcept;
+// tan x, x in radians; infinities give NaN. No float is an odd multiple of
+// pi/2, so every finite argument has a finite result.
+void vectorTan(const float* src, float* dst, int32_t count) noexcept;
 // tanh x.
 void vectorTanh(const float* src, float* dst, int32_t count) noexcept;
 

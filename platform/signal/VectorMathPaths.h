@@ -13,6 +13,7 @@ struct VectorMathPath {
     Fn ln;
     Fn log10;
     Fn sin;
+    Fn tan;
     Fn tanh;
 };
 

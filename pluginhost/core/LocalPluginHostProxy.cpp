@@ -71,8 +71,6 @@ SmartPtr<PluginAudioContext> LocalPluginHostProxyHandler::createAudioContext(Plu
 
 LocalPluginHostProxy::LocalPluginHostProxy(PluginHost& host) : mHost(&host)
 {
-    mNotificationHandlers.max_load_factor(1.0f);
-    mNotificationHandlers.rehash(8);
     auto handler = base::core::makeRef<LocalPluginHostProxyHandler>(host, *this);
     host.setHandler(handler.get());
     mHandler = std::move(handler);
@@ -136,15 +134,8 @@ void LocalPluginHostProxy::forgetPluginInstance(int32_t instanceId)
     for (const auto& request : forgotten)
         if (request->mReplyHandler)
             request->mReplyHandler->cancel();
-    if (instanceId < 0)
-        return;
-    SmartPtr<PluginNotificationsHandler> dropped;
-    const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-    const auto found = mNotificationHandlers.find(instanceId);
-    if (found != mNotificationHandlers.end()) {
-        dropped = std::move(found->second);
-        mNotificationHandlers.erase(found);
-    }
+    if (instanceId >= 0)
+        mNotificationHandlers.erase(instanceId);
 }
 
 SmartPtr<PluginAudioContext> LocalPluginHostProxy::createAudioContext(int32_t, PluginIOState& ioState)
@@ -160,8 +151,7 @@ size_t LocalPluginHostProxy::getPendingRequestCount() const
 
 bool LocalPluginHostProxy::hasNotificationsHandler(int32_t instanceId) const
 {
-    const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-    return mNotificationHandlers.count(instanceId) != 0;
+    return mNotificationHandlers.contains(instanceId);
 }
 
 SmartPtr<PluginHostRequest> LocalPluginHostProxy::takePending(PluginHostRequest& request)
@@ -204,10 +194,7 @@ void LocalPluginHostProxy::deliverReply(PluginHostRequest& request, SmartPtr<Plu
     if (reply && reply->getType() == CreatePluginInstanceReply::TYPE) {
         if (auto* create = dynamic_cast<CreatePluginInstanceRequest*>(pending.get())) {
             const auto& created = static_cast<const CreatePluginInstanceReply&>(*reply);
-            SmartPtr<PluginNotificationsHandler> replaced;
-            const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-            SmartPtr<PluginNotificationsHandler>& slot = mNotificationHandlers[created.mInstanceId];
-            replaced = std::exchange(slot, create->mNotificationsHandler);
+            mNotificationHandlers.enter(created.mInstanceId, create->mNotificationsHandler);
         }
     }
     if (replyHandler)
@@ -230,14 +217,7 @@ void LocalPluginHostProxy::deliverError(PluginHostRequest& request, const String
 
 void LocalPluginHostProxy::deliverNotifications(SmartPtr<PluginNotifications> batch)
 {
-    SmartPtr<PluginNotificationsHandler> handler;
-    {
-        const std::lock_guard<std::mutex> lock(mNotificationHandlersMutex);
-        const auto found = mNotificationHandlers.find(batch->mInstanceId);
-        if (found != mNotificationHandlers.end())
-            handler = found->second;
-    }
-    if (handler)
+    if (const SmartPtr<PluginNotificationsHandler> handler = mNotificationHandlers.find(batch->mInstanceId))
         handler->onNotifications(std::move(batch));
 }
 

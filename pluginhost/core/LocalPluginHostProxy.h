@@ -119,8 +119,7 @@ private:
     std::vector<base::core::SmartPtr<PluginHostRequest>> mPendingRequests;
     mutable std::mutex mPendingMutex;
 
-    std::unordered_map<int32_t, base::core::SmartPtr<PluginNotificationsHandler>> mNotificationHandlers;
-    mutable std::mutex mNotificationHandlersMutex;
+    PluginNotificationsHandlerTable mNotificationHandlers;
 };
 
 } // namespace pluginhost

@@ -86,7 +86,7 @@ bool PluginAudioContext::beginProcessing(int32_t processorIndex)
 {
     if (processorIndex == mBoundProcessorIndex && processorIndex >= 0) {
         mProcessorIndex = processorIndex;
-        return true;
+        return beginOwn();
     }
     const PluginAudioMemory memory = getPluginAudioMemory();
     if (memory.view == nullptr || processorIndex < 0 || processorIndex >= memory.blockCount) {
@@ -116,7 +116,15 @@ bool PluginAudioContext::beginProcessing(int32_t processorIndex)
     mTimeInfo = at<PluginTimeInfo>(block, TIME_INFO);
     if (mNativeContext)
         mNativeContext->contextRebound(*this);
-    return true;
+    return beginOwn();
+}
+
+bool PluginAudioContext::beginOwn()
+{
+    if (onBeginProcessing())
+        return true;
+    mProcessorIndex = -1;
+    return false;
 }
 
 // ---- in process

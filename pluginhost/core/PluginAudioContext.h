@@ -58,11 +58,17 @@ public:
     ~PluginAudioContext() override;
 
     // Audio thread. Binds the lists to block P; false, with nothing bound,
-    // when the process has no plug-in audio memory or P is not one of its
-    // blocks (the caller must not process then).
+    // when the process has no plug-in audio memory, P is not one of its
+    // blocks or the context's own begin refuses (the caller must not
+    // process then).
     bool beginProcessing(int32_t processorIndex) VANTOR_NONBLOCKING;
     // Audio thread. The call is over; the binding stays.
-    void endProcessing() VANTOR_NONBLOCKING { mProcessorIndex = -1; }
+    void endProcessing() VANTOR_NONBLOCKING
+    {
+        if (mProcessorIndex >= 0)
+            onEndProcessing();
+        mProcessorIndex = -1;
+    }
     // Audio thread, between begin and end.
     virtual void startProcessing() = 0;
     // The instance's processing status.
@@ -98,7 +104,15 @@ public:
     int32_t mProcessorIndex = -1;
     int32_t mBoundProcessorIndex = -1;
 
+protected:
+    // Audio thread: a context's own begin once block P is bound (false
+    // refuses the call) and its own end of a begun call.
+    virtual bool onBeginProcessing() VANTOR_NONBLOCKING { return true; }
+    virtual void onEndProcessing() VANTOR_NONBLOCKING {}
+
 private:
+    bool beginOwn() VANTOR_NONBLOCKING;
+
     base::core::SmartPtr<PluginNativeAudioContext> mNativeContext;
     std::unique_ptr<float[]> mPrivateBuffers;
     int32_t mMaxProcessFrames;

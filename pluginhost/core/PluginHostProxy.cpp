@@ -10,6 +10,46 @@ using base::core::makeRef;
 using base::core::SmartPtr;
 using base::core::String;
 
+PluginNotificationsHandlerTable::PluginNotificationsHandlerTable()
+{
+    mHandlers.max_load_factor(1.0f);
+    mHandlers.rehash(8);
+}
+
+void PluginNotificationsHandlerTable::enter(int32_t instanceId, SmartPtr<PluginNotificationsHandler> handler)
+{
+    // The replaced handler, swapped into the argument, goes after the lock.
+    const std::lock_guard<std::mutex> lock(mMutex);
+    std::swap(mHandlers[instanceId], handler);
+}
+
+void PluginNotificationsHandlerTable::erase(int32_t instanceId)
+{
+    SmartPtr<PluginNotificationsHandler> dropped;
+    const std::lock_guard<std::mutex> lock(mMutex);
+    const auto found = mHandlers.find(instanceId);
+    if (found != mHandlers.end()) {
+        dropped = std::move(found->second);
+        mHandlers.erase(found);
+    }
+}
+
+void PluginNotificationsHandlerTable::clear()
+{
+    std::unordered_map<int32_t, SmartPtr<PluginNotificationsHandler>> dropped;
+    const std::lock_guard<std::mutex> lock(mMutex);
+    dropped.swap(mHandlers);
+    mHandlers.max_load_factor(1.0f);
+    mHandlers.rehash(8);
+}
+
+SmartPtr<PluginNotificationsHandler> PluginNotificationsHandlerTable::find(int32_t instanceId) const
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    const auto found = mHandlers.find(instanceId);
+    return found != mHandlers.end() ? found->second : nullptr;
+}
+
 SmartPtr<PluginHostReply> PluginHostProxy::send(SmartPtr<PluginHostRequest> request,
                                                 SmartPtr<PluginHostAsyncReplyHandler> replyHandler)
 {

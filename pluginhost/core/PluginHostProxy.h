@@ -14,12 +14,33 @@
 #include "pluginhost/core/PluginHostRequest.h"
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 
 namespace pluginhost {
 
 class ContextMenuInfo;
 class PluginAudioContext;
 class PluginIOState;
+
+// Where each instance's notification batches go, under a lock of its own
+// (never held while a handler runs, nor while a dropped handler goes). Any
+// thread.
+class PluginNotificationsHandlerTable {
+public:
+    PluginNotificationsHandlerTable();
+    // Replaces the instance's handler.
+    void enter(int32_t instanceId, base::core::SmartPtr<PluginNotificationsHandler> handler);
+    void erase(int32_t instanceId);
+    void clear();
+    // Null when the instance has none.
+    base::core::SmartPtr<PluginNotificationsHandler> find(int32_t instanceId) const;
+    bool contains(int32_t instanceId) const { return find(instanceId) != nullptr; }
+
+private:
+    std::unordered_map<int32_t, base::core::SmartPtr<PluginNotificationsHandler>> mHandlers;
+    mutable std::mutex mMutex;
+};
 
 class PluginHostProxy : public base::core::Object {
 public:

@@ -3,6 +3,9 @@
 #include "engine/model/common_atoms/CommonAtomsModule.h"
 #include "engine/model/core/ports/Port.h"
 
+#include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
+#include "zorva_core/ZorvaCoreModule.h"
+
 #include "base/core/system/Realtime.h"
 
 #include <cstring>
@@ -18,6 +21,18 @@ ostrel::core::Model* benchModel()
         return m;
     }();
     return model.get();
+}
+
+zrv::common_atoms::ZorvaCommonAtomsModule* commonAtoms()
+{
+    benchModel();
+    return zrv::common_atoms::ZorvaCommonAtomsModule::instance();
+}
+
+zrv::core::ZorvaCoreModule* coreModule()
+{
+    benchModel();
+    return zrv::core::ZorvaCoreModule::instance();
 }
 
 namespace {

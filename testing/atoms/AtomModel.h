@@ -26,6 +26,13 @@
 #include <memory>
 #include <vector>
 
+namespace zrv::common_atoms {
+class ZorvaCommonAtomsModule;
+}
+namespace zrv::core {
+class ZorvaCoreModule;
+}
+
 namespace atom_bench {
 
 // The engine's model as start-up registers it: the core modules, then the
@@ -33,6 +40,9 @@ namespace atom_bench {
 // released at exit; the common atoms exist once per process, so a test
 // program that uses it holds no other model of them.
 ostrel::core::Model* benchModel();
+// Its two modules, the model built first.
+zrv::common_atoms::ZorvaCommonAtomsModule* commonAtoms();
+zrv::core::ZorvaCoreModule* coreModule();
 
 // A new object of the class as a T, without a link.
 template <typename T>

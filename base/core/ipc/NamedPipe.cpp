@@ -1,17 +1,21 @@
 // Named pipes as Unix domain sockets.
 //
 // The server binds one listening socket per direction, accepts exactly one
-// client (same user, checked with SO_PEERCRED) within a bounded time and
-// unlinks the socket file right after. The directory is private to the user:
+// client (same user and, when named, the expected process, checked with
+// SO_PEERCRED) within a bounded time and unlinks the socket file right
+// after. The directory is private to the user:
 // created 0700 and refused unless it is a real directory owned by us.
 #include "base/core/ipc/NamedPipe.h"
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Process.h"
 #include "base/core/system/Report.h"
 #include "base/core/system/SystemError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -121,6 +125,8 @@ size_t NamedPipeInputStream::read(void* buffer, size_t byteCount)
             continue;
         if (errno == ENOTCONN)
             throw EOSException("Pipe not connected");
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            throw IOException("Timed out reading from named pipe");
         throw IOException(String("Error reading from named pipe: ") + pipeErrorText());
     }
 }
@@ -182,6 +188,25 @@ void NamedPipe::close()
         mInput->close();
     if (mOutput)
         mOutput->close();
+}
+
+void NamedPipe::disconnect() noexcept
+{
+    if (mInputHandle >= 0)
+        ::shutdown(mInputHandle, SHUT_RDWR);
+    if (mOutputHandle >= 0)
+        ::shutdown(mOutputHandle, SHUT_RDWR);
+}
+
+void NamedPipe::setReadTimeout(int millis)
+{
+    if (mInputHandle < 0)
+        return;
+    timeval bound{};
+    bound.tv_sec = millis / 1000;
+    bound.tv_usec = (millis % 1000) * 1000;
+    if (::setsockopt(mInputHandle, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound)) != 0)
+        throw IOException(String("Could not bound reads of named pipe: ") + pipeErrorText());
 }
 
 int NamedPipe::openClientEnd(const String& pipeName, bool forReading)
@@ -255,39 +280,76 @@ int NamedServerPipe::createPipe(bool toClient)
 
 namespace {
 
-// Accepts the one client of a listening pipe within the time left.
-int acceptClient(int listener, int timeoutMs, const char* failureText)
+using Deadline = std::chrono::steady_clock::time_point;
+
+int millisLeft(Deadline deadline)
 {
-    pollfd p{listener, POLLIN, 0};
-    int rc;
-    do {
-        rc = ::poll(&p, 1, timeoutMs);
-    } while (rc < 0 && errno == EINTR);
-    if (rc == 0)
-        throw IOException(String(failureText) + getSystemErrorMessage(ETIMEDOUT));
-    if (rc < 0)
-        throw IOException(String(failureText) + getLastErrorMessage());
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        throw IOException(String(failureText) + getLastErrorMessage());
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-        ::close(fd);
-        throw IOException(String(failureText) + getSystemErrorMessage(EACCES));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Accepts the one client of a listening pipe before the deadline: same user
+// and, when named, the expected process; others are closed and the wait
+// goes on. A watched client process that ends fails the wait at once.
+int acceptClient(int listener, Deadline deadline, const NamedPipeClient* client, const char* failureText)
+{
+    ChildProcess* const process = client != nullptr ? client->process : nullptr;
+    const int exitHandle = process != nullptr ? process->getExitHandle() : -1;
+    for (;;) {
+        pollfd p[2] = {{listener, POLLIN, 0}, {exitHandle, POLLIN, 0}};
+        // Without an exit handle the process is looked at every 50 ms.
+        int wait = millisLeft(deadline);
+        if (process != nullptr && exitHandle < 0)
+            wait = std::min(wait, 50);
+        const int rc = ::poll(p, exitHandle >= 0 ? 2 : 1, wait);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0)
+            throw IOException(String(failureText) + getLastErrorMessage());
+        // A connection made before the client ended is still taken.
+        if ((p[0].revents & POLLIN) == 0) {
+            if (process != nullptr && !process->isRunning())
+                throw IOException(String(failureText) + "the client process ended");
+            if (millisLeft(deadline) == 0)
+                throw IOException(String(failureText) + getSystemErrorMessage(ETIMEDOUT));
+            continue;
+        }
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            throw IOException(String(failureText) + getLastErrorMessage());
+        }
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+            ::close(fd);
+            throw IOException(String(failureText) + getSystemErrorMessage(EACCES));
+        }
+        if (client != nullptr && client->processId > 0 && peer.pid != client->processId) {
+            report(String("Refused a named pipe connection from process ") + String::valueOf(int32_t(peer.pid)) +
+                   ", expecting " + String::valueOf(int32_t(client->processId)));
+            ::close(fd);
+            continue;
+        }
+        return fd;
     }
-    return fd;
 }
 
 } // namespace
 
-SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(int timeoutMs)
+SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(int timeoutMs, const NamedPipeClient* client)
 {
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     SmartPtr<OutputStream> output;
     SmartPtr<AbstractInputStream> input;
+    int outputHandle = -1;
+    int inputHandle = -1;
     if (mHasOutbound) {
         const int fd =
-            acceptClient(mOutboundHandle, timeoutMs, "Failed while waiting for outbound host pipe connection: ");
+            acceptClient(mOutboundHandle, deadline, client, "Failed while waiting for outbound host pipe connection: ");
+        outputHandle = fd;
         ::shutdown(fd, SHUT_RD);
         ::unlink(mOutboundPath.c_str());
         mOutboundPath.clear();
@@ -295,15 +357,23 @@ SmartPtr<NamedPipe> NamedServerPipe::waitForConnection(int timeoutMs)
             new BufferedOutputStream(SmartPtr<OutputStream>(new NamedPipeOutputStream(fd, true)), 65536));
     }
     if (mHasInbound) {
-        const int fd =
-            acceptClient(mInboundHandle, timeoutMs, "Failed while waiting for inbound host pipe connection: ");
+        int fd;
+        try {
+            fd = acceptClient(mInboundHandle, deadline, client,
+                              "Failed while waiting for inbound host pipe connection: ");
+        } catch (const IOException&) {
+            if (output)
+                output->close();
+            throw;
+        }
+        inputHandle = fd;
         ::shutdown(fd, SHUT_WR);
         ::unlink(mInboundPath.c_str());
         mInboundPath.clear();
         input = SmartPtr<AbstractInputStream>(
             new BufferedInputStream(SmartPtr<AbstractInputStream>(new NamedPipeInputStream(fd, true)), 65536));
     }
-    mPipe = SmartPtr<NamedPipe>(new NamedPipe(input, output, mName));
+    mPipe = SmartPtr<NamedPipe>(new NamedPipe(input, output, mName, inputHandle, outputHandle));
     return mPipe;
 }
 

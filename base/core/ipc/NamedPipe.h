@@ -6,7 +6,8 @@
 // $XDG_RUNTIME_DIR/vantor-pipes, else /tmp/vantor-pipes-<uid>. Names with
 // slashes become subdirectories. Values on pipes are little-endian; each end
 // is wrapped in a 65536-byte buffered stream. One thread reads a pipe and one
-// writes it; the pipe objects have no locks.
+// writes it; the pipe objects have no locks, except that disconnect may come
+// from any thread.
 #pragma once
 
 #include "base/core/io/InputStream.h"
@@ -15,8 +16,11 @@
 #include "base/core/text/String.h"
 
 #include <string>
+#include <sys/types.h>
 
 namespace base::core {
+
+class ChildProcess;
 
 class NamedPipeInputStream final : public AbstractInputStream {
 public:
@@ -45,11 +49,13 @@ private:
     bool mServerEnd;
 };
 
-// A connected pair; either stream may be absent.
+// A connected pair; either stream may be absent. The handles, when given,
+// are the sockets under the streams (the streams own them).
 class NamedPipe final : public Object {
 public:
-    NamedPipe(const SmartPtr<AbstractInputStream>& input, const SmartPtr<OutputStream>& output, const String& name)
-        : mInput(input), mOutput(output), mName(name)
+    NamedPipe(const SmartPtr<AbstractInputStream>& input, const SmartPtr<OutputStream>& output, const String& name,
+              int inputHandle = -1, int outputHandle = -1)
+        : mInput(input), mOutput(output), mName(name), mInputHandle(inputHandle), mOutputHandle(outputHandle)
     {
     }
     ~NamedPipe() override;
@@ -58,6 +64,15 @@ public:
     const SmartPtr<OutputStream>& getOutputStream() const { return mOutput; }
     const String& getName() const { return mName; }
     void close();
+    // Ends the connection at the sockets: a read blocked on the input ends
+    // with EOSException, later writes fail; the streams stay open until
+    // close, which the owner calls once no thread uses them. Any thread,
+    // before close.
+    void disconnect() noexcept;
+    // Reads of the input that wait longer than millis for data fail with
+    // IOException "Timed out reading from named pipe" (0: no bound). Owner,
+    // before the input is read.
+    void setReadTimeout(int millis);
 
     // The client side: opens the pipe named name + suffix ("-to-client" to
     // read, "-from-client" to write). Raises IOException with the system's text.
@@ -67,6 +82,17 @@ private:
     SmartPtr<AbstractInputStream> mInput;
     SmartPtr<OutputStream> mOutput;
     String mName;
+    int mInputHandle;
+    int mOutputHandle;
+};
+
+// The one process a server pipe accepts: a connection from any other
+// process id is closed and the wait goes on. With a process given, the wait
+// also ends at once (IOException "... the client process ended") when that
+// process ends.
+struct NamedPipeClient {
+    pid_t processId = -1;
+    ChildProcess* process = nullptr;
 };
 
 class NamedServerPipe final : public Object {
@@ -77,8 +103,10 @@ public:
     NamedServerPipe(const String& baseName, bool hasOutbound, bool hasInbound);
     ~NamedServerPipe() override;
 
-    // Blocks (bounded) until the client has opened the used pipes; answers the pair.
-    SmartPtr<NamedPipe> waitForConnection(int timeoutMs = CONNECT_TIMEOUT_MS);
+    // Blocks (bounded: timeoutMs for the whole wait) until the client has
+    // opened the used pipes; answers the pair. Without a client every
+    // process of this user is accepted.
+    SmartPtr<NamedPipe> waitForConnection(int timeoutMs = CONNECT_TIMEOUT_MS, const NamedPipeClient* client = nullptr);
     const String& getName() const { return mName; }
     const SmartPtr<NamedPipe>& getPipe() const { return mPipe; }
 

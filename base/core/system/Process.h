@@ -46,6 +46,10 @@ public:
 
     // -1 when starting failed or nothing was started.
     pid_t getProcessId() const { return mProcess; }
+    // A descriptor that polls readable once the child has ended (the child
+    // stays unreaped until waited for); -1 where the kernel has none.
+    // Launching thread, while the object lives.
+    int getExitHandle() const { return mPidFd; }
 
 private:
     // Reaps the child when it has ended; with block set waits for that.

@@ -1,14 +1,18 @@
 #include "base/core/ipc/NamedPipe.h"
 #include "base/core/ipc/SharedMemory.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Process.h"
 
 #include "gtest/gtest.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -34,6 +38,19 @@ pid_t spawnEcho(const String& name, bool hang)
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, PIPE_ECHO_HELPER, nullptr, nullptr, argv.data(), environ), 0);
     return pid;
+}
+
+// A connected pair whose helper has said goodbye and now hangs.
+SmartPtr<NamedPipe> connectToHangingEcho(const char* stem, SmartPtr<NamedServerPipe>& server, pid_t& child)
+{
+    const String name = uniqueName(stem);
+    server = SmartPtr<NamedServerPipe>(new NamedServerPipe(name, true, true));
+    child = spawnEcho(name, true);
+    SmartPtr<NamedPipe> pipe = server->waitForConnection();
+    pipe->getOutputStream()->writeInt32(0);
+    pipe->getOutputStream()->flush();
+    EXPECT_EQ(pipe->getInputStream()->readString().toStdString(), "bye \xC3\xA9");
+    return pipe;
 }
 
 TEST(NamedPipe, TwoProcessEchoWithLittleEndianValues)
@@ -63,13 +80,9 @@ TEST(NamedPipe, TwoProcessEchoWithLittleEndianValues)
 
 TEST(NamedPipe, ReadAfterTheClientDiedIsABrokenPipe)
 {
-    const String name = uniqueName("broken");
-    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
-    const pid_t child = spawnEcho(name, true);
-    SmartPtr<NamedPipe> pipe = server->waitForConnection();
-    pipe->getOutputStream()->writeInt32(0);
-    pipe->getOutputStream()->flush();
-    EXPECT_EQ(pipe->getInputStream()->readString().toStdString(), "bye \xC3\xA9");
+    SmartPtr<NamedServerPipe> server;
+    pid_t child = -1;
+    SmartPtr<NamedPipe> pipe = connectToHangingEcho("broken", server, child);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     try {
@@ -89,6 +102,77 @@ TEST(NamedPipe, WaitingHasABound)
     } catch (const IOException& e) {
         EXPECT_TRUE(e.getMessage().startsWith(String("Failed while waiting for outbound host pipe connection: ")));
     }
+}
+
+TEST(NamedPipe, BoundedReadsTimeOutAndDisconnectEndsABlockedRead)
+{
+    SmartPtr<NamedServerPipe> server;
+    pid_t child = -1;
+    SmartPtr<NamedPipe> pipe = connectToHangingEcho("quiet", server, child);
+    // The helper now says nothing.
+    pipe->setReadTimeout(50);
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        pipe->getInputStream()->readInt32();
+        FAIL();
+    } catch (const IOException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(), "Timed out reading from named pipe");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+
+    pipe->setReadTimeout(0);
+    std::thread disconnecting([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pipe->disconnect();
+    });
+    EXPECT_THROW(pipe->getInputStream()->readInt32(), EOSException);
+    disconnecting.join();
+    EXPECT_THROW(
+        {
+            pipe->getOutputStream()->writeInt32(1);
+            pipe->getOutputStream()->flush();
+        },
+        IOException);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+TEST(NamedPipe, OnlyTheExpectedProcessIsAccepted)
+{
+    const String name = uniqueName("expected");
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe(name, true, true));
+    // This process connects first: refused, and the wait goes on.
+    const int stranger = NamedPipe::openClientEnd(name, true);
+    const pid_t child = spawnEcho(name, false);
+    const NamedPipeClient client{child, nullptr};
+    SmartPtr<NamedPipe> pipe = server->waitForConnection(NamedServerPipe::CONNECT_TIMEOUT_MS, &client);
+    pipe->getOutputStream()->writeInt32(21);
+    pipe->getOutputStream()->flush();
+    EXPECT_EQ(pipe->getInputStream()->readInt32(), 42);
+    char byte = 0;
+    EXPECT_EQ(::recv(stranger, &byte, 1, 0), 0); // closed by the server
+    ::close(stranger);
+    pipe->getOutputStream()->writeInt32(0);
+    pipe->getOutputStream()->flush();
+    EXPECT_EQ(pipe->getInputStream()->readString().toStdString(), "bye \xC3\xA9");
+    waitpid(child, nullptr, 0);
+}
+
+TEST(NamedPipe, AWatchedClientThatEndsFailsTheWaitAtOnce)
+{
+    SmartPtr<NamedServerPipe> server(new NamedServerPipe(uniqueName("ended"), true, true));
+    const SmartPtr<ChildProcess> process(new ChildProcess());
+    process->launch({String("/bin/true")});
+    const NamedPipeClient client{process->getProcessId(), process.get()};
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        server->waitForConnection(NamedServerPipe::CONNECT_TIMEOUT_MS, &client);
+        FAIL();
+    } catch (const IOException& e) {
+        EXPECT_TRUE(e.getMessage().endsWith(String("the client process ended"))) << e.getMessage().toStdString();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(process->waitForExit(), 0);
 }
 
 TEST(NamedPipe, NamesWithSlashesBecomeDirectoriesAndUnsafeNamesAreRefused)

@@ -33,7 +33,7 @@ void mapChannelMidiToNoteEvents(ChannelNoteMappingState& state, const ChannelNot
             const auto data2 = static_cast<int32_t>((copy.midiMessage >> 16) & 0x7f);
             state.bend = static_cast<float>(data2 * 128 + data1 - 8192) / 8192.0f;
             const float semitones = bendSemitones(settings, state.bend);
-            forEachHeldKey(state.held, channel, [&](int32_t key) {
+            state.held.forEachKey(channel, [&](int32_t key) {
                 (void)out.push(NoteEvent(event.time, channel, key, NoteEvent::TUNING_EXPRESSION, semitones, 0));
             });
             return;

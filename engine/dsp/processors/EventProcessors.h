@@ -20,16 +20,23 @@
 // tail the output is a constant zero. Carried-over events (negative times)
 // and events past the block are ignored.
 //
+// Each declares the port signature its constructor checks: a description
+// that does not fit gets the silent processor from its creator.
+//
 // Built on the model thread; the callbacks on the audio thread.
 #pragma once
 
 #include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
+#include "engine/graph/PortSignature.h"
 
 namespace engine {
 
 class alignas(64) EventSwitchProcessor : public DynamicPortsProcessor {
 public:
+    static constexpr PortSignature kPortSignature{portRule({PortKind::code(8), kBooleanParameterPort}, 2, kNoPort, 2),
+                                                  portRule({PortKind::code(8)}, 1, kNoPort, 1)};
+
     explicit EventSwitchProcessor(const ProcessorDescription& description);
 
     void handleMessage(int32_t id, Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
@@ -39,6 +46,9 @@ public:
 
 class alignas(64) TimerProcessor : public DynamicPortsProcessor {
 public:
+    static constexpr PortSignature kPortSignature{portRule({kMonoAudioPort}, 1, kNoPort, 1),
+                                                  portRule({PortKind::code(8)}, 1, kNoPort, 1)};
+
     explicit TimerProcessor(const ProcessorDescription& description);
 
     void handleMessage(int32_t id, Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
@@ -62,6 +72,8 @@ private:
 class alignas(64) BandlimitedImpulseProcessor : public DynamicPortsProcessor {
 public:
     static constexpr int32_t kTail = 16;
+    static constexpr PortSignature kPortSignature{portRule({PortKind::code(9)}, 1, kNoPort, 1),
+                                                  portRule({kMonoAudioPort | kStereoAudioPort}, 1, kNoPort, 1)};
 
     explicit BandlimitedImpulseProcessor(const ProcessorDescription& description);
 

@@ -389,7 +389,7 @@ void NoteVoiceExpanderProcessor::handleWrapped(const NoteEvent& event) noexcept 
             return;
         sustain = down;
         if (!down) {
-            forEachHeldKey(mPedalHeld, channel, [&](int32_t key) { release(event.time, channel, key, 0.5f); });
+            mPedalHeld.forEachKey(channel, [&](int32_t key) { release(event.time, channel, key, 0.5f); });
             mPedalHeld.words[channel * 2] = 0;
             mPedalHeld.words[channel * 2 + 1] = 0;
         }

@@ -60,8 +60,8 @@ void HeldNoteFilter::cutAll(EventBuffer<NoteEvent>& out) noexcept VANTOR_NONBLOC
     for (int32_t channel = 0; channel < 16; ++channel) {
         if ((mHeld.words[channel * 2] | mHeld.words[channel * 2 + 1]) == 0)
             continue;
-        forEachHeldKey(mHeld, channel,
-                       [&](int32_t key) { push(out, NoteEvent(0, channel, key, NoteEvent::NOTE_OFF, 1.0f, 0)); });
+        mHeld.forEachKey(channel,
+                         [&](int32_t key) { push(out, NoteEvent(0, channel, key, NoteEvent::NOTE_OFF, 1.0f, 0)); });
     }
     mHeld.clear();
 }
@@ -261,8 +261,7 @@ void NoteMidiWriter::setKeyPressure(int32_t time, int32_t channel, int32_t key, 
 void NoteMidiWriter::writeForHeldKeys(int32_t time, int32_t type, int32_t channel,
                                       float value) noexcept VANTOR_NONBLOCKING
 {
-    forEachHeldKey(mHeld, channel,
-                   [&](int32_t key) { mWriter.writeExpression(time, type, channel, key, value, false); });
+    mHeld.forEachKey(channel, [&](int32_t key) { mWriter.writeExpression(time, type, channel, key, value, false); });
 }
 
 } // namespace engine

@@ -32,23 +32,12 @@
 #include "base/core/system/Realtime.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 namespace engine {
 
 // The keys held on any channel: bit k mod 64 of word k / 64.
 std::array<uint64_t, 2> mergeHeldNotes(const HeldNoteSet& held) noexcept VANTOR_NONBLOCKING;
-
-// Calls f(key) for every key held on the channel (0 .. 15), in ascending
-// order. f may change other channels' keys, not this one's.
-template <typename F>
-void forEachHeldKey(const HeldNoteSet& held, int32_t channel, F&& f) noexcept VANTOR_NONBLOCKING
-{
-    for (int32_t half = 0; half < 2; ++half)
-        for (uint64_t bits = held.words[channel * 2 + half]; bits != 0; bits &= bits - 1)
-            f(half * 64 + std::countr_zero(bits));
-}
 
 class HeldNoteFilter {
 public:

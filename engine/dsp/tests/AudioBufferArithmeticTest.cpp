@@ -459,6 +459,15 @@ std::vector<Member> members()
     mapping("setLog10", AudioBuffer::setLog10, [](double x) { return std::log10(x); });
     mapping("setSin", AudioBuffer::setSin, [](double x) { return std::sin(x); });
     mapping("setTanh", AudioBuffer::setTanh, [](double x) { return std::tanh(x); });
+    t.push_back({"tanInPlace",
+                 kAll,
+                 {Bf},
+                 true,
+                 Check::Ulp1,
+                 [](AudioBuffer& d, const std::vector<Operand>&, int32_t n) { AudioBuffer::tanInPlace(d, n); },
+                 [](const Values& v) { return value(exactly(std::tan(static_cast<double>(v[0])))); },
+                 nullptr,
+                 8});
     t.push_back(
         {"linearToDecibelsInPlace",
          kAll,

@@ -52,6 +52,28 @@ TEST(AudioBuffer, CreateGivesAConstantSilenceWithTheHeaderSet)
     EXPECT_THROW(AudioBuffer::create(-1, 2), std::invalid_argument);
 }
 
+// A local buffer has create's header and layout, and its whole storage takes
+// the operations' widest writes (a ragged per-sample end, the constant lanes).
+TEST(AudioBuffer, LocalBuffersAreLaidOutAsCreatedOnes)
+{
+    engine::LocalAudioBuffer<5, 2> local;
+    AudioBuffer& b = local.buffer();
+    EXPECT_EQ(b.mode, 0);
+    EXPECT_EQ(b.channels, 2u);
+    EXPECT_EQ(b.frameCapacity, 5);
+    EXPECT_EQ(b.reserved, 4);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&b) % 32, 0u);
+    EXPECT_EQ(sizeof(local), 16u + (16u + 4u) * sizeof(float));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(b.samples()[i], 0.0f);
+    AudioBufferPtr src = perSample(5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    AudioBuffer::setSumWithScalar(b, *src, 0.5f, 5);
+    EXPECT_EQ(b.mode, 2);
+    EXPECT_EQ(floats(b, 10), (std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f, 8.5f, 9.5f, 10.5f}));
+    engine::LocalAudioBuffer<1> one;
+    EXPECT_EQ(sizeof(one), 16u + 12u * sizeof(float)) << "the 8 lanes and the spare floats";
+}
+
 TEST(AudioBuffer, ConstantFramesFillTheLanesInTheNormalisedPattern)
 {
     const float frame[] = {1, 2, 3, 4, 5, 6, 7, 8};

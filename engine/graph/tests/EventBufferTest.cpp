@@ -330,4 +330,23 @@ TEST(HeldNoteSet, OneBitPerChannelAndKey)
     EXPECT_FALSE(held.any());
 }
 
+TEST(HeldNoteSet, TheKeysOfAChannelInAscendingOrder)
+{
+    HeldNoteSet held;
+    for (int32_t key : {127, 64, 0, 63, 5})
+        held.add(3, key);
+    held.add(2, 1);
+    held.add(4, 2);
+    std::vector<int32_t> keys;
+    held.forEachKey(3, [&](int32_t key) {
+        keys.push_back(key);
+        held.remove(4, 2); // another channel's keys may change meanwhile
+    });
+    EXPECT_EQ(keys, (std::vector<int32_t>{0, 5, 63, 64, 127}));
+    EXPECT_FALSE(held.contains(4, 2));
+    keys.clear();
+    held.forEachKey(5, [&](int32_t key) { keys.push_back(key); });
+    EXPECT_TRUE(keys.empty());
+}
+
 } // namespace

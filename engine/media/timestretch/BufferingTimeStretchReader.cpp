@@ -1,7 +1,5 @@
 #include "engine/media/timestretch/BufferingTimeStretchReader.h"
 
-#include "engine/dsp/SincTables.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -59,24 +57,17 @@ bool BufferingTimeStretchReader<N>::readFrames(TimeStretchReader& source, int64_
     return true;
 }
 
-namespace {
-
-// The 16 weights of a 32-bit fraction: its row plus the slope times bits 8 ... 23.
-void sincWeights(uint32_t fraction, float* taps) noexcept VANTOR_NONBLOCKING
-{
-    const float* row = engine::sincInterpolationTable() + (fraction >> 24) * engine::kSincRowFloats;
-    const auto q = static_cast<float>((fraction >> 8) & 0xFFFF);
-    for (int32_t i = 0; i < engine::kSincTaps; ++i)
-        taps[i] = row[i] + q * row[engine::kSincTaps + i];
-}
-
-} // namespace
-
 template <int32_t N>
 const float* BufferingTimeStretchReader<N>::tapFrames(const float* ring, int64_t first,
                                                       float* scratch) const noexcept VANTOR_NONBLOCKING
 {
-    const int64_t oldest = std::max<int64_t>(0, mFilled - N);
+    return tapFrames(ring, first, std::max<int64_t>(0, mFilled - N), scratch);
+}
+
+template <int32_t N>
+const float* BufferingTimeStretchReader<N>::tapFrames(const float* ring, int64_t first, int64_t oldest,
+                                                      float* scratch) noexcept VANTOR_NONBLOCKING
+{
     const auto at = static_cast<uint32_t>(first & (N - 1));
     if (first >= oldest && at + engine::kSincTaps <= static_cast<uint32_t>(N))
         return ring + at;
@@ -91,7 +82,7 @@ float BufferingTimeStretchReader<N>::interpolateRing(const float* ring, int64_t 
 {
     alignas(32) float taps[engine::kSincTaps];
     alignas(32) float scratch[engine::kSincTaps];
-    sincWeights(fraction, taps);
+    sincTapWeights(fraction, taps);
     return engine::dotTaps(taps, tapFrames(ring, first, scratch), engine::kSincTaps);
 }
 
@@ -114,7 +105,7 @@ StereoFrame BufferingTimeStretchReader<N>::interpolateFrame(TimeStretchReader& s
         return {};
     alignas(32) float taps[engine::kSincTaps];
     alignas(32) float scratch[engine::kSincTaps];
-    sincWeights(static_cast<uint32_t>(position), taps);
+    sincTapWeights(static_cast<uint32_t>(position), taps);
     const float left = engine::dotTaps(taps, tapFrames(mRing[0], frame - 7, scratch), engine::kSincTaps);
     const float right = engine::dotTaps(taps, tapFrames(mRing[1], frame - 7, scratch), engine::kSincTaps);
     return {left, right};

@@ -15,6 +15,7 @@
 // or blocks.
 #pragma once
 
+#include "engine/dsp/SincTables.h"
 #include "engine/media/timestretch/TimeStretch.h"
 
 #include "base/core/system/Realtime.h"
@@ -27,6 +28,16 @@ struct StereoFrame {
     float left = 0.0f;
     float right = 0.0f;
 };
+
+// The 16 weights of the small sinc table for a 32-bit fraction: its row
+// plus the slope times bits 8 ... 23.
+inline void sincTapWeights(uint32_t fraction, float* taps) noexcept VANTOR_NONBLOCKING
+{
+    const float* row = engine::sincInterpolationTable() + (fraction >> 24) * engine::kSincRowFloats;
+    const auto q = static_cast<float>((fraction >> 8) & 0xFFFF);
+    for (int32_t i = 0; i < engine::kSincTaps; ++i)
+        taps[i] = row[i] + q * row[engine::kSincTaps + i];
+}
 
 template <int32_t N>
 class BufferingTimeStretchReader {
@@ -68,6 +79,12 @@ public:
     StereoFrame interpolateFrame(TimeStretchReader& source, int64_t position) noexcept VANTOR_NONBLOCKING;
 
     const float* ring(int32_t channel) const noexcept VANTOR_NONBLOCKING { return mRing[channel]; }
+
+    // The 16 frames from first of a ring of N floats whose oldest valid
+    // frame is oldest (at least 0): in place, or in scratch with zeros for
+    // the frames before oldest.
+    static const float* tapFrames(const float* ring, int64_t first, int64_t oldest,
+                                  float* scratch) noexcept VANTOR_NONBLOCKING;
 
 protected:
     // Frames firstFrame ... firstFrame + frameCount - 1 have just been

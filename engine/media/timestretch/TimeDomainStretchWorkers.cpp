@@ -1,6 +1,7 @@
 #include "engine/media/timestretch/TimeDomainStretchWorkers.h"
 
 #include "engine/dsp/SincTables.h"
+#include "engine/media/timestretch/StretchMath.h"
 #include "engine/media/timestretch/StretchVoice.h"
 #include "engine/media/timestretch/TimeStretchSettings.h"
 
@@ -13,38 +14,15 @@ namespace zrv::core {
 
 namespace {
 
-// Runs a worker's block body over pieces of at most 1024 frames, each
-// written through one write of two stack arrays.
-template <typename Body>
-void forEachBlock(StretchOutputWriter& out, int32_t frameCount, Body&& body) noexcept VANTOR_NONBLOCKING
-{
-    float left[kStretchBlockFrames];
-    float right[kStretchBlockFrames];
-    for (int32_t done = 0; done < frameCount;) {
-        const int32_t n = std::min(kStretchBlockFrames, frameCount - done);
-        body(left, right, n);
-        out.write(n, left, right);
-        done += n;
-    }
-}
+using stretch_detail::fixedOf;
+using stretch_detail::forEachBlock;
+using stretch_detail::stepOf;
 
 // Complex products without the library's NaN recovery call.
 std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept VANTOR_NONBLOCKING
 {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
-
-// A 32.32 value from a real one, truncated; NaN and values out of range
-// give 0 (for a step: a stopped head).
-int64_t fixedOf(double value) noexcept VANTOR_NONBLOCKING
-{
-    const double scaled = value * 0x1p32;
-    if (!(std::fabs(scaled) < 0x1p62))
-        return 0;
-    return static_cast<int64_t>(scaled);
-}
-
-int64_t stepOf(float ratio) noexcept VANTOR_NONBLOCKING { return fixedOf(static_cast<double>(ratio)); }
 
 } // namespace
 

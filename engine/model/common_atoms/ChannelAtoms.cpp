@@ -12,24 +12,14 @@
 #include "engine/model/common_atoms/channel/VelocityAmpMultiplierAtom.h"
 
 #include "engine/model/common_atoms/ChannelAtomProcessors.h"
+#include "engine/model/common_atoms/ProcessorCreators.h"
 
 #include "engine/dsp/processors/AudioSwitcherProcessor.h"
 #include "engine/dsp/processors/BoolExpressionProcessor.h"
 #include "engine/dsp/processors/MixerModuleProcessor.h"
 #include "engine/graph/Arguments.h"
-#include "engine/graph/ProcessorDescription.h"
 
 namespace zrv::common_atoms {
-
-namespace {
-
-template <typename P>
-engine::ProcessorCreatorSingletonBase* creatorOf()
-{
-    return &engine::ProcessorCreatorSingleton<P>::instance();
-}
-
-} // namespace
 
 engine::ProcessorCreatorSingletonBase* AmpAndPanAtom::getProcessorCreator() const
 {

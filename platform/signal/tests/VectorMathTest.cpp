@@ -45,6 +45,14 @@ const Function kFunctions[] = {
     {"log10", vectorLog10, [](double x) { return std::log10(x); }, 1e-38f, 3e38f, true},
     {"sin", vectorSin, [](double x) { return std::sin(x); }, -200.0f, 200.0f, false},
     {"sin of large arguments", vectorSin, [](double x) { return std::sin(x); }, 1e3f, 3e38f, true},
+    {"tan", vectorTan, [](double x) { return static_cast<double>(std::tan(static_cast<long double>(x))); }, -1.5707964f,
+     1.5707964f, false},
+    {"tan beyond one period", vectorTan,
+     [](double x) { return static_cast<double>(std::tan(static_cast<long double>(x))); }, -400.0f, 400.0f, false},
+    {"tan of small arguments", vectorTan,
+     [](double x) { return static_cast<double>(std::tan(static_cast<long double>(x))); }, 1e-30f, 1.0f, true},
+    {"tan of large arguments", vectorTan,
+     [](double x) { return static_cast<double>(std::tan(static_cast<long double>(x))); }, 1e3f, 3e38f, true},
     {"tanh", vectorTanh, [](double x) { return std::tanh(x); }, -12.0f, 12.0f, false},
     {"tanh of small arguments", vectorTanh, [](double x) { return std::tanh(x); }, 1e-30f, 1.0f, true},
 };
@@ -79,6 +87,32 @@ TEST(VectorMath, WithinOneUlpOfTheExactlyRoundedResult)
     }
 }
 
+// Next to the poles the result is huge but finite, and still within one unit
+// in the last place: the reduction keeps r = x - k pi/2 accurate there.
+TEST(VectorMath, TanNearItsPoles)
+{
+    std::vector<float> x;
+    for (int k = -41; k <= 41; k += 2) {
+        const float pole = static_cast<float>(k * 1.5707963267948966);
+        float below = pole;
+        float above = pole;
+        for (int step = 0; step < 4; ++step) {
+            below = std::nextafter(below, -1e9f);
+            above = std::nextafter(above, 1e9f);
+            x.push_back(below);
+            x.push_back(above);
+        }
+        x.push_back(pole);
+    }
+    std::vector<float> y(x.size());
+    vectorTan(x.data(), y.data(), static_cast<int32_t>(x.size()));
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float expected = static_cast<float>(std::tan(static_cast<long double>(x[i])));
+        EXPECT_TRUE(std::isfinite(y[i])) << x[i];
+        EXPECT_LE(ulpDistance(y[i], expected), 1) << "tan " << x[i] << " gave " << y[i] << ", not " << expected;
+    }
+}
+
 TEST(VectorMath, SpecialValues)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
@@ -96,8 +130,10 @@ TEST(VectorMath, SpecialValues)
         {vectorLog10, 10.0f, 1.0f}, {vectorLog10, 1e-15f, -15.0f}, {vectorLog10, 0.0f, -inf},
         {vectorLog10, -2.0f, nan},  {vectorLog10, 100.0f, 2.0f},   {vectorSin, 0.0f, 0.0f},
         {vectorSin, -0.0f, -0.0f},  {vectorSin, inf, nan},         {vectorSin, nan, nan},
-        {vectorTanh, 0.0f, 0.0f},   {vectorTanh, -0.0f, -0.0f},    {vectorTanh, inf, 1.0f},
-        {vectorTanh, -inf, -1.0f},  {vectorTanh, 30.0f, 1.0f},     {vectorTanh, nan, nan},
+        {vectorTan, 0.0f, 0.0f},    {vectorTan, -0.0f, -0.0f},     {vectorTan, inf, nan},
+        {vectorTan, -inf, nan},     {vectorTan, nan, nan},         {vectorTanh, 0.0f, 0.0f},
+        {vectorTanh, -0.0f, -0.0f}, {vectorTanh, inf, 1.0f},       {vectorTanh, -inf, -1.0f},
+        {vectorTanh, 30.0f, 1.0f},  {vectorTanh, nan, nan},
     };
     for (const Row& r : rows) {
         float y = 12345.0f;
@@ -112,12 +148,12 @@ TEST(VectorMath, SpecialValues)
 
 TEST(VectorMath, InPlaceAndOddCountsMatchOutOfPlace)
 {
-    const VectorFn fns[] = {vectorExp, vectorLn, vectorLog10, vectorSin, vectorTanh};
+    const VectorFn fns[] = {vectorExp, vectorLn, vectorLog10, vectorSin, vectorTan, vectorTanh};
     constexpr int kCount = 333; // several chunks and a ragged end
     std::vector<float> x(kCount);
     for (int i = 0; i < kCount; ++i)
         x[static_cast<size_t>(i)] = 0.037f * static_cast<float>(i) + 0.01f;
-    x[100] = 1e30f; // the sine's fallback path
+    x[100] = 1e30f; // the sine's and tangent's fallback path
     for (VectorFn fn : fns) {
         std::vector<float> out(kCount + 1, -7.0f);
         fn(x.data(), out.data(), kCount);
@@ -149,8 +185,8 @@ TEST(VectorMath, VariantsAgreeBitForBit)
     for (int i = 0; i < kCount; ++i)
         x[static_cast<size_t>(i)] = std::ldexp(static_cast<float>(i % 97) - 48.0f, i % 13 - 6);
     using Fn = VectorMathPath::Fn;
-    const Fn VectorMathPath::*members[] = {&VectorMathPath::exp, &VectorMathPath::ln, &VectorMathPath::log10,
-                                           &VectorMathPath::sin, &VectorMathPath::tanh};
+    const Fn VectorMathPath::*members[] = {&VectorMathPath::exp, &VectorMathPath::ln,  &VectorMathPath::log10,
+                                           &VectorMathPath::sin, &VectorMathPath::tan, &VectorMathPath::tanh};
     for (auto member : members) {
         std::vector<float> a(kCount), b(kCount);
         (kBaselinePath.*member)(x.data(), a.data(), kCount);

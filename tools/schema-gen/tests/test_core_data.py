@@ -243,12 +243,16 @@ TRACKS = {
     "note_editor_clip_layer": (894, False, "zorva_core.note_editor_layer", "generated", 1, 0),
     "automation_follow_settings": (780, False, "core.object", "generated", 2, 0),
     "shared_timelines": (876, True, "zorva_core.engine_object", "generated", 1, 0),
-    "shared_onset_timelines": (872, False, "zorva_core.shared_timelines", "generated", 1, 0),
+    "shared_onset_timelines": (872, False, "zorva_core.shared_timelines", "handwritten", 1, 0),
     "slice_in_place_settings": (3541, False, "core.object", "generated", 2, 0),
     "slice_in_place_operation": (3539, False, "core.object", "generated", 2, 0),
     "slice_to_device_settings": (900, False, "core.object", "generated", 3, 0),
     "slice_to_device_operation": (1195, False, "core.object", "generated", 6, 0),
 }
+# The sampler's resources and zones have hand-written engine classes
+# (engine/model/core/sampling/); the other classes below generated ones.
+SAMPLING_HANDWRITTEN = {"single_sample_resource", "multisample_resource", "multisample_zone"}
+
 # The sample, file and sampler-resource classes (media.schema, sampler.schema):
 # the file, id, abstract, superclass and own member ids in order. Every
 # engine class is generated.
@@ -904,7 +908,9 @@ class CoreDataTest(unittest.TestCase):
                 self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, len(own),
                                   len(c.members) - len(own)), (cid, abstract, sup, engine, members, operations))
                 if engine == "handwritten":
-                    self.assertEqual(c.engine_folder, "track")
+                    # The onset timelines sit with the sampler that reads them.
+                    folder = "sampling" if key == "shared_onset_timelines" else "track"
+                    self.assertEqual(c.engine_folder, folder)
         self.assertEqual(len(TRACKS), 39)
 
     def test_the_decided_member_details_of_the_tracks(self):
@@ -980,7 +986,8 @@ class CoreDataTest(unittest.TestCase):
                 with self.subTest(cls=key):
                     c = self.cls(key)
                     described = (c.id, c.abstract, c.superclass.qualified_name, c.engine, [m.id for m in c.members])
-                    self.assertEqual(described, (cid, abstract, sup, "generated", ids))
+                    engine = "handwritten" if key in SAMPLING_HANDWRITTEN else "generated"
+                    self.assertEqual(described, (cid, abstract, sup, engine, ids))
 
     def test_the_decided_member_details_of_the_samples_and_files(self):
         def member(cls, key):

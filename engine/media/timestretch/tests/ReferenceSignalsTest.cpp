@@ -1,5 +1,8 @@
 // The workers over sox's signals, read from their files through sample
 // streams and the engine's reader, as a clip plays them.
+#include "engine/dsp/FadeInTable.h"
+#include "engine/media/timestretch/SubbandStretch.h"
+#include "engine/media/timestretch/Tarsola.h"
 #include "engine/media/timestretch/TimeDomainStretchWorkers.h"
 #include "engine/media/timestretch/TimeStretchEngineReader.h"
 
@@ -56,12 +59,34 @@ std::vector<Case> cases()
          1.0},
         {"complex", [](int32_t c) { return std::make_unique<ComplexTimeStretchWorker>(c, kRate, kRate, 1); },
          ratio(0.8), 1.0f, 1.0},
+        {"MK2",
+         [](int32_t c) -> std::unique_ptr<TimeStretchWorker> {
+             if (c == 2)
+                 return std::make_unique<MK2TimeStretchWorker<24, 2>>(c, kRate, kRate, 1, false, 1);
+             return std::make_unique<MK2TimeStretchWorker<24, 1>>(c, kRate, kRate, 1, false, 1);
+         },
+         ratio(0.8), 1.0f, 1.0},
+        {"TARSOLA",
+         [](int32_t c) {
+             auto t = std::make_unique<TARSOLA>(c, kRate, kRate, false, 2, false, 1);
+             t->reset();
+             return t;
+         },
+         ratio(0.8), 1.0f, 1.0},
+        {"TARSOLA four bands",
+         [](int32_t c) {
+             auto t = std::make_unique<TARSOLA>(c, kRate, kRate, true, 2, false, 1);
+             t->reset();
+             return t;
+         },
+         ratio(0.8), 1.0f, 1.0},
     };
 }
 
 TEST(ReferenceSignals, APluckKeepsItsPitchUnderStretchAndMovesWithRepitch)
 {
     makeTables();
+    engine::buildFadeInTable();
     Sample pluck("pluck.wav");
     ASSERT_EQ(pluck.stream->getChannelCount(), 2u);
     for (const Case& c : cases()) {
@@ -107,6 +132,7 @@ std::vector<int64_t> burstStarts(const std::vector<float>& v)
 TEST(ReferenceSignals, NoiseBurstsStartAtTheirStretchedTimes)
 {
     makeTables();
+    engine::buildFadeInTable();
     Sample bursts("bursts.wav");
     ASSERT_EQ(bursts.stream->getChannelCount(), 1u);
     // Onsets a clip's analysis would give: the burst starts (none at 0).
@@ -128,7 +154,12 @@ TEST(ReferenceSignals, NoiseBurstsStartAtTheirStretchedTimes)
         // The complex head strays up to its threshold (640 frames) from the
         // timeline, twice that in output frames at half speed.
         const std::string name = c.name;
-        const int64_t tolerance = name == "slice" ? kRate / 100 : name == "OLA" ? kRate / 40 : 2 * 640 + 64;
+        // The subband and grain workers start a boundary's band splice or
+        // grain 10 ms or one crossfade ahead of it.
+        const int64_t tolerance = name == "slice"                                  ? kRate / 100
+                                  : name == "OLA" || name.rfind("TARSOLA", 0) == 0 ? kRate / 40
+                                  : name == "MK2"                                  ? kRate / 50
+                                                                                   : 2 * 640 + 64;
         for (int64_t o : onsets) {
             if (2 * o > 6 * kRate - 4000)
                 break;

@@ -206,6 +206,21 @@ inline std::vector<int64_t> peaks(const std::vector<float>& v, float threshold, 
     return found;
 }
 
+// The largest |sum of the bands - source| over frames [from, to) of one
+// channel; band(frame, b) reads band b.
+template <typename Band>
+double worstBandSumError(const std::vector<float>& in, int64_t from, int64_t to, int32_t bands, Band&& band)
+{
+    double worst = 0.0;
+    for (int64_t t = from; t < to; ++t) {
+        double total = 0.0;
+        for (int32_t b = 0; b < bands; ++b)
+            total += static_cast<double>(band(t, b));
+        worst = std::max(worst, std::fabs(total - static_cast<double>(in[static_cast<size_t>(t)])));
+    }
+    return worst;
+}
+
 // No NaN, infinity or denormal.
 inline bool clean(const std::vector<float>& v)
 {

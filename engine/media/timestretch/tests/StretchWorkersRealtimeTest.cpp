@@ -1,5 +1,8 @@
 // The stretch workers, the engine's stream reader and the output writer
 // neither allocate, free, lock nor block once built.
+#include "engine/dsp/FadeInTable.h"
+#include "engine/media/timestretch/SubbandStretch.h"
+#include "engine/media/timestretch/Tarsola.h"
 #include "engine/media/timestretch/TimeDomainStretchWorkers.h"
 #include "engine/media/timestretch/TimeStretchEngineReader.h"
 
@@ -19,6 +22,7 @@ using namespace zrv::core;
 TEST(Realtime, WorkersReadingAStreamAreRealtimeSafe)
 {
     stretchtest::makeTables();
+    engine::buildFadeInTable();
     testsupport::TempDir dir;
     mediatest::ManualClock clock;
     engine::MediaQueue queue{clock};
@@ -35,6 +39,11 @@ TEST(Realtime, WorkersReadingAStreamAreRealtimeSafe)
     workers.push_back(std::make_unique<Slice2TimeStrechWorker>(2, 48000, 48000, 2));
     workers.push_back(std::make_unique<OLATimeStretchWorker>(2, 48000, 48000, 1));
     workers.push_back(std::make_unique<ComplexTimeStretchWorker>(2, 48000, 48000, 0));
+    workers.push_back(std::make_unique<MK2TimeStretchWorker<24, 1>>(1, 48000, 48000, 1, false, 1));
+    workers.push_back(std::make_unique<MK2TimeStretchWorker<24, 2>>(2, 48000, 48000, 2, false, 0));
+    workers.push_back(std::make_unique<TARSOLA>(2, 48000, 48000, false, 2, false, 1));
+    workers.push_back(std::make_unique<TARSOLA>(1, 48000, 48000, true, 1, true, 0));
+    workers.push_back(std::make_unique<TARSOLA>(2, 48000, 48000, true, 2, false, 2));
     std::vector<AbstractTimeStretchEngine::Reader> readers;
     std::vector<int64_t> onsets;
     for (int64_t o = 1000; o < 3 * mediatest::BLOCK; o += 3000)
@@ -52,7 +61,9 @@ TEST(Realtime, WorkersReadingAStreamAreRealtimeSafe)
             // Far enough to meet the unloaded block: the read underruns.
             for (int32_t block = 0; block < 200; ++block) {
                 reader.setBlock(block * (int64_t{1} << 29), int64_t{1} << 20, stretchtest::ratio(1.1));
-                worker->process(reader, out, 1024, stretchtest::ratio(1.1), 1.3f, 0.5f, int64_t{1} << 20);
+                // Grains read anti-aliased, whole frames and interpolated.
+                const float pitch = block % 3 == 0 ? 1.3f : block % 3 == 1 ? 1.0f : 1.1f;
+                worker->process(reader, out, 1024, stretchtest::ratio(1.1), pitch, 0.5f, int64_t{1} << 20);
             }
             worker->setEnd(50000);
             out.writeSilence(64);

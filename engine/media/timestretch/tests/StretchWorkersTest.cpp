@@ -1,3 +1,6 @@
+#include "engine/dsp/FadeInTable.h"
+#include "engine/media/timestretch/SubbandStretch.h"
+#include "engine/media/timestretch/Tarsola.h"
 #include "engine/media/timestretch/TimeDomainStretchWorkers.h"
 #include "engine/media/timestretch/TimeStretchSettings.h"
 
@@ -17,7 +20,11 @@ using namespace stretchtest;
 
 class Workers : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { makeTables(); }
+    static void SetUpTestSuite()
+    {
+        makeTables();
+        engine::buildFadeInTable();
+    }
     void TearDown() override
     {
         stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime);
@@ -31,6 +38,14 @@ public:
     explicit FadeTime(int32_t frames) { stretch_settings::uhdFadeTime.store(frames); }
     ~FadeTime() { stretch_settings::uhdFadeTime.store(stretch_settings::kInitialUhdFadeTime); }
 };
+
+// A TARSOLA stretcher after its reset, with normal grains.
+std::unique_ptr<TimeStretchWorker> tarsola(int32_t channels, bool subbands, int32_t preserve = 1)
+{
+    auto t = std::make_unique<TARSOLA>(channels, kRate, kRate, subbands, preserve, false, 1);
+    t->reset();
+    return t;
+}
 
 // ------------------------------------------------------------ raw
 
@@ -278,6 +293,51 @@ TEST_F(Workers, TheQuadratureRingHoldsTheHilbertTransformDelayedByTheCentreTap)
     EXPECT_NEAR(c[0], -0.78364 * 2.0 / (std::numbers::pi * 257), 1e-7);
 }
 
+// ------------------------------------------------------------ subbands and grains
+
+TEST_F(Workers, AClickTrainPlaysEachClickOnceUnderStretch)
+{
+    const int64_t spacing = 9600;
+    const int64_t first = 4800;
+    struct Maker {
+        const char* name;
+        std::function<std::unique_ptr<TimeStretchWorker>()> make;
+    };
+    const Maker makers[] = {
+        {"MK2", [] { return std::make_unique<MK2TimeStretchWorker<24, 1>>(1, kRate, kRate, 1, false, 1); }},
+        // Hard transients: the grain before a boundary fades out before it
+        // (with soft ones a grain that started earlier may still play the
+        // click ahead of time).
+        {"TARSOLA", [] { return tarsola(1, false, 2); }},
+        {"TARSOLA four bands", [] { return tarsola(1, true, 2); }},
+    };
+    for (const Maker& m : makers) {
+        for (double stretch : {0.5, 2.0}) {
+            SCOPED_TRACE(std::string(m.name) + " at " + std::to_string(stretch));
+            VectorSource source(clicks(spacing, 400000, first));
+            for (int64_t o = first; o < 400000; o += spacing)
+                source.onsets.push_back(o);
+            auto worker = m.make();
+            const auto frames = static_cast<int64_t>(160000 / stretch);
+            const Output out = run(*worker, source, frames, {ratio(stretch), 1.0f});
+            ASSERT_TRUE(clean(out.left));
+            // One peak per click played, near its stretched time.
+            const int64_t end = frames - 2000;
+            std::vector<int64_t> found = peaks(out.left, 0.5f, 1000);
+            found.erase(std::remove_if(found.begin(), found.end(), [&](int64_t p) { return p >= end; }), found.end());
+            std::vector<int64_t> expected;
+            for (int64_t o = first; static_cast<double>(o) / stretch < static_cast<double>(end); o += spacing)
+                expected.push_back(static_cast<int64_t>(static_cast<double>(o) / stretch));
+            EXPECT_EQ(found.size(), expected.size()) << ::testing::PrintToString(found);
+            for (int64_t e : expected) {
+                const bool near =
+                    std::any_of(found.begin(), found.end(), [&](int64_t p) { return std::llabs(p - e) <= kRate / 50; });
+                EXPECT_TRUE(near) << "click expected near " << e << ", found " << ::testing::PrintToString(found);
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------ properties
 
 struct WorkerCase {
@@ -349,6 +409,23 @@ std::vector<WorkerCase> workerCases()
          {ratio(1.25), 1.0f},
          440.0,
          440.0},
+        {"MK2 mono slower",
+         [] { return std::make_unique<MK2TimeStretchWorker<24, 1>>(1, kRate, kRate, 1, false, 1); },
+         {ratio(0.8), 1.0f},
+         440.0,
+         440.0},
+        {"MK2 stereo faster",
+         [] { return std::make_unique<MK2TimeStretchWorker<24, 2>>(2, kRate, kRate, 1, false, 0); },
+         {ratio(1.25), 1.0f},
+         440.0,
+         440.0},
+        {"TARSOLA slower", [] { return tarsola(2, false); }, {ratio(0.8), 1.0f}, 440.0, 440.0},
+        {"TARSOLA faster, mono", [] { return tarsola(1, false); }, {ratio(1.25), 1.0f}, 440.0, 440.0},
+        {"TARSOLA up a tone", [] { return tarsola(2, false); }, {ratio(0.8), 1.122462f}, 440.0, 440.0 * 1.122462},
+        {"TARSOLA up a fifth", [] { return tarsola(2, false); }, {ratio(0.8), 1.5f}, 440.0, 660.0},
+        {"TARSOLA four bands slower", [] { return tarsola(2, true); }, {ratio(0.8), 1.0f}, 440.0, 440.0},
+        {"TARSOLA four bands faster, mono", [] { return tarsola(1, true); }, {ratio(1.25), 1.0f}, 440.0, 440.0},
+        {"TARSOLA four bands up a fifth", [] { return tarsola(2, true, 2); }, {ratio(0.8), 1.5f}, 440.0, 660.0},
     };
 }
 
@@ -455,11 +532,25 @@ TEST_F(Workers, GoldenFingerprintsOfFixedInputs)
         {32.3019, 4.0223, 1.2489, -2.6692, 0.8736, -0.9868, 1.5749, -2.3241},
         {33.3869, 14.6891, -1.7407, -9.7291, 6.2876, -1.4069, 3.9384, -0.3610},
         {27.7889, 13.3700, -4.4625, -1.6617, 4.3346, -4.0428, 2.2016, -1.7556},
+        {34.5465, 8.2649, -10.9198, 10.2524, -2.9996, -3.7051, 3.6582, -0.7659},
+        {52.2224, -24.4185, 3.7139, 6.1692, -3.3121, 0.9610, -0.2335, -0.7446},
+        {38.4363, -4.0840, -2.0439, 2.1254, 8.0562, -7.6082, 2.5595, 1.5846},
+        {51.2382, -18.4568, 2.1961, 6.5365, -3.3931, 2.3551, -0.1656, -1.9507},
+        {42.2168, -10.1160, 6.9624, -6.7843, 6.5714, -5.6920, 1.6041, -0.6005},
+        {18.5415, 1.5429, 6.9642, -2.6139, 3.6425, -0.0096, -2.1440, -1.9967},
+        {38.4363, -3.7844, -2.2439, 1.3669, 0.6728, 0.6994, 6.7407, -2.5996},
+        {51.2378, -18.4132, 2.1450, 6.5621, -3.3972, 2.2953, -2.8770, 3.4847},
+        {18.8367, 5.0322, 3.4867, -3.6528, -0.3991, 5.0279, -3.9072, -0.2347},
     };
     const uint64_t hashes[] = {0x48ec8fde867aab57ull, 0xd4a988a4fe680fcfull, 0x25b75641978ceb03ull,
                                0xfd4ad7a3bcda85dbull, 0x38632a6394500b43ull, 0x52b4dee9bd4aadcfull,
                                0xe91205f9b26827abull, 0x4f425d5d54e91b7bull, 0x80c1febc5d754a6bull,
-                               0xca0db8849e0bddbbull};
+                               0xca0db8849e0bddbbull,
+                               // MK2 and TARSOLA: the banded ones go through
+                               // FFTW, whose codelets follow the processor.
+                               0x037bbe5686ba4107ull, 0x779b81988b37aabfull, 0x88f65fe6d0bd339bull,
+                               0x55886a0dc51a7ed3ull, 0xfe0523db8e02be7full, 0x50b1dccc4ec386bbull,
+                               0x8ded2038c4479307ull, 0x095513b1f4d31133ull, 0x4211fe36e28d509bull};
     const std::vector<WorkerCase> cases = workerCases();
     ASSERT_EQ(golden.size(), cases.size());
     ASSERT_EQ(std::size(hashes), cases.size());

@@ -37,25 +37,13 @@ using namespace atom_bench;
 namespace ca = zrv::common_atoms;
 using base::core::SmartPtr;
 
-ca::ZorvaCommonAtomsModule* atoms()
-{
-    benchModel();
-    return ca::ZorvaCommonAtomsModule::instance();
-}
-
-zrv::core::ZorvaCoreModule* core()
-{
-    benchModel();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
 // A mute atom with its two in-ports and its out-port.
 SmartPtr<ca::MuteAtom> newMute()
 {
-    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atoms()->getMuteAtomClass());
-    addInPort(*mute, core()->getAudioPortClass());
-    addInPort(*mute, core()->getBooleanPortClass());
-    addOutPort(*mute, core()->getAudioPortClass());
+    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(commonAtoms()->getMuteAtomClass());
+    addInPort(*mute, coreModule()->getAudioPortClass());
+    addInPort(*mute, coreModule()->getBooleanPortClass());
+    addOutPort(*mute, coreModule()->getAudioPortClass());
     return mute;
 }
 
@@ -66,16 +54,16 @@ TEST(ChannelAtoms, EachNamesItsProcessor)
         const char* processor;
     };
     const Case cases[] = {
-        {atoms()->getAmpAndPanAtomClass(), "engine::MixerModuleProcessor"},
-        {atoms()->getAudioSwitcherAtomClass(), "engine::FadingAudioSwitcherProcessor"},
-        {atoms()->getMuteAtomClass(), "zrv::common_atoms::MuteAtomProcessor"},
-        {atoms()->getBoolAndAtomClass(), "engine::BoolAndProcessor"},
-        {atoms()->getBoolOrAtomClass(), "engine::BoolOrProcessor"},
-        {atoms()->getInterleaveAtomClass(), "zrv::common_atoms::InterleaveProcessor"},
-        {atoms()->getDeinterleaveAtomClass(), "zrv::common_atoms::DeinterleaveProcessor"},
-        {atoms()->getMultiplexerAtomClass(), "zrv::common_atoms::MultiplexerAtomProcessor"},
-        {atoms()->getStereoWidthAtomClass(), "zrv::common_atoms::StereoWidthAtomProcessor"},
-        {atoms()->getVelocityAmpMultiplierAtomClass(), "zrv::common_atoms::VelocityAmpMultiplierAtomProcessor"},
+        {commonAtoms()->getAmpAndPanAtomClass(), "engine::MixerModuleProcessor"},
+        {commonAtoms()->getAudioSwitcherAtomClass(), "engine::FadingAudioSwitcherProcessor"},
+        {commonAtoms()->getMuteAtomClass(), "zrv::common_atoms::MuteAtomProcessor"},
+        {commonAtoms()->getBoolAndAtomClass(), "engine::BoolAndProcessor"},
+        {commonAtoms()->getBoolOrAtomClass(), "engine::BoolOrProcessor"},
+        {commonAtoms()->getInterleaveAtomClass(), "zrv::common_atoms::InterleaveProcessor"},
+        {commonAtoms()->getDeinterleaveAtomClass(), "zrv::common_atoms::DeinterleaveProcessor"},
+        {commonAtoms()->getMultiplexerAtomClass(), "zrv::common_atoms::MultiplexerAtomProcessor"},
+        {commonAtoms()->getStereoWidthAtomClass(), "zrv::common_atoms::StereoWidthAtomProcessor"},
+        {commonAtoms()->getVelocityAmpMultiplierAtomClass(), "zrv::common_atoms::VelocityAmpMultiplierAtomProcessor"},
     };
     for (const Case& c : cases) {
         const SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(c.cls);
@@ -140,10 +128,10 @@ TEST(ChannelAtoms, ANewOversamplingReplacesEveryProcessor)
 TEST(ChannelAtoms, PortsThatDoNotFitGiveSilentProcessorsReportedOnce)
 {
     AtomBench bench(32);
-    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(atoms()->getMuteAtomClass());
-    addInPort(*mute, core()->getAudioPortClass());
-    addInPort(*mute, core()->getAudioPortClass()); // the gate read as audio
-    addOutPort(*mute, core()->getAudioPortClass());
+    SmartPtr<ca::MuteAtom> mute = makeAtom<ca::MuteAtom>(commonAtoms()->getMuteAtomClass());
+    addInPort(*mute, coreModule()->getAudioPortClass());
+    addInPort(*mute, coreModule()->getAudioPortClass()); // the gate read as audio
+    addOutPort(*mute, coreModule()->getAudioPortClass());
     ::testing::internal::CaptureStderr();
     const std::unique_ptr<ProcessorVector> first = mute->createProcessors();
     const std::unique_ptr<ProcessorVector> second = mute->createProcessors();

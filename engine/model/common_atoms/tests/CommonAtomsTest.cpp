@@ -11,8 +11,12 @@
 
 #include "engine/model/common_atoms/LookupTableAtom.h"
 #include "engine/model/common_atoms/PolyphonicVoiceAtom.h"
+#include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 #include "engine/model/core/Component.h"
 
+#include "engine/model/common_atoms/SamplerResourceComponent.h"
+#include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
+#include "engine/model/common_atoms/events/IntCounterAtom.h"
 #include "zorva_common_atoms/AbstractFftAtomClass.h"
 #include "zorva_common_atoms/AllpassFilterAtom.h"
 #include "zorva_common_atoms/AudioVoiceCombinerAtom.h"
@@ -25,14 +29,12 @@
 #include "zorva_common_atoms/CompareAtom.h"
 #include "zorva_common_atoms/Comparison.h"
 #include "zorva_common_atoms/DataArrayComponent.h"
-#include "zorva_common_atoms/DecimalEventFilterAtom.h"
 #include "zorva_common_atoms/DiscreteLookupTableAtom.h"
 #include "zorva_common_atoms/DomainConverterAtom.h"
 #include "zorva_common_atoms/DynamicsGainComputerAtom.h"
 #include "zorva_common_atoms/FftAtom.h"
 #include "zorva_common_atoms/FixedDelayAtom.h"
 #include "zorva_common_atoms/IndexedLookupTableAtom.h"
-#include "zorva_common_atoms/IntCounterAtom.h"
 #include "zorva_common_atoms/IntToAudioAtom.h"
 #include "zorva_common_atoms/InterpolationMode.h"
 #include "zorva_common_atoms/LfoAtom.h"
@@ -45,9 +47,7 @@
 #include "zorva_common_atoms/OutOfBoundsMode.h"
 #include "zorva_common_atoms/PlaceholderDelayUnit.h"
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"
-#include "zorva_common_atoms/SamplerResourceComponent.h"
 #include "zorva_common_atoms/SamplerResourcePreviewSession.h"
-#include "zorva_common_atoms/SvfFilterAtom.h"
 #include "zorva_common_atoms/SvfFilterNonlinearity.h"
 #include "zorva_common_atoms/SvfFilterResonanceMode.h"
 #include "zorva_common_atoms/TransportComponent.h"
@@ -218,7 +218,7 @@ TEST(CommonAtoms, ObjectsReadWithoutTheirMembersTakeTheDefaults)
     EXPECT_EQ(toAudio->getOffset(), 0.0);
     EXPECT_TRUE(toAudio->getSmoothing());
     auto* fft = heldOf<ca::FftAtom>(root, "fft_atom");
-    EXPECT_EQ(fft->getFftOrder(), zrv::core::FftOrder::parent());
+    EXPECT_EQ(fft->AbstractFftAtomBase::getFftOrder(), zrv::core::FftOrder::parent());
     EXPECT_EQ(fft->getWindowFunction(), zrv::core::WindowFunction::Rectangular());
     EXPECT_EQ(fft->getOverlap(), 0.0);
     auto* converter = heldOf<ca::DomainConverterAtom>(root, "domain_converter_atom");

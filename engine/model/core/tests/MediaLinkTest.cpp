@@ -11,6 +11,11 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/sampling/MultisampleNodes.h"
+#include "engine/model/core/sampling/MultisampleResource.h"
+#include "engine/model/core/sampling/MultisampleZone.h"
+#include "engine/model/core/sampling/SingleSampleResource.h"
+#include "engine/model/core/sampling/SingleSampleResourceNode.h"
 #include "engine/model/core/track/ZorvaDocument.h"
 #include "standin/zorva_core/DeviceItemReference.h"
 #include "standin/zorva_core_test/TestHolder.h"
@@ -20,14 +25,14 @@
 #include "zorva_core/MachineSpecificFileLocation.h"
 #include "zorva_core/MachineSpecificFileLocations.h"
 #include "zorva_core/MediaManager.h"
-#include "zorva_core/MultisampleResource.h"
-#include "zorva_core/MultisampleZone.h"
 #include "zorva_core/SampleReference.h"
 #include "zorva_core/SampleReferencePrimeLocation.h"
 #include "zorva_core/SimpleFileReference.h"
-#include "zorva_core/SingleSampleResource.h"
 #include "zorva_core/SynthDocument.h"
 #include "zorva_core_test/TestHolder.h"
+
+#include "engine/graph/NodeManager.h"
+#include "engine/media/MediaItem.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
 #include "ostrel/protocol/requests/Int32ArrayValueChangeRequest.h"
@@ -37,7 +42,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +64,7 @@ constexpr int32_t kFileItem = 4765, kReferencedObject = 5735, kOnsetTimelines = 
 constexpr int32_t kLowKeyCf = 3992, kLowVelocity = 1896, kRootKey = 1872, kMultisampleName = 3996;
 constexpr int32_t kIsBeingPrepared = 4792, kIsWavetable = 10655, kReverse = 1879, kIsMuted = 7253;
 constexpr int32_t kBlockRanges = 4047, kPlaybackPath = 152, kItemMember = 5196;
+constexpr int32_t kLowKey = 1894, kSamplePlaybackPath = 1870;
 
 // The served objects, as the engine holds them.
 struct Mirror {
@@ -228,6 +236,53 @@ TEST_F(MediaLink, TheEnginesChangesArriveAsTheirKindsSay)
         return m.item && m.item->getItem() && m.item->getItem()->getObjectId() == kEmptyLocation;
     }));
     EXPECT_TRUE(modeltests::waitUntil([&] { return engineJSON() == mPeer->mirror().json(); }));
+}
+
+// The peer's changes of a served multisample reach the nodes that the
+// engine built for it: the zone's bounds, the sample's settings and its
+// playback path's media reference.
+TEST_F(MediaLink, ThePeersChangesReachTheSamplersNodes)
+{
+    std::unique_ptr<engine::NodeManager> nodes;
+    zrv::core::MultiSampleResourceNode* multiNode = nullptr;
+    onMirror([&](const Mirror& m) {
+        nodes = std::make_unique<engine::NodeManager>(mClient->getObjectManager());
+        multiNode = dynamic_cast<zrv::core::MultiSampleResourceNode*>(m.multi->provideNode());
+    });
+    ASSERT_NE(multiNode, nullptr);
+    ASSERT_EQ(multiNode->getZoneCount(), 1u);
+    zrv::core::MultisampleZoneNode* zone = multiNode->getZone(0);
+    zrv::core::SingleSampleResourceNode* sample = zone->getSampleNode();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->getData()->rootKey, 60);
+
+    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kZone, kLowKey, 36).get()));
+    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kZone, kLowKeyCf, 4).get()));
+    ASSERT_TRUE(mPeer->send(build::attribute<proto::Int32ValueChangeRequest>(kSample, kRootKey, 48).get()));
+    ASSERT_TRUE(mPeer->send(build::attribute<proto::StringValueChangeRequest>(kSample, kSamplePlaybackPath,
+                                                                              base::core::String("/x/keys.wav?12"))
+                                .get()));
+    EXPECT_TRUE(waitForMirror([](const Mirror& m) { return !m.sample->getLocalPlaybackPath().isEmpty(); }));
+    std::thread audio([&] { nodes->applyPending(); });
+    audio.join();
+    EXPECT_EQ(zone->getBound(zrv::core::MultisampleZoneNode::LOW_KEY), 36);
+    EXPECT_EQ(zone->getWidth(zrv::core::MultisampleZoneNode::LOW_KEY), 4);
+    EXPECT_EQ(sample->getData()->rootKey, 48);
+    engine::MediaItemReferrer* referrer = sample->getData()->getReferrer();
+    ASSERT_NE(referrer, nullptr);
+    auto* item = dynamic_cast<engine::SampleMediaItem*>(referrer->getItem());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getPath().toStdString(), "/x/keys.wav");
+    EXPECT_EQ(item->getRiffOffset(), 12u);
+
+    onMirror([&](const Mirror& m) {
+        nodes->drainOnModelThread();
+        m.multi->setNode(nullptr);
+        m.zone->setNode(nullptr);
+        m.sample->setNode(nullptr);
+        delete multiNode;
+        nodes.reset();
+    });
 }
 
 } // namespace

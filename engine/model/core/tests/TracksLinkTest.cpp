@@ -10,6 +10,7 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/sampling/SharedOnsetTimelines.h"
 #include "engine/model/core/track/MixerModule.h"
 #include "engine/model/core/track/PermanentAutomationLane.h"
 #include "engine/model/core/track/PreviewNotePlayer.h"
@@ -23,7 +24,6 @@
 #include "zorva_core/InstrumentNoteClipEvent.h"
 #include "zorva_core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "zorva_core/NamedKey.h"
-#include "zorva_core/SharedOnsetTimelines.h"
 #include "zorva_core/SliceToDeviceOperation.h"
 #include "zorva_core/TimeSelectionUndoSnapshotState.h"
 #include "zorva_core/VolumeValueAtom.h"

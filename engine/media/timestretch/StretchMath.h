@@ -1,0 +1,54 @@
+// What the stretch workers' .cpp files share: the block loop of at most
+// 1024 frames and the checked conversion of real values to 32.32 steps.
+// Internal to engine/media/timestretch.
+#pragma once
+
+#include "engine/media/timestretch/TimeStretch.h"
+
+#include "base/core/system/Realtime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace zrv::core::stretch_detail {
+
+// Runs a worker's block body over pieces of at most 1024 frames, each
+// written through one write of two stack arrays.
+template <typename Body>
+void forEachBlock(StretchOutputWriter& out, int32_t frameCount, Body&& body) noexcept VANTOR_NONBLOCKING
+{
+    float left[kStretchBlockFrames];
+    float right[kStretchBlockFrames];
+    for (int32_t done = 0; done < frameCount;) {
+        const int32_t n = std::min(kStretchBlockFrames, frameCount - done);
+        body(left, right, n);
+        out.write(n, left, right);
+        done += n;
+    }
+}
+
+// A 32.32 value from a real one, truncated; NaN and values out of range
+// give 0 (for a step: a stopped head).
+inline int64_t fixedOf(double value) noexcept VANTOR_NONBLOCKING
+{
+    const double scaled = value * 0x1p32;
+    if (!(std::fabs(scaled) < 0x1p62))
+        return 0;
+    return static_cast<int64_t>(scaled);
+}
+
+inline int64_t stepOf(float ratio) noexcept VANTOR_NONBLOCKING { return fixedOf(static_cast<double>(ratio)); }
+
+// A real count of frames as an int32, truncated and limited to lo ... hi;
+// NaN gives lo.
+inline int32_t clampedFrames(double frames, int32_t lo, int32_t hi) noexcept VANTOR_NONBLOCKING
+{
+    if (!(frames >= static_cast<double>(lo)))
+        return lo;
+    if (!(frames < static_cast<double>(hi)))
+        return hi;
+    return static_cast<int32_t>(frames);
+}
+
+} // namespace zrv::core::stretch_detail

@@ -1,0 +1,20 @@
+#include "engine/model/common_atoms/AbstractFftAtom.h"
+
+#include "engine/model/core/devices/GenericModule.h"
+
+#include "zorva_core/FftOrder.h"
+
+namespace zrv::common_atoms {
+
+int32_t AbstractFftAtom::getFftOrder() const
+{
+    // An order not read yet counts as "parent".
+    const ::zrv::core::FftOrder* own = AbstractFftAtomBase::getFftOrder();
+    if (own != nullptr && own != ::zrv::core::FftOrder::parent())
+        return own->getValueId();
+    if (const auto* module = dynamic_cast<const ::zrv::core::GenericModule*>(getParent()))
+        return module->findFftOrder();
+    return ::zrv::core::GenericModule::kDefaultFftOrder;
+}
+
+} // namespace zrv::common_atoms

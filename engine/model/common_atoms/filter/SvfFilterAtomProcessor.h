@@ -1,0 +1,134 @@
+// The state-variable filter atom's processor: one audio signal filtered as a
+// lowpass, highpass, bandpass, bell, notch, shelf, allpass or cascaded
+// 24 dB filter, the type read at every block from a discrete input; cutoff
+// (Hz), gain (linear) and resonance arrive as audio-rate controls.
+//
+// Inports: 0 audio, 1 filter type (integer parameter, svf_filter_type
+// values), 2 cutoff, 3 gain, 4 resonance, 5 enable (boolean parameter; the
+// only one that may stay unconnected). Outport 0: audio of the
+// description's channel count.
+//
+// The callback is one of 24 entry points, chosen when the callback is
+// refreshed (parenting, messages 0 and 1): by the output layout (4
+// channels, 2, any other count as 1), the internal oversampling factor
+// (1 to 4; outside values are held to that range) and whether the
+// nonlinearity is soft_limit. Every choice that would branch per sample is
+// made there or once per block.
+//
+// The filter state is a 32-byte aligned block of kStateFloats floats whose
+// layout belongs to the kernels; it is zeroed at construction and at every
+// activation, and survives changes of type, oversampling and nonlinearity.
+//
+// Built on the model thread; messages, activation, the callback choice and
+// the entry points on the audio thread: no allocation, no locks.
+#pragma once
+
+#include "engine/model/common_atoms/filter/svf/SvfCoefficients.h"
+
+#include "engine/dsp/AlignedFloatArray.h"
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/graph/PortSignature.h"
+#include "engine/graph/Ports.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zrv::common_atoms {
+
+// float(10^(decibels x 0.05)), the power in double precision.
+float svfClipGain(double decibels) noexcept;
+
+class alignas(64) SvfFilterAtomProcessor final : public engine::FixedPortsProcessor<SvfFilterAtomProcessor> {
+public:
+    static constexpr engine::PortSignature kPortSignature{
+        engine::portRule({engine::kFloatAudioPort, engine::PortKind::code(24), engine::kFloatAudioPort,
+                          engine::kFloatAudioPort, engine::kFloatAudioPort, engine::kBooleanParameterPort},
+                         6, engine::kNoPort, 6),
+        engine::portRule({engine::kFloatAudioPort}, 1, engine::kNoPort, 1)};
+
+    static constexpr uint32_t kEnableInport = 5;
+    // svf_filter_nonlinearity soft_limit: the limited entry points.
+    static constexpr int32_t kSoftLimit = 4;
+    // Room for every layout's state, the four-channel cascade's the largest.
+    static constexpr uint32_t kStateFloats = 40;
+
+    // Takes the atom's values (the model's defaults without an atom);
+    // std::bad_alloc when the state cannot be allocated.
+    explicit SvfFilterAtomProcessor(const engine::ProcessorDescription& description);
+
+    // 0 internal oversampling, 1 nonlinearity (both refresh the callback), 2
+    // clip gain with its reciprocal, 3 resonance mode (read per block); other
+    // ids, and packs without a value, are ignored.
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    // Zeroes the filter state.
+    void activate() noexcept VANTOR_NONBLOCKING override;
+    bool canRunWithoutInport(uint32_t index) const noexcept VANTOR_NONBLOCKING override
+    {
+        return index == kEnableInport;
+    }
+    // The entry point for the output layout, the factor and the soft limit;
+    // empty while the outport has no buffer.
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+
+    std::array<engine::Inport*, 6> inports() noexcept VANTOR_NONBLOCKING
+    {
+        return {&mSignal, &mType, &mCutoff, &mGain, &mResonance, &mEnable};
+    }
+    std::array<engine::Outport*, 1> outports() noexcept VANTOR_NONBLOCKING { return {&mOutport}; }
+
+    // The entry points: Layout 4, 2 or 1 channels, Factor 1 to 4 sub-steps,
+    // SoftLimit for nonlinearity soft_limit.
+    template <int32_t Layout, int32_t Factor, bool SoftLimit>
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+
+    // ---- what the entry points and kernels read (audio thread)
+
+    // The output layout of a channel count: 4, 2, else 1.
+    static constexpr int32_t layoutOf(uint32_t channels) noexcept { return channels == 4 ? 4 : channels == 2 ? 2 : 1; }
+
+    // The block's frames, held to what the output holds.
+    int32_t blockFrames(const engine::BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING;
+    // The audio input (silence of the output's width while unconnected).
+    const engine::AudioBuffer& input() const noexcept VANTOR_NONBLOCKING;
+    engine::AudioBuffer& output() const noexcept VANTOR_NONBLOCKING { return *mOutport.buffer(); }
+    const engine::DiscreteParameterInport& typeInport() const noexcept VANTOR_NONBLOCKING { return mType; }
+    const engine::DiscreteParameterInport& enableInport() const noexcept VANTOR_NONBLOCKING { return mEnable; }
+    // The controls of a block for the coefficient preparation (a constant
+    // zero for an unconnected control).
+    svf::Controls controls(const engine::BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING;
+    // The output takes the input over frames: a constant input stays
+    // constant; channels the input lacks are zero.
+    void copyInputToOutput(int32_t frames) noexcept VANTOR_NONBLOCKING;
+
+    float* state() noexcept VANTOR_NONBLOCKING { return mState.data(); }
+    const float* state() const noexcept VANTOR_NONBLOCKING { return mState.data(); }
+    int32_t nonlinearity() const noexcept VANTOR_NONBLOCKING { return mNonlinearity; }
+    int32_t resonanceMode() const noexcept VANTOR_NONBLOCKING { return mResonanceMode; }
+    // As last set; the callback choice holds it to 1 .. 4.
+    int32_t internalOversampling() const noexcept VANTOR_NONBLOCKING { return mInternalOversampling; }
+    float clipGain() const noexcept VANTOR_NONBLOCKING { return mClipGain; }
+    float reciprocalClipGain() const noexcept VANTOR_NONBLOCKING { return mReciprocalClipGain; }
+
+private:
+    template <int32_t Layout>
+    engine::ProcessCallback entryFor(int32_t factor, bool softLimit) noexcept VANTOR_NONBLOCKING;
+
+    engine::AudioInport mSignal;
+    engine::DiscreteParameterInport mType;
+    engine::AudioInport mCutoff;
+    engine::AudioInport mGain;
+    engine::AudioInport mResonance;
+    engine::DiscreteParameterInport mEnable;
+    engine::AudioOutport mOutport;
+    engine::AudioOutport* mSilence;        // of the output's width
+    engine::AudioOutport* mControlSilence; // mono
+    int32_t mNonlinearity;
+    int32_t mResonanceMode;
+    int32_t mInternalOversampling;
+    float mClipGain;
+    float mReciprocalClipGain;
+    engine::AlignedFloatArray mState;
+};
+
+} // namespace zrv::common_atoms
