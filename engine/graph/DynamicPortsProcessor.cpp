@@ -8,6 +8,7 @@ namespace engine {
 namespace {
 
 std::atomic<int32_t> gEngineBlockSize{0};
+std::atomic<double> gEngineSampleRate{0.0};
 
 } // namespace
 
@@ -17,6 +18,13 @@ int32_t currentEngineBlockSize() noexcept VANTOR_NONBLOCKING
 }
 
 void setCurrentEngineBlockSize(int32_t frames) noexcept { gEngineBlockSize.store(frames, std::memory_order_release); }
+
+double currentEngineSampleRate() noexcept VANTOR_NONBLOCKING
+{
+    return gEngineSampleRate.load(std::memory_order_acquire);
+}
+
+void setCurrentEngineSampleRate(double rate) noexcept { gEngineSampleRate.store(rate, std::memory_order_release); }
 
 DynamicPortsProcessor::~DynamicPortsProcessor()
 {

@@ -143,5 +143,10 @@ private:
 // thread.
 int32_t currentEngineBlockSize() noexcept VANTOR_NONBLOCKING;
 void setCurrentEngineBlockSize(int32_t frames) noexcept;
+// The sample rate of the current engine in Hz, which processors that size
+// state by time read when they are built (0 while no engine is current);
+// set and cleared together with the block size. Any thread.
+double currentEngineSampleRate() noexcept VANTOR_NONBLOCKING;
+void setCurrentEngineSampleRate(double rate) noexcept;
 
 } // namespace engine

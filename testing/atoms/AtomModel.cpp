@@ -45,6 +45,21 @@ base::core::SmartPtr<zrv::core::Port> newPort(ostrel::core::ClassDefinition* por
 
 } // namespace
 
+::testing::AssertionResult namesProcessor(ostrel::core::ClassDefinition* cls, const char* typeName)
+{
+    const base::core::SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(cls);
+    if (atom == nullptr)
+        return ::testing::AssertionFailure() << "no atom";
+    engine::ProcessorCreatorSingletonBase* creator = atom->getProcessorCreator();
+    if (creator == nullptr)
+        return ::testing::AssertionFailure() << cls->getName().toStdString() << " names no processor";
+    if (std::strcmp(creator->typeName(), typeName) != 0)
+        return ::testing::AssertionFailure() << cls->getName().toStdString() << " names " << creator->typeName();
+    if (atom->getProcessorCreator() != creator)
+        return ::testing::AssertionFailure() << "not one function-static creator";
+    return ::testing::AssertionSuccess();
+}
+
 void addInPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* portClass)
 {
     const base::core::SmartPtr<zrv::core::Port> port = newPort(portClass);

@@ -54,6 +54,10 @@ base::core::SmartPtr<T> makeAtom(ostrel::core::ClassDefinition* cls)
     return object;
 }
 
+// Whether an atom of the class names the creator of the processor class
+// typeName (demangled), the same creator at every call.
+::testing::AssertionResult namesProcessor(ostrel::core::ClassDefinition* cls, const char* typeName);
+
 // A new port of the class at the end of the atom's in_ports / out_ports.
 void addInPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* portClass);
 void addOutPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* portClass);

@@ -40,6 +40,16 @@ uint32_t workFrames(const ProcessorDescription& description) noexcept VANTOR_NON
     return blockSize > 0 ? static_cast<uint32_t>(blockSize) << shift : 0;
 }
 
+int32_t processorSampleRate(const ProcessorDescription& description) noexcept VANTOR_NONBLOCKING
+{
+    // Rates beyond 2^26 Hz are no audio rates; holding them there keeps the
+    // shift inside int32 (NaN counts as none).
+    const double engineRate = currentEngineSampleRate();
+    const double rate = engineRate > 0.0 ? std::min(engineRate, 67108864.0) : 0.0;
+    const int32_t shift = std::clamp(description.oversamplingShift, 0, 4);
+    return static_cast<int32_t>(rate) << shift;
+}
+
 uint32_t outportChannels(const ProcessorDescription& description, uint64_t index) noexcept VANTOR_NONBLOCKING
 {
     const uint32_t channels =

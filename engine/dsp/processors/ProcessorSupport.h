@@ -94,6 +94,10 @@ bool hasPortCodes(const PortTypeList& list, std::initializer_list<uint32_t> code
 // shifted left by the description's oversampling shift (0 while no engine is
 // current).
 uint32_t workFrames(const ProcessorDescription& description) noexcept VANTOR_NONBLOCKING;
+// The processor's sample rate as an integer: the engine's rate truncated,
+// shifted left by the description's oversampling shift (0 while no engine
+// is current).
+int32_t processorSampleRate(const ProcessorDescription& description) noexcept VANTOR_NONBLOCKING;
 // The channels of outport type `index`'s audio code, 1 for a code that is
 // not audio.
 uint32_t outportChannels(const ProcessorDescription& description, uint64_t index) noexcept VANTOR_NONBLOCKING;

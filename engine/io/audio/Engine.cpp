@@ -6,6 +6,7 @@
 #include "engine/dsp/ProcessorProbe.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
+#include "engine/graph/ProcessorDescription.h"
 #include "engine/io/midi/MidiProvider.h"
 #include "engine/media/MediaQueue.h"
 
@@ -107,7 +108,10 @@ Engine::Engine(IoDevice* device, MediaQueueControl* mediaQueue)
 Engine::~Engine()
 {
     Engine* self = this;
-    gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release);
+    if (gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_release)) {
+        setCurrentEngineBlockSize(0);
+        setCurrentEngineSampleRate(0.0);
+    }
     mAudioPool.reset();
     mTaskPool.reset();
     mRenderHook.reset();
@@ -153,6 +157,9 @@ void Engine::open()
     mTime->sampleRate = sampleRate;
     mTime->sampleRateReciprocal = sampleRate != 0.0 ? 1.0 / sampleRate : 0.0;
     mTime->outputLatency = mDevice->getOutputLatency();
+    // What processors built from now on size their outports and filters by.
+    setCurrentEngineBlockSize(engineBlockSize);
+    setCurrentEngineSampleRate(sampleRate);
 
     const int32_t processors = base::core::getNumberOfProcessors();
     const int32_t threads = std::min(processors, kMaxAudioThreads);

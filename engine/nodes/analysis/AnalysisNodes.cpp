@@ -77,6 +77,21 @@ void EngineSharedMemoryHelperNode::handleMessage(int32_t id, engine::Arguments* 
     take(incoming);
 }
 
+// ---- EmbeddedHelperNode
+
+EmbeddedHelperNode::EmbeddedHelperNode(EngineSharedMemoryHelper* helper, engine::EngineNode& owner)
+{
+    if (helper == nullptr)
+        return;
+    mNode = std::make_unique<EngineSharedMemoryHelperNode>(*helper);
+    helper->setNode(mNode.get());
+    helper->setNodeHeldByOwner(true);
+    mNode->setParent(&owner);
+    mNode->setForwardMessageId(EngineAnalysisHelperNode::kShouldUpdateMessage);
+}
+
+EmbeddedHelperNode::~EmbeddedHelperNode() = default;
+
 // ---- AnalysisInports
 
 void AnalysisInports::add(uint32_t code)

@@ -104,6 +104,29 @@ private:
     uint32_t mDataBytes = 0;
 };
 
+// A helper's node built inside its owner's node (the scope and polyphonic
+// observers): registered with the helper, which then forgets rather than
+// disposes of it, owned here, forwarding message 0 to the owner. Made and
+// deleted on the model thread; the helper model object may be gone first.
+class EmbeddedHelperNode {
+public:
+    // Nothing without a helper.
+    EmbeddedHelperNode(EngineSharedMemoryHelper* helper, engine::EngineNode& owner);
+    ~EmbeddedHelperNode();
+    EmbeddedHelperNode(const EmbeddedHelperNode&) = delete;
+    EmbeddedHelperNode& operator=(const EmbeddedHelperNode&) = delete;
+
+    EngineSharedMemoryHelperNode* get() const noexcept VANTOR_NONBLOCKING { return mNode.get(); }
+    bool shouldUpdate() const noexcept VANTOR_NONBLOCKING { return mNode != nullptr && mNode->shouldUpdate(); }
+    std::byte* dataFor(size_t bytes) const noexcept VANTOR_NONBLOCKING
+    {
+        return mNode != nullptr ? mNode->dataFor(bytes) : nullptr;
+    }
+
+private:
+    std::unique_ptr<EngineSharedMemoryHelperNode> mNode;
+};
+
 // The inports of an analysis node, by index: made from port type codes on
 // the model thread.
 class AnalysisInports {

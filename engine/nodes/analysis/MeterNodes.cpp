@@ -178,12 +178,11 @@ void VuMeterNode::write(std::byte* data) noexcept VANTOR_NONBLOCKING
 
 // ---- ValueLedAtomNode
 
-ValueLedAtomNode::ValueLedAtomNode(ValueLedAtom& atom) : SharedMemoryAnalysisAtomNode(atom) { mInports.add(0); }
-
-void ValueLedAtomNode::updateVoiceCount()
+ValueLedAtomNode::ValueLedAtomNode(ValueLedAtom& atom) : SharedMemoryAnalysisAtomNode(atom)
 {
-    SharedMemoryAnalysisAtomNode::updateVoiceCount();
-    mInports.resize(static_cast<size_t>(std::max(getVoiceCount(), 1)), 0);
+    // One inport per voice, made for the most voices here: a voice count that
+    // grows on the audio thread finds them made.
+    mInports.resize(kMaxVoices, 0);
 }
 
 void ValueLedAtomNode::setParent(engine::Processable* parent) noexcept VANTOR_NONBLOCKING

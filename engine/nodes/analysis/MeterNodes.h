@@ -69,11 +69,9 @@ private:
 class ValueLedAtomNode final : public SharedMemoryAnalysisAtomNode {
 public:
     static constexpr float kThreshold = 0.002f;
+    static constexpr size_t kMaxVoices = 128;
 
     explicit ValueLedAtomNode(ValueLedAtom& atom);
-
-    // Inports for the voices the model runs. Model thread.
-    void updateVoiceCount() override;
     void setParent(engine::Processable* parent) noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;

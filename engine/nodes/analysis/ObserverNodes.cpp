@@ -269,33 +269,16 @@ CyclicBufferAnalysisComponentNode::CyclicBufferAnalysisComponentNode(CyclicBuffe
 // ---- PolyphonicObserverAtomNode
 
 PolyphonicObserverAtomNode::PolyphonicObserverAtomNode(PolyphonicObserverAtom& atom)
-    : AbstractAtomNode(&atom), mDimensions(std::clamp(atom.getDimensions(), 1, 3))
+    : AbstractAtomNode(&atom),
+      mHelper(atom.getEngineAnalysisHelper(), *this),
+      mDimensions(std::clamp(atom.getDimensions(), 1, 3))
 {
-    EngineSharedMemoryHelper* helper = atom.getEngineAnalysisHelper();
-    if (helper == nullptr)
-        return;
-    mHelper = new EngineSharedMemoryHelperNode(*helper);
-    helper->setNode(mHelper);
-    helper->setNodeHeldByOwner(true);
-    mHelper->setParent(this);
-    mHelper->setForwardMessageId(EngineAnalysisHelperNode::kShouldUpdateMessage);
+    // Inports for every voice the record can show: a voice count that grows
+    // on the audio thread finds them made.
+    mInports.resize(static_cast<size_t>(kMaxVoices) * 3, 0);
 }
 
-PolyphonicObserverAtomNode::~PolyphonicObserverAtomNode()
-{
-    if (mHelper != nullptr)
-        if (auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(mHelper->getModel()))
-            if (helper->getNode() == mHelper)
-                helper->setNode(nullptr);
-    delete mHelper;
-}
-
-void PolyphonicObserverAtomNode::updateVoiceCount()
-{
-    AbstractAtomNode::updateVoiceCount();
-    const int32_t voices = std::clamp(getVoiceCount(), 1, kMaxVoices);
-    mInports.resize(static_cast<size_t>(voices) * 3, 0);
-}
+PolyphonicObserverAtomNode::~PolyphonicObserverAtomNode() = default;
 
 void PolyphonicObserverAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
@@ -323,7 +306,7 @@ void PolyphonicObserverAtomNode::connectVoiceInport(uint32_t inport, uint32_t vo
 
 engine::ProcessCallback PolyphonicObserverAtomNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
-    if (mHelper == nullptr || !mHelper->shouldUpdate())
+    if (!mHelper.shouldUpdate())
         return {};
     return engine::ProcessCallback::make<&PolyphonicObserverAtomNode::process>(this);
 }
@@ -343,13 +326,13 @@ void PolyphonicObserverAtomNode::deactivate() noexcept VANTOR_NONBLOCKING
 
 void PolyphonicObserverAtomNode::writeIdle() noexcept VANTOR_NONBLOCKING
 {
-    if (std::byte* data = mHelper != nullptr ? mHelper->dataFor(records::PolyphonicObserver::bytes) : nullptr)
+    if (std::byte* data = mHelper.dataFor(records::PolyphonicObserver::bytes))
         records::storeInt(data, records::PolyphonicObserver::count, 0);
 }
 
 void PolyphonicObserverAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
-    std::byte* data = mHelper->dataFor(records::PolyphonicObserver::bytes);
+    std::byte* data = mHelper.dataFor(records::PolyphonicObserver::bytes);
     if (data == nullptr)
         return;
     const auto firstSample = [this](size_t index) noexcept VANTOR_NONBLOCKING {

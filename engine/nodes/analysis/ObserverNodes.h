@@ -127,8 +127,6 @@ public:
     explicit PolyphonicObserverAtomNode(PolyphonicObserverAtom& atom);
     ~PolyphonicObserverAtomNode() override;
 
-    // Inports for the voices the model runs. Model thread.
-    void updateVoiceCount() override;
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
     // Inport d of voice v is input v x 3 + d.
@@ -144,12 +142,12 @@ public:
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
+    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper.get(); }
 
 private:
     void writeIdle() noexcept VANTOR_NONBLOCKING;
 
-    EngineSharedMemoryHelperNode* mHelper = nullptr; // owned
+    EmbeddedHelperNode mHelper;
     AnalysisInports mInports;
     int32_t mDimensions;
 };

@@ -122,7 +122,7 @@ void OscilloscopeNode::readControls(const engine::BlockTimeInfo& time) noexcept 
         const float b = firstSample(mInports, TIME_SCALE, 0.0f);
         // A time scale that is not a positive number keeps the cached one.
         if (b > 0.0f && std::isfinite(b) && static_cast<double>(b) != mTimeScale) {
-            mTimeScale = b;
+            mTimeScale = static_cast<double>(b);
             const double perPoint = time.sampleRate * 512.0 / (mTimeScale * kPoints);
             mSamplesPerPoint256 = static_cast<int32_t>(std::clamp(perPoint, 256.0, 2147483647.0));
         }

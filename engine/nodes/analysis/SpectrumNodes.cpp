@@ -18,27 +18,13 @@ namespace zrv::core {
 
 // ---- ScopeObserverComponentNode
 
-ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& component) : ComponentNode(&component)
+ScopeObserverComponentNode::ScopeObserverComponentNode(ScopeObserverComponent& component)
+    : ComponentNode(&component), mHelper(component.getEngineAnalysisHelper(), *this)
 {
     mInports.add(0);
-    EngineSharedMemoryHelper* helper = component.getEngineAnalysisHelper();
-    if (helper == nullptr)
-        return;
-    mHelper = new EngineSharedMemoryHelperNode(*helper);
-    helper->setNode(mHelper);
-    helper->setNodeHeldByOwner(true);
-    mHelper->setParent(this);
-    mHelper->setForwardMessageId(EngineAnalysisHelperNode::kShouldUpdateMessage);
 }
 
-ScopeObserverComponentNode::~ScopeObserverComponentNode()
-{
-    if (mHelper != nullptr)
-        if (auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(mHelper->getModel()))
-            if (helper->getNode() == mHelper)
-                helper->setNode(nullptr);
-    delete mHelper;
-}
+ScopeObserverComponentNode::~ScopeObserverComponentNode() = default;
 
 void ScopeObserverComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
@@ -64,7 +50,7 @@ void ScopeObserverComponentNode::connectVoiceInport(uint32_t inport, uint32_t,
 
 engine::ProcessCallback ScopeObserverComponentNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
-    if (mHelper == nullptr || !mHelper->shouldUpdate() || !mInports.isConnected(0))
+    if (!mHelper.shouldUpdate() || !mInports.isConnected(0))
         return {};
     return engine::ProcessCallback::make<&ScopeObserverComponentNode::process>(this);
 }
@@ -72,16 +58,17 @@ engine::ProcessCallback ScopeObserverComponentNode::getProcessCallback() noexcep
 void ScopeObserverComponentNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const engine::AudioBuffer* input = mInports.audio(0);
-    std::byte* data = mHelper->dataFor(records::ScopeObserver::bytes);
+    std::byte* data = mHelper.dataFor(records::ScopeObserver::bytes);
     if (input == nullptr || data == nullptr)
         return;
     if (mSamplesPerPoint == 0)
         mSamplesPerPoint = std::max(1, static_cast<int32_t>(time->sampleRate / kPointsPerSecond));
     for (int32_t j = 0; j < time->frames; ++j) {
         const float x = sampleOf(*input, j, 0);
-        if (mCount == 0) {
+        if (!mStarted) {
             mMin = x;
             mMax = x;
+            mStarted = true;
         }
         mMin = std::min(mMin, x);
         mMax = std::max(mMax, x);
@@ -92,7 +79,7 @@ void ScopeObserverComponentNode::process(engine::BlockTimeInfo* time) noexcept V
         records::storeFloat(data, point + 4, mMax);
         mWriteIndex = (mWriteIndex + 1) % records::ScopeObserver::pointCount;
         records::storeInt(data, records::ScopeObserver::writeIndex, mWriteIndex);
-        mCount = 0;
+        mCount = 0; // the sample that ended the point opens the next one
         mMin = mMax = x;
     }
 }
@@ -157,7 +144,8 @@ SpectrumAnalyserComponentNode::SpectrumAnalyserComponentNode(SpectrumAnalyserCom
       mFft(std::make_unique<platform::signal::RealFft>(mFftOrder)),
       mFrame(std::make_unique<float[]>(static_cast<size_t>(mSize))),
       mWindowed(std::make_unique<float[]>(static_cast<size_t>(mSize))),
-      mSpectrum(std::make_unique<float[]>(static_cast<size_t>(mSize) + 2))
+      mSpectrum(std::make_unique<float[]>(static_cast<size_t>(mSize) + 2)),
+      mSmoothed(std::make_unique<float[]>(static_cast<size_t>(mSize / 2)))
 {
     mInports.add(0);
     setOverlap(atom.getOverlap());
@@ -211,19 +199,26 @@ void SpectrumAnalyserComponentNode::process(engine::BlockTimeInfo* time) noexcep
 
 void SpectrumAnalyserComponentNode::analyse(std::byte* data) noexcept VANTOR_NONBLOCKING
 {
+    float* windowed = mWindowed.get();
+    const float* frame = mFrame.get();
     for (int32_t j = 0; j < mSize; ++j)
-        mWindowed[static_cast<size_t>(j)] = mFrame[static_cast<size_t>(j)] * mWindow[j];
-    mFft->forward(mWindowed.get(), mSpectrum.get());
+        windowed[j] = frame[j] * mWindow[j];
+    mFft->forward(windowed, mSpectrum.get());
     records::storeInt(data, records::Spectrum::frameCounter, mFrameCounter++);
-    const float scale = 1.0f / static_cast<float>(mSize);
+    // The smoothing runs on the node's copy (a loop the compiler vectorises);
+    // the record gets relaxed word stores of the result.
+    const float scale = 1.0f / (static_cast<float>(mSize) * static_cast<float>(mSize));
     const auto keep = static_cast<float>(mOverlap);
-    for (int32_t k = 0; k < mSize / 2; ++k) {
-        const float re = mSpectrum[static_cast<size_t>(2 * k)] * scale;
-        const float im = mSpectrum[static_cast<size_t>(2 * k + 1)] * scale;
-        const size_t offset = records::Spectrum::powers + static_cast<size_t>(k) * 4;
-        const float old = records::loadFloat(data, offset);
-        records::storeFloat(data, offset, (re * re + im * im) * (1.0f - keep) + old * keep);
+    const float* spectrum = mSpectrum.get();
+    float* smoothed = mSmoothed.get();
+    const int32_t bins = mSize / 2;
+    for (int32_t k = 0; k < bins; ++k) {
+        const float re = spectrum[2 * k];
+        const float im = spectrum[2 * k + 1];
+        smoothed[k] = (re * re + im * im) * scale * (1.0f - keep) + smoothed[k] * keep;
     }
+    for (int32_t k = 0; k < bins; ++k)
+        records::storeFloat(data, records::Spectrum::powers + static_cast<size_t>(k) * 4, smoothed[k]);
 }
 
 } // namespace zrv::core

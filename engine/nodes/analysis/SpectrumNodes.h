@@ -40,14 +40,15 @@ public:
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
-    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
+    EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper.get(); }
     int32_t samplesPerPoint() const noexcept VANTOR_NONBLOCKING { return mSamplesPerPoint; }
 
 private:
-    EngineSharedMemoryHelperNode* mHelper = nullptr; // owned
+    EmbeddedHelperNode mHelper;
     AnalysisInports mInports;
     int32_t mSamplesPerPoint = 0; // from the first block's rate
     int32_t mCount = 0;
+    bool mStarted = false;
     float mMin = 0.0f;
     float mMax = 0.0f;
     int32_t mWriteIndex = 0;
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<float[]> mFrame;    // N samples
     std::unique_ptr<float[]> mWindowed; // N samples
     std::unique_ptr<float[]> mSpectrum; // N + 2 floats
+    std::unique_ptr<float[]> mSmoothed; // N / 2 powers, as last written
     int32_t mFill = 0;
 };
 

@@ -19,6 +19,7 @@ const EventBufferBase* resolveEvents(const Outport* port)
 Harness::Harness(int32_t blockSize, double sampleRate) : mBlockSize(blockSize)
 {
     setCurrentEngineBlockSize(blockSize);
+    setCurrentEngineSampleRate(sampleRate);
     // The engine's initialisation makes the silent ports; a harness has no
     // engine, so it makes them (once per process).
     (void)AudioOutport::createSilentPorts();
@@ -30,7 +31,11 @@ Harness::Harness(int32_t blockSize, double sampleRate) : mBlockSize(blockSize)
     mTime.framesReciprocal = 1.0f / static_cast<float>(blockSize);
 }
 
-Harness::~Harness() { setCurrentEngineBlockSize(0); }
+Harness::~Harness()
+{
+    setCurrentEngineBlockSize(0);
+    setCurrentEngineSampleRate(0.0);
+}
 
 AudioOutport& Harness::audio(uint32_t channels)
 {

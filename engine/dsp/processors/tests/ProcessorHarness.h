@@ -60,8 +60,9 @@ ProcessorDescription describe(std::initializer_list<uint32_t> inportTypes, std::
 
 class Harness {
 public:
-    // Makes the engine current with this block size (processors size their
-    // buffers from it), the silent and empty ports and the event reserve.
+    // Makes the engine current with this block size and sample rate
+    // (processors size their buffers and time-based state from them), the
+    // silent and empty ports and the event reserve.
     explicit Harness(int32_t blockSize = 256, double sampleRate = 48000.0);
     ~Harness();
     Harness(const Harness&) = delete;

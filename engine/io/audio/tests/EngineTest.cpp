@@ -8,6 +8,7 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/Ports.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
@@ -114,8 +115,12 @@ TEST(Engine, OpenChoosesTheBlockAndFillsTheTimeInformation)
         EXPECT_EQ(engine::Engine::current(), &rig.engine);
         EXPECT_EQ(engine::Engine::sampleRateInt(), 44100);
         EXPECT_EQ(engine::Engine::blockSize(), c.engine);
+        EXPECT_EQ(engine::currentEngineBlockSize(), c.engine) << "what processors size their ports by";
+        EXPECT_EQ(engine::currentEngineSampleRate(), 44100.0);
     }
     EXPECT_EQ(engine::Engine::current(), nullptr) << "the destructor clears the current engine";
+    EXPECT_EQ(engine::currentEngineBlockSize(), 0);
+    EXPECT_EQ(engine::currentEngineSampleRate(), 0.0);
 }
 
 TEST(Engine, OpenMakesTheAudioAndTaskPools)

@@ -66,13 +66,8 @@ TEST(ChannelAtoms, EachNamesItsProcessor)
         {commonAtoms()->getVelocityAmpMultiplierAtomClass(), "zrv::common_atoms::VelocityAmpMultiplierAtomProcessor"},
     };
     for (const Case& c : cases) {
-        const SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(c.cls);
-        ASSERT_NE(atom, nullptr) << c.processor;
-        engine::ProcessorCreatorSingletonBase* creator = atom->getProcessorCreator();
-        ASSERT_NE(creator, nullptr) << c.processor;
-        EXPECT_EQ(std::string(creator->typeName()), c.processor);
-        EXPECT_EQ(atom->getProcessorCreator(), creator) << "one function-static creator";
-        EXPECT_TRUE(atom->isPolyphonic());
+        EXPECT_TRUE(namesProcessor(c.cls, c.processor));
+        EXPECT_TRUE(makeAtom<zrv::core::Atom>(c.cls)->isPolyphonic());
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include "engine/model/common_atoms/LookupTableAtom.h"
 #include "engine/model/common_atoms/PolyphonicVoiceAtom.h"
+#include "engine/model/common_atoms/filter/AllpassFilterAtom.h"
+#include "engine/model/common_atoms/filter/BiquadCoefficientAtom.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 #include "engine/model/core/Component.h"
 
@@ -18,9 +20,7 @@
 #include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
 #include "engine/model/common_atoms/events/IntCounterAtom.h"
 #include "zorva_common_atoms/AbstractFftAtomClass.h"
-#include "zorva_common_atoms/AllpassFilterAtom.h"
 #include "zorva_common_atoms/AudioVoiceCombinerAtom.h"
-#include "zorva_common_atoms/BiquadCoefficientAtom.h"
 #include "zorva_common_atoms/BiquadFilterType.h"
 #include "zorva_common_atoms/BufferReaderAtom.h"
 #include "zorva_common_atoms/BufferReaderMode.h"

@@ -67,14 +67,8 @@ TEST(EventAtoms, EachNamesItsProcessor)
          "zrv::common_atoms::NoteEventToDecimalEventAtomProcessor"},
     };
     for (const Case& c : cases) {
-        const SmartPtr<zrv::core::Atom> atom = makeAtom<zrv::core::Atom>(c.cls);
-        ASSERT_NE(atom, nullptr) << c.cls->getName().toStdString();
-        SCOPED_TRACE(c.cls->getName().toStdString());
-        EXPECT_TRUE(atom->isPolyphonic());
-        engine::ProcessorCreatorSingletonBase* creator = atom->getProcessorCreator();
-        ASSERT_NE(creator, nullptr);
-        EXPECT_EQ(std::string(creator->typeName()), c.processor);
-        EXPECT_EQ(atom->getProcessorCreator(), creator) << "one function-static creator";
+        EXPECT_TRUE(namesProcessor(c.cls, c.processor));
+        EXPECT_TRUE(makeAtom<zrv::core::Atom>(c.cls)->isPolyphonic()) << c.cls->getName().toStdString();
     }
 }
 

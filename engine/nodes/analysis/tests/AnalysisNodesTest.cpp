@@ -5,16 +5,22 @@
 #include "engine/nodes/analysis/ObserverNodes.h"
 #include "engine/nodes/analysis/SpectrumNodes.h"
 
+#include "engine/model/core/analysis/PolyphonicObserverAtom.h"
+#include "engine/model/core/analysis/ScopeObserverComponent.h"
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
 #include "testing/atoms/NodeBench.h"
 #include "testing/shared_memory/SharedMemoryArea.h"
 
+#include "zorva_core/BooleanObserverAtom.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/IntObserverAtom.h"
+#include "zorva_core/NoteLedAtom.h"
 #include "zorva_core/NoteObserverAtom.h"
+#include "zorva_core/SpectrumReadoutComponent.h"
 #include "zorva_core/TriggerLedAtom.h"
+#include "zorva_core/ValueLedAtom.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +31,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -411,6 +418,160 @@ TEST(AnalysisNodes, AnotherProcessReadsTheMetersRecord)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ::close(toParent[0]);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AnalysisNodes, ScopeObserverWritesOnePointPer266Samples)
+{
+    NodeBench bench(256);
+    auto scope = bench.object<zrv::core::ScopeObserverComponent>(core()->getScopeObserverComponentClass());
+    auto* helper = bench.helper(*scope);
+    const int32_t record = bench.area().allocate(layout::scopeBytes, 4);
+    helper->applySharedMemoryId(record);
+    auto* node = dynamic_cast<zrv::core::ScopeObserverComponentNode*>(&bench.attach(*scope));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(helper->getNode(), node->helperNode()) << "the helper's node lives inside the scope's";
+    AudioOutport& input = bench.audio(1);
+    bench.connect(*node, 0, input);
+    int64_t sample = 0;
+    for (int block = 0; block < 5; ++block) {
+        setFrames(input, 256, [&](int32_t i, uint32_t) { return static_cast<float>(sample + i); });
+        sample += 256;
+        bench.run(*node);
+    }
+    EXPECT_EQ(node->samplesPerPoint(), 266);
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::scopeIndex), 1280 / 266);
+    // Point 1: samples 266 ... 531, its first sample the last of point 0.
+    EXPECT_EQ(bench.area().loadFloat(record, layout::scopePoints + 8), 265.0f);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::scopePoints + 12), 531.0f);
+    helper->applyShouldBeUpdatedByEngine(false);
+    EXPECT_FALSE(bench.run(*node)) << "the helper gates the callback";
+}
+
+TEST(AnalysisNodes, PolyphonicObserverWritesTheActiveVoices)
+{
+    NodeBench bench(64, 48000.0, 4);
+    auto observer = bench.object<zrv::core::PolyphonicObserverAtom>(core()->getPolyphonicObserverAtomClass());
+    observer->setDimensionsRaw(2);
+    auto* helper = bench.helper(*observer);
+    const int32_t record = bench.area().allocate(layout::polyBytes);
+    helper->applySharedMemoryId(record);
+    auto* node = dynamic_cast<zrv::core::PolyphonicObserverAtomNode*>(&bench.attach(*observer));
+    ASSERT_NE(node, nullptr);
+    node->setVoiceCount(4); // the voice count message of the enclosing module
+    std::vector<AudioOutport*> inputs;
+    for (uint32_t v = 0; v < 4; ++v)
+        for (uint32_t d = 0; d < 2; ++d) {
+            inputs.push_back(&bench.audio(1));
+            setConstant(*inputs.back(), {static_cast<float>(10 * v + d)});
+            bench.connectVoice(*node, d, v, *inputs.back());
+        }
+    bench.module().states = {FakeModule::VoiceState::off, FakeModule::VoiceState::playing, FakeModule::VoiceState::off,
+                             FakeModule::VoiceState::released};
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::polyCount), 2);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 0), 10.0f);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 4), 11.0f);
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 8), 0.0f) << "dimension 3 of 2";
+    EXPECT_EQ(bench.area().loadFloat(record, layout::polyVoices + 12), 30.0f);
+    helper->applyShouldBeUpdatedByEngine(false);
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::polyCount), 0) << "idle";
+}
+
+} // namespace
+
+namespace {
+
+// A node of class cls with a record of `bytes`, fed by one source of `code`.
+template <typename Atom>
+struct Probe {
+    Probe(NodeBench& bench, ostrel::core::ClassDefinition* cls, uint32_t bytes) : atom(bench.object<Atom>(cls))
+    {
+        helper = bench.helper(*atom);
+        record = bench.area().allocate(bytes);
+        helper->applySharedMemoryId(record);
+        node = &bench.attach(*atom);
+    }
+    base::core::SmartPtr<Atom> atom;
+    zrv::core::EngineSharedMemoryHelper* helper = nullptr;
+    int32_t record = -1;
+    EngineNode* node = nullptr;
+};
+
+TEST(AnalysisNodes, BooleanObserverAndNoteLedShowTheirInputs)
+{
+    NodeBench bench;
+    Probe<zrv::core::BooleanObserverAtom> observer(bench, core()->getBooleanObserverAtomClass(), 1);
+    EventOutport& bools = bench.events(25);
+    bench.connect(*observer.node, 0, bools);
+    pushBool(bools, at(4), true);
+    pushBool(bools, at(9), false);
+    bench.run(*observer.node);
+    EXPECT_EQ(bench.area().load<uint8_t>(observer.record, 0), 1) << "the block's first event";
+
+    Probe<zrv::core::NoteLedAtom> led(bench, core()->getNoteLedAtomClass(), 4);
+    EventOutport& notes = bench.events(12);
+    bench.connect(*led.node, 0, notes);
+    pushNote(notes, noteOn(at(0), 60, 1.0f, 2));
+    pushNote(notes, noteOn(at(1), 60, 1.0f, 3));
+    pushNote(notes, noteOff(at(2), 60, 0.0f, 2));
+    bench.run(*led.node);
+    EXPECT_EQ(bench.area().load<int32_t>(led.record, 0), 1) << "channel 3 still holds key 60";
+    notes.buffer()->setCount(0);
+    pushNote(notes, noteOff(at(0), 60, 0.0f, 3));
+    bench.run(*led.node);
+    EXPECT_EQ(bench.area().load<int32_t>(led.record, 0), 0);
+}
+
+TEST(AnalysisNodes, ValueLedWritesOnTicksWhenTheValueMoves)
+{
+    NodeBench bench;
+    Probe<zrv::core::ValueLedAtom> led(bench, core()->getValueLedAtomClass(), 4);
+    AudioOutport& value = bench.audio(1);
+    bench.connect(*led.node, 0, value);
+    setConstant(value, {0.5f});
+    bench.run(*led.node, 0, false);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.0f) << "only on ticks";
+    bench.run(*led.node, 0, true);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.5f);
+    setConstant(value, {0.5015f});
+    bench.run(*led.node, 0, true);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.5f) << "moved by less than 0.002";
+    setConstant(value, {0.503f});
+    bench.run(*led.node, 0, true);
+    EXPECT_EQ(bench.area().loadFloat(led.record, 0), 0.503f);
+}
+
+TEST(AnalysisNodes, SpectrumReadoutWritesThePowersOfEachSpectrum)
+{
+    NodeBench bench;
+    auto readout = bench.object<zrv::core::SpectrumReadoutComponent>(core()->getSpectrumReadoutComponentClass());
+    readout->setFftOrderRaw(zrv::core::FftOrder::k64());
+    auto* helper = bench.helper(*readout);
+    const int32_t record = bench.area().allocate(4 + 32 * 4);
+    helper->applySharedMemoryId(record);
+    EngineNode& node = bench.attach(*readout);
+    EventOutport& spectra = bench.events(engine::kCustomEventPortFlag | 8);
+    bench.connect(node, 0, spectra);
+    std::vector<float> spectrum(66);
+    for (size_t i = 0; i < spectrum.size(); ++i)
+        spectrum[i] = static_cast<float>(i) * 0.5f;
+    // {int32 time, the spectrum's address} without padding.
+    std::byte event[12] = {};
+    const float* pointer = spectrum.data();
+    std::memcpy(event + 4, &pointer, sizeof pointer);
+    pushRecord(spectra, event, sizeof event);
+    pushRecord(spectra, event, sizeof event);
+    bench.run(node);
+    EXPECT_EQ(bench.area().load<int32_t>(record, layout::spectrumCounter), 1) << "two spectra: counters 0, 1";
+    for (size_t k = 0; k < 32; ++k) {
+        const float re = spectrum[2 * k];
+        const float im = spectrum[2 * k + 1];
+        EXPECT_EQ(bench.area().loadFloat(record, layout::spectrumPowers + k * 4), re * re + im * im) << k;
+    }
 }
 
 } // namespace
