@@ -65,7 +65,9 @@ void SingleSampleResourceNode::initialize()
         mData->owner = nullptr;
     mData = std::move(data);
     const EngineSharedMemoryHelper* helper = mResource->getEngineSharedMemoryHelper();
-    mSharedCounter = helper ? static_cast<int32_t*>(helper->getResolvedAddress()) : nullptr;
+    const SharedRecord* record = helper ? helper->getResolvedRecord() : nullptr;
+    mSharedCounter = record && record->dataBytes() >= sizeof(int32_t) ? reinterpret_cast<int32_t*>(record->data())
+                                                                       : nullptr;
     mirror(getPlayingCount());
 }
 
