@@ -66,8 +66,8 @@ void SingleSampleResourceNode::initialize()
     mData = std::move(data);
     const EngineSharedMemoryHelper* helper = mResource->getEngineSharedMemoryHelper();
     const SharedRecord* record = helper ? helper->getResolvedRecord() : nullptr;
-    mSharedCounter = record && record->dataBytes() >= sizeof(int32_t) ? reinterpret_cast<int32_t*>(record->data())
-                                                                       : nullptr;
+    mSharedCounter =
+        record && record->dataBytes() >= sizeof(int32_t) ? reinterpret_cast<int32_t*>(record->data()) : nullptr;
     mirror(getPlayingCount());
 }
 
