@@ -202,9 +202,9 @@ double TransportNode::valueAt(const engine::AudioBuffer* buffer, int32_t i) noex
     if (buffer == nullptr || buffer->frameCapacity <= 0)
         return std::nan("");
     if (buffer->isConstant())
-        return buffer->samples()[0];
+        return static_cast<double>(buffer->samples()[0]);
     const int32_t frame = std::min(i, buffer->frameCapacity - 1);
-    return buffer->samples()[static_cast<size_t>(frame) * static_cast<size_t>(buffer->mode)];
+    return static_cast<double>(buffer->samples()[static_cast<size_t>(frame) * static_cast<size_t>(buffer->mode)]);
 }
 
 void TransportNode::fillTempo(int32_t n) noexcept VANTOR_NONBLOCKING
@@ -614,7 +614,7 @@ void TransportNode::fillTimeInfo(const engine::BlockTimeInfo& engineTime, engine
     const GrooveValues groove = mLinks.groove != nullptr ? mLinks.groove->grooveValues() : GrooveValues{};
     if (groove.enabled) {
         d.shuffleRate = groove.shuffleRate == 0 ? 1.0 : groove.shuffleRate == 1 ? 2.0 : 0.0;
-        d.shuffleAmount = groove.shuffleAmount;
+        d.shuffleAmount = static_cast<double>(groove.shuffleAmount);
     } else {
         d.shuffleRate = d.shuffleAmount = 0.0;
     }

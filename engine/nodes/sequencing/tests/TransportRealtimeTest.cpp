@@ -2,8 +2,6 @@
 // allocate, free, lock nor block once the node is built.
 #include "engine/nodes/sequencing/tests/TransportRig.h"
 
-#include "base/core/threads/SmallObjectPool.h"
-
 #include "testing/realtime/RealtimeKit.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +15,6 @@ using engine::Arguments;
 
 TEST(TransportRealtime, BlocksMessagesAndReportsAreRealtimeSafe)
 {
-    base::core::initPoolAllocator();
     RigOptions options;
     options.withGroove = true;
     options.withCrossfade = true;

@@ -1,5 +1,7 @@
 #include "engine/nodes/sequencing/tests/TransportRig.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include <algorithm>
 
 namespace transport_rig {
@@ -12,6 +14,8 @@ uint32_t signatureWord(int32_t numerator, int32_t denominatorExponent, int32_t g
 
 TransportRig::TransportRig(const RigOptions& options) : mManager(std::make_unique<engine::NodeManager>(nullptr))
 {
+    // The reports' packs come from the pools, as in the engine.
+    base::core::initPoolAllocator();
     tempo.setConstant(static_cast<float>(options.tempo));
     crossfade.setConstant(0.0f);
     zrv::core::TransportNodeSettings settings = options.settings;

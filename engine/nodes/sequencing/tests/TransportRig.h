@@ -1,9 +1,9 @@
 // The transport node's test rig: the node built from settings, doubles of
 // the nodes it reads (tempo and crossfade streams, time-signature source,
 // groove, MIDI clock slave, Link session, loop region, position record),
-// an engine record and a document record, a node manager whose queue the
-// rig drains into the reports it keeps, and the root node's per-block
-// order of the transport's steps.
+// an engine record and a document record, the pools of the argument packs,
+// a node manager whose queue the rig drains into the reports it keeps, and
+// the root node's per-block order of the transport's steps.
 //
 // Everything runs on the test's thread, which stands for the model thread
 // and, inside block, the audio thread.
