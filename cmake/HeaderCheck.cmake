@@ -8,9 +8,10 @@
 # requirements, or an executable's include directories, definitions and
 # libraries. VANTOR_HEADER_CHECK_OWNERS lists "folder=target" pairs for
 # folders whose targets this build does not define (fuzz/ without
-# VANTOR_FUZZ). Call once, at the end of the top-level CMakeLists.txt.
+# VANTOR_FUZZ; engine/nodes/, whose sources another folder's library
+# compiles). Call once, at the end of the top-level CMakeLists.txt.
 
-set(VANTOR_HEADER_CHECK_OWNERS "fuzz=ostrel_test_model")
+set(VANTOR_HEADER_CHECK_OWNERS "fuzz=ostrel_test_model;engine/nodes=zorva_core")
 
 function(_vantor_source_dirs dir out)
   set(dirs ${dir})

@@ -120,4 +120,26 @@ int64_t BlockTimeInfo::applyGrooveShuffle(int64_t p) const noexcept VANTOR_NONBL
     return wrappingAdd(p, truncateToInt64(shift));
 }
 
+int32_t BlockTimeInfo::findFirstFlag(uint8_t flag, int32_t d) const noexcept VANTOR_NONBLOCKING
+{
+    for (int32_t i = 0; i < frames; ++i) {
+        const uint8_t* flags = flagHistory.lookBack(frames, i, d);
+        if (flags == nullptr)
+            return -1;
+        if ((*flags & flag) != 0)
+            return i;
+    }
+    return -1;
+}
+
+int32_t BlockTimeInfo::findFirstStop(int32_t d) const noexcept VANTOR_NONBLOCKING
+{
+    return findFirstFlag(kTransportStoppedFlag, d);
+}
+
+int32_t BlockTimeInfo::findFirstStart(int32_t d) const noexcept VANTOR_NONBLOCKING
+{
+    return findFirstFlag(kTransportStartedFlag, d);
+}
+
 } // namespace engine

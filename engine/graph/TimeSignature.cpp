@@ -32,7 +32,7 @@ const TimeSignatureEntry& TimeSignatureEntry::defaultEntry() noexcept VANTOR_NON
 void BarBeatPosition::normalize(BarBeatPosition& position, const TimeSignatureEntry& entry) noexcept VANTOR_NONBLOCKING
 {
     const TimeSignature signature{entry.word};
-    const int32_t subBeatsPerBeat = signature.beatLength() / signature.denominator();
+    const int32_t subBeatsPerBeat = signature.unitsPerBeat();
     const int32_t beatsPerBar = signature.numerator();
     // The carry loops would never end here.
     if (subBeatsPerBeat <= 0 || beatsPerBar <= 0)

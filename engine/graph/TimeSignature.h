@@ -42,6 +42,9 @@ struct TimeSignature {
         const int32_t plain = int32_t{1} << beatUnitExponent();
         return isDotted() ? plain + plain / 2 : plain;
     }
+    // Grid units per beat: the beat length (units per whole note) divided by
+    // the denominator, rounded down (dotted 6/8: 12 / 8 = 1).
+    constexpr int32_t unitsPerBeat() const noexcept VANTOR_NONBLOCKING { return beatLength() / denominator(); }
     constexpr bool isNone() const noexcept VANTOR_NONBLOCKING { return word == kNone; }
     constexpr bool isValid() const noexcept VANTOR_NONBLOCKING
     {
@@ -51,6 +54,10 @@ struct TimeSignature {
         return n >= 1 && n <= 99 && (d == 2 || d == 4 || d == 8 || d == 16) &&
                (b == 8 || b == 12 || b == 16 || b == 24 || b == 32 || b == 48);
     }
+    // Valid, with at least one whole grid unit per beat: a word the transport
+    // and the sequencers may divide by (8 units per whole note in x/16 is
+    // valid but has none).
+    constexpr bool isUsable() const noexcept VANTOR_NONBLOCKING { return isValid() && unitsPerBeat() > 0; }
 };
 
 // Where a time signature starts, with the values the sequencers carry along.

@@ -134,10 +134,15 @@ TEST(BandlimitedImpulse, IgnoresCarriedOverEventsAndEventsPastTheBlock)
         EXPECT_EQ(sampleAt(out, i, 0), 0.0f) << i;
 }
 
+// The creator refuses the description (its port signature), so an atom gets
+// the silent processor; built directly, the constructor throws.
 TEST(BandlimitedImpulse, RefusesMoreThanTwoChannels)
 {
     Harness h;
-    EXPECT_THROW(h.build<BandlimitedImpulseProcessor>({9}, {2}), std::invalid_argument);
+    auto& creator = ProcessorCreatorSingleton<BandlimitedImpulseProcessor>::instance();
+    const ProcessorDescription description = describeProcessor(&creator, {9}, {2});
+    EXPECT_FALSE(creator.accepts(description));
+    EXPECT_THROW(BandlimitedImpulseProcessor{description}, std::invalid_argument);
 }
 
 struct TimerRig {

@@ -64,9 +64,13 @@ void SingleSampleResourceNode::initialize()
     if (mData)
         mData->owner = nullptr;
     mData = std::move(data);
-    const EngineSharedMemoryHelper* helper = mResource->getEngineSharedMemoryHelper();
-    const SharedRecord* record = helper ? helper->getResolvedRecord() : nullptr;
-    mSharedCounter = record ? reinterpret_cast<int32_t*>(record->data()) : nullptr;
+    // The record's first int32 takes the counter (model thread: the helper
+    // resolves its handle here when it has not yet).
+    EngineSharedMemoryHelper* helper = mResource->getEngineSharedMemoryHelper();
+    mSharedRecord = base::core::SmartPtr<SharedRecord>(helper ? helper->resolveAddress() : nullptr);
+    mSharedCounter = mSharedRecord && mSharedRecord->dataBytes() >= sizeof(int32_t)
+                         ? reinterpret_cast<int32_t*>(mSharedRecord->data())
+                         : nullptr;
     mirror(getPlayingCount());
 }
 

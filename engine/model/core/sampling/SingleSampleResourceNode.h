@@ -19,6 +19,7 @@
 
 #include "base/core/object/Object.h"
 #include "base/core/system/Realtime.h"
+#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/model/core/sampling/SamplerResourceNode.h"
 
 #include <atomic>
@@ -115,6 +116,8 @@ private:
     SingleSampleResource* mResource;
     base::core::SmartPtr<SingleSampleResourceData> mData;
     std::atomic<int32_t> mPlaying{0};
+    // The helper's record, held while the counter is mirrored into it.
+    base::core::SmartPtr<SharedRecord> mSharedRecord;
     int32_t* mSharedCounter = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
+#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/sampling/ModelThreadRelease.h"
 #include "engine/model/core/sampling/MultisampleNodes.h"
@@ -17,6 +18,7 @@
 #include "engine/model/core/sampling/SingleSampleResourceNode.h"
 
 #include "engine/model/tests/ModelTests.h"
+#include "testing/shared_memory/SharedMemoryArea.h"
 
 #include "engine/media/MediaItem.h"
 
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -519,20 +522,33 @@ TEST_F(SamplingNodes, ZoneEditsFollowTheListAndForgetThePendingStamps)
 
 TEST_F(SamplingNodes, ThePlayingCounterIsMirroredIntoTheHelpersRecord)
 {
-    alignas(8) int32_t record[2] = {-1, -1};
+    // The user interface's side of the area, read by its own offsets.
+    standin_shm::SharedMemoryArea area("vantor-sampling-" + std::to_string(::getpid()), 64, 4);
+    zrv::core::setEngineSharedMemory(String(area.name()), 64, 4);
+    const int32_t counter = area.allocate(4);
+    const int32_t tooSmall = area.allocate(0);
+    ASSERT_GE(counter, 0);
     auto* resource = makeObject<SingleSampleResource>(core()->getSingleSampleResourceClass());
+    auto* small = makeObject<SingleSampleResource>(core()->getSingleSampleResourceClass());
     auto* bare = makeObject<SingleSampleResource>(core()->getSingleSampleResourceClass());
     SingleSampleResourceNode* node = nullptr;
+    SingleSampleResourceNode* smallNode = nullptr;
     SingleSampleResourceNode* bareNode = nullptr;
     onModel([&] {
         const auto helper = makeAs<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
-        helper->setResolvedAddress(&record[1]);
+        helper->setSharedMemoryIdRaw(counter);
         resource->setEngineSharedMemoryHelperRaw(helper.get());
+        const auto smallHelper =
+            makeAs<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
+        smallHelper->setSharedMemoryIdRaw(tooSmall);
+        small->setEngineSharedMemoryHelperRaw(smallHelper.get());
         node = dynamic_cast<SingleSampleResourceNode*>(resource->provideNode());
+        smallNode = dynamic_cast<SingleSampleResourceNode*>(small->provideNode());
         bareNode = dynamic_cast<SingleSampleResourceNode*>(bare->provideNode());
     });
     ASSERT_NE(node, nullptr);
-    const auto mirrored = [&] { return std::atomic_ref<int32_t>(record[1]).load(std::memory_order_acquire); };
+    ASSERT_NE(node->getSharedCounter(), nullptr) << "the engine's own mapping of the record";
+    const auto mirrored = [&] { return area.load<int32_t>(counter, 0); };
     EXPECT_EQ(mirrored(), 0) << "written when the node was built";
     std::thread a([&] { node->incrementPlayingCount(); });
     std::thread b([&] { node->incrementPlayingCount(); });
@@ -543,12 +559,14 @@ TEST_F(SamplingNodes, ThePlayingCounterIsMirroredIntoTheHelpersRecord)
     node->decrementPlayingCount();
     node->decrementPlayingCount();
     EXPECT_EQ(mirrored(), 0);
-    EXPECT_EQ(record[0], -1) << "nothing before the record's int32";
 
+    ASSERT_NE(smallNode, nullptr);
+    EXPECT_EQ(smallNode->getSharedCounter(), nullptr) << "a record without room for the counter is not written";
     ASSERT_NE(bareNode, nullptr);
     EXPECT_EQ(bareNode->getSharedCounter(), nullptr);
     bareNode->incrementPlayingCount();
     EXPECT_EQ(bareNode->getPlayingCount(), 1) << "counted without a helper";
+    zrv::core::clearEngineSharedMemory();
 }
 
 TEST_F(SamplingNodes, TheOnsetTimelinesNodesFollowTheirList)

@@ -1,0 +1,55 @@
+// The transport's node made from the model: the sample document's
+// transport (playback from beat 16, its defaults, a pre-roll of INT32_MIN
+// bars, touch writing) becomes a TransportNode whose first blocks show
+// those values.
+
+#include "engine/model/core/tests/CoreDocuments.h"
+#include "engine/model/core/tests/TransportDocuments.h"
+
+#include "engine/graph/BlockTimeInfo.h"
+#include "engine/model/core/transport/Transport.h"
+#include "engine/nodes/sequencing/MusicalTime.h"
+#include "engine/nodes/sequencing/TransportNode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zrv::core_test::documents::readAs;
+using zrv::core_test::transport::Sample;
+
+TEST(TransportNodeModel, TheSampleTransportMakesItsNode)
+{
+    const auto root = readAs<zrv::core_test::TestHolder>(zrv::core_test::transport::sampleDocument());
+    ASSERT_NE(root, nullptr);
+    const Sample s(root.get());
+    ASSERT_TRUE(s.complete());
+    auto* node = dynamic_cast<zrv::core::TransportNode*>(s.transport->provideNode());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getModel(), s.transport);
+    EXPECT_EQ(node->getPlaybackStartPosition(), int64_t{16} << 32);
+    EXPECT_EQ(node->getStopAfter(), zrv::core::kNoBeatTime) << "the model's -1.0";
+    EXPECT_FALSE(node->isPlaying());
+    EXPECT_EQ(node->getHistoryCapacity(), 96000) << "two seconds at 48 kHz without an engine";
+
+    engine::BlockTimeInfo engineTime;
+    engineTime.sampleRate = 48000.0;
+    engineTime.frames = 256;
+    engine::BlockTimeInfo documentTime;
+    node->processTransport(engineTime, 0);
+    node->fillTimeInfo(engineTime, documentTime, 0);
+    node->writeSharedMemoryPosition(documentTime);
+    EXPECT_EQ(documentTime.automationWriteMode, 1) << "touch";
+    node->handleMessage(zrv::core::TransportNode::kPlayOrStop, engine::Arguments::makeBool(true).get());
+    node->processTransport(engineTime, 0);
+    node->fillTimeInfo(engineTime, documentTime, 0);
+    EXPECT_TRUE(documentTime.playing);
+    EXPECT_FALSE(documentTime.inPreRoll) << "a negative pre-roll is none";
+    EXPECT_EQ(documentTime.positions[0], int64_t{16} << 32);
+
+    // No engine disposes of it here.
+    s.transport->setNode(nullptr);
+    delete node;
+}
+
+} // namespace
