@@ -587,13 +587,13 @@ VALUES_HANDWRITTEN = {"decimal_value_type", "indexed_value_type", "trigger_atom"
 # The analysis probes, ports and port observers: own member ids in order and
 # the folder of a hand-written engine class (None: generated).
 PROBES = {
-    "engine_analysis_helper": ([1975], None), "engine_shared_memory_helper": ([3595], "analysis"),
-    "scope_observer_component": ([7098], None), "analysis_atom": ([3595, 3371], None),
-    "shared_memory_analysis_atom": ([3595], None), "oscilloscope_atom": ([5950, 5982, 5983], None),
+    "engine_analysis_helper": ([1975], "analysis"), "engine_shared_memory_helper": ([3595], "analysis"),
+    "scope_observer_component": ([7098], "analysis"), "analysis_atom": ([3595, 3371], "analysis"),
+    "shared_memory_analysis_atom": ([3595], None), "oscilloscope_atom": ([5950, 5982, 5983], "analysis"),
     "lightweight_oscilloscope_atom": ([10466], "analysis"), "boolean_observer_atom": ([], None),
     "int_observer_atom": ([4828, 4826], None), "note_observer_atom": ([], None),
     "vu_meter_atom": ([4823], "analysis"), "cyclic_buffer_analysis_component": ([4865, 4866], None),
-    "spectrum_readout_component": ([6572], None), "spectrum_analyser_component": ([6571, 6573], None),
+    "spectrum_readout_component": ([6572], None), "spectrum_analyser_component": ([6571, 6573], "analysis"),
     "led_atom": ([], None), "trigger_led_atom": ([169], None), "note_led_atom": ([169], None),
     "value_led_atom": ([], None), "gain_change_meter_atom": ([], None),
     "polyphonic_observer_atom": ([6534, 6533], "analysis"), "vu_meter_data": ([], None),
