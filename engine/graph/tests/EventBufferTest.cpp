@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -337,16 +338,22 @@ TEST(HeldNoteSet, TheKeysOfAChannelInAscendingOrder)
         held.add(3, key);
     held.add(2, 1);
     held.add(4, 2);
-    std::vector<int32_t> keys;
+    // A walk allocates nothing (it is marked for the real-time checks): the
+    // keys go into a fixed array.
+    std::array<int32_t, 8> keys{};
+    size_t count = 0;
     held.forEachKey(3, [&](int32_t key) {
-        keys.push_back(key);
+        if (count < keys.size())
+            keys[count] = key;
+        ++count;
         held.remove(4, 2); // another channel's keys may change meanwhile
     });
-    EXPECT_EQ(keys, (std::vector<int32_t>{0, 5, 63, 64, 127}));
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ((std::vector<int32_t>(keys.begin(), keys.begin() + 5)), (std::vector<int32_t>{0, 5, 63, 64, 127}));
     EXPECT_FALSE(held.contains(4, 2));
-    keys.clear();
-    held.forEachKey(5, [&](int32_t key) { keys.push_back(key); });
-    EXPECT_TRUE(keys.empty());
+    count = 0;
+    held.forEachKey(5, [&](int32_t) { ++count; });
+    EXPECT_EQ(count, 0u);
 }
 
 } // namespace
