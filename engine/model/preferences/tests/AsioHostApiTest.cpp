@@ -33,15 +33,10 @@ using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
 using zrv::preferences::ZorvaPreferencesModule;
+using zrv::preferences_test::preferencesModule;
 using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
-
-ZorvaPreferencesModule* module()
-{
-    zrv::preferences_test::testModel();
-    return ZorvaPreferencesModule::instance();
-}
 
 RecordingRecorder* gRecorder = nullptr;
 std::atomic<int> gRestarts{0};
@@ -71,13 +66,13 @@ class AsioHostApi : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module();
+        preferencesModule();
         gRecorder = &recorder;
         ostrel::core::setChangeRecorderLookup(
             [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
         gRestarts.store(0);
         prefs::setEngineRestartPoster([] { gRestarts.fetch_add(1); });
-        host = makeAs<prefs::AsioAudioHostApi>(module()->getAsioAudioHostApiClass());
+        host = makeAs<prefs::AsioAudioHostApi>(preferencesModule()->getAsioAudioHostApiClass());
     }
     void TearDown() override
     {
@@ -93,7 +88,7 @@ protected:
 
     SmartPtr<prefs::AudioIoDevice> device(const CLSID& clsid, double rate = 48000.0, int32_t size = 0)
     {
-        auto made = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+        auto made = makeAs<prefs::AudioIoDevice>(preferencesModule()->getAudioIoDeviceClass());
         made->setIdentifierRaw(String(registry.identifier(clsid)));
         made->setNameRaw(String("Desk"));
         made->setSelectedSampleRateRaw(rate);

@@ -33,15 +33,10 @@ using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
 using zrv::preferences::ZorvaPreferencesModule;
+using zrv::preferences_test::preferencesModule;
 using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
-
-ZorvaPreferencesModule* module()
-{
-    zrv::preferences_test::testModel();
-    return ZorvaPreferencesModule::instance();
-}
 
 RecordingRecorder* gRecorder = nullptr;
 
@@ -49,11 +44,11 @@ class HostApiDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module();
+        preferencesModule();
         gRecorder = &recorder;
         ostrel::core::setChangeRecorderLookup(
             [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
-        dummy = makeAs<prefs::DummyAudioHostApi>(module()->getDummyAudioHostApiClass());
+        dummy = makeAs<prefs::DummyAudioHostApi>(preferencesModule()->getDummyAudioHostApiClass());
     }
     void TearDown() override
     {
@@ -63,7 +58,7 @@ protected:
 
     SmartPtr<prefs::AudioIoDevice> device(const char* identifier, double rate = 48000.0, int32_t size = 256)
     {
-        auto made = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+        auto made = makeAs<prefs::AudioIoDevice>(preferencesModule()->getAudioIoDeviceClass());
         made->setIdentifierRaw(String(identifier));
         made->setSelectedSampleRateRaw(rate);
         made->setSelectedBlockSizeRaw(size);
@@ -134,7 +129,7 @@ TEST_F(HostApiDevices, TheDummyListsItsThirteenDevicesBetweenOneBeginAndOneFinis
 
 TEST_F(HostApiDevices, ListingsWithoutDevicesStillBeginAndFinish)
 {
-    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(preferencesModule()->getAlsaAudioHostApiClass());
     alsa->listDevices();
     EXPECT_EQ(recorder.entries, (std::vector<std::string>{"call 5646 0", "call 5659 0"}));
 }
@@ -235,20 +230,21 @@ TEST_F(HostApiDevices, EachLayerOpensItsOwnModelDevice)
     dummy->setSelectedAudioDeviceRaw(selected.get());
     EXPECT_EQ(dummy->getSelectedDevice(), selected.get());
 
-    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(preferencesModule()->getWasapiAudioHostApiClass());
     const auto input = device("in");
     wasapi->setSelectedAudioInputDeviceRaw(input.get());
     wasapi->setSelectedAudioOutputDeviceRaw(selected.get());
     EXPECT_EQ(wasapi->getSelectedDevice(), selected.get());
 
-    const auto pulse = makeAs<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
+    const auto pulse = makeAs<prefs::PulseAudioHostApi>(preferencesModule()->getPulseAudioHostApiClass());
     EXPECT_EQ(pulse->getSelectedDevice(), nullptr);
 
     // The host interfaces that never run here make no device.
-    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(preferencesModule()->getAlsaAudioHostApiClass());
     alsa->setSelectedAudioDeviceRaw(selected.get());
     EXPECT_EQ(alsa->createDevice(0), nullptr);
-    EXPECT_EQ(makeAs<prefs::CoreAudioHostApi>(module()->getCoreAudioHostApiClass())->createDevice(0), nullptr);
+    EXPECT_EQ(makeAs<prefs::CoreAudioHostApi>(preferencesModule()->getCoreAudioHostApiClass())->createDevice(0),
+              nullptr);
     EXPECT_EQ(pulse->createDevice(0), nullptr);
 }
 

@@ -59,17 +59,12 @@ using zrv::preferences::AudioIoDeviceConnectionState;
 using zrv::preferences::JackAudioHostApi;
 using zrv::preferences::JackIoDevice;
 using zrv::preferences::ZorvaPreferencesModule;
+using zrv::preferences_test::preferencesModule;
 using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
 
 constexpr double kPi = 3.14159265358979323846;
-
-ZorvaPreferencesModule* module()
-{
-    zrv::preferences_test::testModel();
-    return ZorvaPreferencesModule::instance();
-}
 
 // Polls until the condition holds or 10 s have passed.
 bool eventually(const std::function<bool()>& condition)
@@ -169,15 +164,15 @@ protected:
     void SetUp() override
     {
         base::core::initPoolAllocator();
-        module();
+        preferencesModule();
         gRecorder = &recorder;
         ostrel::core::setChangeRecorderLookup(
             [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
         gRestarts.store(0);
         prefs::setEngineRestartPoster([] { gRestarts.fetch_add(1); });
         server = std::make_unique<standin::JackServer>();
-        host = makeAs<JackAudioHostApi>(module()->getJackAudioHostApiClass());
-        model = makeAs<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
+        host = makeAs<JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
+        model = makeAs<prefs::JackAudioIoDevice>(preferencesModule()->getJackAudioIoDeviceClass());
         host->setAudioDeviceRaw(model.get());
         document = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
         document->setRootObject(host.get());
@@ -226,7 +221,7 @@ protected:
 
     SmartPtr<prefs::UserDefinedAudioBus> bus(const char* name, bool stereo, std::vector<int8_t> channels)
     {
-        auto made = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+        auto made = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
         made->setNameRaw(String(name));
         made->setBusTypeRaw(stereo ? prefs::PreferencesAudioBusType::stereo() : prefs::PreferencesAudioBusType::mono());
         made->setChannelMappingRaw(channels);
@@ -234,7 +229,7 @@ protected:
     }
     SmartPtr<prefs::AudioIoDeviceConnection> connection(int32_t channel, const char* client, const char* port)
     {
-        auto made = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+        auto made = makeAs<prefs::AudioIoDeviceConnection>(preferencesModule()->getAudioIoDeviceConnectionClass());
         made->setChannelRaw(channel);
         made->setClientNameRaw(String(client));
         made->setPortNameRaw(String(port));
@@ -406,13 +401,13 @@ class JackWithoutServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module();
+        preferencesModule();
         ostrel::core::setChangeRecorderLookup(
             [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
         gRecorder = &recorder;
         ::setenv("JACK_DEFAULT_SERVER", ("vantor-none-" + std::to_string(::getpid())).c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
-        host = makeAs<JackAudioHostApi>(module()->getJackAudioHostApiClass());
+        host = makeAs<JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
     }
     void TearDown() override
     {

@@ -75,17 +75,12 @@ using modeltests::makeAs;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::preferences::ZorvaPreferencesModule;
+using zrv::preferences_test::preferencesModule;
 using zrv::preferences_test::RecordingRecorder;
 using zrv::preferences_test::TestEngineConfiguration;
 using zrv::preferences_test::testModel;
 
 namespace prefs = zrv::preferences;
-
-ZorvaPreferencesModule* module()
-{
-    testModel();
-    return ZorvaPreferencesModule::instance();
-}
 
 SmartPtr<ModelObject> readJSON(const std::string& text) { return standin::readJSON(text, testModel()); }
 
@@ -251,7 +246,7 @@ TEST(PreferencesDeathTest, TheAbstractClassesMakeNoInstances)
          {"io_device", "audio_host_api", "singleton_audio_host_api", "connectable_audio_host_api",
           "combined_audio_host_api", "separated_audio_host_api", "audio_bus", "selected_hardware_device_info"}) {
         SCOPED_TRACE(key);
-        ClassDefinition* cls = module()->findClassByName(key);
+        ClassDefinition* cls = preferencesModule()->findClassByName(key);
         ASSERT_NE(cls, nullptr);
         EXPECT_TRUE(cls->isAbstract());
         EXPECT_DEATH(cls->createInstance(), "Cannot allocate an instance of a class that is abstract");
@@ -279,14 +274,16 @@ TEST(PreferencesObjects, ConcreteClassesMakeTheirEngineClasses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        ClassDefinition* cls = module()->findClassByName(c.key);
+        ClassDefinition* cls = preferencesModule()->findClassByName(c.key);
         const auto made = makeAs<ModelObject>(cls);
         ASSERT_NE(made, nullptr);
         EXPECT_TRUE(c.isEngineClass(made.get()));
         EXPECT_EQ(made->getClassDefinition(), cls);
     }
-    const auto connectable = makeAs<prefs::ConnectableAudioIoDevice>(module()->getConnectableAudioIoDeviceClass());
-    const auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+    const auto connectable =
+        makeAs<prefs::ConnectableAudioIoDevice>(preferencesModule()->getConnectableAudioIoDeviceClass());
+    const auto connection =
+        makeAs<prefs::AudioIoDeviceConnection>(preferencesModule()->getAudioIoDeviceConnectionClass());
     connectable->insertAudioOutputConnection(connection.get(), 0);
     EXPECT_EQ(connectable->getAudioOutputConnection(0), connection.get());
 }
@@ -305,47 +302,50 @@ std::optional<bool> acceptsChanges(ostrel::core::MemberDefinition* member)
 TEST(PreferencesObjects, FixedMembersRefuseChangesFromEitherSide)
 {
     const std::vector<std::pair<ClassDefinition*, const char*>> fixed = {
-        {module()->getIoDeviceClass(), "name"},
-        {module()->getAudioIoDeviceConnectionClass(), "channel"},
-        {module()->getAudioIoDeviceConnectionClass(), "client_name"},
-        {module()->getAudioIoDeviceConnectionClass(), "port_name"},
-        {module()->getSelectableAudioDeviceInfoClass(), "identifier"},
-        {module()->getMidiOutputDeviceSettingsClass(), "name"},
-        {module()->getAudioBusClass(), "bus_type"},
-        {module()->getSingletonAudioHostApiClass(), "audio_device"},
+        {preferencesModule()->getIoDeviceClass(), "name"},
+        {preferencesModule()->getAudioIoDeviceConnectionClass(), "channel"},
+        {preferencesModule()->getAudioIoDeviceConnectionClass(), "client_name"},
+        {preferencesModule()->getAudioIoDeviceConnectionClass(), "port_name"},
+        {preferencesModule()->getSelectableAudioDeviceInfoClass(), "identifier"},
+        {preferencesModule()->getMidiOutputDeviceSettingsClass(), "name"},
+        {preferencesModule()->getAudioBusClass(), "bus_type"},
+        {preferencesModule()->getSingletonAudioHostApiClass(), "audio_device"},
     };
     for (const auto& [cls, key] : fixed) {
         SCOPED_TRACE(cls->getName().toStdString() + "." + key);
         EXPECT_EQ(acceptsChanges(cls->findMember(key)), false);
     }
-    for (const auto& [cls, key] :
-         std::vector<std::pair<ClassDefinition*, const char*>>{{module()->getAudioHostApiClass(), "name"},
-                                                               {module()->getAudioBusClass(), "name"},
-                                                               {module()->getIoDeviceClass(), "identifier"}}) {
+    for (const auto& [cls, key] : std::vector<std::pair<ClassDefinition*, const char*>>{
+             {preferencesModule()->getAudioHostApiClass(), "name"},
+             {preferencesModule()->getAudioBusClass(), "name"},
+             {preferencesModule()->getIoDeviceClass(), "identifier"}}) {
         EXPECT_EQ(acceptsChanges(cls->findMember(key)), true) << key;
     }
 }
 
 TEST(PreferencesDeathTest, AChangeOfAFixedMemberEndsTheProcess)
 {
-    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
-    EXPECT_DEATH(module()->getIoDeviceClass()->getNameAttributeDefinition()->applyChange(device.get(), String("B")),
-                 "The value of the name attribute cannot be changed");
-    const auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
-    EXPECT_DEATH(module()->getAudioIoDeviceConnectionClass()->getPortNameAttributeDefinition()->setAndRecord(
+    const auto device = makeAs<prefs::AudioIoDevice>(preferencesModule()->getAudioIoDeviceClass());
+    EXPECT_DEATH(
+        preferencesModule()->getIoDeviceClass()->getNameAttributeDefinition()->applyChange(device.get(), String("B")),
+        "The value of the name attribute cannot be changed");
+    const auto connection =
+        makeAs<prefs::AudioIoDeviceConnection>(preferencesModule()->getAudioIoDeviceConnectionClass());
+    EXPECT_DEATH(preferencesModule()->getAudioIoDeviceConnectionClass()->getPortNameAttributeDefinition()->setAndRecord(
                      connection.get(), String("p")),
                  "The value of the port_name attribute cannot be changed");
-    const auto pulse = makeAs<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
-    EXPECT_DEATH(module()->getSingletonAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
-                     pulse.get(), device.get()),
-                 "audio_device is not settable");
-    const auto jack = makeAs<prefs::JackAudioHostApi>(module()->getJackAudioHostApiClass());
-    const auto jackDevice = makeAs<prefs::JackAudioIoDevice>(module()->getJackAudioIoDeviceClass());
-    EXPECT_DEATH(module()->getJackAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
+    const auto pulse = makeAs<prefs::PulseAudioHostApi>(preferencesModule()->getPulseAudioHostApiClass());
+    EXPECT_DEATH(
+        preferencesModule()->getSingletonAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
+            pulse.get(), device.get()),
+        "audio_device is not settable");
+    const auto jack = makeAs<prefs::JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
+    const auto jackDevice = makeAs<prefs::JackAudioIoDevice>(preferencesModule()->getJackAudioIoDeviceClass());
+    EXPECT_DEATH(preferencesModule()->getJackAudioHostApiClass()->getAudioDeviceRelationshipDefinition()->setAndRecord(
                      jack.get(), jackDevice.get()),
                  "audio_device is not settable");
-    const auto bus = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
-    EXPECT_DEATH(module()->getAudioBusClass()->getBusTypeAttributeDefinition()->applyChange(
+    const auto bus = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
+    EXPECT_DEATH(preferencesModule()->getAudioBusClass()->getBusTypeAttributeDefinition()->applyChange(
                      bus.get(), prefs::PreferencesAudioBusType::stereo()),
                  "The value of the bus_type attribute cannot be changed");
 }
@@ -354,18 +354,18 @@ TEST(PreferencesDeathTest, AChangeOfAFixedMemberEndsTheProcess)
 // through the definition is a broken contract.
 TEST(PreferencesDeathTest, AppliedOnlyMembersRefuseTheEnginesSet)
 {
-    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
-    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+    const auto device = makeAs<prefs::AudioIoDevice>(preferencesModule()->getAudioIoDeviceClass());
+    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(preferencesModule()->getWasapiAudioHostApiClass());
     struct Case {
         const char* key;
         ModelObject* object;
         ostrel::core::BoolAttributeDefinition* definition;
         std::function<bool()> stored;
     };
-    auto* separated = module()->getSeparatedAudioHostApiClass();
+    auto* separated = preferencesModule()->getSeparatedAudioHostApiClass();
     const std::vector<Case> cases = {
         {"has_audio_output_devices", device.get(),
-         module()->getAudioIoDeviceClass()->getHasAudioOutputDevicesAttributeDefinition(),
+         preferencesModule()->getAudioIoDeviceClass()->getHasAudioOutputDevicesAttributeDefinition(),
          [&] { return device->getHasAudioOutputDevices(); }},
         {"is_selected_audio_input_device_missing", wasapi.get(),
          separated->getIsSelectedAudioInputDeviceMissingAttributeDefinition(),
@@ -387,8 +387,8 @@ TEST(PreferencesDeathTest, AppliedOnlyMembersRefuseTheEnginesSet)
 // same length with other content.
 TEST(PreferencesObjects, AChannelMappingTakesBytesThatDifferInLengthOrContent)
 {
-    const auto bus = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
-    auto* mapping = module()->getAudioBusClass()->getChannelMappingAttributeDefinition();
+    const auto bus = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
+    auto* mapping = preferencesModule()->getAudioBusClass()->getChannelMappingAttributeDefinition();
     for (const std::vector<int8_t>& bytes :
          {std::vector<int8_t>{0, 1}, std::vector<int8_t>{0, 1}, std::vector<int8_t>{1, 0}, std::vector<int8_t>{1},
           std::vector<int8_t>{}}) {
@@ -408,7 +408,7 @@ TEST(MidiPreferences, PublishesTheTakeOverModeOnReadAndOnEveryApply)
     EXPECT_EQ(midi->getControllerTakeOverMode(), prefs::ControllerTakeOverMode::catch_());
     EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 1);
 
-    auto* mode = module()->getMidiPreferencesClass()->getControllerTakeOverModeAttributeDefinition();
+    auto* mode = preferencesModule()->getMidiPreferencesClass()->getControllerTakeOverModeAttributeDefinition();
     mode->applyChange(midi, prefs::ControllerTakeOverMode::value_scaling());
     EXPECT_EQ(midi->getControllerTakeOverMode(), prefs::ControllerTakeOverMode::value_scaling());
     EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 3);
@@ -429,7 +429,7 @@ class Recorded : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        module();
+        preferencesModule();
         gRecorder = &recorder;
         ostrel::core::setChangeRecorderLookup([](ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
     }
@@ -446,10 +446,11 @@ protected:
 // too: the client's buffer decides what is sent.
 TEST_F(Recorded, BackEndSettersRecordAlsoTheStoredValue)
 {
-    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
-    const auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
-    const auto jack = makeAs<prefs::JackAudioHostApi>(module()->getJackAudioHostApiClass());
-    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+    const auto device = makeAs<prefs::AudioIoDevice>(preferencesModule()->getAudioIoDeviceClass());
+    const auto connection =
+        makeAs<prefs::AudioIoDeviceConnection>(preferencesModule()->getAudioIoDeviceConnectionClass());
+    const auto jack = makeAs<prefs::JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
+    const auto wasapi = makeAs<prefs::WasapiAudioHostApi>(preferencesModule()->getWasapiAudioHostApiClass());
     connection->setConnectionStateRaw(prefs::AudioIoDeviceConnectionState::not_connected());
     struct Case {
         std::function<void()> set;
@@ -486,14 +487,14 @@ TEST_F(Recorded, BackEndSettersRecordAlsoTheStoredValue)
 
 TEST_F(Recorded, SendersRecordTheirInvocations)
 {
-    const auto device = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+    const auto device = makeAs<prefs::AudioIoDevice>(preferencesModule()->getAudioIoDeviceClass());
     device->setSupportedSampleRates({});
     ASSERT_EQ(recorder.entries, std::vector<std::string>{"call 5664 1"});
     auto* rates = dynamic_cast<base::core::Vector<double>*>(recorder.lastArguments.at(0).get());
     ASSERT_NE(rates, nullptr);
     EXPECT_TRUE(rates->getValues().empty());
 
-    const auto preferences = makeAs<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
+    const auto preferences = makeAs<prefs::AudioPreferences>(preferencesModule()->getAudioPreferencesClass());
     preferences->hostApiFailedToLoad(String("no driver"));
     EXPECT_EQ(recorder.entries.back(), "sync 5850 1");
     auto* reason = dynamic_cast<base::core::Value<String>*>(recorder.lastArguments.at(0).get());
@@ -501,7 +502,7 @@ TEST_F(Recorded, SendersRecordTheirInvocations)
     EXPECT_EQ(reason->getValue(), String("no driver"));
 
     // Empty strings go out as they are, the state as its value object.
-    const auto asio = makeAs<prefs::AsioAudioHostApi>(module()->getAsioAudioHostApiClass());
+    const auto asio = makeAs<prefs::AsioAudioHostApi>(preferencesModule()->getAsioAudioHostApiClass());
     asio->addSelectableDeviceFromEngine(String(), String(), prefs::SelectableAudioDeviceState::unplugged(), String(),
                                         String(), String());
     EXPECT_EQ(recorder.entries.back(), "call 5647 6");
@@ -519,7 +520,7 @@ TEST_F(Recorded, SendersRecordTheirInvocations)
 // opened, PulseAudio and Core Audio never load.
 TEST_F(Recorded, HostInterfacesListTheirDevicesOnlyWhileLoaded)
 {
-    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto alsa = makeAs<prefs::AlsaAudioHostApi>(preferencesModule()->getAlsaAudioHostApiClass());
     alsa->askEngineToListSelectableDevices();
     EXPECT_TRUE(recorder.entries.empty());
     alsa->load();
@@ -532,7 +533,7 @@ TEST_F(Recorded, HostInterfacesListTheirDevicesOnlyWhileLoaded)
     alsa->askEngineToListSelectableDevices();
     EXPECT_TRUE(recorder.entries.empty());
 
-    const auto coreAudio = makeAs<prefs::CoreAudioHostApi>(module()->getCoreAudioHostApiClass());
+    const auto coreAudio = makeAs<prefs::CoreAudioHostApi>(preferencesModule()->getCoreAudioHostApiClass());
     coreAudio->load();
     EXPECT_FALSE(coreAudio->isLoaded());
     coreAudio->askEngineToListSelectableDevices();
@@ -540,10 +541,10 @@ TEST_F(Recorded, HostInterfacesListTheirDevicesOnlyWhileLoaded)
     coreAudio->listDevices();
     EXPECT_EQ(recorder.entries, std::vector<std::string>{"call 5673 0"});
 
-    const auto pulse = makeAs<prefs::PulseAudioHostApi>(module()->getPulseAudioHostApiClass());
+    const auto pulse = makeAs<prefs::PulseAudioHostApi>(preferencesModule()->getPulseAudioHostApiClass());
     pulse->load();
     EXPECT_FALSE(pulse->isLoaded());
-    const auto dummy = makeAs<prefs::DummyAudioHostApi>(module()->getDummyAudioHostApiClass());
+    const auto dummy = makeAs<prefs::DummyAudioHostApi>(preferencesModule()->getDummyAudioHostApiClass());
     dummy->load();
     EXPECT_TRUE(dummy->isLoaded());
 }
@@ -558,12 +559,12 @@ protected:
         testModel();
         configuration = makeAs<TestEngineConfiguration>(
             zrv::preferences_test::ZorvaPreferencesTestModule::instance()->getTestEngineConfigurationClass());
-        const auto preferences = makeAs<prefs::Preferences>(module()->getPreferencesClass());
-        audio = makeAs<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
+        const auto preferences = makeAs<prefs::Preferences>(preferencesModule()->getPreferencesClass());
+        audio = makeAs<prefs::AudioPreferences>(preferencesModule()->getAudioPreferencesClass());
         preferences->setAudioPreferencesRaw(audio.get());
         configuration->setPreferences(preferences.get());
         for (auto* api : {&first, &second}) {
-            *api = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+            *api = makeAs<prefs::AlsaAudioHostApi>(preferencesModule()->getAlsaAudioHostApiClass());
             audio->insertConfiguredAudioHostApi(api->get(), audio->getConfiguredAudioHostApiCount());
         }
         audio->addChangeListener(&listener);
@@ -613,8 +614,8 @@ TEST_F(Selection, AFailedLoadLeavesTheSelection)
 
 TEST(SelectionOutsideAConfiguration, OnlyStores)
 {
-    const auto audio = makeAs<prefs::AudioPreferences>(module()->getAudioPreferencesClass());
-    const auto api = makeAs<prefs::AlsaAudioHostApi>(module()->getAlsaAudioHostApiClass());
+    const auto audio = makeAs<prefs::AudioPreferences>(preferencesModule()->getAudioPreferencesClass());
+    const auto api = makeAs<prefs::AlsaAudioHostApi>(preferencesModule()->getAlsaAudioHostApiClass());
     audio->insertConfiguredAudioHostApi(api.get(), 0);
     audio->setSelectedAudioHostApi(api.get());
     EXPECT_EQ(audio->getSelectedAudioHostApi(), api.get());
@@ -626,7 +627,7 @@ class Observed : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        device = makeAs<prefs::ConnectableAudioIoDevice>(module()->getConnectableAudioIoDeviceClass());
+        device = makeAs<prefs::ConnectableAudioIoDevice>(preferencesModule()->getConnectableAudioIoDeviceClass());
         observer = std::make_unique<zrv::preferences_test::RecordingObserver>(device.get());
         device->setDeviceObserver(observer.get());
     }
@@ -635,13 +636,14 @@ protected:
     // A new bus or connection that only the caller holds.
     SmartPtr<prefs::UserDefinedAudioBus> newBus(const char* name)
     {
-        auto bus = makeAs<prefs::UserDefinedAudioBus>(module()->getUserDefinedAudioBusClass());
+        auto bus = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
         bus->setNameRaw(String(name));
         return bus;
     }
     SmartPtr<prefs::AudioIoDeviceConnection> newConnection(const char* port)
     {
-        auto connection = makeAs<prefs::AudioIoDeviceConnection>(module()->getAudioIoDeviceConnectionClass());
+        auto connection =
+            makeAs<prefs::AudioIoDeviceConnection>(preferencesModule()->getAudioIoDeviceConnectionClass());
         connection->setClientNameRaw(String("system"));
         connection->setPortNameRaw(String(port));
         return connection;
@@ -677,7 +679,7 @@ TEST_F(Observed, ARenamedBusIsReportedByTheListThatHoldsIt)
     device->insertUserDefinedAudioInputBus(newBus("In").get(), 0);
     device->insertUserDefinedAudioOutputBus(newBus("Out").get(), 0);
     observer->calls.clear();
-    auto* name = module()->getAudioBusClass()->getNameAttributeDefinition();
+    auto* name = preferencesModule()->getAudioBusClass()->getNameAttributeDefinition();
     name->applyChange(device->getUserDefinedAudioInputBus(0), String("Mic"));
     name->applyChange(device->getUserDefinedAudioOutputBus(0), String("Mains"));
     const auto loose = newBus("Loose");

@@ -50,16 +50,11 @@ using platform::wasapi::SimulatedEndpoints;
 using platform::wasapi::WasapiCall;
 using zrv::preferences::WasapiAudioHostApi;
 using zrv::preferences::WindowsAudioIoDevice;
+using zrv::preferences_test::preferencesModule;
 using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
 namespace wasapi = platform::wasapi;
-
-prefs::ZorvaPreferencesModule* module()
-{
-    zrv::preferences_test::testModel();
-    return prefs::ZorvaPreferencesModule::instance();
-}
 
 bool eventually(const std::function<bool()>& condition)
 {
@@ -127,12 +122,12 @@ protected:
     void SetUp() override
     {
         base::core::initPoolAllocator();
-        module();
+        preferencesModule();
         SimulatedEndpoints::reset();
         gRecorder = &recorder;
         ostrel::core::setChangeRecorderLookup(
             [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
-        host = makeAs<WasapiAudioHostApi>(module()->getWasapiAudioHostApiClass());
+        host = makeAs<WasapiAudioHostApi>(preferencesModule()->getWasapiAudioHostApiClass());
         document = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
         document->setRootObject(host.get());
         document->getThread()->start();
@@ -225,7 +220,7 @@ protected:
     void select(const char* id, double rate = 48000.0, int32_t size = 0, bool exclusive = false)
     {
         onModel([&] {
-            output = makeAs<prefs::AudioIoDevice>(module()->getAudioIoDeviceClass());
+            output = makeAs<prefs::AudioIoDevice>(preferencesModule()->getAudioIoDeviceClass());
             output->setIdentifierRaw(String(id));
             output->setNameRaw(String("Speakers"));
             output->setSelectedSampleRateRaw(rate);

@@ -5,6 +5,7 @@
 
 #include "engine/model/preferences/PreferencesModule.h"
 
+#include "zorva_preferences/ZorvaPreferencesModule.h"
 #include "zorva_preferences_test/ZorvaPreferencesTestModule.h"
 
 #include "ostrel/core/registry/Model.h"
@@ -21,6 +22,13 @@ inline ostrel::core::Model* testModel()
         return m;
     }();
     return model.get();
+}
+
+// The preferences module of that model.
+inline zrv::preferences::ZorvaPreferencesModule* preferencesModule()
+{
+    testModel();
+    return zrv::preferences::ZorvaPreferencesModule::instance();
 }
 
 } // namespace zrv::preferences_test
