@@ -85,6 +85,22 @@ function(vantor_schema_module)
       list(APPEND generated_sources ${VANTOR_GENERATED_ROOT}/${f})
     endif()
   endforeach()
+  # A class that became hand-written, or left the schema, leaves its old
+  # files behind in an existing build tree, where a stale include would still
+  # find them: clear the module's folders of every file not listed.
+  set(folders)
+  foreach(f IN LISTS generated)
+    cmake_path(GET f PARENT_PATH folder)
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder IN LISTS folders)
+    file(GLOB present LIST_DIRECTORIES false ${folder}/*)
+    list(REMOVE_ITEM present ${generated})
+    if(present)
+      file(REMOVE ${present})
+    endif()
+  endforeach()
   add_custom_command(
     OUTPUT ${generated}
     COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1

@@ -7,6 +7,7 @@
 // and the engine port type code of every concrete port class.
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/analysis/LightweightOscilloscopeAtom.h"
+#include "engine/model/core/analysis/OscilloscopeAtom.h"
 #include "engine/model/core/analysis/PolyphonicObserverAtom.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 #include "engine/model/core/ports/AudioPort.h"
@@ -53,7 +54,6 @@
 #include "zorva_core/NoteTriggerPortClass.h"
 #include "zorva_core/NumericDomain.h"
 #include "zorva_core/NumericPortClass.h"
-#include "zorva_core/OscilloscopeAtom.h"
 #include "zorva_core/PerDisplayPortClass.h"
 #include "zorva_core/PortClass.h"
 #include "zorva_core/PortObserverClass.h"
