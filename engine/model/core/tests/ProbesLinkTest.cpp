@@ -4,17 +4,17 @@
 // change of a member given at creation, a member the class lacks) is refused
 // at the link's edge and reported, and the link goes on; the peak-hold reset
 // reaches a meter without a node and does nothing.
+#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
+#include "engine/model/core/analysis/LightweightOscilloscopeAtom.h"
+#include "engine/model/core/analysis/PolyphonicObserverAtom.h"
+#include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 #include "engine/model/core/ports/ContinuousParameterPort.h"
 #include "engine/model/core/ports/PortObserver.h"
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/CoreLinkFixture.h"
 
-#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
-#include "engine/model/core/analysis/LightweightOscilloscopeAtom.h"
-#include "engine/model/core/analysis/PolyphonicObserverAtom.h"
 #include "zorva_core/IntObserverAtom.h"
-#include "zorva_core/SpectrumAnalyserComponent.h"
 
 #include "testing/peer/Requests.h"
 
