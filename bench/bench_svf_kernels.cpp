@@ -61,8 +61,11 @@ struct Rig {
     }
     svf::KernelIo io()
     {
-        return {in.get(), out.get(), {cutoff.get(), gain.get(), resonance.get(), 1.0 / 48000.0, svf::kResonanceQ, 1.0f},
-                state, kFrames};
+        return {in.get(),
+                out.get(),
+                {cutoff.get(), gain.get(), resonance.get(), 1.0 / 48000.0, svf::kResonanceQ, 1.0f},
+                state,
+                kFrames};
     }
 };
 
@@ -194,7 +197,7 @@ void ScalarBaseline(benchmark::State& state)
 }
 
 #define SVF_CASE(NAME, CODE, TYPE, N, LIMITED)                                                                         \
-    BENCHMARK(Kernel<CODE, N, LIMITED>)->Name(NAME "/kernel")->Arg(0)->Arg(1);                                     \
+    BENCHMARK(Kernel<CODE, N, LIMITED>)->Name(NAME "/kernel")->Arg(0)->Arg(1);                                         \
     BENCHMARK(ScalarBaseline<TYPE, N, LIMITED>)->Name(NAME "/scalar")->Arg(0)->Arg(1);
 
 SVF_CASE("Lowpass12_1x", 0, lowpass12, 1, false)

@@ -3,10 +3,10 @@
 // the unity-gain short cut and the first frames after activation; every
 // kernel against a double-precision model of the recurrence, fed the
 // prepared coefficients; block-size independence; the state guard.
+#include "engine/model/common_atoms/filter/svf/SvfKernels.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtomProcessor.h"
 #include "engine/model/common_atoms/filter/svf/SvfCoefficients.h"
-#include "engine/model/common_atoms/filter/svf/SvfKernels.h"
 
 #include "testing/atoms/AtomBench.h"
 
@@ -37,7 +37,7 @@ using svf::Mix;
 
 constexpr int32_t kLowpass12 = 0, kHighpass12 = 1, kBandpass = 2, kBell = 3, kNotch = 4, kLoshelf = 5, kHishelf = 6,
                   kAllpass = 7, kLowpass24 = 8, kHighpass24 = 11, kBandpass12 = 12, kBypassType = 13;
-constexpr int32_t kKernelTypes[] = {kLowpass12, kHighpass12, kBandpass,  kBell,       kNotch,      kLoshelf,
+constexpr int32_t kKernelTypes[] = {kLowpass12, kHighpass12, kBandpass,  kBell,       kNotch,     kLoshelf,
                                     kHishelf,   kAllpass,    kLowpass24, kHighpass24, kBandpass12};
 
 DescriptionBuilder filterPorts(uint32_t channels)
@@ -182,6 +182,11 @@ TEST(SvfDispatch, TypesEnableAndTheKernelTable)
     EXPECT_NE((P::kernelFor<4, 2, false>(kLowpass12)), (P::kernelFor<4, 2, true>(kLowpass12)));
     for (int32_t t : {9, 10, 13, 14, -1})
         EXPECT_EQ((P::kernelFor<4, 1, false>(t)), nullptr) << t;
+    // The selector binds the named entries.
+    f.setFactor(3, true);
+    EXPECT_TRUE(f.p->processCallback() == engine::ProcessCallback::make<P::process4Ch3xSoftLimit>(f.p.get()));
+    f.setFactor(2, false);
+    EXPECT_TRUE(f.p->processCallback() == engine::ProcessCallback::make<P::process4Ch2x>(f.p.get()));
 
     // ... and what it means at the output: pairs of settings that must give
     // the same signal from activation on.
@@ -251,8 +256,8 @@ TEST(SvfKernels, UnityGainCopiesTheInputAndKeepsTheState)
         bool copies;
     };
     for (int32_t type : {kBell, kLoshelf, kHishelf}) {
-        for (const Case c : {Case{one, true}, Case{twoUp, true}, Case{twoDown, true}, Case{threeUp, false},
-                             Case{threeDown, false}}) {
+        for (const Case c :
+             {Case{one, true}, Case{twoUp, true}, Case{twoDown, true}, Case{threeUp, false}, Case{threeDown, false}}) {
             Filter f(bench, type);
             f.setFactor(2, true);
             setNoise(f.in, 32, 3);
@@ -346,8 +351,7 @@ void prepareAs(const svf::Controls& c, int32_t offset, int32_t frames, svf::Coef
 }
 
 template <Family F>
-void prepareFor(const Rule& r, const svf::Controls& c, int32_t offset, int32_t frames,
-                svf::CoefficientBlocks& blocks)
+void prepareFor(const Rule& r, const svf::Controls& c, int32_t offset, int32_t frames, svf::CoefficientBlocks& blocks)
 {
     auto pick = [&]<int32_t N>() {
         if (r.limited)
@@ -483,7 +487,8 @@ TEST(SvfKernels, EveryKernelMatchesTheDoublePrecisionModel)
                         for (uint32_t ch = 0; ch < 4; ++ch) {
                             const double y = model[ch].frame(sampleAt(*f.in.buffer(), i, ch), gain[i],
                                                              coefficients[static_cast<size_t>(i)], rule);
-                            const double e = std::abs(static_cast<double>(sampleAt(f.out(), i, ch)) - y) / std::max(1.0, std::abs(y));
+                            const double e = std::abs(static_cast<double>(sampleAt(f.out(), i, ch)) - y) /
+                                             std::max(1.0, std::abs(y));
                             worst = std::max(worst, e);
                         }
                     }
@@ -508,12 +513,10 @@ RunnerRig filterRig(AtomBench& bench, int32_t type, int32_t factor, bool softLim
     RunnerRig rig;
     rig.processor = std::move(f->p);
     rig.feed = [f, input](int64_t start, int32_t frames) {
-        setFrames(f->in, frames, [&](int32_t i, uint32_t c) {
-            return (*input)[static_cast<size_t>(start + i) * 4 + c];
-        });
-        setFrames(f->cutoff, frames, [&](int32_t i, uint32_t) {
-            return 300.0f + 10.0f * static_cast<float>(start + i);
-        });
+        setFrames(f->in, frames,
+                  [&](int32_t i, uint32_t c) { return (*input)[static_cast<size_t>(start + i) * 4 + c]; });
+        setFrames(f->cutoff, frames,
+                  [&](int32_t i, uint32_t) { return 300.0f + 10.0f * static_cast<float>(start + i); });
     };
     return rig;
 }
@@ -523,8 +526,8 @@ TEST(SvfKernels, OneBlockEqualsAnySplitAndEmptyBlocksKeepTheState)
     for (int32_t type : {kLowpass12, kBell, kHishelf, kLowpass24}) {
         for (bool softLimit : {false, true}) {
             const RigMaker make = [&](AtomBench& bench) { return filterRig(bench, type, 3, softLimit, 256); };
-            EXPECT_TRUE(sameInAnyBlockSize(make, 256,
-                                           {{128}, {1, 255}, randomBlockSizes(5, 256, 64), randomBlockSizes(6, 256, 17)}))
+            EXPECT_TRUE(sameInAnyBlockSize(
+                make, 256, {{128}, {1, 255}, randomBlockSizes(5, 256, 64), randomBlockSizes(6, 256, 17)}))
                 << type;
         }
     }
@@ -580,9 +583,9 @@ TEST(SvfKernels, ANonFiniteStateIsClearedAndTheBlockSilenced)
         float input;
         float resonance;
     };
-    for (const Case c : {Case{kLowpass12, true, kNaN, 1.0f}, Case{kBell, false, kNaN, 1.0f},
-                         Case{kLoshelf, false, kNaN, 1.0f}, Case{kHishelf, false, kNaN, 1.0f},
-                         Case{kHighpass24, true, 0.5f, kNaN}, Case{kNotch, false, 0.5f, kNaN}}) {
+    for (const Case c :
+         {Case{kLowpass12, true, kNaN, 1.0f}, Case{kBell, false, kNaN, 1.0f}, Case{kLoshelf, false, kNaN, 1.0f},
+          Case{kHishelf, false, kNaN, 1.0f}, Case{kHighpass24, true, 0.5f, kNaN}, Case{kNotch, false, 0.5f, kNaN}}) {
         Filter g(bench, c.type);
         g.setFactor(2, c.limited);
         g.p->handleMessage(SvfFilterAtom::kResonanceModeMessage, Arguments::makeInt(svf::kResonanceR2).get());

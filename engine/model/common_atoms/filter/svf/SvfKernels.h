@@ -81,7 +81,7 @@ constexpr Family familyOf(Mix m) noexcept
 // at 1 to 4 sub-steps, plain (8); the cascades at 2 to 4, limited (9).
 template <Mix M, int32_t N, bool Limited>
 inline constexpr bool kKernel = N >= 1 && N <= 4 &&
-                                (isCascade(M) ? N >= 2 && Limited
+                                (isCascade(M)     ? N >= 2 && Limited
                                  : M == Mix::bell ? N == 1
                                  : isShelf(M)     ? !Limited
                                                   : true);
@@ -226,9 +226,8 @@ inline void runSection(Section& s, Lanes v, const FrameCoefficients& c, Lanes d)
         s.l = s.l * s.s;
         s.s = max(Lanes::splat(1.0f) - (s.b * s.b) * d, Lanes::splat(0.1f));
     }
-    [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) {
-        ((static_cast<void>(I), subStep(s, u, c)), ...);
-    }(std::make_integer_sequence<int32_t, N - 1>{});
+    [&]<int32_t... I>(std::integer_sequence<int32_t, I...>) { ((static_cast<void>(I), subStep(s, u, c)), ...); }
+    (std::make_integer_sequence<int32_t, N - 1>{});
     s.xp = v;
 }
 
@@ -282,8 +281,7 @@ void filterFourChannels(const KernelIo& io) noexcept VANTOR_NONBLOCKING
         derive(chunk.c1.buffer(), a1, g, frames, [](float a, float b) { return a * b; });
         derive(chunk.c2.buffer(), a1, frames, [](float a) { return 2.0f * a; });
         derive(chunk.c3.buffer(), kd, g, frames, [](float a, float b) { return a + b; });
-        derive(chunk.c3.buffer(), chunk.c3.buffer(), chunk.c2.buffer(), frames,
-               [](float a, float b) { return a * b; });
+        derive(chunk.c3.buffer(), chunk.c3.buffer(), chunk.c2.buffer(), frames, [](float a, float b) { return a * b; });
 
         Stream sa1(a1), sc1(chunk.c1.buffer()), sc2(chunk.c2.buffer()), sc3(chunk.c3.buffer());
         Stream sk(kd), sm(prepared.m.buffer()), sd(prepared.d.buffer());

@@ -28,10 +28,7 @@ struct Lanes {
     // a > b ? a : b, lane by lane.
     friend Lanes max(Lanes a, Lanes b) noexcept { return {_mm_max_ps(a.v, b.v)}; }
     // Whether every lane compares equal to 0.
-    friend bool allZero(Lanes a) noexcept
-    {
-        return _mm_movemask_ps(_mm_cmpeq_ps(a.v, _mm_setzero_ps())) == 0xF;
-    }
+    friend bool allZero(Lanes a) noexcept { return _mm_movemask_ps(_mm_cmpeq_ps(a.v, _mm_setzero_ps())) == 0xF; }
 };
 
 } // namespace zrv::common_atoms::svf
