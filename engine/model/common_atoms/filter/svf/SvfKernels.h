@@ -134,33 +134,46 @@ struct ChunkCoefficients {
     Block kd; // sqrt(k), cascades only
 };
 
-// dst = f(a) / f(a, b) value by value, per-sample when an operand is; a
-// constant result fills its 8 lanes.
+// dst = f(a) / f(a, b) value by value, per-sample when an operand is (one
+// loop per combination of forms, so each vectorises); a constant result
+// fills its 8 lanes.
 template <typename F>
 void derive(engine::AudioBuffer& dst, const engine::AudioBuffer& a, int32_t frames, F f) noexcept VANTOR_NONBLOCKING
 {
-    const int32_t sa = a.isConstant() ? 0 : 1;
-    const int32_t count = sa != 0 ? frames : 8;
     const float* pa = a.samples();
     float* d = dst.samples();
+    const int32_t count = a.isConstant() ? 8 : frames;
     for (int32_t j = 0; j < count; ++j)
-        d[j] = f(pa[j * sa]);
-    dst.mode = sa;
+        d[j] = f(pa[j]);
+    dst.mode = a.isConstant() ? 0 : 1;
 }
 
 template <typename F>
 void derive(engine::AudioBuffer& dst, const engine::AudioBuffer& a, const engine::AudioBuffer& b, int32_t frames,
             F f) noexcept VANTOR_NONBLOCKING
 {
-    const int32_t sa = a.isConstant() ? 0 : 1;
-    const int32_t sb = b.isConstant() ? 0 : 1;
-    const int32_t count = (sa | sb) != 0 ? frames : 8;
     const float* pa = a.samples();
     const float* pb = b.samples();
     float* d = dst.samples();
-    for (int32_t j = 0; j < count; ++j)
-        d[j] = f(pa[j * sa], pb[j * sb]);
-    dst.mode = sa | sb;
+    if (a.isConstant() && b.isConstant()) {
+        for (int32_t j = 0; j < 8; ++j)
+            d[j] = f(pa[j], pb[j]);
+        dst.mode = 0;
+        return;
+    }
+    if (a.isConstant()) {
+        const float va = pa[0];
+        for (int32_t j = 0; j < frames; ++j)
+            d[j] = f(va, pb[j]);
+    } else if (b.isConstant()) {
+        const float vb = pb[0];
+        for (int32_t j = 0; j < frames; ++j)
+            d[j] = f(pa[j], vb);
+    } else {
+        for (int32_t j = 0; j < frames; ++j)
+            d[j] = f(pa[j], pb[j]);
+    }
+    dst.mode = 1;
 }
 
 // A coefficient block read frame by frame, advancing by its own mode.
