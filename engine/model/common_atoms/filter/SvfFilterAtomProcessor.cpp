@@ -139,7 +139,7 @@ engine::ProcessCallback SvfFilterAtomProcessor::getProcessCallback() noexcept VA
 template <int32_t Layout, int32_t Factor, bool SoftLimit>
 svf::Kernel SvfFilterAtomProcessor::kernelFor(int32_t type) noexcept VANTOR_NONBLOCKING
 {
-    if (type < 0 || type > 12)
+    if (!namesKernel(type))
         return nullptr;
     if constexpr (Layout == 4)
         return kFourChannelKernels<Factor, SoftLimit>[static_cast<size_t>(type)];
@@ -163,14 +163,16 @@ void SvfFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTO
         copyInputToOutput(frames);
         return;
     }
-    if constexpr (Layout != 4) {
+    if (!namesKernel(type)) {
+        unknownType(type, frames);
+        return;
+    }
+    if constexpr (Layout == 4) {
+        kernelFor<Layout, Factor, SoftLimit>(type)(kernelIo(*time, frames));
+    } else {
         // The two- and one-channel kernels are not built yet: the input
         // passes through.
         copyInputToOutput(frames);
-    } else if (const svf::Kernel kernel = kernelFor<Layout, Factor, SoftLimit>(type)) {
-        kernel(kernelIo(*time, frames));
-    } else {
-        unknownType(type, frames);
     }
 }
 

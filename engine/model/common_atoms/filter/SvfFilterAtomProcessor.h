@@ -122,6 +122,11 @@ public:
     static constexpr auto process1Ch4x = &SvfFilterAtomProcessor::process<1, 4, false>;
     static constexpr auto process1Ch4xSoftLimit = &SvfFilterAtomProcessor::process<1, 4, true>;
 
+    // Whether a filter type value names a kernel: 0 to 12 but 9 and 10.
+    static constexpr bool namesKernel(int32_t type) noexcept VANTOR_NONBLOCKING
+    {
+        return type >= 0 && type <= 12 && type != 9 && type != 10;
+    }
     // The kernel the entry of (Layout, Factor, SoftLimit) runs for a filter
     // type: null for 9, 10 and values outside 0 .. 12, and for every type in
     // the two- and one-channel layouts until their kernels exist.
