@@ -485,7 +485,8 @@ TEST(SvfKernels, EveryKernelMatchesTheDoublePrecisionModel)
                     const std::vector<Coefficients> coefficients = preparedCoefficients(rule, c, kFrames);
                     for (int32_t i = 0; i < kFrames; ++i) {
                         for (uint32_t ch = 0; ch < 4; ++ch) {
-                            const double y = model[ch].frame(sampleAt(*f.in.buffer(), i, ch), gain[i],
+                            const double y = model[ch].frame(static_cast<double>(sampleAt(*f.in.buffer(), i, ch)),
+                                                             static_cast<double>(gain[i]),
                                                              coefficients[static_cast<size_t>(i)], rule);
                             const double e = std::abs(static_cast<double>(sampleAt(f.out(), i, ch)) - y) /
                                              std::max(1.0, std::abs(y));

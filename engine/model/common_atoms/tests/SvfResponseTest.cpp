@@ -197,7 +197,7 @@ std::vector<double> impulseResponse(const svf::Controls& c, int32_t frames)
     svf::filterFourChannels<M, N, false, R>({in.get(), out.get(), c, state, frames});
     std::vector<double> h(static_cast<size_t>(frames));
     for (int32_t i = 0; i < frames; ++i)
-        h[static_cast<size_t>(i)] = out->samples()[static_cast<size_t>(i) * 4];
+        h[static_cast<size_t>(i)] = static_cast<double>(out->samples()[static_cast<size_t>(i) * 4]);
     return h;
 }
 
