@@ -1,0 +1,124 @@
+#include "engine/model/common_atoms/sequencing/StepTiming.h"
+
+#include "engine/graph/FixedPoint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zrv::common_atoms {
+
+using engine::BlockTimeInfo;
+
+double usableRate(double rate) noexcept VANTOR_NONBLOCKING
+{
+    if (!(rate > 0.0))
+        return 0.0;
+    return std::clamp(rate, kLowestRate, kHighestRate);
+}
+
+int64_t stepLengthOf(double rate) noexcept VANTOR_NONBLOCKING
+{
+    const double r = usableRate(rate);
+    return r > 0.0 ? static_cast<int64_t>(static_cast<double>(engine::kOneBeat) / r) : 0;
+}
+
+int64_t saturatingInt64(double x) noexcept VANTOR_NONBLOCKING
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= 9223372036854775808.0)
+        return std::numeric_limits<int64_t>::max();
+    if (x < -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(x);
+}
+
+int32_t clampAlignmentDelay(int32_t delay) noexcept VANTOR_NONBLOCKING
+{
+    return std::clamp(delay, 0, kMostAlignmentDelay);
+}
+
+int32_t stepIndexOf(int64_t n, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    const int64_t c = std::max(count, 1);
+    const int64_t r = n % c;
+    return static_cast<int32_t>(r < 0 ? r + c : r);
+}
+
+int64_t grooveShiftOf(const BlockTimeInfo& time, int64_t position) noexcept VANTOR_NONBLOCKING
+{
+    return engine::wrappingSubtract(time.applyGrooveShuffle(position), position);
+}
+
+double tempoOf(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
+{
+    if (time.tempo != nullptr && std::isfinite(*time.tempo))
+        return *time.tempo;
+    return time.secondsPerBeat > 0.0 ? 60.0 / time.secondsPerBeat : 0.0;
+}
+
+int64_t beatsPerSampleAtTempo(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
+{
+    if (!(time.sampleRate > 0.0))
+        return 0;
+    const double beats = tempoOf(time) / 60.0 / time.sampleRate;
+    return std::max<int64_t>(saturatingInt64(beats * static_cast<double>(engine::kOneBeat)), 0);
+}
+
+int64_t beatIncrementAt(const BlockTimeInfo& time, int32_t sample) noexcept VANTOR_NONBLOCKING
+{
+    if (time.steps != nullptr) {
+        const int32_t last = std::max(time.frames - 1, 0);
+        return time.steps[std::clamp(sample, 0, last) >> time.arrayStep];
+    }
+    return time.playing != 0 ? beatsPerSampleAtTempo(time) : 0;
+}
+
+float audioValueAt(const engine::AudioInport& inport, int32_t frame) noexcept VANTOR_NONBLOCKING
+{
+    const engine::AudioBuffer* buffer = inport.buffer();
+    if (buffer == nullptr)
+        return 0.0f;
+    if (buffer->isConstant())
+        return buffer->samples()[0];
+    if (buffer->frameCapacity <= 0)
+        return 0.0f;
+    const int32_t f = std::clamp(frame, 0, buffer->frameCapacity - 1);
+    return buffer->samples()[static_cast<ptrdiff_t>(f) * buffer->mode];
+}
+
+// ---- DelayedTransport
+
+DelayedTransport::DelayedTransport(const BlockTimeInfo& time, int32_t delay) noexcept VANTOR_NONBLOCKING
+    : mTime(time),
+      mDelay(time.flagHistory.entries != nullptr ? time.flagHistory.clampLookBack(time.frames, delay)
+                                                 : clampAlignmentDelay(delay))
+{
+}
+
+uint8_t DelayedTransport::flagsAt(int32_t sample) const noexcept VANTOR_NONBLOCKING
+{
+    if (const uint8_t* flags = mTime.flagHistory.lookBack(mTime.frames, sample, mDelay))
+        return *flags;
+    return mTime.playing != 0 ? engine::kTransportPlayingFlag : uint8_t{0};
+}
+
+int64_t DelayedTransport::positionAt(int32_t sample) const noexcept VANTOR_NONBLOCKING
+{
+    if (const int64_t* position = mTime.positionHistory.lookBack(mTime.frames, sample, mDelay))
+        return *position;
+    return mTime.beatPositionAt(sample);
+}
+
+int32_t DelayedTransport::firstJump() const noexcept VANTOR_NONBLOCKING
+{
+    return mTime.findFirstStart(mDelay);
+}
+
+int32_t DelayedTransport::firstEvent() const noexcept VANTOR_NONBLOCKING
+{
+    return mTime.findFirstStop(mDelay);
+}
+
+} // namespace zrv::common_atoms
