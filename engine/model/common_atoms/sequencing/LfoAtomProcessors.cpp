@@ -27,19 +27,6 @@ int64_t wrapIndex(int64_t k, int64_t n) noexcept VANTOR_NONBLOCKING
     return r < 0 ? r + n : r;
 }
 
-int32_t lastIntValue(const engine::EventInport& inport, int32_t otherwise) noexcept VANTOR_NONBLOCKING
-{
-    if (!inport.isConnected() || inport.getEventCount() == 0)
-        return otherwise;
-    return static_cast<const engine::IntEvent*>(inport.lastEvent())->value;
-}
-
-bool lastBoolValue(const engine::EventInport& inport) noexcept VANTOR_NONBLOCKING
-{
-    return inport.isConnected() && inport.getEventCount() > 0 &&
-           static_cast<const engine::BoolEvent*>(inport.lastEvent())->value != 0;
-}
-
 // floor(x) as an int32, saturated; x is finite.
 int32_t wholeCycles(double x) noexcept VANTOR_NONBLOCKING
 {
@@ -64,16 +51,6 @@ int32_t keepFraction(double& phase) noexcept VANTOR_NONBLOCKING
     return static_cast<int32_t>(std::min(std::fabs(cycles), static_cast<double>(RandomShapeState::kPoints)));
 }
 
-// The value at a frame of an audio buffer read with its own stride, 0
-// without one.
-float frameValue(const AudioBuffer* buffer, int32_t frame) noexcept VANTOR_NONBLOCKING
-{
-    if (buffer == nullptr || buffer->frameCapacity <= 0)
-        return 0.0f;
-    const int32_t f = buffer->isConstant() ? 0 : std::min(frame, buffer->frameCapacity - 1);
-    return buffer->samples()[static_cast<ptrdiff_t>(f) * buffer->mode];
-}
-
 // Writes value into every channel of frame j of a per-sample buffer.
 void putFrame(AudioBuffer& out, int32_t j, float value) noexcept VANTOR_NONBLOCKING
 {
@@ -86,15 +63,9 @@ void putFrame(AudioBuffer& out, int32_t j, float value) noexcept VANTOR_NONBLOCK
 
 // ---- RandomShapeState
 
-float randomPoint() noexcept VANTOR_NONBLOCKING
-{
-    return static_cast<float>(engine::randomInteger()) * 3.0518509e-05f;
-}
+float randomPoint() noexcept VANTOR_NONBLOCKING { return static_cast<float>(engine::randomInteger()) * 3.0518509e-05f; }
 
-float RandomShapeState::point(int64_t k) const noexcept VANTOR_NONBLOCKING
-{
-    return points[wrapIndex(k, kPoints)];
-}
+float RandomShapeState::point(int64_t k) const noexcept VANTOR_NONBLOCKING { return points[wrapIndex(k, kPoints)]; }
 
 const float* RandomShapeState::segmentAt(int64_t n) const noexcept VANTOR_NONBLOCKING
 {
@@ -212,7 +183,7 @@ void LfoAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
             ++next;
         }
         if (mCountdown <= 0) {
-            const auto f = static_cast<double>(frameValue(rate, j));
+            const auto f = static_cast<double>(engine::channelZeroAt(rate, j));
             if (!sync) {
                 mPhase += f * tick;
             } else if (transport.playingAt(j) && !ignorePosition) {
@@ -226,7 +197,7 @@ void LfoAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
             }
             for (int32_t n = keepFraction(mPhase); n > 0; --n)
                 mRandom.advance();
-            float v = static_cast<float>(static_cast<double>(frameValue(offset, j)) + mPhase);
+            float v = static_cast<float>(static_cast<double>(engine::channelZeroAt(offset, j)) + mPhase);
             if (!std::isfinite(v))
                 v = static_cast<float>(mPhase);
             const float whole = std::floor(v);
@@ -278,18 +249,19 @@ void MultiphaseLfoAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NO
     }
     if (frames <= 0)
         return;
-    mShapeValue = lastIntValue(static_cast<const engine::EventInport&>(*mInports[1]), mShapeValue);
+    if (mInports[1])
+        mShapeValue = lastIntValue(static_cast<const engine::EventInport&>(*mInports[1]), mShapeValue);
     const AudioBuffer* rate = mInports[0] ? static_cast<const engine::AudioInport&>(*mInports[0]).buffer() : nullptr;
     const AudioBuffer* offset = mInports[2] ? static_cast<const engine::AudioInport&>(*mInports[2]).buffer() : nullptr;
     const double tick = kTickFrames * time->sampleRateReciprocal;
     for (int32_t i = 0; i < frames; ++i) {
         if (mCountdown <= 0) {
-            mPhase += static_cast<double>(frameValue(rate, i)) * tick;
+            mPhase += static_cast<double>(engine::channelZeroAt(rate, i)) * tick;
             const int32_t passed = keepFraction(mPhase);
             for (int32_t k = 0; k < phases; ++k)
                 for (int32_t n = 0; n < passed; ++n)
                     mOutputs[static_cast<size_t>(k)].random.advance();
-            const auto displacement = static_cast<double>(frameValue(offset, i));
+            const auto displacement = static_cast<double>(engine::channelZeroAt(offset, i));
             for (int32_t k = 0; k < phases; ++k) {
                 Output& output = mOutputs[static_cast<size_t>(k)];
                 double p = k * displacement + mPhase;
@@ -337,7 +309,7 @@ void TriangleLfoProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCK
         mSlope = 2.0f / static_cast<float>(static_cast<int64_t>(time->sampleRate));
     const AudioBuffer* rate = mInports[0] ? static_cast<const engine::AudioInport&>(*mInports[0]).buffer() : nullptr;
     for (int32_t i = 0; i < frames; ++i) {
-        float value = mValue + mSlope * frameValue(rate, i);
+        float value = mValue + mSlope * engine::channelZeroAt(rate, i);
         if (!std::isfinite(value)) {
             value = 0.0f;
         } else if (value >= 1.0f || value <= -1.0f) {

@@ -48,7 +48,7 @@ struct RandomShapeState {
     static constexpr int32_t kSegments = 3;
 
     float points[kPoints] = {};
-    int32_t write = 0; // the slot the next point replaces: the oldest
+    int32_t write = 0;                 // the slot the next point replaces: the oldest
     float segments[kSegments][4] = {}; // c3, c2, c1, c0
     int32_t segment = 0;
     int32_t shift = 0; // whole cycles the evaluated phase lies ahead

@@ -37,10 +37,7 @@ void LfoAtom::applyTransportTimeAlignmentDelay(int32_t value)
     sendMessageToNode(kAlignmentDelayMessage, engine::Arguments::makeInt(value));
 }
 
-engine::ProcessorCreatorSingletonBase* LfoAtom::getProcessorCreator() const
-{
-    return creatorOf<LfoAtomProcessor>();
-}
+engine::ProcessorCreatorSingletonBase* LfoAtom::getProcessorCreator() const { return creatorOf<LfoAtomProcessor>(); }
 
 engine::ProcessorCreatorSingletonBase* MultiphaseLfoAtom::getProcessorCreator() const
 {

@@ -56,7 +56,7 @@ engine::ProcessCallback StepSequencerAtomProcessor::getProcessCallback() noexcep
 
 float StepSequencerAtomProcessor::rateAt(int32_t frame) const noexcept VANTOR_NONBLOCKING
 {
-    return audioValueAt(mRate, frame);
+    return engine::channelZeroAt(mRate.buffer(), frame);
 }
 
 bool StepSequencerAtomProcessor::syncAt(int32_t frame) const noexcept VANTOR_NONBLOCKING
@@ -67,11 +67,7 @@ bool StepSequencerAtomProcessor::syncAt(int32_t frame) const noexcept VANTOR_NON
     return index >= 0 && engine::boolEventValue(mSyncIn, static_cast<uint16_t>(index));
 }
 
-bool StepSequencerAtomProcessor::grooveOn() const noexcept VANTOR_NONBLOCKING
-{
-    return mGrooveIn.isConnected() && mGrooveIn.getEventCount() > 0 &&
-           static_cast<const engine::BoolEvent*>(mGrooveIn.lastEvent())->value != 0;
-}
+bool StepSequencerAtomProcessor::grooveOn() const noexcept VANTOR_NONBLOCKING { return lastBoolValue(mGrooveIn); }
 
 void StepSequencerAtomProcessor::write(int32_t time, int32_t index) noexcept VANTOR_NONBLOCKING
 {
@@ -81,8 +77,7 @@ void StepSequencerAtomProcessor::write(int32_t time, int32_t index) noexcept VAN
 void StepSequencerAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     mOut.keepLastEventOnly();
-    if (mStepCountIn.isConnected() && mStepCountIn.getEventCount() > 0)
-        mStepCount = static_cast<const engine::IntEvent*>(mStepCountIn.lastEvent())->value;
+    mStepCount = lastIntValue(mStepCountIn, mStepCount);
     const int32_t frames = time->frames;
     if (frames <= 0 || !(time->sampleRate > 0.0))
         return;
@@ -126,10 +121,9 @@ void StepSequencerAtomProcessor::advance(Block& block, int32_t a, int32_t b) noe
     if (mSync && block.transport.jumpsAt(a))
         resynchroniseAt(block, a);
     const bool playing = block.transport.playingAt(a);
-    const int64_t distance =
-        mSync && playing
-            ? time.beatsBetween(engine::EventTime::fromSampleOffset(a), engine::EventTime::fromSampleOffset(b))
-            : static_cast<int64_t>(b - a) * incrementAt(block, a, playing);
+    const int64_t distance = mSync && playing ? time.beatsBetween(engine::EventTime::fromSampleOffset(a),
+                                                                  engine::EventTime::fromSampleOffset(b))
+                                              : static_cast<int64_t>(b - a) * incrementAt(block, a, playing);
     // No step in the range: one subtraction.
     if (mCountdown > distance) {
         mCountdown -= distance;

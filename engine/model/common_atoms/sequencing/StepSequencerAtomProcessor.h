@@ -37,8 +37,7 @@
 
 namespace zrv::common_atoms {
 
-class alignas(64) StepSequencerAtomProcessor final
-    : public engine::FixedPortsProcessor<StepSequencerAtomProcessor> {
+class alignas(64) StepSequencerAtomProcessor final : public engine::FixedPortsProcessor<StepSequencerAtomProcessor> {
 public:
     static constexpr int32_t kAlignmentDelayMessage = 0;
     static constexpr engine::PortSignature kPortSignature{

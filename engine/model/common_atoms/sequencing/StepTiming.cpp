@@ -1,5 +1,6 @@
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
+#include "engine/graph/EventRecords.h"
 #include "engine/graph/FixedPoint.h"
 
 #include <algorithm>
@@ -75,17 +76,17 @@ int64_t beatIncrementAt(const BlockTimeInfo& time, int32_t sample) noexcept VANT
     return time.playing != 0 ? beatsPerSampleAtTempo(time) : 0;
 }
 
-float audioValueAt(const engine::AudioInport& inport, int32_t frame) noexcept VANTOR_NONBLOCKING
+int32_t lastIntValue(const engine::EventInport& inport, int32_t otherwise) noexcept VANTOR_NONBLOCKING
 {
-    const engine::AudioBuffer* buffer = inport.buffer();
-    if (buffer == nullptr)
-        return 0.0f;
-    if (buffer->isConstant())
-        return buffer->samples()[0];
-    if (buffer->frameCapacity <= 0)
-        return 0.0f;
-    const int32_t f = std::clamp(frame, 0, buffer->frameCapacity - 1);
-    return buffer->samples()[static_cast<ptrdiff_t>(f) * buffer->mode];
+    if (!inport.isConnected() || inport.getEventCount() == 0)
+        return otherwise;
+    return static_cast<const engine::IntEvent*>(inport.lastEvent())->value;
+}
+
+bool lastBoolValue(const engine::EventInport& inport) noexcept VANTOR_NONBLOCKING
+{
+    return inport.isConnected() && inport.getEventCount() > 0 &&
+           static_cast<const engine::BoolEvent*>(inport.lastEvent())->value != 0;
 }
 
 // ---- DelayedTransport
@@ -111,14 +112,8 @@ int64_t DelayedTransport::positionAt(int32_t sample) const noexcept VANTOR_NONBL
     return mTime.beatPositionAt(sample);
 }
 
-int32_t DelayedTransport::firstJump() const noexcept VANTOR_NONBLOCKING
-{
-    return mTime.findFirstStart(mDelay);
-}
+int32_t DelayedTransport::firstJump() const noexcept VANTOR_NONBLOCKING { return mTime.findFirstStart(mDelay); }
 
-int32_t DelayedTransport::firstEvent() const noexcept VANTOR_NONBLOCKING
-{
-    return mTime.findFirstStop(mDelay);
-}
+int32_t DelayedTransport::firstEvent() const noexcept VANTOR_NONBLOCKING { return mTime.findFirstStop(mDelay); }
 
 } // namespace zrv::common_atoms

@@ -1,7 +1,7 @@
-// The step timing that the step sequencer and the arpeggiator share: step
-// lengths from rates, the transport as an atom that runs `delay` samples
-// late sees it, the groove shift of a step and the step index of a whole
-// step count.
+// The step timing that the step sequencer, the arpeggiator and the LFOs
+// share: step lengths from rates, the transport as an atom that runs
+// `delay` samples late sees it, the groove shift of a step, the step index
+// of a whole step count, and the last values of their parameter inports.
 //
 // Musical time is 32.32 fixed point (engine/graph/FixedPoint.h). A rate
 // that is not above zero (or not a number) has no step length: such rates
@@ -63,9 +63,10 @@ int64_t beatsPerSampleAtTempo(const engine::BlockTimeInfo& time) noexcept VANTOR
 // else 0.
 int64_t beatIncrementAt(const engine::BlockTimeInfo& time, int32_t sample) noexcept VANTOR_NONBLOCKING;
 
-// Channel 0 of an audio inport at a frame (held to its buffer), the
-// constant of a constant buffer; 0 when it reads nothing.
-float audioValueAt(const engine::AudioInport& inport, int32_t frame) noexcept VANTOR_NONBLOCKING;
+// The value of the last event an int or bool inport shows (`otherwise`,
+// false, while it shows none or is unconnected).
+int32_t lastIntValue(const engine::EventInport& inport, int32_t otherwise) noexcept VANTOR_NONBLOCKING;
+bool lastBoolValue(const engine::EventInport& inport) noexcept VANTOR_NONBLOCKING;
 
 // The transport as seen `delay` samples late.
 class DelayedTransport {

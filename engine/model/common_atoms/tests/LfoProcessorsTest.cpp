@@ -39,10 +39,18 @@ TEST(LfoShapes, EachShapeOverACycle)
         float value;
     };
     const Case cases[] = {
-        {ca::kLfoSine, 0.0, 0.5f},          {ca::kLfoSine, 0.25, 1.0f},        {ca::kLfoSine, 0.75, 0.0f},
-        {ca::kLfoTriangle, 0.25, 0.5f},     {ca::kLfoTriangle, 0.5, 1.0f},     {ca::kLfoTriangle, 0.75, 0.5f},
-        {ca::kLfoSquare, 0.49, 0.0f},       {ca::kLfoSquare, 0.5, 1.0f},       {ca::kLfoRampUp, 0.3, 0.3f},
-        {ca::kLfoRampDown, 0.3, 0.7f},      {7, 0.3, 0.0f},                    {-1, 0.3, 0.0f},
+        {ca::kLfoSine, 0.0, 0.5f},
+        {ca::kLfoSine, 0.25, 1.0f},
+        {ca::kLfoSine, 0.75, 0.0f},
+        {ca::kLfoTriangle, 0.25, 0.5f},
+        {ca::kLfoTriangle, 0.5, 1.0f},
+        {ca::kLfoTriangle, 0.75, 0.5f},
+        {ca::kLfoSquare, 0.49, 0.0f},
+        {ca::kLfoSquare, 0.5, 1.0f},
+        {ca::kLfoRampUp, 0.3, 0.3f},
+        {ca::kLfoRampDown, 0.3, 0.7f},
+        {7, 0.3, 0.0f},
+        {-1, 0.3, 0.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(ca::evaluateLfoShape(c.x, c.shape, state), c.value, 1e-6) << c.shape << " at " << c.x;
@@ -377,8 +385,7 @@ TEST(MultiphaseLfo, EachOutputHasRandomPointsOfItsOwn)
 
 struct TriangleRig {
     AtomBench bench{256, kRate};
-    std::unique_ptr<ca::TriangleLfoProcessor> lfo =
-        DescriptionBuilder().in(0).out(0).make<ca::TriangleLfoProcessor>();
+    std::unique_ptr<ca::TriangleLfoProcessor> lfo = DescriptionBuilder().in(0).out(0).make<ca::TriangleLfoProcessor>();
     AudioOutport& rate = bench.audio(1);
 
     explicit TriangleRig(float hertz)
@@ -423,7 +430,8 @@ TEST(TriangleLfo, HighRatesReflectIntoRangeAndANumberThatIsNotRestartsAtZero)
 
     TriangleRig rig(1.0f);
     rig.run(10);
-    setFrames(rig.rate, 256, [](int32_t k, uint32_t) { return k == 7 ? std::numeric_limits<float>::quiet_NaN() : 1.0f; });
+    setFrames(rig.rate, 256,
+              [](int32_t k, uint32_t) { return k == 7 ? std::numeric_limits<float>::quiet_NaN() : 1.0f; });
     const std::vector<float> out = rig.run(1);
     EXPECT_EQ(out[7], 0.0f);
     setConstant(rig.rate, {1.0f});

@@ -30,7 +30,8 @@ TEST(SequencingAtomsRealtime, BlocksAllocateNothing)
     std::vector<std::unique_ptr<Processor>> processors;
     processors.push_back(
         DescriptionBuilder().in(0).in(25).in(25).in(24).in(8).out(24).makeWith<StepSequencerAtomProcessor>());
-    processors.push_back(DescriptionBuilder().in(0).in(24).in(8).in(25).in(0).in(25).out(0).makeWith<LfoAtomProcessor>());
+    processors.push_back(
+        DescriptionBuilder().in(0).in(24).in(8).in(25).in(0).in(25).out(0).makeWith<LfoAtomProcessor>());
     processors.push_back(DescriptionBuilder().in(0).in(24).in(0).out(0, 8).makeWith<MultiphaseLfoAtomProcessor>());
     processors.push_back(DescriptionBuilder().in(0).out(0).makeWith<TriangleLfoProcessor>());
 
@@ -62,7 +63,8 @@ TEST(SequencingAtomsRealtime, BlocksAllocateNothing)
         transport.flagAt(s + 150, engine::kTransportEventFlag);
     }
     const float rates[] = {std::numeric_limits<float>::quiet_NaN(), 1e-30f, -3.0f, 4.0f, 1e9f, 20000.0f};
-    const int32_t delays[] = {0, 100, std::numeric_limits<int32_t>::max(), -5};
+    const ArgumentsPtr delays[] = {Arguments::makeInt(0), Arguments::makeInt(100),
+                                   Arguments::makeInt(std::numeric_limits<int32_t>::max()), Arguments::makeInt(-5)};
     // One block outside the scope.
     for (auto& p : processors)
         (void)ProcessCallback::invoke(p->processCallback(), &transport.block(128));
@@ -79,11 +81,11 @@ TEST(SequencingAtomsRealtime, BlocksAllocateNothing)
                 default: pushBool(*source.port, at(k), (k + block) % 3 == 0); break;
                 }
             }
-        const ArgumentsPtr delay = Arguments::makeInt(delays[block % 4]);
+        Arguments* delay = delays[block % 4].get();
         BlockTimeInfo& time = transport.block(128);
         for (auto& p : processors) {
-            p->handleMessage(0, delay.get());
-            p->handleMessage(1, delay.get());
+            p->handleMessage(0, delay);
+            p->handleMessage(1, delay);
             (void)ProcessCallback::invoke(p->processCallback(), &time);
         }
     }

@@ -54,8 +54,7 @@ TEST(SequencingAtoms, EachNamesItsProcessor)
 TEST(SequencingAtoms, TheStepSequencerTakesItsDelayFromTheAtomAndFollowsMessageZero)
 {
     AtomBench bench(32);
-    SmartPtr<ca::StepSequencerAtom> atom =
-        makeAtom<ca::StepSequencerAtom>(commonAtoms()->getStepSequencerAtomClass());
+    SmartPtr<ca::StepSequencerAtom> atom = makeAtom<ca::StepSequencerAtom>(commonAtoms()->getStepSequencerAtomClass());
     addInPort(*atom, coreModule()->getAudioPortClass());
     addInPort(*atom, coreModule()->getBooleanPortClass());
     addInPort(*atom, coreModule()->getBooleanPortClass());
@@ -93,7 +92,15 @@ TEST(SequencingAtoms, TheLfoTakesBipolarAndItsDelayFromTheAtomAndFollowsMessages
     SmartPtr<ca::LfoAtom> atom = makeAtom<ca::LfoAtom>(commonAtoms()->getLfoAtomClass());
     atom->applyBipolar(false);
     atom->applyTransportTimeAlignmentDelay(128);
-    auto processor = DescriptionBuilder().in(0).in(24).in(8).in(25).in(0).in(25).out(0).atom(atom.get())
+    auto processor = DescriptionBuilder()
+                         .in(0)
+                         .in(24)
+                         .in(8)
+                         .in(25)
+                         .in(0)
+                         .in(25)
+                         .out(0)
+                         .atom(atom.get())
                          .make<ca::LfoAtomProcessor>();
     ASSERT_NE(processor, nullptr);
     EXPECT_FALSE(processor->bipolar());
@@ -116,8 +123,7 @@ TEST(SequencingAtoms, TheLfoTakesBipolarAndItsDelayFromTheAtomAndFollowsMessages
 TEST(SequencingAtoms, TheMultiphaseLfoOnlyStoresItsPhaseCount)
 {
     AtomBench bench(32);
-    SmartPtr<ca::MultiphaseLfoAtom> atom =
-        makeAtom<ca::MultiphaseLfoAtom>(commonAtoms()->getMultiphaseLfoAtomClass());
+    SmartPtr<ca::MultiphaseLfoAtom> atom = makeAtom<ca::MultiphaseLfoAtom>(commonAtoms()->getMultiphaseLfoAtomClass());
     NodeRecorder recorder;
     recorder.standIn(*atom);
     atom->applyNumPhases(4);

@@ -40,14 +40,8 @@ std::ostream& operator<<(std::ostream& os, const Step& s) { return os << "{" << 
 
 struct SequencerRig {
     AtomBench bench{256, kRate};
-    std::unique_ptr<ca::StepSequencerAtomProcessor> seq = DescriptionBuilder()
-                                                              .in(0)
-                                                              .in(25)
-                                                              .in(25)
-                                                              .in(24)
-                                                              .in(8)
-                                                              .out(24)
-                                                              .make<ca::StepSequencerAtomProcessor>();
+    std::unique_ptr<ca::StepSequencerAtomProcessor> seq =
+        DescriptionBuilder().in(0).in(25).in(25).in(24).in(8).out(24).make<ca::StepSequencerAtomProcessor>();
     AudioOutport& rate = bench.audio(1);
     EventOutport& sync = bench.events(25);
     EventOutport& groove = bench.events(25);
@@ -130,7 +124,8 @@ TEST(StepSequencer, StartsWithIndexZeroAndRefusesADescriptionThatDoesNotFit)
     EXPECT_TRUE(seq->canRunWithoutInport(4));
     EXPECT_FALSE(seq->canRunWithoutInport(0));
     // An audio port where the sync booleans belong.
-    auto wrong = DescriptionBuilder().in(0).in(0).in(25).in(24).in(8).out(24).makeWith<ca::StepSequencerAtomProcessor>();
+    auto wrong =
+        DescriptionBuilder().in(0).in(0).in(25).in(24).in(8).out(24).makeWith<ca::StepSequencerAtomProcessor>();
     EXPECT_NE(dynamic_cast<SilentProcessor*>(wrong.get()), nullptr);
 }
 
@@ -256,7 +251,8 @@ TEST(StepSequencer, TheAlignmentDelayShiftsJumpsAndPlayChangesBySamples)
 TEST(StepSequencer, NonsenseRatesMakeNoStepsAndTheCountdownHolds)
 {
     for (bool synced : {false, true})
-        for (float r : {0.0f, -4.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+        for (float r :
+             {0.0f, -4.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
             SCOPED_TRACE(::testing::Message() << "rate " << r << " synced " << synced);
             SequencerRig rig(r, 4, synced);
             rig.transport.playAt(0, true);

@@ -27,8 +27,11 @@ inline int64_t beats(double b) { return static_cast<int64_t>(b * 4294967296.0); 
 class TransportRig {
 public:
     TransportRig(double sampleRate, double tempo, int32_t ringSize = 8192)
-        : mSampleRate(sampleRate), mTempo(tempo), mPositionRing(static_cast<size_t>(ringSize)),
-          mFlagRing(static_cast<size_t>(ringSize)), mStepRing(static_cast<size_t>(ringSize)),
+        : mSampleRate(sampleRate),
+          mTempo(tempo),
+          mPositionRing(static_cast<size_t>(ringSize)),
+          mFlagRing(static_cast<size_t>(ringSize)),
+          mStepRing(static_cast<size_t>(ringSize)),
           mCountRing(static_cast<size_t>(ringSize))
     {
         mStep = static_cast<int64_t>(tempo / 60.0 / sampleRate * 4294967296.0);
