@@ -15,6 +15,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/FixedPoint.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
