@@ -201,7 +201,7 @@ void LfoAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
             if (!std::isfinite(v))
                 v = static_cast<float>(mPhase);
             const float whole = std::floor(v);
-            mRandom.shift = wholeCycles(whole);
+            mRandom.shift = wholeCycles(static_cast<double>(whole));
             float m = evaluateLfoShape(static_cast<double>(v - whole), shape, mRandom);
             if (mBipolar)
                 m = 2.0f * m - 1.0f;

@@ -13,8 +13,6 @@
 namespace zrv::common_atoms {
 
 using engine::BlockTimeInfo;
-using engine::wrappingAdd;
-using engine::wrappingSubtract;
 
 namespace {
 
@@ -105,8 +103,7 @@ void StepSequencerAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NO
             write(reset, 0);
             mStep = 0;
         }
-        mCountdown = 0;
-        mGrooveOffset = 0;
+        mCountdown = {};
         scheduleAt(block, e);
         split = e;
     }
@@ -124,12 +121,8 @@ void StepSequencerAtomProcessor::advance(Block& block, int32_t a, int32_t b) noe
     const int64_t distance = mSync && playing ? time.beatsBetween(engine::EventTime::fromSampleOffset(a),
                                                                   engine::EventTime::fromSampleOffset(b))
                                               : static_cast<int64_t>(b - a) * incrementAt(block, a, playing);
-    // No step in the range: one subtraction.
-    if (mCountdown > distance) {
-        mCountdown -= distance;
-        return;
-    }
-    walk(block, a, b, playing);
+    if (!mCountdown.skip(distance))
+        walk(block, a, b, playing);
 }
 
 int64_t StepSequencerAtomProcessor::incrementAt(const Block& block, int32_t i,
@@ -144,17 +137,17 @@ void StepSequencerAtomProcessor::walk(Block& block, int32_t a, int32_t b, bool p
 {
     for (int32_t i = a; i < b; ++i) {
         // Due with a rate that makes no step: the countdown holds.
-        if (mCountdown <= 0 && !stepAt(block, i))
+        if (mCountdown.due() && !stepAt(block, i))
             continue;
         // A step may have changed the unit (sync): the rest of the range
         // counts in the new one.
-        mCountdown = wrappingSubtract(mCountdown, incrementAt(block, i, playing));
+        mCountdown.advance(incrementAt(block, i, playing));
     }
 }
 
 bool StepSequencerAtomProcessor::stepAt(Block& block, int32_t i) noexcept VANTOR_NONBLOCKING
 {
-    if (usableRate(rateAt(i)) == 0.0)
+    if (usableRate(static_cast<double>(rateAt(i))) == 0.0)
         return false;
     const int32_t next = mStep + 1 < std::max(mStepCount, 1) ? mStep + 1 : 0;
     if (next != mStep) {
@@ -169,44 +162,26 @@ void StepSequencerAtomProcessor::scheduleAt(Block& block, int32_t i) noexcept VA
 {
     const bool sync = syncAt(i);
     if (sync != mSync) {
-        mCountdown = 0;
+        mCountdown.remaining = 0;
         mSync = sync;
     }
-    const double rate = usableRate(rateAt(i));
+    const double rate = usableRate(static_cast<double>(rateAt(i)));
     if (rate == 0.0)
         return;
-    if (!sync) {
-        mCountdown = wrappingAdd(mCountdown, saturatingInt64(block.time.sampleRate / rate * 4294967296.0));
-        return;
-    }
-    const int64_t length = stepLengthOf(rate);
-    if (!grooveOn()) {
-        mCountdown = wrappingAdd(mCountdown, length);
-        return;
-    }
-    // The unshuffled time of the coming step, and its shuffle.
-    const int64_t position = block.transport.positionAt(i);
-    const int64_t coming = wrappingAdd(wrappingSubtract(position, mGrooveOffset), length);
-    const int64_t shift = grooveShiftOf(block.time, coming);
-    mCountdown = wrappingAdd(mCountdown, wrappingAdd(wrappingSubtract(length, mGrooveOffset), shift));
-    mGrooveOffset = shift;
+    if (!sync)
+        mCountdown.add(saturatingInt64(block.time.sampleRate / rate * 4294967296.0));
+    else if (grooveOn())
+        mCountdown.addShuffled(block.time, block.transport.positionAt(i), stepLengthOf(rate));
+    else
+        mCountdown.add(stepLengthOf(rate));
 }
 
 void StepSequencerAtomProcessor::resynchroniseAt(Block& block, int32_t a) noexcept VANTOR_NONBLOCKING
 {
-    const double rate = usableRate(rateAt(a));
+    const double rate = usableRate(static_cast<double>(rateAt(a)));
     if (rate == 0.0)
         return;
-    const int64_t position = block.transport.positionAt(a);
-    const int64_t length = stepLengthOf(rate);
-    // The next step boundary at or after the position.
-    const int64_t n = saturatingInt64(std::ceil(static_cast<double>(position) / 4294967296.0 * rate));
-    int64_t boundary = 0;
-    if (__builtin_mul_overflow(length, n, &boundary))
-        boundary = position;
-    const int64_t shuffled = grooveOn() ? wrappingAdd(boundary, grooveShiftOf(block.time, boundary)) : boundary;
-    mGrooveOffset = wrappingSubtract(shuffled, boundary);
-    mCountdown = wrappingSubtract(shuffled, position);
+    const int64_t n = mCountdown.resynchronise(block.time, block.transport.positionAt(a), rate, grooveOn());
     mStep = stepIndexOf(n, mStepCount) - 1;
 }
 

@@ -62,7 +62,7 @@ public:
 
     int32_t currentStep() const noexcept VANTOR_NONBLOCKING { return mStep; }
     int32_t alignmentDelay() const noexcept VANTOR_NONBLOCKING { return mDelay; }
-    int64_t countdown() const noexcept VANTOR_NONBLOCKING { return mCountdown; }
+    int64_t countdown() const noexcept VANTOR_NONBLOCKING { return mCountdown.remaining; }
 
 private:
     struct Block;
@@ -92,8 +92,7 @@ private:
     int32_t mStep = 0;
     int32_t mStepCount = 1;
     int32_t mDelay = 0;
-    int64_t mCountdown = 0;
-    int64_t mGrooveOffset = 0;
+    StepCountdown mCountdown;
     bool mSync = true;
 };
 

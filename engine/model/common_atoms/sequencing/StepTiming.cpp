@@ -52,6 +52,65 @@ int64_t grooveShiftOf(const BlockTimeInfo& time, int64_t position) noexcept VANT
     return engine::wrappingSubtract(time.applyGrooveShuffle(position), position);
 }
 
+double stepsAt(int64_t position, double rate) noexcept VANTOR_NONBLOCKING
+{
+    return static_cast<double>(position) / static_cast<double>(engine::kOneBeat) * rate;
+}
+
+int64_t stepBoundaryOf(int64_t n, int64_t length) noexcept VANTOR_NONBLOCKING
+{
+    int64_t boundary = 0;
+    if (__builtin_mul_overflow(n, length, &boundary))
+        return (n < 0) != (length < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return boundary;
+}
+
+int64_t shuffledStep(const BlockTimeInfo& time, int64_t position, bool groove) noexcept VANTOR_NONBLOCKING
+{
+    return groove ? engine::wrappingAdd(position, grooveShiftOf(time, position)) : position;
+}
+
+// ---- StepCountdown
+
+bool StepCountdown::skip(int64_t distance) noexcept VANTOR_NONBLOCKING
+{
+    if (remaining <= distance)
+        return false;
+    remaining -= distance;
+    return true;
+}
+
+void StepCountdown::advance(int64_t increment) noexcept VANTOR_NONBLOCKING
+{
+    remaining = engine::wrappingSubtract(remaining, increment);
+}
+
+void StepCountdown::add(int64_t length) noexcept VANTOR_NONBLOCKING
+{
+    remaining = engine::wrappingAdd(remaining, length);
+}
+
+void StepCountdown::addShuffled(const BlockTimeInfo& time, int64_t position, int64_t length) noexcept VANTOR_NONBLOCKING
+{
+    using engine::wrappingAdd;
+    using engine::wrappingSubtract;
+    const int64_t coming = wrappingAdd(wrappingSubtract(position, grooveOffset), length);
+    const int64_t shift = grooveShiftOf(time, coming);
+    remaining = wrappingAdd(remaining, wrappingAdd(wrappingSubtract(length, grooveOffset), shift));
+    grooveOffset = shift;
+}
+
+int64_t StepCountdown::resynchronise(const BlockTimeInfo& time, int64_t position, double rate,
+                                     bool groove) noexcept VANTOR_NONBLOCKING
+{
+    const int64_t n = saturatingInt64(std::ceil(stepsAt(position, rate)));
+    const int64_t boundary = stepBoundaryOf(n, stepLengthOf(rate));
+    const int64_t shuffled = shuffledStep(time, boundary, groove);
+    grooveOffset = engine::wrappingSubtract(shuffled, boundary);
+    remaining = engine::wrappingSubtract(shuffled, position);
+    return n;
+}
+
 double tempoOf(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
 {
     if (time.tempo != nullptr && std::isfinite(*time.tempo))

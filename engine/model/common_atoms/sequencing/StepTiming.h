@@ -1,7 +1,9 @@
 // The step timing that the step sequencer, the arpeggiator and the LFOs
-// share: step lengths from rates, the transport as an atom that runs
-// `delay` samples late sees it, the groove shift of a step, the step index
-// of a whole step count, and the last values of their parameter inports.
+// share: step lengths from rates, the countdown to the next step with its
+// groove offset and its resynchronisation onto the step grid, the groove
+// shift of a step, the step index of a whole step count, the transport as
+// an atom that runs `delay` samples late sees it, and the last values of
+// their parameter inports.
 //
 // Musical time is 32.32 fixed point (engine/graph/FixedPoint.h). A rate
 // that is not above zero (or not a number) has no step length: such rates
@@ -52,6 +54,37 @@ int32_t stepIndexOf(int64_t n, int32_t count) noexcept VANTOR_NONBLOCKING;
 // and amount: (1 - cos(2 pi frac(x) rate)) x 2^28 x amount (none on the
 // beat, at most amount / 8 beat).
 int64_t grooveShiftOf(const engine::BlockTimeInfo& time, int64_t position) noexcept VANTOR_NONBLOCKING;
+
+// Position p in steps of a usable rate r: p x 2^-32 x r.
+double stepsAt(int64_t position, double rate) noexcept VANTOR_NONBLOCKING;
+// The position of whole step n of `length`: n x length, saturated.
+int64_t stepBoundaryOf(int64_t n, int64_t length) noexcept VANTOR_NONBLOCKING;
+// A step position moved by its groove shift when `groove`, else unchanged.
+int64_t shuffledStep(const engine::BlockTimeInfo& time, int64_t position, bool groove) noexcept VANTOR_NONBLOCKING;
+
+// The countdown to the next step (32.32 units: beats when synced) and the
+// groove shift applied to the step last scheduled.
+struct StepCountdown {
+    int64_t remaining = 0;
+    int64_t grooveOffset = 0;
+
+    bool due() const noexcept VANTOR_NONBLOCKING { return remaining <= 0; }
+    // Whether nothing falls due within the next `distance` (then it is taken
+    // off at once): one subtraction for a range without a step.
+    bool skip(int64_t distance) noexcept VANTOR_NONBLOCKING;
+    void advance(int64_t increment) noexcept VANTOR_NONBLOCKING;
+    // The coming step: `length` later.
+    void add(int64_t length) noexcept VANTOR_NONBLOCKING;
+    // The coming step shuffled by the groove, the last one having fallen at
+    // `position`: its unshuffled time is position - grooveOffset + length,
+    // and its shift becomes the groove offset.
+    void addShuffled(const engine::BlockTimeInfo& time, int64_t position, int64_t length) noexcept VANTOR_NONBLOCKING;
+    // Onto the grid of `rate` (usable) at `position`: the countdown runs to
+    // the first step boundary at or after it (shuffled when `groove`);
+    // answers that step's whole number n (negative before zero).
+    int64_t resynchronise(const engine::BlockTimeInfo& time, int64_t position, double rate,
+                          bool groove) noexcept VANTOR_NONBLOCKING;
+};
 
 // The current tempo in quarter notes per minute (0 without one).
 double tempoOf(const engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;

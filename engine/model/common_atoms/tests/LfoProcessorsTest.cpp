@@ -439,4 +439,60 @@ TEST(TriangleLfo, HighRatesReflectIntoRangeAndANumberThatIsNotRestartsAtZero)
         ASSERT_TRUE(std::isfinite(v));
 }
 
+// ---- block sizes
+
+TEST(LfoProcessors, EveryBlockSizeGivesWhatOneBlockGives)
+{
+    const RigMaker lfo = [](AtomBench& bench) {
+        RunnerRig rig;
+        rig.processor =
+            DescriptionBuilder().in(0).in(24).in(8).in(25).in(0).in(25).out(0).makeWith<ca::LfoAtomProcessor>();
+        AudioOutport& rate = bench.audio(1);
+        AudioOutport& offset = bench.audio(1);
+        EventOutport& shape = bench.events(24);
+        EventOutport& reset = bench.events(8);
+        bench.connect(*rig.processor, 0, rate);
+        bench.connect(*rig.processor, 1, shape);
+        bench.connect(*rig.processor, 2, reset);
+        bench.connect(*rig.processor, 4, offset);
+        setConstant(rate, {37.0f});
+        pushInt(shape, at(0), ca::kLfoSine);
+        rig.feed = [&offset, &reset](int64_t start, int32_t frames) {
+            setFrames(offset, frames,
+                      [start](int32_t k, uint32_t) { return 0.001f * static_cast<float>((start + k) % 300); });
+            for (int64_t s : {int64_t{5}, int64_t{333}, int64_t{334}, int64_t{900}})
+                if (s >= start && s < start + frames)
+                    pushTrigger(reset, at(static_cast<int32_t>(s - start)));
+        };
+        return rig;
+    };
+    const RigMaker multiphase = [](AtomBench& bench) {
+        RunnerRig rig;
+        rig.processor = DescriptionBuilder().in(0).in(24).in(0).out(0, 3).makeWith<ca::MultiphaseLfoAtomProcessor>();
+        AudioOutport& rate = bench.audio(1);
+        AudioOutport& offset = bench.audio(1);
+        bench.connect(*rig.processor, 0, rate);
+        bench.connect(*rig.processor, 2, offset);
+        setConstant(offset, {0.3f});
+        rig.feed = [&rate](int64_t start, int32_t frames) {
+            setFrames(rate, frames,
+                      [start](int32_t k, uint32_t) { return 50.0f + static_cast<float>((start + k) % 7); });
+        };
+        return rig;
+    };
+    const RigMaker triangle = [](AtomBench& bench) {
+        RunnerRig rig;
+        rig.processor = DescriptionBuilder().in(0).out(0).makeWith<ca::TriangleLfoProcessor>();
+        AudioOutport& rate = bench.audio(1);
+        bench.connect(*rig.processor, 0, rate);
+        setConstant(rate, {440.0f});
+        rig.feed = [](int64_t, int32_t) {};
+        return rig;
+    };
+    const std::vector<std::vector<int32_t>> sizes = {{1}, {7}, {64, 3}, randomBlockSizes(5, 1024, 256)};
+    EXPECT_TRUE(sameInAnyBlockSize(lfo, 1024, sizes));
+    EXPECT_TRUE(sameInAnyBlockSize(multiphase, 1024, sizes));
+    EXPECT_TRUE(sameInAnyBlockSize(triangle, 1024, sizes));
+}
+
 } // namespace

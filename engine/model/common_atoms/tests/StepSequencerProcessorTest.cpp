@@ -110,6 +110,74 @@ int64_t firstSampleAt(int64_t from, int64_t fromPosition, int64_t step, int64_t 
     return from + (distance <= 0 ? 0 : (distance + step - 1) / step);
 }
 
+// ---- the shared timing
+
+TEST(StepTiming, RatesStepLengthsAndIndexes)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (double r : {0.0, -1.0, kNaN, -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(ca::stepLengthOf(r), 0) << r;
+    EXPECT_EQ(ca::stepLengthOf(4.0), int64_t{1} << 30);
+    EXPECT_EQ(ca::stepLengthOf(1e-30), static_cast<int64_t>(4294967296.0 / 1e-4));
+    EXPECT_EQ(ca::stepLengthOf(1e30), static_cast<int64_t>(4294967296.0 / 100.0));
+    struct Index {
+        int64_t n;
+        int32_t count;
+        int32_t index;
+    };
+    for (const Index c : {Index{41, 16, 9}, Index{-5, 4, 3}, Index{-4, 4, 0}, Index{7, 0, 0}, Index{7, -3, 0},
+                          Index{std::numeric_limits<int64_t>::min(), 3, 1}})
+        EXPECT_EQ(ca::stepIndexOf(c.n, c.count), c.index) << c.n << " of " << c.count;
+    EXPECT_EQ(ca::stepBoundaryOf(int64_t{1} << 40, int64_t{1} << 40), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(ca::stepBoundaryOf(-(int64_t{1} << 40), int64_t{1} << 40), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(ca::clampAlignmentDelay(-1), 0);
+    EXPECT_EQ(ca::clampAlignmentDelay(std::numeric_limits<int32_t>::max()), ca::kMostAlignmentDelay);
+}
+
+TEST(StepTiming, TheCountdownResynchronisesOntoTheNextBoundaryWithItsGroove)
+{
+    TransportRig transport(kRate, 120.0);
+    transport.groove(1.0, 1.0);
+    const BlockTimeInfo& time = transport.block(16);
+    ca::StepCountdown countdown;
+    EXPECT_EQ(countdown.resynchronise(time, beats(10.1), 4.0, false), 41);
+    EXPECT_EQ(countdown.remaining, beats(10.25) - beats(10.1));
+    EXPECT_EQ(countdown.grooveOffset, 0);
+    // Rate 2: the boundary at 10.5 beats is shuffled by an eighth.
+    EXPECT_EQ(countdown.resynchronise(time, beats(10.1), 2.0, true), 21);
+    EXPECT_EQ(countdown.grooveOffset, int64_t{1} << 29);
+    // Before zero: step -5 at -1.25 beats.
+    EXPECT_EQ(countdown.resynchronise(time, beats(-1.3), 4.0, false), -5);
+    EXPECT_GT(countdown.remaining, 0);
+    // The next shuffled step after one on the half beat lands on the beat.
+    countdown = {};
+    countdown.grooveOffset = int64_t{1} << 29;
+    countdown.addShuffled(time, beats(0.625), int64_t{1} << 31);
+    EXPECT_EQ(countdown.remaining, beats(0.375));
+    EXPECT_EQ(countdown.grooveOffset, 0);
+    EXPECT_FALSE(countdown.skip(countdown.remaining)) << "due within the distance";
+    EXPECT_TRUE(countdown.skip(countdown.remaining - 1));
+    EXPECT_EQ(countdown.remaining, 1);
+}
+
+TEST(StepTiming, WithoutAHistoryTheBlockStandsInUndelayed)
+{
+    BlockTimeInfo time;
+    time.frames = 64;
+    time.sampleRate = kRate;
+    time.playing = 1;
+    time.position = beats(2.0);
+    const double tempo = 120.0;
+    time.tempo = &tempo;
+    const ca::DelayedTransport transport(time, 1000);
+    EXPECT_TRUE(transport.playingAt(10));
+    EXPECT_FALSE(transport.jumpsAt(10));
+    EXPECT_EQ(transport.firstJump(), -1);
+    EXPECT_EQ(transport.firstEvent(), -1);
+    EXPECT_EQ(transport.positionAt(0), beats(2.0));
+    EXPECT_GT(transport.positionAt(10), beats(2.0));
+}
+
 TEST(StepSequencer, StartsWithIndexZeroAndRefusesADescriptionThatDoesNotFit)
 {
     AtomBench bench(64);
@@ -309,6 +377,19 @@ TEST(StepSequencer, ADelayBeyondTheHistoryIsHeldInsideIt)
         const std::vector<Step> steps = rig.run(48000); // reads stay in the 8192-entry ring
         EXPECT_FALSE(steps.empty());
     }
+}
+
+TEST(StepSequencer, AStopSplitsTheBlockAndTheStepsRunOnAtTheTempo)
+{
+    // Stopped 50 samples before step 3, inside a block: the rest of the
+    // block counts at the tempo, so the step still comes on time.
+    SequencerRig rig(4.0f, 16, true);
+    rig.transport.playAt(0, true);
+    rig.transport.playAt(17950, false);
+    const int64_t step = rig.transport.beatsPerSample();
+    std::vector<Step> steps = rig.run(24000);
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(steps[3], (Step{firstSampleAt(0, 0, step, int64_t{3} << 30), 3}));
 }
 
 TEST(StepSequencer, SyncedWhileStoppedStepsAtTheTempo)
