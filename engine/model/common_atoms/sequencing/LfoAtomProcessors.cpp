@@ -224,8 +224,9 @@ void LfoAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 MultiphaseLfoAtomProcessor::MultiphaseLfoAtomProcessor(const engine::ProcessorDescription& description)
 {
     setup(description);
-    for (Output& output : mOutputs)
-        output.random.reset();
+    const size_t phases = std::min<size_t>(mOutports.size(), kMaxPhases);
+    for (size_t k = 0; k < phases; ++k)
+        mOutputs[k].random.reset();
 }
 
 void MultiphaseLfoAtomProcessor::handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING {}
