@@ -20,7 +20,7 @@ namespace {
 constexpr float kZeroInput = 0.0f;
 
 using SampleKernel = void (*)(SamplePlayerLayer&, engine::SampleStream&, int32_t, int32_t, float*,
-                        const LayerInputs&) noexcept VANTOR_NONBLOCKING;
+                              const LayerInputs&) noexcept VANTOR_NONBLOCKING;
 
 template <int32_t Mode, size_t... I>
 constexpr std::array<SampleKernel, sizeof...(I)> sampleKernelsOf(std::index_sequence<I...>)
@@ -28,10 +28,10 @@ constexpr std::array<SampleKernel, sizeof...(I)> sampleKernelsOf(std::index_sequ
     return {&renderSampleKernel<Mode, (I & 8) != 0, (I & 4) != 0, (I & 2) != 0, (I & 1) != 0>...};
 }
 
-constexpr std::array<std::array<SampleKernel, SamplePlayerLayer::kKernelsPerMode>, SamplePlayerLayer::kModes> kSampleKernels{
-    sampleKernelsOf<0>(std::make_index_sequence<SamplePlayerLayer::kKernelsPerMode>()),
-    sampleKernelsOf<1>(std::make_index_sequence<SamplePlayerLayer::kKernelsPerMode>()),
-    sampleKernelsOf<2>(std::make_index_sequence<SamplePlayerLayer::kKernelsPerMode>())};
+constexpr std::array<std::array<SampleKernel, SamplePlayerLayer::kKernelsPerMode>, SamplePlayerLayer::kModes>
+    kSampleKernels{sampleKernelsOf<0>(std::make_index_sequence<SamplePlayerLayer::kKernelsPerMode>()),
+                   sampleKernelsOf<1>(std::make_index_sequence<SamplePlayerLayer::kKernelsPerMode>()),
+                   sampleKernelsOf<2>(std::make_index_sequence<SamplePlayerLayer::kKernelsPerMode>())};
 
 // The stream the data's media item has loaded; null without one.
 engine::SampleStream* loadedStream(const zrv::core::SingleSampleResourceData& data) noexcept VANTOR_NONBLOCKING
@@ -149,8 +149,8 @@ void SamplePlayerLayer::start(double engineRate, const LayerNote& note,
     mActiveHead = 0;
     mCrossfade = 0.0f;
     // At least one frame: a fade of none would step by -inf.
-    const int64_t fadeFrames =
-        std::max<int64_t>(1, truncateToFixed(static_cast<double>(mFileRateF) * static_cast<double>(mFadeOutTime) * kFixedOne) >> 32);
+    const int64_t fadeFrames = std::max<int64_t>(
+        1, truncateToFixed(static_cast<double>(mFileRateF) * static_cast<double>(mFadeOutTime) * kFixedOne) >> 32);
     mFadeOutStep = -(mAmplitude / static_cast<float>(fadeFrames));
     mLoopMode = mOneShot == 1 ? 0 : data->loopMode;
     mPingPongBack = false;
@@ -198,7 +198,8 @@ void SamplePlayerLayer::computeRange(bool scrub, double startOffset) noexcept VA
         end -= length * startOffset;
     mStartPos = truncateToFixed(start * mFileRate * kFixedOne);
     mEndPos = truncateToFixed(end * mFileRate * kFixedOne);
-    const int64_t fade = truncateToFixed(static_cast<double>(mFadeOutTime) * static_cast<double>(mFileRateF) * kFixedOne);
+    const int64_t fade =
+        truncateToFixed(static_cast<double>(mFadeOutTime) * static_cast<double>(mFileRateF) * kFixedOne);
     mFadeOutPos = mReverse ? std::max<int64_t>(0, addSaturated(mStartPos, fade))
                            : std::max<int64_t>(0, addSaturated(mEndPos, -fade));
 }
@@ -210,8 +211,8 @@ void SamplePlayerLayer::computeLoop(double loopStartOffset, double loopLength) n
     const double loopStartSec = data.loopStart + length * loopStartOffset;
     mLoopStart = truncateToFixed(loopStartSec * mFileRate * kFixedOne);
     mLoopEnd = truncateToFixed(((data.loopEnd - data.loopStart) * loopLength + loopStartSec) * mFileRate * kFixedOne);
-    const int64_t crossfade = truncateToFixed(static_cast<double>(addSaturated(mLoopEnd, -mLoopStart)) *
-                                              data.loopCrossfadeLength);
+    const int64_t crossfade =
+        truncateToFixed(static_cast<double>(addSaturated(mLoopEnd, -mLoopStart)) * data.loopCrossfadeLength);
     // Never reaching below position 0, never negative.
     mLoopCrossfade = std::max<int64_t>(0, std::min(crossfade, mLoopStart));
 }
@@ -265,7 +266,8 @@ bool SamplePlayerLayer::render(bool scrub, int32_t from, int32_t to, float* out,
 void SamplePlayerLayer::applyFades(double d) noexcept VANTOR_NONBLOCKING
 {
     if (mFadingOut) {
-        mAmplitude = std::max(static_cast<float>(static_cast<double>(mAmplitude) + d * static_cast<double>(mFadeOutStep)), 0.0f);
+        mAmplitude =
+            std::max(static_cast<float>(static_cast<double>(mAmplitude) + d * static_cast<double>(mFadeOutStep)), 0.0f);
     } else if (mFadingIn) {
         mAmplitude = static_cast<float>(static_cast<double>(mAmplitude) + d * static_cast<double>(mFadeInStep));
         if (mAmplitude >= mFadeInTarget) {
@@ -340,7 +342,8 @@ void SamplePlayerLayer::startLoopCrossfade(int64_t h) noexcept VANTOR_NONBLOCKIN
     const bool back = mPingPongBack;
     const bool b = h < 0;
     const int64_t position = mHeads[a].position;
-    const int64_t d = back == b ? addSaturated(addSaturated(xf, position), -le) : addSaturated(addSaturated(xf, ls), -position);
+    const int64_t d =
+        back == b ? addSaturated(addSaturated(xf, position), -le) : addSaturated(addSaturated(xf, ls), -position);
     const int64_t length = le - ls;
     int64_t r = 0;
     if (length > 0) {

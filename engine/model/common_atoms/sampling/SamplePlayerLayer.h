@@ -97,12 +97,12 @@ struct LayerInput {
 };
 
 struct LayerInputs {
-    LayerInput pitch;         // inport 2
-    LayerInput keyPitch;      // inport 12, times keytrack
-    LayerInput speed;         // inport 8 (free-running) or inport 4 (scrub: the position)
-    LayerInput grainLength;   // inport 9 (mode 1)
-    LayerInput jitter;        // inport 16 (mode 1)
-    LayerInput grainRatio;    // inport 10 (mode 2)
+    LayerInput pitch;       // inport 2
+    LayerInput keyPitch;    // inport 12, times keytrack
+    LayerInput speed;       // inport 8 (free-running) or inport 4 (scrub: the position)
+    LayerInput grainLength; // inport 9 (mode 1)
+    LayerInput jitter;      // inport 16 (mode 1)
+    LayerInput grainRatio;  // inport 10 (mode 2)
 };
 
 // What starts a layer, read at the note's frame.
@@ -135,8 +135,8 @@ public:
 
     // Starts the layer on data for the note. engineRate is the block's
     // sample rate (Hz).
-    void start(double engineRate, const LayerNote& note, zrv::core::SingleSampleResourceData* data) noexcept
-        VANTOR_NONBLOCKING;
+    void start(double engineRate, const LayerNote& note,
+               zrv::core::SingleSampleResourceData* data) noexcept VANTOR_NONBLOCKING;
     // The start, end, fade-out and loop positions from the current data,
     // at each block start.
     void updateForBlock(bool scrub, double startOffset, double loopStartOffset,

@@ -22,9 +22,10 @@ constexpr uint32_t kPlayerBoolCode = 25;
 // What each inport must be to be read: 0 audio, else the event codes.
 enum class PlayerExpect { AUDIO, POINTER, NOTES, INT, BOOL };
 constexpr PlayerExpect kPlayerExpected[SamplePlayerProcessor::INPORTS] = {
-    PlayerExpect::POINTER, PlayerExpect::NOTES, PlayerExpect::AUDIO, PlayerExpect::AUDIO, PlayerExpect::AUDIO, PlayerExpect::AUDIO,
-    PlayerExpect::AUDIO,   PlayerExpect::INT,   PlayerExpect::AUDIO, PlayerExpect::AUDIO, PlayerExpect::AUDIO, PlayerExpect::BOOL,
-    PlayerExpect::AUDIO,   PlayerExpect::INT,   PlayerExpect::AUDIO, PlayerExpect::AUDIO, PlayerExpect::AUDIO};
+    PlayerExpect::POINTER, PlayerExpect::NOTES, PlayerExpect::AUDIO, PlayerExpect::AUDIO, PlayerExpect::AUDIO,
+    PlayerExpect::AUDIO,   PlayerExpect::AUDIO, PlayerExpect::INT,   PlayerExpect::AUDIO, PlayerExpect::AUDIO,
+    PlayerExpect::AUDIO,   PlayerExpect::BOOL,  PlayerExpect::AUDIO, PlayerExpect::INT,   PlayerExpect::AUDIO,
+    PlayerExpect::AUDIO,   PlayerExpect::AUDIO};
 
 bool fitsPlayerPort(PlayerExpect expect, uint32_t code) noexcept
 {
@@ -264,8 +265,8 @@ void SamplePlayerProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
     out.mode = static_cast<int32_t>(out.channels);
     const int32_t sub = mOversampled ? 4 : 1;
     const int32_t frames = std::clamp(time->frames, 0, out.frameCapacity / sub);
-    const LayerInputs inputs{input(PITCH),       input(KEY_PITCH),   input(mScrub ? START_OFFSET : SPEED),
-                             input(GRAIN_LENGTH), input(JITTER),     input(GRAIN_RATIO)};
+    const LayerInputs inputs{input(PITCH),        input(KEY_PITCH), input(mScrub ? START_OFFSET : SPEED),
+                             input(GRAIN_LENGTH), input(JITTER),    input(GRAIN_RATIO)};
     mPosition = 0.0f;
 
     const engine::EventInport* notes = mEvents[NOTES];

@@ -158,15 +158,15 @@ inline int64_t playheadStep(const SamplePlayerLayer& layer) noexcept VANTOR_NONB
 }
 
 template <int32_t Mode, bool Stereo, bool Accumulate, bool Scrub, bool Oversampled>
-void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, int32_t from, int32_t to,
-                        float* out, const LayerInputs& in) noexcept VANTOR_NONBLOCKING
+void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, int32_t from, int32_t to, float* out,
+                        const LayerInputs& in) noexcept VANTOR_NONBLOCKING
 {
     using Readers = SampleHeadReaders<Stereo>;
     typename Readers::Cache caches[4];
 
     SamplePlayerLayer& L = layer;
-    L.mIncrement = truncateToFixed(std::pow(2.0, static_cast<double>(L.mKeyPitch) * kDoubleTwelfth) *
-                                   L.mBaseIncrement * kFixedOne);
+    L.mIncrement = truncateToFixed(std::pow(2.0, static_cast<double>(L.mKeyPitch) * kDoubleTwelfth) * L.mBaseIncrement *
+                                   kFixedOne);
     if (L.mReverse)
         L.mIncrement = -L.mIncrement;
 
@@ -198,8 +198,7 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
             moved = static_cast<double>(rate);
         } else if constexpr (Mode == 0) {
             L.mSpeed = finiteOr(in.speed.at(i), 0.0f);
-            const int64_t h =
-                truncateToFixed(static_cast<double>(L.mIncrement) * L.mPitchCacheFactor * L.mSpeed);
+            const int64_t h = truncateToFixed(static_cast<double>(L.mIncrement) * L.mPitchCacheFactor * L.mSpeed);
             const int64_t rate = absFixed(h);
             Readers::readHeadsSmooth(v, L, stream, rate, caches);
             const bool held = L.mSpeed < 0.0 && !L.mInLoop;
@@ -207,25 +206,24 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
                 SampleHead& head = L.mHeads[k];
                 moveHead(head, h);
                 if (held)
-                    head.position = L.mReverse ? std::min(head.position, L.mEndPos)
-                                               : std::max(head.position, L.mStartPos);
+                    head.position =
+                        L.mReverse ? std::min(head.position, L.mEndPos) : std::max(head.position, L.mStartPos);
             }
             const SampleHead& active = L.mHeads[L.mActiveHead];
             L.mPlayhead = L.mCrossfade != 0.0f ? L.mHeads[L.mActiveHead ^ 1].position : active.position;
             if (L.mOneShot == 1 && L.mSpeed < 0.0 && !L.mInLoop &&
                 (L.mReverse ? L.mPlayhead >= L.mEndPos : L.mPlayhead <= L.mStartPos))
                 L.mFadingOut = true;
-            if (L.mLoopMode == 0 &&
-                (L.mReverse ? active.position < L.mFadeOutPos : active.position >= L.mFadeOutPos))
+            if (L.mLoopMode == 0 && (L.mReverse ? active.position < L.mFadeOutPos : active.position >= L.mFadeOutPos))
                 L.mFadingOut = true;
             if (L.loopCrossfadeDue(L.mActiveHead, h < 0)) {
                 L.startLoopCrossfade(h);
                 L.mCrossfade = 1.0f;
             }
             if (L.mCrossfade > 0.0f)
-                L.mCrossfade = std::max(
-                    0.0f, L.mCrossfade - static_cast<float>(static_cast<double>(rate) * kFixedUnit) *
-                                             L.mLoopCrossfadeStep);
+                L.mCrossfade =
+                    std::max(0.0f, L.mCrossfade - static_cast<float>(static_cast<double>(rate) * kFixedUnit) *
+                                                      L.mLoopCrossfadeStep);
             moved = static_cast<double>(rate);
         } else if constexpr (Mode == 1) {
             const int64_t h = truncateToFixed(static_cast<double>(L.mIncrement) * L.mPitchCacheFactor);
@@ -246,13 +244,15 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
             if (L.mCrossfade >= 1.0f) {
                 const float seconds = finiteOr(in.grainLength.at(i), 0.0f);
                 const float g = std::max(1.0f, finiteOr(seconds * L.mOutputRate, 1.0f));
-                int64_t start = addSaturated(
-                    L.mPlayhead, -truncateToFixed(static_cast<double>(addSaturated(h, -L.mPlayheadStep)) * static_cast<double>(g)));
+                int64_t start =
+                    addSaturated(L.mPlayhead, -truncateToFixed(static_cast<double>(addSaturated(h, -L.mPlayheadStep)) *
+                                                               static_cast<double>(g)));
                 start = std::max<int64_t>(start, 0);
                 const float jitter = finiteOr(in.jitter.at(i), 0.0f);
                 const float r = L.uniformJitter();
-                start = addSaturated(start, truncateToFixed(static_cast<double>(jitter) * L.mFileRate * static_cast<double>(r) *
-                                                            static_cast<double>(seconds) * kFixedOne));
+                start = addSaturated(start, truncateToFixed(static_cast<double>(jitter) * L.mFileRate *
+                                                            static_cast<double>(r) * static_cast<double>(seconds) *
+                                                            kFixedOne));
                 L.mActiveHead ^= 1;
                 SampleHead& grain = L.mHeads[L.mActiveHead];
                 grain.position = start;
@@ -296,21 +296,25 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
                 }
                 L.mHeads[0].ratio = L.mHeads[1].ratio;
                 const float ratio = finiteOr(in.grainRatio.at(i), 0.0f);
-                const int64_t s =
-                    truncateToFixed(static_cast<double>(L.mIncrement) * L.mPitchCacheFactor * static_cast<double>(ratio));
+                const int64_t s = truncateToFixed(static_cast<double>(L.mIncrement) * L.mPitchCacheFactor *
+                                                  static_cast<double>(ratio));
                 const float spacing = static_cast<float>(static_cast<double>(s) * kFixedUnit) * period * 2.0f /
                                       (ratio * L.mBaseIncrementF);
                 // A spacing that is no length (ratio 0, NaN) puts the pair
                 // on the playhead.
                 const bool grid = spacing > 0.0f && std::isfinite(spacing);
-                const double cell = grid ? static_cast<double>(L.mPlayhead) * kFixedUnit / static_cast<double>(spacing) : 0.0;
+                const double cell =
+                    grid ? static_cast<double>(L.mPlayhead) * kFixedUnit / static_cast<double>(spacing) : 0.0;
                 const double x = grid ? cell - std::floor(cell) : 0.0;
-                const int64_t q = addSaturated(L.mPlayhead, -truncateToFixed(x * static_cast<double>(spacing) * kFixedOne));
-                const int64_t lead = truncateToFixed(static_cast<double>(L.mCrossfade / L.mCrossfadeStep) *
-                                                     static_cast<double>(s));
+                const int64_t q =
+                    addSaturated(L.mPlayhead, -truncateToFixed(x * static_cast<double>(spacing) * kFixedOne));
+                const int64_t lead =
+                    truncateToFixed(static_cast<double>(L.mCrossfade / L.mCrossfadeStep) * static_cast<double>(s));
                 const int64_t first = std::max<int64_t>(0, addSaturated(q, lead));
                 const int64_t second = std::max<int64_t>(
-                    0, addSaturated(addSaturated(q, truncateToFixed(grid ? static_cast<double>(spacing) * kFixedOne : 0.0)), lead));
+                    0,
+                    addSaturated(
+                        addSaturated(q, truncateToFixed(grid ? static_cast<double>(spacing) * kFixedOne : 0.0)), lead));
                 L.mHeads[1].position = L.mHeads[1].previous = first;
                 L.mHeads[1].weight = static_cast<float>(1.0 - x);
                 L.mHeads[3].position = L.mHeads[3].previous = second;

@@ -143,15 +143,16 @@ struct LoopRig {
 TEST(SamplePlayer, ALoopCrossfadeStartsOneCrossfadeBeforeTheLoopStartAndLastsItsLength)
 {
     LoopRig loop("ramp-mono.wav", 1, 10000, 1000, 0.1);
-    EXPECT_EQ(loop.layer().mLoopCrossfade, 100 * kFrame);
     ASSERT_GE(loop.runToCrossfade(20000), 0);
+    EXPECT_EQ(loop.layer().mLoopCrossfade, 100 * kFrame);
     const SamplePlayerLayer& layer = loop.layer();
     const SampleHead& fresh = layer.mHeads[layer.mActiveHead];
     const SampleHead& old = layer.mHeads[layer.mActiveHead ^ 1];
     const int64_t overshoot = old.position - (11000 - 100) * kFrame;
     EXPECT_GE(overshoot, 0);
     EXPECT_LT(overshoot, kFrame);
-    EXPECT_EQ(fresh.position, (10000 - 100) * kFrame + overshoot) << "100 frames before the loop start plus the overshoot";
+    EXPECT_EQ(fresh.position, (10000 - 100) * kFrame + overshoot)
+        << "100 frames before the loop start plus the overshoot";
     EXPECT_EQ(fresh.weight, 1.0f);
     int32_t frames = 0;
     while (layer.mCrossfade > 0.0f && frames < 1000) {
@@ -199,8 +200,8 @@ TEST(SamplePlayer, PingPongTurnsWithTheHeadReversedAndWeightMinusOne)
 TEST(SamplePlayer, ACrossfadeLongerThanTheLoopStartIsCutToIt)
 {
     LoopRig loop("ramp-mono.wav", 1, 50, 1000, 0.1);
+    ASSERT_GE(loop.runToCrossfade(2000), 0);
     EXPECT_EQ(loop.layer().mLoopCrossfade, 50 * kFrame);
-    loop.runToCrossfade(2000);
     EXPECT_GE(loop.layer().mHeads[loop.layer().mActiveHead].position, 0);
 }
 
@@ -342,8 +343,7 @@ TEST(SamplePlayer, OversamplingWritesFourSubFramesPerFrameAndReadsInputsAtFourTi
 class ManyZones final : public zrv::core::SamplerResourceData {
 public:
     ManyZones(SingleSampleResourceData* data, int32_t zones) : mData(data), mZones(zones) {}
-    void forEachSample(int32_t, int32_t, int32_t, int32_t,
-                       const zrv::core::SampleVisitor& visit) noexcept override
+    void forEachSample(int32_t, int32_t, int32_t, int32_t, const zrv::core::SampleVisitor& visit) noexcept override
     {
         for (int32_t z = 0; z < mZones; ++z)
             visit(zrv::core::SoundingSample{mData, 0.5f + 0.05f * z, 1.0 + z, 2.0 * z, -1.0 * z, 100 + z});
@@ -410,8 +410,8 @@ TEST(SamplePlayer, TwoNotesInOneBlockSplitIt)
 TEST(SamplePlayer, AGateOffReleasesAtTheCursorAndTheLayerKeepsSounding)
 {
     SampleFile file("ramp-mono.wav");
-    const auto resource = atom_bench::makeAtom<zrv::core::SingleSampleResource>(
-        atom_bench::coreModule()->getSingleSampleResourceClass());
+    const auto resource =
+        atom_bench::makeAtom<zrv::core::SingleSampleResource>(atom_bench::coreModule()->getSingleSampleResourceClass());
     auto* node = dynamic_cast<zrv::core::SingleSampleResourceNode*>(resource->provideNode());
     ASSERT_NE(node, nullptr);
     file.fill(*node->getData());
@@ -504,10 +504,13 @@ TEST(SamplePlayer, ThePrimeLocationCoversOneSecondAheadAndAsksAgainOnlyForNewBlo
         EXPECT_EQ(log.updates, 1);
         EXPECT_EQ(log.startFrame, 0);
         EXPECT_EQ(log.endFrame, 48000) << "one second of the file ahead";
+        // Blocks [0, 1] until the window's end passes frame 65536 + 1: from
+        // the block that starts at frame 69 x 256, blocks [0, 2].
         for (int32_t block = 0; block < 200; ++block)
-            rig.run(); // 51200 frames: the window's end crosses into block 1
+            rig.run();
         EXPECT_EQ(log.updates, 2);
-        EXPECT_EQ(log.startFrame, 200 * 256);
+        EXPECT_EQ(log.startFrame, 69 * 256);
+        EXPECT_EQ(log.endFrame, 69 * 256 + 48000);
         rig.setResource(nullptr);
         rig.run();
         EXPECT_EQ(log.streams, 2) << "detached";
@@ -531,7 +534,8 @@ TEST(SamplePlayer, TheEnginesPrimeLocationReachesTheMediaSide)
     EXPECT_TRUE(media->isEnabled());
     EXPECT_EQ(media->getFirstBlock(), 0);
     EXPECT_EQ(media->getLastBlock(), 2);
-    EXPECT_EQ(media->getStartFrame(), 199 * 256);
+    EXPECT_EQ(media->getStartFrame(), 69 * 256) << "the last change of blocks";
+    EXPECT_EQ(media->getEndFrame(), 69 * 256 + 48000);
     rig.player->deactivate();
     EXPECT_EQ(media->getStream(), nullptr);
     EXPECT_FALSE(media->isEnabled());

@@ -74,7 +74,8 @@ void moveBy(SampleHead& head, int64_t step)
 void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Member& m, int32_t from, int32_t to,
                    float* out, const LayerInputs& in)
 {
-    L.mIncrement = ca::truncateToFixed(std::pow(2.0, double(L.mKeyPitch) * (1.0 / 12.0)) * L.mBaseIncrement * 4294967296.0);
+    L.mIncrement =
+        ca::truncateToFixed(std::pow(2.0, double(L.mKeyPitch) * (1.0 / 12.0)) * L.mBaseIncrement * 4294967296.0);
     if (L.mReverse)
         L.mIncrement = -L.mIncrement;
     const int32_t sub = m.oversampled ? 4 : 1;
@@ -82,8 +83,8 @@ void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Mem
         const float p = in.keyPitch.at(i) * L.mKeytrack + in.pitch.at(i);
         if (p != L.mPitchCacheSemitones) {
             L.mPitchCacheSemitones = p;
-            L.mPitchCacheFactor = m.mode == 1 ? std::pow(2.0, double(p) * (1.0 / 12.0))
-                                              : double(std::pow(2.0f, p * 0.083333336f));
+            L.mPitchCacheFactor =
+                m.mode == 1 ? std::pow(2.0, double(p) * (1.0 / 12.0)) : double(std::pow(2.0f, p * 0.083333336f));
         }
         float v[2] = {0.0f, 0.0f};
         int64_t moved = 0;
@@ -120,8 +121,8 @@ void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Mem
                 const float x = L.mCrossfade;
                 const float f = (3.0f - 2.0f * x) * x * x;
                 for (int c = 0; c < 2; ++c)
-                    v[c] = (f * so[c] * L.mHeads[a ^ 1].weight + (1.0f - f) * sa[c] * L.mHeads[a].weight) *
-                           L.mAmplitude;
+                    v[c] =
+                        (f * so[c] * L.mHeads[a ^ 1].weight + (1.0f - f) * sa[c] * L.mHeads[a].weight) * L.mAmplitude;
             }
             for (int k = 0; k < 2; ++k) {
                 moveBy(L.mHeads[k], h);
@@ -129,7 +130,8 @@ void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Mem
                     L.mHeads[k].position = L.mReverse ? std::min(L.mHeads[k].position, L.mEndPos)
                                                       : std::max(L.mHeads[k].position, L.mStartPos);
             }
-            L.mPlayhead = L.mCrossfade != 0.0f ? L.mHeads[L.mActiveHead ^ 1].position : L.mHeads[L.mActiveHead].position;
+            L.mPlayhead =
+                L.mCrossfade != 0.0f ? L.mHeads[L.mActiveHead ^ 1].position : L.mHeads[L.mActiveHead].position;
             if (L.mOneShot == 1 && L.mSpeed < 0.0 && !L.mInLoop &&
                 (L.mReverse ? L.mPlayhead >= L.mEndPos : L.mPlayhead <= L.mStartPos))
                 L.mFadingOut = true;
@@ -141,8 +143,7 @@ void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Mem
                 L.mCrossfade = 1.0f;
             }
             if (L.mCrossfade > 0.0f)
-                L.mCrossfade =
-                    std::max(0.0f, L.mCrossfade - float(double(rate) / 4294967296.0) * L.mLoopCrossfadeStep);
+                L.mCrossfade = std::max(0.0f, L.mCrossfade - float(double(rate) / 4294967296.0) * L.mLoopCrossfadeStep);
             moved = rate;
         } else if (m.mode == 1) {
             const int64_t h = ca::truncateToFixed(double(L.mIncrement) * L.mPitchCacheFactor);
@@ -178,8 +179,8 @@ void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Mem
                 start = std::max<int64_t>(start, 0);
                 const float jitter = std::isnan(in.jitter.at(i)) ? 0.0f : in.jitter.at(i);
                 const float r = L.uniformJitter();
-                start = ca::addSaturated(
-                    start, ca::truncateToFixed(double(jitter) * L.mFileRate * double(r) * double(seconds) * 4294967296.0));
+                start = ca::addSaturated(start, ca::truncateToFixed(double(jitter) * L.mFileRate * double(r) *
+                                                                    double(seconds) * 4294967296.0));
                 L.mActiveHead ^= 1;
                 L.mHeads[L.mActiveHead].position = L.mHeads[L.mActiveHead].previous = start;
                 L.mHeads[L.mActiveHead].weight = 1.0f;
@@ -215,7 +216,8 @@ void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Mem
             L.mCrossfade += L.mCrossfadeStep;
             if (L.mCrossfade >= 1.0f) {
                 L.mActiveHead = 0;
-                float period = std::pow(2.0f, -(float(L.mKey) + p - 69.0f) * 0.083333336f) * 0.0022727272f * L.mFileRateF;
+                float period =
+                    std::pow(2.0f, -(float(L.mKey) + p - 69.0f) * 0.083333336f) * 0.0022727272f * L.mFileRateF;
                 if (!(period >= 2.0f))
                     period = 2.0f;
                 period = std::min(period, 8000.0f);
@@ -242,7 +244,8 @@ void referenceWalk(SamplePlayerLayer& L, engine::SampleStream& stream, const Mem
                 L.mHeads[1].position = L.mHeads[1].previous = std::max<int64_t>(0, ca::addSaturated(q, lead));
                 L.mHeads[1].weight = float(1.0 - x);
                 L.mHeads[3].position = L.mHeads[3].previous = std::max<int64_t>(
-                    0, ca::addSaturated(ca::addSaturated(q, ca::truncateToFixed(grid ? double(u) * 4294967296.0 : 0.0)), lead));
+                    0, ca::addSaturated(ca::addSaturated(q, ca::truncateToFixed(grid ? double(u) * 4294967296.0 : 0.0)),
+                                        lead));
                 L.mHeads[3].weight = float(x);
                 L.mHeads[1].ratio = ratio;
             }
@@ -294,6 +297,7 @@ TEST(SampleRenderKernels, EveryMemberMatchesTheReferenceWalk)
     SampleFile mono("ramp-mono.wav");
     SampleFile stereo("ramp-stereo.wav");
     std::mt19937 random(20261227);
+    bool looped = false;
     for (int32_t mode = 0; mode < 3; ++mode) {
         for (int32_t index = 0; index < SamplePlayerLayer::kKernelsPerMode; ++index) {
             const Member m{mode, (index & 8) != 0, (index & 4) != 0, (index & 2) != 0, (index & 1) != 0};
@@ -304,15 +308,20 @@ TEST(SampleRenderKernels, EveryMemberMatchesTheReferenceWalk)
                 const SmartPtr<SingleSampleResourceData> data = file.data();
                 data->loopMode = static_cast<int32_t>(random() % 3);
                 data->reverse = random() % 4 == 0;
-                data->loopStart = 0.01 + 0.01 * (random() % 10);
-                data->loopEnd = data->loopStart + 0.001 + 0.0005 * (random() % 20);
+                // Loops the 300 frames reach: near the start, or near the
+                // end for a reversed sample.
+                const double loopFrames = 24.0 + 12.0 * (random() % 20);
+                const double loopAt = data->reverse ? static_cast<double>(file.frames()) - 100.0 - loopFrames
+                                                    : 20.0 + 10.0 * (random() % 10);
+                data->loopStart = loopAt / 48000.0;
+                data->loopEnd = (loopAt + loopFrames) / 48000.0;
                 data->loopCrossfadeLength = 0.05 * (random() % 8);
                 data->keytrack = 0.5 + 0.25 * (random() % 3);
                 data->fineTune = -0.3f;
                 LayerNote note;
                 note.key = 48 + static_cast<int32_t>(random() % 30);
                 note.gain = 0.8f;
-                note.startOffset = 0.3;
+                note.startOffset = 0.0;
                 note.loopLength = 1.0;
                 note.mode = mode;
                 note.oneShot = random() % 3 == 0 ? 1 : 0;
@@ -355,8 +364,8 @@ TEST(SampleRenderKernels, EveryMemberMatchesTheReferenceWalk)
                     float position = 0.0f;
                     ASSERT_TRUE(kernel.render(m.scrub, from, to, outKernel.data(), &position, inputs, m.accumulate))
                         << "layer silent";
-                    referenceWalk(reference, *reference.mPrimeLocation->getStream(), m, from, to,
-                                  outReference.data(), inputs);
+                    referenceWalk(reference, *reference.mPrimeLocation->getStream(), m, from, to, outReference.data(),
+                                  inputs);
                     EXPECT_EQ(position, static_cast<float>(double(reference.mPlayhead) / 4294967296.0 /
                                                            double(reference.mFileRateF)));
                     if (!kernel.isSounding())
@@ -366,9 +375,11 @@ TEST(SampleRenderKernels, EveryMemberMatchesTheReferenceWalk)
                     ASSERT_TRUE(sameBits(outKernel[i], outReference[i]))
                         << "float " << i << ": " << outKernel[i] << " against " << outReference[i];
                 expectSameState(kernel, reference);
+                looped = looped || (kernel.mInLoop && !m.scrub);
             }
         }
     }
+    EXPECT_TRUE(looped) << "the walks reach their loops";
 }
 
 } // namespace
