@@ -12,6 +12,7 @@
 #include "testing/atoms/AtomModel.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/NodeManager.h"
 
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/ZorvaCoreModule.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -539,6 +542,75 @@ TEST(SamplePlayer, TheEnginesPrimeLocationReachesTheMediaSide)
     rig.player->deactivate();
     EXPECT_EQ(media->getStream(), nullptr);
     EXPECT_FALSE(media->isEnabled());
+}
+
+// With an engine the audio thread only publishes: the model thread applies
+// the latest record when it drains the node-to-model queue, and a stream
+// let go meanwhile is given back after the record that stopped naming it.
+TEST(SamplePlayer, WithAnEngineThePrimeLocationWaitsForTheModelThread)
+{
+    SampleFile file("ramp-mono.wav");
+    engine::NodeManager manager(nullptr);
+    ASSERT_EQ(engine::NodeManager::ofEngine(), &manager);
+    auto* location = zrv::common_atoms::ModelThreadPrimeLocation::create();
+    engine::SimpleSamplePrimeLocation* media = location->mediaLocation();
+    const int32_t references = file.stream().getRefCount();
+
+    location->setStream(&file.stream());
+    location->setRegion(true, 100, 48100, 0, 1);
+    location->updateReferrer();
+    location->setRegion(true, 200, 48200, 0, 1);
+    location->updateReferrer(); // the message on its way reads the newest record
+    EXPECT_EQ(media->getStream(), nullptr) << "nothing on the audio thread";
+    manager.drainOnModelThread();
+    EXPECT_EQ(media->getStream(), &file.stream());
+    EXPECT_TRUE(media->isEnabled());
+    EXPECT_EQ(media->getStartFrame(), 200);
+    EXPECT_EQ(media->getEndFrame(), 48200);
+    EXPECT_EQ(media->getLastBlock(), 1);
+    EXPECT_EQ(file.stream().getRefCount(), references + 2) << "the audio side's and the media location's";
+
+    location->setStream(nullptr);
+    EXPECT_EQ(file.stream().getRefCount(), references + 2) << "given back on the model thread only";
+    manager.drainOnModelThread();
+    EXPECT_EQ(media->getStream(), nullptr);
+    EXPECT_FALSE(media->isEnabled());
+    EXPECT_EQ(file.stream().getRefCount(), references);
+    EXPECT_EQ(location->getDroppedCount(), 0u);
+    location->dispose();
+    manager.drainOnModelThread();
+}
+
+TEST(SamplePlayer, ThePrimeLocationsRecordsCrossToTheModelThreadWhole)
+{
+    SampleFile file("ramp-stereo.wav");
+    engine::NodeManager manager(nullptr);
+    auto* location = zrv::common_atoms::ModelThreadPrimeLocation::create();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        location->setStream(&file.stream());
+        for (int64_t k = 0; k < 3000; ++k) {
+            const int64_t start = k * 37;
+            location->setRegion(true, start, start + 48000, static_cast<int32_t>(start >> 16),
+                                static_cast<int32_t>((start + 48000 + 65535) >> 16));
+            location->updateReferrer();
+        }
+        done.store(true);
+    });
+    engine::SimpleSamplePrimeLocation* media = location->mediaLocation();
+    while (!done.load()) {
+        manager.drainOnModelThread();
+        // Every record applied is one the audio thread wrote, never a mix.
+        EXPECT_EQ(media->getEndFrame() - media->getStartFrame(), media->getStream() ? 48000 : 0);
+    }
+    audio.join();
+    manager.drainOnModelThread();
+    EXPECT_EQ(media->getStartFrame(), 2999 * 37);
+    EXPECT_EQ(media->getLastBlock(), static_cast<int32_t>((2999 * 37 + 48000 + 65535) >> 16));
+    location->setStream(nullptr);
+    manager.drainOnModelThread();
+    location->dispose();
+    manager.drainOnModelThread();
 }
 
 // ---- mended faults
