@@ -201,7 +201,7 @@ void SamplePlayerLayer::computeRange(bool scrub, double startOffset) noexcept VA
     const int64_t fade =
         truncateToFixed(static_cast<double>(mFadeOutTime) * static_cast<double>(mFileRateF) * kFixedOne);
     mFadeOutPos = mReverse ? std::max<int64_t>(0, addSaturated(mStartPos, fade))
-                           : std::max<int64_t>(0, addSaturated(mEndPos, -fade));
+                           : std::max<int64_t>(0, subtractSaturated(mEndPos, fade));
 }
 
 void SamplePlayerLayer::computeLoop(double loopStartOffset, double loopLength) noexcept VANTOR_NONBLOCKING
@@ -212,7 +212,7 @@ void SamplePlayerLayer::computeLoop(double loopStartOffset, double loopLength) n
     mLoopStart = truncateToFixed(loopStartSec * mFileRate * kFixedOne);
     mLoopEnd = truncateToFixed(((data.loopEnd - data.loopStart) * loopLength + loopStartSec) * mFileRate * kFixedOne);
     const int64_t crossfade =
-        truncateToFixed(static_cast<double>(addSaturated(mLoopEnd, -mLoopStart)) * data.loopCrossfadeLength);
+        truncateToFixed(static_cast<double>(subtractSaturated(mLoopEnd, mLoopStart)) * data.loopCrossfadeLength);
     // Never reaching below position 0, never negative.
     mLoopCrossfade = std::max<int64_t>(0, std::min(crossfade, mLoopStart));
 }
@@ -286,12 +286,12 @@ void SamplePlayerLayer::advancePlayhead(int64_t step) noexcept VANTOR_NONBLOCKIN
         if (mLoopStart <= mPlayhead && mPlayhead < mLoopEnd)
             mInLoop = true;
         if (mInLoop) {
-            const int64_t length = mLoopEnd - mLoopStart;
+            const int64_t length = subtractSaturated(mLoopEnd, mLoopStart);
             const bool forward = step >= 0;
             if (length > 0 && (forward ? mPlayhead >= mLoopEnd : mPlayhead < mLoopStart)) {
                 if (mLoopMode == 1) {
                     // One wrap for any overshoot, however far.
-                    int64_t offset = (mPlayhead - mLoopStart) % length;
+                    int64_t offset = subtractSaturated(mPlayhead, mLoopStart) % length;
                     if (offset < 0)
                         offset += length;
                     mPlayhead = mLoopStart + offset;
@@ -326,7 +326,7 @@ bool SamplePlayerLayer::loopCrossfadeDue(int32_t head, bool backward) noexcept V
         mInLoop = true;
     const bool now = mInLoop;
     const bool forward = h.reversed == backward;
-    const int64_t forwardMark = mLoopEnd - std::min(mLoopStart, mLoopCrossfade);
+    const int64_t forwardMark = subtractSaturated(mLoopEnd, std::min(mLoopStart, mLoopCrossfade));
     const int64_t backwardMark = addSaturated(mLoopStart, mLoopCrossfade);
     const auto test = [&](int64_t x) { return forward ? x >= forwardMark : x < backwardMark; };
     return mCrossfade == 0.0f && ((was && test(h.previous)) || (now && test(h.position)));
@@ -342,9 +342,9 @@ void SamplePlayerLayer::startLoopCrossfade(int64_t h) noexcept VANTOR_NONBLOCKIN
     const bool back = mPingPongBack;
     const bool b = h < 0;
     const int64_t position = mHeads[a].position;
-    const int64_t d =
-        back == b ? addSaturated(addSaturated(xf, position), -le) : addSaturated(addSaturated(xf, ls), -position);
-    const int64_t length = le - ls;
+    const int64_t d = back == b ? subtractSaturated(addSaturated(xf, position), le)
+                                : subtractSaturated(addSaturated(xf, ls), position);
+    const int64_t length = subtractSaturated(le, ls);
     int64_t r = 0;
     if (length > 0) {
         r = d % length;
@@ -354,12 +354,12 @@ void SamplePlayerLayer::startLoopCrossfade(int64_t h) noexcept VANTOR_NONBLOCKIN
     const bool turn = mLoopMode == 2 && !back;
     SampleHead& next = mHeads[n];
     if (turn == b) {
-        next.position = next.previous = std::max<int64_t>(0, addSaturated(ls - xf, r));
+        next.position = next.previous = std::max<int64_t>(0, addSaturated(subtractSaturated(ls, xf), r));
         next.reversed = b;
         next.weight = h >= 0 ? 1.0f : -1.0f;
         mPingPongBack = b;
     } else {
-        next.position = next.previous = addSaturated(addSaturated(le, xf), -r);
+        next.position = next.previous = subtractSaturated(addSaturated(le, xf), r);
         next.reversed = h >= 0;
         next.weight = h >= 0 ? -1.0f : 1.0f;
         mPingPongBack = h >= 0;

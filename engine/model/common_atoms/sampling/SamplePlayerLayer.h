@@ -15,7 +15,7 @@
 // media side again only when the blocks that hold them change.
 //
 // Positions come from doubles through truncateToFixed (NaN 0, held to
-// +-2^62) and move by saturating sums, so no input makes them overflow.
+// +-2^61) and move by saturating sums, so no input makes them overflow.
 //
 // Everything except construction and destruction runs on the audio thread:
 // no allocation, no lock.
@@ -43,10 +43,10 @@ namespace zrv::common_atoms {
 
 inline constexpr double kFixedOne = 4294967296.0; // 2^32
 inline constexpr double kFixedUnit = 1.0 / kFixedOne;
-inline constexpr int64_t kFixedLimit = int64_t{1} << 62;
+inline constexpr int64_t kFixedLimit = int64_t{1} << 61;
 
-// x truncated toward zero: NaN gives 0, anything beyond +-2^62 is held
-// there, so that the sum of two such values stays inside int64.
+// x truncated toward zero: NaN gives 0, anything beyond +-2^61 is held
+// there, so that sums and differences of two such values stay inside int64.
 inline int64_t truncateToFixed(double x) noexcept VANTOR_NONBLOCKING
 {
     if (!(x == x))
@@ -58,13 +58,20 @@ inline int64_t truncateToFixed(double x) noexcept VANTOR_NONBLOCKING
     return static_cast<int64_t>(x);
 }
 
-// a + b held to the int64 range.
+// a + b and a - b held to the int64 range.
 inline int64_t addSaturated(int64_t a, int64_t b) noexcept VANTOR_NONBLOCKING
 {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return sum;
+}
+inline int64_t subtractSaturated(int64_t a, int64_t b) noexcept VANTOR_NONBLOCKING
+{
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return difference;
 }
 
 inline int64_t absFixed(int64_t x) noexcept VANTOR_NONBLOCKING

@@ -146,8 +146,9 @@ inline void moveHead(SampleHead& head, int64_t step) noexcept VANTOR_NONBLOCKING
 // The position input of a scrub: a fraction of the played range.
 inline int64_t scrubPosition(const SamplePlayerLayer& layer, float fraction) noexcept VANTOR_NONBLOCKING
 {
-    return addSaturated(layer.mStartPos, truncateToFixed(static_cast<double>(fraction) *
-                                                         static_cast<double>(layer.mEndPos - layer.mStartPos)));
+    return addSaturated(layer.mStartPos,
+                        truncateToFixed(static_cast<double>(fraction) *
+                                        static_cast<double>(subtractSaturated(layer.mEndPos, layer.mStartPos))));
 }
 
 // The playhead step of modes 1 and 2 for the frame's speed.
@@ -187,7 +188,7 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
         double moved = 0.0;
         if constexpr (Mode == 0 && Scrub) {
             const int64_t position = scrubPosition(L, in.speed.at(i));
-            const int64_t rate = absFixed(position - L.mPlayhead);
+            const int64_t rate = absFixed(subtractSaturated(position, L.mPlayhead));
             L.mPlayhead = position;
             L.mHeads[0].position = position;
             L.mHeads[0].previous = position;
@@ -244,9 +245,9 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
             if (L.mCrossfade >= 1.0f) {
                 const float seconds = finiteOr(in.grainLength.at(i), 0.0f);
                 const float g = std::max(1.0f, finiteOr(seconds * L.mOutputRate, 1.0f));
-                int64_t start =
-                    addSaturated(L.mPlayhead, -truncateToFixed(static_cast<double>(addSaturated(h, -L.mPlayheadStep)) *
-                                                               static_cast<double>(g)));
+                int64_t start = subtractSaturated(
+                    L.mPlayhead, truncateToFixed(static_cast<double>(subtractSaturated(h, L.mPlayheadStep)) *
+                                                 static_cast<double>(g)));
                 start = std::max<int64_t>(start, 0);
                 const float jitter = finiteOr(in.jitter.at(i), 0.0f);
                 const float r = L.uniformJitter();
@@ -273,7 +274,7 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
             moveHead(L.mHeads[3], o);
             if constexpr (Scrub) {
                 const int64_t position = scrubPosition(L, in.speed.at(i));
-                L.mPlayheadStep = addSaturated(position, -L.mPlayhead);
+                L.mPlayheadStep = subtractSaturated(position, L.mPlayhead);
                 L.mPlayhead = position;
             } else {
                 L.mSpeed = finiteOr(in.speed.at(i), 0.0f);
@@ -307,7 +308,7 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
                     grid ? static_cast<double>(L.mPlayhead) * kFixedUnit / static_cast<double>(spacing) : 0.0;
                 const double x = grid ? cell - std::floor(cell) : 0.0;
                 const int64_t q =
-                    addSaturated(L.mPlayhead, -truncateToFixed(x * static_cast<double>(spacing) * kFixedOne));
+                    subtractSaturated(L.mPlayhead, truncateToFixed(x * static_cast<double>(spacing) * kFixedOne));
                 const int64_t lead =
                     truncateToFixed(static_cast<double>(L.mCrossfade / L.mCrossfadeStep) * static_cast<double>(s));
                 const int64_t first = std::max<int64_t>(0, addSaturated(q, lead));

@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -642,6 +644,52 @@ TEST(SamplePlayer, AOneShotWithoutFadeOutTimeAndNaNInputsKeepTheMixFinite)
             ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
         }
         EXPECT_TRUE(std::isfinite(rig.value(P::POSITION)));
+    }
+}
+
+// Infinite and huge inputs in every mode, loop mode and position control:
+// positions saturate (nothing overflows under UndefinedBehaviorSanitizer)
+// and the mix stays finite.
+TEST(SamplePlayer, HugeAndInfiniteInputsNeitherOverflowNorReachTheMix)
+{
+    SampleFile file("ramp-stereo.wav");
+    const SmartPtr<SingleSampleResourceData> data = file.data();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Inputs {
+        float start, loopStart, loopLength, speed, pitch, grain, ratio;
+    };
+    for (const Inputs in :
+         {Inputs{inf, -inf, inf, 1e30f, 1e6f, 1e9f, 1e-30f}, Inputs{-inf, inf, -inf, -inf, -1e6f, -1.0f, inf},
+          Inputs{0.5f, 0.0f, 1e20f, -1e20f, 200.0f, 1e-20f, -3.0f}}) {
+        for (int32_t loop = 0; loop < 3; ++loop) {
+            data->loopMode = loop;
+            data->loopStart = 0.01;
+            data->loopEnd = 0.5;
+            data->loopCrossfadeLength = 0.5;
+            for (int32_t mode = 0; mode < 3; ++mode) {
+                for (const bool scrub : {false, true}) {
+                    SCOPED_TRACE(std::to_string(mode) + (scrub ? " scrub" : "") + " loop " + std::to_string(loop));
+                    PlayerRig rig;
+                    rig.setResource(data.get());
+                    rig.mode(mode);
+                    rig.scrub(scrub);
+                    rig.set(P::START_OFFSET, in.start);
+                    rig.set(P::LOOP_START_OFFSET, in.loopStart);
+                    rig.set(P::LOOP_LENGTH, in.loopLength);
+                    rig.set(P::SPEED, in.speed);
+                    rig.set(P::PITCH, in.pitch);
+                    rig.set(P::KEY_PITCH, in.pitch);
+                    rig.set(P::GRAIN_LENGTH, in.grain);
+                    rig.set(P::GRAIN_RATIO, in.ratio);
+                    rig.set(P::JITTER, inf);
+                    rig.note(0, 60);
+                    for (int32_t block = 0; block < 3; ++block) {
+                        const std::vector<float> out = rig.run();
+                        ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+                    }
+                }
+            }
+        }
     }
 }
 
