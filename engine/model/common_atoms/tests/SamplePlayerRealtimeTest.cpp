@@ -5,9 +5,14 @@
 
 #include "testing/realtime/RealtimeKit.h"
 
+#include "engine/graph/NodeManager.h"
+
+#include "base/core/threads/SmallObjectPool.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,6 +74,34 @@ TEST(SamplePlayerRealtime, EveryKernelAndTheNoteWalkStayRealtimeSafe)
         rig.bench.beginBlock();
     }
     EXPECT_GT(log.updates, 0);
+}
+
+// The engine's prime location on the audio thread only publishes and posts.
+TEST(SamplePlayerRealtime, TheEnginesPrimeLocationPostsWithoutAllocating)
+{
+    if (realtime_kit::kUnderThreadSanitizer) // the model thread waits on mutexes
+        GTEST_SKIP() << "the kit's lock entries hide the model thread's locks from ThreadSanitizer";
+    base::core::initPoolAllocator(); // the messages' packs, as the engine's start-up makes it
+    SampleFile file("ramp-mono.wav");
+    engine::NodeManager manager(nullptr);
+    auto* location = zrv::common_atoms::ModelThreadPrimeLocation::create();
+    std::thread audio([&] {
+        const realtime_kit::RealtimeScope scope("the engine's prime location");
+        for (int32_t round = 0; round < 4; ++round) {
+            location->setStream(&file.stream());
+            for (int32_t k = 0; k < 8; ++k) {
+                location->setRegion(true, k * 1000, k * 1000 + 48000, 0, 1 + k % 2);
+                location->updateReferrer();
+            }
+            location->setStream(nullptr);
+        }
+    });
+    audio.join();
+    manager.drainOnModelThread();
+    EXPECT_EQ(location->mediaLocation()->getStream(), nullptr);
+    EXPECT_EQ(location->getDroppedCount(), 0u);
+    location->dispose();
+    manager.drainOnModelThread();
 }
 
 } // namespace
