@@ -95,15 +95,16 @@ void ModelThreadPrimeLocation::updateReferrer() noexcept VANTOR_NONBLOCKING
 
 void ModelThreadPrimeLocation::publish() noexcept VANTOR_NONBLOCKING
 {
+    // A sequence lock: the odd number goes out before any field (each field
+    // store releases it), the even one after all of them.
     const uint32_t sequence = mSequence.load(std::memory_order_relaxed);
     mSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    mPublishedStream.store(mStream, std::memory_order_relaxed);
-    mPublishedEnabled.store(mEnabled, std::memory_order_relaxed);
-    mPublishedStart.store(mStartFrame, std::memory_order_relaxed);
-    mPublishedEnd.store(mEndFrame, std::memory_order_relaxed);
-    mPublishedFirst.store(mFirstBlock, std::memory_order_relaxed);
-    mPublishedLast.store(mLastBlock, std::memory_order_relaxed);
+    mPublishedStream.store(mStream, std::memory_order_release);
+    mPublishedEnabled.store(mEnabled, std::memory_order_release);
+    mPublishedStart.store(mStartFrame, std::memory_order_release);
+    mPublishedEnd.store(mEndFrame, std::memory_order_release);
+    mPublishedFirst.store(mFirstBlock, std::memory_order_release);
+    mPublishedLast.store(mLastBlock, std::memory_order_release);
     mSequence.store(sequence + 2, std::memory_order_release);
 
     if (mPosted.exchange(true, std::memory_order_acq_rel))
@@ -139,13 +140,13 @@ void ModelThreadPrimeLocation::apply()
         const uint32_t before = mSequence.load(std::memory_order_acquire);
         if (before & 1u)
             continue; // the audio thread is inside its few stores
-        stream = mPublishedStream.load(std::memory_order_relaxed);
-        enabled = mPublishedEnabled.load(std::memory_order_relaxed);
-        start = mPublishedStart.load(std::memory_order_relaxed);
-        end = mPublishedEnd.load(std::memory_order_relaxed);
-        first = mPublishedFirst.load(std::memory_order_relaxed);
-        last = mPublishedLast.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads: a field of a newer record shows its odd number below.
+        stream = mPublishedStream.load(std::memory_order_acquire);
+        enabled = mPublishedEnabled.load(std::memory_order_acquire);
+        start = mPublishedStart.load(std::memory_order_acquire);
+        end = mPublishedEnd.load(std::memory_order_acquire);
+        first = mPublishedFirst.load(std::memory_order_acquire);
+        last = mPublishedLast.load(std::memory_order_acquire);
         if (mSequence.load(std::memory_order_relaxed) == before)
             break;
     }
