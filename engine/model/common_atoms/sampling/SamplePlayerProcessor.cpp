@@ -172,12 +172,12 @@ void SamplePlayerProcessor::startNote(const engine::NoteTriggerEvent& trigger, i
     const int32_t velocity = static_cast<int8_t>(trigger.velocity);
     const int32_t hold = static_cast<int8_t>(trigger.stackIndex);
     const int32_t select = playerSelect(input(SELECT).at(index));
-    note.startOffset = input(START_OFFSET).at(index);
-    note.loopStartOffset = input(LOOP_START_OFFSET).at(index);
-    note.loopLength = input(LOOP_LENGTH).at(index);
-    note.speed = finiteOr(input(SPEED).at(index), 0.0f);
-    note.fadeIn = finiteOr(input(FADE_IN).at(index), 0.0f);
-    note.fadeOut = finiteOr(input(FADE_OUT).at(index), 0.0f);
+    note.startOffset = static_cast<double>(input(START_OFFSET).at(index));
+    note.loopStartOffset = static_cast<double>(input(LOOP_START_OFFSET).at(index));
+    note.loopLength = static_cast<double>(input(LOOP_LENGTH).at(index));
+    note.speed = static_cast<double>(finiteOr(input(SPEED).at(index), 0.0f));
+    note.fadeIn = static_cast<double>(finiteOr(input(FADE_IN).at(index), 0.0f));
+    note.fadeOut = static_cast<double>(finiteOr(input(FADE_OUT).at(index), 0.0f));
     note.mode = intAt(MODE, trigger.time, mMode);
     note.oneShot = intAt(ONE_SHOT, trigger.time, mOneShot);
     note.scrub = mScrub;
@@ -255,9 +255,9 @@ void SamplePlayerProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
 
     if (const engine::EventInport* scrub = mEvents[SCRUB]; scrub && scrub->getEventCount() > 0)
         mScrub = playerEvent<engine::BoolEvent>(*scrub, scrub->getEventCount() - 1).value != 0;
-    const double startOffset = input(START_OFFSET).at(0);
-    const double loopStartOffset = input(LOOP_START_OFFSET).at(0);
-    const double loopLength = input(LOOP_LENGTH).at(0);
+    const double startOffset = static_cast<double>(input(START_OFFSET).at(0));
+    const double loopStartOffset = static_cast<double>(input(LOOP_START_OFFSET).at(0));
+    const double loopLength = static_cast<double>(input(LOOP_LENGTH).at(0));
     for (auto& layer : mLayers)
         layer->updateForBlock(mScrub, startOffset, loopStartOffset, loopLength);
 

@@ -198,7 +198,7 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
             v[1] = s[1] * L.mHeads[0].weight * L.mAmplitude;
             moved = static_cast<double>(rate);
         } else if constexpr (Mode == 0) {
-            L.mSpeed = finiteOr(in.speed.at(i), 0.0f);
+            L.mSpeed = static_cast<double>(finiteOr(in.speed.at(i), 0.0f));
             const int64_t h = truncateToFixed(static_cast<double>(L.mIncrement) * L.mPitchCacheFactor * L.mSpeed);
             const int64_t rate = absFixed(h);
             Readers::readHeadsSmooth(v, L, stream, rate, caches);
@@ -236,7 +236,7 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
                 L.mPlayheadStep = 0;
                 L.mPlayhead = scrubPosition(L, in.speed.at(i));
             } else {
-                L.mSpeed = finiteOr(in.speed.at(i), 0.0f);
+                L.mSpeed = static_cast<double>(finiteOr(in.speed.at(i), 0.0f));
                 L.mPlayheadStep = playheadStep(L);
                 L.mPlayhead = addSaturated(L.mPlayhead, L.mPlayheadStep);
                 L.advancePlayhead(L.mPlayheadStep);
@@ -277,7 +277,7 @@ void renderSampleKernel(SamplePlayerLayer& layer, engine::SampleStream& stream, 
                 L.mPlayheadStep = subtractSaturated(position, L.mPlayhead);
                 L.mPlayhead = position;
             } else {
-                L.mSpeed = finiteOr(in.speed.at(i), 0.0f);
+                L.mSpeed = static_cast<double>(finiteOr(in.speed.at(i), 0.0f));
                 L.mPlayheadStep = playheadStep(L);
                 L.mPlayhead = addSaturated(L.mPlayhead, L.mPlayheadStep);
                 L.advancePlayhead(L.mPlayheadStep);

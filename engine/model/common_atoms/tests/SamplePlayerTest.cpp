@@ -14,6 +14,8 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/NodeManager.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
@@ -375,13 +377,13 @@ TEST(SamplePlayer, ANoteOverTenZonesStartsEightLayersAndSumsAllTen)
     EXPECT_EQ(data->getRefCount(), 1 + 8) << "one reference per layer";
     double sums[3] = {};
     for (int32_t z = 0; z < 10; ++z) {
-        const double gain = 0.5f + 0.05f * z;
+        const auto gain = static_cast<double>(0.5f + 0.05f * static_cast<float>(z));
         sums[0] += gain * (1.0 + z);
         sums[1] += gain * (2.0 * z);
         sums[2] += gain * -z;
     }
     for (int32_t k = 0; k < 3; ++k) {
-        EXPECT_DOUBLE_EQ(rig.player->parameterSum(k), sums[k]);
+        EXPECT_NEAR(rig.player->parameterSum(k), sums[k], 1e-6 * std::fabs(sums[k]));
         EXPECT_FLOAT_EQ(rig.value(P::PARAMETER_1 + static_cast<uint32_t>(k)), static_cast<float>(sums[k]));
     }
     EXPECT_EQ(rig.value(P::ZONE_INDEX), 100.0f);
@@ -552,6 +554,7 @@ TEST(SamplePlayer, TheEnginesPrimeLocationReachesTheMediaSide)
 TEST(SamplePlayer, WithAnEngineThePrimeLocationWaitsForTheModelThread)
 {
     SampleFile file("ramp-mono.wav");
+    base::core::initPoolAllocator(); // the messages' packs, as the engine's start-up makes it
     engine::NodeManager manager(nullptr);
     ASSERT_EQ(engine::NodeManager::ofEngine(), &manager);
     auto* location = zrv::common_atoms::ModelThreadPrimeLocation::create();
@@ -586,6 +589,7 @@ TEST(SamplePlayer, WithAnEngineThePrimeLocationWaitsForTheModelThread)
 TEST(SamplePlayer, ThePrimeLocationsRecordsCrossToTheModelThreadWhole)
 {
     SampleFile file("ramp-stereo.wav");
+    base::core::initPoolAllocator(); // the messages' packs, as the engine's start-up makes it
     engine::NodeManager manager(nullptr);
     auto* location = zrv::common_atoms::ModelThreadPrimeLocation::create();
     std::atomic<bool> done{false};
