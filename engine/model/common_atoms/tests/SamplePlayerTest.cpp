@@ -288,6 +288,26 @@ TEST(SamplePlayer, GranularGrainsLineUpWithoutJitterAtUnityPitch)
     EXPECT_GE(grains, 19);
 }
 
+TEST(SamplePlayer, AGivenSeedMakesJitteredGrainsReproducible)
+{
+    SampleFile file("sine440.wav");
+    const SmartPtr<SingleSampleResourceData> data = file.data();
+    const auto grains = [&](uint32_t seed) {
+        PlayerRig rig(false, sample_rig::seeded(seed));
+        rig.setResource(data.get());
+        rig.mode(1);
+        rig.set(P::GRAIN_LENGTH, 0.003f);
+        rig.set(P::JITTER, 0.5f);
+        rig.note(0, 60);
+        std::vector<float> out = rig.run();
+        const std::vector<float> more = rig.run();
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    };
+    EXPECT_EQ(grains(5), grains(5));
+    EXPECT_NE(grains(5), grains(6));
+}
+
 TEST(SamplePlayer, PeriodSynchronousGrainsHoldThePeriodToTwoAnd8000Frames)
 {
     SampleFile file("sine440.wav");
