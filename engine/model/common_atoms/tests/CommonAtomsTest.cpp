@@ -31,7 +31,7 @@
 #include "zorva_common_atoms/DataArrayComponent.h"
 #include "zorva_common_atoms/DiscreteLookupTableAtom.h"
 #include "zorva_common_atoms/DomainConverterAtom.h"
-#include "zorva_common_atoms/DynamicsGainComputerAtom.h"
+#include "engine/model/common_atoms/dynamics/DynamicsGainComputerAtom.h"
 #include "zorva_common_atoms/FftAtom.h"
 #include "zorva_common_atoms/FixedDelayAtom.h"
 #include "zorva_common_atoms/IndexedLookupTableAtom.h"
