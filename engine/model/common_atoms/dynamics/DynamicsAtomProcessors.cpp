@@ -36,7 +36,7 @@ const AudioBuffer& audioOf(const engine::Inport& inport) noexcept VANTOR_NONBLOC
 // Channel 0 of a buffer, stepped by frame.
 struct Lane {
     explicit Lane(const AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING : samples(buffer.samples()),
-                                                                            stride(buffer.mode)
+                                                                           stride(buffer.mode)
     {
     }
     float operator[](int32_t frame) const noexcept VANTOR_NONBLOCKING
@@ -367,7 +367,8 @@ void GainDetectorAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NON
 
 FeedbackCompressorAtomProcessor::FeedbackCompressorAtomProcessor(const engine::ProcessorDescription& description)
     : mOutput(engine::workFrames(description), engine::outportChannels(description, 0)),
-      mGainOutport(engine::workFrames(description), 1), mSilence(engine::silentOutport(1))
+      mGainOutport(engine::workFrames(description), 1),
+      mSilence(engine::silentOutport(1))
 {
 }
 
@@ -384,10 +385,7 @@ engine::ProcessCallback FeedbackCompressorAtomProcessor::getProcessCallback() no
 
 void FeedbackCompressorAtomProcessor::processMono(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING { run<1>(*time); }
 
-void FeedbackCompressorAtomProcessor::processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-{
-    run<2>(*time);
-}
+void FeedbackCompressorAtomProcessor::processStereo(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING { run<2>(*time); }
 
 template <uint32_t Channels>
 void FeedbackCompressorAtomProcessor::run(BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING

@@ -68,9 +68,9 @@ struct SoftKnee {
     float gainDb(float x) const noexcept VANTOR_NONBLOCKING;
 };
 
-// What the transfer function's processor and the gate computer share: the
-// ports of the description and nothing to do.
-class TransferFunctionAtomProcessor : public engine::DynamicPortsProcessor {
+// The abstract transfer function's and gain computer's processor: the ports
+// of the description and a process function that writes nothing.
+class alignas(64) TransferFunctionAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
     explicit TransferFunctionAtomProcessor(const engine::ProcessorDescription& description);
 
@@ -153,9 +153,9 @@ public:
     static constexpr int32_t kChunk = 256;
 
     static constexpr engine::PortSignature kPortSignature{
-        engine::portRule({engine::kFloatAudioPort, engine::kFloatAudioPort, engine::kFloatAudioPort,
-                          engine::kDiscreteParameterPort},
-                         4),
+        engine::portRule(
+            {engine::kFloatAudioPort, engine::kFloatAudioPort, engine::kFloatAudioPort, engine::kDiscreteParameterPort},
+            4),
         engine::portRule({engine::kMonoAudioPort}, 1)};
 
     explicit GainDetectorAtomProcessor(const engine::ProcessorDescription& description);

@@ -21,15 +21,15 @@ using namespace dynamics;
 namespace {
 
 enum AhdsrInport : uint32_t {
-    kGate = 0,
-    kAttackTime = 1,
-    kAttackShape = 2,
-    kHoldTime = 3,
-    kDecayTime = 4,
-    kDecayShape = 5,
-    kSustain = 6,
-    kReleaseTime = 7,
-    kReleaseShape = 8,
+    kInportGate = 0,
+    kInportAttackTime = 1,
+    kInportAttackShape = 2,
+    kInportHoldTime = 3,
+    kInportDecayTime = 4,
+    kInportDecayShape = 5,
+    kInportSustain = 6,
+    kInportReleaseTime = 7,
+    kInportReleaseShape = 8,
 };
 
 // The phase step of a stage of `seconds` for groups of `group` seconds:
@@ -109,8 +109,8 @@ void AhdsrAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKIN
     active.keepLastEventOnly();
     AudioBuffer& out = *static_cast<engine::AudioOutport&>(*mOutports[0]).buffer();
     const int32_t frames = std::min(time->frames, out.frameCapacity);
-    NewEvents gates(*mInports[kGate]);
-    const AudioBuffer* sustainInput = static_cast<const engine::AudioInport&>(*mInports[kSustain]).buffer();
+    NewEvents gates(*mInports[kInportGate]);
+    const AudioBuffer* sustainInput = static_cast<const engine::AudioInport&>(*mInports[kInportSustain]).buffer();
 
     // The quick paths, unless a ramp of the last block is still to finish.
     if (gates.empty() && mWriter.carried() == 0) {
@@ -133,14 +133,14 @@ void AhdsrAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKIN
     }
 
     const auto group = static_cast<float>(4.0 / time->sampleRate);
-    const float attackTime = firstSample(*mInports[kAttackTime]);
+    const float attackTime = firstSample(*mInports[kInportAttackTime]);
     const float attack = static_cast<double>(attackTime) > kShortestAttack ? group / attackTime : 1.0f;
-    const float hold = stepOf(group, firstSample(*mInports[kHoldTime]));
-    const float decay = stepOf(group, firstSample(*mInports[kDecayTime]));
-    const float release = stepOf(group, firstSample(*mInports[kReleaseTime]));
-    const float attackShape = firstSample(*mInports[kAttackShape]);
-    const float decayShape = firstSample(*mInports[kDecayShape]);
-    const float releaseShape = firstSample(*mInports[kReleaseShape]);
+    const float hold = stepOf(group, firstSample(*mInports[kInportHoldTime]));
+    const float decay = stepOf(group, firstSample(*mInports[kInportDecayTime]));
+    const float release = stepOf(group, firstSample(*mInports[kInportReleaseTime]));
+    const float attackShape = firstSample(*mInports[kInportAttackShape]);
+    const float decayShape = firstSample(*mInports[kInportDecayShape]);
+    const float releaseShape = firstSample(*mInports[kInportReleaseShape]);
     const float* sustainSamples = sustainInput != nullptr ? sustainInput->samples() : nullptr;
     const int32_t sustainStride = sustainInput != nullptr ? sustainInput->mode : 0;
 
@@ -149,7 +149,8 @@ void AhdsrAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKIN
             applyGate(gates.front<engine::BoolEvent>().value != 0, j * 256, attack);
             gates.pop();
         }
-        const float sustain = sustainSamples != nullptr ? sustainSamples[static_cast<ptrdiff_t>(j) * sustainStride] : 0.0f;
+        const float sustain =
+            sustainSamples != nullptr ? sustainSamples[static_cast<ptrdiff_t>(j) * sustainStride] : 0.0f;
         float h = 0.0f;
         switch (mStage) {
         case kAttack:

@@ -34,15 +34,16 @@ TEST(DynamicsAtomsRealtime, BlocksAllocateNothing)
     processors.push_back(DescriptionBuilder().in(0, 3).out(0).makeWith<LimiterGainComputerAtomProcessor>());
     processors.push_back(DescriptionBuilder().in(1).in(0, 2).in(24).out(0).makeWith<GainDetectorAtomProcessor>());
     processors.push_back(DescriptionBuilder().in(1).in(0, 6).out(1).out(0).makeWith<FeedbackCompressorAtomProcessor>());
-    processors.push_back(DescriptionBuilder().in(0, 6).in(0).out(0, 6).out(0).makeWith<FeedbackCompressorAtomProcessor>());
+    processors.push_back(
+        DescriptionBuilder().in(0, 6).in(0).out(0, 6).out(0).makeWith<FeedbackCompressorAtomProcessor>());
     std::vector<std::pair<EventOutport*, uint32_t>> sources;
     for (auto& p : processors) {
         for (uint32_t i = 0; i < p->getInportCount(); ++i) {
             Inport* inport = p->getInport(i);
             if (auto* events = dynamic_cast<EventInport*>(inport)) {
                 const uint32_t code = i == 0 && dynamic_cast<ExponentialDecayAtomProcessor*>(p.get()) ? 9
-                                      : i == 0                                                      ? 25
-                                                                                                    : 24;
+                                      : i == 0                                                        ? 25
+                                                                                                      : 24;
                 sources.emplace_back(&bench.events(code), code);
                 bench.connect(*p, i, *sources.back().first);
                 continue;

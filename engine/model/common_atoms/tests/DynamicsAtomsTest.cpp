@@ -23,6 +23,7 @@
 #include "zorva_common_atoms/LimiterGainComputerAtomClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/AudioPortClass.h"
+#include "zorva_core/ChannelCount.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ struct KneeAtom {
     KneeAtom(NodeBench& bench, bool withHelper, uint32_t recordBytes = 8)
         : atom(bench.object<ca::DynamicsGainComputerAtom>(commonAtoms()->getDynamicsGainComputerAtomClass()))
     {
+        atom->applyChannelCount(zrv::core::ChannelCount::mono());
         for (int i = 0; i < 7; ++i)
             addInPort(*atom, coreModule()->getAudioPortClass());
         addOutPort(*atom, coreModule()->getAudioPortClass());
@@ -144,6 +146,7 @@ TEST(DynamicsAtoms, LevelsArePublishedInAnalysisBlocksWhileAskedAndClearedOnDeac
     EXPECT_EQ(knee.published(bench, 0), -8.0f) << "the unasked block's levels were dropped";
     EXPECT_EQ(knee.published(bench, 1), -7.0f);
 
+    bench.module().states[0] = FakeModule::VoiceState::playing; // the node deactivates playing voices
     knee.node->deactivate();
     EXPECT_EQ(knee.published(bench, 0), 0.0f);
     EXPECT_EQ(knee.published(bench, 1), 0.0f);
@@ -157,6 +160,7 @@ TEST(DynamicsAtoms, WithoutAHelperOrWithATooSmallRecordNothingIsPublished)
     EXPECT_EQ(bare.node->helperNode(), nullptr);
     bare.feed(bench, -30.0f, -10.0f, 64);
     ASSERT_TRUE(bench.run(*bare.node, 64, true));
+    bench.module().states[0] = FakeModule::VoiceState::playing;
     bare.node->deactivate();
 
     KneeAtom small(bench, true, 4);
@@ -170,6 +174,7 @@ TEST(DynamicsAtoms, TheGateComputerPassesAudio)
     NodeBench bench(64);
     SmartPtr<ca::GateGainComputerAtom> gate =
         bench.object<ca::GateGainComputerAtom>(commonAtoms()->getGateGainComputerAtomClass());
+    gate->applyChannelCount(zrv::core::ChannelCount::mono());
     addInPort(*gate, coreModule()->getAudioPortClass());
     addOutPort(*gate, coreModule()->getAudioPortClass());
     auto* node = dynamic_cast<ca::TransferFunctionAtomAtomNode*>(&bench.attach(*gate));
