@@ -35,6 +35,7 @@ TransferFunctionAtomAtomNode::TransferFunctionAtomAtomNode(TransferFunctionAtom&
     zrv::core::EngineSharedMemoryHelper* helper = atom.getEngineAnalysisHelper();
     if (helper == nullptr)
         return;
+    mHelperObject.reset(helper);
     if (auto* existing = dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getNode())) {
         mHelper = existing;
         mHelper->setParent(this);
@@ -47,7 +48,20 @@ TransferFunctionAtomAtomNode::TransferFunctionAtomAtomNode(TransferFunctionAtom&
     mHelper = mOwnedHelper->get();
 }
 
-TransferFunctionAtomAtomNode::~TransferFunctionAtomAtomNode() = default;
+TransferFunctionAtomAtomNode::~TransferFunctionAtomAtomNode()
+{
+    if (mHelperObject == nullptr || mHelper == nullptr)
+        return;
+    if (mOwnedHelper != nullptr) {
+        if (mHelperObject->getNode() == mHelper) {
+            mHelperObject->setNode(nullptr);
+            mHelperObject->setNodeHeldByOwner(false);
+        }
+    } else if (mHelper->getParent() == this) {
+        mHelper->setParent(nullptr);
+        mHelper->setForwardMessageId(EngineAnalysisHelperNode::kNoForward);
+    }
+}
 
 engine::EngineNode* TransferFunctionAtom::createNode() { return new TransferFunctionAtomAtomNode(*this); }
 

@@ -6,13 +6,17 @@
 // one without, the node is made here, registered with the helper and owned
 // by this node (EmbeddedHelperNode). Either way this node is its parent and
 // receives its should_be_updated_by_engine changes as message 0, which the
-// processors ignore. Built without a helper, the node holds none and nothing
-// is published.
+// processors ignore. The node holds a reference to the helper, so that on
+// destruction it can unregister the node it made (a later node of the atom
+// makes a new one) and detach itself from one it took. Built without a
+// helper, the node holds none and nothing is published.
 //
 // Made and initialised on the model thread; read on the audio thread.
 #pragma once
 
 #include "engine/graph/AtomNode.h"
+
+#include "base/core/object/Object.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -20,6 +24,7 @@
 
 namespace zrv::core {
 class EmbeddedHelperNode;
+class EngineSharedMemoryHelper;
 class EngineSharedMemoryHelperNode;
 } // namespace zrv::core
 
@@ -31,11 +36,13 @@ class alignas(64) TransferFunctionAtomAtomNode final : public zrv::core::AtomNod
 public:
     // Takes (or makes) the node of the atom's helper.
     explicit TransferFunctionAtomAtomNode(TransferFunctionAtom& atom);
+    // Unregisters or detaches the helper's node. Model thread.
     ~TransferFunctionAtomAtomNode() override;
 
     zrv::core::EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
 
 private:
+    base::core::SmartPtr<zrv::core::EngineSharedMemoryHelper> mHelperObject;
     std::unique_ptr<zrv::core::EmbeddedHelperNode> mOwnedHelper;
     zrv::core::EngineSharedMemoryHelperNode* mHelper = nullptr;
 };

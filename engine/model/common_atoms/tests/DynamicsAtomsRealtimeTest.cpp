@@ -40,7 +40,7 @@ TEST(DynamicsAtomsRealtime, BlocksAllocateNothing)
     for (auto& p : processors) {
         for (uint32_t i = 0; i < p->getInportCount(); ++i) {
             Inport* inport = p->getInport(i);
-            if (auto* events = dynamic_cast<EventInport*>(inport)) {
+            if (dynamic_cast<EventInport*>(inport) != nullptr) {
                 const uint32_t code = i == 0 && dynamic_cast<ExponentialDecayAtomProcessor*>(p.get()) ? 9
                                       : i == 0                                                        ? 25
                                                                                                       : 24;

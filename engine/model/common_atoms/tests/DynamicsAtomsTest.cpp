@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace atom_bench;
@@ -110,6 +112,30 @@ TEST(DynamicsAtoms, TheNodeMakesTheHelpersNodeAndIsItsParent)
     EXPECT_EQ(helperNode->forwardMessageId(), 0);
     EXPECT_TRUE(helperNode->shouldUpdate());
     ASSERT_NE(dynamic_cast<ca::DynamicsGainComputerAtomProcessor*>(knee.node->getProcessor(0)), nullptr);
+}
+
+TEST(DynamicsAtoms, ANodeUnregistersTheHelpersNodeItMadeAndDetachesFromOneItTook)
+{
+    NodeBench bench(64);
+    SmartPtr<ca::DynamicsGainComputerAtom> atom =
+        bench.object<ca::DynamicsGainComputerAtom>(commonAtoms()->getDynamicsGainComputerAtomClass());
+    zrv::core::EngineSharedMemoryHelper* helper = bench.helper(*atom);
+    {
+        const std::unique_ptr<ca::TransferFunctionAtomAtomNode> made(new ca::TransferFunctionAtomAtomNode(*atom));
+        ASSERT_NE(made->helperNode(), nullptr);
+        EXPECT_EQ(helper->getNode(), made->helperNode());
+    }
+    EXPECT_EQ(helper->getNode(), nullptr) << "a later node makes its own";
+
+    engine::EngineNode* own = helper->provideNode();
+    ASSERT_NE(own, nullptr);
+    {
+        const std::unique_ptr<ca::TransferFunctionAtomAtomNode> took(new ca::TransferFunctionAtomAtomNode(*atom));
+        EXPECT_EQ(took->helperNode(), own);
+        EXPECT_EQ(own->getParent(), took.get());
+    }
+    EXPECT_EQ(helper->getNode(), own) << "the helper keeps its own node";
+    EXPECT_EQ(own->getParent(), nullptr);
 }
 
 TEST(DynamicsAtoms, LevelsArePublishedInAnalysisBlocksWhileAskedAndClearedOnDeactivate)
