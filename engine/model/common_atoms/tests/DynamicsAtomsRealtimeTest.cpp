@@ -4,8 +4,18 @@
 #include "engine/model/common_atoms/dynamics/DynamicsAtomProcessors.h"
 #include "engine/model/common_atoms/dynamics/EnvelopeAtomProcessors.h"
 
+#include "engine/model/common_atoms/dynamics/DynamicsGainComputerAtom.h"
+
 #include "testing/atoms/AtomBench.h"
+#include "testing/atoms/AtomModel.h"
+#include "testing/atoms/NodeBench.h"
 #include "testing/realtime/RealtimeKit.h"
+
+#include "zorva_common_atoms/DynamicsGainComputerAtomClass.h"
+#include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
+#include "zorva_core/AudioPortClass.h"
+#include "zorva_core/ChannelCount.h"
+#include "zorva_core/ZorvaCoreModule.h"
 
 #include "engine/dsp/processors/AnalogAdsrProcessor.h"
 
@@ -79,6 +89,38 @@ TEST(DynamicsAtomsRealtime, BlocksAllocateNothing)
             bench.run(*p);
         }
     }
+}
+
+TEST(DynamicsAtomsRealtime, PublishingLevelsAllocatesNothing)
+{
+    NodeBench bench(128);
+    base::core::SmartPtr<DynamicsGainComputerAtom> atom =
+        bench.object<DynamicsGainComputerAtom>(commonAtoms()->getDynamicsGainComputerAtomClass());
+    atom->applyChannelCount(zrv::core::ChannelCount::mono());
+    for (int i = 0; i < 7; ++i)
+        addInPort(*atom, coreModule()->getAudioPortClass());
+    addOutPort(*atom, coreModule()->getAudioPortClass());
+    zrv::core::EngineSharedMemoryHelper* helper = bench.helper(*atom);
+    const int32_t record = bench.area().allocate(8);
+    helper->applySharedMemoryId(record);
+    engine::EngineNode& node = bench.attach(*atom);
+    for (uint32_t i = 0; i < 7; ++i) {
+        AudioOutport& input = bench.audio(1);
+        setFrames(input, 128, [i](int32_t k, uint32_t) {
+            return i == 0 ? -40.0f + 0.3f * static_cast<float>(k) : (i % 2 == 0 ? 1.0f : -20.0f);
+        });
+        bench.connect(node, i, input);
+    }
+    bench.module().states[0] = FakeModule::VoiceState::playing;
+    {
+        const realtime_kit::RealtimeScope scope("the soft knee publishing its levels");
+        for (int block = 0; block < 8; ++block) {
+            EXPECT_TRUE(bench.run(node, 0, block % 3 == 0));
+            if (block == 5)
+                node.deactivate();
+        }
+    }
+    EXPECT_EQ(bench.area().loadFloat(record, 0), -40.0f);
 }
 
 } // namespace
