@@ -153,7 +153,7 @@ TEST(AhdsrAtomProcessor, SegmentsFollowTheCurveTwice)
         const auto a = static_cast<float>(4.0 / 48000.0) / 0.05f;
         for (int32_t group = 0; group < 64; ++group) {
             const float phase = static_cast<float>(group + 1) * a;
-            const double expected = shape == 0.0f ? phase : twice(phase, shape);
+            const auto expected = static_cast<double>(shape == 0.0f ? phase : twice(phase, shape));
             ASSERT_NEAR(out[static_cast<size_t>(group) * 4 + 3], expected, 1e-5) << "shape " << shape;
         }
         if (shape == 1.0f) {
@@ -401,8 +401,11 @@ TEST(ExponentialDecayAtomProcessor, SilentWithoutTriggersAndNegativeOrNaNTimesAr
 
 // ---- soft knee
 
-double softKneeDb(double x, double tl, double sl, double kl, double th, double sh, double kh)
+// The curve in double of float settings.
+double softKneeDb(double x, float tlf, float slf, float klf, float thf, float shf, float khf)
 {
+    const auto tl = static_cast<double>(tlf), sl = static_cast<double>(slf), kl = static_cast<double>(klf);
+    const auto th = static_cast<double>(thf), sh = static_cast<double>(shf), kh = static_cast<double>(khf);
     double u = std::max(0.0, tl - x);
     if (u < kl)
         u = 0.25 / kl * std::pow(std::max(0.0, kl + tl - x), 2);
