@@ -245,6 +245,29 @@ TEST(AhdsrAtomProcessor, SustainOnAConstantLevelOutputsItsConstant)
     EXPECT_EQ(sampleAt(env.out(), 0, 0), 0.5f);
 }
 
+TEST(AhdsrAtomProcessor, AReleaseAfterAChangedConstantSustainStartsFromWhatWasOutput)
+{
+    AtomBench bench(64);
+    AhdsrSettings s;
+    s.attack = 0.0f;
+    s.decay = 0.0f;
+    s.release = 1.0f;
+    Ahdsr env(bench, s);
+    pushBool(*env.gate, at(0), true);
+    ASSERT_TRUE(bench.run(*env.processor));
+    bench.beginBlock();
+    setConstant(*env.controls[5], {0.3f});
+    ASSERT_TRUE(bench.run(*env.processor));
+    ASSERT_TRUE(env.out().isConstant());
+    EXPECT_EQ(sampleAt(env.out(), 0, 0), 0.3f);
+    bench.beginBlock();
+    pushBool(*env.gate, at(0), false);
+    ASSERT_TRUE(bench.run(*env.processor));
+    for (float v : channel(env.out(), 0, 64))
+        ASSERT_LE(v, 0.3f) << "no jump back to the old sustain";
+    EXPECT_GT(sampleAt(env.out(), 63, 0), 0.29f);
+}
+
 TEST(AhdsrAtomProcessor, DeactivatePushesOneFalse)
 {
     AtomBench bench(64);
