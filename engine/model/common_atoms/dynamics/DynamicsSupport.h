@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 
@@ -20,8 +21,7 @@ namespace zrv::common_atoms::dynamics {
 // Channel 0 of the first frame an audio inport reads; 0 unconnected.
 inline float firstSample(const engine::Inport& inport) noexcept VANTOR_NONBLOCKING
 {
-    const engine::AudioBuffer* buffer = static_cast<const engine::AudioInport&>(inport).buffer();
-    return buffer != nullptr ? buffer->samples()[0] : 0.0f;
+    return engine::channelZeroAt(static_cast<const engine::AudioInport&>(inport).buffer(), 0);
 }
 
 // A time in seconds as a one-pole can take it: negative and NaN give 0.
