@@ -26,7 +26,7 @@
 #include "zorva_core/MachineSpecificFileLocations.h"
 #include "zorva_core/MediaManager.h"
 #include "zorva_core/SampleReference.h"
-#include "zorva_core/SampleReferencePrimeLocation.h"
+#include "engine/model/core/media/SampleReferencePrimeLocation.h"
 #include "zorva_core/SimpleFileReference.h"
 #include "zorva_core/SynthDocument.h"
 #include "zorva_core_test/TestHolder.h"

@@ -24,7 +24,7 @@
 
 #include "zorva_core/LoopMode.h"
 #include "zorva_core/MultisampleZoneLogic.h"
-#include "zorva_core/OnsetEventTimeline.h"
+#include "engine/model/core/timeline/OnsetEventTimeline.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "zorva_core/ArrangementTimeline.h"
-#include "zorva_core/MatrixTrackSlots.h"
+#include "engine/model/core/track/MatrixTrackSlots.h"
 #include "zorva_core/Metronome.h"
-#include "zorva_core/TrackTimeline.h"
+#include "engine/model/core/timeline/TrackTimeline.h"
 #include "zorva_core_test/TestHolder.h"
 
 #include "engine/model/core/transport/Transport.h"
