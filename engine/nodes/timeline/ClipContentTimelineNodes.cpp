@@ -198,9 +198,8 @@ void ClipAutomationTimelineNode::handleMessage(int32_t id, engine::Arguments* ar
         mFreeRun = arguments->getBool(0);
         if (EventTimelineNode* events = getAutomationEventTimelineNode()) {
             CueMarkerTimelineNode* followed = getFollowedCueMarkers();
-            for (uint32_t slot = 0; slot < EventTimelineNode::kListenerSlots; ++slot)
-                if (TimelineListener* listener = events->getListener(slot))
-                    listener->useCueMarkers(followed);
+            for (uint32_t i = 0; i < events->getListenerCount(); ++i)
+                events->getListener(i)->useCueMarkers(followed);
         }
         break;
     case kValueAtomMessage: mValueAtom = static_cast<engine::EngineNode*>(arguments->getPointer(0)); break;

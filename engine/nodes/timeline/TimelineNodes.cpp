@@ -141,47 +141,33 @@ void EventTimelineNode::onDispose() noexcept VANTOR_NONBLOCKING
 
 void EventTimelineNode::disposeListeners() noexcept VANTOR_NONBLOCKING
 {
-    for (TimelineListener*& listener : mListeners) {
-        if (listener == nullptr)
-            continue;
-        TimelineListener* told = listener;
-        listener = nullptr;
+    while (mListeners.size() > 0) {
+        TimelineListener* told = getListener(0);
+        mListeners.remove(told);
         told->timelineDisposed(*this);
     }
 }
 
 bool EventTimelineNode::addListener(TimelineListener* listener) noexcept VANTOR_NONBLOCKING
 {
-    if (listener == nullptr)
-        return false;
-    for (TimelineListener*& slot : mListeners) {
-        if (slot == nullptr) {
-            slot = listener;
-            return true;
-        }
-    }
-    return false;
+    return mListeners.add(listener);
 }
 
-void EventTimelineNode::removeListener(const TimelineListener* listener) noexcept VANTOR_NONBLOCKING
+bool EventTimelineNode::removeListener(TimelineListener* listener) noexcept VANTOR_NONBLOCKING
 {
-    for (TimelineListener*& slot : mListeners)
-        if (slot == listener)
-            slot = nullptr;
+    return mListeners.remove(listener);
 }
 
 void EventTimelineNode::childAdded(uint32_t, engine::EngineNode* child, uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    for (TimelineListener* listener : mListeners)
-        if (listener != nullptr)
-            listener->eventAdded(index, child);
+    for (uint32_t i = 0; i < mListeners.size(); ++i)
+        getListener(i)->eventAdded(index, child);
 }
 
 void EventTimelineNode::childRemoved(uint32_t, engine::EngineNode* child, uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    for (TimelineListener* listener : mListeners)
-        if (listener != nullptr)
-            listener->eventRemoved(index, child);
+    for (uint32_t i = 0; i < mListeners.size(); ++i)
+        getListener(i)->eventRemoved(index, child);
 }
 
 // ---- cue markers

@@ -23,12 +23,13 @@
 // dispose hook on the audio thread; the destructor on the model thread.
 #pragma once
 
+#include "engine/nodes/events/EventObserver.h"
+
 #include "engine/graph/EngineObjectNode.h"
 #include "engine/graph/NodeChildContainer.h"
 
 #include "base/core/system/Realtime.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,10 +45,12 @@ class EventTimelineNode;
 class CueMarkerTimelineNode;
 
 // What a sequencer registers on an event timeline node to hear of its
-// events. Audio thread.
-class TimelineListener {
+// events: beside the changes of an event (EventObserver, which the event
+// nodes call through the timeline node's EventContainer), the events that
+// come and go. Audio thread.
+class TimelineListener : public EventObserver {
 public:
-    virtual ~TimelineListener();
+    ~TimelineListener() override;
     // The timeline node is being disposed of or destroyed; the listener's
     // slot is cleared right after.
     virtual void timelineDisposed(EventTimelineNode& timeline) noexcept VANTOR_NONBLOCKING = 0;
@@ -115,11 +118,13 @@ private:
     engine::NodeOwner* mClipTimeline;
 };
 
-// Row 0 holds the event nodes in the timeline's order.
-class EventTimelineNode : public TimelineNode {
+// Row 0 holds the event nodes in the timeline's order. The listeners are
+// the observers the event nodes of row 0 reach (EventContainer), in the
+// order they were added.
+class EventTimelineNode : public TimelineNode, public EventContainer {
 public:
     static constexpr int32_t kSharedMemoryHelperMessage = 0; // object pointer or null
-    static constexpr uint32_t kListenerSlots = 4;
+    static constexpr uint32_t kListenerSlots = EventObservers::kCapacity;
 
     // events: the timeline's events relationship, read by initialize only.
     // helper: the node of the timeline's shared-memory helper, or null;
@@ -140,14 +145,18 @@ public:
     // slot.
     void onDispose() noexcept VANTOR_NONBLOCKING override;
 
-    // Takes the first free slot; false when all four are taken.
+    // Appends the listener; false for null, one already held or when all
+    // four slots are taken.
     bool addListener(TimelineListener* listener) noexcept VANTOR_NONBLOCKING;
-    // Clears the listener's slot; nothing when it has none.
-    void removeListener(const TimelineListener* listener) noexcept VANTOR_NONBLOCKING;
-    TimelineListener* getListener(uint32_t slot) const noexcept VANTOR_NONBLOCKING
+    // False when it is not held; the others keep their order.
+    bool removeListener(TimelineListener* listener) noexcept VANTOR_NONBLOCKING;
+    uint32_t getListenerCount() const noexcept VANTOR_NONBLOCKING { return mListeners.size(); }
+    // Below the count.
+    TimelineListener* getListener(uint32_t index) const noexcept VANTOR_NONBLOCKING
     {
-        return slot < kListenerSlots ? mListeners[slot] : nullptr;
+        return static_cast<TimelineListener*>(mListeners.at(index));
     }
+    const EventObservers& eventObservers() const noexcept VANTOR_NONBLOCKING override { return mListeners; }
     EngineSharedMemoryHelperNode* getSharedMemoryHelperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
 
 protected:
@@ -157,7 +166,8 @@ protected:
 private:
     void disposeListeners() noexcept VANTOR_NONBLOCKING;
 
-    std::array<TimelineListener*, kListenerSlots> mListeners{};
+    // Only TimelineListeners (addListener).
+    EventObservers mListeners;
     EngineSharedMemoryHelperNode* mHelper;
     const ostrel::core::OneToManyRelationship* mEvents;
 };
