@@ -81,7 +81,10 @@ PlaybackEventsArguments::~PlaybackEventsArguments()
 
 ClipContentTimelineNode::ClipContentTimelineNode(engine::NodeOwner* timeline, ClipCueMarkerTimelineNode* cueMarkers,
                                                  const Settings& settings) noexcept
-    : TimelineNode(timeline), mCueMarkers(cueMarkers), mShuffle(settings.shuffle), mAccent(settings.accent),
+    : TimelineNode(timeline),
+      mCueMarkers(cueMarkers),
+      mShuffle(settings.shuffle),
+      mAccent(settings.accent),
       mAutomation{settings.automation[0], settings.automation[1], settings.automation[2]}
 {
     mTimeSignature.word = static_cast<uint32_t>(settings.timeSignature);
@@ -177,8 +180,11 @@ AutomationTimelineNode::AutomationTimelineNode(engine::NodeOwner* timeline, Even
 AutomationTimelineNode::~AutomationTimelineNode() { delete mEvents; }
 
 ClipAutomationTimelineNode::ClipAutomationTimelineNode(engine::NodeOwner* timeline, const Links& links) noexcept
-    : AutomationTimelineNode(timeline, links.events), mValueAtom(links.valueAtom),
-      mClipCueMarkers(links.clipCueMarkers), mOwnCueMarkers(links.ownCueMarkers), mFreeRun(links.freeRun)
+    : AutomationTimelineNode(timeline, links.events),
+      mValueAtom(links.valueAtom),
+      mClipCueMarkers(links.clipCueMarkers),
+      mOwnCueMarkers(links.ownCueMarkers),
+      mFreeRun(links.freeRun)
 {
 }
 

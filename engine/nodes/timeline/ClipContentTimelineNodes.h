@@ -207,13 +207,13 @@ public:
 // and whether it runs free of the clip's.
 class ClipAutomationTimelineNode final : public AutomationTimelineNode {
 public:
-    static constexpr int32_t kFreeRunMessage = 0;  // bool
+    static constexpr int32_t kFreeRunMessage = 0;   // bool
     static constexpr int32_t kValueAtomMessage = 1; // object pointer or null
 
     struct Links {
-        EventTimelineNode* events = nullptr;                 // owned
-        engine::EngineNode* valueAtom = nullptr;             // not owned
-        CueMarkerTimelineNode* clipCueMarkers = nullptr;     // not owned
+        EventTimelineNode* events = nullptr;                // owned
+        engine::EngineNode* valueAtom = nullptr;            // not owned
+        CueMarkerTimelineNode* clipCueMarkers = nullptr;    // not owned
         ClipCueMarkerTimelineNode* ownCueMarkers = nullptr; // owned
         bool freeRun = false;
     };

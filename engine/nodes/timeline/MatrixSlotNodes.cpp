@@ -45,8 +45,7 @@ void MatrixTrackSlotsNode::initialize()
 void MatrixTrackSlotsNode::unknownContainer() noexcept VANTOR_NONBLOCKING
 {
     const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), "matrixtrackslots",
-                                 __LINE__);
+    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), "matrixtrackslots", __LINE__);
 }
 
 NodeChildContainerBase* MatrixTrackSlotsNode::getChildContainer(uint32_t container) noexcept VANTOR_NONBLOCKING

@@ -62,7 +62,8 @@ public:
     // container ends the process ("Illegal state: Unknown child type").
     // The node's parent := this; inserted at position (past the end:
     // appended).
-    void addChild(uint32_t container, engine::EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING override;
+    void addChild(uint32_t container, engine::EngineNode* child,
+                  uint32_t position) noexcept VANTOR_NONBLOCKING override;
     // The entry at position (or child's first entry) leaves the list.
     void removeChild(uint32_t container, engine::EngineNode* child,
                      uint32_t position) noexcept VANTOR_NONBLOCKING override;

@@ -197,7 +197,8 @@ ClipCueMarkerTimelineNode::ClipCueMarkerTimelineNode(engine::NodeOwner* timeline
                                                      EngineSharedMemoryHelperNode* helper, bool loopEnabled,
                                                      engine::EngineNode* loopRegion, engine::EngineNode* startMarker,
                                                      engine::EngineNode* stopMarker) noexcept
-    : CueMarkerTimelineNode(timeline, events, helper, loopEnabled, loopRegion), mStartMarker(startMarker),
+    : CueMarkerTimelineNode(timeline, events, helper, loopEnabled, loopRegion),
+      mStartMarker(startMarker),
       mStopMarker(stopMarker)
 {
 }

@@ -71,8 +71,7 @@ bool SampleReferencePrimeLocationLocation::update(const std::vector<int32_t>& ra
         mReported = true;
         base::core::report(base::core::String("SampleReferencePrimeLocation: block ranges with a negative index, "
                                               "a first block after its last, a last block at or beyond ") +
-                           base::core::String::valueOf(limit) +
-                           " or an odd count were skipped or cut (reported once)");
+                           base::core::String::valueOf(limit) + " or an odd count were skipped or cut (reported once)");
     }
 
     bool changed = false;

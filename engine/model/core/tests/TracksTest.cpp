@@ -23,8 +23,8 @@
 
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/ValueAtom.h"
-#include "engine/model/core/track/TrackMixerModule.h"
 #include "engine/model/core/timeline/ArrangementAutomationTimeline.h"
+#include "engine/model/core/track/TrackMixerModule.h"
 #include "zorva_core/ArrangementAutomationTimelineClass.h"
 #include "zorva_core/AutomationLaneClass.h"
 #include "zorva_core/ChannelClass.h"

@@ -25,8 +25,8 @@ public:
     void removeAllAdditiveAutomationTimelines() override;
     void insertMultiplicativeAutomationTimeline(::zrv::core::MultiplicativeClipAutomationTimeline* item,
                                                 uint64_t index) override;
-    void removeMultiplicativeAutomationTimeline(::zrv::core::MultiplicativeClipAutomationTimeline* item,
-                                                uint64_t index, bool deleted) override;
+    void removeMultiplicativeAutomationTimeline(::zrv::core::MultiplicativeClipAutomationTimeline* item, uint64_t index,
+                                                bool deleted) override;
     void removeAllMultiplicativeAutomationTimelines() override;
 
     void applyShuffle(bool value) override;

@@ -225,11 +225,11 @@ ClipContentTimelineNode::Settings contentSettings(const ClipContentTimelineBase&
 
 engine::EngineNode* InstrumentNoteClipContentTimeline::createNode()
 {
-    return new InstrumentNoteClipContentTimelineNode(
-        this, provideCueMarkerNode(),
-        contentSettings(*this, &mAbsoluteAutomationTimelines, &mAdditiveAutomationTimelines,
-                        &mMultiplicativeAutomationTimelines),
-        buildEnginePlaybackEvents(), provideHelperNode());
+    return new InstrumentNoteClipContentTimelineNode(this, provideCueMarkerNode(),
+                                                     contentSettings(*this, &mAbsoluteAutomationTimelines,
+                                                                     &mAdditiveAutomationTimelines,
+                                                                     &mMultiplicativeAutomationTimelines),
+                                                     buildEnginePlaybackEvents(), provideHelperNode());
 }
 
 engine::EngineNode* AudioNoteClipContentTimeline::createNode()

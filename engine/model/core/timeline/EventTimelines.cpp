@@ -124,6 +124,9 @@ engine::EngineNode* ClipCueMarkerTimeline::createNode()
 
 // ---- TrackTimeline
 
-engine::EngineNode* TrackTimeline::createNode() { return new TrackTimelineNode(this, ownerOf(mClipTimeline.getTarget())); }
+engine::EngineNode* TrackTimeline::createNode()
+{
+    return new TrackTimelineNode(this, ownerOf(mClipTimeline.getTarget()));
+}
 
 } // namespace zrv::core
