@@ -1,7 +1,7 @@
 // The event nodes made from their model objects, their messages and the
 // notifications of the container's observers.
-#include "engine/nodes/events/EventNodes.h"
 #include "engine/nodes/events/ClipEventNodes.h"
+#include "engine/nodes/events/EventNodes.h"
 #include "engine/nodes/events/EventObserver.h"
 
 #include <gtest/gtest.h>
