@@ -31,7 +31,8 @@ constexpr int64_t kBeat = int64_t{1} << 32;
 // every other byte its index; then `tail` stray bytes.
 std::vector<int8_t> playbackBytes(int count, uint8_t kind, int32_t fileId, int32_t onsetId, int tail = 0)
 {
-    std::vector<int8_t> bytes(static_cast<size_t>(count) * EnginePlaybackEvents::kRecordSize + static_cast<size_t>(tail));
+    std::vector<int8_t> bytes(static_cast<size_t>(count) * EnginePlaybackEvents::kRecordSize +
+                              static_cast<size_t>(tail));
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<int8_t>(i);
     for (int r = 0; r < count; ++r) {
@@ -46,7 +47,8 @@ std::vector<int8_t> playbackBytes(int count, uint8_t kind, int32_t fileId, int32
 // An audio clip's content with its cue markers, its node attached.
 struct AudioContent {
     explicit AudioContent(NodeBench& bench, double loopFade = 0.25)
-        : timeline(bench.object<zrv::core::AudioNoteClipContentTimeline>(core()->getAudioNoteClipContentTimelineClass())),
+        : timeline(
+              bench.object<zrv::core::AudioNoteClipContentTimeline>(core()->getAudioNoteClipContentTimelineClass())),
           cues(bench.object<zrv::core::ClipCueMarkerTimeline>(core()->getClipCueMarkerTimelineClass()))
     {
         timeline->setCueMarkerTimelineRaw(cues.get());

@@ -31,8 +31,8 @@ TEST(EngineAudioFileReferences, APathWithAnOffsetNamesThatItem)
         {"", nullptr, 0},
     };
     for (const auto& c : cases) {
-        auto reference = atom_bench::makeAtom<zrv::core::EngineAudioFileReference>(
-            core()->getEngineAudioFileReferenceClass());
+        auto reference =
+            atom_bench::makeAtom<zrv::core::EngineAudioFileReference>(core()->getEngineAudioFileReferenceClass());
         reference->setLocalPlaybackPathRaw(base::core::String(c.path));
         reference->onReadComplete(nullptr);
         if (c.file == nullptr) {
@@ -101,8 +101,8 @@ TEST(PrimeLocations, RangesPastTheBlockLimitAreCut)
 
 TEST(PrimeLocations, TheModelObjectStoresAndAppliesItsRanges)
 {
-    auto location = atom_bench::makeAtom<zrv::core::SampleReferencePrimeLocation>(
-        core()->getSampleReferencePrimeLocationClass());
+    auto location =
+        atom_bench::makeAtom<zrv::core::SampleReferencePrimeLocation>(core()->getSampleReferencePrimeLocationClass());
     location->setLocalPlaybackPathRaw(base::core::String("/nonexistent/e.wav?7"));
     location->setInterleavedBlockRangesRaw({2, 3});
     location->onReadComplete(nullptr);
