@@ -24,8 +24,7 @@ std::unique_ptr<FadeRecordList> FadeRecordList::fromBytes(const std::vector<int8
     return list;
 }
 
-FadeRecordsArguments::FadeRecordsArguments(std::unique_ptr<FadeRecordList> records) noexcept
-    : list(std::move(records))
+FadeRecordsArguments::FadeRecordsArguments(std::unique_ptr<FadeRecordList> records) noexcept : list(std::move(records))
 {
 }
 
@@ -33,10 +32,8 @@ FadeRecordsArguments::~FadeRecordsArguments() = default;
 
 // ---- ClipEventNode
 
-ClipEventNode::ClipEventNode(engine::NodeOwner* event, const EventTiming& timing,
-                             const ClipSettings& settings) noexcept
-    : EventNode(event, timing)
-    , mSettings(settings)
+ClipEventNode::ClipEventNode(engine::NodeOwner* event, const EventTiming& timing, const ClipSettings& settings) noexcept
+    : EventNode(event, timing), mSettings(settings)
 {
 }
 
@@ -70,13 +67,13 @@ bool ClipEventNode::handleSettingsMessage(int32_t id, engine::Arguments* argumen
 
 // ---- NoteClipEventNode
 
-NoteClipEventNode::NoteClipEventNode(engine::NodeOwner* event, const EventTiming& timing,
-                                     const ClipSettings& settings, engine::EngineNode* content,
-                                     ostrel::core::ModelObject* timeline, std::unique_ptr<FadeRecordList> fades)
-    : ClipEventNode(event, timing, settings)
-    , mContent(content)
-    , mTimeline(timeline)
-    , mFades(fades != nullptr ? std::move(fades) : std::make_unique<FadeRecordList>())
+NoteClipEventNode::NoteClipEventNode(engine::NodeOwner* event, const EventTiming& timing, const ClipSettings& settings,
+                                     engine::EngineNode* content, ostrel::core::ModelObject* timeline,
+                                     std::unique_ptr<FadeRecordList> fades)
+    : ClipEventNode(event, timing, settings),
+      mContent(content),
+      mTimeline(timeline),
+      mFades(fades != nullptr ? std::move(fades) : std::make_unique<FadeRecordList>())
 {
 }
 
@@ -116,8 +113,7 @@ AudioNoteClipEventNode::AudioNoteClipEventNode(engine::NodeOwner* event, const E
                                                const ClipSettings& settings, engine::EngineNode* content,
                                                ostrel::core::ModelObject* timeline,
                                                std::unique_ptr<FadeRecordList> fades, double fadeInTime)
-    : NoteClipEventNode(event, timing, settings, content, timeline, std::move(fades))
-    , mFadeInTime(fadeInTime)
+    : NoteClipEventNode(event, timing, settings, content, timeline, std::move(fades)), mFadeInTime(fadeInTime)
 {
     AudioNoteClipEventNode::updateEffectiveStart();
 }

@@ -8,10 +8,10 @@ namespace zrv::core {
 // ---- EventNode
 
 EventNode::EventNode(engine::NodeOwner* event, const EventTiming& timing) noexcept
-    : EngineObjectNode(event)
-    , mStart(truncatedBeatTime(timing.time))
-    , mEffectiveStart(mStart)
-    , mDuration(truncatedBeatTime(timing.duration))
+    : EngineObjectNode(event),
+      mStart(truncatedBeatTime(timing.time)),
+      mEffectiveStart(mStart),
+      mDuration(truncatedBeatTime(timing.duration))
 {
 }
 
@@ -49,8 +49,7 @@ void EventNode::notifyObservers(int32_t kind) noexcept VANTOR_NONBLOCKING
 // ---- the value event nodes
 
 BoolValueEventNode::BoolValueEventNode(engine::NodeOwner* event, const EventTiming& timing, bool value) noexcept
-    : EventNode(event, timing)
-    , mValue(value)
+    : EventNode(event, timing), mValue(value)
 {
 }
 
@@ -66,8 +65,7 @@ void BoolValueEventNode::handleMessage(int32_t id, engine::Arguments* arguments)
 
 IntegerValueEventNode::IntegerValueEventNode(engine::NodeOwner* event, const EventTiming& timing,
                                              int32_t value) noexcept
-    : EventNode(event, timing)
-    , mValue(value)
+    : EventNode(event, timing), mValue(value)
 {
 }
 
@@ -83,8 +81,7 @@ void IntegerValueEventNode::handleMessage(int32_t id, engine::Arguments* argumen
 
 IndexedValueEventNode::IndexedValueEventNode(engine::NodeOwner* event, const EventTiming& timing,
                                              int32_t itemPosition) noexcept
-    : EventNode(event, timing)
-    , mItemPosition(itemPosition)
+    : EventNode(event, timing), mItemPosition(itemPosition)
 {
 }
 
@@ -100,9 +97,7 @@ void IndexedValueEventNode::handleMessage(int32_t id, engine::Arguments* argumen
 
 DecimalValueEventNode::DecimalValueEventNode(engine::NodeOwner* event, const EventTiming& timing, double value,
                                              double curvature) noexcept
-    : EventNode(event, timing)
-    , mValue(value)
-    , mCurvature(curvature)
+    : EventNode(event, timing), mValue(value), mCurvature(curvature)
 {
 }
 
@@ -120,11 +115,7 @@ void DecimalValueEventNode::handleMessage(int32_t id, engine::Arguments* argumen
 
 TimeSignatureEventNode::TimeSignatureEventNode(engine::NodeOwner* event, const EventTiming& timing,
                                                const TimeSignatureEventValues& values) noexcept
-    : EventNode(event, timing)
-    , mWord(values.word)
-    , mMeasure(values.measure)
-    , mTicks(values.ticks)
-    , mPosition(start())
+    : EventNode(event, timing), mWord(values.word), mMeasure(values.measure), mTicks(values.ticks), mPosition(start())
 {
 }
 

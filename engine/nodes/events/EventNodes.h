@@ -129,8 +129,7 @@ public:
     static constexpr int32_t kValueMessage = 4;
     static constexpr int32_t kCurvatureMessage = 6;
 
-    DecimalValueEventNode(engine::NodeOwner* event, const EventTiming& timing, double value,
-                          double curvature) noexcept;
+    DecimalValueEventNode(engine::NodeOwner* event, const EventTiming& timing, double value, double curvature) noexcept;
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     double value() const noexcept VANTOR_NONBLOCKING { return mValue; }
     double curvature() const noexcept VANTOR_NONBLOCKING { return mCurvature; }
