@@ -16,6 +16,8 @@
 
 #include "testing/realtime/RealtimeKit.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,6 +32,7 @@ using engine::Arguments;
 
 TEST(TimelineRealtime, EditsMessagesAndNotificationsAreRealtimeSafe)
 {
+    base::core::initPoolAllocator(); // the packs of the model-thread hand-back
     NodeBench bench;
     RecordingListener listener;
     listener.calls.reserve(64);
@@ -76,12 +79,14 @@ TEST(TimelineRealtime, EditsMessagesAndNotificationsAreRealtimeSafe)
     packs.push_back(Arguments::makeInt64(int64_t{1} << 31));
     packs.push_back(Arguments::makeObject(nullptr));
     ASSERT_TRUE(timeline->addListener(&listener));
-    engine::EngineNode* first = timeline->getChild(0, 0);
+    engine::EngineNode* nodes[3] = {timeline->getChild(0, 0), timeline->getChild(0, 1), timeline->getChild(0, 2)};
     {
         realtime_kit::RealtimeScope scope("the timeline nodes' edits and messages");
-        timeline->removeChild(0, first, 0);
-        timeline->addChild(0, first, 2);
+        timeline->removeChild(0, nodes[0], 0);
+        timeline->addChild(0, nodes[0], 2);
         timeline->clearChildren(0);
+        for (uint32_t i = 0; i < 3; ++i) // back where the model has them
+            timeline->addChild(0, nodes[i], i);
         timeline->handleMessage(zrv::core::EventTimelineNode::kSharedMemoryHelperMessage, packs[5].get());
 
         contentNode->handleMessage(zrv::core::ClipContentTimelineNode::kShuffleMessage, packs[0].get());
