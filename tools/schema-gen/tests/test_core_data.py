@@ -1034,7 +1034,9 @@ class CoreDataTest(unittest.TestCase):
                     self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, len(own),
                                       len(c.members) - len(own)), (cid, abstract, sup, engine, members, operations))
                     if engine == "handwritten":
-                        self.assertEqual(c.engine_folder, "events" if area == "events.schema" else "transport")
+                        folders = {"events.schema": "events", "timelines.schema": "timeline",
+                                   "matrix_tonal.schema": "track"}
+                        self.assertEqual(c.engine_folder, folders.get(area, "transport"))
         self.assertEqual([len(c) for c in TRANSPORT_AREAS.values()], [18, 8, 22, 31])
         self.assertEqual(sum(row[1] for row in TRANSPORT.values()), 24)
 
