@@ -48,53 +48,6 @@ void EventNode::notifyObservers(int32_t kind) noexcept VANTOR_NONBLOCKING
 
 // ---- the value event nodes
 
-BoolValueEventNode::BoolValueEventNode(engine::NodeOwner* event, const EventTiming& timing, bool value) noexcept
-    : EventNode(event, timing), mValue(value)
-{
-}
-
-void BoolValueEventNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
-{
-    if (id != kValueMessage) {
-        handleTimingMessage(id, arguments);
-    } else if (hasValue(arguments)) {
-        mValue = arguments->getBool(0);
-        notifyObservers(kEventValueChanged);
-    }
-}
-
-IntegerValueEventNode::IntegerValueEventNode(engine::NodeOwner* event, const EventTiming& timing,
-                                             int32_t value) noexcept
-    : EventNode(event, timing), mValue(value)
-{
-}
-
-void IntegerValueEventNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
-{
-    if (id != kValueMessage) {
-        handleTimingMessage(id, arguments);
-    } else if (hasValue(arguments)) {
-        mValue = arguments->getInt(0);
-        notifyObservers(kEventValueChanged);
-    }
-}
-
-IndexedValueEventNode::IndexedValueEventNode(engine::NodeOwner* event, const EventTiming& timing,
-                                             int32_t itemPosition) noexcept
-    : EventNode(event, timing), mItemPosition(itemPosition)
-{
-}
-
-void IndexedValueEventNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
-{
-    if (id != kValueMessage) {
-        handleTimingMessage(id, arguments);
-    } else if (hasValue(arguments)) {
-        mItemPosition = arguments->getInt(0);
-        notifyObservers(kEventValueChanged);
-    }
-}
-
 DecimalValueEventNode::DecimalValueEventNode(engine::NodeOwner* event, const EventTiming& timing, double value,
                                              double curvature) noexcept
     : EventNode(event, timing), mValue(value), mCurvature(curvature)

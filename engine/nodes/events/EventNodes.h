@@ -20,12 +20,15 @@
 // node mirrors (getModel) is for the model thread only.
 #pragma once
 
+#include "engine/nodes/events/EventObserver.h"
+
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineObjectNode.h"
 
 #include "base/core/system/Realtime.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace engine {
 class NodeOwner;
@@ -80,46 +83,58 @@ private:
     int64_t mDuration;
 };
 
-// An automation point of a Boolean parameter. 4: value := the bool.
-class BoolValueEventNode final : public EventNode {
+// An automation point that holds one value (bool or int32). 4: the value
+// := the pack's, then kind 1.
+template <typename T>
+class OneValueEventNode : public EventNode {
 public:
     static constexpr int32_t kValueMessage = 4;
 
-    BoolValueEventNode(engine::NodeOwner* event, const EventTiming& timing, bool value) noexcept;
-    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
-    bool value() const noexcept VANTOR_NONBLOCKING { return mValue; }
+    OneValueEventNode(engine::NodeOwner* event, const EventTiming& timing, T value) noexcept
+        : EventNode(event, timing), mValue(value)
+    {
+    }
 
-private:
-    bool mValue;
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override
+    {
+        if (id != kValueMessage) {
+            handleTimingMessage(id, arguments);
+        } else if (hasValue(arguments)) {
+            if constexpr (std::is_same_v<T, bool>)
+                mValue = arguments->getBool(0);
+            else
+                mValue = arguments->getInt(0);
+            notifyObservers(kEventValueChanged);
+        }
+    }
+
+protected:
+    T mValue;
 };
 
-// An automation point of an integer parameter. 4: value := the int32.
-class IntegerValueEventNode final : public EventNode {
+// An automation point of a Boolean parameter.
+class BoolValueEventNode final : public OneValueEventNode<bool> {
 public:
-    static constexpr int32_t kValueMessage = 4;
+    using OneValueEventNode::OneValueEventNode;
+    bool value() const noexcept VANTOR_NONBLOCKING { return mValue; }
+};
 
-    IntegerValueEventNode(engine::NodeOwner* event, const EventTiming& timing, int32_t value) noexcept;
-    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+// An automation point of an integer parameter.
+class IntegerValueEventNode final : public OneValueEventNode<int32_t> {
+public:
+    using OneValueEventNode::OneValueEventNode;
     int32_t value() const noexcept VANTOR_NONBLOCKING { return mValue; }
-
-private:
-    int32_t mValue;
 };
 
 // An automation point of an indexed parameter: the position of its item in
 // the parameter's indexed value type, -1 when no item has the event's value
-// id (resolved on the model thread). 4: item position := the int32.
-class IndexedValueEventNode final : public EventNode {
+// id (resolved on the model thread).
+class IndexedValueEventNode final : public OneValueEventNode<int32_t> {
 public:
-    static constexpr int32_t kValueMessage = 4;
     static constexpr int32_t kNoItem = -1;
 
-    IndexedValueEventNode(engine::NodeOwner* event, const EventTiming& timing, int32_t itemPosition) noexcept;
-    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
-    int32_t itemPosition() const noexcept VANTOR_NONBLOCKING { return mItemPosition; }
-
-private:
-    int32_t mItemPosition;
+    using OneValueEventNode::OneValueEventNode;
+    int32_t itemPosition() const noexcept VANTOR_NONBLOCKING { return mValue; }
 };
 
 // An automation point of a decimal parameter or of the tempo. 4: value :=

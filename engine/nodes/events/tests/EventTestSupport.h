@@ -68,10 +68,7 @@ public:
         for (RecordingObserver& observer : observers)
             mObservers.add(&observer);
     }
-    const zrv::core::EventObservers& eventObservers() const noexcept VANTOR_NONBLOCKING override
-    {
-        return mObservers;
-    }
+    const zrv::core::EventObservers& eventObservers() const noexcept VANTOR_NONBLOCKING override { return mObservers; }
 
     // What every observer heard, checked to be the same for all four.
     std::vector<Change> changes() const
