@@ -3,12 +3,22 @@
 // settings messages, free run and the lane lookup.
 #include "TimelineFixture.h"
 
+#include "engine/model/core/media/EngineAudioFileReference.h"
+#include "engine/model/core/sampling/SharedOnsetTimelines.h"
 #include "engine/model/core/timeline/AbsoluteClipAutomationTimeline.h"
 #include "engine/model/core/timeline/AudioNoteClipContentTimeline.h"
 #include "engine/model/core/timeline/ClipCueMarkerTimeline.h"
 #include "engine/model/core/timeline/FloatAutomationEventTimeline.h"
 #include "engine/model/core/timeline/InstrumentNoteClipContentTimeline.h"
+#include "engine/model/core/timeline/OnsetEventTimeline.h"
+#include "engine/model/core/track/ZorvaDocument.h"
 #include "engine/nodes/timeline/ClipContentTimelineNodes.h"
+
+#include "engine/media/MediaItem.h"
+
+#include "zorva_core/DocumentState.h"
+#include "zorva_core/MediaManager.h"
+#include "zorva_core/ZorvaDocumentClass.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +112,49 @@ TEST(ClipContentNodes, WholeRecordsOnlyAndUnknownFilesGiveNullReferences)
         EXPECT_EQ(events->getMediaItem(i), nullptr) << "no media manager knows file 77";
         EXPECT_EQ(events->getOnsetTimelineNode(i), nullptr);
     }
+}
+
+TEST(ClipContentNodes, KindThreeRecordsResolveInTheDocumentAndKeepWhatTheyPointInto)
+{
+    NodeBench bench;
+    auto document = bench.object<zrv::core::ZorvaDocument>(core()->getZorvaDocumentClass());
+    auto preview = bench.object<zrv::core::MediaManager>(core()->getMediaManagerClass());
+    auto file = bench.object<zrv::core::EngineAudioFileReference>(core()->getEngineAudioFileReferenceClass());
+    file->setEngineLookupIdRaw(5);
+    file->setLocalPlaybackPathRaw(base::core::String("/nonexistent/resolved.wav"));
+    file->onReadComplete(nullptr);
+    preview->insertEngineAudioFileReference(file.get(), 0);
+    document->setPreviewMediaManagerRaw(preview.get());
+    auto state = bench.object<zrv::core::DocumentState>(core()->getDocumentStateClass());
+    auto shared = bench.object<zrv::core::SharedOnsetTimelines>(core()->getSharedOnsetTimelinesClass());
+    auto onsets = bench.object<zrv::core::OnsetEventTimeline>(core()->getOnsetEventTimelineClass());
+    onsets->setEngineLookupIdRaw(9);
+    shared->insertTimeline(onsets.get(), 0);
+    state->setSharedOnsetTimelinesRaw(shared.get());
+    document->setDocumentStateRaw(state.get());
+    AudioContent content(bench);
+    // The content as a part of the document.
+    content.timeline->setOwnerLink(
+        core()->getZorvaDocumentClass()->getMediaManagerRelationshipDefinition()->getHolder(document.get()));
+    ASSERT_NE(content.attach(bench), nullptr);
+
+    content.timeline->applyEnginePlaybackEvents(playbackBytes(1, EnginePlaybackEvents::kAudioKind, 5, 9));
+    const EnginePlaybackEvents* events = content.node->getPlaybackEvents();
+    ASSERT_EQ(events->getCount(), 1u);
+    engine::SampleMediaItem* item = file->getMediaItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(events->getMediaItem(0), item) << "found in the preview media manager";
+    ASSERT_NE(onsets->getNode(), nullptr);
+    EXPECT_EQ(events->getOnsetTimelineNode(0), onsets->getNode()) << "found in the document state";
+
+    // The file leaves the document while the audio thread may still play it.
+    preview->removeEngineAudioFileReference(file.get(), 0, true);
+    file = nullptr;
+    EXPECT_EQ(item->referenceCount(), 1u) << "the list keeps the reference";
+    content.timeline->applyEnginePlaybackEvents(playbackBytes(1, 1, 0, 0));
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(item->referenceCount(), 0u) << "given back once the replaced list reached the model thread";
+    content.timeline->setOwnerLink(nullptr);
 }
 
 TEST(ClipContentNodes, SettingsAndTheLoopFadeTimeReachTheNode)
