@@ -57,7 +57,8 @@ std::vector<int8_t> playbackBytes(int count, uint8_t kind, int32_t fileId, int32
 // An audio clip's content with its cue markers, its node attached.
 struct AudioContent {
     explicit AudioContent(NodeBench& bench, double loopFade = 0.25)
-        : timeline(
+        : pools((makePools(), true)),
+          timeline(
               bench.object<zrv::core::AudioNoteClipContentTimeline>(core()->getAudioNoteClipContentTimelineClass())),
           cues(bench.object<zrv::core::ClipCueMarkerTimeline>(core()->getClipCueMarkerTimelineClass()))
     {
@@ -71,6 +72,7 @@ struct AudioContent {
         return node;
     }
 
+    bool pools;
     SmartPtr<zrv::core::AudioNoteClipContentTimeline> timeline;
     SmartPtr<zrv::core::ClipCueMarkerTimeline> cues;
     zrv::core::AudioNoteClipContentTimelineNode* node = nullptr;
@@ -237,7 +239,7 @@ TEST(ClipAutomationNodes, FreeRunSwitchesTheListenersToTheOwnCueMarkers)
 
     ASSERT_TRUE(node->getAutomationEventTimelineNode()->addListener(&listener));
     automation.timeline->applyFreeRun(true);
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{"cues"}));
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"cues"}));
     EXPECT_EQ(listener.cueMarkers, automation.cues->getNode());
     automation.timeline->applyFreeRun(false);
     EXPECT_EQ(listener.cueMarkers, content.cues->getNode());

@@ -65,8 +65,8 @@ TEST(EventTimelineNodes, RemovingTheFirstOfThreeEventsTellsEachListenerOnce)
     onsets.timeline->removeEvent(onsets.events[0].get(), 0, false);
     EXPECT_EQ(onsets.row().size(), 2u);
     for (const RecordingListener* listener : {&a, &b}) {
-        EXPECT_EQ(listener->calls, (std::vector<std::string>{"-0"}));
-        EXPECT_EQ(listener->events, (std::vector<engine::EngineNode*>{first}));
+        EXPECT_EQ(listener->calls(), (std::vector<std::string>{"-0"}));
+        EXPECT_EQ(listener->events(), (std::vector<engine::EngineNode*>{first}));
     }
     EXPECT_EQ(first->getParent(), nullptr) << "taken out of the row";
 }
@@ -82,13 +82,13 @@ TEST(EventTimelineNodes, ClearingReportsEveryEventLastFirstAndInsertionsTheirInd
 
     onsets.timeline->removeAllEvents();
     EXPECT_TRUE(onsets.row().empty());
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{"-2", "-1", "-0"}));
-    EXPECT_EQ(listener.events, (std::vector<engine::EngineNode*>{before[2], before[1], before[0]}));
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"-2", "-1", "-0"}));
+    EXPECT_EQ(listener.events(), (std::vector<engine::EngineNode*>{before[2], before[1], before[0]}));
 
-    listener.calls.clear();
+    listener.clear();
     auto added = bench.object<zrv::core::OnsetEvent>(core()->getOnsetEventClass());
     onsets.timeline->insertEvent(added.get(), 0);
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{"+0"}));
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"+0"}));
     ASSERT_EQ(onsets.row().size(), 1u);
     EXPECT_EQ(onsets.row()[0], added->getNode());
     EXPECT_EQ(added->getNode()->getParent(), onsets.node);
@@ -109,10 +109,10 @@ TEST(EventTimelineNodes, ListenersHearOfChangedEventsAndOfTheDisposal)
     EXPECT_FALSE(onsets.node->addListener(&fifth)) << "four slots";
 
     onsets.events[0]->applyTime(2.0);
-    EXPECT_EQ(listener.calls, (std::vector<std::string>{"changed0"})) << "through the row's event container";
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"changed0"})) << "through the row's event container";
 
     onsets.node->onDispose();
-    EXPECT_EQ(listener.calls.back(), "disposed");
+    EXPECT_EQ(listener.calls().back(), "disposed");
     EXPECT_EQ(onsets.node->getListenerCount(), 0u);
 }
 

@@ -16,8 +16,6 @@
 
 #include "testing/realtime/RealtimeKit.h"
 
-#include "base/core/threads/SmallObjectPool.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,11 +30,9 @@ using engine::Arguments;
 
 TEST(TimelineRealtime, EditsMessagesAndNotificationsAreRealtimeSafe)
 {
-    base::core::initPoolAllocator(); // the packs of the model-thread hand-back
+    makePools();
     NodeBench bench;
     RecordingListener listener;
-    listener.calls.reserve(64);
-    listener.events.reserve(64);
 
     auto onsets = bench.object<zrv::core::OnsetEventTimeline>(core()->getOnsetEventTimelineClass());
     std::vector<SmartPtr<zrv::core::OnsetEvent>> events;
@@ -105,7 +101,7 @@ TEST(TimelineRealtime, EditsMessagesAndNotificationsAreRealtimeSafe)
         timeline->onDispose();
     }
     EXPECT_EQ(contentNode->getChangeCount(), 1);
-    EXPECT_EQ(listener.calls.back(), "disposed");
+    EXPECT_EQ(listener.calls().back(), "disposed");
     bench.manager().drainOnModelThread(); // the replaced playback events
 }
 
