@@ -66,8 +66,8 @@ void SamplePlayerLayer::release() noexcept VANTOR_NONBLOCKING
     zrv::core::SingleSampleResourceData* data = std::exchange(mData, nullptr);
     if (!data)
         return;
-    if (zrv::core::SingleSampleResourceNode* node = data->owner)
-        node->decrementPlayingCount();
+    if (data->playing)
+        data->playing->decrement();
     zrv::core::ModelThreadRelease::releaseObject(data);
 }
 
@@ -103,8 +103,8 @@ void SamplePlayerLayer::start(double engineRate, const LayerNote& note,
     data->incrementRefCount();
     mData = data;
     mOutputRate = static_cast<float>(engineRate * (mOversampled ? 4.0 : 1.0));
-    if (data->owner)
-        data->owner->incrementPlayingCount();
+    if (data->playing)
+        data->playing->increment();
 
     engine::SampleStream* stream = loadedStream(*data);
     // A stream without frames or rate plays nothing.
