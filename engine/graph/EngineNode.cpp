@@ -85,6 +85,11 @@ EngineNode* EngineNode::getParentNode() const noexcept VANTOR_NONBLOCKING
     return static_cast<EngineNode*>(getParent());
 }
 
+zrv::core::NodeChildContainerBase* EngineNode::getChildContainer(uint32_t) noexcept VANTOR_NONBLOCKING
+{
+    return nullptr;
+}
+
 EngineNode* EngineNode::requestProcessing() noexcept VANTOR_NONBLOCKING
 {
     EngineNode* parent = getParentNode();

@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <source_location>
 
+namespace zrv::core {
+class NodeChildContainerBase;
+} // namespace zrv::core
+
 namespace engine {
 
 class NodeOwner;
@@ -62,6 +66,9 @@ public:
     virtual void removeChild(uint32_t containerIndex, EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING;
     virtual void clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING;
     EngineNode* getParentNode() const noexcept VANTOR_NONBLOCKING;
+    // The child container at index, in which the node manager plans room
+    // for queued child edits (NodeChildContainer.h); default none.
+    virtual zrv::core::NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING;
     // Asks the parent (null without one). A node that starts work on demand
     // answers itself.
     virtual EngineNode* requestProcessing() noexcept VANTOR_NONBLOCKING;
