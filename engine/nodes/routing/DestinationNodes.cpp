@@ -114,7 +114,8 @@ int32_t destinationChannels(const AudioDestination& destination)
 } // namespace
 
 AudioDestinationNode::AudioDestinationNode(AudioDestination& destination)
-    : DestinationIoBusNode(destination), mChannelCount(destinationChannels(destination)),
+    : DestinationIoBusNode(destination),
+      mChannelCount(destinationChannels(destination)),
       mOutport(kFrames, static_cast<uint32_t>(std::max(mChannelCount, 1)))
 {
 }
@@ -174,7 +175,7 @@ const engine::AudioBuffer* contribution(const engine::EngineNode* node) noexcept
     return source->getAudioBuffer();
 }
 
-// A source of four or eight channels by its first two.
+// A mono source on both channels, one of four or eight by its first two.
 void addFirstTwoChannels(engine::AudioBuffer& out, const engine::AudioBuffer& in, int32_t frames,
                          bool first) noexcept VANTOR_NONBLOCKING
 {
@@ -188,9 +189,10 @@ void addFirstTwoChannels(engine::AudioBuffer& out, const engine::AudioBuffer& in
     }
     const float* x = in.samples();
     const auto step = static_cast<size_t>(in.mode);
+    const size_t right = in.channels == 1 ? 0 : 1;
     float* y = out.samples();
     for (int32_t j = 0; j < frames; ++j) {
-        const float l = x[static_cast<size_t>(j) * step], r = x[static_cast<size_t>(j) * step + 1];
+        const float l = x[static_cast<size_t>(j) * step], r = x[static_cast<size_t>(j) * step + right];
         y[2 * j] = first ? l : y[2 * j] + l;
         y[2 * j + 1] = first ? r : y[2 * j + 1] + r;
     }
@@ -243,8 +245,8 @@ void AudioDestinationNode::mixStereo(int32_t frames) noexcept VANTOR_NONBLOCKING
             continue;
         if (in->channels == 2)
             first ? engine::AudioBuffer::copyFrom(out, *in, frames) : engine::AudioBuffer::add(out, *in, frames);
-        else if (in->channels == 1) // on both channels
-            first ? engine::AudioBuffer::setStereoUpmix(out, *in, frames) : engine::AudioBuffer::add(out, *in, frames);
+        else if (in->channels == 1 && first) // on both channels
+            engine::AudioBuffer::setStereoUpmix(out, *in, frames);
         else
             addFirstTwoChannels(out, *in, frames, first);
         first = false;
@@ -256,7 +258,8 @@ void AudioDestinationNode::mixStereo(int32_t frames) noexcept VANTOR_NONBLOCKING
 // ---- EngineHardwareAudioDestinationNode
 
 EngineHardwareAudioDestinationNode::EngineHardwareAudioDestinationNode(EngineHardwareAudioDestination& destination)
-    : AudioDestinationNode(destination), mDestination(destination),
+    : AudioDestinationNode(destination),
+      mDestination(destination),
       mCueAndPreview(destination.getShouldBeUsedForCueAndPreview())
 {
 }
@@ -357,14 +360,16 @@ void NoteDestinationNode::processBlock(engine::BlockTimeInfo*) noexcept VANTOR_N
 
 // ---- EngineDeviceMidiNoteDestinationNode
 
-EngineDeviceMidiNoteDestinationNode::EngineDeviceMidiNoteDestinationNode(
-    EngineDeviceMidiNoteDestination& destination)
+EngineDeviceMidiNoteDestinationNode::EngineDeviceMidiNoteDestinationNode(EngineDeviceMidiNoteDestination& destination)
     : NoteDestinationNode(destination)
 {
 }
 
-EngineDeviceMidiNoteDestinationNode::~EngineDeviceMidiNoteDestinationNode()
+void EngineDeviceMidiNoteDestinationNode::onDispose() noexcept VANTOR_NONBLOCKING
 {
+    NoteDestinationNode::onDispose();
+    // The sources are still there: they go after this node, never before
+    // they leave its list.
     for (uint32_t i = 0; i < getSourceCount(); ++i)
         if (auto* source = dynamic_cast<SelectableNoteSourceNode*>(getSource(i)))
             if (source->destination() == this)
@@ -402,15 +407,17 @@ void EngineDeviceMidiNoteDestinationNode::sourceRemoved(uint32_t index) noexcept
 
 // ---- DestinationSelectorNode
 
-DestinationSelectorNode::DestinationSelectorNode(DestinationSelector& selector) noexcept
-    : IoBusSelectorNode(&selector)
+DestinationSelectorNode::DestinationSelectorNode(DestinationSelector& selector) noexcept : IoBusSelectorNode(&selector)
 {
 }
 
 // ---- MonitoringRouterNode
 
 MonitoringRouterNode::MonitoringRouterNode(MonitoringRouter& router)
-    : EngineObjectNode(&router), mRouter(router), mOutport(kFrames, 2), mMonoPreview(router.getMonoPreview()),
+    : EngineObjectNode(&router),
+      mRouter(router),
+      mOutport(kFrames, 2),
+      mMonoPreview(router.getMonoPreview()),
       mSoloAsCue(router.getSoloAsCue())
 {
 }

@@ -206,8 +206,9 @@ public:
 class EngineDeviceMidiNoteDestinationNode final : public NoteDestinationNode {
 public:
     explicit EngineDeviceMidiNoteDestinationNode(EngineDeviceMidiNoteDestination& destination);
-    // Forgets itself in the sources it feeds.
-    ~EngineDeviceMidiNoteDestinationNode() override;
+    // Forgets itself in the sources it feeds, while they exist (the audio
+    // thread, when the node manager disposes of it).
+    void onDispose() noexcept VANTOR_NONBLOCKING override;
 
     uint16_t channelsToReset() const noexcept VANTOR_NONBLOCKING { return mChannelsToReset; }
     // The mask, cleared. The plug-in device's step.
@@ -261,7 +262,7 @@ private:
     engine::AudioOutport mOutport;
     bool mMonoPreview;
     bool mSoloAsCue;
-    SendAudioSourceNode* mSource = nullptr;        // owned
+    SendAudioSourceNode* mSource = nullptr;       // owned
     AudioDestinationNode* mDestination = nullptr; // owned
 };
 

@@ -41,10 +41,7 @@ const engine::AudioBuffer* AudioSourceNode::getAudioBuffer() const noexcept VANT
     return mOutput != nullptr ? static_cast<const engine::AudioBuffer*>(mOutput->resolveBuffer()) : nullptr;
 }
 
-int32_t AudioSourceNode::getRecordingCompensationDelay(int32_t, int32_t) const noexcept VANTOR_NONBLOCKING
-{
-    return 0;
-}
+int32_t AudioSourceNode::getRecordingCompensationDelay(int32_t, int32_t) const noexcept VANTOR_NONBLOCKING { return 0; }
 
 // ---- NoteSourceNode
 

@@ -46,8 +46,8 @@ public:
 
 // The note buffer an outport resolves to along its forwarding chain (null for
 // none): what every reader of a note source's port reads.
-inline const engine::EventBuffer<engine::NoteEvent>* noteBufferOf(const engine::Outport* port) noexcept
-    VANTOR_NONBLOCKING
+inline const engine::EventBuffer<engine::NoteEvent>*
+noteBufferOf(const engine::Outport* port) noexcept VANTOR_NONBLOCKING
 {
     const void* buffer = port != nullptr ? port->resolveBuffer() : nullptr;
     return static_cast<const engine::EventBuffer<engine::NoteEvent>*>(

@@ -12,8 +12,8 @@
 #include "engine/io/midi/MidiProvider.h"
 
 #include "engine/model/core/midi/NoteLatchComponent.h"
-#include "zorva_core/NoteLedAtom.h"
 #include "engine/model/core/midi/NoteSourceArpeggiatorComponent.h"
+#include "zorva_core/NoteLedAtom.h"
 
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"
@@ -50,10 +50,7 @@ OwnNoteSourceNode::OwnNoteSourceNode(engine::NodeOwner* model, uint32_t capacity
 
 OwnNoteSourceNode::~OwnNoteSourceNode() { delete mNoteLed; }
 
-bool OwnNoteSourceNode::isExternalInput(const engine::BlockTimeInfo*) const noexcept VANTOR_NONBLOCKING
-{
-    return true;
-}
+bool OwnNoteSourceNode::isExternalInput(const engine::BlockTimeInfo*) const noexcept VANTOR_NONBLOCKING { return true; }
 
 int32_t OwnNoteSourceNode::getRecordingCompensationDelay(int32_t x) const noexcept VANTOR_NONBLOCKING { return x; }
 
@@ -116,7 +113,8 @@ void ComputerKeyboardSourceNode::processBlock(engine::BlockTimeInfo* time) noexc
     runNoteLed(time);
 }
 
-OmniNoteSourceNode::OmniNoteSourceNode(OmniNoteSource& source) : ComputerKeyboardSourceNode(&source, source.getNoteLed())
+OmniNoteSourceNode::OmniNoteSourceNode(OmniNoteSource& source)
+    : ComputerKeyboardSourceNode(&source, source.getNoteLed())
 {
 }
 
@@ -181,9 +179,11 @@ MidiSystem::NoteInputRing* scriptRing(int32_t index)
 } // namespace
 
 ControlScriptNoteSourceNode::ControlScriptNoteSourceNode(ControlScriptNoteSource& source)
-    : OwnNoteSourceNode(&source, kCapacity), mSource(source),
+    : OwnNoteSourceNode(&source, kCapacity),
+      mSource(source),
       mRing(scriptRing(source.getControlSurfaceNoteInputId())),
-      mNoteInputIndex(source.getControlSurfaceNoteInputId()), mIncludeInAllInputs(source.getIncludeInAllInputs())
+      mNoteInputIndex(source.getControlSurfaceNoteInputId()),
+      mIncludeInAllInputs(source.getIncludeInAllInputs())
 {
 }
 
@@ -292,8 +292,7 @@ bool DirectMidiNoteSourceNode::isExternalInput(const engine::BlockTimeInfo*) con
 
 // ---- the all-inputs merge
 
-void mergeAllInputs(OmniNoteSourceNode& omni, OwnNoteSourceNode* computerKeyboard,
-                    OwnNoteSourceNode* onscreenKeyboard,
+void mergeAllInputs(OmniNoteSourceNode& omni, OwnNoteSourceNode* computerKeyboard, OwnNoteSourceNode* onscreenKeyboard,
                     std::span<ControlScriptNoteSourceNode* const> scripts) noexcept VANTOR_NONBLOCKING
 {
     static std::atomic<bool> reportedTooMany{false};
@@ -307,9 +306,9 @@ void mergeAllInputs(OmniNoteSourceNode& omni, OwnNoteSourceNode* computerKeyboar
             return;
         if (taking == kMaxMergedBuffers) {
             if (!reportedTooMany.exchange(true, std::memory_order_relaxed))
-                engine::reportWithNumber(engine::processorReports(),
-                                         "All-inputs merge: note sources past this many are left out: ",
-                                         kMaxMergedBuffers);
+                engine::reportWithNumber(
+                    engine::processorReports(),
+                    "All-inputs merge: note sources past this many are left out: ", kMaxMergedBuffers);
             return;
         }
         ++taking;

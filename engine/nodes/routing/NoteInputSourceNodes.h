@@ -200,8 +200,7 @@ private:
 // copied as it is; several are appended in that order and sorted by time
 // (stable). Either keyboard may be null. Audio thread.
 inline constexpr int32_t kMaxMergedBuffers = 1024;
-void mergeAllInputs(OmniNoteSourceNode& omni, OwnNoteSourceNode* computerKeyboard,
-                    OwnNoteSourceNode* onscreenKeyboard,
+void mergeAllInputs(OmniNoteSourceNode& omni, OwnNoteSourceNode* computerKeyboard, OwnNoteSourceNode* onscreenKeyboard,
                     std::span<ControlScriptNoteSourceNode* const> scripts) noexcept VANTOR_NONBLOCKING;
 
 } // namespace zrv::core

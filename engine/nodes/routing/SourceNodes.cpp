@@ -13,8 +13,8 @@
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
 
-#include "engine/model/core/track/TrackMixerModule.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
+#include "engine/model/core/track/TrackMixerModule.h"
 #include "engine/model/core/track/ZorvaDocument.h"
 
 #include "base/core/object/Assert.h"
@@ -120,9 +120,11 @@ bool documentCompensatesLatency(const ostrel::core::ModelObject& object)
 } // namespace
 
 EngineHardwareAudioSourceNode::EngineHardwareAudioSourceNode(EngineHardwareAudioSource& source)
-    : AudioSourceNode(&source, audioBusChannelCount(source.getAudioBusType())), mOwnOutport(kFrames, 2),
+    : AudioSourceNode(&source, audioBusChannelCount(source.getAudioBusType())),
+      mOwnOutport(kFrames, 2),
       mRouting(parseChannelRouting(source.getChannelRouting(), "engine_hardware_audio_source")),
-      mBusType(audioBusTypeId(source.getAudioBusType())), mCompensateLatency(documentCompensatesLatency(source))
+      mBusType(audioBusTypeId(source.getAudioBusType())),
+      mCompensateLatency(documentCompensatesLatency(source))
 {
     mOutput = &mOwnOutport;
 }
@@ -164,17 +166,26 @@ const engine::AudioBuffer* EngineHardwareAudioSourceNode::getAudioBuffer() const
 int32_t EngineHardwareAudioSourceNode::getRecordingCompensationDelay(int32_t x,
                                                                      int32_t y) const noexcept VANTOR_NONBLOCKING
 {
-    if (!engine::Engine::isRunning() || !mCompensateLatency || mRouting.count == 0)
-        return x;
     const engine::Engine* engine = engine::Engine::current();
-    const engine::IoDevice* device = engine != nullptr ? engine->getDevice() : nullptr;
-    if (device == nullptr)
+    return hardwareRecordingCompensation(engine != nullptr ? engine->getDevice() : nullptr, engine::Engine::isRunning(),
+                                         mCompensateLatency, mRouting, x, y);
+}
+
+int32_t hardwareRecordingCompensation(const engine::IoDevice* device, bool running, bool compensate,
+                                      const ChannelRouting& routing, int32_t x, int32_t y) noexcept VANTOR_NONBLOCKING
+{
+    if (!running || !compensate || device == nullptr)
         return x;
-    const int32_t channel = mRouting.channels[0];
-    int32_t delay = device->getInputLatency(channel) + y;
-    if (device->includesOutputLatency(channel))
-        delay += x + device->getOutputLatency();
-    return delay;
+    for (int32_t i = 0; i < routing.count; ++i) {
+        const int32_t channel = routing.channels[static_cast<size_t>(i)];
+        if (channel >= device->getInputChannelCount())
+            continue;
+        int32_t delay = device->getInputLatency(channel) + y;
+        if (device->includesOutputLatency(channel))
+            delay += x + device->getOutputLatency();
+        return delay;
+    }
+    return x;
 }
 
 void EngineHardwareAudioSourceNode::runMeter(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
@@ -186,7 +197,8 @@ void EngineHardwareAudioSourceNode::runMeter(engine::BlockTimeInfo* time) noexce
 // ---- SelectableNoteSourceNode
 
 SelectableNoteSourceNode::SelectableNoteSourceNode(SelectableNoteSource& source)
-    : NoteSourceNode(&source), mMidiChannel(source.getMidiChannel() & 15),
+    : NoteSourceNode(&source),
+      mMidiChannel(source.getMidiChannel() & 15),
       mRecordingDelay(source.getAbsoluteDelayForRecordingCompensation())
 {
 }

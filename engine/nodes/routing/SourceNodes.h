@@ -106,10 +106,7 @@ public:
 
     bool isExternalInput(const engine::BlockTimeInfo* time) const noexcept VANTOR_NONBLOCKING override;
     const engine::AudioBuffer* getAudioBuffer() const noexcept VANTOR_NONBLOCKING override;
-    // x without a running engine or with the document's compensation off;
-    // else the device's input latency of the first channel plus y, and, when
-    // the device says that latency includes its output latency, plus x and
-    // the output latency. x without channels or device.
+    // hardwareRecordingCompensation on the current engine's device.
     int32_t getRecordingCompensationDelay(int32_t x, int32_t y) const noexcept VANTOR_NONBLOCKING override;
 
     // The document's compensate_latency_for_audio_recording, kept in step by
@@ -131,6 +128,14 @@ private:
     bool mCompensateLatency;
     engine::EngineNode* mMeter = nullptr; // owned
 };
+
+// A hardware source's recording compensation (frames) for a recorder's x
+// and y: x when the engine is not running, the document does not compensate
+// or the routing names no channel the device has; else the device's input
+// latency of the first such channel plus y, and, when the device says that
+// latency includes its output latency, plus x and the output latency.
+int32_t hardwareRecordingCompensation(const engine::IoDevice* device, bool running, bool compensate,
+                                      const ChannelRouting& routing, int32_t x, int32_t y) noexcept VANTOR_NONBLOCKING;
 
 class SelectableNoteSourceNode final : public NoteSourceNode {
 public:
