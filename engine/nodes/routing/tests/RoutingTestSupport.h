@@ -80,7 +80,8 @@ public:
             out.assign(static_cast<size_t>(frames), 0.0f);
             for (int32_t j = 0; j < frames; ++j)
                 out[static_cast<size_t>(j)] =
-                    source.samples()[static_cast<size_t>(j) * static_cast<size_t>(source.mode) + static_cast<size_t>(i)];
+                    source
+                        .samples()[static_cast<size_t>(j) * static_cast<size_t>(source.mode) + static_cast<size_t>(i)];
             ++writes[channels[i]];
         }
     }
