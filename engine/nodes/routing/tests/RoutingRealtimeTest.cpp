@@ -104,7 +104,8 @@ TEST(RoutingRealtime, BlockStepsAndListEditsAreRealtimeSafe)
             for (int k = 0; k < 40; ++k) {
                 MidiSystem::onscreenKeyboardRing().push(note(k, k % 3 == 0 ? 0 : 6, 60 + k % 5));
                 MidiSystem::computerKeyboardRing().push(note(k, k % 2, 70 + k % 5));
-                MidiSystem::getNoteInputRing(40)->push({0, 0x90u | ((50u + static_cast<uint32_t>(k)) << 8) | (90u << 16)});
+                MidiSystem::getNoteInputRing(40)->push(
+                    {0, 0x90u | ((50u + static_cast<uint32_t>(k)) << 8) | (90u << 16)});
             }
             zrv::core::readHardwareInput(*inputNode, device, 256, 0);
             inputNode->runMeter(&time);
