@@ -52,6 +52,18 @@ SmartPtr<T> makeObject(ostrel::core::ClassDefinition* cls)
     return cls->makeInstanceAs<T>();
 }
 
+// No node manager runs here: the nodes go with their bench.
+template <typename Destination, typename Source>
+void deleteNodes(Destination& destination, const std::vector<SmartPtr<Source>>& sources)
+{
+    delete destination.getNode();
+    destination.setNode(nullptr);
+    for (const auto& s : sources) {
+        delete s->getNode();
+        s->setNode(nullptr);
+    }
+}
+
 struct AudioMix {
     AudioMix() : destination(makeObject<zrv::core::TrackAudioDestination>(core()->getTrackAudioDestinationClass()))
     {
@@ -70,16 +82,7 @@ struct AudioMix {
         node = static_cast<zrv::core::AudioDestinationNode*>(destination->provideNode());
         time.frames = kFrames;
     }
-    ~AudioMix()
-    {
-        // No node manager: the nodes go with the bench.
-        delete node;
-        for (auto& s : sources)
-            delete s->getNode();
-        for (auto& s : sources)
-            s->setNode(nullptr);
-        destination->setNode(nullptr);
-    }
+    ~AudioMix() { deleteNodes(*destination, sources); }
     SmartPtr<zrv::core::TrackAudioDestination> destination;
     std::vector<SmartPtr<zrv::core::SelectableAudioSource>> sources;
     std::vector<std::unique_ptr<engine::AudioOutport>> ports;
@@ -141,15 +144,7 @@ struct NoteMerge {
         node = static_cast<zrv::core::NoteDestinationNode*>(destination->provideNode());
         node->outport().buffer()->reserve(4 * kEventsPerSource);
     }
-    ~NoteMerge()
-    {
-        delete node;
-        for (auto& s : sources)
-            delete s->getNode();
-        for (auto& s : sources)
-            s->setNode(nullptr);
-        destination->setNode(nullptr);
-    }
+    ~NoteMerge() { deleteNodes(*destination, sources); }
     SmartPtr<zrv::core::TrackNoteDestination> destination;
     std::vector<SmartPtr<zrv::core::SelectableNoteSource>> sources;
     std::vector<std::unique_ptr<engine::EventOutport>> ports;
