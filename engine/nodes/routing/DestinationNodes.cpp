@@ -42,6 +42,7 @@ SourceListArguments::~SourceListArguments() { NodeChildContainerBase::freeRoom(r
 
 DestinationIoBusNode::DestinationIoBusNode(DestinationIoBus& destination) : IoBusNode(&destination)
 {
+    (void)engine::processorReports(); // made here, not on the audio thread
     const uint64_t count = destination.getSourceCount();
     for (uint64_t i = 0; i < count; ++i) {
         SourceIoBus* source = destination.getSource(i);
@@ -78,8 +79,10 @@ void DestinationIoBusNode::handleMessage(int32_t id, engine::Arguments* argument
         const int32_t index = arguments->getInt(0);
         BASE_ASSERT_MSG(index >= 0 && static_cast<uint32_t>(index) < mSources.size(),
                         base::core::String("source index out of range"));
-        if (index < 0 || static_cast<uint32_t>(index) >= mSources.size())
+        if (index < 0 || static_cast<uint32_t>(index) >= mSources.size()) {
+            engine::reportWithNumber(engine::processorReports(), "Destination: no source to remove at index ", index);
             return;
+        }
         const auto position = static_cast<uint32_t>(index);
         sourceRemoved(position);
         mSources.removeChild(mSources.at(position), position);

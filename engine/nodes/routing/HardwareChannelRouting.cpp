@@ -3,6 +3,7 @@
 #include "engine/nodes/routing/DestinationNodes.h"
 #include "engine/nodes/routing/SourceNodes.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/io/audio/IoDevice.h"
 
@@ -30,14 +31,30 @@ ChannelRouting parseChannelRouting(const std::vector<int8_t>& bytes, const char*
 
 namespace {
 
-bool hasInput(const engine::IoDevice& device, int32_t channel) noexcept VANTOR_NONBLOCKING
+// Whether the device has the channel; a missing one is reported once per
+// routing.
+bool present(const ChannelRouting& routing, int32_t channel, int32_t channels,
+             const char* what) noexcept VANTOR_NONBLOCKING
 {
-    return channel >= 0 && channel < device.getInputChannelCount();
+    if (channel >= 0 && channel < channels)
+        return true;
+    if (!routing.missingReported) {
+        routing.missingReported = true;
+        engine::reportWithNumber(engine::processorReports(), what, channel);
+    }
+    return false;
 }
 
-bool hasOutput(const engine::IoDevice& device, int32_t channel) noexcept VANTOR_NONBLOCKING
+bool hasInput(const ChannelRouting& routing, const engine::IoDevice& device,
+              int32_t channel) noexcept VANTOR_NONBLOCKING
 {
-    return channel >= 0 && channel < device.getOutputChannelCount();
+    return present(routing, channel, device.getInputChannelCount(), "Hardware input: the device has no channel ");
+}
+
+bool hasOutput(const ChannelRouting& routing, const engine::IoDevice& device,
+               int32_t channel) noexcept VANTOR_NONBLOCKING
+{
+    return present(routing, channel, device.getOutputChannelCount(), "Hardware output: the device has no channel ");
 }
 
 void silenceChannel(engine::AudioBuffer& buffer, uint32_t channel, int32_t frames) noexcept VANTOR_NONBLOCKING
@@ -68,8 +85,8 @@ void readHardwareInput(EngineHardwareAudioSourceNode& source, engine::IoDevice& 
     const bool stereo = source.busType() == 1 && routing.count > 1;
     const int32_t first = routing.channels[0];
     const int32_t second = stereo ? routing.channels[1] : first;
-    const bool firstThere = hasInput(device, first);
-    const bool secondThere = hasInput(device, second);
+    const bool firstThere = hasInput(routing, device, first);
+    const bool secondThere = hasInput(routing, device, second);
     if (!firstThere && !secondThere) {
         engine::readConstantSilence(buffer);
         return;
@@ -84,7 +101,10 @@ void readHardwareInput(EngineHardwareAudioSourceNode& source, engine::IoDevice& 
         silenceChannel(buffer, 1, frames);
 }
 
-HardwareOutputWriter::HardwareOutputWriter() : mScratch(engine::AudioBuffer::create(kFrames, 1)) {}
+HardwareOutputWriter::HardwareOutputWriter() : mScratch(engine::AudioBuffer::create(kFrames, 1))
+{
+    (void)engine::processorReports(); // made here, not on the audio thread
+}
 
 void HardwareOutputWriter::write(std::span<EngineHardwareAudioDestinationNode* const> destinations,
                                  engine::IoDevice& device, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
@@ -98,7 +118,7 @@ void HardwareOutputWriter::write(std::span<EngineHardwareAudioDestinationNode* c
     auto forEachChannel = [&device](const EngineHardwareAudioDestinationNode& d, auto&& f) noexcept {
         const int32_t n = std::min(d.routing().count, d.getChannelCount());
         for (int32_t i = 0; i < n; ++i)
-            if (hasOutput(device, d.routing().channels[i]))
+            if (hasOutput(d.routing(), device, d.routing().channels[i]))
                 f(static_cast<uint32_t>(i), d.routing().channels[i]);
     };
     for (EngineHardwareAudioDestinationNode* d : destinations) {

@@ -46,6 +46,8 @@ struct ChannelRouting {
 
     std::array<int32_t, kMaxChannels> channels{};
     int32_t count = 0;
+    // Set once a channel the device lacks was reported (audio thread).
+    mutable bool missingReported = false;
 };
 
 // The routing of the bytes; more than 8 bytes: the first 8, and a line

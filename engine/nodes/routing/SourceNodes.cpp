@@ -9,6 +9,7 @@
 #include "engine/model/core/routing/SelectableNoteSource.h"
 #include "engine/model/core/routing/SendAudioSource.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
@@ -127,6 +128,7 @@ EngineHardwareAudioSourceNode::EngineHardwareAudioSourceNode(EngineHardwareAudio
       mCompensateLatency(documentCompensatesLatency(source))
 {
     mOutput = &mOwnOutport;
+    (void)engine::processorReports(); // made here, not on the audio thread
 }
 
 EngineHardwareAudioSourceNode::~EngineHardwareAudioSourceNode() { delete mMeter; }

@@ -17,6 +17,8 @@
 
 #include "engine/nodes/routing/tests/RoutingTestSupport.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
+
 #include "testing/atoms/NodeBench.h"
 
 #include "base/core/object/Assert.h"
@@ -192,6 +194,7 @@ TEST(DestinationSourceList, ARemovalPastTheListIsIgnored)
     d.add(b);
     d.add(c);
     const AssertionsOff off;
+    engine::drainProcessorReports();
     engine::ArgumentsPtr five = engine::Arguments::makeInt(5);
     five->addPointer(nullptr);
     d.node->handleMessage(zrv::core::DestinationIoBusNode::kSourceRemovedMessage, five.get());
@@ -199,6 +202,7 @@ TEST(DestinationSourceList, ARemovalPastTheListIsIgnored)
     d.node->handleMessage(zrv::core::DestinationIoBusNode::kSourceRemovedMessage, negative.get());
     EXPECT_EQ(d.node->getSourceCount(), 3u);
     EXPECT_EQ(d.node->getSource(2), c.node);
+    EXPECT_EQ(engine::drainProcessorReports(), 2) << "each reported";
 }
 
 TEST(DestinationSourceListDeathTest, ARemovalPastTheListAssertsWhileAssertionsAreOn)

@@ -10,6 +10,8 @@
 #include "engine/nodes/routing/SourceNodes.h"
 #include "engine/nodes/routing/tests/RoutingTestSupport.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
+
 #include "testing/atoms/NodeBench.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +80,7 @@ TEST(HardwareInput, ReadsTheRoutedChannelsIntoItsStereoBuffer)
 TEST(HardwareInput, AChannelTheDeviceLacksIsSilent)
 {
     NodeBench bench;
+    engine::drainProcessorReports();
     ChannelDevice device(8, 2);
     HardwareInput right(bench, AudioBusType::stereo(), bytes({1, 9}));
     zrv::core::readHardwareInput(*right.node, device, 256, 0);
@@ -90,6 +93,9 @@ TEST(HardwareInput, AChannelTheDeviceLacksIsSilent)
     HardwareInput gone(bench, AudioBusType::mono(), bytes({200}));
     zrv::core::readHardwareInput(*gone.node, device, 256, 0);
     EXPECT_TRUE(gone.node->getAudioBuffer()->isConstant());
+    EXPECT_EQ(engine::drainProcessorReports(), 3) << "one report per routing";
+    zrv::core::readHardwareInput(*right.node, device, 256, 0);
+    EXPECT_EQ(engine::drainProcessorReports(), 0) << "once";
 }
 
 // A hardware destination fed by one stereo source of constant frames.
