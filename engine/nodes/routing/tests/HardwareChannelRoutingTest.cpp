@@ -94,6 +94,7 @@ TEST(HardwareInput, AChannelTheDeviceLacksIsSilent)
     zrv::core::readHardwareInput(*gone.node, device, 256, 0);
     EXPECT_TRUE(gone.node->getAudioBuffer()->isConstant());
     EXPECT_EQ(engine::drainProcessorReports(), 3) << "one report per routing";
+    EXPECT_EQ(device.badAccesses, 0) << "nothing out of bounds";
     zrv::core::readHardwareInput(*right.node, device, 256, 0);
     EXPECT_EQ(engine::drainProcessorReports(), 0) << "once";
 }
@@ -136,13 +137,14 @@ TEST(HardwareOutput, WritesEachDestinationToItsChannelsAndSumsSharedOnes)
     time.frames = 64;
     writer.write(all, device, &time);
 
-    ASSERT_EQ(device.written.size(), 4u) << "channels 0, 1, 4 and 6";
+    ASSERT_EQ(device.channelsWritten(), 4) << "channels 0, 1, 4 and 6";
+    EXPECT_EQ(device.badAccesses, 0) << "channels 9 and 10 of 8 skipped";
     EXPECT_EQ(device.written[0][63], 1.0f);
     EXPECT_EQ(device.written[1][0], 12.0f) << "main's right plus shared's left";
     EXPECT_EQ(device.writes[1], 1) << "the sum alone";
     EXPECT_EQ(device.written[4][30], 20.0f);
     EXPECT_EQ(device.written[6][5], 4.0f) << "the mono mix (L + R) / 2";
-    EXPECT_EQ(device.written[0].size(), 64u);
+    EXPECT_EQ(device.writtenFrames[0], 64);
     EXPECT_TRUE(unrouted.node->buffer().isConstant());
     EXPECT_EQ(unrouted.node->buffer().samples()[0], 0.0f) << "not mixed";
 }

@@ -95,7 +95,6 @@ TEST(RoutingRealtime, BlockStepsAndListEditsAreRealtimeSafe)
     zrv::core::ControlScriptNoteSourceNode* scripts[] = {script};
 
     engine::BlockTimeInfo& time = bench.time().frames(256).analysis(true).build();
-    writer.write(outputs, device, &time); // the device double's first writes grow its records
     {
         realtime_kit::RealtimeScope scope("the routing nodes' blocks");
         for (auto& pack : inserts)
@@ -122,7 +121,7 @@ TEST(RoutingRealtime, BlockStepsAndListEditsAreRealtimeSafe)
         }
     }
     EXPECT_EQ(outputNode->getSourceCount(), 24u);
-    EXPECT_EQ(device.written[0].size(), 256u);
+    EXPECT_EQ(device.writtenFrames[0], 256);
     EXPECT_GT(omni->getNoteBuffer()->getCount(), 0);
     MidiSystem::setNoteInputMerged(40, false);
 }

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 namespace routing_test {
@@ -38,10 +38,19 @@ inline std::vector<int8_t> bytes(std::initializer_list<int> values)
 }
 
 // Input channel c reads c * 1000 + frame; writeOutputs stores each device
-// channel's frames (last write wins) and counts the writes per channel.
+// channel's frames (the last write wins) and counts the writes per channel.
+// A read or write of a channel the device lacks is counted, not done. Its
+// block calls allocate nothing (they run as the audio thread's).
 class ChannelDevice final : public zrv::preferences::AudioHostApiIoDevice {
 public:
-    ChannelDevice(int32_t inputs, int32_t outputs) : mInputs(inputs), mOutputs(outputs) {}
+    static constexpr int32_t kMaxChannels = 16;
+    static constexpr int32_t kMaxFrames = 1024;
+
+    ChannelDevice(int32_t inputs, int32_t outputs) : mInputs(inputs), mOutputs(outputs)
+    {
+        for (auto& channel : written)
+            channel.assign(kMaxFrames, 0.0f);
+    }
 
     void open() override {}
     void start() override {}
@@ -65,7 +74,10 @@ public:
                     int32_t offset) noexcept VANTOR_NONBLOCKING override
     {
         for (int32_t i = 0; i < count; ++i) {
-            EXPECT_TRUE(channels[i] >= 0 && channels[i] < mInputs) << "read of missing channel " << channels[i];
+            if (channels[i] < 0 || channels[i] >= mInputs) {
+                ++badAccesses;
+                continue;
+            }
             for (int32_t j = 0; j < frames; ++j)
                 destination.samples()[static_cast<size_t>(j) * destination.channels + static_cast<size_t>(i)] =
                     static_cast<float>(channels[i] * 1000 + j + offset);
@@ -75,23 +87,37 @@ public:
                       int32_t) noexcept VANTOR_NONBLOCKING override
     {
         for (int32_t i = 0; i < count; ++i) {
-            EXPECT_TRUE(channels[i] >= 0 && channels[i] < mOutputs) << "write of missing channel " << channels[i];
-            std::vector<float>& out = written[channels[i]];
-            out.assign(static_cast<size_t>(frames), 0.0f);
+            const int32_t c = channels[i];
+            if (c < 0 || c >= mOutputs || c >= kMaxChannels || frames > kMaxFrames) {
+                ++badAccesses;
+                continue;
+            }
+            float* out = written[static_cast<size_t>(c)].data();
             for (int32_t j = 0; j < frames; ++j)
-                out[static_cast<size_t>(j)] =
+                out[j] =
                     source
                         .samples()[static_cast<size_t>(j) * static_cast<size_t>(source.mode) + static_cast<size_t>(i)];
-            ++writes[channels[i]];
+            writtenFrames[static_cast<size_t>(c)] = frames;
+            ++writes[static_cast<size_t>(c)];
         }
     }
     int32_t getInputChannelCount() const noexcept VANTOR_NONBLOCKING override { return mInputs; }
     int32_t getOutputChannelCount() const noexcept VANTOR_NONBLOCKING override { return mOutputs; }
     bool isStallTolerated() const override { return true; }
 
-    std::map<int32_t, std::vector<float>> written;
-    std::map<int32_t, int32_t> writes;
+    int32_t channelsWritten() const
+    {
+        int32_t n = 0;
+        for (int32_t w : writes)
+            n += w > 0 ? 1 : 0;
+        return n;
+    }
+
+    std::array<std::vector<float>, kMaxChannels> written;
+    std::array<int32_t, kMaxChannels> writtenFrames{};
+    std::array<int32_t, kMaxChannels> writes{};
     int32_t includesOutputLatencyOf = -1;
+    int32_t badAccesses = 0;
 
 private:
     int32_t mInputs;
