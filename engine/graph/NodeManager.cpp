@@ -17,6 +17,7 @@
 #include "engine/graph/NodeManager.h"
 
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/NodeOwner.h"
 
 #include "ostrel/core/manager/ObjectManager.h"
