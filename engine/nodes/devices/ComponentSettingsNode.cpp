@@ -22,8 +22,7 @@ ComponentSettingsNode::readConnection(const engine::Arguments& arguments) noexce
     return connection;
 }
 
-void ComponentSettingsNode::insertInport(uint32_t index, const InportConnection& connection) noexcept
-    VANTOR_NONBLOCKING
+void ComponentSettingsNode::insertInport(uint32_t index, const InportConnection& connection) noexcept VANTOR_NONBLOCKING
 {
     if (index > mInports.size() || mInports.size() == mInports.capacity())
         return;

@@ -59,4 +59,38 @@ public:
     using GenericModuleNode::GenericModuleNode;
 };
 
+// module and modulator: owns the node of the device's contents (made when
+// this node is, by the contents' own recipe, and deleted with it).
+class alignas(64) AuxiliaryDeviceNode final : public ComponentNodeWithChildren {
+public:
+    // contents: the device's contents, or null without any. Model thread.
+    AuxiliaryDeviceNode(engine::NodeOwner* device, engine::NodeOwner* contents);
+    ~AuxiliaryDeviceNode() override;
+
+    // The contents node's. Model thread.
+    void attachSettingsNode() override;
+
+    engine::EngineNode* getContentsNode() const noexcept VANTOR_NONBLOCKING { return mContentsNode; }
+
+private:
+    engine::EngineNode* mContentsNode;
+};
+
+// module_grid and modulator_grid: container 0 holds the devices the grid
+// plays (playback_auxiliary_devices, in that order), owned.
+class alignas(64) AuxiliaryDeviceGridNode final : public ComponentNodeWithChildren {
+public:
+    explicit AuxiliaryDeviceGridNode(engine::NodeOwner* grid) noexcept : ComponentNodeWithChildren(grid) {}
+
+    // The component steps, then container 0 from the playback list. Model
+    // thread.
+    void initialize() override;
+    // The base behaviour, then every child's. Model thread.
+    void attachSettingsNode() override;
+    NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+
+private:
+    OwnedNodeChildContainerBase mDevices;
+};
+
 } // namespace zrv::core

@@ -13,10 +13,7 @@ bool isEventType(uint32_t type) noexcept VANTOR_NONBLOCKING
     return (type >= 8 && type <= 28) || (type & engine::kCustomEventPortFlag) != 0;
 }
 
-bool isCustomEventType(uint32_t type) noexcept VANTOR_NONBLOCKING
-{
-    return (type & engine::kCustomEventPortFlag) != 0;
-}
+bool isCustomEventType(uint32_t type) noexcept VANTOR_NONBLOCKING { return (type & engine::kCustomEventPortFlag) != 0; }
 
 uint32_t audioChannels(uint32_t type) noexcept { return 1u << type; }
 
@@ -64,10 +61,10 @@ std::unique_ptr<engine::Outport> makeConstantOutport(uint32_t type, double value
         auto port = std::make_unique<engine::DiscreteParameterOutport>(type, 1);
         const double truncated = std::trunc(value);
         // Held to the int range; a NaN reads 0.
-        const int32_t number = !(truncated == truncated)       ? 0
-                               : truncated >= 2147483647.0    ? INT32_MAX
-                               : truncated <= -2147483648.0   ? INT32_MIN
-                                                              : static_cast<int32_t>(truncated);
+        const int32_t number = !(truncated == truncated)    ? 0
+                               : truncated >= 2147483647.0  ? INT32_MAX
+                               : truncated <= -2147483648.0 ? INT32_MIN
+                                                            : static_cast<int32_t>(truncated);
         port->pushIntEvent(kCarriedOverTime, number);
         return port;
     }

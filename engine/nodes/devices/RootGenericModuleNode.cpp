@@ -110,6 +110,9 @@ void RootGenericModuleNode::initialize()
         setTimeoutSeconds(model->getSleepLevelTimeout());
         if (const RootGenericModuleProcessingStrategy* strategy = model->getProcessingStrategy())
             mStrategy = strategy->getValueId();
+        // What the first wiring needs, while the node is still the model
+        // thread's.
+        mStock = model->buildStock();
     }
     findProxies();
     pointOutputProxies();
@@ -407,8 +410,8 @@ engine::Outport* RootGenericModuleNode::resolveSource(const wiring::InportFacts&
                                                       uint32_t sourceVoice) noexcept VANTOR_NONBLOCKING
 {
     engine::Outport* outport = source.getVoiceOutport(facts.outport, sourceVoice);
-    const wiring::ConverterKey key{&source,           facts.outport,         sourceVoice,
-                                   facts.destinationType, facts.destinationShift, facts.highQuality};
+    const wiring::ConverterKey key{
+        &source, facts.outport, sourceVoice, facts.destinationType, facts.destinationShift, facts.highQuality};
     wiring::ConverterEntry* found = nullptr;
     for (wiring::ConverterEntry& entry : mConverters)
         if (entry.key == key) {
@@ -456,8 +459,8 @@ void RootGenericModuleNode::connectInportOf(engine::EngineNode& node, uint32_t i
         node.connectVoiceInport(inport, static_cast<uint32_t>(feed.voice), port);
 }
 
-wiring::InportFacts RootGenericModuleNode::inportFacts(engine::EngineNode& node, uint32_t inport) const noexcept
-    VANTOR_NONBLOCKING
+wiring::InportFacts RootGenericModuleNode::inportFacts(engine::EngineNode& node,
+                                                       uint32_t inport) const noexcept VANTOR_NONBLOCKING
 {
     wiring::InportFacts facts;
     auto* component = dynamic_cast<ComponentNode*>(&node);

@@ -79,9 +79,7 @@ public:
     std::unique_ptr<wiring::WiringStock> retired;
 };
 
-class alignas(64) RootGenericModuleNode : public GenericModuleNode,
-                                          public AtomModule,
-                                          public VoiceStateTable::Owner {
+class alignas(64) RootGenericModuleNode : public GenericModuleNode, public AtomModule, public VoiceStateTable::Owner {
 public:
     static constexpr uint32_t kExecutionList = 3;
     static constexpr uint32_t kStepRoom = 512;

@@ -14,10 +14,7 @@ int32_t heldVoices(int32_t voices) noexcept VANTOR_NONBLOCKING
 } // namespace
 
 VoiceStateTable::VoiceStateTable(Owner& owner, int32_t voices)
-    : mOwner(owner),
-      mVoices(heldVoices(voices)),
-      mStates(kMaxVoices, 0),
-      mReleased((kMaxVoices + 63) / 64, 0)
+    : mOwner(owner), mVoices(heldVoices(voices)), mStates(kMaxVoices, 0), mReleased((kMaxVoices + 63) / 64, 0)
 {
     mAllocated.reserve(kMaxVoices);
 }

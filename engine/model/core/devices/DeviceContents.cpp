@@ -7,6 +7,9 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/NodeManager.h"
 
+#include "ostrel/core/manager/ObjectManager.h"
+#include "ostrel/core/manager/Runnable.h"
+
 #include "base/core/object/Object.h"
 
 #include <memory>
@@ -50,12 +53,15 @@ void DeviceContents::applyAllocatedVoices(int32_t value)
     if (getNode() == nullptr)
         return;
     sendMessageToNode(RootGenericModuleNode::kAllocatedVoicesMessage, engine::Arguments::makeInt(value));
-    engine::NodeManager* manager = engine::NodeManager::forModelThread();
-    if (manager == nullptr)
+    ostrel::core::ObjectManager* objects = ostrel::core::ObjectManager::forObject(this);
+    if (objects == nullptr) {
+        updateComponentPolyphony(); // a model of its own (tests): nothing to wait for
         return;
+    }
     // The task holds the contents until it has run.
     base::core::SmartPtr<DeviceContents> self(this);
-    manager->runOnModelThread([self]() { self->updateComponentPolyphony(); });
+    objects->addPendingRunnable(
+        std::make_unique<ostrel::core::FunctionRunnable>([self]() { self->updateComponentPolyphony(); }));
 }
 
 void DeviceContents::updateComponentPolyphony()

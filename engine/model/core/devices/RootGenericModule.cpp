@@ -108,6 +108,16 @@ void RootGenericModule::requestRewire()
 {
     if (getNode() == nullptr)
         return;
+    std::unique_ptr<wiring::WiringStock> stock = buildStock();
+    auto retiredRoom = std::make_unique<wiring::WiringStock>();
+    retiredRoom->converters.reserve(RootGenericModuleNode::kHeldRoom + stock->converters.size());
+    retiredRoom->constants.reserve(RootGenericModuleNode::kHeldRoom + stock->constants.size());
+    sendMessageToNode(RootGenericModuleNode::kRewireMessage,
+                      std::make_unique<RewireArguments>(std::move(stock), std::move(retiredRoom)));
+}
+
+std::unique_ptr<wiring::WiringStock> RootGenericModule::buildStock() const
+{
     // The same decisions the node takes (planInport), on the model's facts:
     // every converter and constant any inport may need.
     const uint64_t count = getComponentToExecuteCount();
@@ -149,11 +159,7 @@ void RootGenericModule::requestRewire()
                                static_cast<uint32_t>(frames));
         }
     }
-    auto retiredRoom = std::make_unique<wiring::WiringStock>();
-    retiredRoom->converters.reserve(RootGenericModuleNode::kHeldRoom + stock->converters.size());
-    retiredRoom->constants.reserve(RootGenericModuleNode::kHeldRoom + stock->constants.size());
-    sendMessageToNode(RootGenericModuleNode::kRewireMessage,
-                      std::make_unique<RewireArguments>(std::move(stock), std::move(retiredRoom)));
+    return stock;
 }
 
 } // namespace zrv::core

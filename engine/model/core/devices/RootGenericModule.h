@@ -19,8 +19,13 @@
 #include "zorva_core/RootGenericModuleBase.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zrv::core {
+
+namespace wiring {
+struct WiringStock;
+} // namespace wiring
 
 class RootGenericModule : public RootGenericModuleBase, public PolyphonicModule {
 public:
@@ -41,6 +46,9 @@ public:
     // With a node: message 0 with a new stock of the wiring's converters and
     // constants (and room for what the node retires).
     void requestRewire();
+    // Every converter and constant outport that wiring the graph as it
+    // stands may need (GraphWiring.h), from the model's facts.
+    std::unique_ptr<wiring::WiringStock> buildStock() const;
 
     const ostrel::core::OneToManyRelationship& componentsToExecuteRelationship() const { return mComponentsToExecute; }
 

@@ -51,12 +51,12 @@ TEST(GraphWiring, CompatibleTypesAndConstantsFollowTheTable)
         bool compatible;
     };
     const Case cases[] = {
-        {1, 1, true},        {0, 1, false},       {14, 9, true},       {9, 14, false},  {24, 13, true},
-        {13, 24, false},     {11, 8, true},       {0x8004, 12, true},  {12, 0x8004, true},
-        {0x8004, 0, false},  {12, 11, false},     {25, 25, true},
+        {1, 1, true},  {0, 1, false},      {14, 9, true},      {9, 14, false},     {24, 13, true},  {13, 24, false},
+        {11, 8, true}, {0x8004, 12, true}, {12, 0x8004, true}, {0x8004, 0, false}, {12, 11, false}, {25, 25, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(wiring::compatibleTypes(c.source, c.destination), c.compatible) << c.source << " -> " << c.destination;
+        EXPECT_EQ(wiring::compatibleTypes(c.source, c.destination), c.compatible)
+            << c.source << " -> " << c.destination;
     for (uint32_t type : {0u, 1u, 2u, 3u, 24u, 25u, wiring::kCustomBoolDiscreteType})
         EXPECT_TRUE(wiring::takesConstant(type)) << type;
     for (uint32_t type : {4u, 8u, 12u, 26u, 29u})
@@ -418,8 +418,7 @@ TEST(RootModuleSleep, WakersBringItBack)
         void (*wake)(SleepRig&);
     };
     const Waker wakers[] = {
-        {"wake message",
-         [](SleepRig& s) { s.rig.root.handleMessage(RootGenericModuleNode::kWakeMessage, nullptr); }},
+        {"wake message", [](SleepRig& s) { s.rig.root.handleMessage(RootGenericModuleNode::kWakeMessage, nullptr); }},
         {"threshold off",
          [](SleepRig& s) {
              auto pack = engine::Arguments::makeDouble(-200.0);
