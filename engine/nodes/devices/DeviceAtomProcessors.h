@@ -42,9 +42,9 @@ public:
 };
 
 #define VANTOR_DEVICE_ENDPOINT(Name)                                                                                   \
-    class alignas(64) Name final : public DeviceEndpointProcessor {                                                   \
+    class alignas(64) Name final : public DeviceEndpointProcessor {                                                    \
     public:                                                                                                            \
-        using DeviceEndpointProcessor::DeviceEndpointProcessor;                                                       \
+        using DeviceEndpointProcessor::DeviceEndpointProcessor;                                                        \
     };
 VANTOR_DEVICE_ENDPOINT(DeviceInputProxyAtomProcessor)
 VANTOR_DEVICE_ENDPOINT(DeviceOutputProxyAtomProcessor)
@@ -70,8 +70,7 @@ public:
 class alignas(64) DeviceOutputCollectorNode final : public AtomNode {
 public:
     // sum: the sum atom's model side, or null without one. Model thread.
-    DeviceOutputCollectorNode(engine::NodeOwner* collector, engine::AtomProcessorFactory* atom,
-                              engine::NodeOwner* sum);
+    DeviceOutputCollectorNode(engine::NodeOwner* collector, engine::AtomProcessorFactory* atom, engine::NodeOwner* sum);
     ~DeviceOutputCollectorNode() override;
 
     // The atom node's, then the sum atom node's. Model thread.

@@ -2,7 +2,11 @@
 
 #include "engine/dsp/processors/OutportConverter.h"
 
+#include "base/core/system/Report.h"
+#include "base/core/text/String.h"
+
 #include <cmath>
+#include <string>
 
 namespace zrv::core::wiring {
 
@@ -79,6 +83,14 @@ std::unique_ptr<engine::Outport> makeConstantOutport(uint32_t type, double value
 void addToStock(WiringStock& stock, const InportFacts& facts, const engine::EngineNode* destination, uint32_t inport,
                 int32_t moduleVoices, uint32_t frames)
 {
+    if (facts.source != nullptr && facts.destinationType != engine::kNoPortType &&
+        facts.destinationType != engine::kNoConverterPortType &&
+        engine::OutportConverter::conversionFor(facts.sourceType, facts.destinationType) ==
+            engine::OutportConversion::Refused)
+        base::core::report(base::core::String(("Root module: cant make a audio<->event connection (outport code " +
+                                               std::to_string(facts.sourceType) + ", inport code " +
+                                               std::to_string(facts.destinationType) + "), left unconnected")
+                                                  .c_str()));
     planInport(facts, moduleVoices, [&](const VoiceFeed& feed) {
         if (feed.feed == Feed::Constant) {
             const ConstantKey key{destination, inport, facts.destinationType, facts.unconnectedValue};

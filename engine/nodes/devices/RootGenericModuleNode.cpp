@@ -6,8 +6,9 @@
 // back. Nothing is allocated or freed here on the audio thread.
 //
 // A late pool worker may still hold a section's task after the section ended
-// (it finds no index left); a task is reset for a new section, and the node
-// destroyed, only once every run owed by the pool has returned (owed).
+// (it finds no index left, and never touches the node): a task is reset for
+// a new section only once every run owed by the pool has returned (owed),
+// and is freed by whoever lets go of it last, the node or that worker.
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 
 #include "engine/nodes/devices/ComponentSettingsNode.h"
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace zrv::core {
@@ -45,7 +45,7 @@ bool RootGenericModuleNode::SectionTask::run()
 {
     VoiceFor::run();
     owed.fetch_sub(1, std::memory_order_release);
-    return false;
+    return true; // the pool drops its reference of this run
 }
 
 RootGenericModuleNode::RootGenericModuleNode(engine::NodeOwner* module)
@@ -62,17 +62,12 @@ RootGenericModuleNode::RootGenericModuleNode(engine::NodeOwner* module)
     mConstants.reserve(kHeldRoom);
     mRetired->converters.reserve(kHeldRoom);
     mRetired->constants.reserve(kHeldRoom);
-    for (std::unique_ptr<SectionTask>& task : mTasks)
-        task = std::make_unique<SectionTask>(this, &mSectionDone);
+    for (base::core::SmartPtr<SectionTask>& task : mTasks)
+        task.reset(new SectionTask(this, &mSectionDone));
     setTimeoutSeconds(mTimeoutSeconds);
 }
 
-RootGenericModuleNode::~RootGenericModuleNode()
-{
-    for (const std::unique_ptr<SectionTask>& task : mTasks)
-        while (task->owed.load(std::memory_order_acquire) != 0)
-            std::this_thread::yield();
-}
+RootGenericModuleNode::~RootGenericModuleNode() = default;
 
 // ---- ports
 
@@ -89,7 +84,7 @@ void RootGenericModuleNode::connectInport(uint32_t index, engine::Outport* sourc
 {
     if (index == 0) {
         mAudioInput = source;
-        mAudioInputProxy.setForward(source != nullptr ? source : engine::AudioOutport::silentPort(2));
+        mAudioInputProxy.setForward(source != nullptr ? source : &mSilence);
     } else if (index == 1) {
         mNoteInput = source;
         mNoteInputProxy.setForward(source != nullptr ? source : engine::EventOutport::emptyPort());
@@ -116,7 +111,7 @@ void RootGenericModuleNode::initialize()
     }
     findProxies();
     pointOutputProxies();
-    mAudioInputProxy.setForward(engine::AudioOutport::silentPort(2));
+    mAudioInputProxy.setForward(&mSilence);
     mNoteInputProxy.setForward(engine::EventOutport::emptyPort());
 }
 
@@ -379,7 +374,7 @@ void RootGenericModuleNode::findProxies() noexcept VANTOR_NONBLOCKING
 void RootGenericModuleNode::pointOutputProxies() noexcept VANTOR_NONBLOCKING
 {
     engine::Outport* audio = mAudioProxyOut != nullptr ? mAudioProxyOut->getOutport(0) : nullptr;
-    mAudioOutputProxy.setForward(audio != nullptr ? audio : engine::AudioOutport::silentPort(2));
+    mAudioOutputProxy.setForward(audio != nullptr ? audio : &mSilence);
     engine::Outport* notes = mNoteProxyOut != nullptr ? mNoteProxyOut->getOutport(0) : nullptr;
     mNoteOutputProxy.setForward(notes != nullptr ? notes : engine::EventOutport::emptyPort());
 }
@@ -509,6 +504,11 @@ void RootGenericModuleNode::connectGraph() noexcept VANTOR_NONBLOCKING
         const uint32_t inports = std::min(settings->getInportCount(), node->getNodeInportCount());
         for (uint32_t i = 0; i < inports; ++i) {
             const wiring::InportFacts facts = inportFacts(*node, i);
+            if (facts.source == nullptr && settings->getInport(i).source != nullptr && !mWiringReported) {
+                mWiringReported = true;
+                engine::processorReports().enqueue("Root module: an inport's source is not executed by the module, "
+                                                   "the inport reads its unconnected value");
+            }
             wiring::planInport(facts, voices, [&](const wiring::VoiceFeed& feed) noexcept VANTOR_NONBLOCKING {
                 connectInportOf(*node, i, feed, facts);
             });

@@ -102,7 +102,8 @@ public:
     // Awake, the step list dirty, one voice, the defaults (-96 dB, 0.05 s).
     // Model thread.
     explicit RootGenericModuleNode(engine::NodeOwner* module);
-    // Waits for pool workers still holding a section's task.
+    // Lets go of the section tasks: one a pool worker still holds goes with
+    // the worker's reference.
     ~RootGenericModuleNode() override;
 
     // --- ports: outports 0 audio and 1 notes, inports 0 audio and 1 notes --
@@ -224,7 +225,9 @@ private:
 
     using VoiceFor = base::core::ThreadPool::ParallelFor<RootGenericModuleNode, &RootGenericModuleNode::runVoiceTask>;
     // A section's task: counts the runs the pool still owes, so that the
-    // node never resets or frees a task a late worker still holds.
+    // node never resets a task a late worker still holds. Reference counted:
+    // the node holds one reference, the pool one per queued run, so a task
+    // outlives a node that goes while a late worker holds it.
     class SectionTask final : public VoiceFor {
     public:
         SectionTask(RootGenericModuleNode* node, base::core::Semaphore* done) : VoiceFor(node, 0, done) {}
@@ -233,6 +236,9 @@ private:
     };
 
     NodeChildContainerBase mExecution;
+    // What the proxies read when nothing feeds them: a constant silent
+    // stereo buffer of the node's own.
+    engine::AudioOutport mSilence{1, 2};
     engine::ProxyAudioOutport mAudioInputProxy;
     engine::ProxyAudioOutport mAudioOutputProxy;
     ProxyOutport mNoteInputProxy;
@@ -254,7 +260,7 @@ private:
     VoiceStateTable mVoices;
 
     base::core::Semaphore mSectionDone;
-    std::unique_ptr<SectionTask> mTasks[kMaxSections];
+    base::core::SmartPtr<SectionTask> mTasks[kMaxSections];
     base::core::ThreadPool* mPool = nullptr;
 
     bool mRewirePending = false;

@@ -16,6 +16,8 @@
 
 #include "testing/peer/Documents.h"
 
+#include "engine/nodes/devices/DeviceAtomProcessors.h"
+
 #include "engine/graph/AtomNode.h"
 
 #include "engine/model/core/devices/AudioDestinationAtom.h"
@@ -660,21 +662,28 @@ TEST(ChokeTable, IsBuiltFromTheContainersChokesAsTheyStand)
 
 class DeviceAtomNodes : public zrv::core_test::AtomRoad {};
 
-// Until their processors come, the atoms at the edges of the graph get atom
-// nodes that run no processor.
-TEST_F(DeviceAtomNodes, TheAtomsGetNodesWithoutProcessors)
+// The atoms at the edges of the graph and the sum atom name their
+// processors (the modulation source the audio source's); their nodes run one
+// processor, which runs with its inports unconnected. The output collector
+// runs none: its node holds its sum atom's.
+TEST_F(DeviceAtomNodes, TheAtomsNameTheirProcessors)
 {
     ZorvaCoreModule* m = core();
-    const std::vector<ClassDefinition*> classes = {
-        m->getAudioSourceAtomClass(),           m->getNoteSourceAtomClass(),
-        m->getAudioDestinationAtomClass(),      m->getNoteDestinationAtomClass(),
-        m->getDeviceInputProxyAtomClass(),      m->getDeviceOutputProxyAtomClass(),
-        m->getDeviceOutputCollectorAtomClass(), m->getSumAtomClass(),
-        m->getModulationSourceAtomClass()};
+    const std::vector<std::pair<ClassDefinition*, const char*>> classes = {
+        {m->getAudioSourceAtomClass(), "zrv::core::AudioSourceAtomProcessor"},
+        {m->getNoteSourceAtomClass(), "zrv::core::NoteSourceAtomProcessor"},
+        {m->getAudioDestinationAtomClass(), "zrv::core::AudioDestinationAtomProcessor"},
+        {m->getNoteDestinationAtomClass(), "zrv::core::NoteDestinationAtomProcessor"},
+        {m->getDeviceInputProxyAtomClass(), "zrv::core::DeviceInputProxyAtomProcessor"},
+        {m->getDeviceOutputProxyAtomClass(), "zrv::core::DeviceOutputProxyAtomProcessor"},
+        {m->getSumAtomClass(), "zrv::core::SumProcessor"},
+        {m->getModulationSourceAtomClass(), "zrv::core::AudioSourceAtomProcessor"},
+        {m->getDeviceOutputCollectorAtomClass(), nullptr}};
     std::vector<zrv::core::Atom*> atoms;
     onModel([&] {
-        for (ClassDefinition* cls : classes) {
+        for (const auto& [cls, processor] : classes) {
             const auto atom = makeAs<zrv::core::Atom>(cls);
+            zrv::core_test::addPort(*atom, m->getAudioPortClass(), true);
             zrv::core_test::addPort(*atom, m->getAudioPortClass(), false);
             mRoot->insertAtom(atom.get(), mRoot->getAtomCount());
             atoms.push_back(atom.get());
@@ -682,18 +691,27 @@ TEST_F(DeviceAtomNodes, TheAtomsGetNodesWithoutProcessors)
         mRoot->provideNode();
     });
     ASSERT_EQ(atoms.size(), classes.size());
-    for (zrv::core::Atom* atom : atoms) {
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        zrv::core::Atom* atom = atoms[i];
+        const char* processor = classes[i].second;
         SCOPED_TRACE(atom->getClassDefinition()->getName().toStdString());
-        EXPECT_EQ(atom->getProcessorCreator(), nullptr);
-        EXPECT_FALSE(atom->wantsProcessor());
         auto* node = dynamic_cast<zrv::core::AtomNode*>(atom->getNode());
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->getProcessorCount(), 0u);
+        if (processor == nullptr) {
+            EXPECT_FALSE(atom->wantsProcessor());
+            EXPECT_NE(dynamic_cast<zrv::core::DeviceOutputCollectorNode*>(node), nullptr);
+            EXPECT_EQ(node->getProcessorCount(), 0u);
+            continue;
+        }
+        ASSERT_NE(atom->getProcessorCreator(), nullptr);
+        EXPECT_STREQ(atom->getProcessorCreator()->typeName(), processor);
+        ASSERT_EQ(node->getProcessorCount(), 1u);
+        EXPECT_FALSE(node->getProcessor(0)->processCallback().isEmpty()) << "runs with its inport unconnected";
     }
-    // A change that shapes the processors sends a voice count and no set.
+    // A change that shapes the processors sends a new set.
     onModel([&] { atoms[0]->requestProcessorUpdate(); });
     block();
-    EXPECT_EQ(static_cast<zrv::core::AtomNode*>(atoms[0]->getNode())->getProcessorCount(), 0u);
+    EXPECT_EQ(static_cast<zrv::core::AtomNode*>(atoms[0]->getNode())->getProcessorCount(), 1u);
 }
 
 // ---- misuse inside the engine --------------------------------------------------

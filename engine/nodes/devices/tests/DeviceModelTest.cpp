@@ -16,15 +16,15 @@
 #include "testing/atoms/NodeBench.h"
 
 #include "zorva_core/AudioPortClass.h"
+#include "zorva_core/ComponentSettingsClass.h"
 #include "zorva_core/DeviceContentsClass.h"
 #include "zorva_core/DeviceOutputCollectorAtomClass.h"
-#include "zorva_core/ComponentSettingsClass.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/GroupModuleClass.h"
-#include "zorva_core/InportConnectionClass.h"
-#include "zorva_core/SumAtomClass.h"
 #include "zorva_core/InportConnection.h"
+#include "zorva_core/InportConnectionClass.h"
 #include "zorva_core/RootGenericModuleProcessingStrategy.h"
+#include "zorva_core/SumAtomClass.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +85,8 @@ TEST(DeviceModel, ASumAtomAddsTheConstantsTheModelBuiltForItsInputs)
     NodeBench bench;
     SumGraph graph(bench, {0.25, 0.5, 0.125});
     ASSERT_NE(graph.node, nullptr);
-    EXPECT_NE(dynamic_cast<zrv::core::SumProcessor*>(static_cast<zrv::core::AtomNode*>(graph.sum->getNode())
-                                                         ->getProcessor(0)),
+    EXPECT_NE(dynamic_cast<zrv::core::SumProcessor*>(
+                  static_cast<zrv::core::AtomNode*>(graph.sum->getNode())->getProcessor(0)),
               nullptr);
     // The node took the stock the model built when it was built; the first
     // block wires it.
@@ -156,8 +156,7 @@ TEST(DeviceModel, AWakeUpClimbsFromANestedModuleToTheContentsNode)
     graph.contents->applySleepLevelThreshold(-120.0);
     graph.contents->applySleepLevelTimeout(0.001);
     graph.contents->requestRewire();
-    for (int i = 0; i < 8 && bench.run(*graph.node); ++i) {
-    }
+    for (int i = 0; i < 8 && bench.run(*graph.node); ++i) {}
     ASSERT_EQ(graph.node->getSleepState(), RootGenericModuleNode::kAsleep);
     group->doWakeUp();
     EXPECT_EQ(graph.node->getSleepState(), RootGenericModuleNode::kAwake);
@@ -172,9 +171,9 @@ TEST(DeviceModel, TheFftOrderComesFromTheNearestModuleThatSetsOne)
     auto inner = bench.object<zrv::core::GroupModule>(core()->getGroupModuleClass());
     contents->insertChildComponent(outer.get(), 0);
     outer->insertChildComponent(inner.get(), 0);
-    for (auto* module : {static_cast<zrv::core::GenericModule*>(contents.get()),
-                         static_cast<zrv::core::GenericModule*>(outer.get()),
-                         static_cast<zrv::core::GenericModule*>(inner.get())})
+    for (auto* module :
+         {static_cast<zrv::core::GenericModule*>(contents.get()), static_cast<zrv::core::GenericModule*>(outer.get()),
+          static_cast<zrv::core::GenericModule*>(inner.get())})
         module->setFftOrderRaw(zrv::core::FftOrder::parent());
     EXPECT_EQ(inner->findFftOrder(), 10);
     contents->setFftOrderRaw(zrv::core::FftOrder::k256());
@@ -186,8 +185,7 @@ TEST(DeviceModel, TheFftOrderComesFromTheNearestModuleThatSetsOne)
 TEST(DeviceModel, TheOutputCollectorsNodeOwnsTheSumAtomsNode)
 {
     NodeBench bench;
-    auto collector =
-        bench.object<zrv::core::DeviceOutputCollectorAtom>(core()->getDeviceOutputCollectorAtomClass());
+    auto collector = bench.object<zrv::core::DeviceOutputCollectorAtom>(core()->getDeviceOutputCollectorAtomClass());
     auto sum = bench.object<zrv::core::SumAtom>(core()->getSumAtomClass());
     collector->setSumAtom(sum.get());
     auto& node = static_cast<zrv::core::DeviceOutputCollectorNode&>(bench.attach(*collector));
