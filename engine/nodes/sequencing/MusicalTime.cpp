@@ -73,12 +73,10 @@ int64_t beatTimeFromBeats(double beats, int64_t whenNaN) noexcept VANTOR_NONBLOC
 {
     if (std::isnan(beats))
         return whenNaN;
-    // 2^31 beats is 2^63 in 32.32: the first value that no longer fits.
-    if (beats >= 2147483648.0)
-        return INT64_MAX;
-    if (beats <= -2147483648.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(beats * 4294967296.0);
+    // Out of range is INT64_MIN from either side; -2^31 beats itself is
+    // INT64_MIN in range.
+    const int64_t time = truncatedBeatTime(beats);
+    return time == kOutOfRangeBeatTime && beats > 0.0 ? INT64_MAX : time;
 }
 
 engine::TimeSignatureEntry usableTimeSignature(const engine::TimeSignatureEntry& entry) noexcept VANTOR_NONBLOCKING

@@ -1,7 +1,8 @@
 // Musical-time helpers that the transport, the Link synchronisation, the
 // track sequencer and the time-signature value atom share: the launch-grid
 // test, the Link quantum of a time signature, the process-wide default
-// launch quantization and the conversions from doubles into 32.32 beats.
+// launch quantization and the conversions from doubles into 32.32 beats
+// (saturating, and truncating to the out-of-range mark).
 //
 // The time-signature word, its decoding and validity and the entry that
 // places one on the beat axis are engine/graph/TimeSignature.h; nothing
@@ -63,6 +64,18 @@ bool isOnLaunchGrid(const engine::BarBeatPosition& position, int32_t q) noexcept
 // bar, half 2.0, anything else 1.0. A denominator of 0 counts as 4.
 double linkQuantumFromTimeSignature(int32_t numerator, int32_t denominator) noexcept VANTOR_NONBLOCKING;
 double linkQuantumFromTimeSignature(const engine::TimeSignatureEntry& entry) noexcept VANTOR_NONBLOCKING;
+
+// What truncatedBeatTime gives for NaN and for beats outside the 32.32
+// range: 0x8000000000000000.
+inline constexpr int64_t kOutOfRangeBeatTime = INT64_MIN;
+
+// Beats as a double to 32.32, truncated toward zero; NaN and magnitudes of
+// 2^31 beats and beyond give kOutOfRangeBeatTime (engine::truncateToInt64).
+// The conversion of the event nodes; beatTimeFromBeats builds on it.
+constexpr int64_t truncatedBeatTime(double beats) noexcept VANTOR_NONBLOCKING
+{
+    return engine::truncateToInt64(beats * 4294967296.0);
+}
 
 // Beats as a double to 32.32, truncated toward zero; NaN gives whenNaN
 // (kNoBeatTime where the value has an absent form, else 0) and magnitudes

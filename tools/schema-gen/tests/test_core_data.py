@@ -395,28 +395,28 @@ TRANSPORT_AREAS = {
         "twelve_tone_space": (251, False, "zorva_core.tonal_space", "generated", 2, 0),
     },
     "events.schema": {
-        "temporal_event": (274, True, "zorva_core.engine_object", "generated", 1, 0),
-        "enduring_event": (25, True, "zorva_core.temporal_event", "generated", 1, 0),
-        "loop_region": (88, False, "zorva_core.enduring_event", "generated", 0, 0),
+        "temporal_event": (274, True, "zorva_core.engine_object", "handwritten", 1, 0),
+        "enduring_event": (25, True, "zorva_core.temporal_event", "handwritten", 1, 0),
+        "loop_region": (88, False, "zorva_core.enduring_event", "handwritten", 0, 0),
         "value_event": (156, True, "zorva_core.temporal_event", "generated", 2, 0),
-        "integer_value_event": (1167, False, "zorva_core.value_event", "generated", 1, 0),
-        "bool_value_event": (125, False, "zorva_core.value_event", "generated", 1, 0),
-        "indexed_value_event": (106, False, "zorva_core.value_event", "generated", 1, 0),
-        "time_signature_event": (96, False, "zorva_core.value_event", "generated", 10, 0),
-        "decimal_value_event": (264, False, "zorva_core.value_event", "generated", 2, 0),
+        "integer_value_event": (1167, False, "zorva_core.value_event", "handwritten", 1, 0),
+        "bool_value_event": (125, False, "zorva_core.value_event", "handwritten", 1, 0),
+        "indexed_value_event": (106, False, "zorva_core.value_event", "handwritten", 1, 0),
+        "time_signature_event": (96, False, "zorva_core.value_event", "handwritten", 10, 0),
+        "decimal_value_event": (264, False, "zorva_core.value_event", "handwritten", 2, 0),
         "tempo_value_event": (903, False, "zorva_core.decimal_value_event", "generated", 0, 0),
-        "onset_event": (515, False, "zorva_core.temporal_event", "generated", 1, 0),
-        "simple_marker_event": (279, False, "zorva_core.temporal_event", "generated", 0, 0),
-        "cue_marker": (620, True, "zorva_core.temporal_event", "generated", 0, 0),
+        "onset_event": (515, False, "zorva_core.temporal_event", "handwritten", 1, 0),
+        "simple_marker_event": (279, False, "zorva_core.temporal_event", "handwritten", 0, 0),
+        "cue_marker": (620, True, "zorva_core.temporal_event", "handwritten", 0, 0),
         "start_marker": (617, False, "zorva_core.cue_marker", "generated", 0, 0),
         "stop_marker": (616, False, "zorva_core.cue_marker", "generated", 0, 0),
         "launch_marker": (770, False, "zorva_core.cue_marker", "generated", 0, 0),
         "titled_cue_marker": (614, False, "zorva_core.launch_marker", "generated", 1, 0),
         "note_or_clip_event": (255, True, "zorva_core.enduring_event", "generated", 2, 0),
-        "clip_event": (252, True, "zorva_core.note_or_clip_event", "generated", 8, 0),
-        "note_clip_event": (208, True, "zorva_core.clip_event", "generated", 4, 0),
-        "audio_note_clip_event": (238, False, "zorva_core.note_clip_event", "generated", 9, 0),
-        "instrument_note_clip_event": (71, False, "zorva_core.note_clip_event", "generated", 1, 0),
+        "clip_event": (252, True, "zorva_core.note_or_clip_event", "handwritten", 8, 0),
+        "note_clip_event": (208, True, "zorva_core.clip_event", "handwritten", 4, 0),
+        "audio_note_clip_event": (238, False, "zorva_core.note_clip_event", "handwritten", 9, 0),
+        "instrument_note_clip_event": (71, False, "zorva_core.note_clip_event", "handwritten", 1, 0),
     },
     "timelines.schema": {
         "timeline": (207, True, "zorva_core.engine_object", "generated", 1, 0),
@@ -1034,7 +1034,7 @@ class CoreDataTest(unittest.TestCase):
                     self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, len(own),
                                       len(c.members) - len(own)), (cid, abstract, sup, engine, members, operations))
                     if engine == "handwritten":
-                        self.assertEqual(c.engine_folder, "transport")
+                        self.assertEqual(c.engine_folder, "events" if area == "events.schema" else "transport")
         self.assertEqual([len(c) for c in TRANSPORT_AREAS.values()], [18, 8, 22, 31])
         self.assertEqual(sum(row[1] for row in TRANSPORT.values()), 24)
 

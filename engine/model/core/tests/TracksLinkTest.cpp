@@ -10,6 +10,7 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/events/InstrumentNoteClipEvent.h"
 #include "engine/model/core/sampling/SharedOnsetTimelines.h"
 #include "engine/model/core/track/MixerModule.h"
 #include "engine/model/core/track/PermanentAutomationLane.h"
@@ -21,7 +22,6 @@
 #include "engine/model/core/track/ZorvaDocument.h"
 #include "zorva_core/ChannelTrackMixerModule.h"
 #include "zorva_core/EditorSelectionUndoSnapshotState.h"
-#include "zorva_core/InstrumentNoteClipEvent.h"
 #include "zorva_core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "zorva_core/NamedKey.h"
 #include "zorva_core/SliceToDeviceOperation.h"
