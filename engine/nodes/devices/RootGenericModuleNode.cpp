@@ -7,8 +7,9 @@
 //
 // A late pool worker may still hold a section's task after the section ended
 // (it finds no index left, and never touches the node): a task is reset for
-// a new section only once every run owed by the pool has returned (owed),
-// and is freed by whoever lets go of it last, the node or that worker.
+// a new section only once every run owed by the pool has returned (owed; a
+// section whose task is still owed runs on the audio thread instead), and is
+// freed by whoever lets go of it last, the node or that worker.
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 
 #include "engine/nodes/devices/ComponentSettingsNode.h"
@@ -653,8 +654,15 @@ void RootGenericModuleNode::runParallelVoices(engine::BlockTimeInfo* time) noexc
         uint32_t end = s;
         while (end < count && mParallel[end] != 0)
             ++end;
-        if (sections < kMaxSections) {
-            runSection(s, sections++);
+        // A task that a worker of an earlier block still returns from is not
+        // reset under it: that section runs here, as past the eighth.
+        // The tasks are taken in turn across blocks, so that one is reused
+        // only eight sections later.
+        const int32_t task = mNextTask;
+        if (sections < kMaxSections && mTasks[task]->owed.load(std::memory_order_acquire) == 0) {
+            mNextTask = (task + 1) % kMaxSections;
+            ++sections;
+            runSection(s, task);
             ++mPoolSections;
         } else {
             for (uint32_t i = s; i < end; ++i)
@@ -668,9 +676,6 @@ void RootGenericModuleNode::runParallelVoices(engine::BlockTimeInfo* time) noexc
 void RootGenericModuleNode::runSection(uint32_t first, int32_t taskIndex) noexcept VANTOR_NONBLOCKING
 {
     SectionTask& task = *mTasks[taskIndex];
-    // A worker of an earlier block may still be returning from this task.
-    while (task.owed.load(std::memory_order_acquire) != 0)
-        _mm_pause();
     const int32_t voices = mVoices.getAllocatedCount();
     mSectionFirstStep = first;
     task.reset(voices);

@@ -277,6 +277,7 @@ private:
     int32_t mStrategy = kStraight;
     engine::BlockTimeInfo* mTime = nullptr;
     uint32_t mSectionFirstStep = 0;
+    int32_t mNextTask = 0;
     uint64_t mPoolSections = 0;
     uint64_t mInlineSections = 0;
 };

@@ -36,11 +36,6 @@ int32_t DeviceContents::getVoiceCount() const { return getAllocatedVoices(); }
 
 engine::EngineNode* DeviceContents::createNode() { return new DeviceContentsNode(this); }
 
-void DeviceContents::wakeNode()
-{
-    sendMessageToNode(RootGenericModuleNode::kWakeMessage, std::make_unique<engine::Arguments>());
-}
-
 void DeviceContents::applyTrueMono(bool value)
 {
     DeviceContentsBase::applyTrueMono(value);

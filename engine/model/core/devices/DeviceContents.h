@@ -3,8 +3,7 @@
 // switch. Its node is a DeviceContentsNode: applied true_mono (message 4,
 // Bool) and allocated_voices (5, Int32) are forwarded, and a new voice count
 // then has every component of the graph re-evaluate its polyphony in a task
-// on the model thread, followed by a rewire. A wake-up request that climbed
-// here is message 1. Model thread.
+// on the model thread, followed by a rewire. Model thread.
 #pragma once
 
 #include "zorva_core/DeviceContentsBase.h"
@@ -27,9 +26,6 @@ public:
     // Every component below the module re-evaluates its polyphony (nested
     // generic modules' components included), then requestRewire.
     void updateComponentPolyphony();
-
-protected:
-    void wakeNode() override;
 };
 
 } // namespace zrv::core

@@ -49,7 +49,10 @@ void RootGenericModule::doWakeUp() { wakeNode(); }
 
 int32_t RootGenericModule::getVoiceCount() const { return 1; }
 
-void RootGenericModule::wakeNode() {}
+void RootGenericModule::wakeNode()
+{
+    sendMessageToNode(RootGenericModuleNode::kWakeMessage, std::make_unique<engine::Arguments>());
+}
 
 RootGenericModule* RootGenericModule::enclosing(ostrel::core::ModelObject* object)
 {

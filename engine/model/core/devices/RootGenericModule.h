@@ -57,7 +57,7 @@ public:
     static RootGenericModule* enclosing(ostrel::core::ModelObject* object);
 
 protected:
-    // Wakes the module's node. Default: nothing (no node to wake).
+    // Wakes the module's node: message 1 (nothing without a node).
     virtual void wakeNode();
 };
 

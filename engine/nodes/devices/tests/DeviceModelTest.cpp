@@ -140,9 +140,15 @@ TEST(DeviceModel, AppliedSettingsReachTheContentsNode)
     EXPECT_EQ(graph.node->getStrategy(), RootGenericModuleNode::kParallelVoices);
     graph.contents->applyTrueMono(false);
     EXPECT_FALSE(graph.node->isTrueMono());
+    graph.settings->setIsEffectivelyPolyphonicRaw(true);
     graph.contents->applyAllocatedVoices(4);
     EXPECT_EQ(graph.node->getVoiceCount(), 4);
     EXPECT_EQ(graph.node->voices().getVoiceCount(), 4);
+    // The components re-evaluated their polyphony: the sum runs four voices.
+    auto* sumNode = static_cast<zrv::core::AtomNode*>(graph.sum->getNode());
+    EXPECT_EQ(sumNode->getVoiceCount(), 4);
+    EXPECT_EQ(sumNode->getProcessorCount(), 4u);
+    ASSERT_TRUE(bench.run(*graph.node));
 }
 
 TEST(DeviceModel, AWakeUpClimbsFromANestedModuleToTheContentsNode)

@@ -2,6 +2,7 @@
 // converters, the step list, the voice table, the strategies and sleep.
 #include "engine/nodes/devices/tests/DeviceGraphRig.h"
 
+#include "engine/nodes/devices/DeviceAtomProcessors.h"
 #include "engine/nodes/devices/GraphWiring.h"
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 #include "engine/nodes/devices/VoiceStateTable.h"
@@ -238,6 +239,46 @@ TEST(RootModuleMessagesDeathTest, DeviceMessagesToAPlainRootModuleEndTheProcess)
     }
 }
 
+TEST(DeviceAtomProcessors, TheSumAddsItsConnectedInportsAndIsSilentWithoutAny)
+{
+    Rig rig; // the silent ports and the block size
+    engine::ProcessorDescription description;
+    description.inportTypes = engine::PortTypeList(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        description.inportTypes[i] = 1;
+    description.outportTypes = engine::PortTypeList(1);
+    description.outportTypes[0] = 1;
+    std::unique_ptr<engine::Processor> sum(
+        engine::ProcessorCreatorSingleton<zrv::core::SumProcessor>::instance().create(description, {}));
+    engine::AudioOutport a(256, 2);
+    engine::AudioOutport b(256, 2);
+    const float left[2] = {0.25f, -1.0f};
+    const float right[2] = {0.5f, 4.0f};
+    engine::AudioBuffer::setConstantFrame(*a.buffer(), left);
+    engine::AudioBuffer::setConstantFrame(*b.buffer(), right);
+    // b per sample, a constant: the sum is per sample.
+    b.buffer()->mode = 2;
+    for (int32_t f = 0; f < 256; ++f) {
+        b.buffer()->samples()[2 * f] = 0.5f + static_cast<float>(f);
+        b.buffer()->samples()[2 * f + 1] = 4.0f;
+    }
+    sum->connectInport(0, &a);
+    sum->connectInport(2, &b);
+    sum->refreshProcessCallback();
+    ASSERT_TRUE(engine::ProcessCallback::invoke(sum->processCallback(), &rig.time));
+    const engine::AudioBuffer& out = *static_cast<engine::AudioOutport*>(sum->getOutport(0))->buffer();
+    for (int32_t f = 0; f < rig.frames; ++f) {
+        ASSERT_FLOAT_EQ(sampleAt(out, f, 0), 0.75f + static_cast<float>(f)) << f;
+        ASSERT_FLOAT_EQ(sampleAt(out, f, 1), 3.0f) << f;
+    }
+    sum->connectInport(0, nullptr);
+    sum->connectInport(2, nullptr);
+    engine::ProcessCallback::invoke(sum->processCallback(), &rig.time);
+    EXPECT_TRUE(out.isConstant());
+    EXPECT_EQ(sampleAt(out, 0, 0), 0.0f);
+    EXPECT_EQ(sampleAt(out, 0, 1), 0.0f);
+}
+
 // ---- voices
 
 struct VoiceLog final : zrv::core::VoiceStateTable::Owner {
@@ -311,8 +352,10 @@ TEST(RootModuleStrategies, ParallelVoicesMatchStraightBitForBit)
     parallel.rig.root.setWorkerPool(&pool);
     auto strategy = engine::Arguments::makeInt(RootGenericModuleNode::kParallelVoices);
     parallel.rig.root.handleMessage(RootGenericModuleNode::kStrategyMessage, strategy.get());
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(parallel.rig.run());
+        pool.waitUntilIdle(); // every run the pool owes returned: no section falls back
+    }
     ASSERT_TRUE(straight.rig.run());
     const std::vector<float> a = straight.outputs();
     const std::vector<float> b = parallel.outputs();
