@@ -137,9 +137,11 @@ struct VoiceFeed {
 };
 
 // Calls sink(VoiceFeed) once for the whole inport, or once per voice of a
-// polyphonic destination in a module of moduleVoices voices.
+// polyphonic destination in a module of moduleVoices voices. Not marked
+// itself: it is as real-time safe as its sink (the node's wires, the model's
+// builds).
 template <typename Sink>
-void planInport(const InportFacts& facts, int32_t moduleVoices, Sink&& sink) noexcept VANTOR_NONBLOCKING;
+void planInport(const InportFacts& facts, int32_t moduleVoices, Sink&& sink);
 
 // Adds to stock the converters and the constant that the inport's plan
 // needs and stock does not hold yet (constants of frames). Model thread
@@ -156,7 +158,7 @@ inline Feed unconnectedFeed(uint32_t destinationType) noexcept VANTOR_NONBLOCKIN
 }
 
 template <typename Sink>
-void planInport(const InportFacts& facts, int32_t moduleVoices, Sink&& sink) noexcept VANTOR_NONBLOCKING
+void planInport(const InportFacts& facts, int32_t moduleVoices, Sink&& sink)
 {
     if (facts.destinationType == engine::kNoPortType || facts.destinationType == engine::kNoConverterPortType) {
         sink(VoiceFeed{Feed::Skip, -1, 0});

@@ -54,6 +54,7 @@ RootGenericModuleNode::RootGenericModuleNode(engine::NodeOwner* module)
       mStock(std::make_unique<wiring::WiringStock>()),
       mRetired(std::make_unique<wiring::WiringStock>()),
       mVoices(*this, 1),
+      mReports(engine::processorReports()),
       mThreshold(std::pow(10.0f, -96.0f * 0.05f))
 {
     mSteps.reserve(kStepRoom);
@@ -185,7 +186,10 @@ void RootGenericModuleNode::handleMessage(int32_t id, engine::Arguments* argumen
     default:
         if (handleDeviceMessage(id, arguments))
             return;
-        BASE_ILLEGAL_STATE("bad message id");
+        {
+            const base::core::RealtimeChecksOff ending; // the process ends here
+            BASE_ILLEGAL_STATE("bad message id");
+        }
     }
 }
 
@@ -396,8 +400,8 @@ engine::Outport* RootGenericModuleNode::takeConstant(const wiring::ConstantKey& 
             }
     if (!mWiringReported) {
         mWiringReported = true;
-        engine::processorReports().enqueue("Root module: an unconnected inport has no constant built for it, "
-                                           "left unconnected");
+        mReports.enqueue("Root module: an unconnected inport has no constant built for it, "
+                         "left unconnected");
     }
     return nullptr;
 }
@@ -424,8 +428,8 @@ engine::Outport* RootGenericModuleNode::resolveSource(const wiring::InportFacts&
     if (found == nullptr) {
         if (!mWiringReported) {
             mWiringReported = true;
-            engine::processorReports().enqueue("Root module: a connection has no converter built for it, "
-                                               "left unconnected");
+            mReports.enqueue("Root module: a connection has no converter built for it, "
+                             "left unconnected");
         }
         return nullptr;
     }
@@ -507,8 +511,8 @@ void RootGenericModuleNode::connectGraph() noexcept VANTOR_NONBLOCKING
             const wiring::InportFacts facts = inportFacts(*node, i);
             if (facts.source == nullptr && settings->getInport(i).source != nullptr && !mWiringReported) {
                 mWiringReported = true;
-                engine::processorReports().enqueue("Root module: an inport's source is not executed by the module, "
-                                                   "the inport reads its unconnected value");
+                mReports.enqueue("Root module: an inport's source is not executed by the module, "
+                                 "the inport reads its unconnected value");
             }
             wiring::planInport(facts, voices, [&](const wiring::VoiceFeed& feed) noexcept VANTOR_NONBLOCKING {
                 connectInportOf(*node, i, feed, facts);
@@ -546,7 +550,7 @@ void RootGenericModuleNode::pushStep(const engine::ProcessCallback& callback, en
     if (mSteps.size() == mSteps.capacity()) {
         if (!mWiringReported) {
             mWiringReported = true;
-            engine::processorReports().enqueue("Root module: more steps than the step list holds, left out");
+            mReports.enqueue("Root module: more steps than the step list holds, left out");
         }
         return;
     }

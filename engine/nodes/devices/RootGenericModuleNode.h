@@ -48,6 +48,7 @@
 #include "engine/graph/Ports.h"
 
 #include "base/core/system/Realtime.h"
+#include "base/core/system/Report.h"
 #include "base/core/threads/Semaphore.h"
 #include "base/core/threads/ThreadPool.h"
 
@@ -258,6 +259,8 @@ private:
     std::unique_ptr<wiring::WiringStock> mStock;
     std::unique_ptr<wiring::WiringStock> mRetired;
     VoiceStateTable mVoices;
+    // The processors' report ring, made on the model thread with the node.
+    base::core::ReportRing& mReports;
 
     base::core::Semaphore mSectionDone;
     base::core::SmartPtr<SectionTask> mTasks[kMaxSections];

@@ -158,6 +158,8 @@ TEST(DeviceModel, AWakeUpClimbsFromANestedModuleToTheContentsNode)
     auto group = bench.object<zrv::core::GroupModule>(core()->getGroupModuleClass());
     graph.contents->insertChildComponent(group.get(), 1);
     EXPECT_NE(dynamic_cast<zrv::core::GroupModuleNode*>(group->getNode()), nullptr);
+    ASSERT_EQ(graph.node->moduleContainer(zrv::core::GenericModuleNode::kChildComponents)->size(), 2u);
+    EXPECT_EQ(graph.node->moduleContainer(zrv::core::GenericModuleNode::kChildComponents)->at(1), group->getNode());
     // A silent graph with a short timeout falls asleep.
     graph.contents->applySleepLevelThreshold(-120.0);
     graph.contents->applySleepLevelTimeout(0.001);
@@ -167,6 +169,11 @@ TEST(DeviceModel, AWakeUpClimbsFromANestedModuleToTheContentsNode)
     group->doWakeUp();
     EXPECT_EQ(graph.node->getSleepState(), RootGenericModuleNode::kAwake);
     EXPECT_TRUE(bench.run(*graph.node));
+    // The lists' edits reach the node's containers.
+    graph.contents->removeChildComponent(group.get(), 1, false);
+    EXPECT_EQ(graph.node->moduleContainer(zrv::core::GenericModuleNode::kChildComponents)->size(), 1u);
+    graph.contents->removeAllComponentsToExecute();
+    EXPECT_EQ(graph.node->getChildContainer(RootGenericModuleNode::kExecutionList)->size(), 0u);
 }
 
 TEST(DeviceModel, TheFftOrderComesFromTheNearestModuleThatSetsOne)

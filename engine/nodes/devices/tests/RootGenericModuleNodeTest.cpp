@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -281,10 +282,19 @@ TEST(DeviceAtomProcessors, TheSumAddsItsConnectedInportsAndIsSilentWithoutAny)
 
 // ---- voices
 
+// Starts (+v+1) and stops (-(v+1)) in a fixed log: the table calls it as
+// real-time code.
 struct VoiceLog final : zrv::core::VoiceStateTable::Owner {
-    void startVoice(int32_t voice) noexcept override { events.push_back(voice + 1); }
-    void stopVoice(int32_t voice) noexcept override { events.push_back(-(voice + 1)); }
-    std::vector<int32_t> events;
+    void startVoice(int32_t voice) noexcept override { log(voice + 1); }
+    void stopVoice(int32_t voice) noexcept override { log(-(voice + 1)); }
+    void log(int32_t event) noexcept
+    {
+        if (count < entries.size())
+            entries[count++] = event;
+    }
+    std::vector<int32_t> events() const { return {entries.begin(), entries.begin() + count}; }
+    std::array<int32_t, 16> entries{};
+    size_t count = 0;
 };
 
 TEST(VoiceStateTable, StatesStartAndStopVoicesInAllocationOrder)
@@ -308,7 +318,7 @@ TEST(VoiceStateTable, StatesStartAndStopVoicesInAllocationOrder)
     table.resize(8);
     EXPECT_EQ(table.getAllocatedCount(), 0);
     EXPECT_EQ(table.getVoiceCount(), 8);
-    EXPECT_EQ(log.events, (std::vector<int32_t>{3, 1, 4, -1, -4, -3}));
+    EXPECT_EQ(log.events(), (std::vector<int32_t>{3, 1, 4, -1, -4, -3}));
 }
 
 // ---- strategies
