@@ -122,6 +122,10 @@ inline Outport* sourceOrSilence(const AudioInport& inport, AudioOutport& silence
     return inport.buffer() != nullptr ? inport.source() : &silence;
 }
 
+// Channel 0 of a buffer at a frame (held to the buffer's frames), or the
+// constant of a constant buffer; 0 for no buffer or one without frames.
+float channelZeroAt(const AudioBuffer* buffer, int32_t frame) noexcept VANTOR_NONBLOCKING;
+
 // A constant buffer whose first `channels` lanes all compare equal to 0.
 bool isSilentConstant(const AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING;
 // Makes the buffer a constant zero block (the 8 lanes zeroed).

@@ -4,6 +4,7 @@
 #include "engine/model/common_atoms/events/IntEventAtom.h"
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
@@ -55,15 +56,7 @@ const AudioBuffer* audioOf(const engine::Inport* inport) noexcept VANTOR_NONBLOC
 // reads nothing.
 float valueAt(const engine::Inport* inport, int32_t frame) noexcept VANTOR_NONBLOCKING
 {
-    const AudioBuffer* buffer = audioOf(inport);
-    if (buffer == nullptr)
-        return 0.0f;
-    if (buffer->isConstant())
-        return buffer->samples()[0];
-    if (buffer->frameCapacity <= 0)
-        return 0.0f;
-    const int32_t f = std::clamp(frame, 0, buffer->frameCapacity - 1);
-    return buffer->samples()[static_cast<ptrdiff_t>(f) * buffer->mode];
+    return engine::channelZeroAt(audioOf(inport), frame);
 }
 
 const engine::EventInport& eventsOf(const std::unique_ptr<engine::Inport>& inport) noexcept VANTOR_NONBLOCKING

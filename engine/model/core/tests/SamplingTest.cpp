@@ -22,9 +22,9 @@
 
 #include "engine/media/MediaItem.h"
 
+#include "engine/model/core/timeline/OnsetEventTimeline.h"
 #include "zorva_core/LoopMode.h"
 #include "zorva_core/MultisampleZoneLogic.h"
-#include "zorva_core/OnsetEventTimeline.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
