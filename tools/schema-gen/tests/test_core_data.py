@@ -32,7 +32,7 @@ DEVICES = {
     "native_device": ("zorva_core.device", "generated"),
     "generic_module": ("zorva_core.component", "handwritten"),
     "root_generic_module": ("zorva_core.generic_module", "handwritten"),
-    "group_module": ("zorva_core.generic_module", "generated"),
+    "group_module": ("zorva_core.generic_module", "handwritten"),
     "device_contents": ("zorva_core.root_generic_module", "handwritten"),
     "device_chain": ("zorva_core.component", "generated"),
     "device_chain_mixer_module": ("zorva_core.mixer_module", "generated"),
@@ -315,18 +315,18 @@ DEVICE_ATOM_AREAS = {
     "device_atoms.schema": {
         "source_or_destination_atom": ("zorva_core.atom", "none", []),
         "destination_atom": ("zorva_core.source_or_destination_atom", "none", []),
-        "audio_source_atom": ("zorva_core.source_atom", "generated", []),
-        "note_source_atom": ("zorva_core.source_atom", "generated", []),
-        "audio_destination_atom": ("zorva_core.destination_atom", "generated", []),
-        "note_destination_atom": ("zorva_core.destination_atom", "generated", []),
-        "device_input_proxy_atom": ("zorva_core.atom", "generated", [
+        "audio_source_atom": ("zorva_core.source_atom", "handwritten", []),
+        "note_source_atom": ("zorva_core.source_atom", "handwritten", []),
+        "audio_destination_atom": ("zorva_core.destination_atom", "handwritten", []),
+        "note_destination_atom": ("zorva_core.destination_atom", "handwritten", []),
+        "device_input_proxy_atom": ("zorva_core.atom", "handwritten", [
             ("device_source_ID", 9794, {"reported", "applied"}), ("is_note_proxy", 10295, {"reported", "applied"})]),
-        "device_output_proxy_atom": ("zorva_core.atom", "generated", [
+        "device_output_proxy_atom": ("zorva_core.atom", "handwritten", [
             ("device_destination_ID", 9817, {"reported", "applied"})]),
-        "device_output_collector_atom": ("zorva_core.atom", "generated", [
+        "device_output_collector_atom": ("zorva_core.atom", "handwritten", [
             ("destination_ID", 9818, {"reported", "applied"}),
             ("sum_atom", 10532, {"optional", "reported", "applied"})]),
-        "sum_atom": ("zorva_core.atom", "generated", [("inputs", 725, {"reported", "applied"})]),
+        "sum_atom": ("zorva_core.atom", "handwritten", [("inputs", 725, {"reported", "applied"})]),
         "modulation_source_atom": ("zorva_core.audio_source_atom", "generated", [
             ("mappings", 3616, {"optional", "applied"})]),
         "device_modulation_mapping": ("zorva_core.engine_object", "generated", [
@@ -802,7 +802,8 @@ class CoreDataTest(unittest.TestCase):
                 with self.subTest(cls=key):
                     c = self.cls(key)
                     self.assertEqual((c.superclass.qualified_name, [m.id for m in c.members]), (sup, ids))
-                    handwritten = key == "device_chain_preview_session"
+                    handwritten = key in {"device_chain_preview_session", "auxiliary_device",
+                                          "auxiliary_device_contents", "auxiliary_device_grid"}
                     self.assertEqual(c.engine, "handwritten" if handwritten else "generated")
         self.assertEqual(self.cls("device_chain_preview_session").engine_header,
                          "engine/model/core/devices/DeviceChainPreviewSession.h")
