@@ -8,10 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace zrv::common_atoms {
 
 namespace {
@@ -26,16 +22,6 @@ constexpr int64_t kEdgeGuard = int64_t{1} << 20;
 float heldInput(float x, float lo, float hi) noexcept VANTOR_NONBLOCKING
 {
     return std::isfinite(x) ? std::clamp(x, lo, hi) : std::clamp(0.0f, lo, hi);
-}
-
-// The CPU's fast reciprocal estimate (about 12 bits).
-float fastReciprocal(float x) noexcept VANTOR_NONBLOCKING
-{
-#if defined(__SSE__)
-    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
-#else
-    return 1.0f / x;
-#endif
 }
 
 // The pitch held to kHighestPitch; not finite: 0.
@@ -70,8 +56,13 @@ void oscillator::start(float) noexcept VANTOR_NONBLOCKING {}
 // ---- oscillator_BLIT
 
 oscillator_BLIT::oscillator_BLIT(float sampleRate)
-    : oscillator(sampleRate), mLeftStore(kBufferFloats), mRightStore(kBufferFloats), mSlopeStore(kBufferFloats),
-      mLeftBuffer(mLeftStore.data()), mRightBuffer(mRightStore.data()), mSlopeBuffer(mSlopeStore.data())
+    : oscillator(sampleRate),
+      mLeftStore(kBufferFloats),
+      mRightStore(kBufferFloats),
+      mSlopeStore(kBufferFloats),
+      mLeftBuffer(mLeftStore.data()),
+      mRightBuffer(mRightStore.data()),
+      mSlopeBuffer(mSlopeStore.data())
 {
 }
 
@@ -87,7 +78,9 @@ void oscillator_BLIT::clearBuffers() noexcept VANTOR_NONBLOCKING
 // ---- osc_super
 
 osc_super::osc_super(float sampleRate)
-    : oscillator_BLIT(sampleRate), mKernel(engine::oscillatorTable()), mRatios(engine::pitchRatios()),
+    : oscillator_BLIT(sampleRate),
+      mKernel(engine::oscillatorTable()),
+      mRatios(engine::pitchRatios()),
       mInverse(engine::pitchRatioReciprocals())
 {
     const float r = 1.0f - 40.0f * mSampleRateReciprocal;
@@ -218,8 +211,7 @@ void osc_super::renderBlock(float pitch, int32_t frames, float* out, int32_t fir
 
 void osc_super::renderPiece(int32_t frames, float* out, int32_t firstFrame) noexcept VANTOR_NONBLOCKING
 {
-    mSamplesPerCycle =
-        std::max(1.0f, pitchTableLookup(mInverse, mPitch) * mSampleRate * kCyclesPerHertz);
+    mSamplesPerCycle = std::max(1.0f, pitchTableLookup(mInverse, mPitch) * mSampleRate * kCyclesPerHertz);
     mCyclesPerSample = 1.0f / mSamplesPerCycle;
     const float a = static_cast<float>(frames) * mCyclesPerSample;
     mSync = syncValue();
@@ -288,7 +280,9 @@ void osc_super::placeEdge(int32_t v, int32_t firstFrame) noexcept VANTOR_NONBLOC
     const float f = heldInput(engine::channelZeroAt(mInputs.shape, frame), -1.0f, 1.0f);
     const float h = heldInput(engine::channelZeroAt(mInputs.subMix, frame), -1.0f, 1.0f);
     const float r = pitchTableLookup(mInverse, std::min(mSync, 135.0f - mPitch) + d);
-    const float rho = fastReciprocal(r);
+    // An exact reciprocal: the hardware estimate's 2^-12 error would leave a
+    // DC of about -40 dB at high pitches against the slope removal.
+    const float rho = 1.0f / r;
 
     float step = 0.0f;
     const float w = mWidth[v];

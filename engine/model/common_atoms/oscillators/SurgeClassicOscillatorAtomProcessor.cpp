@@ -48,8 +48,7 @@ void SurgeClassicOscillatorAtomProcessor::process(engine::BlockTimeInfo* time) n
     AudioBuffer& out = *mOut.buffer();
     const int32_t frames = std::min(time->frames, out.frameCapacity);
     const AudioBuffer* pitch = mPitch.buffer();
-    mOscillator.setInputs(
-        {mShape.buffer(), mSync.buffer(), mWidth.buffer(), mSubWidth.buffer(), mSubMix.buffer()});
+    mOscillator.setInputs({mShape.buffer(), mSync.buffer(), mWidth.buffer(), mSubWidth.buffer(), mSubMix.buffer()});
     mOscillator.setDetune(engine::channelZeroAt(mDetune.buffer(), frames - 1));
 
     const int32_t voices = std::clamp(lastIntValue(mVoices, 1), 1, osc_super::kMaxVoices);
