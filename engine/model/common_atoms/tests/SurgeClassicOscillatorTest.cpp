@@ -361,7 +361,8 @@ TEST(ClassicOscillatorWaveform, HarmonicsFollowTheSawAndPulseLaws)
             EXPECT_LT(highestTop, 0.5) << "0.3 .. 0.4 fs";
             const double dc = decibels(amplitudeAt(signal, 0.0) / fundamental);
             EXPECT_LT(dc, c.dcDb + 3.0) << "DC";
-            RecordProperty("dc_db_" + std::to_string(static_cast<int>(c.pitch)) + (pulse ? "_pulse" : "_saw"), std::to_string(dc));
+            RecordProperty("dc_db_" + std::to_string(static_cast<int>(c.pitch)) + (pulse ? "_pulse" : "_saw"),
+                           std::to_string(dc));
         }
     }
 }
@@ -542,8 +543,7 @@ TEST(ClassicOscillatorInputs, HugeOrNonFiniteSyncAndDetuneRenderInBoundedTime)
 
 TEST(ClassicOscillatorInputs, ExtremePitchesAndControlsStayFiniteAndInsideTheTables)
 {
-    const float pitches[] = {-1000.0f, -300.0f, 0.0f, 148.0f, 1000.0f, kNaN,
-                             -std::numeric_limits<float>::infinity()};
+    const float pitches[] = {-1000.0f, -300.0f, 0.0f, 148.0f, 1000.0f, kNaN, -std::numeric_limits<float>::infinity()};
     for (float pitch : pitches) {
         SCOPED_TRACE(pitch);
         OscillatorRig rig(64);
@@ -563,7 +563,8 @@ TEST(ClassicOscillatorProcessor, OutputIsTheSameForAnyBlockSize)
     // sync are block-level samples, so they stay constant here.
     const RigMaker make = [](AtomBench& bench) {
         makeTables();
-        auto osc = DescriptionBuilder().in(0, 7).in(24).in(8).out(1).makeWith<ca::SurgeClassicOscillatorAtomProcessor>();
+        auto osc =
+            DescriptionBuilder().in(0, 7).in(24).in(8).out(1).makeWith<ca::SurgeClassicOscillatorAtomProcessor>();
         const float values[7] = {62.0f, 0.3f, 0.35f, 0.6f, 0.25f, 5.0f, 0.2f};
         std::vector<AudioOutport*> audio;
         for (uint32_t i = 0; i < 7; ++i) {
