@@ -3,7 +3,7 @@
 // phase-accumulator saw and an additive band-limited saw (every harmonic
 // below fs / 2 through the vector sine) of the same pitch and voices.
 // Frames per second are reported as items.
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillator.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillator.h"
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/OscillatorTables.h"
@@ -41,7 +41,7 @@ void BM_ClassicOscillator(benchmark::State& state)
     const bool sync = state.range(2) != 0;
     engine::AudioBufferPtr syncInput = engine::AudioBuffer::create(kFrames, 1);
     engine::setConstantValue(*syncInput, 7.0f);
-    osc_super osc(kRate);
+    UnisonOscillator osc(kRate);
     osc.setVoiceCount(voices);
     osc.setDetune(0.2f);
     osc.setInputs({nullptr, sync ? syncInput.get() : nullptr, nullptr, nullptr, nullptr});

@@ -1,5 +1,5 @@
 // The engine class of surge_classic_oscillator_atom: its processor is
-// SurgeClassicOscillatorAtomProcessor; no attributes, no messages. Model
+// ClassicOscillatorProcessor; no attributes, no messages. Model
 // thread.
 #pragma once
 
@@ -9,7 +9,7 @@ namespace zrv::common_atoms {
 
 class SurgeClassicOscillatorAtom : public SurgeClassicOscillatorAtomBase {
 public:
-    // ProcessorCreatorSingleton<SurgeClassicOscillatorAtomProcessor>.
+    // ProcessorCreatorSingleton<ClassicOscillatorProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 };
 

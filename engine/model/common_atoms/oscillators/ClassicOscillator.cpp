@@ -1,4 +1,4 @@
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillator.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillator.h"
 
 #include "engine/dsp/OscillatorTables.h"
 #include "engine/dsp/Random.h"
@@ -27,7 +27,7 @@ float heldInput(float x, float lo, float hi) noexcept VANTOR_NONBLOCKING
 // The pitch held to kHighestPitch; not finite: 0.
 float heldPitch(float pitch) noexcept VANTOR_NONBLOCKING
 {
-    return std::isfinite(pitch) ? std::min(pitch, osc_super::kHighestPitch) : 0.0f;
+    return std::isfinite(pitch) ? std::min(pitch, UnisonOscillator::kHighestPitch) : 0.0f;
 }
 
 } // namespace
@@ -42,21 +42,21 @@ float pitchTableLookup(const float* table, float semitones) noexcept VANTOR_NONB
     return table[k] * (1.0f - phi) + table[k + 1] * phi;
 }
 
-// ---- oscillator
+// ---- OscillatorBase
 
-oscillator::oscillator(float sampleRate) noexcept
+OscillatorBase::OscillatorBase(float sampleRate) noexcept
     : mSampleRate(sampleRate), mSampleRateReciprocal(sampleRate > 0.0f ? 1.0f / sampleRate : 0.0f)
 {
 }
 
-oscillator::~oscillator() = default;
+OscillatorBase::~OscillatorBase() = default;
 
-void oscillator::start(float) noexcept VANTOR_NONBLOCKING {}
+void OscillatorBase::start(float) noexcept VANTOR_NONBLOCKING {}
 
-// ---- oscillator_BLIT
+// ---- BandlimitedStepOscillator
 
-oscillator_BLIT::oscillator_BLIT(float sampleRate)
-    : oscillator(sampleRate),
+BandlimitedStepOscillator::BandlimitedStepOscillator(float sampleRate)
+    : OscillatorBase(sampleRate),
       mLeftStore(kBufferFloats),
       mRightStore(kBufferFloats),
       mSlopeStore(kBufferFloats),
@@ -66,19 +66,19 @@ oscillator_BLIT::oscillator_BLIT(float sampleRate)
 {
 }
 
-oscillator_BLIT::~oscillator_BLIT() = default;
+BandlimitedStepOscillator::~BandlimitedStepOscillator() = default;
 
-void oscillator_BLIT::clearBuffers() noexcept VANTOR_NONBLOCKING
+void BandlimitedStepOscillator::clearBuffers() noexcept VANTOR_NONBLOCKING
 {
     std::fill_n(mLeftBuffer, kBufferFloats, 0.0f);
     std::fill_n(mRightBuffer, kBufferFloats, 0.0f);
     std::fill_n(mSlopeBuffer, kBufferFloats, 0.0f);
 }
 
-// ---- osc_super
+// ---- UnisonOscillator
 
-osc_super::osc_super(float sampleRate)
-    : oscillator_BLIT(sampleRate),
+UnisonOscillator::UnisonOscillator(float sampleRate)
+    : BandlimitedStepOscillator(sampleRate),
       mKernel(engine::oscillatorTable()),
       mRatios(engine::pitchRatios()),
       mInverse(engine::pitchRatioReciprocals())
@@ -88,22 +88,22 @@ osc_super::osc_super(float sampleRate)
     start(50.0f);
 }
 
-void osc_super::setDetune(float semitones) noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::setDetune(float semitones) noexcept VANTOR_NONBLOCKING
 {
     mDetune = heldInput(semitones, -kMostOffset, kMostOffset);
 }
 
-float osc_super::syncValue() const noexcept VANTOR_NONBLOCKING
+float UnisonOscillator::syncValue() const noexcept VANTOR_NONBLOCKING
 {
     return heldInput(engine::channelZeroAt(mInputs.sync, 0), -kMostOffset, kMostOffset);
 }
 
-bool osc_super::syncDisabled() const noexcept VANTOR_NONBLOCKING
+bool UnisonOscillator::syncDisabled() const noexcept VANTOR_NONBLOCKING
 {
     return mInputs.sync == nullptr || engine::isSilentConstant(*mInputs.sync);
 }
 
-void osc_super::randomisePhases() noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::randomisePhases() noexcept VANTOR_NONBLOCKING
 {
     for (int32_t v = 0; v < mVoiceCount; ++v) {
         const int32_t r = engine::randomInteger();
@@ -118,7 +118,7 @@ void osc_super::randomisePhases() noexcept VANTOR_NONBLOCKING
     }
 }
 
-void osc_super::setVoiceCount(int32_t n) noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::setVoiceCount(int32_t n) noexcept VANTOR_NONBLOCKING
 {
     n = std::clamp(n, 1, kMaxVoices);
     mVoiceCount = n;
@@ -148,14 +148,14 @@ void osc_super::setVoiceCount(int32_t n) noexcept VANTOR_NONBLOCKING
     mSlopeSum = 0.0f;
 }
 
-void osc_super::updateLeak() noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::updateLeak() noexcept VANTOR_NONBLOCKING
 {
     const double f = static_cast<double>(pitchTableLookup(mRatios, mPitch)) * static_cast<double>(kNoteZeroHertz) *
                      static_cast<double>(mSampleRateReciprocal);
     mLeak = std::min(mLeakLimit, std::pow(0.98f, static_cast<float>(4.0 * std::min(1.0, f))));
 }
 
-void osc_super::start(float pitch) noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::start(float pitch) noexcept VANTOR_NONBLOCKING
 {
     if (!ready())
         return;
@@ -176,7 +176,7 @@ void osc_super::start(float pitch) noexcept VANTOR_NONBLOCKING
     std::fill_n(mSubWidth, kMaxVoices, 0.5f);
 }
 
-void osc_super::retrigger() noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::retrigger() noexcept VANTOR_NONBLOCKING
 {
     if (!ready())
         return;
@@ -194,7 +194,8 @@ void osc_super::retrigger() noexcept VANTOR_NONBLOCKING
     mRightIntegrator = 0.0f;
 }
 
-void osc_super::renderBlock(float pitch, int32_t frames, float* out, int32_t firstFrame) noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::renderBlock(float pitch, int32_t frames, float* out,
+                                   int32_t firstFrame) noexcept VANTOR_NONBLOCKING
 {
     if (!ready() || frames <= 0)
         return;
@@ -209,7 +210,7 @@ void osc_super::renderBlock(float pitch, int32_t frames, float* out, int32_t fir
     }
 }
 
-void osc_super::renderPiece(int32_t frames, float* out, int32_t firstFrame) noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::renderPiece(int32_t frames, float* out, int32_t firstFrame) noexcept VANTOR_NONBLOCKING
 {
     mSamplesPerCycle = std::max(1.0f, pitchTableLookup(mInverse, mPitch) * mSampleRate * kCyclesPerHertz);
     mCyclesPerSample = 1.0f / mSamplesPerCycle;
@@ -256,7 +257,7 @@ void osc_super::renderPiece(int32_t frames, float* out, int32_t firstFrame) noex
     }
 }
 
-void osc_super::placeEdge(int32_t v, int32_t firstFrame) noexcept VANTOR_NONBLOCKING
+void UnisonOscillator::placeEdge(int32_t v, int32_t firstFrame) noexcept VANTOR_NONBLOCKING
 {
     const float d = mVoiceCount > 1 ? voiceDetune(v) : 0.0f;
 

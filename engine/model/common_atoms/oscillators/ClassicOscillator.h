@@ -32,12 +32,12 @@ float pitchTableLookup(const float* table, float semitones) noexcept VANTOR_NONB
 inline constexpr float kNoteZeroHertz = 8.175798915f;
 
 // The base: the oversampled sample rate and its reciprocal.
-class alignas(64) oscillator {
+class alignas(64) OscillatorBase {
 public:
-    explicit oscillator(float sampleRate) noexcept;
-    virtual ~oscillator();
-    oscillator(const oscillator&) = delete;
-    oscillator& operator=(const oscillator&) = delete;
+    explicit OscillatorBase(float sampleRate) noexcept;
+    virtual ~OscillatorBase();
+    OscillatorBase(const OscillatorBase&) = delete;
+    OscillatorBase& operator=(const OscillatorBase&) = delete;
 
     virtual void start(float pitch) noexcept VANTOR_NONBLOCKING;
 
@@ -51,14 +51,14 @@ protected:
 // The band-limited-step base: three look-ahead buffers (left, right,
 // slope) of 64 frames plus 12 taps of overhang, 32-byte aligned. Throws
 // std::bad_alloc.
-class alignas(64) oscillator_BLIT : public oscillator {
+class alignas(64) BandlimitedStepOscillator : public OscillatorBase {
 public:
     static constexpr int32_t kBlockFrames = 64;
     static constexpr int32_t kTaps = 12;
     static constexpr int32_t kBufferFloats = kBlockFrames + kTaps;
 
-    explicit oscillator_BLIT(float sampleRate);
-    ~oscillator_BLIT() override;
+    explicit BandlimitedStepOscillator(float sampleRate);
+    ~BandlimitedStepOscillator() override;
 
 protected:
     void clearBuffers() noexcept VANTOR_NONBLOCKING;
@@ -72,7 +72,7 @@ protected:
 };
 
 // The unison oscillator.
-class alignas(64) osc_super final : public oscillator_BLIT {
+class alignas(64) UnisonOscillator final : public BandlimitedStepOscillator {
 public:
     static constexpr int32_t kMaxVoices = 16;
     static constexpr float kHighestPitch = 148.0f;
@@ -90,7 +90,7 @@ public:
     };
 
     // Started at pitch 50 with one voice. Throws std::bad_alloc.
-    explicit osc_super(float sampleRate);
+    explicit UnisonOscillator(float sampleRate);
 
     // Full (re)initialisation with random phases.
     void start(float pitch) noexcept VANTOR_NONBLOCKING override;

@@ -1,4 +1,4 @@
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillatorAtomProcessor.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillatorProcessor.h"
 
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
@@ -27,23 +27,22 @@ bool isCarriedOver(const engine::EventInport& port, uint16_t index) noexcept VAN
 
 } // namespace
 
-SurgeClassicOscillatorAtomProcessor::SurgeClassicOscillatorAtomProcessor(
-    const engine::ProcessorDescription& description)
+ClassicOscillatorProcessor::ClassicOscillatorProcessor(const engine::ProcessorDescription& description)
     : mOut(engine::workFrames(description), 2),
       mOscillator(static_cast<float>(engine::processorSampleRate(description)))
 {
 }
 
-void SurgeClassicOscillatorAtomProcessor::deactivate() noexcept VANTOR_NONBLOCKING { mRestart = true; }
+void ClassicOscillatorProcessor::deactivate() noexcept VANTOR_NONBLOCKING { mRestart = true; }
 
-engine::ProcessCallback SurgeClassicOscillatorAtomProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
+engine::ProcessCallback ClassicOscillatorProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
     if (mOut.buffer() == nullptr || !mOscillator.ready() || mOscillator.sampleRate() <= 0.0f)
         return {};
-    return engine::ProcessCallback::make<&SurgeClassicOscillatorAtomProcessor::process>(this);
+    return engine::ProcessCallback::make<&ClassicOscillatorProcessor::process>(this);
 }
 
-void SurgeClassicOscillatorAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+void ClassicOscillatorProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     AudioBuffer& out = *mOut.buffer();
     const int32_t frames = std::min(time->frames, out.frameCapacity);
@@ -51,7 +50,7 @@ void SurgeClassicOscillatorAtomProcessor::process(engine::BlockTimeInfo* time) n
     mOscillator.setInputs({mShape.buffer(), mSync.buffer(), mWidth.buffer(), mSubWidth.buffer(), mSubMix.buffer()});
     mOscillator.setDetune(engine::channelZeroAt(mDetune.buffer(), frames - 1));
 
-    const int32_t voices = std::clamp(lastIntValue(mVoices, 1), 1, osc_super::kMaxVoices);
+    const int32_t voices = std::clamp(lastIntValue(mVoices, 1), 1, UnisonOscillator::kMaxVoices);
     if (voices != mOscillator.voiceCount())
         mOscillator.setVoiceCount(voices);
     if (mRestart) {

@@ -2,9 +2,9 @@
 // the pitch-table lookup and its clamps, the unison spread, the harmonic
 // law and alias floor of its band-limited steps, hard sync, retriggers,
 // the pitch grid, inputs that make no sense and block-size independence.
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillator.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillator.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillatorProcessor.h"
 #include "engine/model/common_atoms/oscillators/SurgeClassicOscillatorAtom.h"
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillatorAtomProcessor.h"
 
 #include "testing/atoms/AtomBench.h"
 #include "testing/atoms/AtomModel.h"
@@ -54,7 +54,7 @@ struct Controls {
 
 struct OscillatorRig {
     AtomBench bench;
-    std::unique_ptr<ca::SurgeClassicOscillatorAtomProcessor> osc;
+    std::unique_ptr<ca::ClassicOscillatorProcessor> osc;
     AudioOutport* audio[7] = {};
     EventOutport& voices;
     EventOutport& retrigger;
@@ -62,7 +62,7 @@ struct OscillatorRig {
     explicit OscillatorRig(int32_t blockSize = 256)
         : bench((makeTables(), blockSize), kRate), voices(bench.events(24)), retrigger(bench.events(8))
     {
-        osc = DescriptionBuilder().in(0, 7).in(24).in(8).out(1).make<ca::SurgeClassicOscillatorAtomProcessor>();
+        osc = DescriptionBuilder().in(0, 7).in(24).in(8).out(1).make<ca::ClassicOscillatorProcessor>();
         for (uint32_t i = 0; i < 7; ++i) {
             audio[i] = &bench.audio(1);
             bench.connect(*osc, i, *audio[i]);
@@ -193,17 +193,17 @@ double measuredFrequency(const std::vector<float>& signal, double hertz)
 TEST(ClassicOscillatorAtom, NamesItsProcessor)
 {
     EXPECT_TRUE(namesProcessor(commonAtoms()->getSurgeClassicOscillatorAtomClass(),
-                               "zrv::common_atoms::SurgeClassicOscillatorAtomProcessor"));
+                               "zrv::common_atoms::ClassicOscillatorProcessor"));
 }
 
 TEST(ClassicOscillatorAtom, ADescriptionThatDoesNotFitGetsTheSilentProcessor)
 {
     makeTables();
     AtomBench bench;
-    auto wrong = DescriptionBuilder().in(0, 7).in(24).in(8).out(0).makeWith<ca::SurgeClassicOscillatorAtomProcessor>();
-    EXPECT_EQ(dynamic_cast<ca::SurgeClassicOscillatorAtomProcessor*>(wrong.get()), nullptr) << "mono outport";
-    auto fewer = DescriptionBuilder().in(0, 7).in(24).out(1).makeWith<ca::SurgeClassicOscillatorAtomProcessor>();
-    EXPECT_EQ(dynamic_cast<ca::SurgeClassicOscillatorAtomProcessor*>(fewer.get()), nullptr) << "eight inports";
+    auto wrong = DescriptionBuilder().in(0, 7).in(24).in(8).out(0).makeWith<ca::ClassicOscillatorProcessor>();
+    EXPECT_EQ(dynamic_cast<ca::ClassicOscillatorProcessor*>(wrong.get()), nullptr) << "mono outport";
+    auto fewer = DescriptionBuilder().in(0, 7).in(24).out(1).makeWith<ca::ClassicOscillatorProcessor>();
+    EXPECT_EQ(dynamic_cast<ca::ClassicOscillatorProcessor*>(fewer.get()), nullptr) << "eight inports";
 }
 
 // ---- the pitch tables
@@ -231,7 +231,7 @@ TEST(ClassicOscillatorTables, LookupInterpolatesAndHoldsItsArgumentInsideTheTabl
 TEST(ClassicOscillatorUnison, GainsSpreadTheVoicesAcrossTheStereoField)
 {
     makeTables();
-    ca::osc_super osc(48000.0f);
+    ca::UnisonOscillator osc(48000.0f);
     EXPECT_EQ(osc.voiceCount(), 1);
     EXPECT_FLOAT_EQ(osc.voiceGain(), 1.0f);
     EXPECT_FLOAT_EQ(osc.leftGain(0), 1.0f);
@@ -563,8 +563,7 @@ TEST(ClassicOscillatorProcessor, OutputIsTheSameForAnyBlockSize)
     // sync are block-level samples, so they stay constant here.
     const RigMaker make = [](AtomBench& bench) {
         makeTables();
-        auto osc =
-            DescriptionBuilder().in(0, 7).in(24).in(8).out(1).makeWith<ca::SurgeClassicOscillatorAtomProcessor>();
+        auto osc = DescriptionBuilder().in(0, 7).in(24).in(8).out(1).makeWith<ca::ClassicOscillatorProcessor>();
         const float values[7] = {62.0f, 0.3f, 0.35f, 0.6f, 0.25f, 5.0f, 0.2f};
         std::vector<AudioOutport*> audio;
         for (uint32_t i = 0; i < 7; ++i) {

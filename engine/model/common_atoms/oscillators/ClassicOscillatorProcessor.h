@@ -1,4 +1,4 @@
-// The classic oscillator's processor: one osc_super over the engine blocks.
+// The classic oscillator's processor: one UnisonOscillator over the engine blocks.
 //
 // Inports: 0 pitch in semitones (note 0 = 8.175798915 Hz), sampled at the
 // first frame of each piece of at most 32 frames; 1 shape [-1, 1] and
@@ -12,12 +12,12 @@
 // audio, per sample. Sync and detune are held to +-128 semitones and
 // values that are not finite read as 0.
 //
-// The first block (and the first after deactivate) starts the oscillator
+// The first block (and the first after deactivate) starts the OscillatorBase
 // again at its pitch with random phases; retriggers reset the phases to
 // zero. Built on the model thread; callbacks on the audio thread.
 #pragma once
 
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillator.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillator.h"
 
 #include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/PortSignature.h"
@@ -28,8 +28,7 @@
 
 namespace zrv::common_atoms {
 
-class alignas(64) SurgeClassicOscillatorAtomProcessor final
-    : public engine::FixedPortsProcessor<SurgeClassicOscillatorAtomProcessor> {
+class alignas(64) ClassicOscillatorProcessor final : public engine::FixedPortsProcessor<ClassicOscillatorProcessor> {
 public:
     static constexpr int32_t kPitchFrames = 32;
     static constexpr engine::PortSignature kPortSignature{
@@ -40,7 +39,7 @@ public:
         engine::portRule({engine::kStereoAudioPort}, 1)};
 
     // Throws std::bad_alloc.
-    explicit SurgeClassicOscillatorAtomProcessor(const engine::ProcessorDescription& description);
+    explicit ClassicOscillatorProcessor(const engine::ProcessorDescription& description);
 
     bool canRunWithoutInport(uint32_t) const noexcept VANTOR_NONBLOCKING override { return true; }
     void handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING override {}
@@ -55,7 +54,7 @@ public:
     }
     std::array<engine::Outport*, 1> outports() noexcept VANTOR_NONBLOCKING { return {&mOut}; }
 
-    const osc_super& unison() const noexcept VANTOR_NONBLOCKING { return mOscillator; }
+    const UnisonOscillator& unison() const noexcept VANTOR_NONBLOCKING { return mOscillator; }
     bool restartPending() const noexcept VANTOR_NONBLOCKING { return mRestart; }
 
 private:
@@ -69,7 +68,7 @@ private:
     engine::DiscreteParameterInport mVoices;
     engine::EventInport mRetrigger;
     engine::AudioOutport mOut;
-    osc_super mOscillator;
+    UnisonOscillator mOscillator;
     bool mRestart = true;
 };
 

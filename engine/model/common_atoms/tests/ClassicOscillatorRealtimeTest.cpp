@@ -1,7 +1,7 @@
 // The classic oscillator's processor on the audio thread: once built and
 // connected, its blocks allocate, free, lock and block nothing, with
 // retriggers, voice-count changes, a restart and nonsense inputs included.
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillatorAtomProcessor.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillatorProcessor.h"
 
 #include "testing/atoms/AtomBench.h"
 #include "testing/realtime/RealtimeKit.h"
@@ -15,14 +15,14 @@
 namespace {
 
 using namespace atom_bench;
-using zrv::common_atoms::SurgeClassicOscillatorAtomProcessor;
+using zrv::common_atoms::ClassicOscillatorProcessor;
 
 TEST(ClassicOscillatorRealtime, BlocksAllocateNothing)
 {
     (void)engine::createOscillatorTable();
     (void)engine::createPitchRatioTables();
     AtomBench bench(128);
-    auto osc = DescriptionBuilder().in(0, 7).in(24).in(8).out(1).make<SurgeClassicOscillatorAtomProcessor>();
+    auto osc = DescriptionBuilder().in(0, 7).in(24).in(8).out(1).make<ClassicOscillatorProcessor>();
     AudioOutport& controls = bench.audio(1);
     for (uint32_t i = 0; i < 7; ++i)
         bench.connect(*osc, i, controls);
