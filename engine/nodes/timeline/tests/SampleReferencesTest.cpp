@@ -18,6 +18,7 @@ using zrv::core::SampleReferencePrimeLocationLocation;
 
 TEST(EngineAudioFileReferences, APathWithAnOffsetNamesThatItem)
 {
+    atom_bench::NodeBench bench; // the model, also when this test runs alone
     engine::MediaManager& media = engine::processMediaManager();
     const struct {
         const char* path;
@@ -101,6 +102,7 @@ TEST(PrimeLocations, RangesPastTheBlockLimitAreCut)
 
 TEST(PrimeLocations, TheModelObjectStoresAndAppliesItsRanges)
 {
+    atom_bench::NodeBench bench; // the model, also when this test runs alone
     auto location =
         atom_bench::makeAtom<zrv::core::SampleReferencePrimeLocation>(core()->getSampleReferencePrimeLocationClass());
     location->setLocalPlaybackPathRaw(base::core::String("/nonexistent/e.wav?7"));
