@@ -43,22 +43,13 @@ inline int32_t scalePhase(int32_t a, uint32_t n) noexcept VANTOR_NONBLOCKING
 }
 
 // The phase as x in [-1, 1): x = 1 is +pi.
-inline float phaseToUnit(int32_t phase) noexcept VANTOR_NONBLOCKING
-{
-    return static_cast<float>(phase) * 0x1p-31f;
-}
+inline float phaseToUnit(int32_t phase) noexcept VANTOR_NONBLOCKING { return static_cast<float>(phase) * 0x1p-31f; }
 
 // 4 (x - x |x|), a parabola through sin(pi x) at x = 0, +-1/2 and +-1.
-inline float parabolicSine(float x) noexcept VANTOR_NONBLOCKING
-{
-    return 4.0f * (x - x * std::fabs(x));
-}
+inline float parabolicSine(float x) noexcept VANTOR_NONBLOCKING { return 4.0f * (x - x * std::fabs(x)); }
 
 // The parabola refined: 0.225 (y |y| - y) + y.
-inline float refinedSine(float y) noexcept VANTOR_NONBLOCKING
-{
-    return 0.225f * (y * std::fabs(y) - y) + y;
-}
+inline float refinedSine(float y) noexcept VANTOR_NONBLOCKING { return 0.225f * (y * std::fabs(y) - y) + y; }
 
 // Every channel of frame j of a per-sample buffer of `channels` set to value.
 inline void putFrameToAll(float* samples, uint32_t channels, int32_t j, float value) noexcept VANTOR_NONBLOCKING

@@ -1,9 +1,9 @@
 // The noise and sine oscillator atoms: their engine classes, and their
 // processors through the atom bench (the noise's statistics and
 // independence, the sine's phase steps, routines, errors and wrapping).
+#include "engine/model/common_atoms/oscillators/SineAndNoiseProcessors.h"
 #include "engine/model/common_atoms/oscillators/NoiseAtom.h"
 #include "engine/model/common_atoms/oscillators/OscillatorPhase.h"
-#include "engine/model/common_atoms/oscillators/SineAndNoiseProcessors.h"
 #include "engine/model/common_atoms/oscillators/SineOscillatorAtom.h"
 
 #include "testing/atoms/AtomBench.h"
@@ -60,7 +60,8 @@ struct NoiseRig {
     AtomBench bench{1024};
     std::unique_ptr<ca::NoiseProcessor> noise;
 
-    explicit NoiseRig(uint32_t channels) : noise(DescriptionBuilder().out(audioCode(channels)).make<ca::NoiseProcessor>())
+    explicit NoiseRig(uint32_t channels)
+        : noise(DescriptionBuilder().out(audioCode(channels)).make<ca::NoiseProcessor>())
     {
     }
     // frames x channels values, interleaved.
@@ -139,7 +140,8 @@ struct SineRig {
     AudioOutport& frequency;
 
     SineRig(double rate, float hertz, uint32_t outChannels = 1)
-        : bench(256, rate), sine(DescriptionBuilder().in(0).out(audioCode(outChannels)).make<ca::SineOscillatorProcessor>()),
+        : bench(256, rate),
+          sine(DescriptionBuilder().in(0).out(audioCode(outChannels)).make<ca::SineOscillatorProcessor>()),
           frequency(bench.audio(1))
     {
         bench.connect(*sine, 0, frequency);
