@@ -3,6 +3,7 @@
 #include "engine/model/common_atoms/ProcessorCreators.h"
 #include "engine/model/common_atoms/oscillators/OscillatorPhase.h"
 #include "engine/model/common_atoms/oscillators/PhasemodOscillatorAtom.h"
+#include "engine/model/common_atoms/oscillators/PhasemodOscillatorBankAtom.h"
 #include "engine/model/common_atoms/oscillators/SineResonatorAtom.h"
 
 #include "engine/dsp/AudioBuffer.h"
@@ -41,6 +42,23 @@ const AudioBuffer* connectedAudio(const std::vector<std::unique_ptr<engine::Inpo
 engine::ProcessorCreatorSingletonBase* PhasemodOscillatorAtom::getProcessorCreator() const
 {
     return creatorOf<PhasemodOscillatorAtomProcessor>();
+}
+
+void PhasemodOscillatorBankAtom::applyOperatorMatrix(const std::vector<float>& value)
+{
+    if (value != getOperatorMatrix())
+        PhasemodOscillatorBankAtomBase::applyOperatorMatrix(value);
+    for (int32_t row = 0; row < PhasemodOscillatorBankAtomProcessor::kRows; ++row) {
+        engine::ArgumentsPtr arguments = engine::Arguments::makeInt(row);
+        for (size_t i = static_cast<size_t>(row) * 4; i < static_cast<size_t>(row) * 4 + 4; ++i)
+            arguments->addFloat(i < value.size() ? value[i] : 0.0f);
+        sendMessageToNode(kRowMessage, std::move(arguments));
+    }
+}
+
+engine::ProcessorCreatorSingletonBase* PhasemodOscillatorBankAtom::getProcessorCreator() const
+{
+    return creatorOf<PhasemodOscillatorBankAtomProcessor>();
 }
 
 void SineResonatorAtom::applyIsFreqExponentialPitch(bool value)
@@ -89,6 +107,75 @@ void PhasemodOscillatorAtomProcessor::process(BlockTimeInfo* time) noexcept VANT
         phase = addPhase(phase, scalePhase(d, 4));
     }
     mPhase = phase;
+}
+
+// ---- PhasemodOscillatorBankAtomProcessor
+
+PhasemodOscillatorBankAtomProcessor::PhasemodOscillatorBankAtomProcessor(
+    const engine::ProcessorDescription& description)
+{
+    setup(description);
+    if (const auto* atom = dynamic_cast<const PhasemodOscillatorBankAtom*>(description.atom)) {
+        const std::vector<float>& values = atom->getOperatorMatrix();
+        for (size_t i = 0; i < kRows * kOperators && i < values.size(); ++i)
+            mMatrix[i / kOperators][i % kOperators] = values[i];
+    }
+}
+
+void PhasemodOscillatorBankAtomProcessor::handleMessage(int32_t id,
+                                                        engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id != kRowMessage || arguments == nullptr || arguments->getCount() < 1 + kOperators)
+        return;
+    const auto row = static_cast<uint32_t>(arguments->getInt(0));
+    if (row >= kRows)
+        return;
+    for (int32_t j = 0; j < kOperators; ++j)
+        mMatrix[row][static_cast<size_t>(j)] = arguments->getFloat(1 + j);
+}
+
+engine::ProcessCallback PhasemodOscillatorBankAtomProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
+{
+    if (mOutports.size() < kOperators)
+        return {};
+    for (size_t j = 0; j < kOperators; ++j)
+        if (!mOutports[j] || mOutports[j]->ownBuffer() == nullptr)
+            return {};
+    return engine::ProcessCallback::make<&PhasemodOscillatorBankAtomProcessor::process>(this);
+}
+
+void PhasemodOscillatorBankAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    std::array<AudioBuffer*, kOperators> outs{};
+    int32_t frames = time->frames;
+    for (size_t j = 0; j < kOperators; ++j) {
+        outs[j] = static_cast<AudioBuffer*>(mOutports[j]->ownBuffer());
+        outs[j]->mode = static_cast<int32_t>(outs[j]->channels);
+        frames = std::min(frames, outs[j]->frameCapacity);
+    }
+    const auto k = static_cast<float>(phaseUnitsPerHertz(time->sampleRate));
+    const AudioBuffer* external = connectedAudio(mInports, 0);
+    std::array<const AudioBuffer*, kOperators> frequency{};
+    std::array<const AudioBuffer*, kOperators> level{};
+    for (size_t j = 0; j < kOperators; ++j) {
+        frequency[j] = connectedAudio(mInports, 1 + 2 * j);
+        level[j] = connectedAudio(mInports, 2 + 2 * j);
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+        const float ext = engine::channelZeroAt(external, i);
+        std::array<float, kOperators> y{};
+        for (size_t j = 0; j < kOperators; ++j) {
+            float s = ext * mMatrix[kOperators][j];
+            for (size_t m = 0; m < kOperators; ++m)
+                s += mFeedback[m] * mMatrix[m][j];
+            mPhase[j] =
+                addPhase(mPhase[j], wrappedPhaseStep(static_cast<double>(engine::channelZeroAt(frequency[j], i) * k)));
+            y[j] = parabolicSine(phaseToUnit(addPhase(mPhase[j], wrappedPhaseStep(static_cast<double>(s) * 0x1p30))));
+            putFrameToAll(outs[j]->samples(), outs[j]->channels, i, y[j]);
+        }
+        for (size_t j = 0; j < kOperators; ++j)
+            mFeedback[j] = y[j] * engine::channelZeroAt(level[j], i);
+    }
 }
 
 // ---- SineResonatorAtomProcessor

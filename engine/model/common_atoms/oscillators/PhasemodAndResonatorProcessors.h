@@ -8,6 +8,16 @@
 // frame, its step d added four times; frame k of a group reads
 // phase + k d + (round(m_k 2^28) << 4) through the refined parabola.
 //
+// Phase-modulation oscillator bank: four operators. Inport 0 the external
+// modulation, inports 1, 3, 5, 7 the operators' frequencies in hertz and 2,
+// 4, 6, 8 their levels (all audio, channel 0, read per frame); outports 0 .. 3
+// the operators' bare parabolas, every channel alike. Operator j's phase
+// offset is trunc(s_j 2^30) (1.0 is a quarter cycle) with
+// s_j = sum_k feedback_k matrix[k][j] + external matrix[4][j], where
+// feedback_k is operator k's last output times its level. The matrix (five
+// rows of four) is copied from the atom; message 0 (int32 row, four floats)
+// replaces row 0 .. 4, other rows are ignored.
+//
 // Sine resonator: inport 0 strikes (float events), 1 the frequency in hertz
 // or, with exponential pitch (message 0, a bool), the pitch in semitones
 // (69 is 440 Hz), 2 the decay time in seconds (audio, channel 0); outport 0
@@ -50,6 +60,30 @@ public:
 
 private:
     int32_t mPhase = 0;
+};
+
+class alignas(64) PhasemodOscillatorBankAtomProcessor final : public engine::DynamicPortsProcessor {
+public:
+    static constexpr int32_t kOperators = 4;
+    static constexpr int32_t kRows = 5;
+    static constexpr int32_t kRowMessage = 0;
+    static constexpr engine::PortSignature kPortSignature{engine::portRule({}, 9, engine::kFloatAudioPort),
+                                                          engine::portRule({}, 4, engine::kFloatAudioPort)};
+
+    explicit PhasemodOscillatorBankAtomProcessor(const engine::ProcessorDescription& description);
+
+    bool canRunWithoutInport(uint32_t) const noexcept VANTOR_NONBLOCKING override { return true; }
+    // Message 0: (int32 row, float x 4) replaces a row 0 .. 4.
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+
+    float matrix(int32_t row, int32_t column) const noexcept VANTOR_NONBLOCKING { return mMatrix[row][column]; }
+
+private:
+    std::array<int32_t, kOperators> mPhase{};
+    std::array<float, kOperators> mFeedback{};
+    std::array<std::array<float, kOperators>, kRows> mMatrix{};
 };
 
 class alignas(64) SineResonatorAtomProcessor final : public engine::FixedPortsProcessor<SineResonatorAtomProcessor> {

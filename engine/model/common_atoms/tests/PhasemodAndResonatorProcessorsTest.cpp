@@ -4,6 +4,7 @@
 // decay and silence).
 #include "engine/model/common_atoms/oscillators/PhasemodAndResonatorProcessors.h"
 #include "engine/model/common_atoms/oscillators/PhasemodOscillatorAtom.h"
+#include "engine/model/common_atoms/oscillators/PhasemodOscillatorBankAtom.h"
 #include "engine/model/common_atoms/oscillators/SineResonatorAtom.h"
 
 #include "testing/atoms/AtomBench.h"
@@ -13,6 +14,7 @@
 #include "engine/graph/EventBuffer.h"
 
 #include "zorva_common_atoms/PhasemodOscillatorAtomClass.h"
+#include "zorva_common_atoms/PhasemodOscillatorBankAtomClass.h"
 #include "zorva_common_atoms/SineResonatorAtomClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 
@@ -41,7 +43,12 @@ struct PhasemodRig {
     AudioOutport& modulation = bench.audio(1);
 
     explicit PhasemodRig(float hertz, uint32_t outChannels = 1)
-        : osc(DescriptionBuilder().in(0).in(0).in(0).out(audioCode(outChannels)).make<ca::PhasemodOscillatorAtomProcessor>())
+        : osc(DescriptionBuilder()
+                  .in(0)
+                  .in(0)
+                  .in(0)
+                  .out(audioCode(outChannels))
+                  .make<ca::PhasemodOscillatorAtomProcessor>())
     {
         bench.connect(*osc, 0, frequency);
         bench.connect(*osc, 1, modulation);
@@ -128,6 +135,127 @@ TEST(PhasemodOscillator, SidebandsFollowTheBesselValues)
         const double amplitude = 2.0 / n * std::hypot(s, c);
         EXPECT_NEAR(amplitude, std::fabs(std::cyl_bessel_j(static_cast<double>(std::abs(k)), beta)), 0.005) << k;
     }
+}
+
+// ---- the bank
+
+struct BankRig {
+    AtomBench bench{256, kRate};
+    std::unique_ptr<ca::PhasemodOscillatorBankAtomProcessor> bank;
+    std::vector<AudioOutport*> inputs;
+
+    explicit BankRig(zrv::core::Atom* atom = nullptr)
+        : bank(DescriptionBuilder().in(0, 9).out(0, 4).atom(atom).make<ca::PhasemodOscillatorBankAtomProcessor>())
+    {
+        for (uint32_t i = 0; i < 9; ++i) {
+            inputs.push_back(&bench.audio(1));
+            bench.connect(*bank, i, *inputs.back());
+        }
+    }
+    void row(int32_t r, std::array<float, 4> values)
+    {
+        ArgumentsPtr args = Arguments::makeInt(r);
+        for (float v : values)
+            args->addFloat(v);
+        bank->handleMessage(ca::PhasemodOscillatorBankAtomProcessor::kRowMessage, args.get());
+    }
+    // Operator j's output of one block.
+    std::array<std::vector<float>, 4> block()
+    {
+        EXPECT_TRUE(bench.run(*bank));
+        std::array<std::vector<float>, 4> outs;
+        for (uint32_t j = 0; j < 4; ++j)
+            outs[j] = channel(*resolve(bank->getOutport(j)), 0, 256);
+        return outs;
+    }
+};
+
+TEST(PhasemodBank, RowMessagesReplaceRowsZeroToFourOnly)
+{
+    BankRig rig;
+    rig.row(2, {1.0f, 2.0f, 3.0f, 4.0f});
+    rig.row(5, {9.0f, 9.0f, 9.0f, 9.0f});
+    rig.row(-1, {9.0f, 9.0f, 9.0f, 9.0f});
+    for (int32_t r = 0; r < 5; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(rig.bank->matrix(r, c), r == 2 ? static_cast<float>(c + 1) : 0.0f) << r << "," << c;
+}
+
+TEST(PhasemodBank, ExternalModulationAndFeedbackMoveThePhases)
+{
+    BankRig rig;
+    for (const auto& out : rig.block())
+        for (float v : out)
+            ASSERT_EQ(v, 0.0f) << "0 Hz without modulation";
+
+    // The external input through row 4: 1.0 is a quarter cycle for operator
+    // 0, -1.0 for operator 3 through its column.
+    setConstant(*rig.inputs[0], {1.0f});
+    rig.row(4, {1.0f, 0.0f, 0.0f, -1.0f});
+    auto outs = rig.block();
+    for (size_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(outs[0][i], 1.0f);
+        ASSERT_EQ(outs[1][i], 0.0f);
+        ASSERT_EQ(outs[3][i], -1.0f);
+    }
+
+    // Operator 0 at level 0.5 modulates operator 1 from the next frame on.
+    rig.row(4, {1.0f, 0.0f, 0.0f, 0.0f});
+    rig.row(0, {0.0f, 1.0f, 0.0f, 0.0f});
+    setConstant(*rig.inputs[2], {0.5f});
+    outs = rig.block();
+    // Frame 0 still sees the feedback of level 0; from frame 1 on 1.0 x 0.5
+    // is an eighth of a cycle, 0.75 on the parabola.
+    EXPECT_EQ(outs[1][0], 0.0f);
+    for (size_t i = 1; i < 256; ++i)
+        ASSERT_EQ(outs[1][i], 0.75f) << i;
+}
+
+TEST(PhasemodBank, OperatorFrequenciesStepInSinglePrecision)
+{
+    BankRig rig;
+    setConstant(*rig.inputs[3], {12000.0f}); // operator 1 at a quarter of the rate
+    const auto outs = rig.block();
+    const float expected[] = {1.0f, 0.0f, -1.0f, 0.0f}; // stepped before it is read
+    for (size_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(outs[1][i], expected[i % 4]) << i;
+        ASSERT_EQ(outs[0][i], 0.0f);
+    }
+}
+
+TEST(PhasemodBank, TheAtomCopiesAShortMatrixAndPostsFiveRowsEvenWhenUnchanged)
+{
+    AtomBench bench(32);
+    SmartPtr<ca::PhasemodOscillatorBankAtom> atom =
+        makeAtom<ca::PhasemodOscillatorBankAtom>(commonAtoms()->getPhasemodOscillatorBankAtomClass());
+    EXPECT_TRUE(namesProcessor(commonAtoms()->getPhasemodOscillatorBankAtomClass(),
+                               "zrv::common_atoms::PhasemodOscillatorBankAtomProcessor"));
+    std::vector<float> twelve(12);
+    for (size_t i = 0; i < twelve.size(); ++i)
+        twelve[i] = static_cast<float>(i + 1);
+    atom->applyOperatorMatrix(twelve); // no node: stored only
+    EXPECT_EQ(atom->getOperatorMatrix(), twelve);
+    {
+        BankRig rig(atom.get());
+        for (int32_t r = 0; r < 5; ++r)
+            for (int32_t c = 0; c < 4; ++c)
+                EXPECT_EQ(rig.bank->matrix(r, c), r < 3 ? static_cast<float>(4 * r + c + 1) : 0.0f) << r << "," << c;
+    }
+
+    NodeRecorder recorder;
+    recorder.standIn(*atom);
+    atom->applyOperatorMatrix(twelve); // unchanged
+    const std::vector<RecordedMessage> messages = recorder.takeMessages();
+    ASSERT_EQ(messages.size(), 5u);
+    for (int32_t r = 0; r < 5; ++r) {
+        const RecordedMessage& m = messages[static_cast<size_t>(r)];
+        EXPECT_EQ(m.id, ca::PhasemodOscillatorBankAtom::kRowMessage);
+        ASSERT_EQ(m.types.size(), 5u);
+        EXPECT_EQ(m.intAt(0), r);
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(m.floatAt(c + 1), r < 3 ? static_cast<float>(4 * r + static_cast<int32_t>(c) + 1) : 0.0f);
+    }
+    atom->setNode(nullptr);
 }
 
 // ---- the sine resonator
@@ -282,7 +410,8 @@ TEST(PhasemodAndResonatorAtoms, EachNamesItsProcessorAndTheResonatorPostsItsPitc
     AtomBench bench(32);
     SmartPtr<ca::SineResonatorAtom> atom = makeAtom<ca::SineResonatorAtom>(commonAtoms()->getSineResonatorAtomClass());
     atom->applyIsFreqExponentialPitch(true); // no node: stored only
-    auto processor = DescriptionBuilder().in(9).in(0).in(0).out(0).atom(atom.get()).make<ca::SineResonatorAtomProcessor>();
+    auto processor =
+        DescriptionBuilder().in(9).in(0).in(0).out(0).atom(atom.get()).make<ca::SineResonatorAtomProcessor>();
     ASSERT_NE(processor, nullptr);
     EXPECT_TRUE(processor->exponentialPitch()) << "taken from the atom";
 
