@@ -40,8 +40,8 @@ engine::ProcessorCreatorSingletonBase* FrequencyShifterAtom::getProcessorCreator
 
 const std::array<float, HalfBandLowpass::kSections> HalfBandLowpass::kBranchP = {
     0.036681503f, 0.27463177f, 0.56109899f, 0.76974183f, 0.8922608f, 0.96209455f};
-const std::array<float, HalfBandLowpass::kSections> HalfBandLowpass::kBranchD = {
-    0.13654763f, 0.42313862f, 0.67754006f, 0.83988965f, 0.931542f, 0.9878164f};
+const std::array<float, HalfBandLowpass::kSections> HalfBandLowpass::kBranchD = {0.13654763f, 0.42313862f, 0.67754006f,
+                                                                                 0.83988965f, 0.931542f,   0.9878164f};
 
 float HalfBandLowpass::run(std::array<Section, kSections>& sections, const std::array<float, kSections>& a,
                            float x) noexcept VANTOR_NONBLOCKING

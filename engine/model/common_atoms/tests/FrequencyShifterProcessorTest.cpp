@@ -53,7 +53,9 @@ struct ShifterRig {
                       .in(audioCode(ch))
                       .out(audioCode(ch))
                       .make<ca::FrequencyShifterAtomProcessor>()),
-          signal(bench.audio(ch)), shift(bench.audio(ch)), channels(ch)
+          signal(bench.audio(ch)),
+          shift(bench.audio(ch)),
+          channels(ch)
     {
         bench.connect(*shifter, 0, signal);
         bench.connect(*shifter, 1, shift);
@@ -116,8 +118,8 @@ TEST(HalfBandLowpass, FlatToElevenAndAHalfKilohertzAndFarDownFromTwelveAndAHalf)
         double lowDb;
         double highDb;
     };
-    const Case cases[] = {{1000.0, -0.01, 0.01},   {11000.0, -0.1, 0.1},      {11500.0, -0.5, 0.1},
-                          {12000.0, -3.5, -2.5},   {12500.0, -200.0, -100.0}, {14000.0, -200.0, -100.0},
+    const Case cases[] = {{1000.0, -0.01, 0.01},    {11000.0, -0.1, 0.1},      {11500.0, -0.5, 0.1},
+                          {12000.0, -3.5, -2.5},    {12500.0, -200.0, -100.0}, {14000.0, -200.0, -100.0},
                           {20000.0, -200.0, -100.0}};
     for (const Case& c : cases) {
         ca::HalfBandLowpass filter;
