@@ -6,6 +6,7 @@
 #include "base/core/system/Realtime.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace zrv::common_atoms {
@@ -54,7 +55,7 @@ inline float refinedSine(float y) noexcept VANTOR_NONBLOCKING { return 0.225f * 
 // Every channel of frame j of a per-sample buffer of `channels` set to value.
 inline void putFrameToAll(float* samples, uint32_t channels, int32_t j, float value) noexcept VANTOR_NONBLOCKING
 {
-    float* frame = samples + static_cast<ptrdiff_t>(j) * channels;
+    float* frame = samples + static_cast<std::ptrdiff_t>(j) * channels;
     for (uint32_t c = 0; c < channels; ++c)
         frame[c] = value;
 }
