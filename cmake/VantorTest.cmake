@@ -20,10 +20,11 @@ function(vantor_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 
-# vantor_add_realtime_test(NAME name SOURCES ... LIBS ...)
+# vantor_add_realtime_test(NAME name SOURCES ... LIBS ... [PROPERTIES ...])
 # A test program of real-time tests: it links the real-time test kit (which
 # replaces the program's operator new and delete) and is labelled "realtime".
 function(vantor_add_realtime_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-  vantor_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} testing::realtime LABELS realtime)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  vantor_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} testing::realtime LABELS realtime
+    PROPERTIES ${T_PROPERTIES})
 endfunction()

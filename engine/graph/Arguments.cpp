@@ -130,6 +130,10 @@ void Arguments::addFloat(float value) noexcept VANTOR_NONBLOCKING { append(FLOAT
 
 void Arguments::addPointer(void* pointer) noexcept VANTOR_NONBLOCKING { append(POINTER, bitsOf(pointer)); }
 
+void Arguments::addDouble(double value) noexcept VANTOR_NONBLOCKING { append(DOUBLE, std::bit_cast<uint64_t>(value)); }
+
+void Arguments::addObject(void* object) noexcept VANTOR_NONBLOCKING { append(OBJECT, bitsOf(object)); }
+
 void Arguments::addOwnedBuffer(void* block) noexcept VANTOR_NONBLOCKING { append(OWNED_BUFFER, bitsOf(block)); }
 
 void* Arguments::getPointer(int32_t index) const noexcept VANTOR_NONBLOCKING

@@ -86,6 +86,8 @@ public:
     void addBool(bool value) noexcept VANTOR_NONBLOCKING;
     void addFloat(float value) noexcept VANTOR_NONBLOCKING;
     void addPointer(void* pointer) noexcept VANTOR_NONBLOCKING;
+    void addDouble(double value) noexcept VANTOR_NONBLOCKING;
+    void addObject(void* object) noexcept VANTOR_NONBLOCKING;
     // Takes over a block from base::core::allocateAlignedZeroed (type 6). A
     // pack that holds one frees heap memory when destroyed: the node manager
     // destroys such packs off the audio thread.

@@ -106,7 +106,7 @@ public:
     // Whether the children run by a step list; default false.
     virtual bool usesStepList() const noexcept VANTOR_NONBLOCKING;
     // The container at index, null past the last; default none.
-    virtual NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING;
+    NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     // Whether a child added to the container becomes this node's child (its
     // parent set, the attach hooks called); default true.
     virtual bool adoptsChildrenOf(uint32_t containerIndex, engine::EngineNode* child,

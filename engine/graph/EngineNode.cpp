@@ -80,6 +80,11 @@ void EngineNode::removeChild(uint32_t, EngineNode*, uint32_t) noexcept VANTOR_NO
 
 void EngineNode::clearChildren(uint32_t) noexcept VANTOR_NONBLOCKING { notImplemented(); }
 
+zrv::core::NodeChildContainerBase* EngineNode::getChildContainer(uint32_t) noexcept VANTOR_NONBLOCKING
+{
+    return nullptr;
+}
+
 EngineNode* EngineNode::getParentNode() const noexcept VANTOR_NONBLOCKING
 {
     return static_cast<EngineNode*>(getParent());

@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <source_location>
 
+namespace zrv::core {
+class NodeChildContainerBase;
+} // namespace zrv::core
+
 namespace engine {
 
 class NodeOwner;
@@ -62,6 +66,10 @@ public:
     virtual void removeChild(uint32_t containerIndex, EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING;
     virtual void clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING;
     EngineNode* getParentNode() const noexcept VANTOR_NONBLOCKING;
+    // The child container at index, whose room the node manager plans for
+    // the child edits it queues (NodeChildContainer.h); null (the default)
+    // past the last or for a node whose children need no planned room.
+    virtual zrv::core::NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING;
     // Asks the parent (null without one). A node that starts work on demand
     // answers itself.
     virtual EngineNode* requestProcessing() noexcept VANTOR_NONBLOCKING;

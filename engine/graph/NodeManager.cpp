@@ -16,8 +16,8 @@
 // destroyed, and no message outlives its object.
 #include "engine/graph/NodeManager.h"
 
-#include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/NodeOwner.h"
 
 #include "ostrel/core/manager/ObjectManager.h"
@@ -317,9 +317,8 @@ NodeOperation* NodeManager::queue(NodeOperation::Kind kind, EngineNode* target, 
 
 void NodeManager::planRoom(NodeOperation& operation)
 {
-    auto* parent = dynamic_cast<zrv::core::ComponentNodeWithChildren*>(operation.target);
     zrv::core::NodeChildContainerBase* container =
-        parent && operation.index >= 0 ? parent->getChildContainer(static_cast<uint32_t>(operation.index)) : nullptr;
+        operation.index >= 0 ? operation.target->getChildContainer(static_cast<uint32_t>(operation.index)) : nullptr;
     if (!container)
         return;
     switch (operation.kind) {

@@ -73,6 +73,15 @@ std::unique_ptr<OutportConverter> OutportConverter::create(Outport* source, int3
 
 OutportConverter::~OutportConverter() = default;
 
+void OutportConverter::rebindSource(Outport* source) noexcept VANTOR_NONBLOCKING
+{
+    mSource = source;
+    if (Processor* reader = sourceReader()) {
+        reader->connectInport(0, source);
+        reader->refreshProcessCallback();
+    }
+}
+
 // ---- audio
 
 AudioOutportConverter::AudioOutportConverter(Outport* source, int32_t outportShift, int32_t inportShift,
@@ -106,6 +115,11 @@ void AudioOutportConverter::append(ProcessorCreatorSingletonBase& creator, int32
     mShifts.reserve(mShifts.size() + 1);
     mProcessors.push_back(std::move(processor));
     mShifts.push_back(shift);
+}
+
+Processor* AudioOutportConverter::sourceReader() noexcept VANTOR_NONBLOCKING
+{
+    return mProcessors.empty() ? nullptr : mProcessors.front().get();
 }
 
 Outport* AudioOutportConverter::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
@@ -151,6 +165,8 @@ EventOutportConverter::EventOutportConverter(Outport* source, int32_t outportShi
 }
 
 EventOutportConverter::~EventOutportConverter() = default;
+
+Processor* EventOutportConverter::sourceReader() noexcept VANTOR_NONBLOCKING { return mResampler.get(); }
 
 Outport* EventOutportConverter::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
 {

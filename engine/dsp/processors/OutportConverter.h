@@ -65,9 +65,15 @@ public:
     void handleMessage(int32_t, Arguments*) noexcept VANTOR_NONBLOCKING override {}
 
     Outport* source() const noexcept VANTOR_NONBLOCKING { return mSource; }
+    // Reads `source` from now on: a converter built on another thread
+    // before its source existed (made with a null source) is pointed at it
+    // on the thread that runs the module, between blocks.
+    void rebindSource(Outport* source) noexcept VANTOR_NONBLOCKING;
 
 protected:
     explicit OutportConverter(Outport* source) noexcept : mSource(source) {}
+    // The processor that reads the source at its inport 0; null for none.
+    virtual Processor* sourceReader() noexcept VANTOR_NONBLOCKING = 0;
 
     Outport* mSource;
 };
@@ -90,6 +96,9 @@ public:
     const std::vector<std::unique_ptr<Processor>>& processors() const noexcept { return mProcessors; }
     const std::vector<int32_t>& shifts() const noexcept { return mShifts; }
 
+protected:
+    Processor* sourceReader() noexcept VANTOR_NONBLOCKING override;
+
 private:
     void append(ProcessorCreatorSingletonBase& creator, int32_t shift, uint32_t inCode, uint32_t outCode,
                 const VoiceInfo& voice);
@@ -108,6 +117,9 @@ public:
     ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     EventResamplerProcessor& resampler() const noexcept { return *mResampler; }
+
+protected:
+    Processor* sourceReader() noexcept VANTOR_NONBLOCKING override;
 
 private:
     std::unique_ptr<EventResamplerProcessor> mResampler;

@@ -32,7 +32,7 @@ DEVICES = {
     "native_device": ("zorva_core.device", "generated"),
     "generic_module": ("zorva_core.component", "handwritten"),
     "root_generic_module": ("zorva_core.generic_module", "handwritten"),
-    "group_module": ("zorva_core.generic_module", "generated"),
+    "group_module": ("zorva_core.generic_module", "handwritten"),
     "device_contents": ("zorva_core.root_generic_module", "handwritten"),
     "device_chain": ("zorva_core.component", "generated"),
     "device_chain_mixer_module": ("zorva_core.mixer_module", "generated"),
@@ -106,7 +106,7 @@ ROUTING = {
     "destination_io_bus": (232, "io_bus", "none", "handwritten", [2197]),
     "io_bus_selector": (575, "engine_object", "none", "generated", []),
     "source_selector": (576, "io_bus_selector", "own", "handwritten", [4501, 6399, 7160]),
-    "destination_selector": (577, "io_bus_selector", "own", "generated", [4477, 2204, 5064, 5074, 5075]),
+    "destination_selector": (577, "io_bus_selector", "own", "handwritten", [4477, 2204, 5064, 5074, 5075]),
     "hardware_note_bus_configuration": (1121, None, "own", "generated", [4517, 4518, 4519]),
     "hardware_note_source_bus_configuration": (1259, None, "none", "generated", [4963, 4964]),
     "control_script_note_source_bus_configuration":
@@ -125,7 +125,7 @@ ROUTING = {
     "device_audio_source": (1393, "device_related_audio_source", "own", "generated", []),
     "device_chain_audio_source": (1399, "device_related_audio_source", "own", "generated", []),
     "hardware_audio_source": (1108, "audio_source", "none", "generated", []),
-    "engine_hardware_audio_source": (1072, "hardware_audio_source", "own", "generated", [686, 10296]),
+    "engine_hardware_audio_source": (1072, "hardware_audio_source", "own", "handwritten", [686, 10296]),
     "send_audio_source": (637, "audio_source", "own", "handwritten", [5970]),
     "note_source": (265, "source_io_bus", "none", "generated", []),
     "selectable_note_source": (871, "note_source", "own", "handwritten", [5072, 7230]),
@@ -140,23 +140,23 @@ ROUTING = {
     "engine_hardware_note_source": (1261, "hardware_note_source", "none", "generated", []),
     "control_script_note_source":
         (205, "engine_hardware_note_source", "own", "handwritten", [4294, 10301, 10696, 10604, 10624]),
-    "direct_midi_note_source": (2053, "engine_hardware_note_source", "own", "generated", [7439, 7059]),
-    "computer_keyboard_source": (489, "note_source", "own", "generated", [10298]),
-    "omni_note_source": (490, "note_source", "own", "generated", [10297]),
-    "onscreen_keyboard_source": (1544, "note_source", "own", "generated", [10299]),
+    "direct_midi_note_source": (2053, "engine_hardware_note_source", "own", "handwritten", [7439, 7059]),
+    "computer_keyboard_source": (489, "note_source", "own", "handwritten", [10298]),
+    "omni_note_source": (490, "note_source", "own", "handwritten", [10297]),
+    "onscreen_keyboard_source": (1544, "note_source", "own", "handwritten", [10299]),
     "audio_destination": (117, "destination_io_bus", "none", "generated", [269, 7193]),
     "hardware_audio_destination": (262, "audio_destination", "none", "generated", []),
     "engine_hardware_audio_destination": (1020, "hardware_audio_destination", "own", "handwritten", [653, 4524]),
-    "track_audio_destination": (16, "audio_destination", "own", "generated", []),
-    "monitoring_audio_destination": (639, "audio_destination", "own", "generated", []),
-    "monitoring_router_audio_destination": (1057, "audio_destination", "own", "generated", []),
+    "track_audio_destination": (16, "audio_destination", "own", "handwritten", []),
+    "monitoring_audio_destination": (639, "audio_destination", "own", "handwritten", []),
+    "monitoring_router_audio_destination": (1057, "audio_destination", "own", "handwritten", []),
     "note_destination": (59, "destination_io_bus", "none", "generated", []),
     "hardware_note_destination": (170, "note_destination", "none", "generated", []),
     "engine_hardware_note_destination": (1096, "hardware_note_destination", "none", "generated", []),
     "direct_midi_note_destination": (2055, "engine_hardware_note_destination", "own", "generated", [7441, 7442]),
-    "track_note_destination": (1325, "note_destination", "own", "generated", []),
+    "track_note_destination": (1325, "note_destination", "own", "handwritten", []),
     "device_midi_note_destination": (1398, "note_destination", "own", "handwritten", [5192, 5193]),
-    "engine_device_midi_note_destination": (1326, "note_destination", "own", "generated", []),
+    "engine_device_midi_note_destination": (1326, "note_destination", "own", "handwritten", []),
     "routing_component": (862, "component", "none", "generated", []),
     "source_routing_component": (867, "routing_component", "none", "handwritten", [4312, 10083]),
     "audio_in_routing_component": (859, "source_routing_component", "own", "generated", []),
@@ -249,13 +249,14 @@ TRACKS = {
     "slice_to_device_settings": (900, False, "core.object", "generated", 3, 0),
     "slice_to_device_operation": (1195, False, "core.object", "generated", 6, 0),
 }
-# The sampler's resources and zones have hand-written engine classes
-# (engine/model/core/sampling/); the other classes below generated ones.
-SAMPLING_HANDWRITTEN = {"single_sample_resource", "multisample_resource", "multisample_zone"}
+# The sampler's resources and zones (engine/model/core/sampling/), the audio
+# file references and the prime locations (engine/model/core/media/) have
+# hand-written engine classes; the other classes below generated ones.
+SAMPLING_HANDWRITTEN = {"single_sample_resource", "multisample_resource", "multisample_zone",
+                        "engine_audio_file_reference", "sample_reference_prime_location"}
 
 # The sample, file and sampler-resource classes (media.schema, sampler.schema):
-# the file, id, abstract, superclass and own member ids in order. Every
-# engine class is generated.
+# the file, id, abstract, superclass and own member ids in order.
 MEDIA = {
     "media.schema": {
         "file_item_reference": (1192, True, "core.object", [4767, 4766]),
@@ -314,18 +315,18 @@ DEVICE_ATOM_AREAS = {
     "device_atoms.schema": {
         "source_or_destination_atom": ("zorva_core.atom", "none", []),
         "destination_atom": ("zorva_core.source_or_destination_atom", "none", []),
-        "audio_source_atom": ("zorva_core.source_atom", "generated", []),
-        "note_source_atom": ("zorva_core.source_atom", "generated", []),
-        "audio_destination_atom": ("zorva_core.destination_atom", "generated", []),
-        "note_destination_atom": ("zorva_core.destination_atom", "generated", []),
-        "device_input_proxy_atom": ("zorva_core.atom", "generated", [
+        "audio_source_atom": ("zorva_core.source_atom", "handwritten", []),
+        "note_source_atom": ("zorva_core.source_atom", "handwritten", []),
+        "audio_destination_atom": ("zorva_core.destination_atom", "handwritten", []),
+        "note_destination_atom": ("zorva_core.destination_atom", "handwritten", []),
+        "device_input_proxy_atom": ("zorva_core.atom", "handwritten", [
             ("device_source_ID", 9794, {"reported", "applied"}), ("is_note_proxy", 10295, {"reported", "applied"})]),
-        "device_output_proxy_atom": ("zorva_core.atom", "generated", [
+        "device_output_proxy_atom": ("zorva_core.atom", "handwritten", [
             ("device_destination_ID", 9817, {"reported", "applied"})]),
-        "device_output_collector_atom": ("zorva_core.atom", "generated", [
+        "device_output_collector_atom": ("zorva_core.atom", "handwritten", [
             ("destination_ID", 9818, {"reported", "applied"}),
             ("sum_atom", 10532, {"optional", "reported", "applied"})]),
-        "sum_atom": ("zorva_core.atom", "generated", [("inputs", 725, {"reported", "applied"})]),
+        "sum_atom": ("zorva_core.atom", "handwritten", [("inputs", 725, {"reported", "applied"})]),
         "modulation_source_atom": ("zorva_core.audio_source_atom", "generated", [
             ("mappings", 3616, {"optional", "applied"})]),
         "device_modulation_mapping": ("zorva_core.engine_object", "generated", [
@@ -387,8 +388,8 @@ TRANSPORT_AREAS = {
     "matrix_tonal.schema": {
         "slot_or_scene": (623, True, "zorva_core.engine_object", "generated", 0, 0),
         "slots_or_scenes": (624, True, "zorva_core.engine_object", "generated", 0, 0),
-        "matrix_slot": (227, False, "zorva_core.slot_or_scene", "generated", 4, 0),
-        "matrix_track_slots": (30, False, "zorva_core.slots_or_scenes", "generated", 1, 0),
+        "matrix_slot": (227, False, "zorva_core.slot_or_scene", "handwritten", 4, 0),
+        "matrix_track_slots": (30, False, "zorva_core.slots_or_scenes", "handwritten", 1, 0),
         "tuning": (278, True, "core.object", "generated", 0, 0),
         "equal_tempered_tuning": (36, False, "zorva_core.tuning", "generated", 0, 0),
         "tonal_space": (230, True, "core.object", "generated", 3, 0),
@@ -420,39 +421,39 @@ TRANSPORT_AREAS = {
     },
     "timelines.schema": {
         "timeline": (207, True, "zorva_core.engine_object", "generated", 1, 0),
-        "event_timeline": (221, True, "zorva_core.timeline", "generated", 2, 0),
+        "event_timeline": (221, True, "zorva_core.timeline", "handwritten", 2, 0),
         "enduring_event_timeline": (248, True, "zorva_core.event_timeline", "generated", 1, 0),
         "note_or_clip_event_timeline": (244, True, "zorva_core.enduring_event_timeline", "generated", 0, 0),
         "clip_event_timeline": (22, True, "zorva_core.note_or_clip_event_timeline", "generated", 1, 0),
-        "note_clip_event_timeline": (82, False, "zorva_core.clip_event_timeline", "generated", 1, 0),
-        "onset_event_timeline": (182, False, "zorva_core.event_timeline", "generated", 2, 0),
-        "cue_marker_timeline": (619, True, "zorva_core.event_timeline", "generated", 3, 0),
-        "arrangement_cue_marker_timeline": (618, False, "zorva_core.cue_marker_timeline", "generated", 2, 0),
-        "clip_cue_marker_timeline": (615, False, "zorva_core.cue_marker_timeline", "generated", 3, 0),
+        "note_clip_event_timeline": (82, False, "zorva_core.clip_event_timeline", "handwritten", 1, 0),
+        "onset_event_timeline": (182, False, "zorva_core.event_timeline", "handwritten", 2, 0),
+        "cue_marker_timeline": (619, True, "zorva_core.event_timeline", "handwritten", 3, 0),
+        "arrangement_cue_marker_timeline": (618, False, "zorva_core.cue_marker_timeline", "handwritten", 2, 0),
+        "clip_cue_marker_timeline": (615, False, "zorva_core.cue_marker_timeline", "handwritten", 3, 0),
         "top_level_timeline": (235, True, "zorva_core.timeline", "generated", 1, 0),
         "arrangement_timeline": (121, False, "zorva_core.top_level_timeline", "generated", 1, 0),
-        "clip_content_timeline": (104, True, "zorva_core.top_level_timeline", "generated", 7, 0),
-        "note_clip_content_timeline": (76, True, "zorva_core.clip_content_timeline", "generated", 2, 0),
-        "audio_note_clip_content_timeline": (261, False, "zorva_core.note_clip_content_timeline", "generated", 1, 0),
+        "clip_content_timeline": (104, True, "zorva_core.top_level_timeline", "handwritten", 7, 0),
+        "note_clip_content_timeline": (76, True, "zorva_core.clip_content_timeline", "handwritten", 2, 0),
+        "audio_note_clip_content_timeline": (261, False, "zorva_core.note_clip_content_timeline", "handwritten", 1, 0),
         "instrument_note_clip_content_timeline":
-            (191, False, "zorva_core.note_clip_content_timeline", "generated", 0, 0),
-        "track_timeline": (225, False, "zorva_core.timeline", "generated", 3, 0),
+            (191, False, "zorva_core.note_clip_content_timeline", "handwritten", 0, 0),
+        "track_timeline": (225, False, "zorva_core.timeline", "handwritten", 3, 0),
         "value_event_timeline": (698, True, "zorva_core.event_timeline", "generated", 1, 0),
         "automation_event_timeline": (75, True, "zorva_core.value_event_timeline", "generated", 0, 0),
-        "float_automation_event_timeline": (110, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
+        "float_automation_event_timeline": (110, False, "zorva_core.automation_event_timeline", "handwritten", 0, 0),
         "tempo_automation_event_timeline":
             (905, False, "zorva_core.float_automation_event_timeline", "generated", 1, 0),
-        "integer_automation_event_timeline": (1166, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
-        "enum_automation_event_timeline": (126, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
-        "bool_automation_event_timeline": (164, False, "zorva_core.automation_event_timeline", "generated", 0, 0),
-        "time_signature_timeline": (2033, False, "zorva_core.automation_event_timeline", "generated", 1, 0),
+        "integer_automation_event_timeline": (1166, False, "zorva_core.automation_event_timeline", "handwritten", 0, 0),
+        "enum_automation_event_timeline": (126, False, "zorva_core.automation_event_timeline", "handwritten", 0, 0),
+        "bool_automation_event_timeline": (164, False, "zorva_core.automation_event_timeline", "handwritten", 0, 0),
+        "time_signature_timeline": (2033, False, "zorva_core.automation_event_timeline", "handwritten", 1, 0),
         "automation_timeline": (472, True, "zorva_core.timeline", "generated", 3, 0),
-        "arrangement_automation_timeline": (290, False, "zorva_core.automation_timeline", "generated", 0, 0),
-        "clip_automation_timeline": (1131, True, "zorva_core.automation_timeline", "generated", 2, 0),
-        "absolute_clip_automation_timeline": (60, False, "zorva_core.clip_automation_timeline", "generated", 0, 0),
-        "additive_clip_automation_timeline": (1133, False, "zorva_core.clip_automation_timeline", "generated", 0, 0),
+        "arrangement_automation_timeline": (290, False, "zorva_core.automation_timeline", "handwritten", 0, 0),
+        "clip_automation_timeline": (1131, True, "zorva_core.automation_timeline", "handwritten", 2, 0),
+        "absolute_clip_automation_timeline": (60, False, "zorva_core.clip_automation_timeline", "handwritten", 0, 0),
+        "additive_clip_automation_timeline": (1133, False, "zorva_core.clip_automation_timeline", "handwritten", 0, 0),
         "multiplicative_clip_automation_timeline":
-            (1132, False, "zorva_core.clip_automation_timeline", "generated", 0, 0),
+            (1132, False, "zorva_core.clip_automation_timeline", "handwritten", 0, 0),
     },
 }
 TRANSPORT = {key: row for classes in TRANSPORT_AREAS.values() for key, row in classes.items()}
@@ -801,7 +802,8 @@ class CoreDataTest(unittest.TestCase):
                 with self.subTest(cls=key):
                     c = self.cls(key)
                     self.assertEqual((c.superclass.qualified_name, [m.id for m in c.members]), (sup, ids))
-                    handwritten = key == "device_chain_preview_session"
+                    handwritten = key in {"device_chain_preview_session", "auxiliary_device",
+                                          "auxiliary_device_contents", "auxiliary_device_grid"}
                     self.assertEqual(c.engine, "handwritten" if handwritten else "generated")
         self.assertEqual(self.cls("device_chain_preview_session").engine_header,
                          "engine/model/core/devices/DeviceChainPreviewSession.h")
@@ -1033,7 +1035,9 @@ class CoreDataTest(unittest.TestCase):
                     self.assertEqual((c.id, c.abstract, c.superclass.qualified_name, c.engine, len(own),
                                       len(c.members) - len(own)), (cid, abstract, sup, engine, members, operations))
                     if engine == "handwritten":
-                        self.assertEqual(c.engine_folder, "events" if area == "events.schema" else "transport")
+                        folders = {"events.schema": "events", "timelines.schema": "timeline",
+                                   "matrix_tonal.schema": "track"}
+                        self.assertEqual(c.engine_folder, folders.get(area, "transport"))
         self.assertEqual([len(c) for c in TRANSPORT_AREAS.values()], [18, 8, 22, 31])
         self.assertEqual(sum(row[1] for row in TRANSPORT.values()), 24)
 

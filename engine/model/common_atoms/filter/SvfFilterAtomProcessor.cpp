@@ -2,12 +2,14 @@
 
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/EventRecords.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstddef>
 
 namespace zrv::common_atoms {
 
@@ -17,6 +19,34 @@ namespace {
 
 constexpr int32_t kDefaultNonlinearity = SvfFilterAtomProcessor::kSoftLimit;
 constexpr int32_t kDefaultResonanceMode = svf::kResonanceQ;
+
+using svf::Mix;
+
+// The four-channel kernel of each filter type 0 .. 12 at a factor, plain or
+// limited: the bell at one sub-step whatever the factor, the shelves never
+// limited, the cascades always limited at max(2, factor) sub-steps; 9 and 10
+// name none.
+template <int32_t Factor, bool Limited>
+constexpr std::array<svf::Kernel, 13> fourChannelKernels() noexcept
+{
+    constexpr int32_t kCascadeSteps = std::max(Factor, 2);
+    return {&svf::filterFourChannels<Mix::lowpass12, Factor, Limited>,
+            &svf::filterFourChannels<Mix::highpass12, Factor, Limited>,
+            &svf::filterFourChannels<Mix::bandpass, Factor, Limited>,
+            &svf::filterFourChannels<Mix::bell, 1, Limited>,
+            &svf::filterFourChannels<Mix::notch, Factor, Limited>,
+            &svf::filterFourChannels<Mix::loshelf, Factor, false>,
+            &svf::filterFourChannels<Mix::hishelf, Factor, false>,
+            &svf::filterFourChannels<Mix::allpass, Factor, Limited>,
+            &svf::filterFourChannels<Mix::lowpass24, kCascadeSteps, true>,
+            nullptr,
+            nullptr,
+            &svf::filterFourChannels<Mix::highpass24, kCascadeSteps, true>,
+            &svf::filterFourChannels<Mix::bandpass12, kCascadeSteps, true>};
+}
+
+template <int32_t Factor, bool Limited>
+constexpr std::array<svf::Kernel, 13> kFourChannelKernels = fourChannelKernels<Factor, Limited>();
 
 } // namespace
 
@@ -31,7 +61,8 @@ SvfFilterAtomProcessor::SvfFilterAtomProcessor(const engine::ProcessorDescriptio
       mInternalOversampling(1),
       mClipGain(1.0f),
       mReciprocalClipGain(1.0f),
-      mState(kStateFloats)
+      mState(kStateFloats),
+      mReports(engine::processorReports())
 {
     if (const auto* atom = dynamic_cast<const SvfFilterAtom*>(description.atom)) {
         mNonlinearity = atom->nonlinearityValue();
@@ -106,10 +137,52 @@ engine::ProcessCallback SvfFilterAtomProcessor::getProcessCallback() noexcept VA
 }
 
 template <int32_t Layout, int32_t Factor, bool SoftLimit>
+svf::Kernel SvfFilterAtomProcessor::kernelFor(int32_t type) noexcept VANTOR_NONBLOCKING
+{
+    if (!namesKernel(type))
+        return nullptr;
+    if constexpr (Layout == 4)
+        return kFourChannelKernels<Factor, SoftLimit>[static_cast<size_t>(type)];
+    else
+        return nullptr;
+}
+
+template <int32_t Layout, int32_t Factor, bool SoftLimit>
 void SvfFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    // Until the kernels exist every entry passes its input through.
-    copyInputToOutput(blockFrames(*time));
+    const int32_t frames = blockFrames(*time);
+    bool enabled = true;
+    if (mEnable.isConnected() && mEnable.getEventCount() > 0)
+        enabled = static_cast<const engine::BoolEvent*>(mEnable.lastEvent())->value != 0;
+    if (!enabled || mType.getEventCount() == 0) {
+        copyInputToOutput(frames);
+        return;
+    }
+    const int32_t type = static_cast<const engine::IntEvent*>(mType.lastEvent())->value;
+    if (type == kBypass) {
+        copyInputToOutput(frames);
+        return;
+    }
+    if (!namesKernel(type)) {
+        unknownType(type, frames);
+        return;
+    }
+    if constexpr (Layout == 4) {
+        kernelFor<Layout, Factor, SoftLimit>(type)(kernelIo(*time, frames));
+    } else {
+        // The two- and one-channel kernels are not built yet: the input
+        // passes through.
+        copyInputToOutput(frames);
+    }
+}
+
+void SvfFilterAtomProcessor::unknownType(int32_t type, int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    if (!mReportedUnknownType) {
+        mReportedUnknownType = true;
+        engine::reportWithNumber(mReports, "Unknown state-variable filter type, input passed through: ", type);
+    }
+    copyInputToOutput(frames);
 }
 
 #define SVF_ENTRIES(LAYOUT)                                                                                            \
@@ -127,9 +200,19 @@ void SvfFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTO
         engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
     template void SvfFilterAtomProcessor::process<LAYOUT, 4, false>(                                                   \
         engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
-    template void SvfFilterAtomProcessor::process<LAYOUT, 4, true>(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;
+    template void SvfFilterAtomProcessor::process<LAYOUT, 4, true>(                                                    \
+        engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;                                                           \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 1, false>(int32_t) noexcept VANTOR_NONBLOCKING;     \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 1, true>(int32_t) noexcept VANTOR_NONBLOCKING;      \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 2, false>(int32_t) noexcept VANTOR_NONBLOCKING;     \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 2, true>(int32_t) noexcept VANTOR_NONBLOCKING;      \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 3, false>(int32_t) noexcept VANTOR_NONBLOCKING;     \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 3, true>(int32_t) noexcept VANTOR_NONBLOCKING;      \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 4, false>(int32_t) noexcept VANTOR_NONBLOCKING;     \
+    template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 4, true>(int32_t) noexcept VANTOR_NONBLOCKING;
 
-// The 24 entry points, also for callers outside this file (tests, benchmarks).
+// The 24 entry points and their tables, also for callers outside this file
+// (tests, benchmarks).
 SVF_ENTRIES(4)
 SVF_ENTRIES(2)
 SVF_ENTRIES(1)
@@ -156,32 +239,15 @@ svf::Controls SvfFilterAtomProcessor::controls(const engine::BlockTimeInfo& time
             mReciprocalClipGain};
 }
 
+svf::KernelIo SvfFilterAtomProcessor::kernelIo(const engine::BlockTimeInfo& time,
+                                               int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    return {&input(), &output(), controls(time), state(), frames};
+}
+
 void SvfFilterAtomProcessor::copyInputToOutput(int32_t frames) noexcept VANTOR_NONBLOCKING
 {
-    const AudioBuffer& in = input();
-    AudioBuffer& out = output();
-    const uint32_t channels = out.channels;
-    if (in.channels == channels) {
-        AudioBuffer::copyFrom(out, in, frames);
-        return;
-    }
-    const uint32_t present = std::min(in.channels, channels);
-    const float* s = in.samples();
-    if (in.isConstant()) {
-        float frame[8] = {};
-        for (uint32_t c = 0; c < present; ++c)
-            frame[c] = s[c];
-        AudioBuffer::setConstantFrame(out, frame);
-        return;
-    }
-    float* o = out.samples();
-    for (int32_t i = 0; i < frames; ++i) {
-        const float* from = s + static_cast<ptrdiff_t>(i) * in.channels;
-        float* to = o + static_cast<ptrdiff_t>(i) * channels;
-        for (uint32_t c = 0; c < channels; ++c)
-            to[c] = c < present ? from[c] : 0.0f;
-    }
-    out.mode = static_cast<int32_t>(channels);
+    svf::copyBlock(output(), input(), frames);
 }
 
 } // namespace zrv::common_atoms

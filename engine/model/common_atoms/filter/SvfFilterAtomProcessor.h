@@ -12,8 +12,17 @@
 // refreshed (parenting, messages 0 and 1): by the output layout (4
 // channels, 2, any other count as 1), the internal oversampling factor
 // (1 to 4; outside values are held to that range) and whether the
-// nonlinearity is soft_limit. Every choice that would branch per sample is
-// made there or once per block.
+// nonlinearity is soft_limit (hard_clip, tanh and assymetric run the plain
+// entries, as none does). Every choice that would branch per sample is made
+// there or once per block.
+//
+// Each block an entry reads the enable (an unconnected enable means on) and
+// the type from the last events at ports 5 and 1. Disabled, bypass (13), a
+// type that names no kernel (9, 10, negative, above 13; reported once per
+// processor) and a type port without events copy the input and leave the
+// state alone; types 0 to 12 run the kernel of the entry's table
+// (svf/SvfKernels.h): the bell always at one sub-step, the shelves never
+// limited, the cascades always limited at max(2, factor) sub-steps.
 //
 // The filter state is a 32-byte aligned block of kStateFloats floats whose
 // layout belongs to the kernels; it is zeroed at construction and at every
@@ -24,12 +33,15 @@
 #pragma once
 
 #include "engine/model/common_atoms/filter/svf/SvfCoefficients.h"
+#include "engine/model/common_atoms/filter/svf/SvfKernels.h"
 
 #include "engine/dsp/AlignedFloatArray.h"
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+
+#include "base/core/system/Report.h"
 
 #include <array>
 #include <cstdint>
@@ -50,8 +62,11 @@ public:
     static constexpr uint32_t kEnableInport = 5;
     // svf_filter_nonlinearity soft_limit: the limited entry points.
     static constexpr int32_t kSoftLimit = 4;
+    // svf_filter_type bypass: the input copied.
+    static constexpr int32_t kBypass = 13;
     // Room for every layout's state, the four-channel cascade's the largest.
     static constexpr uint32_t kStateFloats = 40;
+    static_assert(kStateFloats == svf::kStateFloats);
 
     // Takes the atom's values (the model's defaults without an atom);
     // std::bad_alloc when the state cannot be allocated.
@@ -82,6 +97,42 @@ public:
     template <int32_t Layout, int32_t Factor, bool SoftLimit>
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
+    static constexpr auto process4Ch1x = &SvfFilterAtomProcessor::process<4, 1, false>;
+    static constexpr auto process4Ch1xSoftLimit = &SvfFilterAtomProcessor::process<4, 1, true>;
+    static constexpr auto process4Ch2x = &SvfFilterAtomProcessor::process<4, 2, false>;
+    static constexpr auto process4Ch2xSoftLimit = &SvfFilterAtomProcessor::process<4, 2, true>;
+    static constexpr auto process4Ch3x = &SvfFilterAtomProcessor::process<4, 3, false>;
+    static constexpr auto process4Ch3xSoftLimit = &SvfFilterAtomProcessor::process<4, 3, true>;
+    static constexpr auto process4Ch4x = &SvfFilterAtomProcessor::process<4, 4, false>;
+    static constexpr auto process4Ch4xSoftLimit = &SvfFilterAtomProcessor::process<4, 4, true>;
+    static constexpr auto process2Ch1x = &SvfFilterAtomProcessor::process<2, 1, false>;
+    static constexpr auto process2Ch1xSoftLimit = &SvfFilterAtomProcessor::process<2, 1, true>;
+    static constexpr auto process2Ch2x = &SvfFilterAtomProcessor::process<2, 2, false>;
+    static constexpr auto process2Ch2xSoftLimit = &SvfFilterAtomProcessor::process<2, 2, true>;
+    static constexpr auto process2Ch3x = &SvfFilterAtomProcessor::process<2, 3, false>;
+    static constexpr auto process2Ch3xSoftLimit = &SvfFilterAtomProcessor::process<2, 3, true>;
+    static constexpr auto process2Ch4x = &SvfFilterAtomProcessor::process<2, 4, false>;
+    static constexpr auto process2Ch4xSoftLimit = &SvfFilterAtomProcessor::process<2, 4, true>;
+    static constexpr auto process1Ch1x = &SvfFilterAtomProcessor::process<1, 1, false>;
+    static constexpr auto process1Ch1xSoftLimit = &SvfFilterAtomProcessor::process<1, 1, true>;
+    static constexpr auto process1Ch2x = &SvfFilterAtomProcessor::process<1, 2, false>;
+    static constexpr auto process1Ch2xSoftLimit = &SvfFilterAtomProcessor::process<1, 2, true>;
+    static constexpr auto process1Ch3x = &SvfFilterAtomProcessor::process<1, 3, false>;
+    static constexpr auto process1Ch3xSoftLimit = &SvfFilterAtomProcessor::process<1, 3, true>;
+    static constexpr auto process1Ch4x = &SvfFilterAtomProcessor::process<1, 4, false>;
+    static constexpr auto process1Ch4xSoftLimit = &SvfFilterAtomProcessor::process<1, 4, true>;
+
+    // Whether a filter type value names a kernel: 0 to 12 but 9 and 10.
+    static constexpr bool namesKernel(int32_t type) noexcept VANTOR_NONBLOCKING
+    {
+        return type >= 0 && type <= 12 && type != 9 && type != 10;
+    }
+    // The kernel the entry of (Layout, Factor, SoftLimit) runs for a filter
+    // type: null for 9, 10 and values outside 0 .. 12, and for every type in
+    // the two- and one-channel layouts until their kernels exist.
+    template <int32_t Layout, int32_t Factor, bool SoftLimit>
+    static svf::Kernel kernelFor(int32_t type) noexcept VANTOR_NONBLOCKING;
+
     // ---- what the entry points and kernels read (audio thread)
 
     // The output layout of a channel count: 4, 2, else 1.
@@ -97,6 +148,8 @@ public:
     // The controls of a block for the coefficient preparation (a constant
     // zero for an unconnected control).
     svf::Controls controls(const engine::BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING;
+    // What a kernel reads and writes in a block of frames.
+    svf::KernelIo kernelIo(const engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING;
     // The output takes the input over frames: a constant input stays
     // constant; channels the input lacks are zero.
     void copyInputToOutput(int32_t frames) noexcept VANTOR_NONBLOCKING;
@@ -113,6 +166,8 @@ public:
 private:
     template <int32_t Layout>
     engine::ProcessCallback entryFor(int32_t factor, bool softLimit) noexcept VANTOR_NONBLOCKING;
+    // A type that names no kernel: copied, and reported the first time.
+    void unknownType(int32_t type, int32_t frames) noexcept VANTOR_NONBLOCKING;
 
     engine::AudioInport mSignal;
     engine::DiscreteParameterInport mType;
@@ -129,6 +184,8 @@ private:
     float mClipGain;
     float mReciprocalClipGain;
     engine::AlignedFloatArray mState;
+    base::core::ReportRing& mReports;
+    bool mReportedUnknownType = false;
 };
 
 } // namespace zrv::common_atoms

@@ -17,6 +17,7 @@
 #include "engine/model/core/Component.h"
 
 #include "engine/model/common_atoms/SamplerResourceComponent.h"
+#include "engine/model/common_atoms/dynamics/DynamicsGainComputerAtom.h"
 #include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
 #include "engine/model/common_atoms/events/IntCounterAtom.h"
 #include "engine/model/common_atoms/sequencing/LfoAtom.h"
@@ -32,7 +33,6 @@
 #include "zorva_common_atoms/DataArrayComponent.h"
 #include "zorva_common_atoms/DiscreteLookupTableAtom.h"
 #include "zorva_common_atoms/DomainConverterAtom.h"
-#include "zorva_common_atoms/DynamicsGainComputerAtom.h"
 #include "zorva_common_atoms/FftAtom.h"
 #include "zorva_common_atoms/FixedDelayAtom.h"
 #include "zorva_common_atoms/IndexedLookupTableAtom.h"

@@ -14,10 +14,10 @@
 
 #include "engine/graph/EventRecords.h"
 
+#include "engine/model/core/devices/GroupModule.h"
 #include "zorva_common_atoms/FftAtom.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/FftOrder.h"
-#include "zorva_core/GroupModule.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>

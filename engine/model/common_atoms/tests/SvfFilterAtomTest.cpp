@@ -303,8 +303,9 @@ TEST(SvfFilterProcessor, AFactorChangeKeepsTheStateAndActivationZeroesIt)
         EXPECT_EQ(p->state()[i], 0.0f) << i;
 }
 
-// Until the kernels run, every entry passes its input through: per-sample
-// stays per-sample, constant stays constant, a narrower input fills its own
+// Without a type event (and in the two-channel layout, whose kernels are
+// not built yet) every entry passes its input through: per-sample stays
+// per-sample, constant stays constant, a narrower input fills its own
 // channels and zeroes the rest, an unconnected one gives silence.
 TEST(SvfFilterProcessor, EntriesPassTheInputThrough)
 {

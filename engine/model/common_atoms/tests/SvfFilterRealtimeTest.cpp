@@ -1,5 +1,6 @@
 // The state-variable filter on the audio thread: once built and connected,
-// its blocks, messages, callback choices, activation and every coefficient
+// its blocks (every type, factor and limiting, the four-channel kernels
+// among them), messages, callback choices, activation and every coefficient
 // preparation allocate, free, lock and block nothing.
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtomProcessor.h"
@@ -55,13 +56,14 @@ TEST(SvfFilterRealtime, BlocksMessagesAndPreparationsAllocateNothing)
     const ArgumentsPtr gain = Arguments::makeFloat(2.0f);
     const ArgumentsPtr mode = Arguments::makeInt(1);
     const realtime_kit::RealtimeScope scope("the state-variable filter's blocks");
-    for (int block = 0; block < 8; ++block) {
+    // Every type (13 bypass) at every factor, plain then limited.
+    for (int block = 0; block < 112; ++block) {
         bench.beginBlock();
-        type.pushIntEvent(at(block * 7), block % 14);
-        enable.pushBoolEvent(at(3), block % 3 != 0);
+        type.pushIntEvent(at((block * 7) % 128), block % 14);
+        enable.pushBoolEvent(at(3), block % 29 != 28);
         for (auto& f : filters) {
-            f->handleMessage(SvfFilterAtom::kInternalOversamplingMessage, factors[block % 4].get());
-            f->handleMessage(SvfFilterAtom::kNonlinearityMessage, (block % 2 ? limited : plain).get());
+            f->handleMessage(SvfFilterAtom::kInternalOversamplingMessage, factors[(block / 14) % 4].get());
+            f->handleMessage(SvfFilterAtom::kNonlinearityMessage, (block >= 56 ? limited : plain).get());
             f->handleMessage(SvfFilterAtom::kClipGainMessage, gain.get());
             f->handleMessage(SvfFilterAtom::kResonanceModeMessage, mode.get());
             if (block == 5)

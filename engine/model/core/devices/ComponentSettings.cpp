@@ -1,5 +1,13 @@
 #include "engine/model/core/devices/ComponentSettings.h"
 
+#include "engine/model/core/Atom.h"
+#include "engine/model/core/devices/RootGenericModule.h"
+
+#include "engine/nodes/devices/ComponentSettingsNode.h"
+
+#include "engine/graph/Arguments.h"
+#include "engine/graph/NodeManager.h"
+
 #include "zorva_core/InportConnection.h"
 
 #include "base/core/system/Report.h"
@@ -40,6 +48,87 @@ void ComponentSettings::inportConnectionChanged(InportConnection* connection)
         return;
     }
     mChangedInportConnection = position;
+    sendConnection(ComponentSettingsNode::kReplaceMessage, *connection, *position);
+    connectionsChanged(false);
+}
+
+namespace {
+
+ComponentSettingsNode::InportConnection recordOf(const InportConnection& connection)
+{
+    const Component* source = connection.getProcessableSourceComponent();
+    return {source != nullptr ? source->getNode() : nullptr, connection.getEngineOutportIndex(),
+            connection.getHighQuality(), connection.getUnconnectedValue()};
+}
+
+} // namespace
+
+engine::EngineNode* ComponentSettings::createNode()
+{
+    auto* node = new ComponentSettingsNode(this);
+    node->setPolyphonic(getIsPolyphonic());
+    for (uint64_t i = 0; i < getInportConnectionCount(); ++i)
+        if (const InportConnection* connection = getInportConnection(i))
+            node->insertInport(static_cast<uint32_t>(i), recordOf(*connection));
+    return node;
+}
+
+void ComponentSettings::sendConnection(int32_t message, const InportConnection& connection, uint64_t index)
+{
+    if (getNode() == nullptr)
+        return;
+    const ComponentSettingsNode::InportConnection record = recordOf(connection);
+    engine::ArgumentsPtr pack = engine::Arguments::makeInt(static_cast<int32_t>(index));
+    pack->addObject(record.source);
+    pack->addInt(record.outport);
+    pack->addBool(record.highQuality);
+    pack->addDouble(record.unconnectedValue);
+    sendMessageToNode(message, std::move(pack));
+}
+
+void ComponentSettings::connectionsChanged(bool ports)
+{
+    if (getNode() == nullptr)
+        return;
+    engine::NodeManager* manager = engine::NodeManager::forModelThread();
+    if (manager == nullptr)
+        return;
+    const engine::NodeManager::Transaction transaction(*manager);
+    if (ports)
+        if (auto* atom = dynamic_cast<Atom*>(getParent()))
+            atom->updateProcessor();
+    if (RootGenericModule* root = RootGenericModule::enclosing(getParent()))
+        root->requestRewire();
+}
+
+void ComponentSettings::insertInportConnection(InportConnection* item, uint64_t index)
+{
+    ComponentSettingsBase::insertInportConnection(item, index);
+    if (item != nullptr)
+        sendConnection(ComponentSettingsNode::kInsertMessage, *item, index);
+    connectionsChanged(true);
+}
+
+void ComponentSettings::removeInportConnection(InportConnection* item, uint64_t index, bool deleted)
+{
+    ComponentSettingsBase::removeInportConnection(item, index, deleted);
+    sendMessageToNode(ComponentSettingsNode::kEraseMessage, engine::Arguments::makeInt(static_cast<int32_t>(index)));
+    connectionsChanged(true);
+}
+
+void ComponentSettings::removeAllInportConnections()
+{
+    ComponentSettingsBase::removeAllInportConnections();
+    sendMessageToNode(ComponentSettingsNode::kClearMessage, std::make_unique<engine::Arguments>());
+    connectionsChanged(true);
+}
+
+void ComponentSettings::applyIsPolyphonic(bool value)
+{
+    ComponentSettingsBase::applyIsPolyphonic(value);
+    if (auto* component = dynamic_cast<Component*>(getParent()))
+        component->polyphonyChanged();
+    sendMessageToNode(ComponentSettingsNode::kPolyphonicMessage, engine::Arguments::makeBool(value));
 }
 
 } // namespace zrv::core

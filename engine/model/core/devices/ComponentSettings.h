@@ -8,7 +8,13 @@
 // per connection by position, so the handler finds the connection's position
 // here, by identity, and keeps it for the node; a connection that is not in
 // this list is ignored, so that no position outside the entries is ever
-// named. Model thread.
+// named.
+//
+// Towards its node (ComponentSettingsNode; nothing without one): an inserted
+// connection is message 0, a removed one 1, a cleared list 2, a changed one
+// 3, the applied is_polyphonic 4 (after the owning component re-evaluated
+// its polyphony). After 0-2 the owning atom re-describes its processor;
+// after 0-3 the enclosing root generic module rewires. Model thread.
 #pragma once
 
 #include "zorva_core/ComponentSettingsBase.h"
@@ -25,6 +31,13 @@ public:
     // (null included) is ignored with a debug line.
     void inportConnectionChanged(::zrv::core::InportConnection* connection) override;
 
+    // A new ComponentSettingsNode holding the connections as they stand.
+    engine::EngineNode* createNode() override;
+    void insertInportConnection(::zrv::core::InportConnection* item, uint64_t index) override;
+    void removeInportConnection(::zrv::core::InportConnection* item, uint64_t index, bool deleted) override;
+    void removeAllInportConnections() override;
+    void applyIsPolyphonic(bool value) override;
+
     // The position of the connection in inport_connections, by identity;
     // none when it is not there.
     std::optional<uint64_t> findInportConnection(const ::zrv::core::InportConnection* connection) const;
@@ -39,6 +52,11 @@ public:
     static bool debugLines();
 
 private:
+    // Message 0 or 3 for the connection at index.
+    void sendConnection(int32_t message, const ::zrv::core::InportConnection& connection, uint64_t index);
+    // After messages 0-2: the owning atom's new processor; then rewire.
+    void connectionsChanged(bool ports);
+
     std::optional<uint64_t> mChangedInportConnection;
 };
 

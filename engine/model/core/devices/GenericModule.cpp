@@ -1,6 +1,10 @@
 #include "engine/model/core/devices/GenericModule.h"
 
+#include "engine/model/core/ChildNodeEdit.h"
+
 #include "zorva_core/FftOrder.h"
+#include "zorva_core/ProxyInPortComponent.h"
+#include "zorva_core/ProxyOutPortComponent.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 namespace zrv::core {
@@ -23,5 +27,33 @@ int32_t GenericModule::findFftOrder() const
     }
     return kDefaultFftOrder;
 }
+
+// One shape for the three lists: the edit of the generated base inside a
+// ChildNodeEdit of the list's container.
+#define VANTOR_GENERIC_MODULE_LIST(Item, Type, Items, container)                                                       \
+    void GenericModule::insert##Item(Type* item, uint64_t index)                                                       \
+    {                                                                                                                  \
+        ChildNodeEdit edit(*this, container);                                                                          \
+        GenericModuleBase::insert##Item(item, index);                                                                  \
+        edit.added(item, index);                                                                                       \
+    }                                                                                                                  \
+    void GenericModule::remove##Item(Type* item, uint64_t index, bool deleted)                                         \
+    {                                                                                                                  \
+        ChildNodeEdit edit(*this, container);                                                                          \
+        edit.removing(item, index);                                                                                    \
+        GenericModuleBase::remove##Item(item, index, deleted);                                                         \
+    }                                                                                                                  \
+    void GenericModule::removeAll##Items()                                                                             \
+    {                                                                                                                  \
+        ChildNodeEdit edit(*this, container);                                                                          \
+        edit.clearing();                                                                                               \
+        GenericModuleBase::removeAll##Items();                                                                         \
+    }
+
+VANTOR_GENERIC_MODULE_LIST(ChildComponent, Component, ChildComponents, 0)
+VANTOR_GENERIC_MODULE_LIST(ProxyInPort, ProxyInPortComponent, ProxyInPorts, 1)
+VANTOR_GENERIC_MODULE_LIST(ProxyOutPort, ProxyOutPortComponent, ProxyOutPorts, 2)
+
+#undef VANTOR_GENERIC_MODULE_LIST
 
 } // namespace zrv::core

@@ -28,6 +28,23 @@ public:
     // fft_order unless that is "parent", then its parent's while the parent
     // is a generic module, and so on; kDefaultFftOrder when none sets one.
     int32_t findFftOrder() const;
+
+    // The three lists feed containers 0-2 of the module's node
+    // (ChildNodeEdit): the edit, with the node children kept in step.
+    void insertChildComponent(::zrv::core::Component* item, uint64_t index) override;
+    void removeChildComponent(::zrv::core::Component* item, uint64_t index, bool deleted) override;
+    void removeAllChildComponents() override;
+    void insertProxyInPort(::zrv::core::ProxyInPortComponent* item, uint64_t index) override;
+    void removeProxyInPort(::zrv::core::ProxyInPortComponent* item, uint64_t index, bool deleted) override;
+    void removeAllProxyInPorts() override;
+    void insertProxyOutPort(::zrv::core::ProxyOutPortComponent* item, uint64_t index) override;
+    void removeProxyOutPort(::zrv::core::ProxyOutPortComponent* item, uint64_t index, bool deleted) override;
+    void removeAllProxyOutPorts() override;
+
+    // The lists, for the node that fills its containers from them.
+    const ostrel::core::OneToManyRelationship& childComponentsRelationship() const { return mChildComponents; }
+    const ostrel::core::OneToManyRelationship& proxyInPortsRelationship() const { return mProxyInPorts; }
+    const ostrel::core::OneToManyRelationship& proxyOutPortsRelationship() const { return mProxyOutPorts; }
 };
 
 } // namespace zrv::core

@@ -1,5 +1,9 @@
 #include "engine/model/core/media/PlaybackPath.h"
 
+#include "engine/media/MediaItem.h"
+
+#include "base/core/system/Report.h"
+
 #include <limits>
 
 namespace zrv::core {
@@ -49,6 +53,33 @@ std::optional<PlaybackPath> splitPlaybackPath(const ::base::core::String& text)
     case Number::Valid: break;
     }
     return PlaybackPath{text.substring(0, mark), offset};
+}
+
+engine::MediaItemReferrer* acquirePlaybackPath(const ::base::core::String& text, const char* who)
+{
+    using ::base::core::String;
+    if (text.isEmpty())
+        return nullptr;
+    const std::optional<PlaybackPath> split = splitPlaybackPath(text);
+    const bool marked = text.lastIndexOf(U'?') != String::NOT_FOUND;
+    if (!split) {
+        ::base::core::report(String(who) + ": the file offset of playback path \"" + text +
+                             "\" is negative or too large; no sample is loaded");
+        return nullptr;
+    }
+    if (marked && split->path.length() == text.length())
+        ::base::core::report(String(who) + ": playback path \"" + text +
+                             "\" ends in no number after its last '?'; the whole text is the path");
+    return engine::processMediaManager().acquireSampleMediaItem(split->path, static_cast<uint64_t>(split->offset));
+}
+
+void replaceReferrer(engine::MediaItemReferrer*& held, engine::MediaItemReferrer* acquired)
+{
+    if (acquired == held)
+        return;
+    if (held != nullptr)
+        held->destroy();
+    held = acquired;
 }
 
 } // namespace zrv::core

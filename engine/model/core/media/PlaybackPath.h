@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace engine {
+class MediaItemReferrer;
+} // namespace engine
+
 namespace zrv::core {
 
 struct PlaybackPath {
@@ -26,5 +30,14 @@ struct PlaybackPath {
 // The file path and the number of a playback path, or nothing when its
 // number is negative or too large.
 std::optional<PlaybackPath> splitPlaybackPath(const ::base::core::String& text);
+
+// A new reference to the process media manager's item of the split path;
+// null for an empty text and for a refused split, which is reported with
+// who (the class asking) in front, as is a last question mark followed by
+// no number. Model thread.
+engine::MediaItemReferrer* acquirePlaybackPath(const ::base::core::String& text, const char* who);
+// Keeps acquired in held, giving back the reference held before when it is
+// another one. Model thread.
+void replaceReferrer(engine::MediaItemReferrer*& held, engine::MediaItemReferrer* acquired);
 
 } // namespace zrv::core

@@ -2,7 +2,7 @@
 
 #include "engine/graph/Arguments.h"
 
-#include "zorva_core/DirectMidiNoteSource.h"
+#include "engine/model/core/routing/DirectMidiNoteSource.h"
 
 namespace zrv::core {
 

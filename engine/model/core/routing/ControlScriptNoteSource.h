@@ -13,6 +13,7 @@ class ControlScriptNoteSource : public ControlScriptNoteSourceBase {
 public:
     static constexpr int32_t kIncludeInAllInputsMessage = 0; // one Bool
 
+    engine::EngineNode* createNode() override;
     void applyIncludeInAllInputs(bool value) override;
 };
 

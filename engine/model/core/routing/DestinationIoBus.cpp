@@ -1,5 +1,7 @@
 #include "engine/model/core/routing/DestinationIoBus.h"
 
+#include "engine/nodes/routing/DestinationNodes.h"
+
 #include "engine/graph/Arguments.h"
 
 #include "zorva_core/SourceIoBus.h"
@@ -17,6 +19,10 @@ engine::ArgumentsPtr indexAndNode(uint64_t index, engine::EngineNode* node)
     return arguments;
 }
 
+// The destination's node, whose list room the model plans; null for a node
+// of another kind.
+DestinationIoBusNode* listNode(engine::EngineNode* node) { return dynamic_cast<DestinationIoBusNode*>(node); }
+
 } // namespace
 
 void DestinationIoBus::insertSource(::zrv::core::SourceIoBus* item, uint64_t index)
@@ -24,7 +30,15 @@ void DestinationIoBus::insertSource(::zrv::core::SourceIoBus* item, uint64_t ind
     DestinationIoBusBase::insertSource(item, index);
     if (!getNode())
         return;
-    sendMessageToNode(kSourceInsertedMessage, indexAndNode(index, item ? item->provideNode() : nullptr));
+    engine::EngineNode* source = item ? item->provideNode() : nullptr;
+    DestinationIoBusNode* node = listNode(getNode());
+    if (!node) {
+        sendMessageToNode(kSourceInsertedMessage, indexAndNode(index, source));
+        return;
+    }
+    // The list's room for one more, swapped in by the node.
+    sendMessageToNode(kSourceInsertedMessage, std::make_unique<SourceListArguments>(static_cast<int32_t>(index), source,
+                                                                                    node->planSourceInsert()));
 }
 
 void DestinationIoBus::removeSource(::zrv::core::SourceIoBus* item, uint64_t index, bool deleted)
@@ -34,9 +48,12 @@ void DestinationIoBus::removeSource(::zrv::core::SourceIoBus* item, uint64_t ind
     if (index < getSourceCount())
         if (SourceIoBus* source = getSource(index))
             removed = source->getNode();
+    const bool existed = index < getSourceCount();
     DestinationIoBusBase::removeSource(item, index, deleted);
     if (!getNode())
         return;
+    if (DestinationIoBusNode* node = listNode(getNode()); node && existed)
+        node->planSourceRemove();
     sendMessageToNode(kSourceRemovedMessage, indexAndNode(index, removed));
 }
 
@@ -45,6 +62,8 @@ void DestinationIoBus::removeAllSources()
     DestinationIoBusBase::removeAllSources();
     if (!getNode())
         return;
+    if (DestinationIoBusNode* node = listNode(getNode()))
+        node->planSourcesClear();
     sendMessageToNode(kSourcesClearedMessage, std::make_unique<engine::Arguments>());
 }
 

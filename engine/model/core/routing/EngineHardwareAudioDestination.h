@@ -14,6 +14,7 @@ class EngineHardwareAudioDestination : public EngineHardwareAudioDestinationBase
 public:
     static constexpr int32_t kCueAndPreviewMessage = 3; // one Bool
 
+    engine::EngineNode* createNode() override;
     void applyShouldBeUsedForCueAndPreview(bool value) override;
 };
 

@@ -17,6 +17,7 @@ public:
     static constexpr int32_t kMonoPreviewMessage = 0; // one Bool
     static constexpr int32_t kSoloAsCueMessage = 1;   // one Bool
 
+    engine::EngineNode* createNode() override;
     void applySoloAsCue(bool value) override;
     void applyMonoPreview(bool value) override;
 };

@@ -14,6 +14,7 @@ class SelectableAudioSource : public SelectableAudioSourceBase {
 public:
     static constexpr int32_t kRecordingCompensationMessage = 0; // one Int32
 
+    engine::EngineNode* createNode() override;
     void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
 };
 

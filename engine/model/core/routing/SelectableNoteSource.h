@@ -15,6 +15,7 @@ public:
     static constexpr int32_t kMidiChannelMessage = 0;           // one Int32, 0 to 15
     static constexpr int32_t kRecordingCompensationMessage = 1; // one Int32
 
+    engine::EngineNode* createNode() override;
     void applyMidiChannel(int32_t value) override;
     void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
 };

@@ -16,6 +16,7 @@ class SendAudioSource : public SendAudioSourceBase {
 public:
     static constexpr int32_t kMixerContainer = 0;
 
+    engine::EngineNode* createNode() override;
     void insertTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index) override;
     void removeTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index, bool deleted) override;
     void removeAllTrackMixersToMuteFrom() override;

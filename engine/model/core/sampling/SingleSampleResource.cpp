@@ -8,8 +8,6 @@
 
 #include "zorva_core/LoopMode.h"
 
-#include "base/core/system/Report.h"
-
 namespace zrv::core {
 
 using base::core::String;
@@ -18,20 +16,7 @@ engine::EngineNode* SingleSampleResource::createNode() { return new SingleSample
 
 engine::MediaItemReferrer* SingleSampleResource::acquireReferrer() const
 {
-    const String& text = getLocalPlaybackPath();
-    if (text.isEmpty())
-        return nullptr;
-    const std::optional<PlaybackPath> split = splitPlaybackPath(text);
-    const bool marked = text.lastIndexOf(U'?') != String::NOT_FOUND;
-    if (!split) {
-        base::core::report(String("SingleSampleResource: the file offset of playback path \"") + text +
-                           "\" is negative or too large; no sample is loaded");
-        return nullptr;
-    }
-    if (marked && split->path.length() == text.length())
-        base::core::report(String("SingleSampleResource: playback path \"") + text +
-                           "\" ends in no number after its last '?'; the whole text is the path");
-    return engine::processMediaManager().acquireSampleMediaItem(split->path, static_cast<uint64_t>(split->offset));
+    return acquirePlaybackPath(getLocalPlaybackPath(), "SingleSampleResource");
 }
 
 int32_t SingleSampleResource::loopModeValue() const

@@ -31,18 +31,41 @@ SingleSampleResourceData::exchangeReferrer(engine::MediaItemReferrer* referrer) 
     return std::exchange(mReferrer, referrer);
 }
 
+// ---------------------------------------------------------------- counter
+
+SamplePlayingCounter::SamplePlayingCounter(base::core::SmartPtr<SharedRecord> record) noexcept
+    : mSharedRecord(std::move(record))
+{
+    mSharedCounter = mSharedRecord && mSharedRecord->dataBytes() >= sizeof(int32_t)
+                         ? reinterpret_cast<int32_t*>(mSharedRecord->data())
+                         : nullptr;
+    mirror(0);
+}
+
+void SamplePlayingCounter::increment() noexcept VANTOR_NONBLOCKING
+{
+    mirror(mPlaying.fetch_add(1, std::memory_order_acq_rel) + 1);
+}
+
+void SamplePlayingCounter::decrement() noexcept VANTOR_NONBLOCKING
+{
+    mirror(mPlaying.fetch_sub(1, std::memory_order_acq_rel) - 1);
+}
+
+void SamplePlayingCounter::mirror(int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    if (mSharedCounter)
+        std::atomic_ref<int32_t>(*mSharedCounter).store(count, std::memory_order_release);
+}
+
 // ---------------------------------------------------------------- node
 
 SingleSampleResourceNode::SingleSampleResourceNode(SingleSampleResource* resource) noexcept
-    : SamplerResourceNode(resource), mResource(resource)
+    : SamplerResourceNode(resource), mResource(resource), mPlaying(new SamplePlayingCounter(nullptr))
 {
 }
 
-SingleSampleResourceNode::~SingleSampleResourceNode()
-{
-    if (mData)
-        mData->owner = nullptr;
-}
+SingleSampleResourceNode::~SingleSampleResourceNode() = default;
 
 void SingleSampleResourceNode::initialize()
 {
@@ -60,18 +83,14 @@ void SingleSampleResourceNode::initialize()
     data->loopMode = mResource->loopModeValue();
     data->reverse = mResource->getReverse();
     data->exchangeReferrer(mResource->acquireReferrer());
-    data->owner = this;
-    if (mData)
-        mData->owner = nullptr;
-    mData = std::move(data);
     // The record's first int32 takes the counter (model thread: the helper
-    // resolves its handle here when it has not yet).
+    // resolves its handle here when it has not yet). Before the node joins
+    // the graph nothing plays it yet, so the counter starts anew.
     EngineSharedMemoryHelper* helper = mResource->getEngineSharedMemoryHelper();
-    mSharedRecord = base::core::SmartPtr<SharedRecord>(helper ? helper->resolveAddress() : nullptr);
-    mSharedCounter = mSharedRecord && mSharedRecord->dataBytes() >= sizeof(int32_t)
-                         ? reinterpret_cast<int32_t*>(mSharedRecord->data())
-                         : nullptr;
-    mirror(getPlayingCount());
+    mPlaying = base::core::SmartPtr<SamplePlayingCounter>(
+        new SamplePlayingCounter(base::core::SmartPtr<SharedRecord>(helper ? helper->resolveAddress() : nullptr)));
+    data->playing = mPlaying;
+    mData = std::move(data);
 }
 
 void SingleSampleResourceNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
@@ -97,22 +116,6 @@ void SingleSampleResourceNode::handleMessage(int32_t id, engine::Arguments* argu
     case kLoopCrossfadeLengthMessage: data->loopCrossfadeLength = arguments->getDouble(0); break;
     default: break;
     }
-}
-
-void SingleSampleResourceNode::incrementPlayingCount() noexcept VANTOR_NONBLOCKING
-{
-    mirror(mPlaying.fetch_add(1, std::memory_order_acq_rel) + 1);
-}
-
-void SingleSampleResourceNode::decrementPlayingCount() noexcept VANTOR_NONBLOCKING
-{
-    mirror(mPlaying.fetch_sub(1, std::memory_order_acq_rel) - 1);
-}
-
-void SingleSampleResourceNode::mirror(int32_t count) noexcept VANTOR_NONBLOCKING
-{
-    if (mSharedCounter)
-        std::atomic_ref<int32_t>(*mSharedCounter).store(count, std::memory_order_release);
 }
 
 } // namespace zrv::core

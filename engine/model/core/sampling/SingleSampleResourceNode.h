@@ -14,7 +14,9 @@
 // The playing counter (layers of the sample players that play the resource)
 // changes atomically on any graph thread; each change is stored into the
 // int32 of the engine shared memory that the resource's helper resolved to,
-// when it resolved to one.
+// when it resolved to one. The node and every data object it made share the
+// counter, so a layer still playing an older data object, or one whose node
+// has gone, counts down the same counter and never reaches the node.
 #pragma once
 
 #include "base/core/object/Object.h"
@@ -32,7 +34,30 @@ class MediaItemReferrer;
 namespace zrv::core {
 
 class SingleSampleResource;
-class SingleSampleResourceNode;
+
+// The layers that play a resource, shared by its node and its data objects;
+// released on the model thread with the last data object that holds it.
+class SamplePlayingCounter final : public base::core::Object {
+public:
+    // record (null for none) takes the count in its first int32 when it has
+    // room for it.
+    explicit SamplePlayingCounter(base::core::SmartPtr<SharedRecord> record) noexcept;
+
+    // Up and down by one, mirrored. Any graph thread.
+    void increment() noexcept VANTOR_NONBLOCKING;
+    void decrement() noexcept VANTOR_NONBLOCKING;
+    int32_t count() const noexcept VANTOR_NONBLOCKING { return mPlaying.load(std::memory_order_acquire); }
+    // The int32 the count is mirrored into, null for none.
+    int32_t* sharedCounter() const noexcept VANTOR_NONBLOCKING { return mSharedCounter; }
+
+private:
+    void mirror(int32_t count) noexcept VANTOR_NONBLOCKING;
+
+    std::atomic<int32_t> mPlaying{0};
+    // The helper's record, held while the count is mirrored into it.
+    base::core::SmartPtr<SharedRecord> mSharedRecord;
+    int32_t* mSharedCounter = nullptr;
+};
 
 class SingleSampleResourceData final : public SamplerResourceData {
 public:
@@ -66,8 +91,8 @@ public:
     // 0 off, 1 loop, 2 ping-pong.
     int32_t loopMode = 0;
     bool reverse = false;
-    // The node, cleared when the node goes.
-    SingleSampleResourceNode* owner = nullptr;
+    // The resource's playing counter (null for data made without a node).
+    base::core::SmartPtr<SamplePlayingCounter> playing;
 
 private:
     engine::MediaItemReferrer* mReferrer = nullptr;
@@ -89,8 +114,7 @@ public:
     static constexpr int32_t kLoopCrossfadeLengthMessage = 11;
 
     explicit SingleSampleResourceNode(SingleSampleResource* resource) noexcept;
-    // Clears the data object's owner and drops the node's reference. Model
-    // thread.
+    // Drops the node's reference to its data. Model thread.
     ~SingleSampleResourceNode() override;
 
     // Copies the resource's settings into a new data object, resolves its
@@ -104,21 +128,17 @@ public:
 
     // The layers that play the resource: up and down by one, mirrored. Any
     // graph thread.
-    void incrementPlayingCount() noexcept VANTOR_NONBLOCKING;
-    void decrementPlayingCount() noexcept VANTOR_NONBLOCKING;
-    int32_t getPlayingCount() const noexcept VANTOR_NONBLOCKING { return mPlaying.load(std::memory_order_acquire); }
+    void incrementPlayingCount() noexcept VANTOR_NONBLOCKING { mPlaying->increment(); }
+    void decrementPlayingCount() noexcept VANTOR_NONBLOCKING { mPlaying->decrement(); }
+    int32_t getPlayingCount() const noexcept VANTOR_NONBLOCKING { return mPlaying->count(); }
     // The int32 the counter is mirrored into, null for none.
-    int32_t* getSharedCounter() const noexcept VANTOR_NONBLOCKING { return mSharedCounter; }
+    int32_t* getSharedCounter() const noexcept VANTOR_NONBLOCKING { return mPlaying->sharedCounter(); }
 
 private:
-    void mirror(int32_t count) noexcept VANTOR_NONBLOCKING;
-
     SingleSampleResource* mResource;
     base::core::SmartPtr<SingleSampleResourceData> mData;
-    std::atomic<int32_t> mPlaying{0};
-    // The helper's record, held while the counter is mirrored into it.
-    base::core::SmartPtr<SharedRecord> mSharedRecord;
-    int32_t* mSharedCounter = nullptr;
+    // Made by initialize (a counter without a record before it).
+    base::core::SmartPtr<SamplePlayingCounter> mPlaying;
 };
 
 } // namespace zrv::core

@@ -18,13 +18,15 @@
 
 #include "testing/peer/Requests.h"
 
-#include "zorva_core/AudioSourceAtom.h"
+#include "engine/model/core/devices/AudioSourceAtom.h"
+#include "engine/model/core/devices/DeviceInputProxyAtom.h"
+#include "engine/model/core/devices/DeviceOutputCollectorAtom.h"
+#include "engine/model/core/devices/NoteSourceAtom.h"
+#include "engine/model/core/devices/SumAtom.h"
 #include "zorva_core/DeviceChain.h"
-#include "zorva_core/DeviceInputProxyAtom.h"
 #include "zorva_core/DeviceInputProxyAtomClass.h"
 #include "zorva_core/DeviceModulationMapping.h"
 #include "zorva_core/DeviceModulationMappingClass.h"
-#include "zorva_core/DeviceOutputCollectorAtom.h"
 #include "zorva_core/DrumChoke.h"
 #include "zorva_core/DrumChokeClass.h"
 #include "zorva_core/DrumPad.h"
@@ -35,8 +37,6 @@
 #include "zorva_core/NativeDevice.h"
 #include "zorva_core/NestedDeviceChain.h"
 #include "zorva_core/NoteObserverAtom.h"
-#include "zorva_core/NoteSourceAtom.h"
-#include "zorva_core/SumAtom.h"
 #include "zorva_core/SumAtomClass.h"
 #include "zorva_core/ZorvaCoreModule.h"
 

@@ -16,21 +16,26 @@
 
 #include "testing/peer/Documents.h"
 
+#include "engine/nodes/devices/DeviceAtomProcessors.h"
+
 #include "engine/graph/AtomNode.h"
 
-#include "zorva_core/AudioDestinationAtom.h"
+#include "engine/model/core/devices/AudioDestinationAtom.h"
+#include "engine/model/core/devices/AudioSourceAtom.h"
+#include "engine/model/core/devices/DeviceInputProxyAtom.h"
+#include "engine/model/core/devices/DeviceOutputCollectorAtom.h"
+#include "engine/model/core/devices/DeviceOutputProxyAtom.h"
+#include "engine/model/core/devices/NoteDestinationAtom.h"
+#include "engine/model/core/devices/NoteSourceAtom.h"
+#include "engine/model/core/devices/SumAtom.h"
 #include "zorva_core/AudioDestinationAtomClass.h"
-#include "zorva_core/AudioSourceAtom.h"
 #include "zorva_core/AudioSourceAtomClass.h"
 #include "zorva_core/ComponentSettingsClass.h"
 #include "zorva_core/DestinationAtomClass.h"
-#include "zorva_core/DeviceInputProxyAtom.h"
 #include "zorva_core/DeviceInputProxyAtomClass.h"
 #include "zorva_core/DeviceModulationMapping.h"
 #include "zorva_core/DeviceModulationMappingClass.h"
-#include "zorva_core/DeviceOutputCollectorAtom.h"
 #include "zorva_core/DeviceOutputCollectorAtomClass.h"
-#include "zorva_core/DeviceOutputProxyAtom.h"
 #include "zorva_core/DeviceOutputProxyAtomClass.h"
 #include "zorva_core/DrumChoke.h"
 #include "zorva_core/DrumChokeClass.h"
@@ -44,16 +49,13 @@
 #include "zorva_core/ModulationSourceAtomClass.h"
 #include "zorva_core/NestedDeviceChain.h"
 #include "zorva_core/NestedDeviceChainClass.h"
-#include "zorva_core/NoteDestinationAtom.h"
 #include "zorva_core/NoteDestinationAtomClass.h"
-#include "zorva_core/NoteSourceAtom.h"
 #include "zorva_core/NoteSourceAtomClass.h"
 #include "zorva_core/ProxyInPortComponent.h"
 #include "zorva_core/ProxyInPortComponentClass.h"
 #include "zorva_core/ProxyOutPortComponentClass.h"
 #include "zorva_core/ProxyPortComponentClass.h"
 #include "zorva_core/SourceOrDestinationAtomClass.h"
-#include "zorva_core/SumAtom.h"
 #include "zorva_core/SumAtomClass.h"
 #include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_test/TestVoiceModuleClass.h"
@@ -660,21 +662,28 @@ TEST(ChokeTable, IsBuiltFromTheContainersChokesAsTheyStand)
 
 class DeviceAtomNodes : public zrv::core_test::AtomRoad {};
 
-// Until their processors come, the atoms at the edges of the graph get atom
-// nodes that run no processor.
-TEST_F(DeviceAtomNodes, TheAtomsGetNodesWithoutProcessors)
+// The atoms at the edges of the graph and the sum atom name their
+// processors (the modulation source the audio source's); their nodes run one
+// processor, which runs with its inports unconnected. The output collector
+// runs none: its node holds its sum atom's.
+TEST_F(DeviceAtomNodes, TheAtomsNameTheirProcessors)
 {
     ZorvaCoreModule* m = core();
-    const std::vector<ClassDefinition*> classes = {
-        m->getAudioSourceAtomClass(),           m->getNoteSourceAtomClass(),
-        m->getAudioDestinationAtomClass(),      m->getNoteDestinationAtomClass(),
-        m->getDeviceInputProxyAtomClass(),      m->getDeviceOutputProxyAtomClass(),
-        m->getDeviceOutputCollectorAtomClass(), m->getSumAtomClass(),
-        m->getModulationSourceAtomClass()};
+    const std::vector<std::pair<ClassDefinition*, const char*>> classes = {
+        {m->getAudioSourceAtomClass(), "zrv::core::AudioSourceAtomProcessor"},
+        {m->getNoteSourceAtomClass(), "zrv::core::NoteSourceAtomProcessor"},
+        {m->getAudioDestinationAtomClass(), "zrv::core::AudioDestinationAtomProcessor"},
+        {m->getNoteDestinationAtomClass(), "zrv::core::NoteDestinationAtomProcessor"},
+        {m->getDeviceInputProxyAtomClass(), "zrv::core::DeviceInputProxyAtomProcessor"},
+        {m->getDeviceOutputProxyAtomClass(), "zrv::core::DeviceOutputProxyAtomProcessor"},
+        {m->getSumAtomClass(), "zrv::core::SumProcessor"},
+        {m->getModulationSourceAtomClass(), "zrv::core::AudioSourceAtomProcessor"},
+        {m->getDeviceOutputCollectorAtomClass(), nullptr}};
     std::vector<zrv::core::Atom*> atoms;
     onModel([&] {
-        for (ClassDefinition* cls : classes) {
+        for (const auto& [cls, processor] : classes) {
             const auto atom = makeAs<zrv::core::Atom>(cls);
+            zrv::core_test::addPort(*atom, m->getAudioPortClass(), true);
             zrv::core_test::addPort(*atom, m->getAudioPortClass(), false);
             mRoot->insertAtom(atom.get(), mRoot->getAtomCount());
             atoms.push_back(atom.get());
@@ -682,18 +691,27 @@ TEST_F(DeviceAtomNodes, TheAtomsGetNodesWithoutProcessors)
         mRoot->provideNode();
     });
     ASSERT_EQ(atoms.size(), classes.size());
-    for (zrv::core::Atom* atom : atoms) {
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        zrv::core::Atom* atom = atoms[i];
+        const char* processor = classes[i].second;
         SCOPED_TRACE(atom->getClassDefinition()->getName().toStdString());
-        EXPECT_EQ(atom->getProcessorCreator(), nullptr);
-        EXPECT_FALSE(atom->wantsProcessor());
         auto* node = dynamic_cast<zrv::core::AtomNode*>(atom->getNode());
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->getProcessorCount(), 0u);
+        if (processor == nullptr) {
+            EXPECT_FALSE(atom->wantsProcessor());
+            EXPECT_NE(dynamic_cast<zrv::core::DeviceOutputCollectorNode*>(node), nullptr);
+            EXPECT_EQ(node->getProcessorCount(), 0u);
+            continue;
+        }
+        ASSERT_NE(atom->getProcessorCreator(), nullptr);
+        EXPECT_STREQ(atom->getProcessorCreator()->typeName(), processor);
+        ASSERT_EQ(node->getProcessorCount(), 1u);
+        EXPECT_FALSE(node->getProcessor(0)->processCallback().isEmpty()) << "runs with its inport unconnected";
     }
-    // A change that shapes the processors sends a voice count and no set.
+    // A change that shapes the processors sends a new set.
     onModel([&] { atoms[0]->requestProcessorUpdate(); });
     block();
-    EXPECT_EQ(static_cast<zrv::core::AtomNode*>(atoms[0]->getNode())->getProcessorCount(), 0u);
+    EXPECT_EQ(static_cast<zrv::core::AtomNode*>(atoms[0]->getNode())->getProcessorCount(), 1u);
 }
 
 // ---- misuse inside the engine --------------------------------------------------

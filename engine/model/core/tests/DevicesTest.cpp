@@ -13,6 +13,7 @@
 
 #include "testing/peer/Documents.h"
 
+#include "engine/model/core/devices/GroupModule.h"
 #include "zorva_core/AbstractDeviceClass.h"
 #include "zorva_core/DeviceChain.h"
 #include "zorva_core/DeviceChainClass.h"
@@ -20,7 +21,6 @@
 #include "zorva_core/DeviceContentsClass.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/GenericModuleClass.h"
-#include "zorva_core/GroupModule.h"
 #include "zorva_core/GroupModuleClass.h"
 #include "zorva_core/MultiListNestedDeviceChainContainerClass.h"
 #include "zorva_core/MultiNestedDeviceChainContainerClass.h"

@@ -11,6 +11,7 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/media/SampleReferencePrimeLocation.h"
 #include "engine/model/core/sampling/MultisampleNodes.h"
 #include "engine/model/core/sampling/MultisampleResource.h"
 #include "engine/model/core/sampling/MultisampleZone.h"
@@ -26,7 +27,6 @@
 #include "zorva_core/MachineSpecificFileLocations.h"
 #include "zorva_core/MediaManager.h"
 #include "zorva_core/SampleReference.h"
-#include "zorva_core/SampleReferencePrimeLocation.h"
 #include "zorva_core/SimpleFileReference.h"
 #include "zorva_core/SynthDocument.h"
 #include "zorva_core_test/TestHolder.h"

@@ -22,9 +22,9 @@
 
 #include "engine/media/MediaItem.h"
 
+#include "engine/model/core/timeline/OnsetEventTimeline.h"
 #include "zorva_core/LoopMode.h"
 #include "zorva_core/MultisampleZoneLogic.h"
-#include "zorva_core/OnsetEventTimeline.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -275,11 +275,14 @@ TEST(SampleZones, ASingleSampleSoundsOnceAtFullWeight)
     EXPECT_EQ(heard.samples[0].data, node->getData());
     EXPECT_EQ(heard.samples[0].gain, 1.0f);
     EXPECT_EQ(heard.samples[0].zoneIndex, 0);
-    EXPECT_EQ(node->getData()->owner, node);
     const SmartPtr<zrv::core::SingleSampleResourceData> kept(node->getData());
+    ASSERT_NE(kept->playing, nullptr);
+    kept->playing->increment();
+    EXPECT_EQ(node->getPlayingCount(), 1) << "the data counts on its node's counter";
     resource->setNode(nullptr);
     delete node;
-    EXPECT_EQ(kept->owner, nullptr) << "the data outlives its node without a dangling owner";
+    kept->playing->decrement();
+    EXPECT_EQ(kept->playing->count(), 0) << "a layer still playing the data counts down after its node went";
 }
 
 // --- playback paths ------------------------------------------------------------

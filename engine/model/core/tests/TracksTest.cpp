@@ -23,8 +23,8 @@
 
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/ValueAtom.h"
+#include "engine/model/core/timeline/ArrangementAutomationTimeline.h"
 #include "engine/model/core/track/TrackMixerModule.h"
-#include "zorva_core/ArrangementAutomationTimeline.h"
 #include "zorva_core/ArrangementAutomationTimelineClass.h"
 #include "zorva_core/AutomationLaneClass.h"
 #include "zorva_core/ChannelClass.h"
@@ -575,8 +575,10 @@ TEST_F(TrackNodes, ThePermanentLanePostsItsTimelineAndValueAtomEveryTime)
     const std::vector<Seen> seen = node->take();
     ASSERT_EQ(seen.size(), 6u);
     const int64_t atomNodeBits = static_cast<int64_t>(reinterpret_cast<uintptr_t>(atomNode));
-    const std::vector<std::pair<int32_t, int64_t>> expected = {
-        {0, 0}, {0, 0}, {0, 0}, {1, atomNodeBits}, {1, atomNodeBits}, {1, 0}};
+    ASSERT_NE(timeline->getNode(), nullptr) << "made for the message";
+    const int64_t timelineNodeBits = static_cast<int64_t>(reinterpret_cast<uintptr_t>(timeline->getNode()));
+    const std::vector<std::pair<int32_t, int64_t>> expected = {{0, timelineNodeBits}, {0, timelineNodeBits}, {0, 0},
+                                                               {1, atomNodeBits},     {1, atomNodeBits},     {1, 0}};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(seen[i].id, expected[i].first) << i;
         EXPECT_EQ(seen[i].types[0], engine::Arguments::OBJECT) << i;

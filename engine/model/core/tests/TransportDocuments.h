@@ -4,10 +4,10 @@
 // objects of it that the tests look at, by their place in the holder.
 #pragma once
 
+#include "engine/model/core/timeline/TrackTimeline.h"
+#include "engine/model/core/track/MatrixTrackSlots.h"
 #include "zorva_core/ArrangementTimeline.h"
-#include "zorva_core/MatrixTrackSlots.h"
 #include "zorva_core/Metronome.h"
-#include "zorva_core/TrackTimeline.h"
 #include "zorva_core_test/TestHolder.h"
 
 #include "engine/model/core/transport/Transport.h"

@@ -13,12 +13,12 @@
 #include "testing/peer/Requests.h"
 
 #include "engine/model/core/events/InstrumentNoteClipEvent.h"
+#include "engine/model/core/timeline/ArrangementAutomationTimeline.h"
+#include "engine/model/core/track/MatrixSlot.h"
 #include "engine/model/core/transport/AbletonLinkComponent.h"
 #include "engine/model/core/transport/Transport.h"
-#include "zorva_core/ArrangementAutomationTimeline.h"
 #include "zorva_core/Groove.h"
 #include "zorva_core/GrooveEnabledValueAtom.h"
-#include "zorva_core/MatrixSlot.h"
 #include "zorva_core/TempoValueAtom.h"
 #include "zorva_core/TimeSignatureValueAtom.h"
 

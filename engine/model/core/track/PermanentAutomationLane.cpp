@@ -4,7 +4,7 @@
 
 #include "engine/graph/NodeOwner.h"
 
-#include "zorva_core/ArrangementAutomationTimeline.h"
+#include "engine/model/core/timeline/ArrangementAutomationTimeline.h"
 
 namespace zrv::core {
 

@@ -486,7 +486,7 @@ TEST_F(EventNodes, ANoteClipOwnsItsContentNode)
     EXPECT_EQ(bench.manager().getBeingRemovedCount(), 0u);
 }
 
-TEST_F(EventNodes, AContentTimelineWithoutANodeLeavesTheClipWithoutContent)
+TEST_F(EventNodes, AClipTakesItsContentTimelinesNode)
 {
     auto clip = event<InstrumentNoteClipEvent>(core()->getInstrumentNoteClipEventClass());
     EXPECT_EQ(node<InstrumentNoteClipEventNode>(*clip).contentNode(), nullptr) << "no timeline";
@@ -498,10 +498,10 @@ TEST_F(EventNodes, AContentTimelineWithoutANodeLeavesTheClipWithoutContent)
         ->getContentTimelineRelationshipDefinition()
         ->getHolder(other.get())
         ->storeTarget(timeline.get());
-    // The generated timeline class makes no node (yet): provideNode answers
-    // null.
-    EXPECT_EQ(node<InstrumentNoteClipEventNode>(*other).contentNode(),
-              dynamic_cast<engine::NodeOwner*>(timeline.get())->getNode());
+    // The clip's node is made first: it makes the content timeline's node.
+    auto& withContent = node<InstrumentNoteClipEventNode>(*other);
+    ASSERT_NE(withContent.contentNode(), nullptr);
+    EXPECT_EQ(withContent.contentNode(), dynamic_cast<engine::NodeOwner*>(timeline.get())->getNode());
 }
 
 // ---- indexed values ----------------------------------------------------------

@@ -27,8 +27,30 @@ constexpr float kCutoffLimits[4] = {1.5550884f, 0.7775442f, 0.51836282f, 0.38877
 // gain of 0 or below gives k = 1e10 instead of infinity or NaN.
 constexpr float kBellProductFloor = 1e-20f;
 
-// dst (one channel) takes channel 0 of frames [offset, offset + frames) of
-// src, or lane 0 of a constant src on all 8 lanes.
+template <Reciprocals R>
+void reciprocal(AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    if constexpr (R == Reciprocals::estimated)
+        AudioBuffer::reciprocalInPlace(b, frames);
+    else
+        AudioBuffer::powerInPlace(b, -1, frames); // 1 / x, one division
+}
+
+template <Reciprocals R>
+void reciprocalSqrt(AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    if constexpr (R == Reciprocals::estimated) {
+        AudioBuffer::reciprocalSqrtInPlace(b, frames);
+    } else {
+        const int32_t n = b.isConstant() ? 8 : frames;
+        float* s = b.samples();
+        for (int32_t i = 0; i < n; ++i)
+            s[i] = 1.0f / std::sqrt(s[i]);
+    }
+}
+
+} // namespace
+
 void loadControl(AudioBuffer& dst, const AudioBuffer& src, int32_t offset, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     float* d = dst.samples();
@@ -55,30 +77,6 @@ void loadControl(AudioBuffer& dst, const AudioBuffer& src, int32_t offset, int32
     }
     dst.mode = 1;
 }
-
-template <Reciprocals R>
-void reciprocal(AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    if constexpr (R == Reciprocals::estimated)
-        AudioBuffer::reciprocalInPlace(b, frames);
-    else
-        AudioBuffer::powerInPlace(b, -1, frames); // 1 / x, one division
-}
-
-template <Reciprocals R>
-void reciprocalSqrt(AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    if constexpr (R == Reciprocals::estimated) {
-        AudioBuffer::reciprocalSqrtInPlace(b, frames);
-    } else {
-        const int32_t n = b.isConstant() ? 8 : frames;
-        float* s = b.samples();
-        for (int32_t i = 0; i < n; ++i)
-            s[i] = 1.0f / std::sqrt(s[i]);
-    }
-}
-
-} // namespace
 
 float cutoffLimit(int32_t n) noexcept VANTOR_NONBLOCKING { return kCutoffLimits[std::clamp(n, 1, 4) - 1]; }
 

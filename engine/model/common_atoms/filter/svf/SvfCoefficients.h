@@ -90,6 +90,12 @@ requires kPrepared<F, N, Limited>
 void prepareCoefficients(const Controls& controls, int32_t offset, int32_t frames,
                          CoefficientBlocks& blocks) noexcept VANTOR_NONBLOCKING;
 
+// dst (one channel) takes channel 0 of frames [offset, offset + frames) of
+// src (past src's capacity its last frame repeats), or lane 0 of a constant
+// src on all 8 lanes (dst constant).
+void loadControl(engine::AudioBuffer& dst, const engine::AudioBuffer& src, int32_t offset,
+                 int32_t frames) noexcept VANTOR_NONBLOCKING;
+
 // The cutoff limit of n sub-steps: 0.99 pi/2 / n, in single precision.
 float cutoffLimit(int32_t n) noexcept VANTOR_NONBLOCKING;
 

@@ -1,0 +1,13 @@
+#include "engine/model/common_atoms/oscillators/SurgeClassicOscillatorAtom.h"
+
+#include "engine/model/common_atoms/ProcessorCreators.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillatorProcessor.h"
+
+namespace zrv::common_atoms {
+
+engine::ProcessorCreatorSingletonBase* SurgeClassicOscillatorAtom::getProcessorCreator() const
+{
+    return creatorOf<ClassicOscillatorProcessor>();
+}
+
+} // namespace zrv::common_atoms

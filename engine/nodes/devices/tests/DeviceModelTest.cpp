@@ -1,0 +1,209 @@
+// The model side of device contents, component settings and the device
+// atoms, their nodes made and fed by the engine's node manager on the node
+// bench.
+#include "engine/nodes/devices/ComponentSettingsNode.h"
+#include "engine/nodes/devices/DeviceAtomProcessors.h"
+#include "engine/nodes/devices/GenericModuleNode.h"
+#include "engine/nodes/devices/RootGenericModuleNode.h"
+
+#include "engine/model/core/devices/ComponentSettings.h"
+#include "engine/model/core/devices/DeviceContents.h"
+#include "engine/model/core/devices/DeviceOutputCollectorAtom.h"
+#include "engine/model/core/devices/GroupModule.h"
+#include "engine/model/core/devices/SumAtom.h"
+
+#include "testing/atoms/AtomModel.h"
+#include "testing/atoms/NodeBench.h"
+
+#include "zorva_core/AudioPortClass.h"
+#include "zorva_core/ComponentSettingsClass.h"
+#include "zorva_core/DeviceContentsClass.h"
+#include "zorva_core/DeviceOutputCollectorAtomClass.h"
+#include "zorva_core/FftOrder.h"
+#include "zorva_core/GroupModuleClass.h"
+#include "zorva_core/InportConnection.h"
+#include "zorva_core/InportConnectionClass.h"
+#include "zorva_core/RootGenericModuleProcessingStrategy.h"
+#include "zorva_core/SumAtomClass.h"
+#include "zorva_core/ZorvaCoreModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace atom_bench;
+using zrv::core::ComponentSettings;
+using zrv::core::ComponentSettingsNode;
+using zrv::core::DeviceContents;
+using zrv::core::InportConnection;
+using zrv::core::RootGenericModuleNode;
+using zrv::core::ZorvaCoreModule;
+
+ZorvaCoreModule* core() { return ZorvaCoreModule::instance(); }
+
+// Device contents executing one sum atom of `inports` unconnected inputs
+// with the given unconnected values.
+struct SumGraph {
+    SumGraph(NodeBench& bench, const std::vector<double>& values)
+        : contents(bench.object<DeviceContents>(core()->getDeviceContentsClass())),
+          sum(bench.object<zrv::core::SumAtom>(core()->getSumAtomClass())),
+          settings(bench.object<ComponentSettings>(core()->getComponentSettingsClass()))
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            addInPort(*sum, core()->getAudioPortClass());
+        addOutPort(*sum, core()->getAudioPortClass());
+        sum->setSettings(settings.get());
+        for (size_t i = 0; i < values.size(); ++i) {
+            auto connection = bench.object<InportConnection>(core()->getInportConnectionClass());
+            connection->setUnconnectedValueRaw(values[i]);
+            settings->insertInportConnection(connection.get(), i);
+            connections.push_back(connection);
+        }
+        contents->insertChildComponent(sum.get(), 0);
+        contents->insertComponentToExecute(sum.get(), 0);
+        node = dynamic_cast<RootGenericModuleNode*>(&bench.attach(*contents));
+    }
+    float output() const
+    {
+        auto* port = static_cast<engine::AudioOutport*>(sum->getNode()->getOutport(0));
+        return port != nullptr ? port->buffer()->samples()[0] : std::nanf("");
+    }
+    ComponentSettingsNode& settingsNode() const { return *static_cast<ComponentSettingsNode*>(settings->getNode()); }
+
+    base::core::SmartPtr<DeviceContents> contents;
+    base::core::SmartPtr<zrv::core::SumAtom> sum;
+    base::core::SmartPtr<ComponentSettings> settings;
+    std::vector<base::core::SmartPtr<InportConnection>> connections;
+    RootGenericModuleNode* node = nullptr;
+};
+
+TEST(DeviceModel, ASumAtomAddsTheConstantsTheModelBuiltForItsInputs)
+{
+    NodeBench bench;
+    SumGraph graph(bench, {0.25, 0.5, 0.125});
+    ASSERT_NE(graph.node, nullptr);
+    EXPECT_NE(dynamic_cast<zrv::core::SumProcessor*>(
+                  static_cast<zrv::core::AtomNode*>(graph.sum->getNode())->getProcessor(0)),
+              nullptr);
+    // The node took the stock the model built when it was built; the first
+    // block wires it.
+    ASSERT_TRUE(bench.run(*graph.node));
+    EXPECT_FLOAT_EQ(graph.output(), 0.875f);
+    // An input connected to nothing the module runs reads its value too; a
+    // changed value is a new constant.
+    graph.connections[1]->setUnconnectedValueRaw(2.0);
+    graph.settings->inportConnectionChanged(graph.connections[1].get());
+    ASSERT_TRUE(bench.run(*graph.node));
+    EXPECT_FLOAT_EQ(graph.output(), 2.375f);
+}
+
+TEST(DeviceModel, RemovingARecordMovesTheLaterOnesDownAndRewires)
+{
+    NodeBench bench;
+    SumGraph graph(bench, {1.0, 2.0, 4.0, 8.0});
+    graph.contents->requestRewire();
+    ASSERT_TRUE(bench.run(*graph.node));
+    ASSERT_FLOAT_EQ(graph.output(), 15.0f);
+    graph.settings->removeInportConnection(graph.connections[1].get(), 1, false);
+    ComponentSettingsNode& records = graph.settingsNode();
+    ASSERT_EQ(records.getInportCount(), 3u);
+    EXPECT_EQ(records.getInport(1).unconnectedValue, 4.0);
+    EXPECT_EQ(records.getInport(2).unconnectedValue, 8.0);
+    ASSERT_TRUE(bench.run(*graph.node));
+    EXPECT_FLOAT_EQ(graph.output(), 13.0f) << "rewired: 1 + 4 + 8, the sum's third inport removed";
+}
+
+TEST(DeviceModel, AChangedConnectionThatIsNotInTheListChangesNothing)
+{
+    NodeBench bench;
+    SumGraph graph(bench, {1.0, 2.0});
+    auto stray = bench.object<InportConnection>(core()->getInportConnectionClass());
+    stray->setUnconnectedValueRaw(5.0);
+    graph.settings->inportConnectionChanged(stray.get());
+    ASSERT_EQ(graph.settingsNode().getInportCount(), 2u);
+    EXPECT_EQ(graph.settingsNode().getInport(0).unconnectedValue, 1.0);
+    EXPECT_EQ(graph.settingsNode().getInport(1).unconnectedValue, 2.0);
+}
+
+TEST(DeviceModel, AppliedSettingsReachTheContentsNode)
+{
+    NodeBench bench;
+    SumGraph graph(bench, {0.0});
+    graph.contents->applySleepLevelThreshold(-120.0);
+    EXPECT_NEAR(graph.node->getThreshold(), 1e-6f, 1e-12f);
+    graph.contents->applySleepLevelTimeout(2.0);
+    EXPECT_EQ(graph.node->getTimeoutSamples(), 96000);
+    graph.contents->applyProcessingStrategy(zrv::core::RootGenericModuleProcessingStrategy::parallel_voices());
+    EXPECT_EQ(graph.node->getStrategy(), RootGenericModuleNode::kParallelVoices);
+    graph.contents->applyTrueMono(false);
+    EXPECT_FALSE(graph.node->isTrueMono());
+    graph.settings->setIsEffectivelyPolyphonicRaw(true);
+    graph.contents->applyAllocatedVoices(4);
+    EXPECT_EQ(graph.node->getVoiceCount(), 4);
+    EXPECT_EQ(graph.node->voices().getVoiceCount(), 4);
+    // The components re-evaluated their polyphony: the sum runs four voices.
+    auto* sumNode = static_cast<zrv::core::AtomNode*>(graph.sum->getNode());
+    EXPECT_EQ(sumNode->getVoiceCount(), 4);
+    EXPECT_EQ(sumNode->getProcessorCount(), 4u);
+    ASSERT_TRUE(bench.run(*graph.node));
+}
+
+TEST(DeviceModel, AWakeUpClimbsFromANestedModuleToTheContentsNode)
+{
+    NodeBench bench;
+    SumGraph graph(bench, {0.0});
+    auto group = bench.object<zrv::core::GroupModule>(core()->getGroupModuleClass());
+    graph.contents->insertChildComponent(group.get(), 1);
+    EXPECT_NE(dynamic_cast<zrv::core::GroupModuleNode*>(group->getNode()), nullptr);
+    ASSERT_EQ(graph.node->moduleContainer(zrv::core::GenericModuleNode::kChildComponents)->size(), 2u);
+    EXPECT_EQ(graph.node->moduleContainer(zrv::core::GenericModuleNode::kChildComponents)->at(1), group->getNode());
+    // A silent graph with a short timeout falls asleep.
+    graph.contents->applySleepLevelThreshold(-120.0);
+    graph.contents->applySleepLevelTimeout(0.001);
+    graph.contents->requestRewire();
+    for (int i = 0; i < 8 && bench.run(*graph.node); ++i) {}
+    ASSERT_EQ(graph.node->getSleepState(), RootGenericModuleNode::kAsleep);
+    group->doWakeUp();
+    EXPECT_EQ(graph.node->getSleepState(), RootGenericModuleNode::kAwake);
+    EXPECT_TRUE(bench.run(*graph.node));
+    // The lists' edits reach the node's containers.
+    graph.contents->removeChildComponent(group.get(), 1, false);
+    EXPECT_EQ(graph.node->moduleContainer(zrv::core::GenericModuleNode::kChildComponents)->size(), 1u);
+    graph.contents->removeAllComponentsToExecute();
+    EXPECT_EQ(graph.node->getChildContainer(RootGenericModuleNode::kExecutionList)->size(), 0u);
+}
+
+TEST(DeviceModel, TheFftOrderComesFromTheNearestModuleThatSetsOne)
+{
+    NodeBench bench;
+    auto contents = bench.object<DeviceContents>(core()->getDeviceContentsClass());
+    auto outer = bench.object<zrv::core::GroupModule>(core()->getGroupModuleClass());
+    auto inner = bench.object<zrv::core::GroupModule>(core()->getGroupModuleClass());
+    contents->insertChildComponent(outer.get(), 0);
+    outer->insertChildComponent(inner.get(), 0);
+    for (auto* module :
+         {static_cast<zrv::core::GenericModule*>(contents.get()), static_cast<zrv::core::GenericModule*>(outer.get()),
+          static_cast<zrv::core::GenericModule*>(inner.get())})
+        module->setFftOrderRaw(zrv::core::FftOrder::parent());
+    EXPECT_EQ(inner->findFftOrder(), 10);
+    contents->setFftOrderRaw(zrv::core::FftOrder::k256());
+    EXPECT_EQ(inner->findFftOrder(), 8);
+    outer->setFftOrderRaw(zrv::core::FftOrder::k64());
+    EXPECT_EQ(inner->findFftOrder(), 6);
+}
+
+TEST(DeviceModel, TheOutputCollectorsNodeOwnsTheSumAtomsNode)
+{
+    NodeBench bench;
+    auto collector = bench.object<zrv::core::DeviceOutputCollectorAtom>(core()->getDeviceOutputCollectorAtomClass());
+    auto sum = bench.object<zrv::core::SumAtom>(core()->getSumAtomClass());
+    collector->setSumAtom(sum.get());
+    auto& node = static_cast<zrv::core::DeviceOutputCollectorNode&>(bench.attach(*collector));
+    EXPECT_EQ(node.getSumNode(), sum->getNode());
+    EXPECT_NE(node.getSumNode(), nullptr);
+}
+
+} // namespace
