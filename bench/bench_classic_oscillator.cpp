@@ -22,6 +22,7 @@ using namespace zrv::common_atoms;
 
 constexpr int32_t kFrames = 128;
 constexpr float kRate = 48000.0f;
+constexpr double kRateDouble = kRate;
 
 double noteHertz(double pitch) { return 8.175798915 * std::exp2(pitch / 12.0); }
 
@@ -60,7 +61,7 @@ void BM_NaiveSaw(benchmark::State& state)
     const auto pitch = static_cast<double>(state.range(1));
     std::vector<float> phase(static_cast<size_t>(voices)), step(static_cast<size_t>(voices));
     for (int32_t v = 0; v < voices; ++v)
-        step[v] = static_cast<float>(voiceHertz(pitch, v, voices) / kRate);
+        step[v] = static_cast<float>(voiceHertz(pitch, v, voices) / kRateDouble);
     std::vector<float> out(2 * kFrames);
     for (auto _ : state) {
         std::fill(out.begin(), out.end(), 0.0f);
@@ -90,8 +91,8 @@ void BM_AdditiveSaw(benchmark::State& state)
         std::fill(out.begin(), out.end(), 0.0f);
         for (int32_t v = 0; v < voices; ++v) {
             const double f = voiceHertz(pitch, v, voices);
-            const double w = 2.0 * std::numbers::pi * f / kRate;
-            for (int32_t h = 1; h * f < kRate / 2; ++h) {
+            const double w = 2.0 * std::numbers::pi * f / kRateDouble;
+            for (int32_t h = 1; h * f < kRateDouble / 2; ++h) {
                 for (int32_t k = 0; k < kFrames; ++k)
                     arguments[k] = static_cast<float>(std::fmod(h * (phase[v] + w * k), 2.0 * std::numbers::pi));
                 platform::signal::vectorSin(arguments.data(), sines.data(), kFrames);
