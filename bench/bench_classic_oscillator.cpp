@@ -129,3 +129,5 @@ void baselineArguments(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ClassicOscillator)->Apply(oscillatorArguments)->ArgNames({"voices", "pitch", "sync"});
 BENCHMARK(BM_NaiveSaw)->Apply(baselineArguments)->ArgNames({"voices", "pitch"});
 BENCHMARK(BM_AdditiveSaw)->Apply(baselineArguments)->ArgNames({"voices", "pitch"});
+
+BENCHMARK_MAIN();
