@@ -135,7 +135,7 @@ Spectrum spectrumOf(const std::vector<float>& signal, int32_t order)
     fft.forward(windowed.data(), bins.data());
     Spectrum s{std::vector<double>(static_cast<size_t>(n / 2 + 1)), kRate / n};
     for (int32_t b = 0; b <= n / 2; ++b)
-        s.magnitude[b] = std::hypot(bins[2 * b], bins[2 * b + 1]);
+        s.magnitude[b] = std::hypot(static_cast<double>(bins[2 * b]), static_cast<double>(bins[2 * b + 1]));
     return s;
 }
 
@@ -323,7 +323,7 @@ TEST(ClassicOscillatorWaveform, HarmonicsFollowTheSawAndPulseLaws)
     const Case cases[] = {{36.0f, -72.5}, {60.0f, -59.9}, {84.0f, -48.5}, {96.0f, -48.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pitch);
-        const double f0 = noteHertz(c.pitch);
+        const double f0 = noteHertz(static_cast<double>(c.pitch));
         for (int pulse = 0; pulse < 2; ++pulse) {
             SCOPED_TRACE(pulse ? "pulse" : "saw");
             OscillatorRig rig;
@@ -389,7 +389,7 @@ TEST(ClassicOscillatorWaveform, AliasesStayBelowANaiveSaw)
     // harmonics above fs / 2 fold back close to it, near -31 dBc; below
     // 0.4 fs they stay far lower. A naive saw reads about -20 dBc.
     const float pitch = 96.0f;
-    const double f0 = noteHertz(pitch);
+    const double f0 = noteHertz(static_cast<double>(pitch));
     OscillatorRig rig;
     const Spectrum s = spectrumOf(rig.render({.pitch = pitch}, 1 << 17), 16);
     std::vector<float> naive(1 << 17);
