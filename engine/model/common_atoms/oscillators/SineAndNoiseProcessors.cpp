@@ -120,7 +120,7 @@ void SineOscillatorProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBL
     mPhase = phase;
 }
 
-template void SineOscillatorProcessor::process<false>(BlockTimeInfo*) noexcept;
-template void SineOscillatorProcessor::process<true>(BlockTimeInfo*) noexcept;
+template void SineOscillatorProcessor::process<false>(BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;
+template void SineOscillatorProcessor::process<true>(BlockTimeInfo*) noexcept VANTOR_NONBLOCKING;
 
 } // namespace zrv::common_atoms
