@@ -67,7 +67,7 @@ BENCHMARK(BM_Sine)->ArgName("high_quality")->Arg(0)->Arg(1);
 void BM_Sinf(benchmark::State& state)
 {
     std::vector<float> out(kFrames);
-    const auto step = static_cast<float>(2.0 * std::numbers::pi * kHertz / kRate);
+    const auto step = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(kHertz) / kRate);
     const auto turn = static_cast<float>(2.0 * std::numbers::pi);
     float phase = 0.0f;
     for (auto _ : state) {
