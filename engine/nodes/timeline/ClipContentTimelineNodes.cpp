@@ -129,6 +129,9 @@ NoteClipContentTimelineNode::NoteClipContentTimelineNode(engine::NodeOwner* time
 NoteClipContentTimelineNode::~NoteClipContentTimelineNode()
 {
     delete mHelper;
+    // Model thread (the node manager's drain): the list still goes the
+    // release road, so that what it holds goes after the drain.
+    base::core::RealtimeChecksOff modelThread;
     ModelThreadRelease::releaseObject(mEvents);
 }
 
