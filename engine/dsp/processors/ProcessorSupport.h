@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -121,6 +122,54 @@ inline Outport* sourceOrSilence(const AudioInport& inport, AudioOutport& silence
 {
     return inport.buffer() != nullptr ? inport.source() : &silence;
 }
+
+// The events of an inport that happened in this block, in order: those
+// carried over from an earlier block (EventTime::kCarriedOver) are passed
+// over. A null or unconnected inport has none.
+class NewEvents {
+public:
+    explicit NewEvents(const Inport* inport) noexcept VANTOR_NONBLOCKING
+        : mInport(inport != nullptr && inport->isConnected() ? static_cast<const EventInport*>(inport) : nullptr),
+          mCount(mInport != nullptr ? mInport->getEventCount() : uint16_t{0})
+    {
+        skipCarried();
+    }
+    explicit NewEvents(const Inport& inport) noexcept VANTOR_NONBLOCKING : NewEvents(&inport) {}
+
+    bool empty() const noexcept VANTOR_NONBLOCKING { return mNext >= mCount; }
+    const void* front() const noexcept VANTOR_NONBLOCKING { return mInport->eventAt(mNext); }
+    int32_t frontTime() const noexcept VANTOR_NONBLOCKING { return timeAt(mNext); }
+    // The front event as a record of type T ({int32 time, value}).
+    template <typename T>
+    T frontAs() const noexcept VANTOR_NONBLOCKING
+    {
+        T record;
+        std::memcpy(&record, front(), sizeof record);
+        return record;
+    }
+    void pop() noexcept VANTOR_NONBLOCKING
+    {
+        ++mNext;
+        skipCarried();
+    }
+
+private:
+    int32_t timeAt(uint16_t index) const noexcept VANTOR_NONBLOCKING
+    {
+        int32_t time;
+        std::memcpy(&time, mInport->eventAt(index), sizeof time);
+        return time;
+    }
+    void skipCarried() noexcept VANTOR_NONBLOCKING
+    {
+        while (mNext < mCount && timeAt(mNext) == EventTime::kCarriedOver)
+            ++mNext;
+    }
+
+    const EventInport* mInport;
+    uint16_t mCount;
+    uint16_t mNext = 0;
+};
 
 // Channel 0 of a buffer at a frame (held to the buffer's frames), or the
 // constant of a constant buffer; 0 for no buffer or one without frames.

@@ -35,49 +35,6 @@ inline float onePoleFactor(double base, float seconds, double rate) noexcept VAN
     return product > 0.0f ? static_cast<float>(std::pow(base, 1.0 / static_cast<double>(product))) : 0.0f;
 }
 
-// The events of an inport that happened in this block, in order: those
-// carried over from an earlier block are passed over. An unconnected inport
-// has none.
-class NewEvents {
-public:
-    explicit NewEvents(const engine::Inport& inport) noexcept VANTOR_NONBLOCKING
-        : mInport(inport.isConnected() ? static_cast<const engine::EventInport*>(&inport) : nullptr),
-          mCount(mInport != nullptr ? mInport->getEventCount() : uint16_t{0})
-    {
-        skipCarried();
-    }
-
-    bool empty() const noexcept VANTOR_NONBLOCKING { return mNext >= mCount; }
-    int32_t frontTime() const noexcept VANTOR_NONBLOCKING
-    {
-        int32_t time;
-        std::memcpy(&time, mInport->eventAt(mNext), sizeof time);
-        return time;
-    }
-    // The front event as a record of type T ({int32 time, value}).
-    template <typename T>
-    T front() const noexcept VANTOR_NONBLOCKING
-    {
-        T record;
-        std::memcpy(&record, mInport->eventAt(mNext), sizeof record);
-        return record;
-    }
-    void pop() noexcept VANTOR_NONBLOCKING
-    {
-        ++mNext;
-        skipCarried();
-    }
-
-private:
-    void skipCarried() noexcept VANTOR_NONBLOCKING
-    {
-        while (mNext < mCount && frontTime() == engine::EventTime::kCarriedOver)
-            ++mNext;
-    }
-
-    const engine::EventInport* mInport;
-    uint16_t mCount;
-    uint16_t mNext = 0;
-};
+using engine::NewEvents;
 
 } // namespace zrv::common_atoms::dynamics

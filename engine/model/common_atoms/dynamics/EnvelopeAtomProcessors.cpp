@@ -146,7 +146,7 @@ void AhdsrAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKIN
 
     for (int32_t j = mWriter.beginBlock(out); j < frames; j += 4) {
         if (!gates.empty() && gates.frontTime() < (j + 4) * 256) {
-            applyGate(gates.front<engine::BoolEvent>().value != 0, j * 256, attack);
+            applyGate(gates.frontAs<engine::BoolEvent>().value != 0, j * 256, attack);
             gates.pop();
         }
         const float sustain =
@@ -189,7 +189,7 @@ void AhdsrAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKIN
     }
     // Events past the last group change the stage only.
     for (; !gates.empty(); gates.pop())
-        applyGate(gates.front<engine::BoolEvent>().value != 0, gates.frontTime(), attack);
+        applyGate(gates.frontAs<engine::BoolEvent>().value != 0, gates.frontTime(), attack);
 }
 
 // ---- ExponentialDecayAtomProcessor
@@ -239,7 +239,7 @@ void ExponentialDecayAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR
     bool falling = mFallMask != 0;
     for (int32_t j = 0; j < frames; ++j) {
         if (!triggers.empty() && triggers.frontTime() <= j * 256) {
-            peak = triggers.front<engine::FloatEvent>().value;
+            peak = triggers.frontAs<engine::FloatEvent>().value;
             falling = false;
             triggers.pop();
         }

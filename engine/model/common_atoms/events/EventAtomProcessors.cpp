@@ -69,13 +69,6 @@ EventBufferBase& eventsOf(const std::unique_ptr<engine::Outport>& outport) noexc
     return *static_cast<engine::EventOutport&>(*outport).buffer();
 }
 
-int32_t timeOf(const void* event) noexcept VANTOR_NONBLOCKING
-{
-    int32_t time;
-    std::memcpy(&time, event, sizeof time);
-    return time;
-}
-
 ValueRecord valueOf(const void* event) noexcept VANTOR_NONBLOCKING
 {
     ValueRecord record;
@@ -88,38 +81,7 @@ void push(EventBufferBase& out, const ValueRecord& record) noexcept VANTOR_NONBL
     (void)out.append(&record, sizeof record);
 }
 
-// The events of an inport that happened in this block, in order: those
-// marked carried over are passed over. A null or unconnected inport has
-// none.
-class NewEvents {
-public:
-    explicit NewEvents(const std::unique_ptr<engine::Inport>& inport) noexcept VANTOR_NONBLOCKING
-        : mInport(inport && inport->isConnected() ? static_cast<const engine::EventInport*>(inport.get()) : nullptr),
-          mCount(mInport != nullptr ? mInport->getEventCount() : uint16_t{0})
-    {
-        skipCarried();
-    }
-
-    bool empty() const noexcept VANTOR_NONBLOCKING { return mNext >= mCount; }
-    const void* front() const noexcept VANTOR_NONBLOCKING { return mInport->eventAt(mNext); }
-    int32_t frontTime() const noexcept VANTOR_NONBLOCKING { return timeOf(front()); }
-    void pop() noexcept VANTOR_NONBLOCKING
-    {
-        ++mNext;
-        skipCarried();
-    }
-
-private:
-    void skipCarried() noexcept VANTOR_NONBLOCKING
-    {
-        while (mNext < mCount && timeOf(mInport->eventAt(mNext)) == engine::EventTime::kCarriedOver)
-            ++mNext;
-    }
-
-    const engine::EventInport* mInport;
-    uint16_t mCount;
-    uint16_t mNext = 0;
-};
+using engine::NewEvents;
 
 // Room for `perFrame` events per frame of the processor's block in every
 // event outport, and one carried over, so that a block never grows a buffer.
@@ -281,7 +243,7 @@ void HeldImpulseAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONB
 {
     AudioBuffer& out = *ownAudio(mOutports[0]);
     const int32_t hold = samplesOf(valueAt(mInports[1].get(), 0), *time);
-    NewEvents events(mInports[0]);
+    NewEvents events(mInports[0].get());
     if (events.empty() && mRemaining <= 0) {
         const float zero[8] = {};
         AudioBuffer::setConstantFrame(out, zero);
@@ -337,7 +299,7 @@ void EventRepeaterAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NO
     const float interval = valueAt(mInports[1].get(), 0) * static_cast<float>(time->sampleRate);
     const int32_t period = std::max(1, truncateToInt32(static_cast<double>(interval)));
     const auto length = static_cast<double>(valueAt(mInports[2].get(), 0));
-    NewEvents events(mInports[0]);
+    NewEvents events(mInports[0].get());
     for (int32_t i = 0; i < time->frames; ++i) {
         if (!events.empty() && events.frontTime() <= (i << 8)) {
             const ValueRecord event = valueOf(events.front());
@@ -432,7 +394,7 @@ void IntEventProcessor::process(BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
     EventBufferBase& out = eventsOf(mOutports[0]);
     out.clear();
-    for (NewEvents events(mInports[0]); !events.empty(); events.pop())
+    for (NewEvents events(mInports[0].get()); !events.empty(); events.pop())
         push(out, {events.frontTime(), std::bit_cast<uint32_t>(mValue)});
 }
 
@@ -455,8 +417,8 @@ void IntCounterProcessor::process(BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
     EventBufferBase& out = eventsOf(mOutports[0]);
     out.clear();
-    NewEvents sets(mInports[0]);
-    NewEvents steps(mInports[1]);
+    NewEvents sets(mInports[0].get());
+    NewEvents steps(mInports[1].get());
     constexpr int64_t kSize = int64_t{kHighest} - kLowest + 1;
     while (!sets.empty() || !steps.empty()) {
         // A set goes first only when it is strictly earlier than the next step.
@@ -524,7 +486,7 @@ void DecimalEventFilterAtomProcessor::process(BlockTimeInfo*) noexcept VANTOR_NO
 {
     EventBufferBase& out = eventsOf(mOutports[0]);
     out.clear();
-    for (NewEvents events(mInports[0]); !events.empty(); events.pop()) {
+    for (NewEvents events(mInports[0].get()); !events.empty(); events.pop()) {
         if (mNoteTriggers) {
             const auto* note = static_cast<const engine::NoteTriggerEvent*>(events.front());
             const float v = note->gate != 0 ? 1.0f : 0.0f;
@@ -560,7 +522,7 @@ void NoteEventToDecimalEventAtomProcessor::process(BlockTimeInfo*) noexcept VANT
     EventBufferBase& starts = eventsOf(mOutports[1]);
     gains.clear();
     starts.clear();
-    for (NewEvents events(mInports[0]); !events.empty(); events.pop()) {
+    for (NewEvents events(mInports[0].get()); !events.empty(); events.pop()) {
         const auto* note = static_cast<const engine::NoteTriggerEvent*>(events.front());
         if (note->gate == 0)
             continue;
