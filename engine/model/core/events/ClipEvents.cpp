@@ -3,11 +3,11 @@
 #include "engine/model/core/events/AudioNoteClipEvent.h"
 #include "engine/model/core/events/InstrumentNoteClipEvent.h"
 #include "engine/model/core/events/NoteClipEvent.h"
+#include "engine/model/core/timeline/TimelineRecipes.h"
 
 #include "engine/nodes/events/ClipEventNodes.h"
 
 #include "engine/graph/Arguments.h"
-#include "engine/graph/NodeOwner.h"
 
 #include "zorva_core/FollowAction.h"
 #include "zorva_core/LaunchMode.h"
@@ -84,8 +84,7 @@ NoteClipEvent::NoteClipParts NoteClipEvent::noteClipParts()
 {
     NoteClipParts parts;
     parts.timeline = mContentTimeline.getTarget();
-    if (auto* owner = dynamic_cast<engine::NodeOwner*>(parts.timeline))
-        parts.content = owner->provideNode();
+    parts.content = timeline_recipes::provideNodeOf(parts.timeline);
     parts.fades = FadeRecordList::fromBytes(getEngineClipFadeEvents());
     return parts;
 }
