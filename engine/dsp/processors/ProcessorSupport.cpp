@@ -82,18 +82,6 @@ void setConstantValue(AudioBuffer& buffer, float value) noexcept VANTOR_NONBLOCK
     AudioBuffer::setConstantFrame(buffer, frame);
 }
 
-float channelZeroAt(const AudioBuffer* buffer, int32_t frame) noexcept VANTOR_NONBLOCKING
-{
-    if (buffer == nullptr)
-        return 0.0f;
-    if (buffer->isConstant())
-        return buffer->samples()[0];
-    if (buffer->frameCapacity <= 0)
-        return 0.0f;
-    const int32_t f = std::clamp(frame, 0, buffer->frameCapacity - 1);
-    return buffer->samples()[static_cast<ptrdiff_t>(f) * buffer->mode];
-}
-
 int32_t indexOfEventAt(const EventInport& inport, int32_t time) noexcept VANTOR_NONBLOCKING
 {
     const EventBufferBase* events = inport.buffer();

@@ -13,7 +13,9 @@
 
 #include "base/core/system/Realtime.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -173,7 +175,18 @@ private:
 
 // Channel 0 of a buffer at a frame (held to the buffer's frames), or the
 // constant of a constant buffer; 0 for no buffer or one without frames.
-float channelZeroAt(const AudioBuffer* buffer, int32_t frame) noexcept VANTOR_NONBLOCKING;
+// Inline: the atoms read their controls with it for every frame.
+inline float channelZeroAt(const AudioBuffer* buffer, int32_t frame) noexcept VANTOR_NONBLOCKING
+{
+    if (buffer == nullptr)
+        return 0.0f;
+    if (buffer->isConstant())
+        return buffer->samples()[0];
+    if (buffer->frameCapacity <= 0)
+        return 0.0f;
+    const int32_t f = std::clamp(frame, 0, buffer->frameCapacity - 1);
+    return buffer->samples()[static_cast<ptrdiff_t>(f) * buffer->mode];
+}
 
 // A constant buffer whose first `channels` lanes all compare equal to 0.
 bool isSilentConstant(const AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING;

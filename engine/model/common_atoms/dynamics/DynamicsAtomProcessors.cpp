@@ -29,8 +29,8 @@ constexpr float kDecibelToExponent = 0.115129255f;
 // The buffer an audio inport reads, or the silent outport's.
 const AudioBuffer& audioOf(const engine::Inport& inport) noexcept VANTOR_NONBLOCKING
 {
-    const AudioBuffer* buffer = static_cast<const engine::AudioInport&>(inport).buffer();
-    return buffer != nullptr ? *buffer : *engine::silentOutport(1)->buffer();
+    return engine::audioOrSilence(static_cast<const engine::AudioInport&>(inport),
+                                  *engine::AudioOutport::silentPort(1));
 }
 
 // Channel 0 of a buffer, stepped by frame.

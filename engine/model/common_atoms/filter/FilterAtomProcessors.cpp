@@ -52,8 +52,7 @@ double maxDelayTimeOf(const engine::ProcessorDescription& description)
 // The first sample of an audio inport (channel 0), 0 when unconnected.
 float firstSample(const engine::AudioInport& inport) noexcept VANTOR_NONBLOCKING
 {
-    const AudioBuffer* buffer = inport.buffer();
-    return buffer != nullptr ? buffer->samples()[0] : 0.0f;
+    return engine::channelZeroAt(inport.buffer(), 0);
 }
 
 // `sections` one-pole sections in cascade over C channels, each fed with

@@ -167,8 +167,6 @@ void UnisonOscillator::start(float pitch) noexcept VANTOR_NONBLOCKING
     clearBuffers();
     std::fill_n(mSlope, kMaxVoices, 0.0f);
     std::fill_n(mLevel, kMaxVoices, 0.0f);
-    std::fill_n(mWidth, kMaxVoices, 0.0f);
-    std::fill_n(mSubWidth, kMaxVoices, 0.0f);
     mPitch = heldPitch(pitch);
     updateLeak();
     randomisePhases();
