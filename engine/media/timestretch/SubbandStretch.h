@@ -265,7 +265,6 @@ public:
     {
         return fillTo(source, frames);
     }
-    const float* fullBandRing(int32_t channel) const noexcept VANTOR_NONBLOCKING { return mRing[channel]; }
     const engine::FirFilterBank& bank() const noexcept { return mBank; }
 
 private:

@@ -102,10 +102,6 @@ void TARSOLA::reset() noexcept VANTOR_NONBLOCKING
     mSubbandReader.resetAnalysis();
     mNoFadeIn = true;
     computeCrossfade();
-    mSearchWindow = searchWindowOf(mSourceRate, 0.03);
-    mBandSearchWindows[0] = mBandSearchWindows[1] = searchWindowOf(mSourceRate, 0.03);
-    mBandSearchWindows[2] = searchWindowOf(mSourceRate, 0.01);
-    mBandSearchWindows[3] = searchWindowOf(mSourceRate, 0.005);
     mPendingCountdown = 0;
     // The rest of the playback state too: the next call starts afresh.
     mCountdown = 0;
@@ -337,7 +333,7 @@ bool TARSOLA::holdFrames(TimeStretchReader& source, int64_t frames) noexcept VAN
         mSubbandReader.analyseTo(source, frames);
         return true;
     } else {
-        return mSubbandReader.filled() >= frames || mSubbandReader.fillFrames(source, frames);
+        return mSubbandReader.fillFrames(source, frames);
     }
 }
 
@@ -356,7 +352,7 @@ StereoFrame TARSOLA::readAt(TimeStretchReader& source, const Voice& voice, int64
         sincTapWeights(static_cast<uint32_t>(position), taps);
     for (int32_t c = 0; c < kChannels; ++c) {
         for (int32_t k = 0; k < Bands; ++k) {
-            const float* ring = Bands == 4 ? mSubbandReader.bandRing(c * 4 + k) : mSubbandReader.fullBandRing(c);
+            const float* ring = Bands == 4 ? mSubbandReader.bandRing(c * 4 + k) : mSubbandReader.ring(c);
             const int64_t f = frame + voice.bandOffsets[k];
             if constexpr (Mode == ReadMode::Direct) {
                 value[c] += f >= oldest ? ring[f & kMask] : 0.0f;
