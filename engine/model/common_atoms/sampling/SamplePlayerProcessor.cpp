@@ -254,7 +254,7 @@ void SamplePlayerProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
     }
 
     if (const engine::EventInport* scrub = mEvents[SCRUB]; scrub && scrub->getEventCount() > 0)
-        mScrub = engine::boolEventValue(*scrub, static_cast<uint16_t>(scrub->getEventCount() - 1));
+        mScrub = playerEvent<engine::BoolEvent>(*scrub, scrub->getEventCount() - 1).value != 0;
     const double startOffset = static_cast<double>(input(START_OFFSET).at(0));
     const double loopStartOffset = static_cast<double>(input(LOOP_START_OFFSET).at(0));
     const double loopLength = static_cast<double>(input(LOOP_LENGTH).at(0));
