@@ -3,6 +3,7 @@
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 
 #include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
@@ -151,9 +152,7 @@ template <int32_t Layout, int32_t Factor, bool SoftLimit>
 void SvfFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const int32_t frames = blockFrames(*time);
-    bool enabled = true;
-    if (mEnable.isConnected() && mEnable.getEventCount() > 0)
-        enabled = static_cast<const engine::BoolEvent*>(mEnable.lastEvent())->value != 0;
+    const bool enabled = engine::lastBoolValue(mEnable, true);
     if (!enabled || mType.getEventCount() == 0) {
         copyInputToOutput(frames);
         return;
