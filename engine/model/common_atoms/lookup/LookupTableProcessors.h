@@ -52,15 +52,15 @@ public:
     using LookupTableAtomProcessor::LookupTableAtomProcessor;
 };
 
-// Indexed: inport 0 integer indexes, outport k one channel of column k of
-// the row the last index selects (row 0 while the source has sent none),
+// Indexed: inport 0 integer indexes, outport k column k of the row the
+// last index selects, on every channel (row 0 while the source has sent none),
 // constant for the block. clip holds the index to the rows, wrap takes it
 // modulo the rows, zero gives 0 outside them; outports past the columns
 // give 0.
 class alignas(64) IndexedLookupTableAtomProcessor final : public LookupTableAtomProcessor {
 public:
     static constexpr engine::PortSignature kPortSignature{engine::portRule({engine::kIntegerValuePort}, 1),
-                                                          engine::portRule({}, 0, engine::kMonoAudioPort)};
+                                                          engine::portRule({}, 0, engine::kFloatAudioPort)};
 
     explicit IndexedLookupTableAtomProcessor(const engine::ProcessorDescription& description);
 

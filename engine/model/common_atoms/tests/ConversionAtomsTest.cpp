@@ -98,7 +98,7 @@ TEST(KeyToFrequency, KeysGiveTheirPitchesAndTheCubicsErrorIsPinned)
     double worst = 0.0;
     for (int32_t k = 0; k < 128; ++k) {
         const double exact = 440.0 * std::pow(2.0, (k - 69) / 12.0);
-        worst = std::max(worst, std::fabs(sampleAt(audioOut(*p), k, 0) - exact) / exact);
+        worst = std::max(worst, std::fabs(static_cast<double>(sampleAt(audioOut(*p), k, 0)) - exact) / exact);
     }
     EXPECT_GT(worst, 1e-5);
     EXPECT_LT(worst, 2e-4) << "the cubic's relative error over the keys";
@@ -261,13 +261,14 @@ TEST(IntToAudio, EachApplyPostsItsMessageChangedOrNot)
     NodeRecorder recorder;
     SmartPtr<ca::IntToAudioAtom> atom = makeAtom<ca::IntToAudioAtom>(commonAtoms()->getIntToAudioAtomClass());
     recorder.standIn(*atom);
-    atom->applyMultiplier(1.0); // the default: nothing forwarded, message 1 still
+    atom->applyMultiplier(2.0);
+    atom->applyMultiplier(2.0); // unchanged: nothing forwarded, message 1 still
     atom->applyOffset(0.5);
-    atom->applySmoothing(false);
+    atom->applySmoothing(!atom->getSmoothing());
     std::vector<int32_t> ids;
     for (const RecordedMessage& m : recorder.takeMessages())
         ids.push_back(m.id);
-    EXPECT_EQ(ids, (std::vector<int32_t>{1, 0x40000000 + 845, 0, 0x40000000 + 846, 2}));
+    EXPECT_EQ(ids, (std::vector<int32_t>{0x40000000 + 844, 1, 1, 0x40000000 + 845, 0, 0x40000000 + 846, 2}));
     atom->setNode(nullptr);
 }
 
