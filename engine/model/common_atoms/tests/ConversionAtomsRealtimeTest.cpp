@@ -2,6 +2,9 @@
 // settings and table swaps allocate, free, lock and block nothing, busy
 // inputs, nonsense values and far jumps included.
 #include "engine/model/common_atoms/conversion/ConversionAtomProcessors.h"
+#include "engine/model/common_atoms/data/DataArrayComponentNode.h"
+#include "engine/model/common_atoms/latency/LatencyAtomProcessors.h"
+#include "engine/model/common_atoms/latency/PlaceholderNodes.h"
 #include "engine/model/common_atoms/lookup/IndexedLookupTableAtom.h"
 #include "engine/model/common_atoms/lookup/LookupTable.h"
 #include "engine/model/common_atoms/lookup/LookupTableProcessors.h"
@@ -13,8 +16,11 @@
 #include "zorva_common_atoms/IndexedLookupTableAtomClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -74,6 +80,77 @@ TEST(ConversionAtomsRealtime, BlocksAndMessagesAllocateNothing)
             (void)bench.run(*p);
         }
     }
+}
+
+// The compensators take the stores message 0 brings, the fixed delay runs,
+// a placeholder reports its latency and a data array publishes and sends
+// on what arrives, on the audio thread.
+TEST(LatencyAtomsRealtime, DelaysReportsAndArraysAllocateNothing)
+{
+    base::core::initPoolAllocator();
+    AtomBench bench(128);
+    NodeRecorder recorder;
+    std::vector<std::unique_ptr<Processor>> processors;
+    processors.push_back(DescriptionBuilder().in(0).out(0).makeWith<DelayCompensationProcessor>());
+    processors.push_back(DescriptionBuilder().in(12).out(12).makeWith<NoteDelayCompensationAtomProcessor>());
+    processors.push_back(DescriptionBuilder().in(25).out(25).makeWith<BoolDelayCompensationAtomProcessor>());
+    processors.push_back(DescriptionBuilder().in(13).out(13).makeWith<IntDelayCompensationAtomProcessor>());
+    processors.push_back(DescriptionBuilder().in(0).out(0).makeWith<FixedDelayAtomProcessor>());
+    AudioOutport& audio = bench.audio(1);
+    EventOutport& notes = bench.events(12);
+    EventOutport& bools = bench.events(25);
+    EventOutport& integers = bench.events(13);
+    EventOutport* sources[] = {nullptr, &notes, &bools, &integers, nullptr};
+    for (size_t i = 0; i < processors.size(); ++i)
+        bench.connect(*processors[i], 0, sources[i] != nullptr ? static_cast<Outport*>(sources[i]) : &audio);
+
+    // Delays from nonsense to the longest, their packs made here.
+    const int32_t delays[] = {-5, 0, 100, 40, 1 << 20, 1, 20, std::numeric_limits<int32_t>::max()};
+    std::vector<std::unique_ptr<VoiceDelayArguments>> messages;
+    for (int32_t d : delays) {
+        messages.push_back(makeAudioDelayMessage(d, 1, 1));
+        messages.push_back(makeEventDelayMessage<engine::NoteEvent>(d, 1));
+        messages.push_back(makeEventDelayMessage<engine::BoolEvent>(d, 1));
+        messages.push_back(makeEventDelayMessage<engine::IntEvent>(d, 1));
+    }
+
+    struct Owner final : engine::NodeOwner {
+        ostrel::core::ModelObject* getModelObject() noexcept override { return nullptr; }
+    } owner;
+    AudioProcessingDelayPlaceholderComponentNode placeholder(&owner);
+    DataArrayComponentNode data(&owner, std::vector<float>(64, 0.5f), 64);
+    EventOutport& arrays = bench.events(0x8000 + 64 * 4);
+    std::vector<std::byte> record(4 + 64 * sizeof(float));
+    const std::vector<float> array(64, 0.25f);
+    std::memcpy(record.data() + 4, array.data(), array.size() * sizeof(float));
+    for (auto& p : processors)
+        (void)bench.run(*p);
+    {
+        const realtime_kit::RealtimeScope scope("the latency atoms' blocks");
+        placeholder.connectInport(0, &audio);
+        placeholder.connectInport(1, &integers);
+        data.connectInport(0, &arrays);
+        for (int block = 0; block < 16; ++block) {
+            bench.beginBlock();
+            for (int32_t k = 0; k < 128; ++k) {
+                pushNote(notes, noteOn(at(k), 60 + k % 12, 0.5f));
+                pushBool(bools, at(k), k % 2 == 0);
+                pushInt(integers, at(k), (k - 64) * (block + 1));
+            }
+            for (int a = 0; a < 2; ++a)
+                pushRecord(arrays, record.data(), static_cast<uint32_t>(record.size()));
+            for (size_t i = 0; i < processors.size(); ++i) {
+                processors[i]->handleMessage(
+                    0, messages[static_cast<size_t>(block % 8) * 4 + std::min<size_t>(i, 3)].get());
+                processors[i]->refreshProcessCallback();
+                (void)bench.run(*processors[i]);
+            }
+            BlockTimeInfo& time = bench.time().build();
+            (void)engine::ProcessCallback::invoke(placeholder.getProcessCallback(), &time);
+            (void)engine::ProcessCallback::invoke(data.getProcessCallback(), &time);
+        }
+    }
+    recorder.drain();
 }
 
 } // namespace
