@@ -36,7 +36,8 @@ std::unique_ptr<zrv::core::EnumAutomationEventTimelineNode> makeTimeline()
     auto timeline = std::make_unique<zrv::core::EnumAutomationEventTimelineNode>(nullptr, nullptr, nullptr);
     timeline->initialize();
     for (int32_t i = 0; i < kEvents; ++i)
-        timeline->addChild(0, new zrv::core::IntegerValueEventNode(nullptr, {i / 64.0, 0.0}, i), static_cast<uint32_t>(i));
+        timeline->addChild(0, new zrv::core::IntegerValueEventNode(nullptr, {i / 64.0, 0.0}, i),
+                           static_cast<uint32_t>(i));
     return timeline;
 }
 

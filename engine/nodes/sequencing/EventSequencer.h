@@ -423,7 +423,8 @@ private:
             if (!mPlaying)
                 continue;
             mSampleTime = command.time;
-            const int32_t next = i + 1 < count ? clampToBlock(buffer->timeAt(static_cast<uint16_t>(i + 1))) : blockEnd();
+            const int32_t next =
+                i + 1 < count ? clampToBlock(buffer->timeAt(static_cast<uint16_t>(i + 1))) : blockEnd();
             if (command.time < next)
                 derived().sequenceRange(command.time, next);
         }
@@ -510,7 +511,8 @@ private:
 
 // Timelines measured in 32.32 beat positions (every sequencer here).
 template <typename Derived, typename Command, typename Output, typename Playing, int Reserved>
-class BeatTimeEventSequencerProcessor : public EventSequencerProcessorImpl<Derived, Command, Output, Playing, Reserved> {
+class BeatTimeEventSequencerProcessor
+    : public EventSequencerProcessorImpl<Derived, Command, Output, Playing, Reserved> {
 };
 
 // Automation: instantaneous events, one command inport (0) and one outport
@@ -547,7 +549,10 @@ public:
     // --- the template's hooks -----------------------------------------------
     engine::EventInport& commandInport() noexcept VANTOR_NONBLOCKING { return mInport; }
     void clearOutput() noexcept VANTOR_NONBLOCKING { mOutport.buffer()->clear(); }
-    void emitValue(int32_t t, EventNode& event) noexcept VANTOR_NONBLOCKING { this->derived().pushValue(t, event, true); }
+    void emitValue(int32_t t, EventNode& event) noexcept VANTOR_NONBLOCKING
+    {
+        this->derived().pushValue(t, event, true);
+    }
     // Between two events the earlier one's value; before the first the
     // first's, after the last the last's.
     void emitPlayheadValue(int32_t t, bool) noexcept VANTOR_NONBLOCKING

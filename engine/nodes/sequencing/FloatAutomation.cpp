@@ -24,8 +24,9 @@ float curveValue(double a, double b, double x, double c) noexcept VANTOR_NONBLOC
         } else {
             const double r = c * 568.3333333333334 + 511.5;
             // NaN and amounts past the ends take the end rows.
-            const int32_t row = !(r >= 0.0) ? 0 : r >= engine::kCurveRows - 1 ? engine::kCurveRows - 1
-                                                                             : static_cast<int32_t>(r);
+            const int32_t row = !(r >= 0.0)                   ? 0
+                                : r >= engine::kCurveRows - 1 ? engine::kCurveRows - 1
+                                                              : static_cast<int32_t>(r);
             const int32_t column = k >> 20;
             const double f = static_cast<double>(k & 0xfffff) * 0x1p-20;
             const float* entries = table + row * engine::kCurveColumns + column;

@@ -62,8 +62,7 @@ TEST(EventSequencerRealtime, PlayingStoppingLoopingAndEditsAreRealtimeSafe)
             enumerated.process(&time);
             follower.beginBlock();
             for (int32_t s = 0; s < 128; ++s) {
-                while (follower.consume(&curve.output(), s)) {
-                }
+                while (follower.consume(&curve.output(), s)) {}
                 follower.advance(1);
             }
         }

@@ -199,7 +199,10 @@ struct LoopedEnumSequencer : EnumSequencer {
         clip->initialize();
         events = row;
     }
-    void add(double at, int32_t value) { events->addChild(0, new zrv::core::IntegerValueEventNode(nullptr, {at, 0.0}, value), events->getRowSize(0)); }
+    void add(double at, int32_t value)
+    {
+        events->addChild(0, new zrv::core::IntegerValueEventNode(nullptr, {at, 0.0}, value), events->getRowSize(0));
+    }
 
     std::unique_ptr<zrv::core::CueMarkerTimelineNode> markers = loopSource(4.0, 4.0);
     std::unique_ptr<zrv::core::ClipAutomationTimelineNode> clip;

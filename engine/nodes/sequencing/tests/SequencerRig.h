@@ -91,8 +91,7 @@ public:
     }
     zrv::core::TimeSignatureEventNode& signature(double at, uint32_t word, int32_t measure)
     {
-        return add(new zrv::core::TimeSignatureEventNode(nullptr, {at, 0.0},
-                                                         {static_cast<int32_t>(word), measure, 0}));
+        return add(new zrv::core::TimeSignatureEventNode(nullptr, {at, 0.0}, {static_cast<int32_t>(word), measure, 0}));
     }
 
     template <typename E>
