@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -387,6 +388,102 @@ TEST(AutomationSequencers, TheBoolAndTimeSignatureMembersEmitTheirNodesValues)
     EXPECT_EQ(meter.getInport(1), nullptr);
     EXPECT_EQ(meter.getOutport(1), nullptr);
     EXPECT_EQ(meter.output().getCapacity(), 32);
+}
+
+// A sequencer of sustained events, as the clip sequencer will be: every
+// event it starts on or crosses becomes a playing event; what the template
+// asks of it is logged.
+class SustainedSequencer final
+    : public zrv::core::BeatTimeEventSequencerProcessor<SustainedSequencer, engine::ClipEvent, engine::ClipEvent,
+                                                        zrv::core::PlayingEvent, 4> {
+public:
+    engine::Inport* getInport(uint32_t index) noexcept override { return index == 0 ? &mInport : nullptr; }
+    engine::Outport* getOutport(uint32_t) noexcept override { return nullptr; }
+    uint32_t getInportCount() const noexcept override { return 1; }
+    uint32_t getOutportCount() const noexcept override { return 0; }
+    void handleMessage(int32_t, engine::Arguments*) noexcept override {}
+
+    engine::EventInport& commandInport() noexcept { return mInport; }
+    void clearOutput() noexcept {}
+    void emitValue(int32_t, zrv::core::EventNode& event) noexcept
+    {
+        playingEvents().push_back({mNextId, &event, false, event.start() + event.duration(), false});
+        log.push_back("start " + std::to_string(mNextId++));
+        recomputeEarliestEnd();
+    }
+    void emitPlayheadValue(int32_t, bool) noexcept {}
+    void emitStopValue(int32_t) noexcept {}
+    void endPlayingEvents(int32_t, int64_t, int64_t) noexcept
+    {
+        log.emplace_back("end all");
+        playingEvents().clear();
+        recomputeEarliestEnd();
+    }
+    void endPlayingEvents(int32_t, int64_t, const int32_t* ids, uint32_t count) noexcept
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            log.push_back("end " + std::to_string(ids[i]));
+            std::erase_if(playingEvents(), [&](const zrv::core::PlayingEvent& e) { return e.id == ids[i]; });
+        }
+        recomputeEarliestEnd();
+    }
+    void restartPlayingEvent(zrv::core::PlayingEvent& event) noexcept
+    {
+        log.push_back("restart " + std::to_string(event.id));
+        event.restart = false;
+    }
+
+    std::vector<std::string> log;
+
+private:
+    engine::EventInport mInport;
+    int32_t mNextId = 0;
+};
+
+TEST(SustainedEvents, EditsEndAndRestartThemAndStopsEndThemAll)
+{
+    BlockClock clock;
+    Commands commands;
+    TimelineRig<zrv::core::ClipEventTimelineNode> clips;
+    auto& a = clips.add(new zrv::core::DecimalValueEventNode(nullptr, {1.0, 2.0}, 0.1, 0.0));
+    auto& b = clips.add(new zrv::core::DecimalValueEventNode(nullptr, {4.0, 1.0}, 0.2, 0.0));
+    SustainedSequencer sequencer;
+    commands.connect(sequencer);
+    auto block = [&](bool renderingChanged = false) {
+        clock.info.renderingChanged = renderingChanged ? 1 : 0;
+        sequencer.process(&clock.block(0, false));
+        commands.clear();
+        return std::exchange(sequencer.log, {});
+    };
+    using Log = std::vector<std::string>;
+
+    commands.start(clips.node.get(), 2.0);
+    EXPECT_EQ(block(), Log{"start 0"}) << "a start inside an event plays it";
+    EXPECT_EQ(sequencer.getEarliestEndIndex(), 0);
+    EXPECT_EQ(sequencer.getEarliestEnd(), beats(3.0));
+
+    const engine::ArgumentsPtr value = engine::Arguments::makeDouble(0.3);
+    a.handleMessage(zrv::core::DecimalValueEventNode::kValueMessage, value.get());
+    EXPECT_EQ(block(), Log{"restart 0"});
+    const engine::ArgumentsPtr shorter = engine::Arguments::makeDouble(0.5);
+    a.handleMessage(zrv::core::EventNode::kDurationMessage, shorter.get());
+    EXPECT_EQ(block(), Log{"end 0"}) << "it now ends before the position";
+    EXPECT_EQ(sequencer.getEarliestEndIndex(), -1);
+    EXPECT_EQ(sequencer.getEarliestEnd(), INT64_MAX);
+
+    commands.start(clips.node.get(), 4.5);
+    EXPECT_EQ(block(), Log{"start 1"});
+    EXPECT_EQ(block(true), Log{"end all"}) << "the rendering state changed";
+
+    commands.start(clips.node.get(), 4.5);
+    EXPECT_EQ(block(), Log{"start 2"});
+    std::unique_ptr<zrv::core::EventNode> gone = clips.remove(b);
+    EXPECT_EQ(block(), Log{"end 2"}) << "removed";
+
+    commands.start(clips.node.get(), 1.25);
+    EXPECT_EQ(block(), Log{"start 3"});
+    commands.stop();
+    EXPECT_EQ(block(), Log{"end all"});
 }
 
 TEST(EventCursor, TheSearchFindsWhatTheWalkFinds)
