@@ -29,6 +29,9 @@ namespace {
 constexpr int64_t kBeat = int64_t{1} << 32;
 constexpr int32_t kEvents = 100000;
 constexpr int32_t kFrames = 1024;
+constexpr int64_t kStep = kBeat / 24000; // 120 qpm at 48 kHz
+// The blocks that play all events: 10^5 / 64 beats in 1024-frame blocks.
+constexpr int32_t kBlocks = static_cast<int32_t>(kEvents * (kBeat / 64) / (kStep * kFrames)) + 1;
 
 // 10^5 integer events, 1/64 beat apart.
 std::unique_ptr<zrv::core::EnumAutomationEventTimelineNode> makeTimeline()
@@ -64,7 +67,7 @@ struct Clock {
         return info;
     }
     engine::BlockTimeInfo info;
-    int64_t step = kBeat / 24000;
+    int64_t step = kStep;
     std::vector<int64_t> positions, cumulative;
     std::vector<double> tempo;
 };
@@ -77,15 +80,17 @@ void BM_SequenceEvents(benchmark::State& state)
     zrv::core::EnumAutomationEventSequencerProcessor sequencer;
     sequencer.output().reserve(256);
     sequencer.connectInport(0, &commands);
-    const int64_t end = kEvents * kBeat / 64;
+    // The sequencer reads distances of the record's positions only: one
+    // record serves every block.
+    engine::BlockTimeInfo& time = clock.block(0);
     int64_t emitted = 0;
     for (auto _ : state) {
         engine::ClipEvent start;
         start.target = static_cast<engine::EngineNode*>(timeline.get());
         commands.buffer()->clear();
         static_cast<engine::EventBuffer<engine::ClipEvent>*>(commands.buffer())->push(start);
-        for (int64_t p = 0; p < end; p += clock.step * kFrames) {
-            sequencer.process(&clock.block(p));
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            sequencer.process(&time);
             commands.buffer()->clear();
             emitted += sequencer.output().getCount();
         }
@@ -102,11 +107,12 @@ void BM_CopyEventsBaseline(benchmark::State& state)
     engine::EventBuffer<engine::AutomationEvent<int32_t>> buffer(256);
     int64_t copied = 0;
     for (auto _ : state) {
-        // The same events in blocks of the sequencer's size (about 43 each).
-        constexpr int32_t kPerBlock = 43;
-        for (int32_t i = 0; i < kEvents; i += kPerBlock) {
+        // The same events in as many blocks as the sequencer takes.
+        for (int32_t block = 0; block < kBlocks; ++block) {
             buffer.clear();
-            for (int32_t j = i; j < i + kPerBlock && j < kEvents; ++j)
+            const int64_t from = int64_t{kEvents} * block / kBlocks;
+            const int64_t to = int64_t{kEvents} * (block + 1) / kBlocks;
+            for (int64_t j = from; j < to; ++j)
                 buffer.push(source[static_cast<size_t>(j)]);
             copied += buffer.getCount();
             benchmark::DoNotOptimize(buffer.eventAt(0));
