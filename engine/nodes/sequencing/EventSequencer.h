@@ -17,6 +17,8 @@
 //                                  start after the events changed (true)
 //   emitStopValue(t)               before a stop command
 //   acceptsLocate()                whether evaluate-once commands are played
+//   handleClipEvent(command)       may take other command kinds; the
+//                                  template's own takes Start, Stop, Locate
 //   endPlayingEvents(t, p, rest)   every sustained event ends (stop, start)
 //   endPlayingEvents(t, p, ids, n) the sustained events with those ids end
 //   restartPlayingEvent(event)     a sustained event whose value changed
@@ -242,6 +244,43 @@ public:
     // --- defaults of the hooks ----------------------------------------------
     bool acceptsLocate() const noexcept VANTOR_NONBLOCKING { return true; }
 
+    // A command (Start, Stop or Locate; any other kind ends the process):
+    // the automation members' handling, which a sequencer of other commands
+    // replaces.
+    void handleClipEvent(const Command& command) noexcept VANTOR_NONBLOCKING
+    {
+        switch (static_cast<engine::ClipEventKind>(command.kind)) {
+        case engine::ClipEventKind::Start: {
+            const SequencerSource source = SequencerSource::ofTarget(command.target);
+            mClipMode = source.clipMode;
+            setSource(source.events, source.loopSource);
+            startAt(command.time, command.position, command.startPosition);
+            break;
+        }
+        case engine::ClipEventKind::Stop:
+            mClipMode = false;
+            derived().emitStopValue(command.time);
+            stop(command.time, command.position);
+            setSource(nullptr, nullptr);
+            break;
+        case engine::ClipEventKind::Locate: {
+            if (!derived().acceptsLocate())
+                break;
+            EventTimelineNode* timeline = SequencerSource::ofTarget(command.target).events;
+            if (timeline == nullptr || timeline->getRowSize(0) == 0)
+                break;
+            mOneShot = true;
+            setSource(timeline, nullptr);
+            startAt(command.time, command.position, command.position);
+            stop(command.time, command.position);
+            setSource(nullptr, nullptr);
+            mOneShot = false;
+            break;
+        }
+        default: sequencer_support::illegalState("should only have clip playback modes here");
+        }
+    }
+
     // The loop handling of a range [from, to) (24.8): the events up to the
     // loop end, a stop and a start at the loop start at the wrap sample,
     // then the rest. A range wraps at most once.
@@ -419,7 +458,7 @@ private:
         for (uint16_t i = 0; i < count; ++i) {
             Command command = *static_cast<const Command*>(buffer->at(i));
             command.time = clampToBlock(command.time);
-            handleClipEvent(command);
+            derived().handleClipEvent(command);
             if (!mPlaying)
                 continue;
             mSampleTime = command.time;
@@ -427,40 +466,6 @@ private:
                 i + 1 < count ? clampToBlock(buffer->timeAt(static_cast<uint16_t>(i + 1))) : blockEnd();
             if (command.time < next)
                 derived().sequenceRange(command.time, next);
-        }
-    }
-
-    void handleClipEvent(const Command& command) noexcept VANTOR_NONBLOCKING
-    {
-        switch (static_cast<engine::ClipEventKind>(command.kind)) {
-        case engine::ClipEventKind::Start: {
-            const SequencerSource source = SequencerSource::ofTarget(command.target);
-            mClipMode = source.clipMode;
-            setSource(source.events, source.loopSource);
-            startAt(command.time, command.position, command.startPosition);
-            break;
-        }
-        case engine::ClipEventKind::Stop:
-            mClipMode = false;
-            derived().emitStopValue(command.time);
-            stop(command.time, command.position);
-            setSource(nullptr, nullptr);
-            break;
-        case engine::ClipEventKind::Locate: {
-            if (!derived().acceptsLocate())
-                break;
-            EventTimelineNode* timeline = SequencerSource::ofTarget(command.target).events;
-            if (timeline == nullptr || timeline->getRowSize(0) == 0)
-                break;
-            mOneShot = true;
-            setSource(timeline, nullptr);
-            startAt(command.time, command.position, command.position);
-            stop(command.time, command.position);
-            setSource(nullptr, nullptr);
-            mOneShot = false;
-            break;
-        }
-        default: sequencer_support::illegalState("should only have clip playback modes here");
         }
     }
 
