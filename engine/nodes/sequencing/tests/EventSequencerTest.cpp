@@ -7,6 +7,8 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventBuffer.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -326,8 +328,13 @@ TEST_F(EnumSequencer, AFifthSequencerOnOneTimelineIsRefusedAndPlaysNothing)
     for (auto& other : others)
         other->process(&clock.block(0, false));
     EXPECT_EQ(timeline.node->getListenerCount(), 4u);
+    engine::drainProcessorReports();
     EXPECT_EQ(run(0, false), Emitted{}) << "the fifth";
     EXPECT_EQ(sequencer.getSource(), nullptr);
+    EXPECT_EQ(engine::drainProcessorReports(), 1) << "the refusal is reported";
+    commands.start(timeline.node.get(), 2.0);
+    run(0, false);
+    EXPECT_EQ(engine::drainProcessorReports(), 0) << "once";
     for (auto& other : others) {
         EXPECT_EQ(emitted(*other), (Emitted{{0, 10, true}}));
         EXPECT_EQ(other->getSource(), timeline.node.get());
