@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -398,8 +399,9 @@ TEST(AutomationSequencers, TheBoolAndTimeSignatureMembersEmitTheirNodesValues)
 }
 
 // A sequencer of sustained events, as the clip sequencer will be: every
-// event it starts on or crosses becomes a playing event; what the template
-// asks of it is logged.
+// event it starts on or crosses becomes a playing event (within the four
+// reserved); what the template asks of it is logged in room of its own
+// (its hooks run as real-time code).
 class SustainedSequencer final
     : public zrv::core::BeatTimeEventSequencerProcessor<SustainedSequencer, engine::ClipEvent, engine::ClipEvent,
                                                         zrv::core::PlayingEvent, 4> {
@@ -415,34 +417,56 @@ public:
     void emitValue(int32_t, zrv::core::EventNode& event) noexcept
     {
         playingEvents().push_back({mNextId, &event, false, event.start() + event.duration(), false});
-        log.push_back("start " + std::to_string(mNextId++));
+        record('s', mNextId++);
         recomputeEarliestEnd();
     }
     void emitPlayheadValue(int32_t, bool) noexcept {}
     void emitStopValue(int32_t) noexcept {}
     void endPlayingEvents(int32_t, int64_t, int64_t) noexcept
     {
-        log.emplace_back("end all");
+        record('a', 0);
         playingEvents().clear();
         recomputeEarliestEnd();
     }
     void endPlayingEvents(int32_t, int64_t, const int32_t* ids, uint32_t count) noexcept
     {
         for (uint32_t i = 0; i < count; ++i) {
-            log.push_back("end " + std::to_string(ids[i]));
+            record('e', ids[i]);
             std::erase_if(playingEvents(), [&](const zrv::core::PlayingEvent& e) { return e.id == ids[i]; });
         }
         recomputeEarliestEnd();
     }
     void restartPlayingEvent(zrv::core::PlayingEvent& event) noexcept
     {
-        log.push_back("restart " + std::to_string(event.id));
+        record('r', event.id);
         event.restart = false;
     }
 
-    std::vector<std::string> log;
+    // What was logged since the last call, spelled out.
+    std::vector<std::string> takeLog()
+    {
+        std::vector<std::string> text;
+        for (size_t i = 0; i < mCount; ++i) {
+            const auto [what, id] = mLog[i];
+            text.push_back(what == 'a' ? std::string("end all")
+                                       : (what == 's'   ? "start "
+                                          : what == 'e' ? "end "
+                                                        : "restart ") +
+                                             std::to_string(id));
+        }
+        mCount = 0;
+        return text;
+    }
 
 private:
+    void record(char what, int32_t id) noexcept
+    {
+        if (mCount < mLog.size())
+            mLog[mCount++] = {what, id};
+    }
+
+    std::array<std::pair<char, int32_t>, 16> mLog{};
+    size_t mCount = 0;
     engine::EventInport mInport;
     int32_t mNextId = 0;
 };
@@ -460,7 +484,7 @@ TEST(SustainedEvents, EditsEndAndRestartThemAndStopsEndThemAll)
         clock.info.renderingChanged = renderingChanged ? 1 : 0;
         sequencer.process(&clock.block(0, false));
         commands.clear();
-        return std::exchange(sequencer.log, {});
+        return sequencer.takeLog();
     };
     using Log = std::vector<std::string>;
 
