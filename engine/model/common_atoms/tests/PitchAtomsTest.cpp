@@ -160,6 +160,9 @@ struct FilterRig {
 
 constexpr std::array<int32_t, 7> kMajor{2, 2, 1, 2, 2, 2, 1};
 
+// Notes, the root, seven steps, the handling and the transposition.
+DescriptionBuilder diatonicPorts() { return DescriptionBuilder().in(kNote).in(kInt).in(0, 7).in(kInt, 2).out(kNote); }
+
 struct DiatonicRig : FilterRig {
     EventOutport& root = bench.events(kInt);
     std::array<AudioOutport*, 7> steps{};
@@ -168,14 +171,7 @@ struct DiatonicRig : FilterRig {
 
     DiatonicRig(int32_t rootKey, const std::array<int32_t, 7>& scale, int32_t mode, int32_t degrees)
     {
-        p = DescriptionBuilder()
-                .in(kNote)
-                .in(kInt)
-                .in(0, 7)
-                .in(kInt)
-                .in(kInt)
-                .out(kNote)
-                .makeWith<ca::DiatonicNoteTransposeAtomProcessor>();
+        p = diatonicPorts().makeWith<ca::DiatonicNoteTransposeAtomProcessor>();
         EXPECT_NE(dynamic_cast<ca::DiatonicNoteTransposeAtomProcessor*>(p.get()), nullptr);
         bench.connect(*p, 0, in);
         bench.connect(*p, 1, root);
@@ -289,14 +285,7 @@ TEST(DiatonicTranspose, NoteOffsFollowTheKeyANoteWentOutOn)
 TEST(DiatonicTranspose, UnconnectedInputsReadTheirNeutralValues)
 {
     AtomBench bench(32);
-    auto p = DescriptionBuilder()
-                 .in(kNote)
-                 .in(kInt)
-                 .in(0, 7)
-                 .in(kInt)
-                 .in(kInt)
-                 .out(kNote)
-                 .make<ca::DiatonicNoteTransposeAtomProcessor>();
+    auto p = diatonicPorts().make<ca::DiatonicNoteTransposeAtomProcessor>();
     EventOutport& in = bench.events(kNote);
     bench.connect(*p, 0, in);
     ASSERT_TRUE(p->isReady());
