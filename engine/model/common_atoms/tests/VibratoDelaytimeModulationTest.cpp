@@ -170,4 +170,33 @@ TEST(VibratoDelaytime, ControlsWithoutAFiniteSwingMakeNone)
     EXPECT_NEAR(*std::max_element(x.begin(), x.end()), 0.002889, 2e-6);
 }
 
+// The triangle and the glide continue across blocks of any size: with
+// steady controls the curve is the same sample for sample.
+TEST(VibratoDelaytime, TheCurveIsTheSameInAnyBlockSize)
+{
+    for (const float semitones : {1.0f, 0.0f}) {
+        SCOPED_TRACE(semitones);
+        const RigMaker vibrato = [semitones](AtomBench& bench) {
+            RunnerRig rig;
+            rig.processor =
+                DescriptionBuilder().in(0).in(0).out(0).makeWith<ca::VibratoDelaytimeModulationAtomProcessor>();
+            // A narrow range turns often; without depth the glide starts from
+            // an offset reached first.
+            rig.processor->handleMessage(ca::VibratoDelaytimeModulationAtomProcessor::kTimeRangeMessage,
+                                         engine::Arguments::makeDouble(0.0002).get());
+            AudioOutport& rate = bench.audio(1);
+            AudioOutport& depth = bench.audio(1);
+            bench.connect(*rig.processor, 0, rate);
+            bench.connect(*rig.processor, 1, depth);
+            setConstant(rate, {7.0f});
+            setConstant(depth, {12.0f});
+            bench.run(*rig.processor, 100);
+            setConstant(depth, {semitones});
+            rig.feed = [](int64_t, int32_t) {};
+            return rig;
+        };
+        EXPECT_TRUE(sameInAnyBlockSize(vibrato, 4096, {{1}, {7}, {64, 3}, randomBlockSizes(9, 4096, 256)}));
+    }
+}
+
 } // namespace
