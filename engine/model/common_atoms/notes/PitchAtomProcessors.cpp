@@ -139,7 +139,7 @@ void DiatonicNoteTransposeAtomProcessor::process(engine::BlockTimeInfo* time) no
     mRoot = lastIntValue(eventsAt(mInports, 1), mRoot);
     for (uint32_t i = 0; i < kSteps; ++i) {
         const engine::AudioBuffer* steps = mStepInports[i] != nullptr ? mStepInports[i]->buffer() : nullptr;
-        mSums[i + 1] = mSums[i] + truncateToInt32(engine::channelZeroAt(steps, 0));
+        mSums[i + 1] = mSums[i] + truncateToInt32(static_cast<double>(engine::channelZeroAt(steps, 0)));
     }
     if (mHandlingInport != nullptr)
         mHandling = lastIntValue(*mHandlingInport, mHandling);
@@ -210,7 +210,8 @@ float NotePitchAtomProcessor::tuningFor(double ownTuning, const ActiveNote& note
 void NotePitchAtomProcessor::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
     static_cast<engine::EventOutport&>(*mOutports[0]).buffer()->clear();
-    const double pitch = engine::channelZeroAt(static_cast<const engine::AudioInport&>(*mInports[1]).buffer(), 0);
+    const auto pitch =
+        static_cast<double>(engine::channelZeroAt(static_cast<const engine::AudioInport&>(*mInports[1]).buffer(), 0));
     if (std::fabs(pitch - mPitch) > 0.01) {
         mPitch = pitch;
         for (const ActiveNote& note : activeNotes())
@@ -258,8 +259,9 @@ void NotePitchAtomProcessor::handleExpression(const NoteEvent& event) noexcept V
     const ActiveNote& note = activeNotes()[static_cast<size_t>(index)];
     NoteEvent result = event;
     result.key = note.outputKey;
-    result.value = tuningFor(event.value, note);
-    mOwnTuning[note.channel & 15][note.sourceKey & 127] = event.value;
+    const auto own = static_cast<double>(event.value);
+    result.value = tuningFor(own, note);
+    mOwnTuning[note.channel & 15][note.sourceKey & 127] = own;
     output(result);
 }
 
