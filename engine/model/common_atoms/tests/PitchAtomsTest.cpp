@@ -123,6 +123,11 @@ TEST(PitchBendInput, TheRangeComesFromTheAtomAndEveryChannelCarriesTheBend)
     EXPECT_TRUE(settled.isConstant());
     EXPECT_EQ(sampleAt(settled, 0, 1), -12.0f);
 
+    // Oversampled, the smoother runs at the oversampled rate.
+    AtomBench bench(64);
+    auto twice = DescriptionBuilder().in(kMidi).out(0).shift(1).make<ca::PitchBendInputProcessor>();
+    EXPECT_EQ(twice->smoother().rate, 96000.0f);
+
     atom->applyRange(std::numeric_limits<float>::infinity());
     BendRig infinite(atom.get());
     EXPECT_EQ(infinite.p->range(), ca::PitchBendInputProcessor::kDefaultRange);
@@ -361,6 +366,25 @@ TEST(NotePitch, WholeOffsetsSendNoTuningAndKeysFoldByOctaves)
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].key, c.expected);
     }
+}
+
+TEST(NotePitch, NotesKeepTheirChannelsAndMatchByChannel)
+{
+    PitchRig rig(-1.25f);
+    std::vector<NoteAt> out = rig.play({noteOn(at(1), 60, 0.5f, 3), noteOn(at(2), 60, 0.5f, 4)});
+    ASSERT_EQ(out.size(), 4u);
+    expectNote(out[0], 1, kOn, 59, 0.5f);
+    EXPECT_EQ(out[0].channel, 3);
+    expectNote(out[1], 1, kTuning, 59, -0.25f);
+    EXPECT_EQ(out[1].channel, 3);
+    EXPECT_EQ(out[3].channel, 4);
+    out = rig.play({noteExpression(at(3), kTuning, 60, 1.0f, 0, 4), noteOff(at(4), 60, 0.0f, 3),
+                    noteOff(at(5), 60, 0.0f, 5)}); // never started
+    ASSERT_EQ(out.size(), 2u);
+    expectNote(out[0], 3, kTuning, 59, 0.75f);
+    EXPECT_EQ(out[0].channel, 4);
+    expectNote(out[1], 4, kOff, 59, 0.0f);
+    EXPECT_EQ(out[1].channel, 3);
 }
 
 TEST(NotePitch, TuningExpressionsGetTheRestAndStayTheNotesOwn)
