@@ -14,6 +14,7 @@
 #include "engine/model/common_atoms/filter/AllpassFilterAtom.h"
 #include "engine/model/common_atoms/filter/BiquadCoefficientAtom.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
+#include "engine/model/common_atoms/notes/VibratoDelaytimeModulationAtom.h"
 #include "engine/model/core/Component.h"
 
 #include "engine/model/common_atoms/SamplerResourceComponent.h"
@@ -53,7 +54,6 @@
 #include "zorva_common_atoms/TransportComponent.h"
 #include "zorva_common_atoms/TreskAtom.h"
 #include "zorva_common_atoms/UserConfigurableProcessingDelayPlaceholderComponent.h"
-#include "zorva_common_atoms/VibratoDelaytimeModulationAtom.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/IntegerValue.h"
 #include "zorva_core/NumericDomain.h"
