@@ -76,7 +76,7 @@ inline constexpr PortKind kAnyPort = PortKind::any();
 inline constexpr PortKind kNoPort{};
 
 struct PortRule {
-    static constexpr uint32_t kMaxKinds = 8;
+    static constexpr uint32_t kMaxKinds = 48;
 
     std::array<PortKind, kMaxKinds> kinds{};
     uint32_t kindCount = 0;      // kinds of indexes 0 .. kindCount - 1
