@@ -239,12 +239,11 @@ void ArpeggiatorAtomProcessor::advance(Block& block, int32_t a, int32_t b) noexc
 
     const bool playing = block.transport.playingAt(a);
     const int64_t tempoIncrement = beatsPerSampleAtTempo(time);
-    int64_t distance = 0;
-    if (playing)
-        distance = time.beatsBetween(engine::EventTime::fromSampleOffset(a), engine::EventTime::fromSampleOffset(b));
-    else
-        distance = saturatingInt64(static_cast<double>(b - a) * tempoOf(time) / 60.0 / time.sampleRate *
-                                   static_cast<double>(engine::kOneBeat));
+    // Stopped, the range counts the walk's own increments, so that a range
+    // taken at once and one walked sample by sample end alike.
+    const int64_t distance =
+        playing ? time.beatsBetween(engine::EventTime::fromSampleOffset(a), engine::EventTime::fromSampleOffset(b))
+                : static_cast<int64_t>(b - a) * tempoIncrement;
     // Strictly beyond: a gate that ends on the range's last sample is walked
     // so that its release is written there.
     if (next != 0 && next > distance) {
@@ -288,8 +287,8 @@ void ArpeggiatorAtomProcessor::step(Block& block, int32_t time) noexcept VANTOR_
         (void)mStepOut->pushIntEvent(time, next);
     mStep = next;
     const auto h = static_cast<uint32_t>(next);
-    const float velocity = heldOrZero(audioAt(kFirstStepVelocity + 2 * h, f), 1.0f) *
-                           heldOrZero(audioAt(kVelocityScale, f), 1.0f);
+    const float velocity =
+        heldOrZero(audioAt(kFirstStepVelocity + 2 * h, f), 1.0f) * heldOrZero(audioAt(kVelocityScale, f), 1.0f);
     const float gate =
         heldOrZero(audioAt(kFirstStepGate + 2 * h, f), 100.0f) * heldOrZero(audioAt(kGateScale, f), 100.0f);
 
@@ -397,8 +396,8 @@ void ArpeggiatorAtomProcessor::releaseAll(int32_t time) noexcept VANTOR_NONBLOCK
         const PlayingNote note = mPlaying[static_cast<size_t>(i)];
         uint8_t& source = mPlayedSource[note.key];
         if (source != kNoKey)
-            engine::NoteExpressionRamps::emitChanges(mRamps.data(), *mNotesOut, kAllExpressionKinds, time,
-                                                     note.channel, source, note.key, true);
+            engine::NoteExpressionRamps::emitChanges(mRamps.data(), *mNotesOut, kAllExpressionKinds, time, note.channel,
+                                                     source, note.key, true);
         writeNote(NoteEvent(time, note.channel, note.key, NoteEvent::NOTE_OFF, kReleaseVelocity, 0));
         source = kNoKey;
     }

@@ -138,8 +138,8 @@ void NoteToMpeMidiComponentNode::process(engine::BlockTimeInfo* time) noexcept V
         mConfigurationWritten = false;
     }
     if (mRangeIn.isConnected() && mRangeIn.getEventCount() > 0) {
-        const int32_t range = std::clamp(static_cast<const engine::IntEvent*>(mRangeIn.eventAt(0))->value,
-                                         kLeastRange, kMostRange);
+        const int32_t range =
+            std::clamp(static_cast<const engine::IntEvent*>(mRangeIn.eventAt(0))->value, kLeastRange, kMostRange);
         if (range != mRange) {
             mRange = range;
             mConfigurationWritten = false;

@@ -50,7 +50,8 @@ void addArpeggiatorPorts(zrv::core::Atom& atom)
 
 TEST(ArpeggiatorAtom, NamesItsProcessorAndIsPolyphonic)
 {
-    EXPECT_TRUE(namesProcessor(commonAtoms()->getArpeggiatorAtomClass(), "zrv::common_atoms::ArpeggiatorAtomProcessor"));
+    EXPECT_TRUE(
+        namesProcessor(commonAtoms()->getArpeggiatorAtomClass(), "zrv::common_atoms::ArpeggiatorAtomProcessor"));
     EXPECT_TRUE(makeAtom<zrv::core::Atom>(commonAtoms()->getArpeggiatorAtomClass())->isPolyphonic());
 }
 

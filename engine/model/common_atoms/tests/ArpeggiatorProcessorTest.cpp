@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -242,12 +243,9 @@ TEST(Arpeggiator, ModesWalkThePoolTheirWay)
         std::vector<int32_t> keys;
     };
     const Case cases[] = {
-        {Arp::kUp, 2, {48, 52, 55, 60, 64, 67, 48}},
-        {Arp::kDown, 1, {55, 52, 48, 55, 52}},
-        {Arp::kUpDown, 1, {48, 52, 55, 52, 48, 52, 55, 52}},
-        {Arp::kUpThenDown, 1, {48, 52, 55, 55, 52, 48, 48, 52}},
-        {Arp::kDownUp, 1, {55, 52, 48, 52, 55, 52, 48}},
-        {Arp::kDownThenUp, 1, {55, 52, 48, 48, 52, 55, 55, 52}},
+        {Arp::kUp, 2, {48, 52, 55, 60, 64, 67, 48}},         {Arp::kDown, 1, {55, 52, 48, 55, 52}},
+        {Arp::kUpDown, 1, {48, 52, 55, 52, 48, 52, 55, 52}}, {Arp::kUpThenDown, 1, {48, 52, 55, 55, 52, 48, 48, 52}},
+        {Arp::kDownUp, 1, {55, 52, 48, 52, 55, 52, 48}},     {Arp::kDownThenUp, 1, {55, 52, 48, 48, 52, 55, 55, 52}},
     };
     for (const Case& c : cases) {
         ArpRig rig(c.mode, 4.0f, c.octaves);
@@ -555,6 +553,44 @@ TEST(Arpeggiator, TheGrooveDelaysTheOffBeatStep)
     EXPECT_TRUE(near(ons[3].sample, 48000));
 }
 
+TEST(Arpeggiator, BlockSizesDoNotMoveTheNotes)
+{
+    // A chord from sample 0 to 30,000, expressions on it, 40,000 samples in
+    // blocks of the sizes given (cycled): playing and stopped.
+    auto run = [](bool playing, const std::vector<int32_t>& sizes) {
+        ArpRig rig(Arp::kUpDown, 6.0f, 2, 0.7f);
+        rig.transport.playAt(0, playing);
+        size_t next = 0;
+        while (rig.transport.sample() < 40000) {
+            const int64_t start = rig.transport.sample();
+            const int32_t frames = sizes[next++ % sizes.size()];
+            rig.block(frames, [&] {
+                auto inside = [&](int64_t s) { return s >= start && s < start + frames; };
+                if (inside(0))
+                    for (int key : {kC3, kE3, kG3})
+                        pushNote(rig.notes, noteOn(at(0), key, 1.0f));
+                if (inside(11111))
+                    pushNote(rig.notes, noteExpression(at(static_cast<double>(11111 - start)),
+                                                       NoteEvent::PAN_EXPRESSION, kE3, 0.5f, 300));
+                if (inside(30000))
+                    for (int key : {kC3, kE3, kG3})
+                        pushNote(rig.notes, noteOff(at(static_cast<double>(30000 - start)), key));
+            });
+        }
+        std::vector<std::tuple<int64_t, int32_t, int32_t>> notes;
+        for (const Written& w : rig.written)
+            if (w.type != NoteEvent::PAN_EXPRESSION)
+                notes.emplace_back(w.sample, w.type, w.key);
+        return notes;
+    };
+    for (bool playing : {true, false}) {
+        const auto whole = run(playing, {256});
+        EXPECT_GE(whole.size(), 14u) << "seven steps, on and off";
+        EXPECT_EQ(run(playing, {1, 7, 100, 333, 64, 3, 512}), whole) << (playing ? "playing" : "stopped");
+        EXPECT_EQ(run(playing, {4096}), whole) << (playing ? "playing" : "stopped");
+    }
+}
+
 TEST(Arpeggiator, RatesThatAreNoRateMakeNoStepsAndCountsAreHeld)
 {
     for (float r : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
@@ -623,7 +659,18 @@ TEST(Arpeggiator, ADescriptionThatDoesNotFitGetsTheSilentProcessor)
         DescriptionBuilder().in(12).in(0).in(24).in(24).in(25).in(24).in(0, 35).out(12).out(24).makeWith<Arp>();
     EXPECT_EQ(dynamic_cast<Arp*>(p.get()), nullptr);
     // One inport short.
-    p = DescriptionBuilder().in(12).in(0).in(24).in(24).in(25).in(24).in(0, 32).in(25).in(0).out(12).out(24)
+    p = DescriptionBuilder()
+            .in(12)
+            .in(0)
+            .in(24)
+            .in(24)
+            .in(25)
+            .in(24)
+            .in(0, 32)
+            .in(25)
+            .in(0)
+            .out(12)
+            .out(24)
             .makeWith<Arp>();
     EXPECT_EQ(dynamic_cast<Arp*>(p.get()), nullptr);
 }

@@ -196,8 +196,12 @@ TEST(NoteToMpe, NotesTakeMemberChannels)
         pushNote(rig.notes, noteOff(at(1), 60, 0.5f, 0));
         pushNote(rig.notes, noteOn(at(3), 72, 1.0f, 0));
     }),
-              (std::vector<Midi>{{1, 0x81, 60, 64}, bend(1, 8192, 3), cc(1, 10, 64, 3), cc(1, 74, 64, 3),
-                                 {3, 0xD1, 0, 0}, {3, 0x91, 72, 127}}));
+              (std::vector<Midi>{{1, 0x81, 60, 64},
+                                 bend(1, 8192, 3),
+                                 cc(1, 10, 64, 3),
+                                 cc(1, 74, 64, 3),
+                                 {3, 0xD1, 0, 0},
+                                 {3, 0x91, 72, 127}}));
     EXPECT_EQ(rig.mpe().keyOnChannel(1), 72);
 }
 
@@ -229,16 +233,14 @@ TEST(NoteToMpe, ExpressionsBecomeChannelMessages)
     }
 
     // A ramp queued later in the block moves over the next one.
-    (void)rig.midi([&] {
-        pushNote(rig.notes, noteExpression(at(10), NoteEvent::TUNING_EXPRESSION, 60, -1.0f, 0));
-    });
+    (void)rig.midi([&] { pushNote(rig.notes, noteExpression(at(10), NoteEvent::TUNING_EXPRESSION, 60, -1.0f, 0)); });
     EXPECT_EQ(rig.midi(), (std::vector<Midi>{bend(1, 8192 - 8192 / 48)}));
 
     // After the note-off, the channel's next note gets every value again.
     (void)rig.midi([&] { pushNote(rig.notes, noteOff(at(0), 60)); });
-    EXPECT_EQ(rig.midi([&] { pushNote(rig.notes, noteOn(at(4), 61, 1.0f)); }),
-              (std::vector<Midi>{bend(1, 8192, 4), cc(1, 10, 64, 4), cc(1, 74, 64, 4), {4, 0xD1, 0, 0},
-                                 {4, 0x91, 61, 127}}));
+    EXPECT_EQ(
+        rig.midi([&] { pushNote(rig.notes, noteOn(at(4), 61, 1.0f)); }),
+        (std::vector<Midi>{bend(1, 8192, 4), cc(1, 10, 64, 4), cc(1, 74, 64, 4), {4, 0xD1, 0, 0}, {4, 0x91, 61, 127}}));
 }
 
 TEST(NoteToMpe, TheSixteenthNoteKeepsItsChannelUnconverted)
@@ -351,7 +353,8 @@ TEST(NoteToMpe, DisabledOrUnconnectedEnablePassesTheInputThrough)
             bench.connect(node, 1, enable);
             pushBool(enable, at(0), false);
         }
-        const NoteEvent in[] = {noteOn(at(3), 60, 0.7f, 0), noteExpression(at(4), NoteEvent::VOLUME_EXPRESSION, 60, 2.0f),
+        const NoteEvent in[] = {noteOn(at(3), 60, 0.7f, 0),
+                                noteExpression(at(4), NoteEvent::VOLUME_EXPRESSION, 60, 2.0f),
                                 noteOff(at(9), 60, 0.1f, 0)};
         for (const NoteEvent& e : in)
             pushNote(notes, e);
