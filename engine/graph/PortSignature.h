@@ -9,8 +9,9 @@
 // built (ProcessorDescription.h): a description that does not fit gets the
 // silent processor instead (SilentProcessor.h).
 //
-// A rule holds the kinds of the first indexes, the kind of every index past
-// them, and the fewest and most ports. Plain values: usable anywhere.
+// A rule holds the kinds of the first indexes (up to kMaxKinds), the kind
+// of every index past them, and the fewest and most ports. Plain values:
+// usable anywhere.
 #pragma once
 
 #include <array>
