@@ -5,6 +5,7 @@
 #include "engine/model/common_atoms/notes/ArpeggiatorAtomProcessor.h"
 #include "engine/model/common_atoms/notes/NoteToMpeMidiComponent.h"
 
+#include "ArpeggiatorPorts.h"
 #include "TransportRig.h"
 
 #include "testing/atoms/AtomBench.h"
@@ -31,20 +32,8 @@ TEST(ArpeggiatorRealtime, BlocksAllocateNothing)
 {
     AtomBench bench(128);
     TransportRig transport(48000.0, 133.0);
-    std::unique_ptr<ArpeggiatorAtomProcessor> arp = DescriptionBuilder()
-                                                        .in(12)
-                                                        .in(0)
-                                                        .in(24)
-                                                        .in(24)
-                                                        .in(25)
-                                                        .in(24)
-                                                        .in(0, 32)
-                                                        .in(25)
-                                                        .in(0)
-                                                        .in(0)
-                                                        .out(12)
-                                                        .out(24)
-                                                        .make<ArpeggiatorAtomProcessor>();
+    std::unique_ptr<ArpeggiatorAtomProcessor> arp =
+        arpeggiator_ports::arpeggiatorPorts().make<ArpeggiatorAtomProcessor>();
     ASSERT_NE(arp, nullptr);
     EventOutport& notes = bench.events(12);
     AudioOutport& controls = bench.audio(1);

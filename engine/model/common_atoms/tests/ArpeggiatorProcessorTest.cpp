@@ -4,6 +4,7 @@
 // and retrigger, and settings that make no sense.
 #include "engine/model/common_atoms/notes/ArpeggiatorAtomProcessor.h"
 
+#include "ArpeggiatorPorts.h"
 #include "TransportRig.h"
 
 #include "testing/atoms/AtomBench.h"
@@ -54,20 +55,7 @@ struct StepAt {
 
 struct ArpRig {
     AtomBench bench{256, kRate};
-    std::unique_ptr<Arp> arp = DescriptionBuilder()
-                                   .in(12)
-                                   .in(0)
-                                   .in(24)
-                                   .in(24)
-                                   .in(25)
-                                   .in(24)
-                                   .in(0, 32)
-                                   .in(25)
-                                   .in(0)
-                                   .in(0)
-                                   .out(12)
-                                   .out(24)
-                                   .make<Arp>();
+    std::unique_ptr<Arp> arp = arpeggiator_ports::arpeggiatorPorts().make<Arp>();
     EventOutport& notes = bench.events(12);
     AudioOutport& rate = bench.audio(1);
     EventOutport& mode = bench.events(24);

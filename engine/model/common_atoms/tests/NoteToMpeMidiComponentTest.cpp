@@ -86,10 +86,12 @@ struct MpeRig {
     engine::EventOutport& enable = bench.events(25);
     engine::EventOutport& range = bench.events(24);
 
-    explicit MpeRig(bool enabled = true, bool connectRange = false)
+    explicit MpeRig(bool enabled = true, bool connectRange = false, bool connectEnable = true)
     {
+        EXPECT_FALSE(bench.run(node)) << "no callback without notes";
         bench.connect(node, 0, notes);
-        bench.connect(node, 1, enable);
+        if (connectEnable)
+            bench.connect(node, 1, enable);
         if (connectRange)
             bench.connect(node, 2, range);
         pushBool(enable, at(0), enabled);
@@ -341,28 +343,17 @@ TEST(NoteToMpe, VelocitiesMapOntoOneToOneHundredTwentySeven)
 TEST(NoteToMpe, DisabledOrUnconnectedEnablePassesTheInputThrough)
 {
     for (bool connectEnable : {false, true}) {
-        NodeBench bench;
-        SmartPtr<ca::NoteToMpeMidiComponent> component =
-            bench.object<ca::NoteToMpeMidiComponent>(commonAtoms()->getNoteToMpeMidiComponentClass());
-        engine::EngineNode& node = bench.attach(*component);
-        engine::EventOutport& notes = bench.events(12);
-        engine::EventOutport& enable = bench.events(25);
-        EXPECT_FALSE(bench.run(node)) << "no callback without notes";
-        bench.connect(node, 0, notes);
-        if (connectEnable) {
-            bench.connect(node, 1, enable);
-            pushBool(enable, at(0), false);
-        }
+        MpeRig rig(false, false, connectEnable);
         const NoteEvent in[] = {noteOn(at(3), 60, 0.7f, 0),
                                 noteExpression(at(4), NoteEvent::VOLUME_EXPRESSION, 60, 2.0f),
                                 noteOff(at(9), 60, 0.1f, 0)};
-        for (const NoteEvent& e : in)
-            pushNote(notes, e);
-        ASSERT_TRUE(bench.run(node));
-        const auto* buffer = static_cast<const EventBufferBase*>(node.getOutport(0)->resolveBuffer());
-        ASSERT_EQ(buffer->getCount(), 3u);
-        for (uint16_t i = 0; i < 3; ++i)
-            EXPECT_EQ(std::memcmp(buffer->at(i), &in[i], sizeof(NoteEvent)), 0) << i;
+        const std::vector<NoteEvent> out = rig.block([&] {
+            for (const NoteEvent& e : in)
+                pushNote(rig.notes, e);
+        });
+        ASSERT_EQ(out.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(std::memcmp(&out[i], &in[i], sizeof(NoteEvent)), 0) << i;
     }
 }
 
