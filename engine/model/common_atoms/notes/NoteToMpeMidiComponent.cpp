@@ -47,7 +47,7 @@ int64_t rounded(double x) noexcept VANTOR_NONBLOCKING
 // A value scaled by `up` above zero and by `down` below it, plus `offset`.
 int64_t scaled(float value, double up, double down, double offset) noexcept VANTOR_NONBLOCKING
 {
-    const double v = value;
+    const auto v = static_cast<double>(value);
     return rounded((v >= 0.0 ? v * up : v * down) + offset);
 }
 
