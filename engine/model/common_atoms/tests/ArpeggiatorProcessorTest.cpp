@@ -486,6 +486,28 @@ TEST(Arpeggiator, ASmallRateChangeKeepsTheCountdownALargeOneResynchronises)
     EXPECT_TRUE(near(ons[0].sample, 2 * 4800)) << "the first boundary after " << kSixteenth + 1000 + 768;
 }
 
+TEST(Arpeggiator, StoppedARateChangeTakesWholeNewStepsOffTheCountdown)
+{
+    // Half a step per beat: the next step two beats away. At rate 4 the
+    // countdown keeps its phase within one new step: 24,000 x 2 - 1,024
+    // samples left become 4,976.
+    ArpRig rig(Arp::kUp, 0.5f);
+    rig.hold({kC3, kE3});
+    rig.runTo(1024);
+    const int64_t before = rig.arp->countdown();
+    const int64_t length = int64_t{1} << 30;
+    setConstant(rig.rate, {4.0f});
+    rig.block(256);
+    EXPECT_EQ(rig.arp->countdown(), (before - 1) % length + 1 - 256 * 178956);
+    rig.runTo(7000);
+    const std::vector<Written> ons = rig.ofType(NoteEvent::NOTE_ON);
+    ASSERT_EQ(ons.size(), 2u);
+    EXPECT_TRUE(near(ons[1].sample, 6000));
+    const std::vector<Written> offs = rig.ofType(NoteEvent::NOTE_OFF);
+    ASSERT_EQ(offs.size(), 1u);
+    EXPECT_EQ(offs[0].sample, ons[1].sample) << "the trimmed gate ends with the step";
+}
+
 TEST(Arpeggiator, APositionJumpResynchronisesUnlessRetriggerIsOn)
 {
     for (bool retrigger : {false, true}) {
