@@ -72,7 +72,8 @@ struct Rig {
     int32_t frames;
 
     Rig(int32_t channels, int32_t blockFrames, bool perSampleCutoff)
-        : in(AudioBuffer::create(kMaxFrames, channels)), out(AudioBuffer::create(kMaxFrames, channels)),
+        : in(AudioBuffer::create(kMaxFrames, channels)),
+          out(AudioBuffer::create(kMaxFrames, channels)),
           frames(blockFrames)
     {
         std::mt19937 random(1);
@@ -304,7 +305,8 @@ void iirCase(benchmark::State& state, Case c)
     in.buffer()->mode = c.channels;
     DiscreteParameterOutport coefficients(26, 64);
     const BiquadCoefficients q = lowpassCoefficients();
-    static_cast<EventBuffer<BiquadEvent>*>(coefficients.buffer())->push(BiquadEvent{0, 0, q.a1, q.a2, q.b0, q.b1, q.b2});
+    static_cast<EventBuffer<BiquadEvent>*>(coefficients.buffer())
+        ->push(BiquadEvent{0, 0, q.a1, q.a2, q.b0, q.b1, q.b2});
     iir.connectInport(0, &in);
     iir.connectInport(1, &coefficients);
     iir.refreshProcessCallback();

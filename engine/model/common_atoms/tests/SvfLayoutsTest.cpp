@@ -76,7 +76,8 @@ struct ControlBlocks {
     engine::AudioBufferPtr cutoff, gain, resonance;
 
     explicit ControlBlocks(int32_t frames)
-        : cutoff(AudioBuffer::create(frames, 1)), gain(AudioBuffer::create(frames, 1)),
+        : cutoff(AudioBuffer::create(frames, 1)),
+          gain(AudioBuffer::create(frames, 1)),
           resonance(AudioBuffer::create(frames, 1))
     {
     }

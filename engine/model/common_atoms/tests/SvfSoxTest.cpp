@@ -106,7 +106,10 @@ std::vector<float> filterWithKernel(const std::vector<float>& x, float gain, flo
     const engine::AudioBufferPtr resonance = constant(q);
     alignas(32) float state[svf::kStateFloats] = {};
     svf::filterChannels<1, M, 1, false, R>(
-        {in.get(), out.get(), {cutoff.get(), g.get(), resonance.get(), 1.0 / kRate, svf::kResonanceQ, 1.0f}, state,
+        {in.get(),
+         out.get(),
+         {cutoff.get(), g.get(), resonance.get(), 1.0 / kRate, svf::kResonanceQ, 1.0f},
+         state,
          frames});
     return {out->samples(), out->samples() + frames};
 }
@@ -172,8 +175,9 @@ protected:
     std::vector<float> soxFiltered(const std::vector<std::string>& effect)
     {
         const fs::path out = folder / "filtered.f32";
-        std::vector<std::string> args{"-D", "-t", "f32", "-r", "48000", "-c", "1", (folder / "noise.f32").string(),
-                                      "-t", "f32", "-r", "48000", "-c", "1", out.string()};
+        std::vector<std::string> args{
+            "-D", "-t",  "f32", "-r",    "48000", "-c", "1",         (folder / "noise.f32").string(),
+            "-t", "f32", "-r",  "48000", "-c",    "1",  out.string()};
         args.insert(args.end(), effect.begin(), effect.end());
         EXPECT_TRUE(runSox(*sox, args));
         std::vector<float> v = readFloats(out);
