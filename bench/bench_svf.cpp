@@ -218,12 +218,13 @@ struct ScalarFilter {
                     o = first[ch].l;
                     break;
                 case bell:
-                    scalarSection(first[ch], m.samples()[i * m.mode] * xi, ki, gi, ai, di, 1, limited);
+                    scalarSection(first[ch], static_cast<double>(m.samples()[i * m.mode]) * xi, ki, gi, ai, di, 1,
+                                  limited);
                     o = xi + first[ch].b;
                     break;
                 case loshelf:
                     scalarSection(first[ch], xi, 1.0, gi, ai, di, factor, false);
-                    o = (gain.samples()[i * gain.mode] - 1.0) * (first[ch].l + first[ch].b) + xi;
+                    o = (static_cast<double>(gain.samples()[i * gain.mode]) - 1.0) * (first[ch].l + first[ch].b) + xi;
                     break;
                 default: {
                     const double v2 = p[ch];

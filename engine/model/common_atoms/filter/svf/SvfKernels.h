@@ -1,5 +1,6 @@
-// The kernels of the state-variable filter: one engine block of one output
-// mix, one sub-step count and one choice of limiting, as one template.
+// The kernels of the state-variable filter: one engine block of one channel
+// layout, one output mix, one sub-step count and one choice of limiting, as
+// one template.
 //
 // The filter is the trapezoidal two-integrator state-variable filter with
 // its outputs as state. Per channel and section it keeps xp (the section's
