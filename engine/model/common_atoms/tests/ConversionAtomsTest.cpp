@@ -258,8 +258,8 @@ TEST(IntToAudio, ASourceWithoutEventsGivesTheOffset)
 TEST(IntToAudio, EachApplyPostsItsMessageChangedOrNot)
 {
     AtomBench bench(32);
-    NodeRecorder recorder;
     SmartPtr<ca::IntToAudioAtom> atom = makeAtom<ca::IntToAudioAtom>(commonAtoms()->getIntToAudioAtomClass());
+    NodeRecorder recorder; // outlived by the atom it stands in for
     recorder.standIn(*atom);
     atom->applyMultiplier(2.0);
     atom->applyMultiplier(2.0); // unchanged: nothing forwarded, message 1 still

@@ -132,9 +132,9 @@ TEST(DelayCompensation, OneMessageBringsAStoreForEveryVoice)
 TEST(DelayCompensation, TheAtomsDelayIsTakenAtConstructionAndPostedOnEveryApply)
 {
     AtomBench bench(64);
-    NodeRecorder recorder;
     SmartPtr<ca::DelayCompensationAtom> atom =
         makeAtom<ca::DelayCompensationAtom>(commonAtoms()->getDelayCompensationAtomClass());
+    NodeRecorder recorder;            // outlived by the atom it stands in for
     atom->applyCompensationDelay(-7); // no node: stored only
     auto p = DescriptionBuilder().in(kMono).out(kMono).atom(atom.get()).make<ca::DelayCompensationProcessor>();
     EXPECT_EQ(p->getDelay(), 0) << "a negative delay counts as none";
@@ -316,9 +316,9 @@ TEST(ProcessingDelayPlaceholder, PassesItsSignalAndReportsEachNewLatencyOnce)
 
 struct DataRig {
     AtomBench bench{64};
-    NodeRecorder recorder;
     SmartPtr<ca::DataArrayComponent> data =
         makeAtom<ca::DataArrayComponent>(commonAtoms()->getDataArrayComponentClass());
+    NodeRecorder recorder; // outlived by the component it stands in for
     std::unique_ptr<ca::DataArrayComponentNode> node;
 
     explicit DataRig(int32_t size, std::vector<float> values)
