@@ -10,7 +10,6 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/SilentProcessor.h"
 
-
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -90,14 +89,13 @@ void setMagnitude(AudioBuffer& dst, const AudioBuffer& src, int32_t frames) noex
 }
 
 // The comparisons by value id.
-using CompareFunction = void (*)(AudioBuffer&, const AudioBuffer&, const AudioBuffer&, int32_t) noexcept
-    VANTOR_NONBLOCKING;
+using CompareFunction = void (*)(AudioBuffer&, const AudioBuffer&, const AudioBuffer&,
+                                 int32_t) noexcept VANTOR_NONBLOCKING;
 constexpr CompareFunction kComparisons[] = {
-    &AudioBuffer::setCompareEqual,           &AudioBuffer::setCompareGreater,
-    &AudioBuffer::setCompareLess,            &AudioBuffer::setCompareGreaterEqual,
-    &AudioBuffer::setCompareLessEqual,       &AudioBuffer::setCompareNotEqual,
-    &AudioBuffer::setCompareNotGreater,      &AudioBuffer::setCompareNotLess,
-    &AudioBuffer::setCompareNotGreaterEqual, &AudioBuffer::setCompareNotLessEqual,
+    &AudioBuffer::setCompareEqual,        &AudioBuffer::setCompareGreater,   &AudioBuffer::setCompareLess,
+    &AudioBuffer::setCompareGreaterEqual, &AudioBuffer::setCompareLessEqual, &AudioBuffer::setCompareNotEqual,
+    &AudioBuffer::setCompareNotGreater,   &AudioBuffer::setCompareNotLess,   &AudioBuffer::setCompareNotGreaterEqual,
+    &AudioBuffer::setCompareNotLessEqual,
 };
 constexpr int32_t kComparisonCount = static_cast<int32_t>(std::size(kComparisons));
 
@@ -145,7 +143,8 @@ const AudioBuffer& controlChannelZero(const AudioBuffer* control, AudioBuffer& w
 
 ScalarCapableTwoOpAtomProcessor::ScalarCapableTwoOpAtomProcessor(const engine::ProcessorDescription& description)
     : mOutport(engine::workFrames(description), engine::outportChannels(description, 0)),
-      mSilence(silenceOf(description)), mMonoSilence(engine::silentOutport(1)->buffer())
+      mSilence(silenceOf(description)),
+      mMonoSilence(engine::silentOutport(1)->buffer())
 {
     if (const auto* atom = dynamic_cast<const ScalarCapableTwoOpAtomBase*>(description.atom))
         mSecondInputIsScalar = atom->getSecondInputIsScalar();
@@ -202,7 +201,8 @@ engine::ProcessCallback MaxProcessor::getProcessCallback() noexcept VANTOR_NONBL
 
 CompareProcessor::CompareProcessor(const engine::ProcessorDescription& description)
     : mOutport(engine::workFrames(description), engine::outportChannels(description, 0)),
-      mSilence(silenceOf(description)), mReports(engine::processorReports())
+      mSilence(silenceOf(description)),
+      mReports(engine::processorReports())
 {
     if (const auto* atom = dynamic_cast<const CompareAtom*>(description.atom))
         mComparison = atom->comparisonValue();
@@ -367,9 +367,9 @@ engine::ProcessCallback DomainConverterAtomProcessor::getProcessCallback() noexc
 
 void DomainConverterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    engine::convertSignalDomain(static_cast<uint32_t>(mSource), static_cast<uint32_t>(mDestination),
-                                *mOutport.buffer(), signalOrSilence(&mInport, *mSilence),
-                                static_cast<uint32_t>(std::max(time->frames, 0)), static_cast<float>(time->sampleRate));
+    engine::convertSignalDomain(static_cast<uint32_t>(mSource), static_cast<uint32_t>(mDestination), *mOutport.buffer(),
+                                signalOrSilence(&mInport, *mSilence), static_cast<uint32_t>(std::max(time->frames, 0)),
+                                static_cast<float>(time->sampleRate));
 }
 
 } // namespace zrv::common_atoms

@@ -135,8 +135,8 @@ public:
 
 protected:
     // dst = the function of src over frames (AudioBuffer.h's contract).
-    using Map = void (*)(engine::AudioBuffer& dst, const engine::AudioBuffer& src, int32_t frames) noexcept
-        VANTOR_NONBLOCKING;
+    using Map = void (*)(engine::AudioBuffer& dst, const engine::AudioBuffer& src,
+                         int32_t frames) noexcept VANTOR_NONBLOCKING;
 
     // The callback of process<M>, empty when an outport lacks its buffer.
     template <Map M>

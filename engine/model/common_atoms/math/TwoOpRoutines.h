@@ -20,23 +20,28 @@ template <class Op>
 struct KernelRoutines {
     using AudioBuffer = engine::AudioBuffer;
 
-    static void mono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
+    static void mono(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
+                     int32_t frames) noexcept VANTOR_NONBLOCKING
     {
         engine::kernels::apply(dst, 1, frames, Op{}, engine::kernels::In{a}, engine::kernels::In{b});
     }
-    static void stereo(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
+    static void stereo(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
+                       int32_t frames) noexcept VANTOR_NONBLOCKING
     {
         engine::kernels::apply(dst, 2, frames, Op{}, engine::kernels::In{a}, engine::kernels::In{b});
     }
-    static void stereoWithScalar(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
+    static void stereoWithScalar(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
+                                 int32_t frames) noexcept VANTOR_NONBLOCKING
     {
         engine::kernels::apply(dst, 2, frames, Op{}, engine::kernels::In{a}, engine::kernels::Mono{b, 2});
     }
-    static void wide(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
+    static void wide(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
+                     int32_t frames) noexcept VANTOR_NONBLOCKING
     {
         engine::kernels::apply(dst, dst.channels, frames, Op{}, engine::kernels::In{a}, engine::kernels::In{b});
     }
-    static void wideWithScalar(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b, int32_t frames) noexcept VANTOR_NONBLOCKING
+    static void wideWithScalar(AudioBuffer& dst, const AudioBuffer& a, const AudioBuffer& b,
+                               int32_t frames) noexcept VANTOR_NONBLOCKING
     {
         engine::kernels::apply(dst, dst.channels, frames, Op{}, engine::kernels::In{a},
                                engine::kernels::Mono{b, dst.channels});
@@ -70,16 +75,17 @@ engine::ProcessCallback ScalarCapableTwoOpAtomProcessor::chooseCallback() noexce
     if (mOutport.buffer() == nullptr)
         return {};
     switch (layout()) {
-    case Layout::mono: return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::mono>>(this);
+    case Layout::mono:
+        return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::mono>>(this);
     case Layout::stereo:
         return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::stereo>>(this);
     case Layout::stereoWithScalar:
         return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::stereoWithScalar>>(
             this);
-    case Layout::wide: return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::wide>>(this);
+    case Layout::wide:
+        return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::wide>>(this);
     case Layout::wideWithScalar:
-        return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::wideWithScalar>>(
-            this);
+        return ProcessCallback::make<&ScalarCapableTwoOpAtomProcessor::process<Routines, Layout::wideWithScalar>>(this);
     }
     return {};
 }

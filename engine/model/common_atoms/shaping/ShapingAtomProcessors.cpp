@@ -82,11 +82,13 @@ uint64_t AudioDelayProcessor::ringFloatsFor(double maxDelaySeconds, int32_t rate
 {
     const double seconds = maxDelaySeconds > 0.0 ? std::min(maxDelaySeconds, kLongestDelaySeconds) : 0.0;
     const auto frames = static_cast<uint64_t>(seconds * static_cast<double>(std::max(rate, 0)) * channels);
-    return std::min(std::bit_ceil(3 * frames + 32), kLargestRingFloats);
+    // At least 32 frames: the shortest delay and its taps fit.
+    return std::min(std::bit_ceil(std::max(3 * frames + 32, uint64_t{32} * channels)), kLargestRingFloats);
 }
 
 AudioDelayProcessor::AudioDelayProcessor(const engine::ProcessorDescription& description)
-    : mChannels(engine::outportChannels(description, 0)), mRingChannels(mChannels == 1 ? 1 : 2),
+    : mChannels(engine::outportChannels(description, 0)),
+      mRingChannels(mChannels == 1 ? 1 : 2),
       mSilence(silenceOf(description))
 {
     setup(description);
@@ -207,7 +209,8 @@ void BendCurveAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTO
 // ---- EnvelopeFollowerProcessor
 
 EnvelopeFollowerProcessor::EnvelopeFollowerProcessor(const engine::ProcessorDescription& description)
-    : mAttack(engine::workFrames(description), 1), mRelease(engine::workFrames(description), 1),
+    : mAttack(engine::workFrames(description), 1),
+      mRelease(engine::workFrames(description), 1),
       mSilence(silenceOf(description))
 {
     setup(description);
@@ -227,6 +230,7 @@ const AudioBuffer& EnvelopeFollowerProcessor::coefficients(uint32_t inport, Audi
 {
     const AudioBuffer& seconds = controlChannelZero(audioOf(getInport(inport)), work, frames);
     AudioBuffer::setProductWithScalar(work, seconds, -rate, frames); // -t fs
+    AudioBuffer::minScalarInPlace(work, -0.0f, frames);              // negative and NaN times as 0
     AudioBuffer::reciprocalInPlace(work, frames);                    // -1 / (t fs)
     AudioBuffer::setExp(work, work, frames);
     return work;
@@ -358,8 +362,7 @@ void PanAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONB
 
 // ---- SlewRateProcessor
 
-SlewRateProcessor::SlewRateProcessor(const engine::ProcessorDescription& description)
-    : mSilence(silenceOf(description))
+SlewRateProcessor::SlewRateProcessor(const engine::ProcessorDescription& description) : mSilence(silenceOf(description))
 {
     setup(description);
 }

@@ -34,8 +34,9 @@ namespace zrv::common_atoms {
 // centred on that point; input + feedback x delayed is written; the output
 // is (1 - mix) x input + mix x delayed. A ring of floats per channel pair
 // (one ring for one channel) holds the smallest power of two at or above
-// 3 int(T fs c) + 32 floats, with c 1 or 2, T the atom's max_delay_time
-// held to [0, 600] seconds and fs the processor's rate; at most 2^31.
+// 3 int(T fs c) + 32 floats (and 32 frames), with c 1 or 2, T the atom's
+// max_delay_time held to [0, 600] seconds and fs the processor's rate; at
+// most 2^31.
 class alignas(64) AudioDelayProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr double kLongestDelaySeconds = 600.0;
@@ -97,7 +98,8 @@ private:
 // from the reciprocal estimate and the vector exponential, once per block
 // (one value for a constant time); per channel the mean square m follows
 // v = x^2 with the attack coefficient while m < v, else the release one,
-// and the output is sqrt(max(0, m)). A time of 0 follows at once.
+// and the output is sqrt(max(0, m)). A time of 0 follows at once, as do
+// negative and NaN times.
 class alignas(64) EnvelopeFollowerProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr engine::PortSignature kPortSignature{

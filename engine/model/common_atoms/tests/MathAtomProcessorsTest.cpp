@@ -3,8 +3,8 @@
 // operands against a scalar reference, the comparisons over hostile values,
 // the one-input functions, the clamp, the sum of products and the domain
 // converter.
-#include "engine/model/common_atoms/math/LogicAtomProcessors.h"
 #include "engine/model/common_atoms/math/MathAtomProcessors.h"
+#include "engine/model/common_atoms/math/LogicAtomProcessors.h"
 
 #include "engine/model/common_atoms/math/AddAtom.h"
 #include "engine/model/common_atoms/math/CompareAtom.h"
@@ -82,9 +82,10 @@ struct Layout {
     uint32_t channels;
     bool scalar;
 };
-constexpr Layout kLayouts[] = {{"mono", 1, false}, {"stereo", 2, false}, {"stereo with scalar", 2, true},
-                               {"quad", 4, false},  {"quad with scalar", 4, true}, {"octa", 8, false},
-                               {"octa with scalar", 8, true}};
+constexpr Layout kLayouts[] = {
+    {"mono", 1, false},           {"stereo", 2, false},          {"stereo with scalar", 2, true},
+    {"quad", 4, false},           {"quad with scalar", 4, true}, {"octa", 8, false},
+    {"octa with scalar", 8, true}};
 
 float operandA(int32_t i, uint32_t c) { return std::sin(0.05f * static_cast<float>(i) + 0.9f * c) * 3.0f; }
 // Away from zero, so that quotients stay finite.
@@ -108,7 +109,8 @@ TEST(TwoOperandProcessors, EveryOperationInEveryLayoutMatchesTheReference)
                 const bool aConstant = (form & 1) != 0;
                 const bool bConstant = (form & 2) != 0;
                 SCOPED_TRACE(std::string(op.name) + ", " + layout.name + ", a " +
-                             (aConstant ? "constant" : "per-sample") + ", b " + (bConstant ? "constant" : "per-sample"));
+                             (aConstant ? "constant" : "per-sample") + ", b " +
+                             (bConstant ? "constant" : "per-sample"));
                 AtomBench bench(kFrames);
                 const uint32_t bChannels = layout.scalar ? 1 : layout.channels;
                 const auto atom = scalarFlagAtom(layout.scalar);
@@ -119,7 +121,8 @@ TEST(TwoOperandProcessors, EveryOperationInEveryLayoutMatchesTheReference)
                                      .atom(atom.get()));
                 AudioOutport& a = bench.audio(layout.channels);
                 AudioOutport& b = bench.audio(bChannels);
-                const auto fill = [&](AudioOutport& port, uint32_t channels, bool constant, float (*f)(int32_t, uint32_t)) {
+                const auto fill = [&](AudioOutport& port, uint32_t channels, bool constant,
+                                      float (*f)(int32_t, uint32_t)) {
                     if (constant) {
                         std::vector<float> frame;
                         for (uint32_t c = 0; c < channels; ++c)
@@ -190,8 +193,7 @@ TEST(TwoOperandProcessors, DivisionByZeroKeepsTheInfinitiesAndNaN)
     EXPECT_EQ(constantResult<ca::DivideAtomProcessor>(2.0f, 0.0f)[0], kInf);
     EXPECT_EQ(constantResult<ca::DivideAtomProcessor>(-2.0f, 0.0f)[0], -kInf);
     EXPECT_TRUE(std::isnan(constantResult<ca::DivideAtomProcessor>(0.0f, 0.0f)[0]));
-    EXPECT_TRUE(std::isnan(constantResult<ca::DivideAtomProcessor>(kNaN, 2.0f)[0]))
-        << "a NaN dividend stays NaN";
+    EXPECT_TRUE(std::isnan(constantResult<ca::DivideAtomProcessor>(kNaN, 2.0f)[0])) << "a NaN dividend stays NaN";
     const float third = constantResult<ca::DivideAtomProcessor>(1.0f, 3.0f)[0];
     EXPECT_NEAR(third, 1.0f / 3.0f, kEstimateError / 3.0f);
     EXPECT_NE(third, 1.0f / 3.0f) << "the estimate, not the quotient";
@@ -201,7 +203,11 @@ TEST(TwoOperandProcessors, AStereoAtomWithAScalarSecondInputAddsTheRampToBothCha
 {
     AtomBench bench(64);
     const auto atom = scalarFlagAtom(true);
-    auto p = DescriptionBuilder().in(audioCode(2)).in(audioCode(1)).out(audioCode(2)).atom(atom.get())
+    auto p = DescriptionBuilder()
+                 .in(audioCode(2))
+                 .in(audioCode(1))
+                 .out(audioCode(2))
+                 .atom(atom.get())
                  .make<ca::AddProcessor>();
     ASSERT_EQ(p->layout(), ca::ScalarCapableTwoOpAtomProcessor::Layout::stereoWithScalar);
     AudioOutport& a = bench.audio(2);
@@ -241,18 +247,19 @@ struct ComparisonCase {
 TEST(CompareProcessor, TenPredicatesAsMasksOverHostileValues)
 {
     const std::vector<ComparisonCase> cases = {
-        {0, [](float a, float b) { return a == b; }},     {1, [](float a, float b) { return a > b; }},
-        {2, [](float a, float b) { return a < b; }},      {3, [](float a, float b) { return a >= b; }},
-        {4, [](float a, float b) { return a <= b; }},     {5, [](float a, float b) { return !(a == b); }},
-        {6, [](float a, float b) { return !(a > b); }},   {7, [](float a, float b) { return !(a < b); }},
-        {8, [](float a, float b) { return !(a >= b); }},  {9, [](float a, float b) { return !(a <= b); }},
+        {0, [](float a, float b) { return a == b; }},    {1, [](float a, float b) { return a > b; }},
+        {2, [](float a, float b) { return a < b; }},     {3, [](float a, float b) { return a >= b; }},
+        {4, [](float a, float b) { return a <= b; }},    {5, [](float a, float b) { return !(a == b); }},
+        {6, [](float a, float b) { return !(a > b); }},  {7, [](float a, float b) { return !(a < b); }},
+        {8, [](float a, float b) { return !(a >= b); }}, {9, [](float a, float b) { return !(a <= b); }},
     };
     const float pool[] = {2.0f, 1.0f, -0.0f, 0.0f, kNaN, kInf, -kInf, 1e-40f};
     constexpr int32_t n = static_cast<int32_t>(std::size(pool));
     for (uint32_t channels : {1u, 2u, 4u, 8u}) {
         for (const ComparisonCase& c : cases) {
             AtomBench bench(n * n);
-            auto p = DescriptionBuilder().in(audioCode(channels), 2).out(audioCode(channels)).make<ca::CompareProcessor>();
+            auto p =
+                DescriptionBuilder().in(audioCode(channels), 2).out(audioCode(channels)).make<ca::CompareProcessor>();
             p->handleMessage(ca::CompareProcessor::kComparisonMessage, Arguments::makeInt(c.id).get());
             AudioOutport& a = bench.audio(channels);
             AudioOutport& b = bench.audio(channels);
@@ -278,8 +285,8 @@ TEST(CompareProcessor, TheCasesOfTheRecord)
         float a, b;
         uint32_t mask;
     };
-    const Case cases[] = {{1, 2.0f, 1.0f, 0xFFFFFFFFu}, {6, kNaN, 1.0f, 0xFFFFFFFFu}, {6, 1.0f, kNaN, 0xFFFFFFFFu},
-                          {0, kNaN, kNaN, 0u}};
+    const Case cases[] = {
+        {1, 2.0f, 1.0f, 0xFFFFFFFFu}, {6, kNaN, 1.0f, 0xFFFFFFFFu}, {6, 1.0f, kNaN, 0xFFFFFFFFu}, {0, kNaN, kNaN, 0u}};
     for (const Case& c : cases) {
         AtomBench bench(8);
         auto p = DescriptionBuilder().in(audioCode(1), 2).out(audioCode(1)).make<ca::CompareProcessor>();
@@ -379,7 +386,8 @@ TEST(OneInputProcessors, EachMatchesItsFunctionConstantOrPerSample)
                 for (int32_t i = 0; i < 37; ++i)
                     for (uint32_t ch = 0; ch < channels; ++ch) {
                         const float v = value(constant ? 0 : i, ch);
-                        const double expected = c.reference(ln ? static_cast<double>(std::fabs(v)) - 0.01 : static_cast<double>(v));
+                        const double expected =
+                            c.reference(ln ? static_cast<double>(std::fabs(v)) - 0.01 : static_cast<double>(v));
                         if (std::isinf(expected))
                             ASSERT_EQ(sampleAt(out(*p), i, ch), expected) << i << "/" << ch;
                         else
@@ -470,7 +478,9 @@ TEST(MultiplyAddProcessor, AddsThePairsProductsToTheFirstInput)
             bench.connect(*p, k, *in.back());
         }
         ASSERT_TRUE(bench.run(*p));
-        const auto v = [](uint32_t k, int32_t i, uint32_t c) { return static_cast<float>(k + 1) + 0.125f * i + 0.5f * c; };
+        const auto v = [](uint32_t k, int32_t i, uint32_t c) {
+            return static_cast<float>(k + 1) + 0.125f * i + 0.5f * c;
+        };
         for (int32_t i = 0; i < 16; ++i)
             for (uint32_t c = 0; c < 2; ++c) {
                 float expected = inputs > 0 ? v(0, i, c) : 0.0f;

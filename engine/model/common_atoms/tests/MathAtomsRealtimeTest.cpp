@@ -25,7 +25,9 @@ TEST(MathAtomsRealtime, BlocksAllocateNothing)
     AtomBench bench(128);
     (void)engine::createSincInterpolationTable();
     std::vector<std::unique_ptr<Processor>> processors;
-    const auto two = [](uint32_t channels) { return DescriptionBuilder().in(audioCode(channels), 2).out(audioCode(channels)); };
+    const auto two = [](uint32_t channels) {
+        return DescriptionBuilder().in(audioCode(channels), 2).out(audioCode(channels));
+    };
     for (uint32_t c : {1u, 2u, 8u}) {
         processors.push_back(two(c).makeWith<AddProcessor>());
         processors.push_back(two(c).makeWith<SubtractProcessor>());
@@ -51,11 +53,18 @@ TEST(MathAtomsRealtime, BlocksAllocateNothing)
     processors.push_back(DescriptionBuilder().in(audioCode(2), 3).out(audioCode(2)).makeWith<SelectAtomProcessor>());
     processors.push_back(DescriptionBuilder().in(audioCode(2), 7).out(audioCode(2)).makeWith<MultiplyAddProcessor>());
     for (uint32_t c : {1u, 2u, 4u}) {
+        processors.push_back(DescriptionBuilder()
+                                 .in(audioCode(c))
+                                 .in(audioCode(1), 3)
+                                 .out(audioCode(c))
+                                 .makeWith<AudioDelayProcessor>());
+        processors.push_back(DescriptionBuilder()
+                                 .in(audioCode(c))
+                                 .in(audioCode(1), 2)
+                                 .out(audioCode(c))
+                                 .makeWith<EnvelopeFollowerProcessor>());
         processors.push_back(
-            DescriptionBuilder().in(audioCode(c)).in(audioCode(1), 3).out(audioCode(c)).makeWith<AudioDelayProcessor>());
-        processors.push_back(
-            DescriptionBuilder().in(audioCode(c)).in(audioCode(1), 2).out(audioCode(c)).makeWith<EnvelopeFollowerProcessor>());
-        processors.push_back(DescriptionBuilder().in(audioCode(c), 2).in(audioCode(1)).out(audioCode(c)).makeWith<MixAtomProcessor>());
+            DescriptionBuilder().in(audioCode(c), 2).in(audioCode(1)).out(audioCode(c)).makeWith<MixAtomProcessor>());
     }
     processors.push_back(DescriptionBuilder().in(audioCode(2), 2).out(audioCode(2)).makeWith<BendCurveAtomProcessor>());
     processors.push_back(DescriptionBuilder().in(audioCode(1), 2).out(audioCode(2)).makeWith<PanAtomProcessor>());

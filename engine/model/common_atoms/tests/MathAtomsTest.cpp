@@ -67,7 +67,8 @@ TEST(MathAtoms, EachNamesItsProcessor)
         {316, "SlewRateProcessor"},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(namesProcessor(benchModel()->findClassById(c.classId), ("zrv::common_atoms::" + c.processor).c_str()))
+        EXPECT_TRUE(
+            namesProcessor(benchModel()->findClassById(c.classId), ("zrv::common_atoms::" + c.processor).c_str()))
             << c.classId;
 }
 
@@ -102,7 +103,11 @@ TEST(MathAtoms, TheDomainsArePostedAsMessagesZeroAndOne)
     EXPECT_EQ(atom->sourceDomainValue(), 0);
     EXPECT_EQ(atom->destinationDomainValue(), 0) << "a new converter converts linear to linear";
     atom->applySourceDomain(zrv::core::NumericDomain::log());
-    auto p = DescriptionBuilder().in(audioCode(1)).out(audioCode(1)).atom(atom.get()).make<ca::DomainConverterAtomProcessor>();
+    auto p = DescriptionBuilder()
+                 .in(audioCode(1))
+                 .out(audioCode(1))
+                 .atom(atom.get())
+                 .make<ca::DomainConverterAtomProcessor>();
     EXPECT_EQ(p->sourceDomain(), 7) << "log's value id";
     recorder.standIn(*atom);
     atom->applyDestinationDomain(zrv::core::NumericDomain::damp_coefficient_60());
@@ -121,11 +126,19 @@ TEST(MathAtoms, TheMixModeIsPostedAndReadAtConstruction)
     AtomBench bench(16);
     SmartPtr<ca::MixAtom> atom = makeAtom<ca::MixAtom>(commonAtoms()->getMixAtomClass());
     NodeRecorder recorder; // after the atom: it must outlive the recorder
-    auto gain = DescriptionBuilder().in(audioCode(2), 2).in(audioCode(1)).out(audioCode(2)).atom(atom.get())
+    auto gain = DescriptionBuilder()
+                    .in(audioCode(2), 2)
+                    .in(audioCode(1))
+                    .out(audioCode(2))
+                    .atom(atom.get())
                     .make<ca::MixAtomProcessor>();
     EXPECT_FALSE(gain->equalPower());
     atom->applyMixMode(ca::MixMode::equal_power());
-    auto power = DescriptionBuilder().in(audioCode(2), 2).in(audioCode(1)).out(audioCode(2)).atom(atom.get())
+    auto power = DescriptionBuilder()
+                     .in(audioCode(2), 2)
+                     .in(audioCode(1))
+                     .out(audioCode(2))
+                     .atom(atom.get())
                      .make<ca::MixAtomProcessor>();
     EXPECT_TRUE(power->equalPower());
     recorder.standIn(*atom);
@@ -149,7 +162,11 @@ TEST(MathAtoms, SecondInputIsScalarReachesOnlyNewProcessors)
     EXPECT_TRUE(recorder.takeMessages().empty()) << "stored only";
     EXPECT_FALSE(before->secondInputIsScalar());
     EXPECT_EQ(before->layout(), ca::ScalarCapableTwoOpAtomProcessor::Layout::stereo);
-    auto after = DescriptionBuilder().in(audioCode(2)).in(audioCode(1)).out(audioCode(2)).atom(atom.get())
+    auto after = DescriptionBuilder()
+                     .in(audioCode(2))
+                     .in(audioCode(1))
+                     .out(audioCode(2))
+                     .atom(atom.get())
                      .make<ca::AddProcessor>();
     EXPECT_EQ(after->layout(), ca::ScalarCapableTwoOpAtomProcessor::Layout::stereoWithScalar);
     atom->setNode(nullptr);

@@ -42,7 +42,8 @@ struct DelayRig {
     AudioOutport& feedback = bench.audio(1);
 
     DelayRig(uint32_t channels, double maxDelay, int32_t block = 256)
-        : bench(block), atom(makeAtom<ca::AudioDelayAtom>(commonAtoms()->getAudioDelayAtomClass())),
+        : bench(block),
+          atom(makeAtom<ca::AudioDelayAtom>(commonAtoms()->getAudioDelayAtomClass())),
           signal(bench.audio(channels))
     {
         (void)engine::createSincInterpolationTable();
@@ -113,7 +114,8 @@ TEST(AudioDelayProcessor, AFractionalDelayMatchesTheIdealSine)
     const double delay = static_cast<double>(e >> 10) + static_cast<double>(e & 1023) / 1024.0;
     ASSERT_NEAR(delay, 100.3, 1.0 / 1024.0);
     const double w = 2.0 * std::numbers::pi * 1000.0 / 48000.0;
-    const std::vector<float> y = rig.run(4096, [&](int64_t n, uint32_t) { return static_cast<float>(std::sin(w * n)); });
+    const std::vector<float> y =
+        rig.run(4096, [&](int64_t n, uint32_t) { return static_cast<float>(std::sin(w * n)); });
     double error = 0.0;
     double power = 0.0;
     for (int64_t n = 1024; n < 4096; ++n) {
@@ -132,9 +134,8 @@ TEST(AudioDelayProcessor, FullFeedbackAndFullMixRecirculateWithoutDecay)
     // One 100 Hz period of 480 samples, then silence: every 480 frames the
     // same period comes round again.
     const double w = 2.0 * std::numbers::pi / 480.0;
-    const std::vector<float> y = rig.run(480 * 41, [&](int64_t n, uint32_t) {
-        return n < 480 ? static_cast<float>(std::sin(w * n)) : 0.0f;
-    });
+    const std::vector<float> y =
+        rig.run(480 * 41, [&](int64_t n, uint32_t) { return n < 480 ? static_cast<float>(std::sin(w * n)) : 0.0f; });
     const auto peakOf = [&](size_t pass) {
         float peak = 0.0f;
         for (size_t n = 480 * pass; n < 480 * (pass + 1); ++n)
@@ -147,7 +148,8 @@ TEST(AudioDelayProcessor, FullFeedbackAndFullMixRecirculateWithoutDecay)
 
 TEST(AudioDelayProcessor, DelaysAreHeldInsideTheRing)
 {
-    for (float seconds : {std::numeric_limits<float>::quiet_NaN(), -3.0f, 1e9f, std::numeric_limits<float>::infinity()}) {
+    for (float seconds :
+         {std::numeric_limits<float>::quiet_NaN(), -3.0f, 1e9f, std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(seconds);
         DelayRig rig(2, 0.01);
         rig.set(seconds, 0.5f, 0.5f);
@@ -170,10 +172,11 @@ TEST(AudioDelayProcessor, TheRingIsSizedFromTheLongestTimeAndStaysWithinItsBound
 {
     EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(1.0, 48000, 1), 262144u) << "3 x 48000 + 32 rounded up";
     EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(1.0, 48000, 2), 524288u);
-    EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(1e6, 48000, 1), ca::AudioDelayProcessor::ringFloatsFor(600.0, 48000, 1))
+    EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(1e6, 48000, 1),
+              ca::AudioDelayProcessor::ringFloatsFor(600.0, 48000, 1))
         << "held to 600 s";
-    EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(std::numeric_limits<double>::quiet_NaN(), 48000, 2), 32u);
-    EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(-1.0, 48000, 2), 32u);
+    EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(std::numeric_limits<double>::quiet_NaN(), 48000, 1), 32u);
+    EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(-1.0, 48000, 2), 64u) << "32 frames at least";
     EXPECT_EQ(ca::AudioDelayProcessor::ringFloatsFor(600.0, 192000 << 4, 2), uint64_t{1} << 31)
         << "no wider than the readers' 32-bit positions";
     DelayRig rig(4, 0.5);
@@ -205,7 +208,8 @@ TEST(AudioDelayProcessor, DryMixPassesTheInput)
 {
     DelayRig rig(2, 0.1, 64);
     rig.set(0.001f, 0.0f, 0.9f);
-    const std::vector<float> y = rig.run(64, [](int64_t n, uint32_t c) { return 0.01f * n + c; }, 1);
+    const std::vector<float> y = rig.run(
+        64, [](int64_t n, uint32_t c) { return 0.01f * n + c; }, 1);
     for (int64_t n = 0; n < 64; ++n)
         EXPECT_EQ(y[static_cast<size_t>(n)], 0.01f * n + 1.0f);
 }
@@ -222,7 +226,11 @@ struct ShapeRig {
 
     ShapeRig(uint32_t channels, uint32_t controlCount, int32_t block = 64)
         : bench(block),
-          p(DescriptionBuilder().in(audioCode(channels)).in(audioCode(1), controlCount).out(audioCode(channels)).template make<P>()),
+          p(DescriptionBuilder()
+                .in(audioCode(channels))
+                .in(audioCode(1), controlCount)
+                .out(audioCode(channels))
+                .template make<P>()),
           signal(bench.audio(channels))
     {
         bench.connect(*p, 0, signal);
@@ -282,15 +290,17 @@ TEST(EnvelopeFollowerProcessor, RisesWithTheAttackAndFallsWithTheRelease)
     }
 }
 
-TEST(EnvelopeFollowerProcessor, AZeroTimeFollowsAtOnce)
+TEST(EnvelopeFollowerProcessor, ZeroNegativeAndNaNTimesFollowAtOnce)
 {
-    ShapeRig<ca::EnvelopeFollowerProcessor> rig(1, 2);
-    setFrames(rig.signal, 64, [](int32_t i, uint32_t) { return i % 2 == 0 ? 0.5f : -2.0f; });
-    setConstant(*rig.controls[0], {0.0f});
-    setConstant(*rig.controls[1], {0.0f});
-    ASSERT_TRUE(rig.bench.run(*rig.p));
-    for (int32_t i = 0; i < 64; ++i)
-        EXPECT_EQ(sampleAt(out(*rig.p), i, 0), i % 2 == 0 ? 0.5f : 2.0f) << i;
+    for (float seconds : {0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
+        ShapeRig<ca::EnvelopeFollowerProcessor> rig(1, 2);
+        setFrames(rig.signal, 64, [](int32_t i, uint32_t) { return i % 2 == 0 ? 0.5f : -2.0f; });
+        setConstant(*rig.controls[0], {seconds});
+        setFrames(*rig.controls[1], 64, [&](int32_t, uint32_t) { return seconds; });
+        ASSERT_TRUE(rig.bench.run(*rig.p));
+        for (int32_t i = 0; i < 64; ++i)
+            ASSERT_EQ(sampleAt(out(*rig.p), i, 0), i % 2 == 0 ? 0.5f : 2.0f) << seconds << ", " << i;
+    }
 }
 
 TEST(SlewRateProcessor, LimitsTheStepAndStartsAtTheInput)
@@ -327,8 +337,13 @@ struct MixRig {
     AudioOutport& f = bench.audio(1);
 
     explicit MixRig(uint32_t channels)
-        : mix(DescriptionBuilder().in(audioCode(channels), 2).in(audioCode(1)).out(audioCode(channels)).make<ca::MixAtomProcessor>()),
-          a(bench.audio(channels)), b(bench.audio(channels))
+        : mix(DescriptionBuilder()
+                  .in(audioCode(channels), 2)
+                  .in(audioCode(1))
+                  .out(audioCode(channels))
+                  .make<ca::MixAtomProcessor>()),
+          a(bench.audio(channels)),
+          b(bench.audio(channels))
     {
         bench.connect(*mix, 0, a);
         bench.connect(*mix, 1, b);
@@ -345,7 +360,8 @@ TEST(MixAtomProcessor, EqualGainAndEqualPower)
         setFrames(rig.b, 32, [](int32_t, uint32_t c) { return 3.0f + c; });
         setConstant(rig.f, {0.25f});
         ASSERT_TRUE(rig.bench.run(*rig.mix));
-        EXPECT_FLOAT_EQ(sampleAt(out(*rig.mix), 5, channels - 1), 0.75f * (1.0f + channels - 1) + 0.25f * (3.0f + channels - 1));
+        EXPECT_FLOAT_EQ(sampleAt(out(*rig.mix), 5, channels - 1),
+                        0.75f * (1.0f + channels - 1) + 0.25f * (3.0f + channels - 1));
         rig.mix->handleMessage(ca::MixAtomProcessor::kMixModeMessage, Arguments::makeInt(1).get());
         EXPECT_TRUE(rig.mix->equalPower());
         rig.bench.connect(*rig.mix, 0, rig.a); // the bench runs the cached callback
