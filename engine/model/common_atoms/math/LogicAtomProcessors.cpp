@@ -17,16 +17,13 @@ struct And {
 struct Or {
     Float4 operator()(Float4 a, Float4 b) const noexcept { return fromBits(bits(a) | bits(b)); }
 };
-struct Xor {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return fromBits(bits(a) ^ bits(b)); }
-};
 struct Complement {
     Float4 operator()(Float4 x) const noexcept { return fromBits(~bits(x)); }
 };
 
 using AndRoutines = KernelRoutines<And>;
 using OrRoutines = KernelRoutines<Or>;
-struct XorRoutines : KernelRoutines<Xor> {
+struct XorRoutines : KernelRoutines<engine::kernels::Xor> {
     static constexpr auto mono = &AudioBuffer::setXorMono;
 };
 

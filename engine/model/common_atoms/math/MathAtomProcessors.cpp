@@ -22,23 +22,8 @@ using engine::kernels::Float4;
 
 namespace {
 
-// --- the operations the buffer library has no member for, on 4 floats ---
+// --- operations on 4 floats beside the buffer library's (BufferKernels.h) ---
 
-struct Sum {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a + b; }
-};
-struct Difference {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a - b; }
-};
-struct Product {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a * b; }
-};
-struct Minimum {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a < b ? a : b; }
-};
-struct Maximum {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a > b ? a : b; }
-};
 // a x the reciprocal estimate of b, as setReciprocal then multiply would
 // give, in one pass.
 struct QuotientEstimate {
@@ -56,27 +41,27 @@ struct Magnitude {
 
 // --- the routines of each two-operand member ---
 
-struct AddRoutines : KernelRoutines<Sum> {
+struct AddRoutines : KernelRoutines<engine::kernels::Sum> {
     static constexpr auto mono = &AudioBuffer::setSumMono;
     static constexpr auto stereo = &AudioBuffer::setSumStereo;
     static constexpr auto stereoWithScalar = &AudioBuffer::setSumStereoMono;
 };
-struct SubtractRoutines : KernelRoutines<Difference> {
+struct SubtractRoutines : KernelRoutines<engine::kernels::Difference> {
     static constexpr auto mono = &AudioBuffer::setDifferenceMono;
     static constexpr auto stereo = &AudioBuffer::setDifferenceStereo;
     static constexpr auto stereoWithScalar = &AudioBuffer::setDifferenceStereoMono;
 };
-struct MultiplyRoutines : KernelRoutines<Product> {
+struct MultiplyRoutines : KernelRoutines<engine::kernels::Product> {
     static constexpr auto mono = &AudioBuffer::setProductMono;
     static constexpr auto stereo = &AudioBuffer::setProductStereo;
     static constexpr auto stereoWithScalar = &AudioBuffer::setStereoTimesMono;
 };
-struct MinRoutines : KernelRoutines<Minimum> {
+struct MinRoutines : KernelRoutines<engine::kernels::Minimum> {
     static constexpr auto mono = &AudioBuffer::setMinimumMono;
     static constexpr auto stereo = &AudioBuffer::setMinimumStereo;
     static constexpr auto stereoWithScalar = &AudioBuffer::setMinimumStereoMono;
 };
-struct MaxRoutines : KernelRoutines<Maximum> {
+struct MaxRoutines : KernelRoutines<engine::kernels::Maximum> {
     static constexpr auto mono = &AudioBuffer::setMaximumMono;
     static constexpr auto stereo = &AudioBuffer::setMaximumStereo;
     static constexpr auto stereoWithScalar = &AudioBuffer::setMaximumStereoMono;
