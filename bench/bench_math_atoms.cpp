@@ -166,3 +166,5 @@ void BM_DelayLineRead(benchmark::State& state)
 BENCHMARK(BM_DelayLineRead)->Arg(1)->Arg(2);
 
 } // namespace
+
+BENCHMARK_MAIN();

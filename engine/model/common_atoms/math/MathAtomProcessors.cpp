@@ -91,15 +91,7 @@ const AudioBuffer* silenceOf(const engine::ProcessorDescription& description)
 
 } // namespace
 
-// ---- ControlStream, controlChannelZero (SignalInputs.h)
-
-ControlStream controlStream(const AudioBuffer* control) noexcept VANTOR_NONBLOCKING
-{
-    static constexpr float kZero[8] = {};
-    if (control == nullptr)
-        return {kZero, 0};
-    return {control->samples(), control->mode};
-}
+// ---- controlChannelZero (SignalInputs.h)
 
 const AudioBuffer& controlChannelZero(const AudioBuffer* control, AudioBuffer& work,
                                       int32_t frames) noexcept VANTOR_NONBLOCKING

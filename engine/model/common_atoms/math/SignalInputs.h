@@ -4,7 +4,8 @@
 // for a scalar operand). An input in another layout, or unconnected, reads
 // as the silent buffer of the layout, so no read leaves a buffer. Control
 // inputs (times, amounts, positions, rates) are read as one value per
-// frame, from their channel 0.
+// frame, from their channel 0: engine::channelZeroAt (ProcessorSupport.h)
+// frame by frame, or controlChannelZero for the buffer kernels.
 //
 // Audio thread: no allocation, no locks.
 #pragma once
@@ -14,7 +15,6 @@
 
 #include "base/core/system/Realtime.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace zrv::common_atoms {
@@ -34,18 +34,6 @@ inline const engine::AudioBuffer* audioOf(const engine::Inport* inport) noexcept
 {
     return inport != nullptr ? static_cast<const engine::AudioInport*>(inport)->buffer() : nullptr;
 }
-
-// Channel 0 of a control input, frame by frame: p[i x stride] (stride 0 for
-// a constant buffer). No buffer reads as 0.
-struct ControlStream {
-    const float* p;
-    ptrdiff_t stride;
-
-    float at(int32_t frame) const noexcept VANTOR_NONBLOCKING { return p[frame * stride]; }
-    bool isConstant() const noexcept VANTOR_NONBLOCKING { return stride == 0; }
-};
-
-ControlStream controlStream(const engine::AudioBuffer* control) noexcept VANTOR_NONBLOCKING;
 
 // Channel 0 of a control input as a mono buffer: the input itself when it
 // is mono, else channel 0 (or the constant) written into work (mono, room

@@ -125,10 +125,12 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
 {
     constexpr uint32_t ringChannels = C == 1 ? 1 : 2;
     constexpr uint32_t rings = C / ringChannels;
+    constexpr int32_t chunk = 8; // frames whose reads all lie behind the chunk's writes
+    static_assert(chunk + engine::kSincTaps / 2 <= kShortestDelayFrames);
     const AudioBuffer& x = signalOrSilence(getInport(0), *mSilence);
-    const ControlStream delayTime = controlStream(audioOf(getInport(1)));
-    const ControlStream mix = controlStream(audioOf(getInport(2)));
-    const ControlStream feedback = controlStream(audioOf(getInport(3)));
+    const AudioBuffer* delayTime = audioOf(getInport(1));
+    const AudioBuffer* mix = audioOf(getInport(2));
+    const AudioBuffer* feedback = audioOf(getInport(3));
     AudioBuffer& out = *ownAudio(getOutport(0));
 
     const auto fs = static_cast<int64_t>(time->sampleRate);
@@ -141,41 +143,80 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
     const ptrdiff_t xStride = x.mode;
     float* o = out.samples();
     float* ring0 = mRings.data();
+    const bool steady = delayTime == nullptr || delayTime->isConstant();
 
-    for (int32_t i = 0; i < time->frames; ++i) {
-        // The delay in 1024ths of a frame, held inside the ring first.
-        float e = delayTime.at(i) * scale;
+    // The read point of a delay time: the first of the 16 taps, `first`
+    // frames back, and the phase word. The delay in 1024ths of a frame is
+    // held inside the ring first. The point lies between taps 7 and 8 at
+    // the phase's fraction past tap 7: the frame W back (phase 0), or
+    // between W + 1 and W frames back.
+    uint32_t first = 0;
+    uint32_t phase = 0;
+    float taps[engine::kSincTaps];
+    const auto readPoint = [&](float seconds) noexcept VANTOR_NONBLOCKING {
+        float e = seconds * scale;
         if (!(e >= shortest))
             e = shortest;
         else if (e > longest)
             e = longest;
         const auto delay = static_cast<int64_t>(e);
-        const auto whole = static_cast<uint32_t>(delay >> 10);
         const auto fraction = static_cast<uint32_t>(delay & 1023);
-        // The read point lies between taps 7 and 8 of the reader, at the
-        // phase word's fraction past tap 7: the frame W back (phase 0), or
-        // between W + 1 and W frames back.
-        const uint32_t first = whole + 7 + (fraction != 0 ? 1 : 0);
-        const uint32_t phase = fraction != 0 ? (1024 - fraction) << 22 : 0;
-        const float wet = mix.at(i);
-        const float gain = feedback.at(i);
-        const float* frame = xs + i * xStride;
-        float* y = o + static_cast<ptrdiff_t>(i) * C;
+        first = static_cast<uint32_t>(delay >> 10) + 7 + (fraction != 0 ? 1 : 0);
+        const uint32_t newPhase = fraction != 0 ? (1024 - fraction) << 22 : 0;
+        if (newPhase != phase) {
+            phase = newPhase;
+            engine::interpolatedSincTaps(taps, phase);
+        }
+    };
+    engine::interpolatedSincTaps(taps, phase);
+    readPoint(engine::channelZeroAt(delayTime, 0));
+
+    for (int32_t i0 = 0; i0 < time->frames; i0 += chunk) {
+        const int32_t n = std::min(chunk, time->frames - i0);
         for (uint32_t r = 0; r < rings; ++r) {
             float* ring = ring0 + static_cast<size_t>(r) * mRingFloats;
-            float delayed[4];
+            // The delayed frames of the chunk: float m of frame j at
+            // delayed[j * ringChannels + m].
+            float delayed[chunk * ringChannels + 2];
             const uint32_t start = (mWrite - first * ringChannels) & mask;
-            if constexpr (ringChannels == 1)
-                engine::readSincInterpolatedMono(delayed, phase, ring, start, ringLength);
-            else
-                engine::readSincInterpolatedStereo(delayed, phase, ring, start, ringLength);
-            for (uint32_t c = 0; c < ringChannels; ++c) {
-                const float in = frame[r * ringChannels + c];
-                ring[mWrite + c] = in + gain * delayed[c];
-                y[r * ringChannels + c] = (1.0f - wet) * in + wet * delayed[c];
+            if (steady && start + (chunk + engine::kSincTaps) * ringChannels <= ringLength) {
+                // One steady read point over contiguous floats: the 16-tap
+                // filter of the whole chunk at once.
+                const float* base = ring + start;
+                for (uint32_t m = 0; m < chunk * ringChannels; ++m)
+                    delayed[m] = 0.0f;
+                for (int32_t k = 0; k < engine::kSincTaps; ++k) {
+                    const float t = taps[k];
+                    const float* from = base + k * static_cast<int32_t>(ringChannels);
+                    for (uint32_t m = 0; m < chunk * ringChannels; ++m)
+                        delayed[m] += t * from[m];
+                }
+            } else {
+                for (int32_t j = 0; j < n; ++j) {
+                    if (!steady)
+                        readPoint(engine::channelZeroAt(delayTime, i0 + j));
+                    const uint32_t at = (mWrite + (static_cast<uint32_t>(j) - first) * ringChannels) & mask;
+                    if constexpr (ringChannels == 1)
+                        delayed[j] = engine::dotSincTapsMono(taps, ring, at, ringLength);
+                    else
+                        engine::dotSincTapsStereo(delayed + 2 * j, taps, ring, at, ringLength);
+                }
+            }
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t i = i0 + j;
+                const float wet = engine::channelZeroAt(mix, i);
+                const float gain = engine::channelZeroAt(feedback, i);
+                const float* frame = xs + i * xStride + r * ringChannels;
+                float* y = o + static_cast<ptrdiff_t>(i) * C + r * ringChannels;
+                const uint32_t at = (mWrite + static_cast<uint32_t>(j) * ringChannels) & mask;
+                for (uint32_t c = 0; c < ringChannels; ++c) {
+                    const float d = delayed[j * static_cast<int32_t>(ringChannels) + static_cast<int32_t>(c)];
+                    ring[at + c] = frame[c] + gain * d;
+                    y[c] = (1.0f - wet) * frame[c] + wet * d;
+                }
             }
         }
-        mWrite = (mWrite + ringChannels) & mask;
+        mWrite = (mWrite + static_cast<uint32_t>(n) * ringChannels) & mask;
     }
     out.mode = static_cast<int32_t>(C);
 }
@@ -241,16 +282,16 @@ void EnvelopeFollowerProcessor::process(engine::BlockTimeInfo* time) noexcept VA
     AudioBuffer& out = *ownAudio(getOutport(0));
     const int32_t frames = time->frames;
     const auto rate = static_cast<float>(time->sampleRate);
-    const ControlStream attack = controlStream(&coefficients(1, *mAttack.buffer(), frames, rate));
-    const ControlStream release = controlStream(&coefficients(2, *mRelease.buffer(), frames, rate));
+    const AudioBuffer& attack = coefficients(1, *mAttack.buffer(), frames, rate);
+    const AudioBuffer& release = coefficients(2, *mRelease.buffer(), frames, rate);
     const AudioBuffer& x = signalOrSilence(getInport(0), *mSilence);
     const uint32_t channels = std::min(out.channels, 8u);
     const float* xs = x.samples();
     const ptrdiff_t xStride = x.mode;
     float* o = out.samples();
     for (int32_t i = 0; i < frames; ++i) {
-        const float a = attack.at(i);
-        const float r = release.at(i);
+        const float a = engine::channelZeroAt(&attack, i);
+        const float r = engine::channelZeroAt(&release, i);
         for (uint32_t c = 0; c < channels; ++c) {
             const float s = xs[i * xStride + c];
             const float v = s * s;
@@ -384,7 +425,7 @@ void SlewRateProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NON
 {
     AudioBuffer& out = *ownAudio(getOutport(0));
     const AudioBuffer& x = signalOrSilence(getInport(0), *mSilence);
-    const ControlStream rate = controlStream(audioOf(getInport(1)));
+    const AudioBuffer* rate = audioOf(getInport(1));
     const uint32_t channels = std::min(out.channels, 8u);
     const float* xs = x.samples();
     const ptrdiff_t xStride = x.mode;
@@ -395,7 +436,7 @@ void SlewRateProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NON
     const auto period = static_cast<float>(time->sampleRateReciprocal);
     float* o = out.samples();
     for (int32_t i = 0; i < time->frames; ++i) {
-        const float step = period * std::fabs(rate.at(i));
+        const float step = period * std::fabs(engine::channelZeroAt(rate, i));
         for (uint32_t c = 0; c < channels; ++c) {
             const float y = mLast[c];
             const float up = y + step;

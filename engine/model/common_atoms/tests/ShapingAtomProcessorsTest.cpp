@@ -204,6 +204,36 @@ TEST(AudioDelayProcessor, EveryChannelIsDelayedOnItsOwnAndDeactivateClearsTheRin
     }
 }
 
+TEST(AudioDelayProcessor, APerSampleDelayTimeReadsFrameByFrame)
+{
+    const auto input = [](int64_t n, uint32_t c) { return std::sin(0.02f * static_cast<float>(n) + c); };
+    for (uint32_t channels : {1u, 2u, 4u}) {
+        SCOPED_TRACE(channels);
+        // The same time per sample as a constant: the same signal.
+        for (uint32_t c = 0; c < channels; ++c) {
+            DelayRig a(channels, 0.01, 64);
+            DelayRig b(channels, 0.01, 64);
+            a.set(37.6f / 48000.0f, 1.0f, 0.5f);
+            b.set(0.0f, 1.0f, 0.5f);
+            setFrames(b.time, 64, [](int32_t, uint32_t) { return 37.6f / 48000.0f; });
+            const std::vector<float> ya = a.run(1024, input, c);
+            const std::vector<float> yb = b.run(1024, input, c);
+            for (size_t n = 0; n < ya.size(); ++n)
+                ASSERT_NEAR(ya[n], yb[n], 1e-5f) << "channel " << c << ", frame " << n;
+        }
+    }
+    // A time that steps from 20 to 40 frames in the block: an impulse at
+    // frame 0 comes out at 20, and again at 40 after the step.
+    DelayRig rig(1, 0.01, 64);
+    rig.set(0.0f, 1.0f, 0.0f);
+    setFrames(rig.time, 64, [](int32_t i, uint32_t) { return (i < 30 ? 20.0f : 40.0f) / 48000.0f; });
+    const std::vector<float> y = rig.run(64, impulse);
+    EXPECT_EQ(peakAt(y), 20u);
+    EXPECT_EQ(y[40], y[20]);
+    for (size_t n = 30; n < 32; ++n)
+        EXPECT_EQ(y[n], 0.0f) << "40 back from " << n << " is before the impulse";
+}
+
 TEST(AudioDelayProcessor, DryMixPassesTheInput)
 {
     DelayRig rig(2, 0.1, 64);
