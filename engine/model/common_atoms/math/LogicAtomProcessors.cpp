@@ -1,6 +1,6 @@
 #include "engine/model/common_atoms/math/LogicAtomProcessors.h"
 
-#include "engine/model/common_atoms/math/TwoOpRoutines.h"
+#include "engine/model/common_atoms/math/MathRoutines.h"
 
 namespace zrv::common_atoms {
 

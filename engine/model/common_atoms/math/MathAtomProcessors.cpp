@@ -3,7 +3,7 @@
 #include "engine/model/common_atoms/ScalarCapableTwoOpAtom.h"
 #include "engine/model/common_atoms/math/CompareAtom.h"
 #include "engine/model/common_atoms/math/DomainConverterAtom.h"
-#include "engine/model/common_atoms/math/TwoOpRoutines.h"
+#include "engine/model/common_atoms/math/MathRoutines.h"
 
 #include "engine/dsp/SignalDomain.h"
 #include "engine/dsp/processors/ProcessorReports.h"

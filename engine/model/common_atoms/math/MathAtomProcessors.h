@@ -57,7 +57,7 @@ public:
 
     // The routines of Routines (static mono, stereo, stereoWithScalar, wide
     // and wideWithScalar members taking dst, a, b, frames) for the layout;
-    // empty without an output buffer. Defined in TwoOpRoutines.h.
+    // empty without an output buffer. Defined in MathRoutines.h.
     template <class Routines>
     engine::ProcessCallback chooseCallback() noexcept VANTOR_NONBLOCKING;
 

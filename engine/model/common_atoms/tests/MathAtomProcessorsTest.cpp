@@ -354,7 +354,8 @@ TEST(OneInputProcessors, EachMatchesItsFunctionConstantOrPerSample)
 {
     const OneInputCase cases[] = {
         {"abs", maker<ca::AbsProcessor>(), [](double x) { return std::fabs(x); }, 0.0},
-        {"reciprocal", maker<ca::ReciprocalProcessor>(), [](double x) { return 1.0 / x; }, kEstimateError},
+        {"reciprocal", maker<ca::ReciprocalProcessor>(), [](double x) { return 1.0 / x; },
+         static_cast<double>(kEstimateError)},
         {"exp", maker<ca::ExponentialProcessor>(), [](double x) { return std::exp(x); }, 1e-6},
         {"ln", maker<ca::LogarithmProcessor>(), [](double x) { return std::log(std::fabs(x) + 0.01); }, 1e-6},
         {"sin", maker<ca::SineProcessor>(), [](double x) { return std::sin(x); }, 1e-6},
