@@ -5,7 +5,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -133,17 +132,35 @@ void interpolatedSincTaps(float* taps, uint32_t phase) noexcept VANTOR_NONBLOCKI
 void readSincInterpolatedMono(float* out, uint32_t phase, const float* ring, uint32_t start,
                               uint32_t length) noexcept VANTOR_NONBLOCKING
 {
+    const uint32_t mask = length - 1;
     float taps[kSincTaps];
     interpolatedSincTaps(taps, phase);
-    *out = dotSincTapsMono(taps, ring, start, length);
+    float lanes[4] = {};
+    for (int32_t i = 0; i < kSincTaps; i += 4)
+        for (int32_t k = 0; k < 4; ++k)
+            lanes[k] += taps[i + k] * ring[(start + static_cast<uint32_t>(i + k)) & mask];
+    *out = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
 }
 
 void readSincInterpolatedStereo(float* out, uint32_t phase, const float* ring, uint32_t start,
                                 uint32_t length) noexcept VANTOR_NONBLOCKING
 {
+    const uint32_t mask = length - 1;
     float taps[kSincTaps];
     interpolatedSincTaps(taps, phase);
-    dotSincTapsStereo(out, taps, ring, start, length);
+    // Two taps a group of 4 floats: {left, right, left, right}.
+    float lanes[4] = {};
+    for (int32_t i = 0; i < kSincTaps; i += 2) {
+        const uint32_t at = start + 2 * static_cast<uint32_t>(i);
+        lanes[0] += taps[i] * ring[at & mask];
+        lanes[1] += taps[i] * ring[(at + 1) & mask];
+        lanes[2] += taps[i + 1] * ring[(at + 2) & mask];
+        lanes[3] += taps[i + 1] * ring[(at + 3) & mask];
+    }
+    out[2] = lanes[2];
+    out[3] = lanes[3];
+    out[0] = lanes[0] + out[2];
+    out[1] = lanes[1] + out[3];
 }
 
 } // namespace engine

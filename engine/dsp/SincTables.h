@@ -21,7 +21,6 @@
 #include "base/core/system/Realtime.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace engine {
 
@@ -67,54 +66,9 @@ void readSincInterpolatedMono(float* out, uint32_t phase, const float* ring, uin
 void readSincInterpolatedStereo(float* out, uint32_t phase, const float* ring, uint32_t start,
                                 uint32_t length) noexcept VANTOR_NONBLOCKING;
 
-// The same reads in two steps, for readers that keep one phase for many
-// frames: the 16 taps of a phase word (row interpolated as above), then
-// their dot product with the ring from start (mono, or interleaved stereo
-// as above: out[0] left, out[1] right, room for 4 floats).
+// The 16 taps of a phase word, the table's rows interpolated as the readers
+// above do: for readers that keep one phase over many frames.
 void interpolatedSincTaps(float* taps, uint32_t phase) noexcept VANTOR_NONBLOCKING;
-// Inline: the delay atoms call them for every frame.
-inline float dotSincTapsMono(const float* taps, const float* ring, uint32_t start,
-                             uint32_t length) noexcept VANTOR_NONBLOCKING
-{
-    const uint32_t mask = length - 1;
-    float frames[kSincTaps];
-    if ((start & mask) + kSincTaps <= length) {
-        std::memcpy(frames, ring + (start & mask), sizeof frames);
-    } else {
-        for (int32_t i = 0; i < kSincTaps; ++i)
-            frames[i] = ring[(start + static_cast<uint32_t>(i)) & mask];
-    }
-    float lanes[4] = {};
-    for (int32_t i = 0; i < kSincTaps; i += 4)
-        for (int32_t k = 0; k < 4; ++k)
-            lanes[k] += taps[i + k] * frames[i + k];
-    return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
-}
-
-inline void dotSincTapsStereo(float* out, const float* taps, const float* ring, uint32_t start,
-                              uint32_t length) noexcept VANTOR_NONBLOCKING
-{
-    const uint32_t mask = length - 1;
-    float frames[2 * kSincTaps];
-    if ((start & mask) + 2 * kSincTaps <= length) {
-        std::memcpy(frames, ring + (start & mask), sizeof frames);
-    } else {
-        for (int32_t i = 0; i < 2 * kSincTaps; ++i)
-            frames[i] = ring[(start + static_cast<uint32_t>(i)) & mask];
-    }
-    // Two taps a group of 4 floats: {left, right, left, right}.
-    float lanes[4] = {};
-    for (int32_t i = 0; i < kSincTaps; i += 2) {
-        lanes[0] += taps[i] * frames[2 * i];
-        lanes[1] += taps[i] * frames[2 * i + 1];
-        lanes[2] += taps[i + 1] * frames[2 * i + 2];
-        lanes[3] += taps[i + 1] * frames[2 * i + 3];
-    }
-    out[2] = lanes[2];
-    out[3] = lanes[3];
-    out[0] = lanes[0] + out[2];
-    out[1] = lanes[1] + out[3];
-}
 
 // The sum of taps[j] x frames[j] for j < n (n a multiple of 8), in eight
 // lanes.

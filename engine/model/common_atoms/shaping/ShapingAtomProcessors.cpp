@@ -45,6 +45,21 @@ engine::ProcessCallback callbackWithOutput(P* processor) noexcept VANTOR_NONBLOC
     return engine::ProcessCallback::make<Member>(processor);
 }
 
+// One delayed frame of RC channels: the 16 taps over the ring from `at`,
+// summed tap by tap in order, as the chunk filter sums each of its floats,
+// so a frame's value does not depend on which way it was read.
+template <uint32_t RC>
+void delayedFrame(float* out, const float* taps, const float* ring, uint32_t at,
+                  uint32_t mask) noexcept VANTOR_NONBLOCKING
+{
+    for (uint32_t c = 0; c < RC; ++c) {
+        float sum = 0.0f;
+        for (uint32_t k = 0; k < static_cast<uint32_t>(engine::kSincTaps); ++k)
+            sum += taps[k] * ring[(at + k * RC + c) & mask];
+        out[c] = sum;
+    }
+}
+
 // u = x (1 + k - k x), y = u (1 + k - k u).
 struct Bend {
     Float4 operator()(Float4 x, Float4 k) const noexcept
@@ -177,7 +192,7 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
             float* ring = ring0 + static_cast<size_t>(r) * mRingFloats;
             // The delayed frames of the chunk: float m of frame j at
             // delayed[j * ringChannels + m].
-            float delayed[chunk * ringChannels + 2];
+            float delayed[chunk * ringChannels];
             const uint32_t start = (mWrite - first * ringChannels) & mask;
             if (steady && start + (chunk + engine::kSincTaps) * ringChannels <= ringLength) {
                 // One steady read point over contiguous floats: the 16-tap
@@ -196,10 +211,7 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
                     if (!steady)
                         readPoint(engine::channelZeroAt(delayTime, i0 + j));
                     const uint32_t at = (mWrite + (static_cast<uint32_t>(j) - first) * ringChannels) & mask;
-                    if constexpr (ringChannels == 1)
-                        delayed[j] = engine::dotSincTapsMono(taps, ring, at, ringLength);
-                    else
-                        engine::dotSincTapsStereo(delayed + 2 * j, taps, ring, at, ringLength);
+                    delayedFrame<ringChannels>(delayed + j * static_cast<int32_t>(ringChannels), taps, ring, at, mask);
                 }
             }
             for (int32_t j = 0; j < n; ++j) {

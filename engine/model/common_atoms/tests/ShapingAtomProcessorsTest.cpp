@@ -447,4 +447,121 @@ TEST(PanAtomProcessor, TheQuadraticLaw)
     EXPECT_NEAR(sampleAt(out(*pan), 15, 1), 0.0f, 1e-6f);
 }
 
+// ---- block sizes
+
+// A source of a rig: its channels, the signal at (frame, channel), and
+// whether it is a constant block (of frame 0's value).
+struct Source {
+    uint32_t channels;
+    std::function<float(int64_t, uint32_t)> value;
+    bool constant = false;
+};
+
+RigMaker shapeRig(std::function<std::unique_ptr<Processor>()> make, std::vector<Source> sources)
+{
+    return [make, sources](AtomBench& bench) {
+        RunnerRig rig{make(), {}};
+        std::vector<AudioOutport*> ports;
+        for (size_t k = 0; k < sources.size(); ++k) {
+            ports.push_back(&bench.audio(sources[k].channels));
+            bench.connect(*rig.processor, static_cast<uint32_t>(k), *ports.back());
+        }
+        rig.feed = [ports, sources](int64_t start, int32_t frames) {
+            for (size_t k = 0; k < sources.size(); ++k) {
+                const Source& source = sources[k];
+                if (source.constant) {
+                    std::vector<float> frame;
+                    for (uint32_t c = 0; c < source.channels; ++c)
+                        frame.push_back(source.value(0, c));
+                    AudioBuffer::setConstantFrame(*ports[k]->buffer(), frame.data());
+                } else {
+                    setFrames(*ports[k], frames, [&](int32_t i, uint32_t c) { return source.value(start + i, c); });
+                }
+            }
+        };
+        return rig;
+    };
+}
+
+float wave(int64_t n, uint32_t c) { return std::sin(0.037f * static_cast<float>(n) + 0.9f * c); }
+
+// A delay of c channels on a ring for 2 ms (it wraps every few blocks).
+std::function<std::unique_ptr<Processor>()> shortDelay(uint32_t channels)
+{
+    return [channels] {
+        (void)engine::createSincInterpolationTable();
+        auto atom = makeAtom<ca::AudioDelayAtom>(commonAtoms()->getAudioDelayAtomClass());
+        atom->applyMaxDelayTime(0.002);
+        return DescriptionBuilder()
+            .in(audioCode(channels))
+            .in(audioCode(1), 3)
+            .out(audioCode(channels))
+            .atom(atom.get())
+            .makeWith<ca::AudioDelayProcessor>();
+    };
+}
+
+TEST(ShapingProcessors, EveryProcessorIsBlockSizeIndependent)
+{
+    const std::vector<std::vector<int32_t>> sizes{{1}, {7}, {64}, {333}, randomBlockSizes(86, 2048, 300)};
+    const auto constant = [](float v) { return Source{1, [v](int64_t, uint32_t) { return v; }, true}; };
+    const auto moving = [](float lo, float hi) {
+        return Source{1, [lo, hi](int64_t n, uint32_t) { return lo + (hi - lo) * (0.5f + 0.5f * wave(n / 5, 0)); }};
+    };
+    struct Case {
+        const char* name;
+        RigMaker rig;
+    };
+    const Case cases[] = {
+        {"delay, mono, steady",
+         shapeRig(shortDelay(1), {{1, wave}, constant(30.3f / 48000.0f), constant(0.7f), constant(0.6f)})},
+        {"delay, stereo, steady",
+         shapeRig(shortDelay(2), {{2, wave}, constant(50.9f / 48000.0f), constant(1.0f), moving(-0.9f, 0.9f)})},
+        {"delay, quad, moving",
+         shapeRig(shortDelay(4), {{4, wave}, moving(0.0f, 0.0015f), moving(0.0f, 1.0f), constant(0.5f)})},
+        {"bend curve", shapeRig(
+                           [] {
+                               return DescriptionBuilder()
+                                   .in(audioCode(2), 2)
+                                   .out(audioCode(2))
+                                   .makeWith<ca::BendCurveAtomProcessor>();
+                           },
+                           {{2, wave}, moving(-1.0f, 1.0f)})},
+        {"envelope follower", shapeRig(
+                                  [] {
+                                      return DescriptionBuilder()
+                                          .in(audioCode(2))
+                                          .in(audioCode(1), 2)
+                                          .out(audioCode(2))
+                                          .makeWith<ca::EnvelopeFollowerProcessor>();
+                                  },
+                                  {{2, wave}, moving(0.0f, 0.01f), constant(0.05f)})},
+        {"mix", shapeRig(
+                    [] {
+                        return DescriptionBuilder()
+                            .in(audioCode(2), 2)
+                            .in(audioCode(1))
+                            .out(audioCode(2))
+                            .makeWith<ca::MixAtomProcessor>();
+                    },
+                    {{2, wave}, {2, [](int64_t n, uint32_t c) { return wave(n + 7, c) * 0.5f; }}, moving(0.0f, 1.0f)})},
+        {"pan",
+         shapeRig(
+             [] { return DescriptionBuilder().in(audioCode(1), 2).out(audioCode(2)).makeWith<ca::PanAtomProcessor>(); },
+             {{1, wave}, moving(-1.0f, 1.0f)})},
+        {"slew rate", shapeRig(
+                          [] {
+                              return DescriptionBuilder()
+                                  .in(audioCode(4))
+                                  .in(audioCode(1))
+                                  .out(audioCode(4))
+                                  .makeWith<ca::SlewRateProcessor>();
+                          },
+                          {{4, [](int64_t n, uint32_t c) { return (n / 100 + c) % 2 == 0 ? 1.0f : -1.0f; }},
+                           moving(100.0f, 5000.0f)})},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(sameInAnyBlockSize(c.rig, 2048, sizes)) << c.name;
+}
+
 } // namespace
