@@ -30,9 +30,12 @@ namespace zrv::common_atoms {
 // Per frame the delay E = int(t x float(fs x 1024)) in 1024ths of a sample
 // is held to [16, capacity - 16] samples first (a NaN gives 16); the
 // delayed frame is read exactly W + f / 1024 frames behind the one being
-// written (W = E / 1024, f = E mod 1024) by the 16-tap windowed-sinc reader
-// centred on that point; input + feedback x delayed is written; the output
-// is (1 - mix) x input + mix x delayed. A ring of floats per channel pair
+// written (W = E / 1024, f = E mod 1024) through the 16 taps of the sinc
+// table centred on that point; input + feedback x delayed is written; the
+// output is (1 - mix) x input + mix x delayed. A steady delay time filters
+// eight frames at once (their reads lie behind their writes); each frame's
+// taps are summed in order either way, so the output does not depend on
+// the block size. A ring of floats per channel pair
 // (one ring for one channel) holds the smallest power of two at or above
 // 3 int(T fs c) + 32 floats (and 32 frames), with c 1 or 2, T the atom's
 // max_delay_time held to [0, 600] seconds and fs the processor's rate; at

@@ -237,6 +237,86 @@ TEST(TwoOperandProcessors, AnInputInAnotherLayoutReadsAsSilence)
     EXPECT_EQ(sampleAt(out(*p), 15, 1), 2.0f);
 }
 
+// ---- logic on masks
+
+TEST(LogicProcessors, MasksCombineBitByBit)
+{
+    AtomBench bench(16);
+    AudioOutport& ones = bench.audio(1);
+    AudioOutport& mask = bench.audio(1);
+    setConstant(ones, {kTrue});
+    setFrames(mask, 16, [](int32_t i, uint32_t) { return i % 3 == 0 ? kTrue : 0.0f; });
+    // XOR of a mask with itself.
+    auto x = DescriptionBuilder().in(audioCode(1), 2).out(audioCode(1)).makeWith<ca::XorAtomProcessor>();
+    bench.connect(*x, 0, mask);
+    bench.connect(*x, 1, mask);
+    ASSERT_TRUE(bench.run(*x));
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(bitsOf(sampleAt(out(*x), i, 0)), 0u) << i;
+    // OR on a stereo atom with a scalar true: both channels true.
+    const auto atom = scalarFlagAtom(true);
+    auto o = DescriptionBuilder()
+                 .in(audioCode(2))
+                 .in(audioCode(1))
+                 .out(audioCode(2))
+                 .atom(atom.get())
+                 .makeWith<ca::OrAtomProcessor>();
+    AudioOutport& falses = bench.audio(2);
+    setFrames(falses, 16, [](int32_t, uint32_t) { return 0.0f; });
+    bench.connect(*o, 0, falses);
+    bench.connect(*o, 1, ones);
+    ASSERT_TRUE(bench.run(*o));
+    for (int32_t i = 0; i < 16; ++i)
+        for (uint32_t c = 0; c < 2; ++c)
+            EXPECT_EQ(bitsOf(sampleAt(out(*o), i, c)), 0xFFFFFFFFu);
+    // NOT of a constant zero is a constant all-ones mask, NOT of ones zero.
+    auto n = DescriptionBuilder().in(audioCode(2)).out(audioCode(2)).makeWith<ca::NotAtomProcessor>();
+    AudioOutport& zero = bench.audio(2);
+    setConstant(zero, {0.0f, 0.0f});
+    bench.connect(*n, 0, zero);
+    ASSERT_TRUE(bench.run(*n));
+    EXPECT_TRUE(out(*n).isConstant());
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(bitsOf(out(*n).samples()[k]), 0xFFFFFFFFu) << k;
+    setConstant(zero, {kTrue, kTrue});
+    ASSERT_TRUE(bench.run(*n));
+    EXPECT_EQ(bitsOf(out(*n).samples()[1]), 0u);
+}
+
+TEST(LogicProcessors, SelectTakesBWhereTheMaskIsSetAndAElsewhere)
+{
+    struct Case {
+        uint32_t selector;
+        uint32_t expected;
+    };
+    const uint32_t a = 0x12345678u;
+    const uint32_t b = 0x9ABCDEF0u;
+    for (const Case& c : {Case{0xFFFFFFFFu, b}, Case{0u, a}, Case{0xFFFF0000u, 0x9ABC5678u}}) {
+        for (bool constant : {true, false}) {
+            AtomBench bench(8);
+            auto p = DescriptionBuilder().in(audioCode(4), 3).out(audioCode(4)).make<ca::SelectAtomProcessor>();
+            AudioOutport& pa = bench.audio(4);
+            AudioOutport& pb = bench.audio(4);
+            AudioOutport& ps = bench.audio(4);
+            setConstant(pa, {fromBits(a), fromBits(a), fromBits(a), fromBits(a)});
+            setConstant(pb, {fromBits(b), fromBits(b), fromBits(b), fromBits(b)});
+            if (constant)
+                setConstant(ps,
+                            {fromBits(c.selector), fromBits(c.selector), fromBits(c.selector), fromBits(c.selector)});
+            else
+                setFrames(ps, 8, [&](int32_t, uint32_t) { return fromBits(c.selector); });
+            bench.connect(*p, 0, pa);
+            bench.connect(*p, 1, pb);
+            bench.connect(*p, 2, ps);
+            ASSERT_TRUE(bench.run(*p));
+            EXPECT_EQ(out(*p).isConstant(), constant) << "constant when all three are";
+            for (int32_t i = 0; i < 8; ++i)
+                for (uint32_t ch = 0; ch < 4; ++ch)
+                    ASSERT_EQ(bitsOf(sampleAt(out(*p), i, ch)), c.expected) << std::hex << c.selector;
+        }
+    }
+}
+
 // ---- comparison
 
 struct ComparisonCase {
