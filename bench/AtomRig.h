@@ -41,12 +41,14 @@ struct Rig {
     std::unique_ptr<Processor> processor;
     BlockTimeInfo time;
 
-    Rig(std::initializer_list<uint32_t> in, std::initializer_list<uint32_t> out)
+    // atom: what the processor reads its settings from (none: defaults).
+    Rig(std::initializer_list<uint32_t> in, std::initializer_list<uint32_t> out, zrv::core::Atom* atom = nullptr)
     {
         setCurrentEngineBlockSize(kFrames);
         setCurrentEngineSampleRate(kRate);
         (void)AudioOutport::createSilentPorts();
-        const ProcessorDescription description = describeProcessor(&ProcessorCreatorSingleton<X>::instance(), in, out);
+        ProcessorDescription description = describeProcessor(&ProcessorCreatorSingleton<X>::instance(), in, out);
+        description.atom = atom;
         processor.reset(description.creator->create(description, {}));
         processor->setParent(nullptr);
         uint32_t index = 0;

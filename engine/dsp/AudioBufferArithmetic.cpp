@@ -11,37 +11,25 @@ namespace engine {
 
 using kernels::apply;
 using kernels::bits;
+using kernels::Difference;
 using kernels::Float4;
 using kernels::fromBits;
 using kernels::In;
 using kernels::inOrMono;
 using kernels::Int4;
+using kernels::Maximum;
+using kernels::Minimum;
 using kernels::Mono;
+using kernels::Product;
 using kernels::Scalar;
 using kernels::splat;
+using kernels::Sum;
+using kernels::Xor;
 
 namespace {
 
 // --- operations on groups of 4 floats ---------------------------------------
 
-struct Sum {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a + b; }
-};
-struct Difference {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a - b; }
-};
-struct Product {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a * b; }
-};
-struct Minimum {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a < b ? a : b; }
-};
-struct Maximum {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return a > b ? a : b; }
-};
-struct Xor {
-    Float4 operator()(Float4 a, Float4 b) const noexcept { return fromBits(bits(a) ^ bits(b)); }
-};
 // a + b x c
 struct AddProduct {
     Float4 operator()(Float4 a, Float4 b, Float4 c) const noexcept { return a + b * c; }

@@ -42,6 +42,28 @@ inline Float4 splat(float v) noexcept { return Float4{v, v, v, v}; }
 inline Int4 bits(Float4 v) noexcept { return std::bit_cast<Int4>(v); }
 inline Float4 fromBits(Int4 v) noexcept { return std::bit_cast<Float4>(v); }
 
+// --- the element-wise operations that several callers share ---------------
+// min and max as AudioBuffer.h defines them: a NaN in either gives b.
+
+struct Sum {
+    Float4 operator()(Float4 a, Float4 b) const noexcept { return a + b; }
+};
+struct Difference {
+    Float4 operator()(Float4 a, Float4 b) const noexcept { return a - b; }
+};
+struct Product {
+    Float4 operator()(Float4 a, Float4 b) const noexcept { return a * b; }
+};
+struct Minimum {
+    Float4 operator()(Float4 a, Float4 b) const noexcept { return a < b ? a : b; }
+};
+struct Maximum {
+    Float4 operator()(Float4 a, Float4 b) const noexcept { return a > b ? a : b; }
+};
+struct Xor {
+    Float4 operator()(Float4 a, Float4 b) const noexcept { return fromBits(bits(a) ^ bits(b)); }
+};
+
 // --- operand descriptions -------------------------------------------------
 
 // A buffer with the result's channel count.

@@ -121,41 +121,41 @@ int32_t sharedSincSet(uint64_t rate) noexcept VANTOR_NONBLOCKING
     return 16 * g + static_cast<int32_t>((rate >> (g + 28)) & 15);
 }
 
-void readSincInterpolatedMono(float* out, uint32_t phase, const float* ring, uint32_t start,
-                              uint32_t length) noexcept VANTOR_NONBLOCKING
+void interpolatedSincTaps(float* taps, uint32_t phase) noexcept VANTOR_NONBLOCKING
 {
     const float* row = sincInterpolationTable() + (phase >> 24) * kSincRowFloats;
     const auto q = static_cast<float>((phase >> 8) & 0xFFFF);
+    for (int32_t i = 0; i < kSincTaps; ++i)
+        taps[i] = row[i] + q * row[kSincTaps + i];
+}
+
+void readSincInterpolatedMono(float* out, uint32_t phase, const float* ring, uint32_t start,
+                              uint32_t length) noexcept VANTOR_NONBLOCKING
+{
     const uint32_t mask = length - 1;
     float taps[kSincTaps];
-    float frames[kSincTaps];
-    for (int32_t i = 0; i < kSincTaps; ++i) {
-        taps[i] = row[i] + q * row[kSincTaps + i];
-        frames[i] = ring[(start + static_cast<uint32_t>(i)) & mask];
-    }
+    interpolatedSincTaps(taps, phase);
     float lanes[4] = {};
     for (int32_t i = 0; i < kSincTaps; i += 4)
         for (int32_t k = 0; k < 4; ++k)
-            lanes[k] += taps[i + k] * frames[i + k];
+            lanes[k] += taps[i + k] * ring[(start + static_cast<uint32_t>(i + k)) & mask];
     *out = (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
 }
 
 void readSincInterpolatedStereo(float* out, uint32_t phase, const float* ring, uint32_t start,
                                 uint32_t length) noexcept VANTOR_NONBLOCKING
 {
-    const float* row = sincInterpolationTable() + (phase >> 24) * kSincRowFloats;
-    const auto q = static_cast<float>((phase >> 8) & 0xFFFF);
     const uint32_t mask = length - 1;
+    float taps[kSincTaps];
+    interpolatedSincTaps(taps, phase);
     // Two taps a group of 4 floats: {left, right, left, right}.
     float lanes[4] = {};
     for (int32_t i = 0; i < kSincTaps; i += 2) {
-        const float a = row[i] + q * row[kSincTaps + i];
-        const float b = row[i + 1] + q * row[kSincTaps + i + 1];
         const uint32_t at = start + 2 * static_cast<uint32_t>(i);
-        lanes[0] += a * ring[at & mask];
-        lanes[1] += a * ring[(at + 1) & mask];
-        lanes[2] += b * ring[(at + 2) & mask];
-        lanes[3] += b * ring[(at + 3) & mask];
+        lanes[0] += taps[i] * ring[at & mask];
+        lanes[1] += taps[i] * ring[(at + 1) & mask];
+        lanes[2] += taps[i + 1] * ring[(at + 2) & mask];
+        lanes[3] += taps[i + 1] * ring[(at + 3) & mask];
     }
     out[2] = lanes[2];
     out[3] = lanes[3];

@@ -66,6 +66,10 @@ void readSincInterpolatedMono(float* out, uint32_t phase, const float* ring, uin
 void readSincInterpolatedStereo(float* out, uint32_t phase, const float* ring, uint32_t start,
                                 uint32_t length) noexcept VANTOR_NONBLOCKING;
 
+// The 16 taps of a phase word, the table's rows interpolated as the readers
+// above do: for readers that keep one phase over many frames.
+void interpolatedSincTaps(float* taps, uint32_t phase) noexcept VANTOR_NONBLOCKING;
+
 // The sum of taps[j] x frames[j] for j < n (n a multiple of 8), in eight
 // lanes.
 inline float dotTaps(const float* taps, const float* frames, int32_t n) noexcept VANTOR_NONBLOCKING

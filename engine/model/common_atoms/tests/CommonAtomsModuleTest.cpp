@@ -12,8 +12,8 @@
 
 #include "engine/model/common_atoms/channel/MultiplexerAtom.h"
 #include "engine/model/common_atoms/data/DataArrayComponent.h"
+#include "engine/model/common_atoms/math/CompareAtom.h"
 #include "zorva_common_atoms/BufferReaderAtomClass.h"
-#include "zorva_common_atoms/CompareAtom.h"
 #include "zorva_common_atoms/CompareAtomClass.h"
 #include "zorva_common_atoms/DataArrayComponentClass.h"
 #include "zorva_common_atoms/LookupTableAtomClass.h"

@@ -26,7 +26,10 @@
 #include "engine/model/common_atoms/latency/FixedDelayAtom.h"
 #include "engine/model/common_atoms/lookup/DiscreteLookupTableAtom.h"
 #include "engine/model/common_atoms/lookup/IndexedLookupTableAtom.h"
+#include "engine/model/common_atoms/math/CompareAtom.h"
+#include "engine/model/common_atoms/math/DomainConverterAtom.h"
 #include "engine/model/common_atoms/sequencing/LfoAtom.h"
+#include "engine/model/common_atoms/shaping/MixAtom.h"
 #include "zorva_common_atoms/AbstractFftAtomClass.h"
 #include "zorva_common_atoms/AudioVoiceCombinerAtom.h"
 #include "zorva_common_atoms/BiquadFilterType.h"
@@ -34,14 +37,11 @@
 #include "zorva_common_atoms/BufferReaderMode.h"
 #include "zorva_common_atoms/BufferWriterAtom.h"
 #include "zorva_common_atoms/BufferWriterMode.h"
-#include "zorva_common_atoms/CompareAtom.h"
 #include "zorva_common_atoms/Comparison.h"
-#include "zorva_common_atoms/DomainConverterAtom.h"
 #include "zorva_common_atoms/FftAtom.h"
 #include "zorva_common_atoms/InterpolationMode.h"
 #include "zorva_common_atoms/LookupTableCell.h"
 #include "zorva_common_atoms/LookupTableRow.h"
-#include "zorva_common_atoms/MixAtom.h"
 #include "zorva_common_atoms/MixMode.h"
 #include "zorva_common_atoms/MonoMode.h"
 #include "zorva_common_atoms/MonophonicNoteVoiceAtom.h"
@@ -457,20 +457,20 @@ TEST_F(CommonAtomsNodes, NothingIsPostedWithoutANodeOrForAMemberThatIsNotForward
 {
     auto* lonely = atomWithNode<ca::BufferReaderAtom>("buffer_reader_atom(331)", nullptr);
     RecordingNode* node = nullptr;
-    auto* mix = atomWithNode<ca::MixAtom>("mix_atom(301)", &node);
+    auto* writer = atomWithNode<ca::BufferWriterAtom>("buffer_writer_atom(364)", &node);
     ASSERT_NE(lonely, nullptr);
-    ASSERT_NE(mix, nullptr);
+    ASSERT_NE(writer, nullptr);
     onModel([&] {
         lonely->applyOversample(true);
         lonely->applyInterpolationMode(ca::InterpolationMode::nearest());
-        mix->applyMixMode(ca::MixMode::equal_power());
+        writer->applyBufferLength(2.0);
     });
     block();
     EXPECT_TRUE(node->take().empty());
     onModel([&] {
         EXPECT_TRUE(lonely->getOversample());
         EXPECT_EQ(lonely->getInterpolationMode(), ca::InterpolationMode::nearest());
-        EXPECT_EQ(mix->getMixMode(), ca::MixMode::equal_power());
+        EXPECT_EQ(writer->getBufferLength(), 2.0);
     });
 }
 
