@@ -362,7 +362,7 @@ void SampleBackgroundWriter::flush() noexcept VANTOR_NONBLOCKING
     mStagedCount = 0;
 }
 
-void SampleBackgroundWriter::flushAndFinish() noexcept VANTOR_NONBLOCKING
+bool SampleBackgroundWriter::flushAndFinish() noexcept VANTOR_NONBLOCKING
 {
     flush();
     SampleWriterTask* task = WriterThread::makeTask(SampleWriterTask::FINISH);
@@ -380,6 +380,7 @@ void SampleBackgroundWriter::flushAndFinish() noexcept VANTOR_NONBLOCKING
     mFramesToSkip = 0;
     mCarriedFrames = 0;
     mAudioFileId = -1;
+    return task != nullptr;
 }
 
 void SampleBackgroundWriter::postWarpMarker(double beats, double seconds) noexcept VANTOR_NONBLOCKING

@@ -235,8 +235,9 @@ public:
     void appendFrames(const engine::AudioBuffer& buffer, int32_t first, int32_t count) noexcept VANTOR_NONBLOCKING;
     // Hands the staged frames to the writer thread as one write task.
     void flush() noexcept VANTOR_NONBLOCKING;
-    // flush, then a finish task; the producer fields are reset.
-    void flushAndFinish() noexcept VANTOR_NONBLOCKING;
+    // flush, then a finish task; the producer fields are reset. Answers
+    // whether the finish task went out (false: no record or no room, counted).
+    bool flushAndFinish() noexcept VANTOR_NONBLOCKING;
     void postWarpMarker(double beats, double seconds) noexcept VANTOR_NONBLOCKING;
 
     int32_t getAudioFileId() const noexcept VANTOR_NONBLOCKING { return mAudioFileId; }

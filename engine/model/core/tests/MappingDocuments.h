@@ -13,10 +13,10 @@
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "zorva_core/BounceOperation.h"
 #include "zorva_core/BounceOptions.h"
-#include "zorva_core/EngineRecordedFileNameProvider.h"
+#include "engine/model/core/recording/EngineRecordedFileNameProvider.h"
 #include "zorva_core/FilePreviewPlayer.h"
 #include "zorva_core/HardwareControllerMappings.h"
-#include "zorva_core/RenderingTask.h"
+#include "engine/model/core/rendering/RenderingTask.h"
 #include "zorva_core/SetBoolAttributeToKnobValueMappingAction.h"
 #include "zorva_core_test/TestHolder.h"
 
