@@ -103,10 +103,13 @@ String makeRecordingFilePath(const String& projectFolder, const String& baseName
 
 // ---- WriterThread
 
-WriterThread::WriterThread(engine::SampleWriterPool& pool, engine::MediaStatistics* statistics,
-                           int32_t ringCapacity)
-    : Thread(String("Sample writer"), PRIORITY_KIND), mPool(pool), mStatistics(statistics),
-      mRingCapacity(ringCapacity), mReserved(std::min(RESERVED_TASKS, ringCapacity / 4)), mRing(ringCapacity)
+WriterThread::WriterThread(engine::SampleWriterPool& pool, engine::MediaStatistics* statistics, int32_t ringCapacity)
+    : Thread(String("Sample writer"), PRIORITY_KIND),
+      mPool(pool),
+      mStatistics(statistics),
+      mRingCapacity(ringCapacity),
+      mReserved(std::min(RESERVED_TASKS, ringCapacity / 4)),
+      mRing(ringCapacity)
 {
     base::core::initPoolAllocator(); // tasks come from it; later calls do nothing
 }
@@ -212,8 +215,7 @@ float* WriterThread::acquireBlock() noexcept VANTOR_NONBLOCKING
         return nullptr;
     const int32_t inUse = mBlocksInUse.fetch_add(1, std::memory_order_relaxed) + 1;
     int32_t peak = mPeak.load(std::memory_order_relaxed);
-    while (inUse > peak && !mPeak.compare_exchange_weak(peak, inUse, std::memory_order_relaxed)) {
-    }
+    while (inUse > peak && !mPeak.compare_exchange_weak(peak, inUse, std::memory_order_relaxed)) {}
     return static_cast<float*>(block);
 }
 

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace samplewritertest {
@@ -76,7 +78,7 @@ public:
         std::string message;
     };
 
-    std::vector<int32_t> writes;    // frame counts of the write calls
+    std::vector<int32_t> writes;     // frame counts of the write calls
     std::vector<std::string> errors; // messages of errorWritingFile
     std::vector<Finished> finished;
     // 1 fails the open, 2 every write, 3 the close.
@@ -144,6 +146,30 @@ inline std::vector<std::vector<float>> readFrames(const std::string& path)
         for (uint32_t c = 0; c < channels; ++c)
             for (int64_t f = at; f < end; ++f)
                 out[c][static_cast<size_t>(f)] = block->getChannel(c)[f - at];
+    }
+    file.close();
+    return out;
+}
+
+// The warp markers of the file's "VTXM" chunk as (beats, seconds); empty
+// without one.
+inline std::vector<std::pair<double, double>> readWarpMarkers(const std::string& path)
+{
+    engine::WaveSampleFile file;
+    file.open(base::core::String(path), 0, engine::SampleFile::OPEN_READ);
+    std::vector<std::pair<double, double>> out;
+    for (const auto& chunk : file.getChunksAfterData()) {
+        if (chunk->getId() != engine::fourCC("VTXM"))
+            continue;
+        std::vector<uint8_t> payload(static_cast<size_t>(chunk->getPayloadSize()));
+        chunk->copyPayload(payload.data());
+        int32_t count = 0;
+        std::memcpy(&count, payload.data() + 4, 4);
+        for (int32_t i = 0; i < count; ++i) {
+            double pair[2];
+            std::memcpy(pair, payload.data() + 8 + 16 * static_cast<size_t>(i), 16);
+            out.emplace_back(pair[0], pair[1]);
+        }
     }
     file.close();
     return out;

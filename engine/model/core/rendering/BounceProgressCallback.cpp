@@ -25,8 +25,12 @@ void TransportNodeBounceTransport::deliverNodeMessages()
 
 BounceProgressCallback::BounceProgressCallback(RenderingTask& task, const engine::BlockTimeInfo& time,
                                                BounceTransport& transport, BounceProgress* progress)
-    : mTask(task), mSubTaskCount(static_cast<int32_t>(task.getSubTaskCount())), mTime(time), mTransport(transport),
-      mProgress(progress), mStart(engine::truncateToInt64(task.getStartBeatTime() * 4294967296.0)),
+    : mTask(task),
+      mSubTaskCount(static_cast<int32_t>(task.getSubTaskCount())),
+      mTime(time),
+      mTransport(transport),
+      mProgress(progress),
+      mStart(engine::truncateToInt64(task.getStartBeatTime() * 4294967296.0)),
       mEnd(engine::truncateToInt64(task.getEndBeatTime() * 4294967296.0))
 {
 }

@@ -18,7 +18,10 @@ RealtimeBounceSampleBackgroundWriter::RealtimeBounceSampleBackgroundWriter(Write
                                                                            base::core::Semaphore& finished,
                                                                            AudioRenderingSubTask* subTask,
                                                                            ostrel::core::ObjectManager* manager)
-    : SampleBackgroundWriter(thread), mFinished(finished), mSubTask(subTask), mManager(manager),
+    : SampleBackgroundWriter(thread),
+      mFinished(finished),
+      mSubTask(subTask),
+      mManager(manager),
       mErrorSimulationMode(subTask != nullptr ? subTask->getErrorSimulationMode() : 0)
 {
 }
@@ -65,8 +68,12 @@ void SendErrorMessageAction::execute(ostrel::core::ObjectManager*)
 // ---- RealtimeBounceRenderTask
 
 RealtimeBounceRenderTask::RealtimeBounceRenderTask(const engine::RealtimeBounceRequest& request)
-    : mFilePaths(request.filePaths), mOutputs(request.outputs), mLatencies(request.latencies),
-      mCallback(request.callback), mAnnouncer(request.announcer), mSampleFormat(request.sampleFormat),
+    : mFilePaths(request.filePaths),
+      mOutputs(request.outputs),
+      mLatencies(request.latencies),
+      mCallback(request.callback),
+      mAnnouncer(request.announcer),
+      mSampleFormat(request.sampleFormat),
       mOutputCount(static_cast<int32_t>(request.filePaths.size()))
 {
     mOutputs.resize(mFilePaths.size(), nullptr);
@@ -82,8 +89,8 @@ RealtimeBounceRenderTask::RealtimeBounceRenderTask(const engine::RealtimeBounceR
         AudioRenderingSubTask* subTask = nullptr;
         if (task != nullptr && i < task->getSubTaskCount())
             subTask = dynamic_cast<AudioRenderingSubTask*>(task->getSubTask(i));
-        mWriters.push_back(std::make_unique<RealtimeBounceSampleBackgroundWriter>(request.writerThread, mFinished,
-                                                                                  subTask, manager));
+        mWriters.push_back(
+            std::make_unique<RealtimeBounceSampleBackgroundWriter>(request.writerThread, mFinished, subTask, manager));
         mOpened[i] = mWriters[i]->postOpenPath(mFilePaths[i], format, 0) ? 1 : 0;
     }
     if (mCallback != nullptr)
@@ -107,10 +114,7 @@ void RealtimeBounceRenderTask::prepare(engine::BlockTimeInfo&) noexcept VANTOR_N
     }
 }
 
-bool RealtimeBounceRenderTask::finish(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
-{
-    return process(time);
-}
+bool RealtimeBounceRenderTask::finish(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING { return process(time); }
 
 void RealtimeBounceRenderTask::begin() noexcept VANTOR_NONBLOCKING
 {

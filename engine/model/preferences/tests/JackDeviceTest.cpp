@@ -8,9 +8,9 @@
 #include "engine/model/preferences/EngineRestartRequest.h"
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/JackIoDevice.h"
-#include "engine/model/preferences/tests/model/RecordingRecorder.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
+#include "engine/model/tests/RecordingRecorder.h"
 
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/tests/EngineFakes.h"
@@ -55,12 +55,12 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
+using modeltests::RecordingRecorder;
 using zrv::preferences::AudioIoDeviceConnectionState;
 using zrv::preferences::JackAudioHostApi;
 using zrv::preferences::JackIoDevice;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::preferencesModule;
-using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
 
