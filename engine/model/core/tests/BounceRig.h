@@ -119,6 +119,8 @@ public:
     static constexpr int64_t kBeatsPerSample = engine::kOneBeat / 24000;
     static constexpr double kRate = 48000.0;
 
+    SongClock() { mTicks.reserve(64); }
+
     bool playing = false;
     int64_t position = 0;
 
