@@ -13,6 +13,7 @@
 #include "base/core/threads/SmallObjectPool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -96,7 +97,8 @@ String makeRecordingFilePath(const String& projectFolder, const String& baseName
             c = U'_';
     if (!name.empty() && name.front() == U'.')
         name.front() = U'_';
-    std::string tail = "-" + std::to_string(number) + ".wav";
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "-%d.wav", static_cast<int>(number));
     return projectFolder + String("/recordings/") + String(name.data(), static_cast<int32_t>(name.size())) +
            String(tail);
 }
@@ -303,19 +305,34 @@ void SampleBackgroundWriter::appendFrames(const engine::AudioBuffer& buffer, int
 {
     if (mStageChannels != 1 && mStageChannels != 2)
         return;
+    if (count <= 0)
+        return;
     const float* samples = buffer.samples();
-    const size_t step = static_cast<size_t>(buffer.mode);
+    const auto step = static_cast<size_t>(buffer.mode);
     const size_t right = buffer.channels > 1 ? 1 : 0;
-    for (int32_t f = first; f < first + count; ++f) {
-        if (mFramesToSkip > 0) {
-            --mFramesToSkip;
-            continue;
+    // The latency still owed is dropped first, then the frames are copied in
+    // runs up to the next full stretch.
+    const int32_t skipped = std::min(mFramesToSkip, count);
+    mFramesToSkip -= skipped;
+    int32_t f = first + skipped;
+    const int32_t end = first + count;
+    while (f < end) {
+        const int32_t run = std::min(end - f, STAGE_FRAMES - mStagedCount);
+        float* left = mStage[0] + mStagedCount;
+        const float* from = samples + static_cast<size_t>(f) * step;
+        if (mStageChannels == 1) {
+            for (int32_t j = 0; j < run; ++j)
+                left[j] = from[static_cast<size_t>(j) * step];
+        } else {
+            float* second = mStage[1] + mStagedCount;
+            for (int32_t j = 0; j < run; ++j) {
+                left[j] = from[static_cast<size_t>(j) * step];
+                second[j] = from[static_cast<size_t>(j) * step + right];
+            }
         }
-        const size_t at = static_cast<size_t>(f) * step;
-        mStage[0][mStagedCount] = samples[at];
-        if (mStageChannels == 2)
-            mStage[1][mStagedCount] = samples[at + right];
-        if (++mStagedCount == STAGE_FRAMES)
+        mStagedCount += run;
+        f += run;
+        if (mStagedCount == STAGE_FRAMES)
             flush();
     }
     mFramesOffered += count;

@@ -60,12 +60,13 @@ private:
 class StreamedDataPeer {
 public:
     StreamedDataPeer()
-        : mServer([](const HandshakeRequest& r) -> std::optional<std::string> {
-              if (StreamedDataSink::accepts(r))
-                  return std::nullopt;
-              return "No such service: " + r.first;
-          },
-                  [this](Connection& c, const HandshakeRequest&) { mSink.serve(c); })
+        : mServer(
+              [](const HandshakeRequest& r) -> std::optional<std::string> {
+                  if (StreamedDataSink::accepts(r))
+                      return std::nullopt;
+                  return "No such service: " + r.first;
+              },
+              [this](Connection& c, const HandshakeRequest&) { mSink.serve(c); })
     {
     }
     ~StreamedDataPeer() { mServer.stop(); }
