@@ -269,17 +269,24 @@ bool SampleBackgroundWriter::postOpen(SampleWriterTask* task, const engine::Samp
     return true;
 }
 
+SampleWriterTask*
+SampleBackgroundWriter::makeOpenTask(int32_t type, const engine::SampleFileFormat& format) noexcept VANTOR_NONBLOCKING
+{
+    if (format.channelCount != 1 && format.channelCount != 2)
+        return nullptr;
+    SampleWriterTask* task = WriterThread::makeTask(type);
+    if (task == nullptr)
+        mThread.countLostControl();
+    return task;
+}
+
 bool SampleBackgroundWriter::postOpenNumbered(int32_t audioFileId, const String& baseName, int32_t number,
                                               const engine::SampleFileFormat& format,
                                               int32_t framesToSkip) noexcept VANTOR_NONBLOCKING
 {
-    if (format.channelCount != 1 && format.channelCount != 2)
+    SampleWriterTask* task = makeOpenTask(SampleWriterTask::OPEN_NUMBERED, format);
+    if (task == nullptr)
         return false;
-    SampleWriterTask* task = WriterThread::makeTask(SampleWriterTask::OPEN_NUMBERED);
-    if (task == nullptr) {
-        mThread.countLostControl();
-        return false;
-    }
     task->audioFileId = audioFileId;
     task->name = baseName;
     task->recordingNumber = number;
@@ -289,13 +296,9 @@ bool SampleBackgroundWriter::postOpenNumbered(int32_t audioFileId, const String&
 bool SampleBackgroundWriter::postOpenPath(const String& path, const engine::SampleFileFormat& format,
                                           int32_t framesToSkip) noexcept VANTOR_NONBLOCKING
 {
-    if (format.channelCount != 1 && format.channelCount != 2)
+    SampleWriterTask* task = makeOpenTask(SampleWriterTask::OPEN_PATH, format);
+    if (task == nullptr)
         return false;
-    SampleWriterTask* task = WriterThread::makeTask(SampleWriterTask::OPEN_PATH);
-    if (task == nullptr) {
-        mThread.countLostControl();
-        return false;
-    }
     task->name = path;
     return postOpen(task, format, 0, framesToSkip);
 }

@@ -273,6 +273,9 @@ protected:
     virtual void closeFile(engine::WaveSampleFile& file);
 
 private:
+    // A task for an open of the format; null for a refused format or when
+    // no record can be had (counted).
+    SampleWriterTask* makeOpenTask(int32_t type, const engine::SampleFileFormat& format) noexcept VANTOR_NONBLOCKING;
     bool postOpen(SampleWriterTask* task, const engine::SampleFileFormat& format, int32_t audioFileId,
                   int32_t framesToSkip) noexcept VANTOR_NONBLOCKING;
     void open(const base::core::String& path, int32_t audioFileId, const engine::SampleFileFormat& format,

@@ -162,25 +162,27 @@ private:
     std::vector<engine::BeatTick> mTicks;
 };
 
-// Drives the clock; records what the bounce asked.
-class FakeTransport final : public zrv::core::BounceTransport {
+// Drives a song (anything with a playing flag and a 32.32 position, the
+// clock above among them); records what the bounce asked.
+template <typename Song>
+class SongTransport final : public zrv::core::BounceTransport {
 public:
-    explicit FakeTransport(SongClock& clock) : mClock(clock) {}
+    explicit SongTransport(Song& song) : mSong(song) {}
     void moveTo(int64_t start) noexcept VANTOR_NONBLOCKING override
     {
-        mClock.playing = false;
-        mClock.position = start;
+        mSong.playing = false;
+        mSong.position = start;
         ++moves;
     }
     void startPlayback(int64_t start) noexcept VANTOR_NONBLOCKING override
     {
-        mClock.position = start;
-        mClock.playing = true;
+        mSong.position = start;
+        mSong.playing = true;
         ++starts;
     }
     void stopPlayback() noexcept VANTOR_NONBLOCKING override
     {
-        mClock.playing = false;
+        mSong.playing = false;
         ++stops;
     }
     void deliverNodeMessages() override { ++deliveries; }
@@ -191,8 +193,9 @@ public:
     int deliveries = 0;
 
 private:
-    SongClock& mClock;
+    Song& mSong;
 };
+using FakeTransport = SongTransport<SongClock>;
 
 // A rendering task of the range with one audio sub-task per entry.
 struct SubTaskSpec {

@@ -54,26 +54,6 @@ private:
     engine::AudioOutport mOutput;
 };
 
-class SongTransport final : public zrv::core::BounceTransport {
-public:
-    explicit SongTransport(SongRoot& root) : mRoot(root) {}
-    void moveTo(int64_t start) noexcept VANTOR_NONBLOCKING override
-    {
-        mRoot.playing = false;
-        mRoot.position = start;
-    }
-    void startPlayback(int64_t start) noexcept VANTOR_NONBLOCKING override
-    {
-        mRoot.position = start;
-        mRoot.playing = true;
-    }
-    void stopPlayback() noexcept VANTOR_NONBLOCKING override { mRoot.playing = false; }
-    void deliverNodeMessages() override {}
-
-private:
-    SongRoot& mRoot;
-};
-
 class RealtimeBounceOnDevice : public bouncetest::SenderFixture {};
 
 TEST_F(RealtimeBounceOnDevice, TheDummyDeviceRunsTheBounceToItsEnd)
@@ -89,7 +69,7 @@ TEST_F(RealtimeBounceOnDevice, TheDummyDeviceRunsTheBounceToItsEnd)
     engine.setRootNode(song);
     song->refreshProcessCallback();
     engine.open();
-    SongTransport transport(*song);
+    bouncetest::SongTransport<SongRoot> transport(*song);
     auto task = bouncetest::makeRenderingTask(0, 1, {{folder.file("a.wav")}, {folder.file("b.wav")}});
     zrv::core::BounceProgressCallback callback(*task, engine.timeInfo(), transport, nullptr);
     engine::RealtimeBounceRequest request;
