@@ -55,7 +55,7 @@
 
 namespace engine {
 
-struct AudioBuffer;
+class AudioBuffer;
 class MediaStatistics;
 
 // One block of the sample writers' pool: 16384 bytes (4096 floats), 16-byte
