@@ -7,6 +7,7 @@
 
 #include "engine/media/tests/SampleWriterSupport.h"
 #include "engine/model/core/tests/model/TestModel.h"
+#include "engine/model/tests/BounceTransports.h"
 #include "engine/model/tests/ModelTests.h"
 #include "engine/model/tests/RecordingRecorder.h"
 
@@ -162,40 +163,7 @@ private:
     std::vector<engine::BeatTick> mTicks;
 };
 
-// Drives a song (anything with a playing flag and a 32.32 position, the
-// clock above among them); records what the bounce asked.
-template <typename Song>
-class SongTransport final : public zrv::core::BounceTransport {
-public:
-    explicit SongTransport(Song& song) : mSong(song) {}
-    void moveTo(int64_t start) noexcept VANTOR_NONBLOCKING override
-    {
-        mSong.playing = false;
-        mSong.position = start;
-        ++moves;
-    }
-    void startPlayback(int64_t start) noexcept VANTOR_NONBLOCKING override
-    {
-        mSong.position = start;
-        mSong.playing = true;
-        ++starts;
-    }
-    void stopPlayback() noexcept VANTOR_NONBLOCKING override
-    {
-        mSong.playing = false;
-        ++stops;
-    }
-    void deliverNodeMessages() override { ++deliveries; }
-
-    int moves = 0;
-    int starts = 0;
-    int stops = 0;
-    int deliveries = 0;
-
-private:
-    Song& mSong;
-};
-using FakeTransport = SongTransport<SongClock>;
+using FakeTransport = modeltests::SongTransport<SongClock>;
 
 // A rendering task of the range with one audio sub-task per entry.
 struct SubTaskSpec {

@@ -24,36 +24,6 @@ using samplewritertest::readFrames;
 using samplewritertest::TemporaryFolder;
 using samplewritertest::WriterRig;
 
-// A song at 120 quarter notes a minute while the bounce plays it; its one
-// output counts the song's frames.
-class SongRoot final : public audiotest::PlainRoot<SongRoot> {
-public:
-    SongRoot() : mOutput(1024, 2) { mOutput.buffer()->mode = 2; }
-
-    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-    {
-        time->tempo = &mTempo;
-        time->playing = playing ? 1 : 0;
-        time->position = position;
-        float* samples = mOutput.buffer()->samples();
-        for (int32_t j = 0; j < time->frames; ++j)
-            samples[2 * j] = samples[2 * j + 1] = static_cast<float>(mFrame + (playing ? j : 0)) / 65536.0f;
-        if (playing) {
-            position = time->beatPositionAt(time->frames);
-            mFrame += time->frames;
-        }
-    }
-    engine::AudioOutport* output() { return &mOutput; }
-
-    bool playing = false;
-    int64_t position = 0;
-
-private:
-    double mTempo = 120.0;
-    int64_t mFrame = 0;
-    engine::AudioOutport mOutput;
-};
-
 class RealtimeBounceOnDevice : public bouncetest::SenderFixture {};
 
 TEST_F(RealtimeBounceOnDevice, TheDummyDeviceRunsTheBounceToItsEnd)
@@ -65,11 +35,11 @@ TEST_F(RealtimeBounceOnDevice, TheDummyDeviceRunsTheBounceToItsEnd)
     device->setRealTime(true);
     device->setSpeed(4.0);
     audiotest::TestEngine engine(device.get());
-    auto* song = new SongRoot();
+    auto* song = new audiotest::SongRoot();
     engine.setRootNode(song);
     song->refreshProcessCallback();
     engine.open();
-    bouncetest::SongTransport<SongRoot> transport(*song);
+    modeltests::SongTransport<audiotest::SongRoot> transport(*song);
     auto task = bouncetest::makeRenderingTask(0, 1, {{folder.file("a.wav")}, {folder.file("b.wav")}});
     zrv::core::BounceProgressCallback callback(*task, engine.timeInfo(), transport, nullptr);
     engine::RealtimeBounceRequest request;
