@@ -5,7 +5,8 @@
 // set bit means in use), starting at a shared rotating counter: allocate
 // takes the counter's value masked to the block count, advances the counter
 // and sets the block's bit; a block already in use sends it on to the next
-// value. After Count attempts without a free block the process ends with
+// value. After Count attempts without a free block tryAllocate answers null
+// and allocate ends the process with
 // "MemoryPool ran out of blocks."; releasing a pointer that is not one of the
 // pool's blocks ends it with "Tried to release chunk from MemoryPool with
 // invalid pointer.". Both are broken contracts, not states to recover from.
@@ -38,14 +39,23 @@ public:
     // Room for one T, aligned for it.
     void* allocate() noexcept VANTOR_NONBLOCKING
     {
+        if (void* block = tryAllocate())
+            return block;
+        const base::core::RealtimeChecksOff reporting;
+        base::core::abortWithMessage(base::core::String("MemoryPool ran out of blocks."), __FILE__, __LINE__);
+    }
+
+    // As allocate, but null after Count attempts without a free block, for
+    // users to whom an exhausted pool is a state to live with.
+    void* tryAllocate() noexcept VANTOR_NONBLOCKING
+    {
         for (uint32_t attempt = 0; attempt < Count; ++attempt) {
             const uint32_t index = mCounter.fetch_add(1, std::memory_order_relaxed) & (Count - 1);
             const uint32_t bit = 1u << (index & 31);
             if ((mBitmap[index >> 5].fetch_or(bit, std::memory_order_acquire) & bit) == 0)
                 return &mBlocks[index];
         }
-        const base::core::RealtimeChecksOff reporting;
-        base::core::abortWithMessage(base::core::String("MemoryPool ran out of blocks."), __FILE__, __LINE__);
+        return nullptr;
     }
 
     // Gives a block of allocate back.

@@ -7,6 +7,7 @@
 
 #include "engine/io/audio/EngineStatics.h"
 #include "engine/io/midi/MidiProvider.h"
+#include "engine/model/core/rendering/StreamedData.h"
 
 #include "engine/dsp/ProcessorProbe.h"
 
@@ -89,6 +90,7 @@ int engineMain(int argc, char** argv)
         midiProvider->start();
     }
     setServerAddress(host, port);
+    zrv::core::setStreamedDataEndpoint(host, port);
 
     SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
     logLine("Registering modules...");

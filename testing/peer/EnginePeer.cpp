@@ -219,7 +219,8 @@ std::optional<std::string> EnginePeer::route(const HandshakeRequest& request)
     const bool known =
         request.kind == 3 ||
         (request.kind == 2 && request.first == kControlSurfaceService && request.second == kControlSurfaceService) ||
-        (request.kind == 2 && request.first == kConfigurationPath && request.second == kConfigurationName);
+        (request.kind == 2 && request.first == kConfigurationPath && request.second == kConfigurationName) ||
+        StreamedDataSink::accepts(request);
     if (request.kind == 3)
         logLine("accepted connection id " + std::to_string(request.connectionId));
     else if (known)
@@ -239,6 +240,11 @@ void EnginePeer::session(Connection& connection, const HandshakeRequest& request
     }
     if (request.first == kControlSurfaceService) {
         serveControlSurface(connection);
+        return;
+    }
+    if (StreamedDataSink::accepts(request)) {
+        logLine("streamed data: link open");
+        mStreamedData.serve(connection);
         return;
     }
     {

@@ -1,5 +1,5 @@
 // The stand-in user interface as the engine program meets it: one port
-// with three services.
+// with four services.
 //
 // - "ControlSurfaceService" (the service handshake with that name twice):
 //   accepted and kept open; what arrives is logged, its byte count per read,
@@ -8,6 +8,8 @@
 // - "ostrel/zorva_engine_configuration.engine_configuration" with the name
 //   "engine_configuration": the engine configuration, served from its
 //   document to the engine's client.
+// - "streamed-data" (twice): the samples of streaming renders, recorded
+//   (StreamedData.h).
 // - A connection id (handshake kind 3): a project. The peer reads the
 //   preamble (the byte 1, then the sample rate and the block size, two
 //   big-endian int32) and then serves the project's document, or refuses
@@ -24,6 +26,7 @@
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/ControlSurface.h"
 #include "testing/peer/DocumentPeer.h"
+#include "testing/peer/StreamedData.h"
 
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/Model.h"
@@ -78,6 +81,8 @@ public:
     void setLog(std::function<void(const std::string&)> log);
 
     DocumentPeer& configuration() { return *mConfiguration; }
+    // What arrived on streamed-data links.
+    StreamedDataSink& streamedData() { return mStreamedData; }
     // Null for an id without a document.
     DocumentPeer* project(int32_t id);
     std::vector<ProjectConnection> projectConnections() const;
@@ -131,6 +136,7 @@ private:
     std::mutex mControlSurfaceSend; // taken before mMutex
     std::vector<surface::EngineMessage> mControlSurfaceMessages;
     bool mControlSurfaceBroken = false;
+    StreamedDataSink mStreamedData;
     std::unique_ptr<PeerServer> mServer;
 };
 

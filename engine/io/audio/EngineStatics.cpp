@@ -23,20 +23,8 @@ namespace {
 
 std::mutex gMutex;
 bool gExitHandlerRegistered = false;
-std::atomic<SampleWriterPool*> gSampleWriterPool{nullptr};
 std::atomic<std::atomic<int64_t>*> gDocumentCounters{nullptr};
 std::atomic<int64_t> gStartMillis{0};
-
-bool createSampleWriterPool()
-{
-    if (gSampleWriterPool.load(std::memory_order_acquire) != nullptr)
-        return false;
-    // Value-initialised: the blocks and the bitmap start zeroed.
-    gSampleWriterPool.store(new SampleWriterPool(), std::memory_order_release);
-    return true;
-}
-
-void destroySampleWriterPool() noexcept { delete gSampleWriterPool.exchange(nullptr, std::memory_order_acq_rel); }
 
 bool createDocumentCounters()
 {
@@ -136,11 +124,6 @@ void shutdownEngineStatics() noexcept
 }
 
 std::span<const char* const> engineStaticNames() noexcept { return kNames; }
-
-SampleWriterPool* sampleWriterPool() noexcept VANTOR_NONBLOCKING
-{
-    return gSampleWriterPool.load(std::memory_order_acquire);
-}
 
 std::atomic<int64_t>* documentCounters() noexcept VANTOR_NONBLOCKING
 {

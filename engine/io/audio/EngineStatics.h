@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/graph/MemoryPool.h"
+#include "engine/media/SampleWriter.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -40,15 +41,6 @@ void shutdownEngineStatics() noexcept;
 
 // The entries' names in their order (for diagnostics and tests).
 std::span<const char* const> engineStaticNames() noexcept;
-
-// One block of the sample writers' pool: 16384 bytes, 16-byte aligned.
-struct alignas(16) SampleWriterBlock {
-    unsigned char bytes[16384];
-};
-using SampleWriterPool = MemoryPool<SampleWriterBlock, 1024>;
-
-// Null before the initialisation. Any thread.
-SampleWriterPool* sampleWriterPool() noexcept VANTOR_NONBLOCKING;
 
 // The root node's eight document counters (zero at start); null before
 // the initialisation. Any thread.

@@ -8,6 +8,7 @@
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
 
+#include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
 
 #include <atomic>
@@ -120,6 +121,44 @@ private:
     std::atomic<int32_t> mOverload{0};
     std::atomic<int64_t> mHoldNanos{0};
     std::atomic<bool> mInside{false};
+};
+
+// A song at 120 quarter notes a minute while it plays (the per-sample beat
+// positions follow the tempo from the position at the block's start), and
+// one stereo outport on which both channels count the frames played so far,
+// / 65536. Audio thread; playing and position are set by whoever drives it
+// on that thread.
+class SongRoot final : public PlainRoot<SongRoot> {
+public:
+    explicit SongRoot(int32_t capacity = 1024) : mOutput(static_cast<uint32_t>(capacity), 2)
+    {
+        mOutput.buffer()->mode = 2;
+    }
+
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+    {
+        time->tempo = &mTempo;
+        time->playing = playing ? 1 : 0;
+        time->position = position;
+        float* samples = mOutput.buffer()->samples();
+        for (int32_t j = 0; j < time->frames; ++j)
+            samples[2 * j] = samples[2 * j + 1] = static_cast<float>(mFrame + (playing ? j : 0)) / 65536.0f;
+        if (playing) {
+            position = time->beatPositionAt(time->frames);
+            mFrame += time->frames;
+        }
+        blocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    engine::AudioOutport* output() { return &mOutput; }
+
+    bool playing = false;
+    int64_t position = 0;
+    std::atomic<int64_t> blocks{0};
+
+private:
+    double mTempo = 120.0;
+    int64_t mFrame = 0;
+    engine::AudioOutport mOutput;
 };
 
 // The transport model object and its node in one, counting what it is told.

@@ -10,10 +10,10 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/rendering/AudioRenderingSubTask.h"
 #include "engine/model/core/rendering/RenderingSubTask.h"
 #include "zorva_core/AbsoluteHardwareControlMappings.h"
 #include "zorva_core/AbsoluteHardwareControlParameterMapping.h"
-#include "zorva_core/AudioRenderingSubTask.h"
 #include "zorva_core/BouncePoint.h"
 #include "zorva_core/MidiTimecodeRate.h"
 #include "zorva_core/NoteLatchMode.h"

@@ -8,9 +8,9 @@
 #include "engine/model/preferences/AsioAudioHostApi.h"
 #include "engine/model/preferences/AudioIoDevice.h"
 #include "engine/model/preferences/EngineRestartRequest.h"
-#include "engine/model/preferences/tests/model/RecordingRecorder.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
+#include "engine/model/tests/RecordingRecorder.h"
 
 #include "zorva_preferences/SelectableAudioDeviceState.h"
 #include "zorva_preferences/ZorvaPreferencesModule.h"
@@ -32,9 +32,9 @@ using namespace platform::asio;
 using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
+using modeltests::RecordingRecorder;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::preferencesModule;
-using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
 

@@ -10,9 +10,9 @@
 #include "engine/model/preferences/DummyAudioHostApi.h"
 #include "engine/model/preferences/PulseAudioHostApi.h"
 #include "engine/model/preferences/WasapiAudioHostApi.h"
-#include "engine/model/preferences/tests/model/RecordingRecorder.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
+#include "engine/model/tests/RecordingRecorder.h"
 
 #include "zorva_preferences/AudioIoDeviceClass.h"
 #include "zorva_preferences/SelectableAudioDeviceState.h"
@@ -32,9 +32,9 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
+using modeltests::RecordingRecorder;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::preferencesModule;
-using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
 

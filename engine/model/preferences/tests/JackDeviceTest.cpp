@@ -8,9 +8,17 @@
 #include "engine/model/preferences/EngineRestartRequest.h"
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/JackIoDevice.h"
-#include "engine/model/preferences/tests/model/RecordingRecorder.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
+#include "engine/model/tests/BounceTransports.h"
 #include "engine/model/tests/ModelTests.h"
+#include "engine/model/tests/RecordingRecorder.h"
+
+#include "engine/model/core/rendering/AudioRenderingSubTask.h"
+#include "engine/model/core/rendering/RealtimeBounce.h"
+#include "engine/model/core/rendering/RenderingTask.h"
+#include "zorva_core/AudioRenderingSubTaskClass.h"
+#include "zorva_core/RenderingTaskClass.h"
+#include "zorva_core/ZorvaCoreModule.h"
 
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/tests/EngineFakes.h"
@@ -19,6 +27,7 @@
 #include "engine/graph/Processable.h"
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/samples/WaveSampleFile.h"
 
 #include "testing/jack/JackServer.h"
 
@@ -47,6 +56,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -55,12 +65,12 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
+using modeltests::RecordingRecorder;
 using zrv::preferences::AudioIoDeviceConnectionState;
 using zrv::preferences::JackAudioHostApi;
 using zrv::preferences::JackIoDevice;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::preferencesModule;
-using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
 
@@ -740,6 +750,74 @@ TEST_F(JackDevice, AServerShutdownReachesTheModelThread)
         EXPECT_TRUE(nodes->isImmediateApply());
         nodes.reset();
     });
+}
+
+} // namespace
+
+namespace {
+
+// A real-time bounce through the JACK server's own cycles: the engine's
+// render hook taps a root that counts its frames, the files are written by
+// the process's "Sample writer" thread, and the bounce ends itself at the
+// range's end. The count in the file shows that no cycle was lost or
+// played twice.
+TEST_F(JackDevice, ARealtimeBounceRunsOnTheServersCycles)
+{
+    char folder[] = "/tmp/vantor-jack-bounce-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/bounce.wav";
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+
+    zrv::core::ZorvaCoreModule* core = zrv::core::ZorvaCoreModule::instance();
+    auto task = makeAs<zrv::core::RenderingTask>(core->getRenderingTaskClass());
+    task->setStartBeatTimeRaw(0.0);
+    task->setEndBeatTimeRaw(1.0);
+    auto sub = makeAs<zrv::core::AudioRenderingSubTask>(core->getAudioRenderingSubTaskClass());
+    sub->setOutputFileRaw(String(path));
+    task->insertSubTask(sub.get(), 0);
+
+    audiotest::SongRoot* song = nullptr;
+    std::unique_ptr<modeltests::SongTransport<audiotest::SongRoot>> songTransport;
+    std::unique_ptr<zrv::core::BounceProgressCallback> callback;
+    zrv::core::RealtimeBounceRenderTask* bounce = nullptr;
+    onModel([&] {
+        engineObject = std::make_unique<audiotest::TestEngine>(device.get());
+        song = new audiotest::SongRoot(device->getBlockSize());
+        engineObject->setRootNode(song);
+        song->refreshProcessCallback();
+        engineObject->open();
+        songTransport = std::make_unique<modeltests::SongTransport<audiotest::SongRoot>>(*song);
+        callback = std::make_unique<zrv::core::BounceProgressCallback>(*task, engineObject->timeInfo(), *songTransport,
+                                                                       nullptr);
+        engine::RealtimeBounceRequest request;
+        request.filePaths = {String(path)};
+        request.outputs = {song->output()};
+        request.latencies = {0};
+        request.callback = callback.get();
+        request.sampleFormat = engine::SAMPLE_FORMAT_FLOAT32;
+        request.sampleRate = engineObject->getSampleRate();
+        request.manager = document.get();
+        bounce = new zrv::core::RealtimeBounceRenderTask(request);
+        engineObject->setRenderHook(bounce);
+        engineObject->setState(engine::kEngineRunningWithHook);
+        device->attachEngine(engineObject.get());
+    });
+    ASSERT_TRUE(engineObject->hookSemaphore().waitFor(20000));
+    EXPECT_EQ(engineObject->getState(), engine::kEngineRunning);
+    bounce->waitForFiles();
+
+    engine::WaveSampleFile file;
+    file.open(String(path), 0, engine::SampleFile::OPEN_READ);
+    ASSERT_EQ(file.getFrameCount(), 24001);
+    ASSERT_EQ(file.getChannelCount(), 2u);
+    const SmartPtr<engine::SampleData> frames = file.readBlock(0, 24001);
+    for (int64_t k = 0; k < 24001; ++k)
+        ASSERT_EQ(frames->getChannel(0)[k], static_cast<float>(k) / 65536.0f) << "frame " << k;
+    file.close();
+    std::remove(path.c_str());
+    ::rmdir(folder);
+    onModel([&] { engineObject->setRenderHook(nullptr); });
 }
 
 } // namespace

@@ -18,10 +18,10 @@
 #include "engine/model/preferences/PulseAudioHostApi.h"
 #include "engine/model/preferences/WasapiAudioHostApi.h"
 #include "engine/model/preferences/tests/model/RecordingObserver.h"
-#include "engine/model/preferences/tests/model/RecordingRecorder.h"
 #include "engine/model/preferences/tests/model/TestEngineConfiguration.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
+#include "engine/model/tests/RecordingRecorder.h"
 
 #include "testing/peer/Documents.h"
 
@@ -72,11 +72,11 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
+using modeltests::RecordingRecorder;
 using ostrel::core::ClassDefinition;
 using ostrel::core::ModelObject;
 using zrv::preferences::ZorvaPreferencesModule;
 using zrv::preferences_test::preferencesModule;
-using zrv::preferences_test::RecordingRecorder;
 using zrv::preferences_test::TestEngineConfiguration;
 using zrv::preferences_test::testModel;
 

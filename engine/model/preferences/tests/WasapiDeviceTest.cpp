@@ -7,9 +7,9 @@
 #include "engine/model/preferences/AudioIoDevice.h"
 #include "engine/model/preferences/WasapiAudioHostApi.h"
 #include "engine/model/preferences/WindowsAudioIoDevice.h"
-#include "engine/model/preferences/tests/model/RecordingRecorder.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
+#include "engine/model/tests/RecordingRecorder.h"
 
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/tests/EngineFakes.h"
@@ -46,12 +46,12 @@ namespace {
 using base::core::SmartPtr;
 using base::core::String;
 using modeltests::makeAs;
+using modeltests::RecordingRecorder;
 using platform::wasapi::SimulatedEndpoints;
 using platform::wasapi::WasapiCall;
 using zrv::preferences::WasapiAudioHostApi;
 using zrv::preferences::WindowsAudioIoDevice;
 using zrv::preferences_test::preferencesModule;
-using zrv::preferences_test::RecordingRecorder;
 
 namespace prefs = zrv::preferences;
 namespace wasapi = platform::wasapi;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace zrv::preferences_test {
+namespace modeltests {
 
 class RecordingRecorder final : public ostrel::core::ChangeRecorder {
 public:
@@ -123,4 +123,4 @@ private:
     }
 };
 
-} // namespace zrv::preferences_test
+} // namespace modeltests
