@@ -36,11 +36,28 @@ NoteLatchComponentNode::NoteLatchComponentNode(NoteLatchComponent& component)
     updateProxy();
 }
 
+NoteLatchComponentNode::~NoteLatchComponentNode()
+{
+    if (mOwnedHelper != nullptr && mHelperObject->getNode() == mHelper) {
+        mHelperObject->setNode(nullptr);
+        mHelperObject->setNodeHeldByOwner(false);
+    }
+}
+
 void NoteLatchComponentNode::initialize()
 {
     NoteStageNode::initialize();
     EngineSharedMemoryHelper* helper = mComponent.getEngineAnalysisHelper();
-    mHelper = helper != nullptr ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->provideNode()) : nullptr;
+    if (helper == nullptr || mHelper != nullptr)
+        return;
+    if (helper->getNode() != nullptr) {
+        mHelper = dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getNode());
+        return;
+    }
+    mHelperObject.reset(helper);
+    mOwnedHelper = std::make_unique<EmbeddedHelperNode>(helper, *this);
+    mHelper = mOwnedHelper->get();
+    mHelper->setForwardMessageId(EngineAnalysisHelperNode::kNoForward);
 }
 
 void NoteLatchComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
@@ -65,11 +82,8 @@ void NoteLatchComponentNode::handleMessage(int32_t id, engine::Arguments* argume
         if (hasValue)
             mVelocityThreshold = arguments->getInt(0);
         return;
-    case NoteLatchComponent::kReleaseNotesMessage:
-        mReleaseRequested = true;
-        return;
-    default:
-        NoteStageNode::handleMessage(id, arguments);
+    case NoteLatchComponent::kReleaseNotesMessage: mReleaseRequested = true; return;
+    default: NoteStageNode::handleMessage(id, arguments);
     }
 }
 
@@ -155,8 +169,7 @@ void NoteLatchComponentNode::handleNote(const engine::NoteEvent& e) noexcept VAN
                 unlatch(e);
         }
         return;
-    default:
-        return; // an unknown mode drops the note events
+    default: return; // an unknown mode drops the note events
     }
 }
 

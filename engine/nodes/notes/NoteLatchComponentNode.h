@@ -20,6 +20,9 @@
 //
 // The latched count goes, when it changed, as an int32 into word 0 of the
 // data area of the component's engine_analysis_helper (none without one).
+// The helper's node is its existing one, else one this node makes and owns
+// (the helper then forgets rather than disposes of it); either way its
+// message 0 stays with the helper's node.
 //
 // Threads: construction and initialize on the model thread; messages and
 // processing on the audio thread.
@@ -31,12 +34,16 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/ProcessCallback.h"
 
+#include "base/core/object/Object.h"
 #include "base/core/system/Realtime.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zrv::core {
 
+class EmbeddedHelperNode;
+class EngineSharedMemoryHelper;
 class EngineSharedMemoryHelperNode;
 class NoteLatchComponent;
 
@@ -51,8 +58,11 @@ public:
     // Enabled, mode, velocity threshold and mono from the component.
     explicit NoteLatchComponentNode(NoteLatchComponent& component);
 
-    // The node of the component's helper, made when it has none; the node
-    // stays the helper's. Model thread.
+    // Lets an owned helper node go (model thread).
+    ~NoteLatchComponentNode() override;
+
+    // The node of the component's helper (see the file comment). Model
+    // thread.
     void initialize() override;
 
     // NoteLatchComponent's messages 0-4; others as ComponentNode.
@@ -84,7 +94,9 @@ private:
     int32_t mMode;
     int32_t mVelocityThreshold;
     bool mMono;
-    EngineSharedMemoryHelperNode* mHelper = nullptr; // the helper's
+    base::core::SmartPtr<EngineSharedMemoryHelper> mHelperObject;
+    std::unique_ptr<EmbeddedHelperNode> mOwnedHelper;
+    EngineSharedMemoryHelperNode* mHelper = nullptr; // the existing or the owned one
     uint8_t mCount = 0;
     Entry mNotes[kMaxNotes] = {};
     uint8_t mRootKey = 0;

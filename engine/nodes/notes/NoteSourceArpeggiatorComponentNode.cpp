@@ -3,8 +3,8 @@
 #include "engine/model/core/midi/NoteSourceArpeggiatorComponent.h"
 
 #include "engine/dsp/Random.h"
-#include "engine/graph/FixedPoint.h"
 #include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/graph/FixedPoint.h"
 
 #include "zorva_core/NoteSourceArpeggiatorMode.h"
 
@@ -63,8 +63,8 @@ void NoteSourceArpeggiatorComponentNode::setGateLength(double gateLength) noexce
     mGate = engine::truncateToInt64(static_cast<double>(mStepLength) * gateLength);
 }
 
-void NoteSourceArpeggiatorComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept
-    VANTOR_NONBLOCKING
+void NoteSourceArpeggiatorComponentNode::handleMessage(int32_t id,
+                                                       engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
     using Messages = NoteSourceArpeggiatorComponent;
     if (id == Messages::kReleaseNotesMessage) {
@@ -133,8 +133,8 @@ int32_t NoteSourceArpeggiatorComponentNode::periodOf(int32_t mode, int32_t lengt
     }
 }
 
-int32_t NoteSourceArpeggiatorComponentNode::patternIndexOf(int32_t mode, int32_t s, int32_t length) noexcept
-    VANTOR_NONBLOCKING
+int32_t NoteSourceArpeggiatorComponentNode::patternIndexOf(int32_t mode, int32_t s,
+                                                           int32_t length) noexcept VANTOR_NONBLOCKING
 {
     const int32_t l = length;
     if (l <= 0)
@@ -251,15 +251,16 @@ void NoteSourceArpeggiatorComponentNode::applyPendingMode() noexcept VANTOR_NONB
         mMode = mRequestedMode;
     } else if (!mBadModeReported) {
         mBadModeReported = true;
-        (void)engine::reportWithNumber(mReports, "Note source arpeggiator: mode out of range, previous mode kept: ", mRequestedMode);
+        (void)engine::reportWithNumber(
+            mReports, "Note source arpeggiator: mode out of range, previous mode kept: ", mRequestedMode);
     }
     if (sorts())
         sortHeld();
     mModeChangePending = false;
 }
 
-void NoteSourceArpeggiatorComponentNode::takePressure(engine::NoteEvent e, int32_t channel, int32_t key,
-                                                      float velocity, bool wrapped) noexcept VANTOR_NONBLOCKING
+void NoteSourceArpeggiatorComponentNode::takePressure(engine::NoteEvent e, int32_t channel, int32_t key, float velocity,
+                                                      bool wrapped) noexcept VANTOR_NONBLOCKING
 {
     const int32_t i = find(channel, key);
     if (i >= 0) {
@@ -276,8 +277,8 @@ void NoteSourceArpeggiatorComponentNode::takePressure(engine::NoteEvent e, int32
     out().push(e);
 }
 
-void NoteSourceArpeggiatorComponentNode::handleEvent(const engine::NoteEvent& e, int64_t a, int64_t b) noexcept
-    VANTOR_NONBLOCKING
+void NoteSourceArpeggiatorComponentNode::handleEvent(const engine::NoteEvent& e, int64_t a,
+                                                     int64_t b) noexcept VANTOR_NONBLOCKING
 {
     const bool validKey = e.key >= 0 && e.key <= 127;
     const int32_t channel = e.channel & 15;

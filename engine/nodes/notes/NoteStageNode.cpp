@@ -32,8 +32,8 @@ void NoteStageNode::connectInport(uint32_t index, engine::Outport* source) noexc
         mProxy.setForward(mInput);
 }
 
-void NoteStageNode::connectVoiceInport(uint32_t inport, uint32_t voice, engine::Outport* source) noexcept
-    VANTOR_NONBLOCKING
+void NoteStageNode::connectVoiceInport(uint32_t inport, uint32_t voice,
+                                       engine::Outport* source) noexcept VANTOR_NONBLOCKING
 {
     if (voice == 0)
         connectInport(inport, source);
@@ -62,8 +62,8 @@ const engine::EventBuffer<engine::NoteEvent>* NoteStageNode::inputNotes() const 
         static_cast<const engine::EventBufferBase*>(buffer));
 }
 
-void NoteStageNode::emit(int32_t time, int32_t channel, int32_t key, int32_t type, float value) noexcept
-    VANTOR_NONBLOCKING
+void NoteStageNode::emit(int32_t time, int32_t channel, int32_t key, int32_t type,
+                         float value) noexcept VANTOR_NONBLOCKING
 {
     mOwnNotes.push(engine::NoteEvent(time, channel, key, type, value, 0));
 }
