@@ -149,8 +149,7 @@ TEST(NoteSourceArpeggiator, UpWithOneOctaveAdvancesBeforeEachStep)
     ASSERT_NE(arp.node, nullptr);
     // C4 and E4 from an empty list at frame 0: steps at frames 64, 128, ...
     const auto first = arp.block({on(0, 60), on(0, 64)});
-    EXPECT_EQ(ofType(first, NoteEvent::NOTE_ON),
-              (std::vector<Note>{{64 << 8, 64}, {128 << 8, 72}, {192 << 8, 76}}));
+    EXPECT_EQ(ofType(first, NoteEvent::NOTE_ON), (std::vector<Note>{{64 << 8, 64}, {128 << 8, 72}, {192 << 8, 76}}));
     EXPECT_EQ(ofType(first, NoteEvent::NOTE_OFF), (std::vector<Note>{{96 << 8, 64}, {160 << 8, 72}, {224 << 8, 76}}))
         << "each gate ends half a step later";
     const std::vector<int32_t> next = arp.played({}, 1);
@@ -207,6 +206,22 @@ TEST(NoteSourceArpeggiator, UpPlaysByAscendingKeyAndChannel)
     EXPECT_EQ(up.played({on(0, 67), on(0, 60, 1.0f, 1), on(0, 60)}, 1), (std::vector<int32_t>{60, 67, 60}));
     EXPECT_EQ((std::vector<int32_t>{up.node->heldKey(0), up.node->heldKey(1), up.node->heldKey(2)}),
               (std::vector<int32_t>{60, 60, 67}));
+}
+
+TEST(NoteSourceArpeggiator, ShuffleMovesTheStepsByTheGroove)
+{
+    // Groove rate 1, amount 1: a shift of (1 - cos(2 pi x)) / 16 beat at
+    // position x, so the step due at frame 64 (0.25 beat) falls at the
+    // first frame j with j + 16 (1 - cos(2 pi j / 256)) >= 64: frame 53.
+    for (const bool shuffle : {false, true}) {
+        NodeBench bench;
+        Arpeggiator arp(bench, Mode::up(), 0);
+        arp.model->applyShuffle(shuffle);
+        bench.time().groove(1.0, 1.0);
+        const auto notes = ofType(arp.block({on(0, 60)}), NoteEvent::NOTE_ON);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0].time >> 8, shuffle ? 53 : 64) << "shuffle " << shuffle;
+    }
 }
 
 TEST(NoteSourceArpeggiator, ReleasingASoundingNoteStopsItAtOnce)
