@@ -26,7 +26,6 @@ using Arp = zrv::core::NoteSourceArpeggiatorComponentNode;
 using Mode = zrv::core::NoteSourceArpeggiatorMode;
 
 constexpr int64_t kBeatsPerSample = engine::kOneBeat / 256;
-constexpr int32_t kStepFrames = 64; // rate 0.25
 
 // ---- the step index and the pattern index
 
