@@ -4,6 +4,11 @@
 #include "engine/nodes/notes/NoteLatchComponentNode.h"
 
 #include "engine/model/core/midi/NoteLatchComponent.h"
+#include "engine/model/core/midi/NoteSourceArpeggiatorComponent.h"
+#include "engine/model/core/routing/ControlScriptNoteSource.h"
+#include "engine/nodes/routing/NoteInputSourceNodes.h"
+
+#include "engine/io/midi/MidiInputParser.h"
 
 #include "engine/nodes/notes/tests/NoteStageTestSupport.h"
 
@@ -210,6 +215,40 @@ TEST(NoteLatch, AnUnknownModeDropsTheNoteEvents)
     auto out = latch.block({on(0, kC), inputEvent(1 << 8, NoteEvent::TIMBRE_EXPRESSION, kC, 0.1f)});
     EXPECT_TRUE(ofType(out, NoteEvent::NOTE_ON).empty());
     EXPECT_EQ(out.size(), 1u) << "other events still pass";
+}
+
+} // namespace
+
+namespace {
+
+// The latch and the arpeggiator in a control script's chain, made from
+// their model objects as the script's node makes them.
+TEST(NoteStageChain, AScriptChainsTheLatchAndTheArpeggiator)
+{
+    NodeBench bench;
+    auto script = bench.object<zrv::core::ControlScriptNoteSource>(core()->getControlScriptNoteSourceClass());
+    constexpr int32_t kRing = 9;
+    script->setControlSurfaceNoteInputIdRaw(kRing);
+    auto latch = bench.object<NoteLatchComponent>(core()->getNoteLatchComponentClass());
+    latch->applyEnabled(true);
+    latch->applyMode(NoteLatchMode::toggle());
+    auto arp =
+        bench.object<zrv::core::NoteSourceArpeggiatorComponent>(core()->getNoteSourceArpeggiatorComponentClass());
+    script->setNoteLatchRaw(latch.get());
+    script->setArpeggiatorRaw(arp.get());
+    auto* node = dynamic_cast<zrv::core::ControlScriptNoteSourceNode*>(&bench.attach(*script));
+    ASSERT_NE(node, nullptr);
+    auto* latchNode = dynamic_cast<NoteLatchComponentNode*>(latch->getNode());
+    ASSERT_NE(latchNode, nullptr);
+    EXPECT_EQ(latchNode->input(), &node->ownOutport());
+    MidiSystem::NoteInputRing* ring = MidiSystem::getNoteInputRing(kRing);
+    ASSERT_NE(ring, nullptr);
+    ring->push({0, 0x90u | (static_cast<uint32_t>(kC) << 8) | (100u << 16)});
+    node->processBlock(&bench.time().build());
+    EXPECT_EQ(latchNode->latchedCount(), 1);
+    EXPECT_EQ(ofType(shown(*arp->getNode()), NoteEvent::NOTE_ON), (std::vector<Note>{{0, kC}}))
+        << "the disabled arpeggiator passes the latch's output";
+    latch->applyEnabled(false);
 }
 
 } // namespace
