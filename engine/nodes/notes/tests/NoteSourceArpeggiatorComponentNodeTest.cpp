@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -260,6 +261,19 @@ TEST(NoteSourceArpeggiator, NegativeOctavesAndAnUnknownModePlayNothingAndRunOn)
     const auto keys = arp.played({}, 1);
     EXPECT_EQ(arp.node->mode(), Arp::kUp) << "the previous mode stays";
     EXPECT_FALSE(keys.empty());
+}
+
+TEST(NoteSourceArpeggiator, ARateNotAboveZeroMakesNoSteps)
+{
+    for (const double rate : {0.0, -0.5, std::numeric_limits<double>::quiet_NaN(), 1e300}) {
+        NodeBench bench;
+        Arpeggiator arp(bench, Mode::up(), 0);
+        arp.model->applyRate(rate);
+        arp.model->applyGateLength(std::numeric_limits<double>::quiet_NaN());
+        EXPECT_TRUE(arp.played({on(0, 60)}, 2).empty()) << "rate " << rate;
+        EXPECT_EQ(arp.node->stepLength(), 0);
+        EXPECT_EQ(arp.node->heldCount(), 1);
+    }
 }
 
 TEST(NoteSourceArpeggiator, PressureSetsTheVelocityAndFollowsTheSoundingKey)
