@@ -1,6 +1,7 @@
 #include "engine/model/core/midi/NoteLatchComponent.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/nodes/notes/NoteLatchComponentNode.h"
 
 #include "zorva_core/NoteLatchMode.h"
 
@@ -31,5 +32,7 @@ void NoteLatchComponent::applyIsMono(bool value)
 }
 
 void NoteLatchComponent::requestReleaseNotes() { sendMessageToNode(kReleaseNotesMessage, nullptr); }
+
+engine::EngineNode* NoteLatchComponent::createNode() { return new NoteLatchComponentNode(*this); }
 
 } // namespace zrv::core

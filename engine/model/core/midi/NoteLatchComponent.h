@@ -2,8 +2,8 @@
 // keys are released: enabled, mode (its value id), mono and the velocity
 // threshold reach the node on every apply, changed or not; notes_on is only
 // stored. request_release_notes asks the node to let go of the held notes.
-// Without a node only the value is stored and the request does nothing. The
-// node comes with the note atoms. Model thread.
+// Without a node only the value is stored and the request does nothing. Its
+// node is a NoteLatchComponentNode. Model thread.
 #pragma once
 
 #include "zorva_core/NoteLatchComponentBase.h"
@@ -25,6 +25,8 @@ public:
     void applyVelocityThreshold(int32_t value) override;
     void applyIsMono(bool value) override;
     void requestReleaseNotes() override;
+    // A NoteLatchComponentNode.
+    engine::EngineNode* createNode() override;
 };
 
 } // namespace zrv::core

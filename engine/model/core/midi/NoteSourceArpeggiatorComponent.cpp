@@ -1,6 +1,7 @@
 #include "engine/model/core/midi/NoteSourceArpeggiatorComponent.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/nodes/notes/NoteSourceArpeggiatorComponentNode.h"
 
 #include "zorva_core/NoteSourceArpeggiatorMode.h"
 
@@ -49,5 +50,10 @@ void NoteSourceArpeggiatorComponent::applyUsePressureToVelocity(bool value)
 }
 
 void NoteSourceArpeggiatorComponent::requestReleaseNotes() { sendMessageToNode(kReleaseNotesMessage, nullptr); }
+
+engine::EngineNode* NoteSourceArpeggiatorComponent::createNode()
+{
+    return new NoteSourceArpeggiatorComponentNode(*this);
+}
 
 } // namespace zrv::core

@@ -3,8 +3,8 @@
 // mode (its value id), pressure to velocity and octaves reach the node on
 // every apply, changed or not; is_free_running is only stored.
 // request_release_notes asks the node to let go of the held notes. Without a
-// node only the value is stored and the request does nothing. The node comes
-// with the note atoms. Model thread.
+// node only the value is stored and the request does nothing. Its node is a
+// NoteSourceArpeggiatorComponentNode. Model thread.
 #pragma once
 
 #include "zorva_core/NoteSourceArpeggiatorComponentBase.h"
@@ -32,6 +32,8 @@ public:
     void applyGateLength(double value) override;
     void applyUsePressureToVelocity(bool value) override;
     void requestReleaseNotes() override;
+    // A NoteSourceArpeggiatorComponentNode.
+    engine::EngineNode* createNode() override;
 };
 
 } // namespace zrv::core
