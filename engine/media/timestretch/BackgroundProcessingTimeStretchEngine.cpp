@@ -66,9 +66,13 @@ public:
         : Task(deadline, predecessor), mJob(job), mEngine(engine)
     {
     }
-    // Drops the engine reference and the job.
+    // Drops the engine reference (when run has not) and the job.
     ~StretchTask() override = default;
 
+    // Runs the job, then lets go of the engine: the engine holds its last
+    // task, so a reference kept until the task's end would keep both alive
+    // once the player has let go. The engine may end here; the task lives
+    // on until the pool releases it.
     void run() override
     {
         std::visit(Overloaded{[](const std::monostate&) { throw std::bad_function_call(); },
@@ -76,7 +80,11 @@ public:
                               [this](const RenderJob& job) { mEngine->render(job); },
                               [this](const ClearJob& job) { mEngine->clear(job); }},
                    mJob);
+        mEngine = nullptr;
     }
+    // A task the pool lets go unrun (its end) lets go of the engine too,
+    // which may hold it as its last task.
+    void discarded() noexcept override { mEngine = nullptr; }
 
     // Tasks live only in their engine's pool.
     static void* operator new(size_t) = delete;
@@ -341,6 +349,7 @@ bool BackgroundProcessingTimeStretchEngine::process(const engine::BlockTimeInfo&
                 if (std::fabs(static_cast<double>(rate) * 0x1p-32 - 1.0) < 1e-5)
                     rate = kStretchUnity;
             }
+            mLastRate = rate;
             RenderJob job{stamp,
                           mStream,
                           mReverse,
@@ -403,8 +412,9 @@ void BackgroundProcessingTimeStretchEngine::stop(const engine::BlockTimeInfo& bl
     mPlaying = false;
     mPendingFrames = mLookaheadFrames;
     const int64_t deadline = block.blockCounter + static_cast<int64_t>(mLookaheadBlocks);
-    if (!submit(deadline, Job(ClearJob{deadline})))
-        ++mExhaustions; // the worker stays until the next configuration replaces it
+    // Without room for the task the worker stays until the next
+    // configuration replaces it.
+    (void)submit(deadline, Job(ClearJob{deadline}));
 }
 
 bool BackgroundProcessingTimeStretchEngine::submit(int64_t deadline, const Job& job) noexcept VANTOR_NONBLOCKING

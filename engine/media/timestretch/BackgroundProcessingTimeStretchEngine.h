@@ -94,6 +94,7 @@ public:
     void setSourceStart(int64_t frame) noexcept VANTOR_NONBLOCKING override { mSourceStart = frame; }
 
     // State for tests and diagnostics (audio thread).
+    bool playing() const noexcept { return mPlaying; }
     int64_t sourceStart() const noexcept { return mSourceStart; }
     int64_t position() const noexcept { return mPosition; }
     int64_t endPosition() const noexcept { return mEndPosition; }
@@ -106,6 +107,8 @@ public:
     // Underruns seen (late tasks, and tasks or stamps that found no room).
     int64_t underruns() const noexcept { return mUnderruns; }
     int64_t exhaustions() const noexcept { return mExhaustions; }
+    // The 32.32 rate handed to the last render task.
+    int64_t lastRate() const noexcept { return mLastRate; }
     bool resetPending() const noexcept { return mResetPending.load(std::memory_order_acquire); }
     const float* ring() const noexcept { return mRing; }
     // The worker and what it was made for, as the last job left them: read
@@ -211,6 +214,7 @@ private:
     std::atomic<bool> mResetPending{false};
     int64_t mUnderruns = 0;
     int64_t mExhaustions = 0;
+    int64_t mLastRate = 0;
     TimeStretchHost& mHost;
     base::core::SmartPtr<TaskPool> mTasks;
     void (*mRenderHook)(void*) = nullptr;
