@@ -100,6 +100,8 @@ private:
     TimeStretchHost& mHost;
 };
 
+// Held through SmartPtr: each worker holds a reference while its instance
+// is out, so the pools outlive the document's reference as long as needed.
 class ElastiqueInstanceCache : public base::core::Object {
 public:
     // Builds the four pools and publishes the cache; one cache at a time.
