@@ -9,6 +9,15 @@
 // Priming (the start pad) waits for the first frames-needed or process after
 // creation or a reset, so that the pad and the delay dropped for it are
 // taken at the stretch and pitch the first block really uses.
+//
+// Rubber Band allocates when it reconfigures: the R2 engine when a change of
+// stretch x pitch moves it to another window size, both engines' resamplers
+// when a new pitch needs larger tables. That happens on the stretch thread
+// (a deadline-pool worker, never an audio thread) and only on such changes;
+// steady processing allocates nothing, which the real-time tests count in
+// the builds with the test kit's allocation counters. The RealtimeSanitizer
+// checks are lifted around the calls into Rubber Band for that reason, and
+// only around them.
 #include "platform/elastique/StretchKit.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -108,7 +117,7 @@ public:
         if (stretch > 0.0f)
             mWantedStretch = std::max(static_cast<double>(stretch), static_cast<double>(mMinimumStretch));
         if (pitch != nullptr && *pitch > 0.0f)
-            mWantedPitch = *pitch;
+            mWantedPitch = static_cast<double>(*pitch);
     }
 
     void setStandstill(bool on, float) noexcept VANTOR_NONBLOCKING override { mHold = on; }
@@ -116,7 +125,7 @@ public:
     void setEnvelopeFactor(float factor) noexcept VANTOR_NONBLOCKING override
     {
         if (factor > 0.0f)
-            mWantedEnvelope = factor;
+            mWantedEnvelope = static_cast<double>(factor);
     }
 
     int32_t framesNeeded(int32_t outputFrames) noexcept VANTOR_NONBLOCKING override
@@ -124,6 +133,7 @@ public:
         mRequested = std::clamp(outputFrames, 0, mMaxFrames);
         if (mHold)
             return 0;
+        const base::core::RealtimeChecksOff stretcherCalls; // see the file comment
         applySettings();
         prime();
         drain();
@@ -151,6 +161,7 @@ public:
                 std::fill_n(output[c], n, 0.0f);
             return kKitOk;
         }
+        const base::core::RealtimeChecksOff stretcherCalls; // see the file comment
         applySettings();
         prime();
         if (inputFrames > 0) {

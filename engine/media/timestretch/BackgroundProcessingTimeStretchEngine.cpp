@@ -14,6 +14,7 @@
 // zeroes the ring after an underrun.
 #include "engine/media/timestretch/BackgroundProcessingTimeStretchEngine.h"
 
+#include "engine/media/timestretch/StretchMath.h"
 #include "engine/media/timestretch/TimeStretchWorkerFactory.h"
 
 #include "base/core/object/Exception.h"
@@ -32,12 +33,7 @@
 namespace zrv::core {
 namespace {
 
-// A double count of frames as an integer, truncated; outside the range or
-// not a number: 0.
-int64_t truncated(double value) noexcept VANTOR_NONBLOCKING
-{
-    return std::fabs(value) < 0x1p62 ? static_cast<int64_t>(value) : 0;
-}
+using stretch_detail::wholeFramesOf;
 
 inline float loadRing(const float* ring, int32_t index) noexcept VANTOR_NONBLOCKING
 {
@@ -120,8 +116,9 @@ public:
         return block->bytes;
     }
 
-    // Any thread; the pool may go with its last block.
-    static void giveBack(void* memory) noexcept VANTOR_NONBLOCKING
+    // Any thread; the pool may go with its last block (never on the audio
+    // thread: the engine holds the pool while it plays).
+    static void giveBack(void* memory) noexcept
     {
         auto* block = reinterpret_cast<Block*>(static_cast<unsigned char*>(memory) - offsetof(Block, bytes));
         TaskPool* pool = block->owner;
@@ -186,8 +183,9 @@ void BackgroundProcessingTimeStretchEngine::setSample(engine::SampleStream* stre
     mSourceSampleRate = stream != nullptr ? stream->getSampleRate() : 0.0f;
     const float rate = mSourceSampleRate;
     const auto length = static_cast<float>(sampleLength());
-    mEndPosition = truncated(reverse ? length - endSeconds * rate : endSeconds * rate);
-    mFadeLength = truncated(fadeSeconds * rate);
+    // Computed in float, as the player's seconds are.
+    mEndPosition = wholeFramesOf(static_cast<double>(reverse ? length - endSeconds * rate : endSeconds * rate));
+    mFadeLength = wholeFramesOf(static_cast<double>(fadeSeconds * rate));
     mSecondsPerBeat = 0.0;
     mPosition = 0;
     mProcessingStarted = false;
@@ -226,14 +224,15 @@ void BackgroundProcessingTimeStretchEngine::setStart(double seconds, double seco
         return;
     const double offset = seconds * static_cast<double>(mSourceSampleRate);
     const double s = mReverse ? static_cast<double>(static_cast<uint64_t>(sampleLength())) - offset - 1.0 : offset;
-    mPosition = truncated(s);
-    setSourceStart(truncated(s));
+    mPosition = wholeFramesOf(s);
+    setSourceStart(wholeFramesOf(s));
 }
 
 void BackgroundProcessingTimeStretchEngine::setEnd(float seconds) noexcept VANTOR_NONBLOCKING
 {
     const float rate = mSourceSampleRate;
-    mEndPosition = truncated(mReverse ? static_cast<float>(sampleLength()) - seconds * rate : seconds * rate);
+    mEndPosition = wholeFramesOf(
+        static_cast<double>(mReverse ? static_cast<float>(sampleLength()) - seconds * rate : seconds * rate));
     mEndChanged = true;
 }
 
@@ -344,8 +343,8 @@ bool BackgroundProcessingTimeStretchEngine::process(const engine::BlockTimeInfo&
                 const int64_t beats =
                     block.playing ? block.beatsBetween(static_cast<int32_t>(start << 8), static_cast<int32_t>(end << 8))
                                   : int64_t{n} * block.beatsPerSample;
-                rate = truncated(std::fabs(mSecondsPerBeat) * static_cast<double>(mSourceSampleRate) *
-                                 static_cast<double>(beats) / n);
+                rate = wholeFramesOf(std::fabs(mSecondsPerBeat) * static_cast<double>(mSourceSampleRate) *
+                                     static_cast<double>(beats) / n);
                 if (std::fabs(static_cast<double>(rate) * 0x1p-32 - 1.0) < 1e-5)
                     rate = kStretchUnity;
             }
@@ -448,6 +447,15 @@ bool BackgroundProcessingTimeStretchEngine::submit(int64_t deadline, const Job& 
 
 void BackgroundProcessingTimeStretchEngine::primeAround(engine::SampleStream* stream, bool reverse, int64_t frame)
 {
+    try {
+        bindPrimeWindow(stream, reverse, frame);
+    } catch (const std::exception& e) {
+        base::core::report(base::core::String("Time-stretch priming failed: ") + base::core::String(e.what()));
+    }
+}
+
+void BackgroundProcessingTimeStretchEngine::bindPrimeWindow(engine::SampleStream* stream, bool reverse, int64_t frame)
+{
     engine::SimpleSamplePrimeLocation& location = *mPrimeLocation;
     location.setStream(stream);
     if (stream == nullptr)
@@ -490,11 +498,7 @@ void BackgroundProcessingTimeStretchEngine::configure(const ConfigureJob& job)
         }
         mWorker.reset(made); // the old worker goes after the new one exists
     }
-    try {
-        primeAround(job.stream, job.reverse, job.sourceStart);
-    } catch (const std::exception& e) {
-        base::core::report(base::core::String("Time-stretch priming failed: ") + base::core::String(e.what()));
-    }
+    primeAround(job.stream, job.reverse, job.sourceStart);
     mResetPending.store(false, std::memory_order_release);
     if (mWorker)
         mWorker->reset();
@@ -503,7 +507,7 @@ void BackgroundProcessingTimeStretchEngine::configure(const ConfigureJob& job)
         const double rate = static_cast<double>(job.stream->getSampleRate());
         for (int64_t position : job.onsets->firstOnsetList())
             onsets.push_back(
-                truncated(static_cast<double>(position) * 0x1p-32 * rate - static_cast<double>(job.sourceStart)));
+                wholeFramesOf(static_cast<double>(position) * 0x1p-32 * rate - static_cast<double>(job.sourceStart)));
         std::sort(onsets.begin(), onsets.end()); // the reader searches them
     }
     mReader = std::make_unique<Reader>(job.stream, job.reverse, job.sourceStart, job.transientRate, std::move(onsets));
@@ -518,11 +522,7 @@ void BackgroundProcessingTimeStretchEngine::render(const RenderJob& job)
     if (mResetPending.load(std::memory_order_acquire) || !mWorker || job.stream == nullptr) {
         writer.writeSilence(job.frameCount);
     } else {
-        try {
-            primeAround(job.stream, job.reverse, mReader->position());
-        } catch (const std::exception& e) {
-            base::core::report(base::core::String("Time-stretch priming failed: ") + base::core::String(e.what()));
-        }
+        primeAround(job.stream, job.reverse, mReader->position());
         mReader->setBlock(job.beatPosition, job.beatsPerSample, job.rate);
         engine::SampleStream::ReadScope keep(*job.stream);
         if (job.end >= 0)

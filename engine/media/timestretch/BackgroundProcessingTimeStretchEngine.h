@@ -173,8 +173,10 @@ private:
     void configure(const ConfigureJob& job);
     void render(const RenderJob& job);
     void clear(const ClearJob& job);
-    // Binds the prime location and moves its window around a playback frame.
+    // Binds the prime location and moves its window around a playback frame
+    // (a failure is reported; playback goes on, reading what is loaded).
     void primeAround(engine::SampleStream* stream, bool reverse, int64_t frame);
+    void bindPrimeWindow(engine::SampleStream* stream, bool reverse, int64_t frame);
 
     engine::SampleStream* mStream = nullptr;
     bool mFormantRelativeToPitch = false;

@@ -192,7 +192,7 @@ ElastiqueTimeStretchEngine::settingsFor(int64_t rate, float pitchRatio, float fo
         e = 0.25;
     else if (e > 4.0)
         e = 4.0;
-    double p = pitchRatio;
+    double p = static_cast<double>(pitchRatio);
     if (!(p >= 0.25))
         p = 0.25;
     else if (p > 4.0)

@@ -5,21 +5,11 @@
 #include "engine/media/timestretch/Tarsola.h"
 #include "engine/media/timestretch/TimeDomainStretchWorkers.h"
 
-#include <cmath>
+#include "engine/media/timestretch/StretchMath.h"
 
 namespace zrv::core {
-namespace {
 
-// Whole frames of a float count, truncated; outside the 64-bit range or not
-// a number: `otherwise`.
-int64_t wholeFrames(float frames, int64_t otherwise) noexcept
-{
-    if (!(std::fabs(frames) < 0x1p63f))
-        return otherwise;
-    return static_cast<int64_t>(frames);
-}
-
-} // namespace
+using stretch_detail::wholeFramesOf;
 
 TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channelCount, int32_t sourceSampleRate,
                                            int32_t engineSampleRate, float endFrames, float fadeFrames,
@@ -29,8 +19,8 @@ TimeStretchWorker* createTimeStretchWorker(int32_t warpMode, int32_t channelCoun
     const int32_t c = channelCount, src = sourceSampleRate, eng = engineSampleRate;
     switch (warpMode) {
     case kWarpRaw: {
-        const int64_t end = wholeFrames(endFrames, kNoSliceBoundary);
-        const int64_t fade = wholeFrames(fadeFrames, 0);
+        const int64_t end = wholeFramesOf(static_cast<double>(endFrames), kNoSliceBoundary);
+        const int64_t fade = wholeFramesOf(static_cast<double>(fadeFrames));
         if (src == eng)
             return new NeutralRawTimeStrechWorker(c, src, eng, end, fade);
         return new RawTimeStrechWorker(c, src, eng, end, fade);

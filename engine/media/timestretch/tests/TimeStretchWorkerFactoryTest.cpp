@@ -73,7 +73,8 @@ TEST_F(WorkerFactoryTest, EveryWarpModeBuildsItsWorker)
     for (const Row& row : rows) {
         const std::unique_ptr<TimeStretchWorker> worker = make(row.mode, row.channels, row.sourceRate);
         ASSERT_NE(worker, nullptr) << row.what;
-        EXPECT_TRUE(row.is(worker.get())) << row.what << " made " << typeid(*worker).name();
+        const TimeStretchWorker& made = *worker;
+        EXPECT_TRUE(row.is(&made)) << row.what << " made " << typeid(made).name();
         EXPECT_EQ(worker->channelCount(), row.channels) << row.what;
         EXPECT_EQ(worker->sourceSampleRate(), row.sourceRate) << row.what;
         EXPECT_EQ(worker->engineSampleRate(), 48000) << row.what;
