@@ -75,12 +75,11 @@ RubberBandStretcher::Options optionsFor(int32_t mode)
 
 class RubberBandInstance final : public CElastiqueProV3If {
 public:
-    RubberBandInstance(int32_t maxFramesPerCall, int32_t channelCount, float sampleRate, int32_t mode,
-                       float minimumStretch)
+    RubberBandInstance(int32_t channelCount, float sampleRate, int32_t mode, float minimumStretch)
         : mStretcher(static_cast<size_t>(sampleRate), static_cast<size_t>(channelCount),
                      std::make_shared<SilentLogger>(), optionsFor(mode)),
           mChannels(channelCount),
-          mMaxFrames(maxFramesPerCall),
+
           mMinimumStretch(minimumStretch),
           mFifo(static_cast<size_t>(channelCount) * kFifoFrames, 0.0f),
           mScratch(static_cast<size_t>(channelCount) * kMaxInputFrames, 0.0f)
@@ -130,7 +129,7 @@ public:
 
     int32_t framesNeeded(int32_t outputFrames) noexcept VANTOR_NONBLOCKING override
     {
-        mRequested = std::clamp(outputFrames, 0, mMaxFrames);
+        mRequested = std::clamp(outputFrames, 0, kMaxFramesPerCall);
         if (mHold)
             return 0;
         const base::core::RealtimeChecksOff stretcherCalls; // see the file comment
@@ -320,7 +319,6 @@ private:
 
     RubberBandStretcher mStretcher;
     int32_t mChannels;
-    int32_t mMaxFrames;
     float mMinimumStretch;
     bool mFiner = false;
     std::vector<float> mFifo;    // mChannels x kFifoFrames
@@ -360,7 +358,7 @@ int32_t CElastiqueProV3If::createInstance(CElastiqueProV3If*& instance, int32_t 
     if (channelCount < 1 || channelCount > kMaxChannels)
         return kKitBadChannelCount;
     try {
-        instance = new RubberBandInstance(maxFramesPerCall, channelCount, sampleRate, mode, minimumStretchFactor);
+        instance = new RubberBandInstance(channelCount, sampleRate, mode, minimumStretchFactor);
     } catch (const std::bad_alloc&) {
         return kKitOutOfMemory;
     }

@@ -77,7 +77,9 @@ inline constexpr float kMaxSampleRate = 384000.0f;
 class CElastiqueProV3If {
 public:
     // Makes an instance into `instance` (null on failure) and answers a
-    // KitResult. maxFramesPerCall bounds the output frames per process call.
+    // KitResult. maxFramesPerCall (the engine block) is checked; every
+    // instance serves up to kMaxFramesPerCall output frames per call, so the
+    // worker's 512-frame sub-blocks fit on any engine block.
     static int32_t createInstance(CElastiqueProV3If*& instance, int32_t maxFramesPerCall, int32_t channelCount,
                                   float sampleRate, int32_t mode, float minimumStretchFactor);
     // Null is allowed.
@@ -101,7 +103,7 @@ public:
     virtual void setStandstill(bool on, float value) noexcept VANTOR_NONBLOCKING = 0;
     virtual void setEnvelopeFactor(float factor) noexcept VANTOR_NONBLOCKING = 0;
     // Input frames the next process call needs to hand out outputFrames
-    // (held to maxFramesPerCall); at most kMaxInputFrames.
+    // (held to kMaxFramesPerCall); at most kMaxInputFrames.
     virtual int32_t framesNeeded(int32_t outputFrames) noexcept VANTOR_NONBLOCKING = 0;
     // Consumes inputFrames frames of every channel and writes the frame
     // count of the last framesNeeded into every output channel. Non-zero

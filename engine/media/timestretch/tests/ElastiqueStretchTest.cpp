@@ -247,6 +247,20 @@ TEST_F(ElastiqueWorkerTest, AFailingSourceIsSkippedToKeepTheTimeline)
         ASSERT_EQ(v, 0.0f);
 }
 
+// An engine block below the worker's 512-frame sub-blocks (the instances
+// are made for the engine block) still gets whole sub-blocks.
+TEST(ElastiqueWorkerAlone, SmallEngineBlocksServeWholeSubBlocks)
+{
+    stretchtest::TestHost host(64, kRate, false);
+    base::core::SmartPtr<ElastiqueInstanceCache> cache(new ElastiqueInstanceCache(host));
+    ElastiqueTimeStretchEngine worker(platform::elastique::kKitModeStandard, 1, kRate, kRate, 128);
+    stretchtest::VectorSource source(stretchtest::sine(440.0, 2 * kRate));
+    const stretchtest::Output out = stretchtest::run(worker, source, kRate);
+    EXPECT_EQ(worker.pooled()->instance->shortfallFrames(), 0);
+    EXPECT_NEAR(stretchtest::rms(out.left, 8192, static_cast<size_t>(kRate)), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_TRUE(stretchtest::clean(out.left));
+}
+
 // A block above 1024 frames leaves the record without an instance: the
 // worker plays silence (and says so once).
 TEST(ElastiqueWorkerAlone, WithoutAnInstanceItPlaysSilence)
