@@ -432,7 +432,12 @@ bool BackgroundProcessingTimeStretchEngine::submit(int64_t deadline, const Job& 
         // The caller is the model thread's offline render loop, not an audio
         // thread: the job may allocate.
         base::core::RealtimeChecksOff checksOff;
-        task->run();
+        try {
+            task->run();
+        } catch (const std::exception& e) {
+            base::core::report(base::core::String("Exception in an offline stretch task: ") +
+                               base::core::String(e.what()));
+        }
         return true;
     }
     base::core::DeadlineThreadPool* pool = mHost.taskPool();
