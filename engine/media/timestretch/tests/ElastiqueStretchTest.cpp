@@ -261,6 +261,22 @@ TEST(ElastiqueWorkerAlone, SmallEngineBlocksServeWholeSubBlocks)
     EXPECT_TRUE(stretchtest::clean(out.left));
 }
 
+// Without a cache the worker makes its record itself, for the current
+// engine: without one, the kit refuses the block size of 0 and the worker
+// is silent; its record goes with it.
+TEST(ElastiqueWorkerAlone, WithoutACacheItMakesItsOwnRecord)
+{
+    ASSERT_EQ(ElastiqueInstanceCache::current(), nullptr);
+    EXPECT_EQ(currentEngineHost().blockSize(), 0);
+    EXPECT_EQ(currentEngineHost().sampleRate(), 0);
+    EXPECT_FALSE(currentEngineHost().renderingOffline());
+    EXPECT_EQ(currentEngineHost().taskPool(), nullptr);
+    ElastiqueTimeStretchEngine worker(platform::elastique::kKitModeSolo, 1, kRate, kRate, 128);
+    EXPECT_EQ(worker.pooled()->instance, nullptr);
+    EXPECT_EQ(worker.pooled()->mode, platform::elastique::kKitModeSolo);
+    EXPECT_EQ(worker.pooled()->createResult, platform::elastique::kKitBadArgument);
+}
+
 // A block above 1024 frames leaves the record without an instance: the
 // worker plays silence (and says so once).
 TEST(ElastiqueWorkerAlone, WithoutAnInstanceItPlaysSilence)
