@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache python3 pkg-config clang-format-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libfftw3-dev
+  libfftw3-dev librubberband-dev rubberband-cli
   libsamplerate0-dev libsoxr-dev
   libssl-dev
   sox sndfile-programs libsndfile1-dev

@@ -49,6 +49,7 @@ struct RunLog {
 };
 
 std::atomic<int> tasksDestroyed{0};
+std::atomic<int> tasksDiscarded{0};
 
 class LoggedTask : public DeadlineThreadPool::Task {
 public:
@@ -57,6 +58,7 @@ public:
     {
     }
     ~LoggedTask() override { tasksDestroyed.fetch_add(1); }
+    void discarded() noexcept override { tasksDiscarded.fetch_add(1); }
 
     // The task holds its worker until opened.
     void holdUntilOpened() { mHold = true; }
@@ -223,6 +225,7 @@ TEST(DeadlineThreadPool, ThrowingTaskIsLoggedAndItsSuccessorStillRuns)
 TEST(DeadlineThreadPool, DestructionReleasesTasksThatDidNotRun)
 {
     tasksDestroyed = 0;
+    tasksDiscarded = 0;
     RunLog log;
     {
         auto* pool = new DeadlineThreadPool(String("teardown"), 2);
@@ -251,6 +254,8 @@ TEST(DeadlineThreadPool, DestructionReleasesTasksThatDidNotRun)
         destroyer.join();
     }
     EXPECT_EQ(tasksDestroyed.load(), 4);
+    // Each task either ran or was told it was let go unrun.
+    EXPECT_EQ(tasksDiscarded.load() + static_cast<int>(log.size()), 4);
 }
 
 } // namespace

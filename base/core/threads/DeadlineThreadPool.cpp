@@ -210,6 +210,7 @@ void DeadlineThreadPool::discard(Task* task)
             pending.push_back(waiting.release());
             waiting = std::move(next);
         }
+        t->discarded();
         t->decrementRefCount();
     }
 }

@@ -32,6 +32,10 @@ public:
         ~Task() override;
 
         virtual void run() = 0;
+        // Called when the pool lets go of the task without running it (at
+        // the pool's end), before it releases the task: a task that holds
+        // what holds it breaks that hold here. The pool's thread.
+        virtual void discarded() noexcept {}
 
         uint64_t getDeadline() const { return mDeadline; }
         // Before submission only.

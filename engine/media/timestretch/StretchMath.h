@@ -1,5 +1,6 @@
 // What the stretch workers' .cpp files share: the block loop of at most
-// 1024 frames and the checked conversion of real values to 32.32 steps.
+// 1024 frames and the checked conversions of real values to 32.32 steps and
+// frame counts.
 // Internal to engine/media/timestretch.
 #pragma once
 
@@ -39,6 +40,15 @@ inline int64_t fixedOf(double value) noexcept VANTOR_NONBLOCKING
 }
 
 inline int64_t stepOf(float ratio) noexcept VANTOR_NONBLOCKING { return fixedOf(static_cast<double>(ratio)); }
+
+// A real count of frames as an int64, truncated; NaN and values beyond
+// +-2^62 give `otherwise`.
+inline int64_t wholeFramesOf(double frames, int64_t otherwise = 0) noexcept VANTOR_NONBLOCKING
+{
+    if (!(std::fabs(frames) < 0x1p62))
+        return otherwise;
+    return static_cast<int64_t>(frames);
+}
 
 // A real count of frames as an int32, truncated and limited to lo ... hi;
 // NaN gives lo.

@@ -1,9 +1,21 @@
 #include "engine/media/timestretch/TimeStretch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace zrv::core {
+namespace {
+
+// The ring is read by the audio thread while a late job may still write it
+// (an underrun before it is seen): relaxed atomic stores, plain moves on
+// x86, keep that a defined race.
+inline void store(float* ring, int32_t index, float value) noexcept VANTOR_NONBLOCKING
+{
+    std::atomic_ref<float>(ring[index]).store(value, std::memory_order_relaxed);
+}
+
+} // namespace
 
 void StretchOutputWriter::write(int32_t frameCount, const float* left, const float* right) noexcept VANTOR_NONBLOCKING
 {
@@ -11,8 +23,8 @@ void StretchOutputWriter::write(int32_t frameCount, const float* left, const flo
     int32_t index = writeIndex & mask;
     if (neutral()) {
         for (int32_t i = 0; i < frameCount; ++i) {
-            ring[index] = left[i];
-            ring[index + 1] = right[i];
+            store(ring, index, left[i]);
+            store(ring, index + 1, right[i]);
             index = (index + 2) & mask;
         }
         writeIndex = index;
@@ -33,8 +45,8 @@ void StretchOutputWriter::write(int32_t frameCount, const float* left, const flo
             leftGain = g * (1.1805121f * a - 0.180356f * a * a);
             rightGain = g * (1.1805121f * b - 0.180356f * b * b);
         }
-        ring[index] = left[i] * leftGain;
-        ring[index + 1] = right[i] * rightGain;
+        store(ring, index, left[i] * leftGain);
+        store(ring, index + 1, right[i] * rightGain);
         index = (index + 2) & mask;
         volume += beats * volumeSlope;
         gain += beats * gainSlope;
@@ -48,8 +60,8 @@ void StretchOutputWriter::writeSilence(int32_t frameCount) noexcept VANTOR_NONBL
     const int32_t mask = ringSize - 1;
     int32_t index = writeIndex & mask;
     for (int32_t i = 0; i < frameCount; ++i) {
-        ring[index] = 0.0f;
-        ring[index + 1] = 0.0f;
+        store(ring, index, 0.0f);
+        store(ring, index + 1, 0.0f);
         index = (index + 2) & mask;
     }
     writeIndex = index;

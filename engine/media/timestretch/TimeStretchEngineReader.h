@@ -13,13 +13,15 @@
 
 #include "engine/media/SampleStream.h"
 #include "engine/media/timestretch/TimeStretch.h"
+#include "engine/media/timestretch/TimeStretchEngine.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace zrv::core {
 
-class AbstractTimeStretchEngine {
+// The base of the stretch engines: their source reader.
+class AbstractTimeStretchEngine : public TimeStretchEngine {
 public:
     class Reader;
 };
