@@ -72,7 +72,8 @@ uint64_t DirectMidiNoteDestinationNode::timeOf(int32_t sample) const noexcept VA
     // The stamp holds the queue clock's unsigned count in a signed field
     // (the count passed 2^63 in 1893): read it back unsigned.
     const auto stamp = static_cast<uint64_t>(mTime->timeStamp);
-    const auto rate = static_cast<int64_t>(mTime->sampleRate > 0.0 && mTime->sampleRate < 1e9 ? mTime->sampleRate : 0.0);
+    const auto rate =
+        static_cast<int64_t>(mTime->sampleRate > 0.0 && mTime->sampleRate < 1e9 ? mTime->sampleRate : 0.0);
     const int64_t offset = std::max<int64_t>(int64_t{sample} + mTime->hostOffset, 0);
     return rate > 0 ? stamp + static_cast<uint64_t>(offset * 1000000000 / rate) : stamp;
 }
@@ -201,7 +202,8 @@ void DirectMidiNoteDestinationNode::updatePressure(const engine::NoteEvent& even
         ++mDroppedSegments;
 }
 
-void DirectMidiNoteDestinationNode::sendSysex(const engine::NoteEvent& event, int32_t sample) noexcept VANTOR_NONBLOCKING
+void DirectMidiNoteDestinationNode::sendSysex(const engine::NoteEvent& event,
+                                              int32_t sample) noexcept VANTOR_NONBLOCKING
 {
     const auto* record = reinterpret_cast<const unsigned char*>(&event);
     int32_t length = 0;

@@ -101,8 +101,8 @@ private:
     };
 
     void sendPressure() noexcept VANTOR_NONBLOCKING;
-    void convert(const engine::EventBuffer<engine::NoteEvent>& events, int32_t channelOverride) noexcept
-        VANTOR_NONBLOCKING;
+    void convert(const engine::EventBuffer<engine::NoteEvent>& events,
+                 int32_t channelOverride) noexcept VANTOR_NONBLOCKING;
     void convertChannel(const engine::EventBuffer<engine::NoteEvent>& events, const uint16_t* order, uint32_t count,
                         int32_t channel) noexcept VANTOR_NONBLOCKING;
     void updatePressure(const engine::NoteEvent& event, int32_t channel) noexcept VANTOR_NONBLOCKING;

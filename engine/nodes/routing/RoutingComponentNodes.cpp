@@ -289,9 +289,8 @@ void NoteDestinationRoutingComponentNode::connectInport(uint32_t index,
     case 1: mChannelInput = source; break;
     default: {
         const base::core::RealtimeChecksOff report; // the engine ends here
-        base::core::abortWithMessage(
-            base::core::String("Illegal state: Unknown port index " + std::to_string(index)),
-            "notedestinationroutingcomponent", __LINE__);
+        base::core::abortWithMessage(base::core::String("Illegal state: Unknown port index " + std::to_string(index)),
+                                     "notedestinationroutingcomponent", __LINE__);
     }
     }
 }
@@ -319,8 +318,9 @@ void NoteDestinationRoutingComponentNode::processBlock(engine::BlockTimeInfo* ti
 {
     if (mSource == nullptr)
         return;
-    const auto* channels =
-        mChannelInput != nullptr ? static_cast<const engine::EventBufferBase*>(mChannelInput->resolveBuffer()) : nullptr;
+    const auto* channels = mChannelInput != nullptr
+                               ? static_cast<const engine::EventBufferBase*>(mChannelInput->resolveBuffer())
+                               : nullptr;
     if (channels != nullptr && channels->getCount() > 0)
         if (auto* selectable = dynamic_cast<SelectableNoteSourceNode*>(mSource))
             selectable->setMidiChannel(static_cast<const engine::IntEvent*>(channels->at(0))->value);

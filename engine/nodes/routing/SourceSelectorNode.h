@@ -123,10 +123,7 @@ public:
     int32_t compensationDelay() const noexcept VANTOR_NONBLOCKING { return mCompensationDelay; }
     bool shouldCompensateDelay() const noexcept VANTOR_NONBLOCKING { return mShouldCompensateDelay; }
     // compensationDelay while shouldCompensateDelay is set, else 0.
-    int32_t delayInForce() const noexcept VANTOR_NONBLOCKING
-    {
-        return mShouldCompensateDelay ? mCompensationDelay : 0;
-    }
+    int32_t delayInForce() const noexcept VANTOR_NONBLOCKING { return mShouldCompensateDelay ? mCompensationDelay : 0; }
     bool isDelaying() const noexcept VANTOR_NONBLOCKING { return delayInForce() > 0; }
     // The audio delay's output (a proxy: the source while no delay runs).
     engine::Outport* delayedAudio() const noexcept VANTOR_NONBLOCKING;

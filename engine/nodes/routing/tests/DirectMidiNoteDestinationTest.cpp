@@ -365,9 +365,9 @@ TEST(DirectMidiNoteDestination, VelocityAndPressureBytes)
         uint32_t velocity;
         int32_t pressure;
     } cases[] = {
-        {0.0f, 1, 0},       {1.0f, 127, 127}, {0.5f, 64, 64},  {-0.5f, 1, -64},
-        {2.0f, 127, 127},   {-3.0f, 1, -128}, {1e-3f, 1, 0},   {0.996f, 126, 126},
-        {std::numeric_limits<float>::quiet_NaN(), 1, 0},
+        {0.0f, 1, 0},    {1.0f, 127, 127},   {0.5f, 64, 64},
+        {-0.5f, 1, -64}, {2.0f, 127, 127},   {-3.0f, 1, -128},
+        {1e-3f, 1, 0},   {0.996f, 126, 126}, {std::numeric_limits<float>::quiet_NaN(), 1, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Node::velocityByte(c.value), c.velocity) << c.value;

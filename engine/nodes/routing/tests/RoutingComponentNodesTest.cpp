@@ -105,9 +105,9 @@ TEST(SourceSelector, ATrackSelectorReleasesHeldKeysAtTheNextBlockAfterASwitch)
     a.play({note(at(1), NoteEvent::NOTE_OFF, 60)}); // no longer selected
     b.play({note(at(5), NoteEvent::NOTE_ON, 67)});
     node->processBlock(&time);
-    EXPECT_EQ(seen(&node->notes()), (std::vector<Seen>{{0, NoteEvent::NOTE_OFF, 60},
-                                                       {0, NoteEvent::NOTE_OFF, 64},
-                                                       {at(5), NoteEvent::NOTE_ON, 67}}));
+    EXPECT_EQ(seen(&node->notes()),
+              (std::vector<Seen>{
+                  {0, NoteEvent::NOTE_OFF, 60}, {0, NoteEvent::NOTE_OFF, 64}, {at(5), NoteEvent::NOTE_ON, 67}}));
     EXPECT_EQ(node->notes().eventAt(1)->channel, 2);
     EXPECT_FLOAT_EQ(node->notes().eventAt(0)->value, 0.5f);
 
@@ -160,7 +160,8 @@ struct Sidechain {
         dynamic_cast<zrv::core::AudioSourceNode*>(source->provideNode())->setOutput(&signal);
         // The component holds its selector, as the model does: it goes with
         // the component (and its node with the component's node).
-        const SmartPtr<zrv::core::SourceSelector> made = selectorOf(withSource ? source.get() : nullptr, delay, compensate);
+        const SmartPtr<zrv::core::SourceSelector> made =
+            selectorOf(withSource ? source.get() : nullptr, delay, compensate);
         model->setSourceRaw(made.get());
         selector = made.get();
         model->setHasSourceRaw(withSource);
@@ -253,8 +254,7 @@ TEST(NoteSidechainRoutingComponent, PassesTheSourceElseItsInputAndReleasesWhatCh
     inputNotes.clear();
     keys.play({note(at(2), NoteEvent::NOTE_ON, 50)});
     bench.run(*node);
-    EXPECT_EQ(seen(&node->notes()),
-              (std::vector<Seen>{{0, NoteEvent::NOTE_OFF, 48}, {at(2), NoteEvent::NOTE_ON, 50}}));
+    EXPECT_EQ(seen(&node->notes()), (std::vector<Seen>{{0, NoteEvent::NOTE_OFF, 48}, {at(2), NoteEvent::NOTE_ON, 50}}));
     keys.play({});
     bench.run(*node);
     EXPECT_TRUE(seen(&node->notes()).empty());
