@@ -335,10 +335,7 @@ void NoteDestinationNode::processBlock(engine::BlockTimeInfo*) noexcept VANTOR_N
             source != nullptr ? noteBufferOf(source->getOutport(0)) : nullptr;
         if (in == nullptr)
             continue;
-        const uint16_t first = out.getCount();
-        for (uint16_t i = 0; i < in->getCount(); ++i)
-            out.push(*in->eventAt(i));
-        followHeldNotes(mHeld, out, first);
+        appendFollowingHeldNotes(mHeld, out, *in);
     }
     if (sort)
         out.sortByTime();

@@ -19,13 +19,13 @@ bool releaseHeldNotes(engine::HeldNoteSet& held,
     return true;
 }
 
-void followHeldNotes(engine::HeldNoteSet& held, const engine::EventBuffer<engine::NoteEvent>& out,
-                     uint16_t first) noexcept VANTOR_NONBLOCKING
+void appendFollowingHeldNotes(engine::HeldNoteSet& held, engine::EventBuffer<engine::NoteEvent>& out,
+                              const engine::EventBuffer<engine::NoteEvent>& in) noexcept VANTOR_NONBLOCKING
 {
-    for (uint16_t i = first; i < out.getCount(); ++i) {
-        const engine::NoteEvent& event = *out.eventAt(i);
-        if (event.key < 0 || event.key > 127)
-            continue;
+    for (uint16_t i = 0; i < in.getCount(); ++i) {
+        const engine::NoteEvent& event = *in.eventAt(i);
+        if (!out.push(event) || event.key < 0 || event.key > 127)
+            continue; // a dropped event holds nothing
         if (event.eventType == engine::NoteEvent::NOTE_ON)
             held.add(event.channel & 15, event.key);
         else if (event.eventType == engine::NoteEvent::NOTE_OFF)

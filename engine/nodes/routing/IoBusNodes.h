@@ -59,10 +59,10 @@ noteBufferOf(const engine::Outport* port) noexcept VANTOR_NONBLOCKING
 // and keys ascending, and the set cleared; whether anything was written.
 bool releaseHeldNotes(engine::HeldNoteSet& held,
                       engine::EventBuffer<engine::NoteEvent>& out) noexcept VANTOR_NONBLOCKING;
-// The held set follows the note-ons and note-offs of out from index first
-// on (keys outside 0-127 left out).
-void followHeldNotes(engine::HeldNoteSet& held, const engine::EventBuffer<engine::NoteEvent>& out,
-                     uint16_t first) noexcept VANTOR_NONBLOCKING;
+// Appends in's events to out; the held set follows the note-ons and
+// note-offs that went in (keys outside 0-127 left out).
+void appendFollowingHeldNotes(engine::HeldNoteSet& held, engine::EventBuffer<engine::NoteEvent>& out,
+                              const engine::EventBuffer<engine::NoteEvent>& in) noexcept VANTOR_NONBLOCKING;
 
 // The channels of an audio bus type: mono 1, stereo 2, anything else
 // (unsupported, none) 0.

@@ -182,10 +182,7 @@ void NoteSourceRoutingComponentNode::processBlock(engine::BlockTimeInfo* time) n
     const engine::EventBuffer<engine::NoteEvent>* in = noteBufferOf(input);
     if (in == nullptr)
         return;
-    const uint16_t first = out.getCount();
-    for (uint16_t i = 0; i < in->getCount(); ++i)
-        out.push(*in->eventAt(i));
-    followHeldNotes(mHeld, out, first);
+    appendFollowingHeldNotes(mHeld, out, *in);
     if (sort)
         out.sortByTime();
 }
