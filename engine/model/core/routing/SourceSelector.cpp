@@ -19,6 +19,14 @@ void SourceSelector::setEngineSource(::zrv::core::SourceIoBus* target)
     sendMessageToNode(kEngineSourceMessage, engine::Arguments::makePointer(target ? target->provideNode() : nullptr));
 }
 
+void SourceSelector::onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                                           int64_t index)
+{
+    SourceSelectorBase::onWeakTargetForgotten(relationship, target, index);
+    if (relationship == &mEngineSource && getNode())
+        sendMessageToNode(kEngineSourceMessage, engine::Arguments::makePointer(nullptr));
+}
+
 void SourceSelector::applyCompensationDelay(int32_t value)
 {
     SourceSelectorBase::applyCompensationDelay(value);

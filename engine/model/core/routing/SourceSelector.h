@@ -21,6 +21,10 @@ public:
     void setEngineSource(::zrv::core::SourceIoBus* target) override;
     void applyCompensationDelay(int32_t value) override;
     void applyShouldCompensateDelay(bool value) override;
+    // A destroyed or deleted source is deselected in the node (message 0
+    // with null) before its node can be freed.
+    void onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                               int64_t index) override;
 };
 
 } // namespace zrv::core

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,25 @@ TEST(SourceSelector, PitchBendsOfATrackSourceBecomeTuningOfHeldKeys)
     selector->setEngineSource(other.get());
     EXPECT_EQ(track.rewires, 1);
     EXPECT_TRUE(node->sourceIsNote());
+}
+
+TEST(SourceSelector, ADestroyedSourceIsDeselectedBeforeItsNodeGoes)
+{
+    NodeBench bench;
+    auto keys = std::make_unique<Keyboard>();
+    auto selector = selectorOf(keys->model.get());
+    auto* node = dynamic_cast<zrv::core::SourceSelectorNode*>(&bench.attach(*selector));
+    ASSERT_EQ(node->source(), keys->node);
+    FakeTrack track;
+    node->setTrack(&track);
+    keys.reset();
+    bench.manager().drainOnModelThread();
+    engine::BlockTimeInfo time;
+    time.frames = 256;
+    node->processBlock(&time); // asks the source whether it is an external input
+    EXPECT_EQ(selector->getEngineSource(), nullptr);
+    EXPECT_EQ(node->source(), nullptr);
+    EXPECT_FALSE(node->sourceIsNote());
 }
 
 // An audio side-chain whose selector may pick a stereo source of sample j = j.
