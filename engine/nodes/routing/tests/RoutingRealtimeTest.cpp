@@ -139,6 +139,9 @@ TEST(RoutingRealtime, BlockStepsAndListEditsAreRealtimeSafe)
     EXPECT_EQ(device.writtenFrames[0], 256);
     EXPECT_GT(omni->getNoteBuffer()->getCount(), 0);
     MidiSystem::setNoteInputMerged(40, false);
+    // The removal above went to the node alone: the model lets go of its
+    // list too, before its sources go (which would leave it again).
+    notes->removeAllSources();
 }
 
 // The selector with its delays switched by messages whose packs the model
