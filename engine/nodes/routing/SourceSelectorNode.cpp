@@ -8,7 +8,11 @@
 
 #include "zorva_core/SourceIoBus.h"
 
+#include "base/core/system/Report.h"
+#include "base/core/text/String.h"
+
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace zrv::core {
@@ -25,13 +29,23 @@ std::unique_ptr<P> makeDelay(std::initializer_list<uint32_t> ports)
 
 } // namespace
 
+int32_t compensationDelayOf(int32_t delay)
+{
+    const int32_t held = std::clamp(delay, 0, kMaxCompensationDelay);
+    if (held != delay)
+        base::core::report(base::core::String("source_selector: compensation delay " + std::to_string(delay) +
+                                              " held to " + std::to_string(held) + " samples"));
+    return held;
+}
+
 // ---- CompensationDelayArguments
 
 CompensationDelayArguments::CompensationDelayArguments(int32_t delay)
-    : audio(engine::FixedDelayProcessor::makeDelayArguments(delay, 2)),
-      notes(engine::NotePdcDelayProcessor::makeDelayArguments(delay))
 {
-    addInt(delay);
+    const int32_t held = compensationDelayOf(delay);
+    audio = engine::FixedDelayProcessor::makeDelayArguments(held, 2);
+    notes = engine::NotePdcDelayProcessor::makeDelayArguments(held);
+    addInt(held);
 }
 
 CompensationDelayArguments::~CompensationDelayArguments() = default;
@@ -46,14 +60,14 @@ SourceSelectorNode::SourceSelectorNode(SourceSelector& selector)
       mAudioDelay(makeDelay<engine::FixedDelayProcessor>({1})),
       mNoteDelay(makeDelay<NoteDelay>({12})),
       mNotes(12, kNoteCapacity),
-      mCompensationDelay(selector.getCompensationDelay()),
+      mCompensationDelay(compensationDelayOf(selector.getCompensationDelay())),
       mShouldCompensateDelay(selector.getShouldCompensateDelay())
 {
     mAudioDelay->setParent(this);
     mNoteDelay->setParent(this);
     // Stores for the stored delay, so that message 2 alone can apply it.
-    mAudioDelay->prepareDelay(std::max(mCompensationDelay, 0));
-    mNoteDelay->prepareDelay(std::max(mCompensationDelay, 0));
+    mAudioDelay->prepareDelay(mCompensationDelay);
+    mNoteDelay->prepareDelay(mCompensationDelay);
     applyDelayInForce();
     SourceIoBus* source = selector.getEngineSource();
     select(source != nullptr ? source->provideNode() : nullptr, false);
@@ -80,7 +94,7 @@ void SourceSelectorNode::handleMessage(int32_t id, engine::Arguments* arguments)
     case kCompensationDelayMessage:
         if (arguments == nullptr || arguments->getCount() == 0)
             return;
-        mCompensationDelay = arguments->getInt(0);
+        mCompensationDelay = std::clamp(arguments->getInt(0), 0, kMaxCompensationDelay);
         if (auto* pack = dynamic_cast<CompensationDelayArguments*>(arguments)) {
             // The stores travel in; the delays take them (and the delay in
             // force below), leaving their old ones in the pack.

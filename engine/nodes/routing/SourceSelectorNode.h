@@ -71,11 +71,21 @@ protected:
     ~SelectorTrack() = default;
 };
 
+// The longest compensation delay a selector's delay lines take, in samples
+// (about 11 s at 192 kHz); the model's value is held to 0 .. this.
+inline constexpr int32_t kMaxCompensationDelay = 1 << 21;
+
+// The model's compensation delay held to 0 .. kMaxCompensationDelay; a value
+// outside is reported. Model thread.
+int32_t compensationDelayOf(int32_t delay);
+
 // Message 1's pack: the new compensation delay and, made on the model
 // thread, a stereo audio store and a note store for it; the delays leave
 // the stores they replace here, freed with the pack on the model thread.
 class CompensationDelayArguments final : public engine::Arguments {
 public:
+    // The delay held to 0 .. kMaxCompensationDelay (a value outside is
+    // reported).
     explicit CompensationDelayArguments(int32_t delay);
     ~CompensationDelayArguments() override;
 

@@ -229,6 +229,12 @@ TEST(SourceSelector, TheDelayAppliesOnlyWhileCompensationIsOn)
     EXPECT_EQ(chain.node->selector()->delayInForce(), 300);
     chain.selector->applyShouldCompensateDelay(false);
     EXPECT_EQ(&chain.run(bench), chain.signal.buffer());
+
+    // A peer's delay past the longest line, or below 0, is held.
+    chain.selector->applyCompensationDelay(2147483647);
+    EXPECT_EQ(chain.node->selector()->compensationDelay(), zrv::core::kMaxCompensationDelay);
+    chain.selector->applyCompensationDelay(-5);
+    EXPECT_EQ(chain.node->selector()->compensationDelay(), 0);
 }
 
 TEST(AudioSidechainRoutingComponent, PassesItsInputWithoutASourceAndSilenceWithoutEither)
