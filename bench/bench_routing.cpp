@@ -2,11 +2,17 @@
 // of 1,024 frames in frames per second per source, against std::transform
 // adding the same buffers into one; a note destination merging two sources
 // of 256 events each in events per second, against std::stable_sort of the
-// same 512 events by time.
+// same 512 events by time; the direct MIDI destination converting 10,000
+// note events a block into short messages (the provider's request queue
+// drained by a thread of its own, as the MIDI sender drains it) in events
+// per second, against packing the same events into 32-bit words in a plain
+// loop.
 #include "engine/nodes/routing/DestinationNodes.h"
+#include "engine/nodes/routing/DirectMidiNoteDestinationNode.h"
 #include "engine/nodes/routing/SourceNodes.h"
 
 #include "engine/model/core/CoreModules.h"
+#include "engine/model/core/routing/DirectMidiNoteDestination.h"
 #include "engine/model/core/routing/SelectableAudioSource.h"
 #include "engine/model/core/routing/SelectableNoteSource.h"
 #include "engine/model/core/routing/TrackAudioDestination.h"
@@ -14,6 +20,10 @@
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/io/midi/MidiProvider.h"
+#include "engine/io/midi/SysexMessage.h"
+
+#include "base/core/threads/SmallObjectPool.h"
 
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/ZorvaCoreModule.h"
@@ -23,9 +33,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,6 +191,95 @@ void BM_StableSortBaseline(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * 2 * kEventsPerSource, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StableSortBaseline);
+
+constexpr int kMidiEvents = 10000;
+
+// Note-ons and note-offs over 1,024 frames in time order, keys and
+// velocities varied.
+std::vector<engine::NoteEvent> midiEvents()
+{
+    std::vector<engine::NoteEvent> events;
+    for (int i = 0; i < kMidiEvents; ++i)
+        events.emplace_back(i * kFrames / kMidiEvents * 256, 0, (i * 7) % 128,
+                            i % 2 == 0 ? engine::NoteEvent::NOTE_ON : engine::NoteEvent::NOTE_OFF,
+                            static_cast<float>(i % 100) / 99.0f, 0);
+    return events;
+}
+
+struct DirectMidi {
+    DirectMidi()
+        : destination(makeObject<zrv::core::DirectMidiNoteDestination>(core()->getDirectMidiNoteDestinationClass())),
+          source(makeObject<zrv::core::SelectableNoteSource>(core()->getSelectableNoteSourceClass())),
+          port(12, kMidiEvents)
+    {
+        base::core::initPoolAllocator();
+        destination->setMidiDeviceNameRaw(base::core::String("bench"));
+        destination->setMidiDeviceIndexRaw(3);
+        auto& buffer = static_cast<engine::EventBuffer<engine::NoteEvent>&>(*port.buffer());
+        for (const engine::NoteEvent& e : midiEvents())
+            buffer.push(e);
+        static_cast<zrv::core::NoteSourceNode*>(source->provideNode())->setOutput(&port);
+        destination->insertSource(source.get(), 0);
+        node = static_cast<zrv::core::DirectMidiNoteDestinationNode*>(destination->provideNode());
+        time.frames = kFrames;
+        time.sampleRate = 48000.0;
+        drainer = std::thread([this] {
+            while (running.load(std::memory_order_acquire))
+                while (MidiSystem::getRequestQueue().pop()) {}
+        });
+    }
+    ~DirectMidi()
+    {
+        running.store(false, std::memory_order_release);
+        drainer.join();
+        while (MidiSystem::getRequestQueue().pop()) {}
+        delete destination->getNode();
+        destination->setNode(nullptr);
+        delete source->getNode();
+        source->setNode(nullptr);
+        while (MidiSystem::getRequestQueue().pop()) {}
+    }
+    SmartPtr<zrv::core::DirectMidiNoteDestination> destination;
+    SmartPtr<zrv::core::SelectableNoteSource> source;
+    engine::EventOutport port;
+    zrv::core::DirectMidiNoteDestinationNode* node = nullptr;
+    engine::BlockTimeInfo time;
+    std::atomic<bool> running{true};
+    std::thread drainer;
+};
+
+void BM_DirectMidiConvert(benchmark::State& state)
+{
+    DirectMidi midi;
+    for (auto _ : state) {
+        midi.node->processBlock(&midi.time);
+        benchmark::ClobberMemory();
+    }
+    state.counters["events_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kMidiEvents, benchmark::Counter::kIsRate);
+    state.counters["dropped"] = static_cast<double>(midi.node->droppedMessageCount());
+}
+BENCHMARK(BM_DirectMidiConvert)->UseRealTime();
+
+void BM_PackWordsBaseline(benchmark::State& state)
+{
+    const std::vector<engine::NoteEvent> events = midiEvents();
+    std::vector<uint32_t> words(events.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            const engine::NoteEvent& e = events[i];
+            const uint32_t status =
+                (e.eventType == engine::NoteEvent::NOTE_ON ? 0x90u : 0x80u) | static_cast<uint32_t>(e.channel & 15);
+            words[i] = status | (static_cast<uint32_t>(e.key & 0x7F) << 8) |
+                       (static_cast<uint32_t>(e.value * 126.0f + 1.5f) << 16);
+        }
+        benchmark::DoNotOptimize(words.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["events_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kMidiEvents, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PackWordsBaseline)->UseRealTime();
 
 } // namespace
 

@@ -320,16 +320,7 @@ void NoteDestinationNode::sourceRemoved(uint32_t) noexcept VANTOR_NONBLOCKING { 
 
 bool NoteDestinationNode::flushHeldNotes() noexcept VANTOR_NONBLOCKING
 {
-    const bool changed = std::exchange(mSourcesChanged, false);
-    if (!changed || !mHeld.any())
-        return false;
-    engine::EventBuffer<engine::NoteEvent>& out = events();
-    for (int32_t channel = 0; channel < 16; ++channel)
-        mHeld.forEachKey(channel, [&](int32_t key) noexcept {
-            out.push(engine::NoteEvent(0, channel, key, engine::NoteEvent::NOTE_OFF, 0.5f, 0));
-        });
-    mHeld.clear();
-    return true;
+    return std::exchange(mSourcesChanged, false) && releaseHeldNotes(mHeld, events());
 }
 
 void NoteDestinationNode::processBlock(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
@@ -344,18 +335,7 @@ void NoteDestinationNode::processBlock(engine::BlockTimeInfo*) noexcept VANTOR_N
             source != nullptr ? noteBufferOf(source->getOutport(0)) : nullptr;
         if (in == nullptr)
             continue;
-        const uint16_t first = out.getCount();
-        for (uint16_t i = 0; i < in->getCount(); ++i)
-            out.push(*in->eventAt(i));
-        for (uint16_t i = first; i < out.getCount(); ++i) {
-            const engine::NoteEvent& event = *out.eventAt(i);
-            if (event.key < 0 || event.key > 127)
-                continue;
-            if (event.eventType == engine::NoteEvent::NOTE_ON)
-                mHeld.add(event.channel & 15, event.key);
-            else if (event.eventType == engine::NoteEvent::NOTE_OFF)
-                mHeld.remove(event.channel & 15, event.key);
-        }
+        appendFollowingHeldNotes(mHeld, out, *in);
     }
     if (sort)
         out.sortByTime();

@@ -6,6 +6,33 @@ namespace zrv::core {
 
 bool SourceIoBusNode::isExternalInput(const engine::BlockTimeInfo*) const noexcept VANTOR_NONBLOCKING { return false; }
 
+bool releaseHeldNotes(engine::HeldNoteSet& held,
+                      engine::EventBuffer<engine::NoteEvent>& out) noexcept VANTOR_NONBLOCKING
+{
+    if (!held.any())
+        return false;
+    for (int32_t channel = 0; channel < 16; ++channel)
+        held.forEachKey(channel, [&](int32_t key) noexcept {
+            out.push(engine::NoteEvent(0, channel, key, engine::NoteEvent::NOTE_OFF, 0.5f, 0));
+        });
+    held.clear();
+    return true;
+}
+
+void appendFollowingHeldNotes(engine::HeldNoteSet& held, engine::EventBuffer<engine::NoteEvent>& out,
+                              const engine::EventBuffer<engine::NoteEvent>& in) noexcept VANTOR_NONBLOCKING
+{
+    for (uint16_t i = 0; i < in.getCount(); ++i) {
+        const engine::NoteEvent& event = *in.eventAt(i);
+        if (!out.push(event) || event.key < 0 || event.key > 127)
+            continue; // a dropped event holds nothing
+        if (event.eventType == engine::NoteEvent::NOTE_ON)
+            held.add(event.channel & 15, event.key);
+        else if (event.eventType == engine::NoteEvent::NOTE_OFF)
+            held.remove(event.channel & 15, event.key);
+    }
+}
+
 int32_t audioBusChannelCount(const AudioBusType* type) noexcept
 {
     switch (audioBusTypeId(type)) {

@@ -15,6 +15,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EngineObjectNode.h"
 #include "engine/graph/EventBuffer.h"
+#include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 
 #include "base/core/system/Realtime.h"
@@ -53,6 +54,15 @@ noteBufferOf(const engine::Outport* port) noexcept VANTOR_NONBLOCKING
     return static_cast<const engine::EventBuffer<engine::NoteEvent>*>(
         static_cast<const engine::EventBufferBase*>(buffer));
 }
+
+// A note-off (time 0, value 0.5) for every held key into out, channels 0-15
+// and keys ascending, and the set cleared; whether anything was written.
+bool releaseHeldNotes(engine::HeldNoteSet& held,
+                      engine::EventBuffer<engine::NoteEvent>& out) noexcept VANTOR_NONBLOCKING;
+// Appends in's events to out; the held set follows the note-ons and
+// note-offs that went in (keys outside 0-127 left out).
+void appendFollowingHeldNotes(engine::HeldNoteSet& held, engine::EventBuffer<engine::NoteEvent>& out,
+                              const engine::EventBuffer<engine::NoteEvent>& in) noexcept VANTOR_NONBLOCKING;
 
 // The channels of an audio bus type: mono 1, stereo 2, anything else
 // (unsupported, none) 0.

@@ -210,18 +210,25 @@ void SelectableNoteSourceNode::handleMessage(int32_t id, engine::Arguments* argu
     if (arguments == nullptr || arguments->getCount() == 0)
         return;
     switch (id) {
-    case kMidiChannelMessage: {
-        const int32_t channel = arguments->getInt(0) & 15;
-        if (mDestination != nullptr) {
-            mDestination->markChannel(mMidiChannel);
-            mDestination->markChannel(channel);
-        }
-        mMidiChannel = channel;
-        break;
-    }
+    case kMidiChannelMessage: takeMidiChannel(arguments->getInt(0) & 15); break;
     case kRecordingDelayMessage: mRecordingDelay = arguments->getInt(0); break;
     default: break;
     }
+}
+
+void SelectableNoteSourceNode::takeMidiChannel(int32_t channel) noexcept VANTOR_NONBLOCKING
+{
+    if (mDestination != nullptr) {
+        mDestination->markChannel(mMidiChannel);
+        mDestination->markChannel(channel);
+    }
+    mMidiChannel = channel;
+}
+
+void SelectableNoteSourceNode::setMidiChannel(int32_t channel) noexcept VANTOR_NONBLOCKING
+{
+    if (channel >= 0 && channel <= 15 && channel != mMidiChannel)
+        takeMidiChannel(channel);
 }
 
 int32_t SelectableNoteSourceNode::getRecordingCompensationDelay(int32_t) const noexcept VANTOR_NONBLOCKING

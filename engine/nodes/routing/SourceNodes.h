@@ -150,6 +150,10 @@ public:
     int32_t getRecordingCompensationDelay(int32_t x) const noexcept VANTOR_NONBLOCKING override;
 
     int32_t midiChannel() const noexcept VANTOR_NONBLOCKING { return mMidiChannel; }
+    // A channel of 0 to 15 other than the current one, marked as message 0
+    // marks it; any other value changes nothing. The MIDI-out routing
+    // component's channel input.
+    void setMidiChannel(int32_t channel) noexcept VANTOR_NONBLOCKING;
     int32_t recordingDelay() const noexcept VANTOR_NONBLOCKING { return mRecordingDelay; }
     // Set and cleared by the device MIDI destination that it feeds.
     void setDestination(EngineDeviceMidiNoteDestinationNode* destination) noexcept VANTOR_NONBLOCKING
@@ -159,6 +163,9 @@ public:
     EngineDeviceMidiNoteDestinationNode* destination() const noexcept VANTOR_NONBLOCKING { return mDestination; }
 
 private:
+    // Marks the old and the new channel in the destination, then takes it.
+    void takeMidiChannel(int32_t channel) noexcept VANTOR_NONBLOCKING;
+
     int32_t mMidiChannel;
     int32_t mRecordingDelay;
     EngineDeviceMidiNoteDestinationNode* mDestination = nullptr;

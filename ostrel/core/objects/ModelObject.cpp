@@ -161,6 +161,7 @@ void ModelObject::onReadComplete(ReadOptions*) {}
 void ModelObject::onAttached(ModelObject*) {}
 void ModelObject::onDetached(ModelObject*, bool) {}
 void ModelObject::onChildRemoved(ModelObject*, bool) {}
+void ModelObject::onWeakTargetForgotten(Relationship*, ModelObject*, int64_t) {}
 void ModelObject::onTreeEvent(const void*, bool) {}
 void ModelObject::onObjectManagerCleared() {}
 

@@ -94,6 +94,11 @@ public:
     virtual bool wantsDescendantNotifications() const { return false; }
     virtual bool wantsChildRemovedNotifications() const { return false; }
     virtual void onChildRemoved(ModelObject* child, bool deleted);
+    // A weak relationship of this object dropped target (destroyed, or
+    // removed from the model as deleted) from index (-1 for a one-to-one),
+    // after the drop and without the change notifications. The target may
+    // be in its destructor: only its address may be used. Default nothing.
+    virtual void onWeakTargetForgotten(Relationship* relationship, ModelObject* target, int64_t index);
     void setOwnerLink(Relationship* link) { mOwnerLink = link; }
     // The direct children, containing relationship by relationship.
     void getContainedObjects(std::vector<ModelObject*>& out) const;

@@ -176,8 +176,10 @@ void OneToOneRelationship::replaceTarget(ModelObject* newTarget, bool deleteOld)
 
 void OneToOneRelationship::forgetWeakTarget(ModelObject* target)
 {
-    if (mKind == Kind::Weak && mTarget == target)
-        mTarget = nullptr;
+    if (mKind != Kind::Weak || mTarget != target)
+        return;
+    mTarget = nullptr;
+    mObject->onWeakTargetForgotten(this, target, -1);
 }
 
 // ---- one-to-many ----------------------------------------------------------
@@ -290,8 +292,16 @@ void OneToManyRelationship::removeAllItems()
 
 void OneToManyRelationship::forgetWeakTarget(ModelObject* target)
 {
-    if (mKind == Kind::Weak)
-        mItems.erase(std::remove(mItems.begin(), mItems.end(), target), mItems.end());
+    if (mKind != Kind::Weak)
+        return;
+    // From the back, so that each index the owner hears is still the one of
+    // the entries in front of it.
+    for (size_t i = mItems.size(); i-- > 0;) {
+        if (mItems[i] != target)
+            continue;
+        mItems.erase(mItems.begin() + static_cast<std::ptrdiff_t>(i));
+        mObject->onWeakTargetForgotten(this, target, static_cast<int64_t>(i));
+    }
 }
 
 } // namespace ostrel::core

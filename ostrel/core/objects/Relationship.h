@@ -6,8 +6,9 @@
 // targets by the definition's reference kind: "weak" a plain pointer,
 // "shared" a counted reference, "strong" a counted reference and the
 // target's owner link. A weak entry whose target is destroyed, or removed
-// from the model as deleted, is dropped from its holder without
-// notification, so that a weak holder never keeps a dangling pointer.
+// from the model as deleted, is dropped from its holder without the change
+// notifications, so that a weak holder never keeps a dangling pointer; the
+// holder's owner hears of it afterwards (ModelObject::onWeakTargetForgotten).
 //
 // Two families of operations:
 // - storing (storeTarget, appendItem): reading and copying fill objects that

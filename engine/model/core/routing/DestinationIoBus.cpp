@@ -57,6 +57,17 @@ void DestinationIoBus::removeSource(::zrv::core::SourceIoBus* item, uint64_t ind
     sendMessageToNode(kSourceRemovedMessage, indexAndNode(index, removed));
 }
 
+void DestinationIoBus::onWeakTargetForgotten(ostrel::core::Relationship* relationship,
+                                             ostrel::core::ModelObject* target, int64_t index)
+{
+    DestinationIoBusBase::onWeakTargetForgotten(relationship, target, index);
+    if (relationship != &mSources || index < 0 || !getNode())
+        return;
+    if (DestinationIoBusNode* node = listNode(getNode()))
+        node->planSourceRemove();
+    sendMessageToNode(kSourceRemovedMessage, indexAndNode(static_cast<uint64_t>(index), nullptr));
+}
+
 void DestinationIoBus::removeAllSources()
 {
     DestinationIoBusBase::removeAllSources();

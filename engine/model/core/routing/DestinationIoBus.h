@@ -2,8 +2,9 @@
 // derives: each edit of the sources list reaches the destination's node as
 // one message, posted after the list changed, in the order of the edits.
 // Before the destination has a node only the list changes (the node takes
-// the list when it is built), and no source's node is made for it. Model
-// thread.
+// the list when it is built), and no source's node is made for it. A source
+// the weak list drops because it was destroyed or deleted is removed from
+// the node the same way. Model thread.
 #pragma once
 
 #include "zorva_core/DestinationIoBusBase.h"
@@ -21,6 +22,10 @@ public:
     void insertSource(::zrv::core::SourceIoBus* item, uint64_t index) override;
     void removeSource(::zrv::core::SourceIoBus* item, uint64_t index, bool deleted) override;
     void removeAllSources() override;
+    // A destroyed or deleted source leaves the node's list as a removal
+    // does (message 1), before its node can be freed.
+    void onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                               int64_t index) override;
 };
 
 } // namespace zrv::core

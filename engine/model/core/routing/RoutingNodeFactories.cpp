@@ -1,15 +1,21 @@
 // The nodes of the routing classes (engine/nodes/routing/), one createNode
 // each. Model thread.
+#include "engine/model/core/routing/AudioInRoutingComponent.h"
+#include "engine/model/core/routing/AudioOutRoutingComponent.h"
+#include "engine/model/core/routing/AudioSidechainRoutingComponent.h"
 #include "engine/model/core/routing/ComputerKeyboardSource.h"
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
 #include "engine/model/core/routing/DestinationSelector.h"
+#include "engine/model/core/routing/DirectMidiNoteDestination.h"
 #include "engine/model/core/routing/DirectMidiNoteSource.h"
 #include "engine/model/core/routing/EngineDeviceMidiNoteDestination.h"
 #include "engine/model/core/routing/EngineHardwareAudioDestination.h"
 #include "engine/model/core/routing/EngineHardwareAudioSource.h"
+#include "engine/model/core/routing/MidiOutRoutingComponent.h"
 #include "engine/model/core/routing/MonitoringAudioDestination.h"
 #include "engine/model/core/routing/MonitoringRouter.h"
 #include "engine/model/core/routing/MonitoringRouterAudioDestination.h"
+#include "engine/model/core/routing/NoteSidechainRoutingComponent.h"
 #include "engine/model/core/routing/OmniNoteSource.h"
 #include "engine/model/core/routing/OnscreenKeyboardSource.h"
 #include "engine/model/core/routing/SelectableAudioSource.h"
@@ -19,8 +25,14 @@
 #include "engine/model/core/routing/TrackNoteDestination.h"
 
 #include "engine/nodes/routing/DestinationNodes.h"
+#include "engine/nodes/routing/DirectMidiNoteDestinationNode.h"
 #include "engine/nodes/routing/NoteInputSourceNodes.h"
+#include "engine/nodes/routing/RoutingComponentNodes.h"
 #include "engine/nodes/routing/SourceNodes.h"
+
+#include "engine/model/core/routing/SourceSelector.h"
+
+#include "zorva_core/SourceIoBus.h"
 
 namespace zrv::core {
 
@@ -49,7 +61,29 @@ engine::EngineNode* EngineDeviceMidiNoteDestination::createNode()
 {
     return new EngineDeviceMidiNoteDestinationNode(*this);
 }
+engine::EngineNode* DirectMidiNoteDestination::createNode() { return new DirectMidiNoteDestinationNode(*this); }
 engine::EngineNode* DestinationSelector::createNode() { return new DestinationSelectorNode(*this); }
 engine::EngineNode* MonitoringRouter::createNode() { return new MonitoringRouterNode(*this); }
+
+engine::EngineNode* AudioInRoutingComponent::createNode()
+{
+    return new AudioInputSourceRoutingComponentNode(this, getSource(), getHasSource());
+}
+engine::EngineNode* AudioSidechainRoutingComponent::createNode()
+{
+    return new SidechainAudioSourceRoutingComponentNode(this, getSource(), getHasSource());
+}
+engine::EngineNode* NoteSidechainRoutingComponent::createNode()
+{
+    return new NoteSourceRoutingComponentNode(this, getSource(), getHasSource());
+}
+engine::EngineNode* AudioOutRoutingComponent::createNode()
+{
+    return new AudioOutDestinationRoutingComponentNode(this, getSourceToPull());
+}
+engine::EngineNode* MidiOutRoutingComponent::createNode()
+{
+    return new NoteOutDestinationRoutingComponentNode(this, getSourceToPull());
+}
 
 } // namespace zrv::core

@@ -1,10 +1,14 @@
 #include "engine/model/core/routing/SourceSelector.h"
 
+#include "engine/nodes/routing/SourceSelectorNode.h"
+
 #include "engine/graph/Arguments.h"
 
 #include "zorva_core/SourceIoBus.h"
 
 namespace zrv::core {
+
+engine::EngineNode* SourceSelector::createNode() { return new SourceSelectorNode(*this); }
 
 void SourceSelector::setEngineSource(::zrv::core::SourceIoBus* target)
 {
@@ -15,10 +19,22 @@ void SourceSelector::setEngineSource(::zrv::core::SourceIoBus* target)
     sendMessageToNode(kEngineSourceMessage, engine::Arguments::makePointer(target ? target->provideNode() : nullptr));
 }
 
+void SourceSelector::onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                                           int64_t index)
+{
+    SourceSelectorBase::onWeakTargetForgotten(relationship, target, index);
+    if (relationship == &mEngineSource && getNode())
+        sendMessageToNode(kEngineSourceMessage, engine::Arguments::makePointer(nullptr));
+}
+
 void SourceSelector::applyCompensationDelay(int32_t value)
 {
     SourceSelectorBase::applyCompensationDelay(value);
-    sendMessageToNode(kCompensationDelayMessage, engine::Arguments::makeInt(value));
+    if (!getNode())
+        return;
+    // The delay lines for the new delay are made here, not on the audio
+    // thread.
+    sendMessageToNode(kCompensationDelayMessage, std::make_unique<CompensationDelayArguments>(value));
 }
 
 void SourceSelector::applyShouldCompensateDelay(bool value)

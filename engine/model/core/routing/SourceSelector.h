@@ -1,7 +1,8 @@
 // The engine class of source_selector, the input of a track or a source
 // routing component: the selected source, the compensation delay and whether
 // to apply it reach the selector's node, every applied value whether it
-// changed or not; without a node only the value is stored. Model thread.
+// changed or not; without a node only the value is stored. Its node is a
+// SourceSelectorNode. Model thread.
 #pragma once
 
 #include "zorva_core/SourceSelectorBase.h"
@@ -13,12 +14,17 @@ namespace zrv::core {
 class SourceSelector : public SourceSelectorBase {
 public:
     static constexpr int32_t kEngineSourceMessage = 0;          // the new source's node (pointer), or null
-    static constexpr int32_t kCompensationDelayMessage = 1;     // one Int32
+    static constexpr int32_t kCompensationDelayMessage = 1;     // one Int32, with the delay lines for it
     static constexpr int32_t kShouldCompensateDelayMessage = 2; // one Bool
 
+    engine::EngineNode* createNode() override;
     void setEngineSource(::zrv::core::SourceIoBus* target) override;
     void applyCompensationDelay(int32_t value) override;
     void applyShouldCompensateDelay(bool value) override;
+    // A destroyed or deleted source is deselected in the node (message 0
+    // with null) before its node can be freed.
+    void onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                               int64_t index) override;
 };
 
 } // namespace zrv::core

@@ -10,6 +10,7 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/routing/AudioOutRoutingComponent.h"
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
 #include "engine/model/core/routing/DestinationIoBus.h"
 #include "engine/model/core/routing/DestinationSelector.h"
@@ -23,7 +24,6 @@
 #include "engine/model/core/routing/SourceSelector.h"
 #include "engine/model/core/routing/TrackAudioDestination.h"
 #include "zorva_core/AudioBusType.h"
-#include "zorva_core/AudioOutRoutingComponent.h"
 #include "zorva_core/DeviceAudioSource.h"
 #include "zorva_core/DeviceAudioSourceInDocumentPreset.h"
 #include "zorva_core/NativeDevice.h"

@@ -13,6 +13,7 @@
 
 #include "engine/model/core/plugin/PluginDeviceContents.h"
 #include "engine/model/core/plugin/PluginInstanceBuses.h"
+#include "engine/model/core/routing/AudioInRoutingComponent.h"
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
 #include "engine/model/core/routing/DestinationIoBus.h"
 #include "engine/model/core/routing/DestinationSelector.h"
@@ -29,7 +30,6 @@
 #include "engine/model/core/track/TrackMixerModule.h"
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/AudioDestinationPresetClass.h"
-#include "zorva_core/AudioInRoutingComponent.h"
 #include "zorva_core/AudioOutRoutingComponentClass.h"
 #include "zorva_core/AudioSourcePresetClass.h"
 #include "zorva_core/ControlScriptNoteSourceBusConfiguration.h"

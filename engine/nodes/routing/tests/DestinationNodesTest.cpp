@@ -184,6 +184,31 @@ TEST(DestinationSourceList, FollowsTheModelsEdits)
     EXPECT_EQ(d.node->getSourceCount(), 0u);
 }
 
+// The weak list drops a destroyed source: its node leaves the destination's
+// list before it is freed, and the mix never reads it again.
+TEST(DestinationSourceList, ADestroyedSourceLeavesTheNodesList)
+{
+    NodeBench bench;
+    AudioDestination destination(bench, AudioBusType::stereo());
+    AudioSource kept(bench, AudioBusType::stereo(), 2);
+    fill(kept.port, {0.25f, 0.5f}, 256, 0.0f);
+    {
+        AudioSource gone(bench, AudioBusType::stereo(), 2);
+        destination.add(gone);
+        destination.add(kept);
+        ASSERT_EQ(destination.node->getSourceCount(), 2u);
+    }
+    // Its last reference went: the node disposed, handed back and deleted,
+    // the object destroyed.
+    bench.manager().drainOnModelThread();
+    const engine::AudioBuffer& mix = destination.mix();
+    EXPECT_EQ(mix.samples()[0], 0.25f);
+    EXPECT_EQ(mix.samples()[1], 0.5f);
+    EXPECT_EQ(destination.model->getSourceCount(), 1u);
+    ASSERT_EQ(destination.node->getSourceCount(), 1u);
+    EXPECT_EQ(destination.node->getSource(0), kept.node);
+}
+
 TEST(DestinationSourceList, ARemovalPastTheListIsIgnored)
 {
     NodeBench bench;

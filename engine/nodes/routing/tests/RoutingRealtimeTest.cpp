@@ -3,8 +3,18 @@
 // the model, mixes, merges, the hardware steps, the keyboards, a script and
 // the all-inputs merge.
 #include "engine/nodes/routing/DestinationNodes.h"
+#include "engine/nodes/routing/DirectMidiNoteDestinationNode.h"
 #include "engine/nodes/routing/NoteInputSourceNodes.h"
+#include "engine/nodes/routing/RoutingComponentNodes.h"
 #include "engine/nodes/routing/SourceNodes.h"
+#include "engine/nodes/routing/SourceSelectorNode.h"
+
+#include "engine/model/core/routing/AudioSidechainRoutingComponent.h"
+#include "engine/model/core/routing/DirectMidiNoteDestination.h"
+#include "engine/model/core/routing/MidiOutRoutingComponent.h"
+#include "engine/model/core/routing/NoteSidechainRoutingComponent.h"
+#include "engine/model/core/routing/SourceSelector.h"
+#include "zorva_core/SourceIoBus.h"
 
 #include "engine/model/core/routing/ComputerKeyboardSource.h"
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
@@ -20,13 +30,18 @@
 
 #include "engine/graph/NodeManager.h"
 #include "engine/io/midi/MidiInputParser.h"
+#include "engine/io/midi/MidiProvider.h"
 #include "engine/io/midi/MidiServiceProtocol.h"
+#include "engine/io/midi/SysexMessage.h"
 
 #include "testing/atoms/NodeBench.h"
 #include "testing/realtime/RealtimeKit.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -124,6 +139,105 @@ TEST(RoutingRealtime, BlockStepsAndListEditsAreRealtimeSafe)
     EXPECT_EQ(device.writtenFrames[0], 256);
     EXPECT_GT(omni->getNoteBuffer()->getCount(), 0);
     MidiSystem::setNoteInputMerged(40, false);
+    // The removal above went to the node alone: the model lets go of its
+    // list too, before its sources go (which would leave it again).
+    notes->removeAllSources();
+}
+
+// The selector with its delays switched by messages whose packs the model
+// made, the side-chain components and the MIDI-out component, and the
+// direct MIDI destination converting notes, pressure, wrapped messages and
+// system exclusive into the provider's request queue (from the pool).
+TEST(RoutingRealtime, SelectorComponentAndDirectMidiStepsAreRealtimeSafe)
+{
+    NodeBench bench;
+    base::core::initPoolAllocator();
+    while (MidiSystem::getRequestQueue().pop()) {}
+
+    auto audio = object<zrv::core::SelectableAudioSource>(core()->getSelectableAudioSourceClass());
+    audio->setAudioBusTypeRaw(AudioBusType::stereo());
+    engine::AudioOutport& signal = bench.audio(2, 1024);
+    fill(signal, {0.1f, 0.2f}, 1024, 0.0f);
+    dynamic_cast<zrv::core::AudioSourceNode*>(audio->provideNode())->setOutput(&signal);
+    auto sidechain =
+        object<zrv::core::AudioSidechainRoutingComponent>(core()->getAudioSidechainRoutingComponentClass());
+    sidechain->setSourceRaw(object<zrv::core::SourceSelector>(core()->getSourceSelectorClass()).get());
+    zrv::core::SourceSelector* selector = sidechain->getSource(); // the component's
+    selector->setEngineSourceRaw(audio.get());
+    selector->setCompensationDelayRaw(64);
+    engine::EngineNode& sidechainNode = bench.attach(*sidechain);
+
+    auto notes = object<zrv::core::SelectableNoteSource>(core()->getSelectableNoteSourceClass());
+    engine::EventOutport& played = bench.events(12);
+    dynamic_cast<zrv::core::NoteSourceNode*>(notes->provideNode())->setOutput(&played);
+    auto noteSidechain =
+        object<zrv::core::NoteSidechainRoutingComponent>(core()->getNoteSidechainRoutingComponentClass());
+    noteSidechain->setSourceRaw(object<zrv::core::SourceSelector>(core()->getSourceSelectorClass()).get());
+    noteSidechain->getSource()->setEngineSourceRaw(notes.get());
+    engine::EngineNode& noteSidechainNode = bench.attach(*noteSidechain);
+
+    auto midiOut = object<zrv::core::MidiOutRoutingComponent>(core()->getMidiOutRoutingComponentClass());
+    midiOut->setSourceToPullRaw(object<zrv::core::SelectableNoteSource>(core()->getSelectableNoteSourceClass()).get());
+    zrv::core::SourceIoBus* pulled = midiOut->getSourceToPull(); // the component's
+    engine::EngineNode& midiOutNode = bench.attach(*midiOut);
+    engine::EventOutport& channel = bench.events(24);
+    midiOutNode.connectInport(0, &played);
+    midiOutNode.connectInport(1, &channel);
+
+    auto direct = object<zrv::core::DirectMidiNoteDestination>(core()->getDirectMidiNoteDestinationClass());
+    direct->setMidiDeviceNameRaw(base::core::String("Nowhere"));
+    direct->setMidiDeviceIndexRaw(7);
+    auto* directNode = dynamic_cast<zrv::core::DirectMidiNoteDestinationNode*>(&bench.attach(*direct));
+    direct->insertSource(pulled, 0);
+    while (MidiSystem::getRequestQueue().pop()) {}
+
+    // What the model sends, made before the audio thread's scope.
+    auto delayOn = std::make_unique<zrv::core::CompensationDelayArguments>(128);
+    engine::ArgumentsPtr compensateOff = engine::Arguments::makeBool(false);
+    engine::ArgumentsPtr compensateOn = engine::Arguments::makeBool(true);
+    engine::BlockTimeInfo time;
+    time.frames = 256;
+    time.sampleRate = 48000.0;
+
+    auto& events = static_cast<engine::EventBuffer<NoteEvent>&>(*played.buffer());
+    NoteEvent wrappedControl = note(10 * 256, NoteEvent::WRAPPED_MIDI_EVENT, 0);
+    wrappedControl.midiMessage = 0xB0 | (1 << 8) | (64 << 16);
+    NoteEvent sysex = note(12 * 256, NoteEvent::EMPTY, 0);
+    sysex.eventType = zrv::core::DirectMidiNoteDestinationNode::kSystemExclusiveType;
+    const int32_t length = 6;
+    std::memcpy(reinterpret_cast<unsigned char*>(&sysex) + 28, &length, sizeof length);
+    {
+        realtime_kit::RealtimeScope scope("the selector's, the components' and the direct MIDI blocks");
+        for (int block = 0; block < 8; ++block) {
+            if (block == 2)
+                selector->getNode()->handleMessage(zrv::core::SourceSelectorNode::kCompensationDelayMessage,
+                                                   delayOn.get());
+            if (block == 4)
+                selector->getNode()->handleMessage(zrv::core::SourceSelectorNode::kShouldCompensateDelayMessage,
+                                                   compensateOff.get());
+            if (block == 6)
+                selector->getNode()->handleMessage(zrv::core::SourceSelectorNode::kShouldCompensateDelayMessage,
+                                                   compensateOn.get());
+            events.clear();
+            for (int k = 0; k < 24; ++k) {
+                events.push(
+                    note(k * 256, k % 2 == 0 ? NoteEvent::NOTE_ON : NoteEvent::NOTE_OFF, 60 + k % 7, k % 3, 0.7f));
+                events.push(NoteEvent(k * 256, 0, 60 + k % 7, NoteEvent::PRESSURE_EXPRESSION, 0.3f, 16));
+            }
+            events.push(wrappedControl);
+            events.push(sysex);
+            channel.buffer()->clear();
+            channel.pushIntEvent(0, block % 16);
+            time.timeStamp = 1000000000;
+            bench.run(sidechainNode);
+            bench.run(noteSidechainNode);
+            bench.run(midiOutNode);
+            directNode->processBlock(&time);
+            while (MidiSystem::getRequestQueue().pop()) {} // the sender's; pool blocks go back
+        }
+    }
+    EXPECT_EQ(directNode->droppedMessageCount(), 0u);
+    EXPECT_GT(directNode->getSourceCount(), 0u);
 }
 
 } // namespace
