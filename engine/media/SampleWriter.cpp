@@ -149,7 +149,7 @@ void WriterThread::run()
         }
         mQueued.fetch_sub(1, std::memory_order_relaxed);
         runTask(*task);
-        freeTask(task);
+        releaseTask(task);
     }
 }
 
@@ -177,6 +177,13 @@ SampleWriterTask* WriterThread::makeTask(int32_t type) noexcept VANTOR_NONBLOCKI
 void WriterThread::freeTask(SampleWriterTask* task) noexcept VANTOR_NONBLOCKING
 {
     task->~SampleWriterTask();
+    // makeTask's records are the pool's: the heap is never touched here.
+    (void)base::core::poolTryFree(kTaskBytes, task);
+}
+
+void WriterThread::releaseTask(SampleWriterTask* task) noexcept
+{
+    task->~SampleWriterTask();
     base::core::poolFree(kTaskBytes, task);
 }
 
@@ -190,7 +197,7 @@ void WriterThread::sync()
     }
     task->semaphore = &done;
     if (!post(task, true)) {
-        freeTask(task);
+        releaseTask(task);
         countLostControl();
         return;
     }

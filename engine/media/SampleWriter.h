@@ -158,9 +158,12 @@ public:
     // A task from the small-object allocator, type set, other fields empty;
     // null when the allocator has none. Any thread.
     static SampleWriterTask* makeTask(int32_t type) noexcept VANTOR_NONBLOCKING;
-    // Destroys a task and gives its record back (the writer thread, or a
+    // Destroys a task of makeTask and gives its record back to the pool (a
     // producer whose task was refused).
     static void freeTask(SampleWriterTask* task) noexcept VANTOR_NONBLOCKING;
+    // The same for any task, sync's heap fallback included: the writer
+    // thread and the model thread.
+    static void releaseTask(SampleWriterTask* task) noexcept;
     // Posts a signal task and waits until the thread has run everything
     // queued before it. Not on the audio thread.
     void sync();
