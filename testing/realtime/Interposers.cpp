@@ -270,6 +270,10 @@ REALTIME_KIT_LOCK(int, pthread_rwlock_rdlock, (pthread_rwlock_t * lock) noexcept
 REALTIME_KIT_LOCK(int, pthread_rwlock_wrlock, (pthread_rwlock_t * lock) noexcept, (lock))
 REALTIME_KIT_LOCK(int, pthread_spin_lock, (pthread_spinlock_t * lock) noexcept, (lock))
 
+// ThreadSanitizer follows a condition wait's unlock and relock only through
+// its own entries, which a forward from here would pass by: under it the
+// waits are not counted (the other configurations count them).
+#if !defined(__SANITIZE_THREAD__)
 REALTIME_KIT_COND_WAIT(int, pthread_cond_wait, (pthread_cond_t * condition, pthread_mutex_t* mutex), (condition, mutex))
 REALTIME_KIT_COND_WAIT(int, pthread_cond_timedwait,
                        (pthread_cond_t * condition, pthread_mutex_t* mutex, const timespec* until),
@@ -277,6 +281,7 @@ REALTIME_KIT_COND_WAIT(int, pthread_cond_timedwait,
 REALTIME_KIT_BLOCKING(int, pthread_cond_clockwait,
                       (pthread_cond_t * condition, pthread_mutex_t* mutex, clockid_t clock, const timespec* until),
                       (condition, mutex, clock, until))
+#endif
 REALTIME_KIT_BLOCKING(int, pthread_join, (pthread_t thread, void** result), (thread, result))
 REALTIME_KIT_BLOCKING(int, sem_wait, (sem_t * semaphore), (semaphore))
 REALTIME_KIT_BLOCKING(int, sem_timedwait, (sem_t * semaphore, const timespec* until), (semaphore, until))
