@@ -273,7 +273,7 @@ REALTIME_KIT_LOCK(int, pthread_spin_lock, (pthread_spinlock_t * lock) noexcept, 
 // ThreadSanitizer follows a condition wait's unlock and relock only through
 // its own entries, which a forward from here would pass by: under it the
 // waits are not counted (the other configurations count them).
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(VANTOR_THREAD_SANITIZER)
 REALTIME_KIT_COND_WAIT(int, pthread_cond_wait, (pthread_cond_t * condition, pthread_mutex_t* mutex), (condition, mutex))
 REALTIME_KIT_COND_WAIT(int, pthread_cond_timedwait,
                        (pthread_cond_t * condition, pthread_mutex_t* mutex, const timespec* until),
