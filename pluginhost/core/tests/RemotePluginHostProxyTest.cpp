@@ -334,6 +334,8 @@ TEST_P(BrokenHostTest, IsKilledAndEveryPendingHandlerHearsWhy)
     EXPECT_EQ(death.message.rfind(GetParam().death, 0), 0u) << death.message;
     EXPECT_TRUE(proxy->isDead());
     EXPECT_TRUE(log.has("Killing pluginhost process"));
+    // The manager may hear of the death before the pending handler does.
+    ASSERT_TRUE(created->waitForAnswer());
     if (created->replies().empty()) {
         ASSERT_EQ(created->errors().size(), 1u);
         EXPECT_EQ(created->errors()[0], "Plugin host died: " + death.message);
