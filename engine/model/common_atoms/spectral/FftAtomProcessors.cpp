@@ -66,7 +66,9 @@ int32_t overlapSamples(int32_t size, double overlap) noexcept VANTOR_NONBLOCKING
 }
 
 SpectrumFrameRing::SpectrumFrameRing(int32_t size, int32_t count)
-    : mSize(size), mCount(std::max(count, 1)), mStride(kHeaderFloats + ((2 * size + 2 + 3) & ~3)),
+    : mSize(size),
+      mCount(std::max(count, 1)),
+      mStride(kHeaderFloats + ((2 * size + 2 + 3) & ~3)),
       mFloats(zeroedFloats(mCount * mStride))
 {
     for (int32_t i = 0; i < mCount; ++i)

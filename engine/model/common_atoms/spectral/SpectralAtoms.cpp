@@ -39,26 +39,14 @@ void FftAtom::applyOverlap(double value)
     sendMessageToNode(AbstractFftAtom::kOverlapMessage, engine::Arguments::makeDouble(value));
 }
 
-engine::ProcessorCreatorSingletonBase* FftAtom::getProcessorCreator() const
-{
-    return creatorOf<FftAtomProcessor>();
-}
+engine::ProcessorCreatorSingletonBase* FftAtom::getProcessorCreator() const { return creatorOf<FftAtomProcessor>(); }
 
-void FftAtom::addArguments(engine::ProcessorDescription& description)
-{
-    markSpectrumPorts(description.outportTypes);
-}
+void FftAtom::addArguments(engine::ProcessorDescription& description) { markSpectrumPorts(description.outportTypes); }
 
 engine::EngineNode* IfftAtom::createNode() { return new IfftAtomNode(this, this, getFftOrder()); }
 
-engine::ProcessorCreatorSingletonBase* IfftAtom::getProcessorCreator() const
-{
-    return creatorOf<IfftAtomProcessor>();
-}
+engine::ProcessorCreatorSingletonBase* IfftAtom::getProcessorCreator() const { return creatorOf<IfftAtomProcessor>(); }
 
-void IfftAtom::addArguments(engine::ProcessorDescription& description)
-{
-    markSpectrumPorts(description.inportTypes);
-}
+void IfftAtom::addArguments(engine::ProcessorDescription& description) { markSpectrumPorts(description.inportTypes); }
 
 } // namespace zrv::common_atoms

@@ -11,7 +11,7 @@
 #include "testing/model/CommonAtomsModel.h"
 #include "testing/peer/Requests.h"
 
-#include "zorva_common_atoms/BufferReaderAtom.h"
+#include "engine/model/common_atoms/buffers/BufferReaderAtom.h"
 #include "zorva_common_atoms/DataArrayComponent.h"
 #include "zorva_common_atoms/IndexedLookupTableAtom.h"
 #include "zorva_common_atoms/LookupTableRow.h"

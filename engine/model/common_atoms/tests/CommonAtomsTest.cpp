@@ -17,6 +17,8 @@
 #include "engine/model/core/Component.h"
 
 #include "engine/model/common_atoms/SamplerResourceComponent.h"
+#include "engine/model/common_atoms/buffers/BufferReaderAtom.h"
+#include "engine/model/common_atoms/buffers/BufferWriterAtom.h"
 #include "engine/model/common_atoms/dynamics/DynamicsGainComputerAtom.h"
 #include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
 #include "engine/model/common_atoms/events/IntCounterAtom.h"
@@ -25,9 +27,7 @@
 #include "zorva_common_atoms/AbstractFftAtomClass.h"
 #include "zorva_common_atoms/AudioVoiceCombinerAtom.h"
 #include "zorva_common_atoms/BiquadFilterType.h"
-#include "zorva_common_atoms/BufferReaderAtom.h"
 #include "zorva_common_atoms/BufferReaderMode.h"
-#include "zorva_common_atoms/BufferWriterAtom.h"
 #include "zorva_common_atoms/BufferWriterMode.h"
 #include "zorva_common_atoms/CompareAtom.h"
 #include "zorva_common_atoms/Comparison.h"

@@ -100,8 +100,8 @@ std::vector<Frame> runFft(AtomBench& bench, ca::FftAtomProcessor& fft, const std
         EXPECT_TRUE(bench.run(fft, block));
         for (const ca::SpectrumEvent& e : spectrumEvents(fft.getOutport(0))) {
             EXPECT_EQ(ca::spectrumFrameSize(e.frame), fft.size());
-            frames.push_back({static_cast<int64_t>(start) + (e.time >> 8),
-                              std::vector<float>(e.frame, e.frame + 2 * fft.size())});
+            frames.push_back(
+                {static_cast<int64_t>(start) + (e.time >> 8), std::vector<float>(e.frame, e.frame + 2 * fft.size())});
         }
     }
     return frames;
