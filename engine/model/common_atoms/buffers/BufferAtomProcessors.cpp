@@ -20,8 +20,8 @@ namespace zrv::common_atoms {
 
 namespace {
 
-const engine::AudioBuffer* audioIn(const std::vector<std::unique_ptr<engine::Inport>>& inports) noexcept
-    VANTOR_NONBLOCKING
+const engine::AudioBuffer*
+audioIn(const std::vector<std::unique_ptr<engine::Inport>>& inports) noexcept VANTOR_NONBLOCKING
 {
     const engine::Inport* inport = inports.empty() ? nullptr : inports[0].get();
     return inport != nullptr ? static_cast<const engine::AudioInport*>(inport)->buffer() : nullptr;
@@ -109,9 +109,8 @@ int64_t BufferReaderAtomProcessor::delayFor(float seconds) const noexcept VANTOR
 {
     // The ring's duration bounds the time, so the product stays in range.
     const double k = static_cast<double>(mSecondsToDelay);
-    const double longest = mBuffer && k > 0.0
-                               ? static_cast<double>(mBuffer->capacity() / mBuffer->channels()) * 0x1p32 / k
-                               : 0.0;
+    const double longest =
+        mBuffer && k > 0.0 ? static_cast<double>(mBuffer->capacity() / mBuffer->channels()) * 0x1p32 / k : 0.0;
     const double t = std::isnan(seconds) ? 0.0 : std::clamp(static_cast<double>(seconds), 0.0, longest);
     return std::max(mMinimumDelay, static_cast<int64_t>(t * k));
 }
