@@ -40,6 +40,25 @@ float valueAt(const engine::AudioBuffer* buffer, int32_t f, uint32_t ch) noexcep
     return buffer->samples()[static_cast<ptrdiff_t>(frame) * buffer->mode + c];
 }
 
+// The 16-tap sinc read of the ring `delay` (32.32 frames) before `frame`:
+// Channels floats into out.
+template <int32_t Channels>
+void readDelayed(const SharedAudioBuffer& ring, int64_t frame, int64_t delay, float* out) noexcept VANTOR_NONBLOCKING
+{
+    const int64_t x = static_cast<int64_t>(static_cast<uint64_t>(frame) << 32) - delay;
+    const auto phase = static_cast<uint32_t>(static_cast<uint64_t>(x));
+    const auto start = static_cast<uint32_t>((((x >> 32) - 7) * Channels) & ring.mask());
+    const auto length = static_cast<uint32_t>(ring.capacity());
+    if constexpr (Channels == 1) {
+        engine::readSincInterpolatedMono(out, phase, ring.ring(), start, length);
+    } else {
+        float pair[4];
+        engine::readSincInterpolatedStereo(pair, phase, ring.ring(), start, length);
+        out[0] = pair[0];
+        out[1] = pair[1];
+    }
+}
+
 } // namespace
 
 // ---- BufferWriterAtomProcessor
@@ -199,8 +218,6 @@ void BufferReaderAtomProcessor::processFir(engine::BlockTimeInfo* time) noexcept
         engine::setConstantZero(*out);
         return;
     }
-    const auto length = static_cast<uint32_t>(ring.capacity());
-    const int64_t mask = ring.mask();
     const int64_t first = ring.writePosition() / Channels; // the frame the writer writes next
     float* dst = out->samples();
     for (int64_t i = 0; i < n; ++i) {
@@ -211,17 +228,7 @@ void BufferReaderAtomProcessor::processFir(engine::BlockTimeInfo* time) noexcept
                 dst[i * Channels + ch] = 0.0f;
             continue;
         }
-        const int64_t x = static_cast<int64_t>(static_cast<uint64_t>(first + i) << 32) - delay;
-        const auto phase = static_cast<uint32_t>(static_cast<uint64_t>(x));
-        const int64_t start = ((x >> 32) - 7) * Channels;
-        if constexpr (Channels == 1) {
-            engine::readSincInterpolatedMono(dst + i, phase, ring.ring(), static_cast<uint32_t>(start & mask), length);
-        } else {
-            float frame[4];
-            engine::readSincInterpolatedStereo(frame, phase, ring.ring(), static_cast<uint32_t>(start & mask), length);
-            dst[2 * i] = frame[0];
-            dst[2 * i + 1] = frame[1];
-        }
+        readDelayed<Channels>(ring, first + i, delay, dst + i * Channels);
     }
 }
 
@@ -234,21 +241,14 @@ void BufferReaderAtomProcessor::processPerChannel(engine::BlockTimeInfo* time) n
     const engine::AudioBuffer* times = audioIn(mInports);
     const int32_t shift = mOversample ? 2 : 0;
     const int64_t n = int64_t{time->frames} << shift;
-    const auto length = static_cast<uint32_t>(ring.capacity());
-    const int64_t mask = ring.mask();
     const int64_t first = ring.writePosition() / 2;
     float* dst = out->samples();
     for (int64_t i = 0; i < n; ++i) {
         for (uint32_t ch = 0; ch < 2; ++ch) {
             const int64_t delay = delayFor(valueAt(times, static_cast<int32_t>(i >> shift), ch));
-            if ((delay >> 32) * 2 >= ring.filled()) {
-                dst[2 * i + ch] = 0.0f;
-                continue;
-            }
-            const int64_t x = static_cast<int64_t>(static_cast<uint64_t>(first + i) << 32) - delay;
-            float frame[4];
-            engine::readSincInterpolatedStereo(frame, static_cast<uint32_t>(static_cast<uint64_t>(x)), ring.ring(),
-                                               static_cast<uint32_t>((((x >> 32) - 7) * 2) & mask), length);
+            float frame[2] = {};
+            if ((delay >> 32) * 2 < ring.filled())
+                readDelayed<2>(ring, first + i, delay, frame);
             dst[2 * i + ch] = frame[ch];
         }
     }

@@ -4,36 +4,42 @@
 // Made on the model thread; read on the audio thread.
 #pragma once
 
+#include "engine/model/common_atoms/spectral/SpectrumFrames.h"
+
 #include "engine/graph/AtomNode.h"
+#include "engine/graph/Ports.h"
 
 #include <cstdint>
 
 namespace zrv::common_atoms {
 
-class alignas(64) FftAtomNode final : public zrv::core::AtomNode {
+// SpectrumOutports: the outports carry spectra (FFT), else the inports.
+template <bool SpectrumOutports>
+class alignas(64) SpectralAtomNode final : public zrv::core::AtomNode {
 public:
-    FftAtomNode(engine::NodeOwner* component, engine::AtomProcessorFactory* atom, int32_t order) noexcept
+    SpectralAtomNode(engine::NodeOwner* component, engine::AtomProcessorFactory* atom, int32_t order) noexcept
         : AtomNode(component, atom), mOrder(order)
     {
     }
     int32_t fftOrder() const noexcept VANTOR_NONBLOCKING { return mOrder; }
-    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
+    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override
+    {
+        if constexpr (SpectrumOutports)
+            return AtomNode::getNodeInportType(index);
+        return index < getNodeInportCount() ? kSpectrumEventType : engine::kNoPortType;
+    }
+    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override
+    {
+        if constexpr (!SpectrumOutports)
+            return AtomNode::getNodeOutportType(index);
+        return index < getNodeOutportCount() ? kSpectrumEventType : engine::kNoPortType;
+    }
 
 private:
     int32_t mOrder;
 };
 
-class alignas(64) IfftAtomNode final : public zrv::core::AtomNode {
-public:
-    IfftAtomNode(engine::NodeOwner* component, engine::AtomProcessorFactory* atom, int32_t order) noexcept
-        : AtomNode(component, atom), mOrder(order)
-    {
-    }
-    int32_t fftOrder() const noexcept VANTOR_NONBLOCKING { return mOrder; }
-    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
-
-private:
-    int32_t mOrder;
-};
+using FftAtomNode = SpectralAtomNode<true>;
+using IfftAtomNode = SpectralAtomNode<false>;
 
 } // namespace zrv::common_atoms

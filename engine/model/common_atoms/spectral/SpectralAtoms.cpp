@@ -21,16 +21,6 @@ void markSpectrumPorts(engine::PortTypeList& types)
 
 } // namespace
 
-uint32_t FftAtomNode::getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index < getNodeOutportCount() ? kSpectrumEventType : engine::kNoPortType;
-}
-
-uint32_t IfftAtomNode::getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index < getNodeInportCount() ? kSpectrumEventType : engine::kNoPortType;
-}
-
 engine::EngineNode* FftAtom::createNode() { return new FftAtomNode(this, this, getFftOrder()); }
 
 void FftAtom::applyOverlap(double value)

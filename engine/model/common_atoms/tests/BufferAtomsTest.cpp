@@ -71,8 +71,8 @@ TEST_F(BufferAtoms, RingsAreSizedFromLengthRateAndLayout)
         int64_t capacity;
     };
     const Case cases[] = {
-        {1.0, ChannelCount::mono(), false, 1, 65536},   {1.0, ChannelCount::octa(), true, 2, 524288},
-        {0.0, ChannelCount::mono(), false, 1, 32},      {1.0, ChannelCount::stereo(), false, 2, 131072},
+        {1.0, ChannelCount::mono(), false, 1, 65536},    {1.0, ChannelCount::octa(), true, 2, 524288},
+        {0.0, ChannelCount::mono(), false, 1, 32},       {1.0, ChannelCount::stereo(), false, 2, 131072},
         {1.0, ChannelCount::parent(), false, 2, 131072}, {1.0, ChannelCount::quad(), true, 1, 262144},
     };
     for (const Case& c : cases) {
@@ -114,10 +114,13 @@ TEST_F(BufferAtoms, SizesAreSixtyFourBitAndRingsPastTheCapAreNotMade)
 // writer fed x[k] = k.
 struct Chain {
     Chain(AtomBench& bench, ca::InterpolationMode* mode)
-        : writer(writerAtom(1.0, ChannelCount::mono())), reader(readerAtom(writer.get(), mode)),
+        : writer(writerAtom(1.0, ChannelCount::mono())),
+          reader(readerAtom(writer.get(), mode)),
           write(DescriptionBuilder().in(0).atom(writer.get()).make<ca::BufferWriterAtomProcessor>()),
           read(DescriptionBuilder().in(0).out(0).atom(reader.get()).make<ca::BufferReaderAtomProcessor>()),
-          in(bench.audio(1)), time(bench.audio(1)), mBench(bench)
+          in(bench.audio(1)),
+          time(bench.audio(1)),
+          mBench(bench)
     {
         mBench.connect(*write, 0, in);
         mBench.connect(*read, 0, time);
