@@ -88,8 +88,7 @@ void SharedAudioBuffer::write(const float* source, bool constant, int64_t m) noe
             std::memcpy(mRing, source + j, static_cast<size_t>(std::min(m - j, mCapacity)) * sizeof(float));
     }
     std::memcpy(mRing + mCapacity, mRing, 4 * sizeof(float));
-    p = (p + m) & mask;
-    mWritePosition = p & ~int64_t{3};
+    mWritePosition = (p + m) & mask;
     mFilled = std::min(mFilled + m, mCapacity);
 }
 

@@ -5,7 +5,8 @@
 // Layout: capacity C floats (a power of two) of interleaved frames of 1 or
 // 2 channels at the writer's buffer rate, then four floats that mirror the
 // first four, so that a group of four can be read or written across the
-// end. The write position is a multiple of 4 below C; filled counts the
+// end. The write position (below C) advances by the floats of each block,
+// a whole number of frames; filled counts the
 // floats written since creation or since the writer was last activated, at
 // most C.
 //
@@ -53,7 +54,7 @@ public:
     int64_t writePosition() const noexcept VANTOR_NONBLOCKING { return mWritePosition; }
     int64_t filled() const noexcept VANTOR_NONBLOCKING { return mFilled; }
 
-    // Copies m floats (m a multiple of 4) into the ring at the write
+    // Copies m floats (whole frames) into the ring at the write
     // position, wrapping; a constant source repeats its first 8 floats
     // (float j of the block takes lane j mod 8); a null source writes zeros.
     // Then the mirror, the position and filled. Audio thread.

@@ -164,6 +164,29 @@ TEST_F(BufferAtoms, ADelayOfZeroReadsOneBlockAndSixteenSamplesBack)
     }
 }
 
+TEST_F(BufferAtoms, BlocksOfAnyLengthRecordBackToBack)
+{
+    AtomBench bench(256, 48000.0);
+    const SmartPtr<ca::BufferWriterAtom> writer = writerAtom(0.001, ChannelCount::stereo()); // 96 + 32: 128
+    const auto write = DescriptionBuilder().in(1).atom(writer.get()).make<ca::BufferWriterAtomProcessor>();
+    AudioOutport& in = bench.audio(2);
+    bench.connect(*write, 0, in);
+    int32_t frame = 0;
+    for (const int32_t frames : {1, 3, 7, 2, 5, 64, 1, 9}) {
+        setFrames(in, frames, [&](int32_t i, uint32_t ch) { return static_cast<float>(2 * (frame + i) + ch); });
+        ASSERT_TRUE(bench.run(*write, frames));
+        frame += frames;
+    }
+    const ca::SharedAudioBuffer& ring = *write->buffer();
+    ASSERT_EQ(ring.capacity(), 128);
+    EXPECT_EQ(ring.writePosition(), (2 * frame) % 128);
+    EXPECT_EQ(ring.filled(), 128);
+    for (int64_t k = 2 * frame - 128; k < 2 * frame; ++k)
+        ASSERT_EQ(ring.ring()[k % 128], static_cast<float>(k)) << k;
+    for (int32_t j = 0; j < 4; ++j)
+        EXPECT_EQ(ring.ring()[128 + j], ring.ring()[j]) << "the mirror";
+}
+
 TEST_F(BufferAtoms, LinearReadsTheWholeSampleLikeNearest)
 {
     for (ca::InterpolationMode* mode : {ca::InterpolationMode::nearest(), ca::InterpolationMode::linear()}) {
