@@ -248,8 +248,8 @@ TEST_F(SpectralProcessors, BinsEqualANaiveDftOfTheWindowedFrame)
                        std::complex<double>(std::cos(angle), std::sin(angle));
             }
             sum /= n;
-            const std::complex<double> got(frame.bins[static_cast<size_t>(2 * k)],
-                                           frame.bins[static_cast<size_t>(2 * k + 1)]);
+            const std::complex<double> got(static_cast<double>(frame.bins[static_cast<size_t>(2 * k)]),
+                                           static_cast<double>(frame.bins[static_cast<size_t>(2 * k + 1)]));
             worst = std::max(worst, std::abs(got - sum));
         }
         EXPECT_LT(worst, 1e-5);
