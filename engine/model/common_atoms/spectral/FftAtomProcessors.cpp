@@ -136,8 +136,11 @@ void FftAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONB
             std::fill_n(dst, n, 0.0f);
         } else if (in->isConstant()) {
             std::fill_n(dst, n, in->samples()[0]);
+        } else if (in->mode == 1 && t + n <= in->frameCapacity) {
+            std::memcpy(dst, in->samples() + t, static_cast<size_t>(n) * sizeof(float));
         } else {
-            // Past the buffer's frames the last one holds.
+            // Channel 0 of wider frames; past the buffer's frames the last
+            // one holds.
             const float* src = in->samples();
             const int32_t stride = in->mode;
             for (int32_t i = 0; i < n; ++i)
@@ -153,17 +156,17 @@ void FftAtomProcessor::transformFrame(int32_t t) noexcept VANTOR_NONBLOCKING
     const int32_t n = mSize;
     const float* src = mFrame.get();
     float* windowed = mWindowed.get();
+    // The transform is linear: the 1/N goes in with the window.
+    const float scale = 1.0f / static_cast<float>(n);
     if (mWindow != nullptr)
         for (int32_t i = 0; i < n; ++i)
-            windowed[i] = src[i] * mWindow[i];
+            windowed[i] = src[i] * mWindow[i] * scale;
     else
-        std::copy_n(src, n, windowed);
+        for (int32_t i = 0; i < n; ++i)
+            windowed[i] = src[i] * scale;
 
     float* spectrum = mFrames.next();
     mFft->forward(windowed, spectrum); // bins 0 ... N/2
-    const float scale = 1.0f / static_cast<float>(n);
-    for (int32_t i = 0; i < n + 2; ++i)
-        spectrum[i] *= scale;
     // Bins N/2 + 1 ... N - 1: the conjugates of bins N/2 - 1 ... 1.
     for (int32_t k = n / 2 + 1; k < n; ++k) {
         spectrum[2 * k] = spectrum[2 * (n - k)];
@@ -236,11 +239,18 @@ void IfftAtomProcessor::writeStretch(float* out, uint32_t channels, int32_t from
                                      int32_t to) noexcept VANTOR_NONBLOCKING
 {
     const float* current = mBuffers[mCurrent].get();
-    for (int32_t i = from; i < to; ++i) {
-        const float v = mReadPosition < mSize ? current[mReadPosition++] : 0.0f;
-        for (uint32_t ch = 0; ch < channels; ++ch)
-            out[static_cast<ptrdiff_t>(i) * channels + ch] = v;
+    const int32_t taken = std::min(to - from, mSize - mReadPosition);
+    if (channels == 1) {
+        std::memcpy(out + from, current + mReadPosition, static_cast<size_t>(taken) * sizeof(float));
+        std::fill(out + from + taken, out + to, 0.0f);
+    } else {
+        for (int32_t i = from; i < to; ++i) {
+            const float v = i - from < taken ? current[mReadPosition + i - from] : 0.0f;
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                out[static_cast<ptrdiff_t>(i) * channels + ch] = v;
+        }
     }
+    mReadPosition += taken;
 }
 
 void IfftAtomProcessor::takeFrame(const float* spectrum) noexcept VANTOR_NONBLOCKING

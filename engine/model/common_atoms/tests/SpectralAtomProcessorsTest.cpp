@@ -337,6 +337,30 @@ TEST_F(SpectralProcessors, TheRectangularWindowWithoutOverlapGivesTheFramesBackT
     EXPECT_LT(worst, 1e-5);
 }
 
+TEST_F(SpectralProcessors, EveryChannelOfAWiderOutportCarriesTheSignal)
+{
+    AtomBench bench(256);
+    const auto fft = makeFft();
+    const auto stereo = DescriptionBuilder().in(ca::kSpectrumEventType).out(1).make<ca::IfftAtomProcessor>();
+    ASSERT_NE(stereo, nullptr);
+    AudioOutport& in = bench.audio(1);
+    bench.connect(*fft, 0, in);
+    bench.connect(*stereo, 0, fft->getOutport(0));
+    const std::vector<float> x = noise(4096, 9);
+    for (int32_t b = 0; b < 16; ++b) {
+        setFrames(in, 256, [&](int32_t i, uint32_t) { return x[static_cast<size_t>(b * 256 + i)]; });
+        ASSERT_TRUE(bench.run(*fft));
+        ASSERT_TRUE(bench.run(*stereo));
+        const AudioBuffer& out = *resolve(stereo->getOutport(0));
+        for (int32_t i = 0; i < 256; ++i) {
+            const int32_t k = b * 256 + i - 1024;
+            const float expected = k >= 0 ? x[static_cast<size_t>(k)] : 0.0f;
+            ASSERT_NEAR(sampleAt(out, i, 0), expected, 1e-5f) << b << " " << i;
+            ASSERT_EQ(sampleAt(out, i, 1), sampleAt(out, i, 0));
+        }
+    }
+}
+
 std::vector<float> readSweep()
 {
     std::ifstream file(std::string(SPECTRAL_SIGNALS_DIR) + "/sweep.f32", std::ios::binary | std::ios::ate);
