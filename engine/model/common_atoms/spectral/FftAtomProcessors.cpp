@@ -154,13 +154,13 @@ void FftAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONB
 void FftAtomProcessor::transformFrame(int32_t t) noexcept VANTOR_NONBLOCKING
 {
     const int32_t n = mSize;
-    const float* src = mFrame.get();
-    float* windowed = mWindowed.get();
+    const float* __restrict src = mFrame.get();
+    float* __restrict windowed = mWindowed.get();
     // The transform is linear: the 1/N goes in with the window.
     const float scale = 1.0f / static_cast<float>(n);
-    if (mWindow != nullptr)
+    if (const float* __restrict window = mWindow; window != nullptr)
         for (int32_t i = 0; i < n; ++i)
-            windowed[i] = src[i] * mWindow[i] * scale;
+            windowed[i] = src[i] * window[i] * scale;
     else
         for (int32_t i = 0; i < n; ++i)
             windowed[i] = src[i] * scale;
@@ -256,14 +256,14 @@ void IfftAtomProcessor::writeStretch(float* out, uint32_t channels, int32_t from
 void IfftAtomProcessor::takeFrame(const float* spectrum) noexcept VANTOR_NONBLOCKING
 {
     const int32_t n = mSize;
-    const float* current = mBuffers[mCurrent].get();
-    float* next = mBuffers[1 - mCurrent].get();
+    const float* __restrict current = mBuffers[mCurrent].get();
+    float* __restrict next = mBuffers[1 - mCurrent].get();
     if (spectrum != nullptr && spectrumFrameSize(spectrum) == n) {
         mFft->inverse(spectrum, next); // scaled by 1/N: the factor N undoes it
         const float scale = static_cast<float>(n);
-        if (mWindow != nullptr)
+        if (const float* __restrict window = mWindow; window != nullptr)
             for (int32_t i = 0; i < n; ++i)
-                next[i] *= mWindow[i] * scale;
+                next[i] *= window[i] * scale;
         else
             for (int32_t i = 0; i < n; ++i)
                 next[i] *= scale;
