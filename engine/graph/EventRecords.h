@@ -15,6 +15,7 @@
 #include "base/core/system/Realtime.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace engine {
@@ -51,22 +52,52 @@ struct MidiEvent {
     uint32_t message;
 };
 
-// Code 21 and 22: a clip playback command of the clip and track sequencers.
-struct ClipEvent {
-    int32_t time;
-    int64_t position;      // 32.32
-    int64_t startPosition; // 32.32
-    int64_t fadeLength;    // 32.32
-    int64_t leadIn;        // 32.32
-    int64_t earlyMargin;   // 32.32
-    void* target;
-    TimeSignatureEntry timeSignature;
-    int32_t kind;
-    int32_t playerIndex;
-    uint8_t reserved;
-    uint8_t fromArrangement;
-    uint8_t passFlag;
+// What a clip playback command asks (ClipEvent::kind holds the number).
+enum class ClipEventKind : int32_t {
+    Start = 0,                 // play target from startPosition
+    Stop = 1,                  // stop playing
+    PassStart = 2,             // a new pass of a looping clip begins
+    PassStop = 3,              // a pass of a looping clip ends
+    LoopPassTimeSignature = 4, // a launcher clip wrapped; carries its content's time signature
+    ArrangementStart = 5,      // play the arrangement from position
+    ArrangementStop = 6,       // stop the arrangement
+    ReturnedToArrangement = 7, // information: the track returned to the arrangement
+    Locate = 8,                // the position moved while stopped: evaluate once
+    RecordStart = 9,           // recording into the slot target begins
+    RecordStop = 10,           // recording into a slot ends
+    ContentChanged = 11,       // the playing clip's content was replaced
+    LaunchPoint = 12,          // the quantised launch point of a started clip is reached
+    StopPoint = 13,            // the quantised stop point of a stop with early margin is reached
 };
+
+// Code 21 and 22: a clip playback command of the clip and track sequencers.
+// A command made here carries zeros, no target and the default extras
+// (TimeSignatureEntry::empty(): no time signature); commands at one sample
+// keep the order of the low 8 bits of their time.
+struct ClipEvent {
+    int32_t time = 0;
+    int64_t position = 0;      // 32.32, the transport position of the command
+    int64_t startPosition = 0; // 32.32, inside the played clip or timeline
+    int64_t fadeLength = 0;    // 32.32, the crossfade of a loop pass (clip sequencer output)
+    int64_t leadIn = 0;        // 32.32, to the quantised launch or stop point, less the early margin
+    int64_t earlyMargin = 0;   // 32.32, 0 or 0.04 beat when the launch involves audio
+    void* target = nullptr;    // the played node (an engine::EngineNode), or null
+    TimeSignatureEntry timeSignature = TimeSignatureEntry::empty();
+    int32_t kind = 0; // a ClipEventKind
+    int32_t playerIndex = 0;
+    uint8_t reserved = 0;
+    uint8_t fromArrangement = 0; // 1: the arrangement side's command
+    uint8_t passFlag = 0;        // 1: a crossfading pass start and the pass stop after it
+};
+
+static_assert(sizeof(ClipEvent) == 96 && offsetof(ClipEvent, position) == 8 &&
+                  offsetof(ClipEvent, startPosition) == 16 && offsetof(ClipEvent, fadeLength) == 24 &&
+                  offsetof(ClipEvent, leadIn) == 32 && offsetof(ClipEvent, earlyMargin) == 40 &&
+                  offsetof(ClipEvent, target) == 48 && offsetof(ClipEvent, timeSignature) == 56 &&
+                  offsetof(ClipEvent, kind) == 80 && offsetof(ClipEvent, playerIndex) == 84 &&
+                  offsetof(ClipEvent, reserved) == 88 && offsetof(ClipEvent, fromArrangement) == 89 &&
+                  offsetof(ClipEvent, passFlag) == 90,
+              "the clip command record");
 
 // Code 26: biquad coefficients, reached over rampLength samples (0: at once).
 struct BiquadEvent {
