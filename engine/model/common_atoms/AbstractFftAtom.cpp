@@ -2,7 +2,10 @@
 
 #include "engine/model/core/devices/GenericModule.h"
 
+#include "engine/graph/Arguments.h"
+
 #include "zorva_core/FftOrder.h"
+#include "zorva_core/WindowFunction.h"
 
 namespace zrv::common_atoms {
 
@@ -15,6 +18,12 @@ int32_t AbstractFftAtom::getFftOrder() const
     if (const auto* module = dynamic_cast<const ::zrv::core::GenericModule*>(getParent()))
         return module->findFftOrder();
     return ::zrv::core::GenericModule::kDefaultFftOrder;
+}
+
+void AbstractFftAtom::applyWindowFunction(::zrv::core::WindowFunction* value)
+{
+    AbstractFftAtomBase::applyWindowFunction(value);
+    sendMessageToNode(kWindowMessage, engine::Arguments::makeInt(value != nullptr ? value->getValueId() : 0));
 }
 
 } // namespace zrv::common_atoms

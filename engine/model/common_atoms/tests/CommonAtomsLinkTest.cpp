@@ -11,11 +11,11 @@
 #include "testing/model/CommonAtomsModel.h"
 #include "testing/peer/Requests.h"
 
+#include "engine/model/common_atoms/buffers/BufferReaderAtom.h"
 #include "engine/model/common_atoms/data/DataArrayComponent.h"
 #include "engine/model/common_atoms/data/DataArrayComponentNode.h"
 #include "engine/model/common_atoms/latency/ProcessingDelayPlaceholderComponent.h"
 #include "engine/model/common_atoms/lookup/IndexedLookupTableAtom.h"
-#include "zorva_common_atoms/BufferReaderAtom.h"
 #include "zorva_common_atoms/LookupTableRow.h"
 #include "zorva_common_atoms/OutOfBoundsMode.h"
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"

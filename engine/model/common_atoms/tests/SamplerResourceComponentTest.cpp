@@ -14,8 +14,8 @@
 
 #include "engine/graph/EventRecords.h"
 
+#include "engine/model/common_atoms/spectral/FftAtom.h"
 #include "engine/model/core/devices/GroupModule.h"
-#include "zorva_common_atoms/FftAtom.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/ZorvaCoreModule.h"

@@ -1,0 +1,42 @@
+// The engine classes and nodes of the FFT and IFFT atoms.
+#include "engine/model/common_atoms/spectral/FftAtom.h"
+#include "engine/model/common_atoms/spectral/FftAtomNodes.h"
+#include "engine/model/common_atoms/spectral/IfftAtom.h"
+
+#include "engine/model/common_atoms/ProcessorCreators.h"
+#include "engine/model/common_atoms/spectral/FftAtomProcessors.h"
+
+#include "engine/graph/Arguments.h"
+#include "engine/graph/ProcessorDescription.h"
+
+namespace zrv::common_atoms {
+
+namespace {
+
+void markSpectrumPorts(engine::PortTypeList& types)
+{
+    for (size_t i = 0; i < types.size(); ++i)
+        types[i] = kSpectrumEventType;
+}
+
+} // namespace
+
+engine::EngineNode* FftAtom::createNode() { return new FftAtomNode(this, this, getFftOrder()); }
+
+void FftAtom::applyOverlap(double value)
+{
+    FftAtomBase::applyOverlap(value);
+    sendMessageToNode(AbstractFftAtom::kOverlapMessage, engine::Arguments::makeDouble(value));
+}
+
+engine::ProcessorCreatorSingletonBase* FftAtom::getProcessorCreator() const { return creatorOf<FftAtomProcessor>(); }
+
+void FftAtom::addArguments(engine::ProcessorDescription& description) { markSpectrumPorts(description.outportTypes); }
+
+engine::EngineNode* IfftAtom::createNode() { return new IfftAtomNode(this, this, getFftOrder()); }
+
+engine::ProcessorCreatorSingletonBase* IfftAtom::getProcessorCreator() const { return creatorOf<IfftAtomProcessor>(); }
+
+void IfftAtom::addArguments(engine::ProcessorDescription& description) { markSpectrumPorts(description.inportTypes); }
+
+} // namespace zrv::common_atoms
