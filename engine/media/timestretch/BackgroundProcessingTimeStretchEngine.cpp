@@ -35,15 +35,8 @@ namespace {
 
 using stretch_detail::wholeFramesOf;
 
-inline float loadRing(const float* ring, int32_t index) noexcept VANTOR_NONBLOCKING
-{
-    return std::atomic_ref<const float>(ring[index]).load(std::memory_order_relaxed);
-}
-
-inline void storeRing(float* ring, int32_t index, float value) noexcept VANTOR_NONBLOCKING
-{
-    std::atomic_ref<float>(ring[index]).store(value, std::memory_order_relaxed);
-}
+using stretch_detail::loadRing;
+using stretch_detail::storeRing;
 
 template <class... Handlers>
 struct Overloaded : Handlers... {

@@ -9,6 +9,7 @@
 #include "base/core/system/Realtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -59,6 +60,19 @@ inline int32_t clampedFrames(double frames, int32_t lo, int32_t hi) noexcept VAN
     if (!(frames < static_cast<double>(hi)))
         return hi;
     return static_cast<int32_t>(frames);
+}
+
+// The output ring is read by the audio thread while a late job may still
+// write it (an underrun before it is seen): relaxed atomic accesses, plain
+// moves on x86, keep that a defined race.
+inline float loadRing(const float* ring, int32_t index) noexcept VANTOR_NONBLOCKING
+{
+    return std::atomic_ref<const float>(ring[index]).load(std::memory_order_relaxed);
+}
+
+inline void storeRing(float* ring, int32_t index, float value) noexcept VANTOR_NONBLOCKING
+{
+    std::atomic_ref<float>(ring[index]).store(value, std::memory_order_relaxed);
 }
 
 } // namespace zrv::core::stretch_detail

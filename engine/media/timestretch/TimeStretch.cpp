@@ -1,21 +1,13 @@
 #include "engine/media/timestretch/TimeStretch.h"
 
+#include "engine/media/timestretch/StretchMath.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace zrv::core {
-namespace {
 
-// The ring is read by the audio thread while a late job may still write it
-// (an underrun before it is seen): relaxed atomic stores, plain moves on
-// x86, keep that a defined race.
-inline void store(float* ring, int32_t index, float value) noexcept VANTOR_NONBLOCKING
-{
-    std::atomic_ref<float>(ring[index]).store(value, std::memory_order_relaxed);
-}
-
-} // namespace
+using stretch_detail::storeRing;
 
 void StretchOutputWriter::write(int32_t frameCount, const float* left, const float* right) noexcept VANTOR_NONBLOCKING
 {
@@ -23,8 +15,8 @@ void StretchOutputWriter::write(int32_t frameCount, const float* left, const flo
     int32_t index = writeIndex & mask;
     if (neutral()) {
         for (int32_t i = 0; i < frameCount; ++i) {
-            store(ring, index, left[i]);
-            store(ring, index + 1, right[i]);
+            storeRing(ring, index, left[i]);
+            storeRing(ring, index + 1, right[i]);
             index = (index + 2) & mask;
         }
         writeIndex = index;
@@ -45,8 +37,8 @@ void StretchOutputWriter::write(int32_t frameCount, const float* left, const flo
             leftGain = g * (1.1805121f * a - 0.180356f * a * a);
             rightGain = g * (1.1805121f * b - 0.180356f * b * b);
         }
-        store(ring, index, left[i] * leftGain);
-        store(ring, index + 1, right[i] * rightGain);
+        storeRing(ring, index, left[i] * leftGain);
+        storeRing(ring, index + 1, right[i] * rightGain);
         index = (index + 2) & mask;
         volume += beats * volumeSlope;
         gain += beats * gainSlope;
@@ -60,8 +52,8 @@ void StretchOutputWriter::writeSilence(int32_t frameCount) noexcept VANTOR_NONBL
     const int32_t mask = ringSize - 1;
     int32_t index = writeIndex & mask;
     for (int32_t i = 0; i < frameCount; ++i) {
-        store(ring, index, 0.0f);
-        store(ring, index + 1, 0.0f);
+        storeRing(ring, index, 0.0f);
+        storeRing(ring, index + 1, 0.0f);
         index = (index + 2) & mask;
     }
     writeIndex = index;

@@ -271,6 +271,7 @@ void NoteDestinationRoutingComponentNode::attachSettingsNode()
         return;
     delete mSource;
     mSource = node;
+    mSelectable = dynamic_cast<SelectableNoteSourceNode*>(node);
     if (mSource != nullptr)
         mSource->setParent(this);
 }
@@ -319,8 +320,8 @@ void NoteDestinationRoutingComponentNode::processBlock(engine::BlockTimeInfo* ti
                                ? static_cast<const engine::EventBufferBase*>(mChannelInput->resolveBuffer())
                                : nullptr;
     if (channels != nullptr && channels->getCount() > 0)
-        if (auto* selectable = dynamic_cast<SelectableNoteSourceNode*>(mSource))
-            selectable->setMidiChannel(static_cast<const engine::IntEvent*>(channels->at(0))->value);
+        if (mSelectable != nullptr)
+            mSelectable->setMidiChannel(static_cast<const engine::IntEvent*>(channels->at(0))->value);
     engine::ProcessCallback::invoke(mSource->processCallback(), time);
 }
 

@@ -196,7 +196,8 @@ public:
 
 private:
     engine::NodeOwner* mSourceOwner;
-    engine::EngineNode* mSource = nullptr; // owned
+    engine::EngineNode* mSource = nullptr;           // owned
+    SelectableNoteSourceNode* mSelectable = nullptr; // mSource, when it takes a MIDI channel
     engine::Outport* mChannelInput = nullptr;
 };
 

@@ -1,13 +1,12 @@
 #include "engine/nodes/sequencing/EventSequencer.h"
 
 #include "engine/nodes/analysis/AnalysisNodes.h"
+#include "engine/nodes/analysis/AnalysisRecords.h"
 
 #include "engine/dsp/processors/ProcessorReports.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
-
-#include <atomic>
 
 namespace zrv::core {
 
@@ -97,7 +96,7 @@ void writePlayPosition(const EventTimelineNode& timeline, float beats) noexcept 
     if (helper == nullptr)
         return;
     if (std::byte* data = helper->dataFor(sizeof(float)))
-        std::atomic_ref<float>(*reinterpret_cast<float*>(data)).store(beats, std::memory_order_relaxed);
+        records::storeFloat(data, 0, beats);
 }
 
 bool registerOn(EventTimelineNode& timeline, TimelineListener& listener, bool& reported) noexcept VANTOR_NONBLOCKING
