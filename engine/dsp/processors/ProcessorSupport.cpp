@@ -57,7 +57,7 @@ uint32_t outportChannels(const ProcessorDescription& description, uint64_t index
     return channels != 0 ? channels : 1;
 }
 
-AudioOutport* silentOutport(uint32_t channels) noexcept
+AudioOutport* silentOutport(uint32_t channels) noexcept VANTOR_NONBLOCKING
 {
     return AudioOutport::silentPort(channels == 2 || channels == 4 || channels == 8 ? channels : 1);
 }

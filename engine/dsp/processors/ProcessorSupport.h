@@ -108,7 +108,7 @@ uint32_t outportChannels(const ProcessorDescription& description, uint64_t index
 // The process-wide silent outport for a channel count (1, 2, 4 or 8; others
 // get the mono one). Processors look it up when they are built: the first
 // lookup makes the ports.
-AudioOutport* silentOutport(uint32_t channels) noexcept;
+AudioOutport* silentOutport(uint32_t channels) noexcept VANTOR_NONBLOCKING;
 
 // The buffer an audio inport reads, or the silent outport's buffer when the
 // inport has none (unconnected).

@@ -138,7 +138,7 @@ FixedDelayAtomProcessor::FixedDelayAtomProcessor(const engine::ProcessorDescript
           int32_t length = 32;
           if (const auto* atom = dynamic_cast<const FixedDelayAtom*>(description.atom))
               length = std::clamp(atom->getLengthInSamplesAt44khz(), kMinimumFixedLength, kMaximumFixedLength);
-          const auto rate = static_cast<int32_t>(static_cast<float>(engine::processorSampleRate(description)));
+          const int32_t rate = engine::processorSampleRate(description);
           return rateFactor(rate) * length;
       }()),
       mLine(mDelay, engine::outportChannels(description, 0)),

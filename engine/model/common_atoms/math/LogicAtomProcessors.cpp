@@ -56,7 +56,7 @@ engine::ProcessCallback NotAtomProcessor::getProcessCallback() noexcept VANTOR_N
 
 SelectAtomProcessor::SelectAtomProcessor(const engine::ProcessorDescription& description)
     : mOutport(engine::workFrames(description), engine::outportChannels(description, 0)),
-      mSilence(engine::silentOutport(engine::outportChannels(description, 0))->buffer())
+      mSilence(silenceOf(description))
 {
 }
 

@@ -84,11 +84,6 @@ constexpr CompareFunction kComparisons[] = {
 };
 constexpr int32_t kComparisonCount = static_cast<int32_t>(std::size(kComparisons));
 
-const AudioBuffer* silenceOf(const engine::ProcessorDescription& description)
-{
-    return engine::silentOutport(engine::outportChannels(description, 0))->buffer();
-}
-
 } // namespace
 
 // ---- controlChannelZero (SignalInputs.h)
@@ -218,11 +213,7 @@ void CompareProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONB
 
 // ---- OneInputProcessor
 
-OneInputProcessor::OneInputProcessor(const engine::ProcessorDescription& description)
-{
-    setup(description);
-    (void)engine::silentOutport(1); // the silent ports exist before the audio thread looks them up
-}
+OneInputProcessor::OneInputProcessor(const engine::ProcessorDescription& description) { setup(description); }
 
 void OneInputProcessor::handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING {}
 

@@ -112,7 +112,7 @@ void OneInputProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NON
             engine::setConstantZero(out);
             continue;
         }
-        const engine::AudioBuffer& silence = *engine::AudioOutport::silentPort(out.channels)->buffer();
+        const engine::AudioBuffer& silence = *engine::silentOutport(out.channels)->buffer();
         M(out, signalOrSilence(getInport(k), silence), time->frames);
     }
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Ports.h"
 
 #include "base/core/system/Realtime.h"
@@ -18,6 +19,13 @@
 #include <cstdint>
 
 namespace zrv::common_atoms {
+
+// The silent buffer of the channel count of a description's outport 0; looked
+// up when a processor is built.
+inline const engine::AudioBuffer* silenceOf(const engine::ProcessorDescription& description)
+{
+    return engine::silentOutport(engine::outportChannels(description, 0))->buffer();
+}
 
 // The buffer an audio inport reads when it has silence's channel count, else
 // silence.

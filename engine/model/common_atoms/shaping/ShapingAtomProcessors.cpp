@@ -23,11 +23,6 @@ using engine::kernels::Mono;
 
 namespace {
 
-const AudioBuffer* silenceOf(const engine::ProcessorDescription& description)
-{
-    return engine::silentOutport(engine::outportChannels(description, 0))->buffer();
-}
-
 AudioBuffer* ownAudio(engine::Outport* outport) noexcept VANTOR_NONBLOCKING
 {
     return outport != nullptr ? static_cast<AudioBuffer*>(outport->ownBuffer()) : nullptr;
