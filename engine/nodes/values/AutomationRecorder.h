@@ -16,17 +16,17 @@ namespace zrv::core {
 
 // Kinds of recorded value entries.
 enum class RecordedValueKind : uint8_t {
-    change = 0,          // a value change while no automation lane of the value plays
+    change = 0,             // a value change while no automation lane of the value plays
     changeWhilePlaying = 1, // a value change while lane 0 of the value's automation plays
     endOfTouch = 3,
     overrideCleared = 4,
 };
 
 struct RecordedAutomationValue {
-    double value;         // normalised new value
-    double previous;      // normalised previous value
+    double value;    // normalised new value
+    double previous; // normalised previous value
     engine::NodeOwner* atom;
-    int32_t reserved;     // 0
+    int32_t reserved; // 0
     RecordedValueKind kind;
 };
 

@@ -30,7 +30,10 @@ bool isAutomationPlaybackEnabled() noexcept VANTOR_NONBLOCKING
     return automationPlayback.load(std::memory_order_relaxed);
 }
 
-void setAutomationPlaybackEnabled(bool enabled) noexcept { automationPlayback.store(enabled, std::memory_order_relaxed); }
+void setAutomationPlaybackEnabled(bool enabled) noexcept
+{
+    automationPlayback.store(enabled, std::memory_order_relaxed);
+}
 
 // ---- AbstractIntegerValueAtomNode
 
@@ -182,8 +185,8 @@ void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo* time) noexcept
             }
         }
     }
-    const auto* events = static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(
-        getPendingAutomationEvents());
+    const auto* events =
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
     // Pending events play unless the value is overridden (touch recording
     // while the block moves falls back to them too).
     (void)time;
@@ -196,10 +199,10 @@ void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo* time) noexcept
         pushOutput(0, mAppliedValue);
     }
     publish();
-    const bool carriedOnly = mOutport.getEventCount() == 0 ||
-                             (mOutport.getEventCount() == 1 && static_cast<const engine::IntEvent*>(
-                                                                   mOutport.buffer()->at(0))->time ==
-                                                                   engine::EventTime::kCarriedOver);
+    const bool carriedOnly =
+        mOutport.getEventCount() == 0 ||
+        (mOutport.getEventCount() == 1 &&
+         static_cast<const engine::IntEvent*>(mOutport.buffer()->at(0))->time == engine::EventTime::kCarriedOver);
     if (!hasModulation() && getAutomationChain() == nullptr && carriedOnly && !newInput) {
         setDisabled(true);
         refreshAndNotifyParent();
@@ -270,8 +273,7 @@ void IntegerValueAtomNode::initialize()
 
 // ---- IndexedValueAtomNode
 
-IndexedValueAtomNode::ItemTableArguments::ItemTableArguments(std::unique_ptr<std::vector<int32_t>> table,
-                                                             int32_t index)
+IndexedValueAtomNode::ItemTableArguments::ItemTableArguments(std::unique_ptr<std::vector<int32_t>> table, int32_t index)
     : items(std::move(table))
 {
     addInt(items ? static_cast<int32_t>(items->size()) : 0);

@@ -40,7 +40,8 @@ public:
     double getNormalizedValue() const noexcept VANTOR_NONBLOCKING override;
     void setNormalizedValue(double x, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
     bool isStepped() const noexcept VANTOR_NONBLOCKING override { return true; }
-    void stepValue(int32_t delta, double low, double high, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
+    void stepValue(int32_t delta, double low, double high,
+                   engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = kReportedSentinel; }
     // The value written into output events, false when there is none (the
     // outport then keeps what it has).

@@ -21,12 +21,12 @@ inline constexpr int32_t kRecorder = 19;           // pointer: the AutomationRec
 inline constexpr int32_t kAllowAutomation = 21;    // bool
 
 // --- node to model ----------------------------------------------------------
-inline constexpr int32_t kAutomationValue = 0;      // the value
-inline constexpr int32_t kEngineValue = 1;          // the value, object: the mapping or null
-inline constexpr int32_t kManualOverride = 13;      // bool
+inline constexpr int32_t kAutomationValue = 0;        // the value
+inline constexpr int32_t kEngineValue = 1;            // the value, object: the mapping or null
+inline constexpr int32_t kManualOverride = 13;        // bool
 inline constexpr int32_t kPlayingClipAutomation = 14; // bool
-inline constexpr int32_t kBeginTouch = 28;          // none
-inline constexpr int32_t kEndTouch = 29;            // none
+inline constexpr int32_t kBeginTouch = 28;            // none
+inline constexpr int32_t kEndTouch = 29;              // none
 
 } // namespace zrv::core::value_messages
 

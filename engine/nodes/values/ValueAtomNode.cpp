@@ -64,21 +64,14 @@ void ValueAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noex
         if (boolArgument(arguments, flag))
             mFlags.hasTrackAutomation = flag;
         return;
-    case msg::kRestoreAutomation:
-        setManualOverride(false);
-        return;
-    case msg::kStartedAdjusting:
-        return;
-    case msg::kFinishedAdjusting:
-        recordEndOfTouch();
-        return;
+    case msg::kRestoreAutomation: setManualOverride(false); return;
+    case msg::kStartedAdjusting: return;
+    case msg::kFinishedAdjusting: recordEndOfTouch(); return;
     case msg::kTimeAlignmentDelay:
         if (arguments != nullptr && arguments->getCount() > 0)
             timeAlignmentDelayChanged(arguments->getInt(0));
         return;
-    case msg::kPublication:
-        publicationChanged();
-        return;
+    case msg::kPublication: publicationChanged(); return;
     case msg::kRecorder:
         if (arguments != nullptr && arguments->getCount() > 0)
             mRecorder = static_cast<AutomationRecorder*>(arguments->getPointer(0));
@@ -87,9 +80,7 @@ void ValueAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noex
         if (boolArgument(arguments, flag))
             mFlags.automationAllowed = flag;
         return;
-    default:
-        AtomNode::handleMessage(id, arguments);
-        return;
+    default: AtomNode::handleMessage(id, arguments); return;
     }
 }
 
