@@ -43,8 +43,16 @@ zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance
 // it lives.
 class SentRecorder final : public ostrel::core::ChangeRecorder {
 public:
-    SentRecorder() { active = this; ostrel::core::setChangeRecorderLookup(&lookup); }
-    ~SentRecorder() override { ostrel::core::setChangeRecorderLookup(nullptr); active = nullptr; }
+    SentRecorder()
+    {
+        active = this;
+        ostrel::core::setChangeRecorderLookup(&lookup);
+    }
+    ~SentRecorder() override
+    {
+        ostrel::core::setChangeRecorderLookup(nullptr);
+        active = nullptr;
+    }
     static ostrel::core::ChangeRecorder* lookup(ostrel::core::ModelObject*) { return active; }
 
     void recordBool(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, bool v) override
@@ -58,19 +66,48 @@ public:
     void recordInt64(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, int64_t) override {}
     void recordFloat(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, float) override {}
     void recordDouble(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, double) override {}
-    void recordString(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const base::core::String&) override {}
-    void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, ostrel::core::EnumValue*) override {}
+    void recordString(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
+                      const base::core::String&) override
+    {
+    }
+    void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, ostrel::core::EnumValue*) override
+    {
+    }
     void recordUUID(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const base::core::UUID&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<int8_t>&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<int16_t>&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<int32_t>&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<int64_t>&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<float>&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<double>&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<bool>&) override {}
     void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<base::core::String>&) override {}
-    void recordTarget(ostrel::core::ModelObject*, ostrel::core::OneToOneRelationship*, ostrel::core::ModelObject*) override {}
+                     const std::vector<int8_t>&) override
+    {
+    }
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
+                     const std::vector<int16_t>&) override
+    {
+    }
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
+                     const std::vector<int32_t>&) override
+    {
+    }
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
+                     const std::vector<int64_t>&) override
+    {
+    }
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<float>&) override
+    {
+    }
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
+                     const std::vector<double>&) override
+    {
+    }
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<bool>&) override
+    {
+    }
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
+                     const std::vector<base::core::String>&) override
+    {
+    }
+    void recordTarget(ostrel::core::ModelObject*, ostrel::core::OneToOneRelationship*,
+                      ostrel::core::ModelObject*) override
+    {
+    }
     void recordInvocation(ostrel::core::ModelObject*, ostrel::core::OperationDefinition* operation,
                           const std::vector<base::core::SmartPtr<base::core::Object>>&, bool) override
     {
@@ -265,11 +302,11 @@ TEST(ValueAtomNode, NormalisedAccessOverRanges)
 {
     const NormalisedCase cases[] = {
         {0, 10, 5, 0.5},
-        {3, 3, 3, 0.0},                     // empty range: 0, no division
-        {5, 2, 4, 0.0},                     // inverted range
+        {3, 3, 3, 0.0},                         // empty range: 0, no division
+        {5, 2, 4, 0.0},                         // inverted range
         {INT32_MIN, INT32_MAX, INT32_MAX, 1.0}, // full int32 range in 64 bits
         {INT32_MIN, INT32_MAX, INT32_MIN, 0.0},
-        {0, 10, 20, 1.0},                   // clamped
+        {0, 10, 20, 1.0}, // clamped
     };
     for (const NormalisedCase& c : cases) {
         NodeBench bench;
