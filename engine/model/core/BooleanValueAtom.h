@@ -1,12 +1,25 @@
 // The engine class of boolean_value_atom, the base of the special boolean
-// value atoms; its applies keep the data object's storing until the value
-// atom nodes take them over. Model thread.
+// value atoms: message 2 carries the value and the preset flag; the node
+// reports automation playback (0) and the engine's values (1). Model
+// thread.
 #pragma once
+
+#include "engine/model/core/ValueAtom.h"
 
 #include "zorva_core/BooleanValueAtomBase.h"
 
 namespace zrv::core {
 
-class BooleanValueAtom : public BooleanValueAtomBase {};
+class BooleanValueAtom : public BooleanValueAtomBase {
+public:
+    static constexpr int32_t kValueMessage = 2;
+
+    void applyValue(bool value) override;
+    engine::EngineNode* createNode() override;
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
+
+    // Whether modulation switches the value at +-0.0001 rather than +-0.5.
+    virtual bool hasSensitiveThreshold() const { return false; }
+};
 
 } // namespace zrv::core
