@@ -62,7 +62,8 @@ void BooleanValueAtomNode::setNormalizedValue(double x, engine::NodeOwner* mappi
         postEngineValue(x >= 0.5, mapping);
 }
 
-void BooleanValueAtomNode::stepValue(int32_t delta, double, double, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING
+void BooleanValueAtomNode::stepValue(int32_t delta, double, double,
+                                     engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING
 {
     postEngineValue(static_cast<int64_t>(mValue ? 1 : 0) + delta > 0, mapping);
 }

@@ -40,7 +40,8 @@ public:
     double getNormalizedValue() const noexcept VANTOR_NONBLOCKING override { return mValue ? 1.0 : 0.0; }
     void setNormalizedValue(double x, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
     bool isStepped() const noexcept VANTOR_NONBLOCKING override { return true; }
-    void stepValue(int32_t delta, double low, double high, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
+    void stepValue(int32_t delta, double low, double high,
+                   engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = false; }
 
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
