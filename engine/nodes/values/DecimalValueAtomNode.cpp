@@ -107,13 +107,12 @@ void DecimalValueAtomNode::handleMessage(int32_t id, engine::Arguments* argument
     case kValueOriginMessage:
         if (!hasValue)
             return;
-        (id == kDomainMessage ? mDomain : id == kEngineDomainMessage ? mEngineDomain : mValueOrigin) =
-            arguments->getInt(0);
+        (id == kDomainMessage         ? mDomain
+         : id == kEngineDomainMessage ? mEngineDomain
+                                      : mValueOrigin) = arguments->getInt(0);
         wake();
         return;
-    default:
-        ValueAtomNodeImpl<float>::handleMessage(id, arguments);
-        return;
+    default: ValueAtomNodeImpl<float>::handleMessage(id, arguments); return;
     }
 }
 
@@ -177,8 +176,7 @@ bool DecimalValueAtomNode::renderAutomation(engine::BlockTimeInfo& time, int32_t
     const uint16_t count = events->getCount();
     for (uint16_t i = 0; i <= count; ++i) {
         const auto* event = i < count ? events->eventAt(i) : nullptr;
-        const int32_t end =
-            event != nullptr ? std::clamp(event->time >> 8, position, frames) : frames;
+        const int32_t end = event != nullptr ? std::clamp(event->time >> 8, position, frames) : frames;
         if (end > position)
             mSmoother.processRange(data, position, end);
         if (event != nullptr) {
