@@ -3,6 +3,10 @@
 #include "engine/model/core/IntegerValueAtom.h"
 #include "engine/nodes/values/BooleanValueAtomNode.h"
 
+#include "zorva_core/DeviceEnabledValueAtom.h"
+#include "zorva_core/GrooveEnabledValueAtom.h"
+#include "zorva_core/GrooveRetriggerOnSubmeasureValueAtom.h"
+
 #include <utility>
 
 namespace zrv::core {
@@ -13,6 +17,20 @@ void BooleanValueAtom::applyValue(bool value)
     engine::ArgumentsPtr arguments = engine::Arguments::makeBool(value);
     arguments->addBool(isAssigningPreset());
     sendMessageToNode(kValueMessage, std::move(arguments));
+}
+
+bool BooleanValueAtom::hasSensitiveThreshold() const
+{
+    return dynamic_cast<const DeviceEnabledValueAtom*>(this) != nullptr;
+}
+
+bool BooleanValueAtom::wantsProcessor() const
+{
+    if (dynamic_cast<const DeviceEnabledValueAtom*>(this) != nullptr ||
+        dynamic_cast<const GrooveEnabledValueAtom*>(this) != nullptr ||
+        dynamic_cast<const GrooveRetriggerOnSubmeasureValueAtom*>(this) != nullptr)
+        return false;
+    return ValueAtom::wantsProcessor();
 }
 
 engine::EngineNode* BooleanValueAtom::createNode() { return new BooleanValueAtomNode(*this); }

@@ -40,9 +40,9 @@ struct ThresholdCase {
 TEST(BooleanValueAtomNode, ModulationThreshold)
 {
     const ThresholdCase cases[] = {
-        {false, 0.5f, false, true},      {false, 0.4999f, false, false}, {true, -0.5f, false, false},
-        {true, -0.4999f, false, true},   {false, 0.0001f, true, true},   {false, 0.00009f, true, false},
-        {true, -0.0001f, true, false},   {true, -0.00009f, true, true},  {true, 1.0f, false, true},
+        {false, 0.5f, false, true},    {false, 0.4999f, false, false}, {true, -0.5f, false, false},
+        {true, -0.4999f, false, true}, {false, 0.0001f, true, true},   {false, 0.00009f, true, false},
+        {true, -0.0001f, true, false}, {true, -0.00009f, true, true},  {true, 1.0f, false, true},
         {false, -1.0f, false, false},
     };
     for (const ThresholdCase& c : cases)
