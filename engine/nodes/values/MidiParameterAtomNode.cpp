@@ -30,8 +30,11 @@ bool lane0DefaultFor(int32_t type, int32_t parameter) noexcept
 } // namespace
 
 MidiParameterAtomNode::MidiParameterAtomNode(MidiParameterAtom& atom)
-    : ValueAtomNodeImpl<float>(atom), mChannel(atom.getMidiChannel()), mValueType(typeOf(atom)),
-      mTypeParameter(atom.getTypeParameter()), mLane0Default(lane0DefaultFor(mValueType, mTypeParameter))
+    : ValueAtomNodeImpl<float>(atom),
+      mChannel(atom.getMidiChannel()),
+      mValueType(typeOf(atom)),
+      mTypeParameter(atom.getTypeParameter()),
+      mLane0Default(lane0DefaultFor(mValueType, mTypeParameter))
 {
     mAppliedValue = kSentinel;
     mLastReported = kSentinel;
@@ -43,7 +46,9 @@ void MidiParameterAtomNode::handleMessage(int32_t id, engine::Arguments* argumen
     if (id == kChannelMessage || id == kValueTypeMessage || id == kTypeParameterMessage) {
         if (!hasValue)
             return;
-        (id == kChannelMessage ? mChannel : id == kValueTypeMessage ? mValueType : mTypeParameter) = arguments->getInt(0);
+        (id == kChannelMessage     ? mChannel
+         : id == kValueTypeMessage ? mValueType
+                                   : mTypeParameter) = arguments->getInt(0);
         return;
     }
     ValueAtomNodeImpl<float>::handleMessage(id, arguments);
@@ -85,12 +90,9 @@ uint32_t MidiParameterAtomNode::message(int32_t d) const noexcept VANTOR_NONBLOC
         const uint32_t bend = static_cast<uint32_t>(d - 8192) & 0x3FFFu;
         return (0xE0u | c) | ((bend & 0x7Fu) << 8) | ((bend >> 7) << 16);
     }
-    case kChannelPressure:
-        return (0xD0u | c) | (data << 8);
-    case kController:
-        return (0xB0u | c) | ((static_cast<uint32_t>(mTypeParameter) & 0x7Fu) << 8) | (data << 16);
-    default:
-        return 0;
+    case kChannelPressure: return (0xD0u | c) | (data << 8);
+    case kController: return (0xB0u | c) | ((static_cast<uint32_t>(mTypeParameter) & 0x7Fu) << 8) | (data << 16);
+    default: return 0;
     }
 }
 
