@@ -17,6 +17,7 @@
 
 #include "engine/model/core/IndexedValueType.h"
 
+#include "zorva_core/DeviceChainInsertPreviewSession.h"
 #include "zorva_core/IndexedValueItem.h"
 #include "zorva_core/IntegerValueType.h"
 #include "zorva_core/ZorvaCoreModule.h"
@@ -286,9 +287,42 @@ TEST(ValueAtomNode, TheRecorderOfATrackThatGetsItsNodeLater)
 {
     NodeBench bench;
     auto track = bench.object<zrv::core::Track>(core()->getTrackClass());
-    IntegerAtom a(bench, 0, 1);
-    ASSERT_EQ(a.atom->lookUpRecorder(), nullptr);
-    EXPECT_EQ(track->getWaitingValueAtomCount(), 0u) << "not below the track yet";
+    IntegerAtom a(bench, 0, 10);
+    EXPECT_EQ(a.atom->lookUpRecorder(), nullptr) << "no track above";
+    AbstractIntegerValueAtomNode& node = a.attach(bench);
+
+    // Attached below a track without a node: the atom waits.
+    a.atom->onAttached(track.get());
+    EXPECT_EQ(track->getWaitingValueAtomCount(), 1u);
+    EXPECT_EQ(node.getRecorder(), nullptr);
+    Recorder recorder;
+    track->automationRecorderAvailable(&recorder);
+    EXPECT_EQ(track->getWaitingValueAtomCount(), 0u);
+    EXPECT_EQ(node.getRecorder(), &recorder) << "message 19 brought the track's recorder";
+
+    // A detached atom leaves the list; a destroyed track list stays clean.
+    a.atom->onAttached(track.get());
+    a.atom->onDetached(track.get(), false);
+    EXPECT_EQ(track->getWaitingValueAtomCount(), 0u);
+}
+
+TEST(ValueAtomNode, AnAtomInAPreviewSessionNeverGetsARecorder)
+{
+    NodeBench bench;
+    auto track = bench.object<zrv::core::Track>(core()->getTrackClass());
+    auto session =
+        bench.object<zrv::core::DeviceChainInsertPreviewSession>(core()->getDeviceChainInsertPreviewSessionClass());
+    IntegerAtom a(bench, 0, 10);
+    AbstractIntegerValueAtomNode& node = a.attach(bench);
+    a.atom->onAttached(session.get());
+    EXPECT_TRUE(a.atom->isInPreviewSession());
+    a.atom->onAttached(track.get());
+    EXPECT_EQ(track->getWaitingValueAtomCount(), 0u);
+    Recorder recorder;
+    a.atom->recorderAvailable(&recorder);
+    EXPECT_EQ(node.getRecorder(), nullptr);
+    a.atom->onDetached(session.get(), false);
+    EXPECT_FALSE(a.atom->isInPreviewSession());
 }
 
 struct NormalisedCase {

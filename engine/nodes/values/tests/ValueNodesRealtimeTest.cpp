@@ -64,8 +64,7 @@ TEST(ValueNodesRealtime, BlocksMessagesAndControllersTouchNoHeap)
     midi->setMidiValueTypeRaw(zrv::core::MidiParameterType::pitch_bend());
     std::vector<base::core::SmartPtr<zrv::core::EngineSharedMemoryHelper>> helpers;
     for (zrv::core::ValueAtom* atom : std::vector<zrv::core::ValueAtom*>{integer.get(), boolean.get(), decimal.get()}) {
-        helpers.push_back(
-            bench.object<zrv::core::EngineSharedMemoryHelper>(core->getEngineSharedMemoryHelperClass()));
+        helpers.push_back(bench.object<zrv::core::EngineSharedMemoryHelper>(core->getEngineSharedMemoryHelperClass()));
         helpers.back()->setShouldBeUpdatedByEngineRaw(true);
         helpers.back()->setSharedMemoryIdRaw(bench.area().allocate(zrv::core::records::PublishedValue::bytes));
         atom->setEngineSharedMemoryHelperRaw(helpers.back().get());
