@@ -139,7 +139,7 @@ void DecimalValueAtomNode::setNormalizedValue(double x, engine::NodeOwner* mappi
     if (v == mValue)
         return;
     applyValue(v, kOriginUser);
-    engine::ArgumentsPtr report = engine::Arguments::makeDouble(v);
+    engine::ArgumentsPtr report = engine::Arguments::makeDouble(static_cast<double>(v));
     if (report)
         report->addObject(mapping);
     postToModel(value_messages::kEngineValue, std::move(report));
@@ -211,7 +211,7 @@ void DecimalValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_
         const float v = static_cast<const engine::FloatEvent*>(mInport.lastEvent())->value;
         if (v != mValue) {
             applyValue(v, kOriginGraph);
-            engine::ArgumentsPtr report = engine::Arguments::makeDouble(v);
+            engine::ArgumentsPtr report = engine::Arguments::makeDouble(static_cast<double>(v));
             if (report)
                 report->addObject(nullptr);
             postToModel(value_messages::kEngineValue, std::move(report));
