@@ -1,6 +1,5 @@
 #include "engine/model/core/BooleanValueAtom.h"
 
-#include "engine/model/core/IntegerValueAtom.h"
 #include "engine/nodes/values/BooleanValueAtomNode.h"
 
 #include "zorva_core/DeviceEnabledValueAtom.h"
@@ -37,19 +36,12 @@ engine::EngineNode* BooleanValueAtom::createNode() { return new BooleanValueAtom
 
 void BooleanValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
-    if (kind == value_messages::kAutomationValue || kind == value_messages::kEngineValue) {
-        if (arguments == nullptr || arguments->getCount() < 1 || !isServed())
-            return;
-        const bool value = arguments->getBool(0);
-        if (kind == value_messages::kAutomationValue) {
-            setValueFromAutomationPlayback(value);
-        } else {
-            setDocumentValueFromEngine(value, reportedMapping(arguments, 1));
-            setValueRaw(value);
-        }
+    if (!isValueReport(kind)) {
+        ValueAtom::receiveNodeMessage(kind, arguments);
         return;
     }
-    ValueAtom::receiveNodeMessage(kind, arguments);
+    if (isReadableValueReport(arguments))
+        applyValueReport(*this, kind, arguments, arguments->getBool(0));
 }
 
 } // namespace zrv::core

@@ -1,6 +1,5 @@
 #include "engine/model/core/DecimalValueAtom.h"
 
-#include "engine/model/core/IntegerValueAtom.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 
 #include "zorva_core/SettableDecimalValueAtom.h"
@@ -24,19 +23,12 @@ engine::EngineNode* DecimalValueAtom::createNode()
 
 void DecimalValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
-    if (kind == value_messages::kAutomationValue || kind == value_messages::kEngineValue) {
-        if (arguments == nullptr || arguments->getCount() < 1 || !isServed())
-            return;
-        const double value = arguments->getDouble(0);
-        if (kind == value_messages::kAutomationValue) {
-            setValueFromAutomationPlayback(value);
-        } else {
-            setDocumentValueFromEngine(value, reportedMapping(arguments, 1));
-            setValueRaw(value);
-        }
+    if (!isValueReport(kind)) {
+        ValueAtom::receiveNodeMessage(kind, arguments);
         return;
     }
-    ValueAtom::receiveNodeMessage(kind, arguments);
+    if (isReadableValueReport(arguments))
+        applyValueReport(*this, kind, arguments, arguments->getDouble(0));
 }
 
 } // namespace zrv::core

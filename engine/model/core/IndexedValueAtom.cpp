@@ -1,7 +1,6 @@
 #include "engine/model/core/IndexedValueAtom.h"
 
 #include "engine/model/core/IndexedValueType.h"
-#include "engine/model/core/IntegerValueAtom.h"
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
 
 #include "zorva_core/IndexedValueItem.h"
@@ -68,19 +67,13 @@ engine::EngineNode* IndexedValueAtom::createNode() { return new IndexedValueAtom
 
 void IndexedValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
-    if (kind == value_messages::kAutomationValue || kind == value_messages::kEngineValue) {
-        int32_t id = 0;
-        if (arguments == nullptr || arguments->getCount() < 1 || !isServed() || !itemIdAt(arguments->getInt(0), id))
-            return;
-        if (kind == value_messages::kAutomationValue) {
-            setValueFromAutomationPlayback(id);
-        } else {
-            setDocumentValueFromEngine(id, reportedMapping(arguments, 1));
-            setValueRaw(id);
-        }
+    if (!isValueReport(kind)) {
+        ValueAtom::receiveNodeMessage(kind, arguments);
         return;
     }
-    ValueAtom::receiveNodeMessage(kind, arguments);
+    int32_t id = 0;
+    if (isReadableValueReport(arguments) && itemIdAt(arguments->getInt(0), id))
+        applyValueReport(*this, kind, arguments, id);
 }
 
 } // namespace zrv::core

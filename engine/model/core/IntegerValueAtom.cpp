@@ -3,21 +3,10 @@
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
 
 #include "engine/graph/Arguments.h"
-#include "engine/graph/NodeOwner.h"
-
-#include "zorva_core/HardwareControlMappings.h"
 
 #include <utility>
 
 namespace zrv::core {
-
-HardwareControlMappings* reportedMapping(const engine::Arguments* arguments, int32_t slot)
-{
-    if (arguments == nullptr || arguments->getCount() <= slot)
-        return nullptr;
-    auto* owner = static_cast<engine::NodeOwner*>(arguments->getPointer(slot));
-    return owner != nullptr ? dynamic_cast<HardwareControlMappings*>(owner->getModelObject()) : nullptr;
-}
 
 void IntegerValueAtom::applyValue(int32_t value)
 {
@@ -31,20 +20,12 @@ engine::EngineNode* IntegerValueAtom::createNode() { return new IntegerValueAtom
 
 void IntegerValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
-    const bool hasValue = arguments != nullptr && arguments->getCount() > 0;
-    if (kind == value_messages::kAutomationValue || kind == value_messages::kEngineValue) {
-        if (!hasValue || !isServed())
-            return;
-        const int32_t value = arguments->getInt(0);
-        if (kind == value_messages::kAutomationValue) {
-            setValueFromAutomationPlayback(value);
-        } else {
-            setDocumentValueFromEngine(value, reportedMapping(arguments, 1));
-            setValueRaw(value);
-        }
+    if (!isValueReport(kind)) {
+        ValueAtom::receiveNodeMessage(kind, arguments);
         return;
     }
-    ValueAtom::receiveNodeMessage(kind, arguments);
+    if (isReadableValueReport(arguments))
+        applyValueReport(*this, kind, arguments, arguments->getInt(0));
 }
 
 } // namespace zrv::core

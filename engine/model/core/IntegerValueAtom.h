@@ -9,12 +9,6 @@
 
 namespace zrv::core {
 
-class HardwareControlMappings;
-
-// The mapping model object a node report names (an object slot holding the
-// mapping's NodeOwner), or null.
-HardwareControlMappings* reportedMapping(const engine::Arguments* arguments, int32_t slot);
-
 class IntegerValueAtom : public IntegerValueAtomBase {
 public:
     // The node's value message: the value (int32), then the assigning-preset

@@ -6,10 +6,12 @@
 #include "engine/nodes/values/ValueAtomMessages.h"
 
 #include "engine/graph/NodeManager.h"
+#include "engine/graph/NodeOwner.h"
 
 #include "ostrel/core/seams/ChangeRecorder.h"
 
 #include "zorva_core/DeviceModulationMapping.h"
+#include "zorva_core/HardwareControlMappings.h"
 
 #include <atomic>
 #include <utility>
@@ -171,6 +173,19 @@ void ValueAtom::leaveWaitingTrack()
 }
 
 bool ValueAtom::isServed() { return ostrel::core::findChangeRecorder(this) != nullptr; }
+
+bool ValueAtom::isReadableValueReport(const engine::Arguments* arguments)
+{
+    return arguments != nullptr && arguments->getCount() > 0 && isServed();
+}
+
+HardwareControlMappings* reportedMapping(const engine::Arguments* arguments, int32_t slot)
+{
+    if (arguments == nullptr || arguments->getCount() <= slot)
+        return nullptr;
+    auto* owner = static_cast<engine::NodeOwner*>(arguments->getPointer(slot));
+    return owner != nullptr ? dynamic_cast<HardwareControlMappings*>(owner->getModelObject()) : nullptr;
+}
 
 void ValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

@@ -19,6 +19,8 @@
 // otherwise.
 #pragma once
 
+#include "engine/nodes/values/ValueAtomMessages.h"
+
 #include "zorva_core/ValueAtomBase.h"
 
 #include <cstdint>
@@ -26,7 +28,12 @@
 namespace zrv::core {
 
 class AutomationRecorder;
+class HardwareControlMappings;
 class Track;
+
+// The mapping model object a node report names (an object slot holding the
+// mapping's NodeOwner), or null.
+HardwareControlMappings* reportedMapping(const engine::Arguments* arguments, int32_t slot);
 
 class ValueAtom : public ValueAtomBase {
 public:
@@ -80,6 +87,26 @@ public:
 protected:
     // Whether a node report may still reach the document.
     bool isServed();
+    // Reports 0 (automation playback) and 1 (the engine's value) carry the
+    // typed value in slot 0 (and 1 the mapping's owner in slot 1).
+    static bool isValueReport(int32_t kind) noexcept
+    {
+        return kind == value_messages::kAutomationValue || kind == value_messages::kEngineValue;
+    }
+    // A value report with its value, for an object a client serves.
+    bool isReadableValueReport(const engine::Arguments* arguments);
+    // Report 0: set_value_from_automation_playback; report 1:
+    // set_document_value_from_engine, then the value stored unrecorded.
+    template <typename Atom, typename T>
+    static void applyValueReport(Atom& atom, int32_t kind, const engine::Arguments* arguments, T value)
+    {
+        if (kind == value_messages::kAutomationValue) {
+            atom.setValueFromAutomationPlayback(value);
+        } else {
+            atom.setDocumentValueFromEngine(value, reportedMapping(arguments, 1));
+            atom.setValueRaw(value);
+        }
+    }
 
 private:
     Track* findTrack() const;
