@@ -26,8 +26,10 @@ using zrv::core::MidiParameterAtomNode;
 
 zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
 
+// Called on the audio thread: room is made first.
 class Container final : public zrv::core::MidiParameterSink {
 public:
+    Container() { messages.reserve(64); }
     void pushMidiEvent(int32_t, uint32_t message) noexcept override { messages.push_back(message); }
     std::vector<uint32_t> messages;
 };

@@ -11,6 +11,8 @@
 #include "engine/graph/EventRecords.h"
 
 #include "ostrel/core/registry/OperationDefinition.h"
+
+#include "base/core/threads/SmallObjectPool.h"
 #include "ostrel/core/seams/ChangeRecorder.h"
 
 #include "testing/atoms/NodeBench.h"
@@ -39,6 +41,15 @@ using zrv::core::RecordedValueKind;
 namespace msg = zrv::core::value_messages;
 
 zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
+
+// The nodes' reports come from the small-object pool, which the engine's
+// start-up creates; so does this program before its tests.
+class PoolEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override { base::core::initPoolAllocator(); }
+};
+[[maybe_unused]] ::testing::Environment* const poolEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
 // The client's seam: what the atoms send, as "name" lines; installed while
 // it lives.
@@ -119,8 +130,10 @@ public:
     static inline SentRecorder* active = nullptr;
 };
 
+// Called on the audio thread: room is made first.
 class Recorder final : public zrv::core::AutomationRecorder {
 public:
+    Recorder() { entries.reserve(64); }
     void addRecordedAutomationValue(const zrv::core::RecordedAutomationValue& entry) noexcept override
     {
         entries.push_back(entry);
