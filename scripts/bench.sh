@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The baselines of the codec benchmarks: RapidJSON and protobuf (with protoc,
-# which generates their messages at build time). Benchmarks only.
-scripts/deps.sh rapidjson-dev libprotobuf-dev protobuf-compiler
+# which generates their messages at build time), and liquid-dsp (the
+# state-variable filter's IIR baseline). Benchmarks only.
+scripts/deps.sh rapidjson-dev libprotobuf-dev protobuf-compiler libliquid-dev
 
 build="build/bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

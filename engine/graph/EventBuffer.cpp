@@ -41,7 +41,9 @@ constexpr uint16_t kComparisonSortEvents = 256;
 } // namespace
 
 EventBufferBase::EventBufferBase(uint32_t capacity, uint32_t recordSize)
-    : mCapacity(heldCapacity(capacity)), mStride(strideFor(recordSize))
+    : mCapacity(heldCapacity(capacity)),
+      mStride(strideFor(recordSize)),
+      mRecordSize(static_cast<uint16_t>(std::min<uint32_t>(recordSize, mStride)))
 {
     mStorage = static_cast<std::byte*>(base::core::allocateAlignedZeroed(size_t{mCapacity} * mStride));
 }

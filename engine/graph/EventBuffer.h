@@ -52,6 +52,8 @@ public:
     uint16_t getCount() const noexcept VANTOR_NONBLOCKING { return mCount; }
     uint16_t getCapacity() const noexcept VANTOR_NONBLOCKING { return mCapacity; }
     uint16_t getStride() const noexcept VANTOR_NONBLOCKING { return mStride; }
+    // The bytes of one record as made (the stride rounds it up to 8).
+    uint16_t getRecordSize() const noexcept VANTOR_NONBLOCKING { return mRecordSize; }
     // Held to the capacity.
     void setCount(uint32_t count) noexcept VANTOR_NONBLOCKING;
     void clear() noexcept VANTOR_NONBLOCKING { mCount = 0; }
@@ -107,6 +109,7 @@ private:
     uint16_t mCount = 0;
     uint16_t mCapacity = 0;
     uint16_t mStride = 0;
+    uint16_t mRecordSize = 0;
 };
 
 // A buffer whose records are of type T.

@@ -9,8 +9,9 @@
 // built (ProcessorDescription.h): a description that does not fit gets the
 // silent processor instead (SilentProcessor.h).
 //
-// A rule holds the kinds of the first indexes, the kind of every index past
-// them, and the fewest and most ports. Plain values: usable anywhere.
+// A rule holds the kinds of the first indexes (up to kMaxKinds), the kind
+// of every index past them, and the fewest and most ports. Plain values:
+// usable anywhere.
 #pragma once
 
 #include <array>
@@ -76,7 +77,7 @@ inline constexpr PortKind kAnyPort = PortKind::any();
 inline constexpr PortKind kNoPort{};
 
 struct PortRule {
-    static constexpr uint32_t kMaxKinds = 8;
+    static constexpr uint32_t kMaxKinds = 48;
 
     std::array<PortKind, kMaxKinds> kinds{};
     uint32_t kindCount = 0;      // kinds of indexes 0 .. kindCount - 1

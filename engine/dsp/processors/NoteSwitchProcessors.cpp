@@ -1,5 +1,6 @@
 #include "engine/dsp/processors/NoteSwitchProcessors.h"
 
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 
 #include <stdexcept>
@@ -52,9 +53,7 @@ ProcessCallback NoteSwitchProcessor::getProcessCallback() noexcept VANTOR_NONBLO
 void NoteSwitchProcessor::process(BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
     const auto& selector = static_cast<const EventInport&>(*mInports[2]);
-    bool selection = true;
-    if (selector.getEventCount() > 0)
-        selection = static_cast<const BoolEvent*>(selector.lastEvent())->value != 0;
+    const bool selection = lastBoolValue(selector, true);
     EventBuffer<NoteEvent>& out = noteBuffer(*mOutports[0]);
     out.clear();
     if (selector.hasNewEvents() || mFlushPending)
@@ -90,9 +89,7 @@ void NoteMuteProcessor::process(BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
     EventBuffer<NoteEvent>& out = noteBuffer(mOutport);
     out.clear();
-    bool pass = mDefaultValue;
-    if (mControl.isConnected() && mControl.getEventCount() > 0)
-        pass = static_cast<const BoolEvent*>(mControl.lastEvent())->value != 0;
+    bool pass = lastBoolValue(mControl, mDefaultValue);
     if (mInvert)
         pass = !pass;
     if (!pass || mFlushPending)

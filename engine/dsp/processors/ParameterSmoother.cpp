@@ -26,7 +26,8 @@ void ParameterSmoother::render(float* data, int32_t count) noexcept VANTOR_NONBL
         if (linear) {
             v = t;
         } else {
-            const float a = std::fabs(t - v) * curve;
+            // Held to 1: a far target is reached, never passed.
+            const float a = std::min(std::fabs(t - v) * curve, 1.0f);
             const float delta = t * a + v * (1.0f - a) - v;
             if (std::fabs(delta) <= minimumStep)
                 v = std::min(std::max(t, v - minimumStep), v + minimumStep);

@@ -26,7 +26,12 @@ constexpr uint32_t kDelayedEventCapacity = 32;
 template <typename T>
 constexpr uint32_t eventCode() noexcept
 {
-    return std::is_same_v<T, NoteEvent> ? 12u : 25u;
+    if constexpr (std::is_same_v<T, NoteEvent>)
+        return 12u;
+    else if constexpr (std::is_same_v<T, IntEvent>)
+        return 13u;
+    else
+        return 25u;
 }
 
 } // namespace
@@ -324,5 +329,6 @@ void GenericPdcDelayProcessor<T, O>::process(BlockTimeInfo* time) noexcept VANTO
 template class GenericPdcDelayProcessor<NoteEvent, EventOutport>;
 template class GenericPdcDelayProcessor<BoolEvent, EventOutport>;
 template class GenericPdcDelayProcessor<BoolEvent, DiscreteParameterOutport>;
+template class GenericPdcDelayProcessor<IntEvent, EventOutport>;
 
 } // namespace engine

@@ -131,8 +131,9 @@ private:
     bool mInputActive = false;
 };
 
-// T is NoteEvent (code 12) or BoolEvent (code 25); O the delayed outport's
-// class: EventOutport, or DiscreteParameterOutport for a parameter stream.
+// T is NoteEvent (code 12), IntEvent (13) or BoolEvent (25); O the delayed
+// outport's class: EventOutport, or DiscreteParameterOutport for a parameter
+// stream.
 template <typename T, typename O>
 class alignas(64) GenericPdcDelayProcessor : public FixedPortsProcessor<GenericPdcDelayProcessor<T, O>> {
 public:
@@ -195,9 +196,11 @@ private:
 using NotePdcDelayProcessor = GenericPdcDelayProcessor<NoteEvent, EventOutport>;
 using BoolPdcDelayProcessor = GenericPdcDelayProcessor<BoolEvent, EventOutport>;
 using BoolParameterPdcDelayProcessor = GenericPdcDelayProcessor<BoolEvent, DiscreteParameterOutport>;
+using IntPdcDelayProcessor = GenericPdcDelayProcessor<IntEvent, EventOutport>;
 
 extern template class GenericPdcDelayProcessor<NoteEvent, EventOutport>;
 extern template class GenericPdcDelayProcessor<BoolEvent, EventOutport>;
 extern template class GenericPdcDelayProcessor<BoolEvent, DiscreteParameterOutport>;
+extern template class GenericPdcDelayProcessor<IntEvent, EventOutport>;
 
 } // namespace engine

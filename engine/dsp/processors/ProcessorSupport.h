@@ -205,4 +205,20 @@ inline bool boolEventValue(const EventInport& inport, uint16_t index) noexcept V
     return static_cast<const BoolEvent*>(inport.eventAt(index))->value != 0;
 }
 
+// The value of the last event an int or bool inport shows; `otherwise`
+// while it shows none or is unconnected.
+inline int32_t lastIntValue(const EventInport& inport, int32_t otherwise) noexcept VANTOR_NONBLOCKING
+{
+    if (!inport.isConnected() || inport.getEventCount() == 0)
+        return otherwise;
+    return static_cast<const IntEvent*>(inport.lastEvent())->value;
+}
+
+inline bool lastBoolValue(const EventInport& inport, bool otherwise = false) noexcept VANTOR_NONBLOCKING
+{
+    if (!inport.isConnected() || inport.getEventCount() == 0)
+        return otherwise;
+    return static_cast<const BoolEvent*>(inport.lastEvent())->value != 0;
+}
+
 } // namespace engine

@@ -10,8 +10,8 @@ namespace zrv::common_atoms {
 
 class LookupTableAtom : public LookupTableAtomBase {
 public:
-    // The table's rows and cells are taken as the model holds them; nothing
-    // reaches the engine yet.
+    // Sends the table as the model holds it now to the node's processors
+    // (message 0, a LookupTableArguments pack); nothing without a node.
     void updateTableOnEngine() override;
 };
 

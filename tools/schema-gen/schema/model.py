@@ -188,6 +188,9 @@ class SchemaClass:
     # isSync true.
     sync: bool = False
     new_instance: str | None = None
+    # The C++ name of the class's generated and engine classes when it is not
+    # the key in UpperCamelCase (None: derived from the key).
+    cpp_name: str | None = None
     members: list[Member] = field(default_factory=list)
     module: Module | None = field(default=None, repr=False)
     # Filled by the validator: the superclass (the core class "object" for

@@ -46,6 +46,7 @@ NAMESPACE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\Z")
 INTEGER = re.compile(r"-?(0|[1-9][0-9]*)\Z")
 REAL = re.compile(r"-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?\Z")
 FOLDER = re.compile(r"[A-Za-z0-9_][A-Za-z0-9_.-]*(/[A-Za-z0-9_][A-Za-z0-9_.-]*)*\Z")
+CPP_NAME = re.compile(r"[A-Z][A-Za-z0-9]*\Z")
 
 # The first words of the constructs; a line that starts with one of them is
 # never the continuation of the line before.
@@ -424,7 +425,7 @@ def parse_class_line(line: Line) -> SchemaClass:
             raise LineError("':' must be followed by the superclass")
         cls.superclass_ref = ref(plain(rest[1], "superclass"), line.loc, "superclass")
         rest = rest[2:]
-    opts = Options(rest, {"abstract", "pool", "new_instance", "sync"}, {"create", "engine", "new_instance"}, "class")
+    opts = Options(rest, {"abstract", "pool", "new_instance", "sync"}, {"create", "engine", "new_instance", "name"}, "class")
     cls.abstract = opts.flag("abstract")
     cls.pool = opts.flag("pool")
     cls.sync = opts.flag("sync")
@@ -444,6 +445,11 @@ def parse_class_line(line: Line) -> SchemaClass:
         if mode != "create":
             raise opts.fault("new_instance", f"unknown new_instance mode '{mode}' (the flag alone, or new_instance=create)")
         cls.new_instance = "create"
+    cpp_name = opts.text("name")
+    if cpp_name is not None:
+        if not CPP_NAME.match(cpp_name):
+            raise opts.fault("name", f"bad C++ name '{cpp_name}' (UpperCamelCase letters and digits)")
+        cls.cpp_name = cpp_name
     engine = opts.token("engine")
     if engine is not None:
         usage = 'engine= is generated, none, handwritten or handwritten:"folder"'

@@ -9,7 +9,7 @@ not fit, and counts that differ from the stated ones.
 from __future__ import annotations
 
 from .diagnostics import Diagnostics, did_you_mean
-from .emit.names import camel
+from .emit.names import camel, class_stem
 from .model import (
     ENUM_KIND,
     NUMERIC_KINDS,
@@ -293,7 +293,7 @@ class Validator:
             )
             return
         parts = [p for p in (base, cls.engine_folder) if p]
-        cls.engine_header = f"{'/'.join(parts)}/{camel(cls.key)}.h"
+        cls.engine_header = f"{'/'.join(parts)}/{class_stem(cls)}.h"
 
     # ------------------------------------------------------------ members
 

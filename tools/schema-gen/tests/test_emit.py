@@ -295,6 +295,26 @@ end
                              str(SCHEMA_DIR)).returncode, 2)
 
 
+class OwnNameTest(unittest.TestCase):
+    def test_a_class_can_carry_a_cpp_name_apart_from_its_key(self):
+        text = HEAD.replace("\n", " handwritten=engine/demo\n") + "class wire_named_thing 16 engine=handwritten name=PlainThing\nend\n"
+        files = generated(text)
+        self.assertIn("demo/PlainThingBase.h", files)
+        self.assertIn("demo/PlainThingClass.h", files)
+        self.assertFalse(any("WireNamedThing" in f or "WireNamedThing" in body for f, body in files.items()))
+        self.assertIn('#include "engine/demo/PlainThing.h"', files["demo/PlainThingClass.cpp"])
+        self.assertTrue(any("getPlainThingClass()" in body for body in files.values()))
+        # The key still names the class on the link.
+        self.assertTrue(any('"wire_named_thing"' in body for body in files.values()))
+
+    def test_a_cpp_name_is_refused_when_it_is_no_class_name_or_clashes(self):
+        schema, errors = load_texts({"demo.schema": HEAD + "class thing 16 name=lower_case\nend\n"})
+        self.assertIsNone(schema)
+        self.assertRegex(errors[0], r"demo\.schema:2: .*bad C\+\+ name 'lower_case'")
+        messages = refusals(HEAD + "class one 16 name=Two\nend\nclass two 17\nend\n")
+        self.assertTrue(messages[0].startswith("demo.schema:4: the definition class of 'two' is named TwoClass"), messages)
+
+
 class RefusalsTest(unittest.TestCase):
     def test_handlers_need_a_hand_written_engine_class(self):
         messages = refusals(HEAD + "class thing 16\n  op ping 17 to_engine\nend\n")

@@ -80,6 +80,26 @@ TEST(ParameterSmoother, FullRangeJumpLandsExactlyWithoutOvershoot)
     }
 }
 
+TEST(ParameterSmoother, AJumpFarBeyondItsRangeNeverPassesTheTarget)
+{
+    // |d| k above 2 once overshot and grew without end.
+    for (float jump : {50.0f, 1000.0f, -2001.0f, 1e6f}) {
+        ParameterSmoother s = smoother(48000.0f, true);
+        s.value = 0.0f;
+        s.target = jump;
+        std::vector<float> data(4800);
+        s.processRange(data.data(), 0, static_cast<int32_t>(data.size()));
+        float previous = 0.0f;
+        for (size_t i = 0; i < data.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(data[i])) << jump << " at " << i;
+            ASSERT_LE(std::fabs(data[i]), std::fabs(jump)) << jump << " passed at " << i;
+            ASSERT_GE(std::fabs(data[i]), std::fabs(previous)) << jump << " went back at " << i;
+            previous = data[i];
+        }
+        EXPECT_EQ(s.value, jump) << "settled within 0.1 s";
+    }
+}
+
 TEST(ParameterSmoother, TheApproachSlowsNearTheTarget)
 {
     ParameterSmoother s = smoother(48000.0f, true, 2.0f);

@@ -4,6 +4,7 @@
 #include "engine/model/common_atoms/dynamics/TransferFunctionAtomNode.h"
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 
@@ -141,13 +142,12 @@ DynamicsGainComputerAtomProcessor::DynamicsGainComputerAtomProcessor(const engin
 void DynamicsGainComputerAtomProcessor::setParent(engine::Processable* parent) noexcept VANTOR_NONBLOCKING
 {
     DynamicPortsProcessor::setParent(parent);
-    mParent = parent;
+    mNode = dynamic_cast<const TransferFunctionAtomAtomNode*>(parent);
 }
 
 zrv::core::EngineSharedMemoryHelperNode* DynamicsGainComputerAtomProcessor::helper() const noexcept VANTOR_NONBLOCKING
 {
-    const auto* node = dynamic_cast<const TransferFunctionAtomAtomNode*>(mParent);
-    return node != nullptr ? node->helperNode() : nullptr;
+    return mNode != nullptr ? mNode->helperNode() : nullptr;
 }
 
 void DynamicsGainComputerAtomProcessor::publish(float lowest, float highest) noexcept VANTOR_NONBLOCKING
@@ -316,12 +316,8 @@ void GainDetectorAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NON
     const AudioBuffer& attackInput = audioOf(*mInports[1]);
     const AudioBuffer& releaseInput = audioOf(*mInports[2]);
     const Lane attackTimes(attackInput), releaseTimes(releaseInput);
-    bool rms = false;
-    if (mInports[3] && mInports[3]->isConnected()) {
-        const auto& modes = static_cast<const engine::EventInport&>(*mInports[3]);
-        if (modes.getEventCount() > 0)
-            rms = static_cast<const engine::IntEvent*>(modes.lastEvent())->value == kRmsMode;
-    }
+    const bool rms =
+        mInports[3] && engine::lastIntValue(static_cast<const engine::EventInport&>(*mInports[3]), 0) == kRmsMode;
     const bool stereo = input.channels == 2;
     const float* in = input.samples();
     const ptrdiff_t stride = input.mode;

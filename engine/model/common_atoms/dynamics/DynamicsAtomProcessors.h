@@ -61,6 +61,8 @@ class EngineSharedMemoryHelperNode;
 
 namespace zrv::common_atoms {
 
+class TransferFunctionAtomAtomNode;
+
 // The gain computers' soft-knee curve: the gain in decibels at level x.
 struct SoftKnee {
     float lowerThreshold, lowerSlope, lowerKnee, upperThreshold, upperSlope, upperKnee;
@@ -123,7 +125,7 @@ private:
     zrv::core::EngineSharedMemoryHelperNode* helper() const noexcept VANTOR_NONBLOCKING;
     void publish(float lowest, float highest) noexcept VANTOR_NONBLOCKING;
 
-    engine::Processable* mParent = nullptr;
+    const TransferFunctionAtomAtomNode* mNode = nullptr; // the parent, when it is one
     float mLowest = kNoLowest;
     float mHighest = kNoHighest;
 };

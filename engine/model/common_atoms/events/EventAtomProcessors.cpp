@@ -83,20 +83,6 @@ void push(EventBufferBase& out, const ValueRecord& record) noexcept VANTOR_NONBL
 
 using engine::NewEvents;
 
-// Room for `perFrame` events per frame of the processor's block in every
-// event outport, and one carried over, so that a block never grows a buffer.
-void sizeEventOutports(std::vector<std::unique_ptr<engine::Outport>>& outports,
-                       const engine::ProcessorDescription& description, uint32_t perFrame)
-{
-    const int32_t block = engine::currentEngineBlockSize();
-    if (block <= 0)
-        return;
-    const uint32_t frames = static_cast<uint32_t>(block) << std::clamp(description.oversamplingShift, 0, 4);
-    for (const std::unique_ptr<engine::Outport>& outport : outports)
-        if (auto* events = dynamic_cast<engine::EventOutport*>(outport.get()); events && events->buffer())
-            events->buffer()->reserve(std::min(frames * perFrame + 1, EventBufferBase::kMaxCapacity));
-}
-
 double tempoOf(const BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
 {
     if (time.tempo != nullptr)
@@ -117,6 +103,18 @@ AudioBuffer* ownAudio(const std::unique_ptr<engine::Outport>& outport) noexcept 
 }
 
 } // namespace
+
+void sizeEventOutports(std::vector<std::unique_ptr<engine::Outport>>& outports,
+                       const engine::ProcessorDescription& description, uint32_t perFrame)
+{
+    const int32_t block = engine::currentEngineBlockSize();
+    if (block <= 0)
+        return;
+    const uint32_t frames = static_cast<uint32_t>(block) << std::clamp(description.oversamplingShift, 0, 4);
+    for (const std::unique_ptr<engine::Outport>& outport : outports)
+        if (auto* events = dynamic_cast<engine::EventOutport*>(outport.get()); events && events->buffer())
+            events->buffer()->reserve(std::min(frames * perFrame + 1, EventBufferBase::kMaxCapacity));
+}
 
 // ---- ClockAtomProcessor
 

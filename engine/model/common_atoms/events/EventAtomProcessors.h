@@ -23,11 +23,19 @@
 #include "engine/graph/PortSignature.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace zrv::common_atoms {
 
 // x truncated toward zero, saturated to the int32 range; NaN gives 0.
 int32_t truncateToInt32(double x) noexcept VANTOR_NONBLOCKING;
+
+// Room for `perFrame` events per frame of the processor's block in every
+// event outport, and one carried over, so that a block never grows a buffer.
+// Model thread, at construction.
+void sizeEventOutports(std::vector<std::unique_ptr<engine::Outport>>& outports,
+                       const engine::ProcessorDescription& description, uint32_t perFrame);
 
 // {time, 32-bit value} events: floats (9), ints (13) and int parameters (24).
 inline constexpr engine::PortKind kValueEventPort = engine::PortKind::code(9) | engine::kIntegerValuePort;

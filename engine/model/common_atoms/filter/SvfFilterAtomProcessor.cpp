@@ -3,6 +3,7 @@
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 
 #include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
@@ -22,31 +23,31 @@ constexpr int32_t kDefaultResonanceMode = svf::kResonanceQ;
 
 using svf::Mix;
 
-// The four-channel kernel of each filter type 0 .. 12 at a factor, plain or
+// The kernel of a layout for each filter type 0 .. 12 at a factor, plain or
 // limited: the bell at one sub-step whatever the factor, the shelves never
 // limited, the cascades always limited at max(2, factor) sub-steps; 9 and 10
 // name none.
-template <int32_t Factor, bool Limited>
-constexpr std::array<svf::Kernel, 13> fourChannelKernels() noexcept
+template <int32_t Layout, int32_t Factor, bool Limited>
+constexpr std::array<svf::Kernel, 13> layoutKernels() noexcept
 {
     constexpr int32_t kCascadeSteps = std::max(Factor, 2);
-    return {&svf::filterFourChannels<Mix::lowpass12, Factor, Limited>,
-            &svf::filterFourChannels<Mix::highpass12, Factor, Limited>,
-            &svf::filterFourChannels<Mix::bandpass, Factor, Limited>,
-            &svf::filterFourChannels<Mix::bell, 1, Limited>,
-            &svf::filterFourChannels<Mix::notch, Factor, Limited>,
-            &svf::filterFourChannels<Mix::loshelf, Factor, false>,
-            &svf::filterFourChannels<Mix::hishelf, Factor, false>,
-            &svf::filterFourChannels<Mix::allpass, Factor, Limited>,
-            &svf::filterFourChannels<Mix::lowpass24, kCascadeSteps, true>,
+    return {&svf::filterChannels<Layout, Mix::lowpass12, Factor, Limited>,
+            &svf::filterChannels<Layout, Mix::highpass12, Factor, Limited>,
+            &svf::filterChannels<Layout, Mix::bandpass, Factor, Limited>,
+            &svf::filterChannels<Layout, Mix::bell, 1, Limited>,
+            &svf::filterChannels<Layout, Mix::notch, Factor, Limited>,
+            &svf::filterChannels<Layout, Mix::loshelf, Factor, false>,
+            &svf::filterChannels<Layout, Mix::hishelf, Factor, false>,
+            &svf::filterChannels<Layout, Mix::allpass, Factor, Limited>,
+            &svf::filterChannels<Layout, Mix::lowpass24, kCascadeSteps, true>,
             nullptr,
             nullptr,
-            &svf::filterFourChannels<Mix::highpass24, kCascadeSteps, true>,
-            &svf::filterFourChannels<Mix::bandpass12, kCascadeSteps, true>};
+            &svf::filterChannels<Layout, Mix::highpass24, kCascadeSteps, true>,
+            &svf::filterChannels<Layout, Mix::bandpass12, kCascadeSteps, true>};
 }
 
-template <int32_t Factor, bool Limited>
-constexpr std::array<svf::Kernel, 13> kFourChannelKernels = fourChannelKernels<Factor, Limited>();
+template <int32_t Layout, int32_t Factor, bool Limited>
+constexpr std::array<svf::Kernel, 13> kLayoutKernels = layoutKernels<Layout, Factor, Limited>();
 
 } // namespace
 
@@ -130,6 +131,7 @@ engine::ProcessCallback SvfFilterAtomProcessor::getProcessCallback() noexcept VA
     const int32_t factor = std::clamp(mInternalOversampling, 1, 4);
     const bool softLimit = mNonlinearity == kSoftLimit;
     switch (layoutOf(out->channels)) {
+    case 8: return entryFor<8>(factor, softLimit);
     case 4: return entryFor<4>(factor, softLimit);
     case 2: return entryFor<2>(factor, softLimit);
     default: return entryFor<1>(factor, softLimit);
@@ -141,19 +143,14 @@ svf::Kernel SvfFilterAtomProcessor::kernelFor(int32_t type) noexcept VANTOR_NONB
 {
     if (!namesKernel(type))
         return nullptr;
-    if constexpr (Layout == 4)
-        return kFourChannelKernels<Factor, SoftLimit>[static_cast<size_t>(type)];
-    else
-        return nullptr;
+    return kLayoutKernels<Layout, Factor, SoftLimit>[static_cast<size_t>(type)];
 }
 
 template <int32_t Layout, int32_t Factor, bool SoftLimit>
 void SvfFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const int32_t frames = blockFrames(*time);
-    bool enabled = true;
-    if (mEnable.isConnected() && mEnable.getEventCount() > 0)
-        enabled = static_cast<const engine::BoolEvent*>(mEnable.lastEvent())->value != 0;
+    const bool enabled = engine::lastBoolValue(mEnable, true);
     if (!enabled || mType.getEventCount() == 0) {
         copyInputToOutput(frames);
         return;
@@ -167,13 +164,7 @@ void SvfFilterAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTO
         unknownType(type, frames);
         return;
     }
-    if constexpr (Layout == 4) {
-        kernelFor<Layout, Factor, SoftLimit>(type)(kernelIo(*time, frames));
-    } else {
-        // The two- and one-channel kernels are not built yet: the input
-        // passes through.
-        copyInputToOutput(frames);
-    }
+    kernelFor<Layout, Factor, SoftLimit>(type)(kernelIo(*time, frames));
 }
 
 void SvfFilterAtomProcessor::unknownType(int32_t type, int32_t frames) noexcept VANTOR_NONBLOCKING
@@ -211,8 +202,9 @@ void SvfFilterAtomProcessor::unknownType(int32_t type, int32_t frames) noexcept 
     template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 4, false>(int32_t) noexcept VANTOR_NONBLOCKING;     \
     template svf::Kernel SvfFilterAtomProcessor::kernelFor<LAYOUT, 4, true>(int32_t) noexcept VANTOR_NONBLOCKING;
 
-// The 24 entry points and their tables, also for callers outside this file
+// The 32 entry points and their tables, also for callers outside this file
 // (tests, benchmarks).
+SVF_ENTRIES(8)
 SVF_ENTRIES(4)
 SVF_ENTRIES(2)
 SVF_ENTRIES(1)

@@ -8,9 +8,10 @@
 // only one that may stay unconnected). Outport 0: audio of the
 // description's channel count.
 //
-// The callback is one of 24 entry points, chosen when the callback is
-// refreshed (parenting, messages 0 and 1): by the output layout (4
-// channels, 2, any other count as 1), the internal oversampling factor
+// The callback is one of 32 entry points, chosen when the callback is
+// refreshed (parenting, messages 0 and 1): by the output layout (8
+// channels, 4, 2, any other count as 1: channel 0 filtered, the others
+// silent), the internal oversampling factor
 // (1 to 4; outside values are held to that range) and whether the
 // nonlinearity is soft_limit (hard_clip, tanh and assymetric run the plain
 // entries, as none does). Every choice that would branch per sample is made
@@ -25,7 +26,7 @@
 // limited, the cascades always limited at max(2, factor) sub-steps.
 //
 // The filter state is a 32-byte aligned block of kStateFloats floats whose
-// layout belongs to the kernels; it is zeroed at construction and at every
+// layout belongs to the kernels (eight channels use all of it); it is zeroed at construction and at every
 // activation, and survives changes of type, oversampling and nonlinearity.
 //
 // Built on the model thread; messages, activation, the callback choice and
@@ -64,8 +65,8 @@ public:
     static constexpr int32_t kSoftLimit = 4;
     // svf_filter_type bypass: the input copied.
     static constexpr int32_t kBypass = 13;
-    // Room for every layout's state, the four-channel cascade's the largest.
-    static constexpr uint32_t kStateFloats = 40;
+    // Room for every layout's state, the eight-channel cascade's the largest.
+    static constexpr uint32_t kStateFloats = 80;
     static_assert(kStateFloats == svf::kStateFloats);
 
     // Takes the atom's values (the model's defaults without an atom);
@@ -92,11 +93,19 @@ public:
     }
     std::array<engine::Outport*, 1> outports() noexcept VANTOR_NONBLOCKING { return {&mOutport}; }
 
-    // The entry points: Layout 4, 2 or 1 channels, Factor 1 to 4 sub-steps,
-    // SoftLimit for nonlinearity soft_limit.
+    // The entry points: Layout 8, 4, 2 or 1 channels, Factor 1 to 4
+    // sub-steps, SoftLimit for nonlinearity soft_limit.
     template <int32_t Layout, int32_t Factor, bool SoftLimit>
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
+    static constexpr auto process8Ch1x = &SvfFilterAtomProcessor::process<8, 1, false>;
+    static constexpr auto process8Ch1xSoftLimit = &SvfFilterAtomProcessor::process<8, 1, true>;
+    static constexpr auto process8Ch2x = &SvfFilterAtomProcessor::process<8, 2, false>;
+    static constexpr auto process8Ch2xSoftLimit = &SvfFilterAtomProcessor::process<8, 2, true>;
+    static constexpr auto process8Ch3x = &SvfFilterAtomProcessor::process<8, 3, false>;
+    static constexpr auto process8Ch3xSoftLimit = &SvfFilterAtomProcessor::process<8, 3, true>;
+    static constexpr auto process8Ch4x = &SvfFilterAtomProcessor::process<8, 4, false>;
+    static constexpr auto process8Ch4xSoftLimit = &SvfFilterAtomProcessor::process<8, 4, true>;
     static constexpr auto process4Ch1x = &SvfFilterAtomProcessor::process<4, 1, false>;
     static constexpr auto process4Ch1xSoftLimit = &SvfFilterAtomProcessor::process<4, 1, true>;
     static constexpr auto process4Ch2x = &SvfFilterAtomProcessor::process<4, 2, false>;
@@ -128,15 +137,17 @@ public:
         return type >= 0 && type <= 12 && type != 9 && type != 10;
     }
     // The kernel the entry of (Layout, Factor, SoftLimit) runs for a filter
-    // type: null for 9, 10 and values outside 0 .. 12, and for every type in
-    // the two- and one-channel layouts until their kernels exist.
+    // type: null for 9, 10 and values outside 0 .. 12.
     template <int32_t Layout, int32_t Factor, bool SoftLimit>
     static svf::Kernel kernelFor(int32_t type) noexcept VANTOR_NONBLOCKING;
 
     // ---- what the entry points and kernels read (audio thread)
 
-    // The output layout of a channel count: 4, 2, else 1.
-    static constexpr int32_t layoutOf(uint32_t channels) noexcept { return channels == 4 ? 4 : channels == 2 ? 2 : 1; }
+    // The output layout of a channel count: 8, 4, 2, else 1.
+    static constexpr int32_t layoutOf(uint32_t channels) noexcept
+    {
+        return channels == 8 ? 8 : channels == 4 ? 4 : channels == 2 ? 2 : 1;
+    }
 
     // The block's frames, held to what the output holds.
     int32_t blockFrames(const engine::BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING;

@@ -2,6 +2,8 @@
 
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
+#include "engine/dsp/processors/ProcessorSupport.h"
+
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
@@ -50,7 +52,7 @@ void ClassicOscillatorProcessor::process(engine::BlockTimeInfo* time) noexcept V
     mOscillator.setInputs({mShape.buffer(), mSync.buffer(), mWidth.buffer(), mSubWidth.buffer(), mSubMix.buffer()});
     mOscillator.setDetune(engine::channelZeroAt(mDetune.buffer(), frames - 1));
 
-    const int32_t voices = std::clamp(lastIntValue(mVoices, 1), 1, UnisonOscillator::kMaxVoices);
+    const int32_t voices = std::clamp(engine::lastIntValue(mVoices, 1), 1, UnisonOscillator::kMaxVoices);
     if (voices != mOscillator.voiceCount())
         mOscillator.setVoiceCount(voices);
     if (mRestart) {

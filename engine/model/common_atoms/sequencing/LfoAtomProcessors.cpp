@@ -3,6 +3,8 @@
 #include "engine/model/common_atoms/sequencing/LfoAtom.h"
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
+#include "engine/dsp/processors/ProcessorSupport.h"
+
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/Random.h"
 #include "engine/graph/Arguments.h"
@@ -158,9 +160,9 @@ void LfoAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
     out.mode = static_cast<int32_t>(out.channels);
     if (frames <= 0)
         return;
-    const int32_t shape = lastIntValue(mShape, kLfoSine);
-    const bool sync = lastBoolValue(mSync);
-    const bool ignorePosition = lastBoolValue(mIgnorePosition);
+    const int32_t shape = engine::lastIntValue(mShape, kLfoSine);
+    const bool sync = engine::lastBoolValue(mSync);
+    const bool ignorePosition = engine::lastBoolValue(mIgnorePosition);
     const AudioBuffer* rate = mRate.buffer();
     const AudioBuffer* offset = mOffset.buffer();
     const double tick = kTickFrames * time->sampleRateReciprocal;
@@ -251,7 +253,7 @@ void MultiphaseLfoAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NO
     if (frames <= 0)
         return;
     if (mInports[1])
-        mShapeValue = lastIntValue(static_cast<const engine::EventInport&>(*mInports[1]), mShapeValue);
+        mShapeValue = engine::lastIntValue(static_cast<const engine::EventInport&>(*mInports[1]), mShapeValue);
     const AudioBuffer* rate = mInports[0] ? static_cast<const engine::AudioInport&>(*mInports[0]).buffer() : nullptr;
     const AudioBuffer* offset = mInports[2] ? static_cast<const engine::AudioInport&>(*mInports[2]).buffer() : nullptr;
     const double tick = kTickFrames * time->sampleRateReciprocal;

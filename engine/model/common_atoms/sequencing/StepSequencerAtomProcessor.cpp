@@ -65,7 +65,10 @@ bool StepSequencerAtomProcessor::syncAt(int32_t frame) const noexcept VANTOR_NON
     return index >= 0 && engine::boolEventValue(mSyncIn, static_cast<uint16_t>(index));
 }
 
-bool StepSequencerAtomProcessor::grooveOn() const noexcept VANTOR_NONBLOCKING { return lastBoolValue(mGrooveIn); }
+bool StepSequencerAtomProcessor::grooveOn() const noexcept VANTOR_NONBLOCKING
+{
+    return engine::lastBoolValue(mGrooveIn);
+}
 
 void StepSequencerAtomProcessor::write(int32_t time, int32_t index) noexcept VANTOR_NONBLOCKING
 {
@@ -75,7 +78,7 @@ void StepSequencerAtomProcessor::write(int32_t time, int32_t index) noexcept VAN
 void StepSequencerAtomProcessor::process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     mOut.keepLastEventOnly();
-    mStepCount = lastIntValue(mStepCountIn, mStepCount);
+    mStepCount = engine::lastIntValue(mStepCountIn, mStepCount);
     const int32_t frames = time->frames;
     if (frames <= 0 || !(time->sampleRate > 0.0))
         return;

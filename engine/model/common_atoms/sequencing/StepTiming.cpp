@@ -135,19 +135,6 @@ int64_t beatIncrementAt(const BlockTimeInfo& time, int32_t sample) noexcept VANT
     return time.playing != 0 ? beatsPerSampleAtTempo(time) : 0;
 }
 
-int32_t lastIntValue(const engine::EventInport& inport, int32_t otherwise) noexcept VANTOR_NONBLOCKING
-{
-    if (!inport.isConnected() || inport.getEventCount() == 0)
-        return otherwise;
-    return static_cast<const engine::IntEvent*>(inport.lastEvent())->value;
-}
-
-bool lastBoolValue(const engine::EventInport& inport) noexcept VANTOR_NONBLOCKING
-{
-    return inport.isConnected() && inport.getEventCount() > 0 &&
-           static_cast<const engine::BoolEvent*>(inport.lastEvent())->value != 0;
-}
-
 // ---- DelayedTransport
 
 DelayedTransport::DelayedTransport(const BlockTimeInfo& time, int32_t delay) noexcept VANTOR_NONBLOCKING

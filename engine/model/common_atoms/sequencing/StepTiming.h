@@ -96,11 +96,6 @@ int64_t beatsPerSampleAtTempo(const engine::BlockTimeInfo& time) noexcept VANTOR
 // else 0.
 int64_t beatIncrementAt(const engine::BlockTimeInfo& time, int32_t sample) noexcept VANTOR_NONBLOCKING;
 
-// The value of the last event an int or bool inport shows (`otherwise`,
-// false, while it shows none or is unconnected).
-int32_t lastIntValue(const engine::EventInport& inport, int32_t otherwise) noexcept VANTOR_NONBLOCKING;
-bool lastBoolValue(const engine::EventInport& inport) noexcept VANTOR_NONBLOCKING;
-
 // The transport as seen `delay` samples late.
 class DelayedTransport {
 public:

@@ -3,8 +3,8 @@
 // law and alias floor of its band-limited steps, hard sync, retriggers,
 // the pitch grid, inputs that make no sense and block-size independence.
 #include "engine/model/common_atoms/oscillators/ClassicOscillator.h"
+#include "engine/model/common_atoms/oscillators/ClassicOscillatorAtom.h"
 #include "engine/model/common_atoms/oscillators/ClassicOscillatorProcessor.h"
-#include "engine/model/common_atoms/oscillators/SurgeClassicOscillatorAtom.h"
 
 #include "testing/atoms/AtomBench.h"
 #include "testing/atoms/AtomModel.h"
@@ -12,7 +12,7 @@
 #include "engine/dsp/OscillatorTables.h"
 #include "platform/signal/RealFft.h"
 
-#include "zorva_common_atoms/SurgeClassicOscillatorAtomClass.h"
+#include "zorva_common_atoms/ClassicOscillatorAtomClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +192,7 @@ double measuredFrequency(const std::vector<float>& signal, double hertz)
 
 TEST(ClassicOscillatorAtom, NamesItsProcessor)
 {
-    EXPECT_TRUE(namesProcessor(commonAtoms()->getSurgeClassicOscillatorAtomClass(),
+    EXPECT_TRUE(namesProcessor(commonAtoms()->getClassicOscillatorAtomClass(),
                                "zrv::common_atoms::ClassicOscillatorProcessor"));
 }
 

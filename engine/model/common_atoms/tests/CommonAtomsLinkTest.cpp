@@ -11,13 +11,14 @@
 #include "testing/model/CommonAtomsModel.h"
 #include "testing/peer/Requests.h"
 
+#include "engine/model/common_atoms/data/DataArrayComponent.h"
+#include "engine/model/common_atoms/data/DataArrayComponentNode.h"
+#include "engine/model/common_atoms/latency/ProcessingDelayPlaceholderComponent.h"
+#include "engine/model/common_atoms/lookup/IndexedLookupTableAtom.h"
 #include "zorva_common_atoms/BufferReaderAtom.h"
-#include "zorva_common_atoms/DataArrayComponent.h"
-#include "zorva_common_atoms/IndexedLookupTableAtom.h"
 #include "zorva_common_atoms/LookupTableRow.h"
 #include "zorva_common_atoms/OutOfBoundsMode.h"
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"
-#include "zorva_common_atoms/ProcessingDelayPlaceholderComponent.h"
 #include "zorva_common_atoms/TreskAtom.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,40 @@ TEST_F(CommonAtomsLink, ValuesTheDefinitionsDoNotHoldAreRefusedAtTheEdge)
         EXPECT_EQ(m.table->getWrapMode(), ca::OutOfBoundsMode::clip());
     });
     EXPECT_EQ(engineJSON(), mPeer->mirror().json());
+}
+
+// What the nodes report reaches the user interface: a placeholder's
+// latency as set_latency_from_engine, an array that arrived at a data array
+// node as a change of `data`.
+TEST_F(CommonAtomsLink, NodeReportsReachThePeer)
+{
+    onMirror([](const Mirror& m) {
+        m.placeholder->receiveNodeMessage(ca::ProcessingDelayPlaceholderComponent::kLatencyReport,
+                                          engine::Arguments::makeInt(256).get());
+        m.placeholder->receiveNodeMessage(7, engine::Arguments::makeInt(1).get()); // another kind: nothing
+        ca::DataPayloadPool* pool = new ca::DataPayloadPool(8);
+        std::byte* buffer = pool->take();
+        const float values[2] = {1.5f, -3.0f};
+        std::memcpy(buffer, values, sizeof values);
+        {
+            ca::DataPayloadArguments pack(*pool, buffer, sizeof values);
+            m.data->receiveNodeMessage(ca::DataArrayComponent::kArrivedArray, &pack);
+        }
+        pool->release();
+    });
+    const auto calls = received<proto::InvokeOperationRequest>(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->getObjectIdAttribute(), kPlaceholder);
+    EXPECT_EQ(calls[0]->getOperationId(), kSetLatency);
+    ASSERT_EQ(calls[0]->getArgumentCount(), 1u);
+    auto* frames = dynamic_cast<proto::Int32ProtocolValue*>(calls[0]->getArgument(0));
+    ASSERT_NE(frames, nullptr);
+    EXPECT_EQ(frames->getValue(), 256);
+    const auto arrays = received<proto::FloatArrayValueChangeRequest>(1);
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(arrays[0]->getObjectIdAttribute(), kDataArray);
+    EXPECT_EQ(arrays[0]->getValue(), (std::vector<float>{1.5f, -3.0f}));
+    onMirror([](const Mirror& m) { EXPECT_EQ(m.data->getData(), (std::vector<float>{1.5f, -3.0f})) << "applied"; });
 }
 
 } // namespace

@@ -11,10 +11,10 @@
 #include "engine/model/tests/ModelTests.h"
 
 #include "engine/model/common_atoms/channel/MultiplexerAtom.h"
+#include "engine/model/common_atoms/data/DataArrayComponent.h"
 #include "zorva_common_atoms/BufferReaderAtomClass.h"
 #include "zorva_common_atoms/CompareAtom.h"
 #include "zorva_common_atoms/CompareAtomClass.h"
-#include "zorva_common_atoms/DataArrayComponent.h"
 #include "zorva_common_atoms/DataArrayComponentClass.h"
 #include "zorva_common_atoms/LookupTableAtomClass.h"
 #include "zorva_common_atoms/MultiplexerAtomClass.h"

@@ -14,12 +14,18 @@
 #include "engine/model/common_atoms/filter/AllpassFilterAtom.h"
 #include "engine/model/common_atoms/filter/BiquadCoefficientAtom.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
+#include "engine/model/common_atoms/notes/VibratoDelaytimeModulationAtom.h"
 #include "engine/model/core/Component.h"
 
 #include "engine/model/common_atoms/SamplerResourceComponent.h"
+#include "engine/model/common_atoms/conversion/IntToAudioAtom.h"
+#include "engine/model/common_atoms/data/DataArrayComponent.h"
 #include "engine/model/common_atoms/dynamics/DynamicsGainComputerAtom.h"
 #include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
 #include "engine/model/common_atoms/events/IntCounterAtom.h"
+#include "engine/model/common_atoms/latency/FixedDelayAtom.h"
+#include "engine/model/common_atoms/lookup/DiscreteLookupTableAtom.h"
+#include "engine/model/common_atoms/lookup/IndexedLookupTableAtom.h"
 #include "engine/model/common_atoms/sequencing/LfoAtom.h"
 #include "zorva_common_atoms/AbstractFftAtomClass.h"
 #include "zorva_common_atoms/AudioVoiceCombinerAtom.h"
@@ -30,13 +36,8 @@
 #include "zorva_common_atoms/BufferWriterMode.h"
 #include "zorva_common_atoms/CompareAtom.h"
 #include "zorva_common_atoms/Comparison.h"
-#include "zorva_common_atoms/DataArrayComponent.h"
-#include "zorva_common_atoms/DiscreteLookupTableAtom.h"
 #include "zorva_common_atoms/DomainConverterAtom.h"
 #include "zorva_common_atoms/FftAtom.h"
-#include "zorva_common_atoms/FixedDelayAtom.h"
-#include "zorva_common_atoms/IndexedLookupTableAtom.h"
-#include "zorva_common_atoms/IntToAudioAtom.h"
 #include "zorva_common_atoms/InterpolationMode.h"
 #include "zorva_common_atoms/LookupTableCell.h"
 #include "zorva_common_atoms/LookupTableRow.h"
@@ -53,7 +54,6 @@
 #include "zorva_common_atoms/TransportComponent.h"
 #include "zorva_common_atoms/TreskAtom.h"
 #include "zorva_common_atoms/UserConfigurableProcessingDelayPlaceholderComponent.h"
-#include "zorva_common_atoms/VibratoDelaytimeModulationAtom.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/IntegerValue.h"
 #include "zorva_core/NumericDomain.h"
@@ -439,8 +439,10 @@ TEST_F(CommonAtomsNodes, ForwardedAppliesPostTheNewValueOncePerChange)
             c.apply(atom);
         });
         block();
-        const std::vector<Seen> seen = node->take();
-        ASSERT_EQ(seen.size(), 1u) << "the second, unchanged value posts nothing";
+        std::vector<Seen> seen = node->take();
+        // Hand-written engine classes may post numbered messages of their own.
+        std::erase_if(seen, [](const Seen& s) { return (s.id & 0x40000000) == 0; });
+        ASSERT_EQ(seen.size(), 1u) << "the second, unchanged value forwards nothing";
         EXPECT_EQ(seen[0].id, c.id);
         EXPECT_EQ(seen[0].count, 1);
         EXPECT_EQ(seen[0].types[0], c.type);

@@ -206,7 +206,7 @@ TEST(SvfFilterProcessor, TheCallbackIsTheEntryForLayoutFactorAndSoftLimit)
         uint32_t channels;
         int32_t layout;
     };
-    for (const Layout l : {Layout{1, 1}, Layout{2, 2}, Layout{4, 4}, Layout{8, 1}}) {
+    for (const Layout l : {Layout{1, 1}, Layout{2, 2}, Layout{4, 4}, Layout{8, 8}}) {
         auto p = filterPorts(l.channels).make<SvfFilterAtomProcessor>();
         for (int32_t factor : {-3, 0, 1, 2, 3, 4, 5, 100}) {
             for (int32_t nonlinearity : {0, 1, 2, 3, 4, 5, -1}) {
@@ -224,7 +224,9 @@ TEST(SvfFilterProcessor, TheCallbackIsTheEntryForLayoutFactorAndSoftLimit)
                     default: expected = s ? entry<L, 4, true>(*p) : entry<L, 4, false>(*p); break;
                     }
                 };
-                if (l.layout == 4)
+                if (l.layout == 8)
+                    pick.template operator()<8>();
+                else if (l.layout == 4)
                     pick.template operator()<4>();
                 else if (l.layout == 2)
                     pick.template operator()<2>();
@@ -303,8 +305,7 @@ TEST(SvfFilterProcessor, AFactorChangeKeepsTheStateAndActivationZeroesIt)
         EXPECT_EQ(p->state()[i], 0.0f) << i;
 }
 
-// Without a type event (and in the two-channel layout, whose kernels are
-// not built yet) every entry passes its input through: per-sample stays
+// Without a type event every entry passes its input through: per-sample stays
 // per-sample, constant stays constant, a narrower input fills its own
 // channels and zeroes the rest, an unconnected one gives silence.
 TEST(SvfFilterProcessor, EntriesPassTheInputThrough)

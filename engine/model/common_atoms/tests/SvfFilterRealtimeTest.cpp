@@ -1,6 +1,6 @@
 // The state-variable filter on the audio thread: once built and connected,
-// its blocks (every type, factor and limiting, the four-channel kernels
-// among them), messages, callback choices, activation and every coefficient
+// its blocks (every type, factor and limiting in every layout, inputs
+// narrower than the output among them), messages, callback choices, activation and every coefficient
 // preparation allocate, free, lock and block nothing.
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtomProcessor.h"
@@ -25,13 +25,17 @@ TEST(SvfFilterRealtime, BlocksMessagesAndPreparationsAllocateNothing)
 {
     AtomBench bench(128);
     std::vector<std::unique_ptr<SvfFilterAtomProcessor>> filters;
-    for (uint32_t channels : {1u, 2u, 4u, 8u})
+    struct Widths {
+        uint32_t in, out;
+    };
+    const Widths widths[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {1, 2}, {2, 8}};
+    for (const Widths w : widths)
         filters.push_back(DescriptionBuilder()
-                              .in(audioCode(channels))
+                              .in(audioCode(w.in))
                               .in(24)
                               .in(0, 3)
                               .in(25)
-                              .out(audioCode(channels))
+                              .out(audioCode(w.out))
                               .make<SvfFilterAtomProcessor>());
     EventOutport& type = bench.events(24);
     EventOutport& enable = bench.events(25);
@@ -40,13 +44,14 @@ TEST(SvfFilterRealtime, BlocksMessagesAndPreparationsAllocateNothing)
         controls.push_back(&bench.audio(1));
         setFrames(*controls.back(), 128, [i](int32_t k, uint32_t) { return 100.0f * (i + 1) + static_cast<float>(k); });
     }
-    for (auto& f : filters) {
-        AudioOutport& in = bench.audio(resolve(f->getOutport(0))->channels);
+    for (size_t i = 0; i < filters.size(); ++i) {
+        auto& f = filters[i];
+        AudioOutport& in = bench.audio(widths[i].in);
         setFrames(in, 128, [](int32_t k, uint32_t c) { return 0.001f * static_cast<float>(k + c); });
         bench.connect(*f, 0, in);
         bench.connect(*f, 1, type);
-        for (uint32_t i = 0; i < 3; ++i)
-            bench.connect(*f, 2 + i, *controls[i]);
+        for (uint32_t k = 0; k < 3; ++k)
+            bench.connect(*f, 2 + k, *controls[k]);
         bench.connect(*f, 5, enable);
     }
     const ArgumentsPtr factors[] = {Arguments::makeInt(1), Arguments::makeInt(2), Arguments::makeInt(3),

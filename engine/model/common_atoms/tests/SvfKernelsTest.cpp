@@ -173,12 +173,12 @@ TEST(SvfDispatch, TypesEnableAndTheKernelTable)
     // the cascades are always limited and run two sub-steps at factors 1 and 2.
     using P = SvfFilterAtomProcessor;
     EXPECT_EQ((P::kernelFor<4, 4, false>(kBell)), (P::kernelFor<4, 1, false>(kBell)));
-    EXPECT_EQ((P::kernelFor<4, 3, true>(kBell)), (&svf::filterFourChannels<Mix::bell, 1, true>));
+    EXPECT_EQ((P::kernelFor<4, 3, true>(kBell)), (&svf::filterChannels<4, Mix::bell, 1, true>));
     EXPECT_EQ((P::kernelFor<4, 2, true>(kLoshelf)), (P::kernelFor<4, 2, false>(kLoshelf)));
-    EXPECT_EQ((P::kernelFor<4, 1, false>(kLowpass24)), (&svf::filterFourChannels<Mix::lowpass24, 2, true>));
+    EXPECT_EQ((P::kernelFor<4, 1, false>(kLowpass24)), (&svf::filterChannels<4, Mix::lowpass24, 2, true>));
     EXPECT_EQ((P::kernelFor<4, 2, false>(kHighpass24)), (P::kernelFor<4, 1, true>(kHighpass24)));
-    EXPECT_EQ((P::kernelFor<4, 3, false>(kBandpass12)), (&svf::filterFourChannels<Mix::bandpass12, 3, true>));
-    EXPECT_EQ((P::kernelFor<4, 4, true>(kAllpass)), (&svf::filterFourChannels<Mix::allpass, 4, true>));
+    EXPECT_EQ((P::kernelFor<4, 3, false>(kBandpass12)), (&svf::filterChannels<4, Mix::bandpass12, 3, true>));
+    EXPECT_EQ((P::kernelFor<4, 4, true>(kAllpass)), (&svf::filterChannels<4, Mix::allpass, 4, true>));
     EXPECT_NE((P::kernelFor<4, 2, false>(kLowpass12)), (P::kernelFor<4, 2, true>(kLowpass12)));
     for (int32_t t : {9, 10, 13, 14, -1})
         EXPECT_EQ((P::kernelFor<4, 1, false>(t)), nullptr) << t;

@@ -194,7 +194,7 @@ std::vector<double> impulseResponse(const svf::Controls& c, int32_t frames)
     in->samples()[0] = 1.0f;
     in->mode = 4;
     alignas(32) float state[svf::kStateFloats] = {};
-    svf::filterFourChannels<M, N, false, R>({in.get(), out.get(), c, state, frames});
+    svf::filterChannels<4, M, N, false, R>({in.get(), out.get(), c, state, frames});
     std::vector<double> h(static_cast<size_t>(frames));
     for (int32_t i = 0; i < frames; ++i)
         h[static_cast<size_t>(i)] = static_cast<double>(out->samples()[static_cast<size_t>(i) * 4]);

@@ -43,7 +43,7 @@ def module_instance(cls: SchemaClass) -> str:
 
 
 def class_getter(cls: SchemaClass) -> str:
-    return f"get{names.camel(cls.key)}Class()"
+    return f"get{names.class_stem(cls)}Class()"
 
 
 def class_definition_of(cls: SchemaClass, model_expr: str) -> str:

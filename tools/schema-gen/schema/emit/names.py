@@ -65,6 +65,12 @@ def camel(key: str) -> str:
     return "".join(w[:1].upper() + w[1:] for w in key.split("_") if w)
 
 
+def class_stem(cls: SchemaClass) -> str:
+    """The stem of a class's C++ names: its own name, else the key in
+    UpperCamelCase."""
+    return cls.cpp_name or camel(cls.key)
+
+
 def lower_camel(key: str) -> str:
     name = camel(key)
     return name[:1].lower() + name[1:]
@@ -92,11 +98,11 @@ def definition_class(cls: SchemaClass) -> str:
     """The ...Class definition class, qualified."""
     if cls.module.builtin:
         return "::ostrel::core::ObjectClassDefinition" if cls.key == "object" else "::ostrel::core::UniqueObjectClassDefinition"
-    return qualified(cls.module, camel(cls.key) + "Class")
+    return qualified(cls.module, class_stem(cls) + "Class")
 
 
 def data_class(cls: SchemaClass) -> str:
-    return qualified(cls.module, camel(cls.key) + "Base")
+    return qualified(cls.module, class_stem(cls) + "Base")
 
 
 def engine_class(cls: SchemaClass) -> str:
@@ -106,7 +112,7 @@ def engine_class(cls: SchemaClass) -> str:
         return "::ostrel::core::ModelObject"
     if cls.engine == "none":
         return data_class(cls)
-    return qualified(cls.module, camel(cls.key))
+    return qualified(cls.module, class_stem(cls))
 
 
 def enum_value_class(enum: Enum) -> str:
@@ -132,11 +138,11 @@ def module_dir(mod: Module) -> str:
 def class_header(cls: SchemaClass) -> str:
     if cls.module.builtin:
         return "ostrel/core/registry/ObjectClassDefinition.h"
-    return f"{module_dir(cls.module)}/{camel(cls.key)}Class.h"
+    return f"{module_dir(cls.module)}/{class_stem(cls)}Class.h"
 
 
 def data_header(cls: SchemaClass) -> str:
-    return f"{module_dir(cls.module)}/{camel(cls.key)}Base.h"
+    return f"{module_dir(cls.module)}/{class_stem(cls)}Base.h"
 
 
 def engine_header(cls: SchemaClass) -> str:
@@ -146,11 +152,11 @@ def engine_header(cls: SchemaClass) -> str:
         return cls.engine_header
     if cls.engine == "none":
         return data_header(cls)
-    return f"{module_dir(cls.module)}/{camel(cls.key)}.h"
+    return f"{module_dir(cls.module)}/{class_stem(cls)}.h"
 
 
 def class_source(cls: SchemaClass) -> str:
-    return f"{module_dir(cls.module)}/{camel(cls.key)}Class.cpp"
+    return f"{module_dir(cls.module)}/{class_stem(cls)}Class.cpp"
 
 
 def enum_header(enum: Enum) -> str:

@@ -79,7 +79,7 @@ def plan_class(cls: SchemaClass, taken: set[str], diags: Diagnostics) -> ClassPl
     """Names the members' C++ entities. A data-object operation that would
     hide one of the runtime's or of the class chain takes a suffix
     (object_id gives getObjectIdAttribute, not ModelObject::getObjectId)."""
-    cp = ClassPlan(cls, names.camel(cls.key))
+    cp = ClassPlan(cls, names.class_stem(cls))
     for m in cls.members:
         name = names.camel(m.key)
         nested = name + nested_suffix(m)
@@ -170,7 +170,7 @@ def check_clashes(mod: Module, diags: Diagnostics) -> None:
             seen[name] = (what, loc)
 
     for cls in mod.classes:
-        base = names.camel(cls.key)
+        base = names.class_stem(cls)
         claim(base + "Class", f"the definition class of '{cls.key}'", cls.loc)
         claim(base + "Base", f"the data class of '{cls.key}'", cls.loc)
         if cls.engine != "none":

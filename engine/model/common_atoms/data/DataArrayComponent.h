@@ -1,0 +1,22 @@
+// The engine class of data_array_component: carries an array of floats
+// between the model and a device's graph. An applied array goes to the node
+// (message 0) and is published there as one event; an array that arrives at
+// the node comes back (kind 0), is recorded as a change of `data` for the
+// user interface and applied, and so published again. Model thread.
+#pragma once
+
+#include "zorva_common_atoms/DataArrayComponentBase.h"
+
+namespace zrv::common_atoms {
+
+class DataArrayComponent : public DataArrayComponentBase {
+public:
+    static constexpr int32_t kDataMessage = 0;
+    static constexpr int32_t kArrivedArray = 0;
+
+    engine::EngineNode* createNode() override;
+    void applyData(const std::vector<float>& value) override;
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
+};
+
+} // namespace zrv::common_atoms

@@ -1,0 +1,19 @@
+// The engine class of processing_delay_placeholder_component (and of the
+// user-configurable kind, which inherits it): an audio placeholder node;
+// the latency the node reports (kind 0) goes to the user interface as
+// set_latency_from_engine. Model thread.
+#pragma once
+
+#include "zorva_common_atoms/ProcessingDelayPlaceholderComponentBase.h"
+
+namespace zrv::common_atoms {
+
+class ProcessingDelayPlaceholderComponent : public ProcessingDelayPlaceholderComponentBase {
+public:
+    static constexpr int32_t kLatencyReport = 0;
+
+    engine::EngineNode* createNode() override;
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
+};
+
+} // namespace zrv::common_atoms
