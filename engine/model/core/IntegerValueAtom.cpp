@@ -1,5 +1,7 @@
 #include "engine/model/core/IntegerValueAtom.h"
 
+#include "engine/nodes/values/IntegerValueAtomNodes.h"
+
 #include "engine/graph/Arguments.h"
 
 #include <utility>
@@ -12,6 +14,18 @@ void IntegerValueAtom::applyValue(int32_t value)
     engine::ArgumentsPtr arguments = engine::Arguments::makeInt(value);
     arguments->addBool(isAssigningPreset());
     sendMessageToNode(kValueMessage, std::move(arguments));
+}
+
+engine::EngineNode* IntegerValueAtom::createNode() { return new IntegerValueAtomNode(*this); }
+
+void IntegerValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
+{
+    if (!isValueReport(kind)) {
+        ValueAtom::receiveNodeMessage(kind, arguments);
+        return;
+    }
+    if (isReadableValueReport(arguments))
+        applyValueReport(*this, kind, arguments, arguments->getInt(0));
 }
 
 } // namespace zrv::core

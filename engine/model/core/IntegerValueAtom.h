@@ -1,6 +1,8 @@
 // The engine class of integer_value_atom. Model thread.
 #pragma once
 
+#include "engine/model/core/ValueAtom.h"
+
 #include "zorva_core/IntegerValueAtomBase.h"
 
 #include <cstdint>
@@ -16,6 +18,11 @@ public:
     // Stores the value when it differs, then posts it to the node, also when
     // it did not change; without a node the pack is released.
     void applyValue(int32_t value) override;
+
+    engine::EngineNode* createNode() override;
+    // 0: automation playback; 1: the engine's value, stored without
+    // recording; others as ValueAtom.
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 };
 
 } // namespace zrv::core

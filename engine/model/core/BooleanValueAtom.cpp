@@ -1,0 +1,47 @@
+#include "engine/model/core/BooleanValueAtom.h"
+
+#include "engine/nodes/values/BooleanValueAtomNode.h"
+
+#include "zorva_core/DeviceEnabledValueAtom.h"
+#include "zorva_core/GrooveEnabledValueAtom.h"
+#include "zorva_core/GrooveRetriggerOnSubmeasureValueAtom.h"
+
+#include <utility>
+
+namespace zrv::core {
+
+void BooleanValueAtom::applyValue(bool value)
+{
+    BooleanValueAtomBase::applyValue(value);
+    engine::ArgumentsPtr arguments = engine::Arguments::makeBool(value);
+    arguments->addBool(isAssigningPreset());
+    sendMessageToNode(kValueMessage, std::move(arguments));
+}
+
+bool BooleanValueAtom::hasSensitiveThreshold() const
+{
+    return dynamic_cast<const DeviceEnabledValueAtom*>(this) != nullptr;
+}
+
+bool BooleanValueAtom::wantsProcessor() const
+{
+    if (dynamic_cast<const DeviceEnabledValueAtom*>(this) != nullptr ||
+        dynamic_cast<const GrooveEnabledValueAtom*>(this) != nullptr ||
+        dynamic_cast<const GrooveRetriggerOnSubmeasureValueAtom*>(this) != nullptr)
+        return false;
+    return ValueAtom::wantsProcessor();
+}
+
+engine::EngineNode* BooleanValueAtom::createNode() { return new BooleanValueAtomNode(*this); }
+
+void BooleanValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
+{
+    if (!isValueReport(kind)) {
+        ValueAtom::receiveNodeMessage(kind, arguments);
+        return;
+    }
+    if (isReadableValueReport(arguments))
+        applyValueReport(*this, kind, arguments, arguments->getBool(0));
+}
+
+} // namespace zrv::core

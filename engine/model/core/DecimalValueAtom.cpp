@@ -1,0 +1,34 @@
+#include "engine/model/core/DecimalValueAtom.h"
+
+#include "engine/nodes/values/DecimalValueAtomNode.h"
+
+#include "zorva_core/SettableDecimalValueAtom.h"
+
+#include <utility>
+
+namespace zrv::core {
+
+void DecimalValueAtom::applyValue(double value)
+{
+    DecimalValueAtomBase::applyValue(value);
+    engine::ArgumentsPtr arguments = engine::Arguments::makeDouble(getValue());
+    arguments->addBool(isAssigningPreset());
+    sendMessageToNode(kValueMessage, std::move(arguments));
+}
+
+engine::EngineNode* DecimalValueAtom::createNode()
+{
+    return new DecimalValueAtomNode(*this, dynamic_cast<SettableDecimalValueAtom*>(this) != nullptr);
+}
+
+void DecimalValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
+{
+    if (!isValueReport(kind)) {
+        ValueAtom::receiveNodeMessage(kind, arguments);
+        return;
+    }
+    if (isReadableValueReport(arguments))
+        applyValueReport(*this, kind, arguments, arguments->getDouble(0));
+}
+
+} // namespace zrv::core

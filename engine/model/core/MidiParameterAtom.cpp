@@ -1,0 +1,31 @@
+#include "engine/model/core/MidiParameterAtom.h"
+
+#include "engine/nodes/values/MidiParameterAtomNode.h"
+
+#include "zorva_core/MidiParameterType.h"
+
+namespace zrv::core {
+
+void MidiParameterAtom::applyMidiChannel(int32_t value)
+{
+    MidiParameterAtomBase::applyMidiChannel(value);
+    sendMessageToNode(MidiParameterAtomNode::kChannelMessage, engine::Arguments::makeInt(getMidiChannel()));
+}
+
+void MidiParameterAtom::applyMidiValueType(::zrv::core::MidiParameterType* value)
+{
+    MidiParameterAtomBase::applyMidiValueType(value);
+    const MidiParameterType* type = getMidiValueType();
+    sendMessageToNode(MidiParameterAtomNode::kValueTypeMessage,
+                      engine::Arguments::makeInt(type != nullptr ? type->getValueId() : -1));
+}
+
+void MidiParameterAtom::applyTypeParameter(int32_t value)
+{
+    MidiParameterAtomBase::applyTypeParameter(value);
+    sendMessageToNode(MidiParameterAtomNode::kTypeParameterMessage, engine::Arguments::makeInt(getTypeParameter()));
+}
+
+engine::EngineNode* MidiParameterAtom::createNode() { return new MidiParameterAtomNode(*this); }
+
+} // namespace zrv::core

@@ -1,0 +1,78 @@
+// The node of boolean value atoms (and of the special boolean atoms that
+// reuse it): a value inport (code 8), a discrete-parameter outport of bool
+// events (code 25, 64 events) and the modulation threshold.
+//
+// threshold(base, m): a false base turns true when m >= g, a true base
+// false when m <= -g, with g = 0.0001 for a sensitive atom (device
+// enabled), else 0.5.
+//
+// Model thread: the constructor. Audio thread: the rest.
+#pragma once
+
+#include "engine/nodes/values/ValueAtomNodeImpl.h"
+
+#include "engine/graph/Ports.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class BooleanValueAtom;
+
+class BooleanValueAtomNode final : public ValueAtomNodeImpl<bool> {
+public:
+    static constexpr uint32_t kOutportCapacity = 64;
+    static constexpr float kSensitiveLimit = 0.0001f;
+    static constexpr float kLimit = 0.5f;
+
+    explicit BooleanValueAtomNode(BooleanValueAtom& atom);
+    ~BooleanValueAtomNode() override;
+
+    static bool threshold(bool base, float modulation, bool sensitive) noexcept VANTOR_NONBLOCKING
+    {
+        const float g = sensitive ? kSensitiveLimit : kLimit;
+        return base ? !(modulation <= -g) : modulation >= g;
+    }
+
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    void activate() noexcept VANTOR_NONBLOCKING override;
+
+    double getNormalizedValue() const noexcept VANTOR_NONBLOCKING override { return mValue ? 1.0 : 0.0; }
+    void setNormalizedValue(double x, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
+    bool isStepped() const noexcept VANTOR_NONBLOCKING override { return true; }
+    void stepValue(int32_t delta, double low, double high,
+                   engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
+    void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = false; }
+
+    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    engine::Outport* getVoiceOutport(uint32_t outport, uint32_t voice) noexcept VANTOR_NONBLOCKING override;
+    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
+    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
+    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
+    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
+    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+
+    bool isSensitive() const noexcept VANTOR_NONBLOCKING { return mSensitive; }
+    bool getLastOutputValue() const noexcept VANTOR_NONBLOCKING { return mLastOutput; }
+    engine::DiscreteParameterOutport& outport() noexcept VANTOR_NONBLOCKING { return mOutport; }
+
+    // The plain step of one block.
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+
+protected:
+    void valueTakesEffect(bool value) noexcept VANTOR_NONBLOCKING override;
+
+private:
+    // When v differs from the value: applyValue(v, 1), then report 1.
+    void postEngineValue(bool v, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING;
+    void pushOutput(int32_t time, bool value) noexcept VANTOR_NONBLOCKING;
+
+    bool mLastOutput = false;
+    bool mForceOutput = true;
+    bool mSensitive;
+    engine::EventInport mInport;
+    engine::DiscreteParameterOutport mOutport;
+};
+
+} // namespace zrv::core
