@@ -44,6 +44,10 @@ TEST_P(RealtimeKitTest, EachViolationIsCountedAndFailsTheScope)
     const Violation& violation = GetParam();
     if (violation.needsInterposition && VANTOR_REALTIME_SANITIZER)
         GTEST_SKIP() << "RealtimeSanitizer checks these itself";
+#if defined(__SANITIZE_THREAD__)
+    if (std::string_view(violation.name) == "TimedWait")
+        GTEST_SKIP() << "under ThreadSanitizer the kit leaves condition waits to the sanitizer";
+#endif
     violation.prepare();
     Counts seen;
     EXPECT_NONFATAL_FAILURE(
