@@ -136,4 +136,13 @@ EngineNode* EngineNode::getParentContainer() const noexcept VANTOR_NONBLOCKING {
 
 NodeOwner* EngineNode::getNodeOwner() const noexcept VANTOR_NONBLOCKING { return nullptr; }
 
+void EngineNode::deleteEmbedded(EngineNode* node) noexcept
+{
+    if (node == nullptr)
+        return;
+    if (NodeOwner* owner = node->getNodeOwner(); owner != nullptr && owner->getNode() == node)
+        owner->setNode(nullptr);
+    delete node;
+}
+
 } // namespace engine

@@ -30,6 +30,20 @@ class NodeChildContainerBase;
 namespace engine {
 
 class NodeOwner;
+class EngineNode;
+
+// A node that runs other objects' nodes inside its own step (a meter, an
+// LED, a note stage) and owns them while their objects go with its own.
+// When one of them is disposed on its own (its object removed or replaced
+// while the embedder lives), the node manager tells the embedder on the
+// audio thread, before the node is deleted: the embedder lets go of it.
+class NodeEmbedder {
+public:
+    virtual void embeddedNodeDisposed(EngineNode& node) noexcept VANTOR_NONBLOCKING = 0;
+
+protected:
+    ~NodeEmbedder() = default;
+};
 
 class EngineNode : public Processable {
 public:
@@ -102,12 +116,24 @@ public:
     // The model object mirrored, null for a node without one.
     virtual NodeOwner* getNodeOwner() const noexcept VANTOR_NONBLOCKING;
 
+    // The node that runs this one inside its own step, if any (NodeEmbedder).
+    NodeEmbedder* getEmbedder() const noexcept VANTOR_NONBLOCKING { return mEmbedder; }
+    void setEmbedder(NodeEmbedder* embedder) noexcept VANTOR_NONBLOCKING { mEmbedder = embedder; }
+
+    // For an embedder letting go of an embedded node it owns (model thread):
+    // the node's object forgets it, so that it makes a new one when asked,
+    // and the node is deleted. Null is nothing.
+    static void deleteEmbedded(EngineNode* node) noexcept;
+
 protected:
     // With engine assertions enabled, ends the process: "Not implemented",
     // and ": " and the reason when one is given. Otherwise nothing.
     static void
     notImplemented(const char* reason = nullptr,
                    std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING;
+
+private:
+    NodeEmbedder* mEmbedder = nullptr;
 };
 
 } // namespace engine

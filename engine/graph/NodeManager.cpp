@@ -447,6 +447,10 @@ void NodeManager::apply(NodeOperation& operation) noexcept VANTOR_NONBLOCKING
     case NodeOperation::MESSAGE: target->handleMessage(operation.index, operation.arguments); break;
     case NodeOperation::DISPOSE:
         target->onDispose();
+        if (NodeEmbedder* embedder = target->getEmbedder()) {
+            target->setEmbedder(nullptr);
+            embedder->embeddedNodeDisposed(*target);
+        }
         handBack({nullptr, target});
         break;
     default: break;

@@ -54,13 +54,20 @@ bool OwnNoteSourceNode::isExternalInput(const engine::BlockTimeInfo*) const noex
 
 int32_t OwnNoteSourceNode::getRecordingCompensationDelay(int32_t x) const noexcept VANTOR_NONBLOCKING { return x; }
 
+void OwnNoteSourceNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mNoteLed)
+        mNoteLed = nullptr;
+}
+
 void OwnNoteSourceNode::attachNoteLed(engine::EngineNode* led, engine::Outport* feed)
 {
     if (led != mNoteLed)
-        delete mNoteLed;
+        engine::EngineNode::deleteEmbedded(mNoteLed);
     mNoteLed = led;
     if (mNoteLed == nullptr)
         return;
+    mNoteLed->setEmbedder(this);
     mNoteLed->connectInport(0, feed != nullptr ? feed : &mOwnOutport);
     mNoteLed->refreshProcessCallback();
 }
@@ -209,11 +216,19 @@ void ControlScriptNoteSourceNode::attachChain(engine::EngineNode* latch, engine:
                                               engine::EngineNode* led)
 {
     if (latch != mLatch)
-        delete mLatch;
+        engine::EngineNode::deleteEmbedded(mLatch);
     if (arpeggiator != mArpeggiator)
-        delete mArpeggiator;
+        engine::EngineNode::deleteEmbedded(mArpeggiator);
     mLatch = latch;
     mArpeggiator = arpeggiator;
+    for (engine::EngineNode* stage : {mLatch, mArpeggiator})
+        if (stage != nullptr)
+            stage->setEmbedder(this);
+    attachNoteLed(led, connectChain());
+}
+
+engine::Outport* ControlScriptNoteSourceNode::connectChain() noexcept VANTOR_NONBLOCKING
+{
     mTransportInput = nullptr;
     engine::Outport* feed = &ownOutport();
     for (engine::EngineNode* stage : {mLatch, mArpeggiator}) {
@@ -227,7 +242,24 @@ void ControlScriptNoteSourceNode::attachChain(engine::EngineNode* latch, engine:
     if (mArpeggiator != nullptr)
         mTransportInput = dynamic_cast<ArpeggiatorTransportInput*>(mArpeggiator);
     mOutput = feed;
-    attachNoteLed(led, feed);
+    return feed;
+}
+
+void ControlScriptNoteSourceNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node != mLatch && &node != mArpeggiator) {
+        OwnNoteSourceNode::embeddedNodeDisposed(node);
+        return;
+    }
+    if (&node == mLatch)
+        mLatch = nullptr;
+    else
+        mArpeggiator = nullptr;
+    engine::Outport* feed = connectChain();
+    if (engine::EngineNode* led = noteLed()) {
+        led->connectInport(0, feed);
+        led->refreshProcessCallback();
+    }
 }
 
 void ControlScriptNoteSourceNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING

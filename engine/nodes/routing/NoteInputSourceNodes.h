@@ -58,7 +58,7 @@ protected:
 
 // A note source with a note outport of its own (its output) and a note LED
 // node (owned) that reads it.
-class OwnNoteSourceNode : public NoteSourceNode {
+class OwnNoteSourceNode : public NoteSourceNode, public engine::NodeEmbedder {
 public:
     OwnNoteSourceNode(engine::NodeOwner* model, uint32_t capacity);
     ~OwnNoteSourceNode() override;
@@ -78,6 +78,8 @@ public:
     // Empties the own buffer: the root node, after the block.
     void clearNotes() noexcept VANTOR_NONBLOCKING;
     engine::EngineNode* noteLed() const noexcept VANTOR_NONBLOCKING { return mNoteLed; }
+    // The LED's node disposed on its own: let go of it.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
 protected:
     // The LED's node of the model's note_led (made when it has none).
@@ -152,6 +154,9 @@ public:
     // Model thread, while the node is built: the chain's stages (owned; any
     // may be null), connected as the file comment says.
     void attachChain(engine::EngineNode* latch, engine::EngineNode* arpeggiator, engine::EngineNode* led);
+    // A stage's or the LED's node disposed on its own: the chain closes
+    // over the gap.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
     // 0: includeInAllInputs; others ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
@@ -174,6 +179,9 @@ private:
     bool mIncludeInAllInputs;
     engine::EngineNode* mLatch = nullptr;       // owned
     engine::EngineNode* mArpeggiator = nullptr; // owned
+    // Connects the ring's writer, the latch and the arpeggiator there are
+    // in order; answers the chain's output.
+    engine::Outport* connectChain() noexcept VANTOR_NONBLOCKING;
     ArpeggiatorTransportInput* mTransportInput = nullptr;
 };
 

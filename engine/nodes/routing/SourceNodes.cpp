@@ -143,16 +143,23 @@ void EngineHardwareAudioSourceNode::attachMeter(engine::EngineNode* meter)
 {
     if (meter == mMeter)
         return;
-    delete mMeter;
+    engine::EngineNode::deleteEmbedded(mMeter);
     mMeter = meter;
     if (mMeter == nullptr)
         return;
+    mMeter->setEmbedder(this);
     mMeter->connectInport(0, &mOwnOutport);
     // A hardware input always hears its input: the meter runs while the user
     // interface wants values.
     if (auto* vu = dynamic_cast<VuMeterNode*>(mMeter))
         vu->setInputActive(0, true);
     mMeter->refreshProcessCallback();
+}
+
+void EngineHardwareAudioSourceNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mMeter)
+        mMeter = nullptr;
 }
 
 bool EngineHardwareAudioSourceNode::isExternalInput(const engine::BlockTimeInfo*) const noexcept VANTOR_NONBLOCKING

@@ -88,7 +88,7 @@ private:
     NodeChildContainerBase mMixers;
 };
 
-class EngineHardwareAudioSourceNode final : public AudioSourceNode {
+class EngineHardwareAudioSourceNode final : public AudioSourceNode, public engine::NodeEmbedder {
 public:
     static constexpr int32_t kFrames = 1024;
 
@@ -118,6 +118,8 @@ public:
     int32_t busType() const noexcept VANTOR_NONBLOCKING { return mBusType; }
     engine::AudioOutport& ownOutport() noexcept VANTOR_NONBLOCKING { return mOwnOutport; }
     engine::EngineNode* meter() const noexcept VANTOR_NONBLOCKING { return mMeter; }
+    // The meter's node disposed on its own: let go of it.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
     // The meter's cached callback, after the root node read the inputs.
     void runMeter(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 

@@ -124,6 +124,27 @@ TEST(HardwareAudioSource, TakesItsRoutingAndMetersItsBuffer)
     EXPECT_GT(bench.area().loadFloat(record, 0), 1.0f) << "the meter saw channel 3's signal";
 }
 
+TEST(HardwareAudioSource, LetsGoOfAMeterDisposedOnItsOwn)
+{
+    NodeBench bench;
+    auto model = object<zrv::core::EngineHardwareAudioSource>(core()->getEngineHardwareAudioSourceClass());
+    auto meter = bench.object<zrv::core::VuMeterAtom>(core()->getVuMeterAtomClass());
+    model->setAudioBusTypeRaw(AudioBusType::stereo());
+    model->setVuMeterRaw(meter.get());
+    auto* node = dynamic_cast<zrv::core::EngineHardwareAudioSourceNode*>(&bench.attach(*model));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->meter(), meter->getNode());
+    // The meter leaves while the source stays: its node is disposed and
+    // deleted by the node manager, and the source no longer runs it (nor
+    // deletes it again when it goes).
+    model->setVuMeterRaw(nullptr);
+    meter = nullptr;
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(node->meter(), nullptr);
+    engine::BlockTimeInfo& time = bench.time().frames(256).analysis(true).build();
+    node->runMeter(&time);
+}
+
 struct Compensation {
     const char* what;
     bool running;
