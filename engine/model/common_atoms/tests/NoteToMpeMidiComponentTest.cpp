@@ -2,7 +2,7 @@
 // member-channel allocation, expressions as channel messages, the range
 // and its bounds, wrapped MIDI, the pending ring, the pass-through and the
 // port queries. The expected bytes are the MIDI 1.0 RPN and MPE encodings,
-// written out here from the MIDI specifications.
+// written out byte by byte here.
 #include "engine/model/common_atoms/notes/NoteToMpeMidiComponent.h"
 
 #include "testing/atoms/NodeBench.h"
