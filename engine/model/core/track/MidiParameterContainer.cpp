@@ -4,13 +4,48 @@
 
 #include "engine/model/core/MidiParameterAtom.h"
 
+#include "engine/nodes/tracks/MidiParameterContainerNode.h"
+
+#include "engine/graph/NodeManager.h"
+
+#include <algorithm>
+#include <memory>
+
 namespace zrv::core {
+
+namespace {
+
+constexpr uint64_t kLeastCallbackRoom = 16;
+
+} // namespace
+
+engine::EngineNode* MidiParameterContainer::createNode() { return new MidiParameterContainerNode(this, &mParameters); }
+
+void MidiParameterContainer::nodeAttached(engine::EngineNode* node)
+{
+    MidiParameterContainerBase::nodeAttached(node);
+    // Not in the graph yet: its room can be read.
+    if (auto* container = dynamic_cast<MidiParameterContainerNode*>(node))
+        mCallbackRoom = container->callbacks().capacity();
+}
+
+void MidiParameterContainer::growCallbackRoom()
+{
+    if (getParameterCount() <= mCallbackRoom || dynamic_cast<MidiParameterContainerNode*>(getNode()) == nullptr ||
+        engine::NodeManager::forModelThread() == nullptr)
+        return;
+    const uint64_t room = std::max({getParameterCount(), 2 * mCallbackRoom, kLeastCallbackRoom});
+    sendMessageToNode(MidiParameterContainerNode::kCallbackRoomMessage,
+                      std::make_unique<MidiParameterContainerNode::CallbackRoomArguments>(static_cast<uint32_t>(room)));
+    mCallbackRoom = room;
+}
 
 void MidiParameterContainer::insertParameter(::zrv::core::MidiParameterAtom* item, uint64_t index)
 {
     ChildNodeEdit edit(*this, kParameterContainer);
     MidiParameterContainerBase::insertParameter(item, index);
     edit.added(item, index);
+    growCallbackRoom();
 }
 
 void MidiParameterContainer::removeParameter(::zrv::core::MidiParameterAtom* item, uint64_t index, bool deleted)

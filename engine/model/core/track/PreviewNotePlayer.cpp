@@ -1,5 +1,7 @@
 #include "engine/model/core/track/PreviewNotePlayer.h"
 
+#include "engine/nodes/tracks/PreviewNotePlayerNode.h"
+
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
@@ -22,6 +24,8 @@ void reportDropped(const char* what, int32_t value, int32_t limit)
 }
 
 } // namespace
+
+engine::EngineNode* PreviewNotePlayer::createNode() { return new PreviewNotePlayerNode(this); }
 
 void PreviewNotePlayer::sendNoteCall(Message id, int32_t channel, int32_t key, float value)
 {

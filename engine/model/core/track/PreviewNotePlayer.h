@@ -4,7 +4,8 @@
 // Float). A note call whose channel lies outside 0 to 15 or whose key lies
 // outside 0 to 127 is dropped, since the node indexes tables of 16 channels
 // by 128 keys with them; the first of each kind is reported. Without a node
-// a call is dropped. Model thread.
+// a call is dropped. Its node is a PreviewNotePlayerNode
+// (engine/nodes/tracks/). Model thread.
 #pragma once
 
 #include "zorva_core/PreviewNotePlayerBase.h"
@@ -25,6 +26,8 @@ public:
         kUpdateNoteTimbre = 6,
         kUpdateNotePressure = 7,
     };
+
+    engine::EngineNode* createNode() override;
 
     void doStartPlayingNote(int32_t channel, int32_t key, float velocity) override;
     void doStopPlayingNote(int32_t channel, int32_t key, float velocity) override;
