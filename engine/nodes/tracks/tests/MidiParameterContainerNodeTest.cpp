@@ -10,10 +10,13 @@
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/track/MidiParameterContainer.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventStorageReserve.h"
 
 #include "testing/atoms/NodeBench.h"
+
+#include "base/core/text/String.h"
 
 #include "zorva_core/MidiParameterType.h"
 #include "zorva_core/ZorvaCoreModule.h"
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -301,6 +305,7 @@ TEST(MidiParameterContainerNode, AFullDelayLineDropsTheNewEvents)
     constexpr int32_t kEvents = 20'000;
     constexpr int32_t kPerBlock = 2'000;
     const uint64_t dropsBefore = engine::EventBufferBase::droppedEventCount();
+    (void)engine::processorReports().drain([](const base::core::String&) {});
     for (int32_t sent = 0; sent < kEvents;) {
         for (int32_t i = 0; i < kPerBlock; ++i, ++sent)
             child.add(0, controller(0, sent & 0x7F, (sent >> 7) & 0x7F));
@@ -309,6 +314,13 @@ TEST(MidiParameterContainerNode, AFullDelayLineDropsTheNewEvents)
     }
     EXPECT_EQ(c.node->getWaitingCount(), engine::NoteEventDelayLine::kEntries - 1);
     EXPECT_EQ(c.node->getDroppedCount(), static_cast<uint64_t>(kEvents - (engine::NoteEventDelayLine::kEntries - 1)));
+    std::vector<std::string> reports;
+    (void)engine::processorReports().drain(
+        [&](const base::core::String& line) { reports.push_back(line.toStdString()); });
+    // Blocks 9 and 10 dropped: one line each, with that block's count.
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"MIDI parameter container: delay line full, parameter events dropped: 1617",
+                                        "MIDI parameter container: delay line full, parameter events dropped: 2000"}));
 
     c.node->setDelay(0);
     const std::vector<NoteEvent> out = c.block();
