@@ -230,24 +230,36 @@ TEST(MidiParameterContainerNode, TheCallbackListFollowsTheChildren)
     EXPECT_EQ(seen(c.block()), (std::vector<Seen>{{0, kMidi, controller(0, 20, 127)}}));
 
     // A removed parameter's callback is gone before the next block, also
-    // when the removal deletes its atom and node.
+    // when the removal deletes its atom and node. Every parameter changes
+    // every block here, so none goes idle and only the edits mark the list.
     b->setDisabled(false);
     b->refreshAndNotifyParent();
-    b->setNormalizedValue(0.5, nullptr);
-    first->setNormalizedValue(0.5, nullptr);
+    const auto change = [&](std::initializer_list<MidiParameterAtomNode*> nodes, double x) {
+        for (MidiParameterAtomNode* n : nodes)
+            n->setNormalizedValue(x, nullptr);
+    };
+    change({first, a, b}, 0.5);
+    EXPECT_EQ(c.block().size(), 3u);
+    EXPECT_FALSE(c.node->isCallbackListDirty());
+    change({first, a, b}, 0.25);
     c.model->removeParameter(c.model->getParameter(0), 0, false);
     EXPECT_EQ(c.node->getChildCount(), 2u);
     EXPECT_EQ(first->getParent(), nullptr);
-    EXPECT_EQ(seen(c.block()), (std::vector<Seen>{{0, kMidi, controller(0, 21, 63)}}));
+    EXPECT_EQ(seen(c.block()),
+              (std::vector<Seen>{{0, kMidi, controller(0, 20, 31)}, {0, kMidi, controller(0, 21, 31)}}));
+    EXPECT_EQ(c.node->callbacks().size(), 2u) << "the removed parameter does not run";
 
     MidiParameterAtomNode* gone = c.add(0, 30, 2, false); // only the list holds it
-    gone->setNormalizedValue(1.0, nullptr);
-    EXPECT_EQ(seen(c.block()), (std::vector<Seen>{{0, kMidi, controller(0, 30, 127)}}));
-    gone->setNormalizedValue(0.0, nullptr);
+    change({a, b, gone}, 1.0);
+    EXPECT_EQ(c.block().size(), 3u);
+    EXPECT_FALSE(c.node->isCallbackListDirty());
+    change({a, b, gone}, 0.0);
     c.model->removeParameter(c.model->getParameter(2), 2, true);
     bench.manager().drainOnModelThread();
     EXPECT_EQ(c.node->getChildCount(), 2u);
-    EXPECT_TRUE(c.block().empty()) << "the deleted node is not called";
+    EXPECT_EQ(seen(c.block()), (std::vector<Seen>{{0, kMidi, controller(0, 20, 0)}, {0, kMidi, controller(0, 21, 0)}}))
+        << "the deleted node is not called";
+    EXPECT_EQ(c.node->callbacks().size(), 2u);
 
     c.model->removeAllParameters();
     EXPECT_EQ(c.node->getChildCount(), 0u);
