@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -337,6 +338,36 @@ TEST_F(ClipSequencerTest, AnArrangementStopEndsThePlayingClipAndAPendingStop)
     EXPECT_FALSE(sequencer.isPlayerActive(0));
     EXPECT_FALSE(sequencer.isPlayerActive(1));
     EXPECT_EQ(run(2.0), Table{});
+}
+
+TEST_F(ClipSequencerTest, ACutWithoutEarlyAudioStopsTheOldPlayerAtOnce)
+{
+    // Notes begin at their position; a fade-in time of NaN counts as none.
+    auto* n = onArrangement({.at = 0.0, .length = 4.0});
+    auto* m = onArrangement({.at = 0.5, .length = 0.25});
+    auto* c = onArrangement({.at = 1.0, .length = 4.0, .audio = true});
+    auto* d = onArrangement({.at = 1.5, .length = 4.0, .audio = true, .shift = std::nan("")});
+    EXPECT_EQ(run(0.0, {command(K::ArrangementStart, 0, 0.0, 0.0)}),
+              (Table{{K::Start, 0, 0.0, 0.0, 0, 0, 0, 1, 0, 0, n},
+                     {K::Start, 128, 0.5, 0.0, 0, 0, 1, 1, 0, 0, m},
+                     {K::Stop, 128, 0.5, 0, 0, 0, 0, 1, 0, 0, nullptr},
+                     {K::Stop, 192, 0.75, 0, 0, 0, 1, 1, 0, 0, nullptr},
+                     {K::Start, 256, 1.0, 0.0, 0, 0, 0, 1, 0, 0, c},
+                     {K::Start, 384, 1.5, 0.0, 0, 0, 1, 1, 0, 0, d},
+                     {K::Stop, 384, 1.5, 0, 0, 0, 0, 1, 0, 0, nullptr}}));
+    EXPECT_EQ(flags(), (Flags{{-1, false}, {256, true}}));
+}
+
+TEST_F(ClipSequencerTest, ARenderingChangeEndsThePlayingClip)
+{
+    auto* a = onArrangement({.at = 0.0, .length = 8.0});
+    EXPECT_EQ(run(0.0, {command(K::ArrangementStart, 0, 0.0, 0.0)}),
+              (Table{{K::Start, 0, 0.0, 0.0, 0, 0, 0, 1, 0, 0, a}}));
+    transport.clock.info.renderingChanged = 1;
+    EXPECT_EQ(run(2.0), (Table{{K::Stop, 0, 2.0, 0, 0, 0, 0, 1, 0, 0, nullptr}}));
+    transport.clock.info.renderingChanged = 0;
+    EXPECT_EQ(run(4.0), Table{});
+    EXPECT_TRUE(sequencer.isPlaying()) << "the arrangement plays on; the next clip starts when reached";
 }
 
 TEST_F(ClipSequencerTest, FortyClipsInOneRangeAreAllWrittenInTimeOrder)
