@@ -222,6 +222,7 @@ void ClipSequencerProcessor::startPlayer(int32_t a, int64_t b, const ClipView& c
     mPlayerMargin[d] = margin;
     mPassCount = 0;
     mPlayerClip[d] = clip.clip;
+    mPlayerContent[d] = clip.content;
 
     const LoopSettings loop = loopSettingsOf(clip);
     mPlayerLoop[d] = loop;
@@ -267,6 +268,7 @@ void ClipSequencerProcessor::stopPlayer(int32_t a, int64_t b) noexcept VANTOR_NO
     }
     mPassCount = 0;
     mPlayerClip[p] = nullptr;
+    mPlayerContent[p] = nullptr;
     gather(record(engine::ClipEventKind::Stop, a, b, p));
     --mPlayerStarts[p];
     --mPlayerClipStarts[p];
@@ -514,8 +516,8 @@ void ClipSequencerProcessor::processPlayers(int32_t from, int32_t to) noexcept V
 void ClipSequencerProcessor::advancePlayer(int32_t i, int32_t from, int32_t to) noexcept VANTOR_NONBLOCKING
 {
     const engine::BlockTimeInfo& time = *timeInfo();
-    ClipView clip;
-    const bool known = viewOf(mPlayerClip[i], clip);
+    const ClipView clip{mPlayerClip[i], mPlayerContent[i], mPlayerIsAudio[i]};
+    const bool known = clip.content != nullptr;
     int32_t a = from;
     for (int32_t pass = 0;; ++pass) {
         const LoopSettings& loop = mPlayerLoop[i];

@@ -217,6 +217,9 @@ private:
 
     // While an arrangement range runs: where the sequencer stood at its
     // start (a clip reached inside it starts at its start marker).
+    // The content node of each player's clip (a clip keeps its content
+    // node while it lives).
+    ClipContentTimelineNode* mPlayerContent[2] = {};
     bool mInRange = false;
     int64_t mRangeStartPosition = 0;
     int32_t mNextPlayingId = 0;
