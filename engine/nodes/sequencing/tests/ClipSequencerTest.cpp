@@ -404,6 +404,27 @@ TEST_F(ClipSequencerTest, MovingAPlayingClipJumpsAtTheNextBeatTick)
     EXPECT_EQ(sequencer.getPlayerPosition(0), beats(4.5) - beats(0.5));
 }
 
+TEST_F(ClipSequencerTest, ALoopShortenedWhilePlayingResyncsAtTheNextBeatTick)
+{
+    transport = Transport(480); // 1.875 beats a block: the tick of beat 2 at sample 32
+    auto* c = onArrangement(
+        {.at = 0.0, .length = 16.0, .audio = true, .loop = true, .loopStart = 0.0, .loopLength = 4.0, .fade = 0.25});
+    EXPECT_EQ(run(0.0, {command(K::ArrangementStart, 0, 0.0, 0.0)}, true),
+              (Table{{K::Start, 0, 0.0, 0.0, 0, 0, 0, 1, 0, 0, c}}));
+    const engine::ArgumentsPtr shorter = engine::Arguments::makeDouble(1.0);
+    auto* content = static_cast<zrv::core::ClipContentTimelineNode*>(c->contentNode());
+    content->getCueMarkerTimelineNode()->getLoopRegionNode()->handleMessage(zrv::core::EventNode::kDurationMessage,
+                                                                            shorter.get());
+    // The tick is an eighth of a beat away, too close for the crossfade:
+    // the pass ends a quarter beat after it (2.25), and goes on where the
+    // new loop puts 2.25 (at 0.25); then the new loop's passes follow.
+    EXPECT_EQ(run(1.875, {}, true), (Table{{K::PassStart, 32, 2.0, 0.0, 0, 0, 0, 1, 1, 0.25, c},
+                                           {K::PassStop, 96, 2.25, 0, 0, 0, 0, 1, 1, 0, c},
+                                           {K::PassStart, 224, 2.75, -0.25, 0, 0, 0, 1, 1, 0.25, c},
+                                           {K::PassStop, 288, 3.0, 0, 0, 0, 0, 1, 1, 0, c}}));
+    EXPECT_EQ(sequencer.getPassCount(), 2);
+}
+
 TEST_F(ClipSequencerTest, AClipWithoutContentIsSkippedAndReportedOnce)
 {
     engine::drainProcessorReports();
