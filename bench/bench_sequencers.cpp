@@ -4,20 +4,28 @@
 // - EventCursor::seek on a row of 10^5 events, the walk from the first event
 //   against the binary search: seeks per second;
 // - curveValue over the table against evaluating the same curve with
-//   std::pow: values per second.
+//   std::pow: values per second;
+// - the clip sequencer playing a lane of 10^4 arrangement clips against a
+//   binary search of the same sorted clip starts for each block's range:
+//   time per block.
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 #include "engine/io/audio/Engine.h"
+#include "engine/nodes/events/ClipEventNodes.h"
 #include "engine/nodes/events/EventNodes.h"
+#include "engine/nodes/sequencing/ClipSequencer.h"
 #include "engine/nodes/sequencing/EventCursor.h"
 #include "engine/nodes/sequencing/EventSequencer.h"
 #include "engine/nodes/sequencing/FloatAutomation.h"
+#include "engine/nodes/timeline/ClipContentTimelineNodes.h"
 #include "engine/nodes/timeline/TimelineNodes.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdint>
@@ -170,6 +178,88 @@ void BM_CurvePowBaseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 BENCHMARK(BM_CurvePowBaseline);
+
+// ---- a lane of arrangement clips
+
+constexpr int32_t kClips = 10000;
+constexpr double kClipBeats = 0.5; // adjacent clips: a start and a stop every ~12 blocks
+
+// 10^4 note clips, every third one looping over its first quarter beat.
+std::unique_ptr<zrv::core::ClipEventTimelineNode> makeLane()
+{
+    auto lane = std::make_unique<zrv::core::ClipEventTimelineNode>(nullptr, nullptr, nullptr);
+    lane->initialize();
+    for (int32_t i = 0; i < kClips; ++i) {
+        auto* cues = new zrv::core::ClipCueMarkerTimelineNode(nullptr, nullptr, nullptr, i % 3 == 0,
+                                                              new zrv::core::LoopRegionEventNode(nullptr, {0.0, 0.25}),
+                                                              new zrv::core::CueMarkerNode(nullptr, {0.0, 0.0}),
+                                                              new zrv::core::CueMarkerNode(nullptr, {kClipBeats, 0.0}));
+        cues->initialize();
+        auto* content = new zrv::core::InstrumentNoteClipContentTimelineNode(nullptr, cues, {}, {}, nullptr);
+        content->initialize();
+        lane->addChild(0,
+                       new zrv::core::InstrumentNoteClipEventNode(nullptr, {i * kClipBeats, kClipBeats}, {}, content,
+                                                                  nullptr, nullptr),
+                       static_cast<uint32_t>(i));
+    }
+    return lane;
+}
+
+// The blocks that play the whole lane.
+constexpr int32_t kLaneBlocks = static_cast<int32_t>(kClips * kClipBeats * kBeat / (kStep * kFrames));
+
+void BM_ClipLaneBlock(benchmark::State& state)
+{
+    auto lane = makeLane();
+    Clock clock;
+    engine::EventOutport commands(22, 4);
+    zrv::core::ClipSequencerProcessor sequencer;
+    sequencer.commands().reserve(256);
+    sequencer.connectInport(0, &commands);
+    sequencer.setArrangementTimeline(lane.get());
+    // As the other sequencer benchmarks: one record of distances serves
+    // every block.
+    engine::BlockTimeInfo& time = clock.block(0);
+    auto& input = *static_cast<engine::EventBuffer<engine::ClipEvent>*>(commands.buffer());
+    int32_t block = kLaneBlocks;
+    int64_t written = 0;
+    for (auto _ : state) {
+        input.clear();
+        if (block == kLaneBlocks) {
+            engine::ClipEvent start;
+            start.kind = static_cast<int32_t>(engine::ClipEventKind::ArrangementStart);
+            input.push(start);
+            block = 0;
+        }
+        sequencer.process(&time);
+        written += sequencer.commands().getCount();
+        ++block;
+    }
+    benchmark::DoNotOptimize(written);
+    state.counters["records"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ClipLaneBlock);
+
+// The same clip starts, sorted, searched for each block's range.
+void BM_ClipStartsSearchBaseline(benchmark::State& state)
+{
+    std::vector<int64_t> starts(kClips);
+    for (int32_t i = 0; i < kClips; ++i)
+        starts[static_cast<size_t>(i)] = static_cast<int64_t>(i * kClipBeats * kBeat);
+    const int64_t blockBeats = kStep * kFrames;
+    int32_t block = 0;
+    int64_t found = 0;
+    for (auto _ : state) {
+        const int64_t from = block * blockBeats;
+        const auto first = std::lower_bound(starts.begin(), starts.end(), from);
+        const auto last = std::lower_bound(first, starts.end(), from + blockBeats);
+        found += last - first;
+        benchmark::DoNotOptimize(found);
+        if (++block == kLaneBlocks)
+            block = 0;
+    }
+}
+BENCHMARK(BM_ClipStartsSearchBaseline);
 
 } // namespace
 

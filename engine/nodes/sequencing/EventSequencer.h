@@ -24,6 +24,10 @@
 //   restartPlayingEvent(event)     a sustained event whose value changed
 //   sequenceRange(from, to)        may cut ranges further; the template's
 //                                  own is the loop handling below
+//   idleRange(from, to)            a range between commands while not
+//                                  playing (default nothing)
+//   afterBeginBlock()              the end of the block start's work
+//                                  (default nothing)
 //   commandInport(), clearOutput()
 // Sustained events (clips, which last) are PlayingEvent records the concrete
 // class adds; Reserved of them need no allocation. Automation events are
@@ -161,6 +165,7 @@ public:
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
     {
         beginBlock(*time);
+        derived().afterBeginBlock();
         processInput();
         if (mSource != nullptr && mPlaying && time->uiTick && mRegistered)
             sequencer_support::writePlayPosition(*mSource,
@@ -243,6 +248,8 @@ public:
 
     // --- defaults of the hooks ----------------------------------------------
     bool acceptsLocate() const noexcept VANTOR_NONBLOCKING { return true; }
+    void idleRange(int32_t, int32_t) noexcept VANTOR_NONBLOCKING {}
+    void afterBeginBlock() noexcept VANTOR_NONBLOCKING {}
 
     // A command (Start, Stop or Locate; any other kind ends the process):
     // the automation members' handling, which a sequencer of other commands
@@ -453,17 +460,24 @@ private:
         // A source of another record type counts as none.
         const uint16_t count = buffer != nullptr && buffer->getStride() == sizeof(Command) ? buffer->getCount() : 0;
         const int32_t first = count > 0 ? clampToBlock(buffer->timeAt(0)) : blockEnd();
-        if (first > 0 && mPlaying)
-            derived().sequenceRange(0, first);
+        if (first > 0) {
+            if (mPlaying)
+                derived().sequenceRange(0, first);
+            else
+                derived().idleRange(0, first);
+        }
         for (uint16_t i = 0; i < count; ++i) {
             Command command = *static_cast<const Command*>(buffer->at(i));
             command.time = clampToBlock(command.time);
             derived().handleClipEvent(command);
-            if (!mPlaying)
-                continue;
-            mSampleTime = command.time;
             const int32_t next =
                 i + 1 < count ? clampToBlock(buffer->timeAt(static_cast<uint16_t>(i + 1))) : blockEnd();
+            if (!mPlaying) {
+                if (command.time < next)
+                    derived().idleRange(command.time, next);
+                continue;
+            }
+            mSampleTime = command.time;
             if (command.time < next)
                 derived().sequenceRange(command.time, next);
         }
