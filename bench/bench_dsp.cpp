@@ -108,6 +108,7 @@ BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(1 << 22);
 using VectorFn = void (*)(const float*, float*, int32_t) noexcept;
 
 struct MathCase {
+    const char* name;
     VectorFn vector;
     float (*scalar)(float);
     float low;
@@ -116,11 +117,15 @@ struct MathCase {
 };
 
 const MathCase kMath[] = {
-    {platform::signal::vectorExp, [](float x) { return std::exp(x); }, -87.0f, 88.0f, false},
-    {platform::signal::vectorLn, [](float x) { return std::log(x); }, 1e-30f, 1e30f, true},
-    {platform::signal::vectorLog10, [](float x) { return std::log10(x); }, 1e-30f, 1e30f, true},
-    {platform::signal::vectorSin, [](float x) { return std::sin(x); }, -100.0f, 100.0f, false},
-    {platform::signal::vectorTanh, [](float x) { return std::tanh(x); }, -10.0f, 10.0f, false},
+    {"exp", platform::signal::vectorExp, [](float x) { return std::exp(x); }, -87.0f, 88.0f, false},
+    {"ln", platform::signal::vectorLn, [](float x) { return std::log(x); }, 1e-30f, 1e30f, true},
+    {"log10", platform::signal::vectorLog10, [](float x) { return std::log10(x); }, 1e-30f, 1e30f, true},
+    {"sin", platform::signal::vectorSin, [](float x) { return std::sin(x); }, -100.0f, 100.0f, false},
+    {"tanh", platform::signal::vectorTanh, [](float x) { return std::tanh(x); }, -10.0f, 10.0f, false},
+    // The filters' range (pi f / rate below the Nyquist frequency) and several periods.
+    {"tan", platform::signal::vectorTan, [](float x) { return std::tan(x); }, 0.0f, 1.55f, false},
+    {"tan of several periods", platform::signal::vectorTan, [](float x) { return std::tan(x); }, -100.0f, 100.0f,
+     false},
 };
 
 std::vector<float> inputs(const MathCase& m, size_t n)
@@ -161,6 +166,7 @@ void BM_VectorMath(benchmark::State& state)
             worst = std::max(worst, ulps(y[i], m.scalar(x[i])));
         state.counters["max_ulp_vs_libm"] = static_cast<double>(worst);
     }
+    state.SetLabel(m.name);
     const auto x = inputs(m, 4096);
     std::vector<float> y(x.size());
     for (auto _ : state) {
@@ -174,6 +180,7 @@ void BM_VectorMath(benchmark::State& state)
 void BM_LibmScalar(benchmark::State& state)
 {
     const MathCase& m = kMath[state.range(0)];
+    state.SetLabel(m.name);
     const auto x = inputs(m, 4096);
     std::vector<float> y(x.size());
     for (auto _ : state) {
@@ -185,9 +192,9 @@ void BM_LibmScalar(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 
-// 0 exp, 1 ln, 2 log10, 3 sin, 4 tanh
-BENCHMARK(BM_VectorMath)->DenseRange(0, 4);
-BENCHMARK(BM_LibmScalar)->DenseRange(0, 4);
+// 0 exp, 1 ln, 2 log10, 3 sin, 4 tanh, 5 and 6 tan (the label names the case)
+BENCHMARK(BM_VectorMath)->DenseRange(0, 6);
+BENCHMARK(BM_LibmScalar)->DenseRange(0, 6);
 
 // --- the filter bank: 24 bands, 4097 taps, one 4096-sample hop per call --------------------
 

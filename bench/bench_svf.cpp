@@ -15,12 +15,11 @@
 // 20%. `bench_svf --callgrind-blocks=N` runs N blocks of the heaviest case
 // (four channels, factor 4, lowpass24, per-sample cutoff, 1024 frames) and
 // exits: two runs under callgrind with different N give the instructions
-// per frame from their difference. Measured so: about 260 a frame, 176 of
-// them the frame loop and 71 the vector tangent of the per-sample cutoff,
-// which is also what takes a per-sample cutoff past twice the cost of
-// constant controls in the narrow layouts (the loop itself is bound by the
-// latency of the recurrence's fixed order of operations, ~20 cycles a
-// frame whatever the layout).
+// per frame from their difference. Measured so: about 200 a frame, 176 of
+// them the frame loop and 10 the vector tangent of the per-sample cutoff; a
+// per-sample cutoff costs 1.2 - 1.6 times constant controls in the narrow
+// layouts (the loop itself is bound by the latency of the recurrence's fixed
+// order of operations, ~20 cycles a frame whatever the layout).
 #include "engine/model/common_atoms/filter/SvfFilterAtomProcessor.h"
 #include "engine/model/common_atoms/filter/svf/SvfCoefficients.h"
 #include "engine/model/common_atoms/filter/svf/SvfKernels.h"

@@ -4,6 +4,8 @@
 // runs with every floating-point exception masked). Inputs are copied into a
 // small local chunk first: that makes in-place calls safe and lets the sine
 // and the tangent patch up their rare huge arguments from the original values.
+// The AVX2 sine and tangent are written out in four-lane double arithmetic
+// instead, eight floats at a time, each group read before it is written.
 #include "platform/signal/VectorMath.h"
 
 #include "platform/signal/VectorMathPaths.h"
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <immintrin.h>
 
 namespace platform::signal {
 
@@ -34,12 +38,16 @@ constexpr double kLn2 = 0.69314718055994531;
 constexpr double kLog10e = 0.43429448190325183;
 constexpr double kSqrt2 = 1.4142135623730951;
 
-// pi/2 in three parts; the first two have 25 significant bits, so their
-// products with quadrant numbers below 2^28 are exact.
+// pi/2 and pi in three parts; the first two have at most 25 significant
+// bits, so their products with the quadrant numbers k below 2^28 are exact.
 constexpr double kPio2Part1 = 0x1.921fb50000000p+0;
 constexpr double kPio2Part2 = 0x1.110b460000000p-26;
 constexpr double kPio2Part3 = 0x1.1a62633145c07p-54;
 constexpr double kTwoOverPi = 0.63661977236758134;
+constexpr double kPiPart1 = 0x1.921fb50000000p+1;
+constexpr double kPiPart2 = 0x1.110b460000000p-25;
+constexpr double kPiPart3 = 0x1.1a62633145c07p-53;
+constexpr double kOneOverPi = 0.31830988618379067;
 // Beyond this magnitude the three-part reduction loses accuracy; such
 // arguments are recomputed by the C library.
 constexpr float kSinReductionLimit = 268435456.0f; // 2^28
@@ -121,63 +129,82 @@ inline float log10One(float xf) noexcept
     return static_cast<float>(lnSpecial(xf, lnCore(static_cast<double>(xf)) * kLog10e));
 }
 
-// sin r and cos r of x = k pi/2 + r, |r| <= pi/4 (for |x| below the
-// reduction limit), by their series to r^13 and r^14; the quadrant k is in
-// the low bits of `quadrant`.
-struct SinCos {
-    double s;
-    double c;
-    uint64_t quadrant;
+// The reductions x = k c + r of the sine (c = pi) and the tangent (c = pi/2)
+// for |x| below the reduction limit; t holds k in its low mantissa bits.
+struct Reduced {
+    double r;
+    double t;
 };
 
-inline SinCos sinCosReduced(double x) noexcept
+inline Reduced reduce(double x, double inverse, double part1, double part2, double part3) noexcept
 {
-    const double t = x * kTwoOverPi + kRoundShift;
+    const double t = x * inverse + kRoundShift;
     const double k = t - kRoundShift;
-    const double r = ((x - k * kPio2Part1) - k * kPio2Part2) - k * kPio2Part3;
-    const double z = r * r;
-    double s = -1.0 / 6227020800.0;
-    s = s * z + 1.0 / 39916800.0;
-    s = s * z - 1.0 / 362880.0;
-    s = s * z + 1.0 / 5040.0;
-    s = s * z - 1.0 / 120.0;
-    s = s * z + 1.0 / 6.0;
-    s = r - r * z * s;
-    double c = 1.0 / 87178291200.0;
-    c = c * z - 1.0 / 479001600.0;
-    c = c * z + 1.0 / 3628800.0;
-    c = c * z - 1.0 / 40320.0;
-    c = c * z + 1.0 / 720.0;
-    c = c * z - 1.0 / 24.0;
-    c = c * z + 0.5;
-    c = 1.0 - z * c;
-    return {s, c, toBits(t)};
+    const double r = ((x - k * part1) - k * part2) - k * part3;
+    return {r, t};
 }
 
-// sin x: the sine or cosine of r by the quadrant k mod 4.
+// sin r = r (1 + z P(z)), z = r^2, |r| <= pi/2: P is the Chebyshev fit of
+// (sin r - r) / r^3 of degree 6 in z (below 1e-15 relative).
+constexpr double kSin15 = -0x1.a1095286ba17ap-41;
+constexpr double kSin13 = 0x1.60f6f0d66f8acp-33;
+constexpr double kSin11 = -0x1.ae63bdfa8502ap-26;
+constexpr double kSin9 = 0x1.71de394e5888cp-19;
+constexpr double kSin7 = -0x1.a01a019e69965p-13;
+constexpr double kSin5 = 0x1.1111111110067p-7;
+constexpr double kSin3 = -0x1.555555555554fp-3;
+
+// tan r = r N(z) / D(z), z = r^2, |r| <= pi/4: the convergent of Lambert's
+// continued fraction with N of degree 3 and D of degree 4 (below 5e-16
+// relative). D stays above 0.7, N above 0.9.
+constexpr double kTanN3 = -4.0 / 225225.0;
+constexpr double kTanN2 = 2.0 / 585.0;
+constexpr double kTanN1 = -2.0 / 15.0;
+constexpr double kTanD4 = 1.0 / 2027025.0;
+constexpr double kTanD3 = -2.0 / 6435.0;
+constexpr double kTanD2 = 1.0 / 39.0;
+constexpr double kTanD1 = -7.0 / 15.0;
+
+// sin x = (-1)^k sin r. The product form keeps the sign of -0.
 inline float sinOne(float xf) noexcept
 {
     const double x = static_cast<double>(xf);
-    const SinCos r = sinCosReduced(x);
-    const uint64_t useCos = 0 - (r.quadrant & 1u);
-    uint64_t v = (toBits(r.c) & useCos) | (toBits(r.s) & ~useCos);
-    v ^= (r.quadrant & 2u) << 62;
-    const double result = x == 0.0 ? x : fromBits(v); // keeps the sign of -0
-    return static_cast<float>(result);
+    const Reduced q = reduce(x, kOneOverPi, kPiPart1, kPiPart2, kPiPart3);
+    const double z = q.r * q.r;
+    double p = kSin15;
+    p = p * z + kSin13;
+    p = p * z + kSin11;
+    p = p * z + kSin9;
+    p = p * z + kSin7;
+    p = p * z + kSin5;
+    p = p * z + kSin3;
+    p = p * z + 1.0;
+    const double s = q.r * p;
+    return static_cast<float>(fromBits(toBits(s) ^ (toBits(q.t) << 63)));
 }
 
-// tan x = sin r / cos r for an even quadrant, -cos r / sin r for an odd one
-// (r is never 0 there: no float is an odd multiple of pi/2). One division in
-// double precision, rounded once.
+// tan x = r N / D for an even quadrant k, -D / (r N) for an odd one (r is
+// never 0 there: no float is an odd multiple of pi/2). One division in
+// double precision, rounded once; r N keeps the sign of -0.
 inline float tanOne(float xf) noexcept
 {
     const double x = static_cast<double>(xf);
-    const SinCos r = sinCosReduced(x);
-    const bool odd = (r.quadrant & 1u) != 0;
-    const double numerator = odd ? -r.c : r.s;
-    const double denominator = odd ? r.s : r.c;
-    const double result = x == 0.0 ? x : numerator / denominator; // keeps the sign of -0
-    return static_cast<float>(result);
+    const Reduced q = reduce(x, kTwoOverPi, kPio2Part1, kPio2Part2, kPio2Part3);
+    const double z = q.r * q.r;
+    double n = kTanN3;
+    n = n * z + kTanN2;
+    n = n * z + kTanN1;
+    n = n * z + 1.0;
+    n = q.r * n;
+    double d = kTanD4;
+    d = d * z + kTanD3;
+    d = d * z + kTanD2;
+    d = d * z + kTanD1;
+    d = d * z + 1.0;
+    const bool odd = (toBits(q.t) & 1u) != 0;
+    const double numerator = odd ? -d : n;
+    const double denominator = odd ? n : d;
+    return static_cast<float>(numerator / denominator);
 }
 
 // tanh |x| = m / (m + 2) with m = e^(2|x|) - 1; below 2|x| = 1 the series of
@@ -246,27 +273,136 @@ inline void reducedChunked(const float* src, float* dst, int32_t count) noexcept
 inline double largeSin(double x) noexcept { return std::sin(x); }
 inline double largeTan(double x) noexcept { return std::tan(x); }
 
-// The same loops compiled twice: for the baseline instruction set and for
-// AVX2. Both use the same IEEE operations (no contraction into fused
-// multiply-adds), so their results are bit-identical.
+// The element loops compiled twice: for the baseline instruction set and for
+// AVX2. The AVX2 sine and tangent are written out in four-lane double
+// arithmetic with the very operations of sinOne and tanOne. Neither path
+// contracts into fused multiply-adds (this file is built with
+// -ffp-contract=off), so their results are bit-identical.
 #define SIGNAL_VECTOR_PATH(suffix, attributes)                                                                         \
     attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<expOne>(s, d, n); }         \
     attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<lnOne>(s, d, n); }           \
     attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<log10One>(s, d, n); }     \
-    attributes void sin##suffix(const float* s, float* d, int32_t n) noexcept                                          \
-    {                                                                                                                  \
-        reducedChunked<sinOne, largeSin>(s, d, n);                                                                     \
-    }                                                                                                                  \
-    attributes void tan##suffix(const float* s, float* d, int32_t n) noexcept                                          \
-    {                                                                                                                  \
-        reducedChunked<tanOne, largeTan>(s, d, n);                                                                     \
-    }                                                                                                                  \
     attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<tanhOne>(s, d, n); }
 
 SIGNAL_VECTOR_PATH(Baseline, )
 SIGNAL_VECTOR_PATH(Avx2, __attribute__((target("avx2"))))
 
 #undef SIGNAL_VECTOR_PATH
+
+void sinBaseline(const float* s, float* d, int32_t n) noexcept { reducedChunked<sinOne, largeSin>(s, d, n); }
+void tanBaseline(const float* s, float* d, int32_t n) noexcept { reducedChunked<tanOne, largeTan>(s, d, n); }
+
+#define SIGNAL_AVX2 __attribute__((target("avx2")))
+
+SIGNAL_AVX2 inline __m256d splat(double v) noexcept { return _mm256_set1_pd(v); }
+
+SIGNAL_AVX2 inline __m256d horner(__m256d p, __m256d z, double c) noexcept
+{
+    return _mm256_add_pd(_mm256_mul_pd(p, z), splat(c));
+}
+
+struct ReducedLanes {
+    __m256d r;
+    __m256d t;
+};
+
+SIGNAL_AVX2 inline ReducedLanes reduceLanes(__m256d x, double inverse, double part1, double part2,
+                                            double part3) noexcept
+{
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, splat(inverse)), splat(kRoundShift));
+    const __m256d k = _mm256_sub_pd(t, splat(kRoundShift));
+    __m256d r = _mm256_sub_pd(x, _mm256_mul_pd(k, splat(part1)));
+    r = _mm256_sub_pd(r, _mm256_mul_pd(k, splat(part2)));
+    r = _mm256_sub_pd(r, _mm256_mul_pd(k, splat(part3)));
+    return {r, t};
+}
+
+// sinOne in four lanes.
+SIGNAL_AVX2 inline __m256d sinLanes(__m256d x) noexcept
+{
+    const ReducedLanes q = reduceLanes(x, kOneOverPi, kPiPart1, kPiPart2, kPiPart3);
+    const __m256d z = _mm256_mul_pd(q.r, q.r);
+    __m256d p = splat(kSin15);
+    p = horner(p, z, kSin13);
+    p = horner(p, z, kSin11);
+    p = horner(p, z, kSin9);
+    p = horner(p, z, kSin7);
+    p = horner(p, z, kSin5);
+    p = horner(p, z, kSin3);
+    p = horner(p, z, 1.0);
+    const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(q.t), 63));
+    return _mm256_xor_pd(_mm256_mul_pd(q.r, p), sign);
+}
+
+// tanOne in four lanes; the quadrant's low bit, moved to the sign bit, picks
+// the blends and negates the odd quadrants' numerator.
+SIGNAL_AVX2 inline __m256d tanLanes(__m256d x) noexcept
+{
+    const ReducedLanes q = reduceLanes(x, kTwoOverPi, kPio2Part1, kPio2Part2, kPio2Part3);
+    const __m256d z = _mm256_mul_pd(q.r, q.r);
+    __m256d n = splat(kTanN3);
+    n = horner(n, z, kTanN2);
+    n = horner(n, z, kTanN1);
+    n = horner(n, z, 1.0);
+    n = _mm256_mul_pd(q.r, n);
+    __m256d d = splat(kTanD4);
+    d = horner(d, z, kTanD3);
+    d = horner(d, z, kTanD2);
+    d = horner(d, z, kTanD1);
+    d = horner(d, z, 1.0);
+    const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(q.t), 63));
+    const __m256d numerator = _mm256_xor_pd(_mm256_blendv_pd(n, d, odd), odd);
+    const __m256d denominator = _mm256_blendv_pd(d, n, odd);
+    return _mm256_div_pd(numerator, denominator);
+}
+
+// Eight floats through two four-lane halves; lanes beyond the reduction limit
+// (infinities and NaN included: the scalar patch leaves those as they are)
+// are recomputed by the C library from the original arguments.
+template <__m256d (*Lanes)(__m256d) noexcept, double (*Large)(double) noexcept>
+SIGNAL_AVX2 inline __m256 reducedEight(__m256 x) noexcept
+{
+    const __m128 lo = _mm256_cvtpd_ps(Lanes(_mm256_cvtps_pd(_mm256_castps256_ps128(x))));
+    const __m128 hi = _mm256_cvtpd_ps(Lanes(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))));
+    __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+    const int huge = _mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(kSinReductionLimit), _CMP_GT_OQ));
+    if (huge != 0) [[unlikely]] {
+        alignas(32) float in[8];
+        alignas(32) float out[8];
+        _mm256_store_ps(in, x);
+        _mm256_store_ps(out, y);
+        for (int i = 0; i < 8; ++i) {
+            if (((huge >> i) & 1) != 0 && in[i] <= std::numeric_limits<float>::max() &&
+                in[i] >= -std::numeric_limits<float>::max())
+                out[i] = static_cast<float>(Large(static_cast<double>(in[i])));
+        }
+        y = _mm256_load_ps(out);
+    }
+    return y;
+}
+
+// Each group of eight is read before it is written, so src == dst is safe;
+// a ragged end goes through a zero-padded local group.
+template <__m256d (*Lanes)(__m256d) noexcept, double (*Large)(double) noexcept>
+SIGNAL_AVX2 inline void reducedAvx2(const float* src, float* dst, int32_t count) noexcept
+{
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(dst + i, reducedEight<Lanes, Large>(_mm256_loadu_ps(src + i)));
+    if (i < count) {
+        const auto rest = static_cast<size_t>(count - i);
+        alignas(32) float group[8] = {};
+        std::memcpy(group, src + i, rest * sizeof(float));
+        _mm256_store_ps(group, reducedEight<Lanes, Large>(_mm256_load_ps(group)));
+        std::memcpy(dst + i, group, rest * sizeof(float));
+    }
+}
+
+SIGNAL_AVX2 void sinAvx2(const float* s, float* d, int32_t n) noexcept { reducedAvx2<sinLanes, largeSin>(s, d, n); }
+SIGNAL_AVX2 void tanAvx2(const float* s, float* d, int32_t n) noexcept { reducedAvx2<tanLanes, largeTan>(s, d, n); }
+
+#undef SIGNAL_AVX2
 
 } // namespace
 

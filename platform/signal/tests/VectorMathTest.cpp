@@ -198,4 +198,57 @@ TEST(VectorMath, VariantsAgreeBitForBit)
     }
 }
 
+// The AVX2 sine and tangent work in groups of eight floats: ragged ends,
+// unaligned arrays, in-place calls and huge arguments (recomputed one by one)
+// in any lane of a group give the baseline's bits and write nothing outside
+// the range.
+TEST(VectorMath, WideSineAndTangentGroupsMatchTheBaseline)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> pool(40);
+    for (size_t i = 0; i < pool.size(); ++i)
+        pool[i] = 0.37f * (static_cast<float>(i) - 20.0f);
+    pool[3] = 1e30f;
+    pool[7] = -0.0f;
+    pool[12] = -3e9f;
+    pool[15] = 268435456.0f; // the largest argument the lanes reduce themselves
+    pool[21] = inf;
+    pool[22] = -inf;
+    pool[30] = std::numeric_limits<float>::quiet_NaN();
+    pool[31] = 268435488.0f; // the next float up: recomputed
+    auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b) : std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    };
+    constexpr float kGuard = -7.0f;
+    using Fn = VectorMathPath::Fn;
+    for (const Fn VectorMathPath::*member : {&VectorMathPath::sin, &VectorMathPath::tan}) {
+        for (size_t offset = 0; offset < 4; ++offset) {
+            for (size_t count = 1; offset + count <= pool.size(); ++count) {
+                const float* x = pool.data() + offset;
+                const auto n = static_cast<int32_t>(count);
+                std::vector<float> expected(count);
+                (kBaselinePath.*member)(x, expected.data(), n);
+                std::vector<float> out(count + 2, kGuard);
+                (kAvx2Path.*member)(x, out.data() + 1, n);
+                std::vector<float> inPlace = pool;
+                (kAvx2Path.*member)(inPlace.data() + offset, inPlace.data() + offset, n);
+                SCOPED_TRACE(testing::Message() << (member == &VectorMathPath::sin ? "sin" : "tan") << " offset "
+                                                << offset << " count " << count);
+                EXPECT_EQ(out.front(), kGuard);
+                EXPECT_EQ(out.back(), kGuard);
+                for (size_t i = 0; i < pool.size(); ++i) {
+                    const bool outside = i < offset || i >= offset + count;
+                    EXPECT_TRUE(!outside || same(inPlace[i], pool[i])) << "in place, wrote " << i;
+                }
+                for (size_t i = 0; i < count; ++i) {
+                    EXPECT_TRUE(same(out[i + 1], expected[i])) << "at " << x[i];
+                    EXPECT_TRUE(same(inPlace[offset + i], expected[i])) << "in place at " << x[i];
+                }
+            }
+        }
+    }
+}
+
 } // namespace
