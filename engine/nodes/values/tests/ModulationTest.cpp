@@ -342,6 +342,47 @@ TEST(Modulation, IntegerAndBooleanTargetsRoundAndSwitch)
     EXPECT_NE(last->value, 0);
 }
 
+TEST(Modulation, APolyphonicIntegerMappingGivesEachVoiceItsOwnEvents)
+{
+    NodeBench bench(64, 48000.0, 2);
+    Source source(bench, 2);
+    setConstant(*source.inputs[0], 0.0f);
+    engine::AudioBuffer& rising = *source.inputs[1]->buffer();
+    rising.mode = 1;
+    for (int32_t s = 0; s < 64; ++s)
+        rising.samples()[s] = s < 32 ? 0.0f : 1.0f;
+    auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
+    auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
+    type->setMinRaw(0);
+    type->setMaxRaw(10);
+    integer->setValueTypeRaw(type.get());
+    integer->setValueRaw(5);
+    auto* node = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
+    ASSERT_NE(node, nullptr);
+    installVoices(*integer, *node, 2);
+    const auto mapping = map(bench, source, *integer, 2.0, true);
+    ASSERT_TRUE(node->hasPolyphonicModulation());
+    bench.module().states = {VoiceState::playing, VoiceState::playing};
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(node->getLastOutputValue(), 5) << "the node's own output carries the value";
+    const auto values = [&](uint32_t voice) {
+        std::vector<std::pair<int32_t, int32_t>> seen;
+        const auto* events =
+            static_cast<const engine::EventBufferBase*>(node->getVoiceOutport(0, voice)->resolveBuffer());
+        for (uint16_t i = 0; i < events->getCount(); ++i) {
+            const auto* event = static_cast<const engine::IntEvent*>(events->at(i));
+            seen.emplace_back(event->time, event->value);
+        }
+        return seen;
+    };
+    // Voice 0 adds silence: it forwards the node. Voice 1 steps to 5 + 2 at 32.
+    EXPECT_EQ(node->getVoiceOutport(0, 0)->resolveBuffer(), node->outport().buffer());
+    const auto voice1 = values(1);
+    ASSERT_EQ(voice1.size(), 2u);
+    EXPECT_EQ(voice1[0].second, 5);
+    EXPECT_EQ(voice1[1], std::make_pair(engine::EventTime::fromSampleOffset(32), 7));
+}
+
 TEST(Modulation, ADisposedSourceOrMappingIsLetGoOf)
 {
     NodeBench bench(64, 48000.0, 1);
