@@ -7,11 +7,13 @@
 #include "engine/model/core/devices/DeviceModulationMapping.h"
 #include "engine/model/core/devices/ModulationSourceAtom.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/ProcessorDescription.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace zrv::core {
@@ -56,8 +58,14 @@ void ModulationSourceAtomNode::addChild(uint32_t containerIndex, engine::EngineN
                                         uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     auto* mapping = dynamic_cast<DeviceModulationMappingNode*>(child);
-    if (containerIndex != kMappingContainer || mapping == nullptr || mMappingCount == kMaximumMappings)
+    if (containerIndex != kMappingContainer || mapping == nullptr)
         return;
+    if (mMappingCount == kMaximumMappings) {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true, std::memory_order_relaxed))
+            engine::processorReports().enqueue("Modulation source: more than 64 mappings; the rest is left out");
+        return;
+    }
     const uint32_t at = std::min(position, mMappingCount);
     for (uint32_t i = mMappingCount; i > at; --i)
         mMappings[i] = mMappings[i - 1];
