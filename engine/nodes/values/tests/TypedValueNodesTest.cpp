@@ -177,6 +177,7 @@ TEST(DecimalValueAtomNode, TheFirstAutomationEventAfterAnIdleBlockJumps)
 // brings the callback back for as long as it takes.
 TEST(ValueAtomNodes, IdleNodesHaveNoCallback)
 {
+    NodeBench bench; // registers the model first
     struct Kind {
         const char* name;
         ostrel::core::ClassDefinition* cls;
@@ -192,7 +193,6 @@ TEST(ValueAtomNodes, IdleNodesHaveNoCallback)
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        NodeBench bench;
         auto atom = bench.object<zrv::core::ValueAtom>(kind.cls);
         engine::EngineNode& node = bench.attach(*atom);
         int blocks = 0;
