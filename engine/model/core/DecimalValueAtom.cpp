@@ -3,9 +3,9 @@
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 #include "engine/nodes/values/ValueAtomProcessors.h"
 
-#include "zorva_core/SettableDecimalValueAtom.h"
-
 #include "engine/graph/ProcessorDescription.h"
+
+#include "zorva_core/SettableDecimalValueAtom.h"
 
 #include <utility>
 

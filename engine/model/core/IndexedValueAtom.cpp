@@ -4,9 +4,9 @@
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
 #include "engine/nodes/values/ValueAtomProcessors.h"
 
-#include "zorva_core/IndexedValueItem.h"
-
 #include "engine/graph/ProcessorDescription.h"
+
+#include "zorva_core/IndexedValueItem.h"
 
 #include <memory>
 #include <utility>

@@ -4,7 +4,6 @@
 #include "engine/nodes/values/ValueAtomProcessors.h"
 
 #include "engine/graph/Arguments.h"
-
 #include "engine/graph/ProcessorDescription.h"
 
 #include <utility>

@@ -3,6 +3,8 @@
 #include "engine/nodes/values/MidiParameterAtomNode.h"
 #include "engine/nodes/values/ValueAtomProcessors.h"
 
+#include "engine/graph/ProcessorDescription.h"
+
 #include "zorva_core/MidiParameterType.h"
 
 namespace zrv::core {
