@@ -224,6 +224,30 @@ TEST(Modulation, APolyphonicMappingModulatesEachVoice)
     EXPECT_EQ(value.node->getVoiceOutport(0, 2)->resolveBuffer(), value.node->buffer());
 }
 
+// While the node runs voices its own buffer is left unclamped: a voice that
+// gets no polyphonic signal (its source has no such voice) still outputs
+// the value held to the range.
+TEST(Modulation, AVoiceWithoutASignalStillGetsTheRange)
+{
+    NodeBench bench(64, 48000.0, 3);
+    Source source(bench, 2);
+    setConstant(*source.inputs[0], -4.0f);
+    setConstant(*source.inputs[1], -4.0f);
+    Decimal value(bench, 5.0);
+    installVoices(*value.atom, *value.node, 3);
+    const auto mapping = map(bench, source, *value.atom, 1.0, true);
+    bench.module().states.assign(3, VoiceState::playing);
+    ASSERT_TRUE(bench.run(*value.node));
+    EXPECT_FLOAT_EQ(sampleAt(*value.node->buffer(), 0), 5.0f) << "the node's buffer: unclamped";
+    const auto voice = [&](uint32_t v) {
+        return sampleAt(*static_cast<const engine::AudioBuffer*>(value.node->getVoiceOutport(0, v)->resolveBuffer()),
+                        0);
+    };
+    EXPECT_FLOAT_EQ(voice(0), 1.0f);
+    EXPECT_FLOAT_EQ(voice(1), 1.0f);
+    EXPECT_FLOAT_EQ(voice(2), 2.0f) << "no signal: the value, held to the maximum";
+}
+
 TEST(Modulation, ADelayOf480DeliversTheSource480SamplesLateAndZeroRemovesTheLine)
 {
     NodeBench bench(256, 48000.0, 1);
