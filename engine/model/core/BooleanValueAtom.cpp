@@ -1,6 +1,9 @@
 #include "engine/model/core/BooleanValueAtom.h"
 
 #include "engine/nodes/values/BooleanValueAtomNode.h"
+#include "engine/nodes/values/ValueAtomProcessors.h"
+
+#include "engine/graph/ProcessorDescription.h"
 
 #include "zorva_core/DeviceEnabledValueAtom.h"
 #include "zorva_core/GrooveEnabledValueAtom.h"
@@ -23,13 +26,25 @@ bool BooleanValueAtom::hasSensitiveThreshold() const
     return dynamic_cast<const DeviceEnabledValueAtom*>(this) != nullptr;
 }
 
-bool BooleanValueAtom::wantsProcessor() const
+namespace {
+
+// The atoms whose values their owners' nodes read.
+bool readByItsOwner(const BooleanValueAtom* atom)
 {
-    if (dynamic_cast<const DeviceEnabledValueAtom*>(this) != nullptr ||
-        dynamic_cast<const GrooveEnabledValueAtom*>(this) != nullptr ||
-        dynamic_cast<const GrooveRetriggerOnSubmeasureValueAtom*>(this) != nullptr)
-        return false;
-    return ValueAtom::wantsProcessor();
+    return dynamic_cast<const DeviceEnabledValueAtom*>(atom) != nullptr ||
+           dynamic_cast<const GrooveEnabledValueAtom*>(atom) != nullptr ||
+           dynamic_cast<const GrooveRetriggerOnSubmeasureValueAtom*>(atom) != nullptr;
+}
+
+} // namespace
+
+bool BooleanValueAtom::wantsProcessor() const { return !readByItsOwner(this) && ValueAtom::wantsProcessor(); }
+
+engine::ProcessorCreatorSingletonBase* BooleanValueAtom::getProcessorCreator() const
+{
+    if (readByItsOwner(this))
+        return nullptr;
+    return &engine::ProcessorCreatorSingleton<BooleanValueAtomProcessor>::instance();
 }
 
 engine::EngineNode* BooleanValueAtom::createNode() { return new BooleanValueAtomNode(*this); }

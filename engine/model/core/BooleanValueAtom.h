@@ -17,6 +17,9 @@ public:
 
     void applyValue(bool value) override;
     engine::EngineNode* createNode() override;
+    // ProcessorCreatorSingleton<BooleanValueAtomProcessor>; none for the atoms
+    // that want no processor.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 
     // Whether modulation switches the value at +-0.0001 rather than +-0.5:

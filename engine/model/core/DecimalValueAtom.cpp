@@ -1,6 +1,9 @@
 #include "engine/model/core/DecimalValueAtom.h"
 
 #include "engine/nodes/values/DecimalValueAtomNode.h"
+#include "engine/nodes/values/ValueAtomProcessors.h"
+
+#include "engine/graph/ProcessorDescription.h"
 
 #include "zorva_core/SettableDecimalValueAtom.h"
 
@@ -29,6 +32,11 @@ void DecimalValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* argum
     }
     if (isReadableValueReport(arguments))
         applyValueReport(*this, kind, arguments, arguments->getDouble(0));
+}
+
+engine::ProcessorCreatorSingletonBase* DecimalValueAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<DecimalValueProcessor>::instance();
 }
 
 } // namespace zrv::core

@@ -16,6 +16,8 @@ public:
 
     void applyValue(double value) override;
     engine::EngineNode* createNode() override;
+    // ProcessorCreatorSingleton<DecimalValueProcessor>.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 };
 

@@ -2,6 +2,9 @@
 
 #include "engine/model/core/IndexedValueType.h"
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
+#include "engine/nodes/values/ValueAtomProcessors.h"
+
+#include "engine/graph/ProcessorDescription.h"
 
 #include "zorva_core/IndexedValueItem.h"
 
@@ -74,6 +77,11 @@ void IndexedValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* argum
     int32_t id = 0;
     if (isReadableValueReport(arguments) && itemIdAt(arguments->getInt(0), id))
         applyValueReport(*this, kind, arguments, id);
+}
+
+engine::ProcessorCreatorSingletonBase* IndexedValueAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>::instance();
 }
 
 } // namespace zrv::core

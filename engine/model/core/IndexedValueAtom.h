@@ -32,6 +32,8 @@ public:
     bool itemIdAt(int32_t index, int32_t& id) const;
 
     engine::EngineNode* createNode() override;
+    // ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // 0 and 1 carry an index: sent as the item's id (nothing for an index
     // without an item); others as ValueAtom.
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;

@@ -1,8 +1,10 @@
 #include "engine/model/core/IntegerValueAtom.h"
 
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
+#include "engine/nodes/values/ValueAtomProcessors.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include <utility>
 
@@ -26,6 +28,11 @@ void IntegerValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* argum
     }
     if (isReadableValueReport(arguments))
         applyValueReport(*this, kind, arguments, arguments->getInt(0));
+}
+
+engine::ProcessorCreatorSingletonBase* IntegerValueAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>::instance();
 }
 
 } // namespace zrv::core

@@ -20,6 +20,8 @@ public:
     void applyValue(int32_t value) override;
 
     engine::EngineNode* createNode() override;
+    // ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // 0: automation playback; 1: the engine's value, stored without
     // recording; others as ValueAtom.
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;

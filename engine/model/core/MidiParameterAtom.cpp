@@ -1,6 +1,9 @@
 #include "engine/model/core/MidiParameterAtom.h"
 
 #include "engine/nodes/values/MidiParameterAtomNode.h"
+#include "engine/nodes/values/ValueAtomProcessors.h"
+
+#include "engine/graph/ProcessorDescription.h"
 
 #include "zorva_core/MidiParameterType.h"
 
@@ -27,5 +30,10 @@ void MidiParameterAtom::applyTypeParameter(int32_t value)
 }
 
 engine::EngineNode* MidiParameterAtom::createNode() { return new MidiParameterAtomNode(*this); }
+
+engine::ProcessorCreatorSingletonBase* MidiParameterAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<MidiParameterAtomProcessor>::instance();
+}
 
 } // namespace zrv::core

@@ -18,6 +18,8 @@ public:
     void applyTypeParameter(int32_t value) override;
 
     engine::EngineNode* createNode() override;
+    // ProcessorCreatorSingleton<MidiParameterAtomProcessor>.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 };
 
 } // namespace zrv::core

@@ -1,5 +1,9 @@
 #include "engine/model/core/TriggerAtom.h"
 
+#include "engine/nodes/values/ValueAtomProcessors.h"
+
+#include "engine/graph/ProcessorDescription.h"
+
 namespace zrv::core {
 
 void TriggerAtom::applyTriggerToggle(bool value)
@@ -8,6 +12,9 @@ void TriggerAtom::applyTriggerToggle(bool value)
     sendMessageToNode(kTriggerMessage, nullptr);
 }
 
-engine::ProcessorCreatorSingletonBase* TriggerAtom::getProcessorCreator() const { return nullptr; }
+engine::ProcessorCreatorSingletonBase* TriggerAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<TriggerProcessor>::instance();
+}
 
 } // namespace zrv::core

@@ -18,7 +18,7 @@ public:
     // Stores the value when it differs, then fires the node (when there is one).
     void applyTriggerToggle(bool value) override;
 
-    // No processor creator until the trigger atom names its own.
+    // ProcessorCreatorSingleton<TriggerProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 };
 

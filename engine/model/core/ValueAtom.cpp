@@ -10,7 +10,7 @@
 
 #include "ostrel/core/seams/ChangeRecorder.h"
 
-#include "zorva_core/DeviceModulationMapping.h"
+#include "engine/model/core/devices/DeviceModulationMapping.h"
 #include "zorva_core/HardwareControlMappings.h"
 
 #include <atomic>

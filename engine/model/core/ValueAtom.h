@@ -81,7 +81,7 @@ public:
     // Sends the recorder to the node (message 19). Called by the track.
     void recorderAvailable(AutomationRecorder* recorder);
 
-    // No processor creator until the typed atoms name theirs.
+    // None: each typed atom names its per-voice processor.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 
 protected:

@@ -5,6 +5,7 @@
 
 #include "engine/graph/EventRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -20,6 +21,7 @@ constexpr uint32_t kOutportType = 25;
 BooleanValueAtomNode::BooleanValueAtomNode(BooleanValueAtom& atom)
     : ValueAtomNodeImpl<bool>(atom), mSensitive(atom.hasSensitiveThreshold()), mOutport(kOutportType, kOutportCapacity)
 {
+    setValuePorts(&mInport, kInportType, &mOutport, kOutportType);
     mOutport.keepLastEventOnly();
     mOutport.pushBoolEvent(0, atom.getValue());
     applyValue(atom.getValue(), kOriginInternal);
@@ -85,7 +87,7 @@ void BooleanValueAtomNode::pushOutput(int32_t time, bool value) noexcept VANTOR_
     }
 }
 
-void BooleanValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
+bool BooleanValueAtomNode::beginStep() noexcept VANTOR_NONBLOCKING
 {
     mOutport.keepLastEventOnly();
     const bool newInput = mInport.isConnected() && mInport.hasNewEvents();
@@ -100,19 +102,11 @@ void BooleanValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBL
             pushOutput(0, mAppliedValue);
         }
     }
-    const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(getPendingAutomationEvents());
-    if (events == nullptr || isManualOverride()) {
-        pushOutput(0, mAppliedValue);
-    } else {
-        for (uint16_t i = 0; i < events->getCount(); ++i) {
-            const auto* event = events->eventAt(i);
-            if (event->value != mLastOutput) {
-                mAppliedValue = event->value;
-                pushOutput(event->time, event->value);
-            }
-        }
-    }
+    return newInput;
+}
+
+void BooleanValueAtomNode::endStep(bool newInput) noexcept VANTOR_NONBLOCKING
+{
     if (std::byte* data = publishedAddress())
         records::storeInt(data, records::PublishedValue::value, mLastOutput ? 1 : 0);
     const uint16_t count = mOutport.getEventCount();
@@ -127,38 +121,60 @@ void BooleanValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBL
     clearPendingAutomationEvents();
 }
 
-engine::Outport* BooleanValueAtomNode::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+void BooleanValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
-    return index == 0 ? &mOutport : nullptr;
+    const bool newInput = beginStep();
+    const auto* events =
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(getPendingAutomationEvents());
+    if (events == nullptr || isManualOverride()) {
+        pushOutput(0, mAppliedValue);
+    } else {
+        for (uint16_t i = 0; i < events->getCount(); ++i) {
+            const auto* event = events->eventAt(i);
+            if (event->value != mLastOutput) {
+                mAppliedValue = event->value;
+                pushOutput(event->time, event->value);
+            }
+        }
+    }
+    endStep(newInput);
 }
 
-engine::Outport* BooleanValueAtomNode::getVoiceOutport(uint32_t outport, uint32_t) noexcept VANTOR_NONBLOCKING
+void BooleanValueAtomNode::processModulated(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    return getOutport(outport);
+    const bool newInput = beginStep();
+    const int32_t frames = std::clamp(time->frames, 0, kModulationFrames);
+    ModulationBuffer sum;
+    sumModulation(*time, sum.buffer(), frames);
+    const float* m = sum.buffer().samples();
+    const auto* events =
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(getPendingAutomationEvents());
+    const bool automation = events != nullptr && !isManualOverride();
+    if (!sum.buffer().isConstant() || automation) {
+        const int32_t step = sum.buffer().isConstant() ? 0 : 1;
+        uint16_t next = 0;
+        const uint16_t count = automation ? events->getCount() : 0;
+        for (int32_t i = 0; i < frames; ++i) {
+            while (next < count && (events->eventAt(next)->time >> 8) <= i)
+                mAppliedValue = events->eventAt(next++)->value;
+            pushOutput(engine::EventTime::fromSampleOffset(i), threshold(mAppliedValue, m[i * step], mSensitive));
+        }
+    } else {
+        pushOutput(0, threshold(mAppliedValue, m[0], mSensitive));
+    }
+    endStep(newInput);
 }
 
-void BooleanValueAtomNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
+void BooleanValueAtomNode::processPolyphonic(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (index != 0)
-        return;
-    mInport.connect(source);
-    if (source != nullptr)
-        wake();
-}
-
-uint32_t BooleanValueAtomNode::getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? kInportType : engine::kNoPortType;
-}
-
-uint32_t BooleanValueAtomNode::getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? kOutportType : engine::kNoPortType;
+    processModulated(time);
+    runVoices(time);
 }
 
 engine::ProcessCallback BooleanValueAtomNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
-    return engine::ProcessCallback::make<&BooleanValueAtomNode::process>(this);
+    return stepFor<&BooleanValueAtomNode::process, &BooleanValueAtomNode::processModulated,
+                   &BooleanValueAtomNode::processPolyphonic>(this);
 }
 
 } // namespace zrv::core

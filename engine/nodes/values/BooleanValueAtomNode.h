@@ -6,6 +6,10 @@
 // false when m <= -g, with g = 0.0001 for a sensitive atom (device
 // enabled), else 0.5.
 //
+// With modulation the output is threshold(applied value, amount x signal),
+// sample by sample while the sum or the automation moves; per voice with
+// polyphonic modulation (BooleanValueAtomProcessor).
+//
 // Model thread: the constructor. Audio thread: the rest.
 #pragma once
 
@@ -44,21 +48,17 @@ public:
                    engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = false; }
 
-    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    engine::Outport* getVoiceOutport(uint32_t outport, uint32_t voice) noexcept VANTOR_NONBLOCKING override;
-    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
-    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
-    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
-    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
-    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     bool isSensitive() const noexcept VANTOR_NONBLOCKING { return mSensitive; }
     bool getLastOutputValue() const noexcept VANTOR_NONBLOCKING { return mLastOutput; }
     engine::DiscreteParameterOutport& outport() noexcept VANTOR_NONBLOCKING { return mOutport; }
 
-    // The plain step of one block.
+    // The plain step of one block, the step with modulation, and that step
+    // followed by the voices.
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    void processModulated(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    void processPolyphonic(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 protected:
     void valueTakesEffect(bool value) noexcept VANTOR_NONBLOCKING override;
@@ -67,6 +67,8 @@ private:
     // When v differs from the value: applyValue(v, 1), then report 1.
     void postEngineValue(bool v, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING;
     void pushOutput(int32_t time, bool value) noexcept VANTOR_NONBLOCKING;
+    bool beginStep() noexcept VANTOR_NONBLOCKING;
+    void endStep(bool newInput) noexcept VANTOR_NONBLOCKING;
 
     bool mLastOutput = false;
     bool mForceOutput = true;

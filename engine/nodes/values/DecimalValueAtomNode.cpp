@@ -5,6 +5,8 @@
 // output, so nothing glides in from a stale value.
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 
+#include "engine/nodes/values/ValueAtomProcessors.h"
+
 #include "engine/model/core/DecimalValueAtom.h"
 #include "engine/model/core/DecimalValueType.h"
 #include "engine/nodes/analysis/AnalysisRecords.h"
@@ -50,6 +52,7 @@ DecimalValueAtomNode::DecimalValueAtomNode(DecimalValueAtom& atom, bool settable
 {
     mAppliedValue = kSentinel;
     mLastReported = kSentinel;
+    setValuePorts(settable ? &mInport : nullptr, kInportType, &mOutport, kOutportType);
     if (const DecimalValueType* type = decimalTypeOf(atom)) {
         mDomain = idOf(type->getDomain());
         mEngineDomain = idOf(type->getEngineDomain());
@@ -202,12 +205,12 @@ bool DecimalValueAtomNode::renderAutomation(engine::BlockTimeInfo& time, int32_t
     return count > 0;
 }
 
-void DecimalValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+DecimalValueAtomNode::Rendered DecimalValueAtomNode::renderBase(engine::BlockTimeInfo& time,
+                                                                int32_t frames) noexcept VANTOR_NONBLOCKING
 {
-    const int32_t frames = std::min(time->frames, mOutport.buffer()->frameCapacity);
-    bool newInput = false;
+    Rendered rendered{false, false, false};
     if (mSettable && mInport.isConnected() && mInport.hasNewEvents()) {
-        newInput = true;
+        rendered.newInput = true;
         const float v = static_cast<const engine::FloatEvent*>(mInport.lastEvent())->value;
         if (v != mValue) {
             applyValue(v, kOriginGraph);
@@ -217,70 +220,112 @@ void DecimalValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_
             postToModel(value_messages::kEngineValue, std::move(report));
         }
     }
-    const bool moving = time->playing != 0 || time->jumped != 0;
-    bool rendered = false;
-    bool moves = false;
+    const bool moving = time.playing != 0 || time.jumped != 0;
     if (getPendingAutomationEvents() == nullptr || isManualOverride() || isTouchRecording() || !moving) {
         mSmoother.target = mOutputBase;
         mSmoother.step = 0.0f;
         mSmoother.stepsRemaining = 0;
         if (isAutomationPending())
             mSmoother.value = mOutputBase;
-        moves = mSmoother.processBlock(*mOutport.buffer(), frames);
+        rendered.moves = mSmoother.processBlock(*mOutport.buffer(), frames);
     } else {
-        rendered = renderAutomation(*time, frames);
-        moves = !mSmoother.isSettled();
+        rendered.events = renderAutomation(time, frames);
+        rendered.moves = !mSmoother.isSettled();
     }
+    return rendered;
+}
+
+void DecimalValueAtomNode::addModulation(engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING
+{
     engine::AudioBuffer& out = *mOutport.buffer();
-    const bool idle = !rendered && !moves && !newInput && !hasModulation() && getAutomationChain() == nullptr;
-    if (isPublishing() || idle)
-        publish(out.samples()[0]);
+    for (uint32_t i = 0; i < getModulationCount(); ++i) {
+        ModulationInput* input = getModulationInput(i);
+        if (input == nullptr || input->isPolyphonicModulation())
+            continue;
+        const engine::AudioBuffer* signal = input->getSourceSignal(time);
+        if (signal != nullptr && signal->channels == 1)
+            engine::AudioBuffer::addScaled(out, *signal, input->getModulationAmount(), frames);
+    }
+}
+
+void DecimalValueAtomNode::finishOutput(engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    engine::AudioBuffer& out = *mOutport.buffer();
     engine::AudioBuffer::clampInPlace(out, static_cast<float>(mMinimum),
                                       static_cast<float>(std::max(mMinimum, mMaximum)), frames);
     if (mDomain != mEngineDomain)
         engine::convertSignalDomain(static_cast<uint32_t>(mDomain), static_cast<uint32_t>(mEngineDomain), out, out,
-                                    static_cast<uint32_t>(frames), static_cast<float>(time->sampleRate));
+                                    static_cast<uint32_t>(frames), static_cast<float>(time.sampleRate));
+}
+
+void DecimalValueAtomNode::endStep(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
+{
+    clearAutomationPending();
+    clearPendingAutomationEvents();
+    mLastProcessedBlock = time.blockCounter;
+}
+
+void DecimalValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    const int32_t frames = std::min(time->frames, mOutport.buffer()->frameCapacity);
+    const Rendered rendered = renderBase(*time, frames);
+    const bool idle = !rendered.events && !rendered.moves && !rendered.newInput && !hasModulation() &&
+                      getAutomationChain() == nullptr;
+    if (isPublishing() || idle)
+        publish(mOutport.buffer()->samples()[0]);
+    finishOutput(*time, frames);
     if (idle) {
         setDisabled(true);
         refreshAndNotifyParent();
     }
-    clearAutomationPending();
-    clearPendingAutomationEvents();
-    mLastProcessedBlock = time->blockCounter;
+    endStep(*time);
 }
 
-engine::Outport* DecimalValueAtomNode::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+void DecimalValueAtomNode::processModulated(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    return index == 0 ? &mOutport : nullptr;
+    const int32_t frames = std::min(time->frames, mOutport.buffer()->frameCapacity);
+    renderBase(*time, frames);
+    addModulation(*time, frames);
+    if (isPublishing())
+        publish(mOutport.buffer()->samples()[0]);
+    finishOutput(*time, frames);
+    endStep(*time);
 }
 
-engine::Outport* DecimalValueAtomNode::getVoiceOutport(uint32_t outport, uint32_t) noexcept VANTOR_NONBLOCKING
+float DecimalValueAtomNode::polyphonicValue() noexcept VANTOR_NONBLOCKING
 {
-    return getOutport(outport);
+    const AtomModule* module = findModuleNode();
+    const float first = mOutport.buffer()->samples()[0];
+    if (module == nullptr)
+        return first;
+    double sum = 0.0;
+    int32_t count = 0;
+    const auto voices = static_cast<uint32_t>(getVoiceCount() > 1 ? getVoiceCount() : 1);
+    for (uint32_t voice = 0; voice < voices && voice < getProcessorCount(); ++voice) {
+        auto* processor = dynamic_cast<DecimalValueProcessor*>(getProcessor(voice));
+        if (processor != nullptr && module->isVoiceActive(static_cast<int32_t>(voice))) {
+            sum += static_cast<double>(processor->getModulatedValue());
+            ++count;
+        }
+    }
+    return count > 0 ? static_cast<float>(sum / count) : first;
 }
 
-void DecimalValueAtomNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
+void DecimalValueAtomNode::processPolyphonic(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (index != 0 || !mSettable)
-        return;
-    mInport.connect(source);
-    if (source != nullptr)
-        wake();
-}
-
-uint32_t DecimalValueAtomNode::getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 && mSettable ? kInportType : engine::kNoPortType;
-}
-
-uint32_t DecimalValueAtomNode::getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? kOutportType : engine::kNoPortType;
+    const int32_t frames = std::min(time->frames, mOutport.buffer()->frameCapacity);
+    renderBase(*time, frames);
+    addModulation(*time, frames);
+    if (isPublishing())
+        publish(polyphonicValue());
+    endStep(*time);
+    runVoices(time);
 }
 
 engine::ProcessCallback DecimalValueAtomNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
-    return engine::ProcessCallback::make<&DecimalValueAtomNode::process>(this);
+    return stepFor<&DecimalValueAtomNode::process, &DecimalValueAtomNode::processModulated,
+                   &DecimalValueAtomNode::processPolyphonic>(this);
 }
 
 } // namespace zrv::core

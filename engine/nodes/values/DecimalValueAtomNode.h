@@ -11,6 +11,11 @@
 //
 // The settable kind adds a value inport (float events, code 9).
 //
+// Modulation adds amount x signal of each mapping to the rendered base
+// before the range and the domain apply; with polyphonic modulation the
+// voice processors add their voices' signals (DecimalValueProcessor) and
+// the published value is the voices' average.
+//
 // Model thread: constructor and initialize. Audio thread: the rest.
 #pragma once
 
@@ -48,13 +53,6 @@ public:
     void setNormalizedValue(double x, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = kSentinel; }
 
-    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    engine::Outport* getVoiceOutport(uint32_t outport, uint32_t voice) noexcept VANTOR_NONBLOCKING override;
-    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
-    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return mSettable ? 1 : 0; }
-    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
-    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
-    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     // The automation run's writes.
@@ -64,18 +62,39 @@ public:
     double getMinimum() const noexcept VANTOR_NONBLOCKING { return mMinimum; }
     double getMaximum() const noexcept VANTOR_NONBLOCKING { return mMaximum; }
     int32_t getValueOrigin() const noexcept VANTOR_NONBLOCKING { return mValueOrigin; }
+    int32_t getDomain() const noexcept VANTOR_NONBLOCKING { return mDomain; }
+    int32_t getEngineDomain() const noexcept VANTOR_NONBLOCKING { return mEngineDomain; }
     const engine::AudioBuffer* buffer() const noexcept VANTOR_NONBLOCKING { return mOutport.buffer(); }
+    engine::AudioOutport& outport() noexcept VANTOR_NONBLOCKING { return mOutport; }
 
-    // The plain step of one block.
+    // The plain step of one block; the step with modulation; the step with
+    // polyphonic modulation, which leaves its buffer unclamped in the
+    // value's domain and then runs the voices.
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    void processModulated(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    void processPolyphonic(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 protected:
     void valueTakesEffect(float value) noexcept VANTOR_NONBLOCKING override;
 
 private:
     void setRange(double minimum, double maximum) noexcept VANTOR_NONBLOCKING;
+    struct Rendered {
+        bool events;   // automation events were rendered
+        bool moves;    // the smoother has not settled
+        bool newInput; // the settable kind's inport brought events
+    };
+    // The graph input and the base signal into the outport.
+    Rendered renderBase(engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING;
     // Renders the pending events; answers whether any was rendered.
     bool renderAutomation(engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING;
+    // Adds the mappings that are not polyphonic to the outport.
+    void addModulation(engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING;
+    // Clamps to the range and converts to the engine's domain.
+    void finishOutput(engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING;
+    void endStep(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;
+    // The average modulated value of the active voices, else the first sample.
+    float polyphonicValue() noexcept VANTOR_NONBLOCKING;
     void publish(float value) noexcept VANTOR_NONBLOCKING;
 
     DecimalValueAtom& mAtom;

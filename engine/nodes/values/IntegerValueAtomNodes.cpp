@@ -41,6 +41,7 @@ AbstractIntegerValueAtomNode::AbstractIntegerValueAtomNode(ValueAtom& atom, int3
     : ValueAtomNodeImpl<int32_t>(atom), mOutport(kOutportType, kOutportCapacity), mMinimum(minimum), mMaximum(maximum)
 {
     mLastReported = kReportedSentinel;
+    setValuePorts(&mInport, kInportType, &mOutport, kOutportType);
 }
 
 AbstractIntegerValueAtomNode::~AbstractIntegerValueAtomNode() = default;
@@ -165,7 +166,22 @@ void AbstractIntegerValueAtomNode::publish() noexcept VANTOR_NONBLOCKING
         records::storeInt(data, records::PublishedValue::value, mLastOutput);
 }
 
-void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+int32_t AbstractIntegerValueAtomNode::unmapOutputValue(int32_t output) const noexcept VANTOR_NONBLOCKING
+{
+    return output;
+}
+
+int32_t AbstractIntegerValueAtomNode::modulated(double value) const noexcept VANTOR_NONBLOCKING
+{
+    const double lo = mMinimum;
+    const double hi = mMaximum > mMinimum ? mMaximum : mMinimum;
+    const double v = std::floor(value + 0.5);
+    if (!(v >= lo)) // NaN too
+        return static_cast<int32_t>(lo);
+    return static_cast<int32_t>(v > hi ? hi : v);
+}
+
+bool AbstractIntegerValueAtomNode::beginStep() noexcept VANTOR_NONBLOCKING
 {
     mOutport.keepLastEventOnly();
     // Graph input: the last new event.
@@ -185,19 +201,11 @@ void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo* time) noexcept
             }
         }
     }
-    const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
-    // Pending events play unless the value is overridden (touch recording
-    // while the block moves falls back to them too).
-    (void)time;
-    if (events != nullptr && !isManualOverride()) {
-        for (uint16_t i = 0; i < events->getCount(); ++i) {
-            const auto* event = events->eventAt(i);
-            pushOutput(event->time, event->value);
-        }
-    } else {
-        pushOutput(0, mAppliedValue);
-    }
+    return newInput;
+}
+
+void AbstractIntegerValueAtomNode::endStep(bool newInput) noexcept VANTOR_NONBLOCKING
+{
     publish();
     const bool carriedOnly =
         mOutport.getEventCount() == 0 ||
@@ -211,38 +219,59 @@ void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo* time) noexcept
     clearPendingAutomationEvents();
 }
 
-engine::Outport* AbstractIntegerValueAtomNode::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
 {
-    return index == 0 ? &mOutport : nullptr;
+    const bool newInput = beginStep();
+    const auto* events =
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
+    // Pending events play unless the value is overridden.
+    if (events != nullptr && !isManualOverride()) {
+        for (uint16_t i = 0; i < events->getCount(); ++i) {
+            const auto* event = events->eventAt(i);
+            pushOutput(event->time, event->value);
+        }
+    } else {
+        pushOutput(0, mAppliedValue);
+    }
+    endStep(newInput);
 }
 
-engine::Outport* AbstractIntegerValueAtomNode::getVoiceOutport(uint32_t outport, uint32_t) noexcept VANTOR_NONBLOCKING
+void AbstractIntegerValueAtomNode::processModulated(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    return getOutport(outport);
+    const bool newInput = beginStep();
+    const int32_t frames = std::clamp(time->frames, 0, kModulationFrames);
+    ModulationBuffer sum;
+    sumModulation(*time, sum.buffer(), frames);
+    const float* m = sum.buffer().samples();
+    const auto* events =
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
+    const bool automation = events != nullptr && !isManualOverride();
+    if (!sum.buffer().isConstant() || automation) {
+        const int32_t step = sum.buffer().isConstant() ? 0 : 1;
+        uint16_t next = 0;
+        const uint16_t count = automation ? events->getCount() : 0;
+        for (int32_t i = 0; i < frames; ++i) {
+            while (next < count && (events->eventAt(next)->time >> 8) <= i)
+                mAppliedValue = events->eventAt(next++)->value;
+            pushOutput(engine::EventTime::fromSampleOffset(i),
+                       modulated(static_cast<double>(m[i * step]) + mAppliedValue));
+        }
+    } else {
+        pushOutput(0, modulated(static_cast<double>(m[0]) + mAppliedValue));
+    }
+    endStep(newInput);
 }
 
-void AbstractIntegerValueAtomNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
+void AbstractIntegerValueAtomNode::processPolyphonic(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (index != 0)
-        return;
-    mInport.connect(source);
-    if (source != nullptr)
-        wake();
-}
-
-uint32_t AbstractIntegerValueAtomNode::getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? kInportType : engine::kNoPortType;
-}
-
-uint32_t AbstractIntegerValueAtomNode::getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? kOutportType : engine::kNoPortType;
+    processModulated(time);
+    runVoices(time);
 }
 
 engine::ProcessCallback AbstractIntegerValueAtomNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
-    return engine::ProcessCallback::make<&AbstractIntegerValueAtomNode::process>(this);
+    return stepFor<&AbstractIntegerValueAtomNode::process, &AbstractIntegerValueAtomNode::processModulated,
+                   &AbstractIntegerValueAtomNode::processPolyphonic>(this);
 }
 
 // ---- IntegerValueAtomNode
@@ -308,6 +337,14 @@ void IndexedValueAtomNode::handleMessage(int32_t id, engine::Arguments* argument
     setRange(0, count > 0 ? count - 1 : 0);
     std::swap(mItems, table->items); // the old table goes back in the pack
     applyValue(table->getInt(1), kOriginInternal);
+}
+
+int32_t IndexedValueAtomNode::unmapOutputValue(int32_t output) const noexcept VANTOR_NONBLOCKING
+{
+    for (size_t i = 0; i < mItems->size(); ++i)
+        if ((*mItems)[i] == output)
+            return static_cast<int32_t>(i);
+    return -1;
 }
 
 bool IndexedValueAtomNode::mapOutputValue(int32_t value, int32_t& output) const noexcept VANTOR_NONBLOCKING

@@ -8,6 +8,11 @@
 // carries item ids; an index outside its item table (-1: the item is gone)
 // never reads the table, and the outport keeps the last id.
 //
+// With modulation the output is round(value + amount x signal) held to the
+// range, sample by sample while the sum or the automation moves; with
+// polyphonic modulation the voice processors do the same per voice on the
+// node's output (AbstractIntegerValueAtomProcessor).
+//
 // Model thread: constructors and initialize. Audio thread: the rest.
 #pragma once
 
@@ -46,18 +51,14 @@ public:
     // The value written into output events, false when there is none (the
     // outport then keeps what it has).
     virtual bool mapOutputValue(int32_t value, int32_t& output) const noexcept VANTOR_NONBLOCKING;
+    // The value of an output event's payload (its inverse).
+    virtual int32_t unmapOutputValue(int32_t output) const noexcept VANTOR_NONBLOCKING;
+    // v rounded from value + modulation and held to the range.
+    int32_t modulated(double value) const noexcept VANTOR_NONBLOCKING;
 
     // When v differs from the value: applyValue(v, 1), then report 1.
     void postEngineValue(int32_t v, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING;
 
-    // --- ports ----------------------------------------------------------------
-    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    engine::Outport* getVoiceOutport(uint32_t outport, uint32_t voice) noexcept VANTOR_NONBLOCKING override;
-    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
-    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
-    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
-    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
-    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
 
     int32_t getMinimum() const noexcept VANTOR_NONBLOCKING { return mMinimum; }
@@ -65,8 +66,11 @@ public:
     int32_t getLastOutputValue() const noexcept VANTOR_NONBLOCKING { return mLastOutput; }
     engine::DiscreteParameterOutport& outport() noexcept VANTOR_NONBLOCKING { return mOutport; }
 
-    // The plain step of one block.
+    // The plain step of one block, the step with modulation, and that step
+    // followed by the voices.
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    void processModulated(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+    void processPolyphonic(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 protected:
     void valueTakesEffect(int32_t value) noexcept VANTOR_NONBLOCKING override;
@@ -78,6 +82,11 @@ protected:
     void setRange(int32_t minimum, int32_t maximum) noexcept VANTOR_NONBLOCKING;
     void pushOutput(int32_t time, int32_t value) noexcept VANTOR_NONBLOCKING;
     void publish() noexcept VANTOR_NONBLOCKING;
+    // The start of every step: the carried-over event and the graph input;
+    // answers whether new input came.
+    bool beginStep() noexcept VANTOR_NONBLOCKING;
+    // The end of every step: publication, idling and clean-up.
+    void endStep(bool newInput) noexcept VANTOR_NONBLOCKING;
 
 private:
     engine::DiscreteParameterInport mInport;
@@ -111,6 +120,8 @@ public:
     void initialize() override;
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     bool mapOutputValue(int32_t value, int32_t& output) const noexcept VANTOR_NONBLOCKING override;
+    // The index of the item id, -1 when absent.
+    int32_t unmapOutputValue(int32_t output) const noexcept VANTOR_NONBLOCKING override;
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = 0; }
 
     const std::vector<int32_t>& getItemIds() const noexcept VANTOR_NONBLOCKING { return *mItems; }

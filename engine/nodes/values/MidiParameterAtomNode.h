@@ -49,8 +49,6 @@ public:
     void setNormalizedValue(double x, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING override;
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = 0.0f; }
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
-    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return 0; }
-    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 0; }
 
     // Set by the container node.
     void setSink(MidiParameterSink* sink) noexcept VANTOR_NONBLOCKING { mSink = sink; }

@@ -110,9 +110,12 @@ void ValueAtomNode::addChild(uint32_t containerIndex, engine::EngineNode* child,
         return;
     }
     const uint32_t at = position < mModulationCount ? position : mModulationCount;
-    for (uint32_t i = mModulationCount; i > at; --i)
+    for (uint32_t i = mModulationCount; i > at; --i) {
         mModulations[i] = mModulations[i - 1];
+        mInputs[i] = mInputs[i - 1];
+    }
     mModulations[at] = child;
+    mInputs[at] = dynamic_cast<ModulationInput*>(child);
     ++mModulationCount;
     child->setParent(this);
     updateModulatedFlags();
@@ -133,9 +136,15 @@ void ValueAtomNode::removeChild(uint32_t containerIndex, engine::EngineNode* chi
     }
     if (at >= mModulationCount)
         return;
-    for (uint32_t i = at; i + 1 < mModulationCount; ++i)
+    if (mModulations[at]->getParent() == this)
+        mModulations[at]->setParent(nullptr);
+    for (uint32_t i = at; i + 1 < mModulationCount; ++i) {
         mModulations[i] = mModulations[i + 1];
-    mModulations[--mModulationCount] = nullptr;
+        mInputs[i] = mInputs[i + 1];
+    }
+    --mModulationCount;
+    mModulations[mModulationCount] = nullptr;
+    mInputs[mModulationCount] = nullptr;
     updateModulatedFlags();
 }
 
@@ -143,20 +152,90 @@ void ValueAtomNode::clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBL
 {
     if (containerIndex != kModulationContainer)
         return;
-    for (uint32_t i = 0; i < mModulationCount; ++i)
+    for (uint32_t i = 0; i < mModulationCount; ++i) {
+        if (mModulations[i]->getParent() == this)
+            mModulations[i]->setParent(nullptr);
         mModulations[i] = nullptr;
+        mInputs[i] = nullptr;
+    }
     mModulationCount = 0;
     updateModulatedFlags();
+}
+
+void ValueAtomNode::onDispose() noexcept VANTOR_NONBLOCKING
+{
+    for (uint32_t i = 0; i < mModulationCount; ++i)
+        if (mModulations[i]->getParent() == this)
+            mModulations[i]->setParent(nullptr);
+    AtomNode::onDispose();
+}
+
+namespace {
+
+// sum := amount x signal for the first, += for the others.
+void addModulation(engine::AudioBuffer& sum, const engine::AudioBuffer& signal, float amount, bool first,
+                   int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    if (signal.channels != 1)
+        return;
+    if (first)
+        engine::AudioBuffer::setProductWithScalar(sum, signal, amount, frames);
+    else
+        engine::AudioBuffer::addScaled(sum, signal, amount, frames);
+}
+
+void silence(engine::AudioBuffer& sum) noexcept VANTOR_NONBLOCKING
+{
+    const float zero = 0.0f;
+    engine::AudioBuffer::setConstantFrame(sum, &zero);
+}
+
+} // namespace
+
+bool ValueAtomNode::sumModulation(engine::BlockTimeInfo& time, engine::AudioBuffer& sum,
+                                  int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    bool any = false;
+    for (uint32_t i = 0; i < mModulationCount; ++i) {
+        ModulationInput* input = mInputs[i];
+        if (input == nullptr || input->isPolyphonicModulation())
+            continue;
+        const engine::AudioBuffer* signal = input->getSourceSignal(time);
+        if (signal == nullptr || signal->channels != 1)
+            continue;
+        addModulation(sum, *signal, input->getModulationAmount(), !any, frames);
+        any = true;
+    }
+    if (!any)
+        silence(sum);
+    return any;
+}
+
+bool ValueAtomNode::sumVoiceModulation(uint32_t voice, engine::AudioBuffer& sum,
+                                       int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    bool any = false;
+    for (uint32_t i = 0; i < mModulationCount; ++i) {
+        ModulationInput* input = mInputs[i];
+        if (input == nullptr || !input->isPolyphonicModulation())
+            continue;
+        const engine::AudioBuffer* signal = input->getVoiceSignal(voice);
+        if (signal == nullptr || signal->channels != 1)
+            continue;
+        addModulation(sum, *signal, input->getModulationAmount(), !any, frames);
+        any = true;
+    }
+    if (!any)
+        silence(sum);
+    return any;
 }
 
 void ValueAtomNode::updateModulatedFlags() noexcept VANTOR_NONBLOCKING
 {
     bool polyphonic = false;
-    for (uint32_t i = 0; i < mModulationCount; ++i) {
-        auto* input = dynamic_cast<ModulationInput*>(mModulations[i]);
-        if (input != nullptr && input->isPolyphonicModulation())
+    for (uint32_t i = 0; i < mModulationCount; ++i)
+        if (mInputs[i] != nullptr && mInputs[i]->isPolyphonicModulation())
             polyphonic = true;
-    }
     if (polyphonic != mFlags.hasPolyphonicModulation) {
         mFlags.hasPolyphonicModulation = polyphonic;
         modulationModeChanged(getVoiceCount() > 1);

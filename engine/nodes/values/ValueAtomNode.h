@@ -17,6 +17,7 @@
 #include "engine/nodes/values/AutomationRecorder.h"
 #include "engine/nodes/values/ValueAtomMessages.h"
 
+#include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/AtomNode.h"
 
 #include "base/core/system/Realtime.h"
@@ -43,10 +44,18 @@ public:
 };
 
 // What a modulation mapping's node offers the value node it modulates.
+// Audio thread.
 class ModulationInput {
 public:
     virtual ~ModulationInput() = default;
+    // Whether the mapping modulates per voice.
     virtual bool isPolyphonicModulation() const noexcept VANTOR_NONBLOCKING = 0;
+    virtual float getModulationAmount() const noexcept VANTOR_NONBLOCKING = 0;
+    // The source's mono signal for the block (delayed when the mapping has a
+    // delay line), or null without a source.
+    virtual const engine::AudioBuffer* getSourceSignal(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING = 0;
+    // The source's signal of one voice, or null.
+    virtual const engine::AudioBuffer* getVoiceSignal(uint32_t voice) noexcept VANTOR_NONBLOCKING = 0;
 };
 
 class ValueAtomNode : public AtomNode {
@@ -54,6 +63,9 @@ public:
     static constexpr uint32_t kModulationContainer = 0;
     // Modulation mappings per value; more are refused.
     static constexpr uint32_t kMaximumModulations = 32;
+    // The most frames a modulation sum covers (the largest engine block).
+    static constexpr int32_t kModulationFrames = 1024;
+    using ModulationBuffer = engine::LocalAudioBuffer<kModulationFrames>;
 
     // Reads the atom's flags and delay, builds the embedded helper's node
     // and looks up the recorder (model thread).
@@ -73,6 +85,8 @@ public:
     void removeChild(uint32_t containerIndex, engine::EngineNode* child,
                      uint32_t position) noexcept VANTOR_NONBLOCKING override;
     void clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING override;
+    // The mapping nodes forget this node as their parent.
+    void onDispose() noexcept VANTOR_NONBLOCKING override;
 
     // --- the value-atom operations -------------------------------------------
     virtual void attachAutomationChain(ValueAutomationChain* chain) noexcept VANTOR_NONBLOCKING = 0;
@@ -121,6 +135,17 @@ public:
     {
         return index < mModulationCount ? mModulations[index] : nullptr;
     }
+    ModulationInput* getModulationInput(uint32_t index) const noexcept VANTOR_NONBLOCKING
+    {
+        return index < mModulationCount ? mInputs[index] : nullptr;
+    }
+    // sum := the sum of amount x signal over the mappings that are not (or,
+    // with polyphonic, that are) polyphonic, for the block or the voice;
+    // constant zero when none has a signal. frames at most
+    // kModulationFrames. Answers whether any mapping added a signal.
+    bool sumModulation(engine::BlockTimeInfo& time, engine::AudioBuffer& sum,
+                       int32_t frames) noexcept VANTOR_NONBLOCKING;
+    bool sumVoiceModulation(uint32_t voice, engine::AudioBuffer& sum, int32_t frames) noexcept VANTOR_NONBLOCKING;
     EngineSharedMemoryHelperNode* getHelperNode() const noexcept VANTOR_NONBLOCKING { return mHelper.get(); }
     // Whether the user interface wants the value.
     bool isPublishing() const noexcept VANTOR_NONBLOCKING { return mPublishing; }
@@ -159,6 +184,7 @@ private:
     int32_t mTimeAlignmentDelay = 0;
     AutomationRecorder* mRecorder = nullptr;
     std::array<engine::EngineNode*, kMaximumModulations> mModulations{};
+    std::array<ModulationInput*, kMaximumModulations> mInputs{}; // the mappings' side, null for other nodes
     uint32_t mModulationCount = 0;
     EmbeddedHelperNode mHelper;
     bool mPublishing = false;

@@ -6,11 +6,20 @@
 // Origins: 0 internal (initialisation, item-table changes), 1 user or
 // controller, 2 preset assignment or graph input. Audio thread, except
 // where the node is built.
+//
+// It also holds what every kind does alike with its ports and voices: the
+// value outport (outport 0) and the optional value inport (inport 0) that
+// the kind names once (setValuePorts); a voice's outport, which is the
+// voice processor's proxy while the node runs more than one voice; the
+// link of each installed voice processor; and the three process steps,
+// chosen by the modulation flags (stepFor).
 #pragma once
 
 #include "engine/nodes/values/ValueAtomNode.h"
+#include "engine/nodes/values/ValueProcessor.h"
 
 #include "engine/graph/EventBuffer.h"
+#include "engine/graph/Ports.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,6 +57,62 @@ public:
             wake();
     }
     ValueAutomationChain* getAutomationChain() const noexcept VANTOR_NONBLOCKING { return mChain; }
+
+    // --- ports ------------------------------------------------------------
+    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override
+    {
+        return index == 0 ? mValueOutport : nullptr;
+    }
+    // The voice processor's proxy while more than one voice runs, else the
+    // value outport.
+    engine::Outport* getVoiceOutport(uint32_t outport, uint32_t voice) noexcept VANTOR_NONBLOCKING override
+    {
+        if (outport != 0)
+            return nullptr;
+        if (getVoiceCount() > 1)
+            if (auto* processor = dynamic_cast<ValueProcessor*>(getProcessor(voice)))
+                return processor->getOutport(0);
+        return mValueOutport;
+    }
+    // A source wakes the node; null disconnects (and does not).
+    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override
+    {
+        if (index != 0 || mValueInport == nullptr)
+            return;
+        mValueInport->connect(source);
+        if (source != nullptr)
+            wake();
+    }
+    void connectVoiceInport(uint32_t inport, uint32_t, engine::Outport* source) noexcept VANTOR_NONBLOCKING override
+    {
+        connectInport(inport, source);
+    }
+    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return mValueInport ? 1 : 0; }
+    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return mValueOutport ? 1 : 0; }
+    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override
+    {
+        return index == 0 && mValueInport ? mInportType : engine::kNoPortType;
+    }
+    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override
+    {
+        return index == 0 && mValueOutport ? mOutportType : engine::kNoPortType;
+    }
+
+    // --- voices -------------------------------------------------------------
+    void processorInstalled(engine::Processor* processor) noexcept VANTOR_NONBLOCKING override
+    {
+        if (auto* voice = dynamic_cast<ValueProcessor*>(processor))
+            voice->link(*this);
+    }
+    // Without polyphonic modulation every voice forwards the node's outport.
+    void modulationModeChanged(bool) noexcept VANTOR_NONBLOCKING override
+    {
+        if (hasPolyphonicModulation())
+            return;
+        for (uint32_t voice = 0; voice < getProcessorCount(); ++voice)
+            if (auto* processor = dynamic_cast<ValueProcessor*>(getProcessor(voice)))
+                processor->forwardNodeOutport();
+    }
 
     void attachAutomationChain(ValueAutomationChain* chain) noexcept VANTOR_NONBLOCKING override
     {
@@ -87,6 +152,38 @@ protected:
     // The value is in force now (automation does not keep control).
     virtual void valueTakesEffect(T value) noexcept VANTOR_NONBLOCKING = 0;
 
+    // The kind's ports and their type codes (the inport may be null). Model
+    // thread, in the constructor.
+    void setValuePorts(engine::Inport* inport, uint32_t inportType, engine::Outport* outport,
+                       uint32_t outportType) noexcept
+    {
+        mValueInport = inport;
+        mInportType = inportType;
+        mValueOutport = outport;
+        mOutportType = outportType;
+    }
+    // The step the flags choose: with polyphonic modulation Polyphonic, with
+    // modulation Modulated, else Plain.
+    template <auto Plain, auto Modulated, auto Polyphonic, typename Node>
+    engine::ProcessCallback stepFor(Node* node) const noexcept VANTOR_NONBLOCKING
+    {
+        if (hasPolyphonicModulation())
+            return engine::ProcessCallback::make<Polyphonic>(node);
+        if (hasModulation())
+            return engine::ProcessCallback::make<Modulated>(node);
+        return engine::ProcessCallback::make<Plain>(node);
+    }
+    // Runs the voice processors that the enclosing module marks active (all
+    // without a module), after the node's own step.
+    void runVoices(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+    {
+        const AtomModule* module = findModuleNode();
+        const auto voices = static_cast<uint32_t>(getVoiceCount() > 1 ? getVoiceCount() : 1);
+        for (uint32_t voice = 0; voice < voices && voice < getProcessorCount(); ++voice)
+            if (module == nullptr || module->isVoiceActive(static_cast<int32_t>(voice)))
+                engine::ProcessCallback::invoke(getProcessor(voice)->processCallback(), time);
+    }
+
     void timeAlignmentDelayChanged(int32_t delay) noexcept VANTOR_NONBLOCKING override
     {
         ValueAtomNode::timeAlignmentDelayChanged(delay);
@@ -102,6 +199,10 @@ protected:
 private:
     const engine::EventBufferBase* mPendingEvents = nullptr;
     ValueAutomationChain* mChain = nullptr;
+    engine::Inport* mValueInport = nullptr;
+    engine::Outport* mValueOutport = nullptr;
+    uint32_t mInportType = engine::kNoPortType;
+    uint32_t mOutportType = engine::kNoPortType;
 };
 
 } // namespace zrv::core

@@ -23,8 +23,10 @@
 #include "engine/model/core/devices/AudioDestinationAtom.h"
 #include "engine/model/core/devices/AudioSourceAtom.h"
 #include "engine/model/core/devices/DeviceInputProxyAtom.h"
+#include "engine/model/core/devices/DeviceModulationMapping.h"
 #include "engine/model/core/devices/DeviceOutputCollectorAtom.h"
 #include "engine/model/core/devices/DeviceOutputProxyAtom.h"
+#include "engine/model/core/devices/ModulationSourceAtom.h"
 #include "engine/model/core/devices/NoteDestinationAtom.h"
 #include "engine/model/core/devices/NoteSourceAtom.h"
 #include "engine/model/core/devices/SumAtom.h"
@@ -33,7 +35,6 @@
 #include "zorva_core/ComponentSettingsClass.h"
 #include "zorva_core/DestinationAtomClass.h"
 #include "zorva_core/DeviceInputProxyAtomClass.h"
-#include "zorva_core/DeviceModulationMapping.h"
 #include "zorva_core/DeviceModulationMappingClass.h"
 #include "zorva_core/DeviceOutputCollectorAtomClass.h"
 #include "zorva_core/DeviceOutputProxyAtomClass.h"
@@ -45,7 +46,6 @@
 #include "zorva_core/DrumPadsClass.h"
 #include "zorva_core/InportConnection.h"
 #include "zorva_core/InportConnectionClass.h"
-#include "zorva_core/ModulationSourceAtom.h"
 #include "zorva_core/ModulationSourceAtomClass.h"
 #include "zorva_core/NestedDeviceChain.h"
 #include "zorva_core/NestedDeviceChainClass.h"
@@ -662,10 +662,11 @@ TEST(ChokeTable, IsBuiltFromTheContainersChokesAsTheyStand)
 
 class DeviceAtomNodes : public zrv::core_test::AtomRoad {};
 
-// The atoms at the edges of the graph and the sum atom name their
-// processors (the modulation source the audio source's); their nodes run one
-// processor, which runs with its inports unconnected. The output collector
-// runs none: its node holds its sum atom's.
+// The atoms at the edges of the graph, the sum atom and the modulation
+// source name their processors; their nodes run one processor, which runs
+// with its inports unconnected (the modulation source's passes its input
+// through and has no callback). The output collector runs none: its node
+// holds its sum atom's.
 TEST_F(DeviceAtomNodes, TheAtomsNameTheirProcessors)
 {
     ZorvaCoreModule* m = core();
@@ -677,7 +678,7 @@ TEST_F(DeviceAtomNodes, TheAtomsNameTheirProcessors)
         {m->getDeviceInputProxyAtomClass(), "zrv::core::DeviceInputProxyAtomProcessor"},
         {m->getDeviceOutputProxyAtomClass(), "zrv::core::DeviceOutputProxyAtomProcessor"},
         {m->getSumAtomClass(), "zrv::core::SumProcessor"},
-        {m->getModulationSourceAtomClass(), "zrv::core::AudioSourceAtomProcessor"},
+        {m->getModulationSourceAtomClass(), "zrv::core::ModulationSourceAtomProcessor"},
         {m->getDeviceOutputCollectorAtomClass(), nullptr}};
     std::vector<zrv::core::Atom*> atoms;
     onModel([&] {
@@ -706,7 +707,9 @@ TEST_F(DeviceAtomNodes, TheAtomsNameTheirProcessors)
         ASSERT_NE(atom->getProcessorCreator(), nullptr);
         EXPECT_STREQ(atom->getProcessorCreator()->typeName(), processor);
         ASSERT_EQ(node->getProcessorCount(), 1u);
-        EXPECT_FALSE(node->getProcessor(0)->processCallback().isEmpty()) << "runs with its inport unconnected";
+        EXPECT_TRUE(node->getProcessor(0)->isReady()) << "runs with its inport unconnected";
+        const bool passesThrough = atom->getClassDefinition() == m->getModulationSourceAtomClass();
+        EXPECT_EQ(node->getProcessor(0)->processCallback().isEmpty(), passesThrough);
     }
     // A change that shapes the processors sends a new set.
     onModel([&] { atoms[0]->requestProcessorUpdate(); });

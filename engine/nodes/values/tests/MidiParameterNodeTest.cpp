@@ -2,6 +2,7 @@
 // the special boolean atoms' sensitivity and processors.
 #include "engine/nodes/values/BooleanValueAtomNode.h"
 #include "engine/nodes/values/MidiParameterAtomNode.h"
+#include "engine/nodes/values/ValueAtomProcessors.h"
 
 #include "engine/model/core/MidiParameterAtom.h"
 
@@ -131,6 +132,17 @@ TEST(SpecialBooleanAtoms, DeviceEnabledIsSensitiveAndTheOwnersReadTheirValues)
     auto* node = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*enabled));
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(node->isSensitive());
+
+    // The owners read these values: no boolean-value processor; an ordinary
+    // boolean (the mute atom among them) gets one.
+    EXPECT_EQ(node->getProcessorCount(), 0u);
+    auto* grooveNode = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*groove));
+    ASSERT_NE(grooveNode, nullptr);
+    EXPECT_EQ(grooveNode->getProcessorCount(), 0u);
+    auto* muteNode = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*mute));
+    ASSERT_NE(muteNode, nullptr);
+    ASSERT_EQ(muteNode->getProcessorCount(), 1u);
+    EXPECT_NE(dynamic_cast<zrv::core::BooleanValueAtomProcessor*>(muteNode->getProcessor(0)), nullptr);
 }
 
 } // namespace

@@ -15,6 +15,11 @@
 #include "testing/atoms/NodeBench.h"
 
 #include "zorva_core/BooleanValueType.h"
+#include "zorva_core/DeviceEnabledValueAtomClass.h"
+#include "zorva_core/IndexedValueAtomClass.h"
+#include "zorva_core/IntegerValueAtomClass.h"
+#include "zorva_core/MidiParameterAtomClass.h"
+#include "zorva_core/SettableDecimalValueAtom.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +171,44 @@ TEST(DecimalValueAtomNode, TheFirstAutomationEventAfterAnIdleBlockJumps)
     a.node->setPendingAutomationEvents(&next);
     bench.run(*a.node);
     EXPECT_GT(a.node->buffer()->samples()[0], 0.7f) << "ramps from the previous value";
+}
+
+// Every kind goes idle (no callback) once nothing changes, and a new value
+// brings the callback back for as long as it takes.
+TEST(ValueAtomNodes, IdleNodesHaveNoCallback)
+{
+    NodeBench bench; // registers the model first
+    struct Kind {
+        const char* name;
+        ostrel::core::ClassDefinition* cls;
+    };
+    const Kind kinds[] = {
+        {"integer", core()->getIntegerValueAtomClass()},
+        {"indexed", core()->getIndexedValueAtomClass()},
+        {"boolean", core()->getBooleanValueAtomClass()},
+        {"device enabled", core()->getDeviceEnabledValueAtomClass()},
+        {"decimal", core()->getDecimalValueAtomClass()},
+        {"settable decimal", core()->getSettableDecimalValueAtomClass()},
+        {"MIDI parameter", core()->getMidiParameterAtomClass()},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto atom = bench.object<zrv::core::ValueAtom>(kind.cls);
+        engine::EngineNode& node = bench.attach(*atom);
+        int blocks = 0;
+        while (bench.run(node) && blocks < 4)
+            ++blocks;
+        EXPECT_LT(blocks, 4) << "idle within a few blocks";
+        EXPECT_TRUE(node.processCallback().isEmpty());
+        auto* value = dynamic_cast<zrv::core::ValueAtomNode*>(&node);
+        ASSERT_NE(value, nullptr);
+        value->setNormalizedValue(1.0, nullptr);
+        EXPECT_FALSE(node.processCallback().isEmpty()) << "a value wakes it";
+        blocks = 0; // a decimal value glides there first
+        while (bench.run(node) && blocks < 1000)
+            ++blocks;
+        EXPECT_LT(blocks, 1000) << "and it sleeps again";
+    }
 }
 
 } // namespace

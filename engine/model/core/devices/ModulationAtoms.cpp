@@ -1,0 +1,69 @@
+#include "engine/model/core/devices/DeviceModulationMapping.h"
+#include "engine/model/core/devices/ModulationSourceAtom.h"
+
+#include "engine/model/core/ChildNodeEdit.h"
+#include "engine/nodes/values/ModulationNodes.h"
+
+#include "engine/graph/Arguments.h"
+#include "engine/graph/ProcessorDescription.h"
+
+#include <utility>
+
+namespace zrv::core {
+
+// ---- ModulationSourceAtom
+
+void ModulationSourceAtom::insertMapping(::zrv::core::DeviceModulationMapping* item, uint64_t index)
+{
+    ChildNodeEdit edit(*this, ModulationSourceAtomNode::kMappingContainer);
+    ModulationSourceAtomBase::insertMapping(item, index);
+    edit.added(item, index);
+}
+
+void ModulationSourceAtom::removeMapping(::zrv::core::DeviceModulationMapping* item, uint64_t index, bool deleted)
+{
+    ChildNodeEdit edit(*this, ModulationSourceAtomNode::kMappingContainer);
+    if (index < getMappingCount())
+        edit.removing(getMapping(index), index);
+    ModulationSourceAtomBase::removeMapping(item, index, deleted);
+}
+
+void ModulationSourceAtom::removeAllMappings()
+{
+    ChildNodeEdit edit(*this, ModulationSourceAtomNode::kMappingContainer);
+    edit.clearing();
+    ModulationSourceAtomBase::removeAllMappings();
+}
+
+engine::EngineNode* ModulationSourceAtom::createNode() { return new ModulationSourceAtomNode(*this); }
+
+engine::ProcessorCreatorSingletonBase* ModulationSourceAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<ModulationSourceAtomProcessor>::instance();
+}
+
+// ---- DeviceModulationMapping
+
+void DeviceModulationMapping::applyAmount(double value)
+{
+    DeviceModulationMappingBase::applyAmount(value);
+    sendMessageToNode(kAmountMessage, engine::Arguments::makeDouble(getAmount()));
+}
+
+void DeviceModulationMapping::applyIsPolyphonic(bool value)
+{
+    DeviceModulationMappingBase::applyIsPolyphonic(value);
+    sendMessageToNode(kPolyphonicMessage, engine::Arguments::makeBool(getIsPolyphonic()));
+}
+
+void DeviceModulationMapping::applyRelativeDelay(int32_t value)
+{
+    DeviceModulationMappingBase::applyRelativeDelay(value);
+    if (getNode() == nullptr)
+        return; // the node takes the delay when it is made
+    sendMessageToNode(kDelayMessage, DeviceModulationMappingNode::makeDelayArguments(getRelativeDelay()));
+}
+
+engine::EngineNode* DeviceModulationMapping::createNode() { return new DeviceModulationMappingNode(*this); }
+
+} // namespace zrv::core
