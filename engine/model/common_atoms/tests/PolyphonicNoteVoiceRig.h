@@ -65,16 +65,25 @@ inline void addVoicePorts(zrv::core::Atom& atom)
 }
 
 // The stand-in of the modulation source's node: records the voice inports
-// it is given and the messages it receives.
+// it is given and the messages it receives, while room lasts.
 class alignas(64) StubSpreadNode final : public engine::EngineNode {
 public:
-    explicit StubSpreadNode(engine::NodeOwner& owner) : mOwner(owner) { connections.reserve(256); }
+    // Room made here: the node is called on the audio thread.
+    explicit StubSpreadNode(engine::NodeOwner& owner) : mOwner(owner)
+    {
+        connections.reserve(256);
+        messages.reserve(64);
+    }
     void connectVoiceInport(uint32_t inport, uint32_t voice, engine::Outport* source) noexcept override
     {
         if (connections.size() < connections.capacity())
             connections.push_back({inport, voice, source});
     }
-    void handleMessage(int32_t id, engine::Arguments*) noexcept override { messages.push_back(id); }
+    void handleMessage(int32_t id, engine::Arguments*) noexcept override
+    {
+        if (messages.size() < messages.capacity())
+            messages.push_back(id);
+    }
     engine::NodeOwner* getNodeOwner() const noexcept override { return &mOwner; }
 
     struct Connection {
