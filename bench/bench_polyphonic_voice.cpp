@@ -244,3 +244,5 @@ void BM_BareExpander(benchmark::State& state)
 BENCHMARK(BM_BareExpander)->Arg(64)->Arg(8);
 
 } // namespace
+
+BENCHMARK_MAIN();

@@ -35,6 +35,7 @@
 #include "base/core/system/Realtime.h"
 #include "base/core/system/Report.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
