@@ -40,6 +40,10 @@ void AbstractAtomNode::forwardMessage(int32_t id, engine::Arguments* arguments) 
         processor->handleMessage(id, arguments);
 }
 
+VoiceStateTable* AtomModule::getVoiceStateTable() noexcept VANTOR_NONBLOCKING { return nullptr; }
+
+void AtomModule::requestContinuousProcessing() noexcept VANTOR_NONBLOCKING {}
+
 void AbstractAtomNode::processorInstalled(engine::Processor*) noexcept VANTOR_NONBLOCKING {}
 
 void AbstractAtomNode::polyphonyChanged(bool) noexcept VANTOR_NONBLOCKING {}

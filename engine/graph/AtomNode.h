@@ -75,9 +75,12 @@ public:
 
 namespace zrv::core {
 
+class VoiceStateTable;
+
 // The enclosing module of atom nodes (the generic module's root node):
-// per-voice active flags, and the step list that installing processors
-// invalidates. Audio thread.
+// per-voice active flags, the step list that installing processors
+// invalidates, and for the note-handling atoms the voice table and the
+// request to keep processing. Audio thread.
 class AtomModule {
 public:
     virtual ~AtomModule() = default;
@@ -85,6 +88,14 @@ public:
     virtual bool isVoiceActive(int32_t voice) const noexcept VANTOR_NONBLOCKING = 0;
     // The node got new processors: drop its steps and rebuild the list.
     virtual void atomProcessorsInstalled(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING = 0;
+    // The module's voice table (engine/nodes/devices), which the voice
+    // allocator marks and the voice combiner ends; null (the default) for a
+    // module without one.
+    virtual VoiceStateTable* getVoiceStateTable() noexcept VANTOR_NONBLOCKING;
+    // A node inside asks the module to keep processing although no voice
+    // may play (a true-mono voice allocator); once asked it stays so.
+    // Default nothing.
+    virtual void requestContinuousProcessing() noexcept VANTOR_NONBLOCKING;
 };
 
 class AbstractAtomNode : public ComponentNode {

@@ -1,6 +1,7 @@
 #include "engine/graph/ComponentNode.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/AtomNode.h"
 #include "engine/graph/NodeOwner.h"
 
 namespace zrv::core {
@@ -56,6 +57,15 @@ void ComponentNode::updateVoiceCount()
 void ComponentNode::setOversamplingShift(int32_t shift) noexcept VANTOR_NONBLOCKING
 {
     mOversamplingShift = shift < 0 ? 0 : (shift > kMaximumOversamplingShift ? kMaximumOversamplingShift : shift);
+}
+
+void ComponentNode::requestContinuousProcessing() noexcept VANTOR_NONBLOCKING
+{
+    engine::EngineNode* parent = getParentContainer();
+    if (auto* module = dynamic_cast<AtomModule*>(parent))
+        module->requestContinuousProcessing();
+    else if (auto* component = dynamic_cast<ComponentNode*>(parent))
+        component->requestContinuousProcessing();
 }
 
 } // namespace zrv::core

@@ -49,6 +49,10 @@ public:
     // Clamped to 0 .. kMaximumOversamplingShift.
     void setOversamplingShift(int32_t shift) noexcept VANTOR_NONBLOCKING;
     engine::EngineNode* getSettingsNode() const noexcept VANTOR_NONBLOCKING { return mSettingsNode; }
+    // Asks the enclosing nodes to keep processing although no voice may be
+    // playing: the parent answers when it is a module (AtomModule), else a
+    // parent component node passes it on. Nothing without either.
+    virtual void requestContinuousProcessing() noexcept VANTOR_NONBLOCKING;
 
 private:
     int32_t mOversamplingShift = 0;

@@ -152,8 +152,22 @@ std::vector<RecordedMessage> NodeRecorder::takePosted() { return std::exchange(m
 
 bool FakeModule::isVoiceActive(int32_t voice) const noexcept
 {
+    if (table.getState(voice) != 0)
+        return true;
     return voice >= 0 && static_cast<size_t>(voice) < states.size() &&
            states[static_cast<size_t>(voice)] != VoiceState::off;
+}
+
+void FakeModule::startVoice(int32_t voice) noexcept
+{
+    if (started.size() < started.capacity())
+        started.push_back(voice);
+}
+
+void FakeModule::stopVoice(int32_t voice) noexcept
+{
+    if (stopped.size() < stopped.capacity())
+        stopped.push_back(voice);
 }
 
 void FakeModule::atomProcessorsInstalled(engine::EngineNode* node) noexcept

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/model/core/Atom.h"
+#include "engine/nodes/devices/VoiceStateTable.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/AtomNode.h"
@@ -129,24 +130,39 @@ private:
     std::vector<RecordedMessage> mPosted;
 };
 
-// The enclosing module of atom nodes: a voice-state table and recorders of
-// processor installs and continuous-processing requests. Adopt a node to
-// make it the node's parent.
-class alignas(64) FakeModule final : public engine::EngineNode, public zrv::core::AtomModule {
+// The enclosing module of atom nodes: voice states a test sets by hand, the
+// module's voice table (VoiceStateTable) that note-handling atoms mark,
+// and recorders of processor installs, of the table's voice starts and stops
+// and of continuous-processing requests. A voice is active when either
+// marks it. Adopt a node to make it the node's parent.
+class alignas(64) FakeModule final : public engine::EngineNode,
+                                     public zrv::core::AtomModule,
+                                     public zrv::core::VoiceStateTable::Owner {
 public:
     enum class VoiceState : uint8_t { off, playing, released };
 
-    explicit FakeModule(int32_t voices) : states(static_cast<size_t>(voices), VoiceState::off) {}
+    explicit FakeModule(int32_t voices) : states(static_cast<size_t>(voices), VoiceState::off), table(*this, voices)
+    {
+        started.reserve(1024);
+        stopped.reserve(1024);
+    }
 
     void adopt(engine::Processable& node) noexcept { node.setParent(this); }
-    // Playing and released voices run.
+    // Playing and released voices run, and those the table holds.
     bool isVoiceActive(int32_t voice) const noexcept override;
     void atomProcessorsInstalled(engine::EngineNode* node) noexcept override;
+    zrv::core::VoiceStateTable* getVoiceStateTable() noexcept override { return &table; }
     // The continuous-processing recorder: a node inside the module asks it
     // to keep processing although no voice may play.
-    void requestContinuousProcessing() noexcept { ++continuousRequests; }
+    void requestContinuousProcessing() noexcept override { ++continuousRequests; }
+    // VoiceStateTable::Owner: recorded while room lasts.
+    void startVoice(int32_t voice) noexcept override;
+    void stopVoice(int32_t voice) noexcept override;
 
     std::vector<VoiceState> states;
+    zrv::core::VoiceStateTable table;
+    std::vector<int32_t> started;
+    std::vector<int32_t> stopped;
     int32_t installs = 0;
     int32_t continuousRequests = 0;
     engine::EngineNode* lastInstalled = nullptr;

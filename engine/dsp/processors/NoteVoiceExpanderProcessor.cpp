@@ -177,7 +177,7 @@ float NoteVoiceExpanderProcessor::stackPosition(int32_t stackIndex) const noexce
 
 // ---- the block
 
-void NoteVoiceExpanderProcessor::process(const BlockTimeInfo* time, float glideRate) noexcept VANTOR_NONBLOCKING
+int32_t NoteVoiceExpanderProcessor::process(const BlockTimeInfo* time, float glideRate) noexcept VANTOR_NONBLOCKING
 {
     const int32_t frames = time->frames;
     for (Voice& voice : mVoices) {
@@ -232,8 +232,13 @@ void NoteVoiceExpanderProcessor::process(const BlockTimeInfo* time, float glideR
             for (ParameterRamp& ramp : note->curves.ramps)
                 ramp.advance(0, static_cast<uint32_t>(frames));
 
-    for (Voice& voice : mVoices)
+    int32_t busy = 0;
+    for (Voice& voice : mVoices) {
         renderVoice(voice, time, glideRate);
+        if (voice.active)
+            ++busy;
+    }
+    return busy;
 }
 
 void NoteVoiceExpanderProcessor::addGlide(AudioBuffer& out, float& current, float target, float step,

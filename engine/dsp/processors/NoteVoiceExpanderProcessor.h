@@ -60,8 +60,9 @@ public:
     // when it is not 0, a bool or an int).
     void handleMessage(int32_t id, Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
 
-    // The block's work; glideRate = 1 / (glide time x sample rate).
-    void process(const BlockTimeInfo* time, float glideRate) noexcept VANTOR_NONBLOCKING;
+    // The block's work; glideRate = 1 / (glide time x sample rate). Answers
+    // the voices that hold a note or are still busy after it.
+    int32_t process(const BlockTimeInfo* time, float glideRate) noexcept VANTOR_NONBLOCKING;
     void handleNoteEvent(const NoteEvent& event) noexcept VANTOR_NONBLOCKING;
     // Set by the subclass each block: the glide time is at its minimum.
     void setNoGlide(bool noGlide) noexcept VANTOR_NONBLOCKING { mNoGlide = noGlide; }
@@ -70,6 +71,13 @@ public:
     int32_t requestedVoices() const noexcept VANTOR_NONBLOCKING { return mRequestedVoices; }
     int32_t stealFadeTime() const noexcept VANTOR_NONBLOCKING { return mStealFadeTime; }
     int32_t voicePriority() const noexcept VANTOR_NONBLOCKING { return mVoicePriority; }
+    int32_t softVoiceLimit() const noexcept VANTOR_NONBLOCKING { return mSoftVoiceLimit; }
+    bool alternating() const noexcept VANTOR_NONBLOCKING { return mAlternating; }
+    bool retriggerOnNoteOn() const noexcept VANTOR_NONBLOCKING { return mRetriggerOnNoteOn; }
+    bool retriggerOnRelease() const noexcept VANTOR_NONBLOCKING { return mRetriggerOnRelease; }
+    bool legatoGlide() const noexcept VANTOR_NONBLOCKING { return mLegatoGlide; }
+    bool stealSameKey() const noexcept VANTOR_NONBLOCKING { return mStealSameKey; }
+    bool noGlide() const noexcept VANTOR_NONBLOCKING { return mNoGlide; }
     // The key a voice plays, and whether it has a note.
     int32_t voiceKey(int32_t voice) const noexcept VANTOR_NONBLOCKING;
     bool voiceHasNote(int32_t voice) const noexcept VANTOR_NONBLOCKING;

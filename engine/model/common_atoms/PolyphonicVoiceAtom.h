@@ -11,6 +11,8 @@ class PolyphonicVoiceAtom : public PolyphonicVoiceAtomBase {
 public:
     // False: one processor serves every voice.
     bool isPolyphonic() const override;
+    // A new PolyphonicVoiceAtomNode.
+    engine::EngineNode* createNode() override;
 };
 
 } // namespace zrv::common_atoms

@@ -244,6 +244,20 @@ void RootGenericModuleNode::atomProcessorsInstalled(engine::EngineNode*) noexcep
     markStepListDirty();
 }
 
+void RootGenericModuleNode::requestContinuousProcessing() noexcept VANTOR_NONBLOCKING
+{
+    mContinuous = true;
+    if (mSleepState == kCountingDown) {
+        mSleepState = kAwake;
+        mCountdown = 0;
+    }
+    wake();
+    if (!isActive())
+        activate();
+    refreshAndNotifyParent();
+    GenericModuleNode::requestContinuousProcessing();
+}
+
 void RootGenericModuleNode::reset() noexcept VANTOR_NONBLOCKING
 {
     for (engine::EngineNode* node : mExecution)
@@ -746,7 +760,8 @@ bool RootGenericModuleNode::outputIsSilent(int32_t frames) const noexcept VANTOR
 
 void RootGenericModuleNode::detectSleep(const engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
 {
-    if (mNoteProxyOut != nullptr || mAudioInputActive || mNoteInputActive || mVoices.getAllocatedCount() > 0)
+    if (mContinuous || mNoteProxyOut != nullptr || mAudioInputActive || mNoteInputActive ||
+        mVoices.getAllocatedCount() > 0)
         return;
     const bool silent = mThreshold > kSleepOff && outputIsSilent(time.frames);
     if (mSleepState == kAwake && silent) {

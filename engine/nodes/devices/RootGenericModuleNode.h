@@ -25,8 +25,8 @@
 // itself and waits on one semaphore); "parallel_components" runs as
 // "straight".
 //
-// Sleep (canSleep): with no note output, no active input and no voice
-// allocated, an output that stays within the threshold for the timeout puts
+// Sleep (canSleep): unless a node inside asked for continuous processing,
+// with no note output, no active input and no voice allocated, an output that stays within the threshold for the timeout puts
 // the module to sleep (deactivated, callback empty) until something wakes it.
 //
 // Messages: 0 rewire (optionally a RewireArguments pack), 1 wake, 2
@@ -143,6 +143,12 @@ public:
     // AtomModule.
     bool isVoiceActive(int32_t voice) const noexcept VANTOR_NONBLOCKING override;
     void atomProcessorsInstalled(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING override;
+    VoiceStateTable* getVoiceStateTable() noexcept VANTOR_NONBLOCKING override { return &mVoices; }
+    // Marks the module as continuously processing (it never sleeps again),
+    // wakes or activates it, refreshes its callback and passes the request
+    // to its own parent.
+    void requestContinuousProcessing() noexcept VANTOR_NONBLOCKING override;
+    bool isContinuouslyProcessing() const noexcept VANTOR_NONBLOCKING { return mContinuous; }
 
     // Leaves the sleep state (activating and refreshing), then tells the
     // parent when it is a root module too.
@@ -271,6 +277,7 @@ private:
     bool mAudioInputActive = false;
     bool mNoteInputActive = false;
     bool mWiringReported = false;
+    bool mContinuous = false;
     int32_t mSleepState = kAwake;
     int32_t mCountdown = 0;
     float mThreshold;

@@ -14,7 +14,11 @@ int32_t heldVoices(int32_t voices) noexcept VANTOR_NONBLOCKING
 } // namespace
 
 VoiceStateTable::VoiceStateTable(Owner& owner, int32_t voices)
-    : mOwner(owner), mVoices(heldVoices(voices)), mStates(kMaxVoices, 0), mReleased((kMaxVoices + 63) / 64, 0)
+    : mOwner(owner),
+      mVoices(heldVoices(voices)),
+      mStates(kMaxVoices, 0),
+      mReleased((kMaxVoices + 63) / 64, 0),
+      mCounters(kMaxVoices, 0)
 {
     mAllocated.reserve(kMaxVoices);
 }
@@ -29,6 +33,17 @@ bool VoiceStateTable::isReleased(int32_t voice) const noexcept VANTOR_NONBLOCKIN
     if (voice < 0 || voice >= mVoices)
         return false;
     return (mReleased[static_cast<size_t>(voice) / 64] >> (voice % 64) & 1u) != 0;
+}
+
+int32_t VoiceStateTable::getCounter(int32_t voice) const noexcept VANTOR_NONBLOCKING
+{
+    return voice >= 0 && voice < mVoices ? mCounters[static_cast<size_t>(voice)] : 0;
+}
+
+void VoiceStateTable::setCounter(int32_t voice, int32_t samples) noexcept VANTOR_NONBLOCKING
+{
+    if (voice >= 0 && voice < mVoices)
+        mCounters[static_cast<size_t>(voice)] = samples;
 }
 
 void VoiceStateTable::setState(int32_t voice, uint8_t state) noexcept VANTOR_NONBLOCKING

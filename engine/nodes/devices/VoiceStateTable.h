@@ -1,7 +1,9 @@
 // The voice allocation of a root generic module: a state byte per voice
 // (0 free, 1 playing, 3 released, other nonzero values as the note-handling
 // atoms set them), the allocated voices in allocation order and the set of
-// released voices.
+// released voices, and a counter per voice (samples since release: a
+// release inside a block sets it to minus the release's sample offset, the
+// voice combiner advances it).
 //
 // setState(voice, s): a nonzero state on a free voice starts it (the owner's
 // startVoice) and appends it to the allocated list; 0 on an allocated voice
@@ -43,6 +45,9 @@ public:
     // A voice outside the table is ignored.
     void setState(int32_t voice, uint8_t state) noexcept VANTOR_NONBLOCKING;
     bool isReleased(int32_t voice) const noexcept VANTOR_NONBLOCKING;
+    // 0 for a voice outside the table; setting one outside is ignored.
+    int32_t getCounter(int32_t voice) const noexcept VANTOR_NONBLOCKING;
+    void setCounter(int32_t voice, int32_t samples) noexcept VANTOR_NONBLOCKING;
 
     int32_t getAllocatedCount() const noexcept VANTOR_NONBLOCKING { return static_cast<int32_t>(mAllocated.size()); }
     // The index-th allocated voice (below getAllocatedCount).
@@ -62,6 +67,7 @@ private:
     std::vector<uint8_t> mStates;
     std::vector<int32_t> mAllocated;
     std::vector<uint64_t> mReleased;
+    std::vector<int32_t> mCounters;
 };
 
 } // namespace zrv::core

@@ -18,7 +18,7 @@
 #include "engine/model/common_atoms/lookup/IndexedLookupTableAtom.h"
 #include "zorva_common_atoms/LookupTableRow.h"
 #include "zorva_common_atoms/OutOfBoundsMode.h"
-#include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"
+#include "engine/model/common_atoms/voices/PolyphonicNoteVoiceAtom.h"
 #include "zorva_common_atoms/TreskAtom.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"

@@ -18,7 +18,7 @@
 #include "zorva_common_atoms/DataArrayComponentClass.h"
 #include "zorva_common_atoms/LookupTableAtomClass.h"
 #include "zorva_common_atoms/MultiplexerAtomClass.h"
-#include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"
+#include "engine/model/common_atoms/voices/PolyphonicNoteVoiceAtom.h"
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtomClass.h"
 #include "zorva_common_atoms/ProcessingDelayPlaceholderComponentClass.h"
 #include "zorva_common_atoms/TreskAtomClass.h"

@@ -47,7 +47,7 @@
 #include "zorva_common_atoms/MonophonicNoteVoiceAtom.h"
 #include "zorva_common_atoms/OutOfBoundsMode.h"
 #include "zorva_common_atoms/PlaceholderDelayUnit.h"
-#include "zorva_common_atoms/PolyphonicNoteVoiceAtom.h"
+#include "engine/model/common_atoms/voices/PolyphonicNoteVoiceAtom.h"
 #include "zorva_common_atoms/SamplerResourcePreviewSession.h"
 #include "zorva_common_atoms/SvfFilterNonlinearity.h"
 #include "zorva_common_atoms/SvfFilterResonanceMode.h"

@@ -511,4 +511,38 @@ TEST(RootModuleSleep, AnAllocatedVoiceOrAModuleThatCannotSleepStaysAwake)
     EXPECT_EQ(plugin.framesUntilAsleep(48000), 48128);
 }
 
+TEST(RootModuleSleep, AContinuousProcessingRequestWakesItAndKeepsItAwakeForGood)
+{
+    SleepRig sleeper(256, 0.01);
+    sleeper.framesUntilAsleep(48000);
+    ASSERT_EQ(sleeper.rig.root.getSleepState(), RootGenericModuleNode::kAsleep);
+    // A component node inside asks, through the chain of its parents.
+    zrv::core::ComponentNode& inside = *sleeper.rig.components.front()->node;
+    ASSERT_EQ(inside.getParentContainer(), &sleeper.rig.root);
+    inside.requestContinuousProcessing();
+    EXPECT_TRUE(sleeper.rig.root.isContinuouslyProcessing());
+    EXPECT_EQ(sleeper.rig.root.getSleepState(), RootGenericModuleNode::kAwake);
+    EXPECT_TRUE(sleeper.rig.root.isActive());
+    EXPECT_EQ(sleeper.framesUntilAsleep(48000), 48128) << "silent, yet it never sleeps again";
+}
+
+TEST(VoiceStateTable, CountersAreKeptPerVoiceInsideTheTable)
+{
+    struct Owner final : zrv::core::VoiceStateTable::Owner {
+        void startVoice(int32_t) noexcept override {}
+        void stopVoice(int32_t) noexcept override {}
+    } owner;
+    zrv::core::VoiceStateTable table(owner, 4);
+    for (int32_t v = 0; v < 4; ++v)
+        EXPECT_EQ(table.getCounter(v), 0);
+    table.setCounter(2, -37);
+    table.setCounter(3, 1000);
+    table.setCounter(4, 5);  // outside: ignored
+    table.setCounter(-1, 5); // outside: ignored
+    EXPECT_EQ(table.getCounter(2), -37);
+    EXPECT_EQ(table.getCounter(3), 1000);
+    EXPECT_EQ(table.getCounter(4), 0);
+    EXPECT_EQ(table.getCounter(-1), 0);
+}
+
 } // namespace
