@@ -264,7 +264,8 @@ void ClipPassPlayer::noteOn(const engine::BlockTimeInfo& T, int32_t t, int32_t c
     if (T.accent != nullptr && T.frames > 0)
         accent = T.accent[std::clamp(t >> 8, 0, T.frames - 1) >> T.arrayStep];
     const double contentAccent = mContent != nullptr ? mContent->getAccent() : 0.0;
-    const auto value = static_cast<float>(std::clamp(static_cast<double>(accent) * contentAccent + static_cast<double>(velocity), 0.0, 1.0));
+    const auto value = static_cast<float>(
+        std::clamp(static_cast<double>(accent) * contentAccent + static_cast<double>(velocity), 0.0, 1.0));
     writeNote(t, engine::NoteEvent::NOTE_ON, c, k, value, 0);
     setHeld(c, k, true);
 }
@@ -335,43 +336,59 @@ void ClipPassPlayer::advanceRamp(const engine::BlockTimeInfo& T, ExpressionRamp&
     writeNote(t, e.kind, e.channel, e.key, next, kRampSamples);
     e.samplesLeft = kRampSamples;
     e.at = t;
+    mNextRampDue = std::min(mNextRampDue, t + (kRampSamples << 8));
 }
 
 void ClipPassPlayer::advanceRamps(const engine::BlockTimeInfo& T, int32_t from, int32_t to) noexcept VANTOR_NONBLOCKING
 {
+    // A ramp's value stands for its sample `at`; it is brought forward only
+    // where a segment ends (every 128 samples) and at the block's end, so a
+    // range without a segment end costs one comparison.
     const int32_t blockEnd = T.frames << 8;
-    for (int32_t guard = 0; guard < 1 << 20; ++guard) {
-        int32_t seg = to;
-        bool any = false;
-        for (int32_t i = 0; i < mExpressionCount; ++i) {
-            const ExpressionRamp& e = mExpressions[i];
-            if (e.channel < 0 || e.slope == 0.0f)
-                continue;
-            any = true;
-            seg = std::min(seg, std::max(e.at, from) + (e.samplesLeft << 8));
-        }
-        if (!any)
-            break;
-        seg = std::max(seg, from);
+    while (mNextRampDue < to) {
+        const int32_t due = std::max(mNextRampDue, from);
+        int32_t next = INT32_MAX;
         for (int32_t i = 0; i < mExpressionCount; ++i) {
             ExpressionRamp& e = mExpressions[i];
             if (e.channel < 0 || e.slope == 0.0f)
                 continue;
-            const int32_t at = std::max(e.at, from);
-            if (e.samplesLeft > 0 && seg > at) {
-                const int64_t beats = T.beatsBetween(at, seg);
-                e.value = static_cast<float>(static_cast<double>(e.value) +
-                                             static_cast<double>(e.slope) * static_cast<double>(beats) * kBeatScale);
-                e.samplesLeft -= (seg - at) >> 8;
-                e.at = seg;
+            const int32_t end = e.at + (e.samplesLeft << 8);
+            if (end <= due) {
+                bringForward(T, e, due);
+                if (due < blockEnd)
+                    advanceRamp(T, e, due);
             }
-            if (e.samplesLeft <= 0 && seg < blockEnd)
-                advanceRamp(T, e, seg);
+            if (e.channel >= 0 && e.slope != 0.0f)
+                next = std::min(next, e.at + (e.samplesLeft << 8));
         }
-        if (seg >= to)
-            break;
+        mNextRampDue = next;
+    }
+    if (to >= blockEnd) {
+        // The next block counts from 0.
+        int32_t next = INT32_MAX;
+        for (int32_t i = 0; i < mExpressionCount; ++i) {
+            ExpressionRamp& e = mExpressions[i];
+            if (e.channel < 0 || e.slope == 0.0f)
+                continue;
+            bringForward(T, e, blockEnd);
+            e.at = 0;
+            next = std::min(next, e.samplesLeft << 8);
+        }
+        mNextRampDue = next;
     }
     updateExpressionCount();
+}
+
+void ClipPassPlayer::bringForward(const engine::BlockTimeInfo& T, ExpressionRamp& e,
+                                  int32_t t) noexcept VANTOR_NONBLOCKING
+{
+    if (t <= e.at)
+        return;
+    const int64_t beats = T.beatsBetween(e.at, t);
+    e.value = static_cast<float>(static_cast<double>(e.value) +
+                                 static_cast<double>(e.slope) * static_cast<double>(beats) * kBeatScale);
+    e.samplesLeft = std::max(e.samplesLeft - ((t - e.at) >> 8), 0);
+    e.at = t;
 }
 
 // ---- streams
@@ -476,8 +493,8 @@ void ClipPassPlayer::handle(const engine::BlockTimeInfo& T, int32_t t, uint32_t 
         if (!isStreamActive(z))
             break;
         if (slot.mWarpMode != 0) {
-            slot.mPosition = r.value;
-            slot.mRate = r.slope;
+            slot.mPosition = static_cast<double>(r.value);
+            slot.mRate = static_cast<double>(r.slope);
         } else {
             slot.mPosition = static_cast<double>(r.value) + static_cast<double>(r.slope) * T.secondsPerBeat;
             slot.mRate = T.secondsPerBeat;
@@ -544,14 +561,16 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
             break;
         mFadeEventIndex = static_cast<int32_t>(i);
         if (r.type == PlaybackRecord::kGainRamp) {
-            mClipGain = static_cast<float>(static_cast<double>(r.value) +
-                                           static_cast<double>(f - r.position) * kBeatScale * static_cast<double>(r.slope));
+            mClipGain =
+                static_cast<float>(static_cast<double>(r.value) +
+                                   static_cast<double>(f - r.position) * kBeatScale * static_cast<double>(r.slope));
             mClipGainSlope = r.slope;
         }
     }
 
     // Chase the keys held at s.
-    const bool chase = engine_configuration::settings::playPartialNotes.load(std::memory_order_relaxed) && (T.started != 0 || T.jumped != 0);
+    const bool chase = engine_configuration::settings::playPartialNotes.load(std::memory_order_relaxed) &&
+                       (T.started != 0 || T.jumped != 0);
     for (int32_t c = 0; c < kChannels; ++c) {
         for (int32_t k = 0; k < kKeys; ++k) {
             const int32_t on = mChaseIndex[c][k];
@@ -630,7 +649,7 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
                 rate = T.secondsPerBeat;
             } else {
                 position = static_cast<double>(r.value) + beats * static_cast<double>(r.slope);
-                rate = r.slope;
+                rate = static_cast<double>(r.slope);
             }
         }
         const bool continues = mKeptStreamMedia[z] != nullptr && mKeptStreamMedia[z] == media &&
@@ -805,8 +824,6 @@ void ClipPassPlayer::beginBlock(const engine::BlockTimeInfo& T) noexcept VANTOR_
 {
     notes().clear();
     mAudioPlayed = false;
-    for (int32_t i = 0; i < mExpressionCount; ++i)
-        mExpressions[i].at = 0;
     if (mEvents == nullptr || mContent == nullptr)
         return;
     const bool eventsChanged = mContent->getPlaybackEvents() != mEvents;
@@ -848,10 +865,12 @@ void ClipPassPlayer::stopNow(const engine::BlockTimeInfo& T, int32_t t, bool kee
         ExpressionRamp& e = mExpressions[i];
         if (e.channel < 0)
             continue;
+        bringForward(T, e, t);
         writeNote(t, e.kind, e.channel, e.key, e.value, 0);
         freeRamp(e);
     }
     mExpressionCount = 0;
+    mNextRampDue = INT32_MAX;
     mStopping = false;
 }
 

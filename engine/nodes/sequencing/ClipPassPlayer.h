@@ -220,6 +220,8 @@ private:
     void advanceRamp(const engine::BlockTimeInfo& T, ExpressionRamp& e, int32_t t) noexcept VANTOR_NONBLOCKING;
     void advanceRamps(const engine::BlockTimeInfo& T, int32_t from, int32_t to) noexcept VANTOR_NONBLOCKING;
     void freeRamp(ExpressionRamp& e) noexcept VANTOR_NONBLOCKING;
+    // The ramp's value and samples left at t (not before its sample).
+    static void bringForward(const engine::BlockTimeInfo& T, ExpressionRamp& e, int32_t t) noexcept VANTOR_NONBLOCKING;
     void updateExpressionCount() noexcept VANTOR_NONBLOCKING;
 
     void handle(const engine::BlockTimeInfo& T, int32_t t, uint32_t index) noexcept VANTOR_NONBLOCKING;
@@ -272,6 +274,8 @@ private:
     bool mAudioPlayed = false;
     bool mRestarting = false; // beginBlock's restart keeps the kept streams
     int32_t mExpressionCount = 0;
+    // The earliest segment end of the running ramps (24.8), or INT32_MAX.
+    int32_t mNextRampDue = INT32_MAX;
     int32_t mDelayCompensation = 0;
     std::unique_ptr<engine::DelayLine> mGainDelay;
     ExpressionRamp mExpressions[kRamps];

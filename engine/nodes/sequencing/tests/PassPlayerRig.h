@@ -98,7 +98,12 @@ public:
     int32_t processed = 0;
 
 private:
-    void log(const char* name, double a, double b) noexcept VANTOR_NONBLOCKING
+    template <typename A, typename B>
+    void log(const char* name, A a, B b) noexcept VANTOR_NONBLOCKING
+    {
+        record(name, static_cast<double>(a), static_cast<double>(b));
+    }
+    void record(const char* name, double a, double b) noexcept VANTOR_NONBLOCKING
     {
         if (calls.size() < calls.capacity())
             calls.push_back({name, a, b});
