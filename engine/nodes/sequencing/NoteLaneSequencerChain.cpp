@@ -148,11 +148,12 @@ void NoteLaneSequencerChain::mergeNotes() noexcept VANTOR_NONBLOCKING
 void NoteLaneSequencerChain::startPass(const engine::BlockTimeInfo& T, const engine::ClipEvent& C,
                                        int32_t t) noexcept VANTOR_NONBLOCKING
 {
-    auto* K = static_cast<NoteClipEventNode*>(static_cast<engine::EngineNode*>(C.target));
-    auto* clip = K != nullptr ? dynamic_cast<NoteClipEventNode*>(static_cast<engine::EngineNode*>(C.target)) : nullptr;
-    if (clip == nullptr || dynamic_cast<NoteClipContentTimelineNode*>(clip->contentNode()) == nullptr)
+    // The target is a node; anything but a note clip with a content node is
+    // ignored.
+    auto* K =
+        C.target != nullptr ? dynamic_cast<NoteClipEventNode*>(static_cast<engine::EngineNode*>(C.target)) : nullptr;
+    if (K == nullptr || dynamic_cast<NoteClipContentTimelineNode*>(K->contentNode()) == nullptr)
         return;
-    K = clip;
     const int32_t p = C.playerIndex & 1;
     const int32_t k = mCurrentPass[p];
     ClipPassPlayer& X = *mPassPlayers[p][k];

@@ -122,12 +122,8 @@ TEST_F(PassPlayerTest, ChasingRestartsLongNotesOnly)
     // (1 + 2 x 0.2) and refreshed 128 samples (half a beat) ahead; key 62
     // (three eighths of a beat) is not chased.
     const std::vector<Note> expected = {
-        {0, 0, 0, 60, 1.0f, 0},
-        {0, 2, 0, 60, 1.4f, 0},
-        {0, 2, 0, 60, 2.4f, 128},
-        {128, 2, 0, 60, 3.4f, 128},
-        {256, 2, 0, 60, 4.4f, 128},
-        {384, 2, 0, 60, 5.4f, 128},
+        {0, 0, 0, 60, 1.0f, 0},     {0, 2, 0, 60, 1.4f, 0},     {0, 2, 0, 60, 2.4f, 128},
+        {128, 2, 0, 60, 3.4f, 128}, {256, 2, 0, 60, 4.4f, 128}, {384, 2, 0, 60, 5.4f, 128},
     };
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -185,7 +181,6 @@ TEST_F(PassPlayerTest, BadRecordsAreSkippedAndCountedAndFullRampsDropTheNew)
     EXPECT_EQ(player.faults().droppedRamps, 1u);
     EXPECT_EQ(player.faults().badStreamSlots, 1u);
     EXPECT_EQ(player.expressionCount(), ClipPassPlayer::kRamps);
-    EXPECT_FALSE(player.isHeld(0, 127) && false);
 }
 
 TEST_F(PassPlayerTest, AnUnknownMediaIdStartsNothing)
@@ -317,8 +312,33 @@ TEST_F(ChainTest, NotesOfAClipOnPlayerOneReachTheChainsNoteOutput)
     run(0.0);
     const std::vector<Note> expected = {{128, 0, 2, 70, 1.0f, 0}, {256, 1, 2, 70, 0.0f, 0}};
     EXPECT_EQ(notesOf(chain.notes()), expected);
-    EXPECT_EQ(chain.getOutport(1), static_cast<engine::Outport*>(&*chain.getOutport(1)));
+    EXPECT_EQ(static_cast<engine::EventOutport*>(chain.getOutport(1))->buffer(), &chain.notes());
     EXPECT_EQ(chain.currentPass(1), 0);
+}
+
+TEST_F(ChainTest, AStopReleasesAtItsSampleAndACrossfadingPassStopChangesNothing)
+{
+    Builder b;
+    b.note(0.0, 8.0, 0, 60);
+    std::unique_ptr<NoteClipEventNode> clip(pass_rig::makeClip({0.0, 16.0}, b));
+    send(start(clip.get(), 0, 0.0));
+    run(0.0);
+    engine::ClipEvent crossfading = clip_rig::command(engine::ClipEventKind::PassStop, 50, 2.0);
+    crossfading.passFlag = 1;
+    send(crossfading);
+    run(2.0);
+    EXPECT_EQ(chain.notes().getCount(), 0);
+    EXPECT_TRUE(chain.passPlayer(0, 0).playsClip());
+    send(clip_rig::command(engine::ClipEventKind::Stop, 100, 4.0));
+    run(4.0);
+    const std::vector<Note> expected = {{100, 1, 0, 60, 0.5f, 0}};
+    EXPECT_EQ(notesOf(chain.notes()), expected);
+    EXPECT_FALSE(chain.passPlayer(0, 0).playsClip());
+    // A command for a target without content is ignored.
+    InstrumentNoteClipEventNode bare(nullptr, EventTiming{0.0, 4.0}, {}, nullptr, nullptr, nullptr);
+    send(start(&bare, 0, 6.0));
+    run(6.0);
+    EXPECT_FALSE(chain.passPlayer(0, 0).playsClip());
 }
 
 TEST_F(ChainTest, ANoteClipAlwaysPlaysOnPassSlotZero)
