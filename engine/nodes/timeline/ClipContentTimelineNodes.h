@@ -158,11 +158,16 @@ public:
     const EnginePlaybackEvents* getPlaybackEvents() const noexcept VANTOR_NONBLOCKING { return mEvents; }
     int32_t getChangeCount() const noexcept VANTOR_NONBLOCKING { return mChangeCount; }
     EngineSharedMemoryHelperNode* getSharedMemoryHelperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
+    // The play-position indicator: beats, -1 when not playing (written by
+    // the pass player that shows the position).
+    float getPlayPosition() const noexcept VANTOR_NONBLOCKING { return mPlayPosition; }
+    void setPlayPosition(float beats) noexcept VANTOR_NONBLOCKING { mPlayPosition = beats; }
 
 private:
     EnginePlaybackEvents* mEvents; // one reference, or null
     EngineSharedMemoryHelperNode* mHelper;
     int32_t mChangeCount = 0;
+    float mPlayPosition = -1.0f;
 };
 
 class InstrumentNoteClipContentTimelineNode final : public NoteClipContentTimelineNode {
