@@ -219,13 +219,12 @@ void AbstractIntegerValueAtomNode::endStep(bool newInput) noexcept VANTOR_NONBLO
     clearPendingAutomationEvents();
 }
 
-void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
+void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const bool newInput = beginStep();
     const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
-    // Pending events play unless the value is overridden.
-    if (events != nullptr && !isManualOverride()) {
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(playingAutomationEvents(*time));
+    if (events != nullptr) {
         for (uint16_t i = 0; i < events->getCount(); ++i) {
             const auto* event = events->eventAt(i);
             pushOutput(event->time, event->value);
