@@ -148,8 +148,8 @@ void BooleanValueAtomNode::processModulated(engine::BlockTimeInfo* time) noexcep
     sumModulation(*time, sum.buffer(), frames);
     const float* m = sum.buffer().samples();
     const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(getPendingAutomationEvents());
-    const bool automation = events != nullptr && !isManualOverride();
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(playingAutomationEvents(*time));
+    const bool automation = events != nullptr;
     if (!sum.buffer().isConstant() || automation) {
         const int32_t step = sum.buffer().isConstant() ? 0 : 1;
         uint16_t next = 0;

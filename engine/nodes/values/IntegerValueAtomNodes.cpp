@@ -243,8 +243,8 @@ void AbstractIntegerValueAtomNode::processModulated(engine::BlockTimeInfo* time)
     sumModulation(*time, sum.buffer(), frames);
     const float* m = sum.buffer().samples();
     const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
-    const bool automation = events != nullptr && !isManualOverride();
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(playingAutomationEvents(*time));
+    const bool automation = events != nullptr;
     if (!sum.buffer().isConstant() || automation) {
         const int32_t step = sum.buffer().isConstant() ? 0 : 1;
         uint16_t next = 0;
