@@ -121,12 +121,12 @@ void BooleanValueAtomNode::endStep(bool newInput) noexcept VANTOR_NONBLOCKING
     clearPendingAutomationEvents();
 }
 
-void BooleanValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
+void BooleanValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const bool newInput = beginStep();
     const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(getPendingAutomationEvents());
-    if (events == nullptr || isManualOverride()) {
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(playingAutomationEvents(*time));
+    if (events == nullptr) {
         pushOutput(0, mAppliedValue);
     } else {
         for (uint16_t i = 0; i < events->getCount(); ++i) {
@@ -148,8 +148,8 @@ void BooleanValueAtomNode::processModulated(engine::BlockTimeInfo* time) noexcep
     sumModulation(*time, sum.buffer(), frames);
     const float* m = sum.buffer().samples();
     const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(getPendingAutomationEvents());
-    const bool automation = events != nullptr && !isManualOverride();
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(playingAutomationEvents(*time));
+    const bool automation = events != nullptr;
     if (!sum.buffer().isConstant() || automation) {
         const int32_t step = sum.buffer().isConstant() ? 0 : 1;
         uint16_t next = 0;

@@ -220,8 +220,7 @@ DecimalValueAtomNode::Rendered DecimalValueAtomNode::renderBase(engine::BlockTim
             postToModel(value_messages::kEngineValue, std::move(report));
         }
     }
-    const bool moving = time.playing != 0 || time.jumped != 0;
-    if (getPendingAutomationEvents() == nullptr || isManualOverride() || isTouchRecording() || !moving) {
+    if (playingAutomationEvents(time) == nullptr) {
         mSmoother.target = mOutputBase;
         mSmoother.step = 0.0f;
         mSmoother.stepsRemaining = 0;

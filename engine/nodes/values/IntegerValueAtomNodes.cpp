@@ -219,13 +219,12 @@ void AbstractIntegerValueAtomNode::endStep(bool newInput) noexcept VANTOR_NONBLO
     clearPendingAutomationEvents();
 }
 
-void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
+void AbstractIntegerValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const bool newInput = beginStep();
     const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
-    // Pending events play unless the value is overridden.
-    if (events != nullptr && !isManualOverride()) {
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(playingAutomationEvents(*time));
+    if (events != nullptr) {
         for (uint16_t i = 0; i < events->getCount(); ++i) {
             const auto* event = events->eventAt(i);
             pushOutput(event->time, event->value);
@@ -244,8 +243,8 @@ void AbstractIntegerValueAtomNode::processModulated(engine::BlockTimeInfo* time)
     sumModulation(*time, sum.buffer(), frames);
     const float* m = sum.buffer().samples();
     const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(getPendingAutomationEvents());
-    const bool automation = events != nullptr && !isManualOverride();
+        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(playingAutomationEvents(*time));
+    const bool automation = events != nullptr;
     if (!sum.buffer().isConstant() || automation) {
         const int32_t step = sum.buffer().isConstant() ? 0 : 1;
         uint16_t next = 0;

@@ -18,6 +18,7 @@
 #include "engine/nodes/values/ValueAtomNode.h"
 #include "engine/nodes/values/ValueProcessor.h"
 
+#include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/Ports.h"
 
@@ -57,6 +58,16 @@ public:
             wake();
     }
     ValueAutomationChain* getAutomationChain() const noexcept VANTOR_NONBLOCKING { return mChain; }
+    // The pending automation events when they drive this block's output: the
+    // value is neither overridden nor touched and the block plays or jumped.
+    // Null otherwise: the value in force stands.
+    const engine::EventBufferBase*
+    playingAutomationEvents(const engine::BlockTimeInfo& time) const noexcept VANTOR_NONBLOCKING
+    {
+        if (isManualOverride() || isTouchRecording() || (time.playing == 0 && time.jumped == 0))
+            return nullptr;
+        return mPendingEvents;
+    }
 
     // --- ports ------------------------------------------------------------
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override

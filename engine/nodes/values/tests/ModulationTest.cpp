@@ -18,6 +18,7 @@
 #include "engine/model/core/devices/ModulationSourceAtom.h"
 
 #include "engine/graph/AtomNode.h"
+#include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/ProcessorDescription.h"
 
@@ -33,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -364,6 +366,74 @@ TEST(Modulation, IntegerAndBooleanTargetsRoundAndSwitch)
     const auto* last = static_cast<const engine::BoolEvent*>(events->at(static_cast<uint16_t>(events->getCount() - 1)));
     EXPECT_EQ(last->time, engine::EventTime::fromSampleOffset(20));
     EXPECT_NE(last->value, 0);
+}
+
+// The modulated steps play pending automation, as the plain steps do, only
+// in a block that plays or jumped and while the value is not touched; else
+// the value in force stands and is modulated. The mapping adds 0.
+TEST(Modulation, AutomationModulatedPlaysWhileTheBlockMovesAndTheValueIsNotTouched)
+{
+    enum class Transport { playing, stopped, jumped };
+    struct Case {
+        Transport transport;
+        bool touched;
+        bool automationPlays;
+    };
+    const Case cases[] = {
+        {Transport::playing, false, true}, {Transport::jumped, false, true}, {Transport::stopped, false, false},
+        {Transport::playing, true, false}, {Transport::jumped, true, false}, {Transport::stopped, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.transport == Transport::playing  ? "playing"
+                                 : c.transport == Transport::jumped ? "jumped"
+                                                                    : "stopped") +
+                     (c.touched ? ", touched" : ""));
+        NodeBench bench(64, 48000.0, 1);
+        Source source(bench, 1);
+        setConstant(*source.inputs[0], 0.0f);
+        bench.time().playing(c.transport == Transport::playing);
+        bench.time().record().jumped = c.transport == Transport::jumped ? 1 : 0;
+
+        auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
+        auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
+        type->setMinRaw(0);
+        type->setMaxRaw(10);
+        integer->setValueTypeRaw(type.get());
+        integer->setValueRaw(2);
+        auto* i = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
+        auto boolean = bench.object<zrv::core::BooleanValueAtom>(core()->getBooleanValueAtomClass());
+        auto* b = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*boolean));
+        ASSERT_TRUE(i && b);
+        const auto toInteger = map(bench, source, *integer, 1.0);
+        const auto toBoolean = map(bench, source, *boolean, 1.0);
+        bench.run(*i);
+        bench.run(*b);
+        ASSERT_EQ(i->getLastOutputValue(), 2);
+        ASSERT_FALSE(b->getLastOutputValue());
+
+        engine::EventBuffer<engine::AutomationEvent<int32_t>> intEvents(4);
+        intEvents.push({engine::EventTime::fromSampleOffset(16), 5, true});
+        engine::EventBuffer<engine::AutomationEvent<bool>> boolEvents(4);
+        boolEvents.push({engine::EventTime::fromSampleOffset(16), true, true});
+        i->setPendingAutomationEvents(&intEvents);
+        b->setPendingAutomationEvents(&boolEvents);
+        i->setTouchRecording(c.touched);
+        b->setTouchRecording(c.touched);
+        bench.run(*i);
+        bench.run(*b);
+        if (c.automationPlays) {
+            EXPECT_EQ(i->getLastOutputValue(), 5);
+            EXPECT_TRUE(b->getLastOutputValue());
+            const engine::EventBufferBase* out = i->outport().buffer();
+            EXPECT_EQ(static_cast<const engine::IntEvent*>(out->at(static_cast<uint16_t>(out->getCount() - 1)))->time,
+                      engine::EventTime::fromSampleOffset(16));
+        } else {
+            EXPECT_EQ(i->getLastOutputValue(), 2);
+            EXPECT_EQ(i->getAppliedValue(), 2) << "the value in force stays";
+            EXPECT_FALSE(b->getLastOutputValue());
+            EXPECT_FALSE(b->getAppliedValue()) << "the value in force stays";
+        }
+    }
 }
 
 TEST(Modulation, APolyphonicIntegerMappingGivesEachVoiceItsOwnEvents)

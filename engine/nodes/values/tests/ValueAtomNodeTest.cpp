@@ -1,8 +1,10 @@
 // The value atom nodes made from their model objects on the node bench:
 // messages both ways, origins and automation recording, normalised access
 // and stepping, item ids, publication and idling.
+#include "engine/nodes/values/BooleanValueAtomNode.h"
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
 
+#include "engine/model/core/BooleanValueAtom.h"
 #include "engine/model/core/IndexedValueAtom.h"
 #include "engine/model/core/IntegerValueAtom.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
@@ -432,6 +434,111 @@ TEST(ValueAtomNode, TheIndexedNodeOutputsItemIdsAndKeepsTheLastForAMissingItem)
     node->setNormalizedValue(0.0, nullptr);
     bench.manager().drainOnModelThread();
     EXPECT_EQ(atom->getValue(), 40);
+}
+
+// The plain step plays pending automation only in a block that plays or
+// jumped, and not while the recorder records a touch of the value; else the
+// value in force stands. Each kind stands at one value, and automation
+// moves it to another at sample 16.
+enum class Transport { playing, stopped, jumped };
+
+struct BranchCase {
+    Transport transport;
+    bool touched;
+    bool automationPlays;
+};
+
+struct BranchKind {
+    const char* name;
+    int32_t standingOut; // the outport's value: item ids for indexed
+    int32_t automatedOut;
+    int32_t standingRecord; // the published value: indices for indexed
+    int32_t automatedRecord;
+};
+
+const char* transportName(Transport t)
+{
+    return t == Transport::playing ? "playing" : t == Transport::jumped ? "jumped" : "stopped";
+}
+
+template <typename Event, typename T, typename Node>
+void expectAutomationBranch(NodeBench& bench, Node& node, T automated, int32_t record, const BranchKind& kind,
+                            const BranchCase& c)
+{
+    SCOPED_TRACE(std::string(kind.name) + ", " + transportName(c.transport) + (c.touched ? ", touched" : ""));
+    engine::EventBuffer<engine::AutomationEvent<T>> events(4);
+    events.push({engine::EventTime::fromSampleOffset(16), automated, true});
+    node.setPendingAutomationEvents(&events);
+    node.setTouchRecording(c.touched);
+    bench.time().playing(c.transport == Transport::playing);
+    bench.time().record().jumped = c.transport == Transport::jumped ? 1 : 0;
+    ASSERT_TRUE(bench.run(node));
+    const engine::EventBufferBase* out = node.outport().buffer();
+    ASSERT_GE(out->getCount(), 1);
+    const auto* last = static_cast<const Event*>(out->at(out->getCount() - 1));
+    if (c.automationPlays) {
+        EXPECT_EQ(last->time, engine::EventTime::fromSampleOffset(16));
+        EXPECT_EQ(static_cast<int32_t>(last->value), kind.automatedOut);
+        EXPECT_EQ(bench.area().load<int32_t>(record, 0), kind.automatedRecord);
+    } else {
+        EXPECT_EQ(static_cast<int32_t>(last->value), kind.standingOut);
+        EXPECT_EQ(bench.area().load<int32_t>(record, 0), kind.standingRecord);
+    }
+    EXPECT_EQ(node.getPendingAutomationEvents(), nullptr) << "the step clears them";
+}
+
+TEST(ValueAtomNode, ThePlainStepPlaysAutomationWhileTheBlockMovesAndTheValueIsNotTouched)
+{
+    const BranchCase cases[] = {
+        {Transport::playing, false, true}, {Transport::jumped, false, true}, {Transport::stopped, false, false},
+        {Transport::playing, true, false}, {Transport::jumped, true, false}, {Transport::stopped, true, false},
+    };
+    const BranchKind integer{"integer", 2, 5, 2, 5};
+    const BranchKind indexed{"indexed", 40, 60, 0, 2};
+    const BranchKind boolean{"boolean", 0, 1, 0, 1};
+    for (const BranchCase& c : cases) {
+        {
+            NodeBench bench;
+            IntegerAtom a(bench, 0, 10, 2);
+            expectAutomationBranch<engine::IntEvent>(bench, a.attach(bench), int32_t{5}, a.record, integer, c);
+        }
+        {
+            NodeBench bench;
+            auto atom = bench.object<zrv::core::IndexedValueAtom>(core()->getIndexedValueAtomClass());
+            auto type = bench.object<zrv::core::IndexedValueType>(core()->getIndexedValueTypeClass());
+            std::vector<base::core::SmartPtr<zrv::core::IndexedValueItem>> items;
+            for (int32_t id : {40, 50, 60}) {
+                items.push_back(bench.object<zrv::core::IndexedValueItem>(core()->getIndexedValueItemClass()));
+                items.back()->setIdRaw(id);
+                type->insertItem(items.back().get(), type->getItemCount());
+            }
+            atom->setValueTypeRaw(type.get());
+            atom->setValueRaw(40);
+            auto helper = bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
+            const int32_t record = bench.area().allocate(zrv::core::records::PublishedValue::bytes);
+            helper->setShouldBeUpdatedByEngineRaw(true);
+            helper->setSharedMemoryIdRaw(record);
+            atom->setEngineSharedMemoryHelperRaw(helper.get());
+            auto* node = dynamic_cast<AbstractIntegerValueAtomNode*>(&bench.attach(*atom));
+            ASSERT_NE(node, nullptr);
+            expectAutomationBranch<engine::IntEvent>(bench, *node, int32_t{2}, record, indexed, c);
+        }
+        {
+            NodeBench bench;
+            auto atom = bench.object<zrv::core::BooleanValueAtom>(core()->getBooleanValueAtomClass());
+            auto helper = bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
+            const int32_t record = bench.area().allocate(zrv::core::records::PublishedValue::bytes);
+            helper->setShouldBeUpdatedByEngineRaw(true);
+            helper->setSharedMemoryIdRaw(record);
+            atom->setEngineSharedMemoryHelperRaw(helper.get());
+            auto* node = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*atom));
+            ASSERT_NE(node, nullptr);
+            expectAutomationBranch<engine::BoolEvent>(bench, *node, true, record, boolean, c);
+            if (!c.automationPlays) {
+                EXPECT_FALSE(node->getAppliedValue()) << "the value in force stays";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -111,6 +111,10 @@ TEST(ValueNodesRealtime, BlocksMessagesAndControllersTouchNoHeap)
     const engine::ArgumentsPtr delay = engine::Arguments::makeInt(64);
     engine::EventBuffer<engine::InterpolatedAutomationEvent<float>> events(4);
     events.push({engine::EventTime::fromSampleOffset(10), 0.5f, true, 0.5f, 32});
+    engine::EventBuffer<engine::AutomationEvent<int32_t>> intEvents(4);
+    intEvents.push({engine::EventTime::fromSampleOffset(8), 7, true});
+    engine::EventBuffer<engine::AutomationEvent<bool>> boolEvents(4);
+    boolEvents.push({engine::EventTime::fromSampleOffset(8), false, true});
     bench.time().playing(true);
     const std::vector<engine::EngineNode*> nodes{i, b, d, m};
     {
@@ -134,6 +138,12 @@ TEST(ValueNodesRealtime, BlocksMessagesAndControllersTouchNoHeap)
             }
             if (block == 20)
                 d->setPendingAutomationEvents(&events);
+            if (block % 8 == 2) { // automation that plays, then (from block 32) a touch that holds the value
+                i->setPendingAutomationEvents(&intEvents);
+                b->setPendingAutomationEvents(&boolEvents);
+                i->setTouchRecording(block >= 32);
+                b->setTouchRecording(block >= 32);
+            }
             for (engine::EngineNode* node : nodes)
                 bench.atoms().run(*node);
         }
