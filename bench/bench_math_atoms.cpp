@@ -6,10 +6,14 @@
 // - e^x, ln, sin and tanh against glibc's scalar expf, logf, sinf and
 //   tanhf loops over the same floats;
 // - the delay's 16-tap interpolated read against DelayLine's whole-frame
-//   read of the same channels.
+//   read of the same channels;
+// - the delay's deactivation and first block with the lazy clear against
+//   the eager clear of the whole rings it replaced (clearRings), for a
+//   10 s and a 600 s mono ring (8 MB, 512 MB).
 #include "engine/model/common_atoms/math/AddAtom.h"
 #include "engine/model/common_atoms/math/LogicAtomProcessors.h"
 #include "engine/model/common_atoms/math/MathAtomProcessors.h"
+#include "engine/model/common_atoms/shaping/AudioDelayAtom.h"
 #include "engine/model/common_atoms/shaping/ShapingAtomProcessors.h"
 
 #include "bench/AtomRig.h"
@@ -148,6 +152,39 @@ void BM_AudioDelay(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_AudioDelay)->Arg(1)->Arg(2);
+
+// Deactivation and the first block after it, on a mono ring of max_delay_time
+// range(0) seconds at a delay near its longest (a read of old floats): the
+// lazy clear (range(1) 0) or the eager one (1).
+void BM_AudioDelayDeactivateAndFirstBlock(benchmark::State& state)
+{
+    (void)createSincInterpolationTable();
+    const auto seconds = static_cast<double>(state.range(0));
+    const bool eager = state.range(1) != 0;
+    base::core::SmartPtr<AudioDelayAtom> atom(new AudioDelayAtom());
+    atom->setMaxDelayTimeRaw(seconds);
+    Rig<AudioDelayProcessor> rig({0, 0, 0, 0}, {0}, atom.get());
+    auto& delay = static_cast<AudioDelayProcessor&>(*rig.processor);
+    fillNoise(rig.audio(0));
+    rig.constant(1, static_cast<float>(seconds) - 0.5f);
+    rig.constant(2, 0.5f);
+    rig.constant(3, 0.25f);
+    rig.run();
+    for (auto _ : state) {
+        delay.deactivate();
+        if (eager)
+            delay.clearRings();
+        rig.run();
+    }
+    state.counters["ring_MB"] = static_cast<double>(delay.ringFloats() * sizeof(float)) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_AudioDelayDeactivateAndFirstBlock)
+    ->ArgNames({"seconds", "eager"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({600, 0})
+    ->Args({600, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DelayLineRead(benchmark::State& state)
 {

@@ -44,8 +44,16 @@ void ComponentNode::attachSettingsNode()
     engine::EngineNode* node = settings->provideNode();
     if (node == mSettingsNode)
         return;
-    delete mSettingsNode;
+    engine::EngineNode::deleteEmbedded(mSettingsNode);
     mSettingsNode = node;
+    if (mSettingsNode != nullptr)
+        mSettingsNode->setEmbedder(&mSettingsEmbedder);
+}
+
+void ComponentNode::SettingsEmbedder::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mComponent.mSettingsNode)
+        mComponent.mSettingsNode = nullptr;
 }
 
 void ComponentNode::updateVoiceCount()

@@ -5,7 +5,10 @@
 // voices and at the engine block size shifted left by its oversampling
 // shift. The voice count comes from the model (updateVoiceCount, while the
 // node is built) and later with node message kVoiceCountMessage. The node
-// owns its settings node.
+// owns its settings node; when that node is disposed on its own (its
+// settings object removed or replaced while the component lives), the
+// component lets go of it on the audio thread (a NodeEmbedder of its own),
+// before the node manager deletes it.
 #pragma once
 
 #include "base/core/system/Realtime.h"
@@ -55,9 +58,21 @@ public:
     virtual void requestContinuousProcessing() noexcept VANTOR_NONBLOCKING;
 
 private:
+    // Lets go of the settings node disposed on its own. A member rather than
+    // a base, so that component nodes may be embedders of their own.
+    class SettingsEmbedder final : public engine::NodeEmbedder {
+    public:
+        explicit SettingsEmbedder(ComponentNode& component) noexcept : mComponent(component) {}
+        void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
+
+    private:
+        ComponentNode& mComponent;
+    };
+
     int32_t mOversamplingShift = 0;
     int32_t mVoiceCount = 1;
     engine::EngineNode* mSettingsNode = nullptr;
+    SettingsEmbedder mSettingsEmbedder{*this};
 };
 
 } // namespace zrv::core

@@ -7,13 +7,24 @@
 // - Node-to-model records live in mMessageRecords for the manager's life;
 //   each is either free (mFreeMessages) or queued (mToModel).
 // - A disposed node belongs to the audio thread until handed back, then to
-//   the drain, which deletes it after destroying its model object.
+//   the drain, which destroys its model object and keeps the node on the
+//   deferred list until it may be deleted (below).
 //
 // The drain counts what the return ring holds before it delivers any
 // message: everything handed back by then was handed back after the
 // messages its nodes had posted (the audio thread posts before it disposes),
 // so those messages are delivered or dropped before their model objects are
 // destroyed, and no message outlives its object.
+//
+// A node handed back in block k may still be read during the rest of that
+// block by a node that lists it and has not heard of its removal: destroying
+// its object is what sends that removal (a weak holder forgets the object
+// and queues a message), one transaction later. So the node is deleted at a
+// later drain, once the audio thread has begun a block after k (the block
+// counter, counted at the start of applyPending) and has handed back every
+// transaction committed up to the object's destruction (the one open then
+// included when it holds operations). Without an audio thread (immediate
+// apply, the destructor) the node is deleted at once.
 #include "engine/graph/NodeManager.h"
 
 #include "engine/graph/EngineNode.h"
@@ -82,6 +93,9 @@ class NodeManager::OperationList {
 public:
     static OperationList* create() { return new (base::core::poolAllocate(sizeof(OperationList))) OperationList(); }
 
+    // Its place in commit order (1 the first committed), set at the commit.
+    uint64_t sequence = 0;
+
     static void destroy(OperationList* list) noexcept
     {
         for (NodeOperation* operation : *list) {
@@ -126,7 +140,8 @@ private:
     NodeOperation** mCapacity = nullptr;
 };
 
-static_assert(sizeof(void*) * 3 <= 32, "an operation list's header fits the 32-byte class of the pools");
+static_assert(sizeof(void*) * 3 + sizeof(uint64_t) <= 32,
+              "an operation list's header fits the 32-byte class of the pools");
 
 NodeManager::FreeRecords::FreeRecords(uint32_t count) : mNext(new std::atomic<uint32_t>[count])
 {
@@ -217,6 +232,7 @@ NodeManager::NodeManager(ostrel::core::ObjectManager* objectManager, const Capac
       mPendingCapacity(capacities.pendingReturns)
 {
     mBeingRemoved.reserve(256);
+    mDeferred.reserve(256);
     gEngineManager.store(this, std::memory_order_release);
     setEngineExists(true);
     ostrel::core::setNodeMessageSink(this);
@@ -239,11 +255,13 @@ NodeManager::~NodeManager()
     deliverMessages(false);
 
     const FlagScope disposing(gDisposing);
+    for (const Deferred& deferred : std::exchange(mDeferred, {}))
+        delete deferred.node;
     Returned returned{};
     while (mReturned.tryPop(returned))
-        finishReturned(returned);
+        finishReturned(returned, false);
     for (uint32_t i = 0; i < mPendingCount; ++i)
-        finishReturned(mPending[i]);
+        finishReturned(mPending[i], false);
     // Objects whose disposal was never applied: their nodes go with the
     // graph.
     while (!mBeingRemoved.empty()) {
@@ -274,6 +292,7 @@ void NodeManager::commitTransaction()
     if (list->size() == 0) {
         OperationList::destroy(list);
     } else {
+        list->sequence = ++mCommitted;
         for (uint32_t attempt = 0; !mTransactions.tryPush(list); ++attempt) {
             if (attempt == 0) {
                 mTransactionWaits.fetch_add(1, std::memory_order_relaxed);
@@ -478,6 +497,7 @@ void NodeManager::handBackPending() noexcept VANTOR_NONBLOCKING
 
 void NodeManager::applyPending() noexcept VANTOR_NONBLOCKING
 {
+    mBlocks.fetch_add(1, std::memory_order_acq_rel);
     mApplying.store(true, std::memory_order_release);
     if (mPendingCount != 0)
         handBackPending();
@@ -569,7 +589,7 @@ void NodeManager::reportAudioThreadTroubles()
     }
 }
 
-void NodeManager::deleteDisposedNode(EngineNode* node)
+void NodeManager::releaseDisposedNode(EngineNode* node)
 {
     NodeOwner* owner = node->getNodeOwner();
     ostrel::core::ModelObject* object = owner ? owner->getModelObject() : nullptr;
@@ -583,15 +603,35 @@ void NodeManager::deleteDisposedNode(EngineNode* node)
         // Disposed while its object lives on: the object forgets it.
         owner->setNode(nullptr);
     }
-    delete node;
 }
 
-void NodeManager::finishReturned(const Returned& returned)
+void NodeManager::finishReturned(const Returned& returned, bool deferDeletion)
 {
-    if (returned.list)
+    if (returned.list) {
+        mReturnedSequence = std::max(mReturnedSequence, returned.list->sequence);
         OperationList::destroy(returned.list);
-    else if (returned.node)
-        deleteDisposedNode(returned.node);
+    } else if (returned.node) {
+        releaseDisposedNode(returned.node);
+        if (!deferDeletion) {
+            delete returned.node;
+            return;
+        }
+        // What the object's destruction queued is committed with the open
+        // transaction, if it holds anything, else it is committed already.
+        const uint64_t sequence = mCommitted + (mOpen != nullptr && mOpen->size() != 0 ? 1 : 0);
+        mDeferred.push_back({returned.node, sequence, mBlocks.load(std::memory_order_acquire)});
+    }
+}
+
+void NodeManager::deleteDeferredNodes()
+{
+    const uint64_t blocks = mBlocks.load(std::memory_order_acquire);
+    std::erase_if(mDeferred, [&](const Deferred& deferred) {
+        if (!mImmediateApply && (blocks == deferred.block || mReturnedSequence < deferred.sequence))
+            return false;
+        delete deferred.node;
+        return true;
+    });
 }
 
 void NodeManager::drainOnModelThread()
@@ -602,7 +642,8 @@ void NodeManager::drainOnModelThread()
     const FlagScope disposing(gDisposing);
     Returned item{};
     for (uint32_t i = 0; i < returned && mReturned.tryPop(item); ++i)
-        finishReturned(item);
+        finishReturned(item, !mImmediateApply);
+    deleteDeferredNodes();
 }
 
 } // namespace engine

@@ -11,9 +11,13 @@
 // their model objects (postToModel) into the node-to-model queue, which
 // drainOnModelThread delivers. Disposed nodes and applied transactions travel
 // back through the return ring; the drain frees the transactions (their
-// records, argument packs and arrays) and deletes the nodes, each right
-// after destroying the model object whose deletion waited for it. So the
-// audio thread frees nothing and never sees a deleted node.
+// records, argument packs and arrays) and destroys the model object whose
+// deletion waited for each node. The node itself is deleted at a later
+// drain, once the audio thread has begun another block and applied what
+// the object's destruction queued (a weak holder's removal of it): a node
+// that another node still listed when it was disposed is read at most
+// until the end of that block. So the audio thread frees nothing and never
+// sees a deleted node.
 //
 // Rings are bounded and never overwrite:
 // - transaction ring (model -> audio): a commit that finds it full waits,
@@ -186,10 +190,17 @@ public:
     void runOnModelThread(std::function<void()> callable);
     // Delivers the node-to-model messages (dropping those whose model object,
     // or an object above it, waits for its node's disposal), then frees the
-    // applied transactions and deletes the disposed nodes handed back before
-    // the drain began, each after destroying its model object and offering
-    // it to the removal observers.
+    // applied transactions and, for the disposed nodes handed back before
+    // the drain began, offers each model object to the removal observers and
+    // destroys it. Then deletes the disposed nodes whose deletion may no
+    // longer wait: those handed back before the audio thread's current block
+    // whose objects' destruction queued nothing it has not applied and
+    // handed back (see the file comment); in immediate-apply mode every one
+    // at once.
     void drainOnModelThread();
+    // Disposed nodes whose objects are destroyed and which wait for their
+    // deletion.
+    size_t getDeferredNodeCount() const noexcept { return mDeferred.size(); }
 
     // Not owned; kept until it answers false.
     void addRemovalObserver(RemovalObserver* observer);
@@ -260,8 +271,12 @@ private:
     void handBackPending() noexcept VANTOR_NONBLOCKING;
     void deliverMessages(bool deliver);
     void reportAudioThreadTroubles();
-    void deleteDisposedNode(EngineNode* node);
-    void finishReturned(const Returned& returned);
+    // Its object offered to the observers and destroyed, or told to forget
+    // it; the node is not deleted.
+    void releaseDisposedNode(EngineNode* node);
+    // A list freed; a node released, then deleted at once or deferred.
+    void finishReturned(const Returned& returned, bool deferDeletion);
+    void deleteDeferredNodes();
     bool isAtOrBelowRemoved(NodeOwner* owner) const;
 
     ostrel::core::ObjectManager* mObjectManager;
@@ -296,6 +311,18 @@ private:
 
     std::vector<ostrel::core::ModelObject*> mBeingRemoved;
     std::vector<RemovalObserver*> mRemovalObservers;
+
+    // A released node, the transactions the audio thread must have handed
+    // back and the block it must have left before the node is deleted.
+    struct Deferred {
+        EngineNode* node;
+        uint64_t sequence;
+        uint64_t block;
+    };
+    std::vector<Deferred> mDeferred;
+    uint64_t mCommitted = 0;          // model thread: lists committed
+    uint64_t mReturnedSequence = 0;   // model thread: the latest handed back
+    std::atomic<uint64_t> mBlocks{0}; // applyPending calls begun
 
     bool mImmediateApply = false;
     bool mRenderStep = false;

@@ -152,12 +152,115 @@ TEST_F(NodeManagerTest, ADisposedNodeIsDeletedAtTheDrainAfterItsObjectIsDestroye
 
         nodes().drainOnModelThread();
         EXPECT_EQ(FakeObject::destroyed.load(), destroyed + 1);
-        EXPECT_EQ(RecordingNode::deleted.load(), deleted + 1);
         EXPECT_EQ(nodes().getBeingRemovedCount(), 0u);
         EXPECT_TRUE(staying.objectAliveWhenSeen);
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted) << "the block that disposed of it may still run";
+        EXPECT_EQ(nodes().getDeferredNodeCount(), 1u);
+
+        block();
+        nodes().drainOnModelThread();
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted + 1);
+        EXPECT_EQ(nodes().getDeferredNodeCount(), 0u);
     }
     EXPECT_EQ(staying.seen.size(), 2u);
     EXPECT_EQ(leaving.seen.size(), 1u) << "an observer that answers false is dropped";
+}
+
+// A node that reads another one (a destination reading a listed source)
+// until a message tells it to let go (message 1).
+class ReaderNode final : public RecordingNode {
+public:
+    void handleMessage(int32_t id, Arguments* arguments) noexcept override
+    {
+        RecordingNode::handleMessage(id, arguments);
+        if (id == 1)
+            read = nullptr;
+    }
+    // The rest of a block: reads what it lists.
+    void step() noexcept
+    {
+        if (read != nullptr)
+            seen += read->disposals;
+    }
+    RecordingNode* read = nullptr;
+    int seen = 0;
+};
+
+// A source destroyed without being removed first: its node is disposed of
+// while a reader still lists it, and the reader hears of the removal only
+// once the drain destroys the object (a weak holder forgetting it). The
+// drain may run while the audio thread is still in the block that disposed
+// of the node, and more than once before the next block: the node is
+// deleted only after the audio thread began another block and applied the
+// removal.
+TEST_F(NodeManagerTest, ANodeStillListedWhenDisposedIsDeletedAfterTheAudioThreadAppliedItsRemoval)
+{
+    struct ForgetsTheSource final : RemovalObserver {
+        bool objectRemoved(ostrel::core::ModelObject* object) override
+        {
+            if (object == source) {
+                const NodeManager::Transaction transaction(*nodes);
+                nodes->sendMessage(reader, 1, nullptr);
+            }
+            return true;
+        }
+        NodeManager* nodes = nullptr;
+        ReaderNode* reader = nullptr;
+        ostrel::core::ModelObject* source = nullptr;
+    } forgets;
+    nodes().addRemovalObserver(&forgets);
+
+    for (const bool openTransaction : {false, true}) {
+        SCOPED_TRACE(openTransaction ? "the drain inside an open transaction" : "the drain on its own");
+        ReaderNode reader;
+        auto* object = new FakeObject();
+        auto* node = new RecordingNode(object);
+        object->setNode(node);
+        reader.read = node;
+        forgets.nodes = &nodes();
+        forgets.reader = &reader;
+        forgets.source = object;
+        const int deleted = RecordingNode::deleted.load();
+
+        transaction([&] { nodes().disposeNode(node, object); });
+        nodes().applyPending(); // block k begins: the node is disposed of and handed back
+        if (openTransaction)
+            nodes().beginTransaction();
+        nodes().drainOnModelThread(); // meanwhile on the model thread
+        nodes().drainOnModelThread();
+        if (openTransaction)
+            nodes().commitTransaction();
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted) << "block k is not over";
+        reader.step(); // the rest of block k still reads the node
+        EXPECT_EQ(reader.seen, 1);
+        nodes().drainOnModelThread();
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted);
+
+        block(); // block k + 1 applies the removal
+        EXPECT_EQ(reader.read, nullptr);
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted) << "the removal is not handed back yet";
+        nodes().drainOnModelThread();
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted + 1);
+        EXPECT_EQ(nodes().getDeferredNodeCount(), 0u);
+    }
+}
+
+// Blocks go on while a deferred node waits for nothing the audio thread has
+// to apply: the next block is enough.
+TEST_F(NodeManagerTest, ANodeWhoseObjectQueuedNothingIsDeletedAfterTheNextBlock)
+{
+    auto* object = new FakeObject();
+    auto* node = new RecordingNode(object);
+    object->setNode(node);
+    const int deleted = RecordingNode::deleted.load();
+    transaction([&] { nodes().disposeNode(node, object); });
+    block();
+    nodes().drainOnModelThread();
+    nodes().drainOnModelThread();
+    EXPECT_EQ(RecordingNode::deleted.load(), deleted);
+    block();
+    nodes().drainOnModelThread();
+    EXPECT_EQ(RecordingNode::deleted.load(), deleted + 1);
 }
 
 TEST_F(NodeManagerTest, MessagesForObjectsBeingRemovedAreDroppedWithTheirPacks)
@@ -265,14 +368,19 @@ TEST_F(NodeManagerTest, WhatFindsTheReturnRingFullWaitsForTheNextBlock)
             nodes().disposeNode(node, objects.back());
         }
     });
+    const int destroyed = FakeObject::destroyed.load();
     block(); // three nodes and the list: two in the ring, two waiting
     nodes().drainOnModelThread();
-    EXPECT_EQ(RecordingNode::deleted.load(), deleted + 2);
+    EXPECT_EQ(FakeObject::destroyed.load(), destroyed + 2);
     EXPECT_EQ(nodes().getBeingRemovedCount(), 1u);
     block(); // hands the waiting two back
     nodes().drainOnModelThread();
-    EXPECT_EQ(RecordingNode::deleted.load(), deleted + 3);
+    EXPECT_EQ(FakeObject::destroyed.load(), destroyed + 3);
+    EXPECT_EQ(RecordingNode::deleted.load(), deleted + 2) << "the first two, a block after their disposal";
     EXPECT_EQ(nodes().getBeingRemovedCount(), 0u);
+    block();
+    nodes().drainOnModelThread();
+    EXPECT_EQ(RecordingNode::deleted.load(), deleted + 3);
     EXPECT_EQ(nodes().getLostCount(), 0u);
 }
 

@@ -419,10 +419,21 @@ void MonitoringRouterNode::initialize()
         if (mSource != nullptr) {
             mSource->setOutput(&mOutport);
             mSource->setParent(this);
+            mSource->setEmbedder(this);
         }
     }
     if (MonitoringRouterAudioDestination* destination = mRouter.getDestination())
         mDestination = dynamic_cast<AudioDestinationNode*>(destination->provideNode());
+    if (mDestination != nullptr)
+        mDestination->setEmbedder(this);
+}
+
+void MonitoringRouterNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mSource)
+        mSource = nullptr;
+    else if (&node == mDestination)
+        mDestination = nullptr;
 }
 
 void MonitoringRouterNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING

@@ -231,8 +231,10 @@ public:
 
 // The document's monitoring router: its destination's mix, made mono on
 // request, offered again as a source through its source_to_pull (a send
-// source whose output is the router's stereo outport). Owns both nodes.
-class MonitoringRouterNode final : public EngineObjectNode {
+// source whose output is the router's stereo outport). Owns both nodes and
+// embeds them (engine::NodeEmbedder): one disposed on its own is let go of
+// on the audio thread, the router then silent without a destination.
+class MonitoringRouterNode final : public EngineObjectNode, public engine::NodeEmbedder {
 public:
     static constexpr int32_t kMonoPreviewMessage = 0; // one Bool
     static constexpr int32_t kSoloAsCueMessage = 1;   // one Bool
@@ -256,6 +258,9 @@ public:
     AudioDestinationNode* destination() const noexcept VANTOR_NONBLOCKING { return mDestination; }
     SendAudioSourceNode* source() const noexcept VANTOR_NONBLOCKING { return mSource; }
     const engine::AudioBuffer& buffer() const noexcept VANTOR_NONBLOCKING { return *mOutport.buffer(); }
+    // The source's or the destination's node disposed on its own: let go
+    // of it.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
 private:
     MonitoringRouter& mRouter;

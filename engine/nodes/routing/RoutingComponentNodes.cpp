@@ -45,10 +45,18 @@ void SourceRoutingComponentNode::attachSettingsNode()
     auto* selector = dynamic_cast<SourceSelectorNode*>(nodeOf(mSelectorOwner));
     if (selector == mSelector)
         return;
-    delete mSelector;
+    engine::EngineNode::deleteEmbedded(mSelector);
     mSelector = selector;
-    if (mSelector != nullptr)
-        mSelector->setParent(this);
+    if (mSelector == nullptr)
+        return;
+    mSelector->setParent(this);
+    mSelector->setEmbedder(this);
+}
+
+void SourceRoutingComponentNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mSelector)
+        mSelector = nullptr;
 }
 
 void SourceRoutingComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
@@ -203,11 +211,21 @@ void AudioDestinationRoutingComponentNode::attachSettingsNode()
     engine::EngineNode* node = nodeOf(mSourceOwner);
     if (node == mSourceNode)
         return;
-    delete mSourceNode;
+    engine::EngineNode::deleteEmbedded(mSourceNode);
     mSourceNode = node;
     mSource = dynamic_cast<AudioSourceNode*>(node); // none for a node that is no audio source
-    if (mSourceNode != nullptr)
-        mSourceNode->setParent(this);
+    if (mSourceNode == nullptr)
+        return;
+    mSourceNode->setParent(this);
+    mSourceNode->setEmbedder(this);
+}
+
+void AudioDestinationRoutingComponentNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node != mSourceNode)
+        return;
+    mSourceNode = nullptr;
+    mSource = nullptr;
 }
 
 void AudioDestinationRoutingComponentNode::connectInport(uint32_t index,
@@ -269,11 +287,21 @@ void NoteDestinationRoutingComponentNode::attachSettingsNode()
     engine::EngineNode* node = nodeOf(mSourceOwner);
     if (node == mSource)
         return;
-    delete mSource;
+    engine::EngineNode::deleteEmbedded(mSource);
     mSource = node;
     mSelectable = dynamic_cast<SelectableNoteSourceNode*>(node);
-    if (mSource != nullptr)
-        mSource->setParent(this);
+    if (mSource == nullptr)
+        return;
+    mSource->setParent(this);
+    mSource->setEmbedder(this);
+}
+
+void NoteDestinationRoutingComponentNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node != mSource)
+        return;
+    mSource = nullptr;
+    mSelectable = nullptr;
 }
 
 void NoteDestinationRoutingComponentNode::connectInport(uint32_t index,

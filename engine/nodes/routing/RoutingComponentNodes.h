@@ -22,6 +22,12 @@
 // values are ignored. An input index other than 0 or 1 ends the process
 // ("Illegal state: Unknown port index "): a broken contract of the wiring.
 //
+// The nodes they own (the selector's, the source's) are embedded
+// (engine::NodeEmbedder): one disposed on its own, its object removed or
+// replaced while the component lives, is let go of on the audio thread
+// before the node manager deletes it; the component then runs as without
+// it.
+//
 // Threads: construction and attachSettingsNode on the model thread; ports,
 // messages and the steps on the audio thread.
 #pragma once
@@ -40,7 +46,7 @@ class AudioSourceNode;
 class SelectableNoteSourceNode;
 class SourceSelectorNode;
 
-class SourceRoutingComponentNode : public ComponentNode {
+class SourceRoutingComponentNode : public ComponentNode, public engine::NodeEmbedder {
 public:
     static constexpr int32_t kHasSourceMessage = 0; // one Bool
 
@@ -61,6 +67,8 @@ public:
     // source).
     bool keepsModuleActive() const noexcept VANTOR_NONBLOCKING { return mKeepModuleActive; }
     SourceSelectorNode* selector() const noexcept VANTOR_NONBLOCKING { return mSelector; }
+    // The selector's node disposed on its own: let go of it.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
 private:
     engine::NodeOwner* mSelectorOwner;
@@ -136,7 +144,7 @@ private:
     bool mSourcesChanged = false;
 };
 
-class AudioDestinationRoutingComponentNode : public ComponentNode {
+class AudioDestinationRoutingComponentNode : public ComponentNode, public engine::NodeEmbedder {
 public:
     // sourceToPull: the component's source_to_pull (null: none).
     AudioDestinationRoutingComponentNode(engine::NodeOwner* component, engine::NodeOwner* sourceToPull) noexcept;
@@ -160,6 +168,8 @@ public:
     void processBlock(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
     AudioSourceNode* source() const noexcept VANTOR_NONBLOCKING { return mSource; }
+    // The source's node disposed on its own: let go of it.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
 private:
     engine::NodeOwner* mSourceOwner;
@@ -173,7 +183,7 @@ public:
     using AudioDestinationRoutingComponentNode::AudioDestinationRoutingComponentNode;
 };
 
-class NoteDestinationRoutingComponentNode : public ComponentNode {
+class NoteDestinationRoutingComponentNode : public ComponentNode, public engine::NodeEmbedder {
 public:
     NoteDestinationRoutingComponentNode(engine::NodeOwner* component, engine::NodeOwner* sourceToPull);
     ~NoteDestinationRoutingComponentNode() override;
@@ -193,6 +203,8 @@ public:
     void processBlock(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
     engine::EngineNode* source() const noexcept VANTOR_NONBLOCKING { return mSource; }
+    // The source's node disposed on its own: let go of it.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
 private:
     engine::NodeOwner* mSourceOwner;

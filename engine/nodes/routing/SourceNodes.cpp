@@ -94,6 +94,17 @@ NodeChildContainerBase* SendAudioSourceNode::getChildContainer(uint32_t index) n
     return index == kMixerContainer ? &mMixers : nullptr;
 }
 
+void SendAudioSourceNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id != kMixerForgottenMessage || arguments == nullptr || arguments->getCount() < 1)
+        return;
+    const int32_t index = arguments->getInt(0);
+    if (index < 0 || static_cast<uint32_t>(index) >= mMixers.size())
+        return;
+    const auto position = static_cast<uint32_t>(index);
+    mMixers.removeChild(mMixers.at(position), position);
+}
+
 const engine::AudioBuffer* SendAudioSourceNode::getAudioBuffer() const noexcept VANTOR_NONBLOCKING
 {
     for (engine::EngineNode* mixer : mMixers) {

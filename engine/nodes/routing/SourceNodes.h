@@ -7,6 +7,7 @@
 //   notes the MIDI channel as message 0, the delay as 1).
 // - SendAudioSourceNode: silent while any of the track mixers it mutes from
 //   is muted; those mixers' nodes are its child container 0 (non-owning).
+//   A mixer whose object is gone leaves by its index (message 0).
 // - EngineHardwareAudioSourceNode: a stereo buffer of its own that the
 //   document's root node fills from the device by the channel routing
 //   (HardwareChannelRouting.h), metered by its VU meter node.
@@ -61,6 +62,7 @@ protected:
 class SendAudioSourceNode final : public AudioSourceNode {
 public:
     static constexpr uint32_t kMixerContainer = 0;
+    static constexpr int32_t kMixerForgottenMessage = 0; // Int32 index
 
     // The mixers' nodes of track_mixers_to_mute_from join container 0 in
     // initialize.
@@ -75,6 +77,9 @@ public:
                      uint32_t position) noexcept VANTOR_NONBLOCKING override;
     void clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING override;
     NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    // 0: the entry at the index leaves container 0 (an index past the end is
+    // ignored); others ignored.
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
 
     // The engine's silent buffer while a listed mixer is muted, else the
     // output pointer's buffer.

@@ -92,6 +92,13 @@ ClipContentTimelineNode::ClipContentTimelineNode(engine::NodeOwner* timeline, Cl
 
 ClipContentTimelineNode::~ClipContentTimelineNode() { delete mCueMarkers; }
 
+void ClipContentTimelineNode::onDispose() noexcept VANTOR_NONBLOCKING
+{
+    if (mCueMarkers != nullptr)
+        mCueMarkers->onDispose();
+    TimelineNode::onDispose();
+}
+
 void ClipContentTimelineNode::initialize()
 {
     TimelineNode::initialize();
@@ -182,6 +189,13 @@ AutomationTimelineNode::AutomationTimelineNode(engine::NodeOwner* timeline, Even
 
 AutomationTimelineNode::~AutomationTimelineNode() { delete mEvents; }
 
+void AutomationTimelineNode::onDispose() noexcept VANTOR_NONBLOCKING
+{
+    if (mEvents != nullptr)
+        mEvents->onDispose();
+    TimelineNode::onDispose();
+}
+
 ClipAutomationTimelineNode::ClipAutomationTimelineNode(engine::NodeOwner* timeline, const Links& links) noexcept
     : AutomationTimelineNode(timeline, links.events),
       mValueAtom(links.valueAtom),
@@ -192,6 +206,13 @@ ClipAutomationTimelineNode::ClipAutomationTimelineNode(engine::NodeOwner* timeli
 }
 
 ClipAutomationTimelineNode::~ClipAutomationTimelineNode() { delete mOwnCueMarkers; }
+
+void ClipAutomationTimelineNode::onDispose() noexcept VANTOR_NONBLOCKING
+{
+    if (mOwnCueMarkers != nullptr)
+        mOwnCueMarkers->onDispose();
+    AutomationTimelineNode::onDispose();
+}
 
 CueMarkerTimelineNode* ClipAutomationTimelineNode::getFollowedCueMarkers() const noexcept VANTOR_NONBLOCKING
 {

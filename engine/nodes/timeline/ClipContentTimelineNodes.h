@@ -118,6 +118,9 @@ public:
     void initialize() override;
     uint32_t getRowCount() const noexcept VANTOR_NONBLOCKING override { return 4; }
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    // The cue marker timeline's node's onDispose (it goes with this node),
+    // then the timeline's.
+    void onDispose() noexcept VANTOR_NONBLOCKING override;
 
     ClipCueMarkerTimelineNode* getCueMarkerTimelineNode() const noexcept VANTOR_NONBLOCKING { return mCueMarkers; }
     bool getShuffle() const noexcept VANTOR_NONBLOCKING { return mShuffle; }
@@ -189,13 +192,18 @@ public:
 };
 
 // The base of the automation timeline nodes: it holds the node of its
-// automation event timeline (owned) and has no rows.
+// automation event timeline (owned) and has no rows. Disposing of it
+// disposes of the event timeline's node too (that node goes with this one,
+// never through the node manager of its own), so the event timeline's
+// listeners hear of it on the audio thread.
 class AutomationTimelineNode : public TimelineNode {
 public:
     AutomationTimelineNode(engine::NodeOwner* timeline, EventTimelineNode* events) noexcept;
     ~AutomationTimelineNode() override;
 
     uint32_t getRowCount() const noexcept VANTOR_NONBLOCKING override { return 0; }
+    // The event timeline's node's onDispose, then the timeline's.
+    void onDispose() noexcept VANTOR_NONBLOCKING override;
     EventTimelineNode* getAutomationEventTimelineNode() const noexcept VANTOR_NONBLOCKING { return mEvents; }
 
 private:
@@ -230,6 +238,8 @@ public:
     // timeline node is told to follow the own cue markers (free run) or the
     // clip's. 1: the value atom node := the pointer. Other ids are ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    // The own cue markers' node's onDispose, then the automation timeline's.
+    void onDispose() noexcept VANTOR_NONBLOCKING override;
 
     engine::EngineNode* getValueAtomNode() const noexcept VANTOR_NONBLOCKING { return mValueAtom; }
     bool isFreeRun() const noexcept VANTOR_NONBLOCKING { return mFreeRun; }

@@ -107,6 +107,7 @@ AudioDelayProcessor::AudioDelayProcessor(const engine::ProcessorDescription& des
         maxDelay = atom->getMaxDelayTime();
     mRingFloats = ringFloatsFor(maxDelay, engine::processorSampleRate(description), mRingChannels);
     mRings = engine::AlignedFloatArray(static_cast<size_t>(mRingFloats * (mChannels / mRingChannels)));
+    mWritten = ringFrames(); // made zeroed
 }
 
 void AudioDelayProcessor::handleMessage(int32_t, engine::Arguments*) noexcept VANTOR_NONBLOCKING {}
@@ -127,11 +128,26 @@ engine::ProcessCallback AudioDelayProcessor::getProcessCallback() noexcept VANTO
 void AudioDelayProcessor::deactivate() noexcept VANTOR_NONBLOCKING
 {
     DynamicPortsProcessor::deactivate();
+    mWritten = 0;
+}
+
+void AudioDelayProcessor::clearRings() noexcept VANTOR_NONBLOCKING
+{
     std::fill_n(mRings.data(), mRings.size(), 0.0f);
+    mWritten = ringFrames();
 }
 
 template <uint32_t C>
 void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    if (mWritten < ringFrames())
+        processBlock<C, true>(time);
+    else
+        processBlock<C, false>(time);
+}
+
+template <uint32_t C, bool Clearing>
+void AudioDelayProcessor::processBlock(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     constexpr uint32_t ringChannels = C == 1 ? 1 : 2;
     constexpr uint32_t rings = C / ringChannels;
@@ -154,6 +170,21 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
     float* o = out.samples();
     float* ring0 = mRings.data();
     const bool steady = delayTime == nullptr || delayTime->isConstant();
+    [[maybe_unused]] const uint64_t frames = ringFrames();
+
+    // Before a read of `count` frames starting `back` frames behind the
+    // chunk's first write: the frames of it further back than those written
+    // since deactivate are zeroed (reads start at least one frame back and
+    // never a whole ring).
+    [[maybe_unused]] const auto clearStale = [&](float* ring, uint32_t back,
+                                                 uint32_t count) noexcept VANTOR_NONBLOCKING {
+        if (back <= mWritten)
+            return;
+        const auto stale = static_cast<uint32_t>(std::min<uint64_t>(back - mWritten, count));
+        const uint32_t from = (mWrite - back * ringChannels) & mask;
+        for (uint32_t m = 0; m < stale * ringChannels; ++m)
+            ring[(from + m) & mask] = 0.0f;
+    };
 
     // The read point of a delay time: the first of the 16 taps, `first`
     // frames back, and the phase word. The delay in 1024ths of a frame is
@@ -190,6 +221,8 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
             float delayed[chunk * ringChannels];
             const uint32_t start = (mWrite - first * ringChannels) & mask;
             if (steady && start + (chunk + engine::kSincTaps) * ringChannels <= ringLength) {
+                if constexpr (Clearing)
+                    clearStale(ring, first, chunk + engine::kSincTaps - 1);
                 // One steady read point over contiguous floats: the 16-tap
                 // filter of the whole chunk at once.
                 const float* base = ring + start;
@@ -205,6 +238,8 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
                 for (int32_t j = 0; j < n; ++j) {
                     if (!steady)
                         readPoint(engine::channelZeroAt(delayTime, i0 + j));
+                    if constexpr (Clearing)
+                        clearStale(ring, first - static_cast<uint32_t>(j), engine::kSincTaps);
                     const uint32_t at = (mWrite + (static_cast<uint32_t>(j) - first) * ringChannels) & mask;
                     delayedFrame<ringChannels>(delayed + j * static_cast<int32_t>(ringChannels), taps, ring, at, mask);
                 }
@@ -224,6 +259,8 @@ void AudioDelayProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
             }
         }
         mWrite = (mWrite + static_cast<uint32_t>(n) * ringChannels) & mask;
+        if constexpr (Clearing)
+            mWritten = std::min<uint64_t>(mWritten + static_cast<uint64_t>(n), frames);
     }
     out.mode = static_cast<int32_t>(C);
 }

@@ -40,6 +40,14 @@ namespace zrv::common_atoms {
 // 3 int(T fs c) + 32 floats (and 32 frames), with c 1 or 2, T the atom's
 // max_delay_time held to [0, 600] seconds and fs the processor's rate; at
 // most 2^31.
+//
+// Deactivation clears the rings lazily (a 600 s ring is half a gigabyte,
+// too much to zero in one block): it only sets the count of frames written
+// since to 0. Until that count reaches the ring's frames, every read zeroes
+// first the floats it is about to read that lie further back than the
+// count (those a clear would have zeroed and nothing wrote since), at most
+// the chunk's window or a frame's 16 taps at a time. The sums are those of
+// a cleared ring, so the output is the same as after an eager clear.
 class alignas(64) AudioDelayProcessor final : public engine::DynamicPortsProcessor {
 public:
     static constexpr double kLongestDelaySeconds = 600.0;
@@ -55,8 +63,12 @@ public:
 
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
-    // Zeroes the rings.
+    // The rings count as zero from here on; the blocks that follow zero
+    // what they read (see the class comment).
     void deactivate() noexcept VANTOR_NONBLOCKING override;
+    // Zeroes the whole rings at once: what deactivate leaves to the blocks.
+    // Not on the audio thread for long rings.
+    void clearRings() noexcept VANTOR_NONBLOCKING;
 
     // The floats of one ring (a power of two) and the frames it holds.
     uint64_t ringFloats() const noexcept VANTOR_NONBLOCKING { return mRingFloats; }
@@ -68,11 +80,17 @@ public:
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 private:
+    // The block; Clearing while the frames written since deactivate are
+    // fewer than the ring's (a full count stays full through the block).
+    template <uint32_t C, bool Clearing>
+    void processBlock(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+
     uint32_t mChannels;     // the output's
     uint32_t mRingChannels; // 1 or 2
     uint64_t mRingFloats;
     engine::AlignedFloatArray mRings; // mChannels / mRingChannels rings of mRingFloats
     uint32_t mWrite = 0;              // the float of the next frame in each ring
+    uint64_t mWritten;                // frames written since deactivate, up to ringFrames
     const engine::AudioBuffer* mSilence;
 };
 

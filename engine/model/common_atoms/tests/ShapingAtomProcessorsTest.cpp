@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -201,6 +202,79 @@ TEST(AudioDelayProcessor, EveryChannelIsDelayedOnItsOwnAndDeactivateClearsTheRin
         const std::vector<float> y = rig.run(512, [](int64_t, uint32_t) { return 0.0f; });
         for (float v : y)
             ASSERT_EQ(v, 0.0f) << "the impulses were cleared";
+    }
+}
+
+// Deactivation clears the rings lazily: the blocks that follow zero what
+// they read of the old contents. Over steady delays (the shortest, a
+// fractional one, the longest) and sweeps across the whole ring, every
+// block size and one, two and four channels, the output is bit for bit the
+// one of rings zeroed at once, through a whole ring's worth of frames and
+// past it.
+TEST(AudioDelayProcessor, ALazyClearGivesTheOutputOfAnEagerOne)
+{
+    struct Case {
+        const char* what;
+        float from; // the delay time at the first frame, seconds
+        float to;   // ... and at the last (from == to: a steady time)
+    };
+    const Case cases[] = {
+        {"the shortest", 0.0f, 0.0f},        {"a fractional delay", 0.01234f, 0.01234f}, {"the longest", 1.0f, 1.0f},
+        {"a sweep up the ring", 0.0f, 0.2f}, {"a sweep down the ring", 0.2f, 0.0f},
+    };
+    const auto noise = [](int64_t n, uint32_t c) {
+        const auto k = static_cast<uint32_t>(n * 2654435761 + c * 40503);
+        return static_cast<float>(k >> 8) / 16777216.0f - 0.5f;
+    };
+    for (uint32_t channels : {1u, 2u, 4u}) {
+        DelayRig lazy(channels, 0.05, 1024);
+        DelayRig eager(channels, 0.05, 1024);
+        DelayRig kept(channels, 0.05, 1024); // never deactivated: reads the old contents
+        const auto frames = static_cast<int64_t>(lazy.delay->ringFrames());
+        const int64_t total = frames + 500;
+        for (const Case& c : cases) {
+            for (int32_t block : {1, 7, 8, 61, 256, 1024}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, " << c.what << ", blocks of " << block);
+                // The old contents: noise recirculated over the whole ring.
+                for (DelayRig* rig : {&lazy, &eager, &kept}) {
+                    rig->set(0.003f, 0.5f, 0.5f);
+                    for (int64_t start = 0; start < frames + 100; start += 1024) {
+                        setFrames(rig->signal, 1024, [&](int32_t i, uint32_t ch) { return noise(start + i, ch); });
+                        ASSERT_TRUE(rig->bench.run(*rig->delay, 1024));
+                    }
+                    rig->set(c.from, 0.7f, 0.6f);
+                }
+                lazy.delay->deactivate();
+                eager.delay->deactivate();
+                eager.delay->clearRings();
+
+                bool keptDiffers = false;
+                for (int64_t start = 0; start < total; start += block) {
+                    const auto n = static_cast<int32_t>(std::min<int64_t>(block, total - start));
+                    for (DelayRig* rig : {&lazy, &eager, &kept}) {
+                        setFrames(rig->signal, n, [&](int32_t i, uint32_t ch) { return noise(start + i + 7, ch); });
+                        if (c.from != c.to)
+                            setFrames(rig->time, n, [&](int32_t i, uint32_t) {
+                                return c.from +
+                                       (c.to - c.from) * static_cast<float>(start + i) / static_cast<float>(total);
+                            });
+                        ASSERT_TRUE(rig->bench.run(*rig->delay, n));
+                    }
+                    const float* a = out(*lazy.delay).samples();
+                    const float* b = out(*eager.delay).samples();
+                    const size_t floats = static_cast<size_t>(n) * channels;
+                    if (std::memcmp(a, b, floats * sizeof(float)) != 0) {
+                        const size_t at = static_cast<size_t>(
+                            std::mismatch(a, a + floats, b, [](float x, float y) { return x == y; }).first - a);
+                        FAIL() << "frame " << start + static_cast<int64_t>(at / channels) << ": " << a[at]
+                               << " after the lazy clear, " << b[at] << " after the eager one";
+                    }
+                    keptDiffers =
+                        keptDiffers || std::memcmp(out(*kept.delay).samples(), b, floats * sizeof(float)) != 0;
+                }
+                EXPECT_TRUE(keptDiffers) << "the old contents reach the output unless cleared";
+            }
+        }
     }
 }
 

@@ -4,6 +4,10 @@
 
 #include "engine/model/core/track/TrackMixerModule.h"
 
+#include "engine/graph/Arguments.h"
+#include "engine/graph/EngineNode.h"
+#include "engine/graph/NodeChildContainer.h"
+
 namespace zrv::core {
 
 void SendAudioSource::insertTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index)
@@ -19,6 +23,19 @@ void SendAudioSource::removeTrackMixersToMuteFrom(::zrv::core::TrackMixerModule*
     if (index < getTrackMixersToMuteFromCount())
         edit.removing(getTrackMixersToMuteFrom(index), index);
     SendAudioSourceBase::removeTrackMixersToMuteFrom(item, index, deleted);
+}
+
+void SendAudioSource::onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                                            int64_t index)
+{
+    SendAudioSourceBase::onWeakTargetForgotten(relationship, target, index);
+    if (relationship != &mTrackMixersToMuteFrom || index < 0 || !getNode())
+        return;
+    // The mixer's node may be known no more (its object forgot it before it
+    // was destroyed): the entry leaves by its index.
+    if (NodeChildContainerBase* mixers = getNode()->getChildContainer(kMixerContainer))
+        mixers->planRemove();
+    sendMessageToNode(kMixerForgottenMessage, engine::Arguments::makeInt(static_cast<int32_t>(index)));
 }
 
 void SendAudioSource::removeAllTrackMixersToMuteFrom()

@@ -178,6 +178,8 @@ protected:
         });
         block();
         drain();
+        block(); // the node is deleted once the block that disposed of it is over
+        drain();
         EXPECT_EQ(deletionsOnTheModelThread().size(), 1u);
     }
 };

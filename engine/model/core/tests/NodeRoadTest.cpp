@@ -51,7 +51,7 @@ public:
     ~CountedArguments() override { destroyed.fetch_add(1); }
 };
 
-TEST_F(NodeRoad, ADisposedNodeIsDetachedAtTheNextBlockAndDeletedAtTheNextDrainAfterItsObject)
+TEST_F(NodeRoad, ADisposedNodeIsDetachedAtTheNextBlockAndDeletedAfterItsObjectAndAnotherBlock)
 {
     TestAtom* atom = nullptr;
     onModel([&] {
@@ -81,7 +81,10 @@ TEST_F(NodeRoad, ADisposedNodeIsDetachedAtTheNextBlockAndDeletedAtTheNextDrainAf
     EXPECT_EQ(events(), Events{}) << "nothing is deleted by the audio thread";
 
     drain();
-    EXPECT_EQ(events(), (Events{"object a destroyed", "node a deleted"}));
+    EXPECT_EQ(events(), Events{"object a destroyed"}) << "the block that disposed of the node may still run";
+    block();
+    drain();
+    EXPECT_EQ(events(), Events{"node a deleted"});
 }
 
 TEST_F(NodeRoad, AMessageForAnObjectWhoseParentIsBeingRemovedIsDroppedWithItsPack)
@@ -110,6 +113,8 @@ TEST_F(NodeRoad, AMessageForAnObjectWhoseParentIsBeingRemovedIsDroppedWithItsPac
     EXPECT_TRUE(child->received().empty());
     EXPECT_EQ(CountedArguments::destroyed.load(), freed + 1);
 
+    block();
+    drain();
     block();
     drain();
     // The module goes with its atom, then its node with the atom's.
@@ -338,6 +343,8 @@ TEST_F(PerUserSettings, PlayersNodesFollowTheListInsertedAfterAndRemovedBefore)
     EXPECT_EQ(node->children().at(1), p1->getNode());
     EXPECT_EQ(removedNode->detached(), 1);
     EXPECT_TRUE(removedNode->disposed());
+    drain();
+    block();
     drain();
     EXPECT_EQ(events(), (Events{"object p0 destroyed", "node p0 deleted"}));
 

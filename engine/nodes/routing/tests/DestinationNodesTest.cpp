@@ -411,4 +411,40 @@ TEST(MonitoringRouter, OffersItsDestinationsMixThroughItsSourceMonoOnRequest)
     EXPECT_EQ(offered->samples()[2 * 10 + 1], 2.0f);
 }
 
+// The router's destination and source leave on their own while the router
+// stays: their nodes are disposed and deleted by the node manager, and the
+// router lets go of them first (it is silent without a destination, and
+// deletes neither again when it goes).
+TEST(MonitoringRouter, LetsGoOfItsDestinationAndSourceDisposedOnTheirOwn)
+{
+    NodeBench bench;
+    auto router = object<zrv::core::MonitoringRouter>(core()->getMonitoringRouterClass());
+    {
+        auto destination =
+            object<zrv::core::MonitoringRouterAudioDestination>(core()->getMonitoringRouterAudioDestinationClass());
+        auto pull = object<zrv::core::SendAudioSource>(core()->getSendAudioSourceClass());
+        destination->setAudioBusTypeRaw(AudioBusType::stereo());
+        pull->setAudioBusTypeRaw(AudioBusType::stereo());
+        router->setDestinationRaw(destination.get());
+        router->setSourceToPullRaw(pull.get());
+    }
+    auto* node = dynamic_cast<zrv::core::MonitoringRouterNode*>(&bench.attach(*router));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->destination(), nullptr);
+    ASSERT_NE(node->source(), nullptr);
+
+    router->setDestinationRaw(nullptr);
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(node->destination(), nullptr);
+    engine::BlockTimeInfo time;
+    time.frames = 256;
+    node->processBlock(&time);
+    EXPECT_TRUE(node->buffer().isConstant());
+    EXPECT_EQ(node->buffer().samples()[0], 0.0f);
+
+    router->setSourceToPullRaw(nullptr);
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(node->source(), nullptr);
+}
+
 } // namespace

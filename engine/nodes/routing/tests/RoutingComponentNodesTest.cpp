@@ -7,6 +7,8 @@
 #include "engine/nodes/routing/SourceNodes.h"
 #include "engine/nodes/routing/SourceSelectorNode.h"
 
+#include "engine/model/core/devices/ComponentSettings.h"
+#include "engine/model/core/routing/AudioOutRoutingComponent.h"
 #include "engine/model/core/routing/AudioSidechainRoutingComponent.h"
 #include "engine/model/core/routing/ComputerKeyboardSource.h"
 #include "engine/model/core/routing/MidiOutRoutingComponent.h"
@@ -315,6 +317,89 @@ TEST(MidiOutRoutingComponent, ItsChannelInputMovesTheSourceAndOutOfRangeValuesAr
         channel.pushIntEvent(0, bad);
         bench.run(*node);
         EXPECT_EQ(pulled->midiChannel(), 3) << bad;
+    }
+}
+
+// The nodes a routing component owns (its selector's, the source it
+// offers, its settings) go on their own while the component stays: the
+// node manager disposes of and deletes them, and the component lets go of
+// them first, runs without them and does not delete them again.
+TEST(RoutingComponents, LetGoOfTheirOwnedNodesDisposedOnTheirOwn)
+{
+    NodeBench bench;
+    Keyboard keys;
+    auto settingsOf = [](zrv::core::Component& component) {
+        component.setSettingsRaw(
+            object<zrv::core::ComponentSettings>(core()->getComponentSettingsClass()).get()); // the component's
+    };
+
+    {
+        SCOPED_TRACE("audio side-chain: its selector");
+        Sidechain chain(bench, 0, true);
+        ASSERT_NE(chain.node, nullptr);
+        ASSERT_NE(chain.node->selector(), nullptr);
+        chain.model->setSourceRaw(nullptr);
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(chain.node->selector(), nullptr);
+        EXPECT_EQ(&chain.run(bench), engine::AudioOutport::silentPort(2)->buffer());
+    }
+    {
+        SCOPED_TRACE("note side-chain: its selector");
+        auto model = object<zrv::core::NoteSidechainRoutingComponent>(core()->getNoteSidechainRoutingComponentClass());
+        model->setSourceRaw(selectorOf(keys.model.get()).get());
+        auto* node = dynamic_cast<zrv::core::NoteSourceRoutingComponentNode*>(&bench.attach(*model));
+        ASSERT_NE(node, nullptr);
+        engine::EventOutport& input = bench.events(12);
+        node->connectInport(0, &input);
+        keys.play({note(at(1), NoteEvent::NOTE_ON, 60)});
+        bench.run(*node);
+        ASSERT_TRUE(node->heldNotes().contains(0, 60));
+        model->setSourceRaw(nullptr);
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(node->selector(), nullptr);
+        bench.run(*node);
+        EXPECT_EQ(seen(&node->notes()), (std::vector<Seen>{{0, NoteEvent::NOTE_OFF, 60}}))
+            << "the source's keys end, the input follows";
+    }
+    {
+        SCOPED_TRACE("MIDI out: the source it offers, and its settings");
+        auto model = object<zrv::core::MidiOutRoutingComponent>(core()->getMidiOutRoutingComponentClass());
+        model->setSourceToPullRaw(
+            object<zrv::core::SelectableNoteSource>(core()->getSelectableNoteSourceClass()).get());
+        settingsOf(*model);
+        auto* node = dynamic_cast<zrv::core::NoteOutDestinationRoutingComponentNode*>(&bench.attach(*model));
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->source(), nullptr);
+        ASSERT_NE(node->getSettingsNode(), nullptr);
+        engine::EventOutport& channel = bench.events(24);
+        node->connectInport(1, &channel);
+        model->setSourceToPullRaw(nullptr);
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(node->source(), nullptr);
+        channel.pushIntEvent(0, 3);
+        bench.run(*node);
+        model->setSettingsRaw(nullptr);
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(node->getSettingsNode(), nullptr);
+    }
+    {
+        SCOPED_TRACE("audio out: the source it offers");
+        auto model = object<zrv::core::AudioOutRoutingComponent>(core()->getAudioOutRoutingComponentClass());
+        auto pulled = object<zrv::core::SelectableAudioSource>(core()->getSelectableAudioSourceClass());
+        pulled->setAudioBusTypeRaw(AudioBusType::stereo());
+        model->setSourceToPullRaw(pulled.get());
+        pulled = nullptr; // the component's
+        auto* node = dynamic_cast<zrv::core::AudioOutDestinationRoutingComponentNode*>(&bench.attach(*model));
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->source(), nullptr);
+        model->setSourceToPullRaw(nullptr);
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(node->source(), nullptr);
+        engine::AudioOutport& input = bench.audio(2, 1024);
+        node->connectInport(0, &input);
+        node->activate();
+        node->deactivate();
+        bench.run(*node);
     }
 }
 

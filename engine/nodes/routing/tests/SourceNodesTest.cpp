@@ -8,9 +8,13 @@
 #include "engine/model/core/routing/SelectableAudioSource.h"
 #include "engine/model/core/routing/SelectableNoteSource.h"
 #include "engine/model/core/routing/SendAudioSource.h"
+#include "engine/model/core/track/TrackMixerModule.h"
 
 #include "engine/nodes/analysis/AnalysisRecords.h"
 #include "engine/nodes/routing/tests/RoutingTestSupport.h"
+
+#include "engine/graph/Arguments.h"
+#include "engine/graph/EngineObjectNode.h"
 
 #include "testing/atoms/NodeBench.h"
 
@@ -79,6 +83,64 @@ TEST(SendAudioSource, IsSilentWhileAListedMixerIsMuted)
     EXPECT_EQ(node->getAudioBuffer(), signal.buffer());
     EXPECT_EQ(node->getChildContainer(0), &node->mixers()) << "the node manager plans the list's room";
     EXPECT_EQ(node->getChildContainer(1), nullptr);
+}
+
+// A track mixer's node of its own model object, as the node manager deletes
+// it.
+class MixerNode final : public zrv::core::EngineObjectNode, public zrv::core::TrackMuteState {
+public:
+    MixerNode(engine::NodeOwner* mixer, bool muted_) noexcept : EngineObjectNode(mixer), muted(muted_) {}
+    bool isMuteResultSet() const noexcept VANTOR_NONBLOCKING override { return muted; }
+    bool muted;
+};
+
+// The weak list drops a destroyed mixer: its node leaves the send's
+// container by its index before it is freed, and the send never asks it
+// again whether it is muted.
+TEST(SendAudioSource, ADestroyedMixerLeavesTheNodesListBeforeItsNodeGoes)
+{
+    for (const uint64_t gone : {uint64_t{0}, uint64_t{1}}) {
+        SCOPED_TRACE(gone);
+        NodeBench bench;
+        auto model = object<zrv::core::SendAudioSource>(core()->getSendAudioSourceClass());
+        model->setAudioBusTypeRaw(AudioBusType::stereo());
+        auto* node = dynamic_cast<zrv::core::SendAudioSourceNode*>(&bench.attach(*model));
+        ASSERT_NE(node, nullptr);
+        engine::AudioOutport& signal = bench.audio(2, 1024);
+        node->setOutput(&signal);
+        base::core::SmartPtr<zrv::core::TrackMixerModule> mixers[2];
+        for (uint64_t i = 0; i < 2; ++i) {
+            mixers[i] = object<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass());
+            mixers[i]->setNode(new MixerNode(mixers[i].get(), i == gone)); // the muted one goes
+            model->insertTrackMixersToMuteFrom(mixers[i].get(), i);
+        }
+        engine::EngineNode* kept = mixers[1 - gone]->getNode();
+        ASSERT_EQ(node->mixers().size(), 2u);
+        EXPECT_EQ(node->getAudioBuffer(), engine::AudioOutport::silentPort(2)->buffer());
+
+        mixers[gone] = nullptr; // its last reference: disposed, destroyed, deleted
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(node->getAudioBuffer(), signal.buffer()) << "the muted mixer left with its object";
+        EXPECT_EQ(model->getTrackMixersToMuteFromCount(), 1u);
+        ASSERT_EQ(node->mixers().size(), 1u);
+        EXPECT_EQ(node->mixers().at(0), kept);
+    }
+}
+
+TEST(SendAudioSource, AForgottenIndexPastTheListIsIgnored)
+{
+    NodeBench bench;
+    auto model = object<zrv::core::SendAudioSource>(core()->getSendAudioSourceClass());
+    auto* node = dynamic_cast<zrv::core::SendAudioSourceNode*>(&bench.attach(*model));
+    ASSERT_NE(node, nullptr);
+    FakeMixer mixer;
+    node->addChild(zrv::core::SendAudioSourceNode::kMixerContainer, &mixer, 0);
+    for (const int32_t index : {1, -1})
+        node->handleMessage(zrv::core::SendAudioSourceNode::kMixerForgottenMessage,
+                            engine::Arguments::makeInt(index).get());
+    EXPECT_EQ(node->mixers().size(), 1u);
+    node->handleMessage(zrv::core::SendAudioSourceNode::kMixerForgottenMessage, engine::Arguments::makeInt(0).get());
+    EXPECT_EQ(node->mixers().size(), 0u);
 }
 
 TEST(SendAudioSourceDeathTest, AnotherContainerIsAnUnknownChildType)

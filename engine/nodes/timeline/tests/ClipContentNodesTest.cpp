@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -243,6 +244,67 @@ TEST(ClipAutomationNodes, FreeRunSwitchesTheListenersToTheOwnCueMarkers)
     EXPECT_EQ(listener.cueMarkers, automation.cues->getNode());
     automation.timeline->applyFreeRun(false);
     EXPECT_EQ(listener.cueMarkers, content.cues->getNode());
+}
+
+// The nodes an automation and a clip content own go with them, never
+// through the node manager of their own: disposing of the owner disposes
+// of them, so their listeners hear of it on the audio thread.
+TEST(ClipAutomationNodes, DisposingOfTheOwnerDisposesOfTheOwnedTimelines)
+{
+    NodeBench bench;
+    RecordingListener events, ownCues, contentCues; // outlive the timelines
+    AudioContent content(bench);
+    Automation automation(bench, content, 0);
+    ASSERT_NE(content.attach(bench), nullptr);
+    ClipAutomationTimelineNode* node = automation.node();
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->getAutomationEventTimelineNode()->addListener(&events));
+    ASSERT_TRUE(node->getOwnCueMarkerTimelineNode()->addListener(&ownCues));
+    ASSERT_TRUE(content.node->getCueMarkerTimelineNode()->addListener(&contentCues));
+
+    node->onDispose();
+    EXPECT_EQ(events.calls(), (std::vector<std::string>{"disposed"}));
+    EXPECT_EQ(ownCues.calls(), (std::vector<std::string>{"disposed"}));
+    EXPECT_EQ(node->getAutomationEventTimelineNode()->getListenerCount(), 0u);
+    EXPECT_TRUE(contentCues.calls().empty()) << "the content's cue markers are not the automation's";
+
+    content.node->onDispose();
+    EXPECT_EQ(contentCues.calls(), (std::vector<std::string>{"disposed"}));
+    EXPECT_EQ(content.node->getCueMarkerTimelineNode()->getListenerCount(), 0u);
+}
+
+// An automation removed from its clip: the node manager disposes of its node
+// on the audio thread, and the event timeline's listener hears of it there,
+// before the nodes are deleted.
+TEST(ClipAutomationNodes, ARemovedAutomationsEventListenersHearOfItWhileTheDisposalIsApplied)
+{
+    struct Listener final : zrv::core::TimelineListener {
+        explicit Listener(engine::NodeManager& manager) : nodes(manager) {}
+        void timelineDisposed(zrv::core::EventTimelineNode&) noexcept override
+        {
+            ++disposals;
+            whileApplying = nodes.isApplying();
+        }
+        void eventAdded(uint32_t, engine::EngineNode*) noexcept override {}
+        void eventRemoved(uint32_t, engine::EngineNode*) noexcept override {}
+        void eventChanged(zrv::core::EventNode&, int32_t) noexcept override {}
+        engine::NodeManager& nodes;
+        int disposals = 0;
+        bool whileApplying = false;
+    };
+    NodeBench bench;
+    Listener listener(bench.manager());
+    AudioContent content(bench);
+    {
+        Automation automation(bench, content, 0);
+        ASSERT_NE(content.attach(bench), nullptr);
+        ASSERT_TRUE(automation.node()->getAutomationEventTimelineNode()->addListener(&listener));
+        content.timeline->removeAbsoluteAutomationTimeline(automation.timeline.get(), 0, true);
+    }
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(content.node->getRowSize(1), 0u);
+    EXPECT_EQ(listener.disposals, 1);
+    EXPECT_TRUE(listener.whileApplying) << "told by the disposal, not by the node's destructor";
 }
 
 TEST(ClipAutomationNodes, FindLanePortFindsTheFirstAutomationOfTheTarget)
