@@ -90,15 +90,15 @@ engine::EngineNode* ClipSlotNavigator::findNextSlotClip(const engine::EngineNode
     return i >= 0 ? clipAt(i + 1) : nullptr;
 }
 
-engine::EngineNode* ClipSlotNavigator::findPreviousSlotClip(const engine::EngineNode* c) const noexcept
-    VANTOR_NONBLOCKING
+engine::EngineNode*
+ClipSlotNavigator::findPreviousSlotClip(const engine::EngineNode* c) const noexcept VANTOR_NONBLOCKING
 {
     const int32_t i = c != nullptr ? slotOf(c) : -1;
     return i > 0 ? clipAt(i - 1) : nullptr;
 }
 
-engine::EngineNode* ClipSlotNavigator::findNextOccupiedClip(const engine::EngineNode* c) const noexcept
-    VANTOR_NONBLOCKING
+engine::EngineNode*
+ClipSlotNavigator::findNextOccupiedClip(const engine::EngineNode* c) const noexcept VANTOR_NONBLOCKING
 {
     const int32_t i = c != nullptr ? slotOf(c) : -1;
     if (i < 0)
@@ -137,15 +137,15 @@ int32_t ClipSlotNavigator::blockStart(int32_t i) const noexcept VANTOR_NONBLOCKI
     return i;
 }
 
-engine::EngineNode* ClipSlotNavigator::findFirstClipInBlock(const engine::EngineNode* c) const noexcept
-    VANTOR_NONBLOCKING
+engine::EngineNode*
+ClipSlotNavigator::findFirstClipInBlock(const engine::EngineNode* c) const noexcept VANTOR_NONBLOCKING
 {
     const int32_t i = slotOf(c);
     return i >= 0 ? clipAt(blockStart(i)) : nullptr;
 }
 
-engine::EngineNode* ClipSlotNavigator::findLastClipInBlock(const engine::EngineNode* c) const noexcept
-    VANTOR_NONBLOCKING
+engine::EngineNode*
+ClipSlotNavigator::findLastClipInBlock(const engine::EngineNode* c) const noexcept VANTOR_NONBLOCKING
 {
     int32_t i = c != nullptr ? slotOf(c) : -1;
     if (i < 0)
@@ -184,8 +184,8 @@ engine::EngineNode* ClipSlotNavigator::pickOtherClipInBlock(const engine::Engine
     return i >= 0 ? pickInBlock(i, true) : nullptr;
 }
 
-engine::EngineNode* ClipSlotNavigator::findFirstClipInPreviousBlock(const engine::EngineNode* c) const noexcept
-    VANTOR_NONBLOCKING
+engine::EngineNode*
+ClipSlotNavigator::findFirstClipInPreviousBlock(const engine::EngineNode* c) const noexcept VANTOR_NONBLOCKING
 {
     const int32_t i = c != nullptr ? slotOf(c) : -1;
     if (i >= 0) {
@@ -200,8 +200,8 @@ engine::EngineNode* ClipSlotNavigator::findFirstClipInPreviousBlock(const engine
     return findFirstClipInBlock(nullptr);
 }
 
-engine::EngineNode* ClipSlotNavigator::findFirstClipInNextBlock(const engine::EngineNode* c) const noexcept
-    VANTOR_NONBLOCKING
+engine::EngineNode*
+ClipSlotNavigator::findFirstClipInNextBlock(const engine::EngineNode* c) const noexcept VANTOR_NONBLOCKING
 {
     const int32_t i = c != nullptr ? slotOf(c) : -1;
     if (i < 0)
@@ -229,8 +229,8 @@ int32_t ClipSlotNavigator::blockIndexOfSlot(int32_t s) const noexcept VANTOR_NON
     return starts - 1;
 }
 
-engine::EngineNode* ClipSlotNavigator::pickFirstClipOfOtherBlock(const engine::EngineNode* c) noexcept
-    VANTOR_NONBLOCKING
+engine::EngineNode*
+ClipSlotNavigator::pickFirstClipOfOtherBlock(const engine::EngineNode* c) noexcept VANTOR_NONBLOCKING
 {
     const int32_t i = c != nullptr ? slotOf(c) : -1;
     if (i < 0)

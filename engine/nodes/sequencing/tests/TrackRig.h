@@ -6,6 +6,7 @@
 // carrying bar, beat and sub-beat under 4/4.
 #pragma once
 
+#include "engine/nodes/sequencing/MusicalTime.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
 #include "engine/nodes/sequencing/tests/ClipRig.h"
 #include "engine/nodes/sequencing/tests/SlotRig.h"

@@ -3,8 +3,7 @@
 // early margin, the loop-start reference, the continue modes, follow
 // actions and their targets, transport stops, starts and jumps, recording
 // edges, a removed clip, a loop change, launches from a beat time, the
-// post-recording action and
-// the launcher values.
+// post-recording action and the launcher values.
 #include "engine/nodes/sequencing/TrackSequencer.h"
 
 #include "engine/nodes/sequencing/MusicalTime.h"
