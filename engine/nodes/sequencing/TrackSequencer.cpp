@@ -918,7 +918,10 @@ void TrackSequencerProcessor::process(engine::BlockTimeInfo* time) noexcept VANT
         } else if (s == TrackSequencerState::Clip) {
             if (mOutputActive)
                 pushClipStop(0, p0, mCurrentClip, 0, 0);
-            pushClipStart(0, p0, mCurrentClip, restartPosition(p0), 0, 0);
+            if (mCurrentClip != nullptr)
+                pushClipStart(0, p0, mCurrentClip, restartPosition(p0), 0, 0);
+            // What plays now is the reference of the settings check.
+            mPlayed = settingsOf(mCurrentClip);
         }
     } else if (T.stopped != 0 && mOutputActive) {
         stopOutput(0, p0, 0, 0);

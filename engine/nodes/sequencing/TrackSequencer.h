@@ -26,8 +26,9 @@
 // sub-beat offsets are carried into beats and bars in 64 bits; a loop of no
 // length is no loop; beat times from doubles saturate; a removed clip is
 // forgotten by every pending action (the clip current when queued
-// included), and removing the current clip of a stopped transport leaves
-// the track stopped.
+// included), removing the current clip of a stopped transport leaves the
+// track stopped, and a resync takes the clip's settings as the ones played
+// (no relaunch at its first beat).
 //
 // Threads: construction, destruction and the host on the thread that
 // builds the graph; everything else on the audio thread, where nothing

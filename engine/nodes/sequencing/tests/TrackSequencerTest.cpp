@@ -440,6 +440,32 @@ TEST_F(TrackSequencerTest, ALoopChangeRelaunchesThePlayingClipInPlace)
     EXPECT_TRUE(run(4.0).empty());
 }
 
+TEST_F(TrackSequencerTest, NewContentIsReportedOnTheNextBeat)
+{
+    auto* c = clip({.length = 8.0, .loop = true}, {.quantization = zrv::core::kLaunchQuantizationOff});
+    sequencer.queueLaunchClip(c);
+    run(0.0);
+    zrv::core::PlaybackEventsArguments events(nullptr);
+    c->contentNode()->handleMessage(zrv::core::NoteClipContentTimelineNode::kPlaybackEventsMessage, &events);
+    EXPECT_EQ(run(2.0), (Table{{.kind = K::ContentChanged, .sample = 0, .position = 2.0, .target = c}}));
+    EXPECT_TRUE(run(4.0).empty());
+}
+
+TEST_F(TrackSequencerTest, ARebuiltGraphResyncsTheClipAndClipsHandOnTheirTimeSignature)
+{
+    auto* c = clip({.length = 8.0}, {.quantization = zrv::core::kLaunchQuantizationQuarter});
+    sequencer.applyGraphSettings({.state = State::Clip, .currentClip = c});
+    EXPECT_EQ(run(4.0), (Table{start(0, 4.0, 4.0, c)}));
+    EXPECT_TRUE(run(6.0).empty());
+
+    track.clipSignatures = true;
+    auto* d = clip({.length = 8.0}, {.quantization = zrv::core::kLaunchQuantizationQuarter});
+    sequencer.queueLaunchClip(d);
+    EXPECT_EQ(run(8.5), (Table{stop(128, 9.0, c), start(128, 9.0, 0.0, d)}));
+    EXPECT_EQ(track.lastSignatureTick, 9 * kBeat);
+    EXPECT_EQ(track.lastSignatureWord, kSignatureWord);
+}
+
 TEST_F(TrackSequencerTest, ALaunchFromABeatTime)
 {
     auto* c = clip({.length = 8.0}, {.quantization = zrv::core::kLaunchQuantizationBar});
