@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -322,6 +323,53 @@ TEST_F(TrackSequencerTest, FollowActionTargetsOverAColumnWithGaps)
     sequencer.queueLaunchClip(slotClips[0]);
     run(at);
     EXPECT_EQ(sequencer.getFollowAction().target, nullptr);
+    track.navigator.setSlots(nullptr);
+}
+
+TEST_F(TrackSequencerTest, RandomFollowActionsDrawFromTheirCandidatesAtTheirOdds)
+{
+    // Slots [c0, c1, -, c3, c4, -, c6], c3 launched 10,000 times: play_other
+    // gives each other clip a quarter; play_random_in_other_block picks
+    // block 0 or block 2 evenly, then a clip of it.
+    std::vector<zrv::core::NoteClipEventNode*> slotClips(7, nullptr);
+    for (int i : {0, 1, 3, 4, 6})
+        slotClips[static_cast<size_t>(i)] = clip({.length = 4.0}, {.quantization = zrv::core::kLaunchQuantizationOff});
+    slot_rig::Column column({slotClips.begin(), slotClips.end()});
+    track.navigator.setSlots(&column.slots());
+    track.keepMessages = false;
+    auto* c3 = slotClips[3];
+    c3->handleMessage(zrv::core::ClipEventNode::kFollowActionDelayMessage, Arguments::makeDouble(100.0).get());
+    struct Case {
+        int32_t rule;
+        std::vector<std::pair<int, double>> odds;
+    };
+    const std::vector<Case> cases = {
+        {8, {{0, 0.25}, {1, 0.25}, {4, 0.25}, {6, 0.25}}},
+        {20, {{0, 0.25}, {1, 0.25}, {6, 0.5}}},
+    };
+    // The 0.999 quantiles of chi-squared for 2 and 3 degrees of freedom.
+    const double limit[] = {0.0, 0.0, 13.82, 16.27};
+    constexpr int kDraws = 10000;
+    for (const Case& k : cases) {
+        c3->handleMessage(zrv::core::ClipEventNode::kFollowActionMessage, Arguments::makeInt(k.rule).get());
+        track.navigator.randomEngine().seed(77);
+        std::map<const void*, int> counts;
+        for (int i = 0; i < kDraws; ++i) {
+            sequencer.queueLaunchClip(c3);
+            run(0.0);
+            ++counts[sequencer.getFollowAction().target];
+        }
+        double chi = 0.0;
+        int seen = 0;
+        for (const auto& [index, p] : k.odds) {
+            const double expected = p * kDraws;
+            const int n = counts[slotClips[static_cast<size_t>(index)]];
+            seen += n;
+            chi += (n - expected) * (n - expected) / expected;
+        }
+        EXPECT_EQ(seen, kDraws) << "rule " << k.rule << ": a target that is no candidate";
+        EXPECT_LT(chi, limit[k.odds.size() - 1]) << "rule " << k.rule;
+    }
     track.navigator.setSlots(nullptr);
 }
 
