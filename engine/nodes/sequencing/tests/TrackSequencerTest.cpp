@@ -191,6 +191,24 @@ TEST_F(TrackSequencerTest, AStopWhileAudioPlaysAndAudioAfterAudioTakeTheMargin)
     EXPECT_EQ(sequencer.getActiveClipStarts(), 0);
 }
 
+TEST_F(TrackSequencerTest, AnUnusableSignatureWordLooksAheadOnTheDefaultGrid)
+{
+    // A half-note grid word (no whole grid unit per beat) counts as 4/4: the
+    // audio launch still comes one sixteenth early, its look-ahead of length.
+    engine::TimeSignatureEntry half;
+    half.word = 0x10000021;
+    ASSERT_FALSE(engine::TimeSignature{half.word}.isUsable());
+    const std::vector<engine::TimeSignatureEntry> table(512, half);
+    auto* a = clip({.length = 4.0, .audio = true});
+    sequencer.queueLaunchClip(a);
+    for (double at : {1.0, 3.0}) {
+        engine::BlockTimeInfo& time = transport.block(at);
+        time.timeSignatures = table.data();
+        sequencer.process(&time);
+    }
+    EXPECT_EQ(tableOf(sequencer.output()), (Table{start(192, 3.75, -0.25, a, 0.25 - kMargin, kMargin)}));
+}
+
 TEST_F(TrackSequencerTest, ADocumentDefaultOfZeroReadsAsBar)
 {
     zrv::core::setDefaultLaunchQuantization(0);
@@ -234,6 +252,23 @@ TEST_F(TrackSequencerTest, ContinueWithQuantizationKeepsTheLoopPhase)
     // A clip without a continue mode starts from its start marker.
     sequencer.queueLaunchClip(c);
     EXPECT_EQ(run(10.5), (Table{stop(128, 11.0, b), start(128, 11.0, 0.0, c)}));
+}
+
+TEST_F(TrackSequencerTest, AContinueModeIntoAClipWithoutLoopLengthDoesNotWrap)
+{
+    // A loop of no length is no loop: the phase offset is taken unwrapped
+    // (no division by a zero length).
+    auto* a =
+        clip({.length = 16.0, .loop = true, .loopLength = 4.0}, {.quantization = zrv::core::kLaunchQuantizationOff});
+    auto* b = clip({.length = 16.0, .loop = true, .loopLength = 0.0},
+                   {.quantization = zrv::core::kLaunchQuantizationQuarter, .mode = Seq::kContinueImmediately});
+    sequencer.queueLaunchClip(a);
+    run(4.0);
+    EXPECT_TRUE(run(6.0).empty());
+    sequencer.queueLaunchClip(b);
+    // continue_immediately: at the block start, 4.5 beats past the launch,
+    // plus the playing clip's loop length of the phase reference.
+    EXPECT_EQ(run(8.5), (Table{stop(0, 8.5, a), start(0, 8.5, 8.5, b)}));
 }
 
 TEST_F(TrackSequencerTest, AFollowActionDelayOfZeroWaitsForTheStopMarkerWithoutLoop)
