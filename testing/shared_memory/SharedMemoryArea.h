@@ -94,6 +94,9 @@ inline constexpr size_t scopeState = 0, scopeFlag = 1, scopeMode = 2, scopeLevel
 // Lightweight oscilloscope.
 inline constexpr size_t lightState = 0, lightFreeRunning = 1, lightRequested = 4, lightWritten = 8,
                         lightGeneration = 12, lightPoints = 16;
+// Track feedback, 14 bytes, packed (fields unaligned).
+inline constexpr size_t feedbackState = 0, feedbackPlayCount = 1, feedbackSinceLaunch = 5, feedbackPending = 9,
+                        feedbackSpan = 10, feedbackBytes = 14;
 } // namespace layout
 
 } // namespace standin_shm

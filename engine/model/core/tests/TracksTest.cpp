@@ -20,6 +20,7 @@
 #include "engine/model/core/track/Track.h"
 #include "engine/model/core/track/TrackGroup.h"
 #include "engine/model/core/track/ZorvaDocument.h"
+#include "engine/nodes/sequencing/TrackSequencer.h"
 
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/ValueAtom.h"
@@ -133,6 +134,22 @@ std::string holderWithSend(const std::string& sendMembers = "")
 }
 
 // --- reading --------------------------------------------------------------
+
+TEST(Tracks, TheDocumentPublishesItsPostRecordingActionToTheTrackSequencers)
+{
+    const auto document = readAs<zrv::core::ZorvaDocument>(documentText());
+    ASSERT_NE(document, nullptr);
+    using Seq = zrv::core::TrackSequencerProcessor;
+    document->applyClipLauncherPostRecordingAction(zrv::core::ClipLauncherPostRecordingAction::play_random());
+    EXPECT_EQ(Seq::postRecordingAction(), 6);
+    EXPECT_EQ(Seq::postRecordingActionTime(), 4.0);
+    document->applyClipLauncherPostRecordingActionTime(2.5);
+    EXPECT_EQ(Seq::postRecordingAction(), 6);
+    EXPECT_EQ(Seq::postRecordingActionTime(), 2.5);
+    document->applyClipLauncherPostRecordingAction(nullptr);
+    EXPECT_EQ(Seq::postRecordingAction(), 0);
+    Seq::setPostRecordingAction(0, 0.0);
+}
 
 TEST(Tracks, MembersLeftOutOfTheDataTakeTheirDefaults)
 {

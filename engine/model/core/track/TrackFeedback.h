@@ -1,12 +1,17 @@
 // The engine class of track_feedback, through whose shared-memory record the
-// engine will publish a track's launcher state. Its node comes with the
-// track feedback node; until then it makes none. Model thread.
+// engine publishes a track's launcher state (TrackFeedbackNode). Model
+// thread.
 #pragma once
 
 #include "zorva_core/TrackFeedbackBase.h"
 
 namespace zrv::core {
 
-class TrackFeedback : public TrackFeedbackBase {};
+class TrackFeedback : public TrackFeedbackBase {
+public:
+    // A TrackFeedbackNode (64-byte aligned; std::bad_alloc when memory runs
+    // out) with its five values zero.
+    engine::EngineNode* createNode() override;
+};
 
 } // namespace zrv::core

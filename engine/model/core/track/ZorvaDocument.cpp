@@ -2,6 +2,10 @@
 
 #include "engine/model/core/track/PendingOperations.h"
 
+#include "engine/nodes/sequencing/TrackSequencer.h"
+
+#include "zorva_core/ClipLauncherPostRecordingAction.h"
+
 #include <atomic>
 
 namespace zrv::core {
@@ -52,6 +56,25 @@ void ZorvaDocument::askEngineToClearAllBuffers()
 {
     static std::atomic<bool> seen{false};
     PendingOperations::called(seen, "zorva_document.ask_engine_to_clear_all_buffers");
+}
+
+void ZorvaDocument::applyClipLauncherPostRecordingAction(ClipLauncherPostRecordingAction* value)
+{
+    ZorvaDocumentBase::applyClipLauncherPostRecordingAction(value);
+    publishPostRecordingAction();
+}
+
+void ZorvaDocument::applyClipLauncherPostRecordingActionTime(double value)
+{
+    ZorvaDocumentBase::applyClipLauncherPostRecordingActionTime(value);
+    publishPostRecordingAction();
+}
+
+void ZorvaDocument::publishPostRecordingAction() const
+{
+    const ClipLauncherPostRecordingAction* action = getClipLauncherPostRecordingAction();
+    TrackSequencerProcessor::setPostRecordingAction(action != nullptr ? action->getValueId() : 0,
+                                                    getClipLauncherPostRecordingActionTime());
 }
 
 } // namespace zrv::core

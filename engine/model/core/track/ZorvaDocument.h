@@ -2,7 +2,8 @@
 // root node, the forwarding of its members and the carrying out of the
 // operations come with the document's node; until then it makes no node,
 // its changes are only stored and each operation only notes its call
-// (PendingOperations). Model thread.
+// (PendingOperations); the post-recording action is published to the track
+// sequencers at once. Model thread.
 #pragma once
 
 #include "zorva_core/ZorvaDocumentBase.h"
@@ -20,6 +21,14 @@ public:
     void applicationWillBecomeInactive() override;
     void crashEngineAudioThread() override;
     void askEngineToClearAllBuffers() override;
+
+    // The post-recording action and its time are process-wide values that
+    // every track sequencer reads (TrackSequencerProcessor).
+    void applyClipLauncherPostRecordingAction(ClipLauncherPostRecordingAction* value) override;
+    void applyClipLauncherPostRecordingActionTime(double value) override;
+
+private:
+    void publishPostRecordingAction() const;
 };
 
 } // namespace zrv::core
