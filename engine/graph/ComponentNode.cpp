@@ -58,4 +58,8 @@ void ComponentNode::setOversamplingShift(int32_t shift) noexcept VANTOR_NONBLOCK
     mOversamplingShift = shift < 0 ? 0 : (shift > kMaximumOversamplingShift ? kMaximumOversamplingShift : shift);
 }
 
+void ComponentNode::setInputActive(int32_t, bool) noexcept VANTOR_NONBLOCKING {}
+
+void ComponentNode::reset() noexcept VANTOR_NONBLOCKING {}
+
 } // namespace zrv::core
