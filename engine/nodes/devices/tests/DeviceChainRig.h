@@ -37,6 +37,16 @@ using zrv::core::DeviceNode;
 
 inline zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
 
+// The fields of a note event that the tests compare (NoteEvent is packed).
+struct Note {
+    int32_t time;
+    int32_t eventType;
+    int32_t key;
+    float value;
+};
+
+inline Note noteOf(const NoteEvent& e) { return {e.time, e.eventType, e.key, e.value}; }
+
 class TestContents final : public zrv::core::ComponentNode {
 public:
     TestContents(float gain, float offset)
@@ -72,7 +82,7 @@ public:
         notes.clear();
         for (uint16_t i = 0; i < mNoteIn.getEventCount(); ++i) {
             const auto& event = *static_cast<const NoteEvent*>(mNoteIn.eventAt(i));
-            heard.push_back(event);
+            heard.push_back(noteOf(event));
             (void)notes.push(event);
         }
     }
@@ -86,7 +96,7 @@ public:
     int32_t resets = 0;
     bool audioActive = false;
     bool notesActive = false;
-    std::vector<NoteEvent> heard; // what reached the contents' note input
+    std::vector<Note> heard; // what reached the contents' note input
 
 private:
     float mGain;
@@ -148,13 +158,13 @@ inline std::vector<float> left(const engine::Outport* port, int32_t frames)
     return out;
 }
 
-inline std::vector<NoteEvent> notesAt(const engine::Outport* port)
+inline std::vector<Note> notesAt(const engine::Outport* port)
 {
-    std::vector<NoteEvent> out;
+    std::vector<Note> out;
     const auto* buffer =
         port != nullptr ? static_cast<const engine::EventBuffer<NoteEvent>*>(port->resolveBuffer()) : nullptr;
     for (uint16_t i = 0; buffer != nullptr && i < buffer->getCount(); ++i)
-        out.push_back(*buffer->eventAt(i));
+        out.push_back(noteOf(*buffer->eventAt(i)));
     return out;
 }
 

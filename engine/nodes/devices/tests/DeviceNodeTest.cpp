@@ -137,7 +137,7 @@ TEST_F(DeviceNodeTest, TheDryPathIsDelayedByTheContentsDelay)
     const std::vector<float> out = left(node.getOutport(0), 256);
     for (int32_t i = 0; i < 256; ++i)
         EXPECT_FLOAT_EQ(out[static_cast<size_t>(i)], i == kDelay ? 1.0f : 0.0f) << "sample " << i;
-    const std::vector<NoteEvent> passed = notesAt(node.getOutport(1));
+    const std::vector<Note> passed = notesAt(node.getOutport(1));
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(passed[0].time, kDelay * 256);
     EXPECT_EQ(passed[0].key, 60);
@@ -165,7 +165,7 @@ TEST_F(DeviceNodeTest, DisablingAnInstrumentReleasesTheNotesThatReachedIt)
     EXPECT_EQ(d.contents->heard[0].eventType, NoteEvent::NOTE_OFF);
     EXPECT_EQ(d.contents->heard[0].key, 64);
     bool cut = false;
-    for (const NoteEvent& e : notesAt(node.getOutport(1)))
+    for (const Note& e : notesAt(node.getOutport(1)))
         cut = cut || (e.eventType == NoteEvent::NOTE_OFF && e.key == 64);
     EXPECT_TRUE(cut);
     EXPECT_FALSE(node.holdsNotes());
@@ -185,7 +185,7 @@ TEST_F(DeviceNodeTest, WithoutContentsOnlyTheDryPathRuns)
     pushNote(notes, 3, NoteEvent::NOTE_ON, 50, 1.0f);
     ASSERT_TRUE(bench.run(node)) << "the dry path needs the block";
     EXPECT_EQ(left(node.getOutport(0), 2), (std::vector<float>{0.25f, 0.25f}));
-    const std::vector<NoteEvent> passed = notesAt(node.getOutport(1));
+    const std::vector<Note> passed = notesAt(node.getOutport(1));
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(passed[0].key, 50);
 }
