@@ -1,8 +1,8 @@
 // The engine class of device_chain: the devices its node (DeviceChainNode,
 // engine/nodes/devices/) runs in order.
 //
-// - devices: an inserted device gets its node (made when missing); nothing
-//   is sent.
+// - devices: an inserted device gets its node (made when missing) while an
+//   engine exists; nothing is sent.
 // - playback_devices (the list the engine plays): child edits of the node's
 //   container 0, the device's node made when missing.
 // - observe_input_events applied: message 1 (Bool); position_of_first_

@@ -10,6 +10,7 @@
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/ComponentNode.h"
+#include "engine/graph/NodeManager.h"
 
 #include <memory>
 #include <utility>
@@ -78,7 +79,9 @@ void DeviceChain::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 void DeviceChain::insertDevice(::zrv::core::Device* item, uint64_t index)
 {
     DeviceChainBase::insertDevice(item, index);
-    if (item != nullptr)
+    // Without an engine there is no graph to build for (the chain's node
+    // makes its devices' nodes when it is built).
+    if (item != nullptr && engine::NodeManager::forModelThread() != nullptr)
         (void)item->provideNode();
 }
 
@@ -122,7 +125,7 @@ void DeviceChain::applyPositionOfFirstInstrument(int32_t value)
 void DeviceChainPreviewSession::setPreviewPlaybackDevice(::zrv::core::Device* target)
 {
     DeviceChainPreviewSessionBase::setPreviewPlaybackDevice(target);
-    if (target != nullptr)
+    if (target != nullptr && engine::NodeManager::forModelThread() != nullptr)
         (void)target->provideNode();
 }
 

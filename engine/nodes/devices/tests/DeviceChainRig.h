@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +48,26 @@ struct Note {
 };
 
 inline Note noteOf(const NoteEvent& e) { return {e.time, e.eventType, e.key, e.value}; }
+
+// What reached a contents node's note input, in room of its own (the
+// contents run on the audio thread).
+class NoteLog {
+public:
+    static constexpr size_t kRoom = 256;
+    void push(const Note& note) noexcept VANTOR_NONBLOCKING
+    {
+        if (mCount < kRoom)
+            mItems[mCount++] = note;
+    }
+    void clear() noexcept { mCount = 0; }
+    bool empty() const noexcept { return mCount == 0; }
+    size_t size() const noexcept { return mCount; }
+    const Note& operator[](size_t index) const noexcept { return mItems[index]; }
+
+private:
+    std::array<Note, kRoom> mItems{};
+    size_t mCount = 0;
+};
 
 class TestContents final : public zrv::core::ComponentNode {
 public:
@@ -82,7 +104,7 @@ public:
         notes.clear();
         for (uint16_t i = 0; i < mNoteIn.getEventCount(); ++i) {
             const auto& event = *static_cast<const NoteEvent*>(mNoteIn.eventAt(i));
-            heard.push_back(noteOf(event));
+            heard.push(noteOf(event));
             (void)notes.push(event);
         }
     }
@@ -96,7 +118,7 @@ public:
     int32_t resets = 0;
     bool audioActive = false;
     bool notesActive = false;
-    std::vector<Note> heard; // what reached the contents' note input
+    NoteLog heard; // what reached the contents' note input
 
 private:
     float mGain;
