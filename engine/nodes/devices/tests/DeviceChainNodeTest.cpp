@@ -7,6 +7,8 @@
 
 #include "engine/model/core/track/PreviewNotePlayer.h"
 
+#include "zorva_core/DeviceChainInsertPreviewSession.h"
+
 #include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +250,23 @@ TEST_F(DeviceChainNodeTest, MoreDevicesThanTheRoomPlannedGrowTheContainerOnTheMo
         ASSERT_TRUE(bench.run(*chain.node));
         EXPECT_EQ(left(chain.node->getOutport(0), 1), std::vector<float>{20.0f});
     }
+}
+
+TEST_F(DeviceChainNodeTest, AnInsertedOrPreviewedDeviceGetsItsNodeAtOnce)
+{
+    NodeBench bench;
+    Device owned(bench, true, false, 0, false);
+    Device previewed(bench, true, false, 0, false);
+    Chain chain(bench);
+    chain.model->insertDevice(owned.model.get(), 0);
+    EXPECT_NE(dynamic_cast<DeviceNode*>(owned.model->getNode()), nullptr);
+    EXPECT_EQ(chain.node->devices().size(), 0u) << "only playback_devices are played";
+    auto session =
+        bench.object<zrv::core::DeviceChainInsertPreviewSession>(core()->getDeviceChainInsertPreviewSessionClass());
+    session->setPreviewPlaybackDevice(previewed.model.get());
+    EXPECT_NE(dynamic_cast<DeviceNode*>(previewed.model->getNode()), nullptr);
+    session->setPreviewPlaybackDevice(nullptr);
+    chain.model->removeDevice(owned.model.get(), 0, false);
 }
 
 TEST(DeviceChainNodeDeathTest, AChildEditOfAnotherContainerIsAnIllegalState)
