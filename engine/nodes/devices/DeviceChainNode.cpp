@@ -13,6 +13,7 @@
 #include "engine/model/core/routing/SelectableAudioSource.h"
 
 #include "base/core/object/Assert.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
 
 #include <utility>
@@ -125,6 +126,7 @@ DeviceChainNode::~DeviceChainNode()
 
 [[noreturn]] void DeviceChainNode::unknownChildType(int line) noexcept
 {
+    const base::core::RealtimeChecksOff report; // the engine ends here
     base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), __FILE__, line);
 }
 
