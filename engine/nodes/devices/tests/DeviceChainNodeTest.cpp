@@ -7,7 +7,11 @@
 
 #include "engine/model/core/track/PreviewNotePlayer.h"
 
+#include "engine/model/core/devices/DeviceContents.h"
+#include "engine/nodes/devices/RootGenericModuleNode.h"
+
 #include "zorva_core/DeviceChainInsertPreviewSession.h"
+#include "zorva_core/DeviceContentsClass.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 
@@ -267,6 +271,35 @@ TEST_F(DeviceChainNodeTest, AnInsertedOrPreviewedDeviceGetsItsNodeAtOnce)
     EXPECT_NE(dynamic_cast<DeviceNode*>(previewed.model->getNode()), nullptr);
     session->setPreviewPlaybackDevice(nullptr);
     chain.model->removeDevice(owned.model.get(), 0, false);
+}
+
+TEST_F(DeviceChainNodeTest, ANativeDevicesContentsModuleRunsInsideTheChain)
+{
+    NodeBench bench;
+    Device d(bench, true, false, 0, false);
+    auto contents = bench.object<zrv::core::DeviceContents>(core()->getDeviceContentsClass());
+    d.model->setDeviceContentsRaw(contents.get());
+    Chain chain(bench);
+    chain.add(d, 0);
+    ASSERT_NE(d.node->contents(), nullptr);
+    auto* module = dynamic_cast<zrv::core::RootGenericModuleNode*>(d.node->contents());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module, contents->getNode());
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 0.5f);
+    chain.node->connectInport(0, &in);
+    chain.node->setInputActive(0, true);
+    ASSERT_TRUE(bench.run(*chain.node));
+    EXPECT_EQ(module->getSleepState(), zrv::core::RootGenericModuleNode::kAwake) << "its input is active";
+    EXPECT_TRUE(module->isActive());
+    // Switched off: the device and its contents are deactivated.
+    d.model->applyEffectiveActive(false);
+    EXPECT_FALSE(module->isActive());
+    ASSERT_TRUE(bench.run(*chain.node)) << "the input keeps the chain running";
+    EXPECT_EQ(left(chain.node->getOutport(0), 1), std::vector<float>{0.5f})
+        << "the skipped device leaves the input as the output";
+    d.model->applyEffectiveActive(true);
+    EXPECT_TRUE(module->isActive());
 }
 
 TEST(DeviceChainNodeDeathTest, AChildEditOfAnotherContainerIsAnIllegalState)
