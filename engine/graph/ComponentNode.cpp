@@ -76,4 +76,8 @@ void ComponentNode::requestContinuousProcessing() noexcept VANTOR_NONBLOCKING
         component->requestContinuousProcessing();
 }
 
+void ComponentNode::setInputActive(int32_t, bool) noexcept VANTOR_NONBLOCKING {}
+
+void ComponentNode::reset() noexcept VANTOR_NONBLOCKING {}
+
 } // namespace zrv::core

@@ -47,6 +47,12 @@ public:
     void updateVoiceCount() override;
     void setVoiceCount(int32_t voices) noexcept VANTOR_NONBLOCKING override { mVoiceCount = voices; }
 
+    // What the owner found at the node's input this block: index 0 audio,
+    // 1 notes. Default nothing.
+    virtual void setInputActive(int32_t index, bool active) noexcept VANTOR_NONBLOCKING;
+    // Back to the state before any block (before an offline render). Default
+    // nothing.
+    virtual void reset() noexcept VANTOR_NONBLOCKING;
     int32_t getVoiceCount() const noexcept VANTOR_NONBLOCKING { return mVoiceCount; }
     int32_t getOversamplingShift() const noexcept VANTOR_NONBLOCKING { return mOversamplingShift; }
     // Clamped to 0 .. kMaximumOversamplingShift.

@@ -55,6 +55,8 @@ public:
 
     void process(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
+    // Cuts every held note in the next block, as a new connection does.
+    void releaseHeldNotes() noexcept VANTOR_NONBLOCKING { mFlushPending = true; }
     bool isInverted() const noexcept VANTOR_NONBLOCKING { return mInvert; }
     const HeldNoteSet& heldNotes() const noexcept VANTOR_NONBLOCKING { return mFilter.held(); }
 

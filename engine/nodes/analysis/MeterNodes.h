@@ -35,9 +35,9 @@ public:
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     // Index 0 (audio) is the meter's: whether the enclosing chain hears
     // input; a change refreshes the callback. Audio thread.
-    void setInputActive(int32_t index, bool active) noexcept VANTOR_NONBLOCKING;
+    void setInputActive(int32_t index, bool active) noexcept VANTOR_NONBLOCKING override;
     // The enclosing module's reset: levels zeroed, written as 0.
-    void reset() noexcept VANTOR_NONBLOCKING;
+    void reset() noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 

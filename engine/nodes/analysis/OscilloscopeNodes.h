@@ -54,7 +54,7 @@ public:
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     void activate() noexcept VANTOR_NONBLOCKING override;
     // The enclosing module's reset.
-    void reset() noexcept VANTOR_NONBLOCKING;
+    void reset() noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
@@ -121,7 +121,7 @@ public:
     uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override;
     uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
     void activate() noexcept VANTOR_NONBLOCKING override;
-    void reset() noexcept VANTOR_NONBLOCKING;
+    void reset() noexcept VANTOR_NONBLOCKING override;
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 

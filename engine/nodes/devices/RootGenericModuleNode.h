@@ -154,9 +154,9 @@ public:
     // parent when it is a root module too.
     void wake() noexcept VANTOR_NONBLOCKING;
     // index 0 audio, 1 notes; wakes when either flag is then set.
-    void setInputActive(int32_t index, bool active) noexcept VANTOR_NONBLOCKING;
+    void setInputActive(int32_t index, bool active) noexcept VANTOR_NONBLOCKING override;
     // Every component's reset.
-    void reset() noexcept VANTOR_NONBLOCKING;
+    void reset() noexcept VANTOR_NONBLOCKING override;
     // A rewire at the next block.
     void markStepListDirty() noexcept VANTOR_NONBLOCKING;
 

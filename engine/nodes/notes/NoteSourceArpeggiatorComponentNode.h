@@ -124,7 +124,7 @@ private:
     void allOff(int32_t time) noexcept VANTOR_NONBLOCKING;
     // All-off at 0, the list emptied, free-run position and step index 0,
     // no release requested.
-    void reset() noexcept VANTOR_NONBLOCKING;
+    void reset() noexcept VANTOR_NONBLOCKING override;
     void applyPendingMode() noexcept VANTOR_NONBLOCKING;
     void handleEvent(const engine::NoteEvent& e, int64_t a, int64_t b) noexcept VANTOR_NONBLOCKING;
     // A held note's velocity from pressure; the event passed on with the

@@ -15,11 +15,11 @@
 #include "standin/zorva_core/DeviceChain.h"
 
 #include "engine/model/core/devices/GroupModule.h"
-#include "zorva_core/DeviceChain.h"
+#include "engine/model/core/devices/DeviceChain.h"
 #include "zorva_core/DeviceChainClass.h"
 #include "zorva_core/DeviceChainMixerModule.h"
 #include "zorva_core/DeviceContentsClass.h"
-#include "zorva_core/NativeDevice.h"
+#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/NestedDeviceChain.h"
 #include "zorva_core/NestedDeviceChainSlot.h"
 #include "zorva_core/ParallelNestedDeviceChainContainer.h"

@@ -9,7 +9,7 @@
 #include "engine/model/core/plugin/Vst3PluginDeviceContents.h"
 #include "engine/model/core/tests/CoreLinkFixture.h"
 
-#include "zorva_core/DeviceChain.h"
+#include "engine/model/core/devices/DeviceChain.h"
 #include "zorva_core/Vst2PluginDevice.h"
 #include "zorva_core/Vst3PluginDevice.h"
 

@@ -23,7 +23,7 @@
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/ChainSelectorIndexedValueAtom.h"
-#include "zorva_core/DeviceChain.h"
+#include "engine/model/core/devices/DeviceChain.h"
 #include "zorva_core/InstrumentSelector.h"
 #include "zorva_core/PluginMultioutDeviceChainContainer.h"
 #include "zorva_core/PluginOutputNestedDeviceChain.h"

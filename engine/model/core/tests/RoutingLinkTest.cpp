@@ -26,7 +26,7 @@
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/DeviceAudioSource.h"
 #include "zorva_core/DeviceAudioSourceInDocumentPreset.h"
-#include "zorva_core/NativeDevice.h"
+#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/SelectableAudioSourceClass.h"
 #include "zorva_core/SelectableNoteSourceClass.h"
 #include "zorva_core/TrackPreFaderAudioSource.h"
