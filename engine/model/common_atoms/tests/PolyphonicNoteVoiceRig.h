@@ -21,6 +21,7 @@
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/EventRecords.h"
 
+#include "engine/model/core/devices/ModulationSourceAtom.h"
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtomClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/AudioPortClass.h"
@@ -29,7 +30,6 @@
 #include "zorva_core/DecimalValueTypeClass.h"
 #include "zorva_core/EngineSharedMemoryHelperClass.h"
 #include "zorva_core/IntegerPortClass.h"
-#include "zorva_core/ModulationSourceAtom.h"
 #include "zorva_core/ModulationSourceAtomClass.h"
 #include "zorva_core/NotePortClass.h"
 #include "zorva_core/NoteTriggerPortClass.h"
