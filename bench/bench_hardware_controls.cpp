@@ -9,11 +9,11 @@
 // Mappings: a 2's-complement encoder on one controller (one event, one
 // record), and a 14-bit fader joined from two controllers (two events, one
 // record).
+#include "engine/model/core/hardware/HardwareControllerEvent.h"
 #include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
 #include "engine/model/engine_configuration/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
 #include "engine/model/engine_configuration/DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
-#include "engine/model/engine_configuration/HardwareControlEvent.h"
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
 #include "engine/model/engine_configuration/SequencedMidiEventValueMatcher.h"
 #include "engine/model/engine_configuration/SingleMidiEventValueMatcher.h"
@@ -70,12 +70,15 @@ SmartPtr<MidiEventValueMatcher> controller(int32_t number)
 // The engine's sink as the mappings meet it: the record goes into the ring.
 class RingSink final : public HardwareControlEventSink {
 public:
-    explicit RingSink(HardwareControlEventRing& ring) : mRing(ring) {}
-    void postFromApplication(const HardwareControlEvent&) override {}
-    void postFromMidi(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING override { mRing.append(event); }
+    explicit RingSink(HardwareControllerEventRing& ring) : mRing(ring) {}
+    void postFromApplication(const HardwareControllerEvent&) override {}
+    void postFromMidi(const HardwareControllerEvent& event) noexcept VANTOR_NONBLOCKING override
+    {
+        mRing.append(event);
+    }
 
 private:
-    HardwareControlEventRing& mRing;
+    HardwareControllerEventRing& mRing;
 };
 
 constexpr uint32_t change(uint32_t number, uint32_t value) { return 0xB0 | number << 8 | value << 16; }
@@ -102,16 +105,16 @@ constexpr int kBlock = 1024;
 // messages: the MIDI events of one block, `records` the records they fire.
 void run(benchmark::State& state, DirectMidiInputMapping& mapping, const std::vector<uint32_t>& messages, int records)
 {
-    auto ring = std::make_unique<HardwareControlEventRing>();
+    auto ring = std::make_unique<HardwareControllerEventRing>();
     RingSink sink(*ring);
     setHardwareControlEventSink(&sink);
     mapping.bindControl();
-    HardwareControlEvent record;
-    record.kind = HardwareControlEvent::RELATIVE_ADJUSTMENT;
+    HardwareControllerEvent record;
+    record.kind = HardwareControllerEvent::RELATIVE_ADJUSTMENT;
     Side mapped, bare;
     mapped.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
     bare.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
-    HardwareControlEvent out;
+    HardwareControllerEvent out;
     for (auto _ : state) {
         double ns = timeBlock([&] {
             for (const uint32_t message : messages) {
