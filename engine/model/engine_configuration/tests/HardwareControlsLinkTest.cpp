@@ -185,6 +185,29 @@ TEST_F(HardwareControlsLink, RelativeAmountsOfOneControlArriveMergedBySign)
     EXPECT_EQ(calls(hwtest::kRelative, hwtest::kAdjustedFromEngine), (std::vector<double>{0.5, -0.5}));
 }
 
+// Three turns of the encoder, +0.01, +0.02 and -0.01, reach the user
+// interface as two adjustments.
+TEST_F(HardwareControlsLink, ThreeTurnsFromMidiArriveAsTwoAdjustments)
+{
+    onEngine([](EngineConfiguration* c) {
+        for (const double amount : {0.01, 0.02, -0.01}) {
+            HardwareControllerEvent event;
+            event.kind = HardwareControllerEvent::RELATIVE_ADJUSTMENT;
+            event.controllerId = hwtest::kController;
+            event.controlIndex = 2;
+            event.value = amount;
+            EXPECT_TRUE(c->post(event, true));
+        }
+    });
+    EXPECT_EQ(drain(), 3);
+    EXPECT_TRUE(waitUntil([&] { return calls(hwtest::kRelative, hwtest::kAdjustedFromEngine).size() == 2; }));
+    const std::vector<double> adjusted = calls(hwtest::kRelative, hwtest::kAdjustedFromEngine);
+    ASSERT_EQ(adjusted.size(), 2u);
+    EXPECT_NEAR(adjusted[0], 0.03, 1e-12);
+    EXPECT_NEAR(adjusted[1], -0.01, 1e-12);
+    EXPECT_EQ(mTarget.take().size(), 3u) << "and the audio thread had all three";
+}
+
 TEST_F(HardwareControlsLink, TwentyRecordsDrainAsSixteenThenFour)
 {
     onEngine([](EngineConfiguration* c) {
