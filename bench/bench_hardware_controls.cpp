@@ -58,7 +58,7 @@ ostrel::core::Model* model()
 }
 
 template <typename T>
-SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
+SmartPtr<T> newObject(ostrel::core::ClassDefinition* cls)
 {
     return SmartPtr<T>(dynamic_cast<T*>(cls->makeInstance().get()));
 }
@@ -79,24 +79,24 @@ struct Rig {
         mapping->bindControl();
         configuration->setHardwareEventTarget(&audioRing);
 
-        type = make<zrv::core::DecimalValueType>(core->getDecimalValueTypeClass());
+        type = newObject<zrv::core::DecimalValueType>(core->getDecimalValueTypeClass());
         type->setMinRaw(0.0);
         type->setMaxRaw(1.0);
-        atom = make<zrv::core::DecimalValueAtom>(core->getDecimalValueAtomClass());
+        atom = newObject<zrv::core::DecimalValueAtom>(core->getDecimalValueAtomClass());
         atom->setValueTypeRaw(type.get());
         atom->setValueRaw(0.5);
         atom->provideNode();
-        parameter = make<zrv::core::RelativeHardwareControlParameterMapping>(
+        parameter = newObject<zrv::core::RelativeHardwareControlParameterMapping>(
             core->getRelativeHardwareControlParameterMappingClass());
         parameter->setParameterRaw(atom.get());
         parameter->setMaxNormalizedValueRaw(1.0);
         parameter->setSensitivityRaw(1.0);
-        relative = make<zrv::core::RelativeHardwareControlMappings>(core->getRelativeHardwareControlMappingsClass());
+        relative = newObject<zrv::core::RelativeHardwareControlMappings>(core->getRelativeHardwareControlMappingsClass());
         relative->setSensitivityRaw(1.0);
         relative->insertParameterMapping(parameter.get(), 0);
-        button = make<zrv::core::HardwareButtonMappings>(core->getHardwareButtonMappingsClass());
-        pad = make<zrv::core::HardwareButtonMappings>(core->getHardwareButtonMappingsClass());
-        controller = make<zrv::core::HardwareControllerMappings>(core->getHardwareControllerMappingsClass());
+        button = newObject<zrv::core::HardwareButtonMappings>(core->getHardwareButtonMappingsClass());
+        pad = newObject<zrv::core::HardwareButtonMappings>(core->getHardwareButtonMappingsClass());
+        controller = newObject<zrv::core::HardwareControllerMappings>(core->getHardwareControllerMappingsClass());
         controller->setHardwareControllerIdRaw(hwtest::kController);
         controller->insertHardwareControl(button.get(), 0);
         controller->insertHardwareControl(pad.get(), 1);
