@@ -354,4 +354,25 @@ TEST_F(HardwareLoopback, ControlChangesMoveTheMappedAtom)
     EXPECT_EQ(drainModel(*configuration), 3) << "and the model hears of all three";
 }
 
+// A removed mapping is out of the input's list: the input's thread, which
+// takes messages in order, passes its control change by before the next
+// mapping's.
+TEST_F(HardwareLoopback, ARemovedMappingHearsNothingMore)
+{
+    const SmartPtr<EngineConfiguration> configuration = readConfiguration(
+        {hwtest::relativeMapping(30, "2s_complement", cc7(), 100),
+         hwtest::relativeMapping(31, "2s_complement", hwtest::singleMatcher(54, hwtest::controllerIs(8), 7), 100)},
+        kInput);
+    TestRoot root;
+    const Registered registered(*configuration, root.ring());
+    zrv::engine_configuration::DirectMidiInputMappings* mappings = configuration->getDirectMidiInputMappings(0);
+    mappings->removeMapping(mappings->getMapping(0), 0, true);
+    send({hwtest::controllerChange(7, 1), hwtest::controllerChange(8, 5)});
+    ASSERT_TRUE(eventually([&] { return root.ring().size() == 1; }));
+    const std::vector<E> posted = takeAll(root.ring());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].value, 0.05) << "only the mapping still in the list";
+    EXPECT_EQ(drainModel(*configuration), 1);
+}
+
 } // namespace
