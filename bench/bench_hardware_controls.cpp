@@ -91,7 +91,8 @@ struct Rig {
         parameter->setParameterRaw(atom.get());
         parameter->setMaxNormalizedValueRaw(1.0);
         parameter->setSensitivityRaw(1.0);
-        relative = newObject<zrv::core::RelativeHardwareControlMappings>(core->getRelativeHardwareControlMappingsClass());
+        relative =
+            newObject<zrv::core::RelativeHardwareControlMappings>(core->getRelativeHardwareControlMappingsClass());
         relative->setSensitivityRaw(1.0);
         relative->insertParameterMapping(parameter.get(), 0);
         button = newObject<zrv::core::HardwareButtonMappings>(core->getHardwareButtonMappingsClass());
