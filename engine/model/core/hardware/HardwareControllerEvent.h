@@ -111,10 +111,12 @@ public:
     {
         return mRead.load(std::memory_order_relaxed) == mWrite.load(std::memory_order_acquire);
     }
-    // Records waiting. Any thread (a snapshot).
+    // Records waiting. Any thread (a snapshot; the read index first, so the
+    // later write index is never behind it).
     uint32_t size() const noexcept VANTOR_NONBLOCKING
     {
-        return mWrite.load(std::memory_order_acquire) - mRead.load(std::memory_order_acquire);
+        const uint32_t read = mRead.load(std::memory_order_acquire);
+        return mWrite.load(std::memory_order_acquire) - read;
     }
     // Records dropped because the ring was full. Any thread.
     uint64_t dropped() const noexcept VANTOR_NONBLOCKING { return mDropped.load(std::memory_order_relaxed); }
