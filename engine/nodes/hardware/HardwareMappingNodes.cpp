@@ -96,14 +96,8 @@ void HardwareControllerEvent::apply(HardwareControllerMappingsNode* const* mappi
         control->setPressed(false);
         control->release();
         return;
-    case ABSOLUTE_VALUE:
-        if (auto* absolute = dynamic_cast<AbsoluteHardwareControlMappingsNode*>(control))
-            absolute->applyValue(value);
-        return;
-    case RELATIVE_ADJUSTMENT:
-        if (auto* relative = dynamic_cast<RelativeHardwareControlMappingsNode*>(control))
-            relative->applyAmount(value);
-        return;
+    case ABSOLUTE_VALUE: control->applyValue(value); return;
+    case RELATIVE_ADJUSTMENT: control->applyAmount(value); return;
     default: return; // presses and releases from MIDI are the model's
     }
 }
@@ -151,6 +145,16 @@ void HardwareControlParameterMappingNode::handleMessage(int32_t id,
         return;
     default: EngineObjectNode::handleMessage(id, arguments); return;
     }
+}
+
+void HardwareControlParameterMappingNode::applyAbsoluteValue(double, bool,
+                                                             engine::NodeOwner*) noexcept VANTOR_NONBLOCKING
+{
+}
+
+void HardwareControlParameterMappingNode::applyRelativeAmount(double, double,
+                                                              engine::NodeOwner*) noexcept VANTOR_NONBLOCKING
+{
 }
 
 void HardwareControlParameterMappingNode::touch() noexcept VANTOR_NONBLOCKING
@@ -284,6 +288,10 @@ void HardwareControlMappingsNode::touch() noexcept VANTOR_NONBLOCKING {}
 
 void HardwareControlMappingsNode::release() noexcept VANTOR_NONBLOCKING {}
 
+void HardwareControlMappingsNode::applyValue(double) noexcept VANTOR_NONBLOCKING {}
+
+void HardwareControlMappingsNode::applyAmount(double) noexcept VANTOR_NONBLOCKING {}
+
 HardwareControlParameterMappingNode*
 ContinuousHardwareControlNode::getMapping(uint32_t index) const noexcept VANTOR_NONBLOCKING
 {
@@ -362,8 +370,7 @@ void AbsoluteHardwareControlMappingsNode::applyValue(double x) noexcept VANTOR_N
 {
     const uint32_t count = getMappingCount();
     for (uint32_t i = 0; i < count; ++i)
-        if (auto* mapping = dynamic_cast<AbsoluteHardwareControlParameterMappingNode*>(getMapping(i)))
-            mapping->applyAbsoluteValue(x, mTakeOverImmediately, getModel());
+        getMapping(i)->applyAbsoluteValue(x, mTakeOverImmediately, getModel());
 }
 
 RelativeHardwareControlMappingsNode::RelativeHardwareControlMappingsNode(
@@ -404,8 +411,7 @@ void RelativeHardwareControlMappingsNode::applyAmount(double value) noexcept VAN
     const double amount = value * mSensitivity;
     const uint32_t count = getMappingCount();
     for (uint32_t i = 0; i < count; ++i)
-        if (auto* mapping = dynamic_cast<RelativeHardwareControlParameterMappingNode*>(getMapping(i)))
-            mapping->applyRelativeAmount(amount, mStepSize, getModel());
+        getMapping(i)->applyRelativeAmount(amount, mStepSize, getModel());
 }
 
 // ---- the controller ---------------------------------------------------------------

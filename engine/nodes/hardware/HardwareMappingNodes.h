@@ -77,6 +77,11 @@ public:
     // The end-of-touch entry (with a recorder), then message 29.
     void release() noexcept VANTOR_NONBLOCKING;
 
+    // A position of an absolute control, an amount of a relative one; each
+    // kind of mapping takes its own and ignores the other.
+    virtual void applyAbsoluteValue(double x, bool force, engine::NodeOwner* origin) noexcept VANTOR_NONBLOCKING;
+    virtual void applyRelativeAmount(double a, double stepSize, engine::NodeOwner* origin) noexcept VANTOR_NONBLOCKING;
+
     ValueAtomNode* getParameterNode() const noexcept VANTOR_NONBLOCKING { return mParameter; }
     double getMinValue() const noexcept VANTOR_NONBLOCKING { return mMinValue; }
     double getMaxValue() const noexcept VANTOR_NONBLOCKING { return mMaxValue; }
@@ -99,7 +104,7 @@ public:
 
     // The position x (0-1) of the control; force takes over whatever the
     // mode. origin: the control's mappings object.
-    void applyAbsoluteValue(double x, bool force, engine::NodeOwner* origin) noexcept VANTOR_NONBLOCKING;
+    void applyAbsoluteValue(double x, bool force, engine::NodeOwner* origin) noexcept VANTOR_NONBLOCKING override;
 
     bool hasBeenCaught() const noexcept VANTOR_NONBLOCKING { return mHasBeenCaught; }
     // -1: none yet.
@@ -126,7 +131,7 @@ public:
     // An amount a (after the control's sensitivity) in steps of stepSize
     // for a stepped parameter; what the parameter did not take is kept as
     // the residue for the next amount of the same sign.
-    void applyRelativeAmount(double a, double stepSize, engine::NodeOwner* origin) noexcept VANTOR_NONBLOCKING;
+    void applyRelativeAmount(double a, double stepSize, engine::NodeOwner* origin) noexcept VANTOR_NONBLOCKING override;
 
     double getSensitivity() const noexcept VANTOR_NONBLOCKING { return mSensitivity; }
     double getResidue() const noexcept VANTOR_NONBLOCKING { return mResidue; }
@@ -150,6 +155,9 @@ public:
     virtual void touch() noexcept VANTOR_NONBLOCKING;
     // A release or the end of a touch; nothing here.
     virtual void release() noexcept VANTOR_NONBLOCKING;
+    // A position (kind 4) and an amount (kind 5); nothing here.
+    virtual void applyValue(double x) noexcept VANTOR_NONBLOCKING;
+    virtual void applyAmount(double value) noexcept VANTOR_NONBLOCKING;
 
 private:
     bool mPressed = false;
@@ -194,7 +202,7 @@ public:
     void initialize() override;
 
     // A position: every mapping in order.
-    void applyValue(double x) noexcept VANTOR_NONBLOCKING;
+    void applyValue(double x) noexcept VANTOR_NONBLOCKING override;
     bool takesOverImmediately() const noexcept VANTOR_NONBLOCKING { return mTakeOverImmediately; }
 
 private:
@@ -214,7 +222,7 @@ public:
 
     // An adjustment: nothing for 0, else value times the sensitivity to
     // every mapping in order.
-    void applyAmount(double value) noexcept VANTOR_NONBLOCKING;
+    void applyAmount(double value) noexcept VANTOR_NONBLOCKING override;
     double getSensitivity() const noexcept VANTOR_NONBLOCKING { return mSensitivity; }
     double getStepSize() const noexcept VANTOR_NONBLOCKING { return mStepSize; }
 
