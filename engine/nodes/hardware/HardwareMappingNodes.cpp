@@ -143,6 +143,11 @@ void HardwareControlParameterMappingNode::handleMessage(int32_t id,
         if (doubleArgument(arguments, value))
             mMaxValue = value;
         return;
+    case kParameterNodeMessage:
+        mParameter = arguments != nullptr && arguments->getCount() > 0
+                         ? static_cast<ValueAtomNode*>(arguments->getPointer(0))
+                         : nullptr;
+        return;
     default: EngineObjectNode::handleMessage(id, arguments); return;
     }
 }

@@ -21,7 +21,9 @@
 //
 // Nodes are built on the model thread (the parameter's node is taken then,
 // and again by resolveReferences); everything else runs on the audio
-// thread. The parameter's value is set with the control's mappings object
+// thread. The mapping holds its parameter weakly: one destroyed or deleted
+// (with the device holding it, say) is let go of by message before its node
+// is freed, and the mapping does nothing from then on. The parameter's value is set with the control's mappings object
 // as the origin, so that the value atom knows which control moved it.
 #pragma once
 
@@ -63,6 +65,9 @@ class alignas(64) HardwareControlParameterMappingNode : public EngineObjectNode 
 public:
     static constexpr int32_t kMinValueMessage = 0; // double
     static constexpr int32_t kMaxValueMessage = 1; // double
+    // The parameter's value atom node (pointer), or null: its parameter was
+    // destroyed or deleted. Message 2 is the relative mapping's.
+    static constexpr int32_t kParameterNodeMessage = 3;
 
     explicit HardwareControlParameterMappingNode(HardwareControlParameterMapping& mapping) noexcept;
 

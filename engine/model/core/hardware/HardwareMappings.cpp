@@ -110,6 +110,15 @@ void HardwareControlParameterMapping::applyMaxNormalizedValue(double value)
     sendMessageToNode(HardwareControlParameterMappingNode::kMaxValueMessage, engine::Arguments::makeDouble(value));
 }
 
+void HardwareControlParameterMapping::onWeakTargetForgotten(ostrel::core::Relationship* relationship,
+                                                            ostrel::core::ModelObject* target, int64_t index)
+{
+    HardwareControlParameterMappingBase::onWeakTargetForgotten(relationship, target, index);
+    if (relationship == &mParameter && getNode())
+        sendMessageToNode(HardwareControlParameterMappingNode::kParameterNodeMessage,
+                          engine::Arguments::makePointer(nullptr));
+}
+
 engine::EngineNode* AbsoluteHardwareControlParameterMapping::createNode()
 {
     return new AbsoluteHardwareControlParameterMappingNode(*this);

@@ -6,12 +6,17 @@
 
 #include "HardwareRig.h"
 
+#include "engine/model/core/devices/GroupModule.h"
+
+#include "zorva_core/GroupModuleClass.h"
+
 #include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -371,6 +376,94 @@ TEST(HardwareMessagesDeathTest, ChildEditsOfOtherContainersAreBrokenContracts)
     controller.attach();
     EXPECT_DEATH(controller.node->clearChildren(1), "Illegal state: Unknown child type");
     EXPECT_DEATH(controller.absoluteNode()->clearChildren(1), "Not implemented");
+}
+
+// ---- a parameter that goes -------------------------------------------------------
+
+// A group module holding a decimal atom as its child component: the atom's
+// node is the group node's child and is freed with it.
+struct Device {
+    explicit Device(NodeBench& bench)
+        : group(bench.object<zrv::core::GroupModule>(core()->getGroupModuleClass())),
+          atom(bench.object<zrv::core::DecimalValueAtom>(core()->getDecimalValueAtomClass()))
+    {
+        auto type = bench.object<zrv::core::DecimalValueType>(core()->getDecimalValueTypeClass());
+        auto helper = bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass());
+        type->setMinRaw(0.0);
+        type->setMaxRaw(1.0);
+        atom->setValueTypeRaw(type.get());
+        atom->setValueRaw(0.5);
+        atom->setAllowAutomationRaw(true);
+        atom->setEngineSharedMemoryHelperRaw(helper.get());
+        group->insertChildComponent(atom.get(), 0);
+    }
+    SmartPtr<zrv::core::GroupModule> group;
+    SmartPtr<zrv::core::DecimalValueAtom> atom;
+};
+
+// What the mapping nodes hold of their parameter when the device's object
+// is about to be destroyed, its node already out of the graph.
+class ParameterAtRemoval final : public engine::RemovalObserver {
+public:
+    bool objectRemoved(ostrel::core::ModelObject* object) override
+    {
+        if (object == device)
+            for (const auto* mapping : mappings)
+                held.push_back(mapping->getParameterNode());
+        return true;
+    }
+    ostrel::core::ModelObject* device = nullptr;
+    std::vector<const zrv::core::HardwareControlParameterMappingNode*> mappings;
+    std::vector<const zrv::core::ValueAtomNode*> held;
+};
+
+// The mappings let go of a parameter destroyed with its device, or deleted
+// from it, before the device's node is disposed: events, a release of a
+// touch begun before, and touches afterwards reach nothing and read no
+// freed node.
+TEST(HardwareParameterGone, TheMappingsLetGoBeforeTheParametersNodeIsFreed)
+{
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted from its device" : "destroyed with its device");
+        const TakeOverMode mode(take_over::kImmediate);
+        ParameterAtRemoval removal;
+        NodeBench bench;
+        bench.manager().addRemovalObserver(&removal);
+        Controller controller(bench, kId);
+        auto device = std::make_unique<Device>(bench);
+        const auto absolute = absoluteMapping(bench, *device->atom);
+        const auto relative = relativeMapping(bench, *device->atom);
+        controller.absolute->insertParameterMapping(absolute.get(), 0);
+        controller.relative->insertParameterMapping(relative.get(), 0);
+        bench.attach(*device->group);
+        controller.attach();
+        ASSERT_NE(device->atom->getNode(), nullptr);
+        auto* absoluteNode = controller.absoluteNode()->getMapping(0);
+        auto* relativeNode = controller.relativeNode()->getMapping(0);
+        ASSERT_EQ(absoluteNode->getParameterNode(), device->atom->getNode());
+        hwrig::event(E::ABSOLUTE_VALUE, kId, 1, 0.25).apply(&controller.node, 1);
+        EXPECT_NEAR(absoluteNode->getParameterNode()->getNormalizedValue(), 0.25, 1e-9);
+        hwrig::event(E::BEGIN_TOUCH, kId, 1).apply(&controller.node, 1);
+        removal.device = device->group.get();
+        removal.mappings = {absoluteNode, relativeNode};
+
+        if (deleted)
+            device->group->removeChildComponent(device->atom.get(), 0, true);
+        device.reset();
+        // The nodes disposed, handed back and deleted, the objects destroyed.
+        bench.manager().drainOnModelThread();
+
+        EXPECT_EQ(removal.held, (std::vector<const zrv::core::ValueAtomNode*>{nullptr, nullptr}));
+        EXPECT_EQ(absolute->getParameter(), nullptr);
+        EXPECT_EQ(relative->getParameter(), nullptr);
+        EXPECT_EQ(absoluteNode->getParameterNode(), nullptr);
+        EXPECT_EQ(relativeNode->getParameterNode(), nullptr);
+        for (const E& e : {hwrig::event(E::END_TOUCH, kId, 1), hwrig::event(E::ABSOLUTE_VALUE, kId, 1, 0.75),
+                           hwrig::event(E::BEGIN_TOUCH, kId, 2), hwrig::event(E::RELATIVE_ADJUSTMENT, kId, 2, 0.1),
+                           hwrig::event(E::END_TOUCH, kId, 2), hwrig::event(E::BEGIN_TOUCH, kId, 1)})
+            e.apply(&controller.node, 1);
+        EXPECT_EQ(relativeNode->getMinValue(), 0.0) << "the mapping's node lives on";
+    }
 }
 
 } // namespace
