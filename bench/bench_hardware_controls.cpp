@@ -1,32 +1,38 @@
-// The direct MIDI input mappings' per-event path on a MIDI input's thread:
-// match, decode and append the fired record to the report ring, against the
-// bare append of a record to that ring (and its take, as the drain would).
-//
-// Both sides run interleaved in blocks of 1024 events; each benchmark
-// reports the median nanoseconds per record of both sides and their ratio
-// (that the mapping side allocates nothing is a real-time test's).
-//
-// Mappings: a 2's-complement encoder on one controller (one event, one
-// record), and a 14-bit fader joined from two controllers (two events, one
-// record).
-#include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
-#include "engine/model/engine_configuration/DirectMidiAbsoluteHardwareControlAdjustmentMapping.h"
-#include "engine/model/engine_configuration/DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping.h"
+// Direct MIDI input mappings end to end, per MIDI event: the mapping matches
+// a control change and decodes it, posts the event through the engine
+// configuration to both rings, and the root's drain applies it (16 per
+// block) to a relative control mapped onto a decimal value atom. The
+// baseline is a bare append and take of the same 32-byte record through the
+// same ring type. Both sides run interleaved, block by block; the counters
+// are the medians per event and their ratio.
+
+#include "engine/model/engine_configuration/tests/HardwareDocuments.h"
+
+#include "engine/model/core/DecimalValueAtom.h"
+#include "engine/model/core/DecimalValueType.h"
+#include "engine/model/core/hardware/HardwareButtonMappings.h"
+#include "engine/model/core/hardware/HardwareControllerEvent.h"
+#include "engine/model/core/hardware/HardwareControllerMappings.h"
+#include "engine/model/core/hardware/RelativeHardwareControlMappings.h"
+#include "engine/model/core/hardware/RelativeHardwareControlParameterMapping.h"
+#include "engine/model/engine_configuration/DirectMidiInputMapping.h"
+#include "engine/model/engine_configuration/DirectMidiInputMappings.h"
+#include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
-#include "engine/model/engine_configuration/HardwareControlEvent.h"
-#include "engine/model/engine_configuration/RelativeHardwareControl.h"
-#include "engine/model/engine_configuration/SequencedMidiEventValueMatcher.h"
-#include "engine/model/engine_configuration/SingleMidiEventValueMatcher.h"
+#include "engine/nodes/hardware/HardwareMappingNodes.h"
 
-#include "zorva_engine_configuration/ZorvaEngineConfigurationModule.h"
+#include "testing/peer/Documents.h"
 
-#include "ostrel/core/io/ReadOptions.h"
+#include "zorva_core/ZorvaCoreModule.h"
+
 #include "ostrel/core/registry/Model.h"
+
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -35,58 +41,92 @@
 namespace {
 
 using base::core::SmartPtr;
-using namespace zrv::engine_configuration;
+using zrv::core::HardwareControllerEvent;
+using zrv::core::HardwareControllerEventRing;
 
-ZorvaEngineConfigurationModule* module()
+constexpr uint32_t kBlock = HardwareControllerEvent::BLOCK_EVENTS;
+
+ostrel::core::Model* model()
 {
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        registerEngineConfigurationModule(*m);
-        return m;
+    static const SmartPtr<ostrel::core::Model> m = [] {
+        base::core::initPoolAllocator();
+        const SmartPtr<ostrel::core::Model> made(new ostrel::core::Model());
+        zrv::engine_configuration::registerEngineConfigurationModule(*made);
+        return made;
     }();
-    return ZorvaEngineConfigurationModule::instance();
+    return m.get();
 }
 
-std::vector<int8_t> bytesOf(const std::vector<int64_t>& codes)
+template <typename T>
+SmartPtr<T> newObject(ostrel::core::ClassDefinition* cls)
 {
-    std::vector<int8_t> bytes;
-    for (int64_t code : codes)
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(code) >> shift)));
-    return bytes;
+    return SmartPtr<T>(dynamic_cast<T*>(cls->makeInstance().get()));
 }
 
-// Controller `number` on channel 1; its value is the second data byte.
-SmartPtr<MidiEventValueMatcher> controller(int32_t number)
-{
-    const auto matcher = module()->getSingleMidiEventValueMatcherClass()->makeInstanceAs<SingleMidiEventValueMatcher>();
-    matcher->setEventMatcherExpressionDataRaw(bytesOf({0, 3, 23, 21, 0xB0, 3, 24, 21, number}));
-    matcher->setValueExpressionDataRaw(bytesOf({25}));
-    matcher->setValueBitCountRaw(7);
-    matcher->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
-    return SmartPtr<MidiEventValueMatcher>(matcher.get());
-}
-
-// The engine's sink as the mappings meet it: the record goes into the ring.
-class RingSink final : public HardwareControlEventSink {
-public:
-    explicit RingSink(HardwareControlEventRing& ring) : mRing(ring) {}
-    void postFromApplication(const HardwareControlEvent&) override {}
-    void postFromMidi(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING override { mRing.append(event); }
-
-private:
-    HardwareControlEventRing& mRing;
-};
-
-constexpr uint32_t change(uint32_t number, uint32_t value) { return 0xB0 | number << 8 | value << 16; }
-
-struct Side {
-    std::vector<double> nsPerEvent;
-    double median()
+// A configuration whose one mapping turns the relative control (controller
+// 10, index 2) by 1/100 per two's-complement step of controller 7, and the
+// document side: that control mapped onto a decimal atom, with its nodes.
+struct Rig {
+    Rig()
     {
-        std::sort(nsPerEvent.begin(), nsPerEvent.end());
-        return nsPerEvent[nsPerEvent.size() / 2];
+        zrv::core::ZorvaCoreModule* core = (model(), zrv::core::ZorvaCoreModule::instance());
+        const SmartPtr<ostrel::core::ModelObject> read =
+            standin::readJSON(hwtest::document({hwtest::relativeMapping(
+                                  30, "2s_complement", hwtest::singleMatcher(50, hwtest::controllerIs(7), 7), 100)}),
+                              model());
+        configuration.reset(dynamic_cast<zrv::engine_configuration::EngineConfiguration*>(read.get()));
+        mapping = configuration->getDirectMidiInputMappings(0)->getMapping(0);
+        mapping->bindControl();
+        configuration->setHardwareEventTarget(&audioRing);
+
+        type = newObject<zrv::core::DecimalValueType>(core->getDecimalValueTypeClass());
+        type->setMinRaw(0.0);
+        type->setMaxRaw(1.0);
+        atom = newObject<zrv::core::DecimalValueAtom>(core->getDecimalValueAtomClass());
+        atom->setValueTypeRaw(type.get());
+        atom->setValueRaw(0.5);
+        atom->provideNode();
+        parameter = newObject<zrv::core::RelativeHardwareControlParameterMapping>(
+            core->getRelativeHardwareControlParameterMappingClass());
+        parameter->setParameterRaw(atom.get());
+        parameter->setMaxNormalizedValueRaw(1.0);
+        parameter->setSensitivityRaw(1.0);
+        relative =
+            newObject<zrv::core::RelativeHardwareControlMappings>(core->getRelativeHardwareControlMappingsClass());
+        relative->setSensitivityRaw(1.0);
+        relative->insertParameterMapping(parameter.get(), 0);
+        button = newObject<zrv::core::HardwareButtonMappings>(core->getHardwareButtonMappingsClass());
+        pad = newObject<zrv::core::HardwareButtonMappings>(core->getHardwareButtonMappingsClass());
+        controller = newObject<zrv::core::HardwareControllerMappings>(core->getHardwareControllerMappingsClass());
+        controller->setHardwareControllerIdRaw(hwtest::kController);
+        controller->insertHardwareControl(button.get(), 0);
+        controller->insertHardwareControl(pad.get(), 1);
+        controller->insertHardwareControl(relative.get(), 2);
+        node = dynamic_cast<zrv::core::HardwareControllerMappingsNode*>(controller->provideNode());
     }
+    ~Rig() { configuration->setHardwareEventTarget(nullptr); }
+
+    // The root's drain of one block.
+    uint32_t drain() noexcept
+    {
+        std::array<HardwareControllerEvent, kBlock> taken;
+        const uint32_t n = audioRing.takeUpTo(taken.data(), kBlock);
+        for (uint32_t i = 0; i < n; ++i)
+            taken[i].apply(&node, 1);
+        return n;
+    }
+
+    SmartPtr<zrv::engine_configuration::EngineConfiguration> configuration;
+    zrv::engine_configuration::DirectMidiInputMapping* mapping = nullptr;
+    SmartPtr<zrv::core::DecimalValueType> type;
+    SmartPtr<zrv::core::DecimalValueAtom> atom;
+    SmartPtr<zrv::core::RelativeHardwareControlParameterMapping> parameter;
+    SmartPtr<zrv::core::RelativeHardwareControlMappings> relative;
+    SmartPtr<zrv::core::HardwareButtonMappings> button;
+    SmartPtr<zrv::core::HardwareButtonMappings> pad;
+    SmartPtr<zrv::core::HardwareControllerMappings> controller;
+    zrv::core::HardwareControllerMappingsNode* node = nullptr;
+    HardwareControllerEventRing audioRing;
 };
 
 template <typename F>
@@ -97,88 +137,54 @@ double timeBlock(F&& f)
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-constexpr int kBlock = 1024;
-
-// messages: the MIDI events of one block, `records` the records they fire.
-void run(benchmark::State& state, DirectMidiInputMapping& mapping, const std::vector<uint32_t>& messages, int records)
+double median(std::vector<double>& values)
 {
-    auto ring = std::make_unique<HardwareControlEventRing>();
-    RingSink sink(*ring);
-    setHardwareControlEventSink(&sink);
-    mapping.bindControl();
-    HardwareControlEvent record;
-    record.kind = HardwareControlEvent::RELATIVE_ADJUSTMENT;
-    Side mapped, bare;
-    mapped.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
-    bare.nsPerEvent.reserve(static_cast<size_t>(state.max_iterations));
-    HardwareControlEvent out;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_MatchPostApplyAgainstBarePushPop(benchmark::State& state)
+{
+    auto rig = std::make_unique<Rig>();
+    auto bare = std::make_unique<HardwareControllerEventRing>();
+    std::array<HardwareControllerEvent, kBlock> out{};
+    HardwareControllerEvent record;
+    record.kind = HardwareControllerEvent::RELATIVE_ADJUSTMENT;
+    std::vector<double> mapped, baseline;
+    mapped.reserve(static_cast<size_t>(state.max_iterations));
+    baseline.reserve(static_cast<size_t>(state.max_iterations));
+    uint32_t turn = 0;
+    uint64_t applied = 0;
     for (auto _ : state) {
-        double ns = timeBlock([&] {
-            for (const uint32_t message : messages) {
-                mapping.processMidiEvent(engine::MidiEvent{0, message}, 1);
-                while (ring->take(out))
-                    benchmark::DoNotOptimize(out);
-            }
-        });
-        mapped.nsPerEvent.push_back(ns / static_cast<double>(records));
-        ns = timeBlock([&] {
-            for (int i = 0; i < records; ++i) {
-                record.value = i;
-                ring->append(record);
-                while (ring->take(out))
-                    benchmark::DoNotOptimize(out);
-            }
-        });
-        bare.nsPerEvent.push_back(ns / static_cast<double>(records));
+        // Turns of +1 and -1 steps, so the atom stays inside its range.
+        const uint32_t value = (turn++ & 1) == 0 ? 1 : 127;
+        mapped.push_back(
+            timeBlock([&] {
+                for (uint32_t i = 0; i < kBlock; ++i)
+                    rig->mapping->processMidiEvent(engine::MidiEvent{0, hwtest::controllerChange(7, value)}, i);
+                applied += rig->drain();
+            }) /
+            kBlock);
+        baseline.push_back(timeBlock([&] {
+                               for (uint32_t i = 0; i < kBlock; ++i) {
+                                   record.value = i;
+                                   bare->append(record);
+                               }
+                               benchmark::DoNotOptimize(bare->takeUpTo(out.data(), kBlock));
+                           }) /
+                           kBlock);
+        state.PauseTiming();
+        while (rig->configuration->drainHardwareControlEvents() != 0) {} // the model thread's share
+        state.ResumeTiming();
     }
-    setHardwareControlEventSink(nullptr);
-    const double m = mapped.median(), b = bare.median();
-    state.counters["mapped_ns_per_record"] = m;
-    state.counters["bare_append_ns"] = b;
+    const double m = median(mapped), b = median(baseline);
+    state.counters["mapped_ns_per_event"] = m;
+    state.counters["bare_push_pop_ns"] = b;
     state.counters["ratio"] = b > 0 ? m / b : 0;
-    state.counters["dropped"] = static_cast<double>(ring->dropped());
+    state.counters["applied"] = static_cast<double>(applied);
+    state.counters["dropped"] = static_cast<double>(rig->audioRing.dropped());
 }
-
-void BM_EncoderEventAgainstBareAppend(benchmark::State& state)
-{
-    const auto control = module()->getRelativeHardwareControlClass()->makeInstanceAs<RelativeHardwareControl>();
-    const auto mapping = module()
-                             ->getDirectMidiRelativeHardwareControl2sComplementAdjustmentMappingClass()
-                             ->makeInstanceAs<DirectMidiRelativeHardwareControl2sComplementAdjustmentMapping>();
-    mapping->setHardwareControlRaw(control.get());
-    mapping->setMidiEventValueMatcherRaw(controller(7).get());
-    mapping->setNumStepsForOneRotationRaw(64);
-    mapping->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
-    std::vector<uint32_t> messages;
-    for (int i = 0; i < kBlock; ++i)
-        messages.push_back(change(7, 1 + static_cast<uint32_t>(i % 127))); // never 0: every event fires
-    run(state, *mapping, messages, kBlock);
-}
-BENCHMARK(BM_EncoderEventAgainstBareAppend)->Iterations(400);
-
-void BM_FourteenBitFaderAgainstBareAppend(benchmark::State& state)
-{
-    const auto control = module()->getAbsoluteHardwareControlClass()->makeInstanceAs<AbsoluteHardwareControl>();
-    const auto sequenced =
-        module()->getSequencedMidiEventValueMatcherClass()->makeInstanceAs<SequencedMidiEventValueMatcher>();
-    sequenced->setFirstValueMatcherRaw(controller(7).get());
-    sequenced->setSecondValueMatcherRaw(controller(39).get());
-    sequenced->setAreMostSignificantBitInFirstEventRaw(true);
-    sequenced->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
-    const auto mapping = module()
-                             ->getDirectMidiAbsoluteHardwareControlAdjustmentMappingClass()
-                             ->makeInstanceAs<DirectMidiAbsoluteHardwareControlAdjustmentMapping>();
-    mapping->setHardwareControlRaw(control.get());
-    mapping->setMidiEventValueMatcherRaw(sequenced.get());
-    mapping->onReadComplete(ostrel::core::ReadOptions::DEFAULT);
-    std::vector<uint32_t> messages;
-    for (int i = 0; i < kBlock; ++i) {
-        messages.push_back(change(7, static_cast<uint32_t>(i >> 3) & 0x7F));
-        messages.push_back(change(39, static_cast<uint32_t>(i) & 0x7F));
-    }
-    run(state, *mapping, messages, kBlock);
-}
-BENCHMARK(BM_FourteenBitFaderAgainstBareAppend)->Iterations(400);
+BENCHMARK(BM_MatchPostApplyAgainstBarePushPop)->Iterations(20000);
 
 } // namespace
 

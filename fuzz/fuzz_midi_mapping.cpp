@@ -93,7 +93,7 @@ SmartPtr<SingleMidiEventValueMatcher> single(const std::vector<int8_t>& event, c
 void feed(DirectMidiInputMapping& mapping)
 {
     mapping.bindControl();
-    HardwareControlEvent out;
+    HardwareControllerEvent out;
     for (uint32_t message : sweep())
         (void)mapping.handle(engine::MidiEvent{0, message}, 1, out);
 }

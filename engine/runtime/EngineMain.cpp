@@ -8,6 +8,7 @@
 #include "engine/io/audio/EngineStatics.h"
 #include "engine/io/midi/MidiProvider.h"
 #include "engine/model/core/rendering/StreamedData.h"
+#include "engine/model/engine_configuration/LiveMidiInputs.h"
 
 #include "engine/dsp/ProcessorProbe.h"
 
@@ -84,6 +85,9 @@ int engineMain(int argc, char** argv)
                         e.getMessage());
         }
     }
+    // The direct MIDI input mappings listen to the inputs of the device table.
+    static zrv::engine_configuration::MidiDeviceTableInputs liveMidiInputs;
+    zrv::engine_configuration::setLiveMidiInputs(&liveMidiInputs);
     SmartPtr<MidiSystem::MidiProvider> midiProvider;
     if (firstSocket) {
         midiProvider.reset(new MidiSystem::MidiProvider(firstSocket.get()));

@@ -17,6 +17,10 @@ bool EngineObject::disposeNode()
         return true;
     }
     const engine::NodeManager::Transaction transaction(*manager);
+    // The weak holders of the subtree let go now, so that their owners' node
+    // messages are applied before the disposal: the audio thread may still
+    // run a block when the drain destroys the subtree and frees its nodes.
+    dropWeakReferencesInSubtree();
     return !manager->disposeNode(node, this);
 }
 

@@ -26,8 +26,10 @@ public:
     // The last reference went: disposeNode decides.
     bool onLastReferenceReleased() override { return disposeNode(); }
 
-    // With a node, an engine and no drain deleting nodes: queues the node's
-    // disposal (in the open transaction, else in one of its own), records
+    // With a node, an engine and no drain deleting nodes: the weak holders
+    // of the object and its descendants drop them (their owners hear of it,
+    // ModelObject::onWeakTargetForgotten), then queues the node's disposal
+    // (in the open transaction, else in one of its own), records
     // the object among those whose deletion waits for it, and answers false:
     // the node manager destroys the object once the node is gone. With a
     // node but no engine: forgets the node and answers true. Without a node,

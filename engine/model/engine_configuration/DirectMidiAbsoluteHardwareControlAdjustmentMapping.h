@@ -9,7 +9,7 @@ class DirectMidiAbsoluteHardwareControlAdjustmentMapping
     : public DirectMidiAbsoluteHardwareControlAdjustmentMappingBase {
 public:
     bool fireWithValue(uint64_t value, uint64_t maximum, uint64_t time,
-                       HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING override;
+                       HardwareControllerEvent& out) const noexcept VANTOR_NONBLOCKING override;
 };
 
 } // namespace zrv::engine_configuration

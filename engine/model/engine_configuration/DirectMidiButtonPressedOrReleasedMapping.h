@@ -7,7 +7,7 @@ namespace zrv::engine_configuration {
 
 class DirectMidiButtonPressedOrReleasedMapping : public DirectMidiButtonPressedOrReleasedMappingBase {
 public:
-    HardwareControlEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING override;
+    HardwareControllerEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING override;
 };
 
 } // namespace zrv::engine_configuration

@@ -10,7 +10,7 @@ class DirectMidiButtonPressedOrReleasedWithPressureMapping
     : public DirectMidiButtonPressedOrReleasedWithPressureMappingBase {
 public:
     bool fireWithValue(uint64_t value, uint64_t maximum, uint64_t time,
-                       HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING override;
+                       HardwareControllerEvent& out) const noexcept VANTOR_NONBLOCKING override;
 };
 
 } // namespace zrv::engine_configuration

@@ -17,9 +17,9 @@ public:
     void onReadComplete(ostrel::core::ReadOptions* options) override;
 
     Outcome handle(const engine::MidiEvent& event, uint64_t time,
-                   HardwareControlEvent& out) noexcept VANTOR_NONBLOCKING final;
+                   HardwareControllerEvent& out) noexcept VANTOR_NONBLOCKING final;
     // The event of an accepted MIDI event. The input's thread.
-    virtual HardwareControlEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING = 0;
+    virtual HardwareControllerEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING = 0;
 
     const MidiSystem::MidiEventExpression* getExpression() const noexcept { return mExpression.get(); }
 

@@ -17,11 +17,11 @@ public:
     void onReadComplete(ostrel::core::ReadOptions* options) override;
 
     Outcome handle(const engine::MidiEvent& event, uint64_t time,
-                   HardwareControlEvent& out) noexcept VANTOR_NONBLOCKING final;
+                   HardwareControllerEvent& out) noexcept VANTOR_NONBLOCKING final;
     // The event of a matched value of at most `maximum` (2^bits - 1); false
     // when the value sends nothing. The input's thread.
     virtual bool fireWithValue(uint64_t value, uint64_t maximum, uint64_t time,
-                               HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING = 0;
+                               HardwareControllerEvent& out) const noexcept VANTOR_NONBLOCKING = 0;
 
 private:
     // The owned matcher, fixed after the read.

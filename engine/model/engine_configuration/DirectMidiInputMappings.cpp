@@ -19,14 +19,18 @@
 #include "engine/model/engine_configuration/DirectMidiRelativeHardwareControlBinOffsetAdjustmentMapping.h"
 #include "engine/model/engine_configuration/DirectMidiRelativeHardwareControlSignedBit2AdjustmentMapping.h"
 #include "engine/model/engine_configuration/DirectMidiRelativeHardwareControlSignedBitAdjustmentMapping.h"
+#include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/HardwareControl.h"
 #include "engine/model/engine_configuration/LiveMidiInputs.h"
 #include "engine/model/engine_configuration/MidiEventValueMatcher.h"
+
+#include "engine/io/midi/MidiDevices.h"
 
 #include "base/core/object/Exception.h"
 
 #include <atomic>
 #include <iostream>
+#include <string>
 
 namespace zrv::engine_configuration {
 
@@ -39,6 +43,18 @@ std::atomic<LiveMidiInputs*> gLiveInputs{nullptr};
 void setLiveMidiInputs(LiveMidiInputs* inputs) noexcept { gLiveInputs.store(inputs, std::memory_order_release); }
 
 LiveMidiInputs* liveMidiInputs() noexcept { return gLiveInputs.load(std::memory_order_acquire); }
+
+void MidiDeviceTableInputs::addEventProcessor(int32_t inputId, MidiSystem::MidiEventProcessor* processor)
+{
+    if (MidiSystem::MidiInput* input = MidiSystem::getMidiInputDevice(inputId))
+        input->getParser().addListener(processor);
+}
+
+void MidiDeviceTableInputs::removeEventProcessor(int32_t inputId, MidiSystem::MidiEventProcessor* processor)
+{
+    if (MidiSystem::MidiInput* input = MidiSystem::getMidiInputDevice(inputId))
+        input->getParser().removeListener(processor);
+}
 
 // ---- DirectMidiInputMappings ---------------------------------------------------
 
@@ -122,11 +138,10 @@ void DirectMidiInputMappings::removeAllMappings()
 
 bool DirectMidiInputMapping::processMidiEvent(const engine::MidiEvent& event, uint64_t time) noexcept VANTOR_NONBLOCKING
 {
-    HardwareControlEvent fired;
+    HardwareControllerEvent fired;
     const Outcome outcome = handle(event, time, fired);
-    if (outcome == Outcome::FIRED)
-        if (HardwareControlEventSink* sink = hardwareControlEventSink())
-            sink->postFromMidi(fired);
+    if (outcome == Outcome::FIRED && mConfiguration != nullptr)
+        mConfiguration->post(fired, true);
     return outcome != Outcome::IGNORED;
 }
 
@@ -140,16 +155,17 @@ void DirectMidiInputMapping::onReadComplete(ostrel::core::ReadOptions* options)
 
 void DirectMidiInputMapping::bindControl()
 {
+    mConfiguration = dynamic_cast<EngineConfiguration*>(getRoot());
     if (HardwareControl* control = getHardwareControl()) {
         mControllerId = control->getControllerId();
         mControlIndex = control->getControlIndex();
     }
 }
 
-HardwareControlEvent DirectMidiInputMapping::makeEvent(int32_t kind, double value,
-                                                       uint64_t time) const noexcept VANTOR_NONBLOCKING
+HardwareControllerEvent DirectMidiInputMapping::makeEvent(int32_t kind, double value,
+                                                          uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
-    HardwareControlEvent event;
+    HardwareControllerEvent event;
     event.kind = kind;
     event.controllerId = mControllerId;
     event.controlIndex = mControlIndex;
@@ -183,7 +199,7 @@ void DirectMidiEventMapping::onReadComplete(ostrel::core::ReadOptions* options)
 }
 
 DirectMidiInputMapping::Outcome DirectMidiEventMapping::handle(const engine::MidiEvent& event, uint64_t time,
-                                                               HardwareControlEvent& out) noexcept VANTOR_NONBLOCKING
+                                                               HardwareControllerEvent& out) noexcept VANTOR_NONBLOCKING
 {
     if (!isUsable() || mExpression->evaluate(event) == 0)
         return Outcome::IGNORED;
@@ -191,21 +207,22 @@ DirectMidiInputMapping::Outcome DirectMidiEventMapping::handle(const engine::Mid
     return Outcome::FIRED;
 }
 
-HardwareControlEvent DirectMidiButtonPressedOrReleasedMapping::fire(uint64_t time) const noexcept VANTOR_NONBLOCKING
+HardwareControllerEvent DirectMidiButtonPressedOrReleasedMapping::fire(uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
-    return makeEvent(getIsPress() ? HardwareControlEvent::PRESS : HardwareControlEvent::RELEASE, 1.0, time);
+    return makeEvent(getIsPress() ? HardwareControllerEvent::PRESS : HardwareControllerEvent::RELEASE, 1.0, time);
 }
 
-HardwareControlEvent
+HardwareControllerEvent
 DirectMidiHardwareControlTouchOrReleaseMapping::fire(uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
-    return makeEvent(getIsTouch() ? HardwareControlEvent::BEGIN_TOUCH : HardwareControlEvent::END_TOUCH, 0.0, time);
+    return makeEvent(getIsTouch() ? HardwareControllerEvent::BEGIN_TOUCH : HardwareControllerEvent::END_TOUCH, 0.0,
+                     time);
 }
 
-HardwareControlEvent
+HardwareControllerEvent
 DirectMidiRelativeHardwareControlAdjustValueMapping::fire(uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
-    return makeEvent(HardwareControlEvent::RELATIVE_ADJUSTMENT, getAdjustment(), time);
+    return makeEvent(HardwareControllerEvent::RELATIVE_ADJUSTMENT, getAdjustment(), time);
 }
 
 // ---- adjustment mappings -------------------------------------------------------
@@ -222,7 +239,7 @@ void DirectMidiHardwareControlAdjustmentMapping::onReadComplete(ostrel::core::Re
 
 DirectMidiInputMapping::Outcome
 DirectMidiHardwareControlAdjustmentMapping::handle(const engine::MidiEvent& event, uint64_t time,
-                                                   HardwareControlEvent& out) noexcept VANTOR_NONBLOCKING
+                                                   HardwareControllerEvent& out) noexcept VANTOR_NONBLOCKING
 {
     if (!isUsable())
         return Outcome::IGNORED;
@@ -239,17 +256,17 @@ DirectMidiHardwareControlAdjustmentMapping::handle(const engine::MidiEvent& even
 }
 
 bool DirectMidiAbsoluteHardwareControlAdjustmentMapping::fireWithValue(
-    uint64_t value, uint64_t maximum, uint64_t time, HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING
+    uint64_t value, uint64_t maximum, uint64_t time, HardwareControllerEvent& out) const noexcept VANTOR_NONBLOCKING
 {
-    out = makeEvent(HardwareControlEvent::ABSOLUTE_VALUE, static_cast<double>(value) / static_cast<double>(maximum),
+    out = makeEvent(HardwareControllerEvent::ABSOLUTE_VALUE, static_cast<double>(value) / static_cast<double>(maximum),
                     time);
     return true;
 }
 
 bool DirectMidiButtonPressedOrReleasedWithPressureMapping::fireWithValue(
-    uint64_t value, uint64_t maximum, uint64_t time, HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING
+    uint64_t value, uint64_t maximum, uint64_t time, HardwareControllerEvent& out) const noexcept VANTOR_NONBLOCKING
 {
-    out = makeEvent(getIsPress() ? HardwareControlEvent::PRESS : HardwareControlEvent::RELEASE,
+    out = makeEvent(getIsPress() ? HardwareControllerEvent::PRESS : HardwareControllerEvent::RELEASE,
                     static_cast<double>(value) / static_cast<double>(maximum), time);
     return true;
 }
@@ -259,12 +276,13 @@ bool DirectMidiButtonPressedOrReleasedWithPressureMapping::fireWithValue(
 void DirectMidiRelativeHardwareControlAdjustmentMapping::onReadComplete(ostrel::core::ReadOptions* options)
 {
     DirectMidiRelativeHardwareControlAdjustmentMappingBase::onReadComplete(options);
-    if (isUsable() && getNumStepsForOneRotation() == 0)
-        refuse("num_steps_for_one_rotation is 0");
+    if (isUsable() && getNumStepsForOneRotation() <= 0)
+        refuse(
+            ("num_steps_for_one_rotation " + std::to_string(getNumStepsForOneRotation()) + " is not above 0").c_str());
 }
 
 bool DirectMidiRelativeHardwareControlAdjustmentMapping::fireWithValue(
-    uint64_t value, uint64_t maximum, uint64_t time, HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING
+    uint64_t value, uint64_t maximum, uint64_t time, HardwareControllerEvent& out) const noexcept VANTOR_NONBLOCKING
 {
     const double m = static_cast<double>(maximum);
     const double h = static_cast<double>((maximum + 1) / 2);
@@ -272,7 +290,7 @@ bool DirectMidiRelativeHardwareControlAdjustmentMapping::fireWithValue(
     const double amount = decode(static_cast<double>(value), m, h, s);
     if (amount == 0.0)
         return false;
-    out = makeEvent(HardwareControlEvent::RELATIVE_ADJUSTMENT, amount, time);
+    out = makeEvent(HardwareControllerEvent::RELATIVE_ADJUSTMENT, amount, time);
     return true;
 }
 

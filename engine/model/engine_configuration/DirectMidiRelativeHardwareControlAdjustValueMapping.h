@@ -8,7 +8,7 @@ namespace zrv::engine_configuration {
 class DirectMidiRelativeHardwareControlAdjustValueMapping
     : public DirectMidiRelativeHardwareControlAdjustValueMappingBase {
 public:
-    HardwareControlEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING override;
+    HardwareControllerEvent fire(uint64_t time) const noexcept VANTOR_NONBLOCKING override;
 };
 
 } // namespace zrv::engine_configuration

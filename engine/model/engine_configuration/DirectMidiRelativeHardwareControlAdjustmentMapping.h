@@ -3,8 +3,8 @@
 // an amount (each encoding's decode, with the maximum m, the half range
 // h = (m + 1) / 2 and s = num_steps_for_one_rotation, all in double
 // precision) and fires a relative adjustment unless the amount is exactly 0.
-// num_steps_for_one_rotation 0 would divide by zero: such a mapping is
-// inert (logged). A negative count reverses the direction.
+// num_steps_for_one_rotation 0 would divide by zero and a negative count
+// turn the encoder backwards: such a mapping is inert (logged).
 #pragma once
 
 #include "zorva_engine_configuration/DirectMidiRelativeHardwareControlAdjustmentMappingBase.h"
@@ -17,7 +17,7 @@ public:
     void onReadComplete(ostrel::core::ReadOptions* options) override;
 
     bool fireWithValue(uint64_t value, uint64_t maximum, uint64_t time,
-                       HardwareControlEvent& out) const noexcept VANTOR_NONBLOCKING final;
+                       HardwareControllerEvent& out) const noexcept VANTOR_NONBLOCKING final;
     // The amount of v. Any thread.
     virtual double decode(double v, double m, double h, double s) const noexcept VANTOR_NONBLOCKING = 0;
 };

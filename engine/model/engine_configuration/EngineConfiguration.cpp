@@ -404,7 +404,7 @@ int32_t EngineConfiguration::drainHardwareControlEvents()
         manager->beginChanges();
     int32_t taken = 0;
     try {
-        HardwareControlEvent event;
+        HardwareControllerEvent event;
         while (taken < REPORTS_PER_DRAIN && mReports.take(event)) {
             ++taken;
             sendReport(event);
@@ -419,9 +419,9 @@ int32_t EngineConfiguration::drainHardwareControlEvents()
     return taken;
 }
 
-void EngineConfiguration::sendReport(const HardwareControlEvent& event)
+void EngineConfiguration::sendReport(const HardwareControllerEvent& event)
 {
-    if (event.kind < HardwareControlEvent::BEGIN_TOUCH || event.kind > HardwareControlEvent::RELATIVE_ADJUSTMENT)
+    if (event.kind < HardwareControllerEvent::BEGIN_TOUCH || event.kind > HardwareControllerEvent::RELATIVE_ADJUSTMENT)
         BASE_ILLEGAL_STATE("Unknown hardware controller event type");
     HardwareController* controller = nullptr;
     const uint64_t controllers = getHardwareControllerCount();
@@ -434,21 +434,21 @@ void EngineConfiguration::sendReport(const HardwareControlEvent& event)
         return;
     HardwareControl* control = controller->getHardwareControl(static_cast<uint64_t>(event.controlIndex));
     switch (event.kind) {
-    case HardwareControlEvent::BEGIN_TOUCH: control->beginTouchFromEngine(); break;
-    case HardwareControlEvent::END_TOUCH: control->endTouchFromEngine(); break;
-    case HardwareControlEvent::PRESS:
+    case HardwareControllerEvent::BEGIN_TOUCH: control->beginTouchFromEngine(); break;
+    case HardwareControllerEvent::END_TOUCH: control->endTouchFromEngine(); break;
+    case HardwareControllerEvent::PRESS:
         if (auto* button = dynamic_cast<HardwareButton*>(control))
             button->pressedFromEngine(event.value);
         break;
-    case HardwareControlEvent::RELEASE:
+    case HardwareControllerEvent::RELEASE:
         if (auto* button = dynamic_cast<HardwareButton*>(control))
             button->releasedFromEngine(event.value);
         break;
-    case HardwareControlEvent::ABSOLUTE_VALUE:
+    case HardwareControllerEvent::ABSOLUTE_VALUE:
         if (auto* absolute = dynamic_cast<AbsoluteHardwareControl*>(control))
             absolute->setValue(event.value);
         break;
-    case HardwareControlEvent::RELATIVE_ADJUSTMENT:
+    case HardwareControllerEvent::RELATIVE_ADJUSTMENT:
         if (auto* relative = dynamic_cast<RelativeHardwareControl*>(control))
             relative->addAdjustment(event.value);
         break;

@@ -19,12 +19,14 @@
 //   (RestartEngineAction.h).
 // - native_parent_window_handle carries the X11 window id of the user
 //   interface's window that owns the device's windows (0 for none).
-// - Hardware-control reports: control events that direct MIDI mappings
-//   fired come in through a 1024-record ring (any thread,
-//   HardwareControlEvent.h); each drain, inside one change set, takes at
-//   most 16 and sends them to the user interface through the controls'
-//   senders. The first drain that finds records dropped by a full ring logs
-//   the count once.
+// - Hardware-controller events (HardwareControllerEvent.h): post appends
+//   an event to the configuration's own 1024-record report ring when asked
+//   (the events that direct MIDI mappings fire), then, under the target
+//   lock, to the ring of the registered target (the document root node's,
+//   which the audio thread drains). Each drain of the report ring, inside
+//   one change set, takes at most 16 and sends them to the user interface
+//   through the controls' senders. The first drain that finds records
+//   dropped by a full ring logs the count once.
 // - The direct MIDI input mappings are connected to their live inputs once
 //   the document is read and when a list is inserted, and disconnected
 //   before a list is removed and before the configuration goes
@@ -45,7 +47,7 @@
 
 #include "zorva_engine_configuration/EngineConfigurationBase.h"
 
-#include "engine/model/engine_configuration/HardwareControlEvent.h"
+#include "engine/model/core/hardware/HardwareControllerEvent.h"
 
 #include "engine/model/preferences/AudioSystemLoader.h"
 
@@ -68,6 +70,9 @@ class AudioHostApi;
 } // namespace zrv::preferences
 
 namespace zrv::engine_configuration {
+
+using zrv::core::HardwareControllerEvent;
+using zrv::core::HardwareControllerEventRing;
 
 class EngineConfigurationRequestBuffer;
 
@@ -150,22 +155,23 @@ public:
 
     static constexpr int32_t REPORTS_PER_DRAIN = 16;
 
-    // Hands a control event to the hardware-event target, then queues it
-    // for the user interface; false when the ring is full (the record is
-    // dropped and counted). Any thread.
-    bool reportHardwareControlEvent(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING
+    // Appends the event to the report ring when alsoToModel, then, under
+    // the target lock (compare-and-swap with pause, the spin count doubling
+    // up to its limit), to the target's ring when one is registered.
+    // Answers false when a ring it went to was full (the event is dropped
+    // there and counted). Any thread; never blocks.
+    bool post(const HardwareControllerEvent& event, bool alsoToModel) noexcept VANTOR_NONBLOCKING
     {
-        {
-            const base::core::SpinLockGuard guard(mTargetLock);
-            if (mTarget != nullptr)
-                mTarget->hardwareControlEvent(event);
-        }
-        return mReports.append(event);
+        bool kept = !alsoToModel || mReports.append(event);
+        const base::core::SpinLockGuard guard(mTargetLock);
+        if (mTarget != nullptr)
+            kept = mTarget->append(event) && kept;
+        return kept;
     }
-    // The target that takes every reported event as well (null: none), not
-    // owned; stored under the target lock, so that a reporter never meets a
-    // target after this returns. Any thread.
-    void setHardwareEventTarget(HardwareEventTarget* target) noexcept
+    // The ring that takes every posted event as well (null: none), not
+    // owned; stored under the target lock, so that a poster never meets a
+    // ring after this returns. Any thread.
+    void setHardwareEventTarget(HardwareControllerEventRing* target) noexcept
     {
         const base::core::SpinLockGuard guard(mTargetLock);
         mTarget = target;
@@ -190,7 +196,7 @@ public:
     void removeAllDirectMidiInputMappings() override;
 
 private:
-    void sendReport(const HardwareControlEvent& event);
+    void sendReport(const HardwareControllerEvent& event);
     void disconnectMappings();
     void publishSettings() const;
     void switchProject();
@@ -199,9 +205,9 @@ private:
     // Stops, closes and releases the open device; false when none was open.
     bool releaseOpenDevice();
 
-    HardwareControlEventRing mReports;
+    HardwareControllerEventRing mReports;
     base::core::SpinLock mTargetLock;
-    HardwareEventTarget* mTarget = nullptr;
+    HardwareControllerEventRing* mTarget = nullptr;
     base::core::SmartPtr<zrv::preferences::AudioHostApi> mLoadedHostApi;
     base::core::SmartPtr<engine::IoDevice> mOpenDevice;
     bool mDropsLogged = false;

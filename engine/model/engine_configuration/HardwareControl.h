@@ -1,7 +1,8 @@
 // The engine class of hardware_control, the base of every control: holds the
 // two numbers that name the control in control events (its controller's
 // object id and its index there; 0 and -1 until the controller numbers it)
-// and hands the user interface's touches to the control-event sink.
+// and posts the user interface's touches to the audio thread
+// (EngineConfiguration::post, the document root's ring only).
 //
 // The numbers are written on the model thread and may be read on any
 // thread.
@@ -9,12 +10,14 @@
 
 #include "zorva_engine_configuration/HardwareControlBase.h"
 
-#include "engine/model/engine_configuration/HardwareControlEvent.h"
+#include "engine/model/core/hardware/HardwareControllerEvent.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace zrv::engine_configuration {
+
+using zrv::core::HardwareControllerEvent;
 
 class HardwareControl : public HardwareControlBase {
 public:
@@ -24,15 +27,16 @@ public:
     void setNumbers(int32_t controllerId, int32_t controlIndex) noexcept;
 
     // A record of this control. Any thread.
-    HardwareControlEvent makeEvent(int32_t kind, double value, uint64_t time) const noexcept VANTOR_NONBLOCKING;
+    HardwareControllerEvent makeEvent(int32_t kind, double value, uint64_t time) const noexcept VANTOR_NONBLOCKING;
 
     // Post a begin-touch or end-touch event, stamped now. Model thread.
     void beginTouchFromApplication() override;
     void endTouchFromApplication() override;
 
 protected:
-    // Hands an event of the user interface to the sink, stamped now.
-    void postFromApplication(int32_t kind, double value) const;
+    // Posts an event of the user interface through the configuration that
+    // holds the control, stamped now; nothing outside a configuration.
+    void postFromApplication(int32_t kind, double value);
 
 private:
     std::atomic<int32_t> mControllerId{0};

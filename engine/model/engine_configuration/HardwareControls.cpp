@@ -1,38 +1,16 @@
 // The controls, their controller and the run buffer of relative
 // adjustments. Everything here runs on the model thread of the
-// engine-configuration document, except the sink lookup and makeEvent.
+// engine-configuration document, except makeEvent.
 
+#include "engine/model/core/hardware/HardwareControllerEvent.h"
 #include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineConfigurationRequestBuffer.h"
 #include "engine/model/engine_configuration/HardwareControl.h"
-#include "engine/model/engine_configuration/HardwareControlEvent.h"
 #include "engine/model/engine_configuration/HardwareController.h"
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
 
-#include "base/core/system/Clock.h"
-
-#include <atomic>
-
 namespace zrv::engine_configuration {
-
-namespace {
-
-std::atomic<HardwareControlEventSink*> gSink{nullptr};
-
-} // namespace
-
-void setHardwareControlEventSink(HardwareControlEventSink* sink) noexcept
-{
-    gSink.store(sink, std::memory_order_release);
-}
-
-HardwareControlEventSink* hardwareControlEventSink() noexcept VANTOR_NONBLOCKING
-{
-    return gSink.load(std::memory_order_acquire);
-}
-
-uint64_t hardwareControlEventTime() { return base::core::currentTimeNanos(true); }
 
 // ---- HardwareController ------------------------------------------------------
 
@@ -53,10 +31,10 @@ void HardwareControl::setNumbers(int32_t controllerId, int32_t controlIndex) noe
     mControlIndex.store(controlIndex, std::memory_order_relaxed);
 }
 
-HardwareControlEvent HardwareControl::makeEvent(int32_t kind, double value,
-                                                uint64_t time) const noexcept VANTOR_NONBLOCKING
+HardwareControllerEvent HardwareControl::makeEvent(int32_t kind, double value,
+                                                   uint64_t time) const noexcept VANTOR_NONBLOCKING
 {
-    HardwareControlEvent event;
+    HardwareControllerEvent event;
     event.kind = kind;
     event.controllerId = getControllerId();
     event.controlIndex = getControlIndex();
@@ -65,27 +43,27 @@ HardwareControlEvent HardwareControl::makeEvent(int32_t kind, double value,
     return event;
 }
 
-void HardwareControl::postFromApplication(int32_t kind, double value) const
+void HardwareControl::postFromApplication(int32_t kind, double value)
 {
-    if (HardwareControlEventSink* sink = hardwareControlEventSink())
-        sink->postFromApplication(makeEvent(kind, value, hardwareControlEventTime()));
+    if (auto* configuration = dynamic_cast<EngineConfiguration*>(getRoot()))
+        configuration->post(makeEvent(kind, value, zrv::core::hardwareControllerEventTime()), false);
 }
 
-void HardwareControl::beginTouchFromApplication() { postFromApplication(HardwareControlEvent::BEGIN_TOUCH, 0.0); }
+void HardwareControl::beginTouchFromApplication() { postFromApplication(HardwareControllerEvent::BEGIN_TOUCH, 0.0); }
 
-void HardwareControl::endTouchFromApplication() { postFromApplication(HardwareControlEvent::END_TOUCH, 0.0); }
+void HardwareControl::endTouchFromApplication() { postFromApplication(HardwareControllerEvent::END_TOUCH, 0.0); }
 
 // ---- AbsoluteHardwareControl and RelativeHardwareControl ---------------------
 
 void AbsoluteHardwareControl::applyValue(double value)
 {
     AbsoluteHardwareControlBase::applyValue(value);
-    postFromApplication(HardwareControlEvent::ABSOLUTE_VALUE, value);
+    postFromApplication(HardwareControllerEvent::ABSOLUTE_VALUE, value);
 }
 
 void RelativeHardwareControl::adjustedFromApplication(double relativeAmount)
 {
-    postFromApplication(HardwareControlEvent::RELATIVE_ADJUSTMENT, relativeAmount);
+    postFromApplication(HardwareControllerEvent::RELATIVE_ADJUSTMENT, relativeAmount);
 }
 
 void RelativeHardwareControl::addAdjustment(double relativeAmount)

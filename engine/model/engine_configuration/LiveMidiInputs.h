@@ -27,6 +27,17 @@ protected:
     ~LiveMidiInputs() = default;
 };
 
+// The inputs of the MIDI device table (MidiDevices.h): an input exists once
+// its index has been opened; its processors are the listeners of its
+// parser, whose list changes under the parser's listener spin lock, which
+// the input's thread holds while it calls them. The engine program's live
+// inputs.
+class MidiDeviceTableInputs final : public LiveMidiInputs {
+public:
+    void addEventProcessor(int32_t inputId, MidiSystem::MidiEventProcessor* processor) override;
+    void removeEventProcessor(int32_t inputId, MidiSystem::MidiEventProcessor* processor) override;
+};
+
 // Installs the process's live inputs (null: none), not owned. Start-up, and
 // in tests while no mapping is registered.
 void setLiveMidiInputs(LiveMidiInputs* inputs) noexcept;

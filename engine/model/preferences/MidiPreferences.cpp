@@ -1,5 +1,7 @@
 #include "engine/model/preferences/MidiPreferences.h"
 
+#include "engine/nodes/hardware/HardwareMappingNodes.h"
+
 #include "zorva_preferences/ControllerTakeOverMode.h"
 
 #include <atomic>
@@ -34,8 +36,10 @@ void MidiPreferences::publish()
 {
     // The enumeration attribute holds a value always: read sets it to its
     // default when the input lacks it.
-    if (ControllerTakeOverMode* mode = getControllerTakeOverMode())
+    if (ControllerTakeOverMode* mode = getControllerTakeOverMode()) {
         gControllerTakeOverMode.store(mode->getValueId(), std::memory_order_relaxed);
+        zrv::core::setControllerTakeOverMode(mode->getValueId());
+    }
 }
 
 } // namespace zrv::preferences

@@ -4,7 +4,9 @@
 // The setting is one process-wide 32-bit value: the id of a
 // controller_take_over_mode value (0 immediate, 1 catch, 3 value_scaling),
 // 1 until a midi_preferences object has been read, and the last id written
-// after that object is gone.
+// after that object is gone. Each publication also writes the mapping
+// nodes' copy (zrv::core::setControllerTakeOverMode), which the audio
+// thread reads.
 #pragma once
 
 #include "zorva_preferences/MidiPreferencesBase.h"

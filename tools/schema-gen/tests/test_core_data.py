@@ -480,19 +480,19 @@ RECORDING_AREAS = {
         "bounce_operation": (1210, False, None, None, [4789]),
     },
     "mappings.schema": {
-        "hardware_controller_mappings": (3570, False, "engine_object", None, [10927, 10777]),
+        "hardware_controller_mappings": (3570, False, "engine_object", "hardware", [10927, 10777]),
         "hardware_control_mappings": (3553, True, "engine_object", None, []),
-        "hardware_button_mappings": (3571, False, "hardware_control_mappings", None, []),
-        "continuous_hardware_control_mappings": (3572, True, "hardware_control_mappings", None, [10752]),
+        "hardware_button_mappings": (3571, False, "hardware_control_mappings", "hardware", []),
+        "continuous_hardware_control_mappings": (3572, True, "hardware_control_mappings", "hardware", [10752]),
         "absolute_hardware_control_mappings":
-            (3555, False, "continuous_hardware_control_mappings", None, [10752, 10778]),
+            (3555, False, "continuous_hardware_control_mappings", "hardware", [10752, 10778]),
         "relative_hardware_control_mappings":
-            (3554, False, "continuous_hardware_control_mappings", None, [10760, 10864]),
-        "hardware_control_parameter_mapping": (3556, True, "engine_object", None, [10672, 10673, 10674]),
+            (3554, False, "continuous_hardware_control_mappings", "hardware", [10760, 10864]),
+        "hardware_control_parameter_mapping": (3556, True, "engine_object", "hardware", [10672, 10673, 10674]),
         "absolute_hardware_control_parameter_mapping":
-            (3557, False, "hardware_control_parameter_mapping", None, [10754]),
+            (3557, False, "hardware_control_parameter_mapping", "hardware", [10754]),
         "relative_hardware_control_parameter_mapping":
-            (3578, False, "hardware_control_parameter_mapping", None, [10792]),
+            (3578, False, "hardware_control_parameter_mapping", "hardware", [10792]),
         "mapping_action": (1595, True, None, None, []),
         "button_mapping_action": (1597, True, "mapping_action", None, []),
         "knob_mapping_action": (1598, True, "mapping_action", None, []),

@@ -5,6 +5,7 @@
 // holder.
 #pragma once
 
+#include "engine/model/core/hardware/HardwareControllerMappings.h"
 #include "engine/model/core/midi/MidiClockMasterComponent.h"
 #include "engine/model/core/midi/MidiClockSlaveComponent.h"
 #include "engine/model/core/midi/MidiTimecodeComponent.h"
@@ -16,7 +17,6 @@
 #include "zorva_core/BounceOperation.h"
 #include "zorva_core/BounceOptions.h"
 #include "zorva_core/FilePreviewPlayer.h"
-#include "zorva_core/HardwareControllerMappings.h"
 #include "zorva_core/SetBoolAttributeToKnobValueMappingAction.h"
 #include "zorva_core_test/TestHolder.h"
 

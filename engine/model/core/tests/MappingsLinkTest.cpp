@@ -10,15 +10,15 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/hardware/AbsoluteHardwareControlMappings.h"
+#include "engine/model/core/hardware/AbsoluteHardwareControlParameterMapping.h"
+#include "engine/model/core/hardware/RelativeHardwareControlMappings.h"
 #include "engine/model/core/rendering/AudioRenderingSubTask.h"
 #include "engine/model/core/rendering/RenderingSubTask.h"
-#include "zorva_core/AbsoluteHardwareControlMappings.h"
-#include "zorva_core/AbsoluteHardwareControlParameterMapping.h"
 #include "zorva_core/BouncePoint.h"
 #include "zorva_core/MidiTimecodeRate.h"
 #include "zorva_core/NoteLatchMode.h"
 #include "zorva_core/PreviewTransport.h"
-#include "zorva_core/RelativeHardwareControlMappings.h"
 #include "zorva_core/SampleBitDepth.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"

@@ -1,22 +1,20 @@
-// Test doubles of the two interfaces that the hardware-control mappings of
-// the engine fill: the control-event sink and the live MIDI inputs.
+// Test doubles of what the hardware-control mappings of the engine meet:
+// the document root's event ring and the live MIDI inputs.
 //
-// - RecordingSink keeps what arrives from the user interface in a list and
-//   what arrives from a MIDI input in a fixed array (no allocation on that
-//   side); with a configuration set, it also appends each MIDI event to
-//   that configuration's report ring, as the engine's sink does.
+// - TargetRing is a root node's ring, registered with a configuration.
 // - FakeLiveInputs holds a processor list per input and plays an input's
 //   thread: deliver calls every processor of the input as the MIDI layer
 //   does. It logs every registration and, on each removal, whether the
 //   mapping was still in its model list (it must be: the list is edited
 //   after the input let go of it).
-// Both install themselves on construction and uninstall on destruction.
+// FakeLiveInputs installs itself on construction and uninstalls on
+// destruction.
 #pragma once
 
+#include "engine/model/core/hardware/HardwareControllerEvent.h"
 #include "engine/model/engine_configuration/DirectMidiInputMapping.h"
 #include "engine/model/engine_configuration/DirectMidiInputMappings.h"
 #include "engine/model/engine_configuration/EngineConfiguration.h"
-#include "engine/model/engine_configuration/HardwareControlEvent.h"
 #include "engine/model/engine_configuration/LiveMidiInputs.h"
 
 #include <algorithm>
@@ -30,59 +28,55 @@
 
 namespace hwtest {
 
-using zrv::engine_configuration::HardwareControlEvent;
+using zrv::core::HardwareControllerEvent;
 
-class RecordingSink final : public zrv::engine_configuration::HardwareControlEventSink {
+// The ring of a document root node, registered as a configuration's
+// target while attached: every posted event lands here, in order. One
+// reader (the test's thread).
+class TargetRing {
 public:
-    static constexpr size_t CAPACITY = 4096;
+    TargetRing() = default;
+    explicit TargetRing(zrv::engine_configuration::EngineConfiguration* configuration) { attach(configuration); }
+    ~TargetRing() { detach(); }
+    TargetRing(const TargetRing&) = delete;
+    TargetRing& operator=(const TargetRing&) = delete;
 
-    RecordingSink() { zrv::engine_configuration::setHardwareControlEventSink(this); }
-    ~RecordingSink() { zrv::engine_configuration::setHardwareControlEventSink(nullptr); }
-    RecordingSink(const RecordingSink&) = delete;
-    RecordingSink& operator=(const RecordingSink&) = delete;
-
-    void postFromApplication(const HardwareControlEvent& event) override
+    // Registers the ring with the configuration (held until detached).
+    void attach(zrv::engine_configuration::EngineConfiguration* configuration)
     {
-        const std::lock_guard<std::mutex> guard(mLock);
-        mFromApplication.push_back(event);
+        detach();
+        mConfiguration.reset(configuration);
+        configuration->setHardwareEventTarget(&mRing);
     }
-    void postFromMidi(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING override
+    void detach()
     {
-        const size_t slot = mMidiCount.load(std::memory_order_relaxed);
-        if (slot < CAPACITY) {
-            mFromMidi[slot] = event;
-            mMidiCount.store(slot + 1, std::memory_order_release);
-        }
-        if (zrv::engine_configuration::EngineConfiguration* configuration = mReportTo.load(std::memory_order_acquire))
-            configuration->reportHardwareControlEvent(event);
+        if (mConfiguration)
+            mConfiguration->setHardwareEventTarget(nullptr);
+        mConfiguration = nullptr;
     }
 
-    // The configuration whose report ring MIDI events also go to (null: none).
-    void reportTo(zrv::engine_configuration::EngineConfiguration* configuration) { mReportTo.store(configuration); }
-
-    std::vector<HardwareControlEvent> fromApplication()
+    // Every record waiting, oldest first.
+    std::vector<HardwareControllerEvent> take()
     {
-        const std::lock_guard<std::mutex> guard(mLock);
-        return mFromApplication;
+        std::vector<HardwareControllerEvent> out;
+        HardwareControllerEvent event;
+        while (mRing.take(event))
+            out.push_back(event);
+        return out;
     }
-    // Events from one MIDI input thread at a time (the thread that delivered).
-    std::vector<HardwareControlEvent> fromMidi() const
+    // Every record taken so far (this call takes what waits).
+    const std::vector<HardwareControllerEvent>& seen()
     {
-        return {mFromMidi.begin(), mFromMidi.begin() + static_cast<std::ptrdiff_t>(mMidiCount.load())};
+        for (const HardwareControllerEvent& event : take())
+            mSeen.push_back(event);
+        return mSeen;
     }
-    void clear()
-    {
-        const std::lock_guard<std::mutex> guard(mLock);
-        mFromApplication.clear();
-        mMidiCount.store(0);
-    }
+    zrv::core::HardwareControllerEventRing& ring() { return mRing; }
 
 private:
-    std::mutex mLock;
-    std::vector<HardwareControlEvent> mFromApplication;
-    std::array<HardwareControlEvent, CAPACITY> mFromMidi{};
-    std::atomic<size_t> mMidiCount{0};
-    std::atomic<zrv::engine_configuration::EngineConfiguration*> mReportTo{nullptr};
+    zrv::core::HardwareControllerEventRing mRing;
+    std::vector<HardwareControllerEvent> mSeen;
+    base::core::SmartPtr<zrv::engine_configuration::EngineConfiguration> mConfiguration;
 };
 
 class FakeLiveInputs final : public zrv::engine_configuration::LiveMidiInputs {

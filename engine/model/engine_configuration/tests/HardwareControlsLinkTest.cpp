@@ -1,9 +1,10 @@
 // The hardware controls and direct MIDI input mappings through the link: the
 // stand-in peer serves a document with a controller and one mapping list,
-// the doubles play the engine's live MIDI input and control-event sink.
+// the doubles play the engine's live MIDI input and the document root's
+// event ring.
 // What a mapping fires on the input's thread reaches the peer as the
 // controls' operations once the report ring is drained; the peer's edits
-// and invocations reach the mappings and the sink.
+// and invocations reach the mappings and the ring.
 
 #include "EngineConfigurationModels.h"
 #include "HardwareControlDoubles.h"
@@ -41,7 +42,7 @@
 namespace {
 
 using base::core::SmartPtr;
-using hwtest::HardwareControlEvent;
+using hwtest::HardwareControllerEvent;
 using modeltests::lineCount;
 using modeltests::waitUntil;
 using ostrel::core::Model;
@@ -75,12 +76,12 @@ protected:
                                                            peerModel(), engineModel());
         ASSERT_TRUE(mLink->loggedIn());
         mPeer = &mLink->peer();
-        onEngine([&](EngineConfiguration* c) { mSink.reportTo(c); });
+        onEngine([&](EngineConfiguration* c) { mTarget.attach(c); });
     }
 
     void TearDown() override
     {
-        mSink.reportTo(nullptr);
+        onEngine([&](EngineConfiguration*) { mTarget.detach(); });
         mLink.reset();
     }
 
@@ -118,7 +119,7 @@ protected:
     }
 
     hwtest::FakeLiveInputs mInputs; // before the link: the document registers on reading
-    hwtest::RecordingSink mSink;
+    hwtest::TargetRing mTarget;     // the document root's ring
     std::unique_ptr<modeltests::DocumentLink> mLink;
     standin::DocumentPeer* mPeer = nullptr;
 };
@@ -184,15 +185,38 @@ TEST_F(HardwareControlsLink, RelativeAmountsOfOneControlArriveMergedBySign)
     EXPECT_EQ(calls(hwtest::kRelative, hwtest::kAdjustedFromEngine), (std::vector<double>{0.5, -0.5}));
 }
 
+// Three turns of the encoder, +0.01, +0.02 and -0.01, reach the user
+// interface as two adjustments.
+TEST_F(HardwareControlsLink, ThreeTurnsFromMidiArriveAsTwoAdjustments)
+{
+    onEngine([](EngineConfiguration* c) {
+        for (const double amount : {0.01, 0.02, -0.01}) {
+            HardwareControllerEvent event;
+            event.kind = HardwareControllerEvent::RELATIVE_ADJUSTMENT;
+            event.controllerId = hwtest::kController;
+            event.controlIndex = 2;
+            event.value = amount;
+            EXPECT_TRUE(c->post(event, true));
+        }
+    });
+    EXPECT_EQ(drain(), 3);
+    EXPECT_TRUE(waitUntil([&] { return calls(hwtest::kRelative, hwtest::kAdjustedFromEngine).size() == 2; }));
+    const std::vector<double> adjusted = calls(hwtest::kRelative, hwtest::kAdjustedFromEngine);
+    ASSERT_EQ(adjusted.size(), 2u);
+    EXPECT_NEAR(adjusted[0], 0.03, 1e-12);
+    EXPECT_NEAR(adjusted[1], -0.01, 1e-12);
+    EXPECT_EQ(mTarget.take().size(), 3u) << "and the audio thread had all three";
+}
+
 TEST_F(HardwareControlsLink, TwentyRecordsDrainAsSixteenThenFour)
 {
     onEngine([](EngineConfiguration* c) {
         for (int32_t i = 0; i < 20; ++i) {
-            HardwareControlEvent event;
-            event.kind = i % 2 == 0 ? HardwareControlEvent::BEGIN_TOUCH : HardwareControlEvent::END_TOUCH;
+            HardwareControllerEvent event;
+            event.kind = i % 2 == 0 ? HardwareControllerEvent::BEGIN_TOUCH : HardwareControllerEvent::END_TOUCH;
             event.controllerId = hwtest::kController;
             event.controlIndex = 0;
-            c->reportHardwareControlEvent(event);
+            c->post(event, true);
         }
     });
     auto touches = [&] {
@@ -213,7 +237,8 @@ TEST_F(HardwareControlsLink, AFullRingCountsItsDrops)
     onEngine([](EngineConfiguration* c) { EXPECT_EQ(c->getDroppedHardwareControlEventCount(), 0u); });
     for (int32_t i = 0; i < 1024 + 3; ++i)
         mInputs.deliver(3, hwtest::noteOn(60, 1));
-    EXPECT_EQ(mSink.fromMidi().size(), 1027u) << "every event still reached the mappings' sink";
+    EXPECT_EQ(mTarget.take().size(), 1024u) << "the audio ring is as full";
+    EXPECT_EQ(mTarget.ring().dropped(), 3u);
     onEngine([](EngineConfiguration* c) { EXPECT_EQ(c->getDroppedHardwareControlEventCount(), 3u); });
     ::testing::internal::CaptureStderr();
     int32_t drained = 0;
@@ -228,12 +253,12 @@ TEST_F(HardwareControlsLink, AFullRingCountsItsDrops)
 TEST_F(HardwareControlsLink, AnAbsolutePositionIsSetAndRecorded)
 {
     onEngine([](EngineConfiguration* c) {
-        HardwareControlEvent event;
-        event.kind = HardwareControlEvent::ABSOLUTE_VALUE;
+        HardwareControllerEvent event;
+        event.kind = HardwareControllerEvent::ABSOLUTE_VALUE;
         event.controllerId = hwtest::kController;
         event.controlIndex = 1;
         event.value = 0.625;
-        c->reportHardwareControlEvent(event);
+        c->post(event, true);
     });
     EXPECT_EQ(drain(), 1);
     EXPECT_TRUE(waitUntil([&] { return mLink->engineJSON() == mPeer->mirror().json(); }));
@@ -245,7 +270,7 @@ TEST_F(HardwareControlsLink, AnAbsolutePositionIsSetAndRecorded)
     EXPECT_NE(mPeer->mirror().json().find("0.625"), std::string::npos);
 }
 
-TEST_F(HardwareControlsLink, ThePeersTouchesPositionsAndAdjustmentsReachTheSink)
+TEST_F(HardwareControlsLink, ThePeersTouchesPositionsAndAdjustmentsReachTheAudioRing)
 {
     ASSERT_TRUE(mPeer->send(build::invoke(hwtest::kButton, hwtest::kBeginTouchFromApplication, {}).get()));
     ASSERT_TRUE(
@@ -254,19 +279,18 @@ TEST_F(HardwareControlsLink, ThePeersTouchesPositionsAndAdjustmentsReachTheSink)
                                           {build::value<proto::DoubleProtocolValue>(-0.125)})
                                 .get()));
     ASSERT_TRUE(mPeer->send(build::invoke(hwtest::kButton, hwtest::kEndTouchFromApplication, {}).get()));
-    ASSERT_TRUE(waitUntil([&] { return mSink.fromApplication().size() == 4; }));
-    const std::vector<HardwareControlEvent> events = mSink.fromApplication();
-    EXPECT_EQ(events[0].kind, HardwareControlEvent::BEGIN_TOUCH);
-    EXPECT_EQ(events[1].kind, HardwareControlEvent::ABSOLUTE_VALUE);
+    ASSERT_TRUE(waitUntil([&] { return mTarget.seen().size() == 4; }));
+    const std::vector<HardwareControllerEvent> events = mTarget.seen();
+    EXPECT_EQ(events[0].kind, HardwareControllerEvent::BEGIN_TOUCH);
+    EXPECT_EQ(events[1].kind, HardwareControllerEvent::ABSOLUTE_VALUE);
     EXPECT_EQ(events[1].value, 0.875);
     EXPECT_EQ(events[1].controlIndex, 1);
-    EXPECT_EQ(events[2].kind, HardwareControlEvent::RELATIVE_ADJUSTMENT);
+    EXPECT_EQ(events[2].kind, HardwareControllerEvent::RELATIVE_ADJUSTMENT);
     EXPECT_EQ(events[2].value, -0.125);
     EXPECT_EQ(events[2].controlIndex, 2);
-    EXPECT_EQ(events[3].kind, HardwareControlEvent::END_TOUCH);
-    for (const HardwareControlEvent& event : events)
+    EXPECT_EQ(events[3].kind, HardwareControllerEvent::END_TOUCH);
+    for (const HardwareControllerEvent& event : events)
         EXPECT_EQ(event.controllerId, hwtest::kController);
-    EXPECT_TRUE(mSink.fromMidi().empty()) << "the user interface's events are not reported back";
     onEngine([](EngineConfiguration* c) { EXPECT_EQ(c->drainHardwareControlEvents(), 0); });
 }
 

@@ -1,5 +1,5 @@
 // The direct MIDI input mappings' per-event path on a MIDI input's thread:
-// matching, sequencing, decoding and appending to the report ring neither
+// matching, sequencing, decoding and posting to both rings neither
 // allocates, frees, locks nor blocks.
 
 #include "HardwareControlDoubles.h"
@@ -26,14 +26,13 @@ using namespace zrv::engine_configuration;
 
 TEST(HardwareRealtime, MatchingDecodingAndReportingAllocateNothing)
 {
-    hwtest::RecordingSink sink;
     const std::string sequenced =
         hwtest::sequencedMatcher(51, hwtest::singleMatcher(52, hwtest::controllerIs(7), 7),
                                  hwtest::singleMatcher(53, hwtest::controllerIs(39), 7), true);
     const SmartPtr<EngineConfiguration> configuration = readDocument(
         {hwtest::relativeMapping(30, "2s_complement", hwtest::singleMatcher(50, hwtest::controllerIs(7), 7), 64),
          hwtest::absoluteMapping(31, sequenced), hwtest::buttonMapping(32, {0, 3, 23, 21, 0x90, 7, 25, 20}, true)});
-    sink.reportTo(configuration.get());
+    hwtest::TargetRing target(configuration.get());
     std::vector<DirectMidiInputMapping*> mappings;
     for (uint64_t i = 0; i < 3; ++i) {
         mappings.push_back(mappingOf(configuration.get(), i));
@@ -52,8 +51,8 @@ TEST(HardwareRealtime, MatchingDecodingAndReportingAllocateNothing)
     int32_t drained = 0;
     while (const int32_t n = configuration->drainHardwareControlEvents())
         drained += n;
-    EXPECT_EQ(sink.fromMidi().size(), 127u + 128u + 127u);
-    EXPECT_EQ(static_cast<size_t>(drained), sink.fromMidi().size());
+    EXPECT_EQ(target.take().size(), 127u + 128u + 127u);
+    EXPECT_EQ(drained, 127 + 128 + 127);
     EXPECT_EQ(configuration->getDroppedHardwareControlEventCount(), 0u);
 }
 

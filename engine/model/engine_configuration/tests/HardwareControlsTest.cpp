@@ -39,20 +39,21 @@
 namespace {
 
 using base::core::SmartPtr;
-using hwtest::HardwareControlEvent;
+using hwtest::HardwareControllerEvent;
 using hwtest::mappingOf;
 using hwtest::mappingsOf;
 using hwtest::readDocument;
 using modeltests::lineCount;
 using ostrel::core::ModelObject;
+using zrv::core::HardwareControllerEventRing;
 using namespace zrv::engine_configuration;
 
 ostrel::core::Model* testModel() { return engconftest::engineModel(); }
 
 // One MIDI message into the first mapping: the event it fired, if any.
-std::optional<HardwareControlEvent> fire(DirectMidiInputMapping* mapping, uint32_t message, uint64_t time = 5)
+std::optional<HardwareControllerEvent> fire(DirectMidiInputMapping* mapping, uint32_t message, uint64_t time = 5)
 {
-    HardwareControlEvent out;
+    HardwareControllerEvent out;
     if (mapping->handle(engine::MidiEvent{0, message}, time, out) != DirectMidiInputMapping::Outcome::FIRED)
         return std::nullopt;
     return out;
@@ -116,10 +117,10 @@ TEST(HardwareControls, TheControllerNumbersItsControlsWithItsObjectId)
     }
 }
 
-TEST(HardwareControls, TheUserInterfacesTouchesPositionsAndAdjustmentsGoToTheSink)
+TEST(HardwareControls, TheUserInterfacesTouchesPositionsAndAdjustmentsGoToTheAudioRingOnly)
 {
-    hwtest::RecordingSink sink;
     const SmartPtr<EngineConfiguration> configuration = readDocument({});
+    hwtest::TargetRing target(configuration.get());
     HardwareController* controller = configuration->getHardwareController(0);
     auto* absolute = dynamic_cast<AbsoluteHardwareControl*>(controller->getHardwareControl(1));
     auto* relative = dynamic_cast<RelativeHardwareControl*>(controller->getHardwareControl(2));
@@ -131,13 +132,13 @@ TEST(HardwareControls, TheUserInterfacesTouchesPositionsAndAdjustmentsGoToTheSin
     relative->adjustedFromApplication(-0.125);
     controller->getHardwareControl(0)->endTouchFromApplication();
     EXPECT_EQ(absolute->getValue(), 0.75);
-    const std::vector<HardwareControlEvent> events = sink.fromApplication();
+    const std::vector<HardwareControllerEvent> events = target.take();
     ASSERT_EQ(events.size(), 5u);
-    const std::vector<std::pair<int32_t, int32_t>> kindAndIndex = {{HardwareControlEvent::BEGIN_TOUCH, 0},
-                                                                   {HardwareControlEvent::ABSOLUTE_VALUE, 1},
-                                                                   {HardwareControlEvent::ABSOLUTE_VALUE, 1},
-                                                                   {HardwareControlEvent::RELATIVE_ADJUSTMENT, 2},
-                                                                   {HardwareControlEvent::END_TOUCH, 0}};
+    const std::vector<std::pair<int32_t, int32_t>> kindAndIndex = {{HardwareControllerEvent::BEGIN_TOUCH, 0},
+                                                                   {HardwareControllerEvent::ABSOLUTE_VALUE, 1},
+                                                                   {HardwareControllerEvent::ABSOLUTE_VALUE, 1},
+                                                                   {HardwareControllerEvent::RELATIVE_ADJUSTMENT, 2},
+                                                                   {HardwareControllerEvent::END_TOUCH, 0}};
     for (size_t i = 0; i < events.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(events[i].kind, kindAndIndex[i].first);
@@ -147,7 +148,7 @@ TEST(HardwareControls, TheUserInterfacesTouchesPositionsAndAdjustmentsGoToTheSin
     }
     EXPECT_EQ(events[1].value, 0.75) << "the value applied again is posted again";
     EXPECT_EQ(events[3].value, -0.125);
-    EXPECT_TRUE(sink.fromMidi().empty());
+    EXPECT_EQ(configuration->drainHardwareControlEvents(), 0) << "nothing is reported back to the user interface";
 }
 
 // ---- matching and decoding -------------------------------------------------------
@@ -163,7 +164,7 @@ std::string cc7() { return hwtest::singleMatcher(50, hwtest::controllerIs(7), 7)
 
 TEST(HardwareMappings, AdjustmentMappingsFireAndDecodeAsTheTableSays)
 {
-    using E = HardwareControlEvent;
+    using E = HardwareControllerEvent;
     const std::vector<DecodeCase> cases = {
         {"absolute 127", hwtest::absoluteMapping(30, cc7()), 127, {{E::ABSOLUTE_VALUE, 1.0}}},
         {"absolute 0", hwtest::absoluteMapping(30, cc7()), 0, {{E::ABSOLUTE_VALUE, 0.0}}},
@@ -200,10 +201,6 @@ TEST(HardwareMappings, AdjustmentMappingsFireAndDecodeAsTheTableSays)
          63,
          {{E::RELATIVE_ADJUSTMENT, -1.0 / 64}}},
         {"bin offset 64 sends nothing", hwtest::relativeMapping(30, "bin_offset", cc7(), 64), 64, std::nullopt},
-        {"a negative step count turns the other way",
-         hwtest::relativeMapping(30, "signed_bit", cc7(), -64),
-         1,
-         {{E::RELATIVE_ADJUSTMENT, -1.0 / 64}}},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +208,7 @@ TEST(HardwareMappings, AdjustmentMappingsFireAndDecodeAsTheTableSays)
         DirectMidiInputMapping* mapping = mappingOf(configuration.get());
         ASSERT_TRUE(mapping->isUsable());
         mapping->bindControl();
-        HardwareControlEvent out;
+        HardwareControllerEvent out;
         const DirectMidiInputMapping::Outcome outcome =
             mapping->handle(engine::MidiEvent{0, hwtest::controllerChange(7, c.value)}, 99, out);
         if (!c.fired) {
@@ -230,7 +227,7 @@ TEST(HardwareMappings, AdjustmentMappingsFireAndDecodeAsTheTableSays)
 
 TEST(HardwareMappings, EventMappingsFireOnWhatTheirExpressionAccepts)
 {
-    using E = HardwareControlEvent;
+    using E = HardwareControllerEvent;
     const std::vector<int64_t> noteOn60 = {0, 3, 23, 21, 0x90, 3, 24, 21, 60};
     struct Case {
         const char* what;
@@ -251,7 +248,7 @@ TEST(HardwareMappings, EventMappingsFireOnWhatTheirExpressionAccepts)
         const SmartPtr<EngineConfiguration> configuration = readDocument({c.mapping});
         DirectMidiInputMapping* mapping = mappingOf(configuration.get());
         mapping->bindControl();
-        const std::optional<HardwareControlEvent> fired = fire(mapping, hwtest::noteOn(60, 100), 12);
+        const std::optional<HardwareControllerEvent> fired = fire(mapping, hwtest::noteOn(60, 100), 12);
         ASSERT_TRUE(fired);
         EXPECT_EQ(fired->kind, c.kind);
         EXPECT_EQ(fired->controllerId, hwtest::kController);
@@ -287,7 +284,7 @@ TEST(HardwareMappings, ASequencedMatcherJoinsTwoValuesInEitherOrder)
         EXPECT_EQ(value.bitCount, 14);
         // Through the mapping: the first half is taken, the second fires.
         EXPECT_EQ(fire(mapping, hwtest::controllerChange(7, 18)), std::nullopt);
-        const std::optional<HardwareControlEvent> fired = fire(mapping, hwtest::controllerChange(39, 52));
+        const std::optional<HardwareControllerEvent> fired = fire(mapping, hwtest::controllerChange(39, 52));
         ASSERT_TRUE(fired);
         EXPECT_EQ(fired->value, (msbFirst ? 2356.0 : 6674.0) / 16383.0);
     }
@@ -298,7 +295,7 @@ TEST(HardwareMappings, AValueIsMaskedToItsWidth)
     // The value expression gives status << 16 | data: masked to 4 bits.
     const std::string matcher = hwtest::singleMatcher(50, hwtest::controllerIs(7), 4, {22});
     const SmartPtr<EngineConfiguration> configuration = readDocument({hwtest::absoluteMapping(30, matcher)});
-    const std::optional<HardwareControlEvent> fired =
+    const std::optional<HardwareControllerEvent> fired =
         fire(mappingOf(configuration.get()), hwtest::controllerChange(7, 0x7B));
     ASSERT_TRUE(fired);
     EXPECT_EQ(fired->value, 11.0 / 15.0);
@@ -316,7 +313,9 @@ TEST(HardwareMappings, DataThatFailsItsChecksLeavesTheMappingInertWithOneLine)
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"no steps per rotation", hwtest::relativeMapping(30, "signed_bit", cc7(), 0), "num_steps_for_one_rotation"},
+        {"no steps per rotation", hwtest::relativeMapping(30, "signed_bit", cc7(), 0), "num_steps_for_one_rotation 0"},
+        {"a negative step count", hwtest::relativeMapping(30, "signed_bit", cc7(), -64),
+         "num_steps_for_one_rotation -64"},
         {"a width of 0", hwtest::absoluteMapping(30, hwtest::singleMatcher(50, hwtest::controllerIs(7), 0)),
          "value_bit_count 0"},
         {"a width of 32", hwtest::absoluteMapping(30, hwtest::singleMatcher(50, hwtest::controllerIs(7), 32)),
@@ -336,10 +335,10 @@ TEST(HardwareMappings, DataThatFailsItsChecksLeavesTheMappingInertWithOneLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         hwtest::FakeLiveInputs inputs;
-        hwtest::RecordingSink sink;
         ::testing::internal::CaptureStderr();
         const SmartPtr<EngineConfiguration> configuration = readDocument({c.mapping});
         const std::string log = ::testing::internal::GetCapturedStderr();
+        hwtest::TargetRing target(configuration.get());
         EXPECT_EQ(lineCount(log), 1u) << log;
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         DirectMidiInputMapping* mapping = mappingOf(configuration.get());
@@ -349,7 +348,11 @@ TEST(HardwareMappings, DataThatFailsItsChecksLeavesTheMappingInertWithOneLine)
             EXPECT_FALSE(mapping->processMidiEvent(engine::MidiEvent{0, hwtest::controllerChange(7, value)}, 1));
             EXPECT_FALSE(mapping->processMidiEvent(engine::MidiEvent{0, hwtest::noteOn(60, value)}, 1));
         }
-        EXPECT_TRUE(sink.fromMidi().empty());
+        mapping->bindControl();
+        for (uint32_t value : {0u, 1u, 64u, 127u})
+            mapping->processMidiEvent(engine::MidiEvent{0, hwtest::controllerChange(7, value)}, 1);
+        EXPECT_TRUE(target.take().empty()) << "nothing posted to the audio thread";
+        EXPECT_EQ(configuration->drainHardwareControlEvents(), 0) << "nor to the model";
     }
 }
 
@@ -375,17 +378,18 @@ std::vector<std::string> twoMappings()
     return {hwtest::absoluteMapping(30, cc7()), hwtest::buttonMapping(31, {19}, true)};
 }
 
-TEST(HardwareRegistration, ARegisteredMappingFiresIntoTheSink)
+TEST(HardwareRegistration, ARegisteredMappingPostsToBothRings)
 {
     hwtest::FakeLiveInputs inputs;
-    hwtest::RecordingSink sink;
     const SmartPtr<EngineConfiguration> configuration = readDocument({hwtest::absoluteMapping(30, cc7())}, 5);
+    hwtest::TargetRing target(configuration.get());
     EXPECT_EQ(inputs.log(), (std::vector<std::string>{"add 5 30"}));
     EXPECT_TRUE(inputs.deliver(5, hwtest::controllerChange(7, 127), 42));
     EXPECT_FALSE(inputs.deliver(5, hwtest::noteOn(1, 1)));
-    const std::vector<HardwareControlEvent> fired = sink.fromMidi();
+    EXPECT_EQ(configuration->drainHardwareControlEvents(), 1) << "the model ring";
+    const std::vector<HardwareControllerEvent> fired = target.take();
     ASSERT_EQ(fired.size(), 1u);
-    EXPECT_EQ(fired[0].kind, HardwareControlEvent::ABSOLUTE_VALUE);
+    EXPECT_EQ(fired[0].kind, HardwareControllerEvent::ABSOLUTE_VALUE);
     EXPECT_EQ(fired[0].controllerId, hwtest::kController);
     EXPECT_EQ(fired[0].controlIndex, 1);
     EXPECT_EQ(fired[0].value, 1.0);
@@ -431,9 +435,9 @@ TEST(HardwareRegistration, EveryRemovalLetsGoOfTheInputBeforeTheModelLetsGoOfThe
 
 // ---- the report ring and its drain ----------------------------------------------------
 
-HardwareControlEvent record(int32_t kind, int32_t index, double value)
+HardwareControllerEvent record(int32_t kind, int32_t index, double value)
 {
-    HardwareControlEvent event;
+    HardwareControllerEvent event;
     event.kind = kind;
     event.controllerId = hwtest::kController;
     event.controlIndex = index;
@@ -441,43 +445,43 @@ HardwareControlEvent record(int32_t kind, int32_t index, double value)
     return event;
 }
 
-TEST(HardwareControlEventRing, AFullRingDropsTheNewRecordAndKeepsTheOld)
+TEST(HardwareControllerEventRing, AFullRingDropsTheNewRecordAndKeepsTheOld)
 {
-    auto ring = std::make_unique<HardwareControlEventRing>();
+    auto ring = std::make_unique<HardwareControllerEventRing>();
     EXPECT_TRUE(ring->isEmpty());
-    for (int32_t i = 0; i < HardwareControlEventRing::CAPACITY; ++i)
-        ASSERT_TRUE(ring->append(record(HardwareControlEvent::PRESS, 0, i)));
+    for (uint32_t i = 0; i < HardwareControllerEventRing::CAPACITY; ++i)
+        ASSERT_TRUE(ring->append(record(HardwareControllerEvent::PRESS, 0, i)));
     EXPECT_FALSE(ring->isEmpty());
-    EXPECT_FALSE(ring->append(record(HardwareControlEvent::PRESS, 0, -1.0)));
-    EXPECT_FALSE(ring->append(record(HardwareControlEvent::PRESS, 0, -2.0)));
+    EXPECT_FALSE(ring->append(record(HardwareControllerEvent::PRESS, 0, -1.0)));
+    EXPECT_FALSE(ring->append(record(HardwareControllerEvent::PRESS, 0, -2.0)));
     EXPECT_EQ(ring->dropped(), 2u);
-    HardwareControlEvent out;
-    for (int32_t i = 0; i < HardwareControlEventRing::CAPACITY; ++i) {
+    HardwareControllerEvent out;
+    for (uint32_t i = 0; i < HardwareControllerEventRing::CAPACITY; ++i) {
         ASSERT_TRUE(ring->take(out));
         ASSERT_EQ(out.value, i);
     }
     EXPECT_FALSE(ring->take(out));
     EXPECT_TRUE(ring->isEmpty());
-    EXPECT_TRUE(ring->append(record(HardwareControlEvent::PRESS, 0, 7.0)));
+    EXPECT_TRUE(ring->append(record(HardwareControllerEvent::PRESS, 0, 7.0)));
 }
 
 // Four MIDI threads append while the model thread takes: every record is
 // taken or counted as dropped, each thread's records in its order.
-TEST(HardwareControlEventRing, AppendsFromSeveralThreadsAreSerialised)
+TEST(HardwareControllerEventRing, AppendsFromSeveralThreadsAreSerialised)
 {
-    auto ring = std::make_unique<HardwareControlEventRing>();
+    auto ring = std::make_unique<HardwareControllerEventRing>();
     constexpr int32_t kThreads = 4, kEach = 20000;
     std::atomic<int32_t> finished{0};
     std::vector<std::thread> writers;
     for (int32_t t = 0; t < kThreads; ++t)
         writers.emplace_back([&, t] {
             for (int32_t i = 0; i < kEach; ++i)
-                ring->append(record(HardwareControlEvent::RELATIVE_ADJUSTMENT, t, i));
+                ring->append(record(HardwareControllerEvent::RELATIVE_ADJUSTMENT, t, i));
             ++finished;
         });
     std::vector<double> last(kThreads, -1.0);
     uint64_t taken = 0, outOfOrder = 0;
-    HardwareControlEvent out;
+    HardwareControllerEvent out;
     for (;;) {
         const bool done = finished.load() == kThreads;
         while (ring->take(out)) {
@@ -500,66 +504,56 @@ TEST(HardwareReports, ADrainTakesSixteenAtMostAndSkipsRecordsOfNoControl)
 {
     const SmartPtr<EngineConfiguration> configuration = readDocument({});
     for (int32_t i = 0; i < 20; ++i)
-        ASSERT_TRUE(configuration->reportHardwareControlEvent(record(HardwareControlEvent::BEGIN_TOUCH, 0, 0.0)));
+        ASSERT_TRUE(configuration->post(record(HardwareControllerEvent::BEGIN_TOUCH, 0, 0.0), true));
     EXPECT_EQ(configuration->drainHardwareControlEvents(), 16);
     EXPECT_EQ(configuration->drainHardwareControlEvents(), 4);
     EXPECT_EQ(configuration->drainHardwareControlEvents(), 0);
 
-    HardwareControlEvent gone = record(HardwareControlEvent::PRESS, 0, 1.0);
+    HardwareControllerEvent gone = record(HardwareControllerEvent::PRESS, 0, 1.0);
     gone.controllerId = 999;
-    configuration->reportHardwareControlEvent(gone);
-    configuration->reportHardwareControlEvent(record(HardwareControlEvent::PRESS, 3, 1.0));
-    configuration->reportHardwareControlEvent(record(HardwareControlEvent::PRESS, -1, 1.0));
-    configuration->reportHardwareControlEvent(record(HardwareControlEvent::ABSOLUTE_VALUE, 0, 0.5)); // a button
-    configuration->reportHardwareControlEvent(record(HardwareControlEvent::PRESS, 1, 0.5));          // a fader
-    configuration->reportHardwareControlEvent(record(HardwareControlEvent::ABSOLUTE_VALUE, 1, 0.5));
+    configuration->post(gone, true);
+    configuration->post(record(HardwareControllerEvent::PRESS, 3, 1.0), true);
+    configuration->post(record(HardwareControllerEvent::PRESS, -1, 1.0), true);
+    configuration->post(record(HardwareControllerEvent::ABSOLUTE_VALUE, 0, 0.5), true); // a button
+    configuration->post(record(HardwareControllerEvent::PRESS, 1, 0.5), true);          // a fader
+    configuration->post(record(HardwareControllerEvent::ABSOLUTE_VALUE, 1, 0.5), true);
     EXPECT_EQ(configuration->drainHardwareControlEvents(), 6);
     auto* absolute =
         dynamic_cast<AbsoluteHardwareControl*>(configuration->getHardwareController(0)->getHardwareControl(1));
     EXPECT_EQ(absolute->getValue(), 0.5) << "the one record of a matching control";
 }
 
-// Counts what reaches it. Any thread.
-class CountingTarget final : public zrv::engine_configuration::HardwareEventTarget {
-public:
-    void hardwareControlEvent(const HardwareControlEvent& event) noexcept VANTOR_NONBLOCKING override
-    {
-        count.fetch_add(1);
-        lastIndex.store(event.controlIndex);
-    }
-    std::atomic<int> count{0};
-    std::atomic<int32_t> lastIndex{-1};
-};
-
-TEST(HardwareReports, TheTargetTakesEveryReportedEventUntilCleared)
+TEST(HardwareReports, TheTargetTakesEveryPostedEventUntilCleared)
 {
     const SmartPtr<EngineConfiguration> configuration = readDocument({});
-    CountingTarget target;
-    configuration->setHardwareEventTarget(&target);
+    hwtest::TargetRing target(configuration.get());
     std::vector<std::thread> reporters;
     for (int t = 0; t < 4; ++t)
         reporters.emplace_back([&configuration, t] {
             for (int i = 0; i < 100; ++i)
-                configuration->reportHardwareControlEvent(record(HardwareControlEvent::PRESS, t, 1.0));
+                configuration->post(record(HardwareControllerEvent::PRESS, t, 1.0), t % 2 == 0);
         });
     for (std::thread& reporter : reporters)
         reporter.join();
-    EXPECT_EQ(target.count.load(), 400);
-    configuration->setHardwareEventTarget(nullptr);
-    configuration->reportHardwareControlEvent(record(HardwareControlEvent::RELEASE, 7, 0.0));
-    EXPECT_EQ(target.count.load(), 400);
-    EXPECT_NE(target.lastIndex.load(), 7);
+    EXPECT_EQ(target.take().size(), 400u) << "every post reaches the target";
+    int32_t reported = 0;
+    while (const int32_t n = configuration->drainHardwareControlEvents())
+        reported += n;
+    EXPECT_EQ(reported, 200) << "only the posts that asked for it reach the model";
+    target.detach();
+    configuration->post(record(HardwareControllerEvent::RELEASE, 7, 0.0), false);
+    EXPECT_TRUE(target.take().empty());
 }
 
 TEST(HardwareReports, AFullRingIsLoggedOnceAndCounted)
 {
     const SmartPtr<EngineConfiguration> configuration = readDocument({});
-    for (int32_t i = 0; i < HardwareControlEventRing::CAPACITY + 6; ++i)
-        configuration->reportHardwareControlEvent(record(HardwareControlEvent::END_TOUCH, 0, 0.0));
+    for (uint32_t i = 0; i < HardwareControllerEventRing::CAPACITY + 6; ++i)
+        configuration->post(record(HardwareControllerEvent::END_TOUCH, 0, 0.0), true);
     EXPECT_EQ(configuration->getDroppedHardwareControlEventCount(), 6u);
     ::testing::internal::CaptureStderr();
     configuration->drainHardwareControlEvents();
-    configuration->reportHardwareControlEvent(record(HardwareControlEvent::END_TOUCH, 0, 0.0));
+    configuration->post(record(HardwareControllerEvent::END_TOUCH, 0, 0.0), true);
     configuration->drainHardwareControlEvents();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(lineCount(log), 1u) << log;
@@ -569,7 +563,7 @@ TEST(HardwareReports, AFullRingIsLoggedOnceAndCounted)
 TEST(HardwareReportsDeathTest, AnUnknownKindStops)
 {
     const SmartPtr<EngineConfiguration> configuration = readDocument({});
-    configuration->reportHardwareControlEvent(record(6, 0, 0.0));
+    configuration->post(record(6, 0, 0.0), true);
     EXPECT_DEATH(configuration->drainHardwareControlEvents(), "Illegal state: Unknown hardware controller event type");
 }
 

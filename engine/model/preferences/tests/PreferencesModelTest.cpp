@@ -22,6 +22,7 @@
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 #include "engine/model/tests/RecordingRecorder.h"
+#include "engine/nodes/hardware/HardwareMappingNodes.h"
 
 #include "testing/peer/Documents.h"
 
@@ -416,9 +417,12 @@ TEST(MidiPreferences, PublishesTheTakeOverModeOnReadAndOnEveryApply)
     const SmartPtr<ModelObject> second =
         readJSON(object("midi_preferences(733)", R"j("controller_take_over_mode(7287)" : 0)j"));
     EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 0) << "the last read";
+    EXPECT_EQ(zrv::core::controllerTakeOverMode(), 0) << "the hardware mappings read the same";
     // The value the first object already holds is written again.
     mode->applyChange(midi, prefs::ControllerTakeOverMode::value_scaling());
     EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 3);
+    EXPECT_EQ(zrv::core::controllerTakeOverMode(), 3);
+    zrv::core::setControllerTakeOverMode(zrv::core::take_over::kCatch);
 }
 
 // ---- what the engine records --------------------------------------------------------

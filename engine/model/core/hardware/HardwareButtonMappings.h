@@ -1,0 +1,14 @@
+// The engine class of hardware_button_mappings: a button's node, which
+// only follows the pressed state. Model thread.
+#pragma once
+
+#include "zorva_core/HardwareButtonMappingsBase.h"
+
+namespace zrv::core {
+
+class HardwareButtonMappings : public HardwareButtonMappingsBase {
+public:
+    engine::EngineNode* createNode() override;
+};
+
+} // namespace zrv::core
