@@ -6,8 +6,8 @@
 
 #include "engine/graph/Arguments.h"
 
+#include "engine/model/core/devices/ModulationSourceAtom.h"
 #include "zorva_common_atoms/MonoMode.h"
-#include "zorva_core/ModulationSourceAtom.h"
 #include "zorva_core/VoicePriority.h"
 #include "zorva_core/VoiceRetriggerMode.h"
 

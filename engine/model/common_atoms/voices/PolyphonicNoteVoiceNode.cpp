@@ -10,7 +10,7 @@
 
 #include "engine/dsp/processors/ProcessorReports.h"
 
-#include "zorva_core/ModulationSourceAtom.h"
+#include "engine/model/core/devices/ModulationSourceAtom.h"
 
 namespace zrv::common_atoms {
 
