@@ -27,6 +27,31 @@ public:
 [[maybe_unused]] ::testing::Environment* const poolEnvironment =
     ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
+// ---- the atoms
+
+TEST(VoiceCombiningAtoms, NameTheirProcessorsAndTheCombinerPostsTheFadeOutTime)
+{
+    EXPECT_TRUE(
+        namesProcessor(commonAtoms()->getAudioVoiceSumAtomClass(), "zrv::common_atoms::AudioVoiceSumProcessor"));
+    EXPECT_TRUE(namesProcessor(commonAtoms()->getAudioVoiceCombinerAtomClass(),
+                               "zrv::common_atoms::AudioVoiceCombinerProcessor"));
+    SmartPtr<ca::AudioVoiceCombinerAtom> atom =
+        makeAtom<ca::AudioVoiceCombinerAtom>(commonAtoms()->getAudioVoiceCombinerAtomClass());
+    EXPECT_FALSE(atom->isPolyphonic());
+    NodeRecorder recorder;
+    recorder.standIn(*atom);
+    atom->applyFadeOutTime(-7);
+    std::vector<RecordedMessage> messages = recorder.takeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, ca::AudioVoiceCombinerProcessor::kFadeOutTimeMessage);
+    EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::INT});
+    EXPECT_EQ(static_cast<int32_t>(messages[0].values.at(0)), -7) << "held to its range by the processor";
+    atom->applyGateIsAudio(true);
+    EXPECT_TRUE(recorder.takeMessages().empty()) << "read when the processor is built";
+    EXPECT_TRUE(atom->getGateIsAudio());
+    atom->setNode(nullptr);
+}
+
 // ---- the sum
 
 TEST(AudioVoiceSum, OneVoiceIsCopiedWhateverTheTableSays)
