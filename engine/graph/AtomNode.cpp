@@ -44,6 +44,8 @@ VoiceStateTable* AtomModule::getVoiceStateTable() noexcept VANTOR_NONBLOCKING { 
 
 void AtomModule::requestContinuousProcessing() noexcept VANTOR_NONBLOCKING {}
 
+bool AtomModule::isTrueMono() const noexcept VANTOR_NONBLOCKING { return true; }
+
 void AbstractAtomNode::processorInstalled(engine::Processor*) noexcept VANTOR_NONBLOCKING {}
 
 void AbstractAtomNode::polyphonyChanged(bool) noexcept VANTOR_NONBLOCKING {}

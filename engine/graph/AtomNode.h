@@ -96,6 +96,9 @@ public:
     // may play (a true-mono voice allocator); once asked it stays so.
     // Default nothing.
     virtual void requestContinuousProcessing() noexcept VANTOR_NONBLOCKING;
+    // Whether the module plays one voice at a time whose stacked voices stay
+    // on (true, the default), so that only a released voice fades out.
+    virtual bool isTrueMono() const noexcept VANTOR_NONBLOCKING;
 };
 
 class AbstractAtomNode : public ComponentNode {

@@ -155,6 +155,8 @@ public:
     // The continuous-processing recorder: a node inside the module asks it
     // to keep processing although no voice may play.
     void requestContinuousProcessing() noexcept override { ++continuousRequests; }
+    // As a test sets it; false: a polyphonic module.
+    bool isTrueMono() const noexcept override { return trueMono; }
     // VoiceStateTable::Owner: recorded while room lasts.
     void startVoice(int32_t voice) noexcept override;
     void stopVoice(int32_t voice) noexcept override;
@@ -165,6 +167,7 @@ public:
     std::vector<int32_t> stopped;
     int32_t installs = 0;
     int32_t continuousRequests = 0;
+    bool trueMono = false;
     engine::EngineNode* lastInstalled = nullptr;
 };
 

@@ -166,7 +166,7 @@ public:
     // section's steps. Audio thread and pool workers.
     void processVoice(int32_t k) noexcept VANTOR_NONBLOCKING;
 
-    virtual bool isTrueMono() const noexcept VANTOR_NONBLOCKING;
+    bool isTrueMono() const noexcept VANTOR_NONBLOCKING override;
     virtual bool canSleep() const noexcept VANTOR_NONBLOCKING = 0;
 
     // --- state, for the owner and tests -------------------------------------

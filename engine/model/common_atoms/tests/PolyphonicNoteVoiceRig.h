@@ -1,7 +1,8 @@
 // A polyphonic note voice atom on the node bench: the atom with its ports
 // (notes in, the eleven per-voice outputs), optionally a glide time (a real
 // decimal value atom), a shared-memory helper and a voice-stack spread
-// whose node is a recording stand-in, its node attached under the bench's
+// (a real modulation source atom with a mono inport and outport, or one
+// whose node is a recording stand-in), its node attached under the bench's
 // fake module and given a processor of V voices as the engine's voice-count
 // update would.
 #pragma once
@@ -111,10 +112,11 @@ inline void installVoices(ca::PolyphonicNoteVoiceNode& node, ca::PolyphonicNoteV
 }
 
 struct Options {
-    int32_t voices = 1;  // V, the processor's voice grid
-    double glide = -1.0; // seconds; below 0: no glide_time atom
-    bool helper = true;  // an engine_shared_memory_helper with a record
-    bool spread = false; // a voice_stack_spread atom with a stand-in node
+    int32_t voices = 1;      // V, the processor's voice grid
+    double glide = -1.0;     // seconds; below 0: no glide_time atom
+    bool helper = true;      // an engine_shared_memory_helper with a record
+    bool spread = false;     // a voice_stack_spread atom with a stand-in node
+    bool realSpread = false; // a voice_stack_spread atom with its own node
     std::function<void(ca::PolyphonicNoteVoiceAtom&)> settings;
 
     Options& voicesOf(int32_t v)
@@ -135,6 +137,11 @@ struct Options {
     Options& withSpread()
     {
         spread = true;
+        return *this;
+    }
+    Options& withRealSpread()
+    {
+        realSpread = true;
         return *this;
     }
     Options& with(std::function<void(ca::PolyphonicNoteVoiceAtom&)> s)
@@ -178,6 +185,11 @@ public:
             spreadAtom = makeAtom<zrv::core::ModulationSourceAtom>(coreModule()->getModulationSourceAtomClass());
             spread = new StubSpreadNode(*spreadAtom); // owned by the voice node from attach on
             spreadAtom->setNode(spread);
+            atom->setVoiceStackSpreadRaw(spreadAtom.get());
+        } else if (options.realSpread) {
+            spreadAtom = makeAtom<zrv::core::ModulationSourceAtom>(coreModule()->getModulationSourceAtomClass());
+            addInPort(*spreadAtom, coreModule()->getAudioPortClass());
+            addOutPort(*spreadAtom, coreModule()->getAudioPortClass());
             atom->setVoiceStackSpreadRaw(spreadAtom.get());
         }
         node = dynamic_cast<ca::PolyphonicNoteVoiceNode*>(&bench.attach(*atom));

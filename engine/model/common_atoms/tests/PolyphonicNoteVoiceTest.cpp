@@ -8,9 +8,11 @@
 #include "PolyphonicNoteVoiceRig.h"
 
 #include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/graph/ProcessorDescription.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/devices/VoiceStateTable.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
+#include "engine/nodes/values/ModulationNodes.h"
 
 #include "zorva_common_atoms/MonoMode.h"
 #include "zorva_core/VoicePriority.h"
@@ -462,27 +464,15 @@ TEST(PolyphonicNoteVoiceNode, TheHelpersNodeKeepsItsMessageZeroAndTheCountWaitsF
     EXPECT_EQ(unresolved.node->countAddress(), nullptr);
 }
 
-TEST(PolyphonicNoteVoiceNode, TheSpreadReadsEachVoicesStackPositionAndHearsTheVoiceCount)
+// The stand-in records what the real node cannot show: the messages the
+// atom's voice-count hook sends it. The wiring is shown with the real node
+// below.
+TEST(PolyphonicNoteVoiceNode, TheSpreadHearsTheVoiceCountAndCanBeDisposedOnItsOwn)
 {
     NodeBench bench(32, 48000.0, 4);
     VoiceRig rig(bench, Options().voicesOf(4).withSpread());
     ASSERT_EQ(rig.node->spreadNode(), rig.spread);
     EXPECT_EQ(rig.spread->getEmbedder(), rig.node);
-    rig.spread->connections.clear();
-    rig.node->setVoiceCount(4);
-    rig.node->connectInport(0, rig.notes);
-    ASSERT_EQ(rig.spread->connections.size(), 4u);
-    for (uint32_t v = 0; v < 4; ++v) {
-        EXPECT_EQ(rig.spread->connections[v].inport, 0u);
-        EXPECT_EQ(rig.spread->connections[v].voice, v);
-        EXPECT_EQ(rig.spread->connections[v].source, rig.processor().getVoiceOutport(10, v));
-    }
-    // A rebuilt processor: the spread follows its outports.
-    rig.spread->connections.clear();
-    installVoices(*rig.node, *rig.atom, 2);
-    ASSERT_EQ(rig.spread->connections.size(), 2u);
-    EXPECT_EQ(rig.spread->connections[1].source, rig.processor().getVoiceOutport(10, 1));
-
     rig.spread->messages.clear();
     rig.atom->polyphonyChanged();
     EXPECT_FALSE(rig.spread->messages.empty()) << "the voice-count hook reaches the spread atom";
@@ -492,6 +482,64 @@ TEST(PolyphonicNoteVoiceNode, TheSpreadReadsEachVoicesStackPositionAndHearsTheVo
     delete rig.spread; // disposed on its own: no longer the voice node's
     rig.spreadAtom->setNode(nullptr);
     rig.node->connectInport(0, rig.notes);
+}
+
+// The spread's set of `voices` processors, as its atom's voice-count update
+// sends it.
+void installSpreadVoices(zrv::core::ModulationSourceAtom& atom, zrv::core::ModulationSourceAtomNode& node,
+                         int32_t voices)
+{
+    auto processors = std::make_unique<engine::ProcessorVector>();
+    std::unique_ptr<engine::ProcessorDescription> description = atom.describeProcessor();
+    for (int32_t v = 0; v < voices; ++v)
+        processors->emplace_back(atom.getProcessorCreator()->create(*description, {voices, v}));
+    engine::VoiceCountArguments count(voices, node.getProcessorCount());
+    node.handleMessage(zrv::core::ComponentNode::kVoiceCountMessage, &count);
+    engine::ProcessorSetArguments set(std::move(description), std::move(processors));
+    node.handleMessage(zrv::core::AbstractAtomNode::kProcessorSetMessage, &set);
+}
+
+TEST(PolyphonicNoteVoiceNode, TheModulationSourcesVoicesPassTheStackPositionsThroughAfterARebuild)
+{
+    NodeBench bench(64, 48000.0, 3);
+    VoiceRig rig(bench,
+                 Options().withRealSpread().with([](ca::PolyphonicNoteVoiceAtom& a) { a.setVoiceStackingRaw(3); }));
+    auto* source = dynamic_cast<zrv::core::ModulationSourceAtomNode*>(rig.node->spreadNode());
+    ASSERT_NE(source, nullptr) << "the atom's own node, made through the atom";
+    EXPECT_EQ(rig.spreadAtom->getNode(), source);
+    EXPECT_EQ(source->getEmbedder(), rig.node);
+    installSpreadVoices(*rig.spreadAtom, *source, 3);
+    ASSERT_EQ(source->getProcessorCount(), 3u);
+
+    // The voice processor rebuilt for three voices: each spread voice
+    // passes its stack position through, without a copy.
+    installVoices(*rig.node, *rig.atom, 3);
+    for (uint32_t v = 0; v < 3; ++v) {
+        engine::Outport* position = rig.processor().getVoiceOutport(10, v);
+        ASSERT_NE(position, nullptr);
+        EXPECT_TRUE(source->getProcessor(v)->getInport(0)->isConnected()) << "voice " << v;
+        EXPECT_EQ(source->getProcessor(v)->getOutport(0), position) << "voice " << v;
+    }
+    rig.node->connectInport(0, rig.notes); // the module rewires the rebuilt node
+    rig.block({});
+    const float expected[3] = {-1.0f, 0.0f, 1.0f};
+    for (uint32_t v = 0; v < 3; ++v) {
+        const engine::AudioBuffer* signal = source->voiceSignal(v);
+        ASSERT_NE(signal, nullptr) << "voice " << v;
+        EXPECT_FLOAT_EQ(rig.at(10, v, 0), expected[v]) << "voice " << v;
+        EXPECT_FLOAT_EQ(sampleAt(*signal, 0, 0), expected[v]) << "voice " << v;
+    }
+
+    // Rebuilt again with two voices: the old outports went with the old
+    // processor, and the spread reads the new ones.
+    installSpreadVoices(*rig.spreadAtom, *source, 2);
+    installVoices(*rig.node, *rig.atom, 2);
+    for (uint32_t v = 0; v < 2; ++v)
+        EXPECT_EQ(source->getProcessor(v)->getOutport(0), rig.processor().getVoiceOutport(10, v)) << "voice " << v;
+    rig.node->connectInport(0, rig.notes);
+    rig.block({});
+    ASSERT_NE(source->voiceSignal(1), nullptr);
+    EXPECT_FLOAT_EQ(sampleAt(*source->voiceSignal(1), 0, 0), rig.at(10, 1, 0));
 }
 
 TEST(PolyphonicNoteVoiceNode, AnAtomWithoutItsOptionalRelationshipsBuildsAndPlays)

@@ -1,0 +1,31 @@
+#include "engine/model/common_atoms/ProcessorCreators.h"
+#include "engine/model/common_atoms/voices/AudioVoiceCombinerAtom.h"
+#include "engine/model/common_atoms/voices/AudioVoiceSumAtom.h"
+#include "engine/model/common_atoms/voices/VoiceCombiningNodes.h"
+#include "engine/model/common_atoms/voices/VoiceCombiningProcessors.h"
+
+#include "engine/graph/Arguments.h"
+
+namespace zrv::common_atoms {
+
+engine::EngineNode* AudioVoiceSumAtom::createNode() { return new AudioVoiceSumAtomNode(*this); }
+
+engine::ProcessorCreatorSingletonBase* AudioVoiceSumAtom::getProcessorCreator() const
+{
+    return creatorOf<AudioVoiceSumProcessor>();
+}
+
+engine::EngineNode* AudioVoiceCombinerAtom::createNode() { return new AudioVoiceCombinerAtomNode(*this); }
+
+engine::ProcessorCreatorSingletonBase* AudioVoiceCombinerAtom::getProcessorCreator() const
+{
+    return creatorOf<AudioVoiceCombinerProcessor>();
+}
+
+void AudioVoiceCombinerAtom::applyFadeOutTime(int32_t value)
+{
+    AudioVoiceCombinerAtomBase::applyFadeOutTime(value);
+    sendMessageToNode(kFadeOutTimeMessage, engine::Arguments::makeInt(getFadeOutTime()));
+}
+
+} // namespace zrv::common_atoms
