@@ -72,7 +72,7 @@ public:
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     engine::Inport* getInport(uint32_t index) noexcept VANTOR_NONBLOCKING;
     void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
-        // 0: a DelayCompensationArguments pack; other ids are ignored.
+    // 0: a DelayCompensationArguments pack; other ids are ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
 
     void process(const engine::BlockTimeInfo& T) noexcept VANTOR_NONBLOCKING;

@@ -28,15 +28,15 @@ SPINE = {
 # The device model's classes transcribed so far: superclass and engine class.
 DEVICES = {
     "abstract_device": ("zorva_core.component", "generated"),
-    "device": ("zorva_core.abstract_device", "generated"),
-    "native_device": ("zorva_core.device", "generated"),
+    "device": ("zorva_core.abstract_device", "handwritten"),
+    "native_device": ("zorva_core.device", "handwritten"),
     "generic_module": ("zorva_core.component", "handwritten"),
     "root_generic_module": ("zorva_core.generic_module", "handwritten"),
     "group_module": ("zorva_core.generic_module", "handwritten"),
     "device_contents": ("zorva_core.root_generic_module", "handwritten"),
-    "device_chain": ("zorva_core.component", "generated"),
+    "device_chain": ("zorva_core.component", "handwritten"),
     "device_chain_mixer_module": ("zorva_core.mixer_module", "generated"),
-    "device_chain_meter": ("zorva_core.component", "generated"),
+    "device_chain_meter": ("zorva_core.component", "handwritten"),
     "nested_device_chain_container": ("zorva_core.component", "generated"),
     "multi_nested_device_chain_container": ("zorva_core.nested_device_chain_container", "generated"),
     "multi_list_nested_device_chain_container": ("zorva_core.multi_nested_device_chain_container", "generated"),
@@ -327,9 +327,9 @@ DEVICE_ATOM_AREAS = {
             ("destination_ID", 9818, {"reported", "applied"}),
             ("sum_atom", 10532, {"optional", "reported", "applied"})]),
         "sum_atom": ("zorva_core.atom", "handwritten", [("inputs", 725, {"reported", "applied"})]),
-        "modulation_source_atom": ("zorva_core.audio_source_atom", "generated", [
+        "modulation_source_atom": ("zorva_core.audio_source_atom", "handwritten", [
             ("mappings", 3616, {"optional", "applied"})]),
-        "device_modulation_mapping": ("zorva_core.engine_object", "generated", [
+        "device_modulation_mapping": ("zorva_core.engine_object", "handwritten", [
             ("source", 3635, set()), ("amount", 3611, {"reported", "applied"}),
             ("is_polyphonic", 3638, {"reported", "applied"}),
             ("relative_delay", 5338, {"optional", "reported", "applied"})]),

@@ -12,10 +12,11 @@
 
 #include "testing/peer/Documents.h"
 
+#include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/AuxiliaryDeviceClass.h"
 #include "zorva_core/AuxiliaryDeviceContentsClass.h"
 #include "zorva_core/AuxiliaryDeviceGridClass.h"
-#include "engine/model/core/devices/DeviceChain.h"
 #include "zorva_core/DeviceChainInsertPreviewSession.h"
 #include "zorva_core/DeviceChainInsertPreviewSessionClass.h"
 #include "zorva_core/DeviceChainPreviewSessionClass.h"
@@ -38,7 +39,6 @@
 #include "zorva_core/ModuleContentsClass.h"
 #include "zorva_core/ModuleGrid.h"
 #include "zorva_core/ModuleGridClass.h"
-#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/NativeDeviceClass.h"
 #include "zorva_core/PreviewInsertAuxiliaryDevice.h"
 #include "zorva_core/PreviewInsertAuxiliaryDeviceClass.h"

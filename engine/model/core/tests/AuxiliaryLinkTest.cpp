@@ -14,11 +14,12 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/devices/DeviceChain.h"
 #include "engine/model/core/devices/DeviceContents.h"
+#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/AuxiliaryDeviceContentsClass.h"
 #include "zorva_core/DesktopSettings.h"
 #include "zorva_core/DesktopSettingsClass.h"
-#include "engine/model/core/devices/DeviceChain.h"
 #include "zorva_core/DeviceChainInsertPreviewSession.h"
 #include "zorva_core/DeviceHotSwapPreviewSession.h"
 #include "zorva_core/KnobUiItem.h"
@@ -30,7 +31,6 @@
 #include "zorva_core/Module.h"
 #include "zorva_core/ModuleContents.h"
 #include "zorva_core/ModuleGrid.h"
-#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/NestedDeviceChain.h"
 #include "zorva_core/NestedDeviceChainSlot.h"
 #include "zorva_core/PluginRemoteControlsPageGroup.h"

@@ -14,12 +14,12 @@
 
 #include "standin/zorva_core/DeviceChain.h"
 
-#include "engine/model/core/devices/GroupModule.h"
 #include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/devices/GroupModule.h"
+#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/DeviceChainClass.h"
 #include "zorva_core/DeviceChainMixerModule.h"
 #include "zorva_core/DeviceContentsClass.h"
-#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/NestedDeviceChain.h"
 #include "zorva_core/NestedDeviceChainSlot.h"
 #include "zorva_core/ParallelNestedDeviceChainContainer.h"

@@ -13,9 +13,10 @@
 
 #include "testing/peer/Documents.h"
 
-#include "engine/model/core/devices/GroupModule.h"
-#include "zorva_core/AbstractDeviceClass.h"
 #include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/devices/GroupModule.h"
+#include "engine/model/core/devices/NativeDevice.h"
+#include "zorva_core/AbstractDeviceClass.h"
 #include "zorva_core/DeviceChainClass.h"
 #include "zorva_core/DeviceClass.h"
 #include "zorva_core/DeviceContentsClass.h"
@@ -24,7 +25,6 @@
 #include "zorva_core/GroupModuleClass.h"
 #include "zorva_core/MultiListNestedDeviceChainContainerClass.h"
 #include "zorva_core/MultiNestedDeviceChainContainerClass.h"
-#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/NativeDeviceClass.h"
 #include "zorva_core/NestedDeviceChain.h"
 #include "zorva_core/NestedDeviceChainClass.h"

@@ -20,10 +20,10 @@
 #include "standin/zorva_core/Vst2PluginDevice.h"
 #include "standin/zorva_core/Vst2PluginDeviceContents.h"
 
+#include "engine/model/core/devices/DeviceChain.h"
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/ChainSelectorIndexedValueAtom.h"
-#include "engine/model/core/devices/DeviceChain.h"
 #include "zorva_core/InstrumentSelector.h"
 #include "zorva_core/PluginMultioutDeviceChainContainer.h"
 #include "zorva_core/PluginOutputNestedDeviceChain.h"

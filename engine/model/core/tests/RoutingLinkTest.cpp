@@ -10,6 +10,7 @@
 
 #include "testing/peer/Requests.h"
 
+#include "engine/model/core/devices/NativeDevice.h"
 #include "engine/model/core/routing/AudioOutRoutingComponent.h"
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
 #include "engine/model/core/routing/DestinationIoBus.h"
@@ -26,7 +27,6 @@
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/DeviceAudioSource.h"
 #include "zorva_core/DeviceAudioSourceInDocumentPreset.h"
-#include "engine/model/core/devices/NativeDevice.h"
 #include "zorva_core/SelectableAudioSourceClass.h"
 #include "zorva_core/SelectableNoteSourceClass.h"
 #include "zorva_core/TrackPreFaderAudioSource.h"
