@@ -20,7 +20,7 @@
 namespace {
 
 using namespace zrv::core;
-using clip_rig::ClipSpec;
+using clip_rig::ClipShape;
 using clip_rig::Transport;
 using pass_rig::Note;
 using pass_rig::notesOf;

@@ -44,9 +44,9 @@ protected:
         Seq::setPostRecordingAction(0, 0.0);
     }
 
-    zrv::core::NoteClipEventNode* clip(const ClipSpec& spec, const Launch& launch = {})
+    zrv::core::NoteClipEventNode* clip(const ClipShape& shape, const Launch& launch = {})
     {
-        clips.emplace_back(track_rig::makeLaunchClip(spec, launch));
+        clips.emplace_back(track_rig::makeLaunchClip(shape, launch));
         return clips.back().get();
     }
     // A block from start (beats); its commands.
