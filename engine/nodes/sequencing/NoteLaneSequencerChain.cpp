@@ -81,7 +81,9 @@ void NoteLaneSequencerChain::process(const engine::BlockTimeInfo& T) noexcept VA
     if (T.stopped != 0)
         engine::AudioBuffer::setConstantFrame(audio(), kZero);
     notes().clear();
-    if (!mInport.isConnected() || mInport.buffer() == nullptr)
+    // A source of another record type counts as none.
+    if (!mInport.isConnected() || mInport.buffer() == nullptr ||
+        mInport.buffer()->getStride() != sizeof(engine::ClipEvent))
         return;
     for (auto& player : mPassPlayers)
         for (auto& pass : player)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -437,6 +438,26 @@ TEST_F(ChainTest, AnEarlyStartOutOfRangeKeepsTheOldPassPendingAndNaNStopsItAtOnc
         EXPECT_FALSE(chain.passPlayer(0, 1).playsClip());
         at += 8.0;
     }
+}
+
+TEST_F(ChainTest, ASourceOfAnotherRecordTypeCountsAsNone)
+{
+    // Records of 128 bytes whose first 96 spell a valid Start: read as
+    // clip commands they would start the clip.
+    Builder b;
+    b.note(0.5, 0.5, 2, 70);
+    std::unique_ptr<NoteClipEventNode> clip(pass_rig::makeClip({}, b));
+    engine::EventOutport other(engine::EventBufferBase::kCustomFlag | 124u, 8);
+    ASSERT_EQ(other.buffer()->getStride(), 128);
+    const engine::ClipEvent c = start(clip.get(), 0, 0.0);
+    void* slot = other.buffer()->appendSlot();
+    ASSERT_NE(slot, nullptr);
+    std::memcpy(slot, &c, sizeof c);
+    chain.connectInport(0, &other);
+    run(0.0);
+    EXPECT_FALSE(chain.passPlayer(0, 0).playsClip());
+    EXPECT_EQ(chain.notes().getCount(), 0);
+    chain.connectInport(0, &source);
 }
 
 TEST_F(ChainTest, AStopPointFadesOutOverTheMarginBySmoothstep)
