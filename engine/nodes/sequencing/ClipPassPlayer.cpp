@@ -30,6 +30,16 @@ float readFloat(const uint8_t* p) noexcept VANTOR_NONBLOCKING
     return f;
 }
 
+// a - b, saturating: positions decoded from a peer's records can lie
+// arbitrarily far apart.
+int64_t difference(int64_t a, int64_t b) noexcept VANTOR_NONBLOCKING
+{
+    int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
 float smoothstep(float x) noexcept VANTOR_NONBLOCKING
 {
     const float c = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
@@ -562,8 +572,8 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
         mFadeEventIndex = static_cast<int32_t>(i);
         if (r.type == PlaybackRecord::kGainRamp) {
             mClipGain =
-                static_cast<float>(static_cast<double>(r.value) +
-                                   static_cast<double>(f - r.position) * kBeatScale * static_cast<double>(r.slope));
+                static_cast<float>(static_cast<double>(r.value) + static_cast<double>(difference(f, r.position)) *
+                                                                      kBeatScale * static_cast<double>(r.slope));
             mClipGainSlope = r.slope;
         }
     }
@@ -593,7 +603,7 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
                     break;
                 }
             }
-            if (end != INT64_MAX && end - onRecord.position < kHalfBeat)
+            if (end != INT64_MAX && difference(end, onRecord.position) < kHalfBeat)
                 continue;
             noteOn(T, t, c, k, onRecord.value);
             for (uint32_t i = static_cast<uint32_t>(on) + 1; i < n; ++i) {
@@ -605,7 +615,7 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
                 const int32_t kind = PlaybackRecord::noteEventTypeOf(r.expression);
                 const auto v = static_cast<float>(static_cast<double>(r.value) +
                                                   static_cast<double>(r.slope) *
-                                                      (static_cast<double>(s - r.position) * kBeatScale));
+                                                      (static_cast<double>(difference(s, r.position)) * kBeatScale));
                 if (chaseable(kind, v) && isHeld(c, k))
                     startExpression(T, t, c, k, kind, v, r.slope);
             }
@@ -633,7 +643,7 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
         // The position at s: from the slot's last position event, else from
         // its start.
         double position = raw ? static_cast<double>(start.value) +
-                                    static_cast<double>(s - start.position) * kBeatScale * T.secondsPerBeat
+                                    static_cast<double>(difference(s, start.position)) * kBeatScale * T.secondsPerBeat
                               : 0.0;
         double rate = raw ? T.secondsPerBeat : 0.0;
         for (uint32_t i = first + 1; i < n; ++i) {
@@ -642,7 +652,7 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
                 break;
             if (r.type != PlaybackRecord::kStreamPosition || r.key != z)
                 continue;
-            const double beats = static_cast<double>(s - r.position) * kBeatScale;
+            const double beats = static_cast<double>(difference(s, r.position)) * kBeatScale;
             if (raw) {
                 const double moved = (beats + static_cast<double>(r.slope)) * T.secondsPerBeat;
                 position = static_cast<double>(r.value) + (reverse ? -moved : moved);

@@ -199,6 +199,10 @@ void ClipSequencerProcessor::flushGathered() noexcept VANTOR_NONBLOCKING
         commands().push(mGatheredEvents[best]);
     }
     mGatheredCount = 0;
+    // A full batch flushed in the middle of a range can hold later records
+    // than the next batch: the outport is put back in time order (stable,
+    // so records of one time keep their gathered order).
+    commands().sortByTime();
 }
 
 void ClipSequencerProcessor::setAudio(int32_t player, bool audio, int32_t t) noexcept VANTOR_NONBLOCKING
@@ -279,15 +283,20 @@ void ClipSequencerProcessor::stopPlayer(int32_t a, int64_t b) noexcept VANTOR_NO
     setAudio(p, false, a);
 }
 
+void ClipSequencerProcessor::stopPending(int32_t t, int64_t p) noexcept VANTOR_NONBLOCKING
+{
+    if (mPendingStop == kNone)
+        return;
+    mPendingStop = kNone;
+    mPendingStopPoint = kNone;
+    stopPlayer(t, p);
+}
+
 void ClipSequencerProcessor::scheduleStop(int32_t t, int64_t p, int64_t leadIn,
                                           int64_t margin) noexcept VANTOR_NONBLOCKING
 {
-    if (mPendingStop != kNone) {
-        // A second delayed stop: the first is carried out now.
-        mPendingStop = kNone;
-        mPendingStopPoint = kNone;
-        stopPlayer(t, p);
-    }
+    // A second delayed stop: the first is carried out now.
+    stopPending(t, p);
     mPendingStopPoint = leadIn;
     mPendingStop = leadIn == kNone ? margin : add(leadIn, margin);
     mAlternate = false;
@@ -322,10 +331,13 @@ void ClipSequencerProcessor::handleClipEvent(const engine::ClipEvent& command) n
     case engine::ClipEventKind::Stop:
         mPendingLaunchPoint = kNone;
         mLaunchPointClip = nullptr;
-        if (command.earlyMargin > 0)
+        if (command.earlyMargin > 0) {
             scheduleStop(command.time, command.position, command.leadIn, command.earlyMargin);
-        else
+        } else {
+            // A pending stop is carried out first, then the player after it.
+            stopPending(command.time, command.position);
             stopPlayer(command.time, command.position);
+        }
         break;
     case engine::ClipEventKind::ArrangementStart: {
         mArrangementMode = true;
@@ -335,11 +347,7 @@ void ClipSequencerProcessor::handleClipEvent(const engine::ClipEvent& command) n
         break;
     }
     case engine::ClipEventKind::ArrangementStop:
-        if (mPendingStop != kNone) {
-            mPendingStop = kNone;
-            mPendingStopPoint = kNone;
-            stopPlayer(command.time, command.position);
-        }
+        stopPending(command.time, command.position);
         if (isPlaying())
             stop(command.time, command.position);
         setSource(nullptr, nullptr);
@@ -400,6 +408,7 @@ void ClipSequencerProcessor::emitValue(int32_t t, EventNode& event) noexcept VAN
 void ClipSequencerProcessor::endPlayingEvents(int32_t t, int64_t transport, int64_t) noexcept VANTOR_NONBLOCKING
 {
     std::vector<PlayingEvent>& playing = playingEvents();
+    stopPending(t, transport);
     for (size_t i = 0; i < playing.size(); ++i)
         stopPlayer(t, transport);
     playing.clear();

@@ -157,6 +157,8 @@ private:
     void startPlayer(int32_t a, int64_t b, const ClipView& clip, int64_t c, int64_t leadIn,
                      int64_t margin) noexcept VANTOR_NONBLOCKING;
     void stopPlayer(int32_t a, int64_t b) noexcept VANTOR_NONBLOCKING;
+    // Carries out a pending delayed stop at once (none: nothing).
+    void stopPending(int32_t t, int64_t p) noexcept VANTOR_NONBLOCKING;
     void scheduleStop(int32_t t, int64_t p, int64_t leadIn, int64_t margin) noexcept VANTOR_NONBLOCKING;
     // The older of two active players, else the current one.
     int32_t stoppingPlayer() const noexcept VANTOR_NONBLOCKING;

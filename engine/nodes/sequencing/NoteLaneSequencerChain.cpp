@@ -1,5 +1,7 @@
 #include "engine/nodes/sequencing/NoteLaneSequencerChain.h"
 
+#include "engine/nodes/sequencing/MusicalTime.h"
+
 #include <algorithm>
 
 namespace zrv::core {
@@ -79,7 +81,9 @@ void NoteLaneSequencerChain::process(const engine::BlockTimeInfo& T) noexcept VA
     if (T.stopped != 0)
         engine::AudioBuffer::setConstantFrame(audio(), kZero);
     notes().clear();
-    if (!mInport.isConnected() || mInport.buffer() == nullptr)
+    // A source of another record type counts as none.
+    if (!mInport.isConnected() || mInport.buffer() == nullptr ||
+        mInport.buffer()->getStride() != sizeof(engine::ClipEvent))
         return;
     for (auto& player : mPassPlayers)
         for (auto& pass : player)
@@ -163,9 +167,9 @@ void NoteLaneSequencerChain::startPass(const engine::BlockTimeInfo& T, const eng
     } else {
         const bool hadClip = X.playsClip();
         if (hadClip) {
+            // A model value: out of range it saturates, NaN counts as none.
             const double shift = K->fadeInTime();
-            mPendingStop[p][k] =
-                C.fadeLength > 0 ? C.fadeLength : static_cast<int64_t>(-(shift < 0.0 ? shift : 0.0) * 0x1p32);
+            mPendingStop[p][k] = C.fadeLength > 0 ? C.fadeLength : std::max<int64_t>(beatTimeFromBeats(-shift, 0), 0);
         }
         mCurrentPass[p] = 1 - k;
         mPassPlayers[p][1 - k]->mShowsPosition = !hadClip;

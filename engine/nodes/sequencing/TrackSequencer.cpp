@@ -305,6 +305,7 @@ public:
 class TrackSequencerProcessor::RecordIntoSlotAction final : public LaunchAction {
 public:
     void set(MatrixSlotNode* slot) noexcept VANTOR_NONBLOCKING { mSlot = slot; }
+    MatrixSlotNode* slot() const noexcept VANTOR_NONBLOCKING { return mSlot; }
 
     bool isDue(const engine::BlockTimeInfo& time, const engine::BeatTick* tick, bool&, bool, int64_t&,
                int64_t&) const noexcept VANTOR_NONBLOCKING override
@@ -422,6 +423,27 @@ void TrackSequencerProcessor::clipRemoved(engine::EngineNode* node) noexcept VAN
         mPreviousClip = nullptr;
     if (mFollowAction.active && mFollowAction.target == clip)
         performFollowAction();
+}
+
+void TrackSequencerProcessor::slotRemoved(MatrixSlotNode* slot) noexcept VANTOR_NONBLOCKING
+{
+    if (slot == nullptr)
+        return;
+    if (mPendingAction == &mActions->record && mActions->record.slot() == slot) {
+        mPendingAction = nullptr;
+        mActions->record.set(nullptr);
+    }
+    if (slot != mRecordingSlot)
+        return;
+    mRecordingSlot = nullptr;
+    if (mFollowAction.action == kPlayRecordedClip || mFollowAction.action == kRecordNextSlot)
+        mFollowAction = {};
+    if (mState != TrackSequencerState::Recording)
+        return;
+    if (mOutputActive)
+        mRecordStopRequested = true;
+    else
+        mState = TrackSequencerState::Stopped;
 }
 
 // ---- helpers
@@ -903,6 +925,14 @@ void TrackSequencerProcessor::process(engine::BlockTimeInfo* time) noexcept VANT
     const int64_t p0 = T.positions != nullptr ? T.positions[0] : T.position;
     const bool playing = T.playing != 0;
 
+    if (mRecordStopRequested) {
+        // The slot recorded into was removed.
+        mRecordStopRequested = false;
+        if (mOutputActive && s == TrackSequencerState::Recording)
+            pushRecordStop(0, p0);
+        if (s == TrackSequencerState::Recording)
+            mState = s = TrackSequencerState::Stopped;
+    }
     if (mStopRequested) {
         pushClipStop(0, p0, mCurrentClip, 0, 0);
         mStopRequested = false;

@@ -104,7 +104,9 @@ private:
     int32_t mWrite = 0;
 };
 
-// What the sequencer needs of its track (the track node).
+// What the sequencer needs of its track (the track node). The track node
+// also calls clipRemoved and slotRemoved before it lets go of a clip or a
+// slot node; that wiring comes with the track node, which is built later.
 class TrackSequencerHost {
 public:
     virtual ~TrackSequencerHost() = default;
@@ -222,6 +224,10 @@ public:
     void cancelPendingAction() noexcept VANTOR_NONBLOCKING { mPendingAction = nullptr; }
     // The clip node is being removed.
     void clipRemoved(engine::EngineNode* clip) noexcept VANTOR_NONBLOCKING;
+    // The slot node is being removed: a recording into it stops (its record
+    // stop written at the next block's start), a queued record into it is
+    // dropped, and so is a post-recording action that needs it.
+    void slotRemoved(MatrixSlotNode* slot) noexcept VANTOR_NONBLOCKING;
     void setArmed(bool armed) noexcept VANTOR_NONBLOCKING { mArmed = armed; }
     void setKeepArrangementWhileRecording(bool keep) noexcept VANTOR_NONBLOCKING
     {
@@ -306,6 +312,7 @@ private:
     NoteClipEventNode* mCurrentClip = nullptr;
     NoteClipEventNode* mPreviousClip = nullptr;
     MatrixSlotNode* mRecordingSlot = nullptr;
+    bool mRecordStopRequested = false;
     TrackSequencerState mState = TrackSequencerState::Stopped;
     bool mOutputActive = false;
     bool mResync = true;

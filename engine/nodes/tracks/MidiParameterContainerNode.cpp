@@ -186,9 +186,11 @@ void MidiParameterContainerNode::processBlock(engine::BlockTimeInfo* time) noexc
     const int64_t frames = time != nullptr ? time->frames : 0;
     const int64_t delay = mDelay;
 
+    // A source of another record type counts as none.
     const void* resolved = mInput != nullptr ? mInput->resolveBuffer() : nullptr;
-    const auto* input = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(
-        static_cast<const engine::EventBufferBase*>(resolved));
+    const auto* source = static_cast<const engine::EventBufferBase*>(resolved);
+    const engine::EventBufferBase* input =
+        source != nullptr && source->getStride() == mOutputNotes.getStride() ? source : nullptr;
 
     mParameterNotes.clear();
     if (mCallbacksDirty)

@@ -14,13 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
 
 using namespace zrv::core;
-using clip_rig::ClipSpec;
+using clip_rig::ClipShape;
 using clip_rig::Transport;
 using pass_rig::Note;
 using pass_rig::notesOf;
@@ -143,6 +145,23 @@ TEST_F(PassPlayerTest, ChasingRestartsLongNotesOnly)
     EXPECT_EQ(other.notes().getCount(), 0);
     EXPECT_FALSE(other.isHeld(0, 60));
     T.started = 0;
+}
+
+TEST_F(PassPlayerTest, ChasingRecordsAtTheEndsOfTheRangeSaturates)
+{
+    // A note from the first representable position to nearly the last, with
+    // its tuning set at the first: the distances saturate instead of
+    // wrapping, so the note is long and chased with its tuning.
+    zrv::engine_configuration::settings::playPartialNotes.store(true);
+    Builder b;
+    b.noteOn(-2147483648.0, 0, 60, 1.0f).expression(-2147483648.0, 0, 60, 0, 1.5f, 0.0f).noteOff(2147483647.0, 0, 60);
+    std::unique_ptr<NoteClipEventNode> clip(pass_rig::makeClip({}, b));
+    transport.clock.info.started = 1;
+    const std::vector<Note> got = play(clip.get(), 0.0, 0, 0.0);
+    transport.clock.info.started = 0;
+    const std::vector<Note> expected = {{0, 0, 0, 60, 1.0f, 0}, {0, 2, 0, 60, 1.5f, 0}};
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(player.isHeld(0, 60));
 }
 
 TEST_F(PassPlayerTest, ASlopedExpressionIsRefreshedEvery128SamplesWithTheValueAhead)
@@ -380,6 +399,65 @@ TEST_F(ChainTest, AudioClipsAlternateAndTheOldPassKeepsItsTail)
     EXPECT_NEAR(pass_rig::left(chain.audio(), 128), 1.0f, 1e-4f);
     EXPECT_NEAR(pass_rig::left(chain.audio(), 64), 0.15625f + 0.84375f, 1e-3f);
     EXPECT_EQ(fakes.made[0]->count("stop"), 1);
+}
+
+TEST_F(ChainTest, AnEarlyStartOutOfRangeKeepsTheOldPassPendingAndNaNStopsItAtOnce)
+{
+    // The new pass's fade-in time is a model value: out of range the old
+    // pass's stop saturates (it never runs out, but stays pending); NaN
+    // counts as no early start.
+    pass_rig::RampMedia media;
+    Builder b;
+    b.streamStart(0.0, 0, 0, 0.0f, 10.0f);
+    const struct {
+        double shift;
+        int64_t pending; // after the block of the pass start
+    } cases[] = {{-std::numeric_limits<double>::infinity(), INT64_MAX - clip_rig::beats(2.0)},
+                 {-1e30, INT64_MAX - clip_rig::beats(2.0)},
+                 {std::nan(""), NoteLaneSequencerChain::kNone}};
+    std::vector<std::unique_ptr<NoteClipEventNode>> clips; // outlive the chain's passes
+    double at = 0.0;
+    for (const auto& c : cases) {
+        clips.emplace_back(pass_rig::makeClip({0.0, 8.0, true}, b, media.item.get()));
+        NoteClipEventNode* a = clips.back().get();
+        clips.emplace_back(pass_rig::makeClip({.length = 8.0, .audio = true, .shift = c.shift}, b, media.item.get()));
+        NoteClipEventNode* d = clips.back().get();
+        send(start(a, 0, at));
+        run(at);
+        const int32_t k = chain.currentPass(0);
+        send(start(d, 0, at + 2.0, 0, engine::ClipEventKind::PassStart));
+        run(at + 2.0);
+        EXPECT_EQ(chain.pendingStop(0, k), c.pending) << c.shift;
+        EXPECT_EQ(chain.passPlayer(0, k).playsClip(), c.pending != NoteLaneSequencerChain::kNone) << c.shift;
+        // A transport stop ends both passes.
+        transport.clock.info.stopped = 1;
+        send(clip_rig::command(engine::ClipEventKind::Stop, 0, at + 4.0));
+        run(at + 4.0);
+        transport.clock.info.stopped = 0;
+        EXPECT_FALSE(chain.passPlayer(0, 0).playsClip());
+        EXPECT_FALSE(chain.passPlayer(0, 1).playsClip());
+        at += 8.0;
+    }
+}
+
+TEST_F(ChainTest, ASourceOfAnotherRecordTypeCountsAsNone)
+{
+    // Records of 128 bytes whose first 96 spell a valid Start: read as
+    // clip commands they would start the clip.
+    Builder b;
+    b.note(0.5, 0.5, 2, 70);
+    std::unique_ptr<NoteClipEventNode> clip(pass_rig::makeClip({}, b));
+    engine::EventOutport other(engine::EventBufferBase::kCustomFlag | 124u, 8);
+    ASSERT_EQ(other.buffer()->getStride(), 128);
+    const engine::ClipEvent c = start(clip.get(), 0, 0.0);
+    void* slot = other.buffer()->appendSlot();
+    ASSERT_NE(slot, nullptr);
+    std::memcpy(slot, &c, sizeof c);
+    chain.connectInport(0, &other);
+    run(0.0);
+    EXPECT_FALSE(chain.passPlayer(0, 0).playsClip());
+    EXPECT_EQ(chain.notes().getCount(), 0);
+    chain.connectInport(0, &source);
 }
 
 TEST_F(ChainTest, AStopPointFadesOutOverTheMarginBySmoothstep)

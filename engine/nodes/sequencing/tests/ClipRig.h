@@ -33,7 +33,7 @@ inline constexpr int64_t kSampleBeats = kBeat / 256;
 inline constexpr uint32_t kSignatureWord = 0x10000034; // the content's time signature in the tests
 
 // A clip: where it lies, what it plays and how it loops (beats).
-struct ClipSpec {
+struct ClipShape {
     double at = 0.0;
     double length = 4.0;
     bool audio = false;
@@ -48,26 +48,26 @@ struct ClipSpec {
 // A clip event node that owns its content node, whose cue markers hold the
 // loop region and the start and stop markers. The nodes' messages reach
 // them directly (no model objects).
-inline zrv::core::NoteClipEventNode* makeClip(const ClipSpec& spec)
+inline zrv::core::NoteClipEventNode* makeClip(const ClipShape& shape)
 {
     auto* cues = new zrv::core::ClipCueMarkerTimelineNode(
-        nullptr, nullptr, nullptr, spec.loop,
-        new zrv::core::LoopRegionEventNode(nullptr, {spec.loopStart, spec.loopLength}),
-        new zrv::core::CueMarkerNode(nullptr, {spec.startMarker, 0.0}),
-        new zrv::core::CueMarkerNode(nullptr, {spec.length, 0.0}));
+        nullptr, nullptr, nullptr, shape.loop,
+        new zrv::core::LoopRegionEventNode(nullptr, {shape.loopStart, shape.loopLength}),
+        new zrv::core::CueMarkerNode(nullptr, {shape.startMarker, 0.0}),
+        new zrv::core::CueMarkerNode(nullptr, {shape.length, 0.0}));
     cues->initialize();
     zrv::core::ClipContentTimelineNode::Settings settings;
     settings.timeSignature = static_cast<int32_t>(kSignatureWord);
     zrv::core::ClipContentTimelineNode* content = nullptr;
-    if (spec.audio)
+    if (shape.audio)
         content =
-            new zrv::core::AudioNoteClipContentTimelineNode(nullptr, cues, settings, {}, nullptr, beats(spec.fade));
+            new zrv::core::AudioNoteClipContentTimelineNode(nullptr, cues, settings, {}, nullptr, beats(shape.fade));
     else
         content = new zrv::core::InstrumentNoteClipContentTimelineNode(nullptr, cues, settings, {}, nullptr);
     content->initialize();
-    const zrv::core::EventTiming timing{spec.at, spec.length};
-    if (spec.audio)
-        return new zrv::core::AudioNoteClipEventNode(nullptr, timing, {}, content, nullptr, nullptr, spec.shift);
+    const zrv::core::EventTiming timing{shape.at, shape.length};
+    if (shape.audio)
+        return new zrv::core::AudioNoteClipEventNode(nullptr, timing, {}, content, nullptr, nullptr, shape.shift);
     return new zrv::core::InstrumentNoteClipEventNode(nullptr, timing, {}, content, nullptr, nullptr);
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -44,12 +45,12 @@ struct ClipSequencerTest : ::testing::Test {
         sequencer.setArrangementTimeline(arrangement.node.get());
     }
 
-    zrv::core::NoteClipEventNode* launcher(const ClipSpec& spec)
+    zrv::core::NoteClipEventNode* launcher(const ClipShape& shape)
     {
-        clips.emplace_back(makeClip(spec));
+        clips.emplace_back(makeClip(shape));
         return clips.back().get();
     }
-    zrv::core::NoteClipEventNode* onArrangement(const ClipSpec& spec) { return &arrangement.add(makeClip(spec)); }
+    zrv::core::NoteClipEventNode* onArrangement(const ClipShape& shape) { return &arrangement.add(makeClip(shape)); }
 
     // One block from start beats with the commands; the commands written.
     Table run(double start, const std::vector<engine::ClipEvent>& commands = {}, bool ticks = false)
@@ -172,6 +173,30 @@ TEST_F(ClipSequencerTest, ASecondDelayedStopCarriesOutTheFirstAtOnce)
                             {K::Stop, 195, sum(at(120), sum(0.25, 0.04)), 0, 0, 0, 1, 0, 0, 0, nullptr}}))
         << "A stops at the second stop's time; B's launch point is cleared by it";
     EXPECT_EQ(flags(), (Flags{{-1, false}, {0, true}, {195, false}}));
+}
+
+TEST_F(ClipSequencerTest, AnImmediateStopDuringADelayedStopStopsBothPlayers)
+{
+    auto* a = launcher({.length = 8.0, .audio = true});
+    auto* b = launcher({.length = 8.0, .audio = true});
+    // A plays; B is launched over it with A's stop pending; then a stop
+    // without margin (a transport stop) comes before A's stop point.
+    const Table table =
+        run(0.0, {command(K::Start, 0, 0.0, 0.0, a), command(K::Stop, 100, at(100), 0.0, nullptr, 0.25, 0.04),
+                  command(K::Start, 100, at(100), 0.0, b, 0.25, 0.04), command(K::Stop, 120, at(120))});
+    EXPECT_EQ(table, (Table{{K::Start, 0, 0.0, 0.0, 0, 0, 0, 0, 0, 0, a},
+                            {K::LaunchPoint, 0, 0.0, 0.0, 0, 0, 0, 0, 0, 0, a},
+                            {K::Start, 100, at(100), 0.0, 0.25, kMargin, 1, 0, 0, 0, b},
+                            {K::Stop, 120, at(120), 0, 0, 0, 0, 0, 0, 0, nullptr},
+                            {K::Stop, 120, at(120), 0, 0, 0, 1, 0, 0, 0, nullptr}}))
+        << "the pending stop's player, then the launched one";
+    EXPECT_EQ(flags(), (Flags{{-1, false}, {0, true}, {120, false}}));
+    // A stopped block: nothing runs out, nothing plays on.
+    sequencer.process(&transport.clock.block(beats(2.0), false));
+    EXPECT_EQ(tableOf(sequencer.commands()), Table{});
+    EXPECT_FALSE(sequencer.isPlayerActive(0));
+    EXPECT_FALSE(sequencer.isPlayerActive(1));
+    EXPECT_EQ(sequencer.getPendingStop(), ClipSequencerProcessor::kNone);
 }
 
 TEST_F(ClipSequencerTest, AStopWithoutMarginStopsAtOnceAndAStopOfNothingWritesNothing)
@@ -387,6 +412,26 @@ TEST_F(ClipSequencerTest, FortyClipsInOneRangeAreAllWrittenInTimeOrder)
     EXPECT_EQ(run(0.0, {command(K::ArrangementStart, 0, 0.0, 0.0)}), expected);
     EXPECT_GT(sequencer.commands().getCapacity(), 32) << "grown from the reserve";
     EXPECT_EQ(engine::EventBufferBase::droppedEventCount(), dropped);
+}
+
+TEST_F(ClipSequencerTest, ManyLoopPassesAndALaterStopPointStayInTimeOrder)
+{
+    // B loops every 1/16 beat (16 samples): two records per wrap, more than
+    // the 16 gathered at a time, written before A's pending stop points.
+    auto* a = launcher({.length = 8.0, .audio = true});
+    auto* b = launcher({.length = 8.0, .audio = true, .loop = true, .loopStart = 0.0, .loopLength = 0.0625});
+    run(0.0, {command(K::Start, 0, 0.0, 0.0, a)});
+    engine::EventStorageReserve::shared().refill();
+    const Table table =
+        run(2.0, {command(K::Stop, 0, 2.0, 0.0, nullptr, 0.25, 0.04), command(K::Start, 0, 2.0, 0.0, b, 0.25, 0.04)});
+    ASSERT_GT(table.size(), 40u);
+    EXPECT_TRUE(
+        std::is_sorted(table.begin(), table.end(), [](const Row& x, const Row& y) { return x.sample < y.sample; }));
+    const auto stopPoint =
+        std::find_if(table.begin(), table.end(), [](const Row& r) { return r.kind == K::StopPoint; });
+    ASSERT_NE(stopPoint, table.end());
+    EXPECT_EQ(stopPoint->sample, 64);
+    EXPECT_EQ(std::count_if(table.begin(), table.end(), [](const Row& r) { return r.kind == K::Stop; }), 1);
 }
 
 TEST_F(ClipSequencerTest, MovingAPlayingClipJumpsAtTheNextBeatTick)

@@ -143,14 +143,14 @@ public:
 
 // A clip as ClipRig's, whose content holds the builder's events; every
 // stream start's media resolves to `media` (null: unknown id).
-inline zrv::core::NoteClipEventNode* makeClip(const clip_rig::ClipSpec& spec, const playback_events::Builder& events,
+inline zrv::core::NoteClipEventNode* makeClip(const clip_rig::ClipShape& shape, const playback_events::Builder& events,
                                               engine::SampleMediaItem* media = nullptr)
 {
     auto* cues = new zrv::core::ClipCueMarkerTimelineNode(
-        nullptr, nullptr, nullptr, spec.loop,
-        new zrv::core::LoopRegionEventNode(nullptr, {spec.loopStart, spec.loopLength}),
-        new zrv::core::CueMarkerNode(nullptr, {spec.startMarker, 0.0}),
-        new zrv::core::CueMarkerNode(nullptr, {spec.length, 0.0}));
+        nullptr, nullptr, nullptr, shape.loop,
+        new zrv::core::LoopRegionEventNode(nullptr, {shape.loopStart, shape.loopLength}),
+        new zrv::core::CueMarkerNode(nullptr, {shape.startMarker, 0.0}),
+        new zrv::core::CueMarkerNode(nullptr, {shape.length, 0.0}));
     cues->initialize();
     zrv::core::ClipContentTimelineNode::Settings settings;
     settings.shuffle = false;
@@ -159,15 +159,15 @@ inline zrv::core::NoteClipEventNode* makeClip(const clip_rig::ClipSpec& spec, co
         if (list->getKind(i) == zrv::core::EnginePlaybackEvents::kAudioKind)
             list->resolve(i, media, nullptr, nullptr, nullptr);
     zrv::core::ClipContentTimelineNode* content = nullptr;
-    if (spec.audio)
+    if (shape.audio)
         content = new zrv::core::AudioNoteClipContentTimelineNode(nullptr, cues, settings, list, nullptr,
-                                                                  clip_rig::beats(spec.fade));
+                                                                  clip_rig::beats(shape.fade));
     else
         content = new zrv::core::InstrumentNoteClipContentTimelineNode(nullptr, cues, settings, list, nullptr);
     content->initialize();
-    const zrv::core::EventTiming timing{spec.at, spec.length};
-    if (spec.audio)
-        return new zrv::core::AudioNoteClipEventNode(nullptr, timing, {}, content, nullptr, nullptr, spec.shift);
+    const zrv::core::EventTiming timing{shape.at, shape.length};
+    if (shape.audio)
+        return new zrv::core::AudioNoteClipEventNode(nullptr, timing, {}, content, nullptr, nullptr, shape.shift);
     return new zrv::core::InstrumentNoteClipEventNode(nullptr, timing, {}, content, nullptr, nullptr);
 }
 

@@ -159,9 +159,9 @@ struct Launch {
     int32_t mode = 0;
 };
 
-inline zrv::core::NoteClipEventNode* makeLaunchClip(const clip_rig::ClipSpec& spec, const Launch& launch)
+inline zrv::core::NoteClipEventNode* makeLaunchClip(const clip_rig::ClipShape& shape, const Launch& launch)
 {
-    zrv::core::NoteClipEventNode* clip = clip_rig::makeClip(spec);
+    zrv::core::NoteClipEventNode* clip = clip_rig::makeClip(shape);
     using C = zrv::core::ClipEventNode;
     clip->handleMessage(C::kLaunchQuantizationMessage, engine::Arguments::makeInt(launch.quantization).get());
     clip->handleMessage(C::kFollowActionMessage, engine::Arguments::makeInt(launch.followAction).get());

@@ -44,9 +44,9 @@ protected:
         Seq::setPostRecordingAction(0, 0.0);
     }
 
-    zrv::core::NoteClipEventNode* clip(const ClipSpec& spec, const Launch& launch = {})
+    zrv::core::NoteClipEventNode* clip(const ClipShape& shape, const Launch& launch = {})
     {
-        clips.emplace_back(track_rig::makeLaunchClip(spec, launch));
+        clips.emplace_back(track_rig::makeLaunchClip(shape, launch));
         return clips.back().get();
     }
     // A block from start (beats); its commands.
@@ -590,6 +590,55 @@ TEST_F(TrackSequencerTest, RecordingIntoASlotAndThePostRecordingAction)
               (Table{{.kind = K::RecordStop, .sample = 256, .position = 8.0}, start(256, 8.0, 0.0, recorded)}));
     EXPECT_EQ(sequencer.getState(), State::Clip);
     EXPECT_EQ(sequencer.getRecordingSlot(), nullptr);
+    track.navigator.setSlots(nullptr);
+}
+
+TEST_F(TrackSequencerTest, ARemovedSlotIsForgotten)
+{
+    slot_rig::Column column({nullptr, nullptr, nullptr});
+    track.navigator.setSlots(&column.slots());
+    struct Case {
+        const char* what;
+        int32_t action; // the post-recording action
+    };
+    for (const Case& k : {Case{"play recorded", 1}, Case{"record next", 2}}) {
+        Seq s;
+        s.setHost(&track);
+        Seq::setPostRecordingAction(k.action, 4.0);
+        s.queueRecordIntoSlot(column.slot(0));
+        s.process(&transport.block(1.0));
+        s.process(&transport.block(3.0));
+        ASSERT_EQ(tableOf(s.output()),
+                  (Table{{.kind = K::RecordStart, .sample = 256, .position = 4.0, .target = column.slot(0)}}))
+            << k.what;
+        ASSERT_TRUE(s.getFollowAction().active) << k.what;
+        // A queued record into another slot that goes too.
+        s.queueRecordIntoSlot(column.slot(1));
+        s.slotRemoved(column.slot(1));
+        EXPECT_FALSE(s.hasPendingAction()) << k.what;
+        EXPECT_EQ(s.getRecordingSlot(), column.slot(0)) << k.what;
+
+        s.slotRemoved(column.slot(0));
+        EXPECT_EQ(s.getRecordingSlot(), nullptr) << k.what;
+        EXPECT_FALSE(s.getFollowAction().active) << k.what;
+        s.process(&transport.block(5.0));
+        EXPECT_EQ(tableOf(s.output()), (Table{{.kind = K::RecordStop, .sample = 0, .position = 5.0}})) << k.what;
+        EXPECT_EQ(s.getState(), State::Stopped) << k.what;
+        for (double at = 7.0; at < 13.0; at += 2.0) {
+            s.process(&transport.block(at));
+            EXPECT_TRUE(tableOf(s.output()).empty()) << k.what << " at " << at;
+        }
+        track.takeReports();
+    }
+
+    // A slot that is neither recorded into nor queued changes nothing.
+    Seq s;
+    s.setHost(&track);
+    Seq::setPostRecordingAction(0, 0.0);
+    s.queueRecordIntoSlot(column.slot(2));
+    s.slotRemoved(column.slot(1));
+    s.slotRemoved(nullptr);
+    EXPECT_TRUE(s.hasPendingAction());
     track.navigator.setSlots(nullptr);
 }
 

@@ -12,6 +12,8 @@
 
 #include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/EventBuffer.h"
+#include "engine/graph/EventRecords.h"
 #include "engine/graph/EventStorageReserve.h"
 
 #include "testing/atoms/NodeBench.h"
@@ -151,6 +153,23 @@ TEST(MidiParameterContainerNode, WithoutDelayParameterEventsLeaveInTheirBlockAft
 
     c.feed({});
     EXPECT_TRUE(c.block().empty()) << "no change, no message, no input";
+}
+
+TEST(MidiParameterContainerNode, ASourceOfAnotherRecordTypeCountsAsNone)
+{
+    NodeBench bench;
+    Container c(bench);
+    ASSERT_NE(c.node, nullptr);
+    MidiParameterAtomNode* volume = c.add(2, 7, 0);
+    ASSERT_NE(volume, nullptr);
+    engine::EventOutport clips(22, 8); // clip commands
+    auto& commands = *static_cast<engine::EventBuffer<engine::ClipEvent>*>(clips.buffer());
+    commands.push(engine::ClipEvent{});
+    c.node->connectInport(0, &clips);
+    volume->setNormalizedValue(1.0, nullptr);
+    EXPECT_EQ(seen(c.block()), (std::vector<Seen>{{0, kMidi, controller(2, 7, 127)}}))
+        << "the parameters' own events only";
+    c.node->connectInport(0, &c.input);
 }
 
 // Delay 300 over blocks of 256 frames: sample 10 of block k is sample 54 of
