@@ -1,8 +1,11 @@
 #include "engine/model/core/EngineObject.h"
 
+#include "engine/model/core/ValueAtom.h"
+
 #include "engine/graph/NodeManager.h"
 
 #include <utility>
+#include <vector>
 
 namespace zrv::core {
 
@@ -17,6 +20,13 @@ bool EngineObject::disposeNode()
         return true;
     }
     const engine::NodeManager::Transaction transaction(*manager);
+    // The value nodes of the subtree let go of the mapping nodes that
+    // modulate them: a mapping held elsewhere outlives them.
+    std::vector<ostrel::core::ModelObject*> subtree{this};
+    getAllContainedObjects(subtree);
+    for (ostrel::core::ModelObject* object : subtree)
+        if (auto* value = dynamic_cast<ValueAtom*>(object))
+            value->detachModulationNodes();
     // The weak holders of the subtree let go now, so that their owners' node
     // messages are applied before the disposal: the audio thread may still
     // run a block when the drain destroys the subtree and frees its nodes.

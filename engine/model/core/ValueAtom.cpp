@@ -14,6 +14,7 @@
 #include "zorva_core/HardwareControlMappings.h"
 
 #include <atomic>
+#include <climits>
 #include <utility>
 
 namespace zrv::core {
@@ -99,6 +100,26 @@ void ValueAtom::removeAllModulationMappings()
     engine::EngineNode* node = getNode();
     engine::NodeManager* manager = node ? engine::NodeManager::forModelThread() : nullptr;
     if (!manager)
+        return;
+    const engine::NodeManager::Transaction transaction(*manager);
+    manager->clearChildren(node, 0);
+}
+
+void ValueAtom::onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                                      int64_t index)
+{
+    ValueAtomBase::onWeakTargetForgotten(relationship, target, index);
+    // The mapping may be in its destructor: its entry leaves by its index.
+    if (relationship != &mModulationMappings || index < 0 || index > INT32_MAX)
+        return;
+    sendMessageToNode(msg::kMappingForgotten, engine::Arguments::makeInt(static_cast<int32_t>(index)));
+}
+
+void ValueAtom::detachModulationNodes()
+{
+    engine::EngineNode* node = getNode();
+    engine::NodeManager* manager = node ? engine::NodeManager::forModelThread() : nullptr;
+    if (!manager || getModulationMappingCount() == 0)
         return;
     const engine::NodeManager::Transaction transaction(*manager);
     manager->clearChildren(node, 0);

@@ -57,6 +57,16 @@ public:
     void insertModulationMapping(::zrv::core::DeviceModulationMapping* item, uint64_t index) override;
     void removeModulationMapping(::zrv::core::DeviceModulationMapping* item, uint64_t index, bool deleted) override;
     void removeAllModulationMappings() override;
+    // A mapping dropped from the list by the runtime (destroyed, or deleted
+    // with its source): the node lets go of the entry at its index before
+    // the mapping's node can be freed.
+    void onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                               int64_t index) override;
+    // The node's disposal is queued next (the atom goes with a subtree): the
+    // node lets go of every mapping node first, so that mappings held
+    // elsewhere keep no parent pointer to it. Called by
+    // EngineObject::disposeNode.
+    void detachModulationNodes();
 
     // A track above that has a node gives the node its recorder (message
     // 19); a preview session above marks the atom as previewed.

@@ -81,9 +81,10 @@ void BooleanValueAtomNode::valueTakesEffect(bool value) noexcept VANTOR_NONBLOCK
 void BooleanValueAtomNode::pushOutput(int32_t time, bool value) noexcept VANTOR_NONBLOCKING
 {
     if (value != mLastOutput || mForceOutput) {
-        mOutport.pushBoolEvent(time, value);
-        mLastOutput = value;
-        mForceOutput = false;
+        if (pushOrReplaceLastEvent(mOutport, engine::BoolEvent{time, static_cast<uint8_t>(value ? 1 : 0)})) {
+            mLastOutput = value;
+            mForceOutput = false;
+        }
     }
 }
 

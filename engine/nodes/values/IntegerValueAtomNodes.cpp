@@ -153,8 +153,8 @@ void AbstractIntegerValueAtomNode::pushOutput(int32_t time, int32_t value) noexc
     if (!mapOutputValue(value, output))
         return; // no item: the outport keeps its last id
     if (value != mLastOutput || mOutport.getEventCount() == 0) {
-        mOutport.pushIntEvent(time, output);
-        mLastOutput = value;
+        if (pushOrReplaceLastEvent(mOutport, engine::IntEvent{time, output}))
+            mLastOutput = value;
     }
 }
 

@@ -80,6 +80,10 @@ void ValueAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noex
         if (boolArgument(arguments, flag))
             mFlags.automationAllowed = flag;
         return;
+    case msg::kMappingForgotten:
+        if (arguments != nullptr && arguments->getCount() > 0 && arguments->getInt(0) >= 0)
+            removeChild(kModulationContainer, nullptr, static_cast<uint32_t>(arguments->getInt(0)));
+        return;
     default: AtomNode::handleMessage(id, arguments); return;
     }
 }

@@ -97,8 +97,8 @@ void AbstractIntegerValueAtomProcessor::process(engine::BlockTimeInfo* time) noe
         const int32_t v = mNode->modulated(static_cast<double>(m[i * step]) + value);
         int32_t output = 0;
         if ((v != mLastOutput || mOwn.getEventCount() == 0) && mNode->mapOutputValue(v, output)) {
-            mOwn.pushIntEvent(engine::EventTime::fromSampleOffset(i), output);
-            mLastOutput = v;
+            if (pushOrReplaceLastEvent(mOwn, engine::IntEvent{engine::EventTime::fromSampleOffset(i), output}))
+                mLastOutput = v;
         }
     }
 }
@@ -161,9 +161,11 @@ void BooleanValueAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VA
             value = at(next++)->value != 0;
         const bool v = BooleanValueAtomNode::threshold(value, m[i * step], mNode->isSensitive());
         if (v != mLastOutput || !mHasOutput) {
-            mOwn.pushBoolEvent(engine::EventTime::fromSampleOffset(i), v);
-            mLastOutput = v;
-            mHasOutput = true;
+            const engine::BoolEvent event{engine::EventTime::fromSampleOffset(i), static_cast<uint8_t>(v ? 1 : 0)};
+            if (pushOrReplaceLastEvent(mOwn, event)) {
+                mLastOutput = v;
+                mHasOutput = true;
+            }
         }
     }
 }

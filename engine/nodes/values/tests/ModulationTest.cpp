@@ -20,6 +20,7 @@
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/threads/SmallObjectPool.h"
@@ -505,6 +506,116 @@ TEST(Modulation, ADisposedSourceOrMappingIsLetGoOf)
     EXPECT_EQ(value.node->getModulationCount(), 0u);
     bench.run(*value.node);
     EXPECT_FLOAT_EQ(sampleAt(*value.node->buffer(), 0), 0.5f) << "no source, no modulation";
+}
+
+// A signal that switches the value at every sample for longer than the
+// outport holds events (with no reserve to grow from), then holds still: the block ends on the held value,
+// and the value the node reports is the one the graph sees.
+TEST(Modulation, AFullOutportEndsTheBlockOnTheLatestValue)
+{
+    NodeBench bench(1024, 48000.0, 1);
+    engine::EventStorageReserve::shared().releaseAll(); // the buffers cannot grow
+    Source source(bench, 1);
+    engine::AudioBuffer& in = *source.inputs[0]->buffer();
+    in.mode = 1;
+    for (int32_t s = 0; s < 1024; ++s)
+        in.samples()[s] = s < 400 ? static_cast<float>(s % 2) : 3.0f;
+
+    auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
+    auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
+    type->setMinRaw(0);
+    type->setMaxRaw(127);
+    integer->setValueTypeRaw(type.get());
+    integer->setValueRaw(0);
+    auto* i = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
+    auto boolean = bench.object<zrv::core::BooleanValueAtom>(core()->getBooleanValueAtomClass());
+    auto* b = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*boolean));
+    ASSERT_TRUE(i && b);
+    const auto toInteger = map(bench, source, *integer, 1.0);
+    const auto toBoolean = map(bench, source, *boolean, 1.0);
+
+    bench.run(*i);
+    const engine::EventBufferBase* ints = i->outport().buffer();
+    ASSERT_GT(ints->getCount(), 0);
+    const auto* lastInt = static_cast<const engine::IntEvent*>(ints->at(static_cast<uint16_t>(ints->getCount() - 1)));
+    EXPECT_EQ(lastInt->value, 3);
+    EXPECT_EQ(i->getLastOutputValue(), 3);
+
+    bench.run(*b);
+    const engine::EventBufferBase* bools = b->outport().buffer();
+    ASSERT_GT(bools->getCount(), 0);
+    const auto* lastBool =
+        static_cast<const engine::BoolEvent*>(bools->at(static_cast<uint16_t>(bools->getCount() - 1)));
+    EXPECT_NE(lastBool->value, 0);
+    EXPECT_TRUE(b->getLastOutputValue());
+}
+
+// The same for a voice's processor of a polyphonic mapping, whose own
+// outport holds fewer events.
+TEST(Modulation, AFullVoiceOutportEndsTheBlockOnTheLatestValue)
+{
+    NodeBench bench(1024, 48000.0, 2);
+    engine::EventStorageReserve::shared().releaseAll(); // the buffers cannot grow
+    Source source(bench, 2);
+    for (engine::AudioOutport* input : source.inputs) {
+        engine::AudioBuffer& in = *input->buffer();
+        in.mode = 1;
+        for (int32_t s = 0; s < 1024; ++s)
+            in.samples()[s] = s < 400 ? static_cast<float>(s % 2) : 3.0f;
+    }
+    auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
+    auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
+    type->setMinRaw(0);
+    type->setMaxRaw(127);
+    integer->setValueTypeRaw(type.get());
+    integer->setValueRaw(0);
+    auto* node = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
+    ASSERT_NE(node, nullptr);
+    installVoices(*integer, *node, 2);
+    const auto mapping = map(bench, source, *integer, 1.0, true);
+    bench.module().states = {VoiceState::playing, VoiceState::playing};
+    ASSERT_TRUE(bench.run(*node));
+    for (uint32_t v = 0; v < 2; ++v) {
+        auto* processor = dynamic_cast<zrv::core::AbstractIntegerValueAtomProcessor*>(node->getProcessor(v));
+        ASSERT_NE(processor, nullptr);
+        const auto* events = static_cast<const engine::EventBufferBase*>(node->getVoiceOutport(0, v)->resolveBuffer());
+        ASSERT_NE(events, nullptr);
+        ASSERT_GT(events->getCount(), 0);
+        const auto* last =
+            static_cast<const engine::IntEvent*>(events->at(static_cast<uint16_t>(events->getCount() - 1)));
+        EXPECT_EQ(last->value, 3) << "voice " << v;
+        EXPECT_EQ(processor->getLastOutputValue(), 3) << "voice " << v;
+    }
+}
+
+// Deleting what holds a source (a modulator, a nested device) disposes of
+// that holder's node only: the runtime drops the mappings from the values'
+// lists, and each value's node lets go of the mapping before the subtree's
+// nodes are freed.
+TEST(Modulation, ASourceGoingWithItsHolderLeavesNoMappingInTheValue)
+{
+    NodeBench bench(64, 48000.0, 1);
+    Source source(bench, 1);
+    setConstant(*source.inputs[0], 0.5f);
+    Decimal value(bench, 0.5);
+    const auto mapping = map(bench, source, *value.atom, 1.0);
+    bench.run(*value.node);
+    ASSERT_EQ(value.node->getModulationCount(), 1u);
+
+    source.atom->dropWeakReferencesInSubtree(); // as the holder's disposal does
+    EXPECT_EQ(value.atom->getModulationMappingCount(), 0u);
+    bench.run(*value.node);
+    EXPECT_EQ(value.node->getModulationCount(), 0u);
+    EXPECT_FALSE(value.node->hasModulation());
+    // The subtree's nodes are freed without their own disposal (the source's
+    // node deletes its mapping nodes).
+    DeviceModulationMappingNode* mappingNode = nodeOf(*mapping);
+    ASSERT_NE(mappingNode, nullptr);
+    source.node->removeChild(ModulationSourceAtomNode::kMappingContainer, mappingNode, 0);
+    mapping->setNode(nullptr);
+    engine::EngineNode::deleteEmbedded(mappingNode);
+    bench.run(*value.node);
+    EXPECT_FLOAT_EQ(sampleAt(*value.node->buffer(), 0), 0.5f);
 }
 
 } // namespace
