@@ -39,28 +39,77 @@ uint32_t ownFrames(const engine::ProcessorDescription& description)
 
 } // namespace
 
-// ---- AbstractIntegerValueAtomProcessor
+// ---- EventValueAtomProcessor
 
-AbstractIntegerValueAtomProcessor::AbstractIntegerValueAtomProcessor(const engine::ProcessorDescription&,
-                                                                     const engine::VoiceInfo& voice)
-    : ValueProcessor(voice), mOwn(kIntOutportType, kOutportCapacity)
+template <class Node, class Value>
+EventValueAtomProcessor<Node, Value>::EventValueAtomProcessor(uint32_t outportType, Value initial,
+                                                              const engine::VoiceInfo& voice)
+    : ValueProcessor(voice), mOwn(outportType, kOutportCapacity), mLastOutput(initial)
 {
 }
 
-void AbstractIntegerValueAtomProcessor::link(ValueAtomNode& node) noexcept VANTOR_NONBLOCKING
+template <class Node, class Value>
+void EventValueAtomProcessor<Node, Value>::link(ValueAtomNode& node) noexcept VANTOR_NONBLOCKING
 {
-    mNode = dynamic_cast<AbstractIntegerValueAtomNode*>(&node);
+    mNode = dynamic_cast<Node*>(&node);
     forwardNodeOutport();
 }
 
-void AbstractIntegerValueAtomProcessor::forwardNodeOutport() noexcept VANTOR_NONBLOCKING
+template <class Node, class Value>
+void EventValueAtomProcessor<Node, Value>::forwardNodeOutport() noexcept VANTOR_NONBLOCKING
 {
     mProxy.setForward(mNode != nullptr ? &mNode->outport() : nullptr);
 }
 
-engine::Outport* AbstractIntegerValueAtomProcessor::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+template <class Node, class Value>
+engine::Outport* EventValueAtomProcessor<Node, Value>::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
     return index == 0 ? &mProxy : nullptr;
+}
+
+template <class Node, class Value>
+template <class Event, class Read, class Modulate, class Emit>
+bool EventValueAtomProcessor<Node, Value>::processBlock(engine::BlockTimeInfo* time, Read read, Modulate modulate,
+                                                        Emit emit) noexcept VANTOR_NONBLOCKING
+{
+    if (mNode == nullptr)
+        return false;
+    const int32_t frames = std::clamp(time->frames, 0, ValueAtomNode::kModulationFrames);
+    ValueAtomNode::ModulationBuffer sum;
+    const bool any = mNode->sumVoiceModulation(mVoice, sum.buffer(), frames);
+    if (!any || isZero(sum.buffer())) {
+        mProxy.setForward(&mNode->outport());
+        mLastOutput = mNode->getLastOutputValue();
+        return false;
+    }
+    mOwn.keepLastEventOnly();
+    mProxy.setForward(&mOwn);
+    const engine::EventBufferBase* events = mNode->outport().buffer();
+    const uint16_t count = events->getCount();
+    const auto at = [events](uint16_t i) noexcept VANTOR_NONBLOCKING {
+        return static_cast<const Event*>(events->at(i));
+    };
+    uint16_t next = 0;
+    Value value = count > 0 ? read(at(0)->value) : mNode->getLastOutputValue();
+    const float* m = sum.buffer().samples();
+    const int32_t step = sum.buffer().isConstant() ? 0 : 1;
+    for (int32_t i = 0; i < frames; ++i) {
+        while (next < count && sampleOf(at(next)->time) <= i)
+            value = read(at(next++)->value);
+        emit(i, modulate(value, m[i * step]));
+    }
+    return true;
+}
+
+template class EventValueAtomProcessor<AbstractIntegerValueAtomNode, int32_t>;
+template class EventValueAtomProcessor<BooleanValueAtomNode, bool>;
+
+// ---- AbstractIntegerValueAtomProcessor
+
+AbstractIntegerValueAtomProcessor::AbstractIntegerValueAtomProcessor(const engine::ProcessorDescription&,
+                                                                     const engine::VoiceInfo& voice)
+    : EventValueAtomProcessor(kIntOutportType, INT_MIN, voice)
+{
 }
 
 engine::ProcessCallback AbstractIntegerValueAtomProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
@@ -70,61 +119,26 @@ engine::ProcessCallback AbstractIntegerValueAtomProcessor::getProcessCallback() 
 
 void AbstractIntegerValueAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (mNode == nullptr)
-        return;
-    const int32_t frames = std::clamp(time->frames, 0, ValueAtomNode::kModulationFrames);
-    ValueAtomNode::ModulationBuffer sum;
-    const bool any = mNode->sumVoiceModulation(mVoice, sum.buffer(), frames);
-    if (!any || isZero(sum.buffer())) {
-        mProxy.setForward(&mNode->outport());
-        mLastOutput = mNode->getLastOutputValue();
-        return;
-    }
-    mOwn.keepLastEventOnly();
-    mProxy.setForward(&mOwn);
-    const engine::EventBufferBase* events = mNode->outport().buffer();
-    const uint16_t count = events->getCount();
-    const auto at = [events](uint16_t i) noexcept VANTOR_NONBLOCKING {
-        return static_cast<const engine::IntEvent*>(events->at(i));
-    };
-    uint16_t next = 0;
-    int32_t value = count > 0 ? mNode->unmapOutputValue(at(0)->value) : mNode->getLastOutputValue();
-    const float* m = sum.buffer().samples();
-    const int32_t step = sum.buffer().isConstant() ? 0 : 1;
-    for (int32_t i = 0; i < frames; ++i) {
-        while (next < count && sampleOf(at(next)->time) <= i)
-            value = mNode->unmapOutputValue(at(next++)->value);
-        const int32_t v = mNode->modulated(static_cast<double>(m[i * step]) + value);
-        int32_t output = 0;
-        if ((v != mLastOutput || mOwn.getEventCount() == 0) && mNode->mapOutputValue(v, output)) {
-            if (pushOrReplaceLastEvent(mOwn, engine::IntEvent{engine::EventTime::fromSampleOffset(i), output}))
-                mLastOutput = v;
-        }
-    }
+    processBlock<engine::IntEvent>(
+        time, [this](int32_t raw) noexcept VANTOR_NONBLOCKING { return mNode->unmapOutputValue(raw); },
+        [this](int32_t value, float m) noexcept VANTOR_NONBLOCKING {
+            return mNode->modulated(static_cast<double>(m) + value);
+        },
+        [this](int32_t i, int32_t v) noexcept VANTOR_NONBLOCKING {
+            int32_t output = 0;
+            if ((v != mLastOutput || mOwn.getEventCount() == 0) && mNode->mapOutputValue(v, output)) {
+                if (pushOrReplaceLastEvent(mOwn, engine::IntEvent{engine::EventTime::fromSampleOffset(i), output}))
+                    mLastOutput = v;
+            }
+        });
 }
 
 // ---- BooleanValueAtomProcessor
 
 BooleanValueAtomProcessor::BooleanValueAtomProcessor(const engine::ProcessorDescription&,
                                                      const engine::VoiceInfo& voice)
-    : ValueProcessor(voice), mOwn(kBoolOutportType, kOutportCapacity)
+    : EventValueAtomProcessor(kBoolOutportType, false, voice)
 {
-}
-
-void BooleanValueAtomProcessor::link(ValueAtomNode& node) noexcept VANTOR_NONBLOCKING
-{
-    mNode = dynamic_cast<BooleanValueAtomNode*>(&node);
-    forwardNodeOutport();
-}
-
-void BooleanValueAtomProcessor::forwardNodeOutport() noexcept VANTOR_NONBLOCKING
-{
-    mProxy.setForward(mNode != nullptr ? &mNode->outport() : nullptr);
-}
-
-engine::Outport* BooleanValueAtomProcessor::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
-{
-    return index == 0 ? &mProxy : nullptr;
 }
 
 engine::ProcessCallback BooleanValueAtomProcessor::getProcessCallback() noexcept VANTOR_NONBLOCKING
@@ -134,40 +148,22 @@ engine::ProcessCallback BooleanValueAtomProcessor::getProcessCallback() noexcept
 
 void BooleanValueAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (mNode == nullptr)
-        return;
-    const int32_t frames = std::clamp(time->frames, 0, ValueAtomNode::kModulationFrames);
-    ValueAtomNode::ModulationBuffer sum;
-    const bool any = mNode->sumVoiceModulation(mVoice, sum.buffer(), frames);
-    if (!any || isZero(sum.buffer())) {
-        mProxy.setForward(&mNode->outport());
-        mLastOutput = mNode->getLastOutputValue();
-        mHasOutput = false;
-        return;
-    }
-    mOwn.keepLastEventOnly();
-    mProxy.setForward(&mOwn);
-    const engine::EventBufferBase* events = mNode->outport().buffer();
-    const uint16_t count = events->getCount();
-    const auto at = [events](uint16_t i) noexcept VANTOR_NONBLOCKING {
-        return static_cast<const engine::BoolEvent*>(events->at(i));
-    };
-    uint16_t next = 0;
-    bool value = count > 0 ? at(0)->value != 0 : mNode->getLastOutputValue();
-    const float* m = sum.buffer().samples();
-    const int32_t step = sum.buffer().isConstant() ? 0 : 1;
-    for (int32_t i = 0; i < frames; ++i) {
-        while (next < count && sampleOf(at(next)->time) <= i)
-            value = at(next++)->value != 0;
-        const bool v = BooleanValueAtomNode::threshold(value, m[i * step], mNode->isSensitive());
-        if (v != mLastOutput || !mHasOutput) {
-            const engine::BoolEvent event{engine::EventTime::fromSampleOffset(i), static_cast<uint8_t>(v ? 1 : 0)};
-            if (pushOrReplaceLastEvent(mOwn, event)) {
-                mLastOutput = v;
-                mHasOutput = true;
+    const bool own = processBlock<engine::BoolEvent>(
+        time, [](uint8_t raw) noexcept VANTOR_NONBLOCKING { return raw != 0; },
+        [this](bool value, float m) noexcept VANTOR_NONBLOCKING {
+            return BooleanValueAtomNode::threshold(value, m, mNode->isSensitive());
+        },
+        [this](int32_t i, bool v) noexcept VANTOR_NONBLOCKING {
+            if (v != mLastOutput || !mHasOutput) {
+                const engine::BoolEvent event{engine::EventTime::fromSampleOffset(i), static_cast<uint8_t>(v ? 1 : 0)};
+                if (pushOrReplaceLastEvent(mOwn, event)) {
+                    mLastOutput = v;
+                    mHasOutput = true;
+                }
             }
-        }
-    }
+        });
+    if (!own && mNode != nullptr)
+        mHasOutput = false;
 }
 
 // ---- DecimalValueProcessor

@@ -46,48 +46,58 @@ class AbstractIntegerValueAtomNode;
 class BooleanValueAtomNode;
 class DecimalValueAtomNode;
 
-class alignas(64) AbstractIntegerValueAtomProcessor final : public ValueProcessor {
+// What the integer and Boolean voices share: outport 0 is a proxy of the
+// node's outport, or of the voice's own outport of events while the voice
+// adds something. Defined (and instantiated for both) in the .cpp.
+template <class Node, class Value>
+class EventValueAtomProcessor : public ValueProcessor {
 public:
     static constexpr uint32_t kOutportCapacity = 32;
-
-    AbstractIntegerValueAtomProcessor(const engine::ProcessorDescription& description, const engine::VoiceInfo& voice);
 
     void link(ValueAtomNode& node) noexcept VANTOR_NONBLOCKING override;
     void forwardNodeOutport() noexcept VANTOR_NONBLOCKING override;
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
-    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
-    int32_t getLastOutputValue() const noexcept VANTOR_NONBLOCKING { return mLastOutput; }
-    engine::DiscreteParameterOutport& ownOutport() noexcept VANTOR_NONBLOCKING { return mOwn; }
+    Value getLastOutputValue() const noexcept VANTOR_NONBLOCKING { return mLastOutput; }
 
-private:
+protected:
+    EventValueAtomProcessor(uint32_t outportType, Value initial, const engine::VoiceInfo& voice);
+
+    // One block: with nothing to add, forwards the node's outport and returns
+    // false; otherwise walks the node's events (of type Event) in time order
+    // and calls emit(sample, read(event value held there, voice's sum there)).
+    template <class Event, class Read, class Modulate, class Emit>
+    bool processBlock(engine::BlockTimeInfo* time, Read read, Modulate modulate, Emit emit) noexcept VANTOR_NONBLOCKING;
+
     engine::ProxyEventOutport mProxy;
     engine::DiscreteParameterOutport mOwn;
-    int32_t mLastOutput = INT_MIN;
-    AbstractIntegerValueAtomNode* mNode = nullptr;
+    Value mLastOutput;
+    Node* mNode = nullptr;
 };
 
-class alignas(64) BooleanValueAtomProcessor final : public ValueProcessor {
+extern template class EventValueAtomProcessor<AbstractIntegerValueAtomNode, int32_t>;
+extern template class EventValueAtomProcessor<BooleanValueAtomNode, bool>;
+
+class alignas(64) AbstractIntegerValueAtomProcessor final
+    : public EventValueAtomProcessor<AbstractIntegerValueAtomNode, int32_t> {
 public:
-    static constexpr uint32_t kOutportCapacity = 32;
+    AbstractIntegerValueAtomProcessor(const engine::ProcessorDescription& description, const engine::VoiceInfo& voice);
 
-    BooleanValueAtomProcessor(const engine::ProcessorDescription& description, const engine::VoiceInfo& voice);
-
-    void link(ValueAtomNode& node) noexcept VANTOR_NONBLOCKING override;
-    void forwardNodeOutport() noexcept VANTOR_NONBLOCKING override;
-    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
-    bool getLastOutputValue() const noexcept VANTOR_NONBLOCKING { return mLastOutput; }
+    engine::DiscreteParameterOutport& ownOutport() noexcept VANTOR_NONBLOCKING { return mOwn; }
+};
+
+class alignas(64) BooleanValueAtomProcessor final : public EventValueAtomProcessor<BooleanValueAtomNode, bool> {
+public:
+    BooleanValueAtomProcessor(const engine::ProcessorDescription& description, const engine::VoiceInfo& voice);
+
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
 private:
-    engine::ProxyEventOutport mProxy;
-    engine::DiscreteParameterOutport mOwn;
-    bool mLastOutput = false;
     bool mHasOutput = false;
-    BooleanValueAtomNode* mNode = nullptr;
 };
 
 class alignas(64) DecimalValueProcessor final : public ValueProcessor {
