@@ -147,22 +147,10 @@ void BooleanValueAtomNode::processModulated(engine::BlockTimeInfo* time) noexcep
     const int32_t frames = std::clamp(time->frames, 0, kModulationFrames);
     ModulationBuffer sum;
     sumModulation(*time, sum.buffer(), frames);
-    const float* m = sum.buffer().samples();
-    const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<bool>>*>(playingAutomationEvents(*time));
-    const bool automation = events != nullptr;
-    if (!sum.buffer().isConstant() || automation) {
-        const int32_t step = sum.buffer().isConstant() ? 0 : 1;
-        uint16_t next = 0;
-        const uint16_t count = automation ? events->getCount() : 0;
-        for (int32_t i = 0; i < frames; ++i) {
-            while (next < count && (events->eventAt(next)->time >> 8) <= i)
-                mAppliedValue = events->eventAt(next++)->value;
-            pushOutput(engine::EventTime::fromSampleOffset(i), threshold(mAppliedValue, m[i * step], mSensitive));
-        }
-    } else {
-        pushOutput(0, threshold(mAppliedValue, m[0], mSensitive));
-    }
+    pushModulatedOutput(
+        *time, sum.buffer(), frames,
+        [this](bool value, float m) noexcept VANTOR_NONBLOCKING { return threshold(value, m, mSensitive); },
+        [this](int32_t at, bool value) noexcept VANTOR_NONBLOCKING { pushOutput(at, value); });
     endStep(newInput);
 }
 

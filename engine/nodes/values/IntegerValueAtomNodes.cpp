@@ -241,23 +241,12 @@ void AbstractIntegerValueAtomNode::processModulated(engine::BlockTimeInfo* time)
     const int32_t frames = std::clamp(time->frames, 0, kModulationFrames);
     ModulationBuffer sum;
     sumModulation(*time, sum.buffer(), frames);
-    const float* m = sum.buffer().samples();
-    const auto* events =
-        static_cast<const engine::EventBuffer<engine::AutomationEvent<int32_t>>*>(playingAutomationEvents(*time));
-    const bool automation = events != nullptr;
-    if (!sum.buffer().isConstant() || automation) {
-        const int32_t step = sum.buffer().isConstant() ? 0 : 1;
-        uint16_t next = 0;
-        const uint16_t count = automation ? events->getCount() : 0;
-        for (int32_t i = 0; i < frames; ++i) {
-            while (next < count && (events->eventAt(next)->time >> 8) <= i)
-                mAppliedValue = events->eventAt(next++)->value;
-            pushOutput(engine::EventTime::fromSampleOffset(i),
-                       modulated(static_cast<double>(m[i * step]) + mAppliedValue));
-        }
-    } else {
-        pushOutput(0, modulated(static_cast<double>(m[0]) + mAppliedValue));
-    }
+    pushModulatedOutput(
+        *time, sum.buffer(), frames,
+        [this](int32_t value, float m) noexcept VANTOR_NONBLOCKING {
+            return modulated(static_cast<double>(m) + value);
+        },
+        [this](int32_t at, int32_t value) noexcept VANTOR_NONBLOCKING { pushOutput(at, value); });
     endStep(newInput);
 }
 

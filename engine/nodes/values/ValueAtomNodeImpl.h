@@ -218,6 +218,32 @@ protected:
                 engine::ProcessCallback::invoke(getProcessor(voice)->processCallback(), time);
     }
 
+    // The modulated step's output for the block's sum (frames samples): with
+    // a varying sum or playing automation one value a sample, the automation
+    // events applied in time order; else one value at time 0. Each value is
+    // modulate(applied value, sum sample), posted by push(time, value).
+    template <typename Modulate, typename Push>
+    void pushModulatedOutput(const engine::BlockTimeInfo& time, const engine::AudioBuffer& sum, int32_t frames,
+                             Modulate modulate, Push push) noexcept VANTOR_NONBLOCKING
+    {
+        const float* m = sum.samples();
+        const auto* events =
+            static_cast<const engine::EventBuffer<engine::AutomationEvent<T>>*>(playingAutomationEvents(time));
+        const bool automation = events != nullptr;
+        if (!sum.isConstant() || automation) {
+            const int32_t step = sum.isConstant() ? 0 : 1;
+            uint16_t next = 0;
+            const uint16_t count = automation ? events->getCount() : 0;
+            for (int32_t i = 0; i < frames; ++i) {
+                while (next < count && (events->eventAt(next)->time >> 8) <= i)
+                    mAppliedValue = events->eventAt(next++)->value;
+                push(engine::EventTime::fromSampleOffset(i), modulate(mAppliedValue, m[i * step]));
+            }
+        } else {
+            push(0, modulate(mAppliedValue, m[0]));
+        }
+    }
+
     void timeAlignmentDelayChanged(int32_t delay) noexcept VANTOR_NONBLOCKING override
     {
         ValueAtomNode::timeAlignmentDelayChanged(delay);
