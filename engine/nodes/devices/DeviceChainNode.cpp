@@ -1,5 +1,7 @@
 #include "engine/nodes/devices/DeviceChainNode.h"
 
+#include "engine/nodes/devices/OwnedProcessor.h"
+
 #include "engine/model/core/devices/DeviceChain.h"
 #include "engine/model/core/devices/DeviceChainMeter.h"
 #include "engine/model/core/track/PreviewNotePlayer.h"
@@ -26,14 +28,6 @@ constexpr uint32_t kStereoCode = 1;
 constexpr uint32_t kNoteCode = 12;
 constexpr uint32_t kBoolCode = 25;
 constexpr int32_t kMaxForwards = 64;
-
-template <typename P>
-std::unique_ptr<P> makeProcessor(std::initializer_list<uint32_t> inports, std::initializer_list<uint32_t> outports)
-{
-    auto& creator = engine::ProcessorCreatorSingleton<P>::instance();
-    const engine::ProcessorDescription description = engine::describeProcessor(&creator, inports, outports);
-    return std::unique_ptr<P>(static_cast<P*>(creator.create(description, engine::VoiceInfo{})));
-}
 
 template <typename N>
 N* embed(engine::NodeOwner* owner, engine::NodeEmbedder& embedder, engine::Processable* parent)
@@ -108,12 +102,12 @@ bool invoke(const engine::Processable& p, engine::BlockTimeInfo* time) noexcept 
 DeviceChainNode::DeviceChainNode(DeviceChain& chain)
     : ComponentNodeWithChildren(&chain),
       mChain(chain),
-      mMerge(makeProcessor<engine::NoteMergeProcessor<engine::NoteEvent>>({kNoteCode, kNoteCode}, {kNoteCode})),
-      mOutputMute(makeProcessor<engine::NoteMuteProcessor>({kNoteCode, kBoolCode}, {kNoteCode})),
-      mAudioDelay(makeProcessor<engine::FixedDelayProcessor>({kStereoCode}, {kStereoCode})),
-      mNoteDelay(makeProcessor<engine::NotePdcDelayProcessor>({kNoteCode}, {kNoteCode})),
+      mMerge(makeOwnedProcessor<engine::NoteMergeProcessor<engine::NoteEvent>>({kNoteCode, kNoteCode}, {kNoteCode})),
+      mOutputMute(makeOwnedProcessor<engine::NoteMuteProcessor>({kNoteCode, kBoolCode}, {kNoteCode})),
+      mAudioDelay(makeOwnedProcessor<engine::FixedDelayProcessor>({kStereoCode}, {kStereoCode})),
+      mNoteDelay(makeOwnedProcessor<engine::NotePdcDelayProcessor>({kNoteCode}, {kNoteCode})),
       mSwitcherStore(
-          makeProcessor<engine::AudioSwitcherProcessor>({kStereoCode, kStereoCode, kBoolCode}, {kStereoCode}))
+          makeOwnedProcessor<engine::AudioSwitcherProcessor>({kStereoCode, kStereoCode, kBoolCode}, {kStereoCode}))
 {
 }
 

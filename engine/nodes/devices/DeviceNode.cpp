@@ -1,5 +1,7 @@
 #include "engine/nodes/devices/DeviceNode.h"
 
+#include "engine/nodes/devices/OwnedProcessor.h"
+
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 #include "engine/model/core/devices/Device.h"
@@ -32,14 +34,6 @@ namespace {
 constexpr uint32_t kStereoCode = 1;
 constexpr uint32_t kNoteCode = 12;
 constexpr uint32_t kBoolCode = 25;
-
-template <typename P>
-std::unique_ptr<P> makeProcessor(std::initializer_list<uint32_t> inports, std::initializer_list<uint32_t> outports)
-{
-    auto& creator = engine::ProcessorCreatorSingleton<P>::instance();
-    const engine::ProcessorDescription description = engine::describeProcessor(&creator, inports, outports);
-    return std::unique_ptr<P>(static_cast<P*>(creator.create(description, engine::VoiceInfo{})));
-}
 
 // The node of an object, made when missing; null without an object, a node
 // or a node of the expected class. Model thread.
@@ -174,12 +168,12 @@ static_assert(sizeof(DeviceDelayArguments) <= engine::Arguments::kBlockSize, "on
 DeviceNode::DeviceNode(Device& device)
     : ComponentNodeWithChildren(&device),
       mDevice(device),
-      mInputMute(makeProcessor<engine::NoteMuteProcessor>({kNoteCode, kBoolCode}, {kNoteCode})),
-      mNoteSwitch(makeProcessor<engine::NoteSwitchProcessor>({kNoteCode, kNoteCode, kBoolCode}, {kNoteCode})),
-      mBypass(
-          makeProcessor<engine::FadingAudioSwitcherProcessor>({kStereoCode, kStereoCode, kBoolCode}, {kStereoCode})),
-      mDryAudio(makeProcessor<engine::FixedDelayProcessor>({kStereoCode}, {kStereoCode})),
-      mDryNotes(makeProcessor<engine::NotePdcDelayProcessor>({kNoteCode}, {kNoteCode})),
+      mInputMute(makeOwnedProcessor<engine::NoteMuteProcessor>({kNoteCode, kBoolCode}, {kNoteCode})),
+      mNoteSwitch(makeOwnedProcessor<engine::NoteSwitchProcessor>({kNoteCode, kNoteCode, kBoolCode}, {kNoteCode})),
+      mBypass(makeOwnedProcessor<engine::FadingAudioSwitcherProcessor>({kStereoCode, kStereoCode, kBoolCode},
+                                                                       {kStereoCode})),
+      mDryAudio(makeOwnedProcessor<engine::FixedDelayProcessor>({kStereoCode}, {kStereoCode})),
+      mDryNotes(makeOwnedProcessor<engine::NotePdcDelayProcessor>({kNoteCode}, {kNoteCode})),
       mHasNoteOutput(device.getHasNoteOutput()),
       mHasAudioOutput(device.getHasAudioOutput()),
       mEffectiveActive(device.getEffectiveActive())
