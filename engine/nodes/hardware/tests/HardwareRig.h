@@ -8,6 +8,7 @@
 #include "engine/nodes/hardware/HardwareMappingNodes.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
+#include "engine/nodes/values/tests/ValueTestRecorders.h"
 
 #include "engine/model/core/DecimalValueAtom.h"
 #include "engine/model/core/DecimalValueType.h"
@@ -44,69 +45,11 @@ inline zrv::core::ZorvaCoreModule* core() { return atom_bench::coreModule(); }
 
 // The client's seam: the Bool reports ("name true") and the invocations
 // ("call name") of the objects it serves; installed while it lives.
-class SentRecorder final : public ostrel::core::ChangeRecorder {
+class SentRecorder final : public value_tests::InstalledChangeRecorder {
 public:
-    SentRecorder()
-    {
-        active = this;
-        ostrel::core::setChangeRecorderLookup(&lookup);
-    }
-    ~SentRecorder() override
-    {
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        active = nullptr;
-    }
-    static ostrel::core::ChangeRecorder* lookup(ostrel::core::ModelObject*) { return active; }
-
     void recordBool(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition* d, bool v) override
     {
         sent.push_back(d->getName().toStdString() + (v ? " true" : " false"));
-    }
-    void recordInt32(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, int32_t) override {}
-    void recordInt64(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, int64_t) override {}
-    void recordFloat(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, float) override {}
-    void recordDouble(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, double) override {}
-    void recordString(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                      const base::core::String&) override
-    {
-    }
-    void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, ostrel::core::EnumValue*) override
-    {
-    }
-    void recordUUID(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const base::core::UUID&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int8_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int16_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int32_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int64_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<float>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<double>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<bool>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<base::core::String>&) override
-    {
-    }
-    void recordTarget(ostrel::core::ModelObject*, ostrel::core::OneToOneRelationship*,
-                      ostrel::core::ModelObject*) override
-    {
     }
     void recordInvocation(ostrel::core::ModelObject*, ostrel::core::OperationDefinition* operation,
                           const std::vector<base::core::SmartPtr<base::core::Object>>&, bool) override
@@ -115,19 +58,9 @@ public:
     }
 
     std::vector<std::string> sent;
-    static inline SentRecorder* active = nullptr;
 };
 
-// An automation recorder of the audio thread, its room made first.
-class Recorder final : public zrv::core::AutomationRecorder {
-public:
-    Recorder() { entries.reserve(64); }
-    void addRecordedAutomationValue(const zrv::core::RecordedAutomationValue& entry) noexcept override
-    {
-        entries.push_back(entry);
-    }
-    std::vector<zrv::core::RecordedAutomationValue> entries;
-};
+using value_tests::Recorder;
 
 // A decimal value atom over 0..1 (continuous), attached to the bench.
 struct DecimalAtom {

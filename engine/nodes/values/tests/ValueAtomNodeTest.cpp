@@ -3,6 +3,7 @@
 // and stepping, item ids, publication and idling.
 #include "engine/nodes/values/BooleanValueAtomNode.h"
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
+#include "engine/nodes/values/tests/ValueTestRecorders.h"
 
 #include "engine/model/core/BooleanValueAtom.h"
 #include "engine/model/core/IndexedValueAtom.h"
@@ -55,20 +56,8 @@ public:
 
 // The client's seam: what the atoms send, as "name" lines; installed while
 // it lives.
-class SentRecorder final : public ostrel::core::ChangeRecorder {
+class SentRecorder final : public value_tests::InstalledChangeRecorder {
 public:
-    SentRecorder()
-    {
-        active = this;
-        ostrel::core::setChangeRecorderLookup(&lookup);
-    }
-    ~SentRecorder() override
-    {
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        active = nullptr;
-    }
-    static ostrel::core::ChangeRecorder* lookup(ostrel::core::ModelObject*) { return active; }
-
     void recordBool(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, bool v) override
     {
         sent.push_back(std::string("bool ") + (v ? "true" : "false"));
@@ -77,51 +66,6 @@ public:
     {
         sent.push_back("int32 " + std::to_string(v));
     }
-    void recordInt64(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, int64_t) override {}
-    void recordFloat(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, float) override {}
-    void recordDouble(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, double) override {}
-    void recordString(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                      const base::core::String&) override
-    {
-    }
-    void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, ostrel::core::EnumValue*) override
-    {
-    }
-    void recordUUID(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const base::core::UUID&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int8_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int16_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int32_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int64_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<float>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<double>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<bool>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<base::core::String>&) override
-    {
-    }
-    void recordTarget(ostrel::core::ModelObject*, ostrel::core::OneToOneRelationship*,
-                      ostrel::core::ModelObject*) override
-    {
-    }
     void recordInvocation(ostrel::core::ModelObject*, ostrel::core::OperationDefinition* operation,
                           const std::vector<base::core::SmartPtr<base::core::Object>>&, bool) override
     {
@@ -129,19 +73,9 @@ public:
     }
 
     std::vector<std::string> sent;
-    static inline SentRecorder* active = nullptr;
 };
 
-// Called on the audio thread: room is made first.
-class Recorder final : public zrv::core::AutomationRecorder {
-public:
-    Recorder() { entries.reserve(64); }
-    void addRecordedAutomationValue(const zrv::core::RecordedAutomationValue& entry) noexcept override
-    {
-        entries.push_back(entry);
-    }
-    std::vector<zrv::core::RecordedAutomationValue> entries;
-};
+using value_tests::Recorder;
 
 class Chain final : public zrv::core::ValueAutomationChain {
 public:
