@@ -1,6 +1,6 @@
 #include "engine/nodes/devices/DeviceChainNode.h"
 
-#include "engine/nodes/devices/OwnedProcessor.h"
+#include "engine/nodes/devices/DeviceNodeSupport.h"
 
 #include "engine/model/core/devices/DeviceChain.h"
 #include "engine/model/core/devices/DeviceChainMeter.h"
@@ -28,25 +28,6 @@ constexpr uint32_t kStereoCode = 1;
 constexpr uint32_t kNoteCode = 12;
 constexpr uint32_t kBoolCode = 25;
 constexpr int32_t kMaxForwards = 64;
-
-template <typename N>
-N* embed(engine::NodeOwner* owner, engine::NodeEmbedder& embedder, engine::Processable* parent)
-{
-    N* node = owner != nullptr ? dynamic_cast<N*>(owner->provideNode()) : nullptr;
-    if (node != nullptr) {
-        node->setEmbedder(&embedder);
-        if (parent != nullptr)
-            node->setParent(parent);
-    }
-    return node;
-}
-
-void releaseEmbedded(engine::EngineNode* node) noexcept
-{
-    if (node != nullptr)
-        node->setEmbedder(nullptr);
-    engine::EngineNode::deleteEmbedded(node);
-}
 
 // Whether from's forward chain reaches target (from itself included).
 bool reaches(const engine::Outport* from, const engine::Outport* target) noexcept VANTOR_NONBLOCKING

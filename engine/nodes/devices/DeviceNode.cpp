@@ -1,6 +1,6 @@
 #include "engine/nodes/devices/DeviceNode.h"
 
-#include "engine/nodes/devices/OwnedProcessor.h"
+#include "engine/nodes/devices/DeviceNodeSupport.h"
 
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
@@ -41,27 +41,6 @@ template <typename N>
 N* nodeOf(engine::NodeOwner* owner)
 {
     return owner != nullptr ? dynamic_cast<N*>(owner->provideNode()) : nullptr;
-}
-
-// Embeds a node made from an object: owned here, told when it is disposed
-// on its own.
-template <typename N>
-N* embed(engine::NodeOwner* owner, engine::NodeEmbedder& embedder, engine::Processable* parent)
-{
-    N* node = nodeOf<N>(owner);
-    if (node != nullptr) {
-        node->setEmbedder(&embedder);
-        if (parent != nullptr)
-            node->setParent(parent);
-    }
-    return node;
-}
-
-void releaseEmbedded(engine::EngineNode* node) noexcept
-{
-    if (node != nullptr)
-        node->setEmbedder(nullptr);
-    engine::EngineNode::deleteEmbedded(node);
 }
 
 int32_t heldDelay(int32_t samples) noexcept { return std::clamp(samples, 0, DeviceNode::kMaxContentsDelay); }
