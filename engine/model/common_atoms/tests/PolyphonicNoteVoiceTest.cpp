@@ -542,6 +542,43 @@ TEST(PolyphonicNoteVoiceNode, TheModulationSourcesVoicesPassTheStackPositionsThr
     EXPECT_FLOAT_EQ(sampleAt(*source->voiceSignal(1), 0, 0), rig.at(10, 1, 0));
 }
 
+// The atom's voice-count hook rebuilds the voice processor first and the
+// spread's processors after it, and the spread may be rebuilt on its own:
+// its new processors come with their inports unconnected, and no module
+// rewires a node it does not list. The voice node wires them at once.
+TEST(PolyphonicNoteVoiceNode, TheSpreadsOwnRebuildIsWiredToTheStackPositions)
+{
+    NodeBench bench(64, 48000.0, 3);
+    VoiceRig rig(bench,
+                 Options().withRealSpread().with([](ca::PolyphonicNoteVoiceAtom& a) { a.setVoiceStackingRaw(3); }));
+    auto* source = dynamic_cast<zrv::core::ModulationSourceAtomNode*>(rig.node->spreadNode());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->getParent(), rig.node);
+    installVoices(*rig.node, *rig.atom, 3);
+    rig.node->connectInport(0, rig.notes);            // the module rewires the rebuilt node
+    installSpreadVoices(*rig.spreadAtom, *source, 3); // then the spread's set arrives
+    for (uint32_t v = 0; v < 3; ++v) {
+        EXPECT_TRUE(source->getProcessor(v)->getInport(0)->isConnected()) << "voice " << v;
+        EXPECT_EQ(source->getProcessor(v)->getOutport(0), rig.processor().getVoiceOutport(10, v)) << "voice " << v;
+    }
+    rig.block({});
+    const float expected[3] = {-1.0f, 0.0f, 1.0f};
+    for (uint32_t v = 0; v < 3; ++v) {
+        ASSERT_NE(source->voiceSignal(v), nullptr);
+        EXPECT_FLOAT_EQ(sampleAt(*source->voiceSignal(v), 0, 0), expected[v]) << "voice " << v;
+    }
+
+    // The voice processor shrinks to two voices while the spread still runs
+    // three: the third lets go of the retired processor's outport (which
+    // AddressSanitizer would catch being read) and passes its own silence.
+    installVoices(*rig.node, *rig.atom, 2);
+    EXPECT_FALSE(source->getProcessor(2)->getInport(0)->isConnected());
+    ASSERT_NE(source->voiceSignal(2), nullptr);
+    EXPECT_EQ(sampleAt(*source->voiceSignal(2), 0, 0), 0.0f);
+    for (uint32_t v = 0; v < 2; ++v)
+        EXPECT_EQ(source->getProcessor(v)->getOutport(0), rig.processor().getVoiceOutport(10, v)) << "voice " << v;
+}
+
 TEST(PolyphonicNoteVoiceNode, AnAtomWithoutItsOptionalRelationshipsBuildsAndPlays)
 {
     NodeBench bench(64);

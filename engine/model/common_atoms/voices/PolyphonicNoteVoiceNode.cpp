@@ -49,6 +49,7 @@ PolyphonicNoteVoiceNode::PolyphonicNoteVoiceNode(PolyphonicNoteVoiceAtom& atom)
         if (mSpread != nullptr) {
             mSpreadAtom.reset(spread);
             mSpread->setEmbedder(this);
+            mSpread->setParent(this);
             mSpread->refreshProcessCallback();
         }
     }
@@ -91,16 +92,18 @@ engine::Outport* PolyphonicNoteVoiceNode::getVoiceOutport(uint32_t kind, uint32_
 void PolyphonicNoteVoiceNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
 {
     PolyphonicVoiceAtomNode::connectInport(index, source);
-    connectSpread(static_cast<uint32_t>(getVoiceCount() > 0 ? getVoiceCount() : 0));
+    connectSpread();
 }
 
-void PolyphonicNoteVoiceNode::connectSpread(uint32_t voices) noexcept VANTOR_NONBLOCKING
+void PolyphonicNoteVoiceNode::connectSpread() noexcept VANTOR_NONBLOCKING
 {
     if (mSpread == nullptr || mVoiceProcessor == nullptr)
         return;
     const uint32_t grid = mVoiceProcessor->getVoiceCount();
-    for (uint32_t v = 0; v < voices && v < grid; ++v)
-        mSpread->connectVoiceInport(0, v, mVoiceProcessor->getVoiceOutport(kStackPositionKind, v));
+    auto* spread = dynamic_cast<zrv::core::AbstractAtomNode*>(mSpread);
+    const uint32_t voices = spread != nullptr ? spread->getProcessorCount() : grid;
+    for (uint32_t v = 0; v < voices; ++v)
+        mSpread->connectVoiceInport(0, v, v < grid ? mVoiceProcessor->getVoiceOutport(kStackPositionKind, v) : nullptr);
 }
 
 void PolyphonicNoteVoiceNode::attachSettingsNode() { PolyphonicVoiceAtomNode::attachSettingsNode(); }
@@ -112,7 +115,7 @@ void PolyphonicNoteVoiceNode::processorInstalled(engine::Processor* processor) n
         return;
     mVoiceProcessor->setNode(this);
     // The outports the spread read go with the old processor.
-    connectSpread(mVoiceProcessor->getVoiceCount());
+    connectSpread();
     if (mVoiceProcessor->wantsContinuousProcessing())
         requestContinuousProcessing();
 }
@@ -130,6 +133,39 @@ void PolyphonicNoteVoiceNode::embeddedNodeDisposed(engine::EngineNode& node) noe
         mGlide = nullptr;
     else if (&node == mSpread)
         mSpread = nullptr;
+}
+
+} // namespace zrv::common_atoms
+
+namespace zrv::common_atoms {
+
+bool PolyphonicNoteVoiceNode::isVoiceActive(int32_t voice) const noexcept VANTOR_NONBLOCKING
+{
+    const zrv::core::AtomModule* module = findModuleNode();
+    return module != nullptr ? module->isVoiceActive(voice) : voice == 0;
+}
+
+void PolyphonicNoteVoiceNode::atomProcessorsInstalled(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING
+{
+    if (node != nullptr && node == mSpread)
+        connectSpread();
+}
+
+zrv::core::VoiceStateTable* PolyphonicNoteVoiceNode::getVoiceStateTable() noexcept VANTOR_NONBLOCKING
+{
+    zrv::core::AtomModule* module = findModuleNode();
+    return module != nullptr ? module->getVoiceStateTable() : nullptr;
+}
+
+void PolyphonicNoteVoiceNode::requestContinuousProcessing() noexcept VANTOR_NONBLOCKING
+{
+    PolyphonicVoiceAtomNode::requestContinuousProcessing();
+}
+
+bool PolyphonicNoteVoiceNode::isTrueMono() const noexcept VANTOR_NONBLOCKING
+{
+    const zrv::core::AtomModule* module = findModuleNode();
+    return module == nullptr || module->isTrueMono();
 }
 
 } // namespace zrv::common_atoms

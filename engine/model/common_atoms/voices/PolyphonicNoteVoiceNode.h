@@ -15,6 +15,12 @@
 // embedded (NodeEmbedder): one disposed on its own is let go of on the
 // audio thread.
 //
+// The spread node's parent is this node, which stands for the module to it
+// (AtomModule, forwarded to the enclosing module, whose voices it reads):
+// when the spread gets new processors, its voices are wired to the stack
+// positions again at once; spread voices past the processor's grid are
+// disconnected, so none reads an outport of a retired processor.
+//
 // Voice outports: kind k of voice v is the processor's outport v + k x V; a
 // request outside the grid (the module wires what the peer's ports
 // describe) answers null and is reported once.
@@ -53,7 +59,9 @@ namespace zrv::common_atoms {
 class PolyphonicNoteVoiceAtom;
 class PolyphonicNoteVoiceProcessor;
 
-class alignas(64) PolyphonicNoteVoiceNode final : public PolyphonicVoiceAtomNode, public engine::NodeEmbedder {
+class alignas(64) PolyphonicNoteVoiceNode final : public PolyphonicVoiceAtomNode,
+                                                  public engine::NodeEmbedder,
+                                                  public zrv::core::AtomModule {
 public:
     static constexpr uint32_t kStackPositionKind = 10;
 
@@ -80,6 +88,15 @@ public:
     void setParent(engine::Processable* parent) noexcept VANTOR_NONBLOCKING override;
     void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
+    // The module as the spread node sees it: the enclosing module's answers
+    // (without one: voice 0 active, no table, true mono), and the spread's
+    // new processors wired at once.
+    bool isVoiceActive(int32_t voice) const noexcept VANTOR_NONBLOCKING override;
+    void atomProcessorsInstalled(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING override;
+    zrv::core::VoiceStateTable* getVoiceStateTable() noexcept VANTOR_NONBLOCKING override;
+    void requestContinuousProcessing() noexcept VANTOR_NONBLOCKING override;
+    bool isTrueMono() const noexcept VANTOR_NONBLOCKING override;
+
     zrv::core::DecimalValueAtomNode* glideNode() const noexcept VANTOR_NONBLOCKING { return mGlide; }
     engine::EngineNode* spreadNode() const noexcept VANTOR_NONBLOCKING { return mSpread; }
     zrv::core::EngineSharedMemoryHelperNode* helperNode() const noexcept VANTOR_NONBLOCKING { return mHelper; }
@@ -88,7 +105,7 @@ public:
     std::byte* countAddress() const noexcept VANTOR_NONBLOCKING;
 
 private:
-    void connectSpread(uint32_t voices) noexcept VANTOR_NONBLOCKING;
+    void connectSpread() noexcept VANTOR_NONBLOCKING;
 
     base::core::SmartPtr<zrv::core::DecimalValueAtom> mGlideAtom;
     zrv::core::DecimalValueAtomNode* mGlide = nullptr;
