@@ -6,12 +6,18 @@
 
 #include "testing/atoms/AtomBench.h"
 #include "testing/atoms/AtomModel.h"
+#include "testing/atoms/NodeBench.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/SilentProcessor.h"
 
 #include "zorva_common_atoms/MonophonicNoteVoiceAtomClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
+#include "zorva_core/AudioPortClass.h"
+#include "zorva_core/ChannelCount.h"
+#include "zorva_core/NotePortClass.h"
+#include "zorva_core/NoteTriggerPortClass.h"
+#include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +114,30 @@ TEST(MonophonicNoteVoiceAtom, DescriptionsThatDoNotFitGetTheSilentProcessor)
         DescriptionBuilder().in(kNote).out(kTrigger).out(1, 6).makeWith<ca::MonophonicNoteVoiceAtomProcessor>();
     EXPECT_NE(dynamic_cast<SilentProcessor*>(fewer.get()), nullptr);
     EXPECT_NE(dynamic_cast<SilentProcessor*>(stereo.get()), nullptr);
+}
+
+// Through the generic atom node as the engine builds it: keytrack applied
+// on the model side reaches the running processor.
+TEST(MonophonicNoteVoiceAtom, AKeytrackChangeReachesTheRunningProcessorThroughTheNode)
+{
+    NodeBench bench(64);
+    const auto atom = bench.object<ca::MonophonicNoteVoiceAtom>(commonAtoms()->getMonophonicNoteVoiceAtomClass());
+    atom->applyChannelCount(zrv::core::ChannelCount::mono());
+    atom->setKeytrackRaw(true);
+    addInPort(*atom, coreModule()->getNotePortClass());
+    addOutPort(*atom, coreModule()->getNoteTriggerPortClass());
+    for (int i = 0; i < 6; ++i)
+        addOutPort(*atom, coreModule()->getAudioPortClass());
+    engine::EngineNode& node = bench.attach(*atom);
+    EventOutport& notes = bench.events(kNote);
+    bench.connect(node, 0, notes);
+    pushNote(notes, noteOn(at(0), 72, 0.5f));
+    ASSERT_TRUE(bench.run(node));
+    EXPECT_FLOAT_EQ(sampleAt(*resolve(node.getOutport(Voice::kPitch)), 0, 0), 72.0f);
+    atom->applyKeytrack(false);
+    notes.buffer()->clear();
+    ASSERT_TRUE(bench.run(node));
+    EXPECT_FLOAT_EQ(sampleAt(*resolve(node.getOutport(Voice::kPitch)), 0, 0), 0.0f);
 }
 
 // A then B, A released first: A's note-off is not B's, and B sounds on
