@@ -6,21 +6,17 @@
 // bare expander with table hooks of its own on the same input in the same
 // run (the hooks' overhead: the table reached through the node and the
 // module, the glide node's block), and the same pair at 8 voices.
+#include "bench/VoiceBenchRig.h"
+
 #include "engine/model/common_atoms/voices/PolyphonicNoteVoiceAtom.h"
 #include "engine/model/common_atoms/voices/PolyphonicNoteVoiceNode.h"
 #include "engine/model/common_atoms/voices/PolyphonicNoteVoiceProcessor.h"
 
-#include "engine/model/common_atoms/CommonAtomsModule.h"
 #include "engine/model/core/DecimalValueAtom.h"
 #include "engine/model/core/DecimalValueType.h"
-#include "engine/model/core/ports/Port.h"
-#include "engine/nodes/devices/VoiceStateTable.h"
 
 #include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
-#include "engine/graph/AtomNode.h"
 #include "engine/graph/BlockTimeInfo.h"
-#include "engine/graph/EngineNode.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessorDescription.h"
@@ -36,57 +32,21 @@
 #include "zorva_core/NoteTriggerPortClass.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
-#include "ostrel/core/registry/Model.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
 namespace ca = zrv::common_atoms;
-using base::core::SmartPtr;
 
-constexpr int32_t kFrames = 128;
-constexpr double kRate = 48000.0;
+using voice_bench::BenchModule;
+using voice_bench::kFrames;
+using voice_bench::kRate;
 constexpr int32_t kStacking = 5;
 constexpr double kGlide = 0.02;
-
-void prepareEngine()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        ca::registerCommonAtomsModule(*m);
-        return m;
-    }();
-    engine::setCurrentEngineBlockSize(kFrames);
-    engine::setCurrentEngineSampleRate(kRate);
-    (void)engine::AudioOutport::createSilentPorts();
-}
-
-// A module of V voices with the voice table the atom marks.
-class alignas(64) BenchModule final : public engine::EngineNode,
-                                      public zrv::core::AtomModule,
-                                      public zrv::core::VoiceStateTable::Owner {
-public:
-    explicit BenchModule(int32_t voices) : table(*this, voices) {}
-    bool isVoiceActive(int32_t voice) const noexcept override { return table.getState(voice) != 0; }
-    void atomProcessorsInstalled(engine::EngineNode*) noexcept override {}
-    zrv::core::VoiceStateTable* getVoiceStateTable() noexcept override { return &table; }
-    void startVoice(int32_t) noexcept override {}
-    void stopVoice(int32_t) noexcept override {}
-    // What a combiner with no fade does: released voices end.
-    void endReleased() noexcept
-    {
-        for (int32_t v = 0; v < table.getVoiceCount(); ++v)
-            if (table.isReleased(v))
-                table.setState(v, 0);
-    }
-    zrv::core::VoiceStateTable table;
-};
 
 // The bare expander: its hooks mark a table of its own the same way.
 class alignas(64) BareExpander final : public engine::NoteVoiceExpanderProcessor {
@@ -124,15 +84,6 @@ private:
     std::vector<uint8_t> mStates;
 };
 
-void addPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* cls, bool in)
-{
-    const SmartPtr<zrv::core::Port> port = cls->makeInstanceAs<zrv::core::Port>();
-    if (in)
-        atom.insertInPort(port.get(), atom.getInPortCount());
-    else
-        atom.insertOutPort(port.get(), atom.getOutPortCount());
-}
-
 // The chord of block b: five keys, after the previous chord's note-offs.
 void pushChord(engine::EventOutport& notes, int64_t block)
 {
@@ -147,31 +98,22 @@ void pushChord(engine::EventOutport& notes, int64_t block)
         push(engine::NoteEvent(i * 8 * 256, 0, key(block, i), engine::NoteEvent::NOTE_ON, 0.7f, 0));
 }
 
-engine::BlockTimeInfo blockTime()
-{
-    engine::BlockTimeInfo time;
-    time.frames = kFrames;
-    time.sampleRate = kRate;
-    time.sampleRateReciprocal = 1.0 / kRate;
-    return time;
-}
-
 void BM_VoiceAtom(benchmark::State& state)
 {
-    prepareEngine();
+    voice_bench::prepareEngine();
     const auto voices = static_cast<int32_t>(state.range(0));
     zrv::core::ZorvaCoreModule* core = zrv::core::ZorvaCoreModule::instance();
     const auto atom = ca::ZorvaCommonAtomsModule::instance()
                           ->getPolyphonicNoteVoiceAtomClass()
                           ->makeInstanceAs<ca::PolyphonicNoteVoiceAtom>();
     atom->applyChannelCount(zrv::core::ChannelCount::mono());
-    addPort(*atom, core->getNotePortClass(), true);
-    addPort(*atom, core->getNoteTriggerPortClass(), false);
+    voice_bench::addPort(*atom, core->getNotePortClass(), true);
+    voice_bench::addPort(*atom, core->getNoteTriggerPortClass(), false);
     for (int i = 0; i < 7; ++i)
-        addPort(*atom, core->getAudioPortClass(), false);
-    addPort(*atom, core->getNotePortClass(), false);
-    addPort(*atom, core->getIntegerPortClass(), false);
-    addPort(*atom, core->getAudioPortClass(), false);
+        voice_bench::addPort(*atom, core->getAudioPortClass(), false);
+    voice_bench::addPort(*atom, core->getNotePortClass(), false);
+    voice_bench::addPort(*atom, core->getIntegerPortClass(), false);
+    voice_bench::addPort(*atom, core->getAudioPortClass(), false);
     atom->setUserRequestedVoicesRaw(voices);
     atom->setSoftVoiceLimitRaw(static_cast<int16_t>(voices));
     atom->setVoiceStackingRaw(kStacking);
@@ -184,25 +126,15 @@ void BM_VoiceAtom(benchmark::State& state)
     atom->setGlideTimeRaw(glide.get());
 
     BenchModule module(voices);
-    auto* node = dynamic_cast<ca::PolyphonicNoteVoiceNode*>(atom->provideNode());
+    auto* node = voice_bench::buildNode<ca::PolyphonicNoteVoiceNode>(*atom, module, voices);
     if (node == nullptr) {
         state.SkipWithError("no node");
         return;
     }
-    node->setParent(&module);
-    {
-        std::unique_ptr<engine::ProcessorDescription> description = atom->describeProcessor();
-        auto processors = std::make_unique<engine::ProcessorVector>();
-        processors->push_back(
-            std::unique_ptr<engine::Processor>(description->creator->create(*description, {voices, 0})));
-        node->handleMessage(zrv::core::ComponentNode::kVoiceCountMessage, engine::Arguments::makeInt(voices).get());
-        engine::ProcessorSetArguments set(std::move(description), std::move(processors));
-        node->handleMessage(zrv::core::AbstractAtomNode::kProcessorSetMessage, &set);
-    }
     engine::EventOutport notes(12, 64);
     node->connectInport(0, &notes);
     node->refreshProcessCallback();
-    engine::BlockTimeInfo time = blockTime();
+    engine::BlockTimeInfo time = voice_bench::blockTime();
     int64_t block = 0;
     for (auto _ : state) {
         pushChord(notes, block++);
@@ -219,7 +151,7 @@ BENCHMARK(BM_VoiceAtom)->Arg(64)->Arg(8);
 
 void BM_BareExpander(benchmark::State& state)
 {
-    prepareEngine();
+    voice_bench::prepareEngine();
     const auto voices = static_cast<int32_t>(state.range(0));
     const engine::ProcessorDescription description = engine::describeProcessor(
         &engine::ProcessorCreatorSingleton<BareExpander>::instance(), {12}, {14, 0, 0, 0, 0, 0, 0, 0, 12, 13, 0});
@@ -232,7 +164,7 @@ void BM_BareExpander(benchmark::State& state)
     engine::EventOutport notes(12, 64);
     expander->connectInport(0, &notes);
     expander->refreshProcessCallback();
-    engine::BlockTimeInfo time = blockTime();
+    engine::BlockTimeInfo time = voice_bench::blockTime();
     int64_t block = 0;
     for (auto _ : state) {
         pushChord(notes, block++);

@@ -2,22 +2,16 @@
 // all fading out (1000 ms; a stopped voice is released again at once),
 // against the audio voice sum of the same 320 voices (all playing) in the
 // same run.
+#include "bench/VoiceBenchRig.h"
+
 #include "engine/model/common_atoms/voices/AudioVoiceCombinerAtom.h"
 #include "engine/model/common_atoms/voices/AudioVoiceSumAtom.h"
 #include "engine/model/common_atoms/voices/VoiceCombiningNodes.h"
 #include "engine/model/common_atoms/voices/VoiceCombiningProcessors.h"
 
-#include "engine/model/common_atoms/CommonAtomsModule.h"
-#include "engine/model/core/ports/Port.h"
-#include "engine/nodes/devices/VoiceStateTable.h"
-
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
-#include "engine/graph/AtomNode.h"
 #include "engine/graph/BlockTimeInfo.h"
-#include "engine/graph/EngineNode.h"
 #include "engine/graph/Ports.h"
-#include "engine/graph/ProcessorDescription.h"
 
 #include "zorva_common_atoms/AudioVoiceCombinerAtomClass.h"
 #include "zorva_common_atoms/AudioVoiceSumAtomClass.h"
@@ -27,58 +21,18 @@
 #include "zorva_core/ChannelCount.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
-#include "ostrel/core/registry/Model.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace {
 
 namespace ca = zrv::common_atoms;
-using base::core::SmartPtr;
 
-constexpr int32_t kFrames = 128;
-constexpr double kRate = 48000.0;
+using voice_bench::kFrames;
 constexpr int32_t kVoices = 320;
-
-void prepareEngine()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        const SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        ca::registerCommonAtomsModule(*m);
-        return m;
-    }();
-    engine::setCurrentEngineBlockSize(kFrames);
-    engine::setCurrentEngineSampleRate(kRate);
-    (void)engine::AudioOutport::createSilentPorts();
-}
-
-class alignas(64) BenchModule final : public engine::EngineNode,
-                                      public zrv::core::AtomModule,
-                                      public zrv::core::VoiceStateTable::Owner {
-public:
-    BenchModule() : table(*this, kVoices) {}
-    bool isVoiceActive(int32_t voice) const noexcept override { return table.getState(voice) != 0; }
-    void atomProcessorsInstalled(engine::EngineNode*) noexcept override {}
-    zrv::core::VoiceStateTable* getVoiceStateTable() noexcept override { return &table; }
-    bool isTrueMono() const noexcept override { return false; }
-    void startVoice(int32_t) noexcept override {}
-    void stopVoice(int32_t) noexcept override {}
-    zrv::core::VoiceStateTable table;
-};
-
-void addPort(zrv::core::Atom& atom, ostrel::core::ClassDefinition* cls, bool in)
-{
-    const SmartPtr<zrv::core::Port> port = cls->makeInstanceAs<zrv::core::Port>();
-    if (in)
-        atom.insertInPort(port.get(), atom.getInPortCount());
-    else
-        atom.insertOutPort(port.get(), atom.getOutPortCount());
-}
 
 // Per-sample stereo sources, one per voice.
 std::vector<std::unique_ptr<engine::AudioOutport>> makeSources()
@@ -94,45 +48,26 @@ std::vector<std::unique_ptr<engine::AudioOutport>> makeSources()
     return sources;
 }
 
-// The atom's node with one processor of kVoices voices, under the module.
-ca::VoiceReducerAtomNode* build(zrv::core::Atom& atom, BenchModule& module)
+// The atom's node with one processor of kVoices voices, under a module that
+// is not true mono.
+ca::VoiceReducerAtomNode* build(zrv::core::Atom& atom, voice_bench::BenchModule& module)
 {
-    auto* node = dynamic_cast<ca::VoiceReducerAtomNode*>(atom.provideNode());
-    if (node == nullptr)
-        return nullptr;
-    node->setParent(&module);
-    std::unique_ptr<engine::ProcessorDescription> description = atom.describeProcessor();
-    auto processors = std::make_unique<engine::ProcessorVector>();
-    processors->push_back(std::unique_ptr<engine::Processor>(description->creator->create(*description, {kVoices, 0})));
-    engine::VoiceCountArguments count(kVoices, node->getProcessorCount());
-    node->handleMessage(zrv::core::ComponentNode::kVoiceCountMessage, &count);
-    engine::ProcessorSetArguments set(std::move(description), std::move(processors));
-    node->handleMessage(zrv::core::AbstractAtomNode::kProcessorSetMessage, &set);
-    return node;
-}
-
-engine::BlockTimeInfo blockTime()
-{
-    engine::BlockTimeInfo time;
-    time.frames = kFrames;
-    time.sampleRate = kRate;
-    time.sampleRateReciprocal = 1.0 / kRate;
-    return time;
+    return voice_bench::buildNode<ca::VoiceReducerAtomNode>(atom, module, kVoices);
 }
 
 void BM_VoiceCombinerFading(benchmark::State& state)
 {
-    prepareEngine();
+    voice_bench::prepareEngine();
     zrv::core::ZorvaCoreModule* core = zrv::core::ZorvaCoreModule::instance();
     const auto atom = ca::ZorvaCommonAtomsModule::instance()
                           ->getAudioVoiceCombinerAtomClass()
                           ->makeInstanceAs<ca::AudioVoiceCombinerAtom>();
     atom->applyChannelCount(zrv::core::ChannelCount::stereo());
     atom->setFadeOutTimeRaw(1000);
-    addPort(*atom, core->getAudioPortClass(), true);
-    addPort(*atom, core->getBooleanPortClass(), true);
-    addPort(*atom, core->getAudioPortClass(), false);
-    BenchModule module;
+    voice_bench::addPort(*atom, core->getAudioPortClass(), true);
+    voice_bench::addPort(*atom, core->getBooleanPortClass(), true);
+    voice_bench::addPort(*atom, core->getAudioPortClass(), false);
+    voice_bench::BenchModule module(kVoices, false);
     ca::VoiceReducerAtomNode* node = build(*atom, module);
     if (node == nullptr) {
         state.SkipWithError("no node");
@@ -144,7 +79,7 @@ void BM_VoiceCombinerFading(benchmark::State& state)
         node->connectVoiceInport(0, static_cast<uint32_t>(v), sources[static_cast<size_t>(v)].get());
         node->connectVoiceInport(1, static_cast<uint32_t>(v), &gate);
     }
-    engine::BlockTimeInfo time = blockTime();
+    engine::BlockTimeInfo time = voice_bench::blockTime();
     for (auto _ : state) {
         for (int32_t v = 0; v < kVoices; ++v)
             if (module.table.getState(v) == 0) {
@@ -163,14 +98,14 @@ BENCHMARK(BM_VoiceCombinerFading);
 
 void BM_VoiceSum(benchmark::State& state)
 {
-    prepareEngine();
+    voice_bench::prepareEngine();
     zrv::core::ZorvaCoreModule* core = zrv::core::ZorvaCoreModule::instance();
     const auto atom =
         ca::ZorvaCommonAtomsModule::instance()->getAudioVoiceSumAtomClass()->makeInstanceAs<ca::AudioVoiceSumAtom>();
     atom->applyChannelCount(zrv::core::ChannelCount::stereo());
-    addPort(*atom, core->getAudioPortClass(), true);
-    addPort(*atom, core->getAudioPortClass(), false);
-    BenchModule module;
+    voice_bench::addPort(*atom, core->getAudioPortClass(), true);
+    voice_bench::addPort(*atom, core->getAudioPortClass(), false);
+    voice_bench::BenchModule module(kVoices, false);
     ca::VoiceReducerAtomNode* node = build(*atom, module);
     if (node == nullptr) {
         state.SkipWithError("no node");
@@ -181,7 +116,7 @@ void BM_VoiceSum(benchmark::State& state)
         node->connectVoiceInport(0, static_cast<uint32_t>(v), sources[static_cast<size_t>(v)].get());
         module.table.setState(v, 1);
     }
-    engine::BlockTimeInfo time = blockTime();
+    engine::BlockTimeInfo time = voice_bench::blockTime();
     for (auto _ : state) {
         ++time.blockCounter;
         engine::ProcessCallback::invoke(node->processCallback(), &time);
