@@ -177,6 +177,23 @@ TEST(MonophonicNoteVoiceProcessor, FollowsTheNewestNoteAndIgnoresOtherKeys)
     EXPECT_TRUE(rig.triggers().empty()) << "the voice holds no note";
 }
 
+// A note that starts and ends inside one block plays at its own pitch: the
+// note-off stops the ramps but keeps what the note-on queued.
+TEST(MonophonicNoteVoiceProcessor, ANoteShorterThanABlockSoundsAtItsOwnPitch)
+{
+    MonoRig rig(128);
+    rig.block({noteOn(at(0), 60, 0.5f), noteExpression(at(0), NoteEvent::PAN_EXPRESSION, 60, 0.5f)});
+    rig.block({noteOn(at(20), 62, 0.5f), noteExpression(at(30), NoteEvent::TIMBRE_EXPRESSION, 62, 2.0f, 40),
+               noteOff(at(50), 62)});
+    EXPECT_FLOAT_EQ(rig.at(Voice::kPitch, 19), 60.0f);
+    EXPECT_FLOAT_EQ(rig.at(Voice::kPitch, 20), 62.0f);
+    EXPECT_FLOAT_EQ(rig.at(Voice::kPitch, 127), 62.0f);
+    EXPECT_FLOAT_EQ(rig.at(Voice::kPan, 20), 0.0f) << "the note-on's reset";
+    EXPECT_FLOAT_EQ(rig.at(Voice::kTimbre, 30), 2.0f) << "a glide queued before the note-off lands as a jump";
+    EXPECT_FLOAT_EQ(rig.at(Voice::kTimbre, 127), 2.0f);
+    EXPECT_EQ(rig.triggers().size(), 2u);
+}
+
 TEST(MonophonicNoteVoiceProcessor, KeytrackOffLeavesTheTuningAloneAndItsMessageAppliesFromTheNextBlock)
 {
     const auto atom = makeAtom<ca::MonophonicNoteVoiceAtom>(commonAtoms()->getMonophonicNoteVoiceAtomClass());

@@ -246,9 +246,11 @@ void AbstractMonophonicVoiceAtomProcessor::noteOff(int32_t time, int32_t key, fl
     if (key != mNoteKey)
         return;
     pushTrigger(time, false, 0, velocity, marker, channel);
+    // The ramps stop; values queued earlier in the block (a note-on's key
+    // among them) still land at their samples, as jumps.
     for (engine::ParameterRamp& ramp : mExpressions.ramps) {
-        ramp.readIndex = 0;
-        ramp.writeIndex = 0;
+        for (int32_t i = ramp.readIndex; i != ramp.writeIndex; i = (i + 1) & (engine::ParameterRamp::kRingSize - 1))
+            ramp.segments[i].duration = 0;
         ramp.increment = 0.0f;
         ramp.remaining = 0;
     }

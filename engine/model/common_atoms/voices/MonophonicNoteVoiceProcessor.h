@@ -10,6 +10,9 @@
 //
 // The voice follows the newest note-on (last-note priority, no return to
 // held keys): note-offs, expressions and chokes of other keys are ignored.
+// A note-off stops the expression ramps (their values stay); what earlier
+// events of its block queued still lands at its sample, as a jump, so a note
+// shorter than a block sounds at its own pitch.
 // Events of equal time form a group; a group with a choke is that choke
 // alone. A choke ends the note and fades the gain by 0.99 per sample from its
 // sample (silent once the gain underflows); a later note-on restores the
