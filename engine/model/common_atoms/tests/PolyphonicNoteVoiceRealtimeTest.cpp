@@ -2,8 +2,11 @@
 // node is built and attached, its blocks (the glide node run inside, the
 // voice table marked, the count published) and its messages allocate, free,
 // lock and block nothing, with dense chords, repeated keys, expressions,
-// the sustain pedal, chokes and every setting changing between blocks.
+// the sustain pedal, chokes and every setting changing between blocks; and
+// the spread's own rebuilds wired to the stack positions there.
 #include "PolyphonicNoteVoiceRig.h"
+
+#include "engine/nodes/values/ModulationNodes.h"
 
 #include "testing/realtime/RealtimeKit.h"
 
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,6 +70,39 @@ TEST(PolyphonicNoteVoiceRealtime, BlocksAndMessagesAllocateNothing)
         (void)rig.node->getVoiceOutport(11, 99); // out of range: reported into the ring
     }
     EXPECT_GE(bench.module().continuousRequests, 1);
+}
+
+// The spread's processor sets are made on the model thread; delivering them
+// (the voice node wiring the new processors at once) and the blocks run on
+// the audio thread.
+TEST(PolyphonicNoteVoiceRealtime, TheSpreadsRebuildsAreWiredWithoutAllocating)
+{
+    base::core::initPoolAllocator();
+    NodeBench bench(128, 48000.0, 4);
+    VoiceRig rig(bench, Options().voicesOf(4).withRealSpread().with(
+                            [](ca::PolyphonicNoteVoiceAtom& a) { a.setVoiceStackingRaw(4); }));
+    auto* source = dynamic_cast<zrv::core::ModulationSourceAtomNode*>(rig.node->spreadNode());
+    ASSERT_NE(source, nullptr);
+    for (int round = 0; round < 8; ++round) {
+        const int32_t voices = 2 + round % 3;
+        auto processors = std::make_unique<engine::ProcessorVector>();
+        std::unique_ptr<engine::ProcessorDescription> description = rig.spreadAtom->describeProcessor();
+        for (int32_t v = 0; v < voices; ++v)
+            processors->emplace_back(rig.spreadAtom->getProcessorCreator()->create(*description, {voices, v}));
+        engine::VoiceCountArguments count(voices, source->getProcessorCount() + 4);
+        engine::ProcessorSetArguments set(std::move(description), std::move(processors));
+        rig.notes->buffer()->clear();
+        pushNote(*rig.notes, noteOn(at(round), 60 + round, 0.5f));
+        BlockTimeInfo& time = bench.time().frames(128).counter(round + 1).build();
+        {
+            const realtime_kit::RealtimeScope scope("the spread's new processors wired, then a block");
+            source->handleMessage(zrv::core::ComponentNode::kVoiceCountMessage, &count);
+            source->handleMessage(zrv::core::AbstractAtomNode::kProcessorSetMessage, &set);
+            EXPECT_TRUE(ProcessCallback::invoke(rig.node->processCallback(), &time));
+        }
+        for (uint32_t v = 0; v < static_cast<uint32_t>(voices); ++v)
+            EXPECT_EQ(source->getProcessor(v)->getOutport(0), rig.processor().getVoiceOutport(10, v)) << "voice " << v;
+    }
 }
 
 } // namespace
