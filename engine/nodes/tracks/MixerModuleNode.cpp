@@ -97,10 +97,10 @@ MixerModuleNode::~MixerModuleNode()
 {
     mExpression.reset();
     mExtra.reset();
-    releaseEmbedded(mVuMeter);
-    releaseEmbedded(mMuteNode);
-    releaseEmbedded(mPan);
-    releaseEmbedded(mVolume);
+    delete mVuMeter;
+    delete mMuteNode;
+    delete mPan;
+    delete mVolume;
 }
 
 void MixerModuleNode::initialize()
@@ -381,7 +381,7 @@ TrackMixerModuleNode::TrackMixerModuleNode(TrackMixerModule& module)
 {
 }
 
-TrackMixerModuleNode::~TrackMixerModuleNode() { releaseEmbedded(mCrossfadeMode); }
+TrackMixerModuleNode::~TrackMixerModuleNode() { delete mCrossfadeMode; }
 
 void TrackMixerModuleNode::initialize()
 {

@@ -38,8 +38,8 @@ SendModuleNode::SendModuleNode(SendModule& send)
 
 SendModuleNode::~SendModuleNode()
 {
-    releaseEmbedded(mOutputNode);
-    releaseEmbedded(mAmount);
+    delete mOutputNode;
+    delete mAmount;
 }
 
 void SendModuleNode::initialize()

@@ -88,9 +88,9 @@ struct Decimal {
 // A send of the given amount with its stereo output source.
 struct Send {
     explicit Send(atom_bench::NodeBench& bench, double value = 1.0)
-        : amount(bench, core()->getSendValueAtomClass(), 0.0, 1.0, value),
-          output(bench.object<zrv::core::SendAudioSource>(core()->getSendAudioSourceClass())),
-          model(bench.object<zrv::core::SendModule>(core()->getSendModuleClass()))
+        : model(bench.object<zrv::core::SendModule>(core()->getSendModuleClass())),
+          amount(bench, core()->getSendValueAtomClass(), 0.0, 1.0, value),
+          output(bench.object<zrv::core::SendAudioSource>(core()->getSendAudioSourceClass()))
     {
         output->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
         model->setSendAmountRaw(amount.atom.get());
@@ -100,20 +100,22 @@ struct Send {
     void attach(atom_bench::NodeBench& bench) { (void)bench.attach(*model); }
     zrv::core::SendModuleNode* node() const { return dynamic_cast<zrv::core::SendModuleNode*>(model->getNode()); }
 
+    // The send first, so that its parts go before it (as contained objects
+    // do).
+    base::core::SmartPtr<zrv::core::SendModule> model;
     Decimal<zrv::core::SendValueAtom> amount;
     base::core::SmartPtr<zrv::core::SendAudioSource> output;
-    base::core::SmartPtr<zrv::core::SendModule> model;
 };
 
 // A track mixer and its node, input connected to `input`.
 struct Strip {
     explicit Strip(atom_bench::NodeBench& bench, double gain = 1.0, double position = 0.0)
-        : volume(bench, core()->getVolumeValueAtomClass(), 0.0, 2.0, gain),
+        : model(bench.object<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass())),
+          volume(bench, core()->getVolumeValueAtomClass(), 0.0, 2.0, gain),
           pan(bench, core()->getPanValueAtomClass(), -1.0, 1.0, position),
           mute(bench.object<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass())),
           meter(bench.object<zrv::core::VuMeterAtom>(core()->getVuMeterAtomClass())),
           crossfade(bench.object<zrv::core::CrossfadeModeValueAtom>(core()->getCrossfadeModeValueAtomClass())),
-          model(bench.object<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass())),
           input(bench.audio(2))
     {
         model->setVolumeRaw(volume.atom.get());
@@ -147,12 +149,13 @@ struct Strip {
         (void)bench.run(*node);
     }
 
+    // The mixer first, so that its parts go before it.
+    base::core::SmartPtr<zrv::core::TrackMixerModule> model;
     Decimal<zrv::core::VolumeValueAtom> volume;
     Decimal<zrv::core::PanValueAtom> pan;
     base::core::SmartPtr<zrv::core::MuteValueAtom> mute;
     base::core::SmartPtr<zrv::core::VuMeterAtom> meter;
     base::core::SmartPtr<zrv::core::CrossfadeModeValueAtom> crossfade;
-    base::core::SmartPtr<zrv::core::TrackMixerModule> model;
     engine::AudioOutport& input;
     zrv::core::TrackMixerModuleNode* node = nullptr;
 
