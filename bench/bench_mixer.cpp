@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -58,7 +59,7 @@ zrv::core::ZorvaCoreModule* core()
 }
 
 template <typename T>
-SmartPtr<T> make(ostrel::core::ClassDefinition* cls)
+SmartPtr<T> instanceOf(ostrel::core::ClassDefinition* cls)
 {
     return SmartPtr<T>(cls->makeInstanceAs<T>());
 }
@@ -68,8 +69,8 @@ template <typename Atom>
 SmartPtr<Atom> decimal(ostrel::core::ClassDefinition* cls, double min, double max, double value,
                        std::vector<SmartPtr<zrv::core::DecimalValueType>>& types)
 {
-    SmartPtr<Atom> atom = make<Atom>(cls);
-    types.push_back(make<zrv::core::DecimalValueType>(core()->getDecimalValueTypeClass()));
+    SmartPtr<Atom> atom = instanceOf<Atom>(cls);
+    types.push_back(instanceOf<zrv::core::DecimalValueType>(core()->getDecimalValueTypeClass()));
     types.back()->setMinRaw(min);
     types.back()->setMaxRaw(max);
     types.back()->setParameterSmoothingRaw(false);
@@ -89,10 +90,10 @@ void fill(engine::AudioBuffer& buffer)
 // so the rig deletes the node itself and the objects forget it.
 struct MixerRig {
     MixerRig()
-        : mixer(make<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass())),
+        : mixer(instanceOf<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass())),
           volume(decimal<zrv::core::VolumeValueAtom>(core()->getVolumeValueAtomClass(), 0.0, 2.0, 0.7, types)),
           pan(decimal<zrv::core::PanValueAtom>(core()->getPanValueAtomClass(), -1.0, 1.0, 0.0, types)),
-          mute(make<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass())),
+          mute(instanceOf<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass())),
           input(kFrames, 2)
     {
         core();
@@ -101,10 +102,10 @@ struct MixerRig {
         mixer->setPanRaw(pan.get());
         mixer->setMuteRaw(mute.get());
         for (int32_t i = 0; i < kSends; ++i) {
-            sends.push_back(make<zrv::core::SendModule>(core()->getSendModuleClass()));
+            sends.push_back(instanceOf<zrv::core::SendModule>(core()->getSendModuleClass()));
             amounts.push_back(
                 decimal<zrv::core::SendValueAtom>(core()->getSendValueAtomClass(), 0.0, 1.0, 0.5 + 0.25 * i, types));
-            outputs.push_back(make<zrv::core::SendAudioSource>(core()->getSendAudioSourceClass()));
+            outputs.push_back(instanceOf<zrv::core::SendAudioSource>(core()->getSendAudioSourceClass()));
             outputs.back()->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
             sends.back()->setSendAmountRaw(amounts.back().get());
             sends.back()->setSendOutputRaw(outputs.back().get());
@@ -149,9 +150,24 @@ struct MixerRig {
     engine::BlockTimeInfo time;
 };
 
+// The mixer's output and a send's: the input times the gains.
+bool mixesAsExpected(MixerRig& rig)
+{
+    const float in = rig.input.buffer()->samples()[0];
+    const auto* out = static_cast<const engine::AudioBuffer*>(rig.node->getOutport(0)->resolveBuffer());
+    const auto* sent = static_cast<const engine::AudioBuffer*>(rig.node->sendAt(1)->getOutport(0)->resolveBuffer());
+    const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-3f * std::fabs(b) + 1e-6f; };
+    return out != nullptr && sent != nullptr && near(out->samples()[0], in * 0.7f) &&
+           near(sent->samples()[0], in * 0.7f * 0.75f);
+}
+
 void BM_TrackMixerWithTwoSends(benchmark::State& state)
 {
     MixerRig rig;
+    if (!mixesAsExpected(rig)) {
+        state.SkipWithError("the mixer's output is not the input times its gains");
+        return;
+    }
     for (auto _ : state) {
         rig.run();
         benchmark::DoNotOptimize(rig.node->getOutport(0)->resolveBuffer());
