@@ -6,6 +6,7 @@
 #include "engine/nodes/devices/tests/NestedChainRig.h"
 
 #include "engine/model/core/devices/DeviceChainMixerModule.h"
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
 #include "engine/model/core/track/Track.h"
 #include "engine/model/core/track/TrackMixerModule.h"
 
@@ -143,6 +144,39 @@ TEST_F(NestedDeviceChainNodeTest, ThousandsOfChainsRouteNotesCorrectly)
     EXPECT_EQ(received, 2 * kChains / 16);
     parallel.model->removeAllNestedDeviceChains();
     EXPECT_TRUE(parallel.node->processCallback().isEmpty());
+}
+
+// A slot runs its chain with the presence of its inputs; a new chain
+// replaces it in the slot's node, and the proxies follow.
+TEST_F(NestedDeviceChainNodeTest, ASlotRunsItsChainAndTakesANewOne)
+{
+    NodeBench bench;
+    auto slot = bench.object<zrv::core::NestedDeviceChainSlot>(core()->getNestedDeviceChainSlotClass());
+    Device first(bench, true, false, 0, true, 3.0f, 0.0f);
+    Device second(bench, true, false, 0, true, 5.0f, 0.0f);
+    Nested one(bench);
+    Nested two(bench);
+    slot->setNestedDeviceChainRaw(one.model.get());
+    auto* node = dynamic_cast<zrv::core::NestedDeviceChainSlotNode*>(&bench.attach(*slot));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->chain(), one.node());
+    one.add(first);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    node->connectInport(0, &in);
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(left(node->getOutport(0), 1), std::vector<float>{3.0f});
+    EXPECT_TRUE(node->isRunning());
+
+    (void)two.model->provideNode();
+    two.add(second);
+    slot->setNestedDeviceChain(two.model.get());
+    ASSERT_EQ(node->chain(), two.node());
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(left(node->getOutport(0), 1), std::vector<float>{5.0f});
+    slot->setNestedDeviceChain(nullptr);
+    EXPECT_EQ(node->chain(), nullptr);
+    EXPECT_TRUE(node->processCallback().isEmpty());
 }
 
 // A child edit of a container other than 0 is a broken contract.

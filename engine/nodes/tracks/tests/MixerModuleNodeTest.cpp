@@ -168,6 +168,20 @@ TEST_F(MixerModuleNodeTest, ASendDrainsItsDelayAfterTheSignalEnds)
     strip.model->removeAllSends();
 }
 
+// A mixer without a VU meter mixes all the same.
+TEST_F(MixerModuleNodeTest, AMixerWithoutAMeterMixes)
+{
+    NodeBench bench;
+    Strip strip(bench, 0.5, 0.0, false);
+    (void)strip.soloAsCue(false);
+    EXPECT_EQ(strip.node->vuMeterNode(), nullptr);
+    fill(strip.input, 256, 1.0f);
+    strip.node->setHasSignal(true);
+    strip.run(bench);
+    EXPECT_FLOAT_EQ(left(strip.node->getOutport(0), 1).at(0), 0.5f * engine::mixerPanGain(1.0f));
+    strip.node->resetMeters();
+}
+
 // Switching to a tap that is not connected keeps the delay on the tap it
 // reads.
 TEST_F(MixerModuleNodeTest, SwitchingToAnUnconnectedTapKeepsThePreviousConnection)

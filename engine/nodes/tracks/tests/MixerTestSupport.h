@@ -109,7 +109,7 @@ struct Send {
 
 // A track mixer and its node, input connected to `input`.
 struct Strip {
-    explicit Strip(atom_bench::NodeBench& bench, double gain = 1.0, double position = 0.0)
+    explicit Strip(atom_bench::NodeBench& bench, double gain = 1.0, double position = 0.0, bool withMeter = true)
         : model(bench.object<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass())),
           volume(bench, core()->getVolumeValueAtomClass(), 0.0, 2.0, gain),
           pan(bench, core()->getPanValueAtomClass(), -1.0, 1.0, position),
@@ -121,7 +121,8 @@ struct Strip {
         model->setVolumeRaw(volume.atom.get());
         model->setPanRaw(pan.atom.get());
         model->setMuteRaw(mute.get());
-        model->setVuMeterRaw(meter.get());
+        if (withMeter)
+            model->setVuMeterRaw(meter.get());
         model->setCrossfadeModeRaw(crossfade.get());
         node = dynamic_cast<zrv::core::TrackMixerModuleNode*>(&bench.attach(*model));
         node->connectInport(0, &input);
