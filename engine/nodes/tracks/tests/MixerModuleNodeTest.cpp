@@ -182,6 +182,14 @@ TEST_F(MixerModuleNodeTest, AMixerWithoutAMeterMixes)
     strip.node->resetMeters();
 }
 
+// A child edit of a container other than the sends' is a broken contract.
+TEST_F(MixerModuleNodeTest, AnEditOfAnotherContainerEndsTheProcessNamingIt)
+{
+    NodeBench bench;
+    Strip strip(bench);
+    EXPECT_DEATH(strip.node->clearChildren(1), "Unknown child type \\(mixer container 1\\)");
+}
+
 // Switching to a tap that is not connected keeps the delay on the tap it
 // reads.
 TEST_F(MixerModuleNodeTest, SwitchingToAnUnconnectedTapKeepsThePreviousConnection)
