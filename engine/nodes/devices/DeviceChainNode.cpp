@@ -137,6 +137,15 @@ void DeviceChainNode::prepareInputDelay(int32_t samples)
     reconnect();
 }
 
+void DeviceChainNode::takeInputDelay(DeviceDelayArguments& delay) noexcept VANTOR_NONBLOCKING
+{
+    mAudioDelay->handleMessage(engine::FixedDelayProcessor::kDelayMessage, delay.audio.get());
+    mNoteDelay->handleMessage(engine::NotePdcDelayProcessor::kDelayMessage, delay.notes.get());
+    mAudioDelay->refreshProcessCallback();
+    mNoteDelay->refreshProcessCallback();
+    reconnect();
+}
+
 engine::Outport* DeviceChainNode::audioInput() const noexcept VANTOR_NONBLOCKING
 {
     return mAudioIn != nullptr ? mAudioIn : engine::silentOutport(2);

@@ -86,6 +86,11 @@ public:
     // The chain's input delay compensation, in samples (its owner sets it).
     // Not on the audio thread.
     void prepareInputDelay(int32_t samples);
+    // The same from a delay pack made on the model thread (its stores are
+    // taken, the replaced ones travel back in it). Audio thread.
+    void takeInputDelay(DeviceDelayArguments& delay) noexcept VANTOR_NONBLOCKING;
+    // Rewires the devices and the proxies (after an input change).
+    void reconnect() noexcept VANTOR_NONBLOCKING;
 
     // One block (the process callback).
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
@@ -110,7 +115,6 @@ public:
 
 private:
     [[noreturn]] static void unknownChildType(int line) noexcept;
-    void reconnect() noexcept VANTOR_NONBLOCKING;
     engine::Outport* audioInput() const noexcept VANTOR_NONBLOCKING;
     // Runs the switcher on the current chain audio; the chain audio proxy
     // (and, after a device, the pre-FX proxy) then reads its output.

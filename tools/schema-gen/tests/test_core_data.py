@@ -35,15 +35,15 @@ DEVICES = {
     "group_module": ("zorva_core.generic_module", "handwritten"),
     "device_contents": ("zorva_core.root_generic_module", "handwritten"),
     "device_chain": ("zorva_core.component", "handwritten"),
-    "device_chain_mixer_module": ("zorva_core.mixer_module", "generated"),
+    "device_chain_mixer_module": ("zorva_core.mixer_module", "handwritten"),
     "device_chain_meter": ("zorva_core.component", "handwritten"),
     "nested_device_chain_container": ("zorva_core.component", "generated"),
-    "multi_nested_device_chain_container": ("zorva_core.nested_device_chain_container", "generated"),
+    "multi_nested_device_chain_container": ("zorva_core.nested_device_chain_container", "handwritten"),
     "multi_list_nested_device_chain_container": ("zorva_core.multi_nested_device_chain_container", "generated"),
-    "parallel_nested_device_chain_container": ("zorva_core.multi_list_nested_device_chain_container", "generated"),
+    "parallel_nested_device_chain_container": ("zorva_core.multi_list_nested_device_chain_container", "handwritten"),
     "note_effect_layer": ("zorva_core.parallel_nested_device_chain_container", "generated"),
-    "nested_device_chain_slot": ("zorva_core.nested_device_chain_container", "generated"),
-    "nested_device_chain": ("zorva_core.channel", "generated"),
+    "nested_device_chain_slot": ("zorva_core.nested_device_chain_container", "handwritten"),
+    "nested_device_chain": ("zorva_core.channel", "handwritten"),
 }
 # The plug-in devices: superclass, engine class, own members and redefinitions.
 PLUGIN_DEVICES = {

@@ -15,14 +15,14 @@
 #include "standin/zorva_core/DeviceChain.h"
 
 #include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/devices/DeviceChainMixerModule.h"
 #include "engine/model/core/devices/GroupModule.h"
 #include "engine/model/core/devices/NativeDevice.h"
+#include "engine/model/core/devices/NestedDeviceChain.h"
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
+#include "engine/model/core/devices/ParallelNestedDeviceChainContainer.h"
 #include "zorva_core/DeviceChainClass.h"
-#include "zorva_core/DeviceChainMixerModule.h"
 #include "zorva_core/DeviceContentsClass.h"
-#include "zorva_core/NestedDeviceChain.h"
-#include "zorva_core/NestedDeviceChainSlot.h"
-#include "zorva_core/ParallelNestedDeviceChainContainer.h"
 #include "zorva_core/ZorvaCoreModule.h"
 #include "zorva_core_enums/DeviceType.h"
 

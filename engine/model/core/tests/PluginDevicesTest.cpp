@@ -16,13 +16,13 @@
 
 #include "testing/peer/Documents.h"
 
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/ComponentClass.h"
 #include "zorva_core/DeviceClass.h"
 #include "zorva_core/MultiListNestedDeviceChainContainerClass.h"
 #include "zorva_core/NestedDeviceChainClass.h"
-#include "zorva_core/NestedDeviceChainSlot.h"
 #include "zorva_core/PluginDeviceClass.h"
 #include "zorva_core/PluginDeviceContentsClass.h"
 #include "zorva_core/PluginDeviceParameterAtomClass.h"

@@ -3,6 +3,10 @@
 #include "engine/model/core/ChildNodeEdit.h"
 
 #include "engine/model/core/track/SendModule.h"
+#include "engine/model/core/track/TrackMixerModule.h"
+#include "engine/nodes/tracks/MixerModuleNode.h"
+
+#include "engine/dsp/processors/PdcDelayProcessors.h"
 
 namespace zrv::core {
 
@@ -21,7 +25,8 @@ void MixerModule::applyMutedBySoloInPlace(bool value)
 void MixerModule::applyOutputAlignmentCompensationDelay(int32_t value)
 {
     MixerModuleBase::applyOutputAlignmentCompensationDelay(value);
-    sendMessageToNode(kOutputAlignmentDelayMessage, engine::Arguments::makeInt(value));
+    if (getNode() != nullptr)
+        sendMessageToNode(kOutputAlignmentDelayMessage, engine::FixedDelayProcessor::makeDelayArguments(value, 2));
 }
 
 void MixerModule::insertSend(::zrv::core::SendModule* item, uint64_t index)
@@ -45,5 +50,7 @@ void MixerModule::removeAllSends()
     edit.clearing();
     MixerModuleBase::removeAllSends();
 }
+
+engine::EngineNode* TrackMixerModule::createNode() { return new TrackMixerModuleNode(*this); }
 
 } // namespace zrv::core

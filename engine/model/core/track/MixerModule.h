@@ -1,8 +1,9 @@
 // The engine class of mixer_module, between the generated MixerModuleBase
 // and the generated bases of the concrete mixers: solo, the solo-in-place
-// muting and the output alignment delay become messages of the mixer node,
-// the sends' nodes its child container 0. Every applied value is posted,
-// changed or not; without a node nothing is posted. Model thread.
+// muting and the output alignment delay become messages of the mixer node
+// (the delay with the store for it), the sends' nodes its child container
+// 0. Every applied value is posted, changed or not; without a node nothing
+// is posted. Model thread.
 #pragma once
 
 #include "zorva_core/MixerModuleBase.h"
@@ -25,6 +26,8 @@ public:
     void insertSend(::zrv::core::SendModule* item, uint64_t index) override;
     void removeSend(::zrv::core::SendModule* item, uint64_t index, bool deleted) override;
     void removeAllSends() override;
+
+    const ostrel::core::OneToManyRelationship& sendsRelationship() const { return mSends; }
 };
 
 } // namespace zrv::core

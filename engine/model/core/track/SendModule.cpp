@@ -1,6 +1,12 @@
 #include "engine/model/core/track/SendModule.h"
 
+#include "engine/nodes/tracks/SendModuleNode.h"
+
+#include "engine/dsp/processors/PdcDelayProcessors.h"
+
 namespace zrv::core {
+
+engine::EngineNode* SendModule::createNode() { return new SendModuleNode(*this); }
 
 void SendModule::applyPreFaderResult(bool value)
 {
@@ -11,7 +17,8 @@ void SendModule::applyPreFaderResult(bool value)
 void SendModule::applyOutputAlignmentCompensationDelay(int32_t value)
 {
     SendModuleBase::applyOutputAlignmentCompensationDelay(value);
-    sendMessageToNode(kOutputAlignmentDelayMessage, engine::Arguments::makeInt(value));
+    if (getNode() != nullptr)
+        sendMessageToNode(kOutputAlignmentDelayMessage, engine::FixedDelayProcessor::makeDelayArguments(value, 2));
 }
 
 } // namespace zrv::core

@@ -1,6 +1,7 @@
-// The engine class of send_module: the pre-fader choice and the output
-// alignment delay become messages of the send node, posted for every
-// applied value; without a node nothing is posted. The send's node joins
+// The engine class of send_module: its node is a SendModuleNode
+// (engine/nodes/tracks/); the pre-fader choice and the output alignment
+// delay (with the store for it) become messages of the send node, posted
+// for every applied value; without a node nothing is posted. The send's node joins
 // its mixer's node through the mixer (MixerModule). Model thread.
 #pragma once
 
@@ -15,6 +16,7 @@ public:
     static constexpr int32_t kPreFaderMessage = 0;             // one Bool
     static constexpr int32_t kOutputAlignmentDelayMessage = 1; // one Int32
 
+    engine::EngineNode* createNode() override;
     void applyPreFaderResult(bool value) override;
     void applyOutputAlignmentCompensationDelay(int32_t value) override;
 };

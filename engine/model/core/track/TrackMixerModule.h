@@ -1,12 +1,15 @@
-// The engine class of track_mixer_module: the mixer of a track, whose node
-// the track mixer node will be. Until that node exists the mixer makes none,
-// and its changes are only stored. Model thread.
+// The engine class of track_mixer_module (and, inherited, of
+// channel_track_mixer_module): the mixer of a track, whose node is a
+// TrackMixerModuleNode (engine/nodes/tracks/). Model thread.
 #pragma once
 
 #include "zorva_core/TrackMixerModuleBase.h"
 
 namespace zrv::core {
 
-class TrackMixerModule : public TrackMixerModuleBase {};
+class TrackMixerModule : public TrackMixerModuleBase {
+public:
+    engine::EngineNode* createNode() override;
+};
 
 } // namespace zrv::core

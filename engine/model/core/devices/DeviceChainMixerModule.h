@@ -1,0 +1,41 @@
+// The engine class of device_chain_mixer_module: the mixer of a nested
+// chain, whose node is a DeviceChainMixerModuleNode (engine/nodes/devices/).
+// When its node is made, a BindToTrackRunnable is queued on the model
+// thread: it binds the node's mute combiner to the enclosing track mixer's
+// mute value when both have nodes (else the track node binds it when it
+// attaches its children, bindToTrack). Model thread.
+#pragma once
+
+#include "zorva_core/DeviceChainMixerModuleBase.h"
+
+#include "ostrel/core/manager/Runnable.h"
+
+#include "base/core/object/Object.h"
+
+namespace zrv::core {
+
+class Track;
+
+class DeviceChainMixerModule : public DeviceChainMixerModuleBase {
+public:
+    engine::EngineNode* createNode() override;
+
+    // The nearest enclosing track, or null.
+    Track* findEnclosingTrack() const;
+    // Sends the track mixer's mute value to the node when the track's mixer
+    // and this mixer have nodes; answers whether it did.
+    bool bindToTrack(Track& track);
+};
+
+class BindToTrackRunnable final : public ostrel::core::Runnable {
+public:
+    BindToTrackRunnable(DeviceChainMixerModule& mixer, Track& track);
+    ~BindToTrackRunnable() override;
+    void run() override;
+
+private:
+    base::core::SmartPtr<DeviceChainMixerModule> mMixer;
+    base::core::SmartPtr<Track> mTrack;
+};
+
+} // namespace zrv::core

@@ -1,0 +1,154 @@
+// The engine classes of nested chains, their containers and the chain
+// mixer: node creation, messages and child edits.
+#include "engine/model/core/devices/DeviceChainMixerModule.h"
+#include "engine/model/core/devices/MultiNestedDeviceChainContainer.h"
+#include "engine/model/core/devices/NestedDeviceChain.h"
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
+#include "engine/model/core/devices/ParallelNestedDeviceChainContainer.h"
+
+#include "engine/model/core/ChildNodeEdit.h"
+#include "engine/model/core/track/Track.h"
+#include "engine/model/core/track/TrackMixerModule.h"
+#include "engine/nodes/devices/DeviceNode.h"
+#include "engine/nodes/devices/NestedDeviceChainNodes.h"
+
+#include "ostrel/core/manager/ObjectManager.h"
+
+#include <memory>
+
+namespace zrv::core {
+
+// ---- DeviceChainMixerModule
+
+engine::EngineNode* DeviceChainMixerModule::createNode()
+{
+    auto* node = new DeviceChainMixerModuleNode(*this);
+    if (Track* track = findEnclosingTrack()) {
+        if (ostrel::core::ObjectManager* objects = ostrel::core::ObjectManager::forObject(this))
+            objects->addPendingRunnable(std::make_unique<BindToTrackRunnable>(*this, *track));
+    }
+    return node;
+}
+
+Track* DeviceChainMixerModule::findEnclosingTrack() const
+{
+    for (ostrel::core::ModelObject* parent = getParent(); parent != nullptr; parent = parent->getParent())
+        if (auto* track = dynamic_cast<Track*>(parent))
+            return track;
+    return nullptr;
+}
+
+bool DeviceChainMixerModule::bindToTrack(Track& track)
+{
+    TrackMixerModule* trackMixer = track.getMixer();
+    auto* trackNode = trackMixer != nullptr ? dynamic_cast<MixerModuleNode*>(trackMixer->getNode()) : nullptr;
+    if (trackNode == nullptr || getNode() == nullptr)
+        return false;
+    engine::EngineNode* mute = trackNode->getMuteNode();
+    sendMessageToNode(DeviceChainMixerModuleNode::kBindTrackMuteMessage,
+                      engine::Arguments::makePointer(mute != nullptr ? mute->getOutport(0) : nullptr));
+    return true;
+}
+
+BindToTrackRunnable::BindToTrackRunnable(DeviceChainMixerModule& mixer, Track& track) : mMixer(&mixer), mTrack(&track)
+{
+}
+
+BindToTrackRunnable::~BindToTrackRunnable() = default;
+
+void BindToTrackRunnable::run() { (void)mMixer->bindToTrack(*mTrack); }
+
+// ---- NestedDeviceChain
+
+engine::EngineNode* NestedDeviceChain::createNode() { return new NestedDeviceChainNode(*this); }
+
+void NestedDeviceChain::applyIsForDrums(bool value)
+{
+    NestedDeviceChainBase::applyIsForDrums(value);
+    sendMessageToNode(NestedDeviceChainNode::kIsForDrumsMessage, engine::Arguments::makeBool(value));
+}
+
+void NestedDeviceChain::applyHasDedicatedNoteInput(bool value)
+{
+    NestedDeviceChainBase::applyHasDedicatedNoteInput(value);
+    sendMessageToNode(NestedDeviceChainNode::kHasDedicatedNoteInputMessage, engine::Arguments::makeBool(value));
+}
+
+void NestedDeviceChain::applyPlayNote(int32_t value)
+{
+    NestedDeviceChainBase::applyPlayNote(value);
+    sendMessageToNode(NestedDeviceChainNode::kPlayNoteMessage, engine::Arguments::makeInt(value));
+}
+
+void NestedDeviceChain::applyActive(bool value)
+{
+    NestedDeviceChainBase::applyActive(value);
+    sendMessageToNode(NestedDeviceChainNode::kActiveMessage, engine::Arguments::makeBool(value));
+}
+
+void NestedDeviceChain::applyCompensationLatencyInSamples(int32_t value)
+{
+    NestedDeviceChainBase::applyCompensationLatencyInSamples(value);
+    if (getNode() != nullptr)
+        sendMessageToNode(NestedDeviceChainNode::kCompensationLatencyMessage,
+                          engine::ArgumentsPtr(new DeviceDelayArguments(value)));
+}
+
+void NestedDeviceChain::applyFilterNoteChannel(int32_t value)
+{
+    NestedDeviceChainBase::applyFilterNoteChannel(value);
+    sendMessageToNode(NestedDeviceChainNode::kFilterNoteChannelMessage, engine::Arguments::makeInt(value));
+}
+
+void NestedDeviceChain::applyOverrideNoteChannel(int32_t value)
+{
+    NestedDeviceChainBase::applyOverrideNoteChannel(value);
+    sendMessageToNode(NestedDeviceChainNode::kOverrideNoteChannelMessage, engine::Arguments::makeInt(value));
+}
+
+// ---- NestedDeviceChainSlot
+
+engine::EngineNode* NestedDeviceChainSlot::createNode() { return new NestedDeviceChainSlotNode(*this); }
+
+void NestedDeviceChainSlot::setNestedDeviceChain(::zrv::core::NestedDeviceChain* target)
+{
+    NestedDeviceChainSlotBase::setNestedDeviceChain(target);
+    if (getNode() == nullptr)
+        return;
+    engine::EngineNode* chain = target != nullptr ? target->provideNode() : nullptr;
+    sendMessageToNode(NestedDeviceChainSlotNode::kChainMessage, engine::Arguments::makeObject(chain));
+}
+
+// ---- MultiNestedDeviceChainContainer
+
+void MultiNestedDeviceChainContainer::insertNestedDeviceChain(::zrv::core::NestedDeviceChain* item, uint64_t index)
+{
+    ChildNodeEdit edit(*this, kChainContainer);
+    MultiNestedDeviceChainContainerBase::insertNestedDeviceChain(item, index);
+    edit.added(item, index);
+}
+
+void MultiNestedDeviceChainContainer::removeNestedDeviceChain(::zrv::core::NestedDeviceChain* item, uint64_t index,
+                                                              bool deleted)
+{
+    ChildNodeEdit edit(*this, kChainContainer);
+    if (index < getNestedDeviceChainCount())
+        edit.removing(getNestedDeviceChain(index), index);
+    MultiNestedDeviceChainContainerBase::removeNestedDeviceChain(item, index, deleted);
+}
+
+void MultiNestedDeviceChainContainer::removeAllNestedDeviceChains()
+{
+    ChildNodeEdit edit(*this, kChainContainer);
+    edit.clearing();
+    MultiNestedDeviceChainContainerBase::removeAllNestedDeviceChains();
+}
+
+// ---- ParallelNestedDeviceChainContainer
+
+engine::EngineNode* ParallelNestedDeviceChainContainer::createNode()
+{
+    return new ParallelNestedDeviceChainContainerNode(*this);
+}
+
+} // namespace zrv::core

@@ -1,0 +1,711 @@
+#include "engine/nodes/devices/NestedDeviceChainNodes.h"
+
+#include "engine/nodes/devices/DeviceNodeSupport.h"
+#include "engine/nodes/routing/IoBusNodes.h"
+
+#include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/devices/DeviceChainMixerModule.h"
+#include "engine/model/core/devices/MultiNestedDeviceChainContainer.h"
+#include "engine/model/core/devices/NestedDeviceChain.h"
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
+#include "engine/model/core/routing/SelectableAudioSource.h"
+
+#include "zorva_core/EngineDeviceChainAudioSource.h"
+#include "zorva_core/EngineDeviceChainAudioSourceWithCompensationDelay.h"
+
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/graph/Arguments.h"
+#include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/EventBuffer.h"
+#include "engine/graph/EventRecords.h"
+
+#include "base/core/object/Assert.h"
+#include "base/core/text/String.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace zrv::core {
+
+namespace {
+
+constexpr uint32_t kStereoCode = 1;
+constexpr uint32_t kNoteCode = 12;
+constexpr uint32_t kBoolCode = 25;
+constexpr uint32_t kNoPortCode = 29;
+constexpr float kAudioThreshold = 1.0f / 8388608.0f; // 2^-23
+
+bool invoke(const engine::Processable& p, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    return engine::ProcessCallback::invoke(p.processCallback(), time);
+}
+
+bool wantsCallback(const engine::Processable* p) noexcept VANTOR_NONBLOCKING
+{
+    return p != nullptr && !p->processCallback().isEmpty();
+}
+
+const engine::EventBuffer<engine::NoteEvent>* notesOf(const engine::Outport* port) noexcept VANTOR_NONBLOCKING
+{
+    return port != nullptr ? static_cast<const engine::EventBuffer<engine::NoteEvent>*>(port->resolveBuffer())
+                           : nullptr;
+}
+
+// Some sample above 2^-23 in magnitude: one frame of a constant buffer,
+// else every frame of every channel.
+bool audioPresent(const engine::Outport* port, int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    const auto* buffer = port != nullptr ? static_cast<const engine::AudioBuffer*>(port->resolveBuffer()) : nullptr;
+    if (buffer == nullptr)
+        return false;
+    const int32_t count =
+        buffer->isConstant() ? static_cast<int32_t>(buffer->channels) : frames * static_cast<int32_t>(buffer->channels);
+    const float* samples = buffer->samples();
+    for (int32_t i = 0; i < count; ++i)
+        if (std::fabs(samples[i]) > kAudioThreshold)
+            return true;
+    return false;
+}
+
+int32_t framesOf(const engine::BlockTimeInfo* time, uint32_t room) noexcept VANTOR_NONBLOCKING
+{
+    const int32_t frames = time != nullptr ? time->frames : 0;
+    return std::clamp(frames, 0, static_cast<int32_t>(room));
+}
+
+void checkContainer(uint32_t index, int line) noexcept VANTOR_NONBLOCKING
+{
+    if (index == MultiNestedDeviceChainContainerNode::kChainContainer)
+        return;
+    const base::core::RealtimeChecksOff report; // the engine ends here
+    char text[96];
+    std::snprintf(text, sizeof text, "Illegal state: Unknown child type (chain container %u)", index);
+    base::core::abortWithMessage(base::core::String(text), __FILE__, line);
+}
+
+} // namespace
+
+// ---- DeviceChainMixerModuleNode
+
+DeviceChainMixerModuleNode::DeviceChainMixerModuleNode(DeviceChainMixerModule& module)
+    : MixerModuleNode(module), mChainModule(module)
+{
+}
+
+DeviceChainMixerModuleNode::~DeviceChainMixerModuleNode()
+{
+    delete mDelayedPostFader;
+    delete mPostFader;
+    delete mPreFader;
+}
+
+void DeviceChainMixerModuleNode::buildMuteExpression()
+{
+    if (mCombiner == nullptr) {
+        auto combiner = makeOwnedProcessor<engine::BoolOrProcessor>({kBoolCode, kBoolCode}, {kBoolCode});
+        mCombiner = combiner.get();
+        setExtraProcessor(std::move(combiner));
+    }
+    MixerModuleNode::buildMuteExpression();
+    engine::Outport* mute = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
+    mCombiner->connectInport(0, mute);
+    mCombiner->connectInport(1, mTrackMute != nullptr ? mTrackMute : mute);
+    mCombiner->setParent(this);
+    mCombiner->refreshProcessCallback();
+    expression()->connectInport(0, mCombiner->getOutport(0));
+    expression()->refreshProcessCallback();
+}
+
+void DeviceChainMixerModuleNode::initialize()
+{
+    MixerModuleNode::initialize();
+    releaseEmbedded(
+        std::exchange(mPreFader, embed<AudioSourceNode>(mChainModule.getPreFaderAudioOutputSource(), *this, nullptr)));
+    releaseEmbedded(std::exchange(
+        mPostFader, embed<AudioSourceNode>(mChainModule.getPostFaderAudioOutputSource(), *this, nullptr)));
+    releaseEmbedded(std::exchange(
+        mDelayedPostFader,
+        embed<AudioSourceNode>(mChainModule.getPostFaderAudioOutputSourceWithCompensationDelay(), *this, nullptr)));
+    if (mPostFader != nullptr)
+        mPostFader->setOutput(getOutport(1));
+    if (mDelayedPostFader != nullptr)
+        mDelayedPostFader->setOutput(getOutport(0));
+    inputChanged();
+}
+
+void DeviceChainMixerModuleNode::inputChanged() noexcept VANTOR_NONBLOCKING
+{
+    if (mPreFader != nullptr)
+        mPreFader->setOutput(input());
+}
+
+void DeviceChainMixerModuleNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id != kBindTrackMuteMessage) {
+        MixerModuleNode::handleMessage(id, arguments);
+        return;
+    }
+    if (arguments == nullptr || arguments->getCount() == 0 || mCombiner == nullptr)
+        return;
+    mTrackMute = static_cast<engine::Outport*>(arguments->getPointer(0));
+    engine::Outport* own = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
+    mCombiner->connectInport(1, mTrackMute != nullptr ? mTrackMute : own);
+    mCombiner->refreshProcessCallback();
+    if (expression() != nullptr)
+        expression()->refreshProcessCallback();
+}
+
+void DeviceChainMixerModuleNode::attachSettingsNode()
+{
+    MixerModuleNode::attachSettingsNode();
+    for (AudioSourceNode* source : {mPreFader, mPostFader, mDelayedPostFader})
+        if (source != nullptr)
+            source->attachSettingsNode();
+}
+
+void DeviceChainMixerModuleNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mPreFader)
+        mPreFader = nullptr;
+    else if (&node == mPostFader)
+        mPostFader = nullptr;
+    else if (&node == mDelayedPostFader)
+        mDelayedPostFader = nullptr;
+    else
+        MixerModuleNode::embeddedNodeDisposed(node);
+}
+
+// ---- NestedDeviceChainNode
+
+NestedDeviceChainNode::NestedDeviceChainNode(NestedDeviceChain& chain)
+    : ComponentNode(&chain), mModel(chain), mEmptyNotes(engine::EventOutport::emptyPort())
+{
+}
+
+NestedDeviceChainNode::~NestedDeviceChainNode()
+{
+    delete mMixer;
+    delete mChain;
+}
+
+void NestedDeviceChainNode::initialize()
+{
+    ComponentNode::initialize();
+    mIsForDrums = mModel.getIsForDrums();
+    mHasDedicatedNoteInput = mModel.getHasDedicatedNoteInput();
+    mPlayNote = mModel.getPlayNote();
+    mActive = mModel.getActive();
+    mFilterNoteChannel = mModel.getFilterNoteChannel();
+    mOverrideNoteChannel = mModel.getOverrideNoteChannel();
+    setDisabled(!mActive);
+
+    releaseEmbedded(std::exchange(mChain, embed<DeviceChainNode>(mModel.getDeviceChain(), *this, this)));
+    if (mChain != nullptr) {
+        mChain->prepareInputDelay(std::max(mModel.getCompensationLatencyInSamples(), 0));
+        mChain->connectInport(0, mAudioIn);
+        mChain->refreshProcessCallback();
+    }
+    releaseEmbedded(std::exchange(mMixer, embed<DeviceChainMixerModuleNode>(mModel.getMixer(), *this, this)));
+    if (mMixer != nullptr)
+        mMixer->refreshProcessCallback();
+    // Made whether in use or not: the flag may change on the audio thread.
+    if (mDedicated == nullptr)
+        mDedicated = std::make_unique<engine::EventOutport>(kNoteCode, kDedicatedNoteCapacity);
+    selectAudioOutput();
+    updateOutputs();
+    refreshProcessCallback();
+}
+
+engine::Outport* NestedDeviceChainNode::audioInput() const noexcept VANTOR_NONBLOCKING
+{
+    return mAudioIn != nullptr ? mAudioIn : engine::silentOutport(2);
+}
+
+engine::Outport* NestedDeviceChainNode::noteInput() const noexcept VANTOR_NONBLOCKING
+{
+    return mNoteIn != nullptr ? mNoteIn : mEmptyNotes;
+}
+
+engine::Outport* NestedDeviceChainNode::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+{
+    if (index == 0)
+        return &mAudioProxy;
+    if (index == 1)
+        return &mNotesProxy;
+    return nullptr;
+}
+
+void NestedDeviceChainNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
+{
+    if (index == 0) {
+        mAudioIn = source;
+        if (mChain != nullptr)
+            mChain->connectInport(0, source);
+    } else if (index == 1) {
+        mNoteIn = source;
+        updateOutputs();
+    } else {
+        return;
+    }
+    selectAudioOutput();
+}
+
+void NestedDeviceChainNode::updateOutputs() noexcept VANTOR_NONBLOCKING
+{
+    if (mChain == nullptr)
+        return;
+    engine::Outport* notes = mHasDedicatedNoteInput && mDedicated != nullptr ? mDedicated.get() : mNoteIn;
+    mChain->connectInport(1, notes);
+    if (mMixer != nullptr) {
+        mMixer->connectInport(0, mChain->getOutport(0));
+        mMixer->refreshProcessCallback();
+    }
+    mChain->refreshProcessCallback();
+}
+
+bool NestedDeviceChainNode::hasWork() const noexcept VANTOR_NONBLOCKING
+{
+    return wantsCallback(mMixer) || (mActive && wantsCallback(mChain));
+}
+
+void NestedDeviceChainNode::selectAudioOutput() noexcept VANTOR_NONBLOCKING
+{
+    if (mChain != nullptr && hasWork()) {
+        mAudioProxy.setForward(mMixer != nullptr ? mMixer->getOutport(0) : mChain->getOutport(0));
+        mNotesProxy.setForward(mChain->getOutport(1));
+    } else {
+        mAudioProxy.setForward(audioInput());
+        mNotesProxy.setForward(noteInput());
+    }
+}
+
+void NestedDeviceChainNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (arguments == nullptr || arguments->getCount() == 0) {
+        if (id == kVoiceCountMessage)
+            ComponentNode::handleMessage(id, arguments);
+        return;
+    }
+    switch (id) {
+    case kIsForDrumsMessage: mIsForDrums = arguments->getBool(0); break;
+    case kHasDedicatedNoteInputMessage:
+        mHasDedicatedNoteInput = arguments->getBool(0);
+        updateOutputs();
+        break;
+    case kPlayNoteMessage: mPlayNote = arguments->getInt(0); break;
+    case kActiveMessage: {
+        const bool active = arguments->getBool(0);
+        if (active != mActive) {
+            mActive = active;
+            setDisabled(!active);
+            refreshAndNotifyParent();
+            if (!active)
+                reset();
+        }
+        selectAudioOutput();
+        break;
+    }
+    case kCompensationLatencyMessage:
+        if (auto* delay = dynamic_cast<DeviceDelayArguments*>(arguments); delay != nullptr && mChain != nullptr)
+            mChain->takeInputDelay(*delay);
+        break;
+    case kFilterNoteChannelMessage: mFilterNoteChannel = arguments->getInt(0); break;
+    case kOverrideNoteChannelMessage: mOverrideNoteChannel = arguments->getInt(0); break;
+    case kVoiceCountMessage: ComponentNode::handleMessage(id, arguments); break;
+    default: break;
+    }
+}
+
+void NestedDeviceChainNode::setActive(bool audio, bool notes) noexcept VANTOR_NONBLOCKING
+{
+    if (mActive && (audio != mAudioActive || notes != mNotesActive)) {
+        mAudioActive = audio;
+        mNotesActive = notes;
+        if (mChain != nullptr) {
+            mChain->setInputActive(0, audio);
+            mChain->setInputActive(1, notes);
+            mChain->refreshProcessCallback();
+        }
+    }
+    selectAudioOutput();
+    if ((audio || notes) && mActive && isDisabled()) {
+        setDisabled(false);
+        refreshAndNotifyParent();
+    }
+}
+
+engine::ProcessCallback NestedDeviceChainNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
+{
+    return engine::ProcessCallback::make<&NestedDeviceChainNode::process>(this);
+}
+
+void NestedDeviceChainNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    mRan = false;
+    if (mChain != nullptr && hasWork()) {
+        selectAudioOutput();
+        mRan = invoke(*mChain, time);
+        if (mMixer != nullptr) {
+            mMixer->setHasSignal(mRan);
+            (void)invoke(*mMixer, time);
+        }
+        return;
+    }
+    selectAudioOutput();
+    if (!isDisabled()) {
+        setDisabled(true);
+        refreshAndNotifyParent();
+    }
+}
+
+void NestedDeviceChainNode::activate() noexcept VANTOR_NONBLOCKING
+{
+    ComponentNode::activate();
+    if (mActive && mMixer != nullptr)
+        mMixer->activate();
+}
+
+void NestedDeviceChainNode::deactivate() noexcept VANTOR_NONBLOCKING
+{
+    if (mActive && mMixer != nullptr && mMixer->isActive())
+        mMixer->deactivate();
+    selectAudioOutput();
+    ComponentNode::deactivate();
+}
+
+void NestedDeviceChainNode::childCallbackChanged(engine::Processable* child) noexcept VANTOR_NONBLOCKING
+{
+    selectAudioOutput();
+    refreshAndNotifyParent();
+    if (wantsCallback(child) && mActive && isDisabled()) {
+        setDisabled(false);
+        refreshAndNotifyParent();
+    }
+}
+
+void NestedDeviceChainNode::reset() noexcept VANTOR_NONBLOCKING
+{
+    if (mChain != nullptr)
+        mChain->reset();
+    if (mMixer != nullptr)
+        mMixer->resetMeters();
+}
+
+void NestedDeviceChainNode::attachSettingsNode()
+{
+    ComponentNode::attachSettingsNode();
+    if (mChain != nullptr)
+        mChain->attachSettingsNode();
+    if (mMixer != nullptr)
+        mMixer->attachSettingsNode();
+}
+
+void NestedDeviceChainNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mChain)
+        mChain = nullptr;
+    else if (&node == mMixer)
+        mMixer = nullptr;
+    selectAudioOutput();
+    refreshAndNotifyParent();
+}
+
+// ---- NestedDeviceChainSlotNode
+
+NestedDeviceChainSlotNode::NestedDeviceChainSlotNode(NestedDeviceChainSlot& slot)
+    : ComponentNode(&slot), mSlot(slot), mEmptyNotes(engine::EventOutport::emptyPort())
+{
+}
+
+NestedDeviceChainSlotNode::~NestedDeviceChainSlotNode() { delete mChain; }
+
+void NestedDeviceChainSlotNode::initialize()
+{
+    ComponentNode::initialize();
+    releaseEmbedded(std::exchange(mChain, nullptr));
+    takeChain(embed<NestedDeviceChainNode>(mSlot.getNestedDeviceChain(), *this, nullptr));
+}
+
+void NestedDeviceChainSlotNode::takeChain(NestedDeviceChainNode* chain) noexcept VANTOR_NONBLOCKING
+{
+    mChain = chain;
+    if (mChain != nullptr) {
+        mChain->setEmbedder(this);
+        mChain->connectInport(0, mAudioIn);
+        mChain->connectInport(1, mNoteIn);
+        mChain->setParent(this);
+        mAudioProxy.setForward(mChain->getOutport(0));
+        mNotesProxy.setForward(mChain->getOutport(1));
+    } else {
+        mAudioProxy.setForward(mAudioIn != nullptr ? mAudioIn : engine::silentOutport(2));
+        mNotesProxy.setForward(mNoteIn != nullptr ? mNoteIn : mEmptyNotes);
+        mRunning = false;
+    }
+    refreshAndNotifyParent();
+}
+
+engine::Outport* NestedDeviceChainSlotNode::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+{
+    if (index == 0)
+        return &mAudioProxy;
+    if (index == 1)
+        return &mNotesProxy;
+    return nullptr;
+}
+
+void NestedDeviceChainSlotNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
+{
+    if (index > 1)
+        return;
+    (index == 0 ? mAudioIn : mNoteIn) = source;
+    if (mChain != nullptr)
+        mChain->connectInport(index, source);
+    else
+        takeChain(nullptr);
+}
+
+void NestedDeviceChainSlotNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id != kChainMessage) {
+        ComponentNode::handleMessage(id, arguments);
+        return;
+    }
+    if (arguments == nullptr || arguments->getCount() == 0)
+        return;
+    auto* chain = static_cast<NestedDeviceChainNode*>(arguments->getPointer(0));
+    if (chain == mChain)
+        return;
+    // The previous chain's node stays its object's: the node manager
+    // disposes of it with the object.
+    if (mChain != nullptr) {
+        mChain->setEmbedder(nullptr);
+        mChain->setParent(nullptr);
+    }
+    takeChain(chain);
+}
+
+engine::ProcessCallback NestedDeviceChainSlotNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
+{
+    if (mChain == nullptr)
+        return {};
+    return engine::ProcessCallback::make<&NestedDeviceChainSlotNode::process>(this);
+}
+
+void NestedDeviceChainSlotNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    const int32_t frames = time != nullptr ? time->frames : 0;
+    const auto* notes = notesOf(mNoteIn);
+    mChain->setActive(audioPresent(mAudioIn, frames), notes != nullptr && notes->getCount() > 0);
+    (void)invoke(*mChain, time);
+    mRunning = wantsCallback(mChain->chain());
+}
+
+void NestedDeviceChainSlotNode::activate() noexcept VANTOR_NONBLOCKING
+{
+    ComponentNode::activate();
+    if (mChain != nullptr)
+        mChain->activate();
+}
+
+void NestedDeviceChainSlotNode::deactivate() noexcept VANTOR_NONBLOCKING
+{
+    if (mChain != nullptr)
+        mChain->deactivate();
+    ComponentNode::deactivate();
+}
+
+void NestedDeviceChainSlotNode::attachSettingsNode()
+{
+    ComponentNode::attachSettingsNode();
+    if (mChain != nullptr)
+        mChain->attachSettingsNode();
+}
+
+void NestedDeviceChainSlotNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mChain)
+        takeChain(nullptr);
+}
+
+// ---- MultiNestedDeviceChainContainerNode
+
+MultiNestedDeviceChainContainerNode::MultiNestedDeviceChainContainerNode(MultiNestedDeviceChainContainer& container)
+    : ComponentNodeWithChildren(&container), mContainer(container), mOutput(kOutputFrames, 2)
+{
+}
+
+MultiNestedDeviceChainContainerNode::~MultiNestedDeviceChainContainerNode() = default;
+
+void MultiNestedDeviceChainContainerNode::initialize()
+{
+    ComponentNodeWithChildren::initialize();
+    addChildrenFromRelationship(kChainContainer, mContainer.nestedDeviceChainsRelationship());
+    refreshProcessCallback();
+}
+
+engine::Outport* MultiNestedDeviceChainContainerNode::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
+{
+    return index == 0 ? &mOutput : nullptr;
+}
+
+uint32_t MultiNestedDeviceChainContainerNode::getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
+{
+    return index == 0 ? kStereoCode : index == 1 ? kNoteCode : kNoPortCode;
+}
+
+engine::Outport* MultiNestedDeviceChainContainerNode::audioInput() const noexcept VANTOR_NONBLOCKING
+{
+    return mAudioIn;
+}
+
+engine::Outport* MultiNestedDeviceChainContainerNode::noteInput() const noexcept VANTOR_NONBLOCKING { return mNoteIn; }
+
+engine::Outport* MultiNestedDeviceChainContainerNode::noteInputForChildren() const noexcept VANTOR_NONBLOCKING
+{
+    return mNoteIn;
+}
+
+void MultiNestedDeviceChainContainerNode::connectInport(uint32_t index,
+                                                        engine::Outport* source) noexcept VANTOR_NONBLOCKING
+{
+    if (index > 1)
+        return;
+    (index == 0 ? mAudioIn : mNoteIn) = source;
+    for (engine::EngineNode* chain : mChains)
+        chain->connectInport(index, index == 0 ? mAudioIn : noteInputForChildren());
+}
+
+void MultiNestedDeviceChainContainerNode::connectChain(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING
+{
+    chain.connectInport(0, mAudioIn);
+    chain.connectInport(1, noteInputForChildren());
+}
+
+void MultiNestedDeviceChainContainerNode::attachSettingsNode()
+{
+    ComponentNodeWithChildren::attachSettingsNode();
+    for (engine::EngineNode* chain : mChains)
+        chain->attachSettingsNode();
+}
+
+NodeChildContainerBase*
+MultiNestedDeviceChainContainerNode::getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING
+{
+    return index == kChainContainer ? &mChains : nullptr;
+}
+
+void MultiNestedDeviceChainContainerNode::insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
+                                                              uint32_t position) noexcept VANTOR_NONBLOCKING
+{
+    checkContainer(containerIndex, __LINE__);
+    auto* chain = static_cast<NestedDeviceChainNode*>(child);
+    connectChain(*chain);
+    chain->refreshProcessCallback();
+    mChains.insertChild(child, position);
+    if (mChains.size() == 1)
+        refreshAndNotifyParent();
+    chainAdded(*chain);
+}
+
+void MultiNestedDeviceChainContainerNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
+                                                              uint32_t position) noexcept VANTOR_NONBLOCKING
+{
+    checkContainer(containerIndex, __LINE__);
+    auto* chain = static_cast<NestedDeviceChainNode*>(child);
+    chain->connectInport(0, nullptr);
+    chain->connectInport(1, nullptr);
+    mChains.removeChild(child, position);
+    chainRemoved(*chain);
+    refreshAndNotifyParent();
+}
+
+void MultiNestedDeviceChainContainerNode::clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
+{
+    checkContainer(containerIndex, __LINE__);
+    for (engine::EngineNode* chain : mChains) {
+        chain->connectInport(0, nullptr);
+        chain->connectInport(1, nullptr);
+    }
+    mChains.clear();
+    chainsCleared();
+    refreshAndNotifyParent();
+}
+
+void MultiNestedDeviceChainContainerNode::chainAdded(NestedDeviceChainNode&) noexcept VANTOR_NONBLOCKING {}
+void MultiNestedDeviceChainContainerNode::chainRemoved(NestedDeviceChainNode&) noexcept VANTOR_NONBLOCKING {}
+void MultiNestedDeviceChainContainerNode::chainsCleared() noexcept VANTOR_NONBLOCKING {}
+
+// ---- ParallelNestedDeviceChainContainerNode
+
+engine::ProcessCallback ParallelNestedDeviceChainContainerNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
+{
+    if (chains().isEmpty())
+        return {};
+    return engine::ProcessCallback::make<&ParallelNestedDeviceChainContainerNode::process>(this);
+}
+
+void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    // 1. Silence.
+    const int32_t frames = framesOf(time, kOutputFrames);
+    engine::AudioBuffer& out = *output().buffer();
+    engine::clearFloats(out.samples(), frames * 2);
+    out.mode = 2;
+    // 2. Last block's dedicated notes are gone.
+    for (engine::EngineNode* child : chains()) {
+        auto* chain = static_cast<NestedDeviceChainNode*>(child);
+        if (chain->dedicatedWritten && chain->dedicatedNotes() != nullptr)
+            chain->dedicatedNotes()->buffer()->clear();
+        chain->dedicatedWritten = false;
+        chain->noteInputThisBlock = false;
+    }
+    // 3. Each note event to the chains whose filter passes it.
+    if (const auto* notes = notesOf(noteInput())) {
+        for (uint16_t e = 0; e < notes->getCount(); ++e) {
+            const engine::NoteEvent& event = *notes->eventAt(e);
+            for (engine::EngineNode* child : chains()) {
+                auto* chain = static_cast<NestedDeviceChainNode*>(child);
+                chain->noteInputThisBlock = true;
+                engine::EventOutport* dedicated = chain->dedicatedNotes();
+                if (dedicated == nullptr || !chain->hasDedicatedNoteInput())
+                    continue;
+                if (chain->filterNoteChannel() != -1 && chain->filterNoteChannel() != event.channel)
+                    continue;
+                engine::NoteEvent copy = event;
+                if (chain->overrideNoteChannel() != -1) {
+                    copy.channel = chain->overrideNoteChannel();
+                    if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
+                        copy.midiMessage =
+                            (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
+                }
+                if (static_cast<engine::EventBuffer<engine::NoteEvent>*>(dedicated->buffer())->push(copy))
+                    chain->dedicatedWritten = true;
+                else
+                    ++mDropped;
+            }
+        }
+    }
+    // 4. What each chain hears.
+    const bool audio = audioPresent(audioInput(), frames);
+    for (engine::EngineNode* child : chains()) {
+        auto* chain = static_cast<NestedDeviceChainNode*>(child);
+        chain->setActive(audio, chain->noteInputThisBlock);
+    }
+    // 5. Every chain, summed.
+    bool anyRan = false;
+    for (engine::EngineNode* child : chains()) {
+        auto* chain = static_cast<NestedDeviceChainNode*>(child);
+        (void)invoke(*chain, time);
+        if (!chain->ran())
+            continue;
+        anyRan = true;
+        const auto* sound = static_cast<const engine::AudioBuffer*>(chain->getOutport(0)->resolveBuffer());
+        if (sound != nullptr)
+            engine::AudioBuffer::add(out, *sound, frames);
+    }
+    setRunning(anyRan);
+}
+
+} // namespace zrv::core

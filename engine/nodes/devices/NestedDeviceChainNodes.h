@@ -1,0 +1,285 @@
+// Nested device chains and the containers that hold them.
+//
+// NestedDeviceChainNode: a channel of its own inside a container device: a
+// device chain (owned) and an optional chain mixer (DeviceChainMixerModuleNode,
+// owned), its input delay, a note-channel filter and override, and
+// a dedicated note input (a note outport of 64 events, made with the node,
+// that its container fills each block while the chain uses it). Outports 0 (audio) and 1 (notes) are proxies:
+// while the chain or its mixer has work they point at the mixer's output
+// (the chain's without a mixer) and the chain's notes; otherwise at the
+// inputs, so that an idle or inactive chain passes its input through. An
+// inactive chain is reset and disables itself.
+//
+// NestedDeviceChainSlotNode: one nested chain (replaced by message 0) run
+// with the presence of audio and notes at its inputs.
+//
+// MultiNestedDeviceChainContainerNode: the base of every multi-chain
+// container: the chains (child container 0, owned) read the container's
+// inputs; outport 0 is the container's own stereo output that the derived
+// processes fill. ParallelNestedDeviceChainContainerNode runs every chain
+// and sums their audio; it copies each note event into the dedicated input
+// of every chain whose filter passes it, on the override channel. The
+// per-block marks (note input this block, dedicated input written) are kept
+// on each chain, so the container has no limit of chains of its own.
+//
+// DeviceChainMixerModuleNode: the mixer of a nested chain, with three audio
+// sources (pre-fader: the mixer's input; post-fader; post-fader after the
+// compensation delay) and a mute combiner whose second input the enclosing
+// track mixer's mute value joins once bound (kBindTrackMuteMessage).
+//
+// Threads: construction, initialize, attachSettingsNode and destruction on
+// the model thread; the rest on the audio thread.
+#pragma once
+
+#include "engine/nodes/devices/DeviceChainNode.h"
+#include "engine/nodes/tracks/MixerModuleNode.h"
+
+#include "engine/dsp/processors/BoolExpressionProcessor.h"
+#include "engine/graph/ComponentNode.h"
+#include "engine/graph/ComponentNodeWithChildren.h"
+#include "engine/graph/EngineNode.h"
+#include "engine/graph/NodeChildContainer.h"
+#include "engine/graph/Ports.h"
+
+#include "base/core/system/Realtime.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace zrv::core {
+
+class AudioSourceNode;
+class DeviceChainMixerModule;
+class MultiNestedDeviceChainContainer;
+class NestedDeviceChain;
+class NestedDeviceChainSlot;
+
+// ---- DeviceChainMixerModuleNode
+
+class alignas(64) DeviceChainMixerModuleNode final : public MixerModuleNode {
+public:
+    // One Pointer: the enclosing track mixer's mute value outport (null
+    // unbinds).
+    static constexpr int32_t kBindTrackMuteMessage = 3;
+
+    explicit DeviceChainMixerModuleNode(DeviceChainMixerModule& module);
+    ~DeviceChainMixerModuleNode() override;
+
+    void initialize() override;
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    void attachSettingsNode() override;
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
+    // The plain expression over the combined mute.
+    void buildMuteExpression() override;
+
+    AudioSourceNode* preFaderSource() const noexcept VANTOR_NONBLOCKING { return mPreFader; }
+    AudioSourceNode* postFaderSource() const noexcept VANTOR_NONBLOCKING { return mPostFader; }
+    AudioSourceNode* delayedPostFaderSource() const noexcept VANTOR_NONBLOCKING { return mDelayedPostFader; }
+    bool isBoundToTrack() const noexcept VANTOR_NONBLOCKING { return mTrackMute != nullptr; }
+
+protected:
+    void inputChanged() noexcept VANTOR_NONBLOCKING override;
+
+private:
+    DeviceChainMixerModule& mChainModule;
+    engine::BoolOrProcessor* mCombiner = nullptr; // the extra processor
+    AudioSourceNode* mPreFader = nullptr;
+    AudioSourceNode* mPostFader = nullptr;
+    AudioSourceNode* mDelayedPostFader = nullptr;
+    engine::Outport* mTrackMute = nullptr;
+};
+
+// ---- NestedDeviceChainNode
+
+class alignas(64) NestedDeviceChainNode final : public ComponentNode, public engine::NodeEmbedder {
+public:
+    static constexpr int32_t kIsForDrumsMessage = 0;            // Bool
+    static constexpr int32_t kHasDedicatedNoteInputMessage = 1; // Bool
+    static constexpr int32_t kPlayNoteMessage = 2;              // Int32
+    static constexpr int32_t kActiveMessage = 3;                // Bool
+    static constexpr int32_t kCompensationLatencyMessage = 4;   // DeviceDelayArguments
+    static constexpr int32_t kFilterNoteChannelMessage = 5;     // Int32, -1 none
+    static constexpr int32_t kOverrideNoteChannelMessage = 6;   // Int32, -1 none
+    static constexpr uint32_t kDedicatedNoteCapacity = 64;
+
+    explicit NestedDeviceChainNode(NestedDeviceChain& chain);
+    ~NestedDeviceChainNode() override;
+
+    // 0 the audio proxy, 1 the note proxy.
+    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    // 0 audio, 1 notes.
+    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
+    void initialize() override;
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    void activate() noexcept VANTOR_NONBLOCKING override;
+    void deactivate() noexcept VANTOR_NONBLOCKING override;
+    void childCallbackChanged(engine::Processable* child) noexcept VANTOR_NONBLOCKING override;
+    // Always process.
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    void attachSettingsNode() override;
+    void reset() noexcept VANTOR_NONBLOCKING override;
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
+
+    // What the container found at the inputs this block.
+    void setActive(bool audio, bool notes) noexcept VANTOR_NONBLOCKING;
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+
+    // --- for containers --------------------------------------------------------
+    bool isChainActive() const noexcept VANTOR_NONBLOCKING { return mActive; }
+    bool hasDedicatedNoteInput() const noexcept VANTOR_NONBLOCKING { return mHasDedicatedNoteInput; }
+    int32_t filterNoteChannel() const noexcept VANTOR_NONBLOCKING { return mFilterNoteChannel; }
+    int32_t overrideNoteChannel() const noexcept VANTOR_NONBLOCKING { return mOverrideNoteChannel; }
+    int32_t playNote() const noexcept VANTOR_NONBLOCKING { return mPlayNote; }
+    bool isForDrums() const noexcept VANTOR_NONBLOCKING { return mIsForDrums; }
+    // The dedicated input's events (null without one).
+    engine::EventOutport* dedicatedNotes() const noexcept VANTOR_NONBLOCKING { return mDedicated.get(); }
+    // Whether the chain ran in the last process (its callback ran).
+    bool ran() const noexcept VANTOR_NONBLOCKING { return mRan; }
+    DeviceChainNode* chain() const noexcept VANTOR_NONBLOCKING { return mChain; }
+    DeviceChainMixerModuleNode* mixer() const noexcept VANTOR_NONBLOCKING { return mMixer; }
+    // The container's per-block marks.
+    bool noteInputThisBlock = false;
+    bool dedicatedWritten = false;
+
+private:
+    void updateOutputs() noexcept VANTOR_NONBLOCKING;
+    void selectAudioOutput() noexcept VANTOR_NONBLOCKING;
+    bool hasWork() const noexcept VANTOR_NONBLOCKING;
+    engine::Outport* audioInput() const noexcept VANTOR_NONBLOCKING;
+    engine::Outport* noteInput() const noexcept VANTOR_NONBLOCKING;
+
+    NestedDeviceChain& mModel;
+    engine::Outport* mEmptyNotes; // what an unconnected note input reads
+    DeviceChainNode* mChain = nullptr;
+    DeviceChainMixerModuleNode* mMixer = nullptr;
+    std::unique_ptr<engine::EventOutport> mDedicated;
+    engine::ProxyAudioOutport mAudioProxy;
+    engine::ProxyEventOutport mNotesProxy;
+    engine::Outport* mAudioIn = nullptr;
+    engine::Outport* mNoteIn = nullptr;
+    bool mIsForDrums = false;
+    bool mHasDedicatedNoteInput = false;
+    int32_t mPlayNote = 60;
+    bool mActive = true;
+    int32_t mFilterNoteChannel = -1;
+    int32_t mOverrideNoteChannel = -1;
+    bool mAudioActive = false;
+    bool mNotesActive = false;
+    bool mRan = false;
+};
+
+// ---- NestedDeviceChainSlotNode
+
+class alignas(64) NestedDeviceChainSlotNode final : public ComponentNode, public engine::NodeEmbedder {
+public:
+    static constexpr int32_t kChainMessage = 0; // Object: the chain's node, or null
+
+    explicit NestedDeviceChainSlotNode(NestedDeviceChainSlot& slot);
+    ~NestedDeviceChainSlotNode() override;
+
+    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
+    void initialize() override;
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    void activate() noexcept VANTOR_NONBLOCKING override;
+    void deactivate() noexcept VANTOR_NONBLOCKING override;
+    // process while there is a chain.
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    void attachSettingsNode() override;
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
+
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+
+    NestedDeviceChainNode* chain() const noexcept VANTOR_NONBLOCKING { return mChain; }
+    bool isRunning() const noexcept VANTOR_NONBLOCKING { return mRunning; }
+
+private:
+    void takeChain(NestedDeviceChainNode* chain) noexcept VANTOR_NONBLOCKING;
+
+    NestedDeviceChainSlot& mSlot;
+    engine::Outport* mEmptyNotes;
+    NestedDeviceChainNode* mChain = nullptr;
+    engine::ProxyAudioOutport mAudioProxy;
+    engine::ProxyEventOutport mNotesProxy;
+    engine::Outport* mAudioIn = nullptr;
+    engine::Outport* mNoteIn = nullptr;
+    bool mRunning = false;
+};
+
+// ---- MultiNestedDeviceChainContainerNode
+
+class alignas(64) MultiNestedDeviceChainContainerNode : public ComponentNodeWithChildren {
+public:
+    static constexpr uint32_t kChainContainer = 0;
+    static constexpr uint32_t kOutputFrames = 4096;
+
+    explicit MultiNestedDeviceChainContainerNode(MultiNestedDeviceChainContainer& container);
+    ~MultiNestedDeviceChainContainerNode() override;
+
+    // 0: the container's output.
+    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    // 0 audio, 1 notes: stored, and passed to every chain.
+    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
+    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 2; }
+    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
+    void initialize() override;
+    void attachSettingsNode() override;
+
+    NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    // Container 0 only; another is a broken contract (an assertion naming
+    // the index).
+    void insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
+                             uint32_t position) noexcept VANTOR_NONBLOCKING override;
+    void removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
+                             uint32_t position) noexcept VANTOR_NONBLOCKING override;
+    void clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING override;
+
+    const NodeChildContainerBase& chains() const noexcept VANTOR_NONBLOCKING { return mChains; }
+    NestedDeviceChainNode* chainAt(uint32_t index) const noexcept VANTOR_NONBLOCKING
+    {
+        return static_cast<NestedDeviceChainNode*>(mChains.at(index));
+    }
+    bool isRunning() const noexcept VANTOR_NONBLOCKING { return mRunning; }
+
+protected:
+    // What a chain's inport 1 reads; default the note input.
+    virtual engine::Outport* noteInputForChildren() const noexcept VANTOR_NONBLOCKING;
+    // After an edit; default nothing.
+    virtual void chainAdded(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING;
+    virtual void chainRemoved(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING;
+    virtual void chainsCleared() noexcept VANTOR_NONBLOCKING;
+
+    engine::Outport* audioInput() const noexcept VANTOR_NONBLOCKING;
+    engine::Outport* noteInput() const noexcept VANTOR_NONBLOCKING;
+    engine::AudioOutport& output() noexcept VANTOR_NONBLOCKING { return mOutput; }
+    void setRunning(bool running) noexcept VANTOR_NONBLOCKING { mRunning = running; }
+
+private:
+    void connectChain(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING;
+
+    MultiNestedDeviceChainContainer& mContainer;
+    OwnedNodeChildContainerBase mChains;
+    engine::Outport* mAudioIn = nullptr;
+    engine::Outport* mNoteIn = nullptr;
+    engine::AudioOutport mOutput;
+    bool mRunning = false;
+};
+
+// ---- ParallelNestedDeviceChainContainerNode
+
+class alignas(64) ParallelNestedDeviceChainContainerNode final : public MultiNestedDeviceChainContainerNode {
+public:
+    using MultiNestedDeviceChainContainerNode::MultiNestedDeviceChainContainerNode;
+
+    // process while it holds a chain.
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
+
+    // Events a full dedicated input refused.
+    uint64_t droppedNoteCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
+
+private:
+    uint64_t mDropped = 0;
+};
+
+} // namespace zrv::core

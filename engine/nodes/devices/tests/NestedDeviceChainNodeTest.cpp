@@ -1,0 +1,239 @@
+// Nested chains and the parallel container made from their model objects on
+// the node bench, with native devices of test contents (DeviceChainRig.h):
+// pass-through of an inactive chain, the note-channel filter and override
+// into dedicated inputs, the callback rule through child edits, thousands of
+// chains, and the chain mixer's binding to its track's mute.
+#include "engine/nodes/devices/tests/NestedChainRig.h"
+
+#include "engine/model/core/devices/DeviceChainMixerModule.h"
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
+#include "engine/model/core/track/Track.h"
+#include "engine/model/core/track/TrackMixerModule.h"
+
+#include "zorva_core/AudioBusType.h"
+#include "zorva_core/EngineDeviceChainAudioSource.h"
+#include "zorva_core/MuteValueAtom.h"
+#include "zorva_core/PanValueAtom.h"
+#include "zorva_core/VolumeValueAtom.h"
+
+#include "base/core/threads/SmallObjectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace device_chain_test;
+using atom_bench::NodeBench;
+
+class NestedDeviceChainNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override { base::core::initPoolAllocator(); }
+};
+
+// An active chain plays its devices; an inactive one outputs its inputs
+// unchanged and stops processing until it is active again.
+TEST_F(NestedDeviceChainNodeTest, AnInactiveChainPassesItsInputsThrough)
+{
+    NodeBench bench;
+    Device device(bench, true, true, 0, true, 2.0f, 0.0f);
+    Nested nested(bench);
+    auto* node = dynamic_cast<NestedDeviceChainNode*>(&bench.attach(*nested.model));
+    ASSERT_NE(node, nullptr);
+    nested.add(device);
+    engine::AudioOutport& in = bench.audio(2);
+    engine::EventOutport& notes = bench.events(12);
+    fill(in, 256, 1.0f);
+    node->connectInport(0, &in);
+    node->connectInport(1, &notes);
+    node->setActive(true, false);
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_TRUE(node->ran());
+    EXPECT_EQ(left(node->getOutport(0), 2), (std::vector<float>{2.0f, 2.0f}));
+
+    nested.model->applyActive(false);
+    EXPECT_TRUE(node->processCallback().isEmpty()) << "an inactive chain stops processing";
+    EXPECT_EQ(node->getOutport(0)->resolveBuffer(), in.buffer()) << "the audio input itself";
+    EXPECT_EQ(node->getOutport(1)->resolveBuffer(), notes.buffer()) << "the note input itself";
+    node->setActive(true, true);
+    EXPECT_TRUE(node->processCallback().isEmpty()) << "inactive: the input does not wake it";
+
+    nested.model->applyActive(true);
+    node->setActive(true, false);
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(left(node->getOutport(0), 1), std::vector<float>{2.0f});
+}
+
+// Chains filtered to channels 1 and 2 with dedicated inputs: a channel-2
+// note reaches only the second chain, on channel 5 by its override; the
+// first chain's contents hear nothing although its note inport is the
+// container's input. Removing the last chain leaves no callback.
+TEST_F(NestedDeviceChainNodeTest, TheParallelContainerRoutesNotesByChannelIntoDedicatedInputs)
+{
+    NodeBench bench;
+    Device first(bench, true, true);
+    Device second(bench, true, true);
+    Nested one(bench, true, 1, -1);
+    Nested two(bench, true, 2, 5);
+    Parallel parallel(bench);
+    parallel.add(one);
+    parallel.add(two);
+    one.add(first);
+    two.add(second);
+    ASSERT_EQ(parallel.node->chains().size(), 2u);
+    engine::AudioOutport& in = bench.audio(2);
+    engine::EventOutport& notes = bench.events(12);
+    fill(in, 256, 0.25f);
+    parallel.node->connectInport(0, &in);
+    parallel.node->connectInport(1, &notes);
+    pushOn(notes, 2, 64);
+    ASSERT_TRUE(bench.run(*parallel.node));
+
+    EXPECT_TRUE(channelsAt(one.node()->dedicatedNotes()).empty());
+    EXPECT_EQ(channelsAt(two.node()->dedicatedNotes()), std::vector<int32_t>{5});
+    EXPECT_TRUE(first.contents->heard.empty()) << "a dedicated input ignores the note inport";
+    ASSERT_EQ(second.contents->heard.size(), 1u);
+    EXPECT_EQ(second.contents->heard[0].key, 64);
+    // Both chains ran on the audio: their outputs are summed.
+    EXPECT_EQ(left(parallel.node->getOutport(0), 1), std::vector<float>{0.5f});
+    EXPECT_TRUE(parallel.node->isRunning());
+
+    // The next block forgets the last block's notes.
+    clearNotes(notes);
+    ASSERT_TRUE(bench.run(*parallel.node));
+    EXPECT_TRUE(channelsAt(two.node()->dedicatedNotes()).empty());
+
+    parallel.model->removeNestedDeviceChain(one.model.get(), 0, false);
+    EXPECT_FALSE(parallel.node->processCallback().isEmpty());
+    parallel.model->removeNestedDeviceChain(two.model.get(), 0, false);
+    EXPECT_TRUE(parallel.node->chains().isEmpty());
+    EXPECT_TRUE(parallel.node->processCallback().isEmpty()) << "no chain, no callback";
+}
+
+// Far more chains than a fixed set of 1,024 would hold: each chain filters
+// one channel, and a note reaches exactly the chains of its channel.
+TEST_F(NestedDeviceChainNodeTest, ThousandsOfChainsRouteNotesCorrectly)
+{
+    constexpr int32_t kChains = 2000;
+    NodeBench bench;
+    std::vector<std::unique_ptr<Nested>> nested;
+    Parallel parallel(bench);
+    for (int32_t i = 0; i < kChains; ++i) {
+        nested.push_back(std::make_unique<Nested>(bench, true, i % 16, -1));
+        parallel.add(*nested.back());
+    }
+    ASSERT_EQ(parallel.node->chains().size(), static_cast<uint32_t>(kChains));
+    engine::EventOutport& notes = bench.events(12);
+    parallel.node->connectInport(1, &notes);
+    pushOn(notes, 3, 60);
+    pushOn(notes, 15, 61);
+    ASSERT_TRUE(bench.run(*parallel.node));
+    int32_t received = 0;
+    for (int32_t i = 0; i < kChains; ++i) {
+        const std::vector<int32_t> got = channelsAt(parallel.node->chainAt(static_cast<uint32_t>(i))->dedicatedNotes());
+        const int32_t channel = i % 16;
+        if (channel == 3 || channel == 15) {
+            ASSERT_EQ(got, std::vector<int32_t>{channel}) << i;
+            ++received;
+        } else {
+            ASSERT_TRUE(got.empty()) << i;
+        }
+    }
+    EXPECT_EQ(received, 2 * kChains / 16);
+    parallel.model->removeAllNestedDeviceChains();
+    EXPECT_TRUE(parallel.node->processCallback().isEmpty());
+}
+
+// A slot runs its chain with the presence of its inputs; a new chain
+// replaces it in the slot's node, and the proxies follow.
+TEST_F(NestedDeviceChainNodeTest, ASlotRunsItsChainAndTakesANewOne)
+{
+    NodeBench bench;
+    auto slot = bench.object<zrv::core::NestedDeviceChainSlot>(core()->getNestedDeviceChainSlotClass());
+    Device first(bench, true, false, 0, true, 3.0f, 0.0f);
+    Device second(bench, true, false, 0, true, 5.0f, 0.0f);
+    Nested one(bench);
+    Nested two(bench);
+    slot->setNestedDeviceChainRaw(one.model.get());
+    auto* node = dynamic_cast<zrv::core::NestedDeviceChainSlotNode*>(&bench.attach(*slot));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->chain(), one.node());
+    one.add(first);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    node->connectInport(0, &in);
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(left(node->getOutport(0), 1), std::vector<float>{3.0f});
+    EXPECT_TRUE(node->isRunning());
+
+    (void)two.model->provideNode();
+    two.add(second);
+    slot->setNestedDeviceChain(two.model.get());
+    ASSERT_EQ(node->chain(), two.node());
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(left(node->getOutport(0), 1), std::vector<float>{5.0f});
+    slot->setNestedDeviceChain(nullptr);
+    EXPECT_EQ(node->chain(), nullptr);
+    EXPECT_TRUE(node->processCallback().isEmpty());
+}
+
+// A child edit of a container other than 0 is a broken contract.
+TEST_F(NestedDeviceChainNodeTest, AnEditOfAnotherContainerEndsTheProcessNamingIt)
+{
+    NodeBench bench;
+    Nested one(bench);
+    Parallel parallel(bench);
+    parallel.add(one);
+    EXPECT_DEATH(parallel.node->clearChildren(2), "Unknown child type \\(chain container 2\\)");
+}
+
+// The chain mixer binds its mute combiner to the enclosing track mixer's
+// mute value once both have nodes; without the track mixer's node nothing
+// happens.
+TEST_F(NestedDeviceChainNodeTest, TheChainMixerBindsToItsTracksMuteWhenBothHaveNodes)
+{
+    NodeBench bench;
+    // Owners first, so that their parts go before them (as contained
+    // objects do); the track last: its value atoms wait on it.
+    auto track = bench.object<zrv::core::Track>(core()->getTrackClass());
+    auto trackMixer = bench.object<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass());
+    auto chainMixer = bench.object<zrv::core::DeviceChainMixerModule>(core()->getDeviceChainMixerModuleClass());
+    auto volume = bench.object<zrv::core::VolumeValueAtom>(core()->getVolumeValueAtomClass());
+    auto pan = bench.object<zrv::core::PanValueAtom>(core()->getPanValueAtomClass());
+    auto mute = bench.object<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass());
+    auto preFader =
+        bench.object<zrv::core::EngineDeviceChainAudioSource>(core()->getEngineDeviceChainAudioSourceClass());
+    auto trackVolume = bench.object<zrv::core::VolumeValueAtom>(core()->getVolumeValueAtomClass());
+    auto trackPan = bench.object<zrv::core::PanValueAtom>(core()->getPanValueAtomClass());
+    auto trackMute = bench.object<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass());
+    chainMixer->setVolumeRaw(volume.get());
+    chainMixer->setPanRaw(pan.get());
+    chainMixer->setMuteRaw(mute.get());
+    preFader->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+    chainMixer->setPreFaderAudioOutputSourceRaw(preFader.get());
+    trackMixer->setVolumeRaw(trackVolume.get());
+    trackMixer->setPanRaw(trackPan.get());
+    trackMixer->setMuteRaw(trackMute.get());
+    track->setMixerRaw(trackMixer.get());
+
+    auto* node = dynamic_cast<zrv::core::DeviceChainMixerModuleNode*>(&bench.attach(*chainMixer));
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(chainMixer->bindToTrack(*track)) << "the track mixer has no node yet";
+    EXPECT_FALSE(node->isBoundToTrack());
+    auto* trackNode = dynamic_cast<zrv::core::TrackMixerModuleNode*>(&bench.attach(*trackMixer));
+    ASSERT_NE(trackNode, nullptr);
+    EXPECT_TRUE(chainMixer->bindToTrack(*track));
+    EXPECT_TRUE(node->isBoundToTrack());
+    // The pre-fader source follows the mixer's input.
+    engine::AudioOutport& in = bench.audio(2);
+    node->connectInport(0, &in);
+    ASSERT_NE(node->preFaderSource(), nullptr);
+    EXPECT_EQ(node->preFaderSource()->getAudioOutport(), &in);
+    // A track destroyed with its mixer still in it calls its value atoms'
+    // leaving back while it is half destroyed: the mixer leaves first.
+    track->setMixerRaw(nullptr);
+}
+
+} // namespace
