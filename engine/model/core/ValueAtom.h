@@ -90,6 +90,8 @@ public:
     AutomationRecorder* lookUpRecorder();
     // Sends the recorder to the node (message 19). Called by the track.
     void recorderAvailable(AutomationRecorder* recorder);
+    // The track it waits on is being destroyed (before its children).
+    void waitingTrackDestroyed() noexcept { mWaitingTrack = nullptr; }
 
     // None: each typed atom names its per-voice processor.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;

@@ -16,6 +16,12 @@ void Track::aboutToRemoveLauncherClip(::zrv::core::NoteClipEvent*)
     PendingOperations::called(seen, "track.about_to_remove_launcher_clip");
 }
 
+Track::~Track()
+{
+    for (ValueAtom* atom : mWaitingValueAtoms)
+        atom->waitingTrackDestroyed();
+}
+
 AutomationRecorder* Track::getAutomationRecorder() const
 {
     auto* source = dynamic_cast<AutomationRecorderSource*>(getNode());

@@ -20,6 +20,9 @@ class ValueAtom;
 
 class Track : public TrackBase {
 public:
+    // The waiting atoms are children, destroyed after this: they forget it.
+    ~Track() override;
+
     void aboutToRemoveLauncherClip(::zrv::core::NoteClipEvent* clip) override;
 
     // The value atoms below hear of their attachment (their recorder).

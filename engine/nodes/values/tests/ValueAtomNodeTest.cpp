@@ -253,6 +253,13 @@ TEST(ValueAtomNode, TheRecorderOfATrackThatGetsItsNodeLater)
     a.atom->onAttached(track.get());
     a.atom->onDetached(track.get(), false);
     EXPECT_EQ(track->getWaitingValueAtomCount(), 0u);
+
+    // A track destroyed before its waiting atom (its children go after it):
+    // the atom no longer leaves the freed list.
+    a.atom->onAttached(track.get());
+    EXPECT_EQ(track->getWaitingValueAtomCount(), 1u);
+    track = nullptr;
+    EXPECT_EQ(a.atom->lookUpRecorder(), nullptr);
 }
 
 TEST(ValueAtomNode, AnAtomInAPreviewSessionNeverGetsARecorder)
