@@ -90,7 +90,7 @@ struct Rig {
             auto* lane = new zrv::core::AutomationLaneNode(nullptr);
             lane->bind(timelines.back().get(), nodes.back());
             processor.insertLane(lane, static_cast<uint32_t>(i));
-            plain.push_back(std::make_unique<engine::LocalAudioBuffer<kFrames>>(1));
+            plain.push_back(engine::AudioBuffer::create(kFrames, 1));
         }
         processor.connectInport(1, &commands);
         processor.refreshProcessCallback();
@@ -145,7 +145,7 @@ struct Rig {
     std::vector<zrv::core::DecimalValueAtomNode*> nodes;
     std::vector<std::unique_ptr<zrv::core::ArrangementAutomationTimelineNode>> timelines;
     zrv::core::TrackAutomationLanesProcessor processor;
-    std::vector<std::unique_ptr<engine::LocalAudioBuffer<kFrames>>> plain;
+    std::vector<engine::AudioBufferPtr> plain;
     engine::EventOutport commands;
     engine::BlockTimeInfo time;
     std::vector<int64_t> positions;

@@ -41,7 +41,8 @@ AutomationLaneSequencerChainBase::~AutomationLaneSequencerChainBase()
         sequencer.reset();
 }
 
-void AutomationLaneSequencerChainBase::installLane(uint32_t lane, std::unique_ptr<EventSequencerProcessor> sequencer)
+void AutomationLaneSequencerChainBase::installSequencer(uint32_t lane,
+                                                        std::unique_ptr<EventSequencerProcessor> sequencer)
 {
     mSequencers[lane] = std::move(sequencer);
     mOutports[lane] = std::make_unique<engine::EventOutport>(kClipEventType, kClipEventCapacity);
@@ -70,20 +71,9 @@ void AutomationLaneSequencerChainBase::sendToLane(uint32_t lane,
 
 void AutomationLaneSequencerChainBase::releaseSources() noexcept VANTOR_NONBLOCKING
 {
-    for (uint32_t lane = 0; lane < mLanes; ++lane) {
-        EventSequencerProcessor* sequencer = mSequencers[lane].get();
-        if (sequencer == nullptr)
-            continue;
-        // Every sequencer here is an automation one; its source leaves.
-        if (auto* f = dynamic_cast<FloatAutomationEventSequencerProcessor*>(sequencer))
-            f->setSource(nullptr, nullptr);
-        else if (auto* b = dynamic_cast<BoolAutomationEventSequencerProcessor*>(sequencer))
-            b->setSource(nullptr, nullptr);
-        else if (auto* e = dynamic_cast<EnumAutomationEventSequencerProcessor*>(sequencer))
-            e->setSource(nullptr, nullptr);
-        else if (auto* t = dynamic_cast<TimeSignatureAutomationEventSequencerProcessor*>(sequencer))
-            t->setSource(nullptr, nullptr);
-    }
+    for (uint32_t lane = 0; lane < mLanes; ++lane)
+        if (mSequencers[lane] != nullptr && mQueries[lane].leave != nullptr)
+            mQueries[lane].leave(*mSequencers[lane]);
     mArrangementSource = nullptr;
 }
 
@@ -116,21 +106,9 @@ bool AutomationLaneSequencerChainBase::anySequencerMoves() const noexcept VANTOR
         if (sequencer == nullptr)
             continue;
         const engine::EventBufferBase* events = getLaneEvents(lane);
-        if (events != nullptr && events->getCount() > 0)
+        if ((events != nullptr && events->getCount() > 0) ||
+            (mQueries[lane].playing != nullptr && mQueries[lane].playing(*sequencer)))
             return true;
-        if (const auto* f = dynamic_cast<const FloatAutomationEventSequencerProcessor*>(sequencer)) {
-            if (f->isPlaying())
-                return true;
-        } else if (const auto* b = dynamic_cast<const BoolAutomationEventSequencerProcessor*>(sequencer)) {
-            if (b->isPlaying())
-                return true;
-        } else if (const auto* e = dynamic_cast<const EnumAutomationEventSequencerProcessor*>(sequencer)) {
-            if (e->isPlaying())
-                return true;
-        } else if (const auto* t = dynamic_cast<const TimeSignatureAutomationEventSequencerProcessor*>(sequencer)) {
-            if (t->isPlaying())
-                return true;
-        }
     }
     return false;
 }

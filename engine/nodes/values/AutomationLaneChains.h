@@ -241,7 +241,12 @@ protected:
 
     // Makes the lane's outport and connects it to the sequencer's inport 0.
     // Model thread, while the chain is built.
-    void installLane(uint32_t lane, std::unique_ptr<EventSequencerProcessor> sequencer);
+    template <typename Sequencer>
+    void installLane(uint32_t lane, std::unique_ptr<Sequencer> sequencer)
+    {
+        mQueries[lane] = {&playingOf<Sequencer>, &leave<Sequencer>};
+        installSequencer(lane, std::move(sequencer));
+    }
     virtual void runBlock(engine::BlockTimeInfo& time, ValueAtomNode& node) noexcept VANTOR_NONBLOCKING = 0;
 
     // Steps 1-5 of the run: false when the chain has no arrangement source
@@ -259,8 +264,26 @@ protected:
     bool mForce = false;
 
 private:
+    // What the chain asks of a lane's sequencer whatever its type.
+    struct SequencerQueries {
+        bool (*playing)(const EventSequencerProcessor&) noexcept VANTOR_NONBLOCKING = nullptr;
+        void (*leave)(EventSequencerProcessor&) noexcept VANTOR_NONBLOCKING = nullptr;
+    };
+    template <typename Sequencer>
+    static bool playingOf(const EventSequencerProcessor& sequencer) noexcept VANTOR_NONBLOCKING
+    {
+        return static_cast<const Sequencer&>(sequencer).isPlaying();
+    }
+    template <typename Sequencer>
+    static void leave(EventSequencerProcessor& sequencer) noexcept VANTOR_NONBLOCKING
+    {
+        static_cast<Sequencer&>(sequencer).setSource(nullptr, nullptr);
+    }
+    void installSequencer(uint32_t lane, std::unique_ptr<EventSequencerProcessor> sequencer);
+
     int32_t mKind;
     uint32_t mLanes;
+    std::array<SequencerQueries, kMaxLanes> mQueries{};
     std::array<std::unique_ptr<EventSequencerProcessor>, kMaxLanes> mSequencers{};
     std::array<std::unique_ptr<engine::EventOutport>, kMaxLanes> mOutports{};
     std::array<bool, kMaxLanes> mLanePlaying{};
@@ -481,7 +504,7 @@ public:
     static float combine(const Node& node, float base, float add, float multiply, bool adding,
                          bool multiplying) noexcept VANTOR_NONBLOCKING
     {
-        double v = base;
+        double v = static_cast<double>(base);
         double lo = 0.0;
         double hi = 1.0;
         double span = 1.0;
@@ -535,7 +558,7 @@ private:
 
     static double normalized(const Node& node) noexcept VANTOR_NONBLOCKING
     {
-        const double v = node.getValue();
+        const double v = static_cast<double>(node.getValue());
         if constexpr (kKind == 0) {
             const double range = node.getMaximum() - node.getMinimum();
             return range > 0.0 ? automation_run::clamp01((v - node.getMinimum()) * (1.0 / range)) : 0.0;
@@ -657,7 +680,7 @@ private:
             node.setOutputBaseValue(mCombined);
         }
         if (node.getAppliedValue() != node.getLastReportedAutomationValue() && !node.isTouchRecording()) {
-            automation_run::report(node, engine::Arguments::makeDouble(node.getAppliedValue()));
+            automation_run::report(node, engine::Arguments::makeDouble(static_cast<double>(node.getAppliedValue())));
             node.setLastReportedAutomationValue(node.getAppliedValue());
         }
         if constexpr (kKind != 2)

@@ -19,6 +19,7 @@
 
 #include "testing/atoms/NodeBench.h"
 
+#include "base/core/object/Boxed.h"
 #include "base/core/threads/SmallObjectPool.h"
 
 #include "zorva_core/ZorvaCoreModule.h"
@@ -42,7 +43,7 @@ struct FloatChainKind<FakePluginParameterNode> {
 class FakePluginParameterNode final : public ValueAtomNodeImpl<float> {
 public:
     using ValueAtomNodeImpl<float>::ValueAtomNodeImpl;
-    double getNormalizedValue() const noexcept override { return mValue; }
+    double getNormalizedValue() const noexcept override { return static_cast<double>(mValue); }
     void setNormalizedValue(double x, engine::NodeOwner*) noexcept override
     {
         applyValue(static_cast<float>(x), kOriginUser);
@@ -95,9 +96,12 @@ public:
 class SentRecorder final : public value_tests::InstalledChangeRecorder {
 public:
     void recordInvocation(ostrel::core::ModelObject*, ostrel::core::OperationDefinition* operation,
-                          const std::vector<base::core::SmartPtr<base::core::Object>>&, bool) override
+                          const std::vector<base::core::SmartPtr<base::core::Object>>& arguments, bool) override
     {
         sent.push_back(operation->getName().toStdString());
+        if (!arguments.empty())
+            if (const auto* d = dynamic_cast<const base::core::Double*>(arguments[0].get()))
+                lastDouble = d->getValue();
     }
     size_t count(const std::string& name) const
     {
@@ -107,6 +111,7 @@ public:
         return n;
     }
     std::vector<std::string> sent;
+    double lastDouble = 0.0;
 };
 
 // A decimal atom over lo..hi with its published record, its node attached.
@@ -470,6 +475,22 @@ TEST(AutomationLaneChain, TheModelHearsEachNewValueOnceAndTheRecorderTheWrittenV
     EXPECT_EQ(sent.count("set_value_from_automation_playback"), 1u) << "one report, for the one change";
     EXPECT_FLOAT_EQ(a.node->getLastReportedAutomationValue(), 8.0f);
     EXPECT_TRUE(recorder.entries.empty()) << "nothing written without write mode";
+
+    // A ramp (started off the block grid) moves the value every block: one
+    // report a block, the drain hands the peer the last value last.
+    Automation<> ramp;
+    ramp.decimal(0.0, 0.0);
+    ramp.decimal(16.0, 10.0);
+    engine::ClipEvent late = start(ramp.node.get());
+    late.time = 5 * 256;
+    run.chain->sendToLane(0, late);
+    sent.sent.clear();
+    for (int32_t i = 0; i < 3; ++i)
+        run.block();
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(sent.count("set_value_from_automation_playback"), 3u);
+    EXPECT_GT(a.node->getLastReportedAutomationValue(), 0.0f);
+    EXPECT_DOUBLE_EQ(sent.lastDouble, static_cast<double>(a.node->getLastReportedAutomationValue()));
 
     // Write mode while arranger automation is written: the value normalised.
     engine::BlockTimeInfo& info = run.clock.block(0.0);

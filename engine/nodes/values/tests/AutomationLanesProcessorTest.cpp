@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace {
@@ -182,22 +182,29 @@ TEST(AutomationLanesProcessor, AtOneTimeAClipStopGoesFirstAndAClipStartAfterTheA
     EXPECT_EQ(t.processor.getCurrentClip(), nullptr);
 }
 
-// The order in which the processor hands events on: "c<kind>" for clip
-// events, "a<kind>" for arrangement events.
+// The order in which the processor hands events on: a clip event as its
+// kind, an arrangement event as 100 + its kind (room made first: the
+// processor's block must not allocate).
 class OrderProcessor final : public zrv::core::AutomationLanesProcessor {
 public:
     void beginLanes(engine::BlockTimeInfo&) noexcept override {}
     void onClipEvent(int32_t, int64_t, zrv::core::ClipContentTimelineNode*, int64_t, int32_t kind,
                      bool) noexcept override
     {
-        order.push_back("c" + std::to_string(kind));
+        note(kind);
     }
-    void onArrangementEvent(int32_t, int64_t, int64_t, int32_t kind) noexcept override
-    {
-        order.push_back("a" + std::to_string(kind));
-    }
+    void onArrangementEvent(int32_t, int64_t, int64_t, int32_t kind) noexcept override { note(100 + kind); }
     void endLanes(engine::BlockTimeInfo&) noexcept override {}
-    std::vector<std::string> order;
+    std::vector<int32_t> seen() const { return {order.begin(), order.begin() + count}; }
+
+private:
+    void note(int32_t entry) noexcept
+    {
+        if (count < order.size())
+            order[count++] = entry;
+    }
+    std::array<int32_t, 8> order{};
+    size_t count = 0;
 };
 
 TEST(AutomationLanesProcessor, EventsAtOneTimeStopTheClipBeforeAndStartItAfterTheArrangement)
@@ -205,12 +212,12 @@ TEST(AutomationLanesProcessor, EventsAtOneTimeStopTheClipBeforeAndStartItAfterTh
     struct Case {
         ClipEventKind clip;
         ClipEventKind arrangement;
-        std::vector<std::string> expected;
+        std::vector<int32_t> expected;
     };
     const Case cases[] = {
-        {ClipEventKind::Stop, ClipEventKind::ArrangementStart, {"c1", "a5"}},
-        {ClipEventKind::Start, ClipEventKind::ArrangementStop, {"a6", "c0"}},
-        {ClipEventKind::LaunchPoint, ClipEventKind::Locate, {"a8", "c12"}},
+        {ClipEventKind::Stop, ClipEventKind::ArrangementStart, {1, 105}},
+        {ClipEventKind::Start, ClipEventKind::ArrangementStop, {106, 0}},
+        {ClipEventKind::LaunchPoint, ClipEventKind::Locate, {108, 12}},
     };
     for (const Case& c : cases) {
         OrderProcessor processor;
@@ -224,10 +231,10 @@ TEST(AutomationLanesProcessor, EventsAtOneTimeStopTheClipBeforeAndStartItAfterTh
         arrangement.send(ClipEventKind::Locate, 30);
         Clock clock;
         processor.process(&clock.block(0.0));
-        std::vector<std::string> expected = {"c0"};
+        std::vector<int32_t> expected = {0};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-        expected.push_back("a8");
-        EXPECT_EQ(processor.order, expected) << c.expected[0];
+        expected.push_back(108);
+        EXPECT_EQ(processor.seen(), expected) << c.expected[0];
     }
 }
 
