@@ -10,6 +10,7 @@
 #include "engine/model/core/BooleanValueAtom.h"
 #include "engine/model/core/DecimalValueAtom.h"
 #include "engine/model/core/DecimalValueType.h"
+#include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
 #include "engine/graph/EventBuffer.h"
@@ -22,6 +23,7 @@
 #include "base/core/object/Boxed.h"
 #include "base/core/threads/SmallObjectPool.h"
 
+#include "zorva_core/MidiParameterType.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -574,6 +576,45 @@ TEST(AutomationLaneChain, ATimeSignatureChainPlaysThroughTheInterpolatorItIsGive
     zrv::core::AutomationLaneSequencerChainBase::processBlock(*chain, clock.block(0.0), node);
     EXPECT_EQ(node.getAppliedValue().word, engine::TimeSignature::kDefault);
     node.detachAutomationChain();
+}
+
+TEST(AutomationLaneChain, AMidiParameterChainCombinesOverItsValueTypesRange)
+{
+    using Type = zrv::core::MidiParameterType;
+    using MidiChain = zrv::core::MidiParameterAutomationLaneSequencerChain;
+    struct Case {
+        Type* type;
+        float base;
+        float add;
+        float multiply;
+        bool adding;
+        bool multiplying;
+        float expected;
+    };
+    // Pitch bend spans -1..1, so an additive 0.25 moves it by 0.5; the
+    // others span 0..1; products pivot at 0; the clamp holds the range.
+    const Case cases[] = {
+        {Type::pitch_bend(), 0.0f, 0.25f, 1.0f, true, false, 0.5f},
+        {Type::pitch_bend(), -0.5f, -0.5f, 1.0f, true, false, -1.0f},
+        {Type::pitch_bend(), -0.8f, 0.0f, 0.5f, false, true, -0.4f},
+        {Type::channel_pressure(), 0.5f, 0.25f, 1.0f, true, false, 0.75f},
+        {Type::channel_pressure(), 0.9f, 0.3f, 1.0f, true, false, 1.0f},
+        {Type::channel_controller(), 0.8f, 0.0f, 0.5f, false, true, 0.4f},
+        {Type::channel_controller(), 0.8f, 0.5f, 0.5f, false, false, 0.8f},
+    };
+    for (const Case& c : cases) {
+        NodeBench bench;
+        auto atom = bench.object<zrv::core::MidiParameterAtom>(core()->getMidiParameterAtomClass());
+        atom->setMidiValueTypeRaw(c.type);
+        atom->setTypeParameterRaw(1);
+        auto& node = dynamic_cast<zrv::core::MidiParameterAtomNode&>(bench.attach(*atom));
+        EXPECT_FLOAT_EQ(MidiChain::combine(node, c.base, c.add, c.multiply, c.adding, c.multiplying), c.expected)
+            << c.type->getName().toStdString() << " " << c.base;
+        auto chain = chainFor<MidiChain>(node);
+        ASSERT_NE(chain, nullptr);
+        EXPECT_EQ(chain->getKind(), 2);
+        EXPECT_EQ(chain->sequencer(0).hasDefault(), node.hasLane0Default()) << "lane 0 defaults as the node asks";
+    }
 }
 
 } // namespace
