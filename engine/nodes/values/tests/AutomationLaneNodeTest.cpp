@@ -145,4 +145,28 @@ TEST(AutomationLaneNode, AMessageWithoutAChainUnbindsButDeletesNothingOnTheAudio
     EXPECT_EQ(node->getTargetNode(), second.atom->getNode());
 }
 
+TEST(AutomationLaneNode, ATimelineGivenWhileUnboundIsPlayedByTheNextBindingAndDisposalUnbinds)
+{
+    base::core::initPoolAllocator();
+    NodeBench bench;
+    Decimal value(bench);
+    DecimalValueAtomNode* target = value.attach(bench);
+    Lane l(bench);
+    AutomationLaneNode* node = l.attach(bench);
+    l.lane->setArrangementTrackAutomationTimeline(l.timeline.get());
+    EXPECT_EQ(node->getTimelineNode(), l.timeline->getNode()) << "only stored";
+    EXPECT_EQ(node->getChain(), nullptr);
+
+    l.lane->setValueAtom(value.atom.get());
+    ASSERT_NE(node->getChain(), nullptr);
+    EXPECT_EQ(node->getChain()->getArrangementSource(), l.timeline->getNode());
+    EXPECT_EQ(target->getAutomationChain(), node->getChain());
+
+    // Disposed on its own, the lane node leaves its target following nothing.
+    node->onDispose();
+    EXPECT_EQ(target->getAutomationChain(), nullptr);
+    EXPECT_EQ(node->getTargetNode(), nullptr);
+    l.lane->setArrangementTrackAutomationTimeline(nullptr);
+}
+
 } // namespace
