@@ -1,5 +1,7 @@
 #include "engine/nodes/values/BooleanValueAtomNode.h"
 
+#include "engine/nodes/values/AutomationLaneChains.h"
+
 #include "engine/model/core/BooleanValueAtom.h"
 #include "engine/nodes/analysis/AnalysisRecords.h"
 
@@ -164,6 +166,11 @@ engine::ProcessCallback BooleanValueAtomNode::getProcessCallback() noexcept VANT
 {
     return stepFor<&BooleanValueAtomNode::process, &BooleanValueAtomNode::processModulated,
                    &BooleanValueAtomNode::processPolyphonic>(this);
+}
+
+ValueAutomationChain* BooleanValueAtomNode::createAutomationChain()
+{
+    return makeAutomationChain<BooleanAutomationLaneSequencerChain>().release();
 }
 
 } // namespace zrv::core

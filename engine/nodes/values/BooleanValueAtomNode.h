@@ -49,6 +49,8 @@ public:
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = false; }
 
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    // A one-lane bool chain.
+    ValueAutomationChain* createAutomationChain() override;
 
     bool isSensitive() const noexcept VANTOR_NONBLOCKING { return mSensitive; }
     bool getLastOutputValue() const noexcept VANTOR_NONBLOCKING { return mLastOutput; }

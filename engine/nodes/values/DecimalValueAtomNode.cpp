@@ -5,6 +5,8 @@
 // output, so nothing glides in from a stale value.
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 
+#include "engine/nodes/values/AutomationLaneChains.h"
+
 #include "engine/nodes/values/ValueAtomProcessors.h"
 
 #include "engine/model/core/DecimalValueAtom.h"
@@ -325,6 +327,11 @@ engine::ProcessCallback DecimalValueAtomNode::getProcessCallback() noexcept VANT
 {
     return stepFor<&DecimalValueAtomNode::process, &DecimalValueAtomNode::processModulated,
                    &DecimalValueAtomNode::processPolyphonic>(this);
+}
+
+ValueAutomationChain* DecimalValueAtomNode::createAutomationChain()
+{
+    return makeAutomationChain<DecimalAutomationLaneSequencerChain>().release();
 }
 
 } // namespace zrv::core

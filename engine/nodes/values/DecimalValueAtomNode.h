@@ -54,6 +54,8 @@ public:
     void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING override { mLastReported = kSentinel; }
 
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    // A three-lane float chain.
+    ValueAutomationChain* createAutomationChain() override;
 
     // The automation run's writes.
     float getOutputBaseValue() const noexcept VANTOR_NONBLOCKING { return mOutputBase; }

@@ -1,5 +1,7 @@
 #include "engine/nodes/values/IntegerValueAtomNodes.h"
 
+#include "engine/nodes/values/AutomationLaneChains.h"
+
 #include "engine/model/core/IndexedValueAtom.h"
 #include "engine/model/core/IntegerValueAtom.h"
 #include "engine/nodes/analysis/AnalysisRecords.h"
@@ -341,6 +343,11 @@ bool IndexedValueAtomNode::mapOutputValue(int32_t value, int32_t& output) const 
         return false;
     output = (*mItems)[static_cast<size_t>(value)];
     return true;
+}
+
+ValueAutomationChain* AbstractIntegerValueAtomNode::createAutomationChain()
+{
+    return makeAutomationChain<IntegerAutomationLaneSequencerChain>().release();
 }
 
 } // namespace zrv::core

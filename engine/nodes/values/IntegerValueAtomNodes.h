@@ -60,6 +60,8 @@ public:
     void postEngineValue(int32_t v, engine::NodeOwner* mapping) noexcept VANTOR_NONBLOCKING;
 
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
+    // A one-lane enum chain.
+    ValueAutomationChain* createAutomationChain() override;
 
     int32_t getMinimum() const noexcept VANTOR_NONBLOCKING { return mMinimum; }
     int32_t getMaximum() const noexcept VANTOR_NONBLOCKING { return mMaximum; }

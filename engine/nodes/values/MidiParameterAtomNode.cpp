@@ -1,5 +1,7 @@
 #include "engine/nodes/values/MidiParameterAtomNode.h"
 
+#include "engine/nodes/values/AutomationLaneChains.h"
+
 #include "engine/model/core/MidiParameterAtom.h"
 
 #include "engine/graph/EventRecords.h"
@@ -119,6 +121,14 @@ void MidiParameterAtomNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NONB
 engine::ProcessCallback MidiParameterAtomNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
 {
     return engine::ProcessCallback::make<&MidiParameterAtomNode::process>(this);
+}
+
+ValueAutomationChain* MidiParameterAtomNode::createAutomationChain()
+{
+    auto chain = std::make_unique<MidiParameterAutomationLaneSequencerChain>();
+    chain->setLane0Default(mLane0Default);
+    chain->initialize();
+    return chain.release();
 }
 
 } // namespace zrv::core

@@ -53,6 +53,12 @@ public:
     // Set by the container node.
     void setSink(MidiParameterSink* sink) noexcept VANTOR_NONBLOCKING { mSink = sink; }
     float getOutputBaseValue() const noexcept VANTOR_NONBLOCKING { return mOutputBase; }
+    // The automation run's writes.
+    void setOutputBaseValue(float value) noexcept VANTOR_NONBLOCKING { mOutputBase = value; }
+    void setAutomationPlaying(bool playing) noexcept VANTOR_NONBLOCKING { mAutomationPlaying = playing; }
+    int32_t getValueType() const noexcept VANTOR_NONBLOCKING { return mValueType; }
+    // A three-lane float chain (lane 0 defaulting to 0 when hasLane0Default).
+    ValueAutomationChain* createAutomationChain() override;
     // Whether lane 0 of a new chain defaults to 0 (pitch bend, and the
     // pedal controllers 64-67).
     bool hasLane0Default() const noexcept VANTOR_NONBLOCKING { return mLane0Default; }
@@ -74,6 +80,7 @@ private:
     MidiParameterSink* mSink = nullptr;
     bool mLane0Default;
     float mOutputBase = kSentinel;
+    bool mAutomationPlaying = false;
 };
 
 } // namespace zrv::core

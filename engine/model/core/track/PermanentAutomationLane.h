@@ -1,9 +1,12 @@
-// The engine class of permanent_automation_lane: the lane node learns the
+// The engine class of permanent_automation_lane: its node is the
+// AutomationLaneNode (engine/nodes/values/). The lane node learns the
 // arrangement timeline it follows (message 0, the timeline's node, which is
 // made first when the timeline can have one and has none; null for none)
-// and the value atom it drives (message 1, the atom's node). Both are posted
-// on every apply, also when the target did not change; without a node
-// nothing is posted. The enable flag reaches no message. Model thread.
+// and the value atom it drives (message 1: the atom's node and the chain
+// made for it here, on the model thread; null when the atom was cleared or
+// forgotten). Both are posted on every apply, also when the target did not
+// change; without a node nothing is posted. The enable flag reaches no
+// message. Model thread.
 #pragma once
 
 #include "zorva_core/PermanentAutomationLaneBase.h"
@@ -15,10 +18,18 @@ namespace zrv::core {
 class PermanentAutomationLane : public PermanentAutomationLaneBase {
 public:
     static constexpr int32_t kTimelineMessage = 0;  // one object pointer
-    static constexpr int32_t kValueAtomMessage = 1; // one object pointer
+    static constexpr int32_t kValueAtomMessage = 1; // the atom's node and its new chain
 
+    engine::EngineNode* createNode() override;
     void setArrangementTrackAutomationTimeline(::zrv::core::ArrangementAutomationTimeline* target) override;
     void setValueAtom(::zrv::core::ValueAtom* target) override;
+    // A forgotten value atom unbinds the lane node.
+    void onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                               int64_t index) override;
+
+private:
+    // Message 1 for the atom (null: none).
+    void sendValueAtom(::zrv::core::ValueAtom* atom);
 };
 
 } // namespace zrv::core

@@ -1,0 +1,334 @@
+// The track's automation lanes processor over lane nodes bound in code to
+// decimal value nodes, their arrangement automation and launcher clips
+// carrying clip automation of the same values: the order of clip and
+// arrangement events at one time, which lane each source takes, Locate,
+// overlapping players and the lanes' removal.
+#include "engine/nodes/values/AutomationLanesProcessor.h"
+#include "engine/nodes/values/AutomationLaneNode.h"
+#include "engine/nodes/values/tests/LaneRig.h"
+
+#include "engine/model/core/DecimalValueAtom.h"
+#include "engine/model/core/DecimalValueType.h"
+
+#include "engine/graph/EventBuffer.h"
+#include "engine/graph/EventRecords.h"
+
+#include "testing/atoms/NodeBench.h"
+
+#include "zorva_core/ZorvaCoreModule.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace atom_bench;
+using engine::ClipEventKind;
+using lane_rig::Automation;
+using lane_rig::Clip;
+using lane_rig::Clock;
+using lane_rig::Commands;
+using zrv::core::AutomationLaneNode;
+using zrv::core::DecimalAutomationLaneSequencerChain;
+using zrv::core::DecimalValueAtomNode;
+using zrv::core::TrackAutomationLanesProcessor;
+
+zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
+
+// A track's processor with one lane on a decimal value node, the lane's
+// arrangement automation at 0.2, and the two inports fed by the test.
+struct Track {
+    explicit Track(NodeBench& bench)
+        : atom(bench.object<zrv::core::DecimalValueAtom>(core()->getDecimalValueAtomClass())),
+          type(bench.object<zrv::core::DecimalValueType>(core()->getDecimalValueTypeClass()))
+    {
+        type->setMinRaw(0.0);
+        type->setMaxRaw(1.0);
+        atom->setValueTypeRaw(type.get());
+        atom->setAllowAutomationRaw(true);
+        node = dynamic_cast<DecimalValueAtomNode*>(&bench.attach(*atom));
+        arrangement.decimal(0.0, 0.2);
+        lane = new AutomationLaneNode(nullptr);
+        lane->bind(arrangement.node.get(), node);
+        processor.insertLane(lane, 0);
+        processor.connectInport(0, &clips.port);
+        processor.connectInport(1, &arrangementEvents.port);
+        processor.refreshProcessCallback();
+    }
+    ~Track()
+    {
+        if (processor.getLaneCount() > 0)
+            lane->unbindTarget();
+    }
+
+    DecimalAutomationLaneSequencerChain& chain() const
+    {
+        return *static_cast<DecimalAutomationLaneSequencerChain*>(lane->getChain());
+    }
+    // One block; the commands the lanes got in it, per lane, are read from
+    // the lane outports before the chain's sequencers consumed them.
+    void block(double start = 0.0, bool playing = true)
+    {
+        engine::ProcessCallback::invoke(processor.processCallback(), &clock.block(start, playing));
+        clips.clear();
+        arrangementEvents.clear();
+    }
+    // The kinds sent to a lane in the last block.
+    std::vector<int32_t> sent(uint32_t laneIndex) const
+    {
+        std::vector<int32_t> kinds;
+        const engine::EventBufferBase* buffer = chain().laneOutport(laneIndex).buffer();
+        for (uint16_t i = 0; i < buffer->getCount(); ++i)
+            kinds.push_back(static_cast<const engine::ClipEvent*>(buffer->at(i))->kind);
+        return kinds;
+    }
+    const engine::ClipEvent& command(uint32_t laneIndex, uint16_t i) const
+    {
+        return *static_cast<const engine::ClipEvent*>(chain().laneOutport(laneIndex).buffer()->at(i));
+    }
+
+    base::core::SmartPtr<zrv::core::DecimalValueAtom> atom;
+    base::core::SmartPtr<zrv::core::DecimalValueType> type;
+    DecimalValueAtomNode* node = nullptr;
+    Automation<> arrangement;
+    AutomationLaneNode* lane = nullptr; // owned by the processor's lane list
+    TrackAutomationLanesProcessor processor;
+    Commands clips;
+    Commands arrangementEvents;
+    Clock clock;
+};
+
+constexpr int32_t kStart = static_cast<int32_t>(ClipEventKind::Start);
+constexpr int32_t kStop = static_cast<int32_t>(ClipEventKind::Stop);
+constexpr int32_t kLocate = static_cast<int32_t>(ClipEventKind::Locate);
+
+TEST(AutomationLanesProcessor, PortsAndAFreshProcessor)
+{
+    TrackAutomationLanesProcessor processor;
+    EXPECT_EQ(processor.getInportCount(), 2u);
+    EXPECT_EQ(processor.getOutportCount(), 0u);
+    EXPECT_NE(processor.getInport(0), nullptr);
+    EXPECT_NE(processor.getInport(1), nullptr);
+    EXPECT_NE(processor.getInport(0), processor.getInport(1));
+    EXPECT_EQ(processor.getInport(2), nullptr);
+    EXPECT_FALSE(processor.isArrangementActive());
+    EXPECT_EQ(processor.getCurrentClip(), nullptr);
+    EXPECT_EQ(processor.getLaneCount(), 0u);
+    EXPECT_TRUE(processor.children().isEmpty());
+}
+
+TEST(AutomationLanesProcessor, TheArrangementPlaysOnLaneZeroAndAChainBuiltMeanwhileJoinsIt)
+{
+    NodeBench bench;
+    Track t(bench);
+    t.arrangementEvents.send(ClipEventKind::ArrangementStart, 10);
+    t.block();
+    EXPECT_TRUE(t.processor.isArrangementActive());
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.command(0, 0).target, t.arrangement.node.get());
+    EXPECT_EQ(t.command(0, 0).time, 10 * 256);
+    EXPECT_EQ(t.command(0, 0).fromArrangement, 1);
+    EXPECT_TRUE(t.chain().isLaneCommandPlaying(0));
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.2f);
+
+    // A lane bound while the arrangement plays starts on it in its first block.
+    t.lane->bind(t.arrangement.node.get(), t.node);
+    EXPECT_TRUE(t.chain().isArrangementRestart());
+    t.block(1.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.command(0, 0).time, 0);
+    EXPECT_EQ(t.command(0, 0).startPosition, lane_rig::beats(1.0));
+    EXPECT_FALSE(t.chain().isArrangementRestart());
+
+    t.arrangementEvents.send(ClipEventKind::ArrangementStop, 3);
+    t.block(2.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStop});
+    EXPECT_FALSE(t.chain().isLaneCommandPlaying(0));
+    EXPECT_FALSE(t.processor.isArrangementActive());
+}
+
+TEST(AutomationLanesProcessor, ALocateWhileStoppedEvaluatesLaneZeroOnce)
+{
+    NodeBench bench;
+    Track t(bench);
+    t.arrangementEvents.send(ClipEventKind::Locate, 0, nullptr, 0, true, 1.0, 1.0);
+    t.block(1.0, false);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kLocate});
+    EXPECT_FALSE(t.chain().isLaneCommandPlaying(0)) << "the playing flag is not changed";
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.2f) << "the arrangement's value at the position";
+}
+
+TEST(AutomationLanesProcessor, AtOneTimeAClipStopGoesFirstAndAClipStartAfterTheArrangement)
+{
+    NodeBench bench;
+    Track t(bench);
+    const double add = 0.1;
+    Clip clip(t.node, nullptr, &add, nullptr);
+    // A launch point starts lane 1; then a Stop and an ArrangementStart at
+    // sample 20: the stop first, so lane 1 stops and lane 0 starts.
+    t.clips.send(ClipEventKind::Start, 0, clip.node.get());
+    t.clips.send(ClipEventKind::LaunchPoint, 0, clip.node.get());
+    t.block();
+    EXPECT_EQ(t.sent(1), std::vector<int32_t>{kStart});
+    t.clips.send(ClipEventKind::Stop, 20, clip.node.get());
+    t.arrangementEvents.send(ClipEventKind::ArrangementStart, 20);
+    t.block(1.0);
+    EXPECT_EQ(t.sent(1), std::vector<int32_t>{kStop});
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.processor.getCurrentClip(), nullptr);
+}
+
+// The order in which the processor hands events on: a clip event as its
+// kind, an arrangement event as 100 + its kind (room made first: the
+// processor's block must not allocate).
+class OrderProcessor final : public zrv::core::AutomationLanesProcessor {
+public:
+    void beginLanes(engine::BlockTimeInfo&) noexcept override {}
+    void onClipEvent(int32_t, int64_t, zrv::core::ClipContentTimelineNode*, int64_t, int32_t kind,
+                     bool) noexcept override
+    {
+        note(kind);
+    }
+    void onArrangementEvent(int32_t, int64_t, int64_t, int32_t kind) noexcept override { note(100 + kind); }
+    void endLanes(engine::BlockTimeInfo&) noexcept override {}
+    std::vector<int32_t> seen() const { return {order.begin(), order.begin() + count}; }
+
+private:
+    void note(int32_t entry) noexcept
+    {
+        if (count < order.size())
+            order[count++] = entry;
+    }
+    std::array<int32_t, 8> order{};
+    size_t count = 0;
+};
+
+TEST(AutomationLanesProcessor, EventsAtOneTimeStopTheClipBeforeAndStartItAfterTheArrangement)
+{
+    struct Case {
+        ClipEventKind clip;
+        ClipEventKind arrangement;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {ClipEventKind::Stop, ClipEventKind::ArrangementStart, {1, 105}},
+        {ClipEventKind::Start, ClipEventKind::ArrangementStop, {106, 0}},
+        {ClipEventKind::LaunchPoint, ClipEventKind::Locate, {108, 12}},
+    };
+    for (const Case& c : cases) {
+        OrderProcessor processor;
+        Commands clips;
+        Commands arrangement;
+        processor.connectInport(0, &clips.port);
+        processor.connectInport(1, &arrangement.port);
+        clips.send(ClipEventKind::Start, 5);
+        clips.send(c.clip, 20);
+        arrangement.send(c.arrangement, 20);
+        arrangement.send(ClipEventKind::Locate, 30);
+        Clock clock;
+        processor.process(&clock.block(0.0));
+        std::vector<int32_t> expected = {0};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.push_back(108);
+        EXPECT_EQ(processor.seen(), expected) << c.expected[0];
+    }
+}
+
+TEST(AutomationLanesProcessor, ALaunchPointTakesLaneZeroWhateverTheArrangementDoes)
+{
+    NodeBench bench;
+    Track t(bench);
+    const double absolute = 0.6;
+    const double factor = 0.5;
+    Clip clip(t.node, &absolute, nullptr, &factor);
+    t.arrangementEvents.send(ClipEventKind::ArrangementStart, 0);
+    t.block();
+    t.clips.send(ClipEventKind::LaunchPoint, 5, clip.node.get());
+    t.block(1.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.command(0, 0).target, clip.automation[0]);
+    EXPECT_EQ(t.command(0, 0).timeSignature.word, 0x10000034u) << "the clip's time signature";
+    EXPECT_EQ(t.sent(1), std::vector<int32_t>{});
+    EXPECT_EQ(t.sent(2), std::vector<int32_t>{kStart});
+    EXPECT_FLOAT_EQ(t.chain().getCombinedValue(), 0.3f);
+
+    // An arrangement clip's Start never takes lane 0.
+    Track u(bench);
+    Clip arranged(u.node, &absolute, nullptr, &factor);
+    u.clips.send(ClipEventKind::Start, 0, arranged.node.get(), 0, true);
+    u.block();
+    EXPECT_EQ(u.sent(0), std::vector<int32_t>{});
+    EXPECT_EQ(u.sent(2), std::vector<int32_t>{kStart});
+    EXPECT_EQ(u.command(2, 0).fromArrangement, 1);
+}
+
+TEST(AutomationLanesProcessor, ALateLaneJoinsTheCurrentClipsAutomation)
+{
+    NodeBench bench;
+    Track t(bench);
+    const double absolute = 0.6;
+    const double add = 0.1;
+    Clip clip(t.node, &absolute, &add, nullptr);
+    t.clips.send(ClipEventKind::Start, 128, clip.node.get());
+    t.block();
+    EXPECT_EQ(t.processor.getClipOffset(), lane_rig::beats(0.5)) << "half a block of 1/256 beat samples";
+    t.lane->bind(t.arrangement.node.get(), t.node); // a new chain, nothing playing
+    t.block(1.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart}) << "lane 0 too: the arrangement does not play";
+    EXPECT_EQ(t.sent(1), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.command(1, 0).startPosition, lane_rig::beats(0.5));
+    EXPECT_EQ(t.command(1, 0).target, clip.automation[1]);
+}
+
+TEST(AutomationLanesProcessor, OverlappingClipsClearTheCurrentClipOnlyAfterBothStopped)
+{
+    NodeBench bench;
+    Track t(bench);
+    const double add = 0.1;
+    Clip a(t.node, nullptr, &add, nullptr);
+    Clip b(t.node, nullptr, &add, nullptr);
+    t.clips.send(ClipEventKind::Start, 0, a.node.get(), 0);
+    t.clips.send(ClipEventKind::Start, 10, b.node.get(), 1);
+    t.clips.send(ClipEventKind::Stop, 20, a.node.get(), 0);
+    t.block();
+    EXPECT_EQ(t.processor.getCurrentClip(), b.node.get());
+    EXPECT_EQ(t.processor.getStarts(0), 0);
+    EXPECT_EQ(t.processor.getStarts(1), 1);
+    EXPECT_EQ(t.processor.getClipOffset(), lane_rig::beats(1.0)) << "reset by the Stop, then the block's advance";
+    t.clips.send(ClipEventKind::Stop, 0, b.node.get(), 1);
+    t.block(1.0);
+    EXPECT_EQ(t.processor.getCurrentClip(), nullptr);
+}
+
+TEST(AutomationLanesProcessor, ALaneWhoseValueTheClipDoesNotAutomateGetsNothing)
+{
+    NodeBench bench;
+    Track t(bench);
+    Track other(bench);
+    const double absolute = 0.6;
+    Clip clip(other.node, &absolute, &absolute, &absolute);
+    t.clips.send(ClipEventKind::Start, 0, clip.node.get());
+    t.clips.send(ClipEventKind::LaunchPoint, 0, clip.node.get());
+    t.clips.send(ClipEventKind::Stop, 40, clip.node.get());
+    t.block();
+    for (uint32_t lane = 0; lane < 3; ++lane)
+        EXPECT_EQ(t.sent(lane), std::vector<int32_t>{}) << lane;
+}
+
+TEST(AutomationLanesProcessor, RemovingALaneDetachesItsChainFirst)
+{
+    NodeBench bench;
+    Track t(bench);
+    ASSERT_EQ(t.node->getAutomationChain(), t.lane->getChain());
+    AutomationLaneNode* lane = t.lane;
+    t.processor.removeLane(0);
+    EXPECT_EQ(t.node->getAutomationChain(), nullptr);
+    EXPECT_EQ(t.processor.getLaneCount(), 0u);
+    delete lane; // what the lane's disposal does
+}
+
+} // namespace
