@@ -193,11 +193,13 @@ public:
         this->setSampleTime(from);
         int32_t c = from;
         while (c < to) {
-            const int64_t boundary =
-                mSegmentLeft >= 0 ? static_cast<int64_t>(c) + static_cast<int64_t>(mSegmentLeft) * 256 : INT32_MAX;
-            const bool inside = boundary > from && boundary < to;
-            if (boundary == from)
+            int64_t boundary = segmentEnd(c);
+            if (boundary == from) {
+                // The new segment may end inside this range too.
                 continueRamp(from, this->getPosition());
+                boundary = segmentEnd(c);
+            }
+            const bool inside = boundary > from && boundary < to;
             const int32_t end = inside ? static_cast<int32_t>(boundary) : to;
             if (end > c) {
                 Automation::sequenceRange(c, end);
@@ -211,6 +213,12 @@ public:
     }
 
 private:
+    // Where the running ramp segment ends, seen from c (none: past any block).
+    int64_t segmentEnd(int32_t c) const noexcept VANTOR_NONBLOCKING
+    {
+        return mSegmentLeft >= 0 ? static_cast<int64_t>(c) + static_cast<int64_t>(mSegmentLeft) * 256 : INT32_MAX;
+    }
+
     static double fraction(const EventNode& a, const EventNode& b, int64_t p) noexcept VANTOR_NONBLOCKING
     {
         if (b.start() <= a.start())

@@ -121,6 +121,32 @@ TEST_F(FloatSequencer, ARampOfAnEighthBeatTowardsTheCurveAndItsContinuation)
     EXPECT_EQ(sequencer.getSegmentLeft(), 3000 - (256 - 184));
 }
 
+// Blocks longer than a segment: the segment that ends on a block's first
+// sample is continued there, and the new one ends inside the same block.
+TEST_F(FloatSequencer, ASegmentEndingOnABlocksFirstSampleContinuesWithinThatBlock)
+{
+    clock = BlockClock(6000);
+    timeline.decimal(0.0, 0.0);
+    timeline.decimal(4.0, 1.0);
+    commands.start(timeline.node.get(), 0.0);
+    for (int block = 0; block < 4; ++block) {
+        SCOPED_TRACE(block);
+        Emitted next = run(block * 6000 * clock.step);
+        if (block == 0) {
+            ASSERT_FALSE(next.empty());
+            EXPECT_EQ(next.front(), (std::tuple{0, 0.0f, true, 0})) << "the jump to the first value";
+            next.erase(next.begin());
+        }
+        ASSERT_EQ(next.size(), 2u) << "a segment from each half of the block";
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(std::get<0>(next[k]), static_cast<int32_t>(k) * (3000 << 8));
+            EXPECT_NEAR(std::get<1>(next[k]), static_cast<float>(2 * block + 1 + static_cast<int>(k)) / 32, 1e-5);
+            EXPECT_EQ(std::get<3>(next[k]), 3000);
+        }
+        EXPECT_EQ(sequencer.getSegmentLeft(), 0);
+    }
+}
+
 TEST_F(FloatSequencer, EventsCloserThanAnEighthBeatRampOntoTheSecondValue)
 {
     timeline.decimal(0.0, 0.0);
