@@ -24,7 +24,8 @@ namespace zrv::core {
 
 namespace {
 
-constexpr double kClickSeconds = 0.0058049886;
+// Multiplied in single precision, which makes 256 samples at 44.1 kHz.
+constexpr float kClickSeconds = 0.0058049886f;
 
 double engineSampleRate() noexcept
 {
@@ -68,8 +69,8 @@ std::unique_ptr<float[]> makeClickSound(int32_t n, double frequency, double leve
 
 int32_t clickLengthAt(double rate) noexcept
 {
-    const double n = rate * kClickSeconds;
-    return n >= 1.0 && n < 1.0e6 ? static_cast<int32_t>(n) : 1;
+    const float n = static_cast<float>(rate) * kClickSeconds;
+    return n >= 1.0f && n < 1.0e6f ? static_cast<int32_t>(n) : 1;
 }
 
 } // namespace

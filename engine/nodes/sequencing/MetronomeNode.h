@@ -3,7 +3,7 @@
 //
 // MetronomeProcessor has one stereo audio outport. Its clicks are built
 // once, at the engine's sample rate R: N = int64(R x 0.0058049886) samples
-// (256 at 44.1 kHz, 278 at 48 kHz), a square wave that begins negative under
+// in single precision (256 at 44.1 kHz, 278 at 48 kHz), a square wave that begins negative under
 // a half-cosine decay; the bar click at 1200 Hz and 0 dB, the beat click at
 // 600 Hz and 0 dB, the tick click at 600 Hz and -20 dB.
 //
