@@ -174,9 +174,9 @@ void TransportComponentNode::processEvents(engine::BlockTimeInfo& time, int32_t 
     const int32_t start = time.findFirstStart(d);
     const int32_t stop = time.findFirstStop(d);
     if (start >= 0)
-        mPlaying.pushBoolEvent(start, true);
+        mPlaying.pushBoolEvent(engine::EventTime::fromSampleOffset(start), true);
     else if (stop >= 0)
-        mPlaying.pushBoolEvent(stop, false);
+        mPlaying.pushBoolEvent(engine::EventTime::fromSampleOffset(stop), false);
 
     // Port 8: the pre-roll, whose end moves by the delay.
     mInPreRoll.keepLastEventOnly();
@@ -190,7 +190,7 @@ void TransportComponentNode::processEvents(engine::BlockTimeInfo& time, int32_t 
         if (carried != state)
             mInPreRoll.pushBoolEvent(0, state);
         if (end >= 0 && end < n)
-            mInPreRoll.pushBoolEvent(static_cast<int32_t>(end), false);
+            mInPreRoll.pushBoolEvent(engine::EventTime::fromSampleOffset(static_cast<int32_t>(end)), false);
     }
 
     // Port 5: the block's grid lines, not delayed.
@@ -199,7 +199,8 @@ void TransportComponentNode::processEvents(engine::BlockTimeInfo& time, int32_t 
     for (int32_t t = 0; t < time.tickCount && time.beatTicks != nullptr; ++t) {
         const engine::BeatTick& tick = time.beatTicks[t];
         const int64_t whole = (tick.sampleTime + (int64_t{1} << 32) - 1) >> 32;
-        const engine::FloatEvent event{static_cast<int32_t>(std::clamp<int64_t>(whole, 0, n > 0 ? n - 1 : 0)),
+        const auto sample = static_cast<int32_t>(std::clamp<int64_t>(whole, 0, n > 0 ? n - 1 : 0));
+        const engine::FloatEvent event{engine::EventTime::fromSampleOffset(sample),
                                        static_cast<float>(static_cast<double>(tick.position) * kTransportBeatScale)};
         if (void* slot = lines->appendSlot())
             *static_cast<engine::FloatEvent*>(slot) = event;
