@@ -1,8 +1,10 @@
 // The metronome made from its model objects on the node bench and driven by
 // the transport node: the click sounds against their closed form, the bar,
 // beat and tick clicks of a bar, the alignment delay across block borders,
-// stopping, the pre-roll preference, the settings the model forwards, the
-// output source, and the ring of waiting clicks filled on purpose.
+// stopping, the pre-roll preference, the groove's accent, the settings the
+// model forwards, the output source, and the ring of waiting clicks filled
+// on purpose.
+#include "engine/nodes/sequencing/tests/GrooveRig.h"
 #include "engine/nodes/sequencing/tests/MetronomeRig.h"
 
 #include "engine/model/engine_configuration/EngineSettings.h"
@@ -115,6 +117,28 @@ TEST(Metronome, ABarOfFourFourGivesABarClickThreeBeatClicksAndTwelveTicks)
     MetronomeRig q(quiet, {true, 0.0, false, 0});
     q.run(kBarSamples, 256);
     EXPECT_EQ(clickStarts(q.left).size(), 4u);
+}
+
+TEST(Metronome, TheGroovesAccentScalesTheClicks)
+{
+    // An accent of 0.5 once a quarter note: +0.5 on the beats, -0.5 on the
+    // eighth off-beats, so gains of 1.25 and 0.75.
+    atom_bench::NodeBench bench;
+    groove_rig::GrooveRig groove(bench, {true, 0, 0.0, 1, 0.5, 0.0});
+    transport_rig::RigOptions options = metronome_rig::benchTransport();
+    options.grooveSource = groove.node;
+    MetronomeRig m(bench, {true, 0.0, true, 0}, true, options);
+    m.run(kBarSamples, 256);
+    const std::vector<int64_t> starts = clickStarts(m.left);
+    ASSERT_EQ(starts.size(), 16u);
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const float first = m.left[static_cast<size_t>(starts[k])];
+        switch (k % 4) {
+        case 0: EXPECT_NEAR(first, -1.25f, 1e-4f) << k; break;
+        case 2: EXPECT_NEAR(first, -0.075f, 1e-5f) << k; break;
+        default: EXPECT_NEAR(first, -0.1f, 1e-5f) << "the accent's zero on the sixteenths, click " << k; break;
+        }
+    }
 }
 
 TEST(Metronome, TheAlignmentDelayStartsEveryClickThatMuchLaterAcrossBlocks)
