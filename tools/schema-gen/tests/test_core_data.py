@@ -366,8 +366,8 @@ DEVICE_ATOM_CLASSES = {key for classes in DEVICE_ATOM_AREAS.values() for key in 
 TRANSPORT_AREAS = {
     "transport_components.schema": {
         "transport": (215, False, "zorva_core.component", "handwritten", 25, 10),
-        "metronome": (179, False, "zorva_core.component", "generated", 5, 0),
-        "groove": (107, False, "zorva_core.component", "generated", 6, 0),
+        "metronome": (179, False, "zorva_core.component", "handwritten", 5, 0),
+        "groove": (107, False, "zorva_core.component", "handwritten", 6, 0),
         "ableton_link_component": (2003, False, "zorva_core.component", "handwritten", 4, 1),
         "tempo_value_atom": (1217, False, "zorva_core.special_decimal_value_atom", "generated", 1, 0),
         "crossfade_value_atom": (1404, False, "zorva_core.special_decimal_value_atom", "generated", 0, 0),

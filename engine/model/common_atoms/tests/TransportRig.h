@@ -1,9 +1,9 @@
 // A transport of a test's own for the atoms that follow it late (step
 // sequencer, LFOs): it fills a block time record of its own for each block,
 // per-sample positions, steps, cumulative positions, the beats advanced,
-// the playing flag and the tempo, and pushes every sample into rotating
-// history rings (beat positions, flags, steps, beat counts) as the
-// transport node does. Changes are scheduled by absolute sample.
+// the playing flag, the tempo and a time signature, and pushes every sample
+// into rotating history rings (beat positions, flags, steps, beat counts,
+// tempi) as the transport node does. Changes are scheduled by absolute sample.
 //
 //     TransportRig transport(48000.0, 120.0);
 //     transport.playAt(0, true);
@@ -14,6 +14,7 @@
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/graph/TimeSignature.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,8 @@ public:
           mPositionRing(static_cast<size_t>(ringSize)),
           mFlagRing(static_cast<size_t>(ringSize)),
           mStepRing(static_cast<size_t>(ringSize)),
-          mCountRing(static_cast<size_t>(ringSize))
+          mCountRing(static_cast<size_t>(ringSize)),
+          mTempoRing(static_cast<size_t>(ringSize))
     {
         mStep = static_cast<int64_t>(tempo / 60.0 / sampleRate * 4294967296.0);
     }
@@ -83,6 +85,7 @@ public:
             mFlagRing[n] = flags;
             mStepRing[n] = step;
             mCountRing[n] = mCount;
+            mTempoRing[n] = mTempo;
             mPosition += step;
             mCount += step;
             advanced += step;
@@ -113,6 +116,11 @@ public:
         t.flagHistory = {mNewest, size, mFlagRing.data()};
         t.stepHistory = {mNewest, size, mStepRing.data()};
         t.beatCountHistory = {mNewest, size, mCountRing.data()};
+        t.tempoHistory = {mNewest, size, mTempoRing.data()};
+        if (mSignature != engine::TimeSignature::kDefault) {
+            mSignatures.assign(static_cast<size_t>(frames), engine::TimeSignatureEntry{0, mSignature, 0, 0, false});
+            t.timeSignatures = mSignatures.data();
+        }
         return t;
     }
 
@@ -121,6 +129,9 @@ public:
         mGrooveRate = rate;
         mGrooveAmount = amount;
     }
+    // The time-signature word of every sample from the next block on (the
+    // default 4/4 leaves the record without a table).
+    void timeSignature(uint32_t word) { mSignature = word; }
     // The absolute sample the next block starts at.
     int64_t sample() const { return mSample; }
     // The beat position of the block's sample i (after block()).
@@ -148,6 +159,9 @@ private:
     std::vector<uint8_t> mFlagRing;
     std::vector<int64_t> mStepRing;
     std::vector<int64_t> mCountRing;
+    std::vector<double> mTempoRing;
+    std::vector<engine::TimeSignatureEntry> mSignatures;
+    uint32_t mSignature = engine::TimeSignature::kDefault;
     int32_t mNewest = -1;
     engine::BlockTimeInfo mTime;
 };

@@ -6,8 +6,8 @@
 
 #include "engine/model/core/timeline/TrackTimeline.h"
 #include "engine/model/core/track/MatrixTrackSlots.h"
+#include "engine/model/core/transport/Metronome.h"
 #include "zorva_core/ArrangementTimeline.h"
-#include "zorva_core/Metronome.h"
 #include "zorva_core_test/TestHolder.h"
 
 #include "engine/model/core/transport/Transport.h"

@@ -1,15 +1,18 @@
 // The transport's node made from the model: the sample document's
 // transport (playback from beat 16, its defaults, a pre-roll of INT32_MIN
 // bars, touch writing) becomes a TransportNode whose first blocks show
-// those values.
+// those values, reading the groove's node.
 
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/TransportDocuments.h"
 
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/model/core/transport/Groove.h"
 #include "engine/model/core/transport/Transport.h"
+#include "engine/nodes/sequencing/GrooveNode.h"
 #include "engine/nodes/sequencing/MusicalTime.h"
 #include "engine/nodes/sequencing/TransportNode.h"
+#include "zorva_core/GrooveEnabledValueAtom.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,14 @@ TEST(TransportNodeModel, TheSampleTransportMakesItsNode)
     EXPECT_TRUE(documentTime.playing);
     EXPECT_FALSE(documentTime.inPreRoll) << "a negative pre-roll is none";
     EXPECT_EQ(documentTime.positions[0], int64_t{16} << 32);
+
+    // The groove's node, made with the transport's, ran its value nodes:
+    // it reads the document's groove switch.
+    auto* groove = dynamic_cast<zrv::core::GrooveNode*>(s.transport->getGroove()->getNode());
+    ASSERT_NE(groove, nullptr);
+    EXPECT_EQ(groove->isEnabled(), s.transport->getGroove()->getEnabled()->getValue());
+    EXPECT_EQ(documentTime.shuffleRate, 0.0) << "off";
+    EXPECT_EQ(groove->valueNode(zrv::core::GrooveNode::kEnabled), s.transport->getGroove()->getEnabled()->getNode());
 
     // No engine disposes of it here.
     s.transport->setNode(nullptr);

@@ -5,11 +5,11 @@
 #include "engine/model/core/midi/MidiClockSlaveComponent.h"
 #include "engine/model/core/track/PendingOperations.h"
 #include "engine/model/core/transport/AbletonLinkComponent.h"
+#include "engine/model/core/transport/Groove.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 #include "zorva_core/AutomationWriteMode.h"
 #include "zorva_core/CrossfadeValueAtom.h"
-#include "zorva_core/Groove.h"
 #include "zorva_core/TempoValueAtom.h"
 #include "zorva_core/TimeSignatureValueAtom.h"
 

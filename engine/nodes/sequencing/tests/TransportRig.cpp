@@ -12,7 +12,8 @@ uint32_t signatureWord(int32_t numerator, int32_t denominatorExponent, int32_t g
            (dotted ? 8u : 0u) | static_cast<uint32_t>(gridCode);
 }
 
-TransportRig::TransportRig(const RigOptions& options) : mManager(std::make_unique<engine::NodeManager>(nullptr))
+TransportRig::TransportRig(const RigOptions& options)
+    : mManager(options.useBenchManager ? nullptr : std::make_unique<engine::NodeManager>(nullptr))
 {
     // The reports' packs come from the pools, as in the engine.
     base::core::initPoolAllocator();
@@ -24,7 +25,7 @@ TransportRig::TransportRig(const RigOptions& options) : mManager(std::make_uniqu
     links.tempo = options.withTempo ? &tempo : nullptr;
     links.crossfade = options.withCrossfade ? &crossfade : nullptr;
     links.timeSignature = options.withTimeSignature ? &timeSignature : nullptr;
-    links.groove = options.withGroove ? &groove : nullptr;
+    links.groove = options.grooveSource != nullptr ? options.grooveSource : options.withGroove ? &groove : nullptr;
     links.midiClockSlave = options.withSlave ? &slave : nullptr;
     links.link = options.withLink ? &link : nullptr;
     links.sharedMemory = &record;
@@ -37,7 +38,7 @@ TransportRig::TransportRig(const RigOptions& options) : mManager(std::make_uniqu
 TransportRig::~TransportRig()
 {
     mNode.reset();
-    mManager->drainOnModelThread();
+    manager().drainOnModelThread();
 }
 
 engine::BlockTimeInfo& TransportRig::block(int32_t frames)
@@ -61,11 +62,13 @@ int64_t TransportRig::run(int64_t total, int32_t frames)
     return blocks;
 }
 
+engine::NodeManager& TransportRig::manager() { return mManager ? *mManager : *engine::NodeManager::ofEngine(); }
+
 void TransportRig::message(int32_t id, engine::ArgumentsPtr arguments) { mNode->handleMessage(id, arguments.get()); }
 
 std::vector<ReportOwner::Report> TransportRig::reports()
 {
-    mManager->drainOnModelThread();
+    manager().drainOnModelThread();
     std::vector<ReportOwner::Report> taken;
     taken.swap(mOwner.reports);
     return taken;

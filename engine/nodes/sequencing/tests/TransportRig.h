@@ -168,6 +168,11 @@ struct RigOptions {
     bool withTempo = true;
     bool withTimeSignature = true;
     bool withGroove = false;
+    // A groove of the test's own (a groove node) in place of the fake.
+    zrv::core::TransportGrooveSource* grooveSource = nullptr;
+    // The node manager of a node bench that exists already, in place of
+    // the rig's own.
+    bool useBenchManager = false;
     bool withSlave = false;
     bool withLink = false;
     bool withCrossfade = false;
@@ -205,6 +210,8 @@ public:
     int32_t latency = 0;
 
 private:
+    engine::NodeManager& manager();
+
     std::unique_ptr<engine::NodeManager> mManager;
     ReportOwner mOwner;
     std::unique_ptr<TransportNode> mNode;
