@@ -5,6 +5,12 @@
 // ramps running (refreshed every 128 samples). The baseline pushes, block
 // by block, the events the player wrote in a first pass. Report the ratio
 // of the two medians.
+//
+// PassPlayerStartMidClip: the start of the same clip at beat 48 (what a
+// jump or a loop pass costs the audio thread), without and with chasing
+// the held keys (partial notes played, the transport started): 240,000
+// records before the start, the 160 held keys never released. Report the
+// ratio against the build before a change of the start's scan.
 #include "engine/nodes/events/ClipEventNodes.h"
 #include "engine/nodes/sequencing/ClipPassPlayer.h"
 #include "engine/nodes/timeline/ClipContentTimelineNodes.h"
@@ -14,6 +20,7 @@
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/EventStorageReserve.h"
+#include "engine/model/engine_configuration/EngineSettings.h"
 #include "testing/playback_events/PlaybackEventBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -183,6 +190,36 @@ void BM_WriteSameNoteEvents(benchmark::State& state)
     }
 }
 
+// arg 0: no chase; 1: the held keys chased.
+void BM_PassPlayerStartMidClip(benchmark::State& state)
+{
+    const bool chase = state.range(0) != 0;
+    namespace settings = zrv::engine_configuration::settings;
+    const bool partial = settings::playPartialNotes.exchange(chase);
+    Fixture f;
+    f.start();
+    const int64_t at = 48 * kBeat;
+    int32_t n = 1;
+    for (auto _ : state) {
+        engine::BlockTimeInfo& T = f.clock.block(n++);
+        T.started = chase ? 1 : 0;
+        f.player.beginBlock(T);
+        f.player.startAt(T, f.clip.get(), 0, T.beatPositionAt(0), at, at, false);
+        f.player.endBlock(T);
+        benchmark::DoNotOptimize(f.player.notes().getCount());
+    }
+    state.counters["notes"] = f.player.notes().getCount();
+    state.counters["ramps"] = f.player.expressionCount();
+    settings::playPartialNotes.store(partial);
+}
+
+BENCHMARK(BM_PassPlayerStartMidClip)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_PassPlayerDenseNotes)->Iterations(kBlocks)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteSameNoteEvents)->Iterations(kBlocks)->Repetitions(5)->ReportAggregatesOnly(true);
 

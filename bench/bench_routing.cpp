@@ -7,11 +7,12 @@
 // drained by a thread of its own, as the MIDI sender drains it) in events
 // per second, against packing the same events into 32-bit words in a plain
 // loop.
+#include "bench/CoreModelBench.h"
+
 #include "engine/nodes/routing/DestinationNodes.h"
 #include "engine/nodes/routing/DirectMidiNoteDestinationNode.h"
 #include "engine/nodes/routing/SourceNodes.h"
 
-#include "engine/model/core/CoreModules.h"
 #include "engine/model/core/routing/DirectMidiNoteDestination.h"
 #include "engine/model/core/routing/SelectableAudioSource.h"
 #include "engine/model/core/routing/SelectableNoteSource.h"
@@ -26,9 +27,6 @@
 #include "base/core/threads/SmallObjectPool.h"
 
 #include "zorva_core/AudioBusType.h"
-#include "zorva_core/ZorvaCoreModule.h"
-
-#include "ostrel/core/registry/Model.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,37 +41,19 @@
 namespace {
 
 using base::core::SmartPtr;
+using namespace core_bench;
 
 constexpr int32_t kFrames = 1024;
 constexpr int kSources = 8;
 constexpr int kEventsPerSource = 256;
 
-zrv::core::ZorvaCoreModule* core()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::core::registerCoreModules(*m);
-        return m;
-    }();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> makeObject(ostrel::core::ClassDefinition* cls)
-{
-    return cls->makeInstanceAs<T>();
-}
-
 // No node manager runs here: the nodes go with their bench.
 template <typename Destination, typename Source>
 void deleteNodes(Destination& destination, const std::vector<SmartPtr<Source>>& sources)
 {
-    delete destination.getNode();
-    destination.setNode(nullptr);
-    for (const auto& s : sources) {
-        delete s->getNode();
-        s->setNode(nullptr);
-    }
+    deleteNode(destination);
+    for (const auto& s : sources)
+        deleteNode(*s);
 }
 
 struct AudioMix {
@@ -233,10 +213,8 @@ struct DirectMidi {
         running.store(false, std::memory_order_release);
         drainer.join();
         while (MidiSystem::getRequestQueue().pop()) {}
-        delete destination->getNode();
-        destination->setNode(nullptr);
-        delete source->getNode();
-        source->setNode(nullptr);
+        deleteNode(*destination);
+        deleteNode(*source);
         while (MidiSystem::getRequestQueue().pop()) {}
     }
     SmartPtr<zrv::core::DirectMidiNoteDestination> destination;

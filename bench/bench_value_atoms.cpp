@@ -11,11 +11,12 @@
 // modules of 500 (a module's step list holds 512), per block, against the
 // same 20 modules holding none. Counters: idle_us and empty_us per block,
 // idle_vs_empty, and awake_nodes (those still with a callback: 0).
+#include "bench/CoreModelBench.h"
+
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 #include "engine/nodes/values/ModulationNodes.h"
 
-#include "engine/model/core/CoreModules.h"
 #include "engine/model/core/DecimalValueAtom.h"
 #include "engine/model/core/DecimalValueType.h"
 #include "engine/model/core/devices/DeviceModulationMapping.h"
@@ -23,14 +24,8 @@
 #include "engine/model/core/ports/AudioPort.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/graph/BlockTimeInfo.h"
-#include "engine/graph/Ports.h"
 #include "engine/graph/ProcessCallback.h"
 #include "engine/graph/ProcessorDescription.h"
-
-#include "zorva_core/ZorvaCoreModule.h"
-
-#include "ostrel/core/registry/Model.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,37 +38,11 @@
 namespace {
 
 using base::core::SmartPtr;
+using namespace core_bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kFrames = 128;
 constexpr int kNodes = 10000;
-
-zrv::core::ZorvaCoreModule* core()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::core::registerCoreModules(*m);
-        return m;
-    }();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
-template <typename T>
-SmartPtr<T> makeObject(ostrel::core::ClassDefinition* cls)
-{
-    return cls->makeInstanceAs<T>();
-}
-
-void setUpEngine(engine::BlockTimeInfo& time)
-{
-    (void)engine::AudioOutport::createSilentPorts();
-    (void)engine::EventOutport::emptyPort();
-    engine::setCurrentEngineBlockSize(kFrames);
-    engine::setCurrentEngineSampleRate(48000.0);
-    time.clear();
-    time.frames = kFrames;
-    time.sampleRate = 48000.0;
-}
 
 // Decimal atoms over -1 .. 1 at 0.25, without a node manager: the nodes are
 // made and deleted here.
@@ -90,10 +59,8 @@ struct Decimals {
     }
     ~Decimals()
     {
-        for (const auto& atom : atoms) {
-            delete atom->getNode();
-            atom->setNode(nullptr);
-        }
+        for (const auto& atom : atoms)
+            deleteNode(*atom);
     }
     void makeNodes()
     {
@@ -113,7 +80,7 @@ struct Modulated {
           out(makeObject<zrv::core::Port>(core()->getAudioPortClass())),
           signal(kFrames, 1)
     {
-        setUpEngine(time);
+        setUpEngine(time, kFrames);
         source->insertInPort(in.get(), 0);
         source->insertOutPort(out.get(), 0);
         engine::AudioBuffer& s = *signal.buffer();
@@ -138,8 +105,7 @@ struct Modulated {
     }
     ~Modulated()
     {
-        delete source->getNode(); // and the mapping nodes it lists
-        source->setNode(nullptr);
+        deleteNode(*source); // and the mapping nodes it lists
     }
     void runNodes()
     {
@@ -226,7 +192,7 @@ public:
 struct IdleModule {
     explicit IdleModule(int count) : decimals(count)
     {
-        setUpEngine(time);
+        setUpEngine(time, kFrames);
         decimals.makeNodes();
         root.initialize();
         for (size_t i = 0; i < decimals.nodes.size(); ++i)

@@ -245,6 +245,49 @@ TEST_F(NodeManagerTest, ANodeStillListedWhenDisposedIsDeletedAfterTheAudioThread
     }
 }
 
+// Another object's message to a node whose disposal was applied, queued
+// while the node's object still waits for it (committed before the drain,
+// or in the transaction open while the drain runs): the node is deleted only
+// after the audio thread applied the message and handed it back.
+TEST_F(NodeManagerTest, AMessageQueuedToADisposedNodeReachesItBeforeItIsDeleted)
+{
+    for (const bool openTransaction : {false, true}) {
+        SCOPED_TRACE(openTransaction ? "queued in the transaction open during the drain"
+                                     : "committed before the drain");
+        auto* object = new FakeObject();
+        auto* node = new RecordingNode(object);
+        object->setNode(node);
+        const int deleted = RecordingNode::deleted.load();
+        const int destroyed = FakeObject::destroyed.load();
+
+        transaction([&] { nodes().disposeNode(node, object); });
+        block(); // disposed of and handed back
+        if (openTransaction) {
+            nodes().beginTransaction();
+            nodes().sendMessage(node, 5, Arguments::makeInt64(9));
+        } else {
+            transaction([&] { nodes().sendMessage(node, 5, Arguments::makeInt64(9)); });
+        }
+        nodes().drainOnModelThread();
+        nodes().drainOnModelThread();
+        EXPECT_EQ(FakeObject::destroyed.load(), destroyed + 1);
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted) << "the message is not applied yet";
+        block(); // applies a committed message
+        if (openTransaction) {
+            nodes().drainOnModelThread();
+            EXPECT_EQ(RecordingNode::deleted.load(), deleted) << "the open transaction is not applied yet";
+            nodes().commitTransaction();
+            block();
+        }
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted);
+        ASSERT_EQ(node->count(), 1u);
+        EXPECT_EQ(node->id(0), 5);
+        EXPECT_EQ(node->value(0), 9);
+        nodes().drainOnModelThread();
+        EXPECT_EQ(RecordingNode::deleted.load(), deleted + 1);
+    }
+}
+
 // Blocks go on while a deferred node waits for nothing the audio thread has
 // to apply: the next block is enough.
 TEST_F(NodeManagerTest, ANodeWhoseObjectQueuedNothingIsDeletedAfterTheNextBlock)

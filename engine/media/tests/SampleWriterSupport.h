@@ -9,12 +9,15 @@
 #include "engine/media/SampleWriter.h"
 #include "engine/samples/WaveSampleFile.h"
 
+#include "testing/reference_tools/ReferenceTools.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,33 +178,32 @@ inline std::vector<std::pair<double, double>> readWarpMarkers(const std::string&
     return out;
 }
 
-// The first line a command prints.
-inline std::string firstLine(const std::string& command)
-{
-    std::string line;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        if (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            line = buffer;
-        ::pclose(pipe);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return line;
-}
-
 // sox's count of frames in the file ("soxi -s"), or -1 when it cannot read it.
 inline int64_t soxFrames(const std::string& path)
 {
-    const std::string line = firstLine("soxi -s '" + path + "' 2>/dev/null");
-    return line.empty() ? -1 : std::stoll(line);
+    const std::optional<std::filesystem::path> soxi = reference_tools::findOnPath("soxi");
+    if (!soxi)
+        return -1;
+    const reference_tools::RunResult run = reference_tools::runProgram(*soxi, {"-s", path}, true);
+    if (!run.exitedWithZero || run.output.empty())
+        return -1;
+    return std::stoll(run.output);
 }
 
-// libsndfile reads the file without complaint.
+// libsndfile reads the file without complaint: sndfile-info runs and no line
+// of what it prints mentions an error.
 inline bool sndfileAccepts(const std::string& path)
 {
-    const std::string line = firstLine("sndfile-info '" + path + "' 2>&1 | grep -ci 'error' ; true");
-    return line == "0";
+    const std::optional<std::filesystem::path> info = reference_tools::findOnPath("sndfile-info");
+    if (!info)
+        return false;
+    const reference_tools::RunResult run = reference_tools::runProgram(*info, {path}, true, true);
+    if (!run.started)
+        return false;
+    std::string lower = run.output;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("error") == std::string::npos;
 }
 
 } // namespace samplewritertest

@@ -14,7 +14,6 @@
 #include "zorva_core/HardwareControlMappings.h"
 
 #include <atomic>
-#include <climits>
 #include <utility>
 
 namespace zrv::core {
@@ -109,10 +108,17 @@ void ValueAtom::onWeakTargetForgotten(ostrel::core::Relationship* relationship, 
                                       int64_t index)
 {
     ValueAtomBase::onWeakTargetForgotten(relationship, target, index);
-    // The mapping may be in its destructor: its entry leaves by its index.
-    if (relationship != &mModulationMappings || index < 0 || index > INT32_MAX)
+    if (relationship != &mModulationMappings)
         return;
-    sendMessageToNode(msg::kMappingForgotten, engine::Arguments::makeInt(static_cast<int32_t>(index)));
+    // The entry leaves by its node, not by the list's index: the node's
+    // indexes differ from the list's once it has refused a mapping past its
+    // cap. A mapping in its own destructor (target is no mapping any more)
+    // had its node disposed before, which left the value's node then.
+    auto* mapping = dynamic_cast<DeviceModulationMapping*>(target);
+    engine::EngineNode* child = mapping != nullptr ? mapping->getNode() : nullptr;
+    if (child == nullptr)
+        return;
+    sendMessageToNode(msg::kMappingForgotten, engine::Arguments::makePointer(child));
 }
 
 void ValueAtom::detachModulationNodes()

@@ -57,9 +57,9 @@ public:
     void insertModulationMapping(::zrv::core::DeviceModulationMapping* item, uint64_t index) override;
     void removeModulationMapping(::zrv::core::DeviceModulationMapping* item, uint64_t index, bool deleted) override;
     void removeAllModulationMappings() override;
-    // A mapping dropped from the list by the runtime (destroyed, or deleted
-    // with its source): the node lets go of the entry at its index before
-    // the mapping's node can be freed.
+    // A mapping dropped from the list by the runtime (deleted with its
+    // source, or disposed): the node lets go of the mapping's node before
+    // it can be freed.
     void onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
                                int64_t index) override;
     // The node's disposal is queued next (the atom goes with a subtree): the

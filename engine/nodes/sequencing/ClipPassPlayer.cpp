@@ -134,9 +134,6 @@ ClipPassPlayer::ClipPassPlayer(uint32_t frames, float sampleRate, const EngineFa
     for (auto& channel : mPendingNoteOffs)
         for (auto& e : channel)
             e = emptyNote();
-    for (auto& channel : mChaseIndex)
-        for (auto& i : channel)
-            i = -1;
 }
 
 ClipPassPlayer::~ClipPassPlayer() = default;
@@ -547,21 +544,61 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
     mFadePosition = f;
     mEventIndex = -1;
     mFadeEventIndex = -1;
-    int32_t streamStartIndex[2] = {-1, -1};
-    for (auto& channel : mChaseIndex)
+    // One pass over the records before s gathers what the chase and the
+    // stream restart need: per key its note on and the span of its
+    // expressions after it, per slot its start, last position and the span
+    // of its values and expressions after the start.
+    StreamChase streams[2];
+    for (auto& channel : mChaseOn)
         std::fill(std::begin(channel), std::end(channel), -1);
+    for (auto& channel : mChaseExpressions)
+        std::fill(std::begin(channel), std::end(channel), ExpressionSpan{});
     const uint32_t n = eventCount();
     for (uint32_t i = 0; i < n; ++i) {
         const PlaybackRecord r = record(i);
         if (r.position >= s)
             break;
         mEventIndex = static_cast<int32_t>(i);
-        if (r.type == PlaybackRecord::kNoteOn || r.type == PlaybackRecord::kNoteOff) {
-            if (!validNote(r))
-                continue;
-            mChaseIndex[r.channel][r.key] = r.type == PlaybackRecord::kNoteOn ? static_cast<int32_t>(i) : -1;
-        } else if ((r.type == PlaybackRecord::kStreamStart || r.type == PlaybackRecord::kStreamStop) && r.key < 2) {
-            streamStartIndex[r.key] = r.type == PlaybackRecord::kStreamStart ? static_cast<int32_t>(i) : -1;
+        const auto index = static_cast<int32_t>(i);
+        switch (r.type) {
+        case PlaybackRecord::kNoteOn:
+            if (validNote(r))
+                mChaseOn[r.channel][r.key] = index;
+            break;
+        case PlaybackRecord::kNoteOff:
+            if (validNote(r))
+                mChaseOn[r.channel][r.key] = -1;
+            break;
+        case PlaybackRecord::kExpression:
+            if (validNote(r)) {
+                const int32_t on = mChaseOn[r.channel][r.key];
+                ExpressionSpan& span = mChaseExpressions[r.channel][r.key];
+                if (on >= 0) {
+                    if (span.first < on) // none yet after this note on
+                        span.first = index;
+                    span.last = index;
+                }
+            }
+            if (r.key < 2 && streams[r.key].start >= 0)
+                streams[r.key].extend(index);
+            break;
+        case PlaybackRecord::kStreamStart:
+            if (r.key < 2)
+                streams[r.key] = {index, -1, -1, -1};
+            break;
+        case PlaybackRecord::kStreamStop:
+            if (r.key < 2)
+                streams[r.key].start = -1;
+            break;
+        case PlaybackRecord::kStreamPosition:
+            if (r.key < 2 && streams[r.key].start >= 0)
+                streams[r.key].lastPosition = index;
+            break;
+        case PlaybackRecord::kStreamValue:
+            if (r.key < 2 && streams[r.key].start >= 0)
+                streams[r.key].extend(index);
+            break;
+        default: break;
         }
     }
     const uint32_t fades = fadeCount();
@@ -578,12 +615,34 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
         }
     }
 
-    // Chase the keys held at s.
+    // Chase the keys held at s. A held key's note off, if any, lies after
+    // the records before s (one before would have released it): one pass
+    // from there finds the note offs of all keys to chase.
     const bool chase = engine_configuration::settings::playPartialNotes.load(std::memory_order_relaxed) &&
                        (T.started != 0 || T.jumped != 0);
+    if (chase) {
+        int32_t unresolved = 0;
+        for (int32_t c = 0; c < kChannels; ++c) {
+            std::fill(std::begin(mChaseOff[c]), std::end(mChaseOff[c]), -1);
+            for (int32_t k = 0; k < kKeys; ++k)
+                if (mChaseOn[c][k] >= 0 && mPendingNoteOffs[c][k].eventType == engine::NoteEvent::EMPTY)
+                    ++unresolved;
+        }
+        for (auto i = static_cast<uint32_t>(mEventIndex + 1); i < n && unresolved > 0; ++i) {
+            const PlaybackRecord r = record(i);
+            if (r.type != PlaybackRecord::kNoteOff || !validNote(r))
+                continue;
+            int32_t& off = mChaseOff[r.channel][r.key];
+            if (mChaseOn[r.channel][r.key] >= 0 && off < 0 &&
+                mPendingNoteOffs[r.channel][r.key].eventType == engine::NoteEvent::EMPTY) {
+                off = static_cast<int32_t>(i);
+                --unresolved;
+            }
+        }
+    }
     for (int32_t c = 0; c < kChannels; ++c) {
         for (int32_t k = 0; k < kKeys; ++k) {
-            const int32_t on = mChaseIndex[c][k];
+            const int32_t on = mChaseOn[c][k];
             if (on < 0)
                 continue;
             engine::NoteEvent& pending = mPendingNoteOffs[c][k];
@@ -595,21 +654,16 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
             if (!chase)
                 continue;
             const PlaybackRecord onRecord = record(static_cast<uint32_t>(on));
-            int64_t end = INT64_MAX;
-            for (uint32_t i = static_cast<uint32_t>(on) + 1; i < n; ++i) {
-                const PlaybackRecord r = record(i);
-                if (r.type == PlaybackRecord::kNoteOff && r.channel == c && r.key == k) {
-                    end = r.position;
-                    break;
-                }
-            }
+            const int32_t off = mChaseOff[c][k];
+            const int64_t end = off >= 0 ? record(static_cast<uint32_t>(off)).position : INT64_MAX;
             if (end != INT64_MAX && difference(end, onRecord.position) < kHalfBeat)
                 continue;
             noteOn(T, t, c, k, onRecord.value);
-            for (uint32_t i = static_cast<uint32_t>(on) + 1; i < n; ++i) {
+            const ExpressionSpan& span = mChaseExpressions[c][k];
+            if (span.first <= on)
+                continue;
+            for (auto i = static_cast<uint32_t>(span.first); i <= static_cast<uint32_t>(span.last); ++i) {
                 const PlaybackRecord r = record(i);
-                if (r.position >= s)
-                    break;
                 if (r.type != PlaybackRecord::kExpression || r.channel != c || r.key != k)
                     continue;
                 const int32_t kind = PlaybackRecord::noteEventTypeOf(r.expression);
@@ -622,19 +676,19 @@ void ClipPassPlayer::startAt(const engine::BlockTimeInfo& T, NoteClipEventNode* 
         }
     }
 
-    restartStreams(T, t, s, streamStartIndex);
+    restartStreams(T, t, s, streams);
     endBlock(T);
     mPosition += T.beatPositionAt(t >> 8) - g;
 }
 
 void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int64_t s,
-                                    const int32_t* startIndex) noexcept VANTOR_NONBLOCKING
+                                    const StreamChase* streams) noexcept VANTOR_NONBLOCKING
 {
-    const uint32_t n = eventCount();
     for (int32_t z = 0; z < 2; ++z) {
-        if (startIndex[z] < 0)
+        const StreamChase& chased = streams[z];
+        if (chased.start < 0)
             continue;
-        const auto first = static_cast<uint32_t>(startIndex[z]);
+        const auto first = static_cast<uint32_t>(chased.start);
         const PlaybackRecord start = record(first);
         engine::SampleMediaItem* media = mEvents->getMediaItem(first);
         AudioPlayerProcessor& slot = *mStreams[z];
@@ -646,12 +700,8 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
                                     static_cast<double>(difference(s, start.position)) * kBeatScale * T.secondsPerBeat
                               : 0.0;
         double rate = raw ? T.secondsPerBeat : 0.0;
-        for (uint32_t i = first + 1; i < n; ++i) {
-            const PlaybackRecord r = record(i);
-            if (r.position >= s)
-                break;
-            if (r.type != PlaybackRecord::kStreamPosition || r.key != z)
-                continue;
+        if (chased.lastPosition >= 0) {
+            const PlaybackRecord r = record(static_cast<uint32_t>(chased.lastPosition));
             const double beats = static_cast<double>(difference(s, r.position)) * kBeatScale;
             if (raw) {
                 const double moved = (beats + static_cast<double>(r.slope)) * T.secondsPerBeat;
@@ -677,10 +727,10 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
         }
         if (!isStreamActive(z))
             continue;
-        for (uint32_t i = first + 1; i < n; ++i) {
+        if (chased.firstSetting < 0)
+            continue;
+        for (auto i = static_cast<uint32_t>(chased.firstSetting); i <= static_cast<uint32_t>(chased.lastSetting); ++i) {
             const PlaybackRecord r = record(i);
-            if (r.position >= s)
-                break;
             if (r.key != z)
                 continue;
             if (r.type == PlaybackRecord::kStreamValue)

@@ -229,8 +229,23 @@ private:
                      engine::SampleMediaItem* media, engine::EngineNode* warp) noexcept VANTOR_NONBLOCKING;
     void streamExpression(int32_t slot, int32_t kind, float value, float slope) noexcept VANTOR_NONBLOCKING;
     void stopStream(const engine::BlockTimeInfo& T, int32_t slot) noexcept VANTOR_NONBLOCKING;
+    // What startAt's pass over the records before s found for a stream slot
+    // (record indexes, -1 for none): its last start, its last position
+    // event after it and the span of its value and expression events.
+    struct StreamChase {
+        int32_t start = -1;
+        int32_t lastPosition = -1;
+        int32_t firstSetting = -1;
+        int32_t lastSetting = -1;
+        void extend(int32_t index) noexcept VANTOR_NONBLOCKING
+        {
+            if (firstSetting < 0)
+                firstSetting = index;
+            lastSetting = index;
+        }
+    };
     void restartStreams(const engine::BlockTimeInfo& T, int32_t t, int64_t s,
-                        const int32_t* startIndex) noexcept VANTOR_NONBLOCKING;
+                        const StreamChase* streams) noexcept VANTOR_NONBLOCKING;
 
     void renderStreamsAndGains(const engine::BlockTimeInfo& T, int32_t from, int32_t to) noexcept VANTOR_NONBLOCKING;
     void applyGains(const engine::BlockTimeInfo& T, int32_t from, int32_t to) noexcept VANTOR_NONBLOCKING;
@@ -279,8 +294,18 @@ private:
     int32_t mDelayCompensation = 0;
     std::unique_ptr<engine::DelayLine> mGainDelay;
     ExpressionRamp mExpressions[kRamps];
-    // startAt's scan: the index of the note on that holds each key.
-    int32_t mChaseIndex[kChannels][kKeys];
+    // startAt's pass, per key (record indexes, -1 for none): the note on
+    // that holds it; the span of its expressions, which belongs to that
+    // note on when it begins after it; and, when chasing, the first note
+    // off after s. Apart, so that the pass over the records touches the
+    // note ons alone.
+    struct ExpressionSpan {
+        int32_t first = -1;
+        int32_t last = -1;
+    };
+    int32_t mChaseOn[kChannels][kKeys];
+    ExpressionSpan mChaseExpressions[kChannels][kKeys];
+    int32_t mChaseOff[kChannels][kKeys];
     Faults mFaults;
 };
 

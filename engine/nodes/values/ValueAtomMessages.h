@@ -19,7 +19,7 @@ inline constexpr int32_t kTimeAlignmentDelay = 17; // int32
 inline constexpr int32_t kPublication = 18;        // forwarded by the embedded helper
 inline constexpr int32_t kRecorder = 19;           // pointer: the AutomationRecorder or null
 inline constexpr int32_t kAllowAutomation = 21;    // bool
-inline constexpr int32_t kMappingForgotten = 25;   // int32: the index of a mapping that left the list
+inline constexpr int32_t kMappingForgotten = 25;   // pointer: the node of a mapping that left the list
 
 // --- node to model ----------------------------------------------------------
 inline constexpr int32_t kAutomationValue = 0;        // the value

@@ -81,8 +81,10 @@ void ValueAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noex
             mFlags.automationAllowed = flag;
         return;
     case msg::kMappingForgotten:
-        if (arguments != nullptr && arguments->getCount() > 0 && arguments->getInt(0) >= 0)
-            removeChild(kModulationContainer, nullptr, static_cast<uint32_t>(arguments->getInt(0)));
+        // By the mapping's node wherever it is listed (or nowhere: refused).
+        if (arguments != nullptr && arguments->getCount() > 0)
+            if (auto* child = static_cast<engine::EngineNode*>(arguments->getPointer(0)))
+                removeChild(kModulationContainer, child, kMaximumModulations);
         return;
     default: AtomNode::handleMessage(id, arguments); return;
     }

@@ -5,13 +5,13 @@
 #include "engine/model/common_atoms/filter/FilterAtomProcessors.h"
 
 #include "testing/atoms/AtomBench.h"
+#include "testing/reference_tools/ReferenceTools.h"
 
 #include "engine/dsp/processors/BiquadProcessors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,12 +23,8 @@ using zrv::common_atoms::BiquadCoefficientAtomProcessor;
 // A raw 32-bit float file of the fixture.
 std::vector<float> readSignal(const std::string& name)
 {
-    std::ifstream file(std::string(FILTER_SIGNALS_DIR) + "/" + name, std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(file.good()) << name;
-    const auto bytes = static_cast<size_t>(file.tellg());
-    std::vector<float> samples(bytes / sizeof(float));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    std::vector<float> samples = reference_tools::readFloats(std::string(FILTER_SIGNALS_DIR) + "/" + name);
+    EXPECT_FALSE(samples.empty()) << name;
     return samples;
 }
 

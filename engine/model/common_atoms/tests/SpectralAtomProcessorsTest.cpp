@@ -9,6 +9,7 @@
 
 #include "testing/atoms/AtomBench.h"
 #include "testing/atoms/AtomModel.h"
+#include "testing/reference_tools/ReferenceTools.h"
 
 #include "engine/dsp/WindowTable.h"
 #include "engine/dsp/processors/ProcessorReports.h"
@@ -24,7 +25,6 @@
 
 #include <cmath>
 #include <complex>
-#include <fstream>
 #include <numbers>
 #include <random>
 #include <set>
@@ -363,12 +363,8 @@ TEST_F(SpectralProcessors, EveryChannelOfAWiderOutportCarriesTheSignal)
 
 std::vector<float> readSweep()
 {
-    std::ifstream file(std::string(SPECTRAL_SIGNALS_DIR) + "/sweep.f32", std::ios::binary | std::ios::ate);
-    EXPECT_TRUE(file.good());
-    const auto bytes = static_cast<size_t>(file.tellg());
-    std::vector<float> samples(bytes / sizeof(float));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    std::vector<float> samples = reference_tools::readFloats(std::string(SPECTRAL_SIGNALS_DIR) + "/sweep.f32");
+    EXPECT_FALSE(samples.empty());
     return samples;
 }
 

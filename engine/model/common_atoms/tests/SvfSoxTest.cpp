@@ -12,79 +12,32 @@
 
 #include "engine/dsp/AudioBuffer.h"
 
+#include "testing/reference_tools/ReferenceTools.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace svf = zrv::common_atoms::svf;
 using engine::AudioBuffer;
+using reference_tools::findOnPath;
+using reference_tools::readFloats;
+using reference_tools::runSox;
 using svf::Mix;
 
 constexpr double kRate = 48000.0;
 constexpr double kCutoff = 1000.0;
-
-std::optional<fs::path> findOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
-        return std::nullopt;
-    std::string rest = path;
-    while (!rest.empty()) {
-        const size_t colon = rest.find(':');
-        const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-        if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-    }
-    return std::nullopt;
-}
-
-// Runs sox with an argument vector (no shell); whether it exited with 0.
-bool runSox(const fs::path& sox, const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> all{sox.string()};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, sox.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::vector<float> readFloats(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> v(bytes.size() / sizeof(float));
-    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
-    return v;
-}
 
 // The one-channel kernel of M at one sub-step, plain, over the whole signal.
 template <Mix M, svf::Reciprocals R>

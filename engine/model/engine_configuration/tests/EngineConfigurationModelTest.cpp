@@ -105,7 +105,7 @@ TarsolaValues publishedTarsola()
 // model's defaults but for the fade time, 50 frames where the model says 80.
 TEST(EngineSettings, BeforeAnyReadTheTimeStretchSettingsHoldTheirInitialValues)
 {
-    EXPECT_EQ(publishedTarsola(), (TarsolaValues{30.0, 7.0, -1, 1.0, true, 50}));
+    engconftest::inFreshProcess([] { EXPECT_EQ(publishedTarsola(), (TarsolaValues{30.0, 7.0, -1, 1.0, true, 50})); });
 }
 
 TEST(EngineConfigurationReading, MembersLeftOutTakeTheirDefaults)
@@ -337,6 +337,7 @@ TEST(EngineConfiguration, BecomingCurrentCopiesTheSevenSettingsAndSwitchesToTheA
 {
     EngineConfiguration::setProjectSwitch(&recordSwitch);
     switches().clear();
+    settings::recordingCorrectionOffset.store(0); // whatever an earlier test left
     EXPECT_EQ(EngineConfiguration::current(), nullptr);
     zrv::engine_configuration::postRestartEngineAction(); // nothing to post to
     {

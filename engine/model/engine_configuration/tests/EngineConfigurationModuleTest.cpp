@@ -2,9 +2,13 @@
 // model and only once, the definitions before and after initialisation,
 // every class held against the schema's statement and against the
 // registration table typed out here, and the instance after the module is
-// gone. Each test runs in a process of its own, so each builds its own model.
+// gone. The modules exist once per process: the tests that register or
+// build them themselves run in a fresh run of the program; the others share
+// the process's engine model with the other files' tests.
 
 #include "zorva_engine_configurationFacts.h"
+
+#include "EngineConfigurationModels.h"
 
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
 #include "engine/model/preferences/PreferencesModule.h"
@@ -41,76 +45,77 @@ std::string text(const base::core::String& s) { return s.toStdString(); }
 
 TEST(RegisterEngineConfigurationModule, ComesAfterThePreferencesModelAndOnlyOnce)
 {
-    const SmartPtr<Model> model(new Model());
-    zrv::engine_configuration::registerEngineConfigurationModule(*model);
-    ZorvaEngineConfigurationModule* first = ZorvaEngineConfigurationModule::instance();
-    ASSERT_NE(first, nullptr);
-    const std::vector<std::string> keys = {"core", "zorva_core_enums", "zorva_core", "zorva_preferences",
-                                           "zorva_engine_configuration"};
-    EXPECT_EQ(moduleKeys(*model), keys);
-    // Two runtime classes, 453 of the core model, 27 of the preferences, 25.
-    EXPECT_EQ(model->getClassCount(), 507u);
-    const auto& used = first->getImportedModules();
-    ASSERT_EQ(used.size(), 1u);
-    EXPECT_EQ(used[0].get(), ZorvaPreferencesModule::instance());
+    engconftest::inFreshProcess([] {
+        const SmartPtr<Model> model(new Model());
+        zrv::engine_configuration::registerEngineConfigurationModule(*model);
+        ZorvaEngineConfigurationModule* first = ZorvaEngineConfigurationModule::instance();
+        ASSERT_NE(first, nullptr);
+        const std::vector<std::string> keys = {"core", "zorva_core_enums", "zorva_core", "zorva_preferences",
+                                               "zorva_engine_configuration"};
+        EXPECT_EQ(moduleKeys(*model), keys);
+        // Two runtime classes, 453 of the core model, 27 of the preferences, 25.
+        EXPECT_EQ(model->getClassCount(), 507u);
+        const auto& used = first->getImportedModules();
+        ASSERT_EQ(used.size(), 1u);
+        EXPECT_EQ(used[0].get(), ZorvaPreferencesModule::instance());
 
-    zrv::engine_configuration::registerEngineConfigurationModule(*model);
-    EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), first);
-    EXPECT_EQ(moduleKeys(*model), keys);
-    EXPECT_EQ(model->getClassCount(), 507u);
+        zrv::engine_configuration::registerEngineConfigurationModule(*model);
+        EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), first);
+        EXPECT_EQ(moduleKeys(*model), keys);
+        EXPECT_EQ(model->getClassCount(), 507u);
+    });
 }
 
 TEST(RegisterEngineConfigurationModule, UsesThePreferencesModelThatExists)
 {
-    const SmartPtr<Model> model(new Model());
-    zrv::preferences::registerPreferencesModule(*model);
-    ZorvaPreferencesModule* preferences = ZorvaPreferencesModule::instance();
-    zrv::engine_configuration::registerEngineConfigurationModule(*model);
-    EXPECT_EQ(ZorvaPreferencesModule::instance(), preferences);
-    EXPECT_EQ(model->getModuleCount(), 5u);
+    engconftest::inFreshProcess([] {
+        const SmartPtr<Model> model(new Model());
+        zrv::preferences::registerPreferencesModule(*model);
+        ZorvaPreferencesModule* preferences = ZorvaPreferencesModule::instance();
+        zrv::engine_configuration::registerEngineConfigurationModule(*model);
+        EXPECT_EQ(ZorvaPreferencesModule::instance(), preferences);
+        EXPECT_EQ(model->getModuleCount(), 5u);
+    });
 }
 
 TEST(RegisterEngineConfigurationModule, ReleasingTheModelClearsTheInstance)
 {
-    {
-        const SmartPtr<Model> model(new Model());
-        zrv::engine_configuration::registerEngineConfigurationModule(*model);
-        ASSERT_NE(ZorvaEngineConfigurationModule::instance(), nullptr);
-    }
-    EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), nullptr);
-    EXPECT_EQ(ZorvaPreferencesModule::instance(), nullptr);
+    engconftest::inFreshProcess([] {
+        {
+            const SmartPtr<Model> model(new Model());
+            zrv::engine_configuration::registerEngineConfigurationModule(*model);
+            ASSERT_NE(ZorvaEngineConfigurationModule::instance(), nullptr);
+        }
+        EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), nullptr);
+        EXPECT_EQ(ZorvaPreferencesModule::instance(), nullptr);
+    });
 }
 
 // Built, not yet added nor initialised: every class exists, none is linked
 // or has members, and no module is used yet.
 TEST(EngineConfigurationModule, BeforeInitialisationTheClassesHaveNoSuperclassAndNoMembers)
 {
-    const SmartPtr<Model> model(new Model());
-    zrv::preferences::registerPreferencesModule(*model);
-    {
-        const SmartPtr<ZorvaEngineConfigurationModule> module(new ZorvaEngineConfigurationModule());
-        EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), module.get());
-        ASSERT_EQ(module->getClasses().size(), 25u);
-        EXPECT_TRUE(module->getEnums().empty());
-        for (const auto& cls : module->getClasses()) {
-            SCOPED_TRACE(text(cls->getName()));
-            EXPECT_EQ(cls->getSuperclass(), nullptr);
-            EXPECT_TRUE(cls->getMembers().empty());
+    engconftest::inFreshProcess([] {
+        const SmartPtr<Model> model(new Model());
+        zrv::preferences::registerPreferencesModule(*model);
+        {
+            const SmartPtr<ZorvaEngineConfigurationModule> module(new ZorvaEngineConfigurationModule());
+            EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), module.get());
+            ASSERT_EQ(module->getClasses().size(), 25u);
+            EXPECT_TRUE(module->getEnums().empty());
+            for (const auto& cls : module->getClasses()) {
+                SCOPED_TRACE(text(cls->getName()));
+                EXPECT_EQ(cls->getSuperclass(), nullptr);
+                EXPECT_TRUE(cls->getMembers().empty());
+            }
+            EXPECT_TRUE(module->getImportedModules().empty());
         }
-        EXPECT_TRUE(module->getImportedModules().empty());
-    }
-    EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), nullptr) << "after destruction";
+        EXPECT_EQ(ZorvaEngineConfigurationModule::instance(), nullptr) << "after destruction";
+    });
 }
 
-Model* registeredModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::engine_configuration::registerEngineConfigurationModule(*m);
-        return m;
-    }();
-    return model.get();
-}
+// The process's one engine model, which the other files' tests use too.
+Model* registeredModel() { return engconftest::engineModel(); }
 
 ClassDefinition* configurationClass(const char* key)
 {

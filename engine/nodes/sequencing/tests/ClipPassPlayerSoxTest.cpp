@@ -13,17 +13,14 @@
 
 #include "base/core/threads/SmallObjectPool.h"
 
+#include "testing/reference_tools/ReferenceTools.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,44 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zrv::core;
 using playback_events::Builder;
+using reference_tools::findOnPath;
+using reference_tools::runSox;
 
 constexpr int32_t kFrames = 512;
 constexpr int32_t kLookahead = 1024;
-
-std::optional<fs::path> findOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    if (path == nullptr)
-        return std::nullopt;
-    std::string rest = path;
-    while (!rest.empty()) {
-        const size_t colon = rest.find(':');
-        const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-        if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-    }
-    return std::nullopt;
-}
-
-// sox with an argument vector (no shell); whether it exited with 0.
-bool runSox(const fs::path& sox, const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> all{sox.string()};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, sox.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class SoxChainTest : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include "engine/model/core/devices/DeviceModulationMapping.h"
 #include "engine/model/core/devices/ModulationSourceAtom.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
@@ -122,6 +123,34 @@ struct Decimal {
     base::core::SmartPtr<zrv::core::EngineSharedMemoryHelper> helper;
     int32_t record;
     DecimalValueAtomNode* node = nullptr;
+};
+
+// An integer value over 0..max with its node.
+struct Integer {
+    Integer(NodeBench& bench, int32_t max, int32_t value)
+        : atom(bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass())),
+          type(bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass()))
+    {
+        type->setMinRaw(0);
+        type->setMaxRaw(max);
+        atom->setValueTypeRaw(type.get());
+        atom->setValueRaw(value);
+        node = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*atom));
+    }
+    base::core::SmartPtr<zrv::core::IntegerValueAtom> atom;
+    base::core::SmartPtr<zrv::core::IntegerValueType> type;
+    zrv::core::AbstractIntegerValueAtomNode* node = nullptr;
+};
+
+// A boolean value (false) with its node.
+struct Boolean {
+    explicit Boolean(NodeBench& bench)
+        : atom(bench.object<zrv::core::BooleanValueAtom>(core()->getBooleanValueAtomClass())),
+          node(dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*atom)))
+    {
+    }
+    base::core::SmartPtr<zrv::core::BooleanValueAtom> atom;
+    zrv::core::BooleanValueAtomNode* node = nullptr;
 };
 
 // A mapping of the source onto the value, listed by both.
@@ -326,19 +355,13 @@ TEST(Modulation, IntegerAndBooleanTargetsRoundAndSwitch)
     NodeBench bench(64, 48000.0, 1);
     Source source(bench, 1);
     setConstant(*source.inputs[0], 0.6f);
-
-    auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
-    auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
-    type->setMinRaw(0);
-    type->setMaxRaw(4);
-    integer->setValueTypeRaw(type.get());
-    integer->setValueRaw(3);
-    auto* i = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
-    auto boolean = bench.object<zrv::core::BooleanValueAtom>(core()->getBooleanValueAtomClass());
-    auto* b = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*boolean));
+    Integer integer(bench, 4, 3);
+    Boolean boolean(bench);
+    auto* i = integer.node;
+    auto* b = boolean.node;
     ASSERT_TRUE(i && b);
-    const auto toInteger = map(bench, source, *integer, 2.0);
-    const auto toBoolean = map(bench, source, *boolean, 1.0);
+    const auto toInteger = map(bench, source, *integer.atom, 2.0);
+    const auto toBoolean = map(bench, source, *boolean.atom, 1.0);
 
     // 3 + 1.2 rounds to 4; then 3 + 2.4 is held to the maximum 4, and -2.4
     // gives 1.
@@ -395,18 +418,13 @@ TEST(Modulation, AutomationModulatedPlaysWhileTheBlockMovesAndTheValueIsNotTouch
         bench.time().playing(c.transport == Transport::playing);
         bench.time().record().jumped = c.transport == Transport::jumped ? 1 : 0;
 
-        auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
-        auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
-        type->setMinRaw(0);
-        type->setMaxRaw(10);
-        integer->setValueTypeRaw(type.get());
-        integer->setValueRaw(2);
-        auto* i = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
-        auto boolean = bench.object<zrv::core::BooleanValueAtom>(core()->getBooleanValueAtomClass());
-        auto* b = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*boolean));
+        Integer integer(bench, 10, 2);
+        Boolean boolean(bench);
+        auto* i = integer.node;
+        auto* b = boolean.node;
         ASSERT_TRUE(i && b);
-        const auto toInteger = map(bench, source, *integer, 1.0);
-        const auto toBoolean = map(bench, source, *boolean, 1.0);
+        const auto toInteger = map(bench, source, *integer.atom, 1.0);
+        const auto toBoolean = map(bench, source, *boolean.atom, 1.0);
         bench.run(*i);
         bench.run(*b);
         ASSERT_EQ(i->getLastOutputValue(), 2);
@@ -446,16 +464,11 @@ TEST(Modulation, APolyphonicIntegerMappingGivesEachVoiceItsOwnEvents)
     rising.mode = 1;
     for (int32_t s = 0; s < 64; ++s)
         rising.samples()[s] = s < 32 ? 0.0f : 1.0f;
-    auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
-    auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
-    type->setMinRaw(0);
-    type->setMaxRaw(10);
-    integer->setValueTypeRaw(type.get());
-    integer->setValueRaw(5);
-    auto* node = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
+    Integer integer(bench, 10, 5);
+    auto* node = integer.node;
     ASSERT_NE(node, nullptr);
-    installVoices(*integer, *node, 2);
-    const auto mapping = map(bench, source, *integer, 2.0, true);
+    installVoices(*integer.atom, *node, 2);
+    const auto mapping = map(bench, source, *integer.atom, 2.0, true);
     ASSERT_TRUE(node->hasPolyphonicModulation());
     bench.module().states = {VoiceState::playing, VoiceState::playing};
     ASSERT_TRUE(bench.run(*node));
@@ -509,82 +522,73 @@ TEST(Modulation, ADisposedSourceOrMappingIsLetGoOf)
 }
 
 // A signal that switches the value at every sample for longer than the
-// outport holds events (with no reserve to grow from), then holds still: the block ends on the held value,
-// and the value the node reports is the one the graph sees.
+// outport holds events (with no reserve to grow from), then holds still:
+// the block ends on the held value, and the value the node reports is the
+// one the graph sees. For an integer and a boolean target, and for each
+// voice's processor of a polyphonic mapping, whose own outport holds fewer
+// events.
 TEST(Modulation, AFullOutportEndsTheBlockOnTheLatestValue)
 {
-    NodeBench bench(1024, 48000.0, 1);
-    engine::EventStorageReserve::shared().releaseAll(); // the buffers cannot grow
-    Source source(bench, 1);
-    engine::AudioBuffer& in = *source.inputs[0]->buffer();
-    in.mode = 1;
-    for (int32_t s = 0; s < 1024; ++s)
-        in.samples()[s] = s < 400 ? static_cast<float>(s % 2) : 3.0f;
-
-    auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
-    auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
-    type->setMinRaw(0);
-    type->setMaxRaw(127);
-    integer->setValueTypeRaw(type.get());
-    integer->setValueRaw(0);
-    auto* i = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
-    auto boolean = bench.object<zrv::core::BooleanValueAtom>(core()->getBooleanValueAtomClass());
-    auto* b = dynamic_cast<zrv::core::BooleanValueAtomNode*>(&bench.attach(*boolean));
-    ASSERT_TRUE(i && b);
-    const auto toInteger = map(bench, source, *integer, 1.0);
-    const auto toBoolean = map(bench, source, *boolean, 1.0);
-
-    bench.run(*i);
-    const engine::EventBufferBase* ints = i->outport().buffer();
-    ASSERT_GT(ints->getCount(), 0);
-    const auto* lastInt = static_cast<const engine::IntEvent*>(ints->at(static_cast<uint16_t>(ints->getCount() - 1)));
-    EXPECT_EQ(lastInt->value, 3);
-    EXPECT_EQ(i->getLastOutputValue(), 3);
-
-    bench.run(*b);
-    const engine::EventBufferBase* bools = b->outport().buffer();
-    ASSERT_GT(bools->getCount(), 0);
-    const auto* lastBool =
-        static_cast<const engine::BoolEvent*>(bools->at(static_cast<uint16_t>(bools->getCount() - 1)));
-    EXPECT_NE(lastBool->value, 0);
-    EXPECT_TRUE(b->getLastOutputValue());
-}
-
-// The same for a voice's processor of a polyphonic mapping, whose own
-// outport holds fewer events.
-TEST(Modulation, AFullVoiceOutportEndsTheBlockOnTheLatestValue)
-{
-    NodeBench bench(1024, 48000.0, 2);
-    engine::EventStorageReserve::shared().releaseAll(); // the buffers cannot grow
-    Source source(bench, 2);
-    for (engine::AudioOutport* input : source.inputs) {
-        engine::AudioBuffer& in = *input->buffer();
-        in.mode = 1;
-        for (int32_t s = 0; s < 1024; ++s)
-            in.samples()[s] = s < 400 ? static_cast<float>(s % 2) : 3.0f;
-    }
-    auto integer = bench.object<zrv::core::IntegerValueAtom>(core()->getIntegerValueAtomClass());
-    auto type = bench.object<zrv::core::IntegerValueType>(core()->getIntegerValueTypeClass());
-    type->setMinRaw(0);
-    type->setMaxRaw(127);
-    integer->setValueTypeRaw(type.get());
-    integer->setValueRaw(0);
-    auto* node = dynamic_cast<zrv::core::AbstractIntegerValueAtomNode*>(&bench.attach(*integer));
-    ASSERT_NE(node, nullptr);
-    installVoices(*integer, *node, 2);
-    const auto mapping = map(bench, source, *integer, 1.0, true);
-    bench.module().states = {VoiceState::playing, VoiceState::playing};
-    ASSERT_TRUE(bench.run(*node));
-    for (uint32_t v = 0; v < 2; ++v) {
-        auto* processor = dynamic_cast<zrv::core::AbstractIntegerValueAtomProcessor*>(node->getProcessor(v));
-        ASSERT_NE(processor, nullptr);
-        const auto* events = static_cast<const engine::EventBufferBase*>(node->getVoiceOutport(0, v)->resolveBuffer());
-        ASSERT_NE(events, nullptr);
-        ASSERT_GT(events->getCount(), 0);
-        const auto* last =
-            static_cast<const engine::IntEvent*>(events->at(static_cast<uint16_t>(events->getCount() - 1)));
-        EXPECT_EQ(last->value, 3) << "voice " << v;
-        EXPECT_EQ(processor->getLastOutputValue(), 3) << "voice " << v;
+    struct Case {
+        const char* name;
+        bool boolean;
+        int32_t voices;
+    };
+    const Case cases[] = {{"integer", false, 1}, {"boolean", true, 1}, {"two voices of an integer", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeBench bench(1024, 48000.0, c.voices);
+        engine::EventStorageReserve::shared().releaseAll(); // the buffers cannot grow
+        Source source(bench, c.voices);
+        for (engine::AudioOutport* input : source.inputs) {
+            engine::AudioBuffer& in = *input->buffer();
+            in.mode = 1;
+            for (int32_t s = 0; s < 1024; ++s)
+                in.samples()[s] = s < 400 ? static_cast<float>(s % 2) : 3.0f;
+        }
+        if (c.boolean) {
+            Boolean target(bench);
+            ASSERT_NE(target.node, nullptr);
+            const auto mapping = map(bench, source, *target.atom, 1.0);
+            bench.run(*target.node);
+            const engine::EventBufferBase* events = target.node->outport().buffer();
+            ASSERT_GT(events->getCount(), 0);
+            const auto* last =
+                static_cast<const engine::BoolEvent*>(events->at(static_cast<uint16_t>(events->getCount() - 1)));
+            EXPECT_NE(last->value, 0);
+            EXPECT_TRUE(target.node->getLastOutputValue());
+            continue;
+        }
+        Integer target(bench, 127, 0);
+        ASSERT_NE(target.node, nullptr);
+        const bool polyphonic = c.voices > 1;
+        if (polyphonic)
+            installVoices(*target.atom, *target.node, c.voices);
+        const auto mapping = map(bench, source, *target.atom, 1.0, polyphonic);
+        if (!polyphonic) {
+            bench.run(*target.node);
+            const engine::EventBufferBase* events = target.node->outport().buffer();
+            ASSERT_GT(events->getCount(), 0);
+            const auto* last =
+                static_cast<const engine::IntEvent*>(events->at(static_cast<uint16_t>(events->getCount() - 1)));
+            EXPECT_EQ(last->value, 3);
+            EXPECT_EQ(target.node->getLastOutputValue(), 3);
+            continue;
+        }
+        bench.module().states.assign(static_cast<size_t>(c.voices), VoiceState::playing);
+        ASSERT_TRUE(bench.run(*target.node));
+        for (uint32_t v = 0; v < static_cast<uint32_t>(c.voices); ++v) {
+            auto* processor = dynamic_cast<zrv::core::AbstractIntegerValueAtomProcessor*>(target.node->getProcessor(v));
+            ASSERT_NE(processor, nullptr);
+            const auto* events =
+                static_cast<const engine::EventBufferBase*>(target.node->getVoiceOutport(0, v)->resolveBuffer());
+            ASSERT_NE(events, nullptr);
+            ASSERT_GT(events->getCount(), 0);
+            const auto* last =
+                static_cast<const engine::IntEvent*>(events->at(static_cast<uint16_t>(events->getCount() - 1)));
+            EXPECT_EQ(last->value, 3) << "voice " << v;
+            EXPECT_EQ(processor->getLastOutputValue(), 3) << "voice " << v;
+        }
     }
 }
 
@@ -616,6 +620,51 @@ TEST(Modulation, ASourceGoingWithItsHolderLeavesNoMappingInTheValue)
     engine::EngineNode::deleteEmbedded(mappingNode);
     bench.run(*value.node);
     EXPECT_FLOAT_EQ(sampleAt(*value.node->buffer(), 0), 0.5f);
+}
+
+// Past the cap the node's indexes are not the list's: a mapping inserted at
+// the front of a full list is refused by the node, so that the list's
+// index of every held mapping is one more than the node's. A mapping
+// dropped from the list then (deleted with what holds its source) leaves
+// the node by its own node: no other mapping goes, and none that is freed
+// stays.
+TEST(Modulation, AMappingDroppedPastTheCapLeavesTheNodeByItsOwnNode)
+{
+    engine::drainProcessorReports(); // the ring the refusal reports to exists, as in the engine
+    NodeBench bench(64, 48000.0, 1);
+    Source source(bench, 1);
+    setConstant(*source.inputs[0], 0.5f);
+    Decimal value(bench, 0.0);
+    std::vector<base::core::SmartPtr<zrv::core::DeviceModulationMapping>> held;
+    for (uint32_t i = 0; i < zrv::core::ValueAtomNode::kMaximumModulations; ++i)
+        held.push_back(map(bench, source, *value.atom, 0.01));
+    ASSERT_EQ(value.node->getModulationCount(), zrv::core::ValueAtomNode::kMaximumModulations);
+    auto refused = bench.object<zrv::core::DeviceModulationMapping>(core()->getDeviceModulationMappingClass());
+    refused->setAmountRaw(1.0);
+    refused->setSourceRaw(source.atom.get());
+    source.atom->insertMapping(refused.get(), source.atom->getMappingCount());
+    value.atom->insertModulationMapping(refused.get(), 0);
+    ASSERT_EQ(value.node->getModulationCount(), zrv::core::ValueAtomNode::kMaximumModulations) << "refused";
+    ASSERT_EQ(value.atom->indexOfModulationMapping(held[5].get()), 6u);
+
+    DeviceModulationMappingNode* dropped = nodeOf(*held[5]);
+    held[5]->dropWeakReferencesInSubtree(); // as the disposal of what holds its source does
+    ASSERT_EQ(value.atom->getModulationMappingCount(), zrv::core::ValueAtomNode::kMaximumModulations);
+    ASSERT_EQ(value.node->getModulationCount(), zrv::core::ValueAtomNode::kMaximumModulations - 1);
+    for (uint32_t i = 0, k = 0; i < held.size(); ++i) {
+        if (i == 5)
+            continue;
+        EXPECT_EQ(value.node->getModulation(k++), nodeOf(*held[i])) << "mapping " << i;
+    }
+    EXPECT_EQ(dropped->getParent(), nullptr);
+
+    // Freed with the subtree, without a disposal of its own: the value's
+    // node no longer reads it.
+    source.node->removeChild(ModulationSourceAtomNode::kMappingContainer, dropped, 5);
+    held[5]->setNode(nullptr);
+    engine::EngineNode::deleteEmbedded(dropped);
+    ASSERT_TRUE(bench.run(*value.node));
+    EXPECT_NEAR(sampleAt(*value.node->buffer(), 0), 31 * 0.01 * 0.5, 1e-5);
 }
 
 } // namespace

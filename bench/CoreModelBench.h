@@ -1,0 +1,61 @@
+// What the benchmarks of the core model's nodes share when no engine and no
+// node manager run: the core model registered once per program, objects
+// made from their classes, the engine's block size, rate and silent ports
+// set for a block time of the bench's own, and nodes deleted with the bench.
+#pragma once
+
+#include "engine/model/core/CoreModules.h"
+
+#include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/Ports.h"
+#include "engine/graph/ProcessorDescription.h"
+
+#include "zorva_core/ZorvaCoreModule.h"
+
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
+
+#include <cstdint>
+
+namespace core_bench {
+
+// The core module of a model made on first use and kept to the program's
+// end.
+inline zrv::core::ZorvaCoreModule* core()
+{
+    static const base::core::SmartPtr<ostrel::core::Model> model = [] {
+        base::core::SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
+        zrv::core::registerCoreModules(*m);
+        return m;
+    }();
+    return zrv::core::ZorvaCoreModule::instance();
+}
+
+template <typename T>
+base::core::SmartPtr<T> makeObject(ostrel::core::ClassDefinition* cls)
+{
+    return cls->makeInstanceAs<T>();
+}
+
+// The engine's block size and rate (48 kHz) and its silent ports, and a
+// cleared block time of `frames` at that rate.
+inline void setUpEngine(engine::BlockTimeInfo& time, int32_t frames)
+{
+    (void)engine::AudioOutport::createSilentPorts();
+    (void)engine::EventOutport::emptyPort();
+    engine::setCurrentEngineBlockSize(frames);
+    engine::setCurrentEngineSampleRate(48000.0);
+    time.clear();
+    time.frames = frames;
+    time.sampleRate = 48000.0;
+}
+
+// Deletes the object's node (no node manager runs here) and forgets it.
+template <typename Object>
+void deleteNode(Object& object)
+{
+    delete object.getNode();
+    object.setNode(nullptr);
+}
+
+} // namespace core_bench
