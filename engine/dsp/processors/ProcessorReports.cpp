@@ -11,6 +11,12 @@ base::core::ReportRing& processorReports()
     return ring;
 }
 
+namespace {
+// Made at start-up, so that no later call (an audio thread's first report
+// included) allocates it.
+[[maybe_unused]] const bool gMadeAtStartUp = (processorReports(), true);
+} // namespace
+
 int32_t drainProcessorReports() { return processorReports().drain(); }
 
 bool reportWithNumber(base::core::ReportRing& ring, std::string_view text, int64_t value) noexcept VANTOR_NONBLOCKING

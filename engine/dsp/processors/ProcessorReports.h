@@ -3,9 +3,9 @@
 // one process-wide ReportRing, which an ordinary thread drains into the
 // report path.
 //
-// The ring is made by the first call of processorReports, which allocates:
-// processors call it in their constructors (the thread that builds the
-// graph) and keep the reference, so the audio thread only enqueues.
+// The ring is made at start-up (static initialisation), so no call of
+// processorReports allocates afterwards; processors still take the
+// reference in their constructors and the audio thread only enqueues.
 #pragma once
 
 #include "base/core/system/Realtime.h"
@@ -16,7 +16,7 @@
 
 namespace engine {
 
-// The ring; made on first use (not on the audio thread).
+// The ring; made at start-up.
 base::core::ReportRing& processorReports();
 
 // Hands the waiting texts to base::core::report; answers how many. Any

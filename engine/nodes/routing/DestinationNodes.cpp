@@ -42,7 +42,6 @@ SourceListArguments::~SourceListArguments() { NodeChildContainerBase::freeRoom(r
 
 DestinationIoBusNode::DestinationIoBusNode(DestinationIoBus& destination) : IoBusNode(&destination)
 {
-    (void)engine::processorReports(); // made here, not on the audio thread
     const uint64_t count = destination.getSourceCount();
     for (uint64_t i = 0; i < count; ++i) {
         SourceIoBus* source = destination.getSource(i);

@@ -101,10 +101,7 @@ void readHardwareInput(EngineHardwareAudioSourceNode& source, engine::IoDevice& 
         silenceChannel(buffer, 1, frames);
 }
 
-HardwareOutputWriter::HardwareOutputWriter() : mScratch(engine::AudioBuffer::create(kFrames, 1))
-{
-    (void)engine::processorReports(); // made here, not on the audio thread
-}
+HardwareOutputWriter::HardwareOutputWriter() : mScratch(engine::AudioBuffer::create(kFrames, 1)) {}
 
 void HardwareOutputWriter::write(std::span<EngineHardwareAudioDestinationNode* const> destinations,
                                  engine::IoDevice& device, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING

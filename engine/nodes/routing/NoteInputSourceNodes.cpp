@@ -123,7 +123,6 @@ void ComputerKeyboardSourceNode::processBlock(engine::BlockTimeInfo* time) noexc
 OmniNoteSourceNode::OmniNoteSourceNode(OmniNoteSource& source)
     : ComputerKeyboardSourceNode(&source, source.getNoteLed())
 {
-    (void)engine::processorReports(); // the merge's; made here, not on the audio thread
 }
 
 // ---- OnscreenKeyboardSourceNode

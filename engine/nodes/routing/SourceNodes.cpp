@@ -139,7 +139,6 @@ EngineHardwareAudioSourceNode::EngineHardwareAudioSourceNode(EngineHardwareAudio
       mCompensateLatency(documentCompensatesLatency(source))
 {
     mOutput = &mOwnOutport;
-    (void)engine::processorReports(); // made here, not on the audio thread
 }
 
 EngineHardwareAudioSourceNode::~EngineHardwareAudioSourceNode() { delete mMeter; }

@@ -190,7 +190,6 @@ IfftAtomProcessor::IfftAtomProcessor(const engine::ProcessorDescription& descrip
 {
     setup(description);
     mWindow = fftWindow(windowIdOf(fftAtomOf(description)), mOrder);
-    (void)engine::processorReports(); // made here, not on the audio thread
 }
 
 IfftAtomProcessor::~IfftAtomProcessor() = default;

@@ -17,7 +17,6 @@
 #include "engine/model/core/devices/DeviceModulationMapping.h"
 #include "engine/model/core/devices/ModulationSourceAtom.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
@@ -630,7 +629,6 @@ TEST(Modulation, ASourceGoingWithItsHolderLeavesNoMappingInTheValue)
 // stays.
 TEST(Modulation, AMappingDroppedPastTheCapLeavesTheNodeByItsOwnNode)
 {
-    engine::drainProcessorReports(); // the ring the refusal reports to exists, as in the engine
     NodeBench bench(64, 48000.0, 1);
     Source source(bench, 1);
     setConstant(*source.inputs[0], 0.5f);
