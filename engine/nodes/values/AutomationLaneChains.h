@@ -38,6 +38,7 @@
 #include "engine/nodes/values/MidiParameterAtomNode.h"
 #include "engine/nodes/values/ValueAtomMessages.h"
 #include "engine/nodes/values/ValueAtomNode.h"
+#include "engine/nodes/values/ValueAtomNodeImpl.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
@@ -165,7 +166,7 @@ public:
             this->mValue = event.value;
             this->mValueTime = (delay + (event.time >> 8)) * 256;
             event.time = this->mValueTime;
-            this->mOutput.push(event);
+            (void)pushOrReplaceLastEvent(this->mOutput, event);
         }
         mRing.shift(frames);
     }
@@ -592,7 +593,7 @@ private:
         if (delay != 0)
             mDelayedEvents.push(event);
         else
-            mOutput.push(event);
+            (void)pushOrReplaceLastEvent(mOutput, event);
     }
 
     // The lanes over the block's n frames; answers whether automation is
@@ -655,7 +656,7 @@ private:
             FloatAutomationEvent event = mDelayedEvents.front();
             mDelayedEvents.pop();
             event.time = (delay + (event.time >> 8)) * 256;
-            mOutput.push(event);
+            (void)pushOrReplaceLastEvent(mOutput, event);
         }
         while (!mBaseRing.isEmpty() && (mBaseRing.front().time >> 8) < limit) {
             mBase = mBaseRing.front().value;

@@ -29,25 +29,29 @@
 
 namespace zrv::core {
 
-// Appends the event to the port's own buffer; when the buffer is full (and
+// Appends the event to the buffer (or the port's own); when it is full (and
 // cannot grow), the last event takes the new time and value instead, so
 // that the block always ends on the latest value. False only when the
 // buffer holds no event to replace. Audio thread.
 template <typename Event>
-bool pushOrReplaceLastEvent(engine::EventOutport& port, const Event& event) noexcept VANTOR_NONBLOCKING
+bool pushOrReplaceLastEvent(engine::EventBufferBase& events, const Event& event) noexcept VANTOR_NONBLOCKING
 {
-    engine::EventBufferBase* events = port.buffer();
-    if (events == nullptr)
-        return false;
-    if (void* slot = events->appendSlot()) {
+    if (void* slot = events.appendSlot()) {
         std::memcpy(slot, &event, sizeof(event));
         return true;
     }
-    const uint16_t count = events->getCount();
+    const uint16_t count = events.getCount();
     if (count == 0)
         return false;
-    std::memcpy(events->at(static_cast<uint16_t>(count - 1)), &event, sizeof(event));
+    std::memcpy(events.at(static_cast<uint16_t>(count - 1)), &event, sizeof(event));
     return true;
+}
+
+template <typename Event>
+bool pushOrReplaceLastEvent(engine::EventOutport& port, const Event& event) noexcept VANTOR_NONBLOCKING
+{
+    engine::EventBufferBase* events = port.buffer();
+    return events != nullptr && pushOrReplaceLastEvent(*events, event);
 }
 
 // The engine-wide automation-playback switch (the document's). Any thread.
