@@ -247,14 +247,42 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     if (info->mPendingProperties.size() <= static_cast<size_t>(depth))
         info->mPendingProperties.resize(static_cast<size_t>(depth) + 1);
     info->mOpenObjects.push_back(object);
-    // Nested reads may grow the table: index it afresh each time.
-    const auto pending = [info, depth]() -> std::vector<PropertyDefinition*>& {
+    // Nested reads may grow the table: index it afresh each time. It lists
+    // the properties passed over, in property order; those from `next` on
+    // were not met yet. The writers give the properties in property order,
+    // so the one read is looked for from `next` first.
+    const auto passed = [info, depth]() -> std::vector<PropertyDefinition*>& {
         return info->mPendingProperties[static_cast<size_t>(depth)];
     };
-    pending().assign(mProperties.begin(), mProperties.end());
-    // Every entry before it is crossed out: the writers give the properties
-    // in this order, so the one read is looked for there first.
-    size_t nextPending = 0;
+    passed().clear();
+    PropertyDefinition* const* const first = mProperties.data();
+    PropertyDefinition* const* const last = first + mProperties.size();
+    PropertyDefinition* const* next = first;
+    const auto crossOut = [&](PropertyDefinition* property) {
+        if (next != last && *next == property) {
+            ++next;
+            return;
+        }
+        PropertyDefinition* const* found = std::find(next, last, property);
+        if (found != last) {
+            std::vector<PropertyDefinition*>& list = passed();
+            list.insert(list.end(), next, found);
+            next = found + 1;
+            return;
+        }
+        std::vector<PropertyDefinition*>& list = passed();
+        const auto it = std::find(list.begin(), list.end(), property);
+        if (it != list.end())
+            *it = nullptr;
+    };
+    const auto finish = [&](PropertyDefinition* property) {
+        if (!property)
+            return;
+        if (property->isRequired() && options->shouldReadProperty(property))
+            input->refuseValue(MissingPropertyException(property));
+        if (holds(property))
+            property->setToDefault(object);
+    };
 
     try {
         while (!input->isAtEndOfObject()) {
@@ -265,14 +293,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
             }
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (property && options->shouldReadProperty(property)) {
-                std::vector<PropertyDefinition*>& list = pending();
-                if (nextPending < list.size() && list[nextPending] == property) {
-                    list[nextPending++] = nullptr;
-                } else {
-                    const auto it = std::find(list.begin(), list.end(), property);
-                    if (it != list.end())
-                        *it = nullptr;
-                }
+                crossOut(property);
                 if (holds(property))
                     property->readValue(input, options, info, type, object);
                 else
@@ -284,24 +305,19 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
         }
         input->endObject();
 
-        for (size_t i = 0; i < pending().size(); ++i) {
-            PropertyDefinition* property = pending()[i];
-            if (!property)
-                continue;
-            if (property->isRequired() && options->shouldReadProperty(property))
-                input->refuseValue(MissingPropertyException(property));
-            if (holds(property))
-                property->setToDefault(object);
-        }
+        for (size_t i = 0; i < passed().size(); ++i)
+            finish(passed()[i]);
+        for (; next != last; ++next)
+            finish(*next);
     } catch (...) {
         // The nested reads of this object's value left their own levels.
-        pending().clear();
+        passed().clear();
         info->mOpenObjects.pop_back();
         --info->mDepth;
         out = nullptr;
         throw;
     }
-    pending().clear();
+    passed().clear();
     info->mOpenObjects.pop_back();
     --info->mDepth;
     object->onReadComplete(options);
