@@ -143,12 +143,16 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // ---- reading --------------------------------------------------------------
 //
 // Where a compact read's time goes (10,000 objects, bench/bench_compact.cpp,
-// instructions counted): looking each value's property up through a
-// dynamic_cast was 40% (now a table filled when the member is added); what
-// is left is spread thin: this loop's bookkeeping per object and property,
-// the allocation and relationship binding of each new object, the
-// attachment notifications, two class look-ups per object (the input's and
-// this one's) and a virtual call or more per value.
+// instructions counted and time sampled): looking each value's property up
+// through a dynamic_cast was 40% (now a table filled when the member is
+// added); copying and searching every property list per object, the
+// reader's filter calls per property and its class look-up per object were
+// a fifth of the rest (now the reader lists each class's selected
+// properties once, and this loop keeps only the properties it passed over).
+// What is left is spread thin: making each object (allocation, relationship
+// binding, about a fifth), the interface calls per property and value, the
+// relationship checks, the attachment walk and the read's references to
+// every object.
 //
 // Every object met in the data takes the next back-reference number, also an
 // object that no property takes (it is read and dropped, or skipped with an
