@@ -288,15 +288,19 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
             property->setToDefault(object);
     };
 
+    // What the input selects with these options' filter needs no second look.
+    const bool preselected = input->getSelectingOptions() == options;
+
     try {
         while (!input->isAtEndOfObject()) {
             PropertyDefinition* property = input->readPropertyOf(this);
+            bool selected = property && preselected;
             if (!property) {
                 const PropertyKey key = input->readPropertyKey();
                 property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
             }
             const TypeIdentifier* type = input->readTypeIdentifier();
-            if (property && options->shouldReadProperty(property)) {
+            if (selected || (property && options->shouldReadProperty(property))) {
                 crossOut(property);
                 if (holds(property))
                     property->readValue(input, options, info, type, object);

@@ -143,6 +143,10 @@ public:
         PropertyCursor& cursor = mCursors.top();
         return cursor.mClass == cls ? nextProperty(cursor) : nullptr;
     }
+    const ReadOptions* getSelectingOptions() const override
+    {
+        return mReadOptions ? mReadOptions.get() : ReadOptions::DEFAULT;
+    }
     void endProperty() override {}
     void beginList() override;
     bool isAtEndOfList() override;
