@@ -50,8 +50,8 @@ std::vector<SmartPtr<ModelObject>>& ReadInfo::itemRoom()
     // Depth -1: a list read outside any object.
     const auto level = static_cast<size_t>(mDepth + 1);
     while (mItemRooms.size() <= level)
-        mItemRooms.emplace_back();
-    return mItemRooms[level];
+        mItemRooms.push_back(std::make_unique<std::vector<SmartPtr<ModelObject>>>());
+    return *mItemRooms[level];
 }
 
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root) { mWrittenObjects.reserve(4096); }

@@ -7,8 +7,8 @@
 #include "base/core/object/Object.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace ostrel::core {
@@ -62,13 +62,14 @@ private:
     friend class ClassDefinition;
 
     std::vector<base::core::SmartPtr<ModelObject>> mReadObjects;
-    // The properties not read yet, one list per nesting depth.
+    // One list per nesting depth: the properties that the object's read
+    // passed over and has not met since (see ClassDefinition::readBody).
     std::vector<std::vector<PropertyDefinition*>> mPendingProperties;
     // The object being read at each nesting depth.
     std::vector<ModelObject*> mOpenObjects;
-    // One per nesting depth; a deque, so that deeper levels never move the
-    // room of a list still being read.
-    std::deque<std::vector<base::core::SmartPtr<ModelObject>>> mItemRooms;
+    // One per nesting depth, each in a block of its own, so that deeper
+    // levels never move the room of a list still being read.
+    std::vector<std::unique_ptr<std::vector<base::core::SmartPtr<ModelObject>>>> mItemRooms;
     int32_t mDepth = -1;
 };
 

@@ -23,6 +23,7 @@ namespace ostrel::core {
 class ClassDefinition;
 class Model;
 class PropertyDefinition;
+class ReadOptions;
 } // namespace ostrel::core
 
 namespace ostrel::io {
@@ -76,6 +77,10 @@ public:
     // names its property by id): reads the key (as readPropertyKey) and
     // answers its property. Otherwise reads nothing and answers null.
     virtual core::PropertyDefinition* readPropertyOf(const core::ClassDefinition* /*cls*/) { return nullptr; }
+    // The read options whose property filter readPropertyOf applies (it
+    // answers only properties that they select), or null when it answers
+    // any property.
+    virtual const core::ReadOptions* getSelectingOptions() const { return nullptr; }
     virtual void endProperty() = 0;
     virtual void beginList() = 0;
     virtual bool isAtEndOfList() = 0;

@@ -143,12 +143,16 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // ---- reading --------------------------------------------------------------
 //
 // Where a compact read's time goes (10,000 objects, bench/bench_compact.cpp,
-// instructions counted): looking each value's property up through a
-// dynamic_cast was 40% (now a table filled when the member is added); what
-// is left is spread thin: this loop's bookkeeping per object and property,
-// the allocation and relationship binding of each new object, the
-// attachment notifications, two class look-ups per object (the input's and
-// this one's) and a virtual call or more per value.
+// instructions counted and time sampled): looking each value's property up
+// through a dynamic_cast was 40% (now a table filled when the member is
+// added); copying and searching every property list per object, the
+// reader's filter calls per property and its class look-up per object were
+// a fifth of the rest (now the reader lists each class's selected
+// properties once, and this loop keeps only the properties it passed over).
+// What is left is spread thin: making each object (allocation, relationship
+// binding, about a fifth), the interface calls per property and value, the
+// relationship checks, the attachment walk and the read's references to
+// every object.
 //
 // Every object met in the data takes the next back-reference number, also an
 // object that no property takes (it is read and dropped, or skipped with an
@@ -247,32 +251,57 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     if (info->mPendingProperties.size() <= static_cast<size_t>(depth))
         info->mPendingProperties.resize(static_cast<size_t>(depth) + 1);
     info->mOpenObjects.push_back(object);
-    // Nested reads may grow the table: index it afresh each time.
-    const auto pending = [info, depth]() -> std::vector<PropertyDefinition*>& {
+    // Nested reads may grow the table: index it afresh each time. It lists
+    // the properties passed over, in property order; those from `next` on
+    // were not met yet. The writers give the properties in property order,
+    // so the one read is looked for from `next` first.
+    const auto passed = [info, depth]() -> std::vector<PropertyDefinition*>& {
         return info->mPendingProperties[static_cast<size_t>(depth)];
     };
-    pending().assign(mProperties.begin(), mProperties.end());
-    // Every entry before it is crossed out: the writers give the properties
-    // in this order, so the one read is looked for there first.
-    size_t nextPending = 0;
+    passed().clear();
+    PropertyDefinition* const* const first = mProperties.data();
+    PropertyDefinition* const* const last = first + mProperties.size();
+    PropertyDefinition* const* next = first;
+    const auto crossOut = [&](PropertyDefinition* property) {
+        if (next != last && *next == property) {
+            ++next;
+            return;
+        }
+        PropertyDefinition* const* found = std::find(next, last, property);
+        if (found != last) {
+            std::vector<PropertyDefinition*>& list = passed();
+            list.insert(list.end(), next, found);
+            next = found + 1;
+            return;
+        }
+        std::vector<PropertyDefinition*>& list = passed();
+        const auto it = std::find(list.begin(), list.end(), property);
+        if (it != list.end())
+            *it = nullptr;
+    };
+    const auto finish = [&](PropertyDefinition* property) {
+        if (!property)
+            return;
+        if (property->isRequired() && options->shouldReadProperty(property))
+            input->refuseValue(MissingPropertyException(property));
+        if (holds(property))
+            property->setToDefault(object);
+    };
+
+    // What the input selects with these options' filter needs no second look.
+    const bool preselected = input->getSelectingOptions() == options;
 
     try {
         while (!input->isAtEndOfObject()) {
             PropertyDefinition* property = input->readPropertyOf(this);
+            bool selected = property && preselected;
             if (!property) {
                 const PropertyKey key = input->readPropertyKey();
                 property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
             }
             const TypeIdentifier* type = input->readTypeIdentifier();
-            if (property && options->shouldReadProperty(property)) {
-                std::vector<PropertyDefinition*>& list = pending();
-                if (nextPending < list.size() && list[nextPending] == property) {
-                    list[nextPending++] = nullptr;
-                } else {
-                    const auto it = std::find(list.begin(), list.end(), property);
-                    if (it != list.end())
-                        *it = nullptr;
-                }
+            if (selected || (property && options->shouldReadProperty(property))) {
+                crossOut(property);
                 if (holds(property))
                     property->readValue(input, options, info, type, object);
                 else
@@ -284,24 +313,19 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
         }
         input->endObject();
 
-        for (size_t i = 0; i < pending().size(); ++i) {
-            PropertyDefinition* property = pending()[i];
-            if (!property)
-                continue;
-            if (property->isRequired() && options->shouldReadProperty(property))
-                input->refuseValue(MissingPropertyException(property));
-            if (holds(property))
-                property->setToDefault(object);
-        }
+        for (size_t i = 0; i < passed().size(); ++i)
+            finish(passed()[i]);
+        for (; next != last; ++next)
+            finish(*next);
     } catch (...) {
         // The nested reads of this object's value left their own levels.
-        pending().clear();
+        passed().clear();
         info->mOpenObjects.pop_back();
         --info->mDepth;
         out = nullptr;
         throw;
     }
-    pending().clear();
+    passed().clear();
     info->mOpenObjects.pop_back();
     --info->mDepth;
     object->onReadComplete(options);

@@ -52,15 +52,16 @@ bool isAtOrBelow(const ModelObject* item, const ModelObject* context)
 
 RelationshipDefinition::RelationshipDefinition(const String& name, int32_t memberId, bool optional,
                                                const String* referenceKind, const String& singularName)
-    : PropertyDefinition(name, memberId, optional), mReferenceKind(referenceKind), mSingularName(singularName)
+    : PropertyDefinition(name, memberId, optional),
+      mReferenceKind(referenceKind),
+      mSingularName(singularName),
+      mContainment(referenceKind == ReferenceKind::strong())
 {
 }
 
 void RelationshipDefinition::addObserver(ModelObject*, Object*) { BASE_ILLEGAL_STATE(mName + " is not observable"); }
 
 void RelationshipDefinition::removeObserver(ModelObject*, Object*) { BASE_ILLEGAL_STATE(mName + " is not observable"); }
-
-bool RelationshipDefinition::isContainment() const { return mReferenceKind == ReferenceKind::strong(); }
 
 void RelationshipDefinition::checkTarget(ModelObject* target) const
 {
@@ -367,6 +368,19 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* target, ModelObject
 void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
                                                 const TypeIdentifier* type, ModelObject* object)
 {
+    const auto refuseCount = [&](uint64_t count) {
+        input->refuseValue(InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count)));
+    };
+    if (type == io::ObjectListTypeIdentifier::instance()) {
+        input->beginList();
+        // An empty list (most are) needs no room and changes nothing.
+        if (input->isAtEndOfList()) {
+            input->endList();
+            if (mMinimumCount > 0)
+                refuseCount(0);
+            return;
+        }
+    }
     std::vector<SmartPtr<ModelObject>>& items = info->itemRoom();
     // Empty again on every way out; what it still holds is let go.
     struct Emptied {
@@ -374,13 +388,13 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
         ~Emptied() { items.clear(); }
     } emptied{items};
     if (type == io::ObjectListTypeIdentifier::instance()) {
-        input->beginList();
-        while (!input->isAtEndOfList()) {
+        // The list has an item: its end was asked for above.
+        do {
             const TypeIdentifier* itemType = input->readListItemTypeIdentifier();
             SmartPtr<ModelObject> item;
             readTarget(item, input, options, info, itemType, object, &items);
             items.push_back(std::move(item));
-        }
+        } while (!input->isAtEndOfList());
         input->endList();
     } else if (type != io::NullObjectTypeIdentifier::instance()) {
         SmartPtr<ModelObject> item;
@@ -389,7 +403,7 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
     }
     const uint64_t count = items.size();
     if (count < mMinimumCount || (mHasMaximumCount && count > mMaximumCount)) {
-        input->refuseValue(InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count)));
+        refuseCount(count);
         return;
     }
     OneToManyRelationship* holder = getHolder(object);

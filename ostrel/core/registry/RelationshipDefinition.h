@@ -56,7 +56,7 @@ public:
     // An empty relationship is the state of a new object: nothing to do.
     void setToDefault(ModelObject*) override {}
 
-    bool isContainment() const;
+    bool isContainment() const { return mContainment; }
     // Raises UnexpectedObjectTypeException unless the target is null or an
     // instance of the target class. Generated setters that take a target
     // from outside call it before they cast.
@@ -77,6 +77,8 @@ protected:
 
     const base::core::String* mReferenceKind;
     base::core::String mSingularName;
+    // The reference kind is "strong".
+    bool mContainment;
 };
 
 class OneToOneRelationshipDefinition : public RelationshipDefinition {

@@ -867,6 +867,43 @@ TEST(CompactBinaryBadData, EveryTruncationIsASerializationError)
     }
 }
 
+// The reader takes a byte vector's bytes straight from the vector; any
+// other stream must read the same, and end in the same places.
+TEST(CompactBinaryBadData, AnyStreamReadsAndEndsAsAByteVectorDoes)
+{
+    // What a read through the stream gives: the bytes written back, or the
+    // message of the stream's fault.
+    const auto readThrough = [](base::core::AbstractInputStream* stream, ReadOptions* options) -> std::string {
+        const SmartPtr<base::core::AbstractInputStream> held(stream);
+        const SmartPtr<CompactBinarySerializationFormat> format(new CompactBinarySerializationFormat(model(), options));
+        const SmartPtr<io::ObjectInput> input = format->createObjectInput(stream);
+        SmartPtr<ModelObject> out;
+        try {
+            module()->getProjectClass()->readObject(out, input.get(), options);
+        } catch (const base::core::IOException& e) {
+            EXPECT_EQ(out, nullptr);
+            return "fault: " + e.getMessage().toStdString();
+        }
+        const Graph<ModelObject> read(out);
+        return hex(
+            encode(read.get(), options == ReadOptions::DEFAULT ? WriteOptions::DEFAULT : WriteOptions::ALL_PROPERTIES));
+    };
+    for (WriteOptions* options : {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES}) {
+        ReadOptions* readOptions =
+            options == WriteOptions::DEFAULT ? ReadOptions::DEFAULT : ReadOptions::ALL_PROPERTIES;
+        const Bytes bytes = encode(Graph<Project>(makeSampleProject()).get(), options);
+        EXPECT_EQ(readThrough(new base::core::MemoryInputStream(bytes.data(), bytes.size()), readOptions), hex(bytes));
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            const std::string fromVector = readThrough(new base::core::VectorInputStream(prefix), readOptions);
+            EXPECT_EQ(fromVector.rfind("fault: ", 0), 0u) << n;
+            EXPECT_EQ(readThrough(new base::core::MemoryInputStream(prefix.data(), prefix.size()), readOptions),
+                      fromVector)
+                << n;
+        }
+    }
+}
+
 TEST(CompactBinaryBadData, StringThatIsNotTextIsASerializationError)
 {
     const Bytes bytes = ByteBuilder().i32(18).i32(2).raw({'a', 0xC3}).bytes;

@@ -205,6 +205,40 @@ TEST(Read, PropertiesAreFoundByIdElseByName)
     EXPECT_EQ(static_cast<schema::Track*>(out.get())->getChannel(), 1) << "an unknown id is not looked up by name";
 }
 
+TEST(Read, PropertiesInAnyOrderKeepTheirValuesAndOnlyThoseLeftOutTakeDefaults)
+{
+    // Property order: name 20, channel 22, position 23, volume 25, shade 27,
+    // comment 28. The read starts past the middle, goes back and repeats one.
+    SmartPtr<ModelObject> out;
+    trackClass()->readObject(out,
+                             Script()
+                                 .begin(18)
+                                 .string("comment", 28, "c")
+                                 .real("volume", 25, 1.5)
+                                 .int32("channel", 22, 7)
+                                 .string("name", 20, "b")
+                                 .int32("channel", 22, 9)
+                                 .end()
+                                 .input()
+                                 .get(),
+                             ReadOptions::ALL_PROPERTIES);
+    auto* track = static_cast<schema::Track*>(out.get());
+    EXPECT_EQ(track->getComment(), String("c"));
+    EXPECT_EQ(track->getVolume(), 1.5);
+    EXPECT_EQ(track->getChannel(), 9) << "the later value of a repeated property";
+    EXPECT_EQ(track->getName(), String("b"));
+    EXPECT_EQ(track->getShade(), schema::Colour::red()) << "passed over and never read: its default";
+
+    // A required property given after those that follow it is not missed.
+    schema::module()->getDocumentClass()->readObject(
+        out, Script().begin(17).beginList("tracks", 40).endList().uuid("UUID", 15, kUuid).end().input().get(),
+        ReadOptions::DEFAULT);
+    ASSERT_TRUE(out);
+    UUID uuid;
+    out->getUUID(uuid);
+    EXPECT_EQ(uuid, kUuid);
+}
+
 TEST(Read, SkippedObjectsKeepTheBackReferenceNumbering)
 {
     // A property the class does not have holds a track: it takes number 2.

@@ -8,12 +8,12 @@
 #include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/io/OutputStream.h"
+#include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
-#include "base/core/threads/SmallObjectPool.h"
 
 #include <algorithm>
 #include <bit>
-#include <new>
+#include <utility>
 
 namespace ostrel::core {
 
@@ -68,18 +68,16 @@ const TypeIdentifier* identifierForMarker(int32_t marker)
 
 CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::AbstractInputStream* stream, Model* model,
                                                    ReadOptions* readOptions)
-    : mStream(stream), mModel(model), mReadOptions(readOptions)
+    : mStream(stream),
+      mBytes(dynamic_cast<base::core::VectorInputStream*>(stream)),
+      mModel(model),
+      mReadOptions(readOptions),
+      mFilter((readOptions ? readOptions : ReadOptions::DEFAULT)->getPropertyFilter())
 {
     mContainerKinds.push(TOP_LEVEL);
 }
 
-CompactBinaryObjectInput::~CompactBinaryObjectInput()
-{
-    while (!mCursors.empty()) {
-        base::core::poolFree(sizeof(PropertyCursor), mCursors.top());
-        mCursors.pop();
-    }
-}
+CompactBinaryObjectInput::~CompactBinaryObjectInput() = default;
 
 void CompactBinaryObjectInput::close() { mStream->close(); }
 
@@ -87,22 +85,49 @@ void CompactBinaryObjectInput::close() { mStream->close(); }
 
 int8_t CompactBinaryObjectInput::readByte()
 {
+    if (const uint8_t* p = take(1))
+        return static_cast<int8_t>(*p);
     uint8_t b;
     mStream->readFully(&b, 1);
     return static_cast<int8_t>(b);
 }
 
-int16_t CompactBinaryObjectInput::readInt16() { return mStream->readInt16BE(); }
+int16_t CompactBinaryObjectInput::readInt16()
+{
+    if (const uint8_t* p = take(2))
+        return static_cast<int16_t>(endian::load16BE(p));
+    return mStream->readInt16BE();
+}
 
-int32_t CompactBinaryObjectInput::readInt32() { return mStream->readInt32BE(); }
+int32_t CompactBinaryObjectInput::readInt32()
+{
+    if (const uint8_t* p = take(4))
+        return static_cast<int32_t>(endian::load32BE(p));
+    return mStream->readInt32BE();
+}
 
-int64_t CompactBinaryObjectInput::readInt64() { return mStream->readInt64BE(); }
+int64_t CompactBinaryObjectInput::readInt64()
+{
+    if (const uint8_t* p = take(8))
+        return static_cast<int64_t>(endian::load64BE(p));
+    return mStream->readInt64BE();
+}
 
 bool CompactBinaryObjectInput::readBool() { return readByte() != 0; }
 
-float CompactBinaryObjectInput::readFloat() { return mStream->readFloatBE(); }
+float CompactBinaryObjectInput::readFloat()
+{
+    if (const uint8_t* p = take(4))
+        return std::bit_cast<float>(endian::load32BE(p));
+    return mStream->readFloatBE();
+}
 
-double CompactBinaryObjectInput::readDouble() { return mStream->readDoubleBE(); }
+double CompactBinaryObjectInput::readDouble()
+{
+    if (const uint8_t* p = take(8))
+        return std::bit_cast<double>(endian::load64BE(p));
+    return mStream->readDoubleBE();
+}
 
 String CompactBinaryObjectInput::readString() { return readText(); }
 
@@ -157,12 +182,21 @@ void CompactBinaryObjectInput::readAheadAfterValue()
         readAheadInList();
 }
 
-void CompactBinaryObjectInput::skipUnselected(PropertyCursor* cursor)
+const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(ClassDefinition* cls)
 {
-    const std::vector<PropertyDefinition*>& properties = cursor->mClass->getProperties();
-    const auto count = static_cast<int64_t>(properties.size());
-    while (cursor->mIndex < count && !cursor->mFilter(properties[static_cast<size_t>(cursor->mIndex)]))
-        ++cursor->mIndex;
+    std::unique_ptr<ClassPlan>& plan = mPlans[cls];
+    if (!plan) {
+        auto made = std::make_unique<ClassPlan>();
+        made->mClass = cls;
+        for (PropertyDefinition* property : cls->getProperties()) {
+            if (!mFilter(property))
+                continue;
+            made->mSelected.push_back(property);
+            made->mTypes.push_back(property->isOneToOne() ? nullptr : property->getTypeIdentifier());
+        }
+        plan = std::move(made);
+    }
+    return plan.get();
 }
 
 ClassKey CompactBinaryObjectInput::beginObject()
@@ -173,30 +207,44 @@ ClassKey CompactBinaryObjectInput::beginObject()
     const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readInt32();
     if (marker == compact_binary::CLASS_BY_NAME_MARKER)
         mClassKey = ClassKey{0, mStream->readString()};
-    else
+    else if (mClassKey.mClassId != marker || !mClassKey.mQualifiedName.isEmpty())
         mClassKey = ClassKey{marker, String()};
 
     if (!mModel)
         BASE_ILLEGAL_STATE("A compact binary reader needs a model to read objects");
-    ClassDefinition* cls = mModel->findClass(mClassKey);
+    const ClassPlan* plan = nullptr;
+    if (marker == compact_binary::CLASS_BY_NAME_MARKER) {
+        plan = planOf(mModel->findClass(mClassKey));
+    } else if (mLastPlan && marker == mLastClassId) {
+        plan = mLastPlan;
+    } else {
+        const ClassPlan*& known = mPlansById[marker];
+        if (!known) {
+            try {
+                known = planOf(mModel->findClass(mClassKey));
+            } catch (...) {
+                mPlansById.erase(marker);
+                throw;
+            }
+        }
+        plan = known;
+        mLastClassId = marker;
+        mLastPlan = plan;
+    }
 
     pushContainer(OBJECT);
-    void* block = base::core::poolAllocate(sizeof(PropertyCursor));
-    const ReadOptions* options = mReadOptions ? mReadOptions.get() : ReadOptions::DEFAULT;
-    auto* cursor = new (block) PropertyCursor{0, cls, options->getPropertyFilter()};
     try {
-        mCursors.push(cursor);
+        mCursors.push(PropertyCursor{plan->mSelected.data(), plan->mSelected.data() + plan->mSelected.size(),
+                                     plan->mTypes.data(), plan->mClass});
     } catch (...) {
-        base::core::poolFree(sizeof(PropertyCursor), block);
+        mContainerKinds.pop();
         throw;
     }
-    skipUnselected(cursor);
     return mClassKey;
 }
 
 void CompactBinaryObjectInput::endObject()
 {
-    base::core::poolFree(sizeof(PropertyCursor), mCursors.top());
     mCursors.pop();
     mContainerKinds.pop();
     const int32_t kind = mContainerKinds.top();
@@ -204,21 +252,6 @@ void CompactBinaryObjectInput::endObject()
         readAheadInList();
     else if (kind == MAP)
         mAtEndOfMap = readByte() == 0;
-}
-
-bool CompactBinaryObjectInput::isAtEndOfObject()
-{
-    const PropertyCursor* cursor = mCursors.top();
-    return cursor->mIndex >= static_cast<int64_t>(cursor->mClass->getProperties().size());
-}
-
-PropertyDefinition* CompactBinaryObjectInput::nextProperty(PropertyCursor* cursor)
-{
-    PropertyDefinition* property = cursor->mClass->getProperties()[static_cast<size_t>(cursor->mIndex)];
-    mCurrentProperty = property;
-    ++cursor->mIndex;
-    skipUnselected(cursor);
-    return property;
 }
 
 PropertyKey CompactBinaryObjectInput::readPropertyKey()
@@ -232,24 +265,16 @@ ClassDefinition* CompactBinaryObjectInput::getOpenedClass(const Model* model) co
     // beginObject pushed the cursor of the object it opened.
     if (model != mModel.get() || mCursors.empty())
         return nullptr;
-    return mCursors.top()->mClass;
-}
-
-PropertyDefinition* CompactBinaryObjectInput::readPropertyOf(const ClassDefinition* cls)
-{
-    PropertyCursor* cursor = mCursors.top();
-    return cursor->mClass == cls ? nextProperty(cursor) : nullptr;
+    return mCursors.top().mClass;
 }
 
 const TypeIdentifier* CompactBinaryObjectInput::readTypeIdentifier()
 {
-    PropertyDefinition* property = mCurrentProperty;
-    mCurrentProperty = nullptr;
-    if (property->isOneToOne()) {
+    if (!mCurrentType) {
         mPeekedMarker = readInt32();
         return identifierForMarker(mPeekedMarker);
     }
-    return property->getTypeIdentifier();
+    return std::exchange(mCurrentType, nullptr);
 }
 
 void CompactBinaryObjectInput::beginList()

@@ -28,17 +28,22 @@
 // a reader that raised is not used again.
 //
 // Per value the reader allocates nothing: the container kinds and the cursors
-// of the first levels lie inside the reader, the cursors themselves come from
-// the small-object pool. One thread at a time.
+// of the first levels lie inside the reader. The properties that the read
+// options select are listed once per class and read (the first object of a
+// class lists them, later ones walk the list), and class ids are resolved in
+// the model once per read. One thread at a time.
 #pragma once
 
 #include "ostrel/core/io/ObjectInput.h"
 #include "ostrel/core/io/ReadOptions.h"
 
 #include "base/core/io/InputStream.h"
+#include "base/core/io/Streams.h"
 
 #include <cstddef>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace ostrel::core {
 
@@ -100,7 +105,6 @@ public:
     // reference. Without read options the reader selects the properties
     // that ReadOptions::DEFAULT selects. Reading an object needs a model.
     CompactBinaryObjectInput(base::core::AbstractInputStream* stream, Model* model, ReadOptions* readOptions);
-    // Gives the cursors still open back to the pool.
     ~CompactBinaryObjectInput() override;
 
     void close() override;
@@ -127,10 +131,22 @@ public:
     void endMap() override;
     base::core::String readMapKey() override;
     bool isAtEndOfMap() override { return mAtEndOfMap; }
-    bool isAtEndOfObject() override;
+    bool isAtEndOfObject() override
+    {
+        const PropertyCursor& cursor = mCursors.top();
+        return cursor.mNext == cursor.mEnd;
+    }
     PropertyKey readPropertyKey() override;
     ClassDefinition* getOpenedClass(const Model* model) const override;
-    PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override;
+    PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override
+    {
+        PropertyCursor& cursor = mCursors.top();
+        return cursor.mClass == cls ? nextProperty(cursor) : nullptr;
+    }
+    const ReadOptions* getSelectingOptions() const override
+    {
+        return mReadOptions ? mReadOptions.get() : ReadOptions::DEFAULT;
+    }
     void endProperty() override {}
     void beginList() override;
     bool isAtEndOfList() override;
@@ -152,20 +168,34 @@ public:
 private:
     enum ContainerKind : int32_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
 
-    // One per open object; taken from the small-object pool.
-    struct PropertyCursor {
-        // The next property of mClass's property list.
-        int64_t mIndex;
+    // A class of the data with the properties that the read options select,
+    // in the class's property order, each with its value's type identifier
+    // (null for a one-to-one relationship, whose marker tells the type).
+    struct ClassPlan {
         ClassDefinition* mClass;
-        ReadOptions::PropertyFilter mFilter;
+        std::vector<PropertyDefinition*> mSelected;
+        std::vector<const io::TypeIdentifier*> mTypes;
+    };
+
+    // One per open object: the selected properties not read yet.
+    struct PropertyCursor {
+        PropertyDefinition* const* mNext;
+        PropertyDefinition* const* mEnd;
+        const io::TypeIdentifier* const* mNextType;
+        ClassDefinition* mClass;
     };
 
     void pushContainer(ContainerKind kind);
     void readAheadInList();
     void readAheadAfterValue();
-    void skipUnselected(PropertyCursor* cursor);
+    // The plan of the class, listed on first use.
+    const ClassPlan* planOf(ClassDefinition* cls);
     // The next selected property of the open object; its key is read.
-    PropertyDefinition* nextProperty(PropertyCursor* cursor);
+    PropertyDefinition* nextProperty(PropertyCursor& cursor)
+    {
+        mCurrentType = *cursor.mNextType++;
+        return *cursor.mNext++;
+    }
     // The element count of an array: never negative, never above
     // MAXIMUM_ELEMENTS.
     int32_t readCount();
@@ -174,12 +204,34 @@ private:
     template <typename T>
     void readNumbers(std::vector<T>& out);
 
+    // The next count bytes of a byte-vector stream, taken; null when the
+    // stream is of another kind or holds fewer (the stream's own read then
+    // reads them, or raises at the end of the data).
+    const uint8_t* take(size_t count)
+    {
+        if (!mBytes || mBytes->available() < count)
+            return nullptr;
+        const uint8_t* p = mBytes->unreadBytes();
+        mBytes->takeUnread(count);
+        return p;
+    }
+
     base::core::SmartPtr<base::core::AbstractInputStream> mStream;
+    // mStream when it reads a byte vector, read straight from the vector.
+    base::core::VectorInputStream* mBytes;
     compact_binary::detail::InlineStack<int32_t, 32, 2> mContainerKinds;
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mReadOptions;
-    compact_binary::detail::InlineStack<PropertyCursor*, 16, 4> mCursors;
-    PropertyDefinition* mCurrentProperty = nullptr;
+    ReadOptions::PropertyFilter mFilter;
+    compact_binary::detail::InlineStack<PropertyCursor, 16, 4> mCursors;
+    // Owned plans by class, and the plans of the class ids read so far,
+    // with the last one met.
+    std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>> mPlans;
+    std::unordered_map<int32_t, const ClassPlan*> mPlansById;
+    int32_t mLastClassId = 0;
+    const ClassPlan* mLastPlan = nullptr;
+    // The plan's type identifier of the property whose key was read last.
+    const io::TypeIdentifier* mCurrentType = nullptr;
     int32_t mPeekedMarker = 0;
     bool mAtEndOfMap = false;
 };
