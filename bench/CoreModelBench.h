@@ -12,6 +12,8 @@
 
 #include "zorva_core/ZorvaCoreModule.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
 
@@ -29,6 +31,24 @@ inline zrv::core::ZorvaCoreModule* core()
         return m;
     }();
     return zrv::core::ZorvaCoreModule::instance();
+}
+
+// The core module, with the engine's block size of `frames`, its rate
+// (48 kHz), its silent ports and the small-object pool set on the first
+// call: what nodes built without a running engine need.
+inline zrv::core::ZorvaCoreModule* coreWithEngine(int32_t frames)
+{
+    static const bool ready = [frames] {
+        (void)core();
+        engine::setCurrentEngineBlockSize(frames);
+        engine::setCurrentEngineSampleRate(48000.0);
+        (void)engine::AudioOutport::createSilentPorts();
+        (void)engine::EventOutport::emptyPort();
+        base::core::initPoolAllocator();
+        return true;
+    }();
+    (void)ready;
+    return core();
 }
 
 template <typename T>

@@ -8,6 +8,7 @@
 // blocks written as constant blocks with AudioBuffer alone. Counters
 // (medians of interleaved blocks): lanes_us and plain_us per block of
 // 1,000, and lanes_vs_plain.
+#include "bench/CoreModelBench.h"
 #include "engine/nodes/events/EventNodes.h"
 #include "engine/nodes/timeline/ClipContentTimelineNodes.h"
 #include "engine/nodes/timeline/TimelineNodes.h"
@@ -49,19 +50,9 @@ constexpr int kParameters = 1000;
 constexpr int64_t kBeat = int64_t{1} << 32;
 constexpr int64_t kStep = kBeat / 24000; // 120 qpm at 48 kHz
 
-zrv::core::ZorvaCoreModule* core()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::core::registerCoreModules(*m);
-        return m;
-    }();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
 struct Rig {
     Rig()
-        : type(core()->getDecimalValueTypeClass()->makeInstanceAs<zrv::core::DecimalValueType>()),
+        : type(core_bench::core()->getDecimalValueTypeClass()->makeInstanceAs<zrv::core::DecimalValueType>()),
           commands(22, 4),
           positions(kFrames),
           cumulative(kFrames + 1),
@@ -79,7 +70,8 @@ struct Rig {
         type->setMinRaw(0.0);
         type->setMaxRaw(1.0);
         for (int i = 0; i < kParameters; ++i) {
-            atoms.push_back(core()->getDecimalValueAtomClass()->makeInstanceAs<zrv::core::DecimalValueAtom>());
+            atoms.push_back(
+                core_bench::core()->getDecimalValueAtomClass()->makeInstanceAs<zrv::core::DecimalValueAtom>());
             atoms.back()->setValueTypeRaw(type.get());
             nodes.push_back(static_cast<zrv::core::DecimalValueAtomNode*>(atoms.back()->provideNode()));
             auto* events = new zrv::core::FloatAutomationEventTimelineNode(nullptr, nullptr, nullptr);
@@ -168,7 +160,7 @@ double microsSince(Clock::time_point start)
 void AutomatedDecimals(benchmark::State& state)
 {
     base::core::initPoolAllocator();
-    core();
+    core_bench::core();
     Rig rig;
     std::vector<double> lanes;
     std::vector<double> plain;

@@ -3,6 +3,7 @@
 // calling the same contents' callbacks from a plain array; and an idle chain
 // (no devices, no active input) against an empty callback list. Times per
 // block; ns_per_device divides by N. The ratios are what to watch.
+#include "bench/CoreModelBench.h"
 #include "engine/nodes/devices/DeviceChainNode.h"
 #include "engine/nodes/devices/DeviceNode.h"
 #include "engine/nodes/devices/RootGenericModuleNode.h"
@@ -36,22 +37,9 @@ using base::core::SmartPtr;
 
 constexpr int32_t kFrames = 256;
 
-zrv::core::ZorvaCoreModule* core()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::core::registerCoreModules(*m);
-        // No engine runs here: the block size and rate its processors are
-        // built for, and the silent ports its start-up makes.
-        engine::setCurrentEngineBlockSize(kFrames);
-        engine::setCurrentEngineSampleRate(48000.0);
-        (void)engine::AudioOutport::createSilentPorts();
-        (void)engine::EventOutport::emptyPort();
-        base::core::initPoolAllocator();
-        return m;
-    }();
-    return zrv::core::ZorvaCoreModule::instance();
-}
+// No engine runs here: the block size and rate its processors are built
+// for, and the silent ports its start-up makes.
+zrv::core::ZorvaCoreModule* core() { return core_bench::coreWithEngine(kFrames); }
 
 // Contents that do nothing: both outputs forward to the inputs.
 class EmptyContents final : public zrv::core::ComponentNode {

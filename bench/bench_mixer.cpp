@@ -3,6 +3,7 @@
 // all through the real value-atom nodes) against the same gains, mute and
 // copies done with plain AudioBuffer arithmetic over the same buffers.
 // Times per block; the ratio of the two is what to watch.
+#include "bench/CoreModelBench.h"
 #include "engine/nodes/tracks/MixerModuleNode.h"
 #include "engine/nodes/tracks/SendModuleNode.h"
 
@@ -41,22 +42,9 @@ using base::core::SmartPtr;
 constexpr int32_t kFrames = 256;
 constexpr int32_t kSends = 2;
 
-zrv::core::ZorvaCoreModule* core()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::core::registerCoreModules(*m);
-        // No engine runs here: the block size and rate its processors are
-        // built for, and the silent ports its start-up makes.
-        engine::setCurrentEngineBlockSize(kFrames);
-        engine::setCurrentEngineSampleRate(48000.0);
-        (void)engine::AudioOutport::createSilentPorts();
-        (void)engine::EventOutport::emptyPort();
-        base::core::initPoolAllocator();
-        return m;
-    }();
-    return zrv::core::ZorvaCoreModule::instance();
-}
+// No engine runs here: the block size and rate its processors are built
+// for, and the silent ports its start-up makes.
+zrv::core::ZorvaCoreModule* core() { return core_bench::coreWithEngine(kFrames); }
 
 template <typename T>
 SmartPtr<T> instanceOf(ostrel::core::ClassDefinition* cls)

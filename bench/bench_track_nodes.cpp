@@ -3,6 +3,7 @@
 // merged with 1,000 input notes over 256 frames, in events per second,
 // against copying the same 1,064 events into one array and std::stable_sort
 // by time. The ratio of the two rates is what to watch.
+#include "bench/CoreModelBench.h"
 #include "engine/nodes/tracks/MidiParameterContainerNode.h"
 
 #include "engine/model/core/CoreModules.h"
@@ -34,16 +35,6 @@ constexpr int32_t kParameters = 64;
 constexpr int32_t kInputNotes = 1000;
 constexpr int32_t kEvents = kParameters + kInputNotes;
 
-zrv::core::ZorvaCoreModule* core()
-{
-    static const SmartPtr<ostrel::core::Model> model = [] {
-        SmartPtr<ostrel::core::Model> m(new ostrel::core::Model());
-        zrv::core::registerCoreModules(*m);
-        return m;
-    }();
-    return zrv::core::ZorvaCoreModule::instance();
-}
-
 class Chain final : public zrv::core::ValueAutomationChain {
 public:
     void setTimeAlignmentDelay(int32_t) noexcept override {}
@@ -65,12 +56,15 @@ std::vector<NoteEvent> inputNotes()
 // here, so the bench deletes the nodes itself.
 struct ParameterRig {
     ParameterRig()
-        : container(core()->getMidiParameterContainerClass()->makeInstanceAs<zrv::core::MidiParameterContainer>()),
+        : container(core_bench::core()
+                        ->getMidiParameterContainerClass()
+                        ->makeInstanceAs<zrv::core::MidiParameterContainer>()),
           input(12, kInputNotes)
     {
         engine::EventStorageReserve::shared().refill();
         for (int32_t i = 0; i < kParameters; ++i) {
-            atoms.push_back(core()->getMidiParameterAtomClass()->makeInstanceAs<zrv::core::MidiParameterAtom>());
+            atoms.push_back(
+                core_bench::core()->getMidiParameterAtomClass()->makeInstanceAs<zrv::core::MidiParameterAtom>());
             atoms.back()->setMidiValueTypeRaw(zrv::core::MidiParameterType::channel_controller());
             atoms.back()->setMidiChannelRaw(i % 16);
             atoms.back()->setTypeParameterRaw(i);
