@@ -34,6 +34,7 @@ void TimeSignatureAutomationInterpolator::feed(const Events* input, int32_t fram
 TimeSignatureValueAtomNode::TimeSignatureValueAtomNode(TimeSignatureValueAtom& atom)
     : ValueAtomNodeImpl<engine::TimeSignatureEntry>(atom),
       mAtom(atom),
+      mReports(engine::processorReports()),
       mOutport(kOutportType, kOutportCapacity),
       mLauncherEvents(1)
 {
@@ -102,8 +103,7 @@ void TimeSignatureValueAtomNode::refuseHardwareValue() noexcept VANTOR_NONBLOCKI
 {
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true, std::memory_order_relaxed))
-        engine::processorReports().enqueue(
-            "Time signature: a hardware control cannot set it; the request is ignored and the value kept");
+        mReports.enqueue("Time signature: a hardware control cannot set it; the request is ignored and the value kept");
 }
 
 void TimeSignatureValueAtomNode::setNormalizedValue(double, engine::NodeOwner*) noexcept VANTOR_NONBLOCKING

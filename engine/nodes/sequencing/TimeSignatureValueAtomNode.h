@@ -28,6 +28,7 @@
 #include "engine/graph/TimeSignature.h"
 
 #include "base/core/system/Realtime.h"
+#include "base/core/system/Report.h"
 
 #include <cstdint>
 
@@ -122,9 +123,10 @@ private:
     void pushOutput(int32_t time, const Entry& entry) noexcept VANTOR_NONBLOCKING;
     void publishWord(uint32_t word) noexcept VANTOR_NONBLOCKING;
     // Logs once per process that a hardware control tried to set the value.
-    static void refuseHardwareValue() noexcept VANTOR_NONBLOCKING;
+    void refuseHardwareValue() noexcept VANTOR_NONBLOCKING;
 
-    TimeSignatureValueAtom& mAtom; // model thread only
+    TimeSignatureValueAtom& mAtom;    // model thread only
+    base::core::ReportRing& mReports; // taken while the node is built
     Entry mLastOutput{};
     engine::DiscreteParameterOutport mOutport;
     engine::EventBuffer<TimeSignatureAutomationEvent> mLauncherEvents;
