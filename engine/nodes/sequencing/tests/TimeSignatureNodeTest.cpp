@@ -8,6 +8,7 @@
 #include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/nodes/sequencing/TimeSignatureValueAtomNode.h"
 #include "engine/nodes/sequencing/tests/TransportRig.h"
+#include "engine/nodes/values/tests/LaneRig.h"
 #include "engine/nodes/values/tests/ValueTestRecorders.h"
 
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
@@ -415,6 +416,52 @@ TEST(TimeSignatureValueAtomNode, TheTransportRunsItAndTakesItsEntriesPerSample)
     EXPECT_EQ(next.timeSignatureAt(255).measure, 1);
     EXPECT_EQ(rig.block(256).timeSignatureAt(0).word, k3_4) << "carried over";
     bench.manager().drainOnModelThread();
+}
+
+TEST(TimeSignatureValueAtomNode, ArrangementAutomationPlaysThroughItsChainIntoTheNodesEvents)
+{
+    NodeBench bench;
+    PlaybackRecorder sent;
+    SignatureAtom a(bench);
+    std::unique_ptr<TimeSignatureValueAtomNode::Chain> chain(
+        dynamic_cast<TimeSignatureValueAtomNode::Chain*>(a.node->createAutomationChain()));
+    ASSERT_NE(chain, nullptr);
+    a.node->handleMessage(msg::kHasTrackAutomation, engine::Arguments::makeBool(true).get());
+    a.node->attachAutomationChain(chain.get());
+    bench.run(*a.node);
+
+    // One beat a block: 3/4 from beat 0, 7/8 from half a beat on.
+    lane_rig::Automation<zrv::core::TimeSignatureTimelineNode> signatures;
+    signatures.signature(0.0, k3_4, 0);
+    signatures.signature(0.5, k7_8, 1);
+    chain->setArrangementSource(signatures.node.get());
+    engine::ClipEvent start;
+    start.kind = static_cast<int32_t>(engine::ClipEventKind::Start);
+    start.target = signatures.node.get();
+    chain->sendToLane(0, start);
+    lane_rig::Clock clock;
+    engine::BlockTimeInfo& time = clock.block(0.0);
+    zrv::core::AutomationLaneSequencerChainBase::processBlock(*chain, time, *a.node);
+    ASSERT_NE(a.node->getPendingAutomationEvents(), nullptr);
+    a.node->process(&time);
+    std::vector<engine::TimeSignatureEvent> out;
+    for (const engine::TimeSignatureEvent& e : eventsOf(*a.node))
+        if (e.time != engine::EventTime::kCarriedOver)
+            out.push_back(e);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].entry.word, k3_4);
+    EXPECT_EQ(out[1].entry.word, k7_8);
+    EXPECT_EQ(out[1].entry.measure, 1);
+    EXPECT_EQ(out[1].time, 128 << 8) << "half a beat into the block";
+    EXPECT_EQ(a.node->getAppliedValue().word, k7_8);
+
+    bench.manager().drainOnModelThread();
+    ASSERT_FALSE(sent.sent.empty());
+    EXPECT_EQ(sent.sent.back().word, static_cast<int32_t>(k7_8));
+    EXPECT_DOUBLE_EQ(sent.sent.back().time, 0.5);
+    EXPECT_FALSE(sent.sent.back().launcher);
+    chain->releaseSources();
+    a.node->detachAutomationChain();
 }
 
 } // namespace
