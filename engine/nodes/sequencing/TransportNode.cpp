@@ -645,6 +645,11 @@ void TransportNode::fillTimeInfo(const engine::BlockTimeInfo& engineTime, engine
         }
     }
 
+    // The time-signature node's step runs on the filled record, before the
+    // root reads its events (readTimeSignatureEvents).
+    if (mLinks.timeSignature != nullptr)
+        mLinks.timeSignature->processTimeSignature(d);
+
     mJumped = mLooped = mStarted = mStopped = mRenderingChanged = false;
     mJumpOffset = mRecordStartOffset = mRecordStopOffset = mAutomationWriteOffset = -1;
     if (mPreRollEndOffset != INT32_MIN)

@@ -14,9 +14,10 @@
 // The root node calls, per block and in this order (the preview transport's
 // node calls the first two and the last with a record of its own):
 //   processTransport(engine record, latency)       the advance
-//   fillTimeInfo(engine record, document record)   the musical fields
-//   readTimeSignatureEvents, collectBeatTicks(1)   after the time-signature
-//                                                  value node's own step
+//   fillTimeInfo(engine record, document record)   the musical fields, then
+//                                                  the time-signature value
+//                                                  node's step
+//   readTimeSignatureEvents, collectBeatTicks(1)   its events per sample
 //   writeSharedMemoryPosition(document record)     near the end
 // Messages from the model (node messages 0-26) are applied by the node
 // manager before the block; reports to the model (0, 5, 6, 7, 10, 11, 23)

@@ -41,6 +41,9 @@ protected:
 // The time-signature value atom's node.
 class TransportTimeSignatureSource {
 public:
+    // Its block step, run by the transport after it filled the document's
+    // record and before it reads the events.
+    virtual void processTimeSignature(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING = 0;
     // The entry in force before this block's events.
     virtual engine::TimeSignatureEntry currentTimeSignature() const noexcept VANTOR_NONBLOCKING = 0;
     // This block's events (TimeSignatureEvent records, 24.8 times in order),

@@ -87,7 +87,14 @@ ClipContentTimelineNode::ClipContentTimelineNode(engine::NodeOwner* timeline, Cl
       mAccent(settings.accent),
       mAutomation{settings.automation[0], settings.automation[1], settings.automation[2]}
 {
-    mTimeSignature.word = static_cast<uint32_t>(settings.timeSignature);
+    setTimeSignatureWord(settings.timeSignature);
+}
+
+void ClipContentTimelineNode::setTimeSignatureWord(int32_t word) noexcept VANTOR_NONBLOCKING
+{
+    mTimeSignature = engine::TimeSignatureEntry{};
+    if (engine::TimeSignature{static_cast<uint32_t>(word)}.isUsable())
+        mTimeSignature.word = static_cast<uint32_t>(word);
 }
 
 ClipContentTimelineNode::~ClipContentTimelineNode() { delete mCueMarkers; }
@@ -114,10 +121,7 @@ void ClipContentTimelineNode::handleMessage(int32_t id, engine::Arguments* argum
     switch (id) {
     case kShuffleMessage: mShuffle = arguments->getBool(0); break;
     case kAccentMessage: mAccent = arguments->getDouble(0); break;
-    case kTimeSignatureMessage:
-        mTimeSignature = engine::TimeSignatureEntry{};
-        mTimeSignature.word = static_cast<uint32_t>(arguments->getInt(0));
-        break;
+    case kTimeSignatureMessage: setTimeSignatureWord(arguments->getInt(0)); break;
     default: break;
     }
 }

@@ -128,12 +128,16 @@ public:
     // 32.32 beats; 0 for instrument clips.
     int64_t getLoopFadeTime() const noexcept VANTOR_NONBLOCKING { return mLoopFadeTime; }
     // Position 0 and the clip's time-signature word; measure and ticks 0.
+    // A word that is not usable (engine/graph/TimeSignature.h) arrives as
+    // the default entry, 4/4.
     const engine::TimeSignatureEntry& getTimeSignature() const noexcept VANTOR_NONBLOCKING { return mTimeSignature; }
 
 protected:
     int64_t mLoopFadeTime = 0;
 
 private:
+    void setTimeSignatureWord(int32_t word) noexcept VANTOR_NONBLOCKING;
+
     ClipCueMarkerTimelineNode* mCueMarkers;
     bool mShuffle;
     double mAccent;

@@ -423,8 +423,10 @@ using BoolAutomationLaneSequencerChain =
 template <typename Node>
 using EnumAutomationLaneSequencerChain =
     NonModulatableAutomationLaneSequencerChain<EnumAutomationEventSequencerProcessor, Node, 4>;
-// Its interpolator comes with the time-signature value node; until then any
-// LaneAutomationInterpolator of time-signature automation events.
+// The time-signature value node gives it its interpolator
+// (TimeSignatureAutomationInterpolator, engine/nodes/sequencing/
+// TimeSignatureValueAtomNode.h); any LaneAutomationInterpolator of
+// time-signature automation events will do.
 template <typename Node>
 using TimeSignatureAutomationLaneSequencerChain =
     NonModulatableAutomationLaneSequencerChain<TimeSignatureAutomationEventSequencerProcessor, Node, 5>;

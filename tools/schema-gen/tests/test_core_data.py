@@ -383,7 +383,7 @@ TRANSPORT_AREAS = {
         "groove_retrigger_on_submeasure_value_atom":
             (1225, False, "zorva_core.special_boolean_value_atom", "generated", 0, 0),
         "device_enabled_value_atom": (1497, False, "zorva_core.special_boolean_value_atom", "generated", 0, 0),
-        "time_signature_value_atom": (2036, False, "zorva_core.discrete_value_atom", "generated", 9, 1),
+        "time_signature_value_atom": (2036, False, "zorva_core.discrete_value_atom", "handwritten", 9, 1),
     },
     "matrix_tonal.schema": {
         "slot_or_scene": (623, True, "zorva_core.engine_object", "generated", 0, 0),

@@ -17,10 +17,10 @@
 #include "engine/model/core/track/MatrixSlot.h"
 #include "engine/model/core/transport/AbletonLinkComponent.h"
 #include "engine/model/core/transport/Groove.h"
+#include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/model/core/transport/Transport.h"
 #include "zorva_core/GrooveEnabledValueAtom.h"
 #include "zorva_core/TempoValueAtom.h"
-#include "zorva_core/TimeSignatureValueAtom.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"

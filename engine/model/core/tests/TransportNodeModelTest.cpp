@@ -1,16 +1,18 @@
 // The transport's node made from the model: the sample document's
 // transport (playback from beat 16, its defaults, a pre-roll of INT32_MIN
 // bars, touch writing) becomes a TransportNode whose first blocks show
-// those values, reading the groove's node.
+// those values, reading the groove's and the time signature's nodes.
 
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/TransportDocuments.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/model/core/transport/Groove.h"
+#include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/model/core/transport/Transport.h"
 #include "engine/nodes/sequencing/GrooveNode.h"
 #include "engine/nodes/sequencing/MusicalTime.h"
+#include "engine/nodes/sequencing/TimeSignatureValueAtomNode.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 #include "zorva_core/GrooveEnabledValueAtom.h"
 
@@ -57,6 +59,14 @@ TEST(TransportNodeModel, TheSampleTransportMakesItsNode)
     EXPECT_EQ(groove->isEnabled(), s.transport->getGroove()->getEnabled()->getValue());
     EXPECT_EQ(documentTime.shuffleRate, 0.0) << "off";
     EXPECT_EQ(groove->valueNode(zrv::core::GrooveNode::kEnabled), s.transport->getGroove()->getEnabled()->getNode());
+
+    // The time-signature atom's node, made with the transport's, runs in
+    // its block and gives the record its entries.
+    auto* signature = dynamic_cast<zrv::core::TimeSignatureValueAtomNode*>(s.transport->getTimeSignature()->getNode());
+    ASSERT_NE(signature, nullptr);
+    node->readTimeSignatureEvents(documentTime);
+    EXPECT_EQ(documentTime.timeSignatureAt(0).word, signature->getLastOutput().word);
+    EXPECT_TRUE(engine::TimeSignature{documentTime.timeSignatureAt(0).word}.isUsable());
 
     // No engine disposes of it here.
     s.transport->setNode(nullptr);

@@ -6,12 +6,12 @@
 #include "engine/model/core/track/PendingOperations.h"
 #include "engine/model/core/transport/AbletonLinkComponent.h"
 #include "engine/model/core/transport/Groove.h"
+#include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 #include "zorva_core/AutomationWriteMode.h"
 #include "zorva_core/CrossfadeValueAtom.h"
 #include "zorva_core/TempoValueAtom.h"
-#include "zorva_core/TimeSignatureValueAtom.h"
 
 #include <atomic>
 

@@ -24,7 +24,9 @@ TransportRig::TransportRig(const RigOptions& options)
     zrv::core::TransportNodeLinks links;
     links.tempo = options.withTempo ? &tempo : nullptr;
     links.crossfade = options.withCrossfade ? &crossfade : nullptr;
-    links.timeSignature = options.withTimeSignature ? &timeSignature : nullptr;
+    links.timeSignature = options.timeSignatureSource != nullptr ? options.timeSignatureSource
+                          : options.withTimeSignature            ? &timeSignature
+                                                                 : nullptr;
     links.groove = options.grooveSource != nullptr ? options.grooveSource : options.withGroove ? &groove : nullptr;
     links.midiClockSlave = options.withSlave ? &slave : nullptr;
     links.link = options.withLink ? &link : nullptr;

@@ -54,6 +54,7 @@ class FakeTimeSignature final : public zrv::core::TransportTimeSignatureSource {
 public:
     FakeTimeSignature() : mEvents(engine::EventBufferBase::createForType(28, 8)) {}
 
+    void processTimeSignature(engine::BlockTimeInfo&) noexcept override { ++runs; }
     engine::TimeSignatureEntry currentTimeSignature() const noexcept override { return current; }
     const engine::EventBufferBase* timeSignatureEvents() const noexcept override { return mEvents.get(); }
     void addEvent(int32_t sample, const engine::TimeSignatureEntry& entry)
@@ -64,6 +65,7 @@ public:
     void clearEvents() { mEvents->clear(); }
 
     engine::TimeSignatureEntry current;
+    int runs = 0;
 
 private:
     std::unique_ptr<engine::EventBufferBase> mEvents;
@@ -170,6 +172,9 @@ struct RigOptions {
     bool withGroove = false;
     // A groove of the test's own (a groove node) in place of the fake.
     zrv::core::TransportGrooveSource* grooveSource = nullptr;
+    // A time-signature source of the test's own (the value atom's node) in
+    // place of the fake.
+    zrv::core::TransportTimeSignatureSource* timeSignatureSource = nullptr;
     // The node manager of a node bench that exists already, in place of
     // the rig's own.
     bool useBenchManager = false;

@@ -65,7 +65,7 @@ struct AudioContent {
     {
         timeline->setCueMarkerTimelineRaw(cues.get());
         timeline->setLoopFadeTimeRaw(loopFade);
-        timeline->setTimeSignatureRaw(0x0404);
+        timeline->setTimeSignatureRaw(0x0C000024); // 3/4
     }
     zrv::core::AudioNoteClipContentTimelineNode* attach(NodeBench& bench)
     {
@@ -166,17 +166,28 @@ TEST(ClipContentNodes, SettingsAndTheLoopFadeTimeReachTheNode)
     AudioContent content(bench, 0.25);
     ASSERT_NE(content.attach(bench), nullptr);
     EXPECT_EQ(content.node->getLoopFadeTime(), kBeat / 4);
-    EXPECT_EQ(content.node->getTimeSignature().word, 0x0404u);
+    EXPECT_EQ(content.node->getTimeSignature().word, 0x0C000024u);
     EXPECT_EQ(content.node->getCueMarkerTimelineNode(), content.cues->getNode());
     EXPECT_EQ(content.node->getRowCount(), 4u);
 
     content.timeline->applyShuffle(false);
     content.timeline->applyAccent(-0.5);
-    content.timeline->applyTimeSignature(0x0308);
+    content.timeline->applyTimeSignature(0x1C000034); // 7/8
     EXPECT_FALSE(content.node->getShuffle());
     EXPECT_EQ(content.node->getAccent(), -0.5);
-    EXPECT_EQ(content.node->getTimeSignature().word, 0x0308u);
+    EXPECT_EQ(content.node->getTimeSignature().word, 0x1C000034u);
     EXPECT_EQ(content.node->getTimeSignature().position, 0);
+    // Words that are no time signature become 4/4 where they enter.
+    for (const int32_t word : {0, -1, 0x00000024, 0x10000054, 0x0404}) {
+        content.timeline->applyTimeSignature(0x1C000034);
+        content.timeline->applyTimeSignature(word);
+        EXPECT_EQ(content.node->getTimeSignature().word, engine::TimeSignature::kDefault) << word;
+        EXPECT_EQ(content.node->getTimeSignature().position, 0) << word;
+    }
+    zrv::core::ClipContentTimelineNode::Settings invalid;
+    invalid.timeSignature = 0;
+    const zrv::core::ClipContentTimelineNode made(nullptr, nullptr, invalid);
+    EXPECT_EQ(made.getTimeSignature().word, engine::TimeSignature::kDefault) << "from the settings";
 
     const struct {
         double beats;
