@@ -250,12 +250,15 @@ protected:
     }
     virtual void runBlock(engine::BlockTimeInfo& time, ValueAtomNode& node) noexcept VANTOR_NONBLOCKING = 0;
 
-    // Steps 1-5 of the run: false when the chain has no arrangement source
-    // (the countdown ran down). Sets force.
+    // The start of the run: sets force (the block plays, jumped or
+    // stopped); false when the chain has no arrangement source. Otherwise
+    // ends touch recording that no longer writes, records the value in
+    // write mode, runs the lane sequencers and answers true.
     bool beginRun(engine::BlockTimeInfo& time, ValueAtomNode& node, double normalized) noexcept VANTOR_NONBLOCKING;
     // The keep-alive: anything moved (or force) restarts the countdown.
     void keepAlive(bool moved, int32_t frames) noexcept VANTOR_NONBLOCKING;
-    // Step 9.
+    // The end of every run: clears the arrangement restart and counts the
+    // block's frames off the countdown.
     void endRun(int32_t frames) noexcept VANTOR_NONBLOCKING;
     bool anySequencerMoves() const noexcept VANTOR_NONBLOCKING;
     int32_t effectiveDelay(int32_t frames) const noexcept VANTOR_NONBLOCKING { return clampChainDelay(mDelay, frames); }
