@@ -147,7 +147,7 @@ void AutomationLaneNode::handleMessage(int32_t id, engine::Arguments* arguments)
             return;
         mTimeline = dynamic_cast<AutomationTimelineNode*>(static_cast<engine::EngineNode*>(arguments->getPointer(0)));
         if (AutomationLaneSequencerChainBase* chain = getChain()) {
-            chain->setArrangementSource(mTimeline);
+            chain->changeArrangementSource(mTimeline);
             chain->refreshProcessCallback();
         }
         return;

@@ -14,7 +14,9 @@
 //
 // Messages (audio thread):
 //   0  object: the arrangement automation timeline node, or null. Held and
-//      told to the chain (null: the chain has no timeline and does not run).
+//      told to the chain (null: the chain has no timeline and does not run);
+//      while the arrangement plays, a different one restarts lane 0 on it in
+//      the next block, none stops lane 0 on its last value.
 //   1  LaneChainArguments (or a plain object pack: no new chain): the value
 //      node. A previous, different target follows no chain from then on;
 //      null unbinds (the chain goes back, no target is held); a node with a

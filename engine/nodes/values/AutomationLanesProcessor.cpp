@@ -155,8 +155,15 @@ void AutomationLanesProcessor::prepareLane(engine::BlockTimeInfo& time,
     const int64_t start = time.beatPositionAt(0);
     const engine::TimeSignatureEntry& defaults = engine::TimeSignatureEntry::defaultEntry();
     if (chain->isArrangementRestart() && mArrangementActive) {
-        chain->sendToLane(0, command(0, start, start, chain->getArrangementSource(), defaults, Kind::Start, true));
-        chain->setLaneCommandPlaying(0, true);
+        if (AutomationTimelineNode* source = chain->getArrangementSource()) {
+            chain->sendToLane(0, command(0, start, start, source, defaults, Kind::Start, true));
+            chain->setLaneCommandPlaying(0, true);
+        } else if (chain->isLaneCommandPlaying(0)) {
+            // The source went: lane 0 stops on its last value.
+            chain->sendToLane(0, command(0, start, 0, nullptr, defaults, Kind::Stop, true));
+            chain->setLaneCommandPlaying(0, false);
+            chain->requestFinalRun();
+        }
     }
     const ClipContentTimelineNode* container = clipAutomationContainer(getCurrentClip());
     if (container == nullptr)

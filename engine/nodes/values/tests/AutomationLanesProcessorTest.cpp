@@ -171,6 +171,36 @@ TEST(AutomationLanesProcessor, TheArrangementPlaysOnLaneZeroAndAChainBuiltMeanwh
     EXPECT_FALSE(t.processor.isArrangementActive());
 }
 
+TEST(AutomationLanesProcessor, ATimelineChangedWhilePlayingRestartsLaneZeroAndNoneStopsIt)
+{
+    NodeBench bench;
+    Track t(bench);
+    t.arrangementEvents.send(ClipEventKind::ArrangementStart, 0);
+    t.block();
+    ASSERT_FLOAT_EQ(t.node->getAppliedValue(), 0.2f);
+
+    Automation<> other;
+    other.decimal(0.0, 0.7);
+    t.lane->handleMessage(AutomationLaneNode::kTimelineMessage, engine::Arguments::makeObject(other.node.get()).get());
+    t.block(1.0);
+    ASSERT_EQ(t.sent(0), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.command(0, 0).target, other.node.get());
+    EXPECT_EQ(t.command(0, 0).startPosition, lane_rig::beats(1.0));
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.7f) << "the new timeline plays";
+
+    // No timeline: lane 0 stops on its last value and lets go of the value.
+    t.lane->handleMessage(AutomationLaneNode::kTimelineMessage, engine::Arguments::makeObject(nullptr).get());
+    t.block(2.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStop});
+    EXPECT_FALSE(t.chain().isLaneCommandPlaying(0));
+    EXPECT_FALSE(t.chain().isLanePlaying(0)) << "the stop reached the value";
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.7f);
+    t.node->applyValue(0.4f, 1);
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.4f) << "the user's change takes effect";
+    t.block(3.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{});
+}
+
 TEST(AutomationLanesProcessor, ALocateWhileStoppedEvaluatesLaneZeroOnce)
 {
     NodeBench bench;
