@@ -81,7 +81,7 @@ bool AutomationLaneSequencerChainBase::beginRun(engine::BlockTimeInfo& time, Val
                                                 double normalized) noexcept VANTOR_NONBLOCKING
 {
     mForce = time.playing != 0 || time.jumped != 0 || time.stopped != 0;
-    if (mArrangementSource == nullptr)
+    if (mArrangementSource == nullptr && !mFinalRun)
         return false;
     const bool writing = time.writingArrangerAutomation != 0 || time.writingClipLauncherAutomation != 0;
     if (node.isTouchRecording() && !writing)
@@ -122,6 +122,7 @@ void AutomationLaneSequencerChainBase::keepAlive(bool moved, int32_t frames) noe
 void AutomationLaneSequencerChainBase::endRun(int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     mArrangementRestart = false;
+    mFinalRun = false;
     mCountdown = std::max(mCountdown - frames, 0);
 }
 

@@ -12,7 +12,8 @@
 // (3), enum (4) and time-signature (5) chains have lane 0 only.
 //
 // Per block (processBlock): without an arrangement timeline nothing runs
-// but the keep-alive countdown. Otherwise the lane sequencers run, their
+// but the keep-alive countdown (once more after the timeline went, for
+// lane 0's stop). Otherwise the lane sequencers run, their
 // events pass the interpolators (one-lane chains: delayed by the chain's
 // time-alignment delay through a ring; float chains: combined segment by
 // segment, then delayed), and while anything moves (and for frames + delay
@@ -220,6 +221,19 @@ public:
     {
         setArrangementSource(source);
     }
+    // A different source for a chain that may be playing: the arrangement
+    // restart is set, so that lane 0 starts on the new source in the next
+    // block (or stops, for none) while the arrangement plays.
+    void changeArrangementSource(AutomationTimelineNode* source) noexcept VANTOR_NONBLOCKING
+    {
+        if (source == mArrangementSource)
+            return;
+        mArrangementSource = source;
+        mArrangementRestart = true;
+    }
+    // Lane 0 was sent a stop for a source gone: the next run still runs the
+    // lane sequencers, so that the stop's value reaches the node.
+    void requestFinalRun() noexcept VANTOR_NONBLOCKING { mFinalRun = true; }
 
     int32_t getTimeAlignmentDelay() const noexcept VANTOR_NONBLOCKING { return mDelay; }
     int32_t getCountdown() const noexcept VANTOR_NONBLOCKING { return mCountdown; }
@@ -250,12 +264,16 @@ protected:
     }
     virtual void runBlock(engine::BlockTimeInfo& time, ValueAtomNode& node) noexcept VANTOR_NONBLOCKING = 0;
 
-    // Steps 1-5 of the run: false when the chain has no arrangement source
-    // (the countdown ran down). Sets force.
+    // The start of the run: sets force (the block plays, jumped or
+    // stopped); false when the chain has no arrangement source (unless a
+    // final run was asked for). Otherwise
+    // ends touch recording that no longer writes, records the value in
+    // write mode, runs the lane sequencers and answers true.
     bool beginRun(engine::BlockTimeInfo& time, ValueAtomNode& node, double normalized) noexcept VANTOR_NONBLOCKING;
     // The keep-alive: anything moved (or force) restarts the countdown.
     void keepAlive(bool moved, int32_t frames) noexcept VANTOR_NONBLOCKING;
-    // Step 9.
+    // The end of every run: clears the arrangement restart and the final
+    // run, and counts the block's frames off the countdown.
     void endRun(int32_t frames) noexcept VANTOR_NONBLOCKING;
     bool anySequencerMoves() const noexcept VANTOR_NONBLOCKING;
     int32_t effectiveDelay(int32_t frames) const noexcept VANTOR_NONBLOCKING { return clampChainDelay(mDelay, frames); }
@@ -289,6 +307,7 @@ private:
     std::array<std::unique_ptr<engine::EventOutport>, kMaxLanes> mOutports{};
     std::array<bool, kMaxLanes> mLanePlaying{};
     bool mArrangementRestart = true;
+    bool mFinalRun = false;
     AutomationTimelineNode* mArrangementSource = nullptr;
 };
 

@@ -56,13 +56,10 @@ void AutomationLaneNode::initialize()
 void AutomationLaneNode::bind(AutomationTimelineNode* timeline, ValueAtomNode* target)
 {
     mTimeline = timeline;
-    if (mTarget != nullptr && mTarget != target)
-        mTarget->detachAutomationChain();
     mTarget = target;
     if (mTarget == nullptr)
         return;
     takeNewChain();
-    attach();
 }
 
 void AutomationLaneNode::documentAttached()
@@ -75,7 +72,6 @@ void AutomationLaneNode::documentAttached()
         return;
     mTarget = node;
     takeNewChain();
-    attach();
 }
 
 void AutomationLaneNode::resolveReferences()
@@ -91,31 +87,41 @@ void AutomationLaneNode::takeNewChain()
         mChain->releaseSources();
     mChain = std::move(chain);
     mChainFor = mChain != nullptr ? mTarget : nullptr;
+    // The target may be running: the chain is installed on the audio thread.
+    mAttachPending = true;
+    if (mChain != nullptr)
+        mChain->setArrangementSource(mTimeline);
 }
 
 void AutomationLaneNode::attach() noexcept VANTOR_NONBLOCKING
 {
+    mAttachPending = false;
     if (mTarget == nullptr)
         return;
     AutomationLaneSequencerChainBase* chain = getChain();
-    mTarget->attachAutomationChain(chain);
+    // Without a chain of its own the lane leaves the target's chain alone.
     if (chain == nullptr)
         return;
+    mTarget->attachAutomationChain(chain);
     chain->setArrangementSource(mTimeline);
     chain->refreshProcessCallback();
 }
 
-void AutomationLaneNode::unbindTarget() noexcept VANTOR_NONBLOCKING
+void AutomationLaneNode::detachOwnChain() noexcept VANTOR_NONBLOCKING
 {
-    if (mTarget != nullptr)
+    if (mTarget == nullptr || mChain == nullptr)
+        return;
+    if (mTarget->getAutomationChain() == static_cast<ValueAutomationChain*>(mChain.get()))
         mTarget->detachAutomationChain();
 }
+
+void AutomationLaneNode::unbindTarget() noexcept VANTOR_NONBLOCKING { detachOwnChain(); }
 
 void AutomationLaneNode::applyValueNode(
     ValueAtomNode* node, std::unique_ptr<AutomationLaneSequencerChainBase>* chain) noexcept VANTOR_NONBLOCKING
 {
-    if (mTarget != nullptr && (mTarget != node || node == nullptr))
-        mTarget->detachAutomationChain();
+    if (mTarget != node || node == nullptr)
+        detachOwnChain();
     mTarget = node;
     const bool fresh = chain != nullptr && *chain != nullptr;
     if (chain != nullptr && (fresh || node != mChainFor)) {
@@ -141,7 +147,7 @@ void AutomationLaneNode::handleMessage(int32_t id, engine::Arguments* arguments)
             return;
         mTimeline = dynamic_cast<AutomationTimelineNode*>(static_cast<engine::EngineNode*>(arguments->getPointer(0)));
         if (AutomationLaneSequencerChainBase* chain = getChain()) {
-            chain->setArrangementSource(mTimeline);
+            chain->changeArrangementSource(mTimeline);
             chain->refreshProcessCallback();
         }
         return;

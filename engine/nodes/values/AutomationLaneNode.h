@@ -4,7 +4,8 @@
 //
 // The lane node owns its chain and deletes it with itself; it never owns
 // the timeline node (the timeline's model object does). Chains are built on
-// the model thread: by initialize and documentAttached directly, and for
+// the model thread: by initialize and documentAttached, installed in the
+// target later on the audio thread (attach, from the lanes processor), and for
 // message 1 by the model side, which hands the new chain over in the
 // message's pack (LaneChainArguments). The chain a message replaces leaves
 // its timeline on the audio thread and goes back in the same pack, which
@@ -13,7 +14,9 @@
 //
 // Messages (audio thread):
 //   0  object: the arrangement automation timeline node, or null. Held and
-//      told to the chain (null: the chain has no timeline and does not run).
+//      told to the chain (null: the chain has no timeline and does not run);
+//      while the arrangement plays, a different one restarts lane 0 on it in
+//      the next block, none stops lane 0 on its last value.
 //   1  LaneChainArguments (or a plain object pack: no new chain): the value
 //      node. A previous, different target follows no chain from then on;
 //      null unbinds (the chain goes back, no target is held); a node with a
@@ -59,10 +62,12 @@ public:
     ~AutomationLaneNode() override;
 
     // The timeline's node (made when missing) and, when the value atom has
-    // a node, the target and a new chain. Model thread.
+    // a node, the target and a new chain, which attach installs later on
+    // the audio thread (the target may be running). Model thread.
     void initialize() override;
-    // Binds an unbound lane whose value atom has a node by now; a bound lane
-    // is left alone. Model thread, before the node runs.
+    // Binds an unbound lane whose value atom has a node by now (the chain
+    // waits for attach); a bound lane is left alone. Model thread, before
+    // the node runs.
     void documentAttached();
     void resolveReferences() override;
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
@@ -70,8 +75,16 @@ public:
     void onDispose() noexcept VANTOR_NONBLOCKING override;
 
     // In code (tests, the transport's single lane): the timeline node and a
-    // target with its chain, as initialize would take them. Model thread.
+    // target with its chain, as initialize would take them. Model thread,
+    // before the node runs; the target is left alone until attach.
     void bind(AutomationTimelineNode* timeline, ValueAtomNode* target);
+    // Installs the chain in the target and tells it the timeline; a lane
+    // without a chain of its own leaves the target's chain alone. Audio
+    // thread (the lanes processor, when the lane joins it or has a chain
+    // built since; message 1).
+    void attach() noexcept VANTOR_NONBLOCKING;
+    // A chain was built on the model thread and is not installed yet.
+    bool isAttachPending() const noexcept VANTOR_NONBLOCKING { return mAttachPending; }
 
     AutomationTimelineNode* getTimelineNode() const noexcept VANTOR_NONBLOCKING { return mTimeline; }
     ValueAtomNode* getTargetNode() const noexcept VANTOR_NONBLOCKING { return mTarget; }
@@ -81,15 +94,16 @@ public:
     {
         return mTarget != nullptr && mChainFor == mTarget ? mChain.get() : nullptr;
     }
-    // Detaches the chain from the target (the track's removal path).
+    // Detaches the chain from the target when the target still follows it
+    // (another lane's chain stays): the track's removal path, disposal.
     void unbindTarget() noexcept VANTOR_NONBLOCKING;
 
 private:
     // The target's new chain (the target's kind may make none), replacing
     // the held one. Model thread.
     void takeNewChain();
-    // Installs the chain in the target and tells it the timeline.
-    void attach() noexcept VANTOR_NONBLOCKING;
+    // The target follows no chain when it followed this lane's.
+    void detachOwnChain() noexcept VANTOR_NONBLOCKING;
     void applyValueNode(ValueAtomNode* node,
                         std::unique_ptr<AutomationLaneSequencerChainBase>* chain) noexcept VANTOR_NONBLOCKING;
 
@@ -98,6 +112,7 @@ private:
     ValueAtomNode* mTarget = nullptr;            // not owned
     std::unique_ptr<AutomationLaneSequencerChainBase> mChain;
     ValueAtomNode* mChainFor = nullptr; // the node mChain was made for
+    bool mAttachPending = false;
 };
 
 } // namespace zrv::core

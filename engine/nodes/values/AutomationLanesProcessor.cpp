@@ -87,8 +87,20 @@ void AutomationLanesProcessor::process(engine::BlockTimeInfo* time) noexcept VAN
             handleArrangementEvent(*static_cast<const engine::ClipEvent*>(arrangement->at(a++)));
     }
     endLanes(*time);
-    if (mCurrentClip != nullptr)
-        mClipOffset += time->beatsAdvanced;
+    for (int32_t player = 0; player < 2; ++player)
+        if (mClip[player] != nullptr)
+            mClipOffset[player] += time->beatsAdvanced;
+}
+
+engine::EngineNode* AutomationLanesProcessor::getCurrentClip() const noexcept VANTOR_NONBLOCKING
+{
+    return mClip[mLatestPlayer] != nullptr ? mClip[mLatestPlayer] : mClip[1 - mLatestPlayer];
+}
+
+int64_t AutomationLanesProcessor::getClipOffset() const noexcept VANTOR_NONBLOCKING
+{
+    const int32_t player = mClip[mLatestPlayer] != nullptr ? mLatestPlayer : 1 - mLatestPlayer;
+    return mClip[player] != nullptr ? mClipOffset[player] : 0;
 }
 
 void AutomationLanesProcessor::handleClipEvent(const engine::ClipEvent& event,
@@ -97,15 +109,23 @@ void AutomationLanesProcessor::handleClipEvent(const engine::ClipEvent& event,
     const int32_t player = event.playerIndex == 1 ? 1 : 0;
     if (event.kind == kindOf(Kind::Start)) {
         ++mStarts[player];
-        mCurrentClip = static_cast<engine::EngineNode*>(event.target);
-        // At the start of each later block: the beats from the start's
-        // block start to the start, plus every block's advance since.
-        mClipOffset = -time.beatsBetween(event.time, time.frames * 256);
+        mClip[player] = static_cast<engine::EngineNode*>(event.target);
+        mLatestPlayer = player;
+        // The clip position at the start, less the beats from the block's
+        // start to it: with every block's advance added at its end, the
+        // clip position at the start of each later block.
+        mClipOffset[player] = event.startPosition - time.beatsBetween(0, event.time);
     } else if (event.kind == kindOf(Kind::Stop)) {
         --mStarts[player];
-        if (mStarts[0] <= 0 && mStarts[1] <= 0)
-            mCurrentClip = nullptr;
-        mClipOffset = 0;
+        // A stop of an earlier clip of the player leaves the later one.
+        if (mStarts[player] <= 0 || event.target == nullptr || event.target == mClip[player]) {
+            mClip[player] = nullptr;
+            mClipOffset[player] = 0;
+        }
+        if (mStarts[0] <= 0 && mStarts[1] <= 0) {
+            mClip[1 - player] = nullptr;
+            mClipOffset[1 - player] = 0;
+        }
     }
     onClipEvent(event.time, event.position, clipAutomationContainer(event.target), event.startPosition, event.kind,
                 event.fromArrangement != 0);
@@ -123,6 +143,8 @@ void AutomationLanesProcessor::handleArrangementEvent(const engine::ClipEvent& e
 void AutomationLanesProcessor::prepareLane(engine::BlockTimeInfo& time,
                                            AutomationLaneNode& lane) noexcept VANTOR_NONBLOCKING
 {
+    if (lane.isAttachPending())
+        lane.attach();
     AutomationLaneSequencerChainBase* chain = lane.getChain();
     if (chain == nullptr)
         return;
@@ -133,10 +155,17 @@ void AutomationLanesProcessor::prepareLane(engine::BlockTimeInfo& time,
     const int64_t start = time.beatPositionAt(0);
     const engine::TimeSignatureEntry& defaults = engine::TimeSignatureEntry::defaultEntry();
     if (chain->isArrangementRestart() && mArrangementActive) {
-        chain->sendToLane(0, command(0, start, start, chain->getArrangementSource(), defaults, Kind::Start, true));
-        chain->setLaneCommandPlaying(0, true);
+        if (AutomationTimelineNode* source = chain->getArrangementSource()) {
+            chain->sendToLane(0, command(0, start, start, source, defaults, Kind::Start, true));
+            chain->setLaneCommandPlaying(0, true);
+        } else if (chain->isLaneCommandPlaying(0)) {
+            // The source went: lane 0 stops on its last value.
+            chain->sendToLane(0, command(0, start, 0, nullptr, defaults, Kind::Stop, true));
+            chain->setLaneCommandPlaying(0, false);
+            chain->requestFinalRun();
+        }
     }
-    const ClipContentTimelineNode* container = clipAutomationContainer(mCurrentClip);
+    const ClipContentTimelineNode* container = clipAutomationContainer(getCurrentClip());
     if (container == nullptr)
         return;
     for (uint32_t i = 0; i < lanes; ++i) {
@@ -144,7 +173,7 @@ void AutomationLanesProcessor::prepareLane(engine::BlockTimeInfo& time,
             findLanePort(*container, lane.getTargetNode(), static_cast<int32_t>(i) + 1);
         if (automation == nullptr || chain->isLaneCommandPlaying(i) || (i == 0 && mArrangementActive))
             continue;
-        chain->sendToLane(i, command(0, start, mClipOffset, automation, defaults, Kind::Start, mArrangementActive));
+        chain->sendToLane(i, command(0, start, getClipOffset(), automation, defaults, Kind::Start, mArrangementActive));
         chain->setLaneCommandPlaying(i, true);
     }
 }
@@ -260,8 +289,10 @@ void TrackAutomationLanesProcessor::endLanes(engine::BlockTimeInfo& time) noexce
 
 void TrackAutomationLanesProcessor::insertLane(AutomationLaneNode* lane, uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    if (lane != nullptr)
-        mLanes.insertChild(lane, index);
+    if (lane == nullptr)
+        return;
+    mLanes.insertChild(lane, index);
+    lane->attach();
 }
 
 void TrackAutomationLanesProcessor::removeLane(uint32_t index) noexcept VANTOR_NONBLOCKING

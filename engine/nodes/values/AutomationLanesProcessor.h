@@ -22,9 +22,16 @@
 // A clip's automation of a lane's value is found in its content node's
 // rows 1 to 3 by findLanePort (ClipContentTimelineNodes.h).
 //
+// The current clip is kept per player (0 and 1): a Start sets the player's
+// clip and its offset (the clip position at the start of each later block),
+// the player's Stop clears both; the current one is that of the player that
+// started last, while it plays, else the other player's.
+//
 // TrackAutomationLanesProcessor keeps the track's automation lane nodes in
-// an owned container; removing a lane or clearing them first detaches the
-// chain from the lane's value node.
+// an owned container; inserting a lane installs its chain in its value node
+// (a lane whose chain was built later has it installed by prepareLane);
+// removing a lane or clearing them first detaches the lane's chain from its
+// value node.
 //
 // Threads: construction and destruction where the graph is built; the rest
 // on the audio thread. The lane list changes between blocks (node manager).
@@ -88,9 +95,12 @@ public:
     {
         return player >= 0 && player < 2 ? mStarts[player] : 0;
     }
-    engine::EngineNode* getCurrentClip() const noexcept VANTOR_NONBLOCKING { return mCurrentClip; }
+    // The clip of the player that started last while it plays, else the
+    // other player's clip (null when neither plays).
+    engine::EngineNode* getCurrentClip() const noexcept VANTOR_NONBLOCKING;
     bool isArrangementActive() const noexcept VANTOR_NONBLOCKING { return mArrangementActive; }
-    int64_t getClipOffset() const noexcept VANTOR_NONBLOCKING { return mClipOffset; }
+    // The current clip's position at the start of the block (0 without one).
+    int64_t getClipOffset() const noexcept VANTOR_NONBLOCKING;
     NodeChildContainerBase& children() noexcept VANTOR_NONBLOCKING { return mChildren; }
 
 private:
@@ -100,9 +110,12 @@ private:
     engine::EventInport mClipEvents;
     engine::EventInport mArrangementEvents;
     int32_t mStarts[2] = {0, 0};
-    engine::EngineNode* mCurrentClip = nullptr;
+    // Per player: the clip it plays (set by a Start, cleared by its Stop)
+    // and that clip's offset.
+    engine::EngineNode* mClip[2] = {nullptr, nullptr};
+    int64_t mClipOffset[2] = {0, 0};
+    int32_t mLatestPlayer = 0;
     bool mArrangementActive = false;
-    int64_t mClipOffset = 0;
     OwnedNodeChildContainerBase mChildren;
 };
 
@@ -121,8 +134,9 @@ public:
                             int32_t kind) noexcept VANTOR_NONBLOCKING override;
     void endLanes(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING override;
 
-    // The track node's edits of its lane list. A lane that leaves (removed
-    // or cleared) first has its value node detach the chain; it is not
+    // The track node's edits of its lane list. A lane that joins has its
+    // chain installed in its value node; a lane that leaves (removed or
+    // cleared) first has its value node detach the lane's chain; it is not
     // deleted here (its model object's disposal deletes it).
     void insertLane(AutomationLaneNode* lane, uint32_t index) noexcept VANTOR_NONBLOCKING;
     void removeLane(uint32_t index) noexcept VANTOR_NONBLOCKING;

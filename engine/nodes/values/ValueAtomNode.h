@@ -91,6 +91,8 @@ public:
     // --- the value-atom operations -------------------------------------------
     virtual void attachAutomationChain(ValueAutomationChain* chain) noexcept VANTOR_NONBLOCKING = 0;
     virtual void detachAutomationChain() noexcept VANTOR_NONBLOCKING = 0;
+    // The chain the value follows (null: none).
+    virtual ValueAutomationChain* getAutomationChain() const noexcept VANTOR_NONBLOCKING = 0;
     virtual void resetReportedAutomationValue() noexcept VANTOR_NONBLOCKING = 0;
     // A new chain of the value's type, or null where the kind has none yet.
     // Model thread.

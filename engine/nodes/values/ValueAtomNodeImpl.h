@@ -84,7 +84,7 @@ public:
         if (events != nullptr)
             wake();
     }
-    ValueAutomationChain* getAutomationChain() const noexcept VANTOR_NONBLOCKING { return mChain; }
+    ValueAutomationChain* getAutomationChain() const noexcept VANTOR_NONBLOCKING override { return mChain; }
     // The pending automation events when they drive this block's output: the
     // value is neither overridden nor touched and the block plays or jumped.
     // Null otherwise: the value in force stands.
@@ -152,8 +152,12 @@ public:
                 processor->forwardNodeOutport();
     }
 
+    // Pending events of a previous chain are let go: that chain's buffer
+    // may be freed before the node runs again.
     void attachAutomationChain(ValueAutomationChain* chain) noexcept VANTOR_NONBLOCKING override
     {
+        if (chain != mChain)
+            mPendingEvents = nullptr;
         mChain = chain;
         if (chain != nullptr)
             chain->setTimeAlignmentDelay(getTimeAlignmentDelay());
@@ -161,6 +165,7 @@ public:
     }
     void detachAutomationChain() noexcept VANTOR_NONBLOCKING override
     {
+        mPendingEvents = nullptr;
         mChain = nullptr;
         wake();
     }

@@ -72,8 +72,12 @@ TEST(AutomationLaneNode, ALaneMadeBeforeItsAtomsNodeBindsAtDocumentAttached)
     EXPECT_EQ(node->getTargetNode(), target);
     ASSERT_NE(node->getChain(), nullptr);
     EXPECT_EQ(node->getChain()->getKind(), 0);
-    EXPECT_EQ(target->getAutomationChain(), node->getChain());
     EXPECT_EQ(node->getChain()->getArrangementSource(), node->getTimelineNode());
+    EXPECT_EQ(target->getAutomationChain(), nullptr) << "the target may run: installed on the audio thread";
+    EXPECT_TRUE(node->isAttachPending());
+    node->attach(); // what the lanes processor does
+    EXPECT_EQ(target->getAutomationChain(), node->getChain());
+    EXPECT_FALSE(node->isAttachPending());
 
     auto* chain = node->getChain();
     node->documentAttached();
@@ -96,6 +100,8 @@ TEST(AutomationLaneNode, RebindingBuildsANewChainAndADifferentAtomLeavesTheOldOn
     AutomationLaneNode* node = l.attach(bench);
     ASSERT_NE(node->getChain(), nullptr);
     EXPECT_EQ(node->getChain()->getArrangementSource(), nullptr) << "bound without timeline";
+    EXPECT_EQ(a->getAutomationChain(), nullptr) << "initialize leaves the running value node alone";
+    EXPECT_TRUE(node->isAttachPending());
     auto* old = node->getChain();
 
     l.lane->setValueAtom(first.atom.get());

@@ -15,6 +15,8 @@
 
 #include "testing/atoms/NodeBench.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +35,26 @@ using lane_rig::Clip;
 using lane_rig::Clock;
 using lane_rig::Commands;
 using zrv::core::AutomationLaneNode;
+using zrv::core::AutomationLaneSequencerChainBase;
 using zrv::core::DecimalAutomationLaneSequencerChain;
 using zrv::core::DecimalValueAtomNode;
 using zrv::core::TrackAutomationLanesProcessor;
 
 zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
 
+// A new chain made for the node, as the model side makes it.
+std::unique_ptr<AutomationLaneSequencerChainBase> chainFor(DecimalValueAtomNode& node)
+{
+    return std::unique_ptr<AutomationLaneSequencerChainBase>(
+        dynamic_cast<AutomationLaneSequencerChainBase*>(node.createAutomationChain()));
+}
+
 // A track's processor with one lane on a decimal value node, the lane's
 // arrangement automation at 0.2, and the two inports fed by the test.
 struct Track {
     explicit Track(NodeBench& bench)
-        : atom(bench.object<zrv::core::DecimalValueAtom>(core()->getDecimalValueAtomClass())),
+        : pool((base::core::initPoolAllocator(), 0)),
+          atom(bench.object<zrv::core::DecimalValueAtom>(core()->getDecimalValueAtomClass())),
           type(bench.object<zrv::core::DecimalValueType>(core()->getDecimalValueTypeClass()))
     {
         type->setMinRaw(0.0);
@@ -63,6 +74,14 @@ struct Track {
     {
         if (processor.getLaneCount() > 0)
             lane->unbindTarget();
+    }
+
+    // Message 1 with a new chain for the node; the replaced chain goes with
+    // the pack, as the node manager frees it.
+    void rebind()
+    {
+        AutomationLaneNode::LaneChainArguments pack(node, chainFor(*node));
+        lane->handleMessage(AutomationLaneNode::kValueAtomMessage, &pack);
     }
 
     DecimalAutomationLaneSequencerChain& chain() const
@@ -91,6 +110,7 @@ struct Track {
         return *static_cast<const engine::ClipEvent*>(chain().laneOutport(laneIndex).buffer()->at(i));
     }
 
+    int pool;
     base::core::SmartPtr<zrv::core::DecimalValueAtom> atom;
     base::core::SmartPtr<zrv::core::DecimalValueType> type;
     DecimalValueAtomNode* node = nullptr;
@@ -135,8 +155,8 @@ TEST(AutomationLanesProcessor, TheArrangementPlaysOnLaneZeroAndAChainBuiltMeanwh
     EXPECT_TRUE(t.chain().isLaneCommandPlaying(0));
     EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.2f);
 
-    // A lane bound while the arrangement plays starts on it in its first block.
-    t.lane->bind(t.arrangement.node.get(), t.node);
+    // A chain built while the arrangement plays starts on it in its first block.
+    t.rebind();
     EXPECT_TRUE(t.chain().isArrangementRestart());
     t.block(1.0);
     EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart});
@@ -149,6 +169,36 @@ TEST(AutomationLanesProcessor, TheArrangementPlaysOnLaneZeroAndAChainBuiltMeanwh
     EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStop});
     EXPECT_FALSE(t.chain().isLaneCommandPlaying(0));
     EXPECT_FALSE(t.processor.isArrangementActive());
+}
+
+TEST(AutomationLanesProcessor, ATimelineChangedWhilePlayingRestartsLaneZeroAndNoneStopsIt)
+{
+    NodeBench bench;
+    Track t(bench);
+    t.arrangementEvents.send(ClipEventKind::ArrangementStart, 0);
+    t.block();
+    ASSERT_FLOAT_EQ(t.node->getAppliedValue(), 0.2f);
+
+    Automation<> other;
+    other.decimal(0.0, 0.7);
+    t.lane->handleMessage(AutomationLaneNode::kTimelineMessage, engine::Arguments::makeObject(other.node.get()).get());
+    t.block(1.0);
+    ASSERT_EQ(t.sent(0), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.command(0, 0).target, other.node.get());
+    EXPECT_EQ(t.command(0, 0).startPosition, lane_rig::beats(1.0));
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.7f) << "the new timeline plays";
+
+    // No timeline: lane 0 stops on its last value and lets go of the value.
+    t.lane->handleMessage(AutomationLaneNode::kTimelineMessage, engine::Arguments::makeObject(nullptr).get());
+    t.block(2.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStop});
+    EXPECT_FALSE(t.chain().isLaneCommandPlaying(0));
+    EXPECT_FALSE(t.chain().isLanePlaying(0)) << "the stop reached the value";
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.7f);
+    t.node->applyValue(0.4f, 1);
+    EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.4f) << "the user's change takes effect";
+    t.block(3.0);
+    EXPECT_EQ(t.sent(0), std::vector<int32_t>{});
 }
 
 TEST(AutomationLanesProcessor, ALocateWhileStoppedEvaluatesLaneZeroOnce)
@@ -266,22 +316,31 @@ TEST(AutomationLanesProcessor, ALaunchPointTakesLaneZeroWhateverTheArrangementDo
     EXPECT_EQ(u.command(2, 0).fromArrangement, 1);
 }
 
-TEST(AutomationLanesProcessor, ALateLaneJoinsTheCurrentClipsAutomation)
+TEST(AutomationLanesProcessor, ALateLaneJoinsTheCurrentClipsAutomationWhereTheClipIs)
 {
-    NodeBench bench;
-    Track t(bench);
-    const double absolute = 0.6;
-    const double add = 0.1;
-    Clip clip(t.node, &absolute, &add, nullptr);
-    t.clips.send(ClipEventKind::Start, 128, clip.node.get());
-    t.block();
-    EXPECT_EQ(t.processor.getClipOffset(), lane_rig::beats(0.5)) << "half a block of 1/256 beat samples";
-    t.lane->bind(t.arrangement.node.get(), t.node); // a new chain, nothing playing
-    t.block(1.0);
-    EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart}) << "lane 0 too: the arrangement does not play";
-    EXPECT_EQ(t.sent(1), std::vector<int32_t>{kStart});
-    EXPECT_EQ(t.command(1, 0).startPosition, lane_rig::beats(0.5));
-    EXPECT_EQ(t.command(1, 0).target, clip.automation[1]);
+    // A Start at a sample of the block, at a position in the clip: a chain
+    // built after it joins at the position the clip reached by the next block.
+    struct Case {
+        int32_t sample;
+        double start;
+    };
+    for (const Case c : {Case{128, 0.0}, Case{64, 0.0}, Case{200, 0.0}, Case{64, 1.5}}) {
+        NodeBench bench;
+        Track t(bench);
+        const double absolute = 0.6;
+        const double add = 0.1;
+        Clip clip(t.node, &absolute, &add, nullptr);
+        t.clips.send(ClipEventKind::Start, c.sample, clip.node.get(), 0, false, 0.0, c.start);
+        t.block();
+        const int64_t reached = lane_rig::beats(c.start) + lane_rig::kStep * (256 - c.sample);
+        EXPECT_EQ(t.processor.getClipOffset(), reached) << c.sample << " " << c.start;
+        t.rebind(); // a new chain, nothing playing
+        t.block(1.0);
+        EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStart}) << "lane 0 too: the arrangement does not play";
+        EXPECT_EQ(t.sent(1), std::vector<int32_t>{kStart});
+        EXPECT_EQ(t.command(1, 0).startPosition, reached) << c.sample << " " << c.start;
+        EXPECT_EQ(t.command(1, 0).target, clip.automation[1]);
+    }
 }
 
 TEST(AutomationLanesProcessor, OverlappingClipsClearTheCurrentClipOnlyAfterBothStopped)
@@ -298,9 +357,39 @@ TEST(AutomationLanesProcessor, OverlappingClipsClearTheCurrentClipOnlyAfterBothS
     EXPECT_EQ(t.processor.getCurrentClip(), b.node.get());
     EXPECT_EQ(t.processor.getStarts(0), 0);
     EXPECT_EQ(t.processor.getStarts(1), 1);
-    EXPECT_EQ(t.processor.getClipOffset(), lane_rig::beats(1.0)) << "reset by the Stop, then the block's advance";
+    EXPECT_EQ(t.processor.getClipOffset(), lane_rig::kStep * (256 - 10)) << "b's own offset, kept by a's Stop";
     t.clips.send(ClipEventKind::Stop, 0, b.node.get(), 1);
     t.block(1.0);
+    EXPECT_EQ(t.processor.getCurrentClip(), nullptr);
+    EXPECT_EQ(t.processor.getClipOffset(), 0);
+}
+
+TEST(AutomationLanesProcessor, WhenTheLaterOfTwoOverlappingClipsStopsTheEarlierIsCurrentAgain)
+{
+    NodeBench bench;
+    Track t(bench);
+    const double add = 0.1;
+    const double other = 0.3;
+    Clip a(t.node, nullptr, &add, nullptr);
+    auto b = std::make_unique<Clip>(t.node, nullptr, &other, nullptr);
+    t.clips.send(ClipEventKind::Start, 0, a.node.get(), 0);
+    t.block();
+    t.clips.send(ClipEventKind::Start, 10, b->node.get(), 1);
+    t.clips.send(ClipEventKind::Stop, 20, b->node.get(), 1);
+    t.block(1.0);
+    EXPECT_EQ(t.processor.getCurrentClip(), a.node.get());
+    EXPECT_EQ(t.processor.getClipOffset(), lane_rig::beats(2.0)) << "a's offset, two blocks in";
+
+    // The stopped clip goes; a chain built now joins a's automation (and
+    // never looks at the freed clip).
+    b.reset();
+    t.rebind();
+    t.block(2.0);
+    ASSERT_EQ(t.sent(1), std::vector<int32_t>{kStart});
+    EXPECT_EQ(t.command(1, 0).target, a.automation[1]);
+    EXPECT_EQ(t.command(1, 0).startPosition, lane_rig::beats(2.0));
+    t.clips.send(ClipEventKind::Stop, 0, a.node.get(), 0);
+    t.block(3.0);
     EXPECT_EQ(t.processor.getCurrentClip(), nullptr);
 }
 
@@ -329,6 +418,76 @@ TEST(AutomationLanesProcessor, RemovingALaneDetachesItsChainFirst)
     EXPECT_EQ(t.node->getAutomationChain(), nullptr);
     EXPECT_EQ(t.processor.getLaneCount(), 0u);
     delete lane; // what the lane's disposal does
+}
+
+TEST(AutomationLanesProcessor, ALaneJoiningTheProcessorInstallsItsChainThere)
+{
+    NodeBench bench;
+    Track t(bench);
+    t.processor.removeLane(0);
+    delete t.lane;
+    t.lane = new AutomationLaneNode(nullptr);
+    // Bound where the graph is built: the running value node is left alone.
+    t.lane->bind(t.arrangement.node.get(), t.node);
+    EXPECT_EQ(t.node->getAutomationChain(), nullptr);
+    EXPECT_TRUE(t.lane->isAttachPending());
+    t.processor.insertLane(t.lane, 0);
+    EXPECT_EQ(t.node->getAutomationChain(), t.lane->getChain());
+    EXPECT_FALSE(t.lane->isAttachPending());
+
+    // A lane in the list whose chain was built since gets it installed in
+    // its next block.
+    AutomationLaneNode* second = new AutomationLaneNode(nullptr);
+    t.processor.insertLane(second, 1);
+    second->bind(t.arrangement.node.get(), t.node);
+    EXPECT_EQ(t.node->getAutomationChain(), t.lane->getChain());
+    t.block();
+    EXPECT_EQ(t.node->getAutomationChain(), second->getChain());
+    t.processor.removeLane(1);
+    delete second;
+}
+
+TEST(AutomationLanesProcessor, ALaneLeavingDetachesOnlyItsOwnChain)
+{
+    // Lane a goes after lane b took the same value (a lane recreated in one
+    // edit): b's chain stays with the value.
+    NodeBench bench;
+    Track t(bench);
+    AutomationLaneNode* a = t.lane;
+    auto* b = new AutomationLaneNode(nullptr);
+    b->bind(t.arrangement.node.get(), t.node);
+    t.processor.insertLane(b, 1);
+    ASSERT_EQ(t.node->getAutomationChain(), b->getChain());
+    t.processor.removeLane(0);
+    EXPECT_EQ(t.node->getAutomationChain(), b->getChain());
+    a->onDispose();
+    EXPECT_EQ(t.node->getAutomationChain(), b->getChain());
+    delete a;
+    t.lane = b;
+    t.processor.clearLanes();
+    EXPECT_EQ(t.node->getAutomationChain(), nullptr);
+    delete b;
+}
+
+TEST(AutomationLanesProcessor, ANewChainLetsGoOfTheEventsTheOldOneLeftWithTheValueNode)
+{
+    // The value node did not run after the old chain's last block; the old
+    // chain is freed with its pack before the node runs again.
+    NodeBench bench;
+    Track t(bench);
+    t.arrangementEvents.send(ClipEventKind::ArrangementStart, 0);
+    t.block();
+    ASSERT_EQ(t.node->getPendingAutomationEvents(), &t.chain().output());
+    t.rebind();
+    EXPECT_EQ(t.node->getPendingAutomationEvents(), nullptr);
+    t.node->process(&t.clock.block(1.0));
+
+    t.block(2.0);
+    ASSERT_EQ(t.node->getPendingAutomationEvents(), &t.chain().output());
+    t.processor.removeLane(0);
+    EXPECT_EQ(t.node->getPendingAutomationEvents(), nullptr) << "detached: nothing pending";
+    delete t.lane;
+    t.node->process(&t.clock.block(3.0));
 }
 
 } // namespace

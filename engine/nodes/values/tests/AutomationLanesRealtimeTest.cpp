@@ -1,7 +1,8 @@
 // Once built, the lanes processor routes arrangement and clip events to its
 // lanes, the chains run their blocks (delayed and not) and report to the
-// model, and the lane node swaps its chain for the one a message brings,
-// without allocating, freeing or locking on the audio thread.
+// model, and the lane node swaps its chain for the one a message brings and
+// follows a changed or gone timeline, without allocating, freeing or locking
+// on the audio thread.
 #include "engine/nodes/values/AutomationLaneNode.h"
 #include "engine/nodes/values/AutomationLanesProcessor.h"
 #include "engine/nodes/values/tests/LaneRig.h"
@@ -76,6 +77,11 @@ TEST(AutomationLanesRealtime, RoutingChainsAndChainSwapsTouchNoHeap)
         std::unique_ptr<zrv::core::AutomationLaneSequencerChainBase>(
             dynamic_cast<zrv::core::AutomationLaneSequencerChainBase*>(booleanNode->createAutomationChain())));
     zrv::core::AutomationLaneSequencerChainBase* replaced = booleanLane->getChain();
+    // A timeline change while playing and a timeline gone, as message 0 brings them.
+    lane_rig::Automation<> steady;
+    steady.decimal(0.0, 4.0);
+    engine::ArgumentsPtr changed = engine::Arguments::makeObject(steady.node.get());
+    engine::ArgumentsPtr gone = engine::Arguments::makeObject(nullptr);
 
     lane_rig::Clock clock;
     {
@@ -88,8 +94,12 @@ TEST(AutomationLanesRealtime, RoutingChainsAndChainSwapsTouchNoHeap)
             }
             if (block == 8)
                 clips.send(ClipEventKind::Stop, 100, clip.node.get());
+            if (block == 6)
+                decimalLane->handleMessage(AutomationLaneNode::kTimelineMessage, changed.get());
             if (block == 10)
                 booleanLane->handleMessage(AutomationLaneNode::kValueAtomMessage, pack.get());
+            if (block == 11)
+                booleanLane->handleMessage(AutomationLaneNode::kTimelineMessage, gone.get());
             if (block == 12)
                 arrangement.send(ClipEventKind::ArrangementStop, 50);
             if (block == 14)
@@ -102,6 +112,8 @@ TEST(AutomationLanesRealtime, RoutingChainsAndChainSwapsTouchNoHeap)
     }
     EXPECT_EQ(pack->chain.get(), replaced) << "the replaced chain went back in the pack";
     EXPECT_NE(booleanLane->getChain(), replaced);
+    EXPECT_EQ(decimalLane->getChain()->getArrangementSource(), steady.node.get());
+    EXPECT_EQ(booleanLane->getChain()->getArrangementSource(), nullptr);
     bench.manager().drainOnModelThread();
 }
 
