@@ -1,8 +1,11 @@
 #include "engine/model/common_atoms/sequencing/TransportComponent.h"
 
+#include "engine/model/core/devices/RootGenericModule.h"
+
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/graph/NodeManager.h"
 #include "engine/graph/TimeSignature.h"
 
 #include <algorithm>
@@ -25,7 +28,15 @@ void TransportComponent::applyAbsoluteDelay(int32_t value)
 void TransportComponent::applyUseDoublePrecisionBeattime(bool value)
 {
     TransportComponentBase::applyUseDoublePrecisionBeattime(value);
+    engine::NodeManager* manager = getNode() != nullptr ? engine::NodeManager::forModelThread() : nullptr;
+    if (manager == nullptr)
+        return;
+    // One transaction: the node switches its beat outputs before the module
+    // rewires, so the wiring reads the new outports and their types.
+    const engine::NodeManager::Transaction transaction(*manager);
     sendMessageToNode(kPrecisionMessage, engine::Arguments::makeBool(value));
+    if (::zrv::core::RootGenericModule* root = ::zrv::core::RootGenericModule::enclosing(getParent()))
+        root->requestRewire();
 }
 
 // ---------------------------------------------------------------- node

@@ -21,11 +21,14 @@
 // stands in. Both sets of beat-time outputs are made with the node, so that
 // a change of precision only switches between them on the audio thread (no
 // allocation there); the change refreshes the node's callback, which tells
-// the parent to re-plan its consumers.
+// the parent to rebuild its steps.
 //
 // Node messages: 0 (int32) the absolute delay; 1 (bool) double precision;
 // the voice count as every component node. Model side: each apply stores
-// the value and posts it (without a node the pack is dropped).
+// the value and posts it (without a node the pack is dropped); a precision
+// is posted with a rewire of the enclosing root module in one transaction,
+// so that the consumers of ports 1, 3, 6, 7 and 9 are wired anew to the
+// outports of the new precision and their types.
 //
 // Threads: the model class, construction and initialize on the model
 // thread; messages and blocks on the audio thread.

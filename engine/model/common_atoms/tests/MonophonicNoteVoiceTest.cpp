@@ -305,6 +305,44 @@ TEST(MonophonicNoteVoiceProcessor, ANoteOnAtTheTimeOfAChokeIsDropped)
     EXPECT_FLOAT_EQ(later.at(Voice::kGain, 11), 1.0f);
 }
 
+// A note-on and a choke of that note in one sample, the choke one order step
+// later: the choke still fades, from full gain, whether the gain passed,
+// faded from an earlier choke or was silent.
+TEST(MonophonicNoteVoiceProcessor, AChokeAfterANoteOnInItsSampleFadesFromThatSample)
+{
+    struct Case {
+        const char* name;
+        std::vector<NoteEvent> before; // the block before, after a note-on at 0
+        bool toSilence;                // then blocks until the fade is silent
+        std::vector<NoteEvent> events;
+        float atNine;
+    };
+    const std::vector<Case> cases = {
+        {"passing", {}, false, {noteOn(at(10), 64, 0.9f), choke(at(10) + 1, 64)}, 1.0f},
+        {"fading", {}, false, {choke(at(0), 60), noteOn(at(10), 64, 0.9f), choke(at(10) + 1, 64)}, faded(10)},
+        {"silent", {choke(at(0), 60)}, true, {noteOn(at(10), 64, 0.9f), choke(at(10) + 1, 64)}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonoRig rig(256);
+        rig.block({noteOn(at(0), 60, 0.5f)});
+        if (!c.before.empty())
+            rig.block(c.before);
+        for (int i = 0; i < 60 && c.toSilence && rig.p->fadeState() != ca::ChokeFade::kSilent; ++i)
+            rig.block({});
+        rig.block(c.events);
+        const std::vector<NoteTriggerEvent> t = rig.triggers();
+        ASSERT_GE(t.size(), 2u);
+        EXPECT_EQ(t[t.size() - 2].gate, 1);
+        EXPECT_EQ(t.back().gate, 0) << "the choke ends the new note";
+        EXPECT_NEAR(rig.at(Voice::kGain, 9), c.atNine, 1e-6f);
+        EXPECT_FLOAT_EQ(rig.at(Voice::kGain, 10), faded(1));
+        EXPECT_FLOAT_EQ(rig.at(Voice::kGain, 11), faded(2)) << "the note-on did not undo the choke";
+        EXPECT_NEAR(rig.at(Voice::kGain, 200), faded(191), 1e-6f);
+        EXPECT_EQ(rig.p->fadeState(), ca::ChokeFade::kFading);
+    }
+}
+
 // More than 32 note-ons or chokes in a block: the first 32 of each are kept,
 // the rest dropped and counted.
 TEST(MonophonicNoteVoiceProcessor, TheFadeRingsKeepTheFirstThirtyTwoTimesOfABlock)

@@ -3,15 +3,30 @@
 // the playing and pre-roll events early and late, the delayed positions and
 // step, the stopped transport's nominal step, seconds, tempo, grid lines,
 // the grooved position, the bar length, and the switch to double precision
-// with the parent told.
+// with the parent told and, in device contents, its consumer rewired.
 #include "engine/model/common_atoms/sequencing/TransportComponent.h"
 #include "engine/model/common_atoms/tests/TransportRig.h"
 
+#include "engine/model/core/devices/ComponentSettings.h"
+#include "engine/model/core/devices/DeviceContents.h"
+#include "engine/model/core/devices/SumAtom.h"
+
+#include "engine/nodes/devices/RootGenericModuleNode.h"
+
 #include "engine/graph/EventRecords.h"
 
+#include "testing/atoms/AtomModel.h"
 #include "testing/atoms/NodeBench.h"
 
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
+#include "zorva_core/AudioPortClass.h"
+#include "zorva_core/ChannelCount.h"
+#include "zorva_core/ComponentSettingsClass.h"
+#include "zorva_core/DeviceContentsClass.h"
+#include "zorva_core/InportConnection.h"
+#include "zorva_core/InportConnectionClass.h"
+#include "zorva_core/SumAtomClass.h"
+#include "zorva_core/ZorvaCoreModule.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +262,64 @@ TEST(TransportComponent, DoublePrecisionReplacesTheFiveBeatOutputsAndTellsThePar
     EXPECT_EQ(parent.told, 2);
     EXPECT_EQ(c.node->getOutport(Node::kPosition), single[0]);
     c.node->setParent(nullptr);
+}
+
+// Device contents that run a transport component, then a mono sum atom
+// whose one float input reads the component's position (port 1).
+struct PositionGraph {
+    PositionGraph(atom_bench::NodeBench& bench, bool doublePrecision)
+        : contents(bench.object<zrv::core::DeviceContents>(core()->getDeviceContentsClass())),
+          transport(bench.object<TransportComponent>(atoms()->getTransportComponentClass())),
+          sum(bench.object<zrv::core::SumAtom>(core()->getSumAtomClass())),
+          settings(bench.object<zrv::core::ComponentSettings>(core()->getComponentSettingsClass())),
+          connection(bench.object<zrv::core::InportConnection>(core()->getInportConnectionClass()))
+    {
+        contents->setSleepLevelThresholdRaw(-200.0); // awake: nothing plays out
+        transport->setUseDoublePrecisionBeattimeRaw(doublePrecision);
+        sum->setChannelCountRaw(zrv::core::ChannelCount::mono());
+        atom_bench::addInPort(*sum, core()->getAudioPortClass());
+        atom_bench::addOutPort(*sum, core()->getAudioPortClass());
+        sum->setSettings(settings.get());
+        connection->setProcessableSourceComponentRaw(transport.get());
+        connection->setEngineOutportIndexRaw(static_cast<int32_t>(Node::kPosition));
+        settings->insertInportConnection(connection.get(), 0);
+        contents->insertChildComponent(transport.get(), 0);
+        contents->insertChildComponent(sum.get(), 1);
+        contents->insertComponentToExecute(transport.get(), 0);
+        contents->insertComponentToExecute(sum.get(), 1);
+        root = dynamic_cast<zrv::core::RootGenericModuleNode*>(&bench.attach(*contents));
+    }
+    static zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
+    // One block from beat position `at` on, standing still; the sum's first
+    // sample.
+    float run(atom_bench::NodeBench& bench, double at) const
+    {
+        bench.time().beats(beats(at), 0);
+        EXPECT_TRUE(bench.run(*root));
+        const auto* port = static_cast<engine::AudioOutport*>(sum->getNode()->getOutport(0));
+        return port->buffer()->samples()[0];
+    }
+
+    base::core::SmartPtr<zrv::core::DeviceContents> contents;
+    base::core::SmartPtr<TransportComponent> transport;
+    base::core::SmartPtr<zrv::core::SumAtom> sum;
+    base::core::SmartPtr<zrv::core::ComponentSettings> settings;
+    base::core::SmartPtr<zrv::core::InportConnection> connection;
+    zrv::core::RootGenericModuleNode* root = nullptr;
+};
+
+// The switch of precision rewires the module: the float consumer of a
+// component made with double precision reads the float position from the
+// first block after the switch to float, and follows it.
+TEST(TransportComponent, SwitchingPrecisionRewiresTheConsumersInTheModule)
+{
+    atom_bench::NodeBench bench;
+    PositionGraph graph(bench, true);
+    ASSERT_NE(graph.root, nullptr);
+    (void)graph.run(bench, 2.0);
+    graph.transport->applyUseDoublePrecisionBeattime(false);
+    EXPECT_FLOAT_EQ(graph.run(bench, 5.0), 5.0f);
+    EXPECT_FLOAT_EQ(graph.run(bench, 7.5), 7.5f);
 }
 
 TEST(TransportComponent, MadeWithDoublePrecisionFromTheModel)

@@ -68,39 +68,46 @@ void ChokeFade::apply(engine::AudioBuffer& buffer, int32_t frames) noexcept VANT
     buffer.mode = static_cast<int32_t>(buffer.channels);
     for (int32_t i = 0; i < frames; ++i) {
         const float input = constant ? held : samples[i];
-        if (state == kSilent) {
-            bool resumes = false;
-            while (!noteOns.empty() && sampleOf(noteOns.front()) <= i) {
-                resumes = resumes || sampleOf(noteOns.front()) == i;
+        // The note-ons and chokes due at i, merged in time order.
+        bool plainNext = false;
+        for (;;) {
+            const bool noteDue = !noteOns.empty() && sampleOf(noteOns.front()) <= i;
+            const bool chokeDue = !chokes.empty() && sampleOf(chokes.front()) <= i;
+            if (noteDue && (!chokeDue || noteOns.front() < chokes.front())) {
                 noteOns.pop();
+                if (state == kSilent)
+                    state = kPass; // passes from i
+                else if (state == kFading)
+                    plainNext = true; // plain from i + 1
+            } else if (chokeDue) {
+                if (noteDue && noteOns.front() == chokes.front())
+                    noteOns.pop(); // the choke wins
+                chokes.pop();
+                // A choke fades a sounding note from i; without a note-on
+                // since the last choke it changes nothing.
+                if (state == kPass || plainNext) {
+                    state = kFading;
+                    gain = 1.0f;
+                    plainNext = false;
+                }
+            } else {
+                break;
             }
-            if (!resumes) {
-                samples[i] = 0.0f;
-                continue;
-            }
-            state = kPass;
         }
         if (state == kPass) {
-            while (!chokes.empty() && sampleOf(chokes.front()) < i)
-                chokes.pop();
-            if (chokes.empty() || sampleOf(chokes.front()) != i) {
-                samples[i] = input;
-                continue;
-            }
-            chokes.pop();
-            state = kFading;
-            gain = 1.0f;
+            samples[i] = input;
+            continue;
+        }
+        if (state == kSilent) {
+            samples[i] = 0.0f;
+            continue;
         }
         gain = static_cast<float>(static_cast<double>(gain) * kDecay);
         samples[i] = gain * input;
         if (gain < kSilentBelow)
             state = kSilent;
-        while (!noteOns.empty() && sampleOf(noteOns.front()) < i)
-            noteOns.pop();
-        if (!noteOns.empty() && sampleOf(noteOns.front()) == i) {
-            noteOns.pop();
-            state = kPass; // plain from the next sample
-        }
+        if (plainNext)
+            state = kPass;
     }
     noteOns.clear();
     chokes.clear();

@@ -17,9 +17,11 @@
 // alone. A choke ends the note and fades the gain by 0.99 per sample from its
 // sample (silent once the gain underflows); a later note-on restores the
 // plain gain from the sample after it (at once when already silent); a
-// note-on at the time of a choke is dropped. The fade keeps at most 32
-// note-on and 32 choke times per block: further ones are dropped and
-// counted. The velocity ramp queues at most 7 segments per block and each
+// note-on at the time of a choke is dropped. Note-ons and chokes take effect
+// in time order (24.8), also within one sample: a choke after a note-on fades
+// from its sample at full gain; a choke with no note-on since the last one
+// changes nothing. The fade keeps at most 32 note-on and 32 choke times per
+// block: further ones are dropped and counted. The velocity ramp queues at most 7 segments per block and each
 // expression ramp 63; further segments are dropped and counted.
 //
 // AbstractMonophonicVoiceAtomProcessor does all of it, asking acceptsNote
