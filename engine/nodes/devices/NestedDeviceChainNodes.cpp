@@ -18,6 +18,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
@@ -96,6 +97,8 @@ DeviceChainMixerModuleNode::DeviceChainMixerModuleNode(DeviceChainMixerModule& m
 
 DeviceChainMixerModuleNode::~DeviceChainMixerModuleNode()
 {
+    if (followedTrack() != nullptr)
+        followedTrack()->unfollow(*this);
     delete mDelayedPostFader;
     delete mPostFader;
     delete mPreFader;
@@ -109,13 +112,36 @@ void DeviceChainMixerModuleNode::buildMuteExpression()
         setExtraProcessor(std::move(combiner));
     }
     MixerModuleNode::buildMuteExpression();
-    engine::Outport* mute = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
-    mCombiner->connectInport(0, mute);
-    mCombiner->connectInport(1, mTrackMute != nullptr ? mTrackMute : mute);
     mCombiner->setParent(this);
+    connectMutes();
+}
+
+void DeviceChainMixerModuleNode::connectMutes() noexcept VANTOR_NONBLOCKING
+{
+    if (mCombiner == nullptr)
+        return;
+    engine::Outport* own = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
+    mCombiner->connectInport(0, own);
+    mCombiner->connectInport(1, own != nullptr && mTrackMute != nullptr ? mTrackMute : own);
     mCombiner->refreshProcessCallback();
-    expression()->connectInport(0, mCombiner->getOutport(0));
-    expression()->refreshProcessCallback();
+    if (expression() != nullptr) {
+        expression()->connectInport(0, own != nullptr ? mCombiner->getOutport(0) : mTrackMute);
+        expression()->refreshProcessCallback();
+    }
+}
+
+void DeviceChainMixerModuleNode::trackMuteChanged(engine::Outport* mute) noexcept VANTOR_NONBLOCKING
+{
+    mTrackMute = mute;
+    connectMutes();
+}
+
+void DeviceChainMixerModuleNode::onDispose() noexcept VANTOR_NONBLOCKING
+{
+    if (followedTrack() != nullptr)
+        followedTrack()->unfollow(*this);
+    mTrackMute = nullptr;
+    MixerModuleNode::onDispose();
 }
 
 void DeviceChainMixerModuleNode::initialize()
@@ -147,14 +173,15 @@ void DeviceChainMixerModuleNode::handleMessage(int32_t id, engine::Arguments* ar
         MixerModuleNode::handleMessage(id, arguments);
         return;
     }
-    if (arguments == nullptr || arguments->getCount() == 0 || mCombiner == nullptr)
+    if (arguments == nullptr || arguments->getCount() == 0)
         return;
-    mTrackMute = static_cast<engine::Outport*>(arguments->getPointer(0));
-    engine::Outport* own = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
-    mCombiner->connectInport(1, mTrackMute != nullptr ? mTrackMute : own);
-    mCombiner->refreshProcessCallback();
-    if (expression() != nullptr)
-        expression()->refreshProcessCallback();
+    if (auto* track = static_cast<TrackMixerModuleNode*>(arguments->getPointer(0)); track != nullptr) {
+        track->follow(*this);
+        return;
+    }
+    if (followedTrack() != nullptr)
+        followedTrack()->unfollow(*this);
+    trackMuteChanged(nullptr);
 }
 
 void DeviceChainMixerModuleNode::attachSettingsNode()
@@ -173,8 +200,14 @@ void DeviceChainMixerModuleNode::embeddedNodeDisposed(engine::EngineNode& node) 
         mPostFader = nullptr;
     else if (&node == mDelayedPostFader)
         mDelayedPostFader = nullptr;
-    else
+    else if (&node == getMuteNode()) {
+        // The combiner lets go of the mute value before it is deleted; a
+        // bound track mute goes on deciding alone.
         MixerModuleNode::embeddedNodeDisposed(node);
+        connectMutes();
+    } else {
+        MixerModuleNode::embeddedNodeDisposed(node);
+    }
 }
 
 // ---- NestedDeviceChainNode
@@ -301,8 +334,10 @@ void NestedDeviceChainNode::handleMessage(int32_t id, engine::Arguments* argumen
             mActive = active;
             setDisabled(!active);
             refreshAndNotifyParent();
-            if (!active)
+            if (!active) {
+                mRan = false;
                 reset();
+            }
         }
         selectAudioOutput();
         break;
@@ -313,9 +348,34 @@ void NestedDeviceChainNode::handleMessage(int32_t id, engine::Arguments* argumen
         break;
     case kFilterNoteChannelMessage: mFilterNoteChannel = arguments->getInt(0); break;
     case kOverrideNoteChannelMessage: mOverrideNoteChannel = arguments->getInt(0); break;
+    case kMixerMessage: takeMixer(static_cast<DeviceChainMixerModuleNode*>(arguments->getPointer(0))); break;
     case kVoiceCountMessage: ComponentNode::handleMessage(id, arguments); break;
     default: break;
     }
+}
+
+void NestedDeviceChainNode::takeMixer(DeviceChainMixerModuleNode* mixer) noexcept VANTOR_NONBLOCKING
+{
+    if (mixer == mMixer)
+        return;
+    // The previous mixer's node stays its object's: the node manager
+    // disposes of it with the object.
+    if (mMixer != nullptr) {
+        mMixer->setEmbedder(nullptr);
+        mMixer->setParent(nullptr);
+    }
+    mMixer = mixer;
+    if (mMixer != nullptr) {
+        mMixer->setEmbedder(this);
+        mMixer->setParent(this);
+        if (mChain != nullptr)
+            mMixer->connectInport(0, mChain->getOutport(0));
+        if (mActive && isActive() && !mMixer->isActive())
+            mMixer->activate();
+        mMixer->refreshProcessCallback();
+    }
+    selectAudioOutput();
+    refreshAndNotifyParent();
 }
 
 void NestedDeviceChainNode::setActive(bool audio, bool notes) noexcept VANTOR_NONBLOCKING
@@ -387,6 +447,7 @@ void NestedDeviceChainNode::childCallbackChanged(engine::Processable* child) noe
 
 void NestedDeviceChainNode::reset() noexcept VANTOR_NONBLOCKING
 {
+    mRan = false;
     if (mChain != nullptr)
         mChain->reset();
     if (mMixer != nullptr)
@@ -532,7 +593,9 @@ void NestedDeviceChainSlotNode::embeddedNodeDisposed(engine::EngineNode& node) n
 // ---- MultiNestedDeviceChainContainerNode
 
 MultiNestedDeviceChainContainerNode::MultiNestedDeviceChainContainerNode(MultiNestedDeviceChainContainer& container)
-    : ComponentNodeWithChildren(&container), mContainer(container), mOutput(kOutputFrames, 2)
+    : ComponentNodeWithChildren(&container),
+      mContainer(container),
+      mOutput(static_cast<uint32_t>(std::max(engine::currentEngineBlockSize(), 0)), 2)
 {
 }
 
@@ -649,8 +712,11 @@ engine::ProcessCallback ParallelNestedDeviceChainContainerNode::getProcessCallba
 void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     // 1. Silence.
-    const int32_t frames = framesOf(time, kOutputFrames);
-    engine::AudioBuffer& out = *output().buffer();
+    engine::AudioBuffer* buffer = output().buffer();
+    if (buffer == nullptr)
+        return; // made without an engine block size: nothing to fill
+    engine::AudioBuffer& out = *buffer;
+    const int32_t frames = framesOf(time, static_cast<uint32_t>(out.frameCapacity));
     engine::clearFloats(out.samples(), frames * 2);
     out.mode = 2;
     // 2. Last block's dedicated notes are gone.
@@ -697,8 +763,8 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
     bool anyRan = false;
     for (engine::EngineNode* child : chains()) {
         auto* chain = static_cast<NestedDeviceChainNode*>(child);
-        (void)invoke(*chain, time);
-        if (!chain->ran())
+        // A chain switched off keeps no callback and its last block's mark.
+        if (!invoke(*chain, time) || !chain->ran())
             continue;
         anyRan = true;
         const auto* sound = static_cast<const engine::AudioBuffer*>(chain->getOutport(0)->resolveBuffer());
