@@ -24,6 +24,7 @@
 #include "base/core/text/String.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -709,6 +710,21 @@ engine::ProcessCallback ParallelNestedDeviceChainContainerNode::getProcessCallba
     return engine::ProcessCallback::make<&ParallelNestedDeviceChainContainerNode::process>(this);
 }
 
+void ParallelNestedDeviceChainContainerNode::routeNote(NestedDeviceChainNode& chain,
+                                                       const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING
+{
+    engine::NoteEvent copy = event;
+    if (chain.overrideNoteChannel() != -1) {
+        copy.channel = chain.overrideNoteChannel();
+        if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
+            copy.midiMessage = (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
+    }
+    if (static_cast<engine::EventBuffer<engine::NoteEvent>*>(chain.dedicatedNotes()->buffer())->push(copy))
+        chain.dedicatedWritten = true;
+    else
+        ++mDropped;
+}
+
 void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     // 1. Silence.
@@ -727,31 +743,43 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
         chain->dedicatedWritten = false;
         chain->noteInputThisBlock = false;
     }
-    // 3. Each note event to the chains whose filter passes it.
-    if (const auto* notes = notesOf(noteInput())) {
-        for (uint16_t e = 0; e < notes->getCount(); ++e) {
-            const engine::NoteEvent& event = *notes->eventAt(e);
-            for (engine::EngineNode* child : chains()) {
-                auto* chain = static_cast<NestedDeviceChainNode*>(child);
-                chain->noteInputThisBlock = true;
-                engine::EventOutport* dedicated = chain->dedicatedNotes();
-                if (dedicated == nullptr || !chain->hasDedicatedNoteInput())
-                    continue;
-                if (chain->filterNoteChannel() != -1 && chain->filterNoteChannel() != event.channel)
-                    continue;
-                engine::NoteEvent copy = event;
-                if (chain->overrideNoteChannel() != -1) {
-                    copy.channel = chain->overrideNoteChannel();
-                    if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
-                        copy.midiMessage =
-                            (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
-                }
-                if (static_cast<engine::EventBuffer<engine::NoteEvent>*>(dedicated->buffer())->push(copy))
-                    chain->dedicatedWritten = true;
-                else
-                    ++mDropped;
-            }
+    // 3. Each chain with a dedicated input gets, in order, the events its
+    // filter passes; every chain has note input when there is any event.
+    // The events are sorted by channel once (stably), so that a chain
+    // filtered to one channel reads only that channel's events.
+    const auto* notes = notesOf(noteInput());
+    const uint16_t count = notes != nullptr ? notes->getCount() : 0;
+    std::array<uint16_t, kChannels + 1> first{};
+    std::array<uint16_t, kSortedEvents> sorted;
+    const bool bySort = count <= kSortedEvents;
+    if (count > 0 && bySort) {
+        for (uint16_t e = 0; e < count; ++e)
+            if (const int32_t channel = notes->eventAt(e)->channel; channel >= 0 && channel < kChannels)
+                ++first[static_cast<size_t>(channel) + 1];
+        for (size_t c = 1; c <= kChannels; ++c)
+            first[c] = static_cast<uint16_t>(first[c] + first[c - 1]);
+        std::array<uint16_t, kChannels + 1> next = first;
+        for (uint16_t e = 0; e < count; ++e)
+            if (const int32_t channel = notes->eventAt(e)->channel; channel >= 0 && channel < kChannels)
+                sorted[next[static_cast<size_t>(channel)]++] = e;
+    }
+    for (engine::EngineNode* child : chains()) {
+        if (count == 0)
+            break;
+        auto* chain = static_cast<NestedDeviceChainNode*>(child);
+        chain->noteInputThisBlock = true;
+        if (chain->dedicatedNotes() == nullptr || !chain->hasDedicatedNoteInput())
+            continue;
+        const int32_t filter = chain->filterNoteChannel();
+        if (bySort && filter >= 0 && filter < kChannels) {
+            const auto c = static_cast<size_t>(filter);
+            for (uint16_t i = first[c]; i < first[c + 1]; ++i)
+                routeNote(*chain, *notes->eventAt(sorted[i]));
+            continue;
         }
+        for (uint16_t e = 0; e < count; ++e)
+            if (const engine::NoteEvent& event = *notes->eventAt(e); filter == -1 || filter == event.channel)
+                routeNote(*chain, event);
     }
     // 4. What each chain hears.
     const bool audio = audioPresent(audioInput(), frames);

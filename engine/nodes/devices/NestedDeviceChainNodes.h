@@ -39,6 +39,7 @@
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/EventRecords.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
 
@@ -288,6 +289,12 @@ public:
     uint64_t droppedNoteCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
 
 private:
+    static constexpr int32_t kChannels = 16;
+    // Events sorted by channel on the stack; a longer block scans.
+    static constexpr uint16_t kSortedEvents = 1024;
+
+    void routeNote(NestedDeviceChainNode& chain, const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING;
+
     uint64_t mDropped = 0;
 };
 
