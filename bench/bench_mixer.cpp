@@ -2,19 +2,26 @@
 // decision and fade, the output delay, each send's delay, amount and mute,
 // all through the real value-atom nodes) against the same gains, mute and
 // copies done with plain AudioBuffer arithmetic over the same buffers.
-// Times per block; the ratio of the two is what to watch.
+// Times per block; the ratio of the two is what to watch. Also a parallel
+// container's note routing: 2,000 chains with dedicated inputs, each
+// filtered to one of 16 channels, fed 256 note events a block.
 #include "bench/CoreModelBench.h"
+#include "engine/nodes/devices/NestedDeviceChainNodes.h"
 #include "engine/nodes/tracks/MixerModuleNode.h"
 #include "engine/nodes/tracks/SendModuleNode.h"
 
 #include "engine/model/core/CoreModules.h"
 #include "engine/model/core/DecimalValueType.h"
+#include "engine/model/core/devices/NestedDeviceChain.h"
+#include "engine/model/core/devices/ParallelNestedDeviceChainContainer.h"
 #include "engine/model/core/routing/SendAudioSource.h"
 #include "engine/model/core/track/SendModule.h"
 #include "engine/model/core/track/TrackMixerModule.h"
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/EventBuffer.h"
+#include "engine/graph/EventRecords.h"
 #include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessorDescription.h"
@@ -197,6 +204,87 @@ void BM_TrackMixerWithTwoSendsPlainBuffers(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_TrackMixerWithTwoSendsPlainBuffers);
+
+// The container's node built from its model objects, its chains' nodes made
+// by its initialize; as above, the rig deletes the nodes itself.
+struct ParallelRig {
+    static constexpr int32_t kChains = 2000;
+    static constexpr int32_t kEvents = 256;
+
+    ParallelRig()
+        : container(instanceOf<zrv::core::ParallelNestedDeviceChainContainer>(
+              core()->getParallelNestedDeviceChainContainerClass())),
+          notes(12, kEvents),
+          input(kFrames, 2)
+    {
+        engine::EventStorageReserve::shared().refill();
+        for (int32_t i = 0; i < kChains; ++i) {
+            chains.push_back(instanceOf<zrv::core::NestedDeviceChain>(core()->getNestedDeviceChainClass()));
+            chains.back()->setActiveRaw(true);
+            chains.back()->setHasDedicatedNoteInputRaw(true);
+            chains.back()->setFilterNoteChannelRaw(i % 16);
+            chains.back()->setOverrideNoteChannelRaw(-1);
+            container->insertNestedDeviceChain(chains.back().get(), static_cast<uint64_t>(i));
+        }
+        node = static_cast<zrv::core::ParallelNestedDeviceChainContainerNode*>(container->provideNode());
+        auto* events = static_cast<engine::EventBuffer<engine::NoteEvent>*>(notes.buffer());
+        for (int32_t e = 0; e < kEvents; ++e)
+            (void)events->push(engine::NoteEvent(e, e % 16, 36 + e % 48, engine::NoteEvent::NOTE_ON, 0.8f, 0));
+        for (int32_t i = 0; i < kFrames * 2; ++i)
+            input.buffer()->samples()[i] = 0.0f;
+        input.buffer()->mode = 2;
+        node->connectInport(0, &input);
+        node->connectInport(1, &notes);
+        time.frames = kFrames;
+        run();
+    }
+    ~ParallelRig()
+    {
+        delete node; // with its chains' nodes
+        container->setNode(nullptr);
+        for (const SmartPtr<zrv::core::NestedDeviceChain>& chain : chains)
+            chain->setNode(nullptr);
+        container->removeAllNestedDeviceChains();
+    }
+    void run() { node->process(&time); }
+    // Each chain's dedicated input holds exactly the events of its channel.
+    bool routed() const
+    {
+        for (uint32_t i = 0; i < node->chains().size(); ++i) {
+            const auto* got = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(
+                node->chainAt(i)->dedicatedNotes()->resolveBuffer());
+            if (got->getCount() != kEvents / 16)
+                return false;
+            for (uint16_t e = 0; e < got->getCount(); ++e)
+                if (got->eventAt(e)->channel != node->chainAt(i)->filterNoteChannel())
+                    return false;
+        }
+        return node->droppedNoteCount() == 0;
+    }
+
+    SmartPtr<zrv::core::ParallelNestedDeviceChainContainer> container;
+    std::vector<SmartPtr<zrv::core::NestedDeviceChain>> chains;
+    engine::EventOutport notes;
+    engine::AudioOutport input;
+    zrv::core::ParallelNestedDeviceChainContainerNode* node = nullptr;
+    engine::BlockTimeInfo time;
+};
+
+void BM_ParallelContainerRoutesNotesToThousandsOfChains(benchmark::State& state)
+{
+    core();
+    ParallelRig rig;
+    if (rig.node->chains().size() != static_cast<uint32_t>(ParallelRig::kChains) || !rig.routed()) {
+        state.SkipWithError("the notes did not reach the chains of their channels");
+        return;
+    }
+    for (auto _ : state) {
+        rig.run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * ParallelRig::kEvents);
+}
+BENCHMARK(BM_ParallelContainerRoutesNotesToThousandsOfChains);
 
 } // namespace
 

@@ -18,11 +18,13 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -96,6 +98,8 @@ DeviceChainMixerModuleNode::DeviceChainMixerModuleNode(DeviceChainMixerModule& m
 
 DeviceChainMixerModuleNode::~DeviceChainMixerModuleNode()
 {
+    if (followedTrack() != nullptr)
+        followedTrack()->unfollow(*this);
     delete mDelayedPostFader;
     delete mPostFader;
     delete mPreFader;
@@ -109,13 +113,36 @@ void DeviceChainMixerModuleNode::buildMuteExpression()
         setExtraProcessor(std::move(combiner));
     }
     MixerModuleNode::buildMuteExpression();
-    engine::Outport* mute = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
-    mCombiner->connectInport(0, mute);
-    mCombiner->connectInport(1, mTrackMute != nullptr ? mTrackMute : mute);
     mCombiner->setParent(this);
+    connectMutes();
+}
+
+void DeviceChainMixerModuleNode::connectMutes() noexcept VANTOR_NONBLOCKING
+{
+    if (mCombiner == nullptr)
+        return;
+    engine::Outport* own = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
+    mCombiner->connectInport(0, own);
+    mCombiner->connectInport(1, own != nullptr && mTrackMute != nullptr ? mTrackMute : own);
     mCombiner->refreshProcessCallback();
-    expression()->connectInport(0, mCombiner->getOutport(0));
-    expression()->refreshProcessCallback();
+    if (expression() != nullptr) {
+        expression()->connectInport(0, own != nullptr ? mCombiner->getOutport(0) : mTrackMute);
+        expression()->refreshProcessCallback();
+    }
+}
+
+void DeviceChainMixerModuleNode::trackMuteChanged(engine::Outport* mute) noexcept VANTOR_NONBLOCKING
+{
+    mTrackMute = mute;
+    connectMutes();
+}
+
+void DeviceChainMixerModuleNode::onDispose() noexcept VANTOR_NONBLOCKING
+{
+    if (followedTrack() != nullptr)
+        followedTrack()->unfollow(*this);
+    mTrackMute = nullptr;
+    MixerModuleNode::onDispose();
 }
 
 void DeviceChainMixerModuleNode::initialize()
@@ -147,14 +174,15 @@ void DeviceChainMixerModuleNode::handleMessage(int32_t id, engine::Arguments* ar
         MixerModuleNode::handleMessage(id, arguments);
         return;
     }
-    if (arguments == nullptr || arguments->getCount() == 0 || mCombiner == nullptr)
+    if (arguments == nullptr || arguments->getCount() == 0)
         return;
-    mTrackMute = static_cast<engine::Outport*>(arguments->getPointer(0));
-    engine::Outport* own = getMuteNode() != nullptr ? getMuteNode()->getOutport(0) : nullptr;
-    mCombiner->connectInport(1, mTrackMute != nullptr ? mTrackMute : own);
-    mCombiner->refreshProcessCallback();
-    if (expression() != nullptr)
-        expression()->refreshProcessCallback();
+    if (auto* track = static_cast<TrackMixerModuleNode*>(arguments->getPointer(0)); track != nullptr) {
+        track->follow(*this);
+        return;
+    }
+    if (followedTrack() != nullptr)
+        followedTrack()->unfollow(*this);
+    trackMuteChanged(nullptr);
 }
 
 void DeviceChainMixerModuleNode::attachSettingsNode()
@@ -173,8 +201,14 @@ void DeviceChainMixerModuleNode::embeddedNodeDisposed(engine::EngineNode& node) 
         mPostFader = nullptr;
     else if (&node == mDelayedPostFader)
         mDelayedPostFader = nullptr;
-    else
+    else if (&node == getMuteNode()) {
+        // The combiner lets go of the mute value before it is deleted; a
+        // bound track mute goes on deciding alone.
         MixerModuleNode::embeddedNodeDisposed(node);
+        connectMutes();
+    } else {
+        MixerModuleNode::embeddedNodeDisposed(node);
+    }
 }
 
 // ---- NestedDeviceChainNode
@@ -301,8 +335,10 @@ void NestedDeviceChainNode::handleMessage(int32_t id, engine::Arguments* argumen
             mActive = active;
             setDisabled(!active);
             refreshAndNotifyParent();
-            if (!active)
+            if (!active) {
+                mRan = false;
                 reset();
+            }
         }
         selectAudioOutput();
         break;
@@ -313,9 +349,34 @@ void NestedDeviceChainNode::handleMessage(int32_t id, engine::Arguments* argumen
         break;
     case kFilterNoteChannelMessage: mFilterNoteChannel = arguments->getInt(0); break;
     case kOverrideNoteChannelMessage: mOverrideNoteChannel = arguments->getInt(0); break;
+    case kMixerMessage: takeMixer(static_cast<DeviceChainMixerModuleNode*>(arguments->getPointer(0))); break;
     case kVoiceCountMessage: ComponentNode::handleMessage(id, arguments); break;
     default: break;
     }
+}
+
+void NestedDeviceChainNode::takeMixer(DeviceChainMixerModuleNode* mixer) noexcept VANTOR_NONBLOCKING
+{
+    if (mixer == mMixer)
+        return;
+    // The previous mixer's node stays its object's: the node manager
+    // disposes of it with the object.
+    if (mMixer != nullptr) {
+        mMixer->setEmbedder(nullptr);
+        mMixer->setParent(nullptr);
+    }
+    mMixer = mixer;
+    if (mMixer != nullptr) {
+        mMixer->setEmbedder(this);
+        mMixer->setParent(this);
+        if (mChain != nullptr)
+            mMixer->connectInport(0, mChain->getOutport(0));
+        if (mActive && isActive() && !mMixer->isActive())
+            mMixer->activate();
+        mMixer->refreshProcessCallback();
+    }
+    selectAudioOutput();
+    refreshAndNotifyParent();
 }
 
 void NestedDeviceChainNode::setActive(bool audio, bool notes) noexcept VANTOR_NONBLOCKING
@@ -387,6 +448,7 @@ void NestedDeviceChainNode::childCallbackChanged(engine::Processable* child) noe
 
 void NestedDeviceChainNode::reset() noexcept VANTOR_NONBLOCKING
 {
+    mRan = false;
     if (mChain != nullptr)
         mChain->reset();
     if (mMixer != nullptr)
@@ -532,7 +594,9 @@ void NestedDeviceChainSlotNode::embeddedNodeDisposed(engine::EngineNode& node) n
 // ---- MultiNestedDeviceChainContainerNode
 
 MultiNestedDeviceChainContainerNode::MultiNestedDeviceChainContainerNode(MultiNestedDeviceChainContainer& container)
-    : ComponentNodeWithChildren(&container), mContainer(container), mOutput(kOutputFrames, 2)
+    : ComponentNodeWithChildren(&container),
+      mContainer(container),
+      mOutput(static_cast<uint32_t>(std::max(engine::currentEngineBlockSize(), 0)), 2)
 {
 }
 
@@ -646,11 +710,29 @@ engine::ProcessCallback ParallelNestedDeviceChainContainerNode::getProcessCallba
     return engine::ProcessCallback::make<&ParallelNestedDeviceChainContainerNode::process>(this);
 }
 
+void ParallelNestedDeviceChainContainerNode::routeNote(NestedDeviceChainNode& chain,
+                                                       const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING
+{
+    engine::NoteEvent copy = event;
+    if (chain.overrideNoteChannel() != -1) {
+        copy.channel = chain.overrideNoteChannel();
+        if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
+            copy.midiMessage = (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
+    }
+    if (static_cast<engine::EventBuffer<engine::NoteEvent>*>(chain.dedicatedNotes()->buffer())->push(copy))
+        chain.dedicatedWritten = true;
+    else
+        ++mDropped;
+}
+
 void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     // 1. Silence.
-    const int32_t frames = framesOf(time, kOutputFrames);
-    engine::AudioBuffer& out = *output().buffer();
+    engine::AudioBuffer* buffer = output().buffer();
+    if (buffer == nullptr)
+        return; // made without an engine block size: nothing to fill
+    engine::AudioBuffer& out = *buffer;
+    const int32_t frames = framesOf(time, static_cast<uint32_t>(out.frameCapacity));
     engine::clearFloats(out.samples(), frames * 2);
     out.mode = 2;
     // 2. Last block's dedicated notes are gone.
@@ -661,31 +743,43 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
         chain->dedicatedWritten = false;
         chain->noteInputThisBlock = false;
     }
-    // 3. Each note event to the chains whose filter passes it.
-    if (const auto* notes = notesOf(noteInput())) {
-        for (uint16_t e = 0; e < notes->getCount(); ++e) {
-            const engine::NoteEvent& event = *notes->eventAt(e);
-            for (engine::EngineNode* child : chains()) {
-                auto* chain = static_cast<NestedDeviceChainNode*>(child);
-                chain->noteInputThisBlock = true;
-                engine::EventOutport* dedicated = chain->dedicatedNotes();
-                if (dedicated == nullptr || !chain->hasDedicatedNoteInput())
-                    continue;
-                if (chain->filterNoteChannel() != -1 && chain->filterNoteChannel() != event.channel)
-                    continue;
-                engine::NoteEvent copy = event;
-                if (chain->overrideNoteChannel() != -1) {
-                    copy.channel = chain->overrideNoteChannel();
-                    if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
-                        copy.midiMessage =
-                            (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
-                }
-                if (static_cast<engine::EventBuffer<engine::NoteEvent>*>(dedicated->buffer())->push(copy))
-                    chain->dedicatedWritten = true;
-                else
-                    ++mDropped;
-            }
+    // 3. Each chain with a dedicated input gets, in order, the events its
+    // filter passes; every chain has note input when there is any event.
+    // The events are sorted by channel once (stably), so that a chain
+    // filtered to one channel reads only that channel's events.
+    const auto* notes = notesOf(noteInput());
+    const uint16_t count = notes != nullptr ? notes->getCount() : 0;
+    std::array<uint16_t, kChannels + 1> first{};
+    std::array<uint16_t, kSortedEvents> sorted;
+    const bool bySort = count <= kSortedEvents;
+    if (count > 0 && bySort) {
+        for (uint16_t e = 0; e < count; ++e)
+            if (const int32_t channel = notes->eventAt(e)->channel; channel >= 0 && channel < kChannels)
+                ++first[static_cast<size_t>(channel) + 1];
+        for (size_t c = 1; c <= kChannels; ++c)
+            first[c] = static_cast<uint16_t>(first[c] + first[c - 1]);
+        std::array<uint16_t, kChannels + 1> next = first;
+        for (uint16_t e = 0; e < count; ++e)
+            if (const int32_t channel = notes->eventAt(e)->channel; channel >= 0 && channel < kChannels)
+                sorted[next[static_cast<size_t>(channel)]++] = e;
+    }
+    for (engine::EngineNode* child : chains()) {
+        if (count == 0)
+            break;
+        auto* chain = static_cast<NestedDeviceChainNode*>(child);
+        chain->noteInputThisBlock = true;
+        if (chain->dedicatedNotes() == nullptr || !chain->hasDedicatedNoteInput())
+            continue;
+        const int32_t filter = chain->filterNoteChannel();
+        if (bySort && filter >= 0 && filter < kChannels) {
+            const auto c = static_cast<size_t>(filter);
+            for (uint16_t i = first[c]; i < first[c + 1]; ++i)
+                routeNote(*chain, *notes->eventAt(sorted[i]));
+            continue;
         }
+        for (uint16_t e = 0; e < count; ++e)
+            if (const engine::NoteEvent& event = *notes->eventAt(e); filter == -1 || filter == event.channel)
+                routeNote(*chain, event);
     }
     // 4. What each chain hears.
     const bool audio = audioPresent(audioInput(), frames);
@@ -697,8 +791,8 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
     bool anyRan = false;
     for (engine::EngineNode* child : chains()) {
         auto* chain = static_cast<NestedDeviceChainNode*>(child);
-        (void)invoke(*chain, time);
-        if (!chain->ran())
+        // A chain switched off keeps no callback and its last block's mark.
+        if (!invoke(*chain, time) || !chain->ran())
             continue;
         anyRan = true;
         const auto* sound = static_cast<const engine::AudioBuffer*>(chain->getOutport(0)->resolveBuffer());

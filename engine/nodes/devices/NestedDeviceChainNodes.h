@@ -2,7 +2,7 @@
 //
 // NestedDeviceChainNode: a channel of its own inside a container device: a
 // device chain (owned) and an optional chain mixer (DeviceChainMixerModuleNode,
-// owned), its input delay, a note-channel filter and override, and
+// owned; a new one arrives by kMixerMessage), its input delay, a note-channel filter and override, and
 // a dedicated note input (a note outport of 64 events, made with the node,
 // that its container fills each block while the chain uses it). Outports 0 (audio) and 1 (notes) are proxies:
 // while the chain or its mixer has work they point at the mixer's output
@@ -16,7 +16,7 @@
 // MultiNestedDeviceChainContainerNode: the base of every multi-chain
 // container: the chains (child container 0, owned) read the container's
 // inputs; outport 0 is the container's own stereo output that the derived
-// processes fill. ParallelNestedDeviceChainContainerNode runs every chain
+// processes fill, of the engine's block size when the node is made. ParallelNestedDeviceChainContainerNode runs every chain
 // and sums their audio; it copies each note event into the dedicated input
 // of every chain whose filter passes it, on the override channel. The
 // per-block marks (note input this block, dedicated input written) are kept
@@ -25,7 +25,8 @@
 // DeviceChainMixerModuleNode: the mixer of a nested chain, with three audio
 // sources (pre-fader: the mixer's input; post-fader; post-fader after the
 // compensation delay) and a mute combiner whose second input the enclosing
-// track mixer's mute value joins once bound (kBindTrackMuteMessage).
+// track mixer's mute value joins once bound (kBindTrackMuteMessage); the
+// track mixer's node tells it when that value goes (TrackMuteFollower).
 //
 // Threads: construction, initialize, attachSettingsNode and destruction on
 // the model thread; the rest on the audio thread.
@@ -38,6 +39,7 @@
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/EventRecords.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
 
@@ -56,10 +58,10 @@ class NestedDeviceChainSlot;
 
 // ---- DeviceChainMixerModuleNode
 
-class alignas(64) DeviceChainMixerModuleNode final : public MixerModuleNode {
+class alignas(64) DeviceChainMixerModuleNode final : public MixerModuleNode, public TrackMuteFollower {
 public:
-    // One Pointer: the enclosing track mixer's mute value outport (null
-    // unbinds).
+    // One Pointer: the enclosing track mixer's node (TrackMixerModuleNode),
+    // whose mute value it follows (null unbinds).
     static constexpr int32_t kBindTrackMuteMessage = 3;
 
     explicit DeviceChainMixerModuleNode(DeviceChainMixerModule& module);
@@ -76,11 +78,18 @@ public:
     AudioSourceNode* postFaderSource() const noexcept VANTOR_NONBLOCKING { return mPostFader; }
     AudioSourceNode* delayedPostFaderSource() const noexcept VANTOR_NONBLOCKING { return mDelayedPostFader; }
     bool isBoundToTrack() const noexcept VANTOR_NONBLOCKING { return mTrackMute != nullptr; }
+    void trackMuteChanged(engine::Outport* mute) noexcept VANTOR_NONBLOCKING override;
+    // Leaves the track mixer it follows.
+    void onDispose() noexcept VANTOR_NONBLOCKING override;
 
 protected:
     void inputChanged() noexcept VANTOR_NONBLOCKING override;
 
 private:
+    // The combiner over the own and the track's mute value, or the one
+    // there is.
+    void connectMutes() noexcept VANTOR_NONBLOCKING;
+
     DeviceChainMixerModule& mChainModule;
     engine::BoolOrProcessor* mCombiner = nullptr; // the extra processor
     AudioSourceNode* mPreFader = nullptr;
@@ -100,6 +109,7 @@ public:
     static constexpr int32_t kCompensationLatencyMessage = 4;   // DeviceDelayArguments
     static constexpr int32_t kFilterNoteChannelMessage = 5;     // Int32, -1 none
     static constexpr int32_t kOverrideNoteChannelMessage = 6;   // Int32, -1 none
+    static constexpr int32_t kMixerMessage = 7;                 // Object: the mixer's node, or null
     static constexpr uint32_t kDedicatedNoteCapacity = 64;
 
     explicit NestedDeviceChainNode(NestedDeviceChain& chain);
@@ -143,6 +153,7 @@ public:
 
 private:
     void updateOutputs() noexcept VANTOR_NONBLOCKING;
+    void takeMixer(DeviceChainMixerModuleNode* mixer) noexcept VANTOR_NONBLOCKING;
     void selectAudioOutput() noexcept VANTOR_NONBLOCKING;
     bool hasWork() const noexcept VANTOR_NONBLOCKING;
     engine::Outport* audioInput() const noexcept VANTOR_NONBLOCKING;
@@ -211,7 +222,6 @@ private:
 class alignas(64) MultiNestedDeviceChainContainerNode : public ComponentNodeWithChildren {
 public:
     static constexpr uint32_t kChainContainer = 0;
-    static constexpr uint32_t kOutputFrames = 4096;
 
     explicit MultiNestedDeviceChainContainerNode(MultiNestedDeviceChainContainer& container);
     ~MultiNestedDeviceChainContainerNode() override;
@@ -279,6 +289,12 @@ public:
     uint64_t droppedNoteCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
 
 private:
+    static constexpr int32_t kChannels = 16;
+    // Events sorted by channel on the stack; a longer block scans.
+    static constexpr uint16_t kSortedEvents = 1024;
+
+    void routeNote(NestedDeviceChainNode& chain, const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING;
+
     uint64_t mDropped = 0;
 };
 

@@ -381,7 +381,60 @@ TrackMixerModuleNode::TrackMixerModuleNode(TrackMixerModule& module)
 {
 }
 
-TrackMixerModuleNode::~TrackMixerModuleNode() { delete mCrossfadeMode; }
+TrackMixerModuleNode::~TrackMixerModuleNode()
+{
+    releaseFollowers();
+    delete mCrossfadeMode;
+}
+
+void TrackMixerModuleNode::follow(TrackMuteFollower& follower) noexcept VANTOR_NONBLOCKING
+{
+    if (follower.mFollowed != this) {
+        if (follower.mFollowed != nullptr)
+            follower.mFollowed->unfollow(follower);
+        follower.mFollowed = this;
+        follower.mNextFollower = mFollowers;
+        mFollowers = &follower;
+    }
+    follower.trackMuteChanged(outportOf(getMuteNode()));
+}
+
+void TrackMixerModuleNode::unfollow(TrackMuteFollower& follower) noexcept VANTOR_NONBLOCKING
+{
+    if (follower.mFollowed != this)
+        return;
+    for (TrackMuteFollower** link = &mFollowers; *link != nullptr; link = &(*link)->mNextFollower) {
+        if (*link == &follower) {
+            *link = follower.mNextFollower;
+            break;
+        }
+    }
+    follower.mNextFollower = nullptr;
+    follower.mFollowed = nullptr;
+}
+
+void TrackMixerModuleNode::tellFollowers(engine::Outport* mute) noexcept VANTOR_NONBLOCKING
+{
+    for (TrackMuteFollower* follower = mFollowers; follower != nullptr; follower = follower->mNextFollower)
+        follower->trackMuteChanged(mute);
+}
+
+void TrackMixerModuleNode::releaseFollowers() noexcept VANTOR_NONBLOCKING
+{
+    while (mFollowers != nullptr) {
+        TrackMuteFollower* follower = mFollowers;
+        mFollowers = follower->mNextFollower;
+        follower->mNextFollower = nullptr;
+        follower->mFollowed = nullptr;
+        follower->trackMuteChanged(nullptr);
+    }
+}
+
+void TrackMixerModuleNode::onDispose() noexcept VANTOR_NONBLOCKING
+{
+    releaseFollowers();
+    MixerModuleNode::onDispose();
+}
 
 void TrackMixerModuleNode::initialize()
 {
@@ -443,6 +496,8 @@ void TrackMixerModuleNode::attachSettingsNode()
 void TrackMixerModuleNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
 {
     if (&node != mCrossfadeMode) {
+        if (&node == getMuteNode())
+            tellFollowers(nullptr); // before the value's port is freed
         MixerModuleNode::embeddedNodeDisposed(node);
         return;
     }

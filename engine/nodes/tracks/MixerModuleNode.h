@@ -150,6 +150,28 @@ private:
     bool mHasSignal = false;
 };
 
+class TrackMixerModuleNode;
+
+// What reads a track mixer's mute value (a nested chain's mixer): the track
+// mixer links it (follow) and tells it when that value is disposed or the
+// track mixer goes, so that it never reads a freed port. Audio thread.
+class TrackMuteFollower {
+public:
+    // The track mixer's mute value outport now; null when it or the track
+    // mixer is gone.
+    virtual void trackMuteChanged(engine::Outport* mute) noexcept VANTOR_NONBLOCKING = 0;
+
+    TrackMixerModuleNode* followedTrack() const noexcept VANTOR_NONBLOCKING { return mFollowed; }
+
+protected:
+    virtual ~TrackMuteFollower() = default;
+
+private:
+    friend class TrackMixerModuleNode;
+    TrackMuteFollower* mNextFollower = nullptr;
+    TrackMixerModuleNode* mFollowed = nullptr;
+};
+
 // A track's mixer: the crossfade mode node feeds the mixer's inport 3, and
 // the mute expression waits for the document's solo-as-cue switch. Its
 // mute decision is what a send source that mutes from this track asks.
@@ -178,9 +200,20 @@ public:
 
     engine::EngineNode* crossfadeModeNode() const noexcept VANTOR_NONBLOCKING { return mCrossfadeMode; }
 
+    // Links a follower (leaving the track it followed) and tells it the
+    // mute value; unfollow unlinks it (not linked: nothing).
+    void follow(TrackMuteFollower& follower) noexcept VANTOR_NONBLOCKING;
+    void unfollow(TrackMuteFollower& follower) noexcept VANTOR_NONBLOCKING;
+    // Tells every follower the track mixer is gone and unlinks them.
+    void onDispose() noexcept VANTOR_NONBLOCKING override;
+
 private:
+    void tellFollowers(engine::Outport* mute) noexcept VANTOR_NONBLOCKING;
+    void releaseFollowers() noexcept VANTOR_NONBLOCKING;
+
     TrackMixerModule& mTrackModule;
     engine::EngineNode* mCrossfadeMode = nullptr;
+    TrackMuteFollower* mFollowers = nullptr;
 };
 
 } // namespace zrv::core

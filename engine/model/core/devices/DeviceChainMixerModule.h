@@ -1,9 +1,11 @@
 // The engine class of device_chain_mixer_module: the mixer of a nested
 // chain, whose node is a DeviceChainMixerModuleNode (engine/nodes/devices/).
 // When its node is made, a BindToTrackRunnable is queued on the model
-// thread: it binds the node's mute combiner to the enclosing track mixer's
-// mute value when both have nodes (else the track node binds it when it
-// attaches its children, bindToTrack). Model thread.
+// thread: it binds the node to the enclosing track mixer's node when both
+// have nodes; the node then follows that track mixer's mute value until the
+// value or the track mixer's node goes. Nothing retries a binding that found
+// no track mixer node: whoever makes that node later calls bindToTrack.
+// Model thread.
 #pragma once
 
 #include "zorva_core/DeviceChainMixerModuleBase.h"
@@ -22,8 +24,8 @@ public:
 
     // The nearest enclosing track, or null.
     Track* findEnclosingTrack() const;
-    // Sends the track mixer's mute value to the node when the track's mixer
-    // and this mixer have nodes; answers whether it did.
+    // Binds the node to the track mixer's node when the track's mixer and
+    // this mixer have nodes; answers whether it did.
     bool bindToTrack(Track& track);
 };
 

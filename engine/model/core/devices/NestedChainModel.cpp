@@ -41,12 +41,10 @@ Track* DeviceChainMixerModule::findEnclosingTrack() const
 bool DeviceChainMixerModule::bindToTrack(Track& track)
 {
     TrackMixerModule* trackMixer = track.getMixer();
-    auto* trackNode = trackMixer != nullptr ? dynamic_cast<MixerModuleNode*>(trackMixer->getNode()) : nullptr;
+    auto* trackNode = trackMixer != nullptr ? dynamic_cast<TrackMixerModuleNode*>(trackMixer->getNode()) : nullptr;
     if (trackNode == nullptr || getNode() == nullptr)
         return false;
-    engine::EngineNode* mute = trackNode->getMuteNode();
-    sendMessageToNode(DeviceChainMixerModuleNode::kBindTrackMuteMessage,
-                      engine::Arguments::makePointer(mute != nullptr ? mute->getOutport(0) : nullptr));
+    sendMessageToNode(DeviceChainMixerModuleNode::kBindTrackMuteMessage, engine::Arguments::makePointer(trackNode));
     return true;
 }
 
@@ -61,6 +59,15 @@ void BindToTrackRunnable::run() { (void)mMixer->bindToTrack(*mTrack); }
 // ---- NestedDeviceChain
 
 engine::EngineNode* NestedDeviceChain::createNode() { return new NestedDeviceChainNode(*this); }
+
+void NestedDeviceChain::setMixer(::zrv::core::DeviceChainMixerModule* target)
+{
+    NestedDeviceChainBase::setMixer(target);
+    if (getNode() == nullptr)
+        return;
+    engine::EngineNode* mixer = target != nullptr ? target->provideNode() : nullptr;
+    sendMessageToNode(NestedDeviceChainNode::kMixerMessage, engine::Arguments::makeObject(mixer));
+}
 
 void NestedDeviceChain::applyIsForDrums(bool value)
 {

@@ -18,6 +18,7 @@
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include "testing/atoms/NodeBench.h"
 
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +74,11 @@ private:
 class TestContents final : public zrv::core::ComponentNode {
 public:
     TestContents(float gain, float offset)
-        : ComponentNode(nullptr), mGain(gain), mOffset(offset), mOut(4096, 2), mNotes(12, 64)
+        : ComponentNode(nullptr),
+          mGain(gain),
+          mOffset(offset),
+          mOut(static_cast<uint32_t>(std::max(engine::currentEngineBlockSize(), 4096)), 2),
+          mNotes(12, 64)
     {
     }
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override

@@ -5,6 +5,9 @@
 #include "engine/nodes/devices/tests/NestedChainRig.h"
 
 #include "engine/nodes/devices/DeviceNode.h"
+#include "engine/nodes/tracks/MixerModuleNode.h"
+
+#include "engine/model/core/track/TrackMixerModule.h"
 
 #include "testing/realtime/RealtimeKit.h"
 
@@ -80,6 +83,73 @@ TEST(NestedChainRealtime, TheParallelContainersBlocksMessagesAndEditsAreRealtime
     }
     EXPECT_EQ(parallel.node->chains().size(), 2u);
     EXPECT_EQ(parallel.node->droppedNoteCount(), 0u);
+}
+
+// A nested chain taking new mixers and a chain mixer following a track
+// mixer's mute (bound, its value disposed, unbound) neither allocate, free,
+// lock nor block.
+TEST(NestedChainRealtime, MixerSwapsAndTrackMuteBindingsAreRealtimeSafe)
+{
+    base::core::initPoolAllocator();
+    NodeBench bench;
+    auto trackMixer = bench.object<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass());
+    Device a(bench, true, false, 0, true, 2.0f, 0.0f);
+    auto trackVolume = bench.object<zrv::core::VolumeValueAtom>(core()->getVolumeValueAtomClass());
+    auto trackPan = bench.object<zrv::core::PanValueAtom>(core()->getPanValueAtomClass());
+    auto trackMute = bench.object<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass());
+    trackMixer->setVolumeRaw(trackVolume.get());
+    trackMixer->setPanRaw(trackPan.get());
+    trackMixer->setMuteRaw(trackMute.get());
+    Nested one(bench);
+    // The mixers go before the chain, as its own objects do.
+    ChainMixer first(bench);
+    ChainMixer second(bench);
+    one.model->setMixerRaw(first.model.get());
+    Parallel parallel(bench);
+    parallel.add(one);
+    one.add(a);
+    (void)second.model->provideNode();
+    auto* trackNode = dynamic_cast<zrv::core::TrackMixerModuleNode*>(&bench.attach(*trackMixer));
+    ASSERT_NE(trackNode, nullptr);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 0.25f);
+    parallel.node->connectInport(0, &in);
+    for (int32_t block = 0; block < 8; ++block)
+        (void)bench.run(*parallel.node);
+
+    NestedDeviceChainNode* node = one.node();
+    std::vector<engine::ArgumentsPtr> mixers;
+    for (engine::EngineNode* mixer :
+         {static_cast<engine::EngineNode*>(second.node()), static_cast<engine::EngineNode*>(nullptr),
+          static_cast<engine::EngineNode*>(first.node())})
+        mixers.push_back(engine::Arguments::makeObject(mixer));
+    engine::ArgumentsPtr bind = engine::Arguments::makePointer(trackNode);
+    engine::ArgumentsPtr unbind = engine::Arguments::makePointer(nullptr);
+    engine::EngineNode* trackMuteNode = trackNode->getMuteNode();
+    ASSERT_NE(trackMuteNode, nullptr);
+    {
+        realtime_kit::RealtimeScope scope("mixer swaps and track mute bindings");
+        for (int32_t block = 0; block < 120; ++block) {
+            const auto k = static_cast<size_t>(block);
+            if (block % 10 == 3)
+                node->handleMessage(NestedDeviceChainNode::kMixerMessage, mixers[k / 10 % 3].get());
+            if (block % 10 == 5) {
+                for (ChainMixer* mixer : {&first, &second})
+                    mixer->node()->handleMessage(zrv::core::DeviceChainMixerModuleNode::kBindTrackMuteMessage,
+                                                 (block / 10 % 2 == 0 ? bind : unbind).get());
+            }
+            if (block == 100) {
+                trackMuteNode->onDispose();
+                trackMuteNode->setEmbedder(nullptr);
+                trackNode->embeddedNodeDisposed(*trackMuteNode);
+            }
+            (void)bench.run(*trackNode);
+            (void)bench.run(*parallel.node);
+        }
+    }
+    EXPECT_EQ(node->mixer(), first.node());
+    EXPECT_FALSE(first.node()->isBoundToTrack());
+    engine::EngineNode::deleteEmbedded(trackMuteNode); // as the node manager would
 }
 
 } // namespace

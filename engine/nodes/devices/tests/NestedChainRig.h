@@ -1,14 +1,21 @@
 // What the nested chain tests share: a nested chain over a device chain of
-// its own (DeviceChainRig.h devices), a parallel container, and note
-// helpers.
+// its own (DeviceChainRig.h devices), a parallel container, a chain mixer,
+// the node manager's dispose of a node alone, and note helpers.
 #pragma once
 
 #include "engine/nodes/devices/tests/DeviceChainRig.h"
 
 #include "engine/nodes/devices/NestedDeviceChainNodes.h"
 
+#include "engine/model/core/devices/DeviceChainMixerModule.h"
 #include "engine/model/core/devices/NestedDeviceChain.h"
 #include "engine/model/core/devices/ParallelNestedDeviceChainContainer.h"
+
+#include "zorva_core/AudioBusType.h"
+#include "zorva_core/EngineDeviceChainAudioSource.h"
+#include "zorva_core/MuteValueAtom.h"
+#include "zorva_core/PanValueAtom.h"
+#include "zorva_core/VolumeValueAtom.h"
 
 #include <cstdint>
 #include <vector>
@@ -58,6 +65,46 @@ struct Parallel {
     base::core::SmartPtr<zrv::core::ParallelNestedDeviceChainContainer> model;
     ParallelNestedDeviceChainContainerNode* node = nullptr;
 };
+
+// A chain mixer with its value atoms and pre-fader source; the mixer goes
+// before its parts.
+struct ChainMixer {
+    explicit ChainMixer(atom_bench::NodeBench& bench)
+        : model(bench.object<zrv::core::DeviceChainMixerModule>(core()->getDeviceChainMixerModuleClass())),
+          volume(bench.object<zrv::core::VolumeValueAtom>(core()->getVolumeValueAtomClass())),
+          pan(bench.object<zrv::core::PanValueAtom>(core()->getPanValueAtomClass())),
+          mute(bench.object<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass())),
+          preFader(
+              bench.object<zrv::core::EngineDeviceChainAudioSource>(core()->getEngineDeviceChainAudioSourceClass()))
+    {
+        model->setVolumeRaw(volume.get());
+        model->setPanRaw(pan.get());
+        model->setMuteRaw(mute.get());
+        preFader->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+        model->setPreFaderAudioOutputSourceRaw(preFader.get());
+    }
+    zrv::core::DeviceChainMixerModuleNode* node() const
+    {
+        return dynamic_cast<zrv::core::DeviceChainMixerModuleNode*>(model->getNode());
+    }
+
+    base::core::SmartPtr<zrv::core::DeviceChainMixerModule> model;
+    base::core::SmartPtr<zrv::core::VolumeValueAtom> volume;
+    base::core::SmartPtr<zrv::core::PanValueAtom> pan;
+    base::core::SmartPtr<zrv::core::MuteValueAtom> mute;
+    base::core::SmartPtr<zrv::core::EngineDeviceChainAudioSource> preFader;
+};
+
+// What the node manager does with a node disposed on its own.
+inline void disposeAlone(engine::EngineNode* node)
+{
+    node->onDispose();
+    if (engine::NodeEmbedder* embedder = node->getEmbedder()) {
+        node->setEmbedder(nullptr);
+        embedder->embeddedNodeDisposed(*node);
+    }
+    engine::EngineNode::deleteEmbedded(node);
+}
 
 inline std::vector<int32_t> channelsAt(const engine::Outport* port)
 {

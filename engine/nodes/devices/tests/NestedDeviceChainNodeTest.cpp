@@ -16,6 +16,8 @@
 #include "zorva_core/PanValueAtom.h"
 #include "zorva_core/VolumeValueAtom.h"
 
+#include "engine/graph/ProcessorDescription.h"
+
 #include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,11 @@ using atom_bench::NodeBench;
 
 class NestedDeviceChainNodeTest : public ::testing::Test {
 protected:
-    void SetUp() override { base::core::initPoolAllocator(); }
+    void SetUp() override
+    {
+        base::core::initPoolAllocator();
+        engine::setCurrentEngineBlockSize(256);
+    }
 };
 
 // An active chain plays its devices; an inactive one outputs its inputs
@@ -233,6 +239,167 @@ TEST_F(NestedDeviceChainNodeTest, TheChainMixerBindsToItsTracksMuteWhenBothHaveN
     EXPECT_EQ(node->preFaderSource()->getAudioOutport(), &in);
     // A track destroyed with its mixer still in it calls its value atoms'
     // leaving back while it is half destroyed: the mixer leaves first.
+    track->setMixerRaw(nullptr);
+}
+
+// A chain switched off in the parallel container adds nothing to the sum:
+// neither its last block nor its input passed through.
+TEST_F(NestedDeviceChainNodeTest, AChainSwitchedOffLeavesTheContainersSum)
+{
+    NodeBench bench;
+    Device first(bench, true, false, 0, true, 2.0f, 0.0f);
+    Device second(bench, true, false, 0, true, 3.0f, 0.0f);
+    Nested one(bench);
+    Nested two(bench);
+    Parallel parallel(bench);
+    parallel.add(one);
+    parallel.add(two);
+    one.add(first);
+    two.add(second);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    parallel.node->connectInport(0, &in);
+    ASSERT_TRUE(bench.run(*parallel.node));
+    ASSERT_TRUE(bench.run(*parallel.node));
+    EXPECT_EQ(left(parallel.node->getOutport(0), 1), std::vector<float>{5.0f});
+
+    one.model->applyActive(false);
+    for (int block = 0; block < 2; ++block) {
+        ASSERT_TRUE(bench.run(*parallel.node));
+        EXPECT_EQ(left(parallel.node->getOutport(0), 2), (std::vector<float>{3.0f, 3.0f})) << block;
+    }
+    two.model->applyActive(false);
+    ASSERT_TRUE(bench.run(*parallel.node));
+    EXPECT_EQ(left(parallel.node->getOutport(0), 2), (std::vector<float>{0.0f, 0.0f})) << "no chain on";
+    EXPECT_FALSE(parallel.node->isRunning());
+}
+
+// The container's output is of the engine's block size, whatever it is: a
+// block longer than 4,096 frames is filled to its end.
+TEST_F(NestedDeviceChainNodeTest, TheContainersOutputHoldsTheEnginesBlock)
+{
+    constexpr int32_t kFrames = 8192;
+    engine::setCurrentEngineBlockSize(kFrames);
+    {
+        NodeBench bench(kFrames);
+        Device device(bench, true, false, 0, true, 2.0f, 0.0f);
+        Nested one(bench);
+        Parallel parallel(bench);
+        parallel.add(one);
+        one.add(device);
+        engine::AudioOutport& in = bench.audio(2, kFrames);
+        fill(in, kFrames, 1.0f);
+        parallel.node->connectInport(0, &in);
+        ASSERT_TRUE(bench.run(*parallel.node, kFrames));
+        const std::vector<float> out = left(parallel.node->getOutport(0), kFrames);
+        ASSERT_EQ(out.size(), static_cast<size_t>(kFrames));
+        EXPECT_EQ(out.back(), 2.0f);
+        EXPECT_EQ(out[5000], 2.0f);
+    }
+    engine::setCurrentEngineBlockSize(256);
+}
+
+// A nested chain's new mixer reaches the node, which runs it after the
+// chain; no mixer leaves the chain's own output.
+TEST_F(NestedDeviceChainNodeTest, ANewChainMixerReachesTheNode)
+{
+    NodeBench bench;
+    Device device(bench, true, false, 0, true, 2.0f, 0.0f);
+    ChainMixer first(bench);
+    ChainMixer second(bench);
+    Nested nested(bench);
+    nested.model->setMixerRaw(first.model.get());
+    auto* node = dynamic_cast<NestedDeviceChainNode*>(&bench.attach(*nested.model));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->mixer(), first.node());
+    nested.add(device);
+
+    (void)second.model->provideNode();
+    nested.model->setMixer(second.model.get());
+    ASSERT_NE(second.node(), nullptr);
+    EXPECT_EQ(node->mixer(), second.node());
+    EXPECT_EQ(second.node()->getEmbedder(), node);
+    EXPECT_EQ(second.node()->input(), node->chain()->getOutport(0)) << "the mixer reads the chain";
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    node->connectInport(0, &in);
+    node->setActive(true, false);
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(node->getOutport(0)->resolveBuffer(), second.node()->getOutport(0)->resolveBuffer());
+
+    nested.model->setMixer(nullptr);
+    EXPECT_EQ(node->mixer(), nullptr);
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_EQ(left(node->getOutport(0), 1), std::vector<float>{2.0f});
+}
+
+// A chain mixer whose mute value is disposed on its own lets go of it: the
+// blocks after it read no freed port (ASan).
+TEST_F(NestedDeviceChainNodeTest, AChainMixerLetsGoOfItsDisposedMute)
+{
+    NodeBench bench;
+    ChainMixer mixer(bench);
+    auto* node = dynamic_cast<zrv::core::DeviceChainMixerModuleNode*>(&bench.attach(*mixer.model));
+    ASSERT_NE(node, nullptr);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    node->connectInport(0, &in);
+    node->setHasSignal(true);
+    ASSERT_TRUE(bench.run(*node));
+    ASSERT_NE(node->getMuteNode(), nullptr);
+
+    disposeAlone(node->getMuteNode());
+    EXPECT_EQ(node->getMuteNode(), nullptr);
+    ASSERT_TRUE(bench.run(*node));
+    ASSERT_TRUE(bench.run(*node));
+}
+
+// A bound chain mixer follows the track mixer's node: the track's mute
+// value disposed on its own, or the track mixer's node disposed, unbinds it,
+// and the blocks after read no freed port (ASan).
+TEST_F(NestedDeviceChainNodeTest, AChainMixerLetsGoOfTheTracksMuteWhenItGoes)
+{
+    NodeBench bench;
+    auto track = bench.object<zrv::core::Track>(core()->getTrackClass());
+    auto trackMixer = bench.object<zrv::core::TrackMixerModule>(core()->getTrackMixerModuleClass());
+    ChainMixer chain(bench);
+    auto trackVolume = bench.object<zrv::core::VolumeValueAtom>(core()->getVolumeValueAtomClass());
+    auto trackPan = bench.object<zrv::core::PanValueAtom>(core()->getPanValueAtomClass());
+    auto trackMute = bench.object<zrv::core::MuteValueAtom>(core()->getMuteValueAtomClass());
+    trackMixer->setVolumeRaw(trackVolume.get());
+    trackMixer->setPanRaw(trackPan.get());
+    trackMixer->setMuteRaw(trackMute.get());
+    track->setMixerRaw(trackMixer.get());
+
+    auto* node = dynamic_cast<zrv::core::DeviceChainMixerModuleNode*>(&bench.attach(*chain.model));
+    auto* trackNode = dynamic_cast<zrv::core::TrackMixerModuleNode*>(&bench.attach(*trackMixer));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(trackNode, nullptr);
+    ASSERT_TRUE(chain.model->bindToTrack(*track));
+    ASSERT_TRUE(node->isBoundToTrack());
+    EXPECT_EQ(node->followedTrack(), trackNode);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    node->connectInport(0, &in);
+    node->setHasSignal(true);
+    (void)bench.run(*trackNode);
+    ASSERT_TRUE(bench.run(*node));
+
+    disposeAlone(trackNode->getMuteNode());
+    EXPECT_FALSE(node->isBoundToTrack()) << "the track's mute value is gone";
+    ASSERT_TRUE(bench.run(*node));
+    ASSERT_TRUE(bench.run(*node));
+    EXPECT_FALSE(node->muteExpression()->processCallback().isEmpty()) << "its own mute value decides";
+
+    // The track mixer's node goes: the chain mixer follows nothing.
+    trackNode->onDispose();
+    EXPECT_EQ(node->followedTrack(), nullptr);
+    EXPECT_FALSE(node->isBoundToTrack());
+    ASSERT_TRUE(bench.run(*node));
+    // Unbinding by message leaves it as it is.
+    engine::ArgumentsPtr unbind = engine::Arguments::makePointer(nullptr);
+    node->handleMessage(zrv::core::DeviceChainMixerModuleNode::kBindTrackMuteMessage, unbind.get());
+    EXPECT_FALSE(node->isBoundToTrack());
     track->setMixerRaw(nullptr);
 }
 
