@@ -1,6 +1,7 @@
 #include "engine/model/core/EngineObject.h"
 
 #include "engine/model/core/ValueAtom.h"
+#include "engine/model/core/devices/DeviceChainMixerModule.h"
 
 #include "engine/graph/NodeManager.h"
 
@@ -24,9 +25,14 @@ bool EngineObject::disposeNode()
     // modulate them: a mapping held elsewhere outlives them.
     std::vector<ostrel::core::ModelObject*> subtree{this};
     getAllContainedObjects(subtree);
-    for (ostrel::core::ModelObject* object : subtree)
+    // The chain mixers of the subtree leave the track mixers they follow
+    // on the audio thread, which walks those lists.
+    for (ostrel::core::ModelObject* object : subtree) {
         if (auto* value = dynamic_cast<ValueAtom*>(object))
             value->detachModulationNodes();
+        else if (auto* mixer = dynamic_cast<DeviceChainMixerModule*>(object))
+            mixer->unbindFromTrack();
+    }
     // The weak holders of the subtree let go now, so that their owners' node
     // messages are applied before the disposal: the audio thread may still
     // run a block when the drain destroys the subtree and frees its nodes.

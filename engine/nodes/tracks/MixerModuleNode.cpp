@@ -383,7 +383,13 @@ TrackMixerModuleNode::TrackMixerModuleNode(TrackMixerModule& module)
 
 TrackMixerModuleNode::~TrackMixerModuleNode()
 {
-    releaseFollowers();
+    // Model thread, the subtree being torn down: unlink only, call no one.
+    while (mFollowers != nullptr) {
+        TrackMuteFollower* follower = mFollowers;
+        mFollowers = follower->mNextFollower;
+        follower->mNextFollower = nullptr;
+        follower->mFollowed = nullptr;
+    }
     delete mCrossfadeMode;
 }
 

@@ -27,6 +27,9 @@ public:
     // Binds the node to the track mixer's node when the track's mixer and
     // this mixer have nodes; answers whether it did.
     bool bindToTrack(Track& track);
+    // Its node leaves the track mixer it follows, on the audio thread (sent
+    // before the node's disposal, whose destructor runs on the model thread).
+    void unbindFromTrack();
 };
 
 class BindToTrackRunnable final : public ostrel::core::Runnable {

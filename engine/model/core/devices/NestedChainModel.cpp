@@ -48,6 +48,11 @@ bool DeviceChainMixerModule::bindToTrack(Track& track)
     return true;
 }
 
+void DeviceChainMixerModule::unbindFromTrack()
+{
+    sendMessageToNode(DeviceChainMixerModuleNode::kBindTrackMuteMessage, engine::Arguments::makePointer(nullptr));
+}
+
 BindToTrackRunnable::BindToTrackRunnable(DeviceChainMixerModule& mixer, Track& track) : mMixer(&mixer), mTrack(&track)
 {
 }

@@ -385,6 +385,12 @@ TEST_F(NestedDeviceChainNodeTest, AChainMixerLetsGoOfTheTracksMuteWhenItGoes)
     (void)bench.run(*trackNode);
     ASSERT_TRUE(bench.run(*node));
 
+    // The unbinding its object sends before its subtree's node goes.
+    chain.model->unbindFromTrack();
+    EXPECT_EQ(node->followedTrack(), nullptr);
+    ASSERT_TRUE(chain.model->bindToTrack(*track));
+    EXPECT_EQ(node->followedTrack(), trackNode);
+
     disposeAlone(trackNode->getMuteNode());
     EXPECT_FALSE(node->isBoundToTrack()) << "the track's mute value is gone";
     ASSERT_TRUE(bench.run(*node));
