@@ -5,6 +5,7 @@
 // a time-signature chain over a test double of its interpolator.
 #include "engine/nodes/values/AutomationLaneChains.h"
 #include "engine/nodes/values/tests/LaneRig.h"
+#include "engine/nodes/values/tests/ValueTestAtoms.h"
 #include "engine/nodes/values/tests/ValueTestRecorders.h"
 
 #include "engine/model/core/BooleanValueAtom.h"
@@ -116,30 +117,7 @@ public:
     double lastDouble = 0.0;
 };
 
-// A decimal atom over lo..hi with its published record, its node attached.
-struct DecimalAtom {
-    DecimalAtom(NodeBench& bench, double lo, double hi, double value)
-        : atom(bench.object<zrv::core::DecimalValueAtom>(core()->getDecimalValueAtomClass())),
-          type(bench.object<zrv::core::DecimalValueType>(core()->getDecimalValueTypeClass())),
-          helper(bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass())),
-          record(bench.area().allocate(zrv::core::records::PublishedValue::bytes))
-    {
-        type->setMinRaw(lo);
-        type->setMaxRaw(hi);
-        atom->setValueTypeRaw(type.get());
-        atom->setValueRaw(value);
-        atom->setAllowAutomationRaw(true);
-        helper->setShouldBeUpdatedByEngineRaw(true);
-        helper->setSharedMemoryIdRaw(record);
-        atom->setEngineSharedMemoryHelperRaw(helper.get());
-        node = dynamic_cast<DecimalValueAtomNode*>(&bench.attach(*atom));
-    }
-    base::core::SmartPtr<zrv::core::DecimalValueAtom> atom;
-    base::core::SmartPtr<zrv::core::DecimalValueType> type;
-    base::core::SmartPtr<zrv::core::EngineSharedMemoryHelper> helper;
-    int32_t record;
-    DecimalValueAtomNode* node = nullptr;
-};
+using value_tests::DecimalAtom;
 
 // A float event timeline holding one value at beat 0.
 struct Constant {

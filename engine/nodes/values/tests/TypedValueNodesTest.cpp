@@ -3,6 +3,7 @@
 // and the record, the first automation event after an idle block, idling.
 #include "engine/nodes/values/BooleanValueAtomNode.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
+#include "engine/nodes/values/tests/ValueTestAtoms.h"
 
 #include "engine/model/core/BooleanValueAtom.h"
 #include "engine/model/core/DecimalValueAtom.h"
@@ -90,30 +91,7 @@ TEST(BooleanValueAtomNode, ValueNormalisedAccessAndIdling)
     EXPECT_FALSE(bench.run(*node)) << "an idle node has no callback";
 }
 
-// A decimal atom over min..max with its helper record.
-struct DecimalAtom {
-    DecimalAtom(NodeBench& bench, double lo, double hi, double value)
-        : atom(bench.object<zrv::core::DecimalValueAtom>(core()->getDecimalValueAtomClass())),
-          type(bench.object<zrv::core::DecimalValueType>(core()->getDecimalValueTypeClass())),
-          helper(bench.object<zrv::core::EngineSharedMemoryHelper>(core()->getEngineSharedMemoryHelperClass())),
-          record(bench.area().allocate(zrv::core::records::PublishedValue::bytes))
-    {
-        type->setMinRaw(lo);
-        type->setMaxRaw(hi);
-        atom->setValueTypeRaw(type.get());
-        atom->setValueRaw(value);
-        atom->setAllowAutomationRaw(true);
-        helper->setShouldBeUpdatedByEngineRaw(true);
-        helper->setSharedMemoryIdRaw(record);
-        atom->setEngineSharedMemoryHelperRaw(helper.get());
-        node = dynamic_cast<DecimalValueAtomNode*>(&bench.attach(*atom));
-    }
-    base::core::SmartPtr<zrv::core::DecimalValueAtom> atom;
-    base::core::SmartPtr<zrv::core::DecimalValueType> type;
-    base::core::SmartPtr<zrv::core::EngineSharedMemoryHelper> helper;
-    int32_t record;
-    DecimalValueAtomNode* node = nullptr;
-};
+using value_tests::DecimalAtom;
 
 TEST(DecimalValueAtomNode, APeersValueReachesTheOutputAndTheRecord)
 {
