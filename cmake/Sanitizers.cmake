@@ -10,7 +10,12 @@ if(VANTOR_SANITIZE)
     endif()
     set(_vantor_san -fsanitize=realtime)
   else()
-    set(_vantor_san -fsanitize=${VANTOR_SANITIZE} -fno-sanitize-recover=undefined)
+    # The dynamic-type (vptr) checks and the relocations of the checks' static
+    # data made most of each statically linked test program, up to half a
+    # gigabyte apiece: the programs link at a fixed address and leave vptr out
+    # (a wrong downcast still shows as the bad access it leads to).
+    set(_vantor_san -fsanitize=${VANTOR_SANITIZE} -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   endif()
   # Line tables are all a sanitizer's report needs; full debug information
   # made each statically linked test program several hundred megabytes.

@@ -35,7 +35,9 @@ class LayeringTest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def copy(self):
+        """A fresh copy of the clean tree, removed when the test ends."""
         root = Path(tempfile.mkdtemp(dir=self.tmp.name))
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
         shutil.copytree(self.clean, root, dirs_exist_ok=True)
         return root
 
@@ -67,6 +69,7 @@ class LayeringTest(unittest.TestCase):
                 # the fault is on the planted line that names it
                 line = append(root / rel, text) + (1 if text.count('\n') > 1 else 0)
                 code, out = run(root)
+                shutil.rmtree(root)
                 self.assertEqual(code, 1, out)
                 self.assertRegex(out, rf'^{rel}:{line}: .*{named}', out)
 
