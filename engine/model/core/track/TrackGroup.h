@@ -7,10 +7,11 @@
 // children (a nested group its whole subtree), all here on the model
 // thread; then it joins the container through the node manager, at the
 // item's place among the members that have nodes (a track that makes none
-// is left out of the container). A removed item's node leaves the container, and a cleared list
-// clears it, before the list changes. The edits reach the node only while
-// the group has a node and an engine exists; otherwise only the list
-// changes (the node takes its children from the lists when it is built).
+// is left out of the container). A removed item's node leaves the
+// container, and a cleared list clears it, before the list changes. The
+// edits reach the node only while the group has a node and an engine
+// exists; otherwise only the list changes (the node takes its children
+// from the lists when it is built).
 //
 // active becomes node message 0 (one Bool), sent even when the value did
 // not change. Model thread.
