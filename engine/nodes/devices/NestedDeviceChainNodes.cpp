@@ -225,6 +225,8 @@ void NestedDeviceChainNode::resetContainerMarks() noexcept VANTOR_NONBLOCKING
     fadePosition = 0;
     mergeCursor = 0;
     heldKeys[0] = heldKeys[1] = 0;
+    if (mDedicated != nullptr)
+        mDedicated->buffer()->clear(); // nothing of an earlier container
 }
 
 void NestedDeviceChainNode::prepareContainerInput()

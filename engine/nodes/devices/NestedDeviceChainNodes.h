@@ -155,7 +155,8 @@ public:
     // selector's fade offsets in the block (-1 none) and fade position, the
     // keys whose note-on it received, and a merge cursor. Kept on the chain
     // so that a container has no limit of chains of its own; the container
-    // resets them when the chain joins it.
+    // resets them (and empties the dedicated input) when the chain joins
+    // it.
     bool running = false;
     int32_t fadeIn = -1;
     int32_t fadeOut = -1;
