@@ -190,9 +190,18 @@ struct NoteEvent {
         TIMBRE_EXPRESSION = 5,   // -10 to 10
         PRESSURE_EXPRESSION = 6, // 0 to 1
         WRAPPED_MIDI_EVENT = 7,
+        // The pad playing key is choked: channel and time of the choking
+        // note-on, value 0, note id 0, the rest as built.
         CHOKE = 8,
         EMPTY = 9, // a slot that holds no event
+        // System-exclusive bytes: the int32 at kSysexLengthOffset is their
+        // count (0 to kMaxSysexBytes), the bytes start at kSysexDataOffset
+        // (over the high half of midiMessage, extra and marker).
+        SYSTEM_EXCLUSIVE = 11,
     };
+    static constexpr size_t kSysexLengthOffset = 28;
+    static constexpr size_t kSysexDataOffset = 32;
+    static constexpr int32_t kMaxSysexBytes = 18;
 
     int32_t time;
     int32_t eventType;
@@ -223,6 +232,11 @@ struct NoteEvent {
 #pragma pack(pop)
 
 static_assert(sizeof(NoteEvent) == 50, "the note event is packed");
+static_assert(offsetof(NoteEvent, midiMessage) + 4 == NoteEvent::kSysexLengthOffset,
+              "system exclusive: the length over the high half of the message word");
+static_assert(offsetof(NoteEvent, extra) == NoteEvent::kSysexDataOffset, "system exclusive: the bytes from extra on");
+static_assert(NoteEvent::kSysexDataOffset + NoteEvent::kMaxSysexBytes == sizeof(NoteEvent),
+              "system exclusive: the bytes run to the end of the record");
 
 // The keys held on each of 16 channels: key k of channel c is bit k mod 64 of
 // word 2c + k / 64. Channel and key must be in range.

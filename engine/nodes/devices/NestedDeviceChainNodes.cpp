@@ -1,6 +1,8 @@
 #include "engine/nodes/devices/NestedDeviceChainNodes.h"
 
+#include "engine/nodes/devices/ChainContainerSupport.h"
 #include "engine/nodes/devices/DeviceNodeSupport.h"
+#include "engine/nodes/devices/RootGenericModuleNode.h"
 #include "engine/nodes/routing/IoBusNodes.h"
 
 #include "engine/model/core/devices/DeviceChain.h"
@@ -37,45 +39,6 @@ constexpr uint32_t kStereoCode = 1;
 constexpr uint32_t kNoteCode = 12;
 constexpr uint32_t kBoolCode = 25;
 constexpr uint32_t kNoPortCode = 29;
-constexpr float kAudioThreshold = 1.0f / 8388608.0f; // 2^-23
-
-bool invoke(const engine::Processable& p, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-{
-    return engine::ProcessCallback::invoke(p.processCallback(), time);
-}
-
-bool wantsCallback(const engine::Processable* p) noexcept VANTOR_NONBLOCKING
-{
-    return p != nullptr && !p->processCallback().isEmpty();
-}
-
-const engine::EventBuffer<engine::NoteEvent>* notesOf(const engine::Outport* port) noexcept VANTOR_NONBLOCKING
-{
-    return port != nullptr ? static_cast<const engine::EventBuffer<engine::NoteEvent>*>(port->resolveBuffer())
-                           : nullptr;
-}
-
-// Some sample above 2^-23 in magnitude: one frame of a constant buffer,
-// else every frame of every channel.
-bool audioPresent(const engine::Outport* port, int32_t frames) noexcept VANTOR_NONBLOCKING
-{
-    const auto* buffer = port != nullptr ? static_cast<const engine::AudioBuffer*>(port->resolveBuffer()) : nullptr;
-    if (buffer == nullptr)
-        return false;
-    const int32_t count =
-        buffer->isConstant() ? static_cast<int32_t>(buffer->channels) : frames * static_cast<int32_t>(buffer->channels);
-    const float* samples = buffer->samples();
-    for (int32_t i = 0; i < count; ++i)
-        if (std::fabs(samples[i]) > kAudioThreshold)
-            return true;
-    return false;
-}
-
-int32_t framesOf(const engine::BlockTimeInfo* time, uint32_t room) noexcept VANTOR_NONBLOCKING
-{
-    const int32_t frames = time != nullptr ? time->frames : 0;
-    return std::clamp(frames, 0, static_cast<int32_t>(room));
-}
 
 void checkContainer(uint32_t index, int line) noexcept VANTOR_NONBLOCKING
 {
@@ -252,6 +215,27 @@ void NestedDeviceChainNode::initialize()
     refreshProcessCallback();
 }
 
+void NestedDeviceChainNode::resetContainerMarks() noexcept VANTOR_NONBLOCKING
+{
+    noteInputThisBlock = false;
+    dedicatedWritten = false;
+    running = false;
+    fadeIn = -1;
+    fadeOut = -1;
+    fadePosition = 0;
+    mergeCursor = 0;
+    heldKeys[0] = heldKeys[1] = 0;
+    if (mDedicated != nullptr)
+        mDedicated->buffer()->clear(); // nothing of an earlier container
+}
+
+void NestedDeviceChainNode::prepareContainerInput()
+{
+    if (mContainerInput == nullptr)
+        mContainerInput = std::make_unique<engine::AudioOutport>(
+            static_cast<uint32_t>(std::max(engine::currentEngineBlockSize(), 0)), 2);
+}
+
 engine::Outport* NestedDeviceChainNode::audioInput() const noexcept VANTOR_NONBLOCKING
 {
     return mAudioIn != nullptr ? mAudioIn : engine::silentOutport(2);
@@ -301,7 +285,7 @@ void NestedDeviceChainNode::updateOutputs() noexcept VANTOR_NONBLOCKING
 
 bool NestedDeviceChainNode::hasWork() const noexcept VANTOR_NONBLOCKING
 {
-    return wantsCallback(mMixer) || (mActive && wantsCallback(mChain));
+    return containers::wantsCallback(mMixer) || (mActive && containers::wantsCallback(mChain));
 }
 
 void NestedDeviceChainNode::selectAudioOutput() noexcept VANTOR_NONBLOCKING
@@ -407,10 +391,10 @@ void NestedDeviceChainNode::process(engine::BlockTimeInfo* time) noexcept VANTOR
     mRan = false;
     if (mChain != nullptr && hasWork()) {
         selectAudioOutput();
-        mRan = invoke(*mChain, time);
+        mRan = containers::invoke(*mChain, time);
         if (mMixer != nullptr) {
             mMixer->setHasSignal(mRan);
-            (void)invoke(*mMixer, time);
+            (void)containers::invoke(*mMixer, time);
         }
         return;
     }
@@ -440,7 +424,7 @@ void NestedDeviceChainNode::childCallbackChanged(engine::Processable* child) noe
 {
     selectAudioOutput();
     refreshAndNotifyParent();
-    if (wantsCallback(child) && mActive && isDisabled()) {
+    if (containers::wantsCallback(child) && mActive && isDisabled()) {
         setDisabled(false);
         refreshAndNotifyParent();
     }
@@ -558,10 +542,10 @@ engine::ProcessCallback NestedDeviceChainSlotNode::getProcessCallback() noexcept
 void NestedDeviceChainSlotNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const int32_t frames = time != nullptr ? time->frames : 0;
-    const auto* notes = notesOf(mNoteIn);
-    mChain->setActive(audioPresent(mAudioIn, frames), notes != nullptr && notes->getCount() > 0);
-    (void)invoke(*mChain, time);
-    mRunning = wantsCallback(mChain->chain());
+    const auto* notes = containers::notesOf(mNoteIn);
+    mChain->setActive(containers::audioPresent(mAudioIn, frames), notes != nullptr && notes->getCount() > 0);
+    (void)containers::invoke(*mChain, time);
+    mRunning = containers::wantsCallback(mChain->chain());
 }
 
 void NestedDeviceChainSlotNode::activate() noexcept VANTOR_NONBLOCKING
@@ -637,14 +621,32 @@ void MultiNestedDeviceChainContainerNode::connectInport(uint32_t index,
     if (index > 1)
         return;
     (index == 0 ? mAudioIn : mNoteIn) = source;
-    for (engine::EngineNode* chain : mChains)
-        chain->connectInport(index, index == 0 ? mAudioIn : noteInputForChildren());
+    for (engine::EngineNode* child : mChains) {
+        auto* chain = static_cast<NestedDeviceChainNode*>(child);
+        chain->connectInport(index, index == 0 ? audioInputFor(*chain) : noteInputForChildren());
+    }
+}
+
+engine::Outport*
+MultiNestedDeviceChainContainerNode::audioInputFor(NestedDeviceChainNode&) const noexcept VANTOR_NONBLOCKING
+{
+    return mAudioIn;
 }
 
 void MultiNestedDeviceChainContainerNode::connectChain(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING
 {
-    chain.connectInport(0, mAudioIn);
+    chain.connectInport(0, audioInputFor(chain));
     chain.connectInport(1, noteInputForChildren());
+}
+
+void MultiNestedDeviceChainContainerNode::wakeEnclosingModule() noexcept VANTOR_NONBLOCKING
+{
+    for (engine::Processable* up = getParent(); up != nullptr; up = up->getParent()) {
+        if (auto* module = dynamic_cast<RootGenericModuleNode*>(up)) {
+            module->wake();
+            return;
+        }
+    }
 }
 
 void MultiNestedDeviceChainContainerNode::attachSettingsNode()
@@ -665,12 +667,13 @@ void MultiNestedDeviceChainContainerNode::insertIntoContainer(uint32_t container
 {
     checkContainer(containerIndex, __LINE__);
     auto* chain = static_cast<NestedDeviceChainNode*>(child);
+    chain->resetContainerMarks();
     connectChain(*chain);
     chain->refreshProcessCallback();
     mChains.insertChild(child, position);
     if (mChains.size() == 1)
         refreshAndNotifyParent();
-    chainAdded(*chain);
+    chainAdded(*chain, mChains.indexOf(child));
 }
 
 void MultiNestedDeviceChainContainerNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
@@ -678,10 +681,14 @@ void MultiNestedDeviceChainContainerNode::removeFromContainer(uint32_t container
 {
     checkContainer(containerIndex, __LINE__);
     auto* chain = static_cast<NestedDeviceChainNode*>(child);
+    const uint32_t index =
+        position < mChains.size() && mChains.at(position) == child ? position : mChains.indexOf(child);
+    if (index >= mChains.size())
+        return; // not one of the chains
     chain->connectInport(0, nullptr);
     chain->connectInport(1, nullptr);
-    mChains.removeChild(child, position);
-    chainRemoved(*chain);
+    mChains.removeChild(child, index);
+    chainRemoved(*chain, index);
     refreshAndNotifyParent();
 }
 
@@ -697,8 +704,8 @@ void MultiNestedDeviceChainContainerNode::clearContainer(uint32_t containerIndex
     refreshAndNotifyParent();
 }
 
-void MultiNestedDeviceChainContainerNode::chainAdded(NestedDeviceChainNode&) noexcept VANTOR_NONBLOCKING {}
-void MultiNestedDeviceChainContainerNode::chainRemoved(NestedDeviceChainNode&) noexcept VANTOR_NONBLOCKING {}
+void MultiNestedDeviceChainContainerNode::chainAdded(NestedDeviceChainNode&, uint32_t) noexcept VANTOR_NONBLOCKING {}
+void MultiNestedDeviceChainContainerNode::chainRemoved(NestedDeviceChainNode&, uint32_t) noexcept VANTOR_NONBLOCKING {}
 void MultiNestedDeviceChainContainerNode::chainsCleared() noexcept VANTOR_NONBLOCKING {}
 
 // ---- ParallelNestedDeviceChainContainerNode
@@ -732,7 +739,7 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
     if (buffer == nullptr)
         return; // made without an engine block size: nothing to fill
     engine::AudioBuffer& out = *buffer;
-    const int32_t frames = framesOf(time, static_cast<uint32_t>(out.frameCapacity));
+    const int32_t frames = containers::framesOf(time, static_cast<uint32_t>(out.frameCapacity));
     engine::clearFloats(out.samples(), frames * 2);
     out.mode = 2;
     // 2. Last block's dedicated notes are gone.
@@ -747,7 +754,7 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
     // filter passes; every chain has note input when there is any event.
     // The events are sorted by channel once (stably), so that a chain
     // filtered to one channel reads only that channel's events.
-    const auto* notes = notesOf(noteInput());
+    const auto* notes = containers::notesOf(noteInput());
     const uint16_t count = notes != nullptr ? notes->getCount() : 0;
     std::array<uint16_t, kChannels + 1> first{};
     std::array<uint16_t, kSortedEvents> sorted;
@@ -782,7 +789,7 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
                 routeNote(*chain, event);
     }
     // 4. What each chain hears.
-    const bool audio = audioPresent(audioInput(), frames);
+    const bool audio = containers::audioPresent(audioInput(), frames);
     for (engine::EngineNode* child : chains()) {
         auto* chain = static_cast<NestedDeviceChainNode*>(child);
         chain->setActive(audio, chain->noteInputThisBlock);
@@ -792,7 +799,7 @@ void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time
     for (engine::EngineNode* child : chains()) {
         auto* chain = static_cast<NestedDeviceChainNode*>(child);
         // A chain switched off keeps no callback and its last block's mark.
-        if (!invoke(*chain, time) || !chain->ran())
+        if (!containers::invoke(*chain, time) || !chain->ran())
             continue;
         anyRan = true;
         const auto* sound = static_cast<const engine::AudioBuffer*>(chain->getOutport(0)->resolveBuffer());

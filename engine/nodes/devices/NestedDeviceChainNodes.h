@@ -150,6 +150,25 @@ public:
     // The container's per-block marks.
     bool noteInputThisBlock = false;
     bool dedicatedWritten = false;
+    // What a selector or the drum pads keep of the chain between blocks:
+    // whether it runs (the running list, the playing pads), the effect
+    // selector's fade offsets in the block (-1 none) and fade position, the
+    // keys whose note-on it received, and a merge cursor. Kept on the chain
+    // so that a container has no limit of chains of its own; the container
+    // resets them (and empties the dedicated input) when the chain joins
+    // it.
+    bool running = false;
+    int32_t fadeIn = -1;
+    int32_t fadeOut = -1;
+    int32_t fadePosition = 0;
+    uint16_t mergeCursor = 0;
+    uint64_t heldKeys[2] = {};
+    void resetContainerMarks() noexcept VANTOR_NONBLOCKING;
+    // The stereo buffer of the engine block size that an effect selector
+    // writes the chain's faded input into: made here on the model thread
+    // (idempotent) before the chain joins the selector, owned by the chain.
+    void prepareContainerInput();
+    engine::AudioOutport* containerInput() const noexcept VANTOR_NONBLOCKING { return mContainerInput.get(); }
 
 private:
     void updateOutputs() noexcept VANTOR_NONBLOCKING;
@@ -164,6 +183,7 @@ private:
     DeviceChainNode* mChain = nullptr;
     DeviceChainMixerModuleNode* mMixer = nullptr;
     std::unique_ptr<engine::EventOutport> mDedicated;
+    std::unique_ptr<engine::AudioOutport> mContainerInput;
     engine::ProxyAudioOutport mAudioProxy;
     engine::ProxyEventOutport mNotesProxy;
     engine::Outport* mAudioIn = nullptr;
@@ -254,10 +274,15 @@ public:
 protected:
     // What a chain's inport 1 reads; default the note input.
     virtual engine::Outport* noteInputForChildren() const noexcept VANTOR_NONBLOCKING;
-    // After an edit; default nothing.
-    virtual void chainAdded(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING;
-    virtual void chainRemoved(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING;
+    // What the chain's inport 0 reads; default the audio input.
+    virtual engine::Outport* audioInputFor(NestedDeviceChainNode& chain) const noexcept VANTOR_NONBLOCKING;
+    // After an edit, with the chain's index (before its removal); default
+    // nothing.
+    virtual void chainAdded(NestedDeviceChainNode& chain, uint32_t index) noexcept VANTOR_NONBLOCKING;
+    virtual void chainRemoved(NestedDeviceChainNode& chain, uint32_t index) noexcept VANTOR_NONBLOCKING;
     virtual void chainsCleared() noexcept VANTOR_NONBLOCKING;
+    // Wakes the enclosing root generic module node, if any.
+    void wakeEnclosingModule() noexcept VANTOR_NONBLOCKING;
 
     engine::Outport* audioInput() const noexcept VANTOR_NONBLOCKING;
     engine::Outport* noteInput() const noexcept VANTOR_NONBLOCKING;

@@ -13,6 +13,7 @@
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 
+#include "engine/model/core/devices/InstrumentSelector.h"
 #include "zorva_core/ChainSelector.h"
 #include "zorva_core/ChainSelectorClass.h"
 #include "zorva_core/ChainSelectorIndexedValueAtom.h"
@@ -21,7 +22,6 @@
 #include "zorva_core/DecimalValueTypeClass.h"
 #include "zorva_core/EffectSelectorClass.h"
 #include "zorva_core/IndexedValueAtomClass.h"
-#include "zorva_core/InstrumentSelector.h"
 #include "zorva_core/InstrumentSelectorClass.h"
 #include "zorva_core/MultiListNestedDeviceChainContainerClass.h"
 #include "zorva_core/NoteEffectSelectorClass.h"

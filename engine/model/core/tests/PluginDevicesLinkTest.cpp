@@ -21,10 +21,10 @@
 #include "standin/zorva_core/Vst2PluginDeviceContents.h"
 
 #include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/devices/InstrumentSelector.h"
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/ChainSelectorIndexedValueAtom.h"
-#include "zorva_core/InstrumentSelector.h"
 #include "zorva_core/PluginMultioutDeviceChainContainer.h"
 #include "zorva_core/PluginOutputNestedDeviceChain.h"
 #include "zorva_core/PluginRootGenericModule.h"

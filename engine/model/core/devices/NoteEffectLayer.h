@@ -1,0 +1,15 @@
+// The engine class of note_effect_layer: its node is a NoteEffectLayerNode
+// (engine/nodes/devices/ChainSelectorNodes.h), not the parallel container's
+// of its superclass. Model thread.
+#pragma once
+
+#include "zorva_core/NoteEffectLayerBase.h"
+
+namespace zrv::core {
+
+class NoteEffectLayer : public NoteEffectLayerBase {
+public:
+    engine::EngineNode* createNode() override;
+};
+
+} // namespace zrv::core
