@@ -175,12 +175,6 @@ N* TrackNode::embedOwn(engine::NodeOwner* owner)
     return embed<N>(owner, *this, nullptr);
 }
 
-void TrackNode::releaseOwned(engine::EngineNode*& node) noexcept
-{
-    releaseEmbedded(node);
-    node = nullptr;
-}
-
 TrackNode::TrackNode(Track& track)
     : TrackOrTrackGroupNode(track), mTrack(track), mNavigator(ClipSlotNavigator::systemSeed())
 {
@@ -220,8 +214,10 @@ TrackNode::~TrackNode()
                                    mSources[1],      mSources[0],     mMidiParameters, mPreview,    mNoteDestination,
                                    mControllerNotes, mInputSummation, mSlots,          mMixer,      mNoteObserver,
                                    mTimeline,        mTriggerLed,     mSourceVuMeter,  mChain};
+    // Their objects go with the track's (before this node is deleted):
+    // only the nodes are deleted here.
     for (engine::EngineNode* node : owned)
-        releaseOwned(node);
+        delete node;
 }
 
 void TrackNode::initialize()
@@ -447,9 +443,14 @@ void TrackNode::attachToDocument(ZorvaDocumentNode* root)
     refresh(mMixer);
 }
 
-engine::EngineNode* TrackNode::liveSource() const noexcept VANTOR_NONBLOCKING
+engine::Outport* TrackNode::liveAudio() const noexcept VANTOR_NONBLOCKING
 {
-    return mTrackSource != nullptr ? mTrackSource->source() : nullptr;
+    // The selector runs its delay only while one is in force; otherwise the
+    // source is read directly.
+    AudioSourceNode* audio = mTrackSource != nullptr ? mTrackSource->audioSource() : nullptr;
+    if (audio == nullptr)
+        return nullptr;
+    return mTrackSource->isDelaying() ? mTrackSource->delayedAudio() : audio->getAudioOutport();
 }
 
 void TrackNode::rewireInputs() noexcept VANTOR_NONBLOCKING
@@ -463,8 +464,9 @@ void TrackNode::rewireInputs() noexcept VANTOR_NONBLOCKING
     }
 
     link(mClipAudioDelay.get(), 0, outOf(mNoteLaneChain.get(), 0));
+    mLiveAudio = mHasAudioInput ? liveAudio() : nullptr;
     if (mHasAudioInput) {
-        engine::Outport* live = mTrackSource->delayedAudio();
+        engine::Outport* live = mLiveAudio;
         link(mInputSwitcher.get(), 1, live);
         link(mInputSwitcher.get(), 2, outOf(mAutoMonitor.get(), 0));
         link(mInputSwitcher.get(), 0, outOf(mClipAudioDelay.get(), 0));
@@ -807,8 +809,15 @@ void TrackNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
     (void)run(mClipAudioDelay.get(), time);
     (void)run(mLaneNoteDelay.get(), time);
 
-    if (mTrackSource != nullptr)
+    if (mTrackSource != nullptr) {
         mTrackSource->processBlock(time);
+        // The selector's delay switched on or off, or its source moved.
+        if (mHasAudioInput && liveAudio() != mLiveAudio) {
+            mLiveAudio = liveAudio();
+            link(mInputSwitcher.get(), 1, mLiveAudio);
+            link(mSourceVuMeter, 0, mLiveAudio);
+        }
+    }
     if (mControllerNotes != nullptr)
         mControllerNotes->processBlock(time);
 

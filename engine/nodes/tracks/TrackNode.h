@@ -256,14 +256,13 @@ public:
 private:
     template <typename N>
     N* embedOwn(engine::NodeOwner* owner);
-    void releaseOwned(engine::EngineNode*& node) noexcept;
     // The connections that do not depend on the live input (the end of
     // initialize, and again after an embedded node went).
     void wireFixed() noexcept VANTOR_NONBLOCKING;
     void wireTaps() noexcept VANTOR_NONBLOCKING;
     void refreshParts() noexcept VANTOR_NONBLOCKING;
     void takeDelays(TrackDelayArguments& delays) noexcept VANTOR_NONBLOCKING;
-    engine::EngineNode* liveSource() const noexcept VANTOR_NONBLOCKING;
+    engine::Outport* liveAudio() const noexcept VANTOR_NONBLOCKING;
 
     Track& mTrack;
     TrackTimelineNode* mTimeline = nullptr;
@@ -302,7 +301,8 @@ private:
     NoteLedAtomNode* mTriggerLed = nullptr;
     bool mHasAudioInput = false;
     bool mHasNoteInput = false;
-    bool mChainAudioActive = false; // as last told to the chain
+    engine::Outport* mLiveAudio = nullptr; // what the input switcher reads
+    bool mChainAudioActive = false;        // as last told to the chain
     bool mChainNotesActive = false;
     engine::ChannelNoteMappingSettings mNoteSettings;
     bool mNoteSettingsChanged = false;
