@@ -13,6 +13,8 @@
 #include "engine/nodes/timeline/MatrixSlotNodes.h"
 
 #include "engine/model/core/track/MatrixSlot.h"
+#include "engine/model/core/track/TrackGroup.h"
+#include "engine/model/core/track/ZorvaDocument.h"
 
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
@@ -320,6 +322,32 @@ TEST_F(TrackNodeTest, InactiveOrParentsInactiveTracksHaveNoCallback)
     EXPECT_FALSE(rig.run()) << "its own activation does not override the groups above";
     node.setParentsActive(true);
     EXPECT_TRUE(rig.run());
+}
+
+// The master track's sequencing processors are run for the document, not in
+// its own step: with the transport stopped another track carries out a
+// launch of the arrangement in its block, the master track does not.
+TEST_F(TrackNodeTest, TheMasterTrackDoesNotRunItsSequencers)
+{
+    for (const bool master : {false, true}) {
+        NodeBench bench;
+        auto document = bench.object<zrv::core::ZorvaDocument>(core()->getZorvaDocumentClass());
+        auto group = bench.object<zrv::core::TrackGroup>(core()->getTrackGroupClass());
+        group->setActiveRaw(true);
+        TrackRig rig(bench);
+        if (master) {
+            document->setTrackGroupRaw(group.get());
+            group->setMasterTrackRaw(rig.track.get());
+        }
+        TrackNode& node = rig.attach();
+        EXPECT_EQ(node.isMasterTrack(), master);
+        rig.track->applyIsArrangementActive(true);
+        ASSERT_TRUE(node.trackSequencer()->hasPendingAction());
+        engine::BlockTimeInfo& t = bench.time().frames(bench.blockSize()).playing(false).build();
+        ASSERT_TRUE(rig.run(&t));
+        EXPECT_EQ(node.trackSequencer()->hasPendingAction(), master) << "master " << master;
+        EXPECT_EQ(node.trackSequencer()->getState() == zrv::core::TrackSequencerState::Arrangement, !master);
+    }
 }
 
 TEST_F(TrackNodeTest, ASilentInputWithAChainCallbackStillMarksTheMixerAsHavingSignal)
