@@ -12,6 +12,7 @@
 #include "engine/nodes/sequencing/NoteLaneSequencerChain.h"
 #include "engine/nodes/timeline/MatrixSlotNodes.h"
 
+#include "engine/model/core/events/InstrumentNoteClipEvent.h"
 #include "engine/model/core/track/MatrixSlot.h"
 #include "engine/model/core/track/TrackGroup.h"
 #include "engine/model/core/track/ZorvaDocument.h"
@@ -299,6 +300,46 @@ TEST_F(TrackNodeTest, TheArrangementAndTheQueuedActionsReachTheTrackSequencer)
     fromBeat->setBeatTimeRaw(4.0);
     rig.track->setQueuedMatrixAction(fromBeat.get());
     EXPECT_FALSE(sequencer.hasPendingAction());
+    rig.track->setQueuedMatrixAction(nullptr);
+}
+
+// A launch from a beat time that is not finite sends nothing; a finite one,
+// however far, is queued (its beats saturate in the sequencer); so is a
+// quantised launch of a clip with a node, and removing that clip forgets it.
+TEST_F(TrackNodeTest, LaunchesOfAClipAndBeatTimesThatAreNotFinite)
+{
+    NodeBench bench;
+    TrackRig rig(bench);
+    TrackNode& node = rig.attach();
+    zrv::core::TrackSequencerProcessor& sequencer = *node.trackSequencer();
+    auto clip = bench.object<zrv::core::InstrumentNoteClipEvent>(core()->getInstrumentNoteClipEventClass());
+    ASSERT_NE(clip->provideNode(), nullptr);
+
+    auto fromBeat = bench.object<zrv::core::LaunchClipFromBeatTimeQueuedMatrixAction>(
+        core()->getLaunchClipFromBeatTimeQueuedMatrixActionClass());
+    fromBeat->setClipRaw(clip.get());
+    for (const double beats :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        fromBeat->setBeatTimeRaw(beats);
+        rig.track->setQueuedMatrixAction(nullptr);
+        rig.track->setQueuedMatrixAction(fromBeat.get());
+        EXPECT_FALSE(sequencer.hasPendingAction()) << beats;
+    }
+    for (const double beats : {8.0, 1e300, -1e300}) {
+        fromBeat->setBeatTimeRaw(beats);
+        rig.track->setQueuedMatrixAction(nullptr);
+        rig.track->setQueuedMatrixAction(fromBeat.get());
+        EXPECT_TRUE(sequencer.hasPendingAction()) << beats;
+    }
+    rig.track->setQueuedMatrixAction(nullptr);
+
+    auto launch = bench.object<zrv::core::LaunchClipQuantizedQueuedMatrixAction>(
+        core()->getLaunchClipQuantizedQueuedMatrixActionClass());
+    launch->setClipRaw(clip.get());
+    rig.track->setQueuedMatrixAction(launch.get());
+    EXPECT_TRUE(sequencer.hasPendingAction());
+    rig.track->aboutToRemoveLauncherClip(clip.get());
+    EXPECT_FALSE(sequencer.hasPendingAction()) << "the removed clip's launch is dropped";
     rig.track->setQueuedMatrixAction(nullptr);
 }
 
