@@ -280,7 +280,7 @@ private:
     NoteDestinationNode* mNoteDestination = nullptr;
     std::unique_ptr<engine::AdditionProcessor22> mInputAdder;
     PreviewNotePlayerNode* mPreview = nullptr;
-    engine::EngineNode* mRecorder = nullptr; // no recorder node yet: always null
+    // The recorder's node has no class yet: the recorder steps are left out.
     MidiParameterContainerNode* mMidiParameters = nullptr;
     engine::EngineNode* mSources[5] = {};
     SourceSelectorNode* mTrackSource = nullptr;
