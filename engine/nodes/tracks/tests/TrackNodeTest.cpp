@@ -428,6 +428,26 @@ TEST_F(TrackNodeTest, LiveAudioTellsTheChainItsInputIsActive)
     EXPECT_FLOAT_EQ(mixer_test::left(node.inputAdderOutput(), 4)[3], 0.5f);
 }
 
+// An embedded node disposed on its own (its object replaced while the track
+// lives) is let go of: the track stops reading it and keeps running (ASan
+// sees no freed port read).
+TEST_F(TrackNodeTest, AnEmbeddedNodeDisposedOnItsOwnIsLetGoOf)
+{
+    NodeBench bench;
+    TrackRig rig(bench);
+    TrackNode& node = rig.attach();
+    ASSERT_NE(node.inputSummationNode(), nullptr);
+    ASSERT_TRUE(rig.run());
+    auto other = bench.object<zrv::core::TrackAudioDestination>(core()->getTrackAudioDestinationClass());
+    rig.summation.reset();
+    rig.track->setInputSummationPoint(other.get());
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(node.inputSummationNode(), nullptr);
+    for (int32_t block = 0; block < 4; ++block)
+        ASSERT_TRUE(rig.run());
+    EXPECT_FALSE(node.mixerNode()->hasSignal());
+}
+
 TEST_F(TrackNodeTest, ADeferredReportDueAfterTheBlockStaysOneBlockEarlier)
 {
     NodeBench bench;
