@@ -448,6 +448,36 @@ TEST_F(TrackNodeTest, AnEmbeddedNodeDisposedOnItsOwnIsLetGoOf)
     EXPECT_FALSE(node.mixerNode()->hasSignal());
 }
 
+// Live notes reach the chain only while the track hears its input: with
+// automatic monitoring an unarmed track mutes them, an armed one passes
+// them; a manual monitor does the same without auto_monitor.
+TEST_F(TrackNodeTest, LiveNotesReachTheChainOnlyWhileMonitored)
+{
+    NodeBench bench;
+    Options options;
+    options.keyboard = true;
+    TrackRig rig(bench, options);
+    TrackNode& node = rig.attach();
+    ASSERT_TRUE(node.hasNoteInput());
+    const auto heard = [&](int32_t key) {
+        rig.play({engine::NoteEvent(10 << 8, 0, key, engine::NoteEvent::NOTE_ON, 0.8f, 0)});
+        EXPECT_TRUE(rig.run());
+        const auto* notes = zrv::core::noteBufferOf(node.chainNoteInput());
+        for (uint16_t i = 0; notes != nullptr && i < notes->getCount(); ++i)
+            if (notes->eventAt(i)->key == key && notes->eventAt(i)->eventType == engine::NoteEvent::NOTE_ON)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(heard(60)) << "unarmed, automatic: not monitored";
+    rig.track->applyArm(true);
+    EXPECT_TRUE(heard(62));
+    rig.track->applyAutoMonitor(false);
+    rig.track->applyMonitor(false);
+    EXPECT_FALSE(heard(64));
+    rig.track->applyMonitor(true);
+    EXPECT_TRUE(heard(65));
+}
+
 TEST_F(TrackNodeTest, ADeferredReportDueAfterTheBlockStaysOneBlockEarlier)
 {
     NodeBench bench;

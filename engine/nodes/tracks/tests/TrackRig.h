@@ -13,6 +13,7 @@
 #include "engine/nodes/devices/tests/DeviceChainRig.h"
 
 #include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/routing/ComputerKeyboardSource.h"
 #include "engine/model/core/routing/SelectableAudioSource.h"
 #include "engine/model/core/routing/SourceSelector.h"
 #include "engine/model/core/routing/TrackAudioDestination.h"
@@ -20,6 +21,7 @@
 #include "engine/model/core/track/TrackMixerModule.h"
 
 #include "engine/nodes/routing/IoBusNodes.h"
+#include "engine/nodes/routing/NoteInputSourceNodes.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
@@ -49,6 +51,7 @@ struct Options {
     bool monitor = false;
     bool autoMonitor = true;
     bool liveInput = false; // the track source selects a stereo source
+    bool keyboard = false;  // the track source selects a computer keyboard
     int32_t inputDelay = 0; // delay_at_input_relative_to_sequencer
     int32_t sequencerDelay = 0;
 };
@@ -68,6 +71,7 @@ struct TrackRig {
           selector(bench.object<zrv::core::SourceSelector>(core()->getSourceSelectorClass())),
           live(bench.object<zrv::core::SelectableAudioSource>(core()->getSelectableAudioSourceClass())),
           summation(bench.object<zrv::core::TrackAudioDestination>(core()->getTrackAudioDestinationClass())),
+          keys(bench.object<zrv::core::ComputerKeyboardSource>(core()->getComputerKeyboardSourceClass())),
           liveAudio(bench.audio(2))
     {
         chain->setPositionOfFirstInstrumentRaw(-1);
@@ -77,6 +81,8 @@ struct TrackRig {
         mixer->setCrossfadeModeRaw(crossfade.get());
         live->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
         summation->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+        if (options.keyboard)
+            selector->setEngineSourceRaw(keys.get());
         if (options.liveInput) {
             selector->setEngineSourceRaw(live.get());
             dynamic_cast<zrv::core::AudioSourceNode*>(live->provideNode())->setOutput(&liveAudio);
@@ -119,6 +125,14 @@ struct TrackRig {
         return engine::ProcessCallback::invoke(node->processCallback(), &t);
     }
     zrv::core::AutoMonitorProcessor& monitor() const { return *node->autoMonitor(); }
+    // The keyboard plays these notes in the next block.
+    void play(std::initializer_list<engine::NoteEvent> events)
+    {
+        auto* keyboard = dynamic_cast<zrv::core::ComputerKeyboardSourceNode*>(keys->provideNode());
+        keyboard->clearNotes();
+        for (const engine::NoteEvent& e : events)
+            keyboard->ownNotes().push(e);
+    }
 
     atom_bench::NodeBench& bench;
     base::core::SmartPtr<zrv::core::Track> track;
@@ -131,6 +145,7 @@ struct TrackRig {
     base::core::SmartPtr<zrv::core::SourceSelector> selector;
     base::core::SmartPtr<zrv::core::SelectableAudioSource> live;
     base::core::SmartPtr<zrv::core::TrackAudioDestination> summation;
+    base::core::SmartPtr<zrv::core::ComputerKeyboardSource> keys;
     engine::AudioOutport& liveAudio;
     zrv::core::TrackNode* node = nullptr;
 };
