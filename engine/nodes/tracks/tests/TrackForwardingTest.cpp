@@ -5,6 +5,7 @@
 #include "engine/nodes/tracks/TrackNode.h"
 
 #include "engine/model/core/events/InstrumentNoteClipEvent.h"
+#include "engine/model/core/track/MatrixSlot.h"
 #include "engine/model/core/track/Track.h"
 
 #include "engine/graph/Arguments.h"
@@ -12,6 +13,10 @@
 
 #include "testing/atoms/AtomModel.h"
 
+#include "zorva_core/LaunchClipFromBeatTimeQueuedMatrixAction.h"
+#include "zorva_core/LaunchClipQuantizedQueuedMatrixAction.h"
+#include "zorva_core/RecordIntoSlotQueuedMatrixAction.h"
+#include "zorva_core/StopTrackQueuedMatrixAction.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include "base/core/threads/SmallObjectPool.h"
@@ -90,6 +95,53 @@ TEST(TrackForwarding, TheValuesReachTheNodeAsTheirMessages)
               (std::vector<int32_t>{TrackNode::kLaunchArrangementMessage, TrackNode::kClipRemovedMessage}));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].values.at(0), reinterpret_cast<int64_t>(clipNode.get()));
+}
+
+// Queued matrix actions by their exact class: 0 and 1 with the clip's node
+// (1 with the beats and the quantize flag), 3 for a stop, 2 with the slot's
+// node, 7 when cleared.
+TEST(TrackForwarding, QueuedActionsBecomeMessagesByTheirExactClass)
+{
+    base::core::initPoolAllocator();
+    auto track = atom_bench::makeAtom<zrv::core::Track>(core()->getTrackClass());
+    auto clip = atom_bench::makeAtom<zrv::core::InstrumentNoteClipEvent>(core()->getInstrumentNoteClipEventClass());
+    auto slot = atom_bench::makeAtom<zrv::core::MatrixSlot>(core()->getMatrixSlotClass());
+    auto quantized = atom_bench::makeAtom<zrv::core::LaunchClipQuantizedQueuedMatrixAction>(
+        core()->getLaunchClipQuantizedQueuedMatrixActionClass());
+    auto fromBeat = atom_bench::makeAtom<zrv::core::LaunchClipFromBeatTimeQueuedMatrixAction>(
+        core()->getLaunchClipFromBeatTimeQueuedMatrixActionClass());
+    auto stop =
+        atom_bench::makeAtom<zrv::core::StopTrackQueuedMatrixAction>(core()->getStopTrackQueuedMatrixActionClass());
+    auto record = atom_bench::makeAtom<zrv::core::RecordIntoSlotQueuedMatrixAction>(
+        core()->getRecordIntoSlotQueuedMatrixActionClass());
+    atom_bench::NodeRecorder recorder;
+    recorder.standIn(*track);
+    auto clipNode = std::make_unique<engine::EngineNode>();
+    auto slotNode = std::make_unique<engine::EngineNode>();
+    clip->setNode(clipNode.get());
+    slot->setNode(slotNode.get());
+    quantized->setClipRaw(clip.get());
+    fromBeat->setClipRaw(clip.get());
+    fromBeat->setBeatTimeRaw(8.5);
+    fromBeat->setShouldQuantizeRaw(true);
+    record->setSlotRaw(slot.get());
+
+    for (zrv::core::QueuedMatrixAction* action : std::vector<zrv::core::QueuedMatrixAction*>{
+             quantized.get(), fromBeat.get(), stop.get(), record.get(), nullptr})
+        track->setQueuedMatrixAction(action);
+    const std::vector<RecordedMessage> sent = recorder.takeMessages();
+    EXPECT_EQ(idsOf(sent), (std::vector<int32_t>{TrackNode::kLaunchClipMessage, TrackNode::kLaunchFromBeatTimeMessage,
+                                                 TrackNode::kStopMessage, TrackNode::kRecordIntoSlotMessage,
+                                                 TrackNode::kCancelActionMessage}));
+    ASSERT_EQ(sent.size(), 5u);
+    const auto address = [](const void* p) { return reinterpret_cast<int64_t>(p); };
+    EXPECT_EQ(sent[0].values.at(0), address(clipNode.get()));
+    EXPECT_EQ(sent[1].values.at(0), address(clipNode.get()));
+    EXPECT_DOUBLE_EQ(sent[1].doubleAt(1), 8.5);
+    EXPECT_TRUE(sent[1].boolAt(2));
+    EXPECT_EQ(sent[3].values.at(0), address(slotNode.get()));
+    clip->setNode(nullptr);
+    slot->setNode(nullptr);
 }
 
 } // namespace
