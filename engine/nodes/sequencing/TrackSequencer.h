@@ -88,7 +88,18 @@ public:
         mEntries[mWrite] = {0, kind, object};
         mWrite = (mWrite + 1) % kSize;
     }
+    // An entry due at 24.8 time `time` of the current block (the track
+    // node's own reports).
+    void appendAt(int32_t time, int32_t kind, engine::NodeOwner* object) noexcept VANTOR_NONBLOCKING
+    {
+        mEntries[mWrite] = {time, kind, object};
+        mWrite = (mWrite + 1) % kSize;
+    }
     bool isEmpty() const noexcept VANTOR_NONBLOCKING { return mRead == mWrite; }
+    // The unread entries, and the one i places after the oldest.
+    int32_t size() const noexcept VANTOR_NONBLOCKING { return (mWrite - mRead + kSize) % kSize; }
+    Entry& peek(int32_t i) noexcept VANTOR_NONBLOCKING { return mEntries[(mRead + i) % kSize]; }
+    const Entry& peek(int32_t i) const noexcept VANTOR_NONBLOCKING { return mEntries[(mRead + i) % kSize]; }
     // The oldest unread entry, taken out; the ring must not be empty.
     Entry take() noexcept VANTOR_NONBLOCKING
     {

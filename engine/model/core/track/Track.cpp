@@ -1,26 +1,275 @@
 #include "engine/model/core/track/Track.h"
 
+#include "engine/model/core/ChildNodeEdit.h"
 #include "engine/model/core/ValueAtom.h"
-#include "engine/model/core/track/PendingOperations.h"
+#include "engine/model/core/events/ClipEvent.h"
+#include "engine/model/core/events/NoteClipEvent.h"
+#include "engine/model/core/track/MatrixSlot.h"
+#include "engine/model/core/track/PermanentAutomationLane.h"
+#include "engine/nodes/devices/DeviceNode.h"
+#include "engine/nodes/routing/SourceSelectorNode.h"
+#include "engine/nodes/tracks/TrackNode.h"
 #include "engine/nodes/values/AutomationRecorder.h"
 
+#include "engine/graph/NodeManager.h"
+
+#include "zorva_core/LaunchClipFromBeatTimeQueuedMatrixAction.h"
+#include "zorva_core/LaunchClipQuantizedQueuedMatrixAction.h"
+#include "zorva_core/RecordIntoSlotQueuedMatrixAction.h"
+#include "zorva_core/StopTrackQueuedMatrixAction.h"
+#include "zorva_core/ZorvaCoreModule.h"
+
 #include <algorithm>
-#include <atomic>
+#include <cmath>
 #include <utility>
 
 namespace zrv::core {
 
-void Track::aboutToRemoveLauncherClip(::zrv::core::NoteClipEvent*)
+namespace {
+
+// The node of a model object that may have one, or null.
+engine::EngineNode* nodeOf(ostrel::core::ModelObject* object)
 {
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "track.about_to_remove_launcher_clip");
+    auto* owner = dynamic_cast<engine::NodeOwner*>(object);
+    return owner != nullptr ? owner->getNode() : nullptr;
 }
+
+// An edit of a container whose items keep nodes of their own (prerequisite
+// tracks): only an item that has a node takes part.
+void editForeignChild(engine::EngineNode* parent, int32_t container, engine::EngineNode* child, uint64_t index,
+                      bool add)
+{
+    engine::NodeManager* manager =
+        parent != nullptr && child != nullptr ? engine::NodeManager::forModelThread() : nullptr;
+    if (manager == nullptr)
+        return;
+    engine::NodeManager::Transaction transaction(*manager);
+    if (add)
+        manager->addChild(parent, container, child, static_cast<int64_t>(index));
+    else
+        manager->removeChild(parent, container, child, static_cast<int64_t>(index));
+}
+
+} // namespace
 
 Track::~Track()
 {
     for (ValueAtom* atom : mWaitingValueAtoms)
         atom->waitingTrackDestroyed();
 }
+
+engine::EngineNode* Track::createNode() { return new TrackNode(*this); }
+
+void Track::nodeAttached(engine::EngineNode*)
+{
+    if (AutomationRecorder* recorder = getAutomationRecorder())
+        automationRecorderAvailable(recorder);
+}
+
+void Track::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
+{
+    const bool has = arguments != nullptr && arguments->getCount() > 0;
+    switch (kind) {
+    case kLaunchedReport: {
+        auto* owner = has ? static_cast<engine::NodeOwner*>(arguments->getPointer(0)) : nullptr;
+        auto* clip = owner != nullptr ? dynamic_cast<ClipEvent*>(owner->getModelObject()) : nullptr;
+        if (clip != nullptr)
+            launchedOnEngine(clip);
+        else
+            stoppedOnEngine();
+        break;
+    }
+    case kSlotRecordReport: slotRecordOnEngine(); break;
+    case kReturnReport: returnToArrangementOnEngine(); break;
+    case kMonitorReport:
+        if (has)
+            setMonitor(arguments->getBool(0));
+        break;
+    case kQueuedReport: {
+        auto* node = has ? static_cast<engine::EngineNode*>(arguments->getPointer(0)) : nullptr;
+        engine::NodeOwner* owner = node != nullptr ? node->getNodeOwner() : nullptr;
+        queuedOnEngine(owner != nullptr ? dynamic_cast<ClipEvent*>(owner->getModelObject()) : nullptr);
+        break;
+    }
+    case kQueuedStopReport:
+        if (has)
+            queuedStopOnEngine(arguments->getBool(0));
+        break;
+    case kQueuedReturnReport:
+        if (has)
+            queuedReturnToArrangementOnEngine(arguments->getBool(0));
+        break;
+    case kActionLaunchedReport: queuedMatrixActionLaunchedOnEngine(); break;
+    default: break;
+    }
+}
+
+// ---- forwarded values
+
+void Track::applyActive(bool value)
+{
+    TrackBase::applyActive(value);
+    sendMessageToNode(TrackNode::kActiveMessage, engine::Arguments::makeBool(value));
+}
+
+void Track::applyCompensationLatencyInSamples(int32_t value)
+{
+    TrackBase::applyCompensationLatencyInSamples(value);
+    if (getNode() != nullptr)
+        sendMessageToNode(TrackNode::kCompensationLatencyMessage,
+                          engine::ArgumentsPtr(new DeviceDelayArguments(compensationDelayOf(value))));
+}
+
+void Track::applyFilterNoteChannel(int32_t value)
+{
+    TrackBase::applyFilterNoteChannel(value);
+    sendMessageToNode(TrackNode::kFilterNoteChannelMessage, engine::Arguments::makeInt(value));
+}
+
+void Track::applyOverrideNoteChannel(int32_t value)
+{
+    TrackBase::applyOverrideNoteChannel(value);
+    sendMessageToNode(TrackNode::kOverrideNoteChannelMessage, engine::Arguments::makeInt(value));
+}
+
+void Track::applyConvertPitchBendToPitchExpressions(bool value)
+{
+    TrackBase::applyConvertPitchBendToPitchExpressions(value);
+    sendMessageToNode(TrackNode::kConvertPitchBendMessage, engine::Arguments::makeBool(value));
+}
+
+void Track::applyPitchBendRangeUp(int32_t value)
+{
+    TrackBase::applyPitchBendRangeUp(value);
+    sendMessageToNode(TrackNode::kPitchBendRangeUpMessage, engine::Arguments::makeInt(value));
+}
+
+void Track::applyPitchBendRangeDown(int32_t value)
+{
+    TrackBase::applyPitchBendRangeDown(value);
+    sendMessageToNode(TrackNode::kPitchBendRangeDownMessage, engine::Arguments::makeInt(value));
+}
+
+void Track::sendDelays()
+{
+    if (getNode() != nullptr)
+        sendMessageToNode(TrackNode::kDelaysMessage,
+                          engine::ArgumentsPtr(
+                              new TrackDelayArguments(getDelayAtInputRelativeToSequencer(), getTrackSequencerDelay())));
+}
+
+void Track::applyDelayAtInputRelativeToSequencer(int32_t value)
+{
+    TrackBase::applyDelayAtInputRelativeToSequencer(value);
+    sendDelays();
+}
+
+void Track::applyTrackSequencerDelay(int32_t value)
+{
+    TrackBase::applyTrackSequencerDelay(value);
+    sendDelays();
+}
+
+void Track::applyNoteOutputCompensationDelay(int32_t value)
+{
+    TrackBase::applyNoteOutputCompensationDelay(value);
+    if (getNode() != nullptr)
+        sendMessageToNode(TrackNode::kNoteOutputDelayMessage,
+                          engine::NotePdcDelayProcessor::makeDelayArguments(compensationDelayOf(value)));
+}
+
+void Track::applyIsArrangementActive(bool value)
+{
+    TrackBase::applyIsArrangementActive(value);
+    if (value)
+        sendMessageToNode(TrackNode::kLaunchArrangementMessage, nullptr);
+}
+
+// ---- the launcher
+
+void Track::setQueuedMatrixAction(::zrv::core::QueuedMatrixAction* target)
+{
+    TrackBase::setQueuedMatrixAction(target);
+    if (target == nullptr) {
+        sendMessageToNode(TrackNode::kCancelActionMessage, nullptr);
+        return;
+    }
+    ZorvaCoreModule* core = ZorvaCoreModule::instance();
+    const ostrel::core::ClassDefinition* cls = target->getClassDefinition();
+    if (cls == core->getLaunchClipQuantizedQueuedMatrixActionClass()) {
+        auto* action = static_cast<LaunchClipQuantizedQueuedMatrixAction*>(target);
+        if (engine::EngineNode* clip = nodeOf(action->getClip()))
+            sendMessageToNode(TrackNode::kLaunchClipMessage, engine::Arguments::makePointer(clip));
+    } else if (cls == core->getLaunchClipFromBeatTimeQueuedMatrixActionClass()) {
+        auto* action = static_cast<LaunchClipFromBeatTimeQueuedMatrixAction*>(target);
+        engine::EngineNode* clip = nodeOf(action->getClip());
+        if (clip != nullptr && std::isfinite(action->getBeatTime())) {
+            engine::ArgumentsPtr pack = engine::Arguments::makePointer(clip);
+            pack->addDouble(action->getBeatTime());
+            pack->addBool(action->getShouldQuantize());
+            sendMessageToNode(TrackNode::kLaunchFromBeatTimeMessage, std::move(pack));
+        }
+    } else if (cls == core->getStopTrackQueuedMatrixActionClass()) {
+        sendMessageToNode(TrackNode::kStopMessage, nullptr);
+    } else if (cls == core->getRecordIntoSlotQueuedMatrixActionClass()) {
+        auto* action = static_cast<RecordIntoSlotQueuedMatrixAction*>(target);
+        if (engine::EngineNode* slot = nodeOf(action->getSlot()))
+            sendMessageToNode(TrackNode::kRecordIntoSlotMessage, engine::Arguments::makePointer(slot));
+    }
+}
+
+void Track::aboutToRemoveLauncherClip(::zrv::core::NoteClipEvent* clip)
+{
+    if (engine::EngineNode* node = nodeOf(clip))
+        sendMessageToNode(TrackNode::kClipRemovedMessage, engine::Arguments::makePointer(node));
+}
+
+// ---- lists
+
+void Track::insertAutomationLane(::zrv::core::PermanentAutomationLane* item, uint64_t index)
+{
+    ChildNodeEdit edit(*this, TrackNode::kAutomationLaneContainer);
+    TrackBase::insertAutomationLane(item, index);
+    edit.added(item, index);
+}
+
+void Track::removeAutomationLane(::zrv::core::PermanentAutomationLane* item, uint64_t index, bool deleted)
+{
+    ChildNodeEdit edit(*this, TrackNode::kAutomationLaneContainer);
+    edit.removing(item, index);
+    TrackBase::removeAutomationLane(item, index, deleted);
+}
+
+void Track::removeAllAutomationLanes()
+{
+    ChildNodeEdit edit(*this, TrackNode::kAutomationLaneContainer);
+    edit.clearing();
+    TrackBase::removeAllAutomationLanes();
+}
+
+void Track::insertPrerequisiteTrack(::zrv::core::Track* item, uint64_t index)
+{
+    TrackBase::insertPrerequisiteTrack(item, index);
+    editForeignChild(getNode(), TrackNode::kPrerequisiteContainer, nodeOf(item), index, true);
+}
+
+void Track::removePrerequisiteTrack(::zrv::core::Track* item, uint64_t index, bool deleted)
+{
+    editForeignChild(getNode(), TrackNode::kPrerequisiteContainer, nodeOf(item), index, false);
+    TrackBase::removePrerequisiteTrack(item, index, deleted);
+}
+
+void Track::removeAllPrerequisiteTracks()
+{
+    if (getNode() != nullptr)
+        if (engine::NodeManager* manager = engine::NodeManager::forModelThread()) {
+            engine::NodeManager::Transaction transaction(*manager);
+            manager->clearChildren(getNode(), TrackNode::kPrerequisiteContainer);
+        }
+    TrackBase::removeAllPrerequisiteTracks();
+}
+
+// ---- the waiting value atoms
 
 AutomationRecorder* Track::getAutomationRecorder() const
 {

@@ -1,17 +1,28 @@
-// The engine class of track. Its node, the forwarding of its members (arm,
-// monitor and auto_monitor reach the node from the generated applies) and
-// the launcher reports come with the track node; until then it makes no
-// node and the launcher-clip request only notes its call
-// (PendingOperations).
+// The engine class of track: makes the track's node (TrackNode), forwards
+// the track's changes to it as node messages and child edits, and turns the
+// node's reports into the track's outgoing operations. arm, monitor and
+// auto_monitor reach the node from the generated applies.
+//
+// Forwarding: each overridden apply stores the value like the generated one
+// and always sends its message (the node compares where it must); without a
+// node the value is only stored. Lanes and prerequisite tracks are child
+// edits of the node's containers 0 and 1. Queued matrix actions become
+// messages 0-3 or 7 by their exact class; an action that names no clip or
+// slot with a node, or a beat time that is not finite, sends nothing (a
+// launch of nothing would stop the track).
 //
 // Value atoms below the track get the track node's automation recorder:
-// those whose node is made before the track has one wait in a list, which
-// automationRecorderAvailable empties. Model thread.
+// those whose node is made before the track has a recorder wait in a list,
+// which automationRecorderAvailable empties. Model thread.
 #pragma once
 
 #include "zorva_core/TrackBase.h"
 
 #include <vector>
+
+namespace ostrel::core {
+class OneToManyRelationship;
+} // namespace ostrel::core
 
 namespace zrv::core {
 
@@ -20,10 +31,50 @@ class ValueAtom;
 
 class Track : public TrackBase {
 public:
+    // The node's reports (receiveNodeMessage).
+    static constexpr int32_t kLaunchedReport = 4;      // pointer: the clip's model object, or null
+    static constexpr int32_t kSlotRecordReport = 5;    // none
+    static constexpr int32_t kReturnReport = 8;        // Bool, ignored
+    static constexpr int32_t kMonitorReport = 11;      // Bool
+    static constexpr int32_t kQueuedReport = 22;       // pointer: a clip's node, or null
+    static constexpr int32_t kQueuedStopReport = 23;   // Bool
+    static constexpr int32_t kQueuedReturnReport = 24; // Bool
+    static constexpr int32_t kActionLaunchedReport = 25;
+
     // The waiting atoms are children, destroyed after this: they forget it.
     ~Track() override;
 
+    engine::EngineNode* createNode() override;
+    // Hands the node's recorder to the waiting value atoms (when it has one).
+    void nodeAttached(engine::EngineNode* node) override;
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
+
+    void applyActive(bool value) override;
+    void applyCompensationLatencyInSamples(int32_t value) override;
+    void applyFilterNoteChannel(int32_t value) override;
+    void applyOverrideNoteChannel(int32_t value) override;
+    void applyConvertPitchBendToPitchExpressions(bool value) override;
+    void applyPitchBendRangeUp(int32_t value) override;
+    void applyPitchBendRangeDown(int32_t value) override;
+    void applyDelayAtInputRelativeToSequencer(int32_t value) override;
+    void applyTrackSequencerDelay(int32_t value) override;
+    void applyNoteOutputCompensationDelay(int32_t value) override;
+    void applyIsArrangementActive(bool value) override;
+    // The apply of queued_matrix_action.
+    void setQueuedMatrixAction(::zrv::core::QueuedMatrixAction* target) override;
+
+    void insertAutomationLane(::zrv::core::PermanentAutomationLane* item, uint64_t index) override;
+    void removeAutomationLane(::zrv::core::PermanentAutomationLane* item, uint64_t index, bool deleted) override;
+    void removeAllAutomationLanes() override;
+    void insertPrerequisiteTrack(::zrv::core::Track* item, uint64_t index) override;
+    void removePrerequisiteTrack(::zrv::core::Track* item, uint64_t index, bool deleted) override;
+    void removeAllPrerequisiteTracks() override;
+
+    // Message 17 with the clip's node; nothing for a clip without one.
     void aboutToRemoveLauncherClip(::zrv::core::NoteClipEvent* clip) override;
+
+    const ostrel::core::OneToManyRelationship& automationLaneList() const noexcept { return mAutomationLanes; }
+    const ostrel::core::OneToManyRelationship& prerequisiteTrackList() const noexcept { return mPrerequisiteTracks; }
 
     // The value atoms below hear of their attachment (their recorder).
     bool wantsDescendantNotifications() const override { return true; }
@@ -39,6 +90,8 @@ public:
     void automationRecorderAvailable(AutomationRecorder* recorder);
 
 private:
+    void sendDelays();
+
     std::vector<ValueAtom*> mWaitingValueAtoms;
 };
 
