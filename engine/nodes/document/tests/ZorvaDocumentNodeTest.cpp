@@ -4,14 +4,18 @@
 #include "engine/nodes/document/tests/DocumentRootRig.h"
 
 #include "engine/nodes/analysis/PortObserverNodes.h"
+#include "engine/nodes/routing/NoteInputSourceNodes.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 
 #include "engine/model/core/DecimalValueType.h"
 #include "engine/model/core/ports/PortObserver.h"
+#include "engine/model/core/routing/ControlScriptNoteSource.h"
+#include "engine/model/core/routing/OmniNoteSource.h"
 
 #include "engine/dsp/processors/BoolAttributeProcessor.h"
 #include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
+#include "engine/io/midi/MidiInputParser.h"
 
 #include "base/core/system/Clock.h"
 
@@ -513,6 +517,38 @@ TEST(DocumentRoot, PortObserversRunAfterTheBlock)
     EXPECT_EQ(bench.area().loadFloat(record, 0), 0.5f);
     EXPECT_EQ(bench.area().loadFloat(record, 4), -0.25f);
     EXPECT_EQ(bench.area().load<uint8_t>(record, 1042), 1);
+}
+
+TEST(DocumentRoot, ScriptSourcesPast1022AreLeftOutOfTheMergeCountedAndReportedOnce)
+{
+    NodeBench bench;
+    std::vector<base::core::SmartPtr<zrv::core::ControlScriptNoteSource>> scripts; // outlive the rig
+    DocumentRoot rig(bench);
+    auto omni = bench.object<zrv::core::OmniNoteSource>(core()->getOmniNoteSourceClass());
+    rig.document->setMIDIOMNISourceRaw(omni.get());
+    for (int i = 0; i < 1024; ++i) {
+        scripts.push_back(bench.object<zrv::core::ControlScriptNoteSource>(core()->getControlScriptNoteSourceClass()));
+        scripts.back()->setControlSurfaceNoteInputIdRaw(41);
+        scripts.back()->setIncludeInAllInputsRaw(true);
+        rig.document->insertControlScriptNoteSource(scripts.back().get(), static_cast<uint64_t>(i));
+    }
+    MidiSystem::setNoteInputMerged(41, true);
+    zrv::core::ZorvaDocumentNode& root = rig.build();
+    ASSERT_EQ(root.getChildContainer(zrv::core::ZorvaDocumentNode::kControlScriptSources)->size(), 1024u);
+    auto* first = dynamic_cast<zrv::core::ControlScriptNoteSourceNode*>(
+        root.getChildContainer(zrv::core::ZorvaDocumentNode::kControlScriptSources)->at(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->contributesToAllInputs());
+    engine::drainProcessorReports();
+    rig.block(64);
+    EXPECT_EQ(root.skippedScriptBuffers(), 2u);
+    EXPECT_EQ(engine::drainProcessorReports(), 1);
+    rig.block(64);
+    EXPECT_EQ(root.skippedScriptBuffers(), 4u) << "counted every block";
+    EXPECT_EQ(engine::drainProcessorReports(), 0) << "reported once";
+    MidiSystem::setNoteInputMerged(41, false);
+    rig.block(64);
+    EXPECT_EQ(root.skippedScriptBuffers(), 4u) << "sources whose input is not merged are not counted";
 }
 
 } // namespace
