@@ -38,6 +38,8 @@
 #include "engine/graph/NodeManager.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/io/audio/IoDevice.h"
+#include "engine/media/MediaQueue.h"
+#include "engine/media/SampleWriter.h"
 
 #include "engine/model/core/track/Track.h"
 #include "zorva_core/ArrangementTimeline.h"
@@ -263,6 +265,7 @@ void ZorvaDocumentNode::initialize()
         reserveSteps(1024);
     addChildrenFromRelationship(kHardwareControllers, *d.containerList(kHardwareControllers));
     // Room for the block.
+    mMediaStatistics = &engine::processMediaQueue().statistics();
     if (engine::IoDevice* io = device())
         allocateChannelSums(io->getOutputChannelCount());
 }
@@ -698,11 +701,14 @@ void ZorvaDocumentNode::writeStatusRecord(engine::Engine* engine) noexcept VANTO
     records::storeFloat(record, R::averageLoad, engine != nullptr ? static_cast<float>(engine->getDouble()) : 0.0f);
     records::storeInt(record, R::overload, mOverloadCountdown > 0 ? 1 : 0);
     records::storeFloat(record, R::jitter, mJitter);
-    storeInt64Halves(record, R::mediaReads, 0);
-    storeInt64Halves(record, R::mediaMemory, 0);
-    records::storeInt(record, R::readUnderrun, 0);
-    records::storeFloat(record, R::writerPoolUse, 0.0f);
-    records::storeInt(record, R::writeUnderrun, 0);
+    const engine::MediaStatistics* media = mMediaStatistics;
+    storeInt64Halves(record, R::mediaReads, media != nullptr ? media->mediaLoad() : 0);
+    storeInt64Halves(record, R::mediaMemory, media != nullptr ? media->sampleMemoryBytes() : 0);
+    records::storeInt(record, R::readUnderrun, media != nullptr && media->readUnderrunCountdown() > 0 ? 1 : 0);
+    const engine::SampleWriterPool* pool = engine::sampleWriterPool();
+    records::storeFloat(record, R::writerPoolUse,
+                        pool != nullptr ? static_cast<float>(pool->usedCount()) / 1024.0f : 0.0f);
+    records::storeInt(record, R::writeUnderrun, media != nullptr && media->writeUnderrunCountdown() > 0 ? 1 : 0);
     records::storeFloat(record, R::midiClockTempo, 0.0f);
     records::storeFloat(record, R::linkTempo, 0.0f);
     records::storeInt(record, R::runningCompilations, 0);

@@ -58,6 +58,7 @@
 namespace engine {
 class BoolAttributeProcessor;
 class IoDevice;
+class MediaStatistics;
 } // namespace engine
 
 namespace zrv::core {
@@ -279,6 +280,7 @@ private:
     int32_t mCpuLoadWriteIndex = 0;
     DecimalValueAtomNode* mCueMix = nullptr;
     DecimalValueAtomNode* mCueLevel = nullptr;
+    const engine::MediaStatistics* mMediaStatistics = nullptr;
     int32_t mOverloadCountdown = 0;
     int32_t mTotalProcessingDelay = 0;
     HardwareControllerEventRing mHardwareEvents;

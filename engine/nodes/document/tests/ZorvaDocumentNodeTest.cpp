@@ -16,6 +16,7 @@
 #include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/io/midi/MidiInputParser.h"
+#include "engine/media/MediaQueue.h"
 
 #include "base/core/system/Clock.h"
 
@@ -37,7 +38,8 @@ using atom_bench::NodeBench;
 
 // The status record as the user interface reads it.
 namespace ui {
-constexpr size_t load = 0, overload = 4, jitter = 8, statusBytes = 52;
+constexpr size_t load = 0, overload = 4, jitter = 8, mediaMemory = 20, readUnderrun = 28, writeUnderrun = 36,
+                 statusBytes = 52;
 constexpr size_t cpuLast = 0, cpuSamples = 4;
 } // namespace ui
 
@@ -549,6 +551,18 @@ TEST(DocumentRoot, ScriptSourcesPast1022AreLeftOutOfTheMergeCountedAndReportedOn
     MidiSystem::setNoteInputMerged(41, false);
     rig.block(64);
     EXPECT_EQ(root.skippedScriptBuffers(), 4u) << "sources whose input is not merged are not counted";
+}
+
+TEST(LoadStatistics, TheStatusRecordCarriesTheMediaUnderruns)
+{
+    NodeBench bench;
+    StatusRig s(bench);
+    engine::MediaStatistics& media = engine::processMediaQueue().statistics();
+    media.reportWriteUnderrun();
+    s.root->updateLoadStatistics(&s.engineTime, 5'000'000, 5'000'100);
+    EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::writeUnderrun), 1);
+    EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::readUnderrun), media.isReadUnderrun() ? 1 : 0);
+    EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::mediaMemory), static_cast<int32_t>(media.sampleMemoryBytes()));
 }
 
 } // namespace
