@@ -63,14 +63,11 @@ namespace {
 
 std::atomic<int32_t> gLaunchQuantization{0};
 
-// Read once: a test-only switch that lets message 2 end the process.
+// The test-only switch that lets message 2 end the process. Model thread.
 bool crashRequestsAllowed() noexcept
 {
-    static const bool allowed = [] {
-        const char* value = std::getenv("VANTOR_ALLOW_CRASH_REQUESTS");
-        return value != nullptr && std::strcmp(value, "1") == 0;
-    }();
-    return allowed;
+    const char* value = std::getenv("VANTOR_ALLOW_CRASH_REQUESTS");
+    return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 [[noreturn]] void rootIllegalState(const char* reason) noexcept VANTOR_NONBLOCKING
@@ -121,7 +118,10 @@ struct ZorvaDocumentNode::Temporaries {
 int32_t launchQuantizationOrdinal() noexcept { return gLaunchQuantization.load(std::memory_order_relaxed); }
 
 ZorvaDocumentNode::ZorvaDocumentNode(ZorvaDocument& document)
-    : ComponentNodeWithChildren(&document), mDocument(document), mTemporaries(std::make_unique<Temporaries>())
+    : ComponentNodeWithChildren(&document),
+      mDocument(document),
+      mTemporaries(std::make_unique<Temporaries>()),
+      mCrashRequestsAllowed(crashRequestsAllowed())
 {
     mDocumentTime.clear();
     for (engine::BlockTimeInfo& time : mOversampled)
@@ -311,7 +311,7 @@ void ZorvaDocumentNode::handleMessage(int32_t id, engine::Arguments* arguments) 
             mTotalProcessingDelay = arguments->getInt(0);
         break;
     case kCrashMessage:
-        if (crashRequestsAllowed()) {
+        if (mCrashRequestsAllowed) {
             const base::core::RealtimeChecksOff crash;
             std::abort();
         }

@@ -163,8 +163,10 @@ public:
     void setOverloadCountdown(int32_t blocks) noexcept VANTOR_NONBLOCKING override { mOverloadCountdown = blocks; }
 
     // 0 launch quantization, 1 total processing delay, 2 crash request
-    // (ignored and reported unless VANTOR_ALLOW_CRASH_REQUESTS=1 was set at
-    // start), 3 clearAllBuffers, 4 solo as cue; others ignored.
+    // (ignored and reported once, unless the environment held
+    // VANTOR_ALLOW_CRASH_REQUESTS=1 when the node was made: then the process
+    // aborts through the crash handler), 3 clearAllBuffers, 4 solo as cue;
+    // others ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     void clearAllBuffers() noexcept VANTOR_NONBLOCKING override;
@@ -292,6 +294,7 @@ private:
     uint64_t mSkippedScriptBuffers = 0;
     uint64_t mIgnoredRoutingEntries = 0;
     uint64_t mIgnoredCrashRequests = 0;
+    bool mCrashRequestsAllowed;
 
     // Member nodes deleted with the root.
     static constexpr size_t kMaxMembers = 24;
