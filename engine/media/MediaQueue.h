@@ -87,12 +87,21 @@ public:
     static constexpr int32_t UNDERRUN_COUNTDOWN = 5;
 
     // Bytes of sample blocks in memory.
-    int64_t sampleMemoryBytes() const noexcept { return mSampleMemoryBytes.load(std::memory_order_relaxed); }
+    int64_t sampleMemoryBytes() const noexcept VANTOR_NONBLOCKING
+    {
+        return mSampleMemoryBytes.load(std::memory_order_relaxed);
+    }
     // The load of the last 200 ms: accumulated block bytes / 5.
-    int64_t mediaLoad() const noexcept { return mMediaLoad.load(std::memory_order_relaxed); }
+    int64_t mediaLoad() const noexcept VANTOR_NONBLOCKING { return mMediaLoad.load(std::memory_order_relaxed); }
     int64_t mediaLoadAccumulator() const noexcept { return mMediaLoadAccumulator.load(std::memory_order_relaxed); }
-    int32_t readUnderrunCountdown() const noexcept { return mReadUnderrun.load(std::memory_order_relaxed); }
-    int32_t writeUnderrunCountdown() const noexcept { return mWriteUnderrun.load(std::memory_order_relaxed); }
+    int32_t readUnderrunCountdown() const noexcept VANTOR_NONBLOCKING
+    {
+        return mReadUnderrun.load(std::memory_order_relaxed);
+    }
+    int32_t writeUnderrunCountdown() const noexcept VANTOR_NONBLOCKING
+    {
+        return mWriteUnderrun.load(std::memory_order_relaxed);
+    }
     // The report shows an underrun while its countdown is above 0.
     bool isReadUnderrun() const noexcept { return readUnderrunCountdown() > 0; }
     bool isWriteUnderrun() const noexcept { return writeUnderrunCountdown() > 0; }

@@ -44,6 +44,15 @@ inline void storeByte(std::byte* data, size_t offset, uint8_t value) noexcept VA
 {
     std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(data + offset)).store(value, std::memory_order_relaxed);
 }
+inline void storeUint16(std::byte* data, size_t offset, uint16_t value) noexcept VANTOR_NONBLOCKING
+{
+    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(data + offset)).store(value, std::memory_order_relaxed);
+}
+inline uint16_t loadUint16(const std::byte* data, size_t offset) noexcept VANTOR_NONBLOCKING
+{
+    auto* cell = const_cast<uint16_t*>(reinterpret_cast<const uint16_t*>(data + offset));
+    return std::atomic_ref<uint16_t>(*cell).load(std::memory_order_relaxed);
+}
 inline void storeWord64(std::byte* data, size_t offset, uint64_t value) noexcept VANTOR_NONBLOCKING
 {
     std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(data + offset)).store(value, std::memory_order_relaxed);
@@ -182,6 +191,31 @@ struct LightweightOscilloscope {
     static constexpr size_t generation = 12;     // int32
     static constexpr size_t points = 16;         // n entries of {min, max} per point
     static constexpr size_t minBytes = points;   // a record this small holds no point
+};
+
+// audio_port_observer: the observed buffer's means and peaks, a history of
+// channel 0 (one sample every 100 frames, x 127 as int8) and its constant
+// flag.
+struct AudioPortObserver {
+    static constexpr size_t value1 = 0;
+    static constexpr size_t value2 = 4;
+    static constexpr size_t peak1 = 8;
+    static constexpr size_t peak2 = 12;
+    static constexpr size_t historyPosition = 16; // uint16, 0-1023
+    static constexpr size_t history = 18;         // int8 x 1024
+    static constexpr int32_t historyLength = 1024;
+    static constexpr size_t constantFlag = history + historyLength;
+    static constexpr size_t bytes = constantFlag + 1;
+};
+static_assert(AudioPortObserver::constantFlag == 1042);
+static_assert(AudioPortObserver::bytes == 1043);
+
+// discrete_parameter_port_observer: int32 current value.
+// event_port_observer: int32 activity, 10 after a block with events, down by
+// one per block without.
+struct PortValueObserver {
+    static constexpr size_t value = 0;
+    static constexpr size_t bytes = 4;
 };
 
 } // namespace zrv::core::records

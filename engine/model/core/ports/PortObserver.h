@@ -1,7 +1,9 @@
 // The engine class of port_observer: asks the engine to watch output
 // port_index of engine_object's node and to write what it sees into the
 // record of engine_shared_memory_helper. All three come from the user
-// interface when the observer is created and never change.
+// interface when the observer is created and never change. createNode makes
+// the node of the concrete class (audio, discrete parameter or event
+// observer, PortObserverNodes.h); the document's root node runs it.
 //
 // port_index is the peer's number: this class only carries it. Whoever
 // reads the observed output checks it against the node's outport count
@@ -16,6 +18,10 @@
 
 namespace zrv::core {
 
-class PortObserver : public PortObserverBase {};
+class PortObserver : public PortObserverBase {
+public:
+    // The observer node of this object's class; null for another class.
+    engine::EngineNode* createNode() override;
+};
 
 } // namespace zrv::core

@@ -77,4 +77,20 @@ void ZorvaDocument::publishPostRecordingAction() const
                                                     getClipLauncherPostRecordingActionTime());
 }
 
+const ostrel::core::OneToManyRelationship* ZorvaDocument::containerList(uint32_t index) const noexcept
+{
+    switch (index) {
+    case 0: return &mEngineHardwareAudioSources;
+    case 1: return &mEngineHardwareAudioDestinations;
+    case 2: return &mControlScriptNoteSources;
+    case 3: return &mDirectMidiNoteDestinations;
+    case 4: return &mPerUserEngineSettings;
+    case 5: return &mRecordedFileNameProviders;
+    case 6: return &mPortObservers;
+    case 7: return &mMidiClockMasterComponents;
+    case 8: return &mHardwareControllers;
+    default: return nullptr;
+    }
+}
+
 } // namespace zrv::core

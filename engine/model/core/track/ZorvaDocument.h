@@ -27,6 +27,10 @@ public:
     void applyClipLauncherPostRecordingAction(ClipLauncherPostRecordingAction* value) override;
     void applyClipLauncherPostRecordingActionTime(double value) override;
 
+    // The list mirrored into the root node's child container index (0-8,
+    // ZorvaDocumentNode.h); null for another index.
+    const ostrel::core::OneToManyRelationship* containerList(uint32_t index) const noexcept;
+
 private:
     void publishPostRecordingAction() const;
 };
