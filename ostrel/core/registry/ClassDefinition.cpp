@@ -7,6 +7,7 @@
 #include "ostrel/core/io/SerializationFormat.h"
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/ObjectSlab.h"
 #include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/Model.h"
@@ -176,6 +177,8 @@ void releaseSharedTargets(const ReadInfo& info)
 
 void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
 {
+    // The read's objects lie side by side in the slab's blocks.
+    const ObjectSlab slab;
     const SmartPtr<ReadInfo> info(new ReadInfo());
     try {
         readInlineObject(out, input, options, info.get());

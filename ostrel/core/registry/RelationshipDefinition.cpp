@@ -55,7 +55,8 @@ RelationshipDefinition::RelationshipDefinition(const String& name, int32_t membe
     : PropertyDefinition(name, memberId, optional),
       mReferenceKind(referenceKind),
       mSingularName(singularName),
-      mContainment(referenceKind == ReferenceKind::strong())
+      mContainment(referenceKind == ReferenceKind::strong()),
+      mSharing(referenceKind == ReferenceKind::shared())
 {
 }
 
