@@ -46,7 +46,7 @@ private:
     struct Block;
     void close() noexcept;
 
-    ObjectSlab* mOuter = nullptr;
+    // False for a slab opened inside another: it serves nothing.
     bool mOwns = false;
     Block* mCurrent = nullptr;
 };
