@@ -323,7 +323,10 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
             }
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (selected || (property && options->shouldReadProperty(property))) {
-                crossOut(property);
+                if (next != last && *next == property)
+                    ++next;
+                else
+                    crossOut(property);
                 if (holds(property))
                     property->readValue(input, options, info, type, object);
                 else
