@@ -43,12 +43,12 @@ void Attribute::setValueFromObject(Object* value) { getAttributeDefinition()->se
 
 base::core::Number* NumericAttribute::getMinimum() const
 {
-    return static_cast<NumericAttributeDefinition*>(mDefinition.get())->getMinimum();
+    return static_cast<NumericAttributeDefinition*>(mDefinition)->getMinimum();
 }
 
 base::core::Number* NumericAttribute::getMaximum() const
 {
-    return static_cast<NumericAttributeDefinition*>(mDefinition.get())->getMaximum();
+    return static_cast<NumericAttributeDefinition*>(mDefinition)->getMaximum();
 }
 
 void FloatAttribute::setValueFromObject(Object* value)

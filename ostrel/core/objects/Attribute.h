@@ -12,7 +12,7 @@ class Attribute : public Property {
 public:
     Attribute(ModelObject* object, AttributeDefinition* definition) : Property(object, definition) {}
 
-    AttributeDefinition* getAttributeDefinition() const { return static_cast<AttributeDefinition*>(mDefinition.get()); }
+    AttributeDefinition* getAttributeDefinition() const { return static_cast<AttributeDefinition*>(mDefinition); }
 
     // The run-time class name, "[value=", the boxed value's text, "]".
     base::core::String toString() const override;
@@ -31,7 +31,7 @@ class KindAttribute : public Base {
 public:
     KindAttribute(ModelObject* object, Definition* definition) : Base(object, definition) {}
 
-    Definition* getKindDefinition() const { return static_cast<Definition*>(this->mDefinition.get()); }
+    Definition* getKindDefinition() const { return static_cast<Definition*>(this->mDefinition); }
     decltype(auto) get() const { return getKindDefinition()->getRaw(this->mObject); }
     template <typename V>
     void setAndRecord(const V& value)
@@ -78,7 +78,7 @@ public:
 
     EnumAttributeDefinition* getEnumAttributeDefinition() const
     {
-        return static_cast<EnumAttributeDefinition*>(mDefinition.get());
+        return static_cast<EnumAttributeDefinition*>(mDefinition);
     }
     EnumValue* get() const { return getEnumAttributeDefinition()->getCurrentValue(mObject); }
     void applyChange(EnumValue* value) { getEnumAttributeDefinition()->applyChange(mObject, value); }
@@ -90,7 +90,7 @@ public:
 
     UUIDAttributeDefinition* getUUIDAttributeDefinition() const
     {
-        return static_cast<UUIDAttributeDefinition*>(mDefinition.get());
+        return static_cast<UUIDAttributeDefinition*>(mDefinition);
     }
     base::core::UUID get() const;
     void setAndRecord(const base::core::UUID& value) { getUUIDAttributeDefinition()->setAndRecord(mObject, value); }

@@ -10,14 +10,21 @@ using base::core::Object;
 using base::core::SmartPtr;
 
 Member::Member(ModelObject* object, MemberDefinition* definition)
-    : mObject(object), mDefinition(definition), mCountsObject(object != nullptr)
+    : mObject(object),
+      mDefinition(definition),
+      mCountsObject(object != nullptr),
+      mCountsDefinition(definition != nullptr)
 {
     if (mCountsObject)
         mObject->incrementRefCount();
+    if (mCountsDefinition)
+        mDefinition->incrementRefCount();
 }
 
 Member::~Member()
 {
+    if (mCountsDefinition)
+        mDefinition->decrementRefCount();
     if (mCountsObject)
         mObject->decrementRefCount();
 }
@@ -25,7 +32,7 @@ Member::~Member()
 void Member::bindEmbedded(ModelObject* object, MemberDefinition* definition)
 {
     mObject = object;
-    mDefinition.reset(definition);
+    mDefinition = definition;
 }
 
 bool Member::equals(const ModelElement* other) const
@@ -35,8 +42,8 @@ bool Member::equals(const ModelElement* other) const
     const auto* member = dynamic_cast<const Member*>(other);
     if (!member || member->mObject != mObject)
         return false;
-    const MemberDefinition* mine = mDefinition.get();
-    const MemberDefinition* theirs = member->mDefinition.get();
+    const MemberDefinition* mine = mDefinition;
+    const MemberDefinition* theirs = member->mDefinition;
     if (mine == theirs)
         return true;
     const ClassDefinition* myClass = mine->getClassDefinition();
@@ -50,18 +57,15 @@ bool Member::equals(const ModelElement* other) const
 
 SmartPtr<ModelPath> Member::getPath(ModelObject* context) const
 {
-    return SmartPtr<ModelPath>(new MemberPath(mObject->getPath(context).get(), mDefinition.get()));
+    return SmartPtr<ModelPath>(new MemberPath(mObject->getPath(context).get(), mDefinition));
 }
 
 SmartPtr<ModelPath> Member::getPath() const
 {
-    return SmartPtr<ModelPath>(new MemberPath(mObject->getPath().get(), mDefinition.get()));
+    return SmartPtr<ModelPath>(new MemberPath(mObject->getPath().get(), mDefinition));
 }
 
-PropertyDefinition* Property::getPropertyDefinition() const
-{
-    return static_cast<PropertyDefinition*>(mDefinition.get());
-}
+PropertyDefinition* Property::getPropertyDefinition() const { return static_cast<PropertyDefinition*>(mDefinition); }
 
 bool Property::isOptional() const { return getPropertyDefinition()->isOptional(); }
 

@@ -2,10 +2,12 @@
 // (an attribute or a relationship).
 //
 // Attribute and operation wrappers are made per lookup and hold a counted
-// reference to their object. Relationship holders are embedded in their
-// object, bound once after construction, and do not count the object (the
-// object owns them); whoever holds one keeps its object alive. Used on the
-// model's thread.
+// reference to their object and their definition. Relationship holders are
+// embedded in their object, bound once after construction, and count
+// neither: the object owns them, and a definition lives as long as its
+// model's class definitions, which outlive every object of the model (its
+// getClassDefinition answers them). Whoever holds a holder keeps its object
+// alive. Used on the model's thread.
 #pragma once
 
 #include "ostrel/core/objects/ModelElement.h"
@@ -26,7 +28,7 @@ public:
     // classes of one chain with equal member ids (equal names when this
     // definition has no id).
     bool equals(const ModelElement* other) const override;
-    MemberDefinition* getDefinition() const override { return mDefinition.get(); }
+    MemberDefinition* getDefinition() const override { return mDefinition; }
     // The model object the member belongs to.
     ModelObject* getParent() const override { return mObject; }
     // A MemberPath over the object's path.
@@ -43,10 +45,12 @@ protected:
     void bindEmbedded(ModelObject* object, MemberDefinition* definition);
 
     ModelObject* mObject = nullptr;
-    base::core::SmartPtr<MemberDefinition> mDefinition;
+    // Counted unless embedded.
+    MemberDefinition* mDefinition = nullptr;
 
 private:
     bool mCountsObject = false;
+    bool mCountsDefinition = false;
 };
 
 class Property : public Member {

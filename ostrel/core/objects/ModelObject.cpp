@@ -451,6 +451,9 @@ void ModelObject::announceAttachments(std::vector<ModelObject*>& levels)
     const size_t begin = levels.size();
     getContainedObjects(levels);
     const size_t end = levels.size();
+    // Most objects of a document are leaves: nothing to announce.
+    if (begin == end)
+        return;
     for (size_t i = begin; i < end; ++i)
         levels[i]->announceAttachments(levels);
     if (wantsDescendantNotifications()) {

@@ -19,12 +19,15 @@
 #pragma once
 
 #include "ostrel/core/objects/ModelElement.h"
+#include "ostrel/core/objects/ObjectSlab.h"
 
 #include "base/core/system/UUID.h"
 #include "base/core/text/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,19 @@ public:
 
     // Id 0, no owner link, write id -1, reference count 0.
     ModelObject();
+
+    // While a read is under way on the thread, from its slab (ObjectSlab);
+    // else from the general heap. Freed one by one either way.
+    static void* operator new(std::size_t size) { return ObjectSlab::allocate(size); }
+    static void operator delete(void* object) noexcept { ObjectSlab::release(object); }
+    static void* operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+    static void operator delete(void* object, std::align_val_t alignment) noexcept
+    {
+        ::operator delete(object, alignment);
+    }
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
     // Removes the object's entry from the listener table and drops the weak
     // references to it.
     ~ModelObject() override;

@@ -13,7 +13,7 @@ class Operation : public Member {
 public:
     Operation(ModelObject* object, OperationDefinition* definition) : Member(object, definition) {}
 
-    OperationDefinition* getOperationDefinition() const { return static_cast<OperationDefinition*>(mDefinition.get()); }
+    OperationDefinition* getOperationDefinition() const { return static_cast<OperationDefinition*>(mDefinition); }
     // The definition's function type.
     virtual base::core::SmartPtr<Type> getType() const;
     // Answers the definition's result.

@@ -18,10 +18,9 @@ using base::core::String;
 void Relationship::bindRelationship(ModelObject* owner, RelationshipDefinition* definition)
 {
     bindEmbedded(owner, definition);
-    const String* kind = definition->getReferenceKind();
-    if (kind == ReferenceKind::strong())
+    if (definition->isContainment())
         mKind = Kind::Strong;
-    else if (kind == ReferenceKind::shared())
+    else if (definition->isSharing())
         mKind = Kind::Shared;
     else
         mKind = Kind::Weak;

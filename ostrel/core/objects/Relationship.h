@@ -32,7 +32,7 @@ class Relationship : public Property {
 public:
     RelationshipDefinition* getRelationshipDefinition() const
     {
-        return static_cast<RelationshipDefinition*>(mDefinition.get());
+        return static_cast<RelationshipDefinition*>(mDefinition);
     }
     // The object that holds this relationship.
     ModelObject* getOwner() const { return mObject; }
@@ -75,7 +75,7 @@ public:
     void bind(ModelObject* owner, OneToOneRelationshipDefinition* definition);
     OneToOneRelationshipDefinition* getOneToOneDefinition() const
     {
-        return static_cast<OneToOneRelationshipDefinition*>(mDefinition.get());
+        return static_cast<OneToOneRelationshipDefinition*>(mDefinition);
     }
 
     bool hasValue() const { return mTarget != nullptr; }
@@ -119,7 +119,7 @@ public:
     void bind(ModelObject* owner, OneToManyRelationshipDefinition* definition);
     OneToManyRelationshipDefinition* getOneToManyDefinition() const
     {
-        return static_cast<OneToManyRelationshipDefinition*>(mDefinition.get());
+        return static_cast<OneToManyRelationshipDefinition*>(mDefinition);
     }
 
     uint64_t getCount() const { return mItems.size(); }

@@ -7,6 +7,7 @@
 #include "ostrel/core/io/SerializationFormat.h"
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/objects/ObjectSlab.h"
 #include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/Model.h"
@@ -149,10 +150,15 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // reader's filter calls per property and its class look-up per object were
 // a fifth of the rest (now the reader lists each class's selected
 // properties once, and this loop keeps only the properties it passed over).
-// What is left is spread thin: making each object (allocation, relationship
-// binding, about a fifth), the interface calls per property and value, the
-// relationship checks, the attachment walk and the read's references to
-// every object.
+// Later: the allocator's search per object (and its page faults after a
+// graph was freed) gave way to a slab of blocks for the read's objects; the
+// holders stopped counting their definitions; the attachment walk stops at
+// leaves; a reader of a fixed property order hands an object's properties
+// over at once (about a fifth fewer instructions in all). What is left is
+// spread thin: making and binding each object, the interface calls per
+// value, the relationship checks, the attachment walk, and the read's
+// counted references to every object (needed: a dropped object must stay
+// valid for later back references).
 //
 // Every object met in the data takes the next back-reference number, also an
 // object that no property takes (it is read and dropped, or skipped with an
@@ -176,6 +182,8 @@ void releaseSharedTargets(const ReadInfo& info)
 
 void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
 {
+    // The read's objects lie side by side in the slab's blocks.
+    const ObjectSlab slab;
     const SmartPtr<ReadInfo> info(new ReadInfo());
     try {
         readInlineObject(out, input, options, info.get());
@@ -291,8 +299,22 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     // What the input selects with these options' filter needs no second look.
     const bool preselected = input->getSelectingOptions() == options;
 
+    // A reader of a fixed property order hands the object's properties over
+    // at once: the loop below without its per-property questions.
+    ObjectInput::FixedProperties fixed;
+    const bool inFixedOrder = preselected && made == this && input->takeFixedProperties(this, fixed);
+
     try {
-        while (!input->isAtEndOfObject()) {
+        for (size_t i = 0; i < fixed.count; ++i) {
+            PropertyDefinition* property = fixed.properties[i];
+            const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
+            if (next != last && *next == property)
+                ++next;
+            else
+                crossOut(property);
+            property->readValue(input, options, info, type, object);
+        }
+        while (!inFixedOrder && !input->isAtEndOfObject()) {
             PropertyDefinition* property = input->readPropertyOf(this);
             bool selected = property && preselected;
             if (!property) {
@@ -301,7 +323,10 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
             }
             const TypeIdentifier* type = input->readTypeIdentifier();
             if (selected || (property && options->shouldReadProperty(property))) {
-                crossOut(property);
+                if (next != last && *next == property)
+                    ++next;
+                else
+                    crossOut(property);
                 if (holds(property))
                     property->readValue(input, options, info, type, object);
                 else

@@ -28,6 +28,13 @@ using io::TypeIdentifier;
 
 namespace {
 
+// The process-wide identifiers that the readers compare with, looked up once
+// (the look-ups are calls of their own).
+const TypeIdentifier* const kNullType = io::NullObjectTypeIdentifier::instance();
+const TypeIdentifier* const kObjectType = io::ObjectTypeIdentifier::instance();
+const TypeIdentifier* const kExternalType = io::ExternalObjectReferenceTypeIdentifier::instance();
+const TypeIdentifier* const kListType = io::ObjectListTypeIdentifier::instance();
+
 // Target is a proper ancestor of context.
 bool isAbove(const ModelObject* target, const ModelObject* context)
 {
@@ -55,7 +62,8 @@ RelationshipDefinition::RelationshipDefinition(const String& name, int32_t membe
     : PropertyDefinition(name, memberId, optional),
       mReferenceKind(referenceKind),
       mSingularName(singularName),
-      mContainment(referenceKind == ReferenceKind::strong())
+      mContainment(referenceKind == ReferenceKind::strong()),
+      mSharing(referenceKind == ReferenceKind::shared())
 {
 }
 
@@ -75,11 +83,10 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
                                         const std::vector<SmartPtr<ModelObject>>* pending)
 {
     out = nullptr;
-    ClassDefinition* targetClass = getTargetClass();
-    if (type == io::NullObjectTypeIdentifier::instance())
+    if (type == kNullType)
         return;
-    if (type == io::ObjectTypeIdentifier::instance()) {
-        targetClass->readInlineObject(out, input, options, info);
+    if (type == kObjectType) {
+        getTargetClass()->readInlineObject(out, input, options, info);
         return;
     }
     // A reference that does not resolve, or resolves to what the
@@ -95,7 +102,7 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
         }
         return true;
     };
-    if (type == io::ExternalObjectReferenceTypeIdentifier::instance()) {
+    if (type == kExternalType) {
         const String reference = type->readExternalObjectReference(*input);
         ModelObject* found = options->resolveExternalReference(this, reference);
         // A container takes no object that another container already holds.
@@ -230,7 +237,7 @@ void OneToOneRelationshipDefinition::copyValue(ModelObject* target, ModelObject*
 void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
                                                const TypeIdentifier* type, ModelObject* object)
 {
-    if (type == io::NullObjectTypeIdentifier::instance()) {
+    if (type == kNullType) {
         // Where the encoding cannot leave a property out, null stands for an
         // optional target left out.
         if (!mNullable && !(isOptional() && input->isPositional()))
@@ -371,7 +378,7 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
     const auto refuseCount = [&](uint64_t count) {
         input->refuseValue(InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count)));
     };
-    if (type == io::ObjectListTypeIdentifier::instance()) {
+    if (type == kListType) {
         input->beginList();
         // An empty list (most are) needs no room and changes nothing.
         if (input->isAtEndOfList()) {
@@ -387,7 +394,7 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
         std::vector<SmartPtr<ModelObject>>& items;
         ~Emptied() { items.clear(); }
     } emptied{items};
-    if (type == io::ObjectListTypeIdentifier::instance()) {
+    if (type == kListType) {
         // The list has an item: its end was asked for above.
         do {
             const TypeIdentifier* itemType = input->readListItemTypeIdentifier();
@@ -396,7 +403,7 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
             items.push_back(std::move(item));
         } while (!input->isAtEndOfList());
         input->endList();
-    } else if (type != io::NullObjectTypeIdentifier::instance()) {
+    } else if (type != kNullType) {
         SmartPtr<ModelObject> item;
         readTarget(item, input, options, info, type, object, &items);
         items.push_back(std::move(item));

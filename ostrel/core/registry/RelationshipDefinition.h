@@ -57,6 +57,8 @@ public:
     void setToDefault(ModelObject*) override {}
 
     bool isContainment() const { return mContainment; }
+    // The reference kind is "shared".
+    bool isSharing() const { return mSharing; }
     // Raises UnexpectedObjectTypeException unless the target is null or an
     // instance of the target class. Generated setters that take a target
     // from outside call it before they cast.
@@ -77,8 +79,9 @@ protected:
 
     const base::core::String* mReferenceKind;
     base::core::String mSingularName;
-    // The reference kind is "strong".
+    // The reference kind is "strong", or "shared".
     bool mContainment;
+    bool mSharing;
 };
 
 class OneToOneRelationshipDefinition : public RelationshipDefinition {

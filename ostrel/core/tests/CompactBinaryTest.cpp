@@ -358,6 +358,40 @@ TEST(CompactBinaryRoundTrip, SampleDocumentWithBothOptionPairs)
     }
 }
 
+// A read whose options are the reader's own takes each object's properties
+// from the reader at once; with other options (equal ones) it asks for each
+// property. Both ways read the same graph and call the same hooks in the
+// same order.
+TEST(CompactBinaryRoundTrip, PropertiesTakenAtOnceReadAsPropertiesAskedForOneByOne)
+{
+    for (ReadOptions* options : {ReadOptions::DEFAULT, ReadOptions::ALL_PROPERTIES}) {
+        const Graph<Project> project = makeSampleProject();
+        WriteOptions* write = options == ReadOptions::DEFAULT ? WriteOptions::DEFAULT : WriteOptions::ALL_PROPERTIES;
+        const Bytes bytes = encode(project.get(), write);
+        ReadOptions equal(options->getPropertyFilter());
+        std::vector<std::string> logs[2];
+        std::string encodings[2];
+        for (int way = 0; way < 2; ++way) {
+            SCOPED_TRACE(way);
+            testLog().clear();
+            const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+            const SmartPtr<CompactBinaryObjectInput> input(new CompactBinaryObjectInput(in.get(), model(), options));
+            SmartPtr<ModelObject> out;
+            module()->getProjectClass()->readObject(out, input.get(), way == 0 ? options : &equal);
+            const Graph<ModelObject> read(out);
+            ASSERT_NE(read.get(), nullptr);
+            EXPECT_EQ(in->available(), 0u);
+            logs[way] = testLog();
+            encodings[way] = hex(encode(read.get(), write));
+        }
+        EXPECT_FALSE(logs[0].empty());
+        EXPECT_EQ(logs[0], logs[1]);
+        EXPECT_EQ(encodings[0], encodings[1]);
+        EXPECT_EQ(encodings[0], hex(bytes));
+    }
+    testLog().clear();
+}
+
 TEST(CompactBinaryRoundTrip, AnOptionalTargetLeftOutTravelsAsNullAndARequiredOneCannot)
 {
     const SmartPtr<Bus> bus = newBus(1);

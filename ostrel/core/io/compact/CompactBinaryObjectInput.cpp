@@ -54,13 +54,19 @@ inline void loadBE(const uint8_t* p, int64_t& v) { v = static_cast<int64_t>(endi
 inline void loadBE(const uint8_t* p, float& v) { v = std::bit_cast<float>(endian::load32BE(p)); }
 inline void loadBE(const uint8_t* p, double& v) { v = std::bit_cast<double>(endian::load64BE(p)); }
 
+// Looked up once: each look-up is a call.
+const TypeIdentifier* const kNullType = io::NullObjectTypeIdentifier::instance();
+const TypeIdentifier* const kReferenceType = io::ObjectReferenceTypeIdentifier::instance();
+const TypeIdentifier* const kExternalType = io::ExternalObjectReferenceTypeIdentifier::instance();
+const TypeIdentifier* const kObjectType = io::ObjectTypeIdentifier::instance();
+
 const TypeIdentifier* identifierForMarker(int32_t marker)
 {
     switch (marker) {
-    case compact_binary::NULL_MARKER: return io::NullObjectTypeIdentifier::instance();
-    case compact_binary::BACK_REFERENCE_MARKER: return io::ObjectReferenceTypeIdentifier::instance();
-    case compact_binary::EXTERNAL_REFERENCE_MARKER: return io::ExternalObjectReferenceTypeIdentifier::instance();
-    default: return io::ObjectTypeIdentifier::instance();
+    case compact_binary::NULL_MARKER: return kNullType;
+    case compact_binary::BACK_REFERENCE_MARKER: return kReferenceType;
+    case compact_binary::EXTERNAL_REFERENCE_MARKER: return kExternalType;
+    default: return kObjectType;
     }
 }
 
@@ -99,12 +105,7 @@ int16_t CompactBinaryObjectInput::readInt16()
     return mStream->readInt16BE();
 }
 
-int32_t CompactBinaryObjectInput::readInt32()
-{
-    if (const uint8_t* p = take(4))
-        return static_cast<int32_t>(endian::load32BE(p));
-    return mStream->readInt32BE();
-}
+int32_t CompactBinaryObjectInput::readInt32() { return readMarker(); }
 
 int64_t CompactBinaryObjectInput::readInt64()
 {
@@ -152,7 +153,7 @@ base::core::UUID CompactBinaryObjectInput::readUUID()
 
 int32_t CompactBinaryObjectInput::readObjectReference()
 {
-    const int32_t writeId = readInt32();
+    const int32_t writeId = readMarker();
     readAheadAfterValue();
     return writeId;
 }
@@ -174,7 +175,7 @@ void CompactBinaryObjectInput::pushContainer(ContainerKind kind)
     mContainerKinds.push(kind);
 }
 
-void CompactBinaryObjectInput::readAheadInList() { mPeekedMarker = readInt32(); }
+void CompactBinaryObjectInput::readAheadInList() { mPeekedMarker = readMarker(); }
 
 void CompactBinaryObjectInput::readAheadAfterValue()
 {
@@ -204,7 +205,7 @@ ClassKey CompactBinaryObjectInput::beginObject()
     // Inside an object the marker of a one-to-one value was read by
     // readTypeIdentifier, inside a list it was read ahead.
     const int32_t kind = mContainerKinds.top();
-    const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readInt32();
+    const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readMarker();
     if (marker == compact_binary::CLASS_BY_NAME_MARKER)
         mClassKey = ClassKey{0, mStream->readString()};
     else if (mClassKey.mClassId != marker || !mClassKey.mQualifiedName.isEmpty())
@@ -271,7 +272,7 @@ ClassDefinition* CompactBinaryObjectInput::getOpenedClass(const Model* model) co
 const TypeIdentifier* CompactBinaryObjectInput::readTypeIdentifier()
 {
     if (!mCurrentType) {
-        mPeekedMarker = readInt32();
+        mPeekedMarker = readMarker();
         return identifierForMarker(mPeekedMarker);
     }
     return std::exchange(mCurrentType, nullptr);

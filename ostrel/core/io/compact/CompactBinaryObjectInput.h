@@ -38,6 +38,7 @@
 #include "ostrel/core/io/ReadOptions.h"
 
 #include "base/core/io/InputStream.h"
+#include "base/core/io/OutputStream.h"
 #include "base/core/io/Streams.h"
 
 #include <cstddef>
@@ -147,6 +148,17 @@ public:
     {
         return mReadOptions ? mReadOptions.get() : ReadOptions::DEFAULT;
     }
+    bool takeFixedProperties(const ClassDefinition* cls, FixedProperties& out) override
+    {
+        PropertyCursor& cursor = mCursors.top();
+        if (cursor.mClass != cls)
+            return false;
+        out.properties = cursor.mNext;
+        out.types = cursor.mNextType;
+        out.count = static_cast<size_t>(cursor.mEnd - cursor.mNext);
+        cursor.mNext = cursor.mEnd;
+        return true;
+    }
     void endProperty() override {}
     void beginList() override;
     bool isAtEndOfList() override;
@@ -195,6 +207,13 @@ private:
     {
         mCurrentType = *cursor.mNextType++;
         return *cursor.mNext++;
+    }
+    // A marker or any other four-byte number of the data, as readInt32.
+    int32_t readMarker()
+    {
+        if (const uint8_t* p = take(4))
+            return static_cast<int32_t>(base::core::endian::load32BE(p));
+        return mStream->readInt32BE();
     }
     // The element count of an array: never negative, never above
     // MAXIMUM_ELEMENTS.

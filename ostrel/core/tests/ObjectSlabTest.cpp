@@ -1,0 +1,211 @@
+// The slab of a read's objects: what comes from it, and that its objects are
+// still freed one by one, in any order and on any thread, and that a failed
+// read frees what it made (the leak checker watches the blocks).
+#include "ostrel/core/objects/ObjectSlab.h"
+
+#include "testing/ostrel_model/TestObjects.h"
+
+#include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ostrel::core {
+namespace {
+
+using base::core::SmartPtr;
+namespace schema = test_schema;
+
+// tracks tracks of devices devices each; with linked, every device shares
+// the track before its own (those of the first none: a device sharing its
+// own track would make a cycle of counted references).
+SmartPtr<schema::Document> makeDocument(uint64_t tracks, uint64_t devices, bool linked = true)
+{
+    SmartPtr<schema::Document> document = schema::newDocument(1);
+    int32_t id = 2;
+    for (uint64_t t = 0; t < tracks; ++t) {
+        SmartPtr<schema::Track> track = schema::newTrack(id++);
+        document->insertTrack(track.get(), t);
+        schema::Track* shared = t == 0 || !linked ? nullptr : document->getTrack(t - 1);
+        for (uint64_t d = 0; d < devices; ++d) {
+            SmartPtr<schema::Device> device = schema::newDevice(id++);
+            device->setLevelRaw(static_cast<double>(id));
+            device->setOwnerTrack(shared);
+            track->insertDevice(device.get(), d);
+        }
+    }
+    return document;
+}
+
+std::vector<uint8_t> bytesOf(ModelObject* object)
+{
+    std::vector<uint8_t> bytes;
+    object->writeToBytes(bytes, WriteOptions::DEFAULT);
+    return bytes;
+}
+
+SmartPtr<schema::Document> read(const std::vector<uint8_t>& bytes)
+{
+    SmartPtr<ModelObject> out;
+    schema::module()->getDocumentClass()->readObjectFromBytes(out, bytes, ReadOptions::DEFAULT);
+    return SmartPtr<schema::Document>(dynamic_cast<schema::Document*>(out.get()));
+}
+
+class ObjectSlabTest : public ::testing::Test {
+protected:
+    void SetUp() override { schema::testLogMuted() = true; }
+    void TearDown() override
+    {
+        schema::testLogMuted() = false;
+        schema::testLog().clear();
+    }
+};
+
+TEST_F(ObjectSlabTest, AReadsObjectsComeFromItsSlabAndOthersFromTheHeap)
+{
+    const SmartPtr<schema::Document> made = makeDocument(3, 4);
+    EXPECT_FALSE(ObjectSlab::isFromSlab(made.get()));
+    EXPECT_FALSE(ObjectSlab::isFromSlab(made->getTrack(1)->getDevice(2)));
+
+    const SmartPtr<schema::Document> document = read(bytesOf(made.get()));
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(ObjectSlab::isFromSlab(document.get()));
+    EXPECT_TRUE(ObjectSlab::isFromSlab(document->getTrack(2)->getDevice(3)));
+    // After the read the heap serves again.
+    EXPECT_FALSE(ObjectSlab::isFromSlab(schema::newDevice(99).get()));
+}
+
+// Devices taken out of a read document in a shuffled order, some kept past
+// the document: every object is freed on its own, and a kept one still
+// works after everything read beside it went.
+TEST_F(ObjectSlabTest, ObjectsOfAReadAreFreedOneByOneInAnyOrder)
+{
+    // Enough objects for several blocks.
+    const std::vector<uint8_t> bytes = bytesOf(makeDocument(40, 30).get());
+    SmartPtr<schema::Document> document = read(bytes);
+    ASSERT_NE(document, nullptr);
+
+    std::vector<std::pair<uint64_t, uint64_t>> slots;
+    for (uint64_t t = 0; t < 40; ++t)
+        for (uint64_t d = 0; d < 30; ++d)
+            slots.emplace_back(t, d);
+    std::shuffle(slots.begin(), slots.end(), std::mt19937(7));
+
+    std::vector<SmartPtr<schema::Device>> kept;
+    std::vector<double> keptLevels;
+    for (size_t i = 0; i < slots.size(); i += 2) {
+        schema::Track* track = document->getTrack(slots[i].first);
+        // Taken from the back of each list so that indices stay valid.
+        const uint64_t last = track->getDeviceCount() - 1;
+        if (i % 10 == 0) {
+            kept.emplace_back(track->getDevice(last));
+            keptLevels.push_back(kept.back()->getLevel());
+        }
+        track->devices().removeItemAt(last, true);
+    }
+    document = nullptr;
+    ASSERT_FALSE(kept.empty());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_TRUE(ObjectSlab::isFromSlab(kept[i].get()));
+        EXPECT_EQ(kept[i]->getLevel(), keptLevels[i]);
+        kept[i]->setLevelRaw(-1.0);
+    }
+    kept.clear();
+
+    // The blocks given back serve the next read.
+    const SmartPtr<schema::Document> again = read(bytes);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getTrackCount(), 40u);
+    EXPECT_EQ(again->getTrack(39)->getDevice(29)->getLevel(),
+              makeDocument(40, 30)->getTrack(39)->getDevice(29)->getLevel());
+}
+
+// Every prefix of the data fails to read: what each attempt made is freed
+// (the leak checker would name a block that stayed).
+TEST_F(ObjectSlabTest, AFailedReadFreesWhatItMade)
+{
+    const std::vector<uint8_t> bytes = bytesOf(makeDocument(4, 3).get());
+    for (size_t n = 0; n < bytes.size(); n += 7) {
+        const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_ANY_THROW(read(prefix)) << n;
+    }
+    EXPECT_NE(read(bytes), nullptr);
+}
+
+// The tracks of read documents, their devices sharing no track, freed
+// half on this thread and half on another at the same time, while this
+// thread reads on: the blocks lose objects on both threads at once.
+TEST_F(ObjectSlabTest, ObjectsAreFreedOnTwoThreadsAtOnce)
+{
+    const std::vector<uint8_t> bytes = bytesOf(makeDocument(16, 8, false).get());
+    std::vector<SmartPtr<ModelObject>> mine;
+    std::vector<SmartPtr<ModelObject>> theirs;
+    for (int i = 0; i < 20; ++i) {
+        const SmartPtr<schema::Document> document = read(bytes);
+        ASSERT_NE(document, nullptr);
+        for (uint64_t t = 0; t < 16; ++t)
+            (t % 2 ? mine : theirs).emplace_back(document->getTrack(t));
+        // Each track now belongs to one of the two lists only.
+        document->tracks().removeAllItems();
+    }
+    std::thread freer([&theirs] {
+        while (!theirs.empty())
+            theirs.pop_back();
+    });
+    while (!mine.empty()) {
+        mine.pop_back();
+        EXPECT_NE(read(bytes), nullptr);
+    }
+    freer.join();
+}
+
+// The slab itself: a slab inside a slab serves from the outer one; big
+// rooms come from the heap; rooms stay intact while their neighbours go,
+// and after the slab closed.
+TEST(ObjectSlab, RoomsStayTheirsUntilTheyAreReleased)
+{
+    std::vector<std::pair<unsigned char*, size_t>> rooms;
+    unsigned char* big = nullptr;
+    {
+        const ObjectSlab outer;
+        {
+            const ObjectSlab inner;
+            for (size_t size = 8; size < 3000; size += 37) {
+                auto* room = static_cast<unsigned char*>(ObjectSlab::allocate(size));
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(room) % alignof(std::max_align_t), 0u);
+                std::memset(room, static_cast<int>(size & 0xff), size);
+                rooms.emplace_back(room, size);
+            }
+        }
+        // The inner slab closed without closing the outer one.
+        auto* after = static_cast<unsigned char*>(ObjectSlab::allocate(64));
+        EXPECT_TRUE(ObjectSlab::isFromSlab(after));
+        rooms.emplace_back(after, 0);
+        big = static_cast<unsigned char*>(ObjectSlab::allocate(40000));
+        EXPECT_FALSE(ObjectSlab::isFromSlab(big));
+    }
+    for (const auto& room : rooms)
+        EXPECT_TRUE(ObjectSlab::isFromSlab(room.first));
+    std::shuffle(rooms.begin(), rooms.end(), std::mt19937(3));
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        // The rooms not released yet kept their bytes.
+        for (size_t j = i; j < rooms.size(); ++j) {
+            const auto& [room, size] = rooms[j];
+            ASSERT_TRUE(std::all_of(room, room + size, [size](unsigned char c) { return c == (size & 0xff); }));
+        }
+        ObjectSlab::release(rooms[i].first);
+    }
+    ObjectSlab::release(big);
+}
+
+} // namespace
+} // namespace ostrel::core
