@@ -1,8 +1,10 @@
 #include "engine/model/core/Component.h"
 
 #include "engine/graph/ComponentNode.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include "engine/model/core/devices/ComponentSettings.h"
+#include "engine/model/core/ports/Port.h"
 
 namespace zrv::core {
 
@@ -23,6 +25,22 @@ void Component::polyphonyChanged()
 }
 
 engine::NodeOwner* Component::getSettingsOwner() const { return getSettings(); }
+
+std::unique_ptr<engine::ProcessorDescription> Component::describeProcessor()
+{
+    auto description = std::make_unique<engine::ProcessorDescription>();
+    const auto typesOf = [](uint64_t count, auto port) {
+        engine::PortTypeList types(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            const Port* p = port(i);
+            types[i] = p != nullptr ? p->getEnginePortType() : engine::kNoPortType;
+        }
+        return types;
+    };
+    description->inportTypes = typesOf(getInPortCount(), [this](uint64_t i) { return getInPort(i); });
+    description->outportTypes = typesOf(getOutPortCount(), [this](uint64_t i) { return getOutPort(i); });
+    return description;
+}
 
 bool Component::isEffectivelyPolyphonic() const
 {

@@ -8,6 +8,11 @@
 #include "zorva_core/ComponentBase.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace engine {
+struct ProcessorDescription;
+} // namespace engine
 
 namespace zrv::core {
 
@@ -32,6 +37,15 @@ public:
 
     // The settings object, when it can have a node.
     engine::NodeOwner* getSettingsOwner() const override;
+
+    // The port types and oversampling shift of the component's node, from
+    // which its module builds the converters and constants of the wiring.
+    // Default: shift 0 and the engine port types of in_ports and out_ports
+    // in order, no creator. Atoms answer with the description their
+    // processors are made from (Atom::describeProcessor overrides this
+    // too); a component whose node switches port types answers with the
+    // types it has now.
+    virtual std::unique_ptr<engine::ProcessorDescription> describeProcessor();
 
 protected:
     // Whether the settings make the component polyphonic: their

@@ -189,6 +189,8 @@ void AudioNoteClipContentTimelineNode::handleMessage(int32_t id,
 AutomationTimelineNode::AutomationTimelineNode(engine::NodeOwner* timeline, EventTimelineNode* events) noexcept
     : TimelineNode(timeline), mEvents(events)
 {
+    if (mEvents != nullptr)
+        mEvents->setEmbedder(this);
 }
 
 AutomationTimelineNode::~AutomationTimelineNode() { delete mEvents; }
@@ -198,6 +200,12 @@ void AutomationTimelineNode::onDispose() noexcept VANTOR_NONBLOCKING
     if (mEvents != nullptr)
         mEvents->onDispose();
     TimelineNode::onDispose();
+}
+
+void AutomationTimelineNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mEvents)
+        mEvents = nullptr;
 }
 
 ClipAutomationTimelineNode::ClipAutomationTimelineNode(engine::NodeOwner* timeline, const Links& links) noexcept

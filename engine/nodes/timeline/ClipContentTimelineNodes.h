@@ -199,8 +199,10 @@ public:
 // automation event timeline (owned) and has no rows. Disposing of it
 // disposes of the event timeline's node too (that node goes with this one,
 // never through the node manager of its own), so the event timeline's
-// listeners hear of it on the audio thread.
-class AutomationTimelineNode : public TimelineNode {
+// listeners hear of it on the audio thread. It embeds that node: an event
+// timeline replaced or removed while the automation lives is disposed of on
+// its own, and the node lets go of it then, before it is deleted.
+class AutomationTimelineNode : public TimelineNode, public engine::NodeEmbedder {
 public:
     AutomationTimelineNode(engine::NodeOwner* timeline, EventTimelineNode* events) noexcept;
     ~AutomationTimelineNode() override;
@@ -208,6 +210,8 @@ public:
     uint32_t getRowCount() const noexcept VANTOR_NONBLOCKING override { return 0; }
     // The event timeline's node's onDispose, then the timeline's.
     void onDispose() noexcept VANTOR_NONBLOCKING override;
+    // The event timeline's node disposed of on its own: null from now on.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
     EventTimelineNode* getAutomationEventTimelineNode() const noexcept VANTOR_NONBLOCKING { return mEvents; }
 
 private:

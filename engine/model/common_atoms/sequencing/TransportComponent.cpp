@@ -6,6 +6,7 @@
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/FixedPoint.h"
 #include "engine/graph/NodeManager.h"
+#include "engine/graph/ProcessorDescription.h"
 #include "engine/graph/TimeSignature.h"
 
 #include <algorithm>
@@ -37,6 +38,15 @@ void TransportComponent::applyUseDoublePrecisionBeattime(bool value)
     sendMessageToNode(kPrecisionMessage, engine::Arguments::makeBool(value));
     if (::zrv::core::RootGenericModule* root = ::zrv::core::RootGenericModule::enclosing(getParent()))
         root->requestRewire();
+}
+
+std::unique_ptr<engine::ProcessorDescription> TransportComponent::describeProcessor()
+{
+    auto description = std::make_unique<engine::ProcessorDescription>();
+    description->outportTypes = engine::PortTypeList(TransportComponentNode::kPortCount);
+    for (uint32_t i = 0; i < TransportComponentNode::kPortCount; ++i)
+        description->outportTypes[i] = TransportComponentNode::outportType(i, getUseDoublePrecisionBeattime());
+    return description;
 }
 
 // ---------------------------------------------------------------- node
@@ -117,6 +127,11 @@ engine::Outport* TransportComponentNode::getOutport(uint32_t index) noexcept VAN
 
 uint32_t TransportComponentNode::getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
 {
+    return outportType(index, mDoublePrecision);
+}
+
+uint32_t TransportComponentNode::outportType(uint32_t index, bool doublePrecision) noexcept VANTOR_NONBLOCKING
+{
     switch (index) {
     case kPlaying:
     case kInPreRoll: return kBooleanParameter;
@@ -127,7 +142,7 @@ uint32_t TransportComponentNode::getNodeOutportType(uint32_t index) const noexce
     }
     if (beatSlot(index) < 0)
         return engine::kNoPortType;
-    return mDoublePrecision ? kDoubleAudio : kFloatAudio;
+    return doublePrecision ? kDoubleAudio : kFloatAudio;
 }
 
 void TransportComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING

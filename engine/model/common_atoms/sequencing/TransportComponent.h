@@ -57,6 +57,9 @@ public:
     engine::EngineNode* createNode() override;
     void applyAbsoluteDelay(int32_t value) override;
     void applyUseDoublePrecisionBeattime(bool value) override;
+    // The ten outports' types at the stored precision (no inports, shift
+    // 0), for the converters of the enclosing module's wiring.
+    std::unique_ptr<engine::ProcessorDescription> describeProcessor() override;
 };
 
 class alignas(64) TransportComponentNode final : public ::zrv::core::ComponentNode {
@@ -93,6 +96,8 @@ public:
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return kPortCount; }
     uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
+    // The type of outport index at a precision (kNoPortType past the ports).
+    static uint32_t outportType(uint32_t index, bool doublePrecision) noexcept VANTOR_NONBLOCKING;
 
     // The two variants of the block step.
     void processSingle(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;

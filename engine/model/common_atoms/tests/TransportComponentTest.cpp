@@ -14,6 +14,7 @@
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/ProcessorDescription.h"
 
 #include "testing/atoms/AtomModel.h"
 #include "testing/atoms/NodeBench.h"
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -320,6 +322,44 @@ TEST(TransportComponent, SwitchingPrecisionRewiresTheConsumersInTheModule)
     graph.transport->applyUseDoublePrecisionBeattime(false);
     EXPECT_FLOAT_EQ(graph.run(bench, 5.0), 5.0f);
     EXPECT_FLOAT_EQ(graph.run(bench, 7.5), 7.5f);
+}
+
+// The float consumer of double beat outputs reads them through a converter
+// that the module builds from the component's port description: in a
+// module made with double precision, and from the first block after a
+// switch to it.
+TEST(TransportComponent, AFloatConsumerReadsTheDoublePositionThroughTheModule)
+{
+    for (const bool madeDouble : {false, true}) {
+        SCOPED_TRACE(madeDouble ? "made with double precision" : "made with single precision");
+        atom_bench::NodeBench bench;
+        PositionGraph graph(bench, madeDouble);
+        ASSERT_NE(graph.root, nullptr);
+        EXPECT_FLOAT_EQ(graph.run(bench, 2.0), 2.0f);
+        graph.transport->applyUseDoublePrecisionBeattime(!madeDouble);
+        EXPECT_FLOAT_EQ(graph.run(bench, 5.0), 5.0f) << "after the switch";
+        EXPECT_FLOAT_EQ(graph.run(bench, 7.5), 7.5f);
+        graph.transport->applyUseDoublePrecisionBeattime(madeDouble);
+        EXPECT_FLOAT_EQ(graph.run(bench, 3.25), 3.25f) << "and back";
+    }
+}
+
+TEST(TransportComponent, DescribesItsOutportsAtTheStoredPrecision)
+{
+    atom_bench::NodeBench bench;
+    ComponentRig c(bench);
+    for (const bool doublePrecision : {false, true}) {
+        c.component->setUseDoublePrecisionBeattimeRaw(doublePrecision);
+        const std::unique_ptr<engine::ProcessorDescription> description = c.component->describeProcessor();
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description->inportTypes.size(), 0u);
+        EXPECT_EQ(description->oversamplingShift, 0);
+        ASSERT_EQ(description->outportTypes.size(), uint64_t{Node::kPortCount});
+        for (uint32_t i = 0; i < Node::kPortCount; ++i)
+            EXPECT_EQ(description->outportTypes[i], Node::outportType(i, doublePrecision)) << i;
+        EXPECT_EQ(description->outportTypes[Node::kPosition], doublePrecision ? Node::kDoubleAudio : Node::kFloatAudio);
+        EXPECT_EQ(description->outportTypes[Node::kTempo], Node::kFloatAudio);
+    }
 }
 
 TEST(TransportComponent, MadeWithDoublePrecisionFromTheModel)

@@ -1,6 +1,5 @@
 #include "engine/model/core/devices/RootGenericModule.h"
 
-#include "engine/model/core/Atom.h"
 #include "engine/model/core/ChildNodeEdit.h"
 #include "engine/model/core/devices/ComponentSettings.h"
 
@@ -21,7 +20,8 @@ namespace zrv::core {
 namespace {
 
 // What the model knows of one executed component: its node, the port types
-// and shift of its processors, whether it runs voices.
+// and shift it describes (Component::describeProcessor, atoms and others
+// alike), whether it runs voices.
 struct ComponentFacts {
     engine::EngineNode* node = nullptr;
     std::unique_ptr<engine::ProcessorDescription> description;
@@ -32,8 +32,7 @@ ComponentFacts factsOf(Component& component)
 {
     ComponentFacts facts;
     facts.node = component.getNode();
-    if (auto* atom = dynamic_cast<Atom*>(&component))
-        facts.description = atom->describeProcessor();
+    facts.description = component.describeProcessor();
     facts.polyphonic = component.getPolyphony() > 1;
     return facts;
 }

@@ -6,6 +6,7 @@
 #include "engine/model/core/media/EngineAudioFileReference.h"
 #include "engine/model/core/sampling/SharedOnsetTimelines.h"
 #include "engine/model/core/timeline/AbsoluteClipAutomationTimeline.h"
+#include "engine/model/core/timeline/ArrangementAutomationTimeline.h"
 #include "engine/model/core/timeline/AudioNoteClipContentTimeline.h"
 #include "engine/model/core/timeline/ClipCueMarkerTimeline.h"
 #include "engine/model/core/timeline/FloatAutomationEventTimeline.h"
@@ -316,6 +317,58 @@ TEST(ClipAutomationNodes, ARemovedAutomationsEventListenersHearOfItWhileTheDispo
     EXPECT_EQ(content.node->getRowSize(1), 0u);
     EXPECT_EQ(listener.disposals, 1);
     EXPECT_TRUE(listener.whileApplying) << "told by the disposal, not by the node's destructor";
+}
+
+// An automation's event timeline replaced while the automation lives: the
+// old node is disposed of on its own, its listener hears of it, and the
+// automation's node lets go of it before it is deleted, so neither the
+// free-run message (which walks that node's listeners) nor the automation's
+// destructor touches the freed node.
+TEST(ClipAutomationNodes, AReplacedEventTimelineIsLetGoOfBeforeItIsDeleted)
+{
+    NodeBench bench;
+    RecordingListener listener; // outlives the timelines
+    AudioContent content(bench);
+    Automation automation(bench, content, 0);
+    ASSERT_NE(content.attach(bench), nullptr);
+    ClipAutomationTimelineNode* node = automation.node();
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->getAutomationEventTimelineNode()->addListener(&listener));
+
+    auto replacement =
+        bench.object<zrv::core::FloatAutomationEventTimeline>(core()->getFloatAutomationEventTimelineClass());
+    automation.timeline->setAutomationEventTimeline(replacement.get());
+    automation.events = replacement; // the old timeline's last reference
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"disposed"}));
+    EXPECT_EQ(node->getAutomationEventTimelineNode(), nullptr);
+
+    automation.timeline->applyFreeRun(true);
+    EXPECT_TRUE(node->isFreeRun());
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"disposed"})) << "the old node is not told";
+}
+
+// The same for an arrangement automation, and its node destroyed after.
+TEST(ArrangementAutomationNodes, AReplacedEventTimelineIsLetGoOfBeforeItIsDeleted)
+{
+    NodeBench bench;
+    RecordingListener listener; // outlives the timelines
+    auto timeline =
+        bench.object<zrv::core::ArrangementAutomationTimeline>(core()->getArrangementAutomationTimelineClass());
+    auto events = bench.object<zrv::core::FloatAutomationEventTimeline>(core()->getFloatAutomationEventTimelineClass());
+    timeline->setAutomationEventTimelineRaw(events.get());
+    auto* node = dynamic_cast<zrv::core::ArrangementAutomationTimelineNode*>(&bench.attach(*timeline));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->getAutomationEventTimelineNode(), events->getNode());
+    ASSERT_TRUE(node->getAutomationEventTimelineNode()->addListener(&listener));
+
+    events = bench.object<zrv::core::FloatAutomationEventTimeline>(core()->getFloatAutomationEventTimelineClass());
+    timeline->setAutomationEventTimeline(events.get());
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"disposed"}));
+    EXPECT_EQ(node->getAutomationEventTimelineNode(), nullptr);
+    node->onDispose(); // the automation's own disposal reaches no freed node
+    EXPECT_EQ(listener.calls(), (std::vector<std::string>{"disposed"}));
 }
 
 TEST(ClipAutomationNodes, FindLanePortFindsTheFirstAutomationOfTheTarget)

@@ -92,6 +92,8 @@ TEST(TimelineRealtime, EditsMessagesAndNotificationsAreRealtimeSafe)
         contentNode->handleMessage(zrv::core::AudioNoteClipContentTimelineNode::kLoopFadeTimeMessage, packs[4].get());
         automationNode->handleMessage(zrv::core::ClipAutomationTimelineNode::kFreeRunMessage, packs[0].get());
         EXPECT_EQ(zrv::core::findLanePort(*contentNode, automationNode, 1), nullptr);
+        automationNode->embeddedNodeDisposed(*nodes[0]); // not its event timeline's: kept
+        EXPECT_NE(automationNode->getAutomationEventTimelineNode(), nullptr);
 
         slotsNode->removeChild(0, slotNode, 0);
         slotsNode->addChild(0, slotNode, 0);
