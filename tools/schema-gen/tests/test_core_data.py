@@ -41,7 +41,7 @@ DEVICES = {
     "multi_nested_device_chain_container": ("zorva_core.nested_device_chain_container", "handwritten"),
     "multi_list_nested_device_chain_container": ("zorva_core.multi_nested_device_chain_container", "generated"),
     "parallel_nested_device_chain_container": ("zorva_core.multi_list_nested_device_chain_container", "handwritten"),
-    "note_effect_layer": ("zorva_core.parallel_nested_device_chain_container", "generated"),
+    "note_effect_layer": ("zorva_core.parallel_nested_device_chain_container", "handwritten"),
     "nested_device_chain_slot": ("zorva_core.nested_device_chain_container", "handwritten"),
     "nested_device_chain": ("zorva_core.channel", "handwritten"),
 }
@@ -301,9 +301,9 @@ SELECTOR_AREAS = {
     },
     "chain_selectors.schema": {
         "chain_selector": ("zorva_core.multi_list_nested_device_chain_container", "generated", [7347]),
-        "effect_selector": ("zorva_core.chain_selector", "generated", []),
-        "instrument_selector": ("zorva_core.chain_selector", "generated", []),
-        "note_effect_selector": ("zorva_core.chain_selector", "generated", []),
+        "effect_selector": ("zorva_core.chain_selector", "handwritten", []),
+        "instrument_selector": ("zorva_core.chain_selector", "handwritten", []),
+        "note_effect_selector": ("zorva_core.chain_selector", "handwritten", []),
         "chain_selector_indexed_value_atom": ("zorva_core.indexed_value_atom", "generated", [702]),
     },
 }
@@ -348,7 +348,7 @@ DEVICE_ATOM_AREAS = {
             ("high_quality", 1943, {"reported", "applied"}), ("unconnected_value", 6443, {"reported", "applied"})]),
     },
     "drum_pads.schema": {
-        "drum_pads": ("zorva_core.multi_nested_device_chain_container", "generated", [
+        "drum_pads": ("zorva_core.multi_nested_device_chain_container", "handwritten", [
             ("drum_pads", 2279, {"optional", "applied"}),
             ("preview_note_player", 3071, {"optional", "reported", "applied"}),
             ("note_observer", 2419, {"optional", "reported", "applied"}), ("chokes", 6163, {"optional", "applied"})]),
@@ -830,8 +830,9 @@ class CoreDataTest(unittest.TestCase):
                     self.assertEqual((c.superclass.qualified_name, c.engine, [m.id for m in c.members]),
                                      (sup, engine, ids))
                     if engine == "handwritten":
+                        folder = "devices" if key.endswith("_selector") else "plugin"
                         self.assertEqual(c.engine_header,
-                                         f"engine/model/core/plugin/{''.join(w.title() for w in key.split('_'))}.h")
+                                         f"engine/model/core/{folder}/{''.join(w.title() for w in key.split('_'))}.h")
         # value_type narrows in place; the one coalescing exception and the
         # three reducible reports.
         atom = self.cls("plugin_device_parameter_atom")
