@@ -271,6 +271,58 @@ TEST_F(ChainSelectorNodeTest, AnInstrumentSelectorFollowsItsIndexWhenTheChosenCh
     EXPECT_EQ(devices[2]->contents->heard[0].key, 60);
 }
 
+// A chain that joins while no engine block size is set, or a smaller one,
+// gets a container input that cannot hold the block: it sits the blocks
+// out (the selector passes its input) until it joins again under the
+// engine's block size, which remakes the buffer; then it sounds.
+TEST_F(ChainSelectorNodeTest, AChainWithoutAnInputBufferForTheBlockSitsOutUntilItIsRemade)
+{
+    struct Case {
+        const char* name;
+        int32_t blockSizeWhenAdded;
+    };
+    const Case cases[] = {
+        {"no engine block size", 0},
+        {"a smaller block size", 64},
+    };
+    for (const Case& c : cases) {
+        NodeBench bench(kBlock);
+        Device device(bench, true, false, 0, true, 2.0f);
+        Nested zero(bench, true);
+        IndexAtom index(bench, 1, 0);
+        EffectSelector selector(bench, core()->getEffectSelectorClass(), &index);
+        // The chain's own node is made under the engine's block size.
+        ASSERT_NE(zero.model->provideNode(), nullptr) << c.name;
+        zero.add(device);
+        engine::setCurrentEngineBlockSize(c.blockSizeWhenAdded);
+        selector.add(zero);
+        engine::setCurrentEngineBlockSize(kBlock);
+        ASSERT_NE(zero.node()->containerInput(), nullptr) << c.name;
+        const engine::AudioBuffer* made = zero.node()->containerInput()->buffer();
+        ASSERT_TRUE(made == nullptr || made->frameCapacity < kBlock) << c.name;
+
+        engine::AudioOutport& in = bench.audio(2, kBlock);
+        fill(in, kBlock, 0.5f);
+        selector.node->connectInport(0, &in);
+        for (int block = 0; block < 2; ++block)
+            ASSERT_TRUE(bench.run(*selector.node)) << c.name;
+        EXPECT_EQ(selector.node->selectedIndex(), 0) << c.name;
+        EXPECT_EQ(device.contents->runs, 0) << c.name << ": not run";
+        EXPECT_FLOAT_EQ(left(selector.node->getOutport(0), kBlock)[kBlock - 1], 0.5f) << c.name << ": the input";
+
+        selector.model->removeNestedDeviceChain(zero.model.get(), 0, false);
+        selector.add(zero);
+        const engine::AudioBuffer* remade = zero.node()->containerInput()->buffer();
+        ASSERT_NE(remade, nullptr) << c.name;
+        EXPECT_GE(remade->frameCapacity, kBlock) << c.name;
+        for (int block = 0; block < 3; ++block)
+            ASSERT_TRUE(bench.run(*selector.node)) << c.name;
+        EXPECT_GT(device.contents->runs, 0) << c.name;
+        EXPECT_EQ(gainOf(*zero.node(), 1), std::vector<float>{0.5f}) << c.name << ": the whole input";
+        EXPECT_FLOAT_EQ(left(selector.node->getOutport(0), kBlock)[kBlock - 1], 1.0f) << c.name << ": it sounds";
+    }
+}
+
 // A cleared effect selector runs nothing and chooses nothing, so that a
 // chain inserted later is not taken for one that runs.
 TEST_F(ChainSelectorNodeTest, AClearedEffectSelectorRunsAndChoosesNothing)
