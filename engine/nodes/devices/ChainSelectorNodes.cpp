@@ -228,10 +228,9 @@ engine::ProcessCallback EffectSelectorNode::getProcessCallback() noexcept VANTOR
     return engine::ProcessCallback::make<&EffectSelectorNode::process>(this);
 }
 
-bool EffectSelectorNode::writeGain(NestedDeviceChainNode& chain, bool selected,
+bool EffectSelectorNode::writeGain(NestedDeviceChainNode& chain, engine::AudioBuffer& gain, bool selected,
                                    int32_t frames) noexcept VANTOR_NONBLOCKING
 {
-    engine::AudioBuffer& gain = *chain.containerInput()->buffer();
     const int32_t last = mFadeLength - 1;
     int32_t p = std::clamp(chain.fadePosition, 0, last);
     const float* table = mFade.get();
@@ -327,19 +326,25 @@ void EffectSelectorNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
         NestedDeviceChainNode& chain = *chainAt(i);
         if (!chain.running)
             continue;
+        engine::AudioBuffer* gain = chain.containerInput() != nullptr ? chain.containerInput()->buffer() : nullptr;
+        if (gain == nullptr || gain->frameCapacity < frames) {
+            // No input buffer that holds the block (made while no engine
+            // block size was set, or for a smaller one): the chain sits the
+            // block out until its preparation remakes the buffer.
+            chain.fadeIn = -1;
+            chain.fadeOut = -1;
+            continue;
+        }
         if (engine::EventOutport* dedicated = chain.dedicatedNotes()) {
             dedicated->buffer()->clear();
             if (notes)
                 (void)containers::copyNotes(noteInput(), *dedicated);
         }
-        bool sounding = false;
-        if (chain.containerInput() != nullptr) {
-            sounding = writeGain(chain, static_cast<int32_t>(i) == mSelected, frames);
-            if (input != nullptr && input->channels == 2)
-                engine::AudioBuffer::multiply(*chain.containerInput()->buffer(), *input, frames);
-            else
-                sounding = false;
-        }
+        bool sounding = writeGain(chain, *gain, static_cast<int32_t>(i) == mSelected, frames);
+        if (input != nullptr && input->channels == 2)
+            engine::AudioBuffer::multiply(*gain, *input, frames);
+        else
+            sounding = false;
         chain.setActive(sounding && audio, notes);
         const bool ran = containers::invoke(chain, time) && chain.ran();
         if (ran) {

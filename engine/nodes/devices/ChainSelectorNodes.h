@@ -16,7 +16,8 @@
 // left fades out from the index event's sample, and a chain runs until its
 // tails have rung out. An index at or past the chain count keeps the
 // previous choice (the last chain when that is smaller); a negative one
-// chooses none. Cleared, it runs no chain and chooses none.
+// chooses none. Cleared, it runs no chain and chooses none. A chain whose
+// container input has no buffer that holds the block sits the block out.
 //
 // InstrumentSelectorNode and NoteEffectSelectorNode: notes go to the chosen
 // chain's dedicated input; a note-off goes to the chain that had its
@@ -129,9 +130,10 @@ protected:
     void chainsCleared() noexcept VANTOR_NONBLOCKING override;
 
 private:
-    // Writes the chain's gain for the block into its container input;
-    // false when it is a constant 0.
-    bool writeGain(NestedDeviceChainNode& chain, bool selected, int32_t frames) noexcept VANTOR_NONBLOCKING;
+    // Writes the chain's gain for the block into its container input's
+    // buffer (at least frames long); false when it is a constant 0.
+    bool writeGain(NestedDeviceChainNode& chain, engine::AudioBuffer& gain, bool selected,
+                   int32_t frames) noexcept VANTOR_NONBLOCKING;
 
     EffectSelector& mModel;
     std::unique_ptr<float[]> mFade;

@@ -20,6 +20,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/NodeManager.h"
 #include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/object/Assert.h"
@@ -229,11 +230,42 @@ void NestedDeviceChainNode::resetContainerMarks() noexcept VANTOR_NONBLOCKING
         mDedicated->buffer()->clear(); // nothing of an earlier container
 }
 
+NestedDeviceChainNode::ContainerInputArguments::ContainerInputArguments(std::unique_ptr<engine::AudioOutport> input,
+                                                                        int32_t frames)
+    : port(std::move(input))
+{
+    addInt(frames);
+}
+
+NestedDeviceChainNode::ContainerInputArguments::~ContainerInputArguments() = default;
+
 void NestedDeviceChainNode::prepareContainerInput()
 {
-    if (mContainerInput == nullptr)
-        mContainerInput = std::make_unique<engine::AudioOutport>(
-            static_cast<uint32_t>(std::max(engine::currentEngineBlockSize(), 0)), 2);
+    const int32_t frames = std::max(engine::currentEngineBlockSize(), 0);
+    if (mContainerInputFrames < 0) {
+        // No selector has read it yet.
+        mContainerInput = std::make_unique<engine::AudioOutport>(static_cast<uint32_t>(frames), 2);
+        mContainerInputFrames = frames;
+        return;
+    }
+    if (frames <= mContainerInputFrames)
+        return;
+    auto port = std::make_unique<engine::AudioOutport>(static_cast<uint32_t>(frames), 2);
+    mContainerInputFrames = frames;
+    if (engine::NodeManager::forModelThread() == nullptr) {
+        takeContainerInput(port); // no engine: no block runs
+        return;
+    }
+    mModel.sendMessageToNode(kContainerInputMessage,
+                             engine::ArgumentsPtr(new ContainerInputArguments(std::move(port), frames)));
+}
+
+void NestedDeviceChainNode::takeContainerInput(std::unique_ptr<engine::AudioOutport>& port) noexcept VANTOR_NONBLOCKING
+{
+    const engine::Outport* old = mContainerInput.get();
+    std::swap(mContainerInput, port);
+    if (old != nullptr && mAudioIn == old)
+        connectInport(0, mContainerInput.get());
 }
 
 engine::Outport* NestedDeviceChainNode::audioInput() const noexcept VANTOR_NONBLOCKING
@@ -334,6 +366,10 @@ void NestedDeviceChainNode::handleMessage(int32_t id, engine::Arguments* argumen
     case kFilterNoteChannelMessage: mFilterNoteChannel = arguments->getInt(0); break;
     case kOverrideNoteChannelMessage: mOverrideNoteChannel = arguments->getInt(0); break;
     case kMixerMessage: takeMixer(static_cast<DeviceChainMixerModuleNode*>(arguments->getPointer(0))); break;
+    case kContainerInputMessage:
+        if (auto* pack = dynamic_cast<ContainerInputArguments*>(arguments); pack != nullptr && pack->port != nullptr)
+            takeContainerInput(pack->port); // the old one goes back in the pack
+        break;
     case kVoiceCountMessage: ComponentNode::handleMessage(id, arguments); break;
     default: break;
     }

@@ -36,6 +36,7 @@
 #include "engine/nodes/tracks/MixerModuleNode.h"
 
 #include "engine/dsp/processors/BoolExpressionProcessor.h"
+#include "engine/graph/Arguments.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
@@ -110,7 +111,18 @@ public:
     static constexpr int32_t kFilterNoteChannelMessage = 5;     // Int32, -1 none
     static constexpr int32_t kOverrideNoteChannelMessage = 6;   // Int32, -1 none
     static constexpr int32_t kMixerMessage = 7;                 // Object: the mixer's node, or null
+    static constexpr int32_t kContainerInputMessage = 8;        // ContainerInputArguments
     static constexpr uint32_t kDedicatedNoteCapacity = 64;
+
+    // Message 8's pack: a new container input (owned by the pack until the
+    // node swaps it for its old one, which the pack frees on the model
+    // thread) and its frames.
+    class ContainerInputArguments final : public engine::Arguments {
+    public:
+        explicit ContainerInputArguments(std::unique_ptr<engine::AudioOutport> input, int32_t frames);
+        ~ContainerInputArguments() override;
+        std::unique_ptr<engine::AudioOutport> port;
+    };
 
     explicit NestedDeviceChainNode(NestedDeviceChain& chain);
     ~NestedDeviceChainNode() override;
@@ -166,7 +178,10 @@ public:
     void resetContainerMarks() noexcept VANTOR_NONBLOCKING;
     // The stereo buffer of the engine block size that an effect selector
     // writes the chain's faded input into: made here on the model thread
-    // (idempotent) before the chain joins the selector, owned by the chain.
+    // before the chain joins the selector, owned by the chain. It has no
+    // buffer while no engine block size is set; a later call remakes one
+    // that is missing or smaller than the block size (message 8, so that
+    // the swap happens between blocks and the chain's input follows it).
     void prepareContainerInput();
     engine::AudioOutport* containerInput() const noexcept VANTOR_NONBLOCKING { return mContainerInput.get(); }
 
@@ -174,6 +189,9 @@ private:
     void updateOutputs() noexcept VANTOR_NONBLOCKING;
     void takeMixer(DeviceChainMixerModuleNode* mixer) noexcept VANTOR_NONBLOCKING;
     void selectAudioOutput() noexcept VANTOR_NONBLOCKING;
+    // Swaps the container input for the port's, reconnecting the chain's
+    // audio input when it read the old one.
+    void takeContainerInput(std::unique_ptr<engine::AudioOutport>& port) noexcept VANTOR_NONBLOCKING;
     bool hasWork() const noexcept VANTOR_NONBLOCKING;
     engine::Outport* audioInput() const noexcept VANTOR_NONBLOCKING;
     engine::Outport* noteInput() const noexcept VANTOR_NONBLOCKING;
@@ -184,6 +202,7 @@ private:
     DeviceChainMixerModuleNode* mMixer = nullptr;
     std::unique_ptr<engine::EventOutport> mDedicated;
     std::unique_ptr<engine::AudioOutport> mContainerInput;
+    int32_t mContainerInputFrames = -1; // model thread: what was made last, -1 nothing
     engine::ProxyAudioOutport mAudioProxy;
     engine::ProxyEventOutport mNotesProxy;
     engine::Outport* mAudioIn = nullptr;

@@ -154,9 +154,11 @@ void AbstractIntegerValueAtomNode::pushOutput(int32_t time, int32_t value) noexc
     int32_t output = 0;
     if (!mapOutputValue(value, output))
         return; // no item: the outport keeps its last id
-    if (value != mLastOutput || mOutport.getEventCount() == 0) {
-        if (pushOrReplaceLastEvent(mOutport, engine::IntEvent{time, output}))
+    if (value != mLastOutput || mOutputStale || mOutport.getEventCount() == 0) {
+        if (pushOrReplaceLastEvent(mOutport, engine::IntEvent{time, output})) {
             mLastOutput = value;
+            mOutputStale = false;
+        }
     }
 }
 
@@ -200,6 +202,7 @@ bool AbstractIntegerValueAtomNode::beginStep() noexcept VANTOR_NONBLOCKING
             if (mapOutputValue(mAppliedValue, output)) {
                 mOutport.pushIntEvent(0, output);
                 mLastOutput = mAppliedValue;
+                mOutputStale = false;
             }
         }
     }
@@ -326,6 +329,8 @@ void IndexedValueAtomNode::handleMessage(int32_t id, engine::Arguments* argument
     const int32_t count = static_cast<int32_t>(table->items->size());
     setRange(0, count > 0 ? count - 1 : 0);
     std::swap(mItems, table->items); // the old table goes back in the pack
+    // The index may be the same while its id changed (or went).
+    invalidateOutput();
     applyValue(table->getInt(1), kOriginInternal);
 }
 

@@ -6,7 +6,9 @@
 // the range is empty or inverted; setting and stepping compute in 64 bits
 // over the whole int32 range and refuse NaN. The indexed node's outport
 // carries item ids; an index outside its item table (-1: the item is gone)
-// never reads the table, and the outport keeps the last id.
+// never reads the table, and the outport keeps the last id. A new item table
+// makes the next step emit the id at the index even when the index stayed,
+// so that readers never keep an id the table no longer holds.
 //
 // With modulation the output is round(value + amount x signal) held to the
 // range, sample by sample while the sum or the automation moves; with
@@ -83,6 +85,9 @@ protected:
     bool valueForNormalized(double x, int64_t& value) const noexcept VANTOR_NONBLOCKING;
     void setRange(int32_t minimum, int32_t maximum) noexcept VANTOR_NONBLOCKING;
     void pushOutput(int32_t time, int32_t value) noexcept VANTOR_NONBLOCKING;
+    // The next output pushes its event even when the value did not change
+    // (what it maps to did).
+    void invalidateOutput() noexcept VANTOR_NONBLOCKING { mOutputStale = true; }
     void publish() noexcept VANTOR_NONBLOCKING;
     // The start of every step: the carried-over event and the graph input;
     // answers whether new input came.
@@ -94,6 +99,7 @@ private:
     engine::DiscreteParameterInport mInport;
     engine::DiscreteParameterOutport mOutport;
     int32_t mLastOutput = INT_MIN;
+    bool mOutputStale = false;
     int32_t mMinimum;
     int32_t mMaximum;
 };

@@ -177,6 +177,152 @@ TEST_F(ChainSelectorNodeTest, AnIndexPastTheChainsKeepsThePreviousChoice)
     }
 }
 
+// Chain 1 of 3 and its item removed through the model while the index
+// stays 1: the selector follows the id the index names in the new table.
+// Either the removed chain was chosen (index -1, no chain) and the user then
+// chooses the chain now at index 1, or the value moved on to the next chain,
+// now at index 1. Chain i's device has gain i + 1.
+TEST_F(ChainSelectorNodeTest, AnEffectSelectorFollowsItsIndexWhenTheChosenChainIsRemoved)
+{
+    struct Case {
+        const char* name;
+        bool valueMovesOn;
+    };
+    const Case cases[] = {
+        {"removed, then index 1 chosen", false},
+        {"the value moved to the next chain", true},
+    };
+    for (const Case& c : cases) {
+        NodeBench bench(kBlock);
+        std::vector<std::unique_ptr<Device>> devices;
+        std::vector<std::unique_ptr<Nested>> nested;
+        IndexAtom index(bench, 3, 1);
+        EffectSelector selector(bench, core()->getEffectSelectorClass(), &index);
+        for (int i = 0; i < 3; ++i) {
+            devices.push_back(std::make_unique<Device>(bench, true, false, 0, true, static_cast<float>(i + 1)));
+            nested.push_back(std::make_unique<Nested>(bench, true));
+            selector.add(*nested.back());
+            nested.back()->add(*devices.back());
+        }
+        engine::AudioOutport& in = bench.audio(2, kBlock);
+        fill(in, kBlock, 0.5f);
+        selector.node->connectInport(0, &in);
+        for (int block = 0; block < 3; ++block)
+            ASSERT_TRUE(bench.run(*selector.node)) << c.name;
+        ASSERT_EQ(selector.node->selectedIndex(), 1) << c.name;
+        ASSERT_FLOAT_EQ(left(selector.node->getOutport(0), kBlock)[kBlock - 1], 1.0f) << c.name;
+
+        selector.model->removeNestedDeviceChain(nested[1]->model.get(), 1, false);
+        index.type->removeItem(index.made[1].get(), 1, false);
+        if (c.valueMovesOn)
+            index.atom->setValueRaw(2);
+        index.atom->invalidateValueType();
+        if (!c.valueMovesOn) {
+            for (int block = 0; block < 3; ++block)
+                ASSERT_TRUE(bench.run(*selector.node)) << c.name;
+            EXPECT_EQ(selector.node->selectedIndex(), -1) << c.name << ": its item is gone";
+            for (const size_t i : {0u, 2u}) {
+                if (nested[i]->node()->running) {
+                    EXPECT_EQ(gainOf(*nested[i]->node(), 1), std::vector<float>{0.0f}) << c.name << ": none sounds";
+                }
+            }
+            index.atom->applyValue(2);
+        }
+        for (int block = 0; block < 3; ++block)
+            ASSERT_TRUE(bench.run(*selector.node)) << c.name;
+        EXPECT_EQ(selector.node->selectedIndex(), 1) << c.name;
+        EXPECT_TRUE(nested[2]->node()->running) << c.name;
+        EXPECT_EQ(gainOf(*nested[2]->node(), 1), std::vector<float>{0.5f}) << c.name << ": the whole input";
+        EXPECT_FLOAT_EQ(left(selector.node->getOutport(0), kBlock)[kBlock - 1], 1.5f)
+            << c.name << ": the former chain 2 sounds";
+    }
+}
+
+// The same for the instrument selector, whose notes would otherwise fall
+// back to chain 0.
+TEST_F(ChainSelectorNodeTest, AnInstrumentSelectorFollowsItsIndexWhenTheChosenChainIsRemoved)
+{
+    NodeBench bench(kBlock);
+    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::unique_ptr<Nested>> nested;
+    IndexAtom index(bench, 3, 1);
+    InstrumentSelector selector(bench, core()->getInstrumentSelectorClass(), &index);
+    for (int i = 0; i < 3; ++i) {
+        devices.push_back(std::make_unique<Device>(bench, true, true));
+        nested.push_back(std::make_unique<Nested>(bench, true));
+        selector.add(*nested.back());
+        nested.back()->add(*devices.back());
+    }
+    engine::EventOutport& notes = bench.events(12);
+    selector.node->connectInport(1, &notes);
+    ASSERT_TRUE(bench.run(*selector.node));
+    ASSERT_EQ(selector.node->selectedIndex(), 1);
+
+    selector.model->removeNestedDeviceChain(nested[1]->model.get(), 1, false);
+    index.type->removeItem(index.made[1].get(), 1, false);
+    index.atom->setValueRaw(2);
+    index.atom->invalidateValueType();
+    pushNote(notes, 0, NoteEvent::NOTE_ON, 60, 0.5f);
+    ASSERT_TRUE(bench.run(*selector.node));
+    EXPECT_EQ(selector.node->selectedIndex(), 1);
+    EXPECT_EQ(selector.node->chainOfKey(60), 1);
+    EXPECT_TRUE(devices[0]->contents->heard.empty()) << "not chain 0";
+    ASSERT_EQ(devices[2]->contents->heard.size(), 1u) << "the former chain 2";
+    EXPECT_EQ(devices[2]->contents->heard[0].key, 60);
+}
+
+// A chain that joins while no engine block size is set, or a smaller one,
+// gets a container input that cannot hold the block: it sits the blocks
+// out (the selector passes its input) until it joins again under the
+// engine's block size, which remakes the buffer; then it sounds.
+TEST_F(ChainSelectorNodeTest, AChainWithoutAnInputBufferForTheBlockSitsOutUntilItIsRemade)
+{
+    struct Case {
+        const char* name;
+        int32_t blockSizeWhenAdded;
+    };
+    const Case cases[] = {
+        {"no engine block size", 0},
+        {"a smaller block size", 64},
+    };
+    for (const Case& c : cases) {
+        NodeBench bench(kBlock);
+        Device device(bench, true, false, 0, true, 2.0f);
+        Nested zero(bench, true);
+        IndexAtom index(bench, 1, 0);
+        EffectSelector selector(bench, core()->getEffectSelectorClass(), &index);
+        // The chain's own node is made under the engine's block size.
+        ASSERT_NE(zero.model->provideNode(), nullptr) << c.name;
+        zero.add(device);
+        engine::setCurrentEngineBlockSize(c.blockSizeWhenAdded);
+        selector.add(zero);
+        engine::setCurrentEngineBlockSize(kBlock);
+        ASSERT_NE(zero.node()->containerInput(), nullptr) << c.name;
+        const engine::AudioBuffer* made = zero.node()->containerInput()->buffer();
+        ASSERT_TRUE(made == nullptr || made->frameCapacity < kBlock) << c.name;
+
+        engine::AudioOutport& in = bench.audio(2, kBlock);
+        fill(in, kBlock, 0.5f);
+        selector.node->connectInport(0, &in);
+        for (int block = 0; block < 2; ++block)
+            ASSERT_TRUE(bench.run(*selector.node)) << c.name;
+        EXPECT_EQ(selector.node->selectedIndex(), 0) << c.name;
+        EXPECT_EQ(device.contents->runs, 0) << c.name << ": not run";
+        EXPECT_FLOAT_EQ(left(selector.node->getOutport(0), kBlock)[kBlock - 1], 0.5f) << c.name << ": the input";
+
+        selector.model->removeNestedDeviceChain(zero.model.get(), 0, false);
+        selector.add(zero);
+        const engine::AudioBuffer* remade = zero.node()->containerInput()->buffer();
+        ASSERT_NE(remade, nullptr) << c.name;
+        EXPECT_GE(remade->frameCapacity, kBlock) << c.name;
+        for (int block = 0; block < 3; ++block)
+            ASSERT_TRUE(bench.run(*selector.node)) << c.name;
+        EXPECT_GT(device.contents->runs, 0) << c.name;
+        EXPECT_EQ(gainOf(*zero.node(), 1), std::vector<float>{0.5f}) << c.name << ": the whole input";
+        EXPECT_FLOAT_EQ(left(selector.node->getOutport(0), kBlock)[kBlock - 1], 1.0f) << c.name << ": it sounds";
+    }
+}
+
 // A cleared effect selector runs nothing and chooses nothing, so that a
 // chain inserted later is not taken for one that runs.
 TEST_F(ChainSelectorNodeTest, AClearedEffectSelectorRunsAndChoosesNothing)
