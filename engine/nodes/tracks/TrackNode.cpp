@@ -261,8 +261,10 @@ void TrackNode::initialize()
 
     mTimeline = embedOwn<TrackTimelineNode>(t.getTimeline());
     mSlots = embedOwn<MatrixTrackSlotsNode>(t.getMatrixSlots());
-    if (mSlots != nullptr)
+    if (mSlots != nullptr) {
         mSlots->setParent(this);
+        mSlots->setListener(this);
+    }
     mNavigator.setSlots(mSlots);
 
     mTrackSequencer = makeProcessor<TrackSequencerProcessor>({}, {kClipCode});
@@ -369,7 +371,7 @@ void TrackNode::attachSettingsNode()
 {
     ComponentNode::attachSettingsNode();
     refresh(mFeedback);
-    addChildrenFromRelationship(kPrerequisiteContainer, mTrack.prerequisiteTrackList());
+    mTrack.buildPrerequisiteNodes(*this);
     mInputSummation = embedOwn<AudioDestinationNode>(mTrack.getInputSummationPoint());
     if (mInputAdder == nullptr)
         mInputAdder = makeProcessor<engine::AdditionProcessor22>({kStereoCode, kStereoCode}, {kStereoCode});
@@ -712,6 +714,7 @@ void TrackNode::setParentsActive(bool parentsActive) noexcept VANTOR_NONBLOCKING
         rewireInputs();
         releaseHeldInputNotes();
         refreshAndNotifyParent();
+        mTrackSequencer->requestResync();
     }
     if (!(isChannelActive() && areParentsActive()))
         resetMeters();
@@ -756,11 +759,34 @@ void TrackNode::processRecording(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOC
     // has no recorder node yet.
 }
 
+// ---- launcher slots leaving
+
+void TrackNode::slotLeaving(MatrixSlotNode& slot) noexcept VANTOR_NONBLOCKING
+{
+    if (mTrackSequencer == nullptr)
+        return;
+    mTrackSequencer->slotRemoved(&slot);
+    if (engine::EngineNode* clip = slot.getClipNode())
+        mTrackSequencer->clipRemoved(clip);
+}
+
+void TrackNode::clipLeaving(engine::EngineNode& clip) noexcept VANTOR_NONBLOCKING
+{
+    if (mTrackSequencer != nullptr)
+        mTrackSequencer->clipRemoved(&clip);
+}
+
 // ---- embedded nodes disposed on their own
 
 void TrackNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
 {
     engine::EngineNode* const gone = &node;
+    if (mSlots != nullptr && static_cast<engine::EngineNode*>(mSlots) == gone) {
+        // Its slot nodes go with it.
+        for (uint32_t i = 0; i < mSlots->getSlotCount(); ++i)
+            slotLeaving(*mSlots->getSlot(i));
+        mSlots->setListener(nullptr);
+    }
     for (engine::EngineNode*& source : mSources)
         dropIf(source, gone);
     dropIf(mTimeline, gone);
