@@ -113,12 +113,15 @@ bool audioPresent(const engine::Outport* port, int32_t blockFrames) noexcept VAN
     const auto* buffer = port != nullptr ? static_cast<const engine::AudioBuffer*>(port->resolveBuffer()) : nullptr;
     if (buffer == nullptr)
         return false;
-    const int32_t frames = buffer->isConstant() ? 1 : std::min(blockFrames, buffer->frameCapacity);
-    const int32_t stride = std::max(buffer->mode, 1);
+    // A constant buffer's frame is its first lanes (L, R, ... for several
+    // channels), a per-sample one interleaved.
+    const bool constant = buffer->isConstant();
+    const int32_t frames = constant ? 1 : std::min(blockFrames, buffer->frameCapacity);
+    const auto channels = static_cast<size_t>(buffer->channels);
     const float* samples = buffer->samples();
     for (int32_t f = 0; f < frames; ++f)
-        for (uint32_t c = 0; c < buffer->channels; ++c) {
-            const float x = samples[static_cast<size_t>(f) * static_cast<size_t>(stride) + (stride > 1 ? c : 0)];
+        for (size_t c = 0; c < channels; ++c) {
+            const float x = samples[constant ? c % 8 : static_cast<size_t>(f) * channels + c];
             if (x > kSilence || x < -kSilence)
                 return true;
         }

@@ -1,8 +1,8 @@
 // What a track node lets go of when the model changes under it: launcher
 // slots and clips the track sequencer holds, prerequisite tracks that are
 // deleted or get their node later, prerequisite cycles refused (their
-// tracks' blocks finish on the parallel executor), and the resync a
-// reactivated track asks of its sequencer.
+// tracks' blocks finish on the parallel executor); a constant input's right
+// channel as signal; the resync a reactivated track asks of its sequencer.
 #include "engine/nodes/tracks/TrackNode.h"
 #include "engine/nodes/tracks/tests/TrackRig.h"
 
@@ -193,6 +193,28 @@ TEST_F(TrackEdgesTest, PrerequisiteCyclesAreRefusedAndTheirBlocksFinishInParalle
     c.track->removePrerequisiteTrack(a.track.get(), 0, false);
     EXPECT_EQ(dependenciesOf(nodeB), std::vector<engine::EngineNode*>{&nodeC});
     EXPECT_EQ(dependenciesOf(nodeA), std::vector<engine::EngineNode*>{&nodeB});
+}
+
+// ---- signal presence
+
+// A constant live input that is silent on the left only is still signal.
+TEST_F(TrackEdgesTest, AConstantInputSilentOnTheLeftIsSignal)
+{
+    NodeBench bench;
+    track_rig::Options options;
+    options.liveInput = true;
+    options.arm = true;
+    TrackRig rig(bench, options);
+    TrackNode& node = rig.attach();
+    device_chain_test::Device device(bench, true, false);
+    rig.add(device);
+    const float frame[2] = {0.0f, 0.5f};
+    engine::AudioBuffer::setConstantFrame(*rig.liveAudio.buffer(), frame);
+    ASSERT_TRUE(rig.run());
+    ASSERT_TRUE(rig.run());
+    ASSERT_TRUE(rig.monitor().currentOutput());
+    EXPECT_TRUE(device.contents->audioActive);
+    EXPECT_TRUE(node.mixerNode()->hasSignal());
 }
 
 // ---- activation
