@@ -109,7 +109,7 @@ TEST_F(TrackEdgesTest, ASlotOrClipThatLeavesIsForgottenByTheTrackSequencer)
     other.reset();
     column.slot.clear();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(rig.run());
+        EXPECT_TRUE(rig.run(&bench.time().frames(bench.blockSize()).playing(true).build()));
         bench.manager().drainOnModelThread();
     }
     EXPECT_EQ(sequencer.getCurrentClip(), nullptr);
