@@ -117,7 +117,7 @@ private:
 
 // What the sequencer needs of its track (the track node). The track node
 // also calls clipRemoved and slotRemoved before it lets go of a clip or a
-// slot node; that wiring comes with the track node, which is built later.
+// slot node.
 class TrackSequencerHost {
 public:
     virtual ~TrackSequencerHost() = default;
@@ -240,6 +240,9 @@ public:
     // dropped, and so is a post-recording action that needs it.
     void slotRemoved(MatrixSlotNode* slot) noexcept VANTOR_NONBLOCKING;
     void setArmed(bool armed) noexcept VANTOR_NONBLOCKING { mArmed = armed; }
+    // The next block stops and restarts what plays at the current position.
+    void requestResync() noexcept VANTOR_NONBLOCKING { mResync = true; }
+    bool isResyncRequested() const noexcept VANTOR_NONBLOCKING { return mResync; }
     void setKeepArrangementWhileRecording(bool keep) noexcept VANTOR_NONBLOCKING
     {
         mKeepArrangementWhileRecording = keep;

@@ -25,8 +25,15 @@ void MatrixSlotNode::initialize()
 
 void MatrixSlotNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kClipMessage && arguments != nullptr && arguments->getCount() > 0)
-        mClipNode = static_cast<engine::EngineNode*>(arguments->getPointer(0));
+    if (id != kClipMessage || arguments == nullptr || arguments->getCount() == 0)
+        return;
+    auto* clip = static_cast<engine::EngineNode*>(arguments->getPointer(0));
+    if (clip == mClipNode)
+        return;
+    auto* slots = dynamic_cast<MatrixTrackSlotsNode*>(getParentNode());
+    if (mClipNode != nullptr && slots != nullptr && slots->getListener() != nullptr)
+        slots->getListener()->clipLeaving(*mClipNode);
+    mClipNode = clip;
 }
 
 MatrixTrackSlotsNode::MatrixTrackSlotsNode(engine::NodeOwner* slots,
@@ -69,6 +76,9 @@ void MatrixTrackSlotsNode::removeChild(uint32_t container, engine::EngineNode* c
 {
     if (container != kSlotContainer)
         unknownContainer();
+    const uint32_t index = position < mSlots.size() && mSlots.at(position) == child ? position : mSlots.indexOf(child);
+    if (index < mSlots.size() && mListener != nullptr)
+        mListener->slotLeaving(*getSlot(index));
     mSlots.removeChild(child, position);
 }
 
@@ -76,6 +86,9 @@ void MatrixTrackSlotsNode::clearChildren(uint32_t container) noexcept VANTOR_NON
 {
     if (container != kSlotContainer)
         unknownContainer();
+    if (mListener != nullptr)
+        for (uint32_t i = 0; i < mSlots.size(); ++i)
+            mListener->slotLeaving(*getSlot(i));
     mSlots.clear();
 }
 

@@ -11,6 +11,10 @@
 // node replaced by message 0 is not deleted here: the clip left the slot,
 // and its own disposal (or its new slot) takes care of its node.
 //
+// The slots node's listener (the track node) hears of a slot node before it
+// leaves the list, and of a clip node before message 0 replaces it, so that
+// nothing keeps either once it is disposed of.
+//
 // Threads: construction and initialize on the model thread; child edits and
 // messages on the audio thread; destructors on the model thread.
 #pragma once
@@ -28,6 +32,18 @@ class OneToManyRelationship;
 
 namespace zrv::core {
 
+class MatrixSlotNode;
+
+// Told on the audio thread, before the node leaves.
+class SlotRemovalListener {
+public:
+    virtual void slotLeaving(MatrixSlotNode& slot) noexcept VANTOR_NONBLOCKING = 0;
+    virtual void clipLeaving(engine::EngineNode& clip) noexcept VANTOR_NONBLOCKING = 0;
+
+protected:
+    ~SlotRemovalListener() = default;
+};
+
 class MatrixSlotNode final : public EngineObjectNode {
 public:
     static constexpr int32_t kClipMessage = 0; // object pointer or null
@@ -38,7 +54,8 @@ public:
     ~MatrixSlotNode() override;
 
     void initialize() override;
-    // 0: the clip node := the pointer. Other ids are ignored.
+    // 0: the clip node := the pointer (the slots node's listener told of the
+    // one it replaces). Other ids are ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
 
     engine::EngineNode* getClipNode() const noexcept VANTOR_NONBLOCKING { return mClipNode; }
@@ -64,10 +81,12 @@ public:
     // appended).
     void addChild(uint32_t container, engine::EngineNode* child,
                   uint32_t position) noexcept VANTOR_NONBLOCKING override;
-    // The entry at position (or child's first entry) leaves the list.
+    // The entry at position (or child's first entry) leaves the list, the
+    // listener told first.
     void removeChild(uint32_t container, engine::EngineNode* child,
                      uint32_t position) noexcept VANTOR_NONBLOCKING override;
-    // Every entry leaves the list, none is deleted.
+    // Every entry leaves the list (the listener told of each), none is
+    // deleted.
     void clearChildren(uint32_t container) noexcept VANTOR_NONBLOCKING override;
     NodeChildContainerBase* getChildContainer(uint32_t container) noexcept VANTOR_NONBLOCKING override;
 
@@ -75,11 +94,16 @@ public:
     // The slot node at index (below the count).
     MatrixSlotNode* getSlot(uint32_t index) const noexcept VANTOR_NONBLOCKING;
 
+    // Set before the node is handed to the audio thread; may be null.
+    void setListener(SlotRemovalListener* listener) noexcept { mListener = listener; }
+    SlotRemovalListener* getListener() const noexcept VANTOR_NONBLOCKING { return mListener; }
+
 private:
     static void unknownContainer() noexcept VANTOR_NONBLOCKING;
 
     OwnedNodeChildContainerBase mSlots;
     const ostrel::core::OneToManyRelationship* mList;
+    SlotRemovalListener* mListener = nullptr;
 };
 
 } // namespace zrv::core

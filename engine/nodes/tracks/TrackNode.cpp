@@ -113,12 +113,15 @@ bool audioPresent(const engine::Outport* port, int32_t blockFrames) noexcept VAN
     const auto* buffer = port != nullptr ? static_cast<const engine::AudioBuffer*>(port->resolveBuffer()) : nullptr;
     if (buffer == nullptr)
         return false;
-    const int32_t frames = buffer->isConstant() ? 1 : std::min(blockFrames, buffer->frameCapacity);
-    const int32_t stride = std::max(buffer->mode, 1);
+    // A constant buffer's frame is its first lanes (L, R, ... for several
+    // channels), a per-sample one interleaved.
+    const bool constant = buffer->isConstant();
+    const int32_t frames = constant ? 1 : std::min(blockFrames, buffer->frameCapacity);
+    const auto channels = static_cast<size_t>(buffer->channels);
     const float* samples = buffer->samples();
     for (int32_t f = 0; f < frames; ++f)
-        for (uint32_t c = 0; c < buffer->channels; ++c) {
-            const float x = samples[static_cast<size_t>(f) * static_cast<size_t>(stride) + (stride > 1 ? c : 0)];
+        for (size_t c = 0; c < channels; ++c) {
+            const float x = samples[constant ? c % 8 : static_cast<size_t>(f) * channels + c];
             if (x > kSilence || x < -kSilence)
                 return true;
         }
@@ -261,8 +264,10 @@ void TrackNode::initialize()
 
     mTimeline = embedOwn<TrackTimelineNode>(t.getTimeline());
     mSlots = embedOwn<MatrixTrackSlotsNode>(t.getMatrixSlots());
-    if (mSlots != nullptr)
+    if (mSlots != nullptr) {
         mSlots->setParent(this);
+        mSlots->setListener(this);
+    }
     mNavigator.setSlots(mSlots);
 
     mTrackSequencer = makeProcessor<TrackSequencerProcessor>({}, {kClipCode});
@@ -369,7 +374,7 @@ void TrackNode::attachSettingsNode()
 {
     ComponentNode::attachSettingsNode();
     refresh(mFeedback);
-    addChildrenFromRelationship(kPrerequisiteContainer, mTrack.prerequisiteTrackList());
+    mTrack.buildPrerequisiteNodes(*this);
     mInputSummation = embedOwn<AudioDestinationNode>(mTrack.getInputSummationPoint());
     if (mInputAdder == nullptr)
         mInputAdder = makeProcessor<engine::AdditionProcessor22>({kStereoCode, kStereoCode}, {kStereoCode});
@@ -712,6 +717,7 @@ void TrackNode::setParentsActive(bool parentsActive) noexcept VANTOR_NONBLOCKING
         rewireInputs();
         releaseHeldInputNotes();
         refreshAndNotifyParent();
+        mTrackSequencer->requestResync();
     }
     if (!(isChannelActive() && areParentsActive()))
         resetMeters();
@@ -756,11 +762,34 @@ void TrackNode::processRecording(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOC
     // has no recorder node yet.
 }
 
+// ---- launcher slots leaving
+
+void TrackNode::slotLeaving(MatrixSlotNode& slot) noexcept VANTOR_NONBLOCKING
+{
+    if (mTrackSequencer == nullptr)
+        return;
+    mTrackSequencer->slotRemoved(&slot);
+    if (engine::EngineNode* clip = slot.getClipNode())
+        mTrackSequencer->clipRemoved(clip);
+}
+
+void TrackNode::clipLeaving(engine::EngineNode& clip) noexcept VANTOR_NONBLOCKING
+{
+    if (mTrackSequencer != nullptr)
+        mTrackSequencer->clipRemoved(&clip);
+}
+
 // ---- embedded nodes disposed on their own
 
 void TrackNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
 {
     engine::EngineNode* const gone = &node;
+    if (mSlots != nullptr && static_cast<engine::EngineNode*>(mSlots) == gone) {
+        // Its slot nodes go with it.
+        for (uint32_t i = 0; i < mSlots->getSlotCount(); ++i)
+            slotLeaving(*mSlots->getSlot(i));
+        mSlots->setListener(nullptr);
+    }
     for (engine::EngineNode*& source : mSources)
         dropIf(source, gone);
     dropIf(mTimeline, gone);

@@ -39,6 +39,7 @@
 #include "engine/nodes/routing/SourceSelectorNode.h"
 #include "engine/nodes/sequencing/ClipSlotNavigator.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
+#include "engine/nodes/timeline/MatrixSlotNodes.h"
 #include "engine/nodes/tracks/TrackOrTrackGroupNode.h"
 #include "engine/nodes/values/AutomationRecorder.h"
 
@@ -71,7 +72,6 @@ class ClipSequencerProcessor;
 class DelayCompensationArguments;
 class DeviceChainNode;
 class DeviceDelayArguments;
-class MatrixTrackSlotsNode;
 class MidiParameterContainerNode;
 class NoteDestinationNode;
 class NoteLaneSequencerChain;
@@ -111,6 +111,7 @@ class alignas(64) TrackNode final : public TrackOrTrackGroupNode,
                                     public TrackSequencerHost,
                                     public SelectorTrack,
                                     public AutomationRecorderSource,
+                                    public SlotRemovalListener,
                                     public engine::NodeEmbedder {
 public:
     static constexpr uint32_t kAutomationLaneContainer = 0;
@@ -201,6 +202,11 @@ public:
     void
     applyLauncherClipTimeSignature(const engine::BeatTick& tick,
                                    const engine::TimeSignatureEntry& signature) noexcept VANTOR_NONBLOCKING override;
+
+    // --- SlotRemovalListener: the track sequencer lets go of the slot node
+    // (and its clip node) or the clip node before it leaves.
+    void slotLeaving(MatrixSlotNode& slot) noexcept VANTOR_NONBLOCKING override;
+    void clipLeaving(engine::EngineNode& clip) noexcept VANTOR_NONBLOCKING override;
 
     // --- AutomationRecorderSource ------------------------------------------
     // The recorder node's; null while the recorder has no node.

@@ -13,6 +13,9 @@
 
 #include "engine/graph/NodeManager.h"
 
+#include "base/core/system/Report.h"
+#include "base/core/text/String.h"
+
 #include "zorva_core/LaunchClipFromBeatTimeQueuedMatrixAction.h"
 #include "zorva_core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "zorva_core/RecordIntoSlotQueuedMatrixAction.h"
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace zrv::core {
@@ -56,6 +60,10 @@ Track::~Track()
 {
     for (ValueAtom* atom : mWaitingValueAtoms)
         atom->waitingTrackDestroyed();
+    for (Track* item : mAwaitedPrerequisites)
+        std::erase(item->mWaitingDependents, this);
+    for (Track* dependent : mWaitingDependents)
+        std::erase(dependent->mAwaitedPrerequisites, this);
 }
 
 engine::EngineNode* Track::createNode() { return new TrackNode(*this); }
@@ -64,6 +72,13 @@ void Track::nodeAttached(engine::EngineNode*)
 {
     if (AutomationRecorder* recorder = getAutomationRecorder())
         automationRecorderAvailable(recorder);
+    std::vector<Track*> waiting;
+    waiting.swap(mWaitingDependents);
+    for (Track* dependent : waiting) {
+        std::erase(dependent->mAwaitedPrerequisites, this);
+        if (dependent->getNode() != nullptr && dependent->listsPrerequisite(this))
+            dependent->addPrerequisiteEdge(this, *dependent->getNode(), true);
+    }
 }
 
 void Track::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
@@ -250,23 +265,125 @@ void Track::removeAllAutomationLanes()
 void Track::insertPrerequisiteTrack(::zrv::core::Track* item, uint64_t index)
 {
     TrackBase::insertPrerequisiteTrack(item, index);
-    editForeignChild(getNode(), TrackNode::kPrerequisiteContainer, nodeOf(item), index, true);
+    if (item == nullptr || getNode() == nullptr)
+        return;
+    if (item->getNode() != nullptr) {
+        addPrerequisiteEdge(item, *getNode(), true);
+    } else if (std::find(mAwaitedPrerequisites.begin(), mAwaitedPrerequisites.end(), item) ==
+               mAwaitedPrerequisites.end()) {
+        mAwaitedPrerequisites.push_back(item);
+        item->mWaitingDependents.push_back(this);
+    }
 }
 
 void Track::removePrerequisiteTrack(::zrv::core::Track* item, uint64_t index, bool deleted)
 {
-    editForeignChild(getNode(), TrackNode::kPrerequisiteContainer, nodeOf(item), index, false);
+    const bool last =
+        std::count(mPrerequisiteTracks.getItems().begin(), mPrerequisiteTracks.getItems().end(), item) <= 1;
+    if (last && item != nullptr) {
+        removePrerequisiteEdge(item);
+        stopWaitingFor(item);
+    }
     TrackBase::removePrerequisiteTrack(item, index, deleted);
 }
 
 void Track::removeAllPrerequisiteTracks()
 {
-    if (getNode() != nullptr)
+    if (getNode() != nullptr && !mPrerequisiteEdges.empty())
         if (engine::NodeManager* manager = engine::NodeManager::forModelThread()) {
             engine::NodeManager::Transaction transaction(*manager);
             manager->clearChildren(getNode(), TrackNode::kPrerequisiteContainer);
         }
+    mPrerequisiteEdges.clear();
+    while (!mAwaitedPrerequisites.empty())
+        stopWaitingFor(mAwaitedPrerequisites.back());
     TrackBase::removeAllPrerequisiteTracks();
+}
+
+void Track::onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                                  int64_t index)
+{
+    TrackBase::onWeakTargetForgotten(relationship, target, index);
+    // The entry has left the list already; the target is still alive.
+    if (relationship != &mPrerequisiteTracks || listsPrerequisite(target))
+        return;
+    removePrerequisiteEdge(target);
+    if (auto* item = dynamic_cast<Track*>(target))
+        stopWaitingFor(item);
+}
+
+void Track::buildPrerequisiteNodes(engine::EngineNode& node)
+{
+    const uint64_t count = mPrerequisiteTracks.getCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        auto* item = dynamic_cast<Track*>(mPrerequisiteTracks.getItem(i));
+        if (item != nullptr && item->provideNode() != nullptr)
+            addPrerequisiteEdge(item, node, false);
+    }
+}
+
+bool Track::reachesPrerequisite(const Track* target) const
+{
+    std::vector<const Track*> seen{this};
+    std::vector<const Track*> open{this};
+    while (!open.empty()) {
+        const Track* track = open.back();
+        open.pop_back();
+        for (const PrerequisiteEdge& edge : track->mPrerequisiteEdges) {
+            if (edge.track == target)
+                return true;
+            if (std::find(seen.begin(), seen.end(), edge.track) == seen.end()) {
+                seen.push_back(edge.track);
+                open.push_back(edge.track);
+            }
+        }
+    }
+    return false;
+}
+
+void Track::addPrerequisiteEdge(Track* item, engine::EngineNode& parent, bool live)
+{
+    engine::EngineNode* child = item->getNode();
+    if (child == nullptr || std::any_of(mPrerequisiteEdges.begin(), mPrerequisiteEdges.end(),
+                                        [&](const PrerequisiteEdge& edge) { return edge.track == item; }))
+        return;
+    if (item == this || item->reachesPrerequisite(this)) {
+        if (!mCycleReported) {
+            mCycleReported = true;
+            base::core::report(base::core::String("track " + std::to_string(getObjectId()) +
+                                                  ": a prerequisite track that closes a cycle is ignored"));
+        }
+        return;
+    }
+    const auto position = static_cast<uint32_t>(mPrerequisiteEdges.size());
+    if (live)
+        editForeignChild(&parent, TrackNode::kPrerequisiteContainer, child, position, true);
+    else
+        parent.addChild(TrackNode::kPrerequisiteContainer, child, position);
+    mPrerequisiteEdges.push_back({item, child});
+}
+
+void Track::removePrerequisiteEdge(const ostrel::core::ModelObject* item)
+{
+    for (size_t i = 0; i < mPrerequisiteEdges.size(); ++i) {
+        if (static_cast<const ostrel::core::ModelObject*>(mPrerequisiteEdges[i].track) != item)
+            continue;
+        editForeignChild(getNode(), TrackNode::kPrerequisiteContainer, mPrerequisiteEdges[i].node, i, false);
+        mPrerequisiteEdges.erase(mPrerequisiteEdges.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+bool Track::listsPrerequisite(const ostrel::core::ModelObject* item) const
+{
+    const std::vector<ostrel::core::ModelObject*>& items = mPrerequisiteTracks.getItems();
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+void Track::stopWaitingFor(Track* item)
+{
+    std::erase(mAwaitedPrerequisites, item);
+    std::erase(item->mWaitingDependents, this);
 }
 
 // ---- the waiting value atoms

@@ -11,6 +11,13 @@
 // slot with a node, or a beat time that is not finite, sends nothing (a
 // launch of nothing would stop the track).
 //
+// Prerequisite tracks: an edge of the node's container 1 is kept (and
+// mirrored here) for each listed track with a node. An edge that would close
+// a cycle of prerequisites, or name the track itself, is refused (logged
+// once) while the list keeps the entry; the parallel executor would wait for
+// a cycle's steps for good. A listed track without a node yet is added when
+// its node is made; a deleted one leaves the container.
+//
 // Value atoms below the track get the track node's automation recorder:
 // those whose node is made before the track has a recorder wait in a list,
 // which automationRecorderAvailable empties. Model thread.
@@ -69,6 +76,14 @@ public:
     void insertPrerequisiteTrack(::zrv::core::Track* item, uint64_t index) override;
     void removePrerequisiteTrack(::zrv::core::Track* item, uint64_t index, bool deleted) override;
     void removeAllPrerequisiteTracks() override;
+    void onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
+                               int64_t index) override;
+    // The node's container 1 at its build (node not yet running): the listed
+    // tracks' nodes (made when they have none). Again: only what is missing.
+    void buildPrerequisiteNodes(engine::EngineNode& node);
+    // Whether this track's prerequisite edges lead to target.
+    bool reachesPrerequisite(const Track* target) const;
+    size_t getPrerequisiteEdgeCount() const noexcept { return mPrerequisiteEdges.size(); }
 
     // Message 17 with the clip's node; nothing for a clip without one.
     void aboutToRemoveLauncherClip(::zrv::core::NoteClipEvent* clip) override;
@@ -90,7 +105,25 @@ public:
     void automationRecorderAvailable(AutomationRecorder* recorder);
 
 private:
+    struct PrerequisiteEdge {
+        Track* track;
+        engine::EngineNode* node;
+    };
+
     void sendDelays();
+    // An edge to item's node unless there is one or it closes a cycle; live:
+    // through the node manager, else straight into the container.
+    void addPrerequisiteEdge(Track* item, engine::EngineNode& parent, bool live);
+    void removePrerequisiteEdge(const ostrel::core::ModelObject* item);
+    bool listsPrerequisite(const ostrel::core::ModelObject* item) const;
+    void stopWaitingFor(Track* item);
+
+    std::vector<PrerequisiteEdge> mPrerequisiteEdges;
+    // Listed tracks without a node that this one waits for, and the tracks
+    // waiting for this one's node.
+    std::vector<Track*> mAwaitedPrerequisites;
+    std::vector<Track*> mWaitingDependents;
+    bool mCycleReported = false;
 
     std::vector<ValueAtom*> mWaitingValueAtoms;
 };
