@@ -9,9 +9,19 @@
 // and whoever takes it to zero frees the block. Until then the free
 // objects of a block are not reused.
 //
+// A read's first objects, up to kHeapBytesFirst, come from the heap: the
+// free room of a block is never used after its read, so a small read (one
+// inserted item) would pin a whole block for as long as its object lives.
+// A read that starts a block has taken half a block from the heap before.
+//
 // Freed blocks wait in a process-wide spare list (up to kSpareBlocks) for
 // the next read: handing them back to the heap let it return their pages to
 // the system, and a read then spent a tenth of its time in page faults.
+//
+// Under AddressSanitizer the slab is off and every object comes from the
+// heap: packed objects in reused blocks would hide overflows and uses after
+// free (no red zones, no quarantine), and a leak would name a block instead
+// of the object.
 #include "ostrel/core/objects/ObjectSlab.h"
 
 #include <atomic>
@@ -28,15 +38,6 @@
 #endif
 #endif
 
-#ifdef OSTREL_SLAB_ASAN
-#include <sanitizer/asan_interface.h>
-#define OSTREL_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define OSTREL_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define OSTREL_SLAB_POISON(p, n) ((void)(p), (void)(n))
-#define OSTREL_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace ostrel::core {
 
 namespace {
@@ -45,6 +46,15 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kAlignment = 16;
 constexpr int64_t kOpen = int64_t{1} << 40;
 constexpr std::size_t kSpareBlocks = 64;
+constexpr std::size_t kHeapBytesFirst = 32 * 1024;
+#ifdef OSTREL_SLAB_ASAN
+constexpr bool kSlabOn = false;
+#else
+constexpr bool kSlabOn = true;
+#endif
+
+// Blocks holding objects or still open (not those in the spare list).
+std::atomic<std::size_t> gBlocksInUse{0};
 
 struct Spares {
     std::mutex lock;
@@ -86,7 +96,6 @@ void giveBlockMemory(void* memory) noexcept
             return;
         }
     }
-    OSTREL_SLAB_UNPOISON(memory, kBlockBytes);
     ::operator delete(memory);
 }
 
@@ -97,6 +106,8 @@ struct alignas(kAlignment) Header {
 static_assert(sizeof(Header) == kAlignment);
 
 thread_local ObjectSlab* tOpenSlab = nullptr;
+// The bytes the open slab's read took from the heap so far.
+thread_local std::size_t tHeapBytes = 0;
 
 constexpr std::size_t roundUp(std::size_t n) { return (n + kAlignment - 1) & ~(kAlignment - 1); }
 
@@ -112,18 +123,17 @@ struct ObjectSlab::Block {
     static Block* make()
     {
         void* memory = takeBlockMemory();
-        OSTREL_SLAB_UNPOISON(memory, kBlockBytes);
         auto* block = new (memory) Block();
+        gBlocksInUse.fetch_add(1, std::memory_order_relaxed);
         block->next = static_cast<char*>(memory) + roundUp(sizeof(Block));
         block->end = static_cast<char*>(memory) + kBlockBytes;
-        OSTREL_SLAB_POISON(block->next, static_cast<std::size_t>(block->end - block->next));
         return block;
     }
 
     static void free(Block* block) noexcept
     {
         block->~Block();
-        OSTREL_SLAB_POISON(block, kBlockBytes);
+        gBlocksInUse.fetch_sub(1, std::memory_order_relaxed);
         giveBlockMemory(block);
     }
 
@@ -140,6 +150,7 @@ ObjectSlab::ObjectSlab()
 {
     if (!tOpenSlab) {
         tOpenSlab = this;
+        tHeapBytes = 0;
         mOwns = true;
     }
 }
@@ -163,7 +174,9 @@ void* ObjectSlab::allocate(std::size_t size)
 {
     const std::size_t room = kAlignment + roundUp(size);
     ObjectSlab* slab = tOpenSlab;
-    if (!slab || room > kBlockBytes / 4) {
+    if (!kSlabOn || !slab || room > kBlockBytes / 4 || (!slab->mCurrent && tHeapBytes < kHeapBytesFirst)) {
+        if (slab)
+            tHeapBytes += room;
         auto* header = static_cast<Header*>(::operator new(kAlignment + size));
         header->block = nullptr;
         header->size = size;
@@ -179,7 +192,6 @@ void* ObjectSlab::allocate(std::size_t size)
     char* at = block->next;
     block->next += room;
     ++block->given;
-    OSTREL_SLAB_UNPOISON(at, room);
     auto* header = reinterpret_cast<Header*>(at);
     header->block = block;
     header->size = size;
@@ -196,7 +208,6 @@ void ObjectSlab::release(void* object) noexcept
         ::operator delete(static_cast<void*>(header));
         return;
     }
-    OSTREL_SLAB_POISON(header, kAlignment + roundUp(header->size));
     if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
         Block::free(block);
 }
@@ -205,5 +216,10 @@ bool ObjectSlab::isFromSlab(const void* object) noexcept
 {
     return (static_cast<const Header*>(object) - 1)->block != nullptr;
 }
+
+// For tests (which declare it): the bytes of the blocks that hold objects or
+// are open, not counting the spare ones.
+std::size_t objectSlabBytesInUse() noexcept;
+std::size_t objectSlabBytesInUse() noexcept { return gBlocksInUse.load(std::memory_order_relaxed) * kBlockBytes; }
 
 } // namespace ostrel::core

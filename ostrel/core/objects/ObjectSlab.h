@@ -9,10 +9,11 @@
 // therefore lives as long as its longest-lived object.
 //
 // Every model object is preceded by a header naming its block (null for an
-// object from the general heap). Objects bigger than a quarter of a block,
-// over-aligned ones and those made while no slab is open come from the
-// general heap. Under AddressSanitizer the room of a freed object is poisoned,
-// so a use after free is still caught.
+// object from the general heap). A read's first objects (so all of a small
+// read's), objects bigger than a quarter of a block, over-aligned ones and
+// those made while no slab is open come from the general heap. Under
+// AddressSanitizer every object does (the slab is off), so that its checks
+// see each object.
 //
 // Threads: a slab belongs to the thread that opened it and is closed there;
 // the objects' frees may come from any thread.

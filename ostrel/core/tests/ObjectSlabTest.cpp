@@ -1,6 +1,8 @@
-// The slab of a read's objects: what comes from it, and that its objects are
-// still freed one by one, in any order and on any thread, and that a failed
-// read frees what it made (the leak checker watches the blocks).
+// The slab of a read's objects: what comes from it, what it holds, and that
+// its objects are still freed one by one, in any order and on any thread,
+// and that a failed read frees what it made. Under AddressSanitizer the slab
+// is off (every object from the heap, so that its checks see each one); the
+// slab's own bookkeeping is checked in the builds without it (plain, TSan).
 #include "ostrel/core/objects/ObjectSlab.h"
 
 #include "testing/ostrel_model/TestObjects.h"
@@ -20,7 +22,23 @@
 #include <vector>
 
 namespace ostrel::core {
+
+// Defined by the slab: the bytes of its blocks that hold objects or are open.
+std::size_t objectSlabBytesInUse() noexcept;
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSlabOn = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSlabOn = false;
+#else
+constexpr bool kSlabOn = true;
+#endif
+#else
+constexpr bool kSlabOn = true;
+#endif
 
 using base::core::SmartPtr;
 namespace schema = test_schema;
@@ -70,18 +88,57 @@ protected:
     }
 };
 
-TEST_F(ObjectSlabTest, AReadsObjectsComeFromItsSlabAndOthersFromTheHeap)
+// A big read's later objects come from the slab; its first ones, all of a
+// small read's and objects made outside a read from the heap.
+TEST_F(ObjectSlabTest, ABigReadsObjectsComeFromItsSlabAndOthersFromTheHeap)
 {
-    const SmartPtr<schema::Document> made = makeDocument(3, 4);
+    const SmartPtr<schema::Document> made = makeDocument(40, 30);
     EXPECT_FALSE(ObjectSlab::isFromSlab(made.get()));
     EXPECT_FALSE(ObjectSlab::isFromSlab(made->getTrack(1)->getDevice(2)));
 
+    const size_t before = objectSlabBytesInUse();
     const SmartPtr<schema::Document> document = read(bytesOf(made.get()));
     ASSERT_NE(document, nullptr);
-    EXPECT_TRUE(ObjectSlab::isFromSlab(document.get()));
-    EXPECT_TRUE(ObjectSlab::isFromSlab(document->getTrack(2)->getDevice(3)));
+    EXPECT_FALSE(ObjectSlab::isFromSlab(document.get()));
+    EXPECT_EQ(ObjectSlab::isFromSlab(document->getTrack(39)->getDevice(29)), kSlabOn);
+    EXPECT_EQ(objectSlabBytesInUse() > before, kSlabOn);
+
+    const SmartPtr<schema::Document> small = read(bytesOf(makeDocument(3, 4).get()));
+    ASSERT_NE(small, nullptr);
+    EXPECT_FALSE(ObjectSlab::isFromSlab(small->getTrack(2)->getDevice(3)));
     // After the read the heap serves again.
     EXPECT_FALSE(ObjectSlab::isFromSlab(schema::newDevice(99).get()));
+}
+
+// Reads kept alive, each many times (as a peer inserting items one request
+// at a time): the slab holds at most a small multiple of what their
+// objects take, and nothing for reads of a few objects.
+TEST_F(ObjectSlabTest, KeptReadsHoldAboutWhatTheirObjectsTake)
+{
+    struct Case {
+        uint64_t tracks;
+        uint64_t devices;
+        int reads;
+    };
+    const Case cases[] = {{0, 0, 10000}, {1, 1, 2000}, {8, 8, 500}, {16, 16, 60}, {40, 30, 10}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = bytesOf(makeDocument(c.tracks, c.devices).get());
+        const size_t objectBytes =
+            sizeof(schema::Document) + c.tracks * sizeof(schema::Track) + c.tracks * c.devices * sizeof(schema::Device);
+        const size_t before = objectSlabBytesInUse();
+        std::vector<SmartPtr<schema::Document>> kept;
+        for (int i = 0; i < c.reads; ++i) {
+            kept.push_back(read(bytes));
+            ASSERT_NE(kept.back(), nullptr);
+        }
+        const size_t held = objectSlabBytesInUse() - before;
+        EXPECT_LE(held, 3 * objectBytes * static_cast<size_t>(c.reads)) << c.tracks << " x " << c.devices;
+        if (objectBytes < 4096) {
+            EXPECT_EQ(held, 0u) << c.tracks << " x " << c.devices;
+        }
+        kept.clear();
+        EXPECT_EQ(objectSlabBytesInUse(), before) << c.tracks << " x " << c.devices;
+    }
 }
 
 // Devices taken out of a read document in a shuffled order, some kept past
@@ -91,6 +148,7 @@ TEST_F(ObjectSlabTest, ObjectsOfAReadAreFreedOneByOneInAnyOrder)
 {
     // Enough objects for several blocks.
     const std::vector<uint8_t> bytes = bytesOf(makeDocument(40, 30).get());
+    const size_t before = objectSlabBytesInUse();
     SmartPtr<schema::Document> document = read(bytes);
     ASSERT_NE(document, nullptr);
 
@@ -114,12 +172,17 @@ TEST_F(ObjectSlabTest, ObjectsOfAReadAreFreedOneByOneInAnyOrder)
     }
     document = nullptr;
     ASSERT_FALSE(kept.empty());
+    size_t fromSlab = 0;
     for (size_t i = 0; i < kept.size(); ++i) {
-        EXPECT_TRUE(ObjectSlab::isFromSlab(kept[i].get()));
+        fromSlab += ObjectSlab::isFromSlab(kept[i].get()) ? 1 : 0;
         EXPECT_EQ(kept[i]->getLevel(), keptLevels[i]);
         kept[i]->setLevelRaw(-1.0);
     }
+    EXPECT_EQ(fromSlab > kept.size() / 2, kSlabOn);
+    EXPECT_EQ(objectSlabBytesInUse() > before, kSlabOn);
     kept.clear();
+    // Every block went with its last object.
+    EXPECT_EQ(objectSlabBytesInUse(), before);
 
     // The blocks given back serve the next read.
     const SmartPtr<schema::Document> again = read(bytes);
@@ -147,6 +210,7 @@ TEST_F(ObjectSlabTest, AFailedReadFreesWhatItMade)
 TEST_F(ObjectSlabTest, ObjectsAreFreedOnTwoThreadsAtOnce)
 {
     const std::vector<uint8_t> bytes = bytesOf(makeDocument(16, 8, false).get());
+    const size_t before = objectSlabBytesInUse();
     std::vector<SmartPtr<ModelObject>> mine;
     std::vector<SmartPtr<ModelObject>> theirs;
     for (int i = 0; i < 20; ++i) {
@@ -166,13 +230,15 @@ TEST_F(ObjectSlabTest, ObjectsAreFreedOnTwoThreadsAtOnce)
         EXPECT_NE(read(bytes), nullptr);
     }
     freer.join();
+    EXPECT_EQ(objectSlabBytesInUse(), before);
 }
 
-// The slab itself: a slab inside a slab serves from the outer one; big
-// rooms come from the heap; rooms stay intact while their neighbours go,
-// and after the slab closed.
+// The slab itself: a slab inside a slab serves from the outer one; the
+// first rooms and big ones come from the heap; rooms stay intact while their
+// neighbours go, and after the slab closed.
 TEST(ObjectSlab, RoomsStayTheirsUntilTheyAreReleased)
 {
+    const size_t before = objectSlabBytesInUse();
     std::vector<std::pair<unsigned char*, size_t>> rooms;
     unsigned char* big = nullptr;
     {
@@ -186,15 +252,17 @@ TEST(ObjectSlab, RoomsStayTheirsUntilTheyAreReleased)
                 rooms.emplace_back(room, size);
             }
         }
+        EXPECT_FALSE(ObjectSlab::isFromSlab(rooms.front().first));
+        EXPECT_EQ(ObjectSlab::isFromSlab(rooms.back().first), kSlabOn);
         // The inner slab closed without closing the outer one.
         auto* after = static_cast<unsigned char*>(ObjectSlab::allocate(64));
-        EXPECT_TRUE(ObjectSlab::isFromSlab(after));
+        EXPECT_EQ(ObjectSlab::isFromSlab(after), kSlabOn);
         rooms.emplace_back(after, 0);
         big = static_cast<unsigned char*>(ObjectSlab::allocate(40000));
         EXPECT_FALSE(ObjectSlab::isFromSlab(big));
     }
-    for (const auto& room : rooms)
-        EXPECT_TRUE(ObjectSlab::isFromSlab(room.first));
+    // Released after the slab closed.
+    EXPECT_EQ(objectSlabBytesInUse() > before, kSlabOn);
     std::shuffle(rooms.begin(), rooms.end(), std::mt19937(3));
     for (size_t i = 0; i < rooms.size(); ++i) {
         // The rooms not released yet kept their bytes.
@@ -205,6 +273,7 @@ TEST(ObjectSlab, RoomsStayTheirsUntilTheyAreReleased)
         ObjectSlab::release(rooms[i].first);
     }
     ObjectSlab::release(big);
+    EXPECT_EQ(objectSlabBytesInUse(), before);
 }
 
 } // namespace
