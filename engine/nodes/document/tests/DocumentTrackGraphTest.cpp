@@ -12,6 +12,9 @@
 
 #include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/model/core/transport/Transport.h"
+#include "engine/model/tests/RecordingRecorder.h"
+
+#include "ostrel/core/objects/ModelObject.h"
 
 #include "engine/dsp/processors/BoolAttributeProcessor.h"
 #include "engine/graph/Arguments.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -265,6 +269,82 @@ TEST_F(DocumentTrackGraph, TracksTakeTheSoloAsCueSwitchAndTheMasterTheTimeSignat
     off.addBool(false);
     root.handleMessage(zrv::core::ZorvaDocumentNode::kSoloAsCueMessage, &off);
     EXPECT_FALSE(mutedAfterBlocks());
+}
+
+// What one track records for the user interface, as the link would carry
+// it ("bool <member id> <value>"): its monitor values.
+class TrackRecordings {
+public:
+    explicit TrackRecordings(ostrel::core::ModelObject& track)
+    {
+        sRecorder = &mRecorder;
+        sTrack = &track;
+        ostrel::core::setChangeRecorderLookup([](ostrel::core::ModelObject* object) -> ostrel::core::ChangeRecorder* {
+            return object == sTrack ? sRecorder : nullptr;
+        });
+    }
+    ~TrackRecordings()
+    {
+        ostrel::core::setChangeRecorderLookup(nullptr);
+        sRecorder = nullptr;
+        sTrack = nullptr;
+    }
+    // The monitor values recorded since the last call.
+    std::vector<std::string> takeMonitor()
+    {
+        std::vector<std::string> values;
+        const std::string prefix = "bool " + std::to_string(TrackNode::kMonitorMessage & 0xFFFF) + " ";
+        for (const std::string& entry : mRecorder.entries)
+            if (entry.rfind(prefix, 0) == 0)
+                values.push_back(entry.substr(prefix.size()));
+        mRecorder.entries.clear();
+        return values;
+    }
+
+private:
+    static inline modeltests::RecordingRecorder* sRecorder = nullptr;
+    static inline ostrel::core::ModelObject* sTrack = nullptr;
+    modeltests::RecordingRecorder mRecorder;
+};
+
+// With automatic monitoring the track records monitor := arm when the root
+// builds it (what the peer receives), and nothing without; an arm change
+// with automatic monitoring is recomputed in the block and reported back,
+// and the track records the new monitor value. (The first block reports the
+// value the build recorded once more: the decision's first computation.)
+TEST_F(DocumentTrackGraph, AutomaticMonitoringRecordsMonitorFromArmAtTheRootsBuildAndAfterAnArmChange)
+{
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        NodeBench bench;
+        track_rig::Options options;
+        options.liveInput = true;
+        options.arm = true;
+        options.monitor = false;
+        options.autoMonitor = automatic;
+        Project p(bench, options);
+        TrackRecordings recordings(*p.t1.track);
+        p.build();
+        EXPECT_EQ(recordings.takeMonitor(), automatic ? std::vector<std::string>{"true"} : std::vector<std::string>{});
+        EXPECT_EQ(p.t1.track->getMonitor(), automatic);
+        if (!automatic)
+            continue;
+
+        p.rig.block(256);
+        bench.manager().drainOnModelThread();
+        for (const std::string& value : recordings.takeMonitor())
+            EXPECT_EQ(value, "true") << "the value in force";
+        p.t1.track->applyArm(false);
+        EXPECT_EQ(recordings.takeMonitor(), std::vector<std::string>{}) << "the apply itself records nothing";
+        p.rig.block(256);
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(recordings.takeMonitor(), std::vector<std::string>{"false"});
+        EXPECT_FALSE(p.t1.track->getMonitor());
+        p.t1.track->applyArm(true);
+        p.rig.block(256);
+        bench.manager().drainOnModelThread();
+        EXPECT_EQ(recordings.takeMonitor(), std::vector<std::string>{"true"});
+    }
 }
 
 } // namespace
