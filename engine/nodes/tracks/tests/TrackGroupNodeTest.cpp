@@ -304,7 +304,7 @@ TEST_F(TrackGroupNodeTest, TheWholeGraphCallsGoToMainThenEffectTracksThenTheMast
 TEST_F(TrackGroupNodeTest, AGroupWithoutAMasterTrackSkipsTheMasterInEveryCall)
 {
     NodeBench bench;
-    Project project(bench, /*masterNode=*/false);
+    Project project(bench, /*withMaster=*/false);
     ASSERT_EQ(project.top->getMasterTrack(), nullptr);
     project.track(*project.top, "t1");
     project.track(*project.top, "e1", true);

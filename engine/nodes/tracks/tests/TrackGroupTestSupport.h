@@ -129,16 +129,16 @@ private:
 };
 
 // A document whose top-level group has a master track with a stand-in
-// node (or none, when asked). Declare after the bench.
+// node (or no master track, when asked). Declare after the bench.
 class Project {
 public:
-    explicit Project(atom_bench::NodeBench& bench, bool masterNode = true)
+    explicit Project(atom_bench::NodeBench& bench, bool withMaster = true)
         : document(bench.object<zrv::core::ZorvaDocument>(core()->getZorvaDocumentClass())), mBench(bench)
     {
         auto group = newGroup(bench);
         document->setTrackGroupRaw(group.get());
         top = group.get();
-        master = newMaster(*top, masterNode ? "master" : nullptr);
+        master = newMaster(*top, withMaster ? "master" : nullptr);
     }
 
     // A new group at the end of parent's main tracks, with a master track
