@@ -15,6 +15,7 @@
 #include "engine/nodes/routing/HardwareChannelRouting.h"
 #include "engine/nodes/routing/NoteInputSourceNodes.h"
 #include "engine/nodes/routing/SourceNodes.h"
+#include "engine/nodes/sequencing/TimeSignatureValueAtomNode.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 #include "engine/nodes/tracks/TrackOrTrackGroupNode.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
@@ -31,6 +32,7 @@
 #include "engine/model/core/track/TrackGroup.h"
 #include "engine/model/core/track/ZorvaDocument.h"
 #include "engine/model/core/transport/Metronome.h"
+#include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/model/core/transport/Transport.h"
 
 #include "engine/dsp/processors/BoolAttributeProcessor.h"
@@ -50,12 +52,15 @@
 #include "zorva_core/LaunchQuantization.h"
 #include "zorva_core/VolumeValueAtom.h"
 
+#include "ostrel/core/objects/ModelObject.h"
+
 #include "base/core/object/Assert.h"
 #include "base/core/system/Clock.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zrv::core {
 
@@ -139,10 +144,17 @@ ZorvaDocumentNode::~ZorvaDocumentNode()
             deleteOwned(child);
         mContainers[c].clear();
     }
+    // The track graph's nodes (groups, tracks and all their parts) are owned
+    // inside the group's node, the transport's related nodes (tempo, time
+    // signature, ...) by the transport's: the objects below forget theirs.
     if (mTrackGroup != nullptr && mTrackGroup->getParent() == this)
-        deleteOwned(mTrackGroup);
-    for (size_t i = mMemberCount; i-- > 0;)
-        deleteOwned(mMembers[i]);
+        deleteWithSubtree(mTrackGroup);
+    for (size_t i = mMemberCount; i-- > 0;) {
+        if (mMembers[i] != nullptr && mMembers[i] == mTransport)
+            deleteWithSubtree(mMembers[i]);
+        else
+            deleteOwned(mMembers[i]);
+    }
 }
 
 void ZorvaDocumentNode::deleteOwned(engine::EngineNode* node) noexcept
@@ -152,6 +164,20 @@ void ZorvaDocumentNode::deleteOwned(engine::EngineNode* node) noexcept
     if (engine::NodeOwner* owner = node->getNodeOwner(); owner != nullptr && owner->getNode() == node)
         owner->setNode(nullptr);
     delete node;
+}
+
+void ZorvaDocumentNode::deleteWithSubtree(engine::EngineNode* node)
+{
+    std::vector<ostrel::core::ModelObject*> subtree;
+    if (engine::NodeOwner* owner = node->getNodeOwner())
+        if (ostrel::core::ModelObject* object = owner->getModelObject()) {
+            subtree.push_back(object);
+            object->getAllContainedObjects(subtree);
+        }
+    deleteOwned(node);
+    for (ostrel::core::ModelObject* object : subtree)
+        if (auto* owner = dynamic_cast<engine::NodeOwner*>(object))
+            owner->setNode(nullptr);
 }
 
 engine::EngineNode* ZorvaDocumentNode::memberNode(engine::NodeOwner* owner)
@@ -223,8 +249,13 @@ void ZorvaDocumentNode::initialize()
     // 7
     for (uint32_t c : {kHardwareSources, kControlScriptSources, kRecordedFileNameProviders})
         addChildrenFromRelationship(c, *d.containerList(c));
-    // 8-11: the track group (a null relationship, or a class without its
-    // node yet, leaves it out).
+    // 8-11: the track group (a null relationship leaves it out). The
+    // transport's node is made first: the master track takes its
+    // time-signature node when it is attached.
+    mTransport = dynamic_cast<TransportNode*>(memberNode(d.getTransport()));
+    if (mTransport != nullptr && d.getTransport()->getTimeSignature() != nullptr)
+        mTimeSignature = dynamic_cast<TimeSignatureValueAtomNode*>(
+            static_cast<EngineObject*>(d.getTransport()->getTimeSignature())->getNode());
     if (TrackGroup* group = d.getTrackGroup()) {
         if (auto* node = dynamic_cast<TrackOrTrackGroupNode*>(group->provideNode()))
             setTrackGroupNode(node);
@@ -232,7 +263,6 @@ void ZorvaDocumentNode::initialize()
             if (auto* timeline = arrangement->getCueMarkerTimeline())
                 mCueMarkerTimeline = static_cast<EngineObject*>(timeline)->getNode();
     }
-    mTransport = dynamic_cast<TransportNode*>(memberNode(d.getTransport()));
     if (mTransport != nullptr) {
         mTransport->setParent(this);
         mTransport->setLoopRegion(dynamic_cast<TransportLoopRegion*>(mCueMarkerTimeline));

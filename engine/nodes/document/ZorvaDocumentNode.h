@@ -21,9 +21,11 @@
 // through TrackOrTrackGroupNode; the master track's sequencers run through
 // MasterTrackSequencing when the master track's node offers it.
 //
-// Ownership: the member nodes and the nodes left in the containers are
-// deleted with the root (their model objects forget them first); a node
-// removed from a container is disposed of with its model object.
+// Ownership: the member nodes, the nodes left in the containers, the track
+// group's node with its whole track graph and the transport's node with its
+// related nodes are deleted with the root (their model objects forget
+// them); a node removed from a container is disposed of with its model
+// object.
 //
 // Outputs: every active destination (one with channels) is written to the
 // device; a device channel that several destinations route to gets their
@@ -74,6 +76,7 @@ class MonitoringRouterNode;
 class OmniNoteSourceNode;
 class OnscreenKeyboardSourceNode;
 class SharedMemoryAnalysisAtomNode;
+class TimeSignatureValueAtomNode;
 class TrackOrTrackGroupNode;
 class TransportNode;
 class ZorvaDocument;
@@ -85,8 +88,8 @@ int32_t launchQuantizationOrdinal() noexcept;
 
 // What the root runs of the master track before the transport's
 // time-signature data: its track, lane and clip sequencers and its
-// automation lanes, in this order. A track node offers it; until one does,
-// the root runs no master track step. Audio thread.
+// automation lanes, in this order (TrackNode). A group without a master
+// track's node has no master track step. Audio thread.
 class MasterTrackSequencing {
 public:
     virtual void processMasterSequencers(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING = 0;
@@ -214,14 +217,19 @@ public:
     uint64_t ignoredCrashRequests() const noexcept VANTOR_NONBLOCKING { return mIgnoredCrashRequests; }
     TrackOrTrackGroupNode* trackGroupNode() const noexcept VANTOR_NONBLOCKING { return mTrackGroup; }
     TransportNode* transportNode() const noexcept VANTOR_NONBLOCKING { return mTransport; }
+    // The node of the transport's time-signature atom (made with the
+    // transport's node, before the track group is attached), or null.
+    TimeSignatureValueAtomNode* timeSignatureNode() const noexcept VANTOR_NONBLOCKING { return mTimeSignature; }
+    // The master track's sequencing step the root runs, or null.
+    MasterTrackSequencing* masterTrackSequencing() const noexcept VANTOR_NONBLOCKING { return mMasterTrack; }
     uint8_t writerCount(int32_t channel) const noexcept VANTOR_NONBLOCKING
     {
         return channel >= 0 && channel < kMaxDeviceChannels ? mWriterCounts[static_cast<size_t>(channel)] : 0;
     }
     engine::BoolAttributeProcessor* soloAsCueProcessor() const noexcept VANTOR_NONBLOCKING { return mSoloAsCue.get(); }
     // Model thread, for a track group node made apart from the document's
-    // (tests, and a group whose class gets its node later): held, attached
-    // and built as the build does with the document's.
+    // (tests with a stand-in group): held, attached and built as the build
+    // does with the document's.
     void setTrackGroupNode(TrackOrTrackGroupNode* group);
 
 private:
@@ -232,6 +240,9 @@ private:
     engine::EngineNode* memberNode(engine::NodeOwner* owner);
     // Deletes a node the root owns, its model object forgetting it first.
     static void deleteOwned(engine::EngineNode* node) noexcept;
+    // Deletes a node that owns the nodes of its object's subtree, each
+    // object of the subtree forgetting its node.
+    static void deleteWithSubtree(engine::EngineNode* node);
     void allocateChannelSums(int32_t channels);
     engine::IoDevice* device() const noexcept VANTOR_NONBLOCKING;
     bool routable(int32_t channel) const noexcept VANTOR_NONBLOCKING
@@ -257,6 +268,7 @@ private:
     int32_t mRoutableChannels = 0;
 
     TransportNode* mTransport = nullptr;
+    TimeSignatureValueAtomNode* mTimeSignature = nullptr;
     engine::EngineNode* mCueMarkerTimeline = nullptr;
     engine::BlockTimeInfo mDocumentTime;
     engine::BlockTimeInfo mOversampled[4];

@@ -19,6 +19,7 @@
 #include "engine/nodes/routing/IoBusNodes.h"
 #include "engine/nodes/sequencing/ClipSequencer.h"
 #include "engine/nodes/sequencing/NoteLaneSequencerChain.h"
+#include "engine/nodes/sequencing/TimeSignatureValueAtomNode.h"
 #include "engine/nodes/sequencing/TrackLaneSequencer.h"
 #include "engine/nodes/timeline/MatrixSlotNodes.h"
 #include "engine/nodes/timeline/TimelineNodes.h"
@@ -437,12 +438,9 @@ void TrackNode::refreshParts() noexcept VANTOR_NONBLOCKING
 
 void TrackNode::attachToDocument(ZorvaDocumentNode* root)
 {
-    // The root's solo-as-cue switch and its transport's time signature come
-    // with the root's node; until then the plain mute expression.
-    (void)root;
     if (mMixer != nullptr)
-        mMixer->setSoloAsCueSource(nullptr);
-    mDocumentTimeSignature = nullptr;
+        mMixer->setSoloAsCueSource(root != nullptr ? root->soloAsCueProcessor() : nullptr);
+    mDocumentTimeSignature = root != nullptr && isMasterTrack() ? root->timeSignatureNode() : nullptr;
     link(mOutputNoteMute.get(), 1, outOf(mMixer, 2));
     refresh(mOutputNoteMute.get());
     refresh(mMixer);
@@ -824,14 +822,18 @@ void TrackNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_N
 
 // ---- the block
 
+void TrackNode::processMasterSequencers(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    (void)run(mTrackSequencer.get(), time);
+    (void)run(mLaneSequencer.get(), time);
+    (void)run(mClipSequencer.get(), time);
+    (void)run(mAutomationLanes.get(), time);
+}
+
 void TrackNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (!isMasterTrack()) {
-        (void)run(mTrackSequencer.get(), time);
-        (void)run(mLaneSequencer.get(), time);
-        (void)run(mClipSequencer.get(), time);
-        (void)run(mAutomationLanes.get(), time);
-    }
+    if (!isMasterTrack())
+        processMasterSequencers(time);
     (void)run(mPreview, time);
     if (time != nullptr)
         mNoteLaneChain->process(*time);
@@ -960,10 +962,21 @@ bool TrackNode::appliesClipTimeSignatures() const noexcept VANTOR_NONBLOCKING
     return isMasterTrack() && mDocumentTimeSignature != nullptr;
 }
 
-void TrackNode::applyLauncherClipTimeSignature(const engine::BeatTick&,
-                                               const engine::TimeSignatureEntry&) noexcept VANTOR_NONBLOCKING
+void TrackNode::applyLauncherClipTimeSignature(const engine::BeatTick& tick,
+                                               const engine::TimeSignatureEntry& signature) noexcept VANTOR_NONBLOCKING
 {
-    // The document's time-signature node comes with the root's node.
+    if (mDocumentTimeSignature == nullptr)
+        return;
+    // The clip starts on the tick: its bar, and how many grid units of the
+    // signature in force into it.
+    const engine::TimeSignature current{mDocumentTimeSignature->currentTimeSignature().word};
+    const int32_t perBeat = current.isUsable() ? current.unitsPerBeat() : 1;
+    engine::TimeSignatureEntry start;
+    start.position = tick.position;
+    start.measure = tick.bar;
+    start.ticks = int32_t{tick.beat} * perBeat + int32_t{tick.subBeat};
+    const auto sampleTime = static_cast<int32_t>(tick.sampleTime >> 24); // 32.32 -> 24.8 samples
+    mDocumentTimeSignature->applyLauncherClipTimeSignature(sampleTime, start, signature.word);
 }
 
 // ---- state for tests

@@ -36,6 +36,7 @@
 // and the block on the audio thread.
 #pragma once
 
+#include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/routing/SourceSelectorNode.h"
 #include "engine/nodes/sequencing/ClipSlotNavigator.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
@@ -78,6 +79,7 @@ class NoteLaneSequencerChain;
 class NoteLedAtomNode;
 class NoteObserverAtomNode;
 class PreviewNotePlayerNode;
+class TimeSignatureValueAtomNode;
 class Track;
 class TrackAutomationLanesProcessor;
 class TrackFeedbackNode;
@@ -112,6 +114,7 @@ class alignas(64) TrackNode final : public TrackOrTrackGroupNode,
                                     public SelectorTrack,
                                     public AutomationRecorderSource,
                                     public SlotRemovalListener,
+                                    public MasterTrackSequencing,
                                     public engine::NodeEmbedder {
 public:
     static constexpr uint32_t kAutomationLaneContainer = 0;
@@ -153,9 +156,11 @@ public:
     // --- graph (model thread) ----------------------------------------------
     void initialize() override;
     void attachSettingsNode() override;
-    // The document's root, or null: the mixer's mute expression, the output
-    // note mute's control. The root's node does not exist yet: a non-null
-    // root builds the plain expression as well.
+    // The document's root, or null: the mixer's mute expression (with the
+    // root's solo-as-cue switch, the plain one without a root), the output
+    // note mute's control, and for the master track the document's
+    // time-signature node, which the clips it launches tell their time
+    // signature.
     void attachToDocument(ZorvaDocumentNode* root) override;
 
     // --- EngineNode ---------------------------------------------------------
@@ -207,6 +212,15 @@ public:
     // (and its clip node) or the clip node before it leaves.
     void slotLeaving(MatrixSlotNode& slot) noexcept VANTOR_NONBLOCKING override;
     void clipLeaving(engine::EngineNode& clip) noexcept VANTOR_NONBLOCKING override;
+
+    // --- MasterTrackSequencing ---------------------------------------------
+    // The track, lane and clip sequencers and the automation lanes, which
+    // the master track's own block leaves out: the root runs them first.
+    void processMasterSequencers(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING override;
+    TimeSignatureValueAtomNode* documentTimeSignature() const noexcept VANTOR_NONBLOCKING
+    {
+        return mDocumentTimeSignature;
+    }
 
     // --- AutomationRecorderSource ------------------------------------------
     // The recorder node's; null while the recorder has no node.
@@ -314,7 +328,7 @@ private:
     bool mNoteSettingsChanged = false;
     LaunchReportRing mReports;
     TrackFeedbackNode* mFeedback = nullptr;
-    engine::EngineNode* mDocumentTimeSignature = nullptr;
+    TimeSignatureValueAtomNode* mDocumentTimeSignature = nullptr;
     ClipSlotNavigator mNavigator;
     bool mArmed = false;
     int32_t mCompensation = 0;

@@ -3,9 +3,15 @@
 // a model thread of their own, the root as the engine's root on the JACK
 // process thread, and the probe client playing 1 kHz into the engine's
 // input ports while it records the output ports. A hardware source feeds a
-// hardware destination directly (the track between them comes with the
-// track nodes); a second destination shares one output port.
+// track of the document's top-level group (its live input, monitored), whose
+// output feeds a hardware destination; a second destination shares one
+// output port.
 #include "engine/nodes/document/tests/DocumentRootRig.h"
+#include "engine/nodes/tracks/TrackGroupNode.h"
+#include "engine/nodes/tracks/TrackNode.h"
+#include "engine/nodes/tracks/tests/TrackRig.h"
+
+#include "engine/model/core/routing/SourceSelector.h"
 
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/JackIoDevice.h"
@@ -18,6 +24,8 @@
 #include "zorva_preferences/JackAudioIoDevice.h"
 #include "zorva_preferences/PreferencesAudioBusType.h"
 #include "zorva_preferences/UserDefinedAudioBus.h"
+
+#include "zorva_core/TrackAudioSourceWithCompensationDelay.h"
 
 #include "ostrel/core/manager/DefaultObjectManager.h"
 #include "ostrel/core/manager/EventDrivenThread.h"
@@ -187,7 +195,7 @@ protected:
     zrv::core::ZorvaDocument* document = nullptr; // the test's
 };
 
-TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsAndSharedPortsSum)
+TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsThroughATrackAndSharedPortsSum)
 {
     model->insertUserDefinedAudioInputBus(bus("In", true, {0, 1}).get(), 0);
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
@@ -200,6 +208,10 @@ TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsAndSharedPortsSum)
     SmartPtr<zrv::core::EngineHardwareAudioDestination> main;
     SmartPtr<zrv::core::EngineHardwareAudioDestination> shared;
     SmartPtr<zrv::core::ZorvaDocument> made;
+    SmartPtr<zrv::core::TrackGroup> group;
+    std::unique_ptr<track_rig::TrackRig> master;
+    std::unique_ptr<track_rig::TrackRig> track;
+    SmartPtr<zrv::core::TrackAudioSourceWithCompensationDelay> trackOutput;
     onModel([&] {
         made = bench.object<zrv::core::ZorvaDocument>(root_test::core()->getZorvaDocumentClass());
         document = made.get();
@@ -212,7 +224,24 @@ TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsAndSharedPortsSum)
             root_test::core()->getEngineHardwareAudioDestinationClass());
         main->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
         main->setChannelRoutingRaw(bytes({0, 1}));
-        main->insertSource(input.get(), 0);
+        // The track: the hardware source as its live input, monitored; its
+        // output after the fader feeds the main destination.
+        track_rig::Options monitored;
+        monitored.monitor = true;
+        monitored.autoMonitor = false;
+        master = std::make_unique<track_rig::TrackRig>(bench);
+        track = std::make_unique<track_rig::TrackRig>(bench, monitored);
+        track->selector->setEngineSourceRaw(input.get());
+        trackOutput = bench.object<zrv::core::TrackAudioSourceWithCompensationDelay>(
+            root_test::core()->getTrackAudioSourceWithCompensationDelayClass());
+        trackOutput->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+        track->track->setPostFaderSourceWithDelayRaw(trackOutput.get());
+        group = bench.object<zrv::core::TrackGroup>(root_test::core()->getTrackGroupClass());
+        group->setActiveRaw(true);
+        group->setMasterTrackRaw(master->track.get());
+        group->insertOwnedMainTrack(track->track.get(), 0);
+        document->setTrackGroupRaw(group.get());
+        main->insertSource(trackOutput.get(), 0);
         shared = bench.object<zrv::core::EngineHardwareAudioDestination>(
             root_test::core()->getEngineHardwareAudioDestinationClass());
         shared->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
@@ -231,6 +260,10 @@ TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsAndSharedPortsSum)
         root->refreshProcessCallback();
         engine->setRootNode(root);
         engine->setState(engine::kEngineRunning);
+        // The root built the group's and the track's nodes.
+        auto* trackNode = dynamic_cast<zrv::core::TrackNode*>(track->track->getNode());
+        EXPECT_NE(dynamic_cast<zrv::core::TrackGroupNode*>(group->getNode()), nullptr);
+        EXPECT_TRUE(trackNode != nullptr && trackNode->hasAudioInput()) << "the hardware source as live input";
         device->attachEngine(engine.get());
     });
 
@@ -249,12 +282,13 @@ TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsAndSharedPortsSum)
     for (double v : left)
         energy += v * v;
     const double peakDb = 20.0 * std::log10(std::sqrt(2.0 * energy / static_cast<double>(left.size())));
-    EXPECT_NEAR(peakDb, -6.0, 0.1) << "the probe's -6 dBFS sine through source and destination";
+    EXPECT_NEAR(peakDb, -6.0, 0.1) << "the probe's -6 dBFS sine through source, track (unity gain, centre) and "
+                                      "destination";
     const double atPeak = magnitude(left, 1000.0);
     for (double hz : {500.0, 1500.0, 2000.0, 3000.0})
         EXPECT_LT(magnitude(left, hz), atPeak * 1e-3) << hz << " Hz";
     for (size_t i = 0; i < left.size(); ++i) {
-        ASSERT_NEAR(right[i], left[i], 1e-6) << "the shared port: the right input plus 0.25, frame " << i;
+        ASSERT_NEAR(right[i], left[i], 1e-3) << "the shared port: the track's right channel plus 0.25, frame " << i;
         ASSERT_EQ(third[i], 0.5) << "the other destination's own port, frame " << i;
     }
     stopEngine();

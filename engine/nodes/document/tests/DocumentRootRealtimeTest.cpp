@@ -1,7 +1,13 @@
 // The root node's blocks as a real-time test: messages, hardware events,
 // inputs, shared-channel and cue-and-preview outputs, the port observers and
-// the status records, with no allocation, lock or blocking call.
+// the status records; and over a real track graph (groups, tracks, the
+// master track's sequencers) with its messages; with no allocation, lock or
+// blocking call.
 #include "engine/nodes/document/tests/DocumentRootRig.h"
+#include "engine/nodes/sequencing/TrackSequencer.h"
+#include "engine/nodes/tracks/TrackGroupNode.h"
+#include "engine/nodes/tracks/TrackNode.h"
+#include "engine/nodes/tracks/tests/TrackRig.h"
 
 #include "engine/model/core/DecimalValueType.h"
 #include "engine/model/core/ports/PortObserver.h"
@@ -106,6 +112,66 @@ TEST(DocumentRootRealtime, BlocksWithMessagesAndOutputs)
     EXPECT_EQ(rig.device->badAccesses, 0);
     EXPECT_EQ(root.totalProcessingDelay(), 128);
     EXPECT_NE(bench.area().load<uint16_t>(record, 16), 0) << "the observer ran";
+}
+
+TEST(DocumentRootRealtime, BlocksOfARealTrackGraphWithItsMessages)
+{
+    base::core::initPoolAllocator();
+    NodeBench bench;
+    track_rig::Options live;
+    live.liveInput = true;
+    live.arm = true;
+    track_rig::TrackRig master(bench);
+    track_rig::TrackRig first(bench, live);
+    track_rig::TrackRig second(bench);
+    DocumentRoot rig(bench);
+    auto top = bench.object<zrv::core::TrackGroup>(core()->getTrackGroupClass());
+    auto nested = bench.object<zrv::core::TrackGroup>(core()->getTrackGroupClass());
+    top->setActiveRaw(true);
+    nested->setActiveRaw(true);
+    rig.document->setTrackGroupRaw(top.get());
+    top->setMasterTrackRaw(master.track.get());
+    top->insertOwnedMainTrack(first.track.get(), 0);
+    top->insertOwnedMainTrack(nested.get(), 1);
+    nested->insertOwnedMainTrack(second.track.get(), 0);
+    mixer_test::fill(first.liveAudio, 256, 0.5f);
+
+    zrv::core::ZorvaDocumentNode& root = rig.build();
+    rig.engine.setParallel(false);
+    auto* masterNode = dynamic_cast<zrv::core::TrackNode*>(master.track->getNode());
+    auto* firstNode = dynamic_cast<zrv::core::TrackNode*>(first.track->getNode());
+    auto* nestedNode = dynamic_cast<zrv::core::TrackGroupNode*>(nested->getNode());
+    ASSERT_NE(masterNode, nullptr);
+    ASSERT_NE(firstNode, nullptr);
+    ASSERT_NE(nestedNode, nullptr);
+    rig.block(256); // the first block outside the scope: lazily made statics
+
+    engine::Arguments on;
+    on.addBool(true);
+    engine::Arguments off;
+    off.addBool(false);
+    engine::Arguments none;
+    {
+        realtime_kit::RealtimeScope scope("the root's blocks over a track graph");
+        for (int block = 0; block < 64; ++block) {
+            engine::Arguments& flag = block % 2 == 0 ? on : off;
+            if (block % 8 == 1) {
+                root.handleMessage(zrv::core::ZorvaDocumentNode::kSoloAsCueMessage, &flag);
+                root.handleMessage(zrv::core::ZorvaDocumentNode::kClearAllBuffersMessage, &none);
+                masterNode->handleMessage(zrv::core::TrackNode::kLaunchArrangementMessage, &none);
+            }
+            if (block % 8 == 3)
+                nestedNode->handleMessage(zrv::core::TrackGroupNode::kActiveMessage, &flag);
+            if (block % 8 == 5)
+                firstNode->handleMessage(zrv::core::TrackNode::kArmMessage, &flag);
+            rig.block(block % 3 == 0 ? 256 : 100);
+        }
+    }
+    EXPECT_EQ(rig.device->badAccesses, 0);
+    EXPECT_TRUE(firstNode->hasAudioInput());
+    EXPECT_EQ(masterNode->trackSequencer()->getState(), zrv::core::TrackSequencerState::Arrangement)
+        << "the root ran the master track's sequencers";
+    bench.manager().drainOnModelThread();
 }
 
 } // namespace

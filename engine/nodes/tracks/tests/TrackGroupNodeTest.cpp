@@ -6,6 +6,8 @@
 // node, and the refused container edits.
 #include "engine/nodes/tracks/tests/TrackGroupTestSupport.h"
 
+#include "engine/nodes/tracks/TrackNode.h"
+
 #include "engine/graph/Arguments.h"
 
 #include "base/core/threads/SmallObjectPool.h"
@@ -299,12 +301,12 @@ TEST_F(TrackGroupNodeTest, TheWholeGraphCallsGoToMainThenEffectTracksThenTheMast
     EXPECT_EQ(project.log.of('r'), "t1 g1 ge gm e1 master");
 }
 
-TEST_F(TrackGroupNodeTest, AGroupWhoseMasterHasNoNodeSkipsTheMasterInEveryCall)
+TEST_F(TrackGroupNodeTest, AGroupWithoutAMasterTrackSkipsTheMasterInEveryCall)
 {
     NodeBench bench;
-    Project project(bench, /*masterNode=*/false);
+    Project project(bench, /*withMaster=*/false);
+    ASSERT_EQ(project.top->getMasterTrack(), nullptr);
     project.track(*project.top, "t1");
-    project.track(*project.top, nullptr); // a track that makes no node
     project.track(*project.top, "e1", true);
     TrackGroupNode& node = project.build();
     node.buildChildren(true); // still once: container 2 stays empty
@@ -371,11 +373,17 @@ TEST_F(TrackGroupNodeTest, ListEditsReachTheNodeAndANewGroupArrivesBuiltAttached
     EXPECT_FALSE(Project::node(late.get())->areParentsActive());
     EXPECT_FALSE(Project::fake(lateMaster.get())->areParentsActive());
 
-    // A track that makes no node joins the list only.
+    // A track without a node gets its own track node, attached to the
+    // document, before it joins the container.
     auto plain = Project::newTrack(bench);
     project.top->insertOwnedEffectTrack(plain.get(), 0);
     EXPECT_EQ(project.top->getOwnedEffectTrackCount(), 3u);
-    EXPECT_EQ(node.effectTracks().size(), 2u);
+    ASSERT_EQ(node.effectTracks().size(), 3u);
+    auto* plainNode = dynamic_cast<zrv::core::TrackNode*>(plain->getNode());
+    ASSERT_NE(plainNode, nullptr);
+    EXPECT_EQ(node.effectTracks().at(0), plainNode);
+    EXPECT_EQ(plainNode->getParentNode(), &node);
+    EXPECT_FALSE(plainNode->isMasterTrack());
 
     // Removal by index, and clearing.
     project.top->removeOwnedMainTrack(project.top->getOwnedMainTrack(0), 0, true);
@@ -389,31 +397,33 @@ TEST_F(TrackGroupNodeTest, ListEditsReachTheNodeAndANewGroupArrivesBuiltAttached
     EXPECT_EQ(project.log.of('p'), "f1 fm master");
 }
 
-TEST_F(TrackGroupNodeTest, AMemberWithoutANodeDoesNotShiftWhereLaterMembersJoinTheContainer)
+TEST_F(TrackGroupNodeTest, AnInsertedGroupJoinsTheContainerAtItsPlaceInTheList)
 {
     NodeBench bench;
     Project project(bench);
-    project.track(*project.top, nullptr);
+    zrv::core::Track* first = project.track(*project.top, nullptr); // its own track node
     project.group(*project.top, "g1m");
     TrackGroupNode& node = project.build();
-    ASSERT_EQ(node.mainTracks().size(), 1u);
+    ASSERT_EQ(node.mainTracks().size(), 2u);
+    ASSERT_NE(dynamic_cast<zrv::core::TrackNode*>(first->getNode()), nullptr);
+    EXPECT_EQ(node.mainTracks().at(0), first->getNode());
 
-    // Between the track without a node and the first group: first in the
-    // container.
+    // Between the track and the first group.
     auto second = Project::newGroup(bench);
     auto secondMaster = Project::newTrack(bench);
     second->setMasterTrackRaw(secondMaster.get());
     secondMaster->setNode(new FakeTrackNode(*secondMaster, project.log, "g2m"));
     project.top->insertOwnedMainTrack(second.get(), 1);
-    ASSERT_EQ(node.mainTracks().size(), 2u);
-    EXPECT_EQ(node.mainTracks().at(0), Project::node(second.get()));
+    ASSERT_EQ(node.mainTracks().size(), 3u);
+    EXPECT_EQ(node.mainTracks().at(1), Project::node(second.get()));
     project.log.clear();
     ASSERT_TRUE(bench.run(node));
     EXPECT_EQ(project.log.of('p'), "g2m g1m master");
 
     project.top->removeOwnedMainTrack(project.top->getOwnedMainTrack(2), 2, true);
-    ASSERT_EQ(node.mainTracks().size(), 1u);
-    EXPECT_EQ(node.mainTracks().at(0), Project::node(second.get()));
+    ASSERT_EQ(node.mainTracks().size(), 2u);
+    EXPECT_EQ(node.mainTracks().at(0), first->getNode());
+    EXPECT_EQ(node.mainTracks().at(1), Project::node(second.get()));
 }
 
 TEST_F(TrackGroupNodeTest, EditsOfAGroupWithoutANodeOnlyEditTheList)

@@ -2,7 +2,8 @@
 // what the group calls on it (blocks, buffer clearing, the recording step,
 // parents' activation, document and settings attachment), and a project
 // built from real model objects (a document, its top-level group with a
-// master track, tracks and nested groups) whose tracks get stand-in nodes.
+// master track, tracks and nested groups) whose tracks get stand-in nodes,
+// or the real track node their class makes.
 //
 // A stand-in is made once its track sits in its group (its flags come from
 // the model then) and becomes the track's node, so that the group's node
@@ -127,21 +128,21 @@ private:
     engine::AudioOutport mOut1;
 };
 
-// A document whose top-level group has a master track (with a stand-in
-// node unless asked otherwise). Declare after the bench.
+// A document whose top-level group has a master track with a stand-in
+// node (or no master track, when asked). Declare after the bench.
 class Project {
 public:
-    explicit Project(atom_bench::NodeBench& bench, bool masterNode = true)
+    explicit Project(atom_bench::NodeBench& bench, bool withMaster = true)
         : document(bench.object<zrv::core::ZorvaDocument>(core()->getZorvaDocumentClass())), mBench(bench)
     {
         auto group = newGroup(bench);
         document->setTrackGroupRaw(group.get());
         top = group.get();
-        master = newMaster(*top, masterNode ? "master" : nullptr);
+        master = newMaster(*top, withMaster ? "master" : nullptr);
     }
 
     // A new group at the end of parent's main tracks, with a master track
-    // of the given name (no node for null).
+    // of the given name (no master track for null).
     zrv::core::TrackGroup* group(zrv::core::TrackGroup& parent, const char* masterName = nullptr)
     {
         auto made = newGroup(mBench);
@@ -150,7 +151,8 @@ public:
         return made.get();
     }
     // A new track at the end of the group's main (or effect) tracks, with a
-    // stand-in node of the given name (none for null).
+    // stand-in node of the given name (for null, the track's own node, made
+    // when the group's node takes its children).
     zrv::core::Track* track(zrv::core::TrackGroup& group, const char* name, bool effect = false)
     {
         auto made = newTrack(mBench);
@@ -224,10 +226,11 @@ public:
 private:
     zrv::core::Track* newMaster(zrv::core::TrackGroup& group, const char* name)
     {
+        if (name == nullptr)
+            return nullptr;
         auto made = newTrack(mBench);
         group.setMasterTrackRaw(made.get());
-        if (name != nullptr)
-            made->setNode(new FakeTrackNode(*made, log, name));
+        made->setNode(new FakeTrackNode(*made, log, name));
         return made.get();
     }
 
