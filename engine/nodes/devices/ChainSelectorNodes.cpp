@@ -130,6 +130,20 @@ uint32_t ChainSelectorNode::runningChainCount() const noexcept VANTOR_NONBLOCKIN
     return count;
 }
 
+void ChainSelectorNode::activateRunningChains() noexcept VANTOR_NONBLOCKING
+{
+    for (engine::EngineNode* child : chains())
+        if (NestedDeviceChainNode& chain = chainOf(child); chain.running)
+            chain.activate();
+}
+
+void ChainSelectorNode::deactivateRunningChains() noexcept VANTOR_NONBLOCKING
+{
+    for (engine::EngineNode* child : chains())
+        if (NestedDeviceChainNode& chain = chainOf(child); chain.running && chain.isActive())
+            chain.deactivate();
+}
+
 void ChainSelectorNode::startChain(int32_t i) noexcept VANTOR_NONBLOCKING
 {
     if (i < 0 || static_cast<uint32_t>(i) >= chains().size())
@@ -210,16 +224,12 @@ void EffectSelectorNode::chainsCleared() noexcept VANTOR_NONBLOCKING
 void EffectSelectorNode::activate() noexcept VANTOR_NONBLOCKING
 {
     ChainSelectorNode::activate();
-    for (engine::EngineNode* child : chains())
-        if (NestedDeviceChainNode& chain = chainOf(child); chain.running)
-            chain.activate();
+    activateRunningChains();
 }
 
 void EffectSelectorNode::deactivate() noexcept VANTOR_NONBLOCKING
 {
-    for (engine::EngineNode* child : chains())
-        if (NestedDeviceChainNode& chain = chainOf(child); chain.running && chain.isActive())
-            chain.deactivate();
+    deactivateRunningChains();
     ChainSelectorNode::deactivate();
 }
 
@@ -510,16 +520,12 @@ void InstrumentSelectorNode::chainAdded(NestedDeviceChainNode& chain, uint32_t i
 void InstrumentSelectorNode::activate() noexcept VANTOR_NONBLOCKING
 {
     NoteRoutingSelectorNode::activate();
-    for (engine::EngineNode* child : chains())
-        if (NestedDeviceChainNode& chain = chainOf(child); chain.running)
-            chain.activate();
+    activateRunningChains();
 }
 
 void InstrumentSelectorNode::deactivate() noexcept VANTOR_NONBLOCKING
 {
-    for (engine::EngineNode* child : chains())
-        if (NestedDeviceChainNode& chain = chainOf(child); chain.running && chain.isActive())
-            chain.deactivate();
+    deactivateRunningChains();
     NoteRoutingSelectorNode::deactivate();
 }
 

@@ -98,6 +98,9 @@ protected:
     void startChain(int32_t i) noexcept VANTOR_NONBLOCKING;
     // Unmarked and deactivated.
     void stopChain(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING;
+    // The running chains follow the selector's own activation.
+    void activateRunningChains() noexcept VANTOR_NONBLOCKING;
+    void deactivateRunningChains() noexcept VANTOR_NONBLOCKING;
 
     int32_t mSelected = -1;
 
