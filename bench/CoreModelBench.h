@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/model/core/CoreModules.h"
+#include "engine/nodes/tracks/ProcessCallbackList.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
@@ -16,6 +17,8 @@
 
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 
@@ -76,6 +79,19 @@ void deleteNode(Object& object)
 {
     delete object.getNode();
     object.setNode(nullptr);
+}
+
+// The baseline of a graph that has nothing to run: a callback list of nine
+// places, empty, invoked once a block.
+inline void BM_EmptyStepList(benchmark::State& state)
+{
+    zrv::core::ProcessCallbackList list;
+    list.reserve(9);
+    engine::BlockTimeInfo time;
+    for (auto _ : state) {
+        list.invokeAll(&time);
+        benchmark::DoNotOptimize(list.size());
+    }
 }
 
 } // namespace core_bench

@@ -160,17 +160,7 @@ void BM_IdleChain(benchmark::State& state)
 }
 BENCHMARK(BM_IdleChain);
 
-void BM_EmptyStepList(benchmark::State& state)
-{
-    zrv::core::ProcessCallbackList list;
-    list.reserve(9);
-    engine::BlockTimeInfo time;
-    for (auto _ : state) {
-        list.invokeAll(&time);
-        benchmark::DoNotOptimize(list.size());
-    }
-}
-BENCHMARK(BM_EmptyStepList);
+BENCHMARK(core_bench::BM_EmptyStepList);
 
 } // namespace
 

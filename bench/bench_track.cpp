@@ -212,17 +212,7 @@ void BM_IdleTrack(benchmark::State& state)
 }
 BENCHMARK(BM_IdleTrack);
 
-void BM_EmptyStepList(benchmark::State& state)
-{
-    zrv::core::ProcessCallbackList list;
-    list.reserve(9);
-    engine::BlockTimeInfo time;
-    for (auto _ : state) {
-        list.invokeAll(&time);
-        benchmark::DoNotOptimize(list.size());
-    }
-}
-BENCHMARK(BM_EmptyStepList);
+BENCHMARK(core_bench::BM_EmptyStepList);
 
 } // namespace
 
