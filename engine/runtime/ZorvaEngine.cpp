@@ -1,5 +1,8 @@
 #include "engine/runtime/ZorvaEngine.h"
 
+#include "engine/model/engine_configuration/EngineConfiguration.h"
+#include "engine/nodes/document/ZorvaDocumentNode.h"
+
 #include "engine/io/audio/BlockSizes.h"
 #include "engine/io/audio/IoDevice.h"
 
@@ -10,12 +13,48 @@
 #include "base/core/object/Assert.h"
 #include "base/core/system/Clock.h"
 
+#include <mutex>
+
 namespace zrv::core {
 
 namespace {
 
 // 0.015 as a float, widened: 661 frames at 44.1 kHz, 719 (not 720) at 48.
 constexpr double kTickSeconds = static_cast<double>(0.015f);
+
+// The document roots' hardware-event rings as the current engine
+// configuration's target: the ring registered last is the target, and a
+// root going clears it only while it is still its own.
+class ConfigurationHardwareEvents final : public HardwareEventTargetRegistry {
+public:
+    void registerHardwareEventTarget(HardwareControllerEventRing& ring) override
+    {
+        const std::lock_guard<std::mutex> guard(mLock);
+        engine_configuration::EngineConfiguration* configuration = engine_configuration::EngineConfiguration::current();
+        if (configuration == nullptr)
+            return;
+        configuration->setHardwareEventTarget(&ring);
+        mConfiguration = configuration;
+        mTarget = &ring;
+    }
+    void unregisterHardwareEventTarget(HardwareControllerEventRing& ring) override
+    {
+        const std::lock_guard<std::mutex> guard(mLock);
+        if (mTarget != &ring)
+            return;
+        if (engine_configuration::EngineConfiguration* configuration =
+                engine_configuration::EngineConfiguration::current();
+            configuration != nullptr && configuration == mConfiguration)
+            configuration->setHardwareEventTarget(nullptr);
+        mConfiguration = nullptr;
+        mTarget = nullptr;
+    }
+
+private:
+    std::mutex mLock;
+    engine_configuration::EngineConfiguration* mConfiguration = nullptr;
+    HardwareControllerEventRing* mTarget = nullptr;
+};
 
 } // namespace
 
@@ -46,9 +85,14 @@ void ZorvaEngine::open()
             host->setBlockSize(block);
         });
     }
+    static ConfigurationHardwareEvents hardwareEvents;
+    setHardwareEventTargetRegistry(&hardwareEvents);
     engine::RootNode* root = mDocument.getRootNode();
     if (root == nullptr)
         root = mDocument.createRootNode();
+    // A root built for another device, or with none, gets its channel sums.
+    if (auto* document = dynamic_cast<ZorvaDocumentNode*>(root))
+        document->prepareForDevice(getDevice());
     setRootNode(root);
     if (root != nullptr)
         root->processable().refreshProcessCallback();

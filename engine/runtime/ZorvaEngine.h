@@ -77,8 +77,11 @@ public:
     // Deletes the node manager first.
     ~ZorvaEngine() override;
 
-    // Engine::open, the format to the plug-in host, the root node, the
-    // running flag, the device attached, state 1, the document told.
+    // Engine::open, the format to the plug-in host, the root node (a
+    // document root prepared for the device first: its channel sums, and its
+    // hardware-event ring registered with the current engine configuration
+    // through the registry open installs), the running flag, the device
+    // attached, state 1, the document told.
     void open() override;
     engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest& request) override;
     int32_t internalBlockSize(int32_t deviceBlockSize) override;

@@ -67,6 +67,7 @@ namespace zrv::core {
 namespace {
 
 std::atomic<int32_t> gLaunchQuantization{0};
+std::atomic<HardwareEventTargetRegistry*> gHardwareEventTargets{nullptr};
 
 // The test-only switch that lets message 2 end the process. Model thread.
 bool crashRequestsAllowed() noexcept
@@ -122,6 +123,16 @@ struct ZorvaDocumentNode::Temporaries {
 
 int32_t launchQuantizationOrdinal() noexcept { return gLaunchQuantization.load(std::memory_order_relaxed); }
 
+void setHardwareEventTargetRegistry(HardwareEventTargetRegistry* registry) noexcept
+{
+    gHardwareEventTargets.store(registry, std::memory_order_release);
+}
+
+HardwareEventTargetRegistry* hardwareEventTargetRegistry() noexcept
+{
+    return gHardwareEventTargets.load(std::memory_order_acquire);
+}
+
 ZorvaDocumentNode::ZorvaDocumentNode(ZorvaDocument& document)
     : ComponentNodeWithChildren(&document),
       mDocument(document),
@@ -139,6 +150,9 @@ ZorvaDocumentNode::ZorvaDocumentNode(ZorvaDocument& document)
 
 ZorvaDocumentNode::~ZorvaDocumentNode()
 {
+    // No producer meets the ring once it is gone.
+    if (HardwareEventTargetRegistry* registry = hardwareEventTargetRegistry())
+        registry->unregisterHardwareEventTarget(mHardwareEvents);
     for (uint32_t c = kContainerCount; c-- > 0;) {
         for (engine::EngineNode* child : mContainers[c])
             deleteOwned(child);
@@ -298,6 +312,17 @@ void ZorvaDocumentNode::initialize()
     mMediaStatistics = &engine::processMediaQueue().statistics();
     if (engine::IoDevice* io = device())
         allocateChannelSums(io->getOutputChannelCount());
+    // 21
+    if (HardwareEventTargetRegistry* registry = hardwareEventTargetRegistry())
+        registry->registerHardwareEventTarget(mHardwareEvents);
+}
+
+void ZorvaDocumentNode::prepareForDevice(engine::IoDevice* device)
+{
+    if (device != nullptr)
+        allocateChannelSums(device->getOutputChannelCount());
+    if (HardwareEventTargetRegistry* registry = hardwareEventTargetRegistry())
+        registry->registerHardwareEventTarget(mHardwareEvents);
 }
 
 void ZorvaDocumentNode::setTrackGroupNode(TrackOrTrackGroupNode* group)
@@ -516,6 +541,7 @@ void ZorvaDocumentNode::mergeNoteSources(engine::BlockTimeInfo* time, bool offli
     uint32_t skipped = 0;
     for (engine::EngineNode* node : mContainers[kControlScriptSources]) {
         auto* script = static_cast<ControlScriptNoteSourceNode*>(node);
+        script->setSequencerDelay(mTotalProcessingDelay);
         script->setTransportInformation(*time);
         script->processBlock(time);
         if (!script->contributesToAllInputs())
@@ -551,6 +577,7 @@ void ZorvaDocumentNode::processOutputs(engine::BlockTimeInfo* time, bool offline
         mCueDestination->processBlock(time);
     if (offline || device() == nullptr)
         return;
+    const int32_t frames = std::clamp(time->frames, 0, kMaxFrames);
     for (int32_t c = 0; c < mRoutableChannels; ++c) {
         mWriterCounts[static_cast<size_t>(c)] = 0;
         if (engine::AudioBuffer* sum = mChannelSums[static_cast<size_t>(c)].get())
@@ -570,17 +597,17 @@ void ZorvaDocumentNode::processOutputs(engine::BlockTimeInfo* time, bool offline
     for (engine::EngineNode* node : destinations) {
         auto* destination = static_cast<EngineHardwareAudioDestinationNode*>(node);
         if (destination->hasChannels())
-            writeDestination(time, *destination);
+            writeDestination(time, frames, *destination);
     }
     engine::IoDevice* io = device();
     for (int32_t c = 0; c < mRoutableChannels; ++c) {
         engine::AudioBuffer* sum = mChannelSums[static_cast<size_t>(c)].get();
         if (mWriterCounts[static_cast<size_t>(c)] > 1 && sum != nullptr)
-            io->writeOutputs(*sum, &c, 1, time->frames, time->hostOffset);
+            io->writeOutputs(*sum, &c, 1, frames, time->hostOffset);
     }
 }
 
-void ZorvaDocumentNode::writeDestination(engine::BlockTimeInfo* time,
+void ZorvaDocumentNode::writeDestination(engine::BlockTimeInfo* time, int32_t frames,
                                          EngineHardwareAudioDestinationNode& destination) noexcept VANTOR_NONBLOCKING
 {
     const engine::AudioBuffer& own = destination.buffer();
@@ -595,10 +622,10 @@ void ZorvaDocumentNode::writeDestination(engine::BlockTimeInfo* time,
         cueOn = false;
     const auto k = static_cast<int32_t>(cueOn ? mCueDestination->buffer().channels : own.channels);
     if ((!cueOn && !previewOn) || k > 2) {
-        writeChannels(time, own, routing.channels.data(), std::min(routing.count, static_cast<int32_t>(own.channels)));
+        writeChannels(time, frames, own, routing.channels.data(),
+                      std::min(routing.count, static_cast<int32_t>(own.channels)));
         return;
     }
-    const int32_t frames = std::clamp(time->frames, 0, kMaxFrames);
     engine::AudioBuffer& t = *mTemporaries->mix[k - 1];
     if (cueOn) {
         engine::AudioBuffer::setProductMultiMono(t, mCueDestination->buffer(), *mCueLevel->buffer(), frames);
@@ -625,10 +652,10 @@ void ZorvaDocumentNode::writeDestination(engine::BlockTimeInfo* time,
                 engine::AudioBuffer::multiplyAddMono(t, p, *mCueLevel->buffer(), frames);
         }
     }
-    writeChannels(time, t, routing.channels.data(), std::min(routing.count, k));
+    writeChannels(time, frames, t, routing.channels.data(), std::min(routing.count, k));
 }
 
-void ZorvaDocumentNode::writeChannels(engine::BlockTimeInfo* time, const engine::AudioBuffer& buffer,
+void ZorvaDocumentNode::writeChannels(engine::BlockTimeInfo* time, int32_t frames, const engine::AudioBuffer& buffer,
                                       const int32_t* routing, int32_t count) noexcept VANTOR_NONBLOCKING
 {
     engine::IoDevice* io = device();
@@ -643,7 +670,7 @@ void ZorvaDocumentNode::writeChannels(engine::BlockTimeInfo* time, const engine:
         }
     }
     if (direct) {
-        io->writeOutputs(buffer, routing, count, time->frames, time->hostOffset);
+        io->writeOutputs(buffer, routing, count, frames, time->hostOffset);
         return;
     }
     for (int32_t j = 0; j < count; ++j) {
@@ -651,28 +678,29 @@ void ZorvaDocumentNode::writeChannels(engine::BlockTimeInfo* time, const engine:
             ++mIgnoredRoutingEntries;
             continue;
         }
-        writeChannel(time, buffer, j, buffer.mode, routing[j]);
+        writeChannel(time, frames, buffer, j, buffer.mode, routing[j]);
     }
 }
 
-void ZorvaDocumentNode::writeChannel(engine::BlockTimeInfo* time, const engine::AudioBuffer& buffer, int32_t channel,
-                                     int32_t stride, int32_t deviceChannel) noexcept VANTOR_NONBLOCKING
+void ZorvaDocumentNode::writeChannel(engine::BlockTimeInfo* time, int32_t frames, const engine::AudioBuffer& buffer,
+                                     int32_t channel, int32_t stride, int32_t deviceChannel) noexcept VANTOR_NONBLOCKING
 {
     if (!routable(deviceChannel))
         return;
-    const int32_t frames = std::clamp(time->frames, 0, kMaxFrames);
     engine::AudioBuffer& m = *mTemporaries->channel;
     const float* in = buffer.samples();
     float* out = m.samples();
     for (int32_t i = 0; i < frames; ++i)
         out[i] = in[static_cast<size_t>(channel) + static_cast<size_t>(stride) * static_cast<size_t>(i)];
     m.mode = 1;
-    if (mWriterCounts[static_cast<size_t>(deviceChannel)] <= 1) {
-        device()->writeOutputs(m, &deviceChannel, 1, time->frames, time->hostOffset);
+    engine::AudioBuffer* sum = mChannelSums[static_cast<size_t>(deviceChannel)].get();
+    if (mWriterCounts[static_cast<size_t>(deviceChannel)] > 1 && sum != nullptr) {
+        engine::AudioBuffer::add(*sum, m, frames);
         return;
     }
-    if (engine::AudioBuffer* sum = mChannelSums[static_cast<size_t>(deviceChannel)].get())
-        engine::AudioBuffer::add(*sum, m, frames);
+    if (mWriterCounts[static_cast<size_t>(deviceChannel)] > 1 && mUnsummedSharedWrites++ == 0)
+        engine::processorReports().enqueue("Document root: a shared device channel without a sum written directly");
+    device()->writeOutputs(m, &deviceChannel, 1, frames, time->hostOffset);
 }
 
 // ---- load statistics and status

@@ -30,8 +30,13 @@
 // Outputs: every active destination (one with channels) is written to the
 // device; a device channel that several destinations route to gets their
 // sum, built in channel sums that are allocated on the model thread for
-// every device output channel (at most 512) when the root is built. Routing
-// entries outside [0, min(512, output channels)) are ignored.
+// every device output channel (at most 512) when the root is built and when
+// it is made the root for a device (prepareForDevice). Sums cover every
+// output channel, so destinations and routings need none of their own; a
+// shared channel the sums do not reach yet is written by each destination
+// directly (reported once) rather than left silent. Routing entries outside
+// [0, min(512, output channels)) are ignored. Every write holds the frames
+// to the 1024 the sums and temporaries have room for.
 //
 // Threads: construction, initialize and destruction on the model thread
 // while the node is not (or no longer) the engine's root; beginBlock,
@@ -98,6 +103,25 @@ protected:
     ~MasterTrackSequencing() = default;
 };
 
+// Where a root registers the ring the hardware-controller producers post to:
+// the engine configuration's event target, which lives above this layer and
+// is reached through the registry the program's runtime installs. Model
+// thread.
+class HardwareEventTargetRegistry {
+public:
+    // Makes ring the target, when a configuration exists.
+    virtual void registerHardwareEventTarget(HardwareControllerEventRing& ring) = 0;
+    // Clears the target when it is still ring.
+    virtual void unregisterHardwareEventTarget(HardwareControllerEventRing& ring) = 0;
+
+protected:
+    ~HardwareEventTargetRegistry() = default;
+};
+
+// The process's registry (null: none, the start). Any thread.
+void setHardwareEventTargetRegistry(HardwareEventTargetRegistry* registry) noexcept;
+HardwareEventTargetRegistry* hardwareEventTargetRegistry() noexcept;
+
 // The engine status record (the document's shared-memory helper), 52 bytes.
 struct EngineStatusRecord {
     static constexpr size_t averageLoad = 0;          // float
@@ -156,8 +180,14 @@ public:
     explicit ZorvaDocumentNode(ZorvaDocument& document);
     ~ZorvaDocumentNode() override;
 
-    // The build (see the file comment). Model thread.
+    // The build (see the file comment); its last step registers the
+    // hardware-event ring with the registry, when one is installed. Model
+    // thread.
     void initialize() override;
+    // The node is made the root for device (null: none): channel sums for
+    // every output channel it has, and the hardware-event ring registered
+    // again. Model thread, while the node is not run.
+    void prepareForDevice(engine::IoDevice* device);
 
     // --- engine::RootNode
     engine::Processable& processable() noexcept VANTOR_NONBLOCKING override { return *this; }
@@ -190,19 +220,18 @@ public:
     void process(engine::BlockTimeInfo* engineTime) noexcept VANTOR_NONBLOCKING;
     void mergeNoteSources(engine::BlockTimeInfo* time, bool offline) noexcept VANTOR_NONBLOCKING;
     void processOutputs(engine::BlockTimeInfo* time, bool offline) noexcept VANTOR_NONBLOCKING;
-    void writeDestination(engine::BlockTimeInfo* time,
+    // The writes take the block's frames held to kMaxFrames.
+    void writeDestination(engine::BlockTimeInfo* time, int32_t frames,
                           EngineHardwareAudioDestinationNode& destination) noexcept VANTOR_NONBLOCKING;
-    void writeChannels(engine::BlockTimeInfo* time, const engine::AudioBuffer& buffer, const int32_t* routing,
-                       int32_t count) noexcept VANTOR_NONBLOCKING;
-    void writeChannel(engine::BlockTimeInfo* time, const engine::AudioBuffer& buffer, int32_t channel, int32_t stride,
-                      int32_t deviceChannel) noexcept VANTOR_NONBLOCKING;
+    void writeChannels(engine::BlockTimeInfo* time, int32_t frames, const engine::AudioBuffer& buffer,
+                       const int32_t* routing, int32_t count) noexcept VANTOR_NONBLOCKING;
+    void writeChannel(engine::BlockTimeInfo* time, int32_t frames, const engine::AudioBuffer& buffer, int32_t channel,
+                      int32_t stride, int32_t deviceChannel) noexcept VANTOR_NONBLOCKING;
     void updateLoadStatistics(engine::BlockTimeInfo* engineTime, uint64_t start,
                               uint64_t end) noexcept VANTOR_NONBLOCKING;
 
-    // The ring the hardware-controller producers post to: whoever makes
-    // this node the current root registers it with the engine configuration
-    // (EngineConfiguration::setHardwareEventTarget), and clears it before the
-    // node goes.
+    // The ring the hardware-controller producers post to, registered by the
+    // build and prepareForDevice and let go of by the destructor.
     HardwareControllerEventRing& hardwareEvents() noexcept VANTOR_NONBLOCKING { return mHardwareEvents; }
     // Test and tool access (read on the thread that runs the blocks).
     const engine::BlockTimeInfo& documentTime() const noexcept VANTOR_NONBLOCKING { return mDocumentTime; }
@@ -215,6 +244,8 @@ public:
     uint64_t skippedScriptBuffers() const noexcept VANTOR_NONBLOCKING { return mSkippedScriptBuffers; }
     uint64_t ignoredRoutingEntries() const noexcept VANTOR_NONBLOCKING { return mIgnoredRoutingEntries; }
     uint64_t ignoredCrashRequests() const noexcept VANTOR_NONBLOCKING { return mIgnoredCrashRequests; }
+    // Writes of a shared channel that had no sum, made directly instead.
+    uint64_t unsummedSharedWrites() const noexcept VANTOR_NONBLOCKING { return mUnsummedSharedWrites; }
     TrackOrTrackGroupNode* trackGroupNode() const noexcept VANTOR_NONBLOCKING { return mTrackGroup; }
     TransportNode* transportNode() const noexcept VANTOR_NONBLOCKING { return mTransport; }
     // The node of the transport's time-signature atom (made with the
@@ -306,6 +337,7 @@ private:
     uint64_t mSkippedScriptBuffers = 0;
     uint64_t mIgnoredRoutingEntries = 0;
     uint64_t mIgnoredCrashRequests = 0;
+    uint64_t mUnsummedSharedWrites = 0;
     bool mCrashRequestsAllowed;
 
     // Member nodes deleted with the root.

@@ -164,6 +164,10 @@ public:
     void processBlock(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
     // The document's transport information for the arpeggiator. Audio thread.
     void setTransportInformation(const engine::BlockTimeInfo& transport) noexcept VANTOR_NONBLOCKING;
+    // The sequencer's delay in frames: the document's total processing
+    // delay, set by the root before each block. Audio thread.
+    void setSequencerDelay(int32_t frames) noexcept VANTOR_NONBLOCKING { mSequencerDelay = frames; }
+    int32_t sequencerDelay() const noexcept VANTOR_NONBLOCKING { return mSequencerDelay; }
 
     int32_t noteInputIndex() const noexcept VANTOR_NONBLOCKING { return mNoteInputIndex; }
     bool includeInAllInputs() const noexcept VANTOR_NONBLOCKING { return mIncludeInAllInputs; }
@@ -183,6 +187,7 @@ private:
     // in order; answers the chain's output.
     engine::Outport* connectChain() noexcept VANTOR_NONBLOCKING;
     ArpeggiatorTransportInput* mTransportInput = nullptr;
+    int32_t mSequencerDelay = 0;
 };
 
 // direct_midi_note_source: holds the MIDI input of deviceIndex open for its

@@ -308,4 +308,26 @@ TEST(PortObserverNodes, WritesNothingWithoutRecordObservedNodeOrPort)
     EXPECT_EQ(bench.area().load<int32_t>(events.record, 0), 0);
 }
 
+// An audio observer aimed at an outport of another class (a peer's port
+// index may name any outport) reads nothing of its block and writes
+// nothing; its event and parameter blocks are never taken for audio.
+TEST(PortObserverNodes, AudioObserverOfAnEventOrParameterPortWritesNothing)
+{
+    NodeBench bench;
+    WatchedNode watched;
+    engine::EventOutport notes(13, 8);
+    engine::DiscreteParameterOutport ints(24, 8);
+    engine::DiscreteParameterOutport bools(25, 8);
+    notes.pushIntEvent(0, 1);
+    ints.pushIntEvent(0, 7);
+    watched.ports = {&notes, &ints, &bools};
+    for (int32_t index = 0; index < 3; ++index) {
+        Observer observer(bench, core()->getAudioPortObserverClass(), &watched, index, ui::audioBytes);
+        observer.observe(bench, 256);
+        for (size_t offset = 0; offset + 4 <= ui::audioBytes; offset += 4)
+            ASSERT_EQ(bench.area().load<uint32_t>(observer.record, offset), 0u) << "port " << index << " at " << offset;
+        EXPECT_EQ(bench.area().load<uint8_t>(observer.record, ui::constant), 0) << "port " << index;
+    }
+}
+
 } // namespace
