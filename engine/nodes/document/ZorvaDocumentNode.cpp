@@ -337,8 +337,14 @@ void ZorvaDocumentNode::setTrackGroupNode(TrackOrTrackGroupNode* group)
     group->refreshProcessCallback();
     if (auto* model = dynamic_cast<TrackGroup*>(
             group->getNodeOwner() != nullptr ? group->getNodeOwner()->getModelObject() : nullptr))
-        if (Track* master = model->getMasterTrack())
-            mMasterTrack = dynamic_cast<MasterTrackSequencing*>(static_cast<EngineObject*>(master)->getNode());
+        if (Track* master = model->getMasterTrack()) {
+            // Only a node that knows itself the master leaves its sequencers
+            // to the root; any other runs them in its own step.
+            engine::EngineNode* node = static_cast<EngineObject*>(master)->getNode();
+            auto* track = dynamic_cast<TrackOrTrackGroupNode*>(node);
+            if (track != nullptr && track->isMasterTrack())
+                mMasterTrack = dynamic_cast<MasterTrackSequencing*>(node);
+        }
 }
 
 // ---- node manager

@@ -438,6 +438,12 @@ void TrackNode::refreshParts() noexcept VANTOR_NONBLOCKING
 
 void TrackNode::attachToDocument(ZorvaDocumentNode* root)
 {
+    // Once per root: a track moved between groups keeps its node, which is
+    // running, and what follows rewires it.
+    if (mDocumentAttached && root == mDocumentRoot)
+        return;
+    mDocumentAttached = true;
+    mDocumentRoot = root;
     if (mMixer != nullptr)
         mMixer->setSoloAsCueSource(root != nullptr ? root->soloAsCueProcessor() : nullptr);
     mDocumentTimeSignature = root != nullptr && isMasterTrack() ? root->timeSignatureNode() : nullptr;

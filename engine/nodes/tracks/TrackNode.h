@@ -329,6 +329,8 @@ private:
     LaunchReportRing mReports;
     TrackFeedbackNode* mFeedback = nullptr;
     TimeSignatureValueAtomNode* mDocumentTimeSignature = nullptr;
+    ZorvaDocumentNode* mDocumentRoot = nullptr;
+    bool mDocumentAttached = false;
     ClipSlotNavigator mNavigator;
     bool mArmed = false;
     int32_t mCompensation = 0;

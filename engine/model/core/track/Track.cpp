@@ -70,6 +70,9 @@ engine::EngineNode* Track::createNode() { return new TrackNode(*this); }
 
 void Track::nodeAttached(engine::EngineNode*)
 {
+    // A new node's prerequisite container is empty: the edges made for an
+    // earlier node (a root deleted and built again) do not carry over.
+    mPrerequisiteEdges.clear();
     if (AutomationRecorder* recorder = getAutomationRecorder())
         automationRecorderAvailable(recorder);
     std::vector<Track*> waiting;

@@ -348,3 +348,47 @@ TEST_F(DocumentTrackGraph, AutomaticMonitoringRecordsMonitorFromArmAtTheRootsBui
 }
 
 } // namespace
+
+// A root deleted and built again over the same document: each track's
+// prerequisite edges are made for its new node, none kept from the old one.
+TEST_F(DocumentTrackGraph, ARootBuiltAgainGivesTheTracksTheirPrerequisitesAgain)
+{
+    NodeBench bench;
+    Project p(bench);
+    p.t1.track->insertPrerequisiteTrack(p.t2.track.get(), 0);
+    const auto dependencies = [&] {
+        int32_t count = 0;
+        engine::EngineNode* const* nodes = nodeOf(p.t1)->getDependencies(count);
+        return std::vector<engine::EngineNode*>(nodes, nodes + count);
+    };
+    p.build();
+    EXPECT_EQ(dependencies(), std::vector<engine::EngineNode*>{nodeOf(p.t2)});
+
+    p.rig.engine.setRootNode(nullptr);
+    p.build();
+    p.rig.block(256);
+    EXPECT_EQ(dependencies(), std::vector<engine::EngineNode*>{nodeOf(p.t2)});
+    EXPECT_EQ(p.t1.track->getPrerequisiteEdgeCount(), 1u);
+}
+
+// The top-level group switched off at the build: its master's node is not
+// the master track, so it runs its sequencers in its own step and the root
+// leaves them alone once the group is switched on — once a block either way.
+TEST_F(DocumentTrackGraph, AMasterBuiltWhileTheTopGroupIsOffRunsItsOwnSequencers)
+{
+    NodeBench bench;
+    Project p(bench);
+    p.top->setActiveRaw(false);
+    zrv::core::ZorvaDocumentNode& root = p.build();
+    TrackNode& master = *nodeOf(p.master);
+    EXPECT_FALSE(master.isMasterTrack());
+    EXPECT_EQ(root.masterTrackSequencing(), nullptr);
+
+    p.top->applyActive(true);
+    p.rig.block(256);
+    p.master.track->applyIsArrangementActive(true);
+    ASSERT_TRUE(master.trackSequencer()->hasPendingAction());
+    engine::BlockTimeInfo& stopped = bench.time().frames(256).playing(false).build();
+    ASSERT_TRUE(engine::ProcessCallback::invoke(master.processCallback(), &stopped));
+    EXPECT_FALSE(master.trackSequencer()->hasPendingAction()) << "run in the master's own step";
+}
