@@ -314,7 +314,9 @@ TEST_F(OutputQueue, OpenCloseCyclesWithMessagesInFlightLoseNoNode)
     for (int p = 0; p < kProducers; ++p)
         producers.emplace_back([&, p] {
             const uint8_t bytes[] = {0xF0, 0x00, 0xF7};
-            for (uint32_t i = 0; producing.load(); ++i) {
+            // A producer whose messages are all dropped puts millions a
+            // second: it stops where its 24-bit part of the id would wrap.
+            for (uint32_t i = 0; producing.load() && i <= 0xFFFFFF; ++i) {
                 const uint32_t id = static_cast<uint32_t>(p) << 24 | (i & 0xFFFFFF);
                 if (i % 7 == 0)
                     queue->sendSysexMessage(MidiBytes::copyOf(bytes, 3), kStart + 1000 * kMs);
