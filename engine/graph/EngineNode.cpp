@@ -1,4 +1,5 @@
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/IllegalState.h"
 
 #include "engine/graph/NodeOwner.h"
 #include "engine/graph/Ports.h"
@@ -40,6 +41,13 @@ void EngineNode::notImplemented(const char* reason, std::source_location where) 
     if (reason)
         message = message + ": " + reason;
     base::core::fatalAssertionFailed("false", message, where.file_name(), static_cast<int>(where.line()));
+}
+
+void illegalState(const char* reason, std::source_location where) noexcept VANTOR_NONBLOCKING
+{
+    const base::core::RealtimeChecksOff reporting; // the engine ends here
+    base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(reason), where.file_name(),
+                                 static_cast<int>(where.line()));
 }
 
 Outport* EngineNode::getOutport(uint32_t) noexcept VANTOR_NONBLOCKING

@@ -37,6 +37,7 @@
 
 #include "engine/dsp/processors/BoolAttributeProcessor.h"
 #include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/graph/IllegalState.h"
 #include "engine/graph/NodeManager.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/io/audio/IoDevice.h"
@@ -74,13 +75,6 @@ bool crashRequestsAllowed() noexcept
 {
     const char* value = std::getenv("VANTOR_ALLOW_CRASH_REQUESTS");
     return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-[[noreturn]] void rootIllegalState(const char* reason) noexcept VANTOR_NONBLOCKING
-{
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(reason), __FILE__,
-                                 __LINE__);
 }
 
 // One outport of the bool event code.
@@ -421,7 +415,7 @@ void ZorvaDocumentNode::insertIntoContainer(uint32_t containerIndex, engine::Eng
                                             uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex >= kContainerCount)
-        rootIllegalState("Unknown track type");
+        engine::illegalState("Unknown track type");
     mContainers[containerIndex].insertChild(child, position);
     if (containerIndex == kPerUserSettings)
         child->refreshProcessCallback();
@@ -431,7 +425,7 @@ void ZorvaDocumentNode::removeFromContainer(uint32_t containerIndex, engine::Eng
                                             uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex >= kContainerCount)
-        rootIllegalState("verboten");
+        engine::illegalState("verboten");
     mContainers[containerIndex].removeChild(child, position);
 }
 

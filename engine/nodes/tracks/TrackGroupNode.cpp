@@ -5,22 +5,12 @@
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/IllegalState.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
 
 namespace zrv::core {
-
-namespace {
-
-// A broken contract of the node manager's edits: the engine ends here.
-[[noreturn]] void illegalState(const char* reason) noexcept VANTOR_NONBLOCKING
-{
-    const base::core::RealtimeChecksOff report;
-    base::core::abortWithMessage(base::core::String("Illegal state: ") + reason, "trackgroupnode", __LINE__);
-}
-
-} // namespace
 
 TrackGroupNode::TrackGroupNode(TrackGroup& group) : TrackOrTrackGroupNode(group), mGroup(group) {}
 
@@ -148,12 +138,12 @@ void TrackGroupNode::insertIntoContainer(uint32_t containerIndex, engine::Engine
 {
     NodeChildContainerBase* container = getChildContainer(containerIndex);
     if (container == nullptr)
-        illegalState("Unknown track type");
+        engine::illegalState("Unknown track type");
     if (child == nullptr)
         return;
     auto* node = dynamic_cast<TrackOrTrackGroupNode*>(child);
     if (node == nullptr || (containerIndex != kMainContainer && dynamic_cast<TrackGroupNode*>(child) != nullptr))
-        illegalState("Unknown track type");
+        engine::illegalState("Unknown track type");
     // The document reaches a new child on the model thread: buildChildren,
     // or the group's insert before it queues the edit.
     child->refreshProcessCallback();
@@ -166,14 +156,14 @@ void TrackGroupNode::removeFromContainer(uint32_t containerIndex, engine::Engine
                                          uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kMainContainer && containerIndex != kEffectContainer)
-        illegalState("verboten");
+        engine::illegalState("verboten");
     getChildContainer(containerIndex)->removeChild(child, position);
 }
 
 void TrackGroupNode::clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kMainContainer && containerIndex != kEffectContainer)
-        illegalState("verboten");
+        engine::illegalState("verboten");
     getChildContainer(containerIndex)->clear();
 }
 
