@@ -1,7 +1,9 @@
 #include "engine/runtime/ZorvaEngine.h"
 
+#include "engine/model/core/track/DocumentServices.h"
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"
+#include "engine/plugin/PluginManager.h"
 
 #include "engine/io/audio/BlockSizes.h"
 #include "engine/io/audio/IoDevice.h"
@@ -56,6 +58,22 @@ private:
     HardwareControllerEventRing* mTarget = nullptr;
 };
 
+// The document's plug-in window operations, to every provider of the
+// process's plug-in manager.
+class PluginManagerWindows final : public PluginWindowControl {
+public:
+    void showAllWindows() override { each(&engine::PluginHostProxyProvider::showAllGUIs); }
+    void hideAllWindows() override { each(&engine::PluginHostProxyProvider::hideAllGUIs); }
+    void applicationActivated() override { each(&engine::PluginHostProxyProvider::activateAppGUI); }
+    void applicationDeactivated() override { each(&engine::PluginHostProxyProvider::deactivateAppGUI); }
+
+private:
+    static void each(void (engine::PluginHostProxyProvider::*operation)())
+    {
+        engine::PluginManager::getInstance().forEachProvider(operation);
+    }
+};
+
 } // namespace
 
 ZorvaEngine::ZorvaEngine(EngineDocument& document, ostrel::core::ObjectManager* objectManager, engine::IoDevice* device,
@@ -87,6 +105,8 @@ void ZorvaEngine::open()
     }
     static ConfigurationHardwareEvents hardwareEvents;
     setHardwareEventTargetRegistry(&hardwareEvents);
+    static PluginManagerWindows pluginWindows;
+    setPluginWindowControl(&pluginWindows);
     engine::RootNode* root = mDocument.getRootNode();
     if (root == nullptr)
         root = mDocument.createRootNode();

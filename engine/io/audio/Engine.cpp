@@ -166,8 +166,8 @@ void Engine::open()
     const bool realTime = mDevice->isRealTime();
     // The old pool goes (and joins) before the new one starts.
     mAudioPool.reset();
-    mAudioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), threads,
-                                                          realTime ? kPriorityRealtimeHigh : kPriorityOrdinary);
+    mAudioPoolPriority = realTime ? kPriorityRealtimeHigh : kPriorityOrdinary;
+    mAudioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), threads, mAudioPoolPriority);
     if (mMediaQueue != nullptr) {
         if (realTime && !mMediaQueue->isRunning())
             mMediaQueue->startThread();
@@ -176,6 +176,15 @@ void Engine::open()
     }
     mTaskPool.reset();
     mTaskPool = std::make_unique<base::core::DeadlineThreadPool>(base::core::String("Audio Task"), processors);
+}
+
+void Engine::replaceAudioPool(int32_t priority)
+{
+    const int32_t threads =
+        mAudioPool ? mAudioPool->getThreadCount() : std::min(base::core::getNumberOfProcessors(), kMaxAudioThreads);
+    mAudioPool.reset();
+    mAudioPoolPriority = priority;
+    mAudioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), threads, priority);
 }
 
 // ---- the audio thread

@@ -148,6 +148,16 @@ public:
 
     int32_t getState() const noexcept VANTOR_NONBLOCKING { return mState.load(std::memory_order_acquire); }
     void setState(int32_t state) noexcept VANTOR_NONBLOCKING { mState.store(state, std::memory_order_release); }
+    // Exchanges the state word; the previous value.
+    int32_t exchangeState(int32_t state) noexcept VANTOR_NONBLOCKING
+    {
+        return mState.exchange(state, std::memory_order_acq_rel);
+    }
+    // Sets desired when the word is expected; whether it was.
+    bool compareAndSetState(int32_t expected, int32_t desired) noexcept VANTOR_NONBLOCKING
+    {
+        return mState.compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
+    }
     base::core::Semaphore& pauseSemaphore() noexcept { return mPauseSemaphore; }
     base::core::Semaphore& hookSemaphore() noexcept { return mHookSemaphore; }
 
@@ -178,6 +188,13 @@ public:
     uint32_t getAudioThreadId() const noexcept { return mAudioThreadId.load(std::memory_order_relaxed); }
     base::core::ThreadPool* getAudioPool() const noexcept { return mAudioPool.get(); }
     base::core::DeadlineThreadPool* getTaskPool() const noexcept { return mTaskPool.get(); }
+    // Replaces the "audio" pool by one of as many threads (min(processors,
+    // 28) when there is none) at the priority kind; the old pool is joined
+    // first. Model thread, while no block runs the graph (paused, or an
+    // offline render elsewhere).
+    void replaceAudioPool(int32_t priority);
+    // The priority kind of the "audio" pool; 0 without one.
+    int32_t getAudioPoolPriority() const noexcept { return mAudioPool ? mAudioPoolPriority : 0; }
 
     // Wall-clock milliseconds at the start of the latest engine block, and
     // the start of the stall being timed (0: none). Any thread.
@@ -265,6 +282,7 @@ private:
     std::unique_ptr<RealtimeRenderTask> mRenderHook;
     std::unique_ptr<base::core::DeadlineThreadPool> mTaskPool;
     std::unique_ptr<base::core::ThreadPool> mAudioPool;
+    int32_t mAudioPoolPriority = 0;
     std::atomic<uint32_t> mAudioThreadId{0};
 };
 

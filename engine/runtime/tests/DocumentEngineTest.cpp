@@ -5,7 +5,12 @@
 
 #include "engine/runtime/ZorvaEngine.h"
 
+#include "engine/model/core/ValueAtom.h"
+#include "engine/model/core/ports/PortObserver.h"
+#include "engine/model/core/rendering/AudioRenderingSubTask.h"
 #include "engine/model/core/rendering/RealtimeBounce.h"
+#include "engine/model/core/rendering/RenderingTask.h"
+#include "engine/model/core/track/DocumentServices.h"
 #include "engine/model/core/track/ZorvaDocument.h"
 #include "engine/model/core/transport/Transport.h"
 #include "engine/model/tests/RecordingRecorder.h"
@@ -15,17 +20,30 @@
 #include "engine/nodes/sequencing/TransportNode.h"
 
 #include "engine/io/audio/tests/EngineFakes.h"
+#include "engine/media/tests/MediaQueueControlDouble.h"
 
 #include "testing/atoms/AtomModel.h"
 
 #include "ostrel/core/seams/ChangeRecorder.h"
 
+#include "zorva_core/EventPortObserverClass.h"
+#include "zorva_core/LaunchQuantization.h"
 #include "zorva_core/ZorvaCoreModule.h"
+
+#include "base/core/object/Boxed.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,15 +69,38 @@ public:
     {
         sRecorder = &recorder;
         sDocument = &document;
-        ostrel::core::setChangeRecorderLookup([](ostrel::core::ModelObject* object) -> ostrel::core::ChangeRecorder* {
-            return object == sDocument ? sRecorder : nullptr;
-        });
+        ostrel::core::setChangeRecorderLookup(
+            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return sRecorder; });
     }
     ~SentOperations()
     {
         ostrel::core::setChangeRecorderLookup(nullptr);
         sRecorder = nullptr;
         sDocument = nullptr;
+    }
+    // The arguments of every call of the operation.
+    std::vector<std::vector<SmartPtr<base::core::Object>>> calls(int32_t operation) const
+    {
+        std::vector<std::vector<SmartPtr<base::core::Object>>> out;
+        size_t at = 0;
+        for (const std::string& e : recorder.entries) {
+            if (e.rfind("call ", 0) != 0 && e.rfind("sync ", 0) != 0)
+                continue;
+            if (e.rfind("call " + std::to_string(operation) + " ", 0) == 0)
+                out.push_back(recorder.allArguments[at]);
+            ++at;
+        }
+        return out;
+    }
+    // The entries recorded for the attribute ("bool <id> <value>", ...).
+    std::vector<std::string> values(const char* kind, int32_t attribute) const
+    {
+        std::vector<std::string> out;
+        const std::string prefix = std::string(kind) + " " + std::to_string(attribute) + " ";
+        for (const std::string& e : recorder.entries)
+            if (e.rfind(prefix, 0) == 0)
+                out.push_back(e.substr(prefix.size()));
+        return out;
     }
     int count(int32_t operation) const
     {
@@ -83,6 +124,7 @@ struct Project {
         : document(core()->getZorvaDocumentClass()->makeInstanceAs<ZorvaDocument>()),
           device(new ScriptedDevice(48000.0, block))
     {
+        device->setRealTime(true);
     }
     ~Project()
     {
@@ -95,12 +137,15 @@ struct Project {
     }
     ZorvaEngine& open()
     {
-        engine = std::make_unique<ZorvaEngine>(*document, nullptr, device.get());
+        ZorvaEngine::Services services;
+        services.mediaQueue = &media;
+        engine = std::make_unique<ZorvaEngine>(*document, nullptr, device.get(), services);
         engine->open();
         return *engine;
     }
     ZorvaDocumentNode* root() const { return dynamic_cast<ZorvaDocumentNode*>(document->getNode()); }
 
+    mediatest::MediaQueueControlDouble media;
     SmartPtr<ZorvaDocument> document;
     SmartPtr<ScriptedDevice> device;
     std::unique_ptr<ZorvaEngine> engine;
@@ -205,14 +250,449 @@ TEST(DocumentEngine, TheStallWatchdogSendsDeviceStoppedResponding)
     EXPECT_EQ(sent.count(kDeviceStoppedResponding), 1);
 }
 
-// The engine's bounce task is the document's real-time bounce render task.
+// The engine's bounce task is the document's: without a root, the plain
+// real-time bounce; with one, a bounce on the root's block time (the
+// real-time render tests below run it).
 TEST(DocumentEngine, TheRealtimeBounceTaskIsMadeByTheDocument)
 {
     Project p;
-    ZorvaEngine& engine = p.open();
     engine::RealtimeBounceRequest request;
+    std::unique_ptr<engine::RealtimeRenderTask> plain(p.document->createRealtimeBounceTask(request));
+    EXPECT_NE(dynamic_cast<zrv::core::RealtimeBounceRenderTask*>(plain.get()), nullptr);
+    ZorvaEngine& engine = p.open();
     std::unique_ptr<engine::RealtimeRenderTask> task(engine.createRealtimeBounceTask(request));
-    EXPECT_NE(dynamic_cast<zrv::core::RealtimeBounceRenderTask*>(task.get()), nullptr);
+    EXPECT_NE(task, nullptr);
+}
+
+// ---- render queue, lists, messages, values, test render, deletion
+
+constexpr int32_t kStartedRendering = 4342;
+constexpr int32_t kFinishedRendering = 4343;
+constexpr int32_t kAddWarpMarker = 7493;
+constexpr int32_t kIsProcessingRenderingQueue = 4122;
+constexpr int32_t kEngineFinishedTestRendering = 100;
+
+std::string stringArg(const SmartPtr<base::core::Object>& o)
+{
+    return static_cast<base::core::Value<base::core::String>*>(o.get())->getValue().toStdString();
+}
+bool boolArg(const SmartPtr<base::core::Object>& o) { return dynamic_cast<base::core::BoolObject&>(*o).getValue(); }
+
+// A folder of the test's own, removed with what it holds.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantor-document-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            mPath = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(mPath, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return mPath; }
+    std::string file(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+// A project with a transport, bounces of it into files of a folder of its
+// own, and, when asked, an audio thread that calls the device.
+struct Song : Project {
+    Song() : transport(core()->getTransportClass()->makeInstanceAs<zrv::core::Transport>())
+    {
+        document->setTransportRaw(transport.get());
+    }
+    ~Song()
+    {
+        stopDevice();
+        if (engine) {
+            device->attachEngine(nullptr);
+            engine->setState(engine::kEngineIdle);
+            engine->setRenderHook(nullptr);
+            engine.reset();
+        }
+        document->setTransportRaw(nullptr);
+    }
+    // A queued task of [0, 0.25) beats with one sub-task per file.
+    SmartPtr<zrv::core::RenderingTask> queue(bool realTime, std::vector<std::string> files, int32_t errorMode = 0)
+    {
+        auto task = core()->getRenderingTaskClass()->makeInstanceAs<zrv::core::RenderingTask>();
+        task->setStartBeatTimeRaw(0.0);
+        task->setEndBeatTimeRaw(0.25);
+        task->setRealTimeRaw(realTime);
+        for (size_t i = 0; i < files.size(); ++i) {
+            auto sub = core()->getAudioRenderingSubTaskClass()->makeInstanceAs<zrv::core::AudioRenderingSubTask>();
+            sub->setOutputFileRaw(base::core::String(folder.file(files[i])));
+            sub->setErrorSimulationModeRaw(errorMode);
+            task->insertSubTask(sub.get(), i);
+        }
+        document->insertQueuedRenderingTask(task.get(), document->getQueuedRenderingTaskCount());
+        return task;
+    }
+    // The device called as an audio thread would, until stopDevice.
+    void startDevice()
+    {
+        running = true;
+        audio = std::thread([this] {
+            while (running.load()) {
+                device->callback(256, 0);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    }
+    void stopDevice()
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(folder.file(name)); }
+
+    SmartPtr<zrv::core::Transport> transport;
+    TemporaryFolder folder;
+    std::atomic<bool> running{false};
+    std::thread audio;
+};
+
+TEST(DocumentRenderQueue, AQueueWhoseTasksAreAllFinishedChangesNothing)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    auto task = p.queue(false, {"a.wav"});
+    task->finishedRendering(true, base::core::String());
+    SentOperations sent(*p.document);
+    const base::core::ThreadPool* pool = engine.getAudioPool();
+    p.document->askEngineToProcessRenderQueue();
+    EXPECT_TRUE(sent.recorder.entries.empty()) << "not even is_processing_rendering_queue";
+    EXPECT_EQ(engine.getAudioPool(), pool);
+    EXPECT_EQ(p.media.stops(), 0);
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+    EXPECT_FALSE(p.exists("a.wav"));
+}
+
+// Offline on a device that does not call: the pause counts as given; the
+// engine is exclusive while the task renders and restored afterwards.
+TEST(DocumentRenderQueue, AnOfflineQueueRendersAndGivesTheEngineBack)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    ASSERT_EQ(engine.getAudioPoolPriority(), 1);
+    ASSERT_TRUE(p.media.isRunning());
+    const int32_t threads = engine.getAudioPool()->getThreadCount();
+    auto task = p.queue(false, {"a.wav"});
+    SentOperations sent(*p.document);
+    p.document->askEngineToProcessRenderQueue();
+
+    EXPECT_EQ(sent.values("bool", kIsProcessingRenderingQueue), (std::vector<std::string>{"true", "false"}));
+    EXPECT_EQ(sent.count(kStartedRendering), 1);
+    ASSERT_EQ(sent.calls(kFinishedRendering).size(), 1u);
+    EXPECT_TRUE(boolArg(sent.calls(kFinishedRendering)[0][0]));
+    EXPECT_EQ(stringArg(sent.calls(kFinishedRendering)[0][1]), "");
+    EXPECT_TRUE(task->isFinished());
+    EXPECT_TRUE(p.exists("a.wav"));
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+    EXPECT_EQ(engine.getAudioPoolPriority(), 1);
+    EXPECT_EQ(engine.getAudioPool()->getThreadCount(), threads);
+    EXPECT_TRUE(p.media.isRunning()) << "the media queue runs again";
+    EXPECT_EQ(p.media.stops(), 1);
+    EXPECT_FALSE(engine.getNodeManager().isRenderStep());
+}
+
+TEST(DocumentRenderQueue, FailingOutputsGiveOneEntryEach)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    auto task = p.queue(false, {"out1.wav", "out2.wav"}, zrv::core::AudioRenderingSubTask::SIMULATE_OPEN);
+    SentOperations sent(*p.document);
+    p.document->askEngineToProcessRenderQueue();
+
+    const auto* first = dynamic_cast<zrv::core::AudioRenderingSubTask*>(task->getSubTask(0));
+    const auto* second = dynamic_cast<zrv::core::AudioRenderingSubTask*>(task->getSubTask(1));
+    ASSERT_TRUE(first->isFailed() && second->isFailed());
+    const std::string expected = p.folder.file("out1.wav") + "\n   " + first->getErrorMessage().toStdString() + "\n" +
+                                 p.folder.file("out2.wav") + "\n   " + second->getErrorMessage().toStdString();
+    ASSERT_EQ(sent.calls(kFinishedRendering).size(), 1u);
+    EXPECT_FALSE(boolArg(sent.calls(kFinishedRendering)[0][0]));
+    EXPECT_EQ(stringArg(sent.calls(kFinishedRendering)[0][1]), expected);
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+    EXPECT_TRUE(p.media.isRunning());
+}
+
+// A failure outside the outputs (here: no transport) still finishes the
+// task and restores the engine, and the next task is rendered.
+TEST(DocumentRenderQueue, AFailingTaskIsFinishedAndTheEngineRestored)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    auto failing = p.queue(false, {"a.wav"});
+    auto next = p.queue(false, {"b.wav"});
+    // The root keeps the transport node it was built with; the document's
+    // transport goes, so the render has no transport to end the range by.
+    p.document->setTransportRaw(nullptr);
+    SentOperations sent(*p.document);
+    p.document->askEngineToProcessRenderQueue();
+    const auto finished = sent.calls(kFinishedRendering);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_FALSE(boolArg(finished[0][0]));
+    EXPECT_EQ(stringArg(finished[0][1]), "The project has no transport to bounce");
+    EXPECT_FALSE(boolArg(finished[1][0]));
+    EXPECT_TRUE(failing->isFinished() && next->isFinished());
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+    EXPECT_EQ(engine.getAudioPoolPriority(), 1);
+    EXPECT_TRUE(p.media.isRunning());
+    EXPECT_FALSE(engine.getNodeManager().isRenderStep());
+    p.document->setTransportRaw(p.transport.get());
+}
+
+TEST(DocumentRenderQueue, ARealTimeTaskMakesTheWholeQueueRealTime)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    auto live = p.queue(true, {"live.wav"});
+    auto offline = p.queue(false, {"offline.wav"});
+    const base::core::ThreadPool* pool = engine.getAudioPool();
+    SentOperations sent(*p.document);
+    p.startDevice();
+    p.document->askEngineToProcessRenderQueue();
+    p.stopDevice();
+
+    const auto finished = sent.calls(kFinishedRendering);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_TRUE(boolArg(finished[0][0])) << stringArg(finished[0][1]);
+    EXPECT_TRUE(boolArg(finished[1][0])) << stringArg(finished[1][1]);
+    EXPECT_TRUE(p.exists("live.wav") && p.exists("offline.wav"));
+    EXPECT_EQ(engine.getAudioPool(), pool) << "the pools stay";
+    EXPECT_EQ(p.media.stops(), 0) << "not paused";
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+    EXPECT_EQ(engine.getRenderHook(), nullptr);
+    EXPECT_FALSE(sent.calls(kAddWarpMarker).empty() && sent.calls(kStartedRendering).empty());
+}
+
+TEST(DocumentRenderQueue, ARealTimeBounceOnASilentDeviceFailsItsTask)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    auto task = p.queue(true, {"live.wav"});
+    SentOperations sent(*p.document);
+    p.document->askEngineToProcessRenderQueue();
+    const auto finished = sent.calls(kFinishedRendering);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(boolArg(finished[0][0]));
+    EXPECT_EQ(stringArg(finished[0][1]), "The audio device stopped responding during the bounce");
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+    EXPECT_EQ(engine.getRenderHook(), nullptr);
+}
+
+// Report 5 of the root: the task's add_warp_marker, for a task still queued.
+TEST(DocumentRenderQueue, AWarpMarkerReportBecomesTheTasksAddWarpMarker)
+{
+    Song p;
+    p.open();
+    auto task = p.queue(true, {"a.wav"});
+    auto stranger = core()->getRenderingTaskClass()->makeInstanceAs<zrv::core::RenderingTask>();
+    SentOperations sent(*p.document);
+    engine::ArgumentsPtr pack = engine::Arguments::makePointer(task.get());
+    pack->addDouble(2.0);
+    pack->addDouble(1.0);
+    p.document->receiveNodeMessage(ZorvaDocument::kWarpMarkerReport, pack.get());
+    engine::ArgumentsPtr other = engine::Arguments::makePointer(stranger.get());
+    other->addDouble(3.0);
+    other->addDouble(1.5);
+    p.document->receiveNodeMessage(ZorvaDocument::kWarpMarkerReport, other.get());
+    const auto markers = sent.calls(kAddWarpMarker);
+    ASSERT_EQ(markers.size(), 1u) << "a task not queued here is not told";
+    EXPECT_DOUBLE_EQ(dynamic_cast<base::core::Number&>(*markers[0][0]).doubleValue(), 2.0);
+}
+
+TEST(DocumentLists, MembersInsertedAndRemovedReachTheRootsContainers)
+{
+    Project p;
+    ZorvaEngine& engine = p.open();
+    ZorvaDocumentNode* root = p.root();
+    const auto count = [&](uint32_t c) {
+        size_t n = 0;
+        for (engine::EngineNode* child : *root->getChildContainer(c)) {
+            (void)child;
+            ++n;
+        }
+        return n;
+    };
+    auto observer = core()->getEventPortObserverClass()->makeInstanceAs<zrv::core::PortObserver>();
+    p.document->insertPortObserver(observer.get(), 0);
+    ASSERT_NE(observer->getNode(), nullptr) << "made when it had none";
+    EXPECT_EQ(count(ZorvaDocumentNode::kPortObservers), 0u) << "queued for the next block";
+    engine.getNodeManager().commitTransaction();
+    engine.getNodeManager().beginTransaction();
+    ASSERT_TRUE(p.device->callback(256, 0));
+    EXPECT_EQ(count(ZorvaDocumentNode::kPortObservers), 1u);
+
+    p.document->removePortObserver(observer.get(), 0, false);
+    engine.getNodeManager().commitTransaction();
+    engine.getNodeManager().beginTransaction();
+    ASSERT_TRUE(p.device->callback(256, 0));
+    EXPECT_EQ(count(ZorvaDocumentNode::kPortObservers), 0u);
+    EXPECT_EQ(p.document->getPortObserverCount(), 0u);
+
+    // A remove-all has every member leave the container first.
+    auto a = core()->getEventPortObserverClass()->makeInstanceAs<zrv::core::PortObserver>();
+    auto b = core()->getEventPortObserverClass()->makeInstanceAs<zrv::core::PortObserver>();
+    p.document->insertPortObserver(a.get(), 0);
+    p.document->insertPortObserver(b.get(), 1);
+    engine.getNodeManager().commitTransaction();
+    engine.getNodeManager().beginTransaction();
+    ASSERT_TRUE(p.device->callback(256, 0));
+    EXPECT_EQ(count(ZorvaDocumentNode::kPortObservers), 2u);
+    p.document->removeAllPortObservers();
+    engine.getNodeManager().commitTransaction();
+    engine.getNodeManager().beginTransaction();
+    ASSERT_TRUE(p.device->callback(256, 0));
+    EXPECT_EQ(count(ZorvaDocumentNode::kPortObservers), 0u);
+}
+
+TEST(DocumentLists, WithoutANodeOnlyTheListChanges)
+{
+    Project p;
+    auto observer = core()->getEventPortObserverClass()->makeInstanceAs<zrv::core::PortObserver>();
+    p.document->insertPortObserver(observer.get(), 0);
+    EXPECT_EQ(observer->getNode(), nullptr);
+    EXPECT_EQ(p.document->getPortObserverCount(), 1u);
+    p.open();
+    EXPECT_NE(observer->getNode(), nullptr) << "the root's build takes it from the list";
+}
+
+TEST(DocumentValues, AnElastiqueCountChangedBeforeTheNodeOnlyStores)
+{
+    Project p;
+    p.document->applyElastiqueProTrackCount(2);
+    EXPECT_EQ(p.document->instanceCache(), nullptr);
+    EXPECT_EQ(p.document->getElastiqueProTrackCount(), 2);
+    p.open();
+    ASSERT_NE(p.document->instanceCache(), nullptr);
+    EXPECT_EQ(p.document->instanceCache()->pro().pairCount(), 6);
+    p.document->applyElastiqueProTrackCount(1);
+    EXPECT_EQ(p.document->instanceCache()->pro().pairCount(), 3) << "resized once the cache exists";
+    EXPECT_EQ(p.document->instanceCache()->eco().pairCount(), 0);
+}
+
+TEST(DocumentValues, SettingsBecomeRootMessages)
+{
+    Project p;
+    p.document->applyTotalProcessingDelay(17); // no node: the pack is freed
+    ZorvaEngine& engine = p.open();
+    ZorvaDocumentNode* root = p.root();
+    p.document->applyTotalProcessingDelay(64);
+    p.document->applyLaunchQuantization(zrv::core::LaunchQuantization::bars_4());
+    p.document->crashEngineAudioThread();
+    engine.getNodeManager().commitTransaction();
+    engine.getNodeManager().beginTransaction();
+    ASSERT_TRUE(p.device->callback(256, 0));
+    EXPECT_EQ(root->totalProcessingDelay(), 64);
+    EXPECT_EQ(zrv::core::launchQuantizationOrdinal(), zrv::core::LaunchQuantization::bars_4()->getValueId());
+    EXPECT_EQ(root->ignoredCrashRequests(), 1u) << "without the test switch a crash request is ignored";
+}
+
+TEST(DocumentValues, ProcessWideValuesArePublished)
+{
+    Project p;
+    p.document->applyProjectDirPath(base::core::String("/projects/one"));
+    EXPECT_EQ(*zrv::core::currentProjectDirectory(), "/projects/one");
+    p.document->applyCompensateLatencyForAudioRecording(true);
+    EXPECT_TRUE(zrv::core::compensateLatencyForAudioRecording());
+    p.document->applyIsAssigningPluginPreset(true);
+    EXPECT_TRUE(zrv::core::isAssigningPluginPreset());
+    p.document->applyIsAssigningPreset(true);
+    EXPECT_TRUE(zrv::core::ValueAtom::isAssigningPreset());
+    p.document->applyIsAssigningPreset(false);
+    p.document->applyIsAssigningPluginPreset(false);
+    p.document->applyCompensateLatencyForAudioRecording(false);
+    EXPECT_FALSE(zrv::core::compensateLatencyForAudioRecording());
+}
+
+class RecordingWindows final : public zrv::core::PluginWindowControl {
+public:
+    void showAllWindows() override { calls += "show "; }
+    void hideAllWindows() override { calls += "hide "; }
+    void applicationActivated() override { calls += "active "; }
+    void applicationDeactivated() override { calls += "inactive "; }
+    std::string calls;
+};
+
+TEST(DocumentOperations, PluginWindowOperationsGoToTheProviders)
+{
+    Project p;
+    p.open();
+    zrv::core::PluginWindowControl* installed = zrv::core::pluginWindowControl();
+    EXPECT_NE(installed, nullptr) << "the engine installs the plug-in manager's";
+    RecordingWindows windows;
+    zrv::core::setPluginWindowControl(&windows);
+    p.document->askEngineToShowPluginWindows();
+    p.document->askEngineToHidePluginWindows();
+    p.document->applicationHasBecomeActive();
+    p.document->applicationWillBecomeInactive();
+    zrv::core::setPluginWindowControl(installed);
+    EXPECT_EQ(windows.calls, "show hide active inactive ");
+    p.document->askEngineToShowPluginWindows(); // the real providers: none has a proxy
+}
+
+// The test render: refused paths and failed renders are logged and still
+// answered with engine_finished_test_rendering; nothing is left behind.
+TEST(DocumentTestRender, RefusedPathsAndFailuresStillFinish)
+{
+    Song p;
+    p.open();
+    SentOperations sent(*p.document);
+    EXPECT_FALSE(p.document->renderForTest(base::core::String("relative.wav"), 0.0, 1.0));
+    EXPECT_EQ(sent.count(kEngineFinishedTestRendering), 1);
+
+    const std::string target = p.folder.file("elsewhere.wav");
+    const std::string link = p.folder.file("link.wav");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(p.document->renderForTest(base::core::String(link), 0.0, 1.0));
+    EXPECT_FALSE(std::filesystem::exists(target)) << "a link is not followed";
+    EXPECT_EQ(sent.count(kEngineFinishedTestRendering), 2);
+
+    EXPECT_FALSE(p.document->renderForTest(base::core::String(p.folder.path()), 0.0, 1.0));
+    EXPECT_EQ(sent.count(kEngineFinishedTestRendering), 3);
+
+    // The scripted device cannot render to a file: the render fails and the
+    // temporary file goes.
+    EXPECT_FALSE(p.document->renderForTest(base::core::String(p.folder.file("out.wav")), 0.0, 1.0));
+    EXPECT_EQ(sent.count(kEngineFinishedTestRendering), 4);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(p.folder.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "only the link";
+    EXPECT_FALSE(p.engine->getNodeManager().isRenderStep());
+}
+
+class RecordingContinuation final : public zrv::core::DocumentDeletionContinuation {
+public:
+    explicit RecordingContinuation(std::vector<std::string>& log) : mLog(log) {}
+    void run() override { mLog.emplace_back("continued"); }
+
+private:
+    std::vector<std::string>& mLog;
+};
+
+TEST(DocumentDeletion, TheThreeLinesThenTheContinuation)
+{
+    std::vector<std::string> log;
+    ::testing::internal::CaptureStdout();
+    {
+        auto document = core()->getZorvaDocumentClass()->makeInstanceAs<ZorvaDocument>();
+        document->setDeletionContinuation(std::make_unique<RecordingContinuation>(log));
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Scheduling project delete\nDeleting project\nProject deleted\n");
+    EXPECT_EQ(log, (std::vector<std::string>{"continued"}));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/model/core/tests/TrackDocuments.h"
 #include "engine/model/core/tests/model/TestNodes.h"
 
+#include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/tests/CoreLinkFixture.h"
 #include "engine/model/core/track/MidiParameterContainer.h"
 #include "engine/model/core/track/MixerModule.h"
@@ -50,6 +51,7 @@
 #include "zorva_core/SliceToDeviceSettings.h"
 #include "zorva_core/TimeSelectionUndoSnapshotState.h"
 #include "zorva_core/TrackOrTrackGroupClass.h"
+#include "zorva_core/TrackRecorderClass.h"
 #include "zorva_core/TrackType.h"
 #include "zorva_core/VolumeValueAtomClass.h"
 #include "zorva_core_test/TestHolder.h"
@@ -611,18 +613,17 @@ TEST_F(TrackNodes, ThePermanentLanePostsItsTimelineAndValueAtomEveryTime)
 // lines are on.
 TEST(Tracks, PendingOperationsNoteTheirFirstCallWhileDebugLinesAreOn)
 {
-    const auto document = readAs<zrv::core::ZorvaDocument>(documentText());
-    ASSERT_NE(document, nullptr);
+    const auto recorder = modeltests::makeAs<zrv::core::TrackRecorder>(zrv::core_test::core()->getTrackRecorderClass());
+    ASSERT_NE(recorder, nullptr);
     const zrv::core_test::link::StderrFile reports;
-    document->askEngineToClearAllBuffers(); // debug lines off: nothing
+    recorder->simulateErrorOnRecordingAudio(1); // debug lines off: nothing
     zrv::core::PendingOperations::setDebugLines(true);
-    document->askEngineToProcessRenderQueue();
-    document->askEngineToProcessRenderQueue();
-    document->askEngineToRenderForTest(base::core::String("/tmp/x.wav"), 0.0, 4.0);
+    recorder->simulateErrorOnRecordingAudio(1);
+    recorder->simulateErrorOnRecordingAudio(2);
     zrv::core::PendingOperations::setDebugLines(false);
     const std::string text = reports.text();
-    EXPECT_EQ(modeltests::lineCount(text), 2u) << text;
-    EXPECT_NE(text.find("zorva_document.ask_engine_to_process_render_queue is not carried out yet"), std::string::npos)
+    EXPECT_EQ(modeltests::lineCount(text), 1u) << text;
+    EXPECT_NE(text.find("track_recorder.simulate_error_on_recording_audio is not carried out yet"), std::string::npos)
         << text;
 }
 

@@ -1,22 +1,240 @@
 #include "engine/model/core/track/ZorvaDocument.h"
 
+#include "engine/model/core/ValueAtom.h"
+#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
+#include "engine/model/core/ports/PortObserver.h"
+#include "engine/model/core/rendering/AudioRenderingSubTask.h"
+#include "engine/model/core/rendering/BounceProgressCallback.h"
 #include "engine/model/core/rendering/RealtimeBounce.h"
-#include "engine/model/core/track/PendingOperations.h"
+#include "engine/model/core/rendering/RenderingTask.h"
+#include "engine/model/core/transport/Transport.h"
 
+#include "engine/media/MediaQueue.h"
 #include "engine/media/timestretch/ElastiqueStretch.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 
-#include "zorva_core/ClipLauncherPostRecordingAction.h"
+#include "engine/graph/Arguments.h"
+#include "engine/graph/FixedPoint.h"
+#include "engine/graph/NodeManager.h"
+#include "engine/graph/NodeOwner.h"
+#include "engine/io/audio/Engine.h"
+#include "engine/io/audio/OfflineRendering.h"
 
+#include "zorva_core/ClipLauncherPostRecordingAction.h"
+#include "zorva_core/LaunchQuantization.h"
+#include "zorva_core/SampleBitDepth.h"
+
+#include "ostrel/core/objects/Relationship.h"
+
+#include "base/core/object/Exception.h"
+#include "base/core/system/Clock.h"
+#include "base/core/system/Report.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace zrv::core {
 
+namespace {
+
+std::atomic<std::shared_ptr<const std::string>> gProjectDirectory{std::make_shared<const std::string>()};
+std::atomic<bool> gCompensateLatency{false};
+std::atomic<bool> gAssigningPluginPreset{false};
+std::atomic<PluginWindowControl*> gPluginWindows{nullptr};
+
+constexpr int32_t kPriorityRealtimeHigh = 1;
+constexpr int32_t kPriorityOrdinary = 4;
+
+// A line on standard output, in one write.
+void writeLine(const std::string& text)
+{
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string toStd(const base::core::String& s) { return s.toStdString(); }
+
+// The item's place in the container: the members before it with a node.
+int64_t nodePosition(const ostrel::core::OneToManyRelationship& list, uint64_t index)
+{
+    int64_t position = 0;
+    for (uint64_t i = 0; i < index && i < list.getCount(); ++i) {
+        const auto* owner = dynamic_cast<const engine::NodeOwner*>(list.getItem(i));
+        if (owner != nullptr && owner->getNode() != nullptr)
+            ++position;
+    }
+    return position;
+}
+
+int32_t sampleFormatOf(const SampleBitDepth* depth)
+{
+    if (depth == SampleBitDepth::int24())
+        return engine::SAMPLE_FORMAT_INT24;
+    if (depth == SampleBitDepth::float32())
+        return engine::SAMPLE_FORMAT_FLOAT32;
+    return engine::SAMPLE_FORMAT_INT16;
+}
+
+// A real-time bounce's beat markers, posted to the document as report 5 for
+// the model thread.
+class WarpMarkerPoster final : public RealtimeBounceMarkers {
+public:
+    WarpMarkerPoster(ZorvaDocument& document, RenderingTask& task) : mDocument(document), mTask(task) {}
+    void addWarpMarker(double beats, double seconds) noexcept VANTOR_NONBLOCKING override
+    {
+        engine::NodeManager* manager = engine::NodeManager::ofEngine();
+        if (manager == nullptr)
+            return;
+        engine::ArgumentsPtr pack = engine::Arguments::makePointer(&mTask);
+        if (!pack)
+            return;
+        pack->addDouble(beats);
+        pack->addDouble(seconds);
+        (void)manager->postToModel(&mDocument, ZorvaDocument::kWarpMarkerReport, std::move(pack));
+    }
+
+private:
+    ZorvaDocument& mDocument;
+    RenderingTask& mTask;
+};
+
+// A real-time bounce on the document's time: the transport's positions
+// and beat ticks are in the root's block time, not the engine's.
+class DocumentBounceHook final : public engine::RealtimeRenderTask {
+public:
+    DocumentBounceHook(const engine::RealtimeBounceRequest& request, const ZorvaDocumentNode& root)
+        : mBounce(request), mRoot(root)
+    {
+    }
+    void prepare(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING override { mBounce.prepare(time); }
+    bool finish(engine::BlockTimeInfo&) noexcept VANTOR_NONBLOCKING override
+    {
+        return mBounce.process(mRoot.documentTime());
+    }
+    void waitForFiles() { mBounce.waitForFiles(); }
+
+private:
+    RealtimeBounceRenderTask mBounce;
+    const ZorvaDocumentNode& mRoot;
+};
+
+// Commits the open transaction (applied and drained at once in
+// immediate-apply mode) and begins the next.
+void commitAndBegin(engine::NodeManager* manager)
+{
+    if (manager == nullptr)
+        return;
+    if (manager->isInTransaction())
+        manager->commitTransaction();
+    manager->beginTransaction();
+}
+
+// The cancel word of a task's record (int32 at byte 8 of its data); 0 when
+// it has none.
+int32_t cancelWord(RenderingTask& task)
+{
+    EngineSharedMemoryHelper* helper = task.getEngineSharedMemoryHelper();
+    SharedRecord* record = helper != nullptr ? helper->resolveAddress() : nullptr;
+    if (record == nullptr || record->dataBytes() < 12)
+        return 0;
+    int32_t word = 0;
+    std::memcpy(&word, record->data() + 8, sizeof(word));
+    return word;
+}
+
+// Whether path names a new or regular file in an existing directory; why
+// not in reason.
+bool acceptableTestRenderPath(const std::string& path, std::string& reason)
+{
+    if (path.empty() || path.front() != '/') {
+        reason = "the path is not absolute";
+        return false;
+    }
+    if (path.back() == '/') {
+        reason = "the path names a directory";
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            reason = "the path names something other than a regular file";
+            return false;
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            reason = std::string("the file cannot be written: ") + std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        reason = std::string("the path cannot be examined: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- process-wide values
+
+std::shared_ptr<const std::string> currentProjectDirectory() noexcept
+{
+    return gProjectDirectory.load(std::memory_order_acquire);
+}
+
+void publishProjectDirectory(std::string directory)
+{
+    gProjectDirectory.store(std::make_shared<const std::string>(std::move(directory)), std::memory_order_release);
+}
+
+bool compensateLatencyForAudioRecording() noexcept { return gCompensateLatency.load(std::memory_order_relaxed); }
+
+void publishCompensateLatencyForAudioRecording(bool compensate) noexcept
+{
+    gCompensateLatency.store(compensate, std::memory_order_relaxed);
+}
+
+bool isAssigningPluginPreset() noexcept { return gAssigningPluginPreset.load(std::memory_order_relaxed); }
+
+void publishAssigningPluginPreset(bool assigning) noexcept
+{
+    gAssigningPluginPreset.store(assigning, std::memory_order_relaxed);
+}
+
+void setPluginWindowControl(PluginWindowControl* control) noexcept
+{
+    gPluginWindows.store(control, std::memory_order_release);
+}
+
+PluginWindowControl* pluginWindowControl() noexcept { return gPluginWindows.load(std::memory_order_acquire); }
+
+// ---- the document
+
 ZorvaDocument::ZorvaDocument() = default;
 
-ZorvaDocument::~ZorvaDocument() = default;
+ZorvaDocument::~ZorvaDocument()
+{
+    setTrackGroupRaw(nullptr);
+    setMediaManagerRaw(nullptr);
+    writeLine("Project deleted");
+    mInstanceCache = nullptr;
+}
 
 engine::EngineNode* ZorvaDocument::createNode()
 {
@@ -31,7 +249,67 @@ engine::EngineNode* ZorvaDocument::createNode()
     return node;
 }
 
-engine::RootNode* ZorvaDocument::getRootNode() { return dynamic_cast<ZorvaDocumentNode*>(getNode()); }
+void ZorvaDocument::nodeAttached(engine::EngineNode*)
+{
+    std::vector<ostrel::core::ModelObject*> descendants;
+    getAllContainedObjects(descendants);
+    for (ostrel::core::ModelObject* object : descendants)
+        if (auto* owner = dynamic_cast<engine::NodeOwner*>(object))
+            if (engine::EngineNode* node = owner->getNode())
+                node->resolveReferences();
+}
+
+void ZorvaDocument::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
+{
+    if (kind != kWarpMarkerReport || arguments == nullptr || arguments->getCount() < 3)
+        return;
+    // Only a task still queued here is told.
+    void* task = arguments->getPointer(0);
+    const uint64_t count = getQueuedRenderingTaskCount();
+    for (uint64_t i = 0; i < count; ++i) {
+        RenderingTask* queued = getQueuedRenderingTask(i);
+        if (queued != nullptr && queued == task) {
+            queued->RenderingTaskBase::addWarpMarker(arguments->getDouble(1), arguments->getDouble(2));
+            return;
+        }
+    }
+}
+
+void ZorvaDocument::onReadComplete(ostrel::core::ReadOptions* options)
+{
+    ZorvaDocumentBase::onReadComplete(options);
+    publishProjectDirectory(toStd(getProjectDirPath()));
+    publishCompensateLatencyForAudioRecording(getCompensateLatencyForAudioRecording());
+    publishPostRecordingAction();
+}
+
+bool ZorvaDocument::onLastReferenceReleased()
+{
+    // The root's own destruction lets go of the hardware-event target.
+    const bool now = disposeNode();
+    writeLine("Scheduling project delete");
+    return now;
+}
+
+void ZorvaDocument::destroy()
+{
+    writeLine("Deleting project");
+    std::unique_ptr<DocumentDeletionContinuation> continuation = std::move(mContinuation);
+    delete this;
+    if (continuation)
+        continuation->run();
+}
+
+void ZorvaDocument::setDeletionContinuation(std::unique_ptr<DocumentDeletionContinuation> continuation)
+{
+    mContinuation = std::move(continuation);
+}
+
+ZorvaDocumentNode* ZorvaDocument::rootNode() const { return dynamic_cast<ZorvaDocumentNode*>(getNode()); }
+
+// ---- EngineDocument
+
+engine::RootNode* ZorvaDocument::getRootNode() { return rootNode(); }
 
 engine::RootNode* ZorvaDocument::createRootNode() { return dynamic_cast<ZorvaDocumentNode*>(provideNode()); }
 
@@ -49,55 +327,362 @@ int64_t ZorvaDocument::transportPosition() noexcept VANTOR_NONBLOCKING
 
 engine::RealtimeRenderTask* ZorvaDocument::createRealtimeBounceTask(const engine::RealtimeBounceRequest& request)
 {
+    if (const ZorvaDocumentNode* root = rootNode())
+        return new DocumentBounceHook(request, *root);
     return new RealtimeBounceRenderTask(request);
 }
 
-void ZorvaDocument::askEngineToProcessRenderQueue()
+// ---- operations
+
+void ZorvaDocument::forEachPluginProvider(void (PluginWindowControl::*operation)())
 {
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.ask_engine_to_process_render_queue");
+    if (PluginWindowControl* control = pluginWindowControl())
+        (control->*operation)();
 }
 
-void ZorvaDocument::askEngineToRenderForTest(const ::base::core::String&, double, double)
-{
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.ask_engine_to_render_for_test");
-}
+void ZorvaDocument::askEngineToShowPluginWindows() { forEachPluginProvider(&PluginWindowControl::showAllWindows); }
 
-void ZorvaDocument::askEngineToHidePluginWindows()
-{
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.ask_engine_to_hide_plugin_windows");
-}
+void ZorvaDocument::askEngineToHidePluginWindows() { forEachPluginProvider(&PluginWindowControl::hideAllWindows); }
 
-void ZorvaDocument::askEngineToShowPluginWindows()
-{
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.ask_engine_to_show_plugin_windows");
-}
-
-void ZorvaDocument::applicationHasBecomeActive()
-{
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.application_has_become_active");
-}
+void ZorvaDocument::applicationHasBecomeActive() { forEachPluginProvider(&PluginWindowControl::applicationActivated); }
 
 void ZorvaDocument::applicationWillBecomeInactive()
 {
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.application_will_become_inactive");
+    forEachPluginProvider(&PluginWindowControl::applicationDeactivated);
 }
 
 void ZorvaDocument::crashEngineAudioThread()
 {
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.crash_engine_audio_thread");
+    sendMessageToNode(ZorvaDocumentNode::kCrashMessage, engine::ArgumentsPtr(new engine::Arguments));
 }
 
 void ZorvaDocument::askEngineToClearAllBuffers()
 {
-    static std::atomic<bool> seen{false};
-    PendingOperations::called(seen, "zorva_document.ask_engine_to_clear_all_buffers");
+    sendMessageToNode(ZorvaDocumentNode::kClearAllBuffersMessage, engine::ArgumentsPtr(new engine::Arguments));
+}
+
+// ---- rendering
+
+void ZorvaDocument::beginExclusive(engine::Engine& engine)
+{
+    // A release left from an earlier pause must not answer this one.
+    while (engine.pauseSemaphore().tryWait()) {}
+    (void)engine.exchangeState(engine::kEnginePauseRequested);
+    if (!engine.pauseSemaphore().waitFor(kPauseWaitMillis)) {
+        // A device that does not call counts as paused; one that acknowledged
+        // meanwhile has released the semaphore too.
+        if (!engine.compareAndSetState(engine::kEnginePauseRequested, engine::kEnginePaused))
+            (void)engine.pauseSemaphore().waitFor(kPauseWaitMillis);
+    }
+    if (engine::MediaQueueControl* media = engine.getMediaQueue(); media != nullptr && media->isRunning())
+        media->stopThread();
+    engine.replaceAudioPool(kPriorityOrdinary);
+}
+
+void ZorvaDocument::endExclusive(engine::Engine& engine)
+{
+    engine.replaceAudioPool(kPriorityRealtimeHigh);
+    if (engine::MediaQueueControl* media = engine.getMediaQueue(); media != nullptr && !media->isRunning())
+        media->startThread();
+}
+
+void ZorvaDocument::processRenderQueue()
+{
+    const uint64_t n = getQueuedRenderingTaskCount();
+    if (n < 1)
+        return;
+    uint64_t pending = 0;
+    bool realTime = false;
+    for (uint64_t i = 0; i < n; ++i)
+        if (RenderingTask* task = getQueuedRenderingTask(i); task != nullptr && !task->isFinished()) {
+            ++pending;
+            realTime = realTime || task->getRealTime();
+        }
+    if (pending == 0)
+        return;
+
+    setIsProcessingRenderingQueue(true);
+    engine::Engine* engine = engine::Engine::current();
+    ZorvaDocumentNode* root = rootNode();
+    if (engine == nullptr || root == nullptr || engine->getRootNode() != root) {
+        // Nothing plays this document: every task fails.
+        for (uint64_t i = 0; i < n; ++i)
+            if (RenderingTask* task = getQueuedRenderingTask(i); task != nullptr && !task->isFinished()) {
+                task->startedRendering();
+                task->finishedRendering(false, base::core::String("The engine is not playing this project"));
+            }
+        setIsProcessingRenderingQueue(false);
+        return;
+    }
+    engine::NodeManager* manager = engine::NodeManager::forModelThread();
+
+    // The restoring steps run whatever happens below.
+    struct Restore {
+        ZorvaDocument& document;
+        engine::Engine& engine;
+        engine::NodeManager* manager;
+        bool exclusive;
+        ~Restore()
+        {
+            if (exclusive) {
+                try {
+                    document.endExclusive(engine);
+                } catch (const std::exception& e) {
+                    base::core::report(base::core::String("Render queue: the engine could not be restored: ") +
+                                       base::core::String(e.what()));
+                } catch (const base::core::Exception& e) {
+                    base::core::report(base::core::String("Render queue: the engine could not be restored: ") +
+                                       e.getMessage());
+                }
+            }
+            (void)engine.exchangeState(engine::kEngineRunning);
+            if (exclusive && manager != nullptr)
+                manager->setRenderStep(false);
+            document.setIsProcessingRenderingQueue(false);
+        }
+    } restore{*this, *engine, manager, false};
+
+    if (!realTime) {
+        restore.exclusive = true;
+        beginExclusive(*engine);
+        if (manager != nullptr)
+            manager->setRenderStep(true);
+    }
+    for (uint64_t i = 0; i < getQueuedRenderingTaskCount(); ++i) {
+        const base::core::SmartPtr<RenderingTask> task(getQueuedRenderingTask(i));
+        if (task && !task->isFinished())
+            renderQueuedTask(*task, realTime);
+    }
+}
+
+void ZorvaDocument::renderQueuedTask(RenderingTask& task, bool realTime)
+{
+    task.startedRendering();
+    engine::Engine* engine = engine::Engine::current();
+    ZorvaDocumentNode* root = rootNode();
+    engine::NodeManager* manager = engine::NodeManager::forModelThread();
+    const int32_t cancel = cancelWord(task);
+
+    std::vector<base::core::SmartPtr<AudioRenderingSubTask>> subTasks;
+    for (uint64_t i = 0; i < task.getSubTaskCount(); ++i)
+        if (auto* sub = dynamic_cast<AudioRenderingSubTask*>(task.getSubTask(i)))
+            subTasks.emplace_back(sub);
+
+    std::string failure; // what stopped the render, when something did
+    if (cancel == 0 && (engine == nullptr || root == nullptr)) {
+        failure = "The engine is not playing this project";
+    } else if (cancel == 0) {
+        const int32_t block = std::min(engine->getEngineBlockSize(), engine::Engine::kOfflineMaxBlock);
+        const auto offlineBlock = [&] {
+            engine->setState(engine::kEngineOfflineElsewhere);
+            engine->renderOfflineBlock(block);
+            engine->setState(engine::kEnginePaused);
+        };
+        try {
+            root->clearAllBuffers();
+            if (!realTime)
+                offlineBlock();
+            commitAndBegin(manager);
+            if (!realTime)
+                root->beginBlock();
+
+            const int32_t sampleFormat = sampleFormatOf(task.getBitDepth());
+            // The range ends by the transport: without one it never would.
+            TransportNode* transportNode = root->transportNode();
+            const Transport* transport = getTransport();
+            if (transportNode == nullptr || transport == nullptr)
+                throw base::core::IOException(base::core::String("The project has no transport to bounce"));
+            const int64_t playbackStart = engine::truncateToInt64(transport->getPlaybackStartTime() * 4294967296.0);
+            TransportNodeBounceTransport bounceTransport(*transportNode, manager, playbackStart);
+            BounceProgressCallback callback(task, root->documentTime(), bounceTransport, nullptr);
+
+            if (realTime) {
+                WarpMarkerPoster poster(*this, task);
+                engine::RealtimeBounceRequest request;
+                for (const auto& sub : subTasks) {
+                    request.filePaths.push_back(sub->getOutputFile());
+                    request.outputs.push_back(sub->getSourceOutport());
+                    request.latencies.push_back(sub->getOutputLatency());
+                }
+                request.callback = &callback;
+                request.sampleFormat = sampleFormat;
+                request.sampleRate = engine->getSampleRate();
+                request.announcer = &poster;
+                engine::RealtimeRenderTask* hook = engine->createRealtimeBounceTask(request);
+                if (hook == nullptr)
+                    throw base::core::IOException(base::core::String("The engine makes no real-time bounce"));
+                engine->setRenderHook(hook);
+                while (engine->hookSemaphore().tryWait()) {}
+                (void)engine->exchangeState(engine::kEngineRunningWithHook);
+                bool silent = false;
+                while (!engine->hookSemaphore().waitFor(250)) {
+                    if (base::core::currentTimeMillis() - engine->getLastBlockTime() <= kSilentDeviceMillis)
+                        continue;
+                    if (!engine->compareAndSetState(engine::kEngineRunningWithHook, engine::kEngineRunning))
+                        continue; // it just finished: the release follows
+                    // A block the device began just before is over once
+                    // another begins, or after a grace time.
+                    const int64_t stopped = base::core::currentTimeMillis();
+                    while (engine->getLastBlockTime() < stopped && base::core::currentTimeMillis() - stopped < 200)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    silent = true;
+                    break;
+                }
+                if (auto* bounce = dynamic_cast<DocumentBounceHook*>(engine->getRenderHook()))
+                    bounce->waitForFiles();
+                else if (auto* plain = dynamic_cast<RealtimeBounceRenderTask*>(engine->getRenderHook()))
+                    plain->waitForFiles();
+                engine->setRenderHook(nullptr);
+                if (silent)
+                    failure = "The audio device stopped responding during the bounce";
+            } else {
+                std::vector<engine::OfflineRenderingTask*> outputs;
+                for (const auto& sub : subTasks)
+                    outputs.push_back(sub.get());
+                std::string renderError;
+                try {
+                    engine->renderOffline(outputs, callback, sampleFormat, task.getDither());
+                } catch (const base::core::Exception& e) {
+                    renderError = toStd(e.getMessage());
+                }
+                engine->setState(engine::kEnginePaused);
+                commitAndBegin(manager);
+                root->beginBlock();
+                offlineBlock();
+                if (!renderError.empty())
+                    failure = renderError;
+            }
+            root->clearAllBuffers();
+        } catch (const base::core::Exception& e) {
+            failure = toStd(e.getMessage());
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!failure.empty()) {
+            // The hook must not outlive the callback it reads.
+            if (engine->getRenderHook() != nullptr && engine->getState() != engine::kEngineRunningWithHook)
+                engine->setRenderHook(nullptr);
+            if (!realTime)
+                engine->setState(engine::kEnginePaused);
+        }
+    }
+
+    std::string text;
+    bool anyError = false;
+    for (const auto& sub : subTasks) {
+        if (!sub->isFailed())
+            continue;
+        anyError = true;
+        if (!text.empty())
+            text += '\n';
+        text += toStd(sub->getOutputFile()) + "\n   " + toStd(sub->getErrorMessage());
+        if (!sub->isReported())
+            sub->recordFailure(sub->getErrorMessage());
+    }
+    if (!failure.empty()) {
+        if (!text.empty())
+            text += '\n';
+        text += failure;
+    }
+    if (realTime && manager != nullptr)
+        manager->drainOnModelThread();
+    const bool success = cancel == 0 && !anyError && failure.empty();
+    task.finishedRendering(success, base::core::String(text));
+}
+
+bool ZorvaDocument::renderForTest(const ::base::core::String& outputFile, double startBeatTime, double endBeatTime)
+{
+    const std::string path = toStd(outputFile);
+    engine::NodeManager* manager = engine::NodeManager::forModelThread();
+    engine::Engine* engine = engine::Engine::current();
+    std::string reason;
+    bool written = false;
+    if (engine == nullptr || rootNode() == nullptr || engine->getRootNode() != rootNode()) {
+        reason = "the engine is not playing this project";
+    } else if (acceptableTestRenderPath(path, reason)) {
+        // A new file beside the target, renamed over it once complete.
+        std::string temporary = path + ".XXXXXX";
+        const int fd = ::mkstemp(temporary.data());
+        if (fd < 0) {
+            reason = std::string("no temporary file beside it: ") + std::strerror(errno);
+        } else {
+            ::close(fd);
+            if (manager != nullptr)
+                manager->setRenderStep(true);
+            commitAndBegin(manager);
+            try {
+                if (!engine->renderToFileForTest(base::core::String(temporary), startBeatTime, endBeatTime))
+                    reason = "the transport did not reach the end beat";
+                else if (::rename(temporary.c_str(), path.c_str()) != 0)
+                    reason = std::string("the file could not be renamed: ") + std::strerror(errno);
+                else
+                    written = true;
+            } catch (const base::core::Exception& e) {
+                reason = toStd(e.getMessage());
+            } catch (const std::exception& e) {
+                reason = e.what();
+            }
+            if (!written)
+                ::unlink(temporary.c_str());
+            commitAndBegin(manager);
+            if (ZorvaDocumentNode* root = rootNode())
+                root->beginBlock();
+        }
+    }
+    if (!written)
+        base::core::report(base::core::String("Test render to ") + outputFile + base::core::String(" failed: ") +
+                           base::core::String(reason));
+    engineFinishedTestRendering();
+    if (manager != nullptr)
+        manager->setRenderStep(false);
+    return written;
+}
+
+// ---- appliers
+
+void ZorvaDocument::applyProjectDirPath(const ::base::core::String& value)
+{
+    ZorvaDocumentBase::applyProjectDirPath(value);
+    publishProjectDirectory(toStd(getProjectDirPath()));
+}
+
+void ZorvaDocument::applyLaunchQuantization(LaunchQuantization* value)
+{
+    ZorvaDocumentBase::applyLaunchQuantization(value);
+    const LaunchQuantization* stored = getLaunchQuantization();
+    sendMessageToNode(ZorvaDocumentNode::kLaunchQuantizationMessage,
+                      engine::Arguments::makeInt(stored != nullptr ? stored->getValueId() : 0));
+}
+
+void ZorvaDocument::applyTotalProcessingDelay(int32_t value)
+{
+    ZorvaDocumentBase::applyTotalProcessingDelay(value);
+    sendMessageToNode(ZorvaDocumentNode::kTotalProcessingDelayMessage,
+                      engine::Arguments::makeInt(getTotalProcessingDelay()));
+}
+
+void ZorvaDocument::applySoloAsCue(bool value)
+{
+    ZorvaDocumentBase::applySoloAsCue(value);
+    sendMessageToNode(ZorvaDocumentNode::kSoloAsCueMessage, engine::Arguments::makeBool(getSoloAsCue()));
+}
+
+void ZorvaDocument::applyCompensateLatencyForAudioRecording(bool value)
+{
+    ZorvaDocumentBase::applyCompensateLatencyForAudioRecording(value);
+    publishCompensateLatencyForAudioRecording(getCompensateLatencyForAudioRecording());
+}
+
+void ZorvaDocument::applyIsAssigningPreset(bool value)
+{
+    ZorvaDocumentBase::applyIsAssigningPreset(value);
+    ValueAtom::setAssigningPreset(getIsAssigningPreset());
+}
+
+void ZorvaDocument::applyIsAssigningPluginPreset(bool value)
+{
+    ZorvaDocumentBase::applyIsAssigningPluginPreset(value);
+    publishAssigningPluginPreset(getIsAssigningPluginPreset());
 }
 
 void ZorvaDocument::applyClipLauncherPostRecordingAction(ClipLauncherPostRecordingAction* value)
@@ -117,6 +702,158 @@ void ZorvaDocument::publishPostRecordingAction() const
     const ClipLauncherPostRecordingAction* action = getClipLauncherPostRecordingAction();
     TrackSequencerProcessor::setPostRecordingAction(action != nullptr ? action->getValueId() : 0,
                                                     getClipLauncherPostRecordingActionTime());
+}
+
+void ZorvaDocument::applyElastiqueTrackCount(int32_t value)
+{
+    ZorvaDocumentBase::applyElastiqueTrackCount(value);
+    if (mInstanceCache)
+        mInstanceCache->standard().setTrackCount(getElastiqueTrackCount());
+}
+
+void ZorvaDocument::applyElastiqueEcoTrackCount(int32_t value)
+{
+    ZorvaDocumentBase::applyElastiqueEcoTrackCount(value);
+    if (mInstanceCache)
+        mInstanceCache->eco().setTrackCount(getElastiqueEcoTrackCount());
+}
+
+void ZorvaDocument::applyElastiqueProTrackCount(int32_t value)
+{
+    ZorvaDocumentBase::applyElastiqueProTrackCount(value);
+    if (mInstanceCache)
+        mInstanceCache->pro().setTrackCount(getElastiqueProTrackCount());
+}
+
+void ZorvaDocument::applyElastiqueSoloTrackCount(int32_t value)
+{
+    ZorvaDocumentBase::applyElastiqueSoloTrackCount(value);
+    if (mInstanceCache)
+        mInstanceCache->solo().setTrackCount(getElastiqueSoloTrackCount());
+}
+
+// ---- the nine lists
+
+void ZorvaDocument::itemInserted(uint32_t container, engine::NodeOwner* owner, uint64_t index)
+{
+    ZorvaDocumentNode* root = rootNode();
+    engine::NodeManager* manager = root != nullptr ? engine::NodeManager::forModelThread() : nullptr;
+    if (manager == nullptr || owner == nullptr)
+        return;
+    const engine::NodeManager::Transaction transaction(*manager);
+    const bool made = owner->getNode() == nullptr;
+    engine::EngineNode* node = owner->provideNode();
+    if (node == nullptr)
+        return;
+    if (made && container == ZorvaDocumentNode::kPerUserSettings)
+        node->attachSettingsNode();
+    manager->addChild(root, static_cast<int32_t>(container), node, nodePosition(*containerList(container), index));
+}
+
+void ZorvaDocument::itemRemoving(uint32_t container, uint64_t index)
+{
+    ZorvaDocumentNode* root = rootNode();
+    const ostrel::core::OneToManyRelationship& list = *containerList(container);
+    engine::NodeManager* manager = root != nullptr ? engine::NodeManager::forModelThread() : nullptr;
+    if (manager == nullptr || index >= list.getCount())
+        return;
+    auto* owner = dynamic_cast<engine::NodeOwner*>(list.getItem(index));
+    engine::EngineNode* node = owner != nullptr ? owner->getNode() : nullptr;
+    if (node == nullptr)
+        return;
+    const engine::NodeManager::Transaction transaction(*manager);
+    manager->removeChild(root, static_cast<int32_t>(container), node, nodePosition(list, index));
+}
+
+void ZorvaDocument::allItemsRemoving(uint32_t container)
+{
+    const ostrel::core::OneToManyRelationship& list = *containerList(container);
+    for (uint64_t i = list.getCount(); i-- > 0;)
+        itemRemoving(container, i);
+}
+
+// A list's edits: the insert's node step after the generated insert, the
+// removal's before the generated removal; the transaction spans both.
+#define ZORVA_DOCUMENT_LIST(Item, Insert, Remove, RemoveAll, Container)                                                \
+    void ZorvaDocument::Insert(Item* item, uint64_t index)                                                             \
+    {                                                                                                                  \
+        engine::NodeManager* manager = getNode() != nullptr ? engine::NodeManager::forModelThread() : nullptr;         \
+        std::optional<engine::NodeManager::Transaction> transaction;                                                   \
+        if (manager != nullptr)                                                                                        \
+            transaction.emplace(*manager);                                                                             \
+        ZorvaDocumentBase::Insert(item, index);                                                                        \
+        itemInserted(Container, dynamic_cast<engine::NodeOwner*>(containerList(Container)->getItem(index)), index);    \
+    }                                                                                                                  \
+    void ZorvaDocument::Remove(Item* item, uint64_t index, bool deleted)                                               \
+    {                                                                                                                  \
+        engine::NodeManager* manager = getNode() != nullptr ? engine::NodeManager::forModelThread() : nullptr;         \
+        std::optional<engine::NodeManager::Transaction> transaction;                                                   \
+        if (manager != nullptr)                                                                                        \
+            transaction.emplace(*manager);                                                                             \
+        itemRemoving(Container, index);                                                                                \
+        ZorvaDocumentBase::Remove(item, index, deleted);                                                               \
+    }                                                                                                                  \
+    void ZorvaDocument::RemoveAll()                                                                                    \
+    {                                                                                                                  \
+        engine::NodeManager* manager = getNode() != nullptr ? engine::NodeManager::forModelThread() : nullptr;         \
+        std::optional<engine::NodeManager::Transaction> transaction;                                                   \
+        if (manager != nullptr)                                                                                        \
+            transaction.emplace(*manager);                                                                             \
+        allItemsRemoving(Container);                                                                                   \
+        ZorvaDocumentBase::RemoveAll();                                                                                \
+    }
+
+ZORVA_DOCUMENT_LIST(EngineHardwareAudioSource, insertEngineHardwareAudioSource, removeEngineHardwareAudioSource,
+                    removeAllEngineHardwareAudioSources, ZorvaDocumentNode::kHardwareSources)
+ZORVA_DOCUMENT_LIST(EngineHardwareAudioDestination, insertEngineHardwareAudioDestination,
+                    removeEngineHardwareAudioDestination, removeAllEngineHardwareAudioDestinations,
+                    ZorvaDocumentNode::kHardwareDestinations)
+ZORVA_DOCUMENT_LIST(ControlScriptNoteSource, insertControlScriptNoteSource, removeControlScriptNoteSource,
+                    removeAllControlScriptNoteSources, ZorvaDocumentNode::kControlScriptSources)
+ZORVA_DOCUMENT_LIST(DirectMidiNoteDestination, insertDirectMidiNoteDestination, removeDirectMidiNoteDestination,
+                    removeAllDirectMidiNoteDestinations, ZorvaDocumentNode::kDirectMidiDestinations)
+ZORVA_DOCUMENT_LIST(PerUserEngineSettings, insertPerUserEngineSettings, removePerUserEngineSettings,
+                    removeAllPerUserEngineSettings, ZorvaDocumentNode::kPerUserSettings)
+ZORVA_DOCUMENT_LIST(EngineRecordedFileNameProvider, insertRecordedFileNameProvider, removeRecordedFileNameProvider,
+                    removeAllRecordedFileNameProviders, ZorvaDocumentNode::kRecordedFileNameProviders)
+ZORVA_DOCUMENT_LIST(MidiClockMasterComponent, insertMidiClockMasterComponent, removeMidiClockMasterComponent,
+                    removeAllMidiClockMasterComponents, ZorvaDocumentNode::kMidiClockMasters)
+ZORVA_DOCUMENT_LIST(HardwareControllerMappings, insertHardwareController, removeHardwareController,
+                    removeAllHardwareControllers, ZorvaDocumentNode::kHardwareControllers)
+
+#undef ZORVA_DOCUMENT_LIST
+
+// Port observers: the node step before the list insert, so the observer's
+// node is in the container before the observer is in the list.
+void ZorvaDocument::insertPortObserver(PortObserver* item, uint64_t index)
+{
+    engine::NodeManager* manager = getNode() != nullptr ? engine::NodeManager::forModelThread() : nullptr;
+    std::optional<engine::NodeManager::Transaction> transaction;
+    if (manager != nullptr)
+        transaction.emplace(*manager);
+    if (index <= getPortObserverCount())
+        itemInserted(ZorvaDocumentNode::kPortObservers, item, index);
+    ZorvaDocumentBase::insertPortObserver(item, index);
+}
+
+void ZorvaDocument::removePortObserver(PortObserver* item, uint64_t index, bool deleted)
+{
+    engine::NodeManager* manager = getNode() != nullptr ? engine::NodeManager::forModelThread() : nullptr;
+    std::optional<engine::NodeManager::Transaction> transaction;
+    if (manager != nullptr)
+        transaction.emplace(*manager);
+    itemRemoving(ZorvaDocumentNode::kPortObservers, index);
+    ZorvaDocumentBase::removePortObserver(item, index, deleted);
+}
+
+void ZorvaDocument::removeAllPortObservers()
+{
+    engine::NodeManager* manager = getNode() != nullptr ? engine::NodeManager::forModelThread() : nullptr;
+    std::optional<engine::NodeManager::Transaction> transaction;
+    if (manager != nullptr)
+        transaction.emplace(*manager);
+    allItemsRemoving(ZorvaDocumentNode::kPortObservers);
+    ZorvaDocumentBase::removeAllPortObservers();
 }
 
 const ostrel::core::OneToManyRelationship* ZorvaDocument::containerList(uint32_t index) const noexcept
