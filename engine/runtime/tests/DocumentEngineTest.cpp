@@ -6,6 +6,8 @@
 #include "engine/runtime/ZorvaEngine.h"
 
 #include "engine/model/core/ValueAtom.h"
+#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/ports/PortObserver.h"
 #include "engine/model/core/rendering/AudioRenderingSubTask.h"
 #include "engine/model/core/rendering/RealtimeBounce.h"
@@ -23,6 +25,7 @@
 #include "engine/media/tests/MediaQueueControlDouble.h"
 
 #include "testing/atoms/AtomModel.h"
+#include "testing/shared_memory/SharedMemoryArea.h"
 
 #include "ostrel/core/seams/ChangeRecorder.h"
 
@@ -31,6 +34,7 @@
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include "base/core/object/Boxed.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,6 +63,12 @@ constexpr int32_t kDeviceStoppedResponding = 5968;
 
 zrv::core::ZorvaCoreModule* core()
 {
+    // Packs posted from the blocks come from the pool.
+    static const bool pooled = [] {
+        base::core::initPoolAllocator();
+        return true;
+    }();
+    (void)pooled;
     atom_bench::benchModel();
     return zrv::core::ZorvaCoreModule::instance();
 }
@@ -378,6 +389,35 @@ TEST(DocumentRenderQueue, AQueueWhoseTasksAreAllFinishedChangesNothing)
 
 // Offline on a device that does not call: the pause counts as given; the
 // engine is exclusive while the task renders and restored afterwards.
+// The cancel word of the task's record (int32 at byte 8) set before the
+// render: nothing is rendered and the task fails without an error text.
+TEST(DocumentRenderQueue, ACancelledTaskRendersNothing)
+{
+    standin_shm::SharedMemoryArea area("vantor-document-" + std::to_string(::getpid()), 1024, 4);
+    zrv::core::setEngineSharedMemory(base::core::String(area.name()), area.blockSize(), area.initialBlocks());
+    {
+        Song p;
+        ZorvaEngine& engine = p.open();
+        auto task = p.queue(false, {"a.wav"});
+        const int32_t record = area.allocate(16);
+        const int32_t cancel = 1;
+        std::memcpy(area.data(record) + 8, &cancel, sizeof cancel);
+        auto helper = core()->getEngineSharedMemoryHelperClass()->makeInstanceAs<zrv::core::EngineSharedMemoryHelper>();
+        helper->setSharedMemoryIdRaw(record);
+        task->setEngineSharedMemoryHelperRaw(helper.get());
+        SentOperations sent(*p.document);
+        p.document->askEngineToProcessRenderQueue();
+        const auto finished = sent.calls(kFinishedRendering);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_FALSE(boolArg(finished[0][0]));
+        EXPECT_EQ(stringArg(finished[0][1]), "");
+        EXPECT_FALSE(p.exists("a.wav"));
+        EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+        task->setEngineSharedMemoryHelperRaw(nullptr);
+    }
+    zrv::core::clearEngineSharedMemory();
+}
+
 TEST(DocumentRenderQueue, AnOfflineQueueRendersAndGivesTheEngineBack)
 {
     Song p;
@@ -693,6 +733,22 @@ TEST(DocumentDeletion, TheThreeLinesThenTheContinuation)
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Scheduling project delete\nDeleting project\nProject deleted\n");
     EXPECT_EQ(log, (std::vector<std::string>{"continued"}));
+}
+
+// A document released while its engine holds its root: the engine lets go
+// of the root first, then the document goes.
+TEST(DocumentDeletion, ADocumentReleasedUnderAnIdleEngineTakesItsRootAlong)
+{
+    Project p;
+    ZorvaEngine& engine = p.open();
+    ASSERT_NE(engine.getRootNode(), nullptr);
+    p.device->attachEngine(nullptr);
+    engine.setState(engine::kEngineIdle);
+    ::testing::internal::CaptureStdout();
+    p.document = nullptr;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine.getRootNode(), nullptr);
+    EXPECT_EQ(out, "Scheduling project delete\nDeleting project\nProject deleted\n");
 }
 
 } // namespace

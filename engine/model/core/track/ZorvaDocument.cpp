@@ -286,7 +286,20 @@ void ZorvaDocument::onReadComplete(ostrel::core::ReadOptions* options)
 bool ZorvaDocument::onLastReferenceReleased()
 {
     // The root's own destruction lets go of the hardware-event target.
-    const bool now = disposeNode();
+    bool now = true;
+    engine::Engine* engine = engine::Engine::current();
+    ZorvaDocumentNode* root = rootNode();
+    if (root != nullptr && engine != nullptr && engine->getRootNode() == root) {
+        // The engine owns its root: it lets go of it now, while no block
+        // runs it; a root still played stays, and so does the document.
+        if (engine->getState() != engine::kEngineIdle) {
+            base::core::report(base::core::String("Project released while its engine still plays it: kept"));
+            return false;
+        }
+        engine->setRootNode(nullptr);
+    } else {
+        now = disposeNode();
+    }
     writeLine("Scheduling project delete");
     return now;
 }
