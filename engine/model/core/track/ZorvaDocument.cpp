@@ -381,7 +381,7 @@ void ZorvaDocument::beginExclusive(engine::Engine& engine)
     // A release left from an earlier pause must not answer this one.
     while (engine.pauseSemaphore().tryWait()) {}
     (void)engine.exchangeState(engine::kEnginePauseRequested);
-    if (!engine.pauseSemaphore().waitFor(kPauseWaitMillis)) {
+    if (!engine.pauseSemaphore().waitFor(kPauseWaitMillis) || engine.getState() != engine::kEnginePaused) {
         // A device that does not call counts as paused; one that acknowledged
         // meanwhile has released the semaphore too.
         if (!engine.compareAndSetState(engine::kEnginePauseRequested, engine::kEnginePaused))
@@ -528,7 +528,10 @@ void ZorvaDocument::renderQueuedTask(RenderingTask& task, bool realTime)
                 while (engine->hookSemaphore().tryWait()) {}
                 (void)engine->exchangeState(engine::kEngineRunningWithHook);
                 bool silent = false;
-                while (!engine->hookSemaphore().waitFor(250)) {
+                // The audio thread sets state 1 (a release) before it
+                // releases the semaphore: reading the word orders what the
+                // hook did before what follows here.
+                while (!engine->hookSemaphore().waitFor(250) || engine->getState() == engine::kEngineRunningWithHook) {
                     if (base::core::currentTimeMillis() - engine->getLastBlockTime() <= kSilentDeviceMillis)
                         continue;
                     if (!engine->compareAndSetState(engine::kEngineRunningWithHook, engine::kEngineRunning))
