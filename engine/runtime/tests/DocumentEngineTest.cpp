@@ -21,6 +21,7 @@
 #include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 
+#include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 #include "engine/io/audio/tests/EngineFakes.h"
 #include "engine/media/tests/MediaQueueControlDouble.h"
 
@@ -43,6 +44,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -711,6 +713,48 @@ TEST(DocumentTestRender, RefusedPathsAndFailuresStillFinish)
     }
     EXPECT_EQ(files, 1u) << "only the link";
     EXPECT_FALSE(p.engine->getNodeManager().isRenderStep());
+}
+
+// On the dummy device, which renders to a file: the file is written beside
+// and renamed over the target, a regular file already there replaced.
+TEST(DocumentTestRender, TheFileReplacesTheTargetOnceComplete)
+{
+    TemporaryFolder folder;
+    auto document = core()->getZorvaDocumentClass()->makeInstanceAs<ZorvaDocument>();
+    auto transport = core()->getTransportClass()->makeInstanceAs<zrv::core::Transport>();
+    transport->setIsPlayingRaw(true);
+    document->setTransportRaw(transport.get());
+    const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
+        new zrv::preferences::DummyAudioHostApiIoDevice(48000, 256));
+    device->setRealTime(false);
+    device->open();
+    const std::string target = folder.file("test.wav");
+    {
+        std::FILE* old = std::fopen(target.c_str(), "w");
+        ASSERT_NE(old, nullptr);
+        std::fputs("old", old);
+        std::fclose(old);
+    }
+    {
+        SentOperations sent(*document);
+        ZorvaEngine engine(*document, nullptr, device.get());
+        engine.open();
+        EXPECT_TRUE(document->renderForTest(base::core::String(target), 0.0, 0.5));
+        EXPECT_EQ(sent.count(kEngineFinishedTestRendering), 1);
+        device->attachEngine(nullptr);
+        engine.setState(engine::kEngineIdle);
+        engine::Engine::setRunning(false);
+    }
+    device->close();
+    document->setTransportRaw(nullptr);
+    // Half a beat at 120 bpm is 12,000 frames of 16-bit stereo.
+    EXPECT_GT(std::filesystem::file_size(target), 12000u * 4u);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
 }
 
 class RecordingContinuation final : public zrv::core::DocumentDeletionContinuation {

@@ -622,6 +622,8 @@ bool ZorvaDocument::renderForTest(const ::base::core::String& outputFile, double
         if (fd < 0) {
             reason = std::string("no temporary file beside it: ") + std::strerror(errno);
         } else {
+            // Readable as a written file is (mkstemp makes 0600).
+            (void)::fchmod(fd, 0644);
             ::close(fd);
             if (manager != nullptr)
                 manager->setRenderStep(true);
