@@ -513,7 +513,9 @@ TEST(DocumentRenderQueue, ARealTimeTaskMakesTheWholeQueueRealTime)
     EXPECT_EQ(p.media.stops(), 0) << "not paused";
     EXPECT_EQ(engine.getState(), engine::kEngineRunning);
     EXPECT_EQ(engine.getRenderHook(), nullptr);
-    EXPECT_FALSE(sent.calls(kAddWarpMarker).empty() && sent.calls(kStartedRendering).empty());
+    EXPECT_EQ(sent.count(kStartedRendering), 2);
+    // The bounces' final markers come back through the root's report 5.
+    EXPECT_GE(sent.calls(kAddWarpMarker).size(), 2u);
 }
 
 TEST(DocumentRenderQueue, ARealTimeBounceOnASilentDeviceFailsItsTask)
