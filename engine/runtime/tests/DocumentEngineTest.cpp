@@ -19,6 +19,7 @@
 
 #include "engine/media/timestretch/ElastiqueStretch.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"
+#include "engine/nodes/sequencing/TrackSequencer.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 
 #include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
@@ -656,6 +657,20 @@ TEST(DocumentValues, ProcessWideValuesArePublished)
     p.document->applyIsAssigningPluginPreset(false);
     p.document->applyCompensateLatencyForAudioRecording(false);
     EXPECT_FALSE(zrv::core::compensateLatencyForAudioRecording());
+}
+
+// Once the initial state is read, its values are the process's.
+TEST(DocumentValues, TheInitialStatePublishesItsValues)
+{
+    Project p;
+    p.document->setProjectDirPathRaw(base::core::String("/projects/read"));
+    p.document->setCompensateLatencyForAudioRecordingRaw(true);
+    p.document->setClipLauncherPostRecordingActionTimeRaw(3.5);
+    p.document->onReadComplete(nullptr);
+    EXPECT_EQ(*zrv::core::currentProjectDirectory(), "/projects/read");
+    EXPECT_TRUE(zrv::core::compensateLatencyForAudioRecording());
+    EXPECT_DOUBLE_EQ(zrv::core::TrackSequencerProcessor::postRecordingActionTime(), 3.5);
+    p.document->applyCompensateLatencyForAudioRecording(false);
 }
 
 class RecordingWindows final : public zrv::core::PluginWindowControl {
