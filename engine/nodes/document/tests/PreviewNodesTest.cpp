@@ -167,6 +167,42 @@ TEST_F(PreviewNodes, PlayersInsertedAndRemovedAfterTheBuildJoinAndLeaveTheSteps)
     EXPECT_EQ(p.steps(), "t@doc m@doc");
 }
 
+// As the document's list insert brings a new user's settings: the node made
+// (it finds the root through the document), given its settings, then added
+// to the root's container 4.
+TEST_F(PreviewNodes, SettingsAddedAfterTheBuildAttachTheirPreviewsToTheRoot)
+{
+    NodeBench bench;
+    Previews p(bench);
+    zrv::core::ZorvaDocumentNode& root = p.build();
+    auto settings = bench.object<zrv::core::PerUserEngineSettings>(root_test::core()->getPerUserEngineSettingsClass());
+    p.players.push_back(std::make_unique<Player>(bench, 1, true));
+    Player& player = *p.players.back();
+    settings->insertFilePreviewPlayer(player.player.get(), 0);
+    p.rig.document->insertPerUserEngineSettings(settings.get(), 1);
+
+    auto* node = dynamic_cast<PerUserEngineSettingsNode*>(settings->provideNode());
+    ASSERT_NE(node, nullptr);
+    node->attachSettingsNode();
+    EXPECT_EQ(node->getDocumentNode(), &root) << "known from the document's node";
+    ASSERT_NE(player.node(), nullptr);
+    EXPECT_EQ(player.node()->trackGroupNode()->getDocumentNode(), &root) << "on the model thread";
+    root.addChild(zrv::core::ZorvaDocumentNode::kPerUserSettings, node, 1);
+    EXPECT_EQ(node->getParent(), &root);
+    p.rig.block(256);
+    EXPECT_EQ(p.steps(), "t@doc m@doc p0.0@own");
+
+    // A settings node whose document has no node learns the root when it
+    // enters the root's container 4.
+    auto stray = bench.object<zrv::core::PerUserEngineSettings>(root_test::core()->getPerUserEngineSettingsClass());
+    auto* strayNode = dynamic_cast<PerUserEngineSettingsNode*>(stray->provideNode());
+    ASSERT_NE(strayNode, nullptr);
+    EXPECT_EQ(strayNode->getDocumentNode(), nullptr);
+    root.addChild(zrv::core::ZorvaDocumentNode::kPerUserSettings, strayNode, 2);
+    EXPECT_EQ(strayNode->getDocumentNode(), &root);
+    root.removeChild(zrv::core::ZorvaDocumentNode::kPerUserSettings, strayNode, 2);
+}
+
 TEST_F(PreviewNodes, TheSettingsNodeIgnoresEditsOfOtherContainersAndCannotBeCleared)
 {
     NodeBench bench;
