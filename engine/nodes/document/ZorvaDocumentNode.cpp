@@ -9,6 +9,7 @@
 #include "engine/nodes/analysis/AnalysisRecords.h"
 #include "engine/nodes/analysis/ObserverNodes.h"
 #include "engine/nodes/analysis/PortObserverNodes.h"
+#include "engine/nodes/document/PreviewNodes.h"
 #include "engine/nodes/hardware/HardwareMappingNodes.h"
 #include "engine/nodes/routing/DestinationNodes.h"
 #include "engine/nodes/routing/DirectMidiNoteDestinationNode.h"
@@ -28,6 +29,7 @@
 #include "engine/model/core/routing/MonitoringRouter.h"
 #include "engine/model/core/routing/OmniNoteSource.h"
 #include "engine/model/core/routing/OnscreenKeyboardSource.h"
+#include "engine/model/core/sampling/DocumentState.h"
 #include "engine/model/core/timeline/CueMarkerTimeline.h"
 #include "engine/model/core/track/TrackGroup.h"
 #include "engine/model/core/track/ZorvaDocument.h"
@@ -49,7 +51,6 @@
 #include "zorva_core/CueMixValueAtom.h"
 #include "zorva_core/CyclicBufferAnalysisComponent.h"
 #include "zorva_core/CyclicBufferType.h"
-#include "zorva_core/DocumentState.h"
 #include "zorva_core/LaunchQuantization.h"
 #include "zorva_core/VolumeValueAtom.h"
 
@@ -420,8 +421,13 @@ void ZorvaDocumentNode::insertIntoContainer(uint32_t containerIndex, engine::Eng
     if (containerIndex >= kContainerCount)
         engine::illegalState("Unknown track type");
     mContainers[containerIndex].insertChild(child, position);
-    if (containerIndex == kPerUserSettings)
+    if (containerIndex == kPerUserSettings) {
+        // The settings' preview groups are attached to the root on the
+        // model thread (PreviewNodes.h).
+        if (auto* settings = dynamic_cast<PerUserEngineSettingsNode*>(child))
+            settings->setDocumentNode(this);
         child->refreshProcessCallback();
+    }
 }
 
 void ZorvaDocumentNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,

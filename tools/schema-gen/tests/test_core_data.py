@@ -253,7 +253,7 @@ TRACKS = {
 # file references and the prime locations (engine/model/core/media/) have
 # hand-written engine classes; the other classes below generated ones.
 SAMPLING_HANDWRITTEN = {"single_sample_resource", "multisample_resource", "multisample_zone",
-                        "engine_audio_file_reference", "sample_reference_prime_location"}
+                        "engine_audio_file_reference", "sample_reference_prime_location", "document_state"}
 
 # The sample, file and sampler-resource classes (media.schema, sampler.schema):
 # the file, id, abstract, superclass and own member ids in order.
@@ -534,9 +534,9 @@ RECORDING_AREAS = {
         "auxiliary_device_remote_controls_preset": (1965, False, "remote_controls_preset", None, []),
         "device_remote_controls_preset": (1966, False, "remote_controls_preset", None, []),
         "browsing_session_state_preset": (1663, False, None, None, [6092]),
-        "preview_track_group": (641, False, "track_group", None, []),
-        "preview_transport": (659, False, "component", None, [2858, 3034]),
-        "file_preview_player": (642, False, "component", None, [10475, 2749, 2854]),
+        "preview_track_group": (641, False, "track_group", "track", []),
+        "preview_transport": (659, False, "component", "track", [2858, 3034]),
+        "file_preview_player": (642, False, "component", "track", [10475, 2749, 2854]),
     },
 }
 RECORDING = {key: row for classes in RECORDING_AREAS.values() for key, row in classes.items()}

@@ -14,9 +14,9 @@
 #include "engine/model/core/recording/EngineRecordedFileNameProvider.h"
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/rendering/RenderingTask.h"
+#include "engine/model/core/track/FilePreviewPlayer.h"
 #include "zorva_core/BounceOperation.h"
 #include "zorva_core/BounceOptions.h"
-#include "zorva_core/FilePreviewPlayer.h"
 #include "zorva_core/SetBoolAttributeToKnobValueMappingAction.h"
 #include "zorva_core_test/TestHolder.h"
 

@@ -15,10 +15,10 @@
 #include "engine/model/core/hardware/RelativeHardwareControlMappings.h"
 #include "engine/model/core/rendering/AudioRenderingSubTask.h"
 #include "engine/model/core/rendering/RenderingSubTask.h"
+#include "engine/model/core/track/PreviewTransport.h"
 #include "zorva_core/BouncePoint.h"
 #include "zorva_core/MidiTimecodeRate.h"
 #include "zorva_core/NoteLatchMode.h"
-#include "zorva_core/PreviewTransport.h"
 #include "zorva_core/SampleBitDepth.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"

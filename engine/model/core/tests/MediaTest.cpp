@@ -11,6 +11,7 @@
 
 #include "engine/model/core/media/EngineAudioFileReference.h"
 #include "engine/model/core/media/SampleReferencePrimeLocation.h"
+#include "engine/model/core/sampling/DocumentState.h"
 #include "engine/model/core/sampling/MultisampleResource.h"
 #include "engine/model/core/sampling/MultisampleZone.h"
 #include "engine/model/core/sampling/SharedOnsetTimelines.h"
@@ -23,7 +24,6 @@
 #include "zorva_core/DirectDocumentObjectReference.h"
 #include "zorva_core/DirectDocumentObjectReferenceClass.h"
 #include "zorva_core/DocumentObjectReferenceClass.h"
-#include "zorva_core/DocumentState.h"
 #include "zorva_core/DocumentStateClass.h"
 #include "zorva_core/FileChecksum.h"
 #include "zorva_core/FileItemReferenceClass.h"

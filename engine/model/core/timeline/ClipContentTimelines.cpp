@@ -17,7 +17,7 @@
 
 #include "engine/graph/Arguments.h"
 
-#include "zorva_core/DocumentState.h"
+#include "engine/model/core/sampling/DocumentState.h"
 #include "zorva_core/MediaManager.h"
 
 namespace zrv::core {

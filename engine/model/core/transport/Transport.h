@@ -25,6 +25,14 @@ public:
     void requestSynchronizeToHost() override;
     void requestSynchronizeToMidiClockBeat() override;
     void requestSynchronizeToAbletonLink() override;
+
+    // The preview flag, set by the preview transport that holds this one
+    // (its hook once its initial state has arrived).
+    void markAsPreviewTransport() noexcept { mPreviewTransport = true; }
+    bool isPreviewTransport() const noexcept { return mPreviewTransport; }
+
+private:
+    bool mPreviewTransport = false;
 };
 
 } // namespace zrv::core

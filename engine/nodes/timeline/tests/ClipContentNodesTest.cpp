@@ -17,7 +17,7 @@
 
 #include "engine/media/MediaItem.h"
 
-#include "zorva_core/DocumentState.h"
+#include "engine/model/core/sampling/DocumentState.h"
 #include "zorva_core/MediaManager.h"
 #include "zorva_core/ZorvaDocumentClass.h"
 

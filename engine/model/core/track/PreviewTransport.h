@@ -1,0 +1,26 @@
+// The engine class of preview_transport: a preview's time, from a transport
+// of its own unless use_document_transport is set. Once its initial state
+// has arrived its transport is marked as a preview transport. Its node is a
+// PreviewTransportNode (engine/nodes/document/PreviewNodes.h), which runs
+// the transport's node quietly (no start and stop reports).
+// use_document_transport becomes node message 0 (one Bool) on every apply,
+// changed or not. Model thread.
+#pragma once
+
+#include "zorva_core/PreviewTransportBase.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class PreviewTransport : public PreviewTransportBase {
+public:
+    static constexpr int32_t kUseDocumentTransportMessage = 0; // one Bool
+
+    // A PreviewTransportNode.
+    engine::EngineNode* createNode() override;
+    void applyUseDocumentTransport(bool value) override;
+    void onReadComplete(ostrel::core::ReadOptions* options) override;
+};
+
+} // namespace zrv::core

@@ -1,0 +1,37 @@
+#include "engine/model/core/track/FilePreviewPlayer.h"
+#include "engine/model/core/track/PreviewTrackGroup.h"
+#include "engine/model/core/track/PreviewTransport.h"
+
+#include "engine/model/core/transport/Transport.h"
+#include "engine/nodes/document/PreviewNodes.h"
+
+#include "engine/graph/Arguments.h"
+
+namespace zrv::core {
+
+engine::EngineNode* FilePreviewPlayer::createNode() { return new FilePreviewPlayerNode(*this); }
+
+void FilePreviewPlayer::applyIsShown(bool value)
+{
+    FilePreviewPlayerBase::applyIsShown(value);
+    sendMessageToNode(kIsShownMessage, engine::Arguments::makeBool(value));
+}
+
+engine::EngineNode* PreviewTransport::createNode() { return new PreviewTransportNode(*this); }
+
+void PreviewTransport::applyUseDocumentTransport(bool value)
+{
+    PreviewTransportBase::applyUseDocumentTransport(value);
+    sendMessageToNode(kUseDocumentTransportMessage, engine::Arguments::makeBool(value));
+}
+
+void PreviewTransport::onReadComplete(ostrel::core::ReadOptions* options)
+{
+    PreviewTransportBase::onReadComplete(options);
+    if (Transport* transport = getTransport())
+        transport->markAsPreviewTransport();
+}
+
+engine::EngineNode* PreviewTrackGroup::createNode() { return new PreviewTrackGroupNode(*this); }
+
+} // namespace zrv::core
