@@ -91,6 +91,12 @@ void Transport::nodeAttached(engine::EngineNode* node)
     mHostModel.node.store(dynamic_cast<TransportNode*>(node), std::memory_order_release);
 }
 
+bool Transport::onLastReferenceReleased()
+{
+    mHostModel.node.store(nullptr, std::memory_order_release);
+    return TransportBase::onLastReferenceReleased();
+}
+
 // ---- applies
 
 void Transport::applyPlaybackStartTime(double value)

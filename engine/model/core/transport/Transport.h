@@ -58,6 +58,8 @@ public:
     // std::bad_alloc when memory runs out.
     engine::EngineNode* createNode() override;
     void nodeAttached(engine::EngineNode* node) override;
+    // The host-transport entry lets go of the node before it is disposed.
+    bool onLastReferenceReleased() override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 
     // The user interface moves the playback start (message 0).
@@ -93,8 +95,9 @@ public:
 
     // The transport as a device that follows a host transport holds it
     // (Engine::getHostTransportModel): its transportStarting posts report 5
-    // through the node, its findTransportNode is the attached node. Both on
-    // the audio thread; valid while the transport lives.
+    // through the node, its findTransportNode is the attached node (null
+    // again once the transport's last reference went). Both on the audio
+    // thread; valid while the transport lives.
     engine::HostTransportModel& hostTransportModel() noexcept { return mHostModel; }
 
 private:
