@@ -2,8 +2,8 @@
 // without the link: the sample document's defaults, the refusals of
 // reading, the classes that refuse instances, the compact bytes of a
 // transport and of a note clip's content against bytes typed from the
-// tables, the Link component's start-stop message, and the shells'
-// operations noting their first call.
+// tables, the Link component's start-stop message, and the Link shell's
+// tempo request noting its first call.
 
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/CoreLinkFixture.h"
@@ -512,34 +512,22 @@ TEST_F(NodeFixture, TheLinkComponentPostsEveryAppliedStartStopSync)
     }
 }
 
-// Until the transport's and the Link component's nodes exist, their
-// incoming operations only note their first call, while debug lines are on.
-TEST(Transport, TheShellsOperationsNoteTheirFirstCallOnly)
+// Until the Link component's node exists, its tempo request only notes
+// its first call, while debug lines are on.
+TEST(Transport, TheLinkShellNotesItsFirstCallOnly)
 {
-    const auto transport = modeltests::makeAs<zrv::core::Transport>(core()->getTransportClass());
     const auto link = modeltests::makeAs<zrv::core::AbletonLinkComponent>(core()->getAbletonLinkComponentClass());
     std::string text;
     {
         const zrv::core_test::link::StderrFile reports;
         zrv::core::PendingOperations::setDebugLines(true);
-        for (int i = 0; i < 2; ++i) {
-            transport->requestTransportStart();
-            transport->transportReadyToStart();
-            transport->requestTransportStop();
-            transport->requestSynchronizeToHost();
-            transport->requestSynchronizeToMidiClockBeat();
-            transport->requestSynchronizeToAbletonLink();
+        for (int i = 0; i < 2; ++i)
             link->requestSetTempo(128.0);
-        }
         zrv::core::PendingOperations::setDebugLines(false);
         text = reports.text();
     }
-    EXPECT_EQ(modeltests::lineCount(text), 7u) << text;
-    for (const char* op :
-         {"transport.request_transport_start", "transport.transport_ready_to_start", "transport.request_transport_stop",
-          "transport.request_synchronize_to_host", "transport.request_synchronize_to_midi_clock_beat",
-          "transport.request_synchronize_to_ableton_link", "ableton_link_component.request_set_tempo"})
-        EXPECT_NE(text.find(std::string(op) + " is not carried out yet"), std::string::npos) << op << "\n" << text;
+    EXPECT_EQ(modeltests::lineCount(text), 1u) << text;
+    EXPECT_NE(text.find("ableton_link_component.request_set_tempo is not carried out yet"), std::string::npos) << text;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The engine class of preview_transport: a preview's time, from a transport
 // of its own unless use_document_transport is set. Once its initial state
-// has arrived its transport is marked as a preview transport. Its node is a
+// has arrived its transport forwards is_playing to its node. Its node is a
 // PreviewTransportNode (engine/nodes/document/PreviewNodes.h), which runs
 // the transport's node quietly (no start and stop reports).
 // use_document_transport becomes node message 0 (one Bool) on every apply,

@@ -29,7 +29,7 @@ void PreviewTransport::onReadComplete(ostrel::core::ReadOptions* options)
 {
     PreviewTransportBase::onReadComplete(options);
     if (Transport* transport = getTransport())
-        transport->markAsPreviewTransport();
+        transport->setForwardIsPlaying(true);
 }
 
 engine::EngineNode* PreviewTrackGroup::createNode() { return new PreviewTrackGroupNode(*this); }

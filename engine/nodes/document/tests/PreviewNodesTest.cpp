@@ -297,10 +297,10 @@ TEST_F(PreviewNodes, ThePreviewTransportIsMarkedAndRunsQuietly)
     NodeBench bench;
     Previews p(bench);
     Player& player = p.player(1, true);
-    EXPECT_FALSE(player.transport->isPreviewTransport());
+    EXPECT_FALSE(player.transport->isForwardingIsPlaying());
     player.previewTransport->onReadComplete(nullptr);
-    EXPECT_TRUE(player.transport->isPreviewTransport()) << "marked once its initial state has arrived";
-    EXPECT_FALSE(p.documentTransport->isPreviewTransport());
+    EXPECT_TRUE(player.transport->isForwardingIsPlaying()) << "marked once its initial state has arrived";
+    EXPECT_FALSE(p.documentTransport->isForwardingIsPlaying());
     p.build();
     p.rig.block(256);
     bench.manager().drainOnModelThread();
