@@ -4,6 +4,7 @@
 //               [--write-mirror OUT.json]
 //   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
+//               [--activate ID] [--project-memory ID]
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
@@ -11,10 +12,16 @@
 // is the user interface of an engine program (EnginePeer.h): the
 // control-surface service, the engine configuration read from its JSON
 // document (of the engine-configuration model), and the projects by id.
+// --activate makes project ID the active one once the engine has opened its
+// device (engine_opened_audio_device), and SIGUSR1 sets the active id to -1
+// again; SIGTERM then closes the links. --project-memory makes the shared
+// memory that project ID's document names (ProjectMemory.h), and at the end
+// prints how often the engine's status record changed.
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
+#include "testing/peer/ProjectMemory.h"
 
 #include "testing/model/EngineConfigurationModel.h"
 
@@ -29,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,8 +45,10 @@
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gDeactivate = 0;
 
 void onStopSignal(int) { gStop = 1; }
+void onDeactivateSignal(int) { gDeactivate = 1; }
 
 void printLine(const std::string& line)
 {
@@ -86,27 +96,70 @@ struct ProjectOption {
     bool refuse;
 };
 
-int serveEngine(const std::string& path, uint16_t port, const std::vector<ProjectOption>& projects,
-                const std::string& mirrorPath)
+struct EngineOptions {
+    std::vector<ProjectOption> projects;
+    std::string mirrorPath;
+    std::optional<int32_t> activate;
+    std::optional<int32_t> projectMemory;
+};
+
+bool deviceOpened(const standin::EnginePeer& peer)
+{
+    for (const std::string& invocation : peer.invocations())
+        if (invocation.rfind("engine_opened_audio_device(", 0) == 0)
+            return true;
+    return false;
+}
+
+int serveEngine(const std::string& path, uint16_t port, const EngineOptions& options)
 {
     ostrel::core::Model* model = standin::engineConfigurationModel();
     const auto root = standin::readJSONFile(path, model);
     standin::EnginePeer peer(root.get(), model, port);
     peer.setLog(printLine);
-    for (const ProjectOption& project : projects) {
-        if (project.refuse)
+    std::unique_ptr<standin::ProjectMemory> memory;
+    for (const ProjectOption& project : options.projects) {
+        if (project.refuse) {
             peer.refuseProject(project.id, project.value);
-        else
-            peer.addProject(project.id, standin::readJSONFile(project.value, model).get());
+            continue;
+        }
+        const auto document = standin::readJSONFile(project.value, model);
+        if (options.projectMemory == project.id) {
+            memory = std::make_unique<standin::ProjectMemory>(document.get());
+            printLine("project " + std::to_string(project.id) + ": shared memory " + memory->name() +
+                      ", status record " + std::to_string(memory->statusHandle()));
+        }
+        peer.addProject(project.id, document.get());
     }
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGINT, onStopSignal);
+    std::signal(SIGUSR1, onDeactivateSignal);
     std::printf("Listening on port %u\n", peer.port());
     std::fflush(stdout);
-    while (!gStop)
+    bool activated = false;
+    bool deactivated = false;
+    while (!gStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (options.activate && !activated && deviceOpened(peer))
+            activated = peer.setActiveProject(*options.activate);
+        if (gDeactivate && !deactivated)
+            deactivated = peer.setActiveProject(-1);
+    }
     peer.stop();
-    return writeMirror(peer.configuration().mirror(), mirrorPath);
+    if (memory)
+        printLine(memory->summary());
+    return writeMirror(peer.configuration().mirror(), options.mirrorPath);
+}
+
+// A project id; false when the text is not one.
+bool parseId(const std::string& text, std::optional<int32_t>& id)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    id = static_cast<int32_t>(value);
+    return true;
 }
 
 // "ID=VALUE"; false when it is not.
@@ -136,7 +189,7 @@ int main(int argc, char** argv)
     std::string mirrorPath;
     int32_t requestCapacity = 0;
     std::string enginePath;
-    std::vector<ProjectOption> projects;
+    EngineOptions engine;
     bool badOption = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -161,7 +214,11 @@ int main(int argc, char** argv)
         else if (arg == "--engine" && hasValue)
             enginePath = argv[++i];
         else if ((arg == "--project" || arg == "--refuse-project") && hasValue)
-            badOption = !parseProjectOption(argv[++i], arg == "--refuse-project", projects);
+            badOption = !parseProjectOption(argv[++i], arg == "--refuse-project", engine.projects);
+        else if (arg == "--activate" && hasValue)
+            badOption = !parseId(argv[++i], engine.activate);
+        else if (arg == "--project-memory" && hasValue)
+            badOption = !parseId(argv[++i], engine.projectMemory);
         else
             badOption = true;
         if (badOption) {
@@ -170,13 +227,15 @@ int main(int argc, char** argv)
                         "       vantor-peer --serve DOCUMENT.json [--port N] [--refuse REASON]"
                         " [--request-capacity N] [--write-mirror OUT.json]\n"
                         "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
-                        " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n");
+                        " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
+                        "                   [--activate ID] [--project-memory ID]\n");
             return 2;
         }
     }
     try {
+        engine.mirrorPath = mirrorPath;
         if (!enginePath.empty())
-            return serveEngine(enginePath, port, projects, mirrorPath);
+            return serveEngine(enginePath, port, engine);
         if (!servePath.empty())
             return serveDocument(servePath, port, refusal, requestCapacity, mirrorPath);
         standin::PeerServer server([&](const standin::HandshakeRequest&) { return refusal; }, {}, port);

@@ -1,0 +1,61 @@
+// The shared memory that the user interface offers a project: the area the
+// document names (engine_shared_memory_name, _block_size,
+// _num_initial_blocks), made under a name of this process's own, with the
+// engine's status record handed to the document's shared-memory helper.
+// While it lives a thread samples the record every millisecond and keeps
+// the times at which its bytes changed.
+//
+// Threads: construction and the accessors on any one thread; the sampler
+// runs on its own.
+#pragma once
+
+#include "testing/shared_memory/SharedMemoryArea.h"
+
+#include "ostrel/core/objects/ModelObject.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace standin {
+
+class ProjectMemory {
+public:
+    // The engine's status record: 52 bytes.
+    static constexpr uint32_t kStatusRecordBytes = 52;
+
+    // Makes the area for the project's root (a zorva_document with a
+    // shared-memory helper, before the peer serves it): the document's name
+    // gets "-" and the process id appended, the status record is the area's
+    // first, and the helper holds its handle. Throws std::runtime_error for
+    // another root, base::core::IOException when the area cannot be made.
+    explicit ProjectMemory(ostrel::core::ModelObject* root);
+    ~ProjectMemory();
+    ProjectMemory(const ProjectMemory&) = delete;
+    ProjectMemory& operator=(const ProjectMemory&) = delete;
+
+    const std::string& name() const { return mArea->name(); }
+    int32_t statusHandle() const { return mStatusHandle; }
+    // When the record's bytes changed, in milliseconds since the area was made.
+    std::vector<double> changeTimes() const;
+    // "status record: N changes, every X ms on average" (or "no changes").
+    std::string summary() const;
+
+private:
+    void sample();
+
+    std::unique_ptr<standin_shm::SharedMemoryArea> mArea;
+    int32_t mStatusHandle = -1;
+    std::chrono::steady_clock::time_point mStart;
+    mutable std::mutex mMutex;
+    std::vector<double> mChanges;
+    std::atomic<bool> mStop{false};
+    std::thread mSampler;
+};
+
+} // namespace standin
