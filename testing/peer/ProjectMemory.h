@@ -40,6 +40,7 @@ public:
     ProjectMemory& operator=(const ProjectMemory&) = delete;
 
     const std::string& name() const { return mArea->name(); }
+    standin_shm::SharedMemoryArea& area() { return *mArea; }
     int32_t statusHandle() const { return mStatusHandle; }
     // When the record's bytes changed, in milliseconds since the area was made.
     std::vector<double> changeTimes() const;
