@@ -14,6 +14,8 @@
 // the audio thread.
 #pragma once
 
+#include "engine/model/core/track/EngineDocument.h"
+
 #include "engine/io/audio/Engine.h"
 
 #include "engine/graph/NodeManager.h"
@@ -30,27 +32,6 @@ class PluginHost;
 } // namespace pluginhost
 
 namespace zrv::core {
-
-// What the engine needs of the project document's root object.
-class EngineDocument {
-public:
-    // The object's root node, or null when it has none yet. Model thread.
-    virtual engine::RootNode* getRootNode() = 0;
-    // Creates the root node, initialises it and attaches it to the object;
-    // the engine owns it from then on. Model thread.
-    virtual engine::RootNode* createRootNode() = 0;
-    // The engine runs (open's last step). Model thread.
-    virtual void engineStarted() = 0;
-    // The stall watchdog stopped the engine. Model thread.
-    virtual void deviceStoppedResponding() = 0;
-    // The transport node's 32.32 beat position. Audio thread.
-    virtual int64_t transportPosition() noexcept VANTOR_NONBLOCKING = 0;
-    // A new real-time bounce task (the caller owns it). Model thread.
-    virtual engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest& request) = 0;
-
-protected:
-    ~EngineDocument() = default;
-};
 
 class ZorvaEngine final : public engine::Engine {
 public:

@@ -144,6 +144,9 @@ ZorvaDocumentNode::ZorvaDocumentNode(ZorvaDocument& document)
 
 ZorvaDocumentNode::~ZorvaDocumentNode()
 {
+    // The engine deletes its root: the document forgets it.
+    if (mDocument.getNode() == this)
+        mDocument.setNode(nullptr);
     // No producer meets the ring once it is gone.
     if (HardwareEventTargetRegistry* registry = hardwareEventTargetRegistry())
         registry->unregisterHardwareEventTarget(mHardwareEvents);

@@ -1,14 +1,56 @@
 #include "engine/model/core/track/ZorvaDocument.h"
 
+#include "engine/model/core/rendering/RealtimeBounce.h"
 #include "engine/model/core/track/PendingOperations.h"
 
+#include "engine/media/timestretch/ElastiqueStretch.h"
+#include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
+#include "engine/nodes/sequencing/TransportNode.h"
 
 #include "zorva_core/ClipLauncherPostRecordingAction.h"
 
 #include <atomic>
 
 namespace zrv::core {
+
+ZorvaDocument::ZorvaDocument() = default;
+
+ZorvaDocument::~ZorvaDocument() = default;
+
+engine::EngineNode* ZorvaDocument::createNode()
+{
+    auto* node = new ZorvaDocumentNode(*this);
+    if (!mInstanceCache) {
+        mInstanceCache = base::core::SmartPtr<ElastiqueInstanceCache>(new ElastiqueInstanceCache());
+        mInstanceCache->standard().setTrackCount(getElastiqueTrackCount());
+        mInstanceCache->pro().setTrackCount(getElastiqueProTrackCount());
+        mInstanceCache->eco().setTrackCount(getElastiqueEcoTrackCount());
+        mInstanceCache->solo().setTrackCount(getElastiqueSoloTrackCount());
+    }
+    return node;
+}
+
+engine::RootNode* ZorvaDocument::getRootNode() { return dynamic_cast<ZorvaDocumentNode*>(getNode()); }
+
+engine::RootNode* ZorvaDocument::createRootNode() { return dynamic_cast<ZorvaDocumentNode*>(provideNode()); }
+
+void ZorvaDocument::engineStarted() { engineConnected(); }
+
+void ZorvaDocument::deviceStoppedResponding() { ZorvaDocumentBase::deviceStoppedResponding(); }
+
+int64_t ZorvaDocument::transportPosition() noexcept VANTOR_NONBLOCKING
+{
+    // Only createNode makes the document's node.
+    const auto* root = static_cast<const ZorvaDocumentNode*>(getNode());
+    const TransportNode* transport = root != nullptr ? root->transportNode() : nullptr;
+    return transport != nullptr ? transport->getPosition() : 0;
+}
+
+engine::RealtimeRenderTask* ZorvaDocument::createRealtimeBounceTask(const engine::RealtimeBounceRequest& request)
+{
+    return new RealtimeBounceRenderTask(request);
+}
 
 void ZorvaDocument::askEngineToProcessRenderQueue()
 {
