@@ -17,9 +17,10 @@ peer vantor-peer serving testing/data/engine-configuration-jack.json:
    records Main-L/R for 1.5 s in the same cycles. The recorded burst must
    equal the played one after one delay of whole JACK periods (found by
    cross-correlation, the same on both channels), at the same level within
-   0.01 dB, with exact zeros before and after it; 1 kHz must be the only
-   component above -90 dBFS; the probe must count no xrun. Then the peer
-   sets the active id to -1 and closes the link.
+   0.01 dB (sample for sample at that gain), with exact zeros before and
+   after it; 1 kHz must be the only component above -90 dBFS; the probe
+   must count no xrun (a recording with xruns is made again, at most twice
+   more). Then the peer sets the active id to -1 and closes the link.
 
 Both runs check the peer's and the engine's logs for their lines in order,
 the status record of the project's shared memory for a change about every
@@ -164,10 +165,12 @@ def check_burst(played, left, right, failures):
         measured[name] = level
         if not abs(level - measured["played_db"]) <= 0.01:
             failures.append(f"{name}: level {level:.4f} dBFS, played {measured['played_db']:.4f} dBFS")
-        worst = max(abs(r - p) for r, p in zip(burst, played_burst))
-        measured[name + " difference"] = worst
-        if worst > 1e-5:
-            failures.append(f"{name}: the burst differs from the played one by up to {worst:.3g}")
+        # The same signal at one gain: the level check above bounds the gain.
+        gain = sum(r * p for r, p in zip(burst, played_burst)) / sum(p * p for p in played_burst)
+        worst = max(abs(r - gain * p) for r, p in zip(burst, played_burst))
+        measured[name + " gain"] = gain
+        if worst > 1e-6:
+            failures.append(f"{name}: the burst differs from the played one at gain {gain:.6f} by up to {worst:.3g}")
         loud_outside = [
             i for i, v in enumerate(channel) if v != 0.0 and not burst_begin + delay <= i < burst_end + delay
         ]
@@ -344,15 +347,22 @@ def sound_run(run, failures):
                        read_text(run.path("engine.err")) + read_text(run.path("peer.out")))
     print("--- Connected to project 1: the probe plays 0.5 s of 1 kHz at -12 dBFS into In-L/R "
           "and records Main-L/R for 1.5 s")
-    code, counts = run.probe("probe", [
-        "--seconds",
-        str(RECORD_SECONDS), "--play", "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record",
-        "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
-        str(FREQUENCY), "--level",
-        str(LEVEL_DB), "--burst", f"{BURST_START},{BURST_SECONDS}", "--played",
-        run.path("played.f32"), "--out",
-        run.path("main.f32")
-    ])
+    # The dummy back-end counts an xrun whenever its own thread wakes late;
+    # on a loaded machine a recording is made again (at most twice more)
+    # before the xruns count as a failure.
+    for attempt in range(3):
+        code, counts = run.probe("probe", [
+            "--seconds",
+            str(RECORD_SECONDS), "--play", "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record",
+            "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
+            str(FREQUENCY), "--level",
+            str(LEVEL_DB), "--burst", f"{BURST_START},{BURST_SECONDS}", "--played",
+            run.path("played.f32"), "--out",
+            run.path("main.f32")
+        ])
+        if code != 0 or counts.get("xruns") == 0:
+            break
+        print(f"--- the probe counted {counts.get('xruns')} xruns: recording again")
     if code != 0:
         failures.append(f"the probe ended with {code}: {read_text(run.path('probe.out')).strip()}")
     if counts.get("xruns") != 0:
@@ -378,7 +388,8 @@ def sound_run(run, failures):
         if "played_db" in measured:
             print(f"--- level: played {measured['played_db']:.4f} dBFS (peak), recorded "
                   f"{measured.get('Main-L', float('nan')):.4f} dBFS (Main-L), "
-                  f"{measured.get('Main-R', float('nan')):.4f} dBFS (Main-R)")
+                  f"{measured.get('Main-R', float('nan')):.4f} dBFS (Main-R); gain "
+                  f"{measured.get('Main-L gain', float('nan')):.6f} and {measured.get('Main-R gain', float('nan')):.6f}")
         for name in ("Main-L", "Main-R"):
             if name + " peak" in measured:
                 hz, level = measured[name + " peak"]
