@@ -2,6 +2,7 @@
 """The engine program's first sound on JACK, run and checked.
 
     first_sound.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR]
+                   [--quiet] [--tolerate-xruns]
 
 A JACK server of the run's own (jackd on the dummy back-end, 48 kHz, 256
 frames, synchronous) and two runs of VantorAudioEngine against the stand-in
@@ -20,7 +21,9 @@ peer vantor-peer serving testing/data/engine-configuration-jack.json:
    0.01 dB (sample for sample at that gain), with exact zeros before and
    after it; 1 kHz must be the only component above -90 dBFS; the probe
    must count no xrun (a recording with xruns is made again, at most twice
-   more). Then the peer sets the active id to -1 and closes the link.
+   more; --tolerate-xruns only reports them, for sanitizer builds, whose
+   engine may miss the period). Then the peer sets the active id to -1 and
+   closes the link.
 
 Both runs check the peer's and the engine's logs for their lines in order,
 the status record of the project's shared memory for a change about every
@@ -365,7 +368,7 @@ def sound_run(run, failures):
         print(f"--- the probe counted {counts.get('xruns')} xruns: recording again")
     if code != 0:
         failures.append(f"the probe ended with {code}: {read_text(run.path('probe.out')).strip()}")
-    if counts.get("xruns") != 0:
+    if counts.get("xruns") != 0 and not (run.args.tolerate_xruns and "xruns" in counts):
         failures.append(f"the probe counted {counts.get('xruns')} xruns")
     print("--- the peer sets the active project to -1")
     peer.send_signal(signal.SIGUSR1)
@@ -426,6 +429,7 @@ def main():
                                                        "data"))
     parser.add_argument("--keep", help="copy the logs and recordings into this folder")
     parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
+    parser.add_argument("--tolerate-xruns", action="store_true", help="report the probe's xruns without failing")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     for name in ("engine", "peer", "probe", "data"):
