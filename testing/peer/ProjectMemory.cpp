@@ -1,11 +1,16 @@
 #include "testing/peer/ProjectMemory.h"
 
 #include "standin/zorva_core/EngineSharedMemoryHelper.h"
+#include "standin/zorva_core/Track.h"
+#include "standin/zorva_core/TrackMixerModule.h"
+#include "standin/zorva_core/VuMeterAtom.h"
 #include "standin/zorva_core/ZorvaDocument.h"
 
 #include "base/core/text/String.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -39,6 +44,7 @@ ProjectMemory::ProjectMemory(ostrel::core::ModelObject* root) : mStart(std::chro
         throw std::runtime_error("the status record does not fit the area's first chunk");
     document.setEngineSharedMemoryNameRaw(base::core::String(name));
     document.getEngineSharedMemoryHelper()->setSharedMemoryIdRaw(mStatusHandle);
+    addMeters(root);
     mSampler = std::thread([this] { sample(); });
 }
 
@@ -48,10 +54,47 @@ ProjectMemory::~ProjectMemory()
     mSampler.join();
 }
 
+void ProjectMemory::addMeters(ostrel::core::ModelObject* root)
+{
+    constexpr uint32_t kMeterBytes = 24;
+    std::vector<ostrel::core::ModelObject*> objects;
+    root->getAllContainedObjects(objects);
+    for (ostrel::core::ModelObject* object : objects) {
+        auto* track = dynamic_cast<::standin::zrv::core::Track*>(object);
+        auto* mixer = track != nullptr ? track->getMixer() : nullptr;
+        auto* meter = mixer != nullptr ? mixer->getVuMeter() : nullptr;
+        auto* helper =
+            meter != nullptr
+                ? dynamic_cast<::standin::zrv::core::EngineSharedMemoryHelper*>(meter->getEngineAnalysisHelper())
+                : nullptr;
+        if (helper == nullptr)
+            continue;
+        Meter entry;
+        entry.track = track->getDisplayedTitle().toStdString();
+        entry.handle = mArea->allocate(kMeterBytes);
+        if (entry.handle < 0)
+            throw std::runtime_error("a meter record does not fit the area's first chunk");
+        helper->setSharedMemoryIdRaw(entry.handle);
+        mMeters.push_back(entry);
+    }
+}
+
 void ProjectMemory::sample()
 {
     std::array<uint32_t, kStatusRecordBytes / 4> last{};
     while (!mStop.load()) {
+        {
+            const std::chrono::duration<double, std::milli> at = std::chrono::steady_clock::now() - mStart;
+            const std::lock_guard<std::mutex> guard(mMutex);
+            for (Meter& meter : mMeters) {
+                for (size_t c = 0; c < 2; ++c) {
+                    const float peak = mArea->loadFloat(meter.handle, 4 * c);
+                    if (peak != 0.0f && meter.firstWrite < 0.0)
+                        meter.firstWrite = at.count();
+                    meter.peak[c] = std::max(meter.peak[c], peak);
+                }
+            }
+        }
         std::array<uint32_t, kStatusRecordBytes / 4> now{};
         for (size_t i = 0; i < now.size(); ++i)
             now[i] = mArea->load<uint32_t>(mStatusHandle, 4 * i);
@@ -69,6 +112,26 @@ std::vector<double> ProjectMemory::changeTimes() const
 {
     const std::lock_guard<std::mutex> guard(mMutex);
     return mChanges;
+}
+
+std::vector<ProjectMemory::Meter> ProjectMemory::meters() const
+{
+    const std::lock_guard<std::mutex> guard(mMutex);
+    return mMeters;
+}
+
+std::vector<std::string> ProjectMemory::meterSummaries() const
+{
+    std::vector<std::string> lines;
+    for (const Meter& meter : meters()) {
+        std::ostringstream text;
+        text.setf(std::ios::fixed);
+        text.precision(2);
+        text << "meter " << meter.track << ": peak " << 20.0 * std::log10(static_cast<double>(meter.peak[0]))
+             << " dBFS, " << 20.0 * std::log10(static_cast<double>(meter.peak[1])) << " dBFS";
+        lines.push_back(text.str());
+    }
+    return lines;
 }
 
 std::string ProjectMemory::summary() const

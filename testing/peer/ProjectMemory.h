@@ -1,9 +1,11 @@
 // The shared memory that the user interface offers a project: the area the
 // document names (engine_shared_memory_name, _block_size,
 // _num_initial_blocks), made under a name of this process's own, with the
-// engine's status record handed to the document's shared-memory helper.
-// While it lives a thread samples the record every millisecond and keeps
-// the times at which its bytes changed.
+// engine's status record handed to the document's shared-memory helper and
+// a VU meter record to the helper of each track mixer's meter. While it
+// lives a thread samples the records every millisecond: it keeps the times
+// at which the status record's bytes changed and each meter's highest
+// peaks.
 //
 // Threads: construction and the accessors on any one thread; the sampler
 // runs on its own.
@@ -47,14 +49,29 @@ public:
     // "status record: N changes, every X ms on average" (or "no changes").
     std::string summary() const;
 
+    // A track mixer's VU meter: the track's displayed title, the record's
+    // handle, the highest peaks seen (left, right) and when the record was
+    // first written (ms since the area was made; -1 before).
+    struct Meter {
+        std::string track;
+        int32_t handle = -1;
+        float peak[2] = {};
+        double firstWrite = -1.0;
+    };
+    std::vector<Meter> meters() const;
+    // One line per meter: "meter TRACK: peak L dBFS, R dBFS".
+    std::vector<std::string> meterSummaries() const;
+
 private:
     void sample();
+    void addMeters(ostrel::core::ModelObject* root);
 
     std::unique_ptr<standin_shm::SharedMemoryArea> mArea;
     int32_t mStatusHandle = -1;
     std::chrono::steady_clock::time_point mStart;
     mutable std::mutex mMutex;
     std::vector<double> mChanges;
+    std::vector<Meter> mMeters;
     std::atomic<bool> mStop{false};
     std::thread mSampler;
 };

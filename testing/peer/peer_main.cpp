@@ -146,8 +146,11 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
             deactivated = peer.setActiveProject(-1);
     }
     peer.stop();
-    if (memory)
+    if (memory) {
         printLine(memory->summary());
+        for (const std::string& line : memory->meterSummaries())
+            printLine(line);
+    }
     return writeMirror(peer.configuration().mirror(), options.mirrorPath);
 }
 
