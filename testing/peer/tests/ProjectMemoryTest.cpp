@@ -75,6 +75,43 @@ TEST(ProjectMemory, CountsEachChangeOfTheStatusRecord)
     EXPECT_EQ(memory.summary().rfind("status record: 2 changes, every ", 0), 0u) << memory.summary();
 }
 
+// The end-to-end document: a meter record for each track mixer's meter,
+// after the status record, and each meter's highest peak kept.
+TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeak)
+{
+    const auto root =
+        standin::readJSONFile(VANTOR_STANDIN_DATA_DIR "/e2e-document.json", standin::engineConfigurationModel());
+    standin::ProjectMemory memory(root.get());
+    const auto meters = memory.meters();
+    ASSERT_EQ(meters.size(), 3u);
+    EXPECT_EQ(meters[0].track, "Audio");
+    EXPECT_EQ(meters[1].track, "Return");
+    EXPECT_EQ(meters[2].track, "Master");
+    int32_t previous = memory.statusHandle();
+    for (const auto& meter : meters) {
+        EXPECT_GT(meter.handle, previous) << meter.track;
+        EXPECT_EQ(memory.area().header(meter.handle) & 0xFFFFFFu, 24u) << meter.track;
+        previous = meter.handle;
+        EXPECT_LT(meter.firstWrite, 0.0);
+    }
+    auto* peaks = reinterpret_cast<float*>(memory.area().data(meters[1].handle));
+    std::atomic_ref<float>(peaks[0]).store(0.5f);
+    std::atomic_ref<float>(peaks[1]).store(0.25f);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (memory.meters()[1].peak[1] != 0.25f && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic_ref<float>(peaks[0]).store(0.125f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto seen = memory.meters()[1];
+    EXPECT_EQ(seen.peak[0], 0.5f) << "the highest, not the latest";
+    EXPECT_EQ(seen.peak[1], 0.25f);
+    EXPECT_GE(seen.firstWrite, 0.0);
+    EXPECT_EQ(memory.meters()[0].peak[0], 0.0f);
+    const auto lines = memory.meterSummaries();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "meter Return: peak -6.02 dBFS, -12.04 dBFS");
+}
+
 TEST(ProjectMemory, RefusesADocumentWithoutAHelper)
 {
     const auto session = standin::makeSampleSession();
