@@ -42,6 +42,7 @@ ProjectMemory::ProjectMemory(ostrel::core::ModelObject* root) : mStart(std::chro
     mStatusHandle = mArea->allocate(kStatusRecordBytes);
     if (mStatusHandle < 0)
         throw std::runtime_error("the status record does not fit the area's first chunk");
+    std::memset(mArea->data(mStatusHandle), kFill, kStatusRecordBytes);
     document.setEngineSharedMemoryNameRaw(base::core::String(name));
     document.getEngineSharedMemoryHelper()->setSharedMemoryIdRaw(mStatusHandle);
     addMeters(root);
@@ -74,25 +75,35 @@ void ProjectMemory::addMeters(ostrel::core::ModelObject* root)
         entry.handle = mArea->allocate(kMeterBytes);
         if (entry.handle < 0)
             throw std::runtime_error("a meter record does not fit the area's first chunk");
+        std::memset(mArea->data(entry.handle), kFill, kMeterBytes);
         helper->setSharedMemoryIdRaw(entry.handle);
         mMeters.push_back(entry);
     }
 }
 
+void ProjectMemory::markConnected()
+{
+    const std::chrono::duration<double, std::milli> at = std::chrono::steady_clock::now() - mStart;
+    const std::lock_guard<std::mutex> guard(mMutex);
+    mConnectedAt = at.count();
+}
+
 void ProjectMemory::sample()
 {
+    constexpr uint32_t kFillWord = 0x01010101u * kFill;
     std::array<uint32_t, kStatusRecordBytes / 4> last{};
+    last.fill(kFillWord);
     while (!mStop.load()) {
         {
             const std::chrono::duration<double, std::milli> at = std::chrono::steady_clock::now() - mStart;
             const std::lock_guard<std::mutex> guard(mMutex);
             for (Meter& meter : mMeters) {
-                for (size_t c = 0; c < 2; ++c) {
-                    const float peak = mArea->loadFloat(meter.handle, 4 * c);
-                    if (peak != 0.0f && meter.firstWrite < 0.0)
+                // The fill reads as NaN, which std::max passes over.
+                for (size_t c = 0; c < 2; ++c)
+                    meter.peak[c] = std::max(meter.peak[c], mArea->loadFloat(meter.handle, 4 * c));
+                for (size_t word = 0; word < 6 && meter.firstWrite < 0.0; ++word)
+                    if (mArea->load<uint32_t>(meter.handle, 4 * word) != kFillWord)
                         meter.firstWrite = at.count();
-                    meter.peak[c] = std::max(meter.peak[c], peak);
-                }
             }
         }
         std::array<uint32_t, kStatusRecordBytes / 4> now{};
@@ -128,10 +139,27 @@ std::vector<std::string> ProjectMemory::meterSummaries() const
         text.setf(std::ios::fixed);
         text.precision(2);
         text << "meter " << meter.track << ": peak " << 20.0 * std::log10(static_cast<double>(meter.peak[0]))
-             << " dBFS, " << 20.0 * std::log10(static_cast<double>(meter.peak[1])) << " dBFS";
+             << " dBFS, " << 20.0 * std::log10(static_cast<double>(meter.peak[1])) << " dBFS"
+             << afterConnected(meter.firstWrite);
         lines.push_back(text.str());
     }
     return lines;
+}
+
+std::string ProjectMemory::afterConnected(double firstWrite) const
+{
+    double connectedAt = -1.0;
+    {
+        const std::lock_guard<std::mutex> guard(mMutex);
+        connectedAt = mConnectedAt;
+    }
+    if (firstWrite < 0.0 || connectedAt < 0.0)
+        return {};
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(1);
+    text << ", first written " << firstWrite - connectedAt << " ms after engine_connected";
+    return text.str();
 }
 
 std::string ProjectMemory::summary() const
@@ -142,7 +170,8 @@ std::string ProjectMemory::summary() const
     std::ostringstream text;
     text.precision(3);
     text << "status record: " << changes.size() << " changes, every "
-         << (changes.back() - changes.front()) / static_cast<double>(changes.size() - 1) << " ms on average";
+         << (changes.back() - changes.front()) / static_cast<double>(changes.size() - 1) << " ms on average"
+         << afterConnected(changes.front());
     return text.str();
 }
 

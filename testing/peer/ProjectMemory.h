@@ -5,7 +5,8 @@
 // a VU meter record to the helper of each track mixer's meter. While it
 // lives a thread samples the records every millisecond: it keeps the times
 // at which the status record's bytes changed and each meter's highest
-// peaks.
+// peaks. The records start filled with 0xFF bytes, so that the engine's
+// first write shows even when it writes zeros.
 //
 // Threads: construction and the accessors on any one thread; the sampler
 // runs on its own.
@@ -30,6 +31,7 @@ class ProjectMemory {
 public:
     // The engine's status record: 52 bytes.
     static constexpr uint32_t kStatusRecordBytes = 52;
+    static constexpr uint8_t kFill = 0xFF;
 
     // Makes the area for the project's root (a zorva_document with a
     // shared-memory helper, before the peer serves it): the document's name
@@ -46,7 +48,11 @@ public:
     int32_t statusHandle() const { return mStatusHandle; }
     // When the record's bytes changed, in milliseconds since the area was made.
     std::vector<double> changeTimes() const;
-    // "status record: N changes, every X ms on average" (or "no changes").
+    // The engine reported engine_connected now: the summaries give the
+    // records' first writes after it.
+    void markConnected();
+    // "status record: N changes, every X ms on average[, first written Y ms
+    // after engine_connected]" (or "N changes" for fewer than two).
     std::string summary() const;
 
     // A track mixer's VU meter: the track's displayed title, the record's
@@ -59,12 +65,14 @@ public:
         double firstWrite = -1.0;
     };
     std::vector<Meter> meters() const;
-    // One line per meter: "meter TRACK: peak L dBFS, R dBFS".
+    // One line per meter: "meter TRACK: peak L dBFS, R dBFS[, first written
+    // Y ms after engine_connected]".
     std::vector<std::string> meterSummaries() const;
 
 private:
     void sample();
     void addMeters(ostrel::core::ModelObject* root);
+    std::string afterConnected(double firstWrite) const;
 
     std::unique_ptr<standin_shm::SharedMemoryArea> mArea;
     int32_t mStatusHandle = -1;
@@ -72,6 +80,7 @@ private:
     mutable std::mutex mMutex;
     std::vector<double> mChanges;
     std::vector<Meter> mMeters;
+    double mConnectedAt = -1.0;
     std::atomic<bool> mStop{false};
     std::thread mSampler;
 };

@@ -4,7 +4,7 @@
 //               [--write-mirror OUT.json]
 //   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
-//               [--activate ID] [--project-memory ID]
+//               [--activate ID [--activate-on-signal]] [--project-memory ID]
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
@@ -13,8 +13,9 @@
 // control-surface service, the engine configuration read from its JSON
 // document (of the engine-configuration model), and the projects by id.
 // --activate makes project ID the active one once the engine has opened its
-// device (engine_opened_audio_device), and SIGUSR1 sets the active id to -1
-// again; SIGTERM then closes the links. --project-memory makes the shared
+// device (engine_opened_audio_device) and, with --activate-on-signal, the
+// peer has received SIGUSR2; SIGUSR1 sets the active id to -1 again;
+// SIGTERM then closes the links. --project-memory makes the shared
 // memory that project ID's document names (ProjectMemory.h), and at the end
 // prints how often the engine's status record changed.
 #include "testing/handshake/PeerServer.h"
@@ -46,9 +47,11 @@ namespace {
 
 volatile std::sig_atomic_t gStop = 0;
 volatile std::sig_atomic_t gDeactivate = 0;
+volatile std::sig_atomic_t gActivate = 0;
 
 void onStopSignal(int) { gStop = 1; }
 void onDeactivateSignal(int) { gDeactivate = 1; }
+void onActivateSignal(int) { gActivate = 1; }
 
 void printLine(const std::string& line)
 {
@@ -100,6 +103,7 @@ struct EngineOptions {
     std::vector<ProjectOption> projects;
     std::string mirrorPath;
     std::optional<int32_t> activate;
+    bool activateOnSignal = false;
     std::optional<int32_t> projectMemory;
 };
 
@@ -115,9 +119,10 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
 {
     ostrel::core::Model* model = standin::engineConfigurationModel();
     const auto root = standin::readJSONFile(path, model);
+    // Before the peer: the peer's log reaches it until the peer is gone.
+    std::unique_ptr<standin::ProjectMemory> memory;
     standin::EnginePeer peer(root.get(), model, port);
     peer.setLog(printLine);
-    std::unique_ptr<standin::ProjectMemory> memory;
     for (const ProjectOption& project : options.projects) {
         if (project.refuse) {
             peer.refuseProject(project.id, project.value);
@@ -131,16 +136,26 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
         }
         peer.addProject(project.id, document.get());
     }
+    if (memory) {
+        const std::string connected =
+            "project " + std::to_string(*options.projectMemory) + ": invoked engine_connected()";
+        peer.setLog([&memory, connected](const std::string& line) {
+            if (line == connected)
+                memory->markConnected();
+            printLine(line);
+        });
+    }
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGUSR1, onDeactivateSignal);
+    std::signal(SIGUSR2, onActivateSignal);
     std::printf("Listening on port %u\n", peer.port());
     std::fflush(stdout);
     bool activated = false;
     bool deactivated = false;
     while (!gStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (options.activate && !activated && deviceOpened(peer))
+        if (options.activate && !activated && (gActivate || !options.activateOnSignal) && deviceOpened(peer))
             activated = peer.setActiveProject(*options.activate);
         if (gDeactivate && !deactivated)
             deactivated = peer.setActiveProject(-1);
@@ -220,6 +235,8 @@ int main(int argc, char** argv)
             badOption = !parseProjectOption(argv[++i], arg == "--refuse-project", engine.projects);
         else if (arg == "--activate" && hasValue)
             badOption = !parseId(argv[++i], engine.activate);
+        else if (arg == "--activate-on-signal")
+            engine.activateOnSignal = true;
         else if (arg == "--project-memory" && hasValue)
             badOption = !parseId(argv[++i], engine.projectMemory);
         else
@@ -231,7 +248,7 @@ int main(int argc, char** argv)
                         " [--request-capacity N] [--write-mirror OUT.json]\n"
                         "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
                         " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
-                        "                   [--activate ID] [--project-memory ID]\n");
+                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]\n");
             return 2;
         }
     }

@@ -107,9 +107,29 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeak)
     EXPECT_EQ(seen.peak[1], 0.25f);
     EXPECT_GE(seen.firstWrite, 0.0);
     EXPECT_EQ(memory.meters()[0].peak[0], 0.0f);
+    EXPECT_LT(memory.meters()[0].firstWrite, 0.0) << "never written";
     const auto lines = memory.meterSummaries();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "meter Return: peak -6.02 dBFS, -12.04 dBFS");
+    memory.markConnected();
+    EXPECT_NE(memory.meterSummaries()[1].find(" ms after engine_connected"), std::string::npos);
+    EXPECT_EQ(memory.meterSummaries()[0], "meter Audio: peak -inf dBFS, -inf dBFS") << "never written";
+}
+
+TEST(ProjectMemory, ARecordWrittenWithZerosCountsAsWritten)
+{
+    const auto root =
+        standin::readJSONFile(VANTOR_STANDIN_DATA_DIR "/e2e-document.json", standin::engineConfigurationModel());
+    standin::ProjectMemory memory(root.get());
+    const auto meter = memory.meters()[2];
+    auto* words = reinterpret_cast<uint32_t*>(memory.area().data(meter.handle));
+    std::atomic_ref<uint32_t>(words[5]).store(0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (memory.meters()[2].firstWrite < 0.0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(memory.meters()[2].firstWrite, 0.0);
+    EXPECT_EQ(memory.meters()[2].peak[0], 0.0f) << "the fill is no peak";
+    EXPECT_TRUE(memory.changeTimes().empty()) << "the status record's fill is no change";
 }
 
 TEST(ProjectMemory, RefusesADocumentWithoutAHelper)
