@@ -254,14 +254,20 @@ class Run:
         return process
 
     def stop_all(self):
+        # jackd takes about 10 s to end after a client's process ended with
+        # its client open (the engine's, whose link ended): it is given 30 s,
+        # so that it leaves the machine's registry of servers (eight places)
+        # as it found it. A server killed keeps its place.
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(5)
+                    process.wait(30 if process is self.jackd else 5)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        if self.jackd is not None and self.jackd.returncode != 0:
+            print(f"--- jackd ended with {self.jackd.returncode}")
 
     def start_jack(self):
         # JACK serves a few servers per machine at a time: wait for a slot.
