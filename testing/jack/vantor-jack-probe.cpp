@@ -2,19 +2,26 @@
 //
 //   vantor-jack-probe [--name NAME] [--seconds S] [--record PORT]...
 //                     [--out FILE] [--play PORT]... [--frequency HZ]
-//                     [--level DBFS] [--cost]
+//                     [--level DBFS] [--burst START,LENGTH] [--played FILE]
+//                     [--cost]
 //
 // It joins the server that JACK_DEFAULT_SERVER names, registers one input
 // port per --record port and one output per --play port, connects them,
 // then runs for S seconds of audio frames (default 1). Recorded ports land
 // in FILE as interleaved 32-bit floats in --record order, from the first
 // cycle after the connections were made; played ports carry a sine
-// (default 1000 Hz at -6 dBFS). At the end it prints "frames N", "xruns N"
-// and, with --cost, "cycle-ns N" (the mean time of its own callback) to
-// standard output. Exit 0 on success, 1 on bad arguments, 2 when JACK
-// refuses.
+// (default 1000 Hz at -6 dBFS). With --burst the sine plays only from START
+// for LENGTH seconds of that recording window (phase 0 at its first frame;
+// silence before and after), in the same cycles as the recording: frame i
+// of the window is played and recorded in one JACK cycle. --played writes
+// the played signal over the window to FILE (32-bit floats, one channel),
+// frame for frame beside the recording. At the end it prints "frames N",
+// "xruns N" and, with --cost, "cycle-ns N" (the mean time of its own
+// callback) to standard output. Exit 0 on success, 1 on bad arguments, 2
+// when JACK refuses.
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,7 +39,11 @@ struct Probe {
     std::vector<jack_port_t*> inputs;
     std::vector<jack_port_t*> outputs;
     std::vector<float> recording; // interleaved, sized before activation
+    std::vector<float> played;    // the window's played frames (a burst)
     size_t wanted = 0;            // frames to record or play
+    bool burst = false;
+    size_t burstStart = 0; // frames into the window
+    size_t burstFrames = 0;
     std::atomic<size_t> done{0};
     std::atomic<bool> armed{false};
     std::atomic<int> xruns{0};
@@ -50,20 +61,50 @@ long long nowNanos()
     return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The burst's sample at frame `at` of the window.
+float burstSample(const Probe& probe, size_t at)
+{
+    if (at < probe.burstStart || at - probe.burstStart >= probe.burstFrames)
+        return 0.0f;
+    return probe.amplitude * static_cast<float>(std::sin(probe.step * static_cast<double>(at - probe.burstStart)));
+}
+
+// A burst: each output carries the window's frames of this cycle (silence
+// while the window is not open), and the played frames are kept.
+void playBurst(Probe& probe, jack_nframes_t frames, bool open)
+{
+    const size_t at = probe.done.load(std::memory_order_relaxed);
+    for (size_t p = 0; p < probe.outputs.size(); ++p) {
+        auto* out = static_cast<float*>(jack_port_get_buffer(probe.outputs[p], frames));
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            const bool inWindow = open && at + i < probe.wanted;
+            out[i] = inWindow ? burstSample(probe, at + i) : 0.0f;
+            if (inWindow && p == 0 && !probe.played.empty())
+                probe.played[at + i] = out[i];
+        }
+    }
+}
+
 int process(jack_nframes_t frames, void* arg)
 {
     auto& probe = *static_cast<Probe*>(arg);
     const long long begin = nowNanos();
-    for (jack_port_t* port : probe.outputs) {
-        auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
-        double phase = probe.phase;
-        for (jack_nframes_t i = 0; i < frames; ++i) {
-            out[i] = probe.amplitude * static_cast<float>(std::sin(phase));
-            phase += probe.step;
+    // Read once: the burst and the recording follow the same window.
+    const bool armed = probe.armed.load(std::memory_order_acquire);
+    if (probe.burst) {
+        playBurst(probe, frames, armed);
+    } else {
+        for (jack_port_t* port : probe.outputs) {
+            auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
+            double phase = probe.phase;
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                out[i] = probe.amplitude * static_cast<float>(std::sin(phase));
+                phase += probe.step;
+            }
         }
+        probe.phase = std::fmod(probe.phase + probe.step * frames, 2.0 * M_PI);
     }
-    probe.phase = std::fmod(probe.phase + probe.step * frames, 2.0 * M_PI);
-    if (probe.armed.load(std::memory_order_acquire)) {
+    if (armed) {
         const size_t at = probe.done.load(std::memory_order_relaxed);
         const size_t take = std::min<size_t>(frames, probe.wanted - at);
         const size_t channels = probe.inputs.size();
@@ -104,6 +145,10 @@ int main(int argc, char** argv)
     double seconds = 1.0;
     double frequency = 1000.0;
     double level = -6.0;
+    bool burst = false;
+    double burstStart = 0.0;
+    double burstLength = 0.0;
+    std::string playedPath;
     bool cost = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -129,6 +174,18 @@ int main(int argc, char** argv)
             frequency = std::atof(v);
         else if (arg == "--level")
             level = std::atof(v);
+        else if (arg == "--burst") {
+            char* end = nullptr;
+            burstStart = std::strtod(v, &end);
+            if (end == v || *end != ',')
+                return usage("--burst needs START,LENGTH in seconds");
+            const char* length = end + 1;
+            burstLength = std::strtod(length, &end);
+            if (end == length || *end != '\0')
+                return usage("--burst needs START,LENGTH in seconds");
+            burst = true;
+        } else if (arg == "--played")
+            playedPath = v;
         else
             return usage(("unknown option " + arg).c_str());
     }
@@ -136,6 +193,10 @@ int main(int argc, char** argv)
         return usage("--seconds must be between 0 and 3600");
     if (!record.empty() && outPath.empty())
         return usage("--record needs --out");
+    if (burst && (record.empty() || !(burstStart >= 0.0 && burstLength > 0.0 && burstStart + burstLength <= seconds)))
+        return usage("--burst needs --record and must lie inside the recording");
+    if (!playedPath.empty() && !burst)
+        return usage("--played needs --burst");
 
     jack_status_t status{};
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
@@ -148,6 +209,12 @@ int main(int argc, char** argv)
     probe.wanted = static_cast<size_t>(seconds * rate);
     probe.step = 2.0 * M_PI * frequency / rate;
     probe.amplitude = static_cast<float>(std::pow(10.0, level / 20.0));
+    probe.burst = burst;
+    probe.burstStart = static_cast<size_t>(std::llround(burstStart * rate));
+    probe.burstFrames =
+        std::min(static_cast<size_t>(std::llround(burstLength * rate)), probe.wanted - probe.burstStart);
+    if (!playedPath.empty())
+        probe.played.assign(probe.wanted, 0.0f);
     for (size_t i = 0; i < record.size(); ++i)
         probe.inputs.push_back(jack_port_register(client, ("in_" + std::to_string(i + 1)).c_str(),
                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
@@ -203,6 +270,15 @@ int main(int argc, char** argv)
         std::fclose(out);
         if (written != probe.recording.size())
             return usage(("short write to " + outPath).c_str());
+    }
+    if (!playedPath.empty()) {
+        FILE* out = std::fopen(playedPath.c_str(), "wb");
+        if (out == nullptr)
+            return usage(("cannot write " + playedPath).c_str());
+        const size_t written = std::fwrite(probe.played.data(), sizeof(float), probe.played.size(), out);
+        std::fclose(out);
+        if (written != probe.played.size())
+            return usage(("short write to " + playedPath).c_str());
     }
     std::printf("frames %zu\nxruns %d\n", record.empty() ? probe.wanted : probe.done.load(), xruns);
     if (cost)

@@ -1,8 +1,10 @@
 #include "testing/peer/EnginePeer.h"
 
 #include "testing/peer/Documents.h"
+#include "testing/peer/Requests.h"
 
 #include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
 #include "ostrel/protocol/values/BoolProtocolValue.h"
 #include "ostrel/protocol/values/DoubleProtocolValue.h"
@@ -47,6 +49,18 @@ std::string describeValue(ModelObject* value)
     return value == nullptr ? "null" : value->getClassDefinition()->getName().toStdString();
 }
 
+// The requests of an object the engine sent: the object, or a composite's.
+std::vector<ModelObject*> requestsOf(ModelObject* object)
+{
+    auto* composite = dynamic_cast<ostrel::protocol::CompositeRequest*>(object);
+    if (composite == nullptr)
+        return {object};
+    std::vector<ModelObject*> requests;
+    for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
+        requests.push_back(composite->getRequest(i));
+    return requests;
+}
+
 const ostrel::core::OperationDefinition* findOperation(ostrel::core::ClassDefinition* cls, int32_t id)
 {
     for (; cls != nullptr; cls = cls->getSuperclass())
@@ -68,13 +82,7 @@ EnginePeer::EnginePeer(ModelObject* configuration, ostrel::core::Model* model, u
     mConfiguration = std::make_unique<DocumentPeer>(configuration, model, options);
     mConfiguration->setLog([this](const std::string& line) { logLine(line); });
     mConfiguration->setReceivedListener([this](ModelObject* object) {
-        std::vector<ModelObject*> requests{object};
-        if (auto* composite = dynamic_cast<ostrel::protocol::CompositeRequest*>(object)) {
-            requests.clear();
-            for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
-                requests.push_back(composite->getRequest(i));
-        }
-        for (ModelObject* request : requests) {
+        for (ModelObject* request : requestsOf(object)) {
             const std::string text = describeInvocation(request, mConfiguration->mirror());
             if (text.empty())
                 continue;
@@ -108,12 +116,31 @@ void EnginePeer::closeConfigurationLinks()
         ::shutdown(fd, SHUT_RDWR);
 }
 
+bool EnginePeer::setActiveProject(int32_t id)
+{
+    constexpr int32_t kActiveDocumentServiceId = 863;
+    const int32_t rootId = mConfiguration->mirror().withRoot([](ModelObject* root) { return root->getObjectId(); });
+    const auto change =
+        build::attribute<ostrel::protocol::Int32ValueChangeRequest>(rootId, kActiveDocumentServiceId, id);
+    const bool sent = mConfiguration->send(change.get());
+    logLine("set active_document_service_id to " + std::to_string(id) + (sent ? "" : ": not sent"));
+    return sent;
+}
+
 void EnginePeer::addProject(int32_t id, ModelObject* root, ostrel::core::Model* model)
 {
     DocumentPeerOptions options;
     options.listen = false;
     auto project = std::make_unique<DocumentPeer>(root, model == nullptr ? mModel : model, options);
     project->setLog([this, id](const std::string& line) { logLine("project " + std::to_string(id) + ": " + line); });
+    DocumentPeer* served = project.get();
+    project->setReceivedListener([this, id, served](ModelObject* object) {
+        for (ModelObject* request : requestsOf(object)) {
+            const std::string text = describeInvocation(request, served->mirror());
+            if (!text.empty())
+                logLine("project " + std::to_string(id) + ": invoked " + text);
+        }
+    });
     const std::lock_guard<std::mutex> guard(mMutex);
     mRefusals.erase(id);
     mProjects[id] = std::move(project);

@@ -17,7 +17,8 @@
 //   "No project <id> is open").
 //
 // Operations that the engine invokes on the configuration are logged as
-// "name(arguments)"; every received object is logged as DocumentPeer logs
+// "name(arguments)", and those on a project as "project <id>: invoked
+// name(arguments)"; every received object is logged as DocumentPeer logs
 // it. Any other handshake is refused.
 //
 // Threads: each connection on its own; every public call from any thread.
@@ -71,6 +72,10 @@ public:
     // Closes the connections of the configuration (the engine's link ends)
     // and keeps listening.
     void closeConfigurationLinks();
+    // Sets the configuration's active_document_service_id (the project the
+    // engine plays; -1 none, 0 the device closed) in the mirror and sends
+    // the change to the engine. False when it could not be sent.
+    bool setActiveProject(int32_t id);
 
     // A project the peer serves under the id (its mirror takes the root
     // over; a document of the model, or of the configuration's model), or

@@ -4,6 +4,7 @@
 //               [--write-mirror OUT.json]
 //   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
+//               [--activate ID [--activate-on-signal]] [--project-memory ID]
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
@@ -11,10 +12,17 @@
 // is the user interface of an engine program (EnginePeer.h): the
 // control-surface service, the engine configuration read from its JSON
 // document (of the engine-configuration model), and the projects by id.
+// --activate makes project ID the active one once the engine has opened its
+// device (engine_opened_audio_device) and, with --activate-on-signal, the
+// peer has received SIGUSR2; SIGUSR1 sets the active id to -1 again;
+// SIGTERM then closes the links. --project-memory makes the shared
+// memory that project ID's document names (ProjectMemory.h), and at the end
+// prints how often the engine's status record changed.
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
+#include "testing/peer/ProjectMemory.h"
 
 #include "testing/model/EngineConfigurationModel.h"
 
@@ -29,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,8 +46,12 @@
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gDeactivate = 0;
+volatile std::sig_atomic_t gActivate = 0;
 
 void onStopSignal(int) { gStop = 1; }
+void onDeactivateSignal(int) { gDeactivate = 1; }
+void onActivateSignal(int) { gActivate = 1; }
 
 void printLine(const std::string& line)
 {
@@ -86,27 +99,85 @@ struct ProjectOption {
     bool refuse;
 };
 
-int serveEngine(const std::string& path, uint16_t port, const std::vector<ProjectOption>& projects,
-                const std::string& mirrorPath)
+struct EngineOptions {
+    std::vector<ProjectOption> projects;
+    std::string mirrorPath;
+    std::optional<int32_t> activate;
+    bool activateOnSignal = false;
+    std::optional<int32_t> projectMemory;
+};
+
+bool deviceOpened(const standin::EnginePeer& peer)
+{
+    for (const std::string& invocation : peer.invocations())
+        if (invocation.rfind("engine_opened_audio_device(", 0) == 0)
+            return true;
+    return false;
+}
+
+int serveEngine(const std::string& path, uint16_t port, const EngineOptions& options)
 {
     ostrel::core::Model* model = standin::engineConfigurationModel();
     const auto root = standin::readJSONFile(path, model);
+    // Before the peer: the peer's log reaches it until the peer is gone.
+    std::unique_ptr<standin::ProjectMemory> memory;
     standin::EnginePeer peer(root.get(), model, port);
     peer.setLog(printLine);
-    for (const ProjectOption& project : projects) {
-        if (project.refuse)
+    for (const ProjectOption& project : options.projects) {
+        if (project.refuse) {
             peer.refuseProject(project.id, project.value);
-        else
-            peer.addProject(project.id, standin::readJSONFile(project.value, model).get());
+            continue;
+        }
+        const auto document = standin::readJSONFile(project.value, model);
+        if (options.projectMemory == project.id) {
+            memory = std::make_unique<standin::ProjectMemory>(document.get());
+            printLine("project " + std::to_string(project.id) + ": shared memory " + memory->name() +
+                      ", status record " + std::to_string(memory->statusHandle()));
+        }
+        peer.addProject(project.id, document.get());
+    }
+    if (memory) {
+        const std::string connected =
+            "project " + std::to_string(*options.projectMemory) + ": invoked engine_connected()";
+        peer.setLog([&memory, connected](const std::string& line) {
+            if (line == connected)
+                memory->markConnected();
+            printLine(line);
+        });
     }
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGINT, onStopSignal);
+    std::signal(SIGUSR1, onDeactivateSignal);
+    std::signal(SIGUSR2, onActivateSignal);
     std::printf("Listening on port %u\n", peer.port());
     std::fflush(stdout);
-    while (!gStop)
+    bool activated = false;
+    bool deactivated = false;
+    while (!gStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (options.activate && !activated && (gActivate || !options.activateOnSignal) && deviceOpened(peer))
+            activated = peer.setActiveProject(*options.activate);
+        if (gDeactivate && !deactivated)
+            deactivated = peer.setActiveProject(-1);
+    }
     peer.stop();
-    return writeMirror(peer.configuration().mirror(), mirrorPath);
+    if (memory) {
+        printLine(memory->summary());
+        for (const std::string& line : memory->meterSummaries())
+            printLine(line);
+    }
+    return writeMirror(peer.configuration().mirror(), options.mirrorPath);
+}
+
+// A project id; false when the text is not one.
+bool parseId(const std::string& text, std::optional<int32_t>& id)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    id = static_cast<int32_t>(value);
+    return true;
 }
 
 // "ID=VALUE"; false when it is not.
@@ -136,7 +207,7 @@ int main(int argc, char** argv)
     std::string mirrorPath;
     int32_t requestCapacity = 0;
     std::string enginePath;
-    std::vector<ProjectOption> projects;
+    EngineOptions engine;
     bool badOption = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -161,7 +232,13 @@ int main(int argc, char** argv)
         else if (arg == "--engine" && hasValue)
             enginePath = argv[++i];
         else if ((arg == "--project" || arg == "--refuse-project") && hasValue)
-            badOption = !parseProjectOption(argv[++i], arg == "--refuse-project", projects);
+            badOption = !parseProjectOption(argv[++i], arg == "--refuse-project", engine.projects);
+        else if (arg == "--activate" && hasValue)
+            badOption = !parseId(argv[++i], engine.activate);
+        else if (arg == "--activate-on-signal")
+            engine.activateOnSignal = true;
+        else if (arg == "--project-memory" && hasValue)
+            badOption = !parseId(argv[++i], engine.projectMemory);
         else
             badOption = true;
         if (badOption) {
@@ -170,13 +247,15 @@ int main(int argc, char** argv)
                         "       vantor-peer --serve DOCUMENT.json [--port N] [--refuse REASON]"
                         " [--request-capacity N] [--write-mirror OUT.json]\n"
                         "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
-                        " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n");
+                        " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
+                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]\n");
             return 2;
         }
     }
     try {
+        engine.mirrorPath = mirrorPath;
         if (!enginePath.empty())
-            return serveEngine(enginePath, port, projects, mirrorPath);
+            return serveEngine(enginePath, port, engine);
         if (!servePath.empty())
             return serveDocument(servePath, port, refusal, requestCapacity, mirrorPath);
         standin::PeerServer server([&](const standin::HandshakeRequest&) { return refusal; }, {}, port);

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The engine program playing the end-to-end document on JACK (a first part).
+
+    e2e.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR] [--quiet]
+
+A JACK server of the run's own (as first_sound.py makes it); the stand-in
+peer serves testing/data/engine-configuration-jack.json and
+testing/data/e2e-document.json as project 1 (an audio track on the input bus
+"In" at -6 dB with a post-fader send of 0.5 to a return track, both into the
+master track on "Main"; a VU meter on each mixer) with the shared memory the
+document names, made by the peer; the engine starts as `VantorAudioEngine
+<port> -1`. Once the engine has opened its device, vantor-jack-probe plays
+1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s; while it plays,
+the peer makes the project active. engine_connected must arrive, and every
+record (the status and the meters) be first written within 100 ms of it.
+The meters' highest peaks
+must match the closed-form gains within 0.1 dB (the track -18 dBFS, the
+return 6 dB below it, the master their sum), and the recording's peak the
+master meter within 0.1 dB (its last second). Exits 1 when a check fails, 2 when the run could
+not be made.
+"""
+
+import argparse
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import first_sound  # noqa: E402
+
+LEVEL_DB = -12.0
+TRACK_DB = -6.0
+SEND = 0.5
+
+
+def expected_meters():
+    """Closed-form peaks (dBFS) of the meters: each mixer's centred pan law
+    (1.18051207 x 1 - 0.180356 x 1, about +0.0014 dB) included."""
+    pan = 1.1805120706558228 - 0.1803559958934784
+    track = 10 ** (LEVEL_DB / 20) * 10 ** (TRACK_DB / 20) * pan
+    send_return = track * SEND * pan
+    master = (track + send_return) * pan
+    return {"Audio": track, "Return": send_return, "Master": master}
+
+
+def connected_to(run, port):
+    """Whether a JACK port has a connection."""
+    listing = subprocess.run(["jack_lsp", "-c", port], env=run.env, capture_output=True, text=True).stdout
+    return len([line for line in listing.splitlines() if line.startswith(" ")]) > 0
+
+
+def run_e2e(run, failures):
+    project = os.path.join(run.args.data, "e2e-document.json")
+    print(f"--- the peer serves {os.path.basename(project)} as project 1")
+    peer, port = run.start_peer(
+        "peer", ["--project", "1=" + project, "--activate", "1", "--activate-on-signal", "--project-memory", "1"])
+    engine = run.start([run.args.engine, port, "-1"], "engine")
+    if not first_sound.wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("peer.out"), 30):
+        raise first_sound.RunError("the engine did not open the device:\n" +
+                                   first_sound.read_text(run.path("engine.err")))
+    # The signal plays before the project connects, as a user's input would.
+    print("--- the probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s")
+    probe = subprocess.Popen([
+        run.args.probe, "--name", "probe", "--seconds", "4", "--play", "Vantor Studio:In-L", "--play",
+        "Vantor Studio:In-R", "--record", "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
+        "1000", "--level",
+        str(LEVEL_DB), "--out",
+        run.path("main.f32")
+    ],
+                             env=run.env,
+                             stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT,
+                             text=True)
+    deadline = time.monotonic() + 10
+    while not connected_to(run, "Vantor Studio:In-L") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    print("--- the peer makes project 1 the active one")
+    peer.send_signal(signal.SIGUSR2)
+    if not first_sound.wait_for("project 1: invoked engine_connected()", run.path("peer.out"), 30):
+        raise first_sound.RunError("engine_connected did not arrive:\n" + first_sound.read_text(run.path("engine.out")) +
+                                   first_sound.read_text(run.path("engine.err")))
+    print("--- engine_connected")
+    out, _ = probe.communicate(timeout=60)
+    with open(run.path("probe.out"), "w") as f:
+        f.write(out)
+    code = probe.returncode
+    if code != 0:
+        failures.append(f"the probe ended with {code}: {out.strip()}")
+    peer.send_signal(signal.SIGUSR1)
+    if not first_sound.wait_for("Disconnected from project 1\n", run.path("engine.out"), 20):
+        failures.append("the engine did not disconnect from project 1")
+    peer.terminate()
+    peer_code = first_sound.end(peer)
+    engine_code = first_sound.end(engine)
+
+    log = first_sound.read_text(run.path("peer.out"))
+    meters = {m.group(1): (float(m.group(2)), float(m.group(3)))
+              for m in re.finditer(r"meter (\w+): peak (-?[0-9.]+|-inf) dBFS, (-?[0-9.]+|-inf) dBFS", log)}
+    firsts = re.findall(r"^peer: (status record|meter \w+): .*first written (-?[0-9.]+) ms after engine_connected$",
+                        log, re.M)
+    for record, after in firsts:
+        print(f"--- {record}: first written {after} ms after engine_connected")
+        if float(after) > 100.0:
+            failures.append(f"{record}: first written {after} ms after engine_connected, not within 100 ms")
+    if len(firsts) != 1 + len(expected_meters()):
+        failures.append(f"{len(firsts)} records written after engine_connected, not {1 + len(expected_meters())}")
+    for name, peak in expected_meters().items():
+        want = 20 * math.log10(peak)
+        got = meters.get(name)
+        print(f"--- meter {name}: {got} dBFS, closed form {want:.2f} dBFS")
+        if got is None or any(not abs(g - want) <= 0.1 for g in got):
+            failures.append(f"meter {name}: {got} dBFS, not {want:.2f} dBFS within 0.1 dB")
+    if code == 0:
+        left, right = first_sound.deinterleave(first_sound.read_floats(run.path("main.f32")), 2)
+        for name, channel, index in (("Main-L", left, 0), ("Main-R", right, 1)):
+            # The last second: the project plays by then.
+            peak = first_sound.db(max(abs(v) for v in channel[-48000:]))
+            master = meters.get("Master", (float("nan"), float("nan")))[index]
+            print(f"--- recording {name}: peak {peak:.2f} dBFS, master meter {master:.2f} dBFS")
+            if not abs(peak - master) <= 0.1:
+                failures.append(f"recording {name}: peak {peak:.2f} dBFS, master meter {master:.2f} dBFS")
+    print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
+    if engine_code != 0 or peer_code != 0:
+        failures.append(f"the engine ended with {engine_code}, the peer with {peer_code}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--peer", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--data", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
+                                                       "data"))
+    parser.add_argument("--keep", help="copy the logs and recordings into this folder")
+    parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+    for name in ("engine", "peer", "probe", "data"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    work = tempfile.mkdtemp(prefix="vantor-e2e-")
+    run = first_sound.Run(args, work)
+    failures = []
+    code = 0
+    try:
+        run.start_jack()
+        run_e2e(run, failures)
+        code = 1 if failures else 0
+    except (first_sound.RunError, OSError, subprocess.SubprocessError) as e:
+        failures.append(f"the run failed: {e}")
+        code = 2
+    finally:
+        run.stop_all()
+    if failures or not args.quiet:
+        for leaf in ("engine.out", "engine.err", "peer.out", "peer.err", "probe.out"):
+            print(f"--- {leaf}")
+            print(first_sound.read_text(run.path(leaf)), end="")
+    if args.keep:
+        shutil.copytree(work, args.keep, dirs_exist_ok=True)
+    shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAILED: " + failure)
+    if not failures:
+        print("--- all checks passed")
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())

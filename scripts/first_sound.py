@@ -1,0 +1,472 @@
+#!/usr/bin/env python3
+"""The engine program's first sound on JACK, run and checked.
+
+    first_sound.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR]
+                   [--quiet] [--tolerate-xruns]
+
+A JACK server of the run's own (jackd on the dummy back-end, 48 kHz, 256
+frames, synchronous) and two runs of VantorAudioEngine against the stand-in
+peer vantor-peer serving testing/data/engine-configuration-jack.json:
+
+1. silence: no project is active; vantor-jack-probe records Vantor
+   Studio:Main-L/R for a second: at least 48,000 frames, all zero, and both
+   output connections reported connected to their physical ports.
+2. first sound: the peer serves testing/data/first-sound-project.json as
+   project 1 and makes it the active project once the engine has opened its
+   device; once the engine is "Connected to project 1" the probe plays a
+   0.5 s burst of 1 kHz at -12 dBFS into Vantor Studio:In-L/R while it
+   records Main-L/R for 1.5 s in the same cycles. The recorded burst must
+   equal the played one after one delay of whole JACK periods (found by
+   cross-correlation, the same on both channels), at the same level within
+   0.01 dB (sample for sample at that gain), with exact zeros before and
+   after it; 1 kHz must be the only component above -90 dBFS; the probe
+   must count no xrun (a recording with xruns is made again, at most twice
+   more; --tolerate-xruns only reports them, for sanitizer builds, whose
+   engine may miss the period). Then the peer sets the active id to -1 and
+   closes the link.
+
+Both runs check the peer's and the engine's logs for their lines in order,
+the status record of the project's shared memory for a change about every
+15 ms, and that the engine and the peer end with 0. Prints the measured
+delay, level and frame counts; exits 1 when any check fails (naming each),
+2 when the run itself could not be made.
+"""
+
+import argparse
+import array
+import cmath
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+RATE = 48000
+PERIOD = 256
+BURST_START = 0.25
+BURST_SECONDS = 0.5
+RECORD_SECONDS = 1.5
+FREQUENCY = 1000.0
+LEVEL_DB = -12.0
+
+
+class RunError(Exception):
+    """The run could not be made (a program did not start or answer)."""
+
+
+# ---- signal analysis -------------------------------------------------------
+
+
+def fft(values, inverse=False):
+    """Radix-2 FFT of a list of complex numbers whose length is a power of two."""
+    n = len(values)
+    out = list(values)
+    j = 0
+    for i in range(1, n):
+        bit = n >> 1
+        while j & bit:
+            j ^= bit
+            bit >>= 1
+        j |= bit
+        if i < j:
+            out[i], out[j] = out[j], out[i]
+    sign = 1.0 if inverse else -1.0
+    size = 2
+    while size <= n:
+        half = size // 2
+        step = cmath.exp(sign * 2j * math.pi / size)
+        twiddles = [1.0 + 0j]
+        for _ in range(half - 1):
+            twiddles.append(twiddles[-1] * step)
+        for start in range(0, n, size):
+            for k in range(half):
+                a = out[start + k]
+                b = out[start + k + half] * twiddles[k]
+                out[start + k] = a + b
+                out[start + k + half] = a - b
+        size *= 2
+    if inverse:
+        out = [v / n for v in out]
+    return out
+
+
+def next_power_of_two(n):
+    size = 1
+    while size < n:
+        size *= 2
+    return size
+
+
+def correlation_peak(played, recorded):
+    """The lag d >= 0 at which recorded[i] best matches played[i - d]."""
+    size = next_power_of_two(len(played) + len(recorded))
+    a = fft([complex(v) for v in played] + [0j] * (size - len(played)))
+    b = fft([complex(v) for v in recorded] + [0j] * (size - len(recorded)))
+    c = fft([y * x.conjugate() for x, y in zip(a, b)], inverse=True)
+    lags = range(len(recorded))
+    return max(lags, key=lambda lag: c[lag].real)
+
+
+def rms(values):
+    return math.sqrt(sum(v * v for v in values) / len(values)) if values else 0.0
+
+
+def db(value):
+    return 20.0 * math.log10(value) if value > 0.0 else float("-inf")
+
+
+def spectrum_dbfs(values):
+    """dBFS per bin (a full-scale sine reads 0) of a 4-term Blackman-Harris window."""
+    n = len(values)
+    window = [
+        0.35875 - 0.48829 * math.cos(2 * math.pi * i / n) + 0.14128 * math.cos(4 * math.pi * i / n) -
+        0.01168 * math.cos(6 * math.pi * i / n) for i in range(n)
+    ]
+    gain = sum(window) / 2.0
+    bins = fft([complex(v * w) for v, w in zip(values, window)])
+    return [db(abs(b) / gain) for b in bins[:n // 2]]
+
+
+def read_floats(path):
+    samples = array.array("f")
+    with open(path, "rb") as f:
+        samples.frombytes(f.read())
+    return samples
+
+
+def deinterleave(samples, channels):
+    return [list(samples[c::channels]) for c in range(channels)]
+
+
+def check_burst(played, left, right, failures):
+    """Checks the recorded burst against the played one; the measured values."""
+    burst_begin = int(round(BURST_START * RATE))
+    burst_end = burst_begin + int(round(BURST_SECONDS * RATE))
+    measured = {"frames": (len(played), len(left), len(right))}
+    if not (len(played) == len(left) == len(right) == int(round(RECORD_SECONDS * RATE))):
+        failures.append(f"frame counts {measured['frames']}, not {int(round(RECORD_SECONDS * RATE))} each")
+        return measured
+    delays = [correlation_peak(played, channel) for channel in (left, right)]
+    measured["delays"] = delays
+    if delays[0] != delays[1]:
+        failures.append(f"the channels' delays differ: {delays[0]} and {delays[1]} frames")
+    delay = delays[0]
+    if delay % PERIOD != 0:
+        failures.append(f"the delay of {delay} frames is not whole periods of {PERIOD}")
+    if burst_end + delay > len(left):
+        failures.append(f"the delay of {delay} frames puts the burst past the recording")
+        return measured
+    played_burst = played[burst_begin:burst_end]
+    measured["played_db"] = db(rms(played_burst) * math.sqrt(2.0))
+    for name, channel in (("Main-L", left), ("Main-R", right)):
+        burst = channel[burst_begin + delay:burst_end + delay]
+        level = db(rms(burst) * math.sqrt(2.0))
+        measured[name] = level
+        if not abs(level - measured["played_db"]) <= 0.01:
+            failures.append(f"{name}: level {level:.4f} dBFS, played {measured['played_db']:.4f} dBFS")
+        # The same signal at one gain: the level check above bounds the gain.
+        gain = sum(r * p for r, p in zip(burst, played_burst)) / sum(p * p for p in played_burst)
+        worst = max(abs(r - gain * p) for r, p in zip(burst, played_burst))
+        measured[name + " gain"] = gain
+        if worst > 1e-6:
+            failures.append(f"{name}: the burst differs from the played one at gain {gain:.6f} by up to {worst:.3g}")
+        loud_outside = [
+            i for i, v in enumerate(channel) if v != 0.0 and not burst_begin + delay <= i < burst_end + delay
+        ]
+        if loud_outside:
+            failures.append(f"{name}: {len(loud_outside)} frames around the burst are not exactly zero "
+                            f"(the first at frame {loud_outside[0]})")
+        # The middle of the burst: the window holds no edge.
+        middle = burst_begin + delay + (burst_end - burst_begin - 16384) // 2
+        levels = spectrum_dbfs(channel[middle:middle + 16384])
+        peak = max(range(len(levels)), key=lambda k: levels[k])
+        peak_hz = peak * RATE / 16384
+        measured[name + " peak"] = (peak_hz, levels[peak])
+        if abs(peak_hz - FREQUENCY) > RATE / 16384:
+            failures.append(f"{name}: the spectrum's peak is at {peak_hz:.1f} Hz")
+        # The window's main lobe spans four bins either side of the peak.
+        others = [(k, v) for k, v in enumerate(levels) if abs(k - peak) > 4 and v > -90.0]
+        if others:
+            k, v = max(others, key=lambda kv: kv[1])
+            failures.append(f"{name}: {len(others)} bins above -90 dBFS besides 1 kHz, "
+                            f"the loudest {v:.1f} dBFS at {k * RATE / 16384:.1f} Hz")
+    return measured
+
+
+# ---- logs ------------------------------------------------------------------
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def check_in_order(text, lines, what, failures):
+    at = 0
+    for line in lines:
+        found = text.find(line, at)
+        if found < 0:
+            failures.append(f"{what}: missing, or out of order: {line!r}")
+            return
+        at = found + len(line)
+
+
+def wait_for(text, path, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if text in read_text(path):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+# ---- the run ---------------------------------------------------------------
+
+
+class Run:
+
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.processes = []
+        self.server = f"vantor-first-sound-{os.getpid()}"
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.server, JACK_NO_START_SERVER="1",
+                        JACK_NO_AUDIO_RESERVATION="1")
+        self.jackd = None
+
+    def path(self, leaf):
+        return os.path.join(self.work, leaf)
+
+    def start(self, arguments, leaf):
+        out = open(self.path(leaf + ".out"), "wb")
+        err = open(self.path(leaf + ".err"), "wb")
+        process = subprocess.Popen(arguments, stdout=out, stderr=err, env=self.env, cwd=self.work)
+        out.close()
+        err.close()
+        self.processes.append(process)
+        return process
+
+    def stop_all(self):
+        # jackd takes about 10 s to end after a client's process ended with
+        # its client open (the engine's, whose link ended): it is given 30 s,
+        # so that it leaves the machine's registry of servers (eight places)
+        # as it found it. A server killed keeps its place.
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(30 if process is self.jackd else 5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self.jackd is not None and self.jackd.returncode != 0:
+            print(f"--- jackd ended with {self.jackd.returncode}")
+
+    def start_jack(self):
+        # JACK serves a few servers per machine at a time: wait for a slot.
+        deadline = time.monotonic() + 60
+        while True:
+            self.jackd = self.start([
+                "jackd", "-n", self.server, "--no-realtime", "--sync", "-d", "dummy", "-r",
+                str(RATE), "-p",
+                str(PERIOD)
+            ], "jackd")
+            answer_by = time.monotonic() + 5
+            while time.monotonic() < answer_by:
+                if subprocess.run(["jack_lsp"], env=self.env, capture_output=True).returncode == 0:
+                    return
+                time.sleep(0.05)
+            self.jackd.terminate()
+            self.jackd.wait()
+            if time.monotonic() > deadline:
+                raise RunError("the JACK server did not answer: " + read_text(self.path("jackd.err")))
+            time.sleep(0.2)
+
+    def start_peer(self, leaf, extra):
+        configuration = os.path.join(self.args.data, "engine-configuration-jack.json")
+        peer = self.start([self.args.peer, "--engine", configuration, "--write-mirror",
+                           self.path(leaf + "-mirror.json")] + extra, leaf)
+        if not wait_for("Listening on port", self.path(leaf + ".out"), 10):
+            raise RunError("the peer did not listen: " + read_text(self.path(leaf + ".err")))
+        port = re.search(r"Listening on port (\d+)", read_text(self.path(leaf + ".out"))).group(1)
+        return peer, port
+
+    def probe(self, leaf, arguments):
+        result = subprocess.run([self.args.probe, "--name", leaf] + arguments, env=self.env, capture_output=True,
+                                text=True, timeout=60)
+        with open(self.path(leaf + ".out"), "w") as f:
+            f.write(result.stdout + result.stderr)
+        counts = dict(re.findall(r"^(frames|xruns) (\d+)$", result.stdout, re.M))
+        return result.returncode, {k: int(v) for k, v in counts.items()}
+
+
+def end(process, seconds=20):
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None
+
+
+def silent_run(run, failures):
+    """No project: the engine plays silence."""
+    print("--- silence: the peer serves the configuration, no project is active")
+    peer, port = run.start_peer("silent-peer", [])
+    engine = run.start([run.args.engine, port], "silent-engine")
+    if not wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("silent-peer.out"), 30):
+        raise RunError("the engine did not open the device:\n" + read_text(run.path("silent-engine.err")))
+    code, counts = run.probe("silent-probe", ["--seconds", "1", "--record", "Vantor Studio:Main-L", "--record",
+                                              "Vantor Studio:Main-R", "--out", run.path("silent.f32")])
+    samples = read_floats(run.path("silent.f32")) if code == 0 else []
+    frames = len(samples) // 2
+    loud = sum(1 for s in samples if s != 0.0)
+    print(f"--- recorded {frames} frames, {loud} samples not zero, {counts.get('xruns')} xruns")
+    if code != 0 or frames < RATE or loud != 0:
+        failures.append(f"silence: probe exit {code}, {frames} frames, {loud} samples not zero")
+    peer.terminate()
+    peer_code = end(peer)
+    engine_code = end(engine)
+    mirror = read_text(run.path("silent-peer-mirror.json"))
+    connected = len(re.findall(r'"connection_state\(5800\)" : 1$', mirror, re.M))
+    print(f"--- connections reported connected to their physical ports: {connected} of 2")
+    if connected != 2:
+        failures.append(f"silence: {connected} of 2 connections reported connected")
+    print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
+    if engine_code != 0 or peer_code != 0:
+        failures.append(f"silence: the engine ended with {engine_code}, the peer with {peer_code}")
+
+
+def sound_run(run, failures):
+    """Project 1 plays the probe's burst from In-L/R to Main-L/R."""
+    project = os.path.join(run.args.data, "first-sound-project.json")
+    print(f"--- first sound: the peer serves {os.path.basename(project)} as project 1")
+    peer, port = run.start_peer("peer", ["--project", "1=" + project, "--activate", "1", "--project-memory", "1"])
+    engine = run.start([run.args.engine, port], "engine")
+    if not wait_for("Connected to project 1\n", run.path("engine.out"), 30) or \
+            not wait_for("project 1: invoked engine_connected()", run.path("peer.out"), 10):
+        raise RunError("the engine did not connect to project 1:\n" + read_text(run.path("engine.out")) +
+                       read_text(run.path("engine.err")) + read_text(run.path("peer.out")))
+    print("--- Connected to project 1: the probe plays 0.5 s of 1 kHz at -12 dBFS into In-L/R "
+          "and records Main-L/R for 1.5 s")
+    # The dummy back-end counts an xrun whenever its own thread wakes late;
+    # on a loaded machine a recording is made again (at most twice more)
+    # before the xruns count as a failure.
+    for attempt in range(3):
+        code, counts = run.probe("probe", [
+            "--seconds",
+            str(RECORD_SECONDS), "--play", "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record",
+            "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
+            str(FREQUENCY), "--level",
+            str(LEVEL_DB), "--burst", f"{BURST_START},{BURST_SECONDS}", "--played",
+            run.path("played.f32"), "--out",
+            run.path("main.f32")
+        ])
+        if code != 0 or counts.get("xruns") == 0:
+            break
+        print(f"--- the probe counted {counts.get('xruns')} xruns: recording again")
+    if code != 0:
+        failures.append(f"the probe ended with {code}: {read_text(run.path('probe.out')).strip()}")
+    if counts.get("xruns") != 0 and not (run.args.tolerate_xruns and "xruns" in counts):
+        failures.append(f"the probe counted {counts.get('xruns')} xruns")
+    print("--- the peer sets the active project to -1")
+    peer.send_signal(signal.SIGUSR1)
+    if not wait_for("Disconnected from project 1\n", run.path("engine.out"), 20):
+        failures.append("the engine did not disconnect from project 1")
+    print("--- the peer closes the link")
+    peer.terminate()
+    peer_code = end(peer)
+    engine_code = end(engine)
+
+    if code == 0:
+        played = list(read_floats(run.path("played.f32")))
+        left, right = deinterleave(read_floats(run.path("main.f32")), 2)
+        measured = check_burst(played, left, right, failures)
+        print(f"--- frames: played {measured['frames'][0]}, recorded {measured['frames'][1]} (Main-L) and "
+              f"{measured['frames'][2]} (Main-R); probe: {counts.get('frames')} frames, {counts.get('xruns')} xruns")
+        if "delays" in measured:
+            d = measured["delays"]
+            print(f"--- delay: {d[0]} frames (Main-L), {d[1]} frames (Main-R): {d[0] / PERIOD:g} periods of {PERIOD}")
+        if "played_db" in measured:
+            print(f"--- level: played {measured['played_db']:.4f} dBFS (peak), recorded "
+                  f"{measured.get('Main-L', float('nan')):.4f} dBFS (Main-L), "
+                  f"{measured.get('Main-R', float('nan')):.4f} dBFS (Main-R); gain "
+                  f"{measured.get('Main-L gain', float('nan')):.6f} and {measured.get('Main-R gain', float('nan')):.6f}")
+        for name in ("Main-L", "Main-R"):
+            if name + " peak" in measured:
+                hz, level = measured[name + " peak"]
+                print(f"--- spectrum {name}: peak at {hz:.1f} Hz, {level:.2f} dBFS")
+
+    peer_log = read_text(run.path("peer.out"))
+    engine_out = read_text(run.path("engine.out"))
+    check_in_order(peer_log, [
+        "invoked engine_opened_audio_device(48000, 256)", "set active_document_service_id to 1",
+        "project 1: preamble 1, 48000, 256", "project 1: login accepted", "project 1: invoked engine_connected()",
+        "set active_document_service_id to -1"
+    ], "the peer's log", failures)
+    check_in_order(engine_out, [
+        "Connecting to active project 1...\n", "Connected to project 1\n", "Disconnecting from project 1...\n",
+        "Stopped project client\n", "Project disconnecting from has been deleted\n", "Disconnected from project 1\n"
+    ], "the engine's output", failures)
+    status = re.search(r"status record: (\d+) changes, every ([0-9.]+) ms on average", peer_log)
+    if status:
+        print(f"--- the status record changed {status.group(1)} times, every {status.group(2)} ms on average")
+    if not status or int(status.group(1)) < 50 or not 10.0 <= float(status.group(2)) <= 25.0:
+        failures.append("the status record did not change about every 15 ms: " +
+                        (status.group(0) if status else "no summary in the peer's log"))
+    print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
+    if engine_code != 0 or peer_code != 0:
+        failures.append(f"the engine ended with {engine_code}, the peer with {peer_code}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--peer", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--data", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
+                                                       "data"))
+    parser.add_argument("--keep", help="copy the logs and recordings into this folder")
+    parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
+    parser.add_argument("--tolerate-xruns", action="store_true", help="report the probe's xruns without failing")
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+    for name in ("engine", "peer", "probe", "data"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    work = tempfile.mkdtemp(prefix="vantor-first-sound-")
+    run = Run(args, work)
+    failures = []
+    try:
+        run.start_jack()
+        silent_run(run, failures)
+        sound_run(run, failures)
+    except (RunError, OSError, subprocess.SubprocessError) as e:
+        failures.append(f"the run failed: {e}")
+        code = 2
+    else:
+        code = 1 if failures else 0
+    finally:
+        run.stop_all()
+    if failures or not args.quiet:
+        for leaf in ("engine.out", "engine.err", "peer.out", "peer.err", "probe.out"):
+            print(f"--- {leaf}")
+            print(read_text(run.path(leaf)), end="")
+    if args.keep:
+        shutil.copytree(work, args.keep, dirs_exist_ok=True)
+    shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAILED: " + failure)
+    if not failures:
+        print("--- all checks passed")
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
