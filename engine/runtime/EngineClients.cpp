@@ -51,6 +51,7 @@ namespace {
 
 void exitNow(int code)
 {
+    unlinkPluginAudioArea();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

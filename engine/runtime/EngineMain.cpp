@@ -45,6 +45,7 @@ namespace {
 [[noreturn]] void failStartUp(const String& line)
 {
     base::core::report(line);
+    unlinkPluginAudioArea();
     std::fflush(stdout);
     std::_Exit(1);
 }

@@ -77,6 +77,12 @@ base::core::SharedMemory* pluginAudioMemory() { return gPluginAudio.get(); }
 
 PluginAudioArea pluginAudioArea() { return gPluginAudioArea; }
 
+void unlinkPluginAudioArea()
+{
+    if (gPluginAudio)
+        base::core::SharedMemory::remove(gPluginAudio->getName());
+}
+
 void releasePluginAudioArea()
 {
     pluginhost::setPluginAudioMemory(nullptr, 0);

@@ -67,6 +67,11 @@ base::core::SharedMemory* pluginAudioMemory();
 PluginAudioArea pluginAudioArea();
 // Unmaps and removes the area (teardown; tests).
 void releasePluginAudioArea();
+// Removes the area's name, leaving the mapping to the process's end: the
+// exits that skip the teardown call it, so no engine leaves its area
+// behind. Nothing before createPluginAudioArea. Any thread but the audio
+// threads.
+void unlinkPluginAudioArea();
 
 // ---- the start-up log ---------------------------------------------------------
 

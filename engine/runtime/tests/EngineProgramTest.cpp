@@ -5,6 +5,8 @@
 
 #include "engine/runtime/tests/RuntimeTests.h"
 
+#include "engine/runtime/EngineProcess.h"
+
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
 #include "testing/process/ChildProgram.h"
@@ -88,6 +90,11 @@ protected:
     std::string out() const { return readText((mFolder / "out.txt").string()); }
     std::string err() const { return readText((mFolder / "err.txt").string()); }
     bool crashReportWritten() const { return fs::exists(mFolder / "VANTOR_ENGINE.info"); }
+    // Whether the ended engine left its plug-in audio area behind.
+    bool pluginAudioAreaLeft() const
+    {
+        return fs::exists("/dev/shm/" + zrv::core::pluginAudioAreaName(mEngine->pid()));
+    }
 
     fs::path mFolder;
     std::unique_ptr<standin::EnginePeer> mPeer;
@@ -106,6 +113,7 @@ TEST_F(EngineProgram, StartsOpensTheDeviceAndEndsWithTheLink)
     EXPECT_EQ(invocations[14].rfind("finish_", 0), 0u) << invocations[14];
     mPeer->closeConfigurationLinks();
     EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
+    EXPECT_FALSE(pluginAudioAreaLeft());
     expectLinesInOrder(out(), {"Detected instruction set: ", "\nRegistering modules...\n",
                                "Connecting to server :" + std::to_string(mPeer->port()) + "\n",
                                "Loading audio system ...\n", "Opening audio device ...\n"});
@@ -201,6 +209,7 @@ TEST_F(EngineProgram, FailedConnectionsAndLoginsExitWithOne)
         EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 1);
         EXPECT_NE(err().find("Failed to log into engine configuration: Engine not wanted"), std::string::npos) << err();
         EXPECT_FALSE(crashReportWritten());
+        EXPECT_FALSE(pluginAudioAreaLeft());
     }
 }
 
