@@ -64,6 +64,12 @@ private:
 
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+String textOf(const char32_t* chars, size_t count) { return String(chars, static_cast<int32_t>(count)); }
+String textOf(const uint8_t* ascii, size_t count)
+{
+    return String(std::string_view(reinterpret_cast<const char*>(ascii), count));
+}
+
 } // namespace
 
 UnexpectedTokenException::UnexpectedTokenException(Token* token) : TokenException(unexpectedText(token), token) {}
@@ -106,12 +112,7 @@ Int JSONStreamingObjectInput::expectInteger()
     return value;
 }
 
-void JSONStreamingObjectInput::expectIdentifier(const char* name)
-{
-    if (!current().isStringOf(name))
-        throw UnexpectedIdentifierException(currentToken());
-    advance();
-}
+void JSONStreamingObjectInput::refuseIdentifier() const { throw UnexpectedIdentifierException(currentToken()); }
 
 String JSONStreamingObjectInput::expectString()
 {
@@ -190,18 +191,22 @@ String JSONStreamingObjectInput::readExternalObjectReference()
 namespace {
 
 // The key text "name(id)" with a positive id that fits 32 bits, the writer's
-// form: its id and the length of its name. False for any other text, which
-// parseKeyText reads.
-bool parseWrittenKey(const std::u32string& text, int32_t& id, size_t& nameLength)
+// form (characters, ASCII bytes or code points): its id and the length of its
+// name. False for any other text, which parseKeyText reads.
+template <typename Char>
+bool parseWrittenKey(const Char* text, size_t size, int32_t& id, size_t& nameLength)
 {
-    const size_t open = text.find(U'(');
-    if (open == std::u32string::npos || (open > 0 && isDigit(text[0])) || text.back() != U')')
+    if (size == 0 || text[size - 1] != U')')
         return false;
-    const size_t digits = text.size() - open - 2;
+    const Char* const openAt = std::find(text, text + size, static_cast<Char>(U'('));
+    const auto open = static_cast<size_t>(openAt - text);
+    if (open == size || (open > 0 && isDigit(text[0])))
+        return false;
+    const size_t digits = size - open - 2;
     if (digits == 0 || digits > 10)
         return false;
     int64_t value = 0;
-    for (size_t i = open + 1; i + 1 < text.size(); ++i) {
+    for (size_t i = open + 1; i + 1 < size; ++i) {
         if (!isDigit(text[i]))
             return false;
         value = value * 10 + static_cast<int64_t>(text[i] - U'0');
@@ -237,17 +242,21 @@ ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
 {
     if (!at(Kind::String))
         refuseCurrentToken();
-    int32_t id = 0;
-    size_t nameLength = 0;
-    if (parseWrittenKey(current().value, id, nameLength)) {
-        ostrel::core::ClassKey key;
+    ostrel::core::ClassKey key;
+    const bool written = current().withValue([&](const auto* chars, size_t count) {
+        int32_t id = 0;
+        size_t nameLength = 0;
+        if (!parseWrittenKey(chars, count, id, nameLength))
+            return false;
         // Objects of one class come in runs: the name of the last one is
         // shared instead of built again.
-        const char32_t* name = current().value.data();
-        if (!std::equal(name, name + nameLength, mLastClassName.begin(), mLastClassName.end()))
-            mLastClassName = String(name, static_cast<int32_t>(nameLength));
+        if (!std::equal(chars, chars + nameLength, mLastClassName.begin(), mLastClassName.end()))
+            mLastClassName = textOf(chars, nameLength);
         key.mQualifiedName = mLastClassName;
         key.mClassId = id;
+        return true;
+    });
+    if (written) {
         advance();
         return key;
     }
@@ -314,7 +323,9 @@ ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const
 {
     int32_t id = 0;
     size_t nameLength = 0;
-    if (!at(Kind::String) || !parseWrittenKey(current().value, id, nameLength))
+    if (!at(Kind::String) || !current().withValue([&](const auto* chars, size_t count) {
+            return parseWrittenKey(chars, count, id, nameLength);
+        }))
         return nullptr;
     // Objects of a class come in runs with the same keys: a small cache by
     // class and id answers most keys before the class's own look-up.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::json_io {
@@ -142,7 +143,15 @@ private:
     // Takes an integer that fits Int, else UnexpectedTokenException.
     template <typename Int>
     Int expectInteger();
-    void expectIdentifier(const char* name);
+    // Takes the string (key or value) name, else UnexpectedIdentifierException.
+    void expectIdentifier(std::string_view name)
+    {
+        if (!current().isStringOf(name))
+            refuseIdentifier();
+        advance();
+    }
+    // Throws UnexpectedIdentifierException for the current token.
+    [[noreturn, gnu::cold, gnu::noinline]] void refuseIdentifier() const;
     base::core::String expectString();
     // Takes a class or property key text, "name(id)", "name" or "id".
     ostrel::core::ClassKey takeKeyText();
