@@ -13,6 +13,7 @@
 #include "base/core/object/Exception.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -67,7 +68,11 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 String textOf(const char32_t* chars, size_t count) { return String(chars, static_cast<int32_t>(count)); }
 String textOf(const uint8_t* ascii, size_t count)
 {
-    return String(std::string_view(reinterpret_cast<const char*>(ascii), count));
+    if (count == 0)
+        return String();
+    base::core::StringBuffer* buffer = base::core::StringBuffer::allocate(static_cast<int32_t>(count));
+    std::copy(ascii, ascii + count, buffer->writableData());
+    return String::adopt(buffer);
 }
 
 } // namespace
@@ -196,21 +201,24 @@ namespace {
 template <typename Char>
 bool parseWrittenKey(const Char* text, size_t size, int32_t& id, size_t& nameLength)
 {
-    if (size == 0 || text[size - 1] != U')')
+    if (size < 3 || text[size - 1] != U')')
         return false;
-    const Char* const openAt = std::find(text, text + size, static_cast<Char>(U'('));
-    const auto open = static_cast<size_t>(openAt - text);
-    if (open == size || (open > 0 && isDigit(text[0])))
-        return false;
+    // The digits before the ')', back to the '(' that must be the first one.
+    size_t open = size - 2;
+    while (open > 0 && isDigit(text[open]))
+        --open;
     const size_t digits = size - open - 2;
-    if (digits == 0 || digits > 10)
+    if (text[open] != U'(' || digits == 0 || digits > 10 || (open > 0 && isDigit(text[0])))
         return false;
-    int64_t value = 0;
-    for (size_t i = open + 1; i + 1 < size; ++i) {
-        if (!isDigit(text[i]))
+    if constexpr (sizeof(Char) == 1) {
+        if (std::memchr(text, '(', open))
             return false;
-        value = value * 10 + static_cast<int64_t>(text[i] - U'0');
+    } else if (std::find(text, text + open, static_cast<Char>(U'(')) != text + open) {
+        return false;
     }
+    int64_t value = 0;
+    for (size_t i = open + 1; i + 1 < size; ++i)
+        value = value * 10 + static_cast<int64_t>(text[i] - U'0');
     if (value == 0 || value > std::numeric_limits<int32_t>::max())
         return false;
     id = static_cast<int32_t>(value);
@@ -248,11 +256,12 @@ ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
         size_t nameLength = 0;
         if (!parseWrittenKey(chars, count, id, nameLength))
             return false;
-        // Objects of one class come in runs: the name of the last one is
-        // shared instead of built again.
-        if (!std::equal(chars, chars + nameLength, mLastClassName.begin(), mLastClassName.end()))
-            mLastClassName = textOf(chars, nameLength);
-        key.mQualifiedName = mLastClassName;
+        // A read meets few classes: their names are shared instead of
+        // built again (direct-mapped by id).
+        String& name = mClassNames[static_cast<size_t>(id) % mClassNames.size()];
+        if (!std::equal(chars, chars + nameLength, name.begin(), name.end()))
+            name = textOf(chars, nameLength);
+        key.mQualifiedName = name;
         key.mClassId = id;
         return true;
     });

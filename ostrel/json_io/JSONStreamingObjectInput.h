@@ -167,8 +167,8 @@ private:
     std::vector<int32_t> mContexts{TOP};
     bool mAtEndOfMap = false;
     std::vector<bool> mFirstItems;
-    // The class name of the last object begun in the writer's key form.
-    base::core::String mLastClassName;
+    // The class names met in the writer's key form, by class id.
+    std::array<base::core::String, 16> mClassNames;
     // Properties found by readPropertyOf, by class and id (direct-mapped).
     struct CachedProperty {
         const ostrel::core::ClassDefinition* cls = nullptr;
