@@ -178,6 +178,22 @@ void releaseSharedTargets(const ReadInfo& info)
             object->releaseSharedTargets();
 }
 
+// After a read: the trees of skipped values are dropped, and give up their
+// shared targets for the same reason.
+void releaseSkippedTrees(const std::vector<ModelObject*>& skipped)
+{
+    std::vector<ModelObject*> tree;
+    for (ModelObject* head : skipped) {
+        // A skipped object that a later back reference took into the result.
+        if (head->getParent())
+            continue;
+        tree.assign(1, head);
+        head->getAllContainedObjects(tree);
+        for (ModelObject* object : tree)
+            object->releaseSharedTargets();
+    }
+}
+
 } // namespace
 
 void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
@@ -191,6 +207,7 @@ void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input,
         releaseSharedTargets(*info);
         throw;
     }
+    releaseSkippedTrees(info->mSkippedObjects);
     // Null only when the input kept the fault of an object of a wrong class.
     if (out)
         out->announceAttachments();
@@ -374,6 +391,8 @@ void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, 
             throw CannotReadAbstractObjectException(cls);
         SmartPtr<ModelObject> dropped;
         cls->readBody(dropped, input, options, info);
+        if (dropped)
+            info->mSkippedObjects.push_back(dropped.get());
     } else if (type == io::ObjectListTypeIdentifier::instance()) {
         input->beginList();
         while (!input->isAtEndOfList())

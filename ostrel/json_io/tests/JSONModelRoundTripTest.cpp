@@ -180,3 +180,23 @@ TEST(JSONModelRoundTrip, AKeyIdResolvesInItsOwnClass)
     EXPECT_EQ(static_cast<schema::Device*>(track->devices().getItem(0))->getLevel(), 0.25);
     EXPECT_EQ(static_cast<schema::Device*>(track->devices().getItem(1))->getLevel(), 0.5);
 }
+
+// A property of an unknown id is skipped, whatever its value holds: here a
+// track whose device points back to it, a cycle of counted references that
+// the read breaks (the leak checker would name the objects that stayed).
+TEST(JSONModelRoundTrip, ASkippedTreeWithABackReferenceIsFreed)
+{
+    const std::string text =
+        "{ class : \"ostrel_test.document(17)\", data : {\n"
+        "\"UUID(15)\" : \"00000000-0000-0000-0000-000000000000\",\n"
+        "\"other(999)\" : { class : \"ostrel_test.track(18)\", data : { \"devices(29)\" : [\n"
+        "{ class : \"ostrel_test.device(20)\", data : { \"owner_track(61)\" : { object_ref : 2 } } } ] "
+        "} },\n"
+        "\"tracks(40)\" : [ { class : \"ostrel_test.track(18)\", data : { \"name(20)\" : \"kept\" } } ] "
+        "} }";
+    const SmartPtr<ostrel::core::ModelObject> out = readJson(text, ostrel::core::ReadOptions::DEFAULT);
+    auto* document = dynamic_cast<schema::Document*>(out.get());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->getTrackCount(), 1u);
+    EXPECT_EQ(document->getTrack(0)->getName().toStdString(), "kept");
+}
