@@ -154,7 +154,9 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // graph was freed) gave way to a slab of blocks for the read's objects; the
 // holders stopped counting their definitions; the attachment walk stops at
 // leaves; a reader of a fixed property order hands an object's properties
-// over at once (about a fifth fewer instructions in all). What is left is
+// over at once (about a fifth fewer instructions in all); short ASCII texts
+// are read straight from a byte vector (500 instructions a track name
+// through the stream, 1% of a read). What is left is
 // spread thin: making and binding each object, the interface calls per
 // value, the relationship checks, the attachment walk, and the read's
 // counted references to every object (needed: a dropped object must stay
