@@ -25,6 +25,7 @@
 #include "base/core/system/FileSystem.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace ostrel::core {
 
@@ -181,13 +182,36 @@ void releaseSharedTargets(const ReadInfo& info)
 }
 
 // After a read: the trees of skipped values are dropped, and give up their
-// shared targets for the same reason.
-void releaseSkippedTrees(const std::vector<ModelObject*>& skipped)
+// shared targets for the same reason, unless the result still reaches them:
+// a later back reference may have taken a skipped object into the result,
+// through a containing or a shared relationship. What the result reaches
+// (contained objects, shared targets, and the parents of both) keeps its
+// targets; since the walk goes up to a reached object's head, a skipped
+// tree is either kept whole or released whole. Only a read that skipped
+// objects walks the result.
+void releaseSkippedTrees(const std::vector<ModelObject*>& skipped, ModelObject* result)
 {
+    if (skipped.empty())
+        return;
+    std::unordered_set<ModelObject*> reached;
+    std::vector<ModelObject*> open;
+    if (result)
+        open.push_back(result);
+    while (!open.empty()) {
+        ModelObject* const object = open.back();
+        open.pop_back();
+        if (!object || !reached.insert(object).second)
+            continue;
+        if (ModelObject* const parent = object->getParent())
+            open.push_back(parent);
+        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
+            if (relationship->getReferenceKind() != ReferenceKind::weak())
+                relationship->appendItemsTo(object, open);
+        }
+    }
     std::vector<ModelObject*> tree;
     for (ModelObject* head : skipped) {
-        // A skipped object that a later back reference took into the result.
-        if (head->getParent())
+        if (reached.contains(head))
             continue;
         tree.assign(1, head);
         head->getAllContainedObjects(tree);
@@ -209,7 +233,7 @@ void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input,
         releaseSharedTargets(*info);
         throw;
     }
-    releaseSkippedTrees(info->mSkippedObjects);
+    releaseSkippedTrees(info->mSkippedObjects, out.get());
     // Null only when the input kept the fault of an object of a wrong class.
     if (out)
         out->announceAttachments();
