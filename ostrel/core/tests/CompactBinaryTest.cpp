@@ -529,6 +529,26 @@ TEST(CompactBinaryInput, TextsFromAByteVectorReadAsFromAnyStream)
     }
     EXPECT_EQ(readTwice(new base::core::VectorInputStream(ByteBuilder().i32(5).raw({'a', 'b', 0, 'c', 'd'}).bytes)),
               "[ab]fault: End of stream");
+    // A little-endian stream reads its text headers little-endian, from a
+    // byte vector too. The first two headers would announce a short ASCII
+    // text if read big-endian; they announce millions of bytes.
+    const std::pair<Bytes, const char*> littleEndian[] = {
+        {{0, 0, 0, 1, 'a', 'b', 2, 0, 0, 0, 'o', 'k'}, nullptr},
+        {{0, 0, 0, 2, 'h', 'i', 0, 0}, nullptr},
+        {{3, 0, 0, 0, 'a', 'b', 'c', 2, 0, 0, 0, 'o', 'k'}, "[abc][ok]"},
+    };
+    for (const auto& [bytes, expected] : littleEndian) {
+        const std::string fromVector = readTwice(new base::core::VectorInputStream(
+            bytes, &base::core::TextEncoding::utf8(), base::core::LITTLE_ENDIAN_MODE));
+        EXPECT_EQ(fromVector,
+                  readTwice(new base::core::MemoryInputStream(
+                      bytes.data(), bytes.size(), &base::core::TextEncoding::utf8(), base::core::LITTLE_ENDIAN_MODE)))
+            << hex(bytes);
+        if (expected)
+            EXPECT_EQ(fromVector, expected);
+        else
+            EXPECT_EQ(fromVector.rfind("fault: ", 0), 0u) << fromVector;
+    }
 }
 
 TEST(CompactBinaryInput, ArraysAppendAndIgnorePaddingBits)

@@ -134,10 +134,11 @@ String CompactBinaryObjectInput::readString() { return readText(); }
 
 String CompactBinaryObjectInput::readText()
 {
-    // A short ASCII text in a byte vector, straight from it: its header
-    // (the byte count, not wide), then bytes 1 to 0x7F. Any other text takes
-    // the stream's read, from its header on.
-    if (mBytes && mBytes->available() >= 4) {
+    // A short ASCII text in a big-endian byte vector, straight from it: its
+    // header (the byte count, not wide), then bytes 1 to 0x7F. Any other
+    // text takes the stream's read, from its header on, in the stream's
+    // byte order.
+    if (mBytes && mBytes->getEndianMode() == base::core::BIG_ENDIAN_MODE && mBytes->available() >= 4) {
         const uint8_t* const header = mBytes->unreadBytes();
         const uint32_t count = base::core::endian::load32BE(header);
         if (count != 0 && count < 1024 && count <= mBytes->available() - 4) {
