@@ -11,9 +11,16 @@
 // digit characters are taken a byte at a time with the position in
 // registers. Then integers and reals without an exponent are read from the
 // bytes in one step, runs of tabs are counted eight bytes at a time, and the
-// quick paths test one pointer (about a tenth of a read). What is left, in
-// order: the per-token step (blanks, the kind switch), string values widened
-// to UTF-32, the reader's key parsing.
+// quick paths test one pointer (about a tenth of a read). Then the scanner
+// still took two thirds of a read, 250 instructions a token: a token of
+// UTF-8 bytes in memory is now scanned in one pass inlined in next, the
+// position in registers (scanQuick; lambdas that capture it must be inlined,
+// or it lives in memory); string values, identifiers and reals' texts are
+// views of the input instead of UTF-32 copies; strings and runs of blanks are
+// searched sixteen bytes at a time; reals of up to 15 digits are one exact
+// division (a read went from 122 M to 91 M instructions). What is left, in
+// order: the per-token bookkeeping (slots, positions, the kind switch), the
+// reader's key parsing, the model's own work.
 
 #include <algorithm>
 #include <array>
@@ -24,6 +31,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using base::core::DecodedChar;
 using base::core::SmartPtr;
@@ -198,23 +209,33 @@ JSONScanner::InvalidNumberException::InvalidNumberException(const String& text, 
 
 // ---------------------------------------------------------------- lexemes
 
-bool JSONScanner::Lexeme::isStringOf(const char* ascii) const
-{
-    if (kind != TokenKind::String)
-        return false;
-    size_t i = 0;
-    for (; ascii[i] != 0; ++i) {
-        if (i == value.size() || value[i] != static_cast<unsigned char>(ascii[i]))
-            return false;
-    }
-    return i == value.size();
-}
-
 namespace {
 
 String u32Text(const std::u32string& text) { return String(text.data(), static_cast<int32_t>(text.size())); }
 
+String asciiText(const uint8_t* bytes, size_t count)
+{
+    if (count == 0)
+        return String();
+    base::core::StringBuffer* buffer = base::core::StringBuffer::allocate(static_cast<int32_t>(count));
+    std::copy(bytes, bytes + count, buffer->writableData());
+    return String::adopt(buffer);
+}
+
 } // namespace
+
+bool JSONScanner::Lexeme::isCodePointsOf(std::string_view ascii) const
+{
+    return std::equal(mValue.begin(), mValue.end(), ascii.begin(), ascii.end(),
+                      [](char32_t c, char a) { return c == static_cast<unsigned char>(a); });
+}
+
+String JSONScanner::Lexeme::stringValue() const
+{
+    if (mAscii)
+        return asciiText(mAscii, mAsciiLength);
+    return u32Text(mValue);
+}
 
 SmartPtr<JSONScanner::Token> JSONScanner::makeToken(const Lexeme& t)
 {
@@ -233,12 +254,15 @@ SmartPtr<JSONScanner::Token> JSONScanner::makeToken(const Lexeme& t)
         const String value = t.stringValue();
         String text = value;
         if (t.textForm == Lexeme::TextForm::Written)
-            text = u32Text(t.text);
+            text = u32Text(t.mText);
         else if (t.textForm == Lexeme::TextForm::Quoted)
             text = StringBuilder().append(U'"').append(value).append(U'"').toString();
         return SmartPtr<Token>(new StringLiteralToken(at, t.end, value, text));
     }
-    case TokenKind::Real: return SmartPtr<Token>(new RealLiteralToken(at, t.end, u32Text(t.text), t.real));
+    case TokenKind::Real: {
+        const String text = t.mAscii ? asciiText(t.mAscii, t.mAsciiLength) : u32Text(t.mText);
+        return SmartPtr<Token>(new RealLiteralToken(at, t.end, text, t.real));
+    }
     case TokenKind::Integer:
         if (t.isIntegerOf<int8_t>())
             return SmartPtr<Token>(new ByteLiteralToken(at, t.end, t.integer));
@@ -252,6 +276,159 @@ SmartPtr<JSONScanner::Token> JSONScanner::makeToken(const Lexeme& t)
 }
 
 // ---------------------------------------------------------------- scanner
+
+namespace {
+
+// Letters, digits, '_' and '.': the characters of an identifier after its
+// first.
+constexpr auto kIdentifierBytes = [] {
+    std::array<bool, 256> table{};
+    for (size_t b = 0; b < 128; ++b)
+        table[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '.';
+    return table;
+}();
+
+bool isIdentifierCharacter(char32_t c) { return c < 128 && kIdentifierBytes[c]; }
+
+// A byte that a quick step can take as the next current character: ASCII
+// and not 0 (which is refused on the full path).
+bool isQuickByte(uint8_t b) { return static_cast<uint8_t>(b - 1) < 0x7F; }
+
+// The first byte of bytes[0, count) that ends a string's quick path: the
+// closing quote, an escape, a line end or tab (which move the position
+// otherwise), 0, or a byte of a longer character; count if there is none.
+size_t quickStringRun(const uint8_t* bytes, size_t count)
+{
+    size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i zero = _mm_setzero_si128();
+    for (; n + 16 <= count; n += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, tab)),
+                                      _mm_cmpeq_epi8(block, zero)));
+        // The high bit marks the bytes of longer characters.
+        const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(stops, block)));
+        if (mask != 0)
+            return n + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    static constexpr auto stops = [] {
+        std::array<bool, 256> table{};
+        for (const uint8_t b : {uint8_t{'"'}, uint8_t{'\\'}, uint8_t{'\n'}, uint8_t{'\t'}, uint8_t{0}})
+            table[b] = true;
+        for (size_t b = 0x80; b < 256; ++b)
+            table[b] = true;
+        return table;
+    }();
+    while (n < count && !stops[bytes[n]])
+        ++n;
+    return n;
+}
+
+// Moves line and column past the blank c to the character after it.
+void stepColumnPast(char32_t c, int32_t& line, int32_t& column)
+{
+    constexpr int32_t tab = JSONScanner::TAB_WIDTH;
+    if (c == U'\n') {
+        ++line;
+        column = 1;
+    } else if (c == U'\t') {
+        column = (column - 1) / tab * tab + tab + 1;
+    } else {
+        ++column;
+    }
+}
+
+// Past the blank c and the blanks bytes[0, k) after it to bytes[k], when that
+// stands among the next sixteen bytes and is ASCII other than 0 and no blank:
+// line and column move to it, and the answer is k + 1, the characters
+// passed. 0 otherwise, nothing moved.
+size_t quickBlankRun(char32_t c, const uint8_t* bytes, size_t count, int32_t& line, int32_t& column)
+{
+#if defined(__SSE2__)
+    if (count < 16)
+        return 0;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i lineFeeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+    const __m128i tabs = _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'));
+    const __m128i blanks =
+        _mm_or_si128(_mm_or_si128(lineFeeds, tabs), _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+    const uint32_t others = ~static_cast<uint32_t>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+    if (others == 0)
+        return 0;
+    const auto k = static_cast<uint32_t>(__builtin_ctz(others));
+    if (!isQuickByte(bytes[k]))
+        return 0;
+    const uint32_t run = (1u << k) - 1;
+    const uint32_t lineFeedBits = static_cast<uint32_t>(_mm_movemask_epi8(lineFeeds)) & run;
+    const uint32_t tabBits = static_cast<uint32_t>(_mm_movemask_epi8(tabs)) & run;
+    stepColumnPast(c, line, column);
+    // The blanks after the last line feed move the column from 1.
+    uint32_t from = 0;
+    if (lineFeedBits != 0) {
+        line += __builtin_popcount(lineFeedBits);
+        column = 1;
+        from = 32 - static_cast<uint32_t>(__builtin_clz(lineFeedBits));
+    }
+    const uint32_t rest = run & ~((1u << from) - 1);
+    const uint32_t restTabs = tabBits & rest;
+    constexpr int32_t tab = JSONScanner::TAB_WIDTH;
+    if (restTabs == 0) {
+        column += static_cast<int32_t>(k - from);
+    } else if (restTabs == rest) {
+        column = ((column - 1) / tab + static_cast<int32_t>(k - from)) * tab + 1;
+    } else {
+        for (uint32_t i = from; i < k; ++i)
+            stepColumnPast(bytes[i], line, column);
+    }
+    return k + 1;
+#else
+    static_cast<void>(c);
+    static_cast<void>(bytes);
+    static_cast<void>(count);
+    static_cast<void>(line);
+    static_cast<void>(column);
+    return 0;
+#endif
+}
+
+// The value of a real's text of at most 15 digits with a '.' and no
+// exponent: the digits as an integer, exact in a double, over a power of ten
+// that is exact too, in one division, correctly rounded as from_chars reads
+// it. False (out untouched) for longer texts.
+bool readShortReal(const uint8_t* text, size_t count, double& out)
+{
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text[0] == '-';
+    int64_t digits = 0;
+    size_t digitCount = 0;
+    size_t fractionDigits = 0;
+    bool fraction = false;
+    for (size_t i = negative ? 1 : 0; i < count; ++i) {
+        if (text[i] == '.') {
+            fraction = true;
+            continue;
+        }
+        digits = digits * 10 + (text[i] - '0');
+        ++digitCount;
+        fractionDigits += fraction ? 1 : 0;
+        if (digitCount > 15)
+            return false;
+    }
+    const double value = static_cast<double>(digits) / powersOfTen[fractionDigits];
+    out = negative ? -value : value;
+    return true;
+}
+
+} // namespace
 
 JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input), mSlots(1)
 {
@@ -290,58 +467,6 @@ bool JSONScanner::takeCodePointFromStream(char32_t& c)
     ++mPendingIndex;
     mQuickBytes = mPendingIndex > mPending.extra ? mAsciiBytes : nullptr;
     return true;
-}
-
-// Inline in next, its only caller: the position stays in registers, and the
-// position after the blanks is answered in three scalars. A Position value
-// made the compiler store its parts apart and load them back whole, a load
-// the processor cannot forward from the stores (a stall per token).
-inline void JSONScanner::skipBlanks(int32_t& lineOut, int32_t& columnOut, int32_t& offsetOut)
-{
-    lineOut = mAt.line;
-    columnOut = mAt.column;
-    offsetOut = mAt.offset;
-    // From UTF-8 bytes in memory, a run of blanks followed by ASCII is taken
-    // in one loop, as advance would take it.
-    if (!isBlank(mChar))
-        return;
-    if (mQuickBytes) {
-        const uint8_t* bytes = mQuickBytes->unreadBytes();
-        const size_t available = mQuickBytes->available();
-        size_t taken = 0;
-        char32_t c = mChar;
-        int32_t offset = mAt.offset;
-        int32_t line = mAt.line;
-        int32_t column = mAt.column;
-        while (isBlank(c) && taken < available && bytes[taken] != 0 && bytes[taken] < 0x80) {
-            if (c == U'\t' && bytes[taken] == U'\t') {
-                // A run of tabs (indentation) in one count: past the
-                // current one and all but the last of those after it.
-                const size_t run = 1 + tabsAt(bytes + taken + 1, available - taken - 1);
-                offset += static_cast<int32_t>(run);
-                column = ((column - 1) / TAB_WIDTH + static_cast<int32_t>(run)) * TAB_WIDTH + 1;
-                taken += run;
-                continue;
-            }
-            stepPast(c, offset, line, column);
-            c = bytes[taken++];
-        }
-        mChar = c;
-        mAt.line = line;
-        mAt.column = column;
-        mAt.offset = offset;
-        mQuickBytes->takeUnread(taken);
-        lineOut = line;
-        columnOut = column;
-        offsetOut = offset;
-        if (!isBlank(c))
-            return;
-    }
-    while (isBlank(mChar))
-        advance();
-    lineOut = mAt.line;
-    columnOut = mAt.column;
-    offsetOut = mAt.offset;
 }
 
 void JSONScanner::advanceFully()
@@ -396,6 +521,199 @@ JSONScanner::Lexeme& JSONScanner::slotWhileMarked()
     return t;
 }
 
+inline bool JSONScanner::scanQuick(Lexeme& t)
+{
+    base::core::VectorInputStream& in = *mQuickBytes;
+    const uint8_t* const first = in.unreadBytes();
+    const uint8_t* const last = first + in.available();
+    // The current character c stands at (line, column, offset); p is the
+    // byte after it. Written back to the members before any other call.
+    const uint8_t* p = first;
+    char32_t c = mChar;
+    int32_t line = mAt.line;
+    int32_t column = mAt.column;
+    int32_t offset = mAt.offset;
+    const auto commit = [&]() __attribute__((always_inline))
+    {
+        mChar = c;
+        mAt.line = line;
+        mAt.column = column;
+        mAt.offset = offset;
+        in.takeUnread(static_cast<size_t>(p - first));
+    };
+    while (isBlank(c)) {
+        if (p == last || !isQuickByte(*p)) {
+            commit();
+            return false;
+        }
+        if (!isBlank(*p)) {
+            stepPast(c, offset, line, column);
+            c = *p++;
+            break;
+        }
+        if (const size_t run = quickBlankRun(c, p, static_cast<size_t>(last - p), line, column); run != 0) {
+            offset += static_cast<int32_t>(run);
+            c = p[run - 1];
+            p += run;
+            break;
+        }
+        if (c == U'\t' && *p == '\t') {
+            // A run of tabs (indentation) in one count: past the current one
+            // and all but the last of those after it.
+            const size_t run = 1 + tabsAt(p + 1, static_cast<size_t>(last - p) - 1);
+            offset += static_cast<int32_t>(run);
+            column = ((column - 1) / TAB_WIDTH + static_cast<int32_t>(run)) * TAB_WIDTH + 1;
+            p += run;
+            continue;
+        }
+        stepPast(c, offset, line, column);
+        c = *p++;
+    }
+    t.start.line = t.end.line = line;
+    t.start.column = t.end.column = column;
+    t.start.offset = t.end.offset = offset;
+    // The token is c and the bytes [p, end), each moving one column: its
+    // last character becomes the current one, its position the token's
+    // end, and the scanner moves past it. (Numbers and identifiers end
+    // where the scanner then stands, as on the full path.)
+    const auto take = [&](const uint8_t* end) __attribute__((always_inline))
+    {
+        const auto length = static_cast<int32_t>(end - p);
+        column += length;
+        offset += length;
+        t.end.column = column;
+        t.end.offset = offset;
+        if (end != last && isQuickByte(*end)) {
+            c = *end;
+            p = end + 1;
+            ++column;
+            ++offset;
+            commit();
+            return;
+        }
+        if (end != p)
+            c = end[-1];
+        p = end;
+        commit();
+        advanceFully();
+    };
+    t.textForm = Lexeme::TextForm::Fixed;
+    switch (c) {
+    case U'{':
+        t.kind = TokenKind::OpenBrace;
+        take(p);
+        return true;
+    case U'}':
+        t.kind = TokenKind::CloseBrace;
+        take(p);
+        return true;
+    case U'[':
+        t.kind = TokenKind::OpenSquareBracket;
+        take(p);
+        return true;
+    case U']':
+        t.kind = TokenKind::CloseSquareBracket;
+        take(p);
+        return true;
+    case U':':
+        t.kind = TokenKind::Colon;
+        take(p);
+        return true;
+    case U',':
+        t.kind = TokenKind::Comma;
+        take(p);
+        return true;
+    case U'"': {
+        // Up to the closing quote, when nothing in between takes the full
+        // path.
+        const size_t count = quickStringRun(p, static_cast<size_t>(last - p));
+        if (p + count == last || p[count] != '"')
+            break;
+        t.kind = TokenKind::String;
+        t.textForm = Lexeme::TextForm::Quoted;
+        t.mAscii = p;
+        t.mAsciiLength = count;
+        take(p + count + 1);
+        return true;
+    }
+    default: break;
+    }
+    // The rest start with an ASCII current character, which is the byte
+    // before p: the text of a number or identifier is a run of the input.
+    if (c == 0 || c >= 0x80 || p[-1] != c) {
+        commit();
+        return false;
+    }
+    if (c == U'-' || isDigit(c)) {
+        // An integer of at most 18 digits, or a real without an exponent,
+        // with a byte after it.
+        const bool negative = c == U'-';
+        const uint8_t* end = p;
+        while (end != last && isDigit(*end))
+            ++end;
+        const size_t digits = static_cast<size_t>(end - p) + (negative ? 0 : 1);
+        if (end == last || digits == 0 || *end == 'e' || *end == 'E') {
+            commit();
+            return false;
+        }
+        if (*end == '.') {
+            ++end;
+            while (end != last && isDigit(*end))
+                ++end;
+            if (end == last || *end == 'e' || *end == 'E') {
+                commit();
+                return false;
+            }
+            const uint8_t* const text = p - 1;
+            const auto length = static_cast<size_t>(end - text);
+            t.kind = TokenKind::Real;
+            t.textForm = Lexeme::TextForm::Written;
+            t.mAscii = text;
+            t.mAsciiLength = length;
+            if (!readShortReal(text, length, t.real))
+                readReal(t, reinterpret_cast<const char*>(text), length);
+            take(end);
+            t.end = mAt;
+            return true;
+        }
+        // At most 18 digits fit 64 bits signed whatever they are.
+        if (digits > 18) {
+            commit();
+            return false;
+        }
+        int64_t value = negative ? 0 : static_cast<int64_t>(c - U'0');
+        for (const uint8_t* d = p; d != end; ++d)
+            value = value * 10 + static_cast<int64_t>(*d - '0');
+        t.kind = TokenKind::Integer;
+        t.textForm = Lexeme::TextForm::Number;
+        t.integer = negative ? -value : value;
+        take(end);
+        t.end = mAt;
+        return true;
+    }
+    if (isLetter(c) || c == U'_') {
+        const uint8_t* end = p;
+        while (end != last && kIdentifierBytes[*end])
+            ++end;
+        // A longer character after it may decode to one that goes on with
+        // the identifier.
+        if (end != last && *end >= 0x80) {
+            commit();
+            return false;
+        }
+        t.kind = TokenKind::String;
+        t.textForm = Lexeme::TextForm::Bare;
+        t.mAscii = p - 1;
+        t.mAsciiLength = static_cast<size_t>(end - p) + 1;
+        take(end);
+        t.end = mAt;
+        classifyIdentifier(t);
+        return true;
+    }
+    commit();
+    return false;
+}
+
 void JSONScanner::next()
 {
     if (mIndex + 1 < mCount) {
@@ -403,23 +721,29 @@ void JSONScanner::next()
         return;
     }
     // The end of the stream repeats without being scanned again.
-    if (mCount != 0 && current().kind == TokenKind::EndOfStream)
+    if (mAtEnd)
         return;
     Lexeme& t = slotForNext();
-    int32_t line = 0;
-    int32_t column = 0;
-    int32_t offset = 0;
-    skipBlanks(line, column, offset);
-    t.start.line = t.end.line = line;
-    t.start.column = t.end.column = column;
-    t.start.offset = t.end.offset = offset;
+    t.mAscii = nullptr;
+    if (!mQuickBytes || !scanQuick(t))
+        scanFully(t);
+}
+
+void JSONScanner::scanFully(Lexeme& t)
+{
+    while (isBlank(mChar))
+        advance();
+    t.start = t.end = position();
     t.textForm = Lexeme::TextForm::Fixed;
     const auto single = [&](TokenKind kind) {
         t.kind = kind;
         advance();
     };
     switch (mChar) {
-    case 0: t.kind = TokenKind::EndOfStream; return;
+    case 0:
+        t.kind = TokenKind::EndOfStream;
+        mAtEnd = true;
+        return;
     case U'"': scanString(t); return;
     case U'{': single(TokenKind::OpenBrace); return;
     case U'}': single(TokenKind::CloseBrace); return;
@@ -440,51 +764,12 @@ void JSONScanner::next()
     throw UnrecognizedTokenException(mChar, t.start);
 }
 
-bool JSONScanner::scanQuickString(Lexeme& t)
-{
-    if (!mQuickBytes)
-        return false;
-    const uint8_t* bytes = mQuickBytes->unreadBytes();
-    const size_t available = mQuickBytes->available();
-    // The bytes that end the quick path: the closing quote, and escapes,
-    // other characters and what moves the position otherwise, which take
-    // the full path.
-    static constexpr auto stops = [] {
-        std::array<bool, 256> table{};
-        for (const uint8_t b : {uint8_t{'"'}, uint8_t{'\\'}, uint8_t{'\n'}, uint8_t{'\t'}, uint8_t{0}})
-            table[b] = true;
-        for (size_t b = 0x80; b < 256; ++b)
-            table[b] = true;
-        return table;
-    }();
-    size_t count = 0;
-    while (count < available && !stops[bytes[count]])
-        ++count;
-    if (count == available || bytes[count] != '"')
-        return false;
-    t.kind = TokenKind::String;
-    t.textForm = Lexeme::TextForm::Quoted;
-    t.value.clear();
-    appendBytes(t.value, bytes, count);
-    // The content and the closing quote, which becomes the current character.
-    const auto length = static_cast<int32_t>(count);
-    mQuickBytes->takeUnread(count + 1);
-    mAt.offset += length + 1;
-    mAt.column += length + 1;
-    mChar = U'"';
-    t.end = position();
-    advance();
-    return true;
-}
-
 void JSONScanner::scanString(Lexeme& t)
 {
-    if (scanQuickString(t))
-        return;
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Written;
-    std::u32string& text = t.text;
-    std::u32string& value = t.value;
+    std::u32string& text = t.mText;
+    std::u32string& value = t.mValue;
     text.clear();
     value.clear();
     // Set while the last value code point is a high surrogate from a \u escape.
@@ -558,84 +843,19 @@ locale_t cLocale()
 
 } // namespace
 
-bool JSONScanner::scanQuickNumber(Lexeme& t)
+void JSONScanner::readReal(Lexeme& t, const char* text, size_t length)
 {
-    if (!mQuickBytes)
-        return false;
-    const uint8_t* bytes = mQuickBytes->unreadBytes();
-    const size_t available = mQuickBytes->available();
-    const bool negative = mChar == U'-';
-    // The current character, then the bytes of the digits that follow it.
-    size_t n = 0;
-    while (n < available && bytes[n] >= '0' && bytes[n] <= '9')
-        ++n;
-    const size_t digits = n + (negative ? 0 : 1);
-    if (n == available || digits == 0)
-        return false;
-    const uint8_t stop = bytes[n];
-    if (stop == 'e' || stop == 'E')
-        return false;
-    if (stop == '.') {
-        // A real without an exponent: the text is taken whole and read as
-        // the full path reads it.
-        size_t end = n + 1;
-        while (end < available && bytes[end] >= '0' && bytes[end] <= '9')
-            ++end;
-        if (end == available || bytes[end] == 'e' || bytes[end] == 'E')
-            return false;
-        std::string& text = mNumberText;
-        text.assign(1, static_cast<char>(mChar));
-        appendBytes(text, bytes, end);
-        takeQuickRun(bytes, end);
-        t.end = position();
-        readReal(t);
-        return true;
-    }
-    // At most 18 digits fit 64 bits signed whatever they are.
-    if (digits > 18)
-        return false;
-    int64_t value = negative ? 0 : static_cast<int64_t>(mChar - U'0');
-    for (size_t i = 0; i < n; ++i)
-        value = value * 10 + static_cast<int64_t>(bytes[i] - '0');
-    takeQuickRun(bytes, n);
-    t.end = position();
-    t.kind = TokenKind::Integer;
-    t.textForm = Lexeme::TextForm::Number;
-    t.integer = negative ? -value : value;
-    return true;
-}
-
-void JSONScanner::takeQuickRun(const uint8_t* bytes, size_t count)
-{
-    if (count > 0) {
-        mQuickBytes->takeUnread(count);
-        mAt.offset += static_cast<int32_t>(count);
-        mAt.column += static_cast<int32_t>(count);
-        mChar = bytes[count - 1];
-    }
-    advance();
-}
-
-void JSONScanner::readReal(Lexeme& t)
-{
-    const std::string& text = mNumberText;
-    t.kind = TokenKind::Real;
-    t.textForm = Lexeme::TextForm::Written;
     // from_chars reads as strtod does (correctly rounded) and faster; it
     // leaves to strtod what it refuses: a lone sign or "e" and the values
     // out of range, which strtod makes infinities or denormals.
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), t.real);
+    const auto [stop, error] = std::from_chars(text, text + length, t.real);
     if (error != std::errc())
-        t.real = strtod_l(text.c_str(), nullptr, cLocale());
+        t.real = strtod_l(std::string(text, length).c_str(), nullptr, cLocale());
     static_cast<void>(stop);
-    t.text.resize(text.size());
-    std::copy(text.begin(), text.end(), t.text.begin());
 }
 
 void JSONScanner::scanNumber(Lexeme& t)
 {
-    if (scanQuickNumber(t))
-        return;
     // A number's characters are all ASCII.
     std::string& text = mNumberText;
     text.clear();
@@ -667,7 +887,10 @@ void JSONScanner::scanNumber(Lexeme& t)
     }
     t.end = position();
     if (real) {
-        readReal(t);
+        t.kind = TokenKind::Real;
+        t.textForm = Lexeme::TextForm::Written;
+        readReal(t, text.data(), text.size());
+        t.mText.assign(text.begin(), text.end());
         return;
     }
     // An optional '-', then digits: what fits 64 bits signed is a value.
@@ -682,30 +905,24 @@ void JSONScanner::scanNumber(Lexeme& t)
 
 void JSONScanner::scanIdentifier(Lexeme& t)
 {
-    // Letters, digits, '_' and '.'.
-    static constexpr auto identifierBytes = [] {
-        std::array<bool, 128> table{};
-        for (size_t b = 0; b < table.size(); ++b)
-            table[b] =
-                (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' || b == '.';
-        return table;
-    }();
-    std::u32string& value = t.value;
+    std::u32string& value = t.mValue;
     value.clear();
-    takeWhile([](char32_t c) { return c < identifierBytes.size() && identifierBytes[c]; }, value);
+    takeWhile(isIdentifierCharacter, value);
     t.end = position();
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Bare;
-    if (value.size() != 4 && value.size() != 5)
-        return;
-    const char32_t first = value[0];
-    if (first == U'n' && t.isStringOf("null")) {
+    classifyIdentifier(t);
+}
+
+void JSONScanner::classifyIdentifier(Lexeme& t)
+{
+    if (t.isStringOf("null")) {
         t.kind = TokenKind::Null;
         t.textForm = Lexeme::TextForm::Fixed;
-    } else if ((first == U't' && t.isStringOf("true")) || (first == U'f' && t.isStringOf("false"))) {
+    } else if (t.isStringOf("true") || t.isStringOf("false")) {
+        t.boolean = t.isStringOf("true");
         t.kind = TokenKind::Boolean;
         t.textForm = Lexeme::TextForm::Fixed;
-        t.boolean = first == U't';
     }
 }
 

@@ -21,8 +21,10 @@
 #include "base/core/text/String.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base::json_scanner {
@@ -291,8 +293,6 @@ public:
         Position end;
         int64_t integer = 0;
         double real = 0;
-        std::u32string value; // String
-        std::u32string text;  // TextForm::Written
 
         // An Integer that fits Int.
         template <typename Int>
@@ -302,16 +302,41 @@ public:
                    integer <= std::numeric_limits<Int>::max();
         }
         // A String whose value is the ASCII text.
-        bool isStringOf(const char* ascii) const;
-        // A bare identifier of that ASCII text.
-        bool isIdentifierOf(const char* ascii) const { return textForm == TextForm::Bare && isStringOf(ascii); }
-        base::core::String stringValue() const
+        bool isStringOf(std::string_view ascii) const
         {
-            return base::core::String(value.data(), static_cast<int32_t>(value.size()));
+            if (kind != TokenKind::String)
+                return false;
+            if (mAscii)
+                return mAsciiLength == ascii.size() && std::memcmp(mAscii, ascii.data(), ascii.size()) == 0;
+            return isCodePointsOf(ascii);
+        }
+        // A bare identifier of that ASCII text.
+        bool isIdentifierOf(std::string_view ascii) const { return textForm == TextForm::Bare && isStringOf(ascii); }
+        base::core::String stringValue() const;
+        // Calls f(characters, count) with a String's value, as ASCII bytes
+        // (const uint8_t*) or as code points (const char32_t*), and answers
+        // what f answers.
+        template <typename F>
+        decltype(auto) withValue(F f) const
+        {
+            if (mAscii)
+                return f(mAscii, mAsciiLength);
+            return f(mValue.data(), mValue.size());
         }
 
     private:
         friend class JSONScanner;
+        // mValue is the ASCII text.
+        bool isCodePointsOf(std::string_view ascii) const;
+        // A String's value (Quoted, Bare) or a Real's text, as the ASCII
+        // bytes of the input where they stand; null where they are held
+        // below (the input is not UTF-8 bytes in memory, or a string has
+        // escapes or other characters). The input's bytes stay in place for
+        // the scanner's life.
+        const uint8_t* mAscii = nullptr;
+        size_t mAsciiLength = 0;
+        std::u32string mValue; // String
+        std::u32string mText;  // TextForm::Written
         // The counted token, once made.
         mutable base::core::SmartPtr<Token> mObject;
     };
@@ -368,8 +393,6 @@ private:
             ++column;
         }
     }
-    // Answers the position of the first character after the blanks.
-    inline void skipBlanks(int32_t& line, int32_t& column, int32_t& offset);
     bool takeCodePoint(char32_t& c)
     {
         // An ASCII byte of UTF-8 bytes in memory is taken without the
@@ -380,22 +403,21 @@ private:
     }
     bool takeCodePointFromStream(char32_t& c);
     Position position() const { return mAt; }
+    // Scans the next token into t straight from UTF-8 bytes in memory, the
+    // position in registers, when it is ASCII without escapes, tabs or line
+    // ends, a number without an exponent and a byte after it: true. False
+    // otherwise, having taken only the blanks before it, for the full path.
+    [[gnu::always_inline]] bool scanQuick(Lexeme& t);
+    // Scans the next token into t from the current character on.
+    [[gnu::noinline]] void scanFully(Lexeme& t);
     // Each fills t, the token being scanned, whose start is set.
     void scanString(Lexeme& t);
-    // A string of ASCII characters without escapes, tabs or line ends, read
-    // straight from UTF-8 bytes in memory; false (nothing read) otherwise.
-    bool scanQuickString(Lexeme& t);
     void scanNumber(Lexeme& t);
-    // An integer of at most 18 digits or a real without an exponent, read
-    // straight from UTF-8 bytes in memory that go on past it; false (nothing
-    // read) otherwise.
-    bool scanQuickNumber(Lexeme& t);
-    // Moves on by count bytes of a run whose characters each move one
-    // column, then past the last of them.
-    void takeQuickRun(const uint8_t* bytes, size_t count);
-    // The real whose text is mNumberText.
-    void readReal(Lexeme& t);
     void scanIdentifier(Lexeme& t);
+    // An identifier null, true or false becomes that literal.
+    static void classifyIdentifier(Lexeme& t);
+    // t.real from the text of a real.
+    static void readReal(Lexeme& t, const char* text, size_t length);
     // Appends each current character that accept holds to out (a string of
     // code points, or of chars for ASCII) and advances, a run of ASCII bytes
     // in memory in one loop. accept refuses 0, line ends and tabs (the run
@@ -432,6 +454,8 @@ private:
     std::vector<Lexeme> mSlots;
     uint32_t mCount = 0;
     uint32_t mIndex = 0;
+    // The end of the stream has been scanned.
+    bool mAtEnd = false;
     std::vector<uint32_t> mMarks;
     std::string mNumberText;
 };

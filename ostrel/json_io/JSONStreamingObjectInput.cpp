@@ -13,6 +13,7 @@
 #include "base/core/object/Exception.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -64,6 +65,16 @@ private:
 
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+String textOf(const char32_t* chars, size_t count) { return String(chars, static_cast<int32_t>(count)); }
+String textOf(const uint8_t* ascii, size_t count)
+{
+    if (count == 0)
+        return String();
+    base::core::StringBuffer* buffer = base::core::StringBuffer::allocate(static_cast<int32_t>(count));
+    std::copy(ascii, ascii + count, buffer->writableData());
+    return String::adopt(buffer);
+}
+
 } // namespace
 
 UnexpectedTokenException::UnexpectedTokenException(Token* token) : TokenException(unexpectedText(token), token) {}
@@ -106,12 +117,7 @@ Int JSONStreamingObjectInput::expectInteger()
     return value;
 }
 
-void JSONStreamingObjectInput::expectIdentifier(const char* name)
-{
-    if (!current().isStringOf(name))
-        throw UnexpectedIdentifierException(currentToken());
-    advance();
-}
+void JSONStreamingObjectInput::refuseIdentifier() const { throw UnexpectedIdentifierException(currentToken()); }
 
 String JSONStreamingObjectInput::expectString()
 {
@@ -190,22 +196,29 @@ String JSONStreamingObjectInput::readExternalObjectReference()
 namespace {
 
 // The key text "name(id)" with a positive id that fits 32 bits, the writer's
-// form: its id and the length of its name. False for any other text, which
-// parseKeyText reads.
-bool parseWrittenKey(const std::u32string& text, int32_t& id, size_t& nameLength)
+// form (characters, ASCII bytes or code points): its id and the length of its
+// name. False for any other text, which parseKeyText reads.
+template <typename Char>
+bool parseWrittenKey(const Char* text, size_t size, int32_t& id, size_t& nameLength)
 {
-    const size_t open = text.find(U'(');
-    if (open == std::u32string::npos || (open > 0 && isDigit(text[0])) || text.back() != U')')
+    if (size < 3 || text[size - 1] != U')')
         return false;
-    const size_t digits = text.size() - open - 2;
-    if (digits == 0 || digits > 10)
+    // The digits before the ')', back to the '(' that must be the first one.
+    size_t open = size - 2;
+    while (open > 0 && isDigit(text[open]))
+        --open;
+    const size_t digits = size - open - 2;
+    if (text[open] != U'(' || digits == 0 || digits > 10 || (open > 0 && isDigit(text[0])))
         return false;
-    int64_t value = 0;
-    for (size_t i = open + 1; i + 1 < text.size(); ++i) {
-        if (!isDigit(text[i]))
+    if constexpr (sizeof(Char) == 1) {
+        if (std::memchr(text, '(', open))
             return false;
-        value = value * 10 + static_cast<int64_t>(text[i] - U'0');
+    } else if (std::find(text, text + open, static_cast<Char>(U'(')) != text + open) {
+        return false;
     }
+    int64_t value = 0;
+    for (size_t i = open + 1; i + 1 < size; ++i)
+        value = value * 10 + static_cast<int64_t>(text[i] - U'0');
     if (value == 0 || value > std::numeric_limits<int32_t>::max())
         return false;
     id = static_cast<int32_t>(value);
@@ -237,17 +250,22 @@ ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
 {
     if (!at(Kind::String))
         refuseCurrentToken();
-    int32_t id = 0;
-    size_t nameLength = 0;
-    if (parseWrittenKey(current().value, id, nameLength)) {
-        ostrel::core::ClassKey key;
-        // Objects of one class come in runs: the name of the last one is
-        // shared instead of built again.
-        const char32_t* name = current().value.data();
-        if (!std::equal(name, name + nameLength, mLastClassName.begin(), mLastClassName.end()))
-            mLastClassName = String(name, static_cast<int32_t>(nameLength));
-        key.mQualifiedName = mLastClassName;
+    ostrel::core::ClassKey key;
+    const bool written = current().withValue([&](const auto* chars, size_t count) {
+        int32_t id = 0;
+        size_t nameLength = 0;
+        if (!parseWrittenKey(chars, count, id, nameLength))
+            return false;
+        // A read meets few classes: their names are shared instead of
+        // built again (direct-mapped by id).
+        String& name = mClassNames[static_cast<size_t>(id) % mClassNames.size()];
+        if (!std::equal(chars, chars + nameLength, name.begin(), name.end()))
+            name = textOf(chars, nameLength);
+        key.mQualifiedName = name;
         key.mClassId = id;
+        return true;
+    });
+    if (written) {
         advance();
         return key;
     }
@@ -314,7 +332,9 @@ ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const
 {
     int32_t id = 0;
     size_t nameLength = 0;
-    if (!at(Kind::String) || !parseWrittenKey(current().value, id, nameLength))
+    if (!at(Kind::String) || !current().withValue([&](const auto* chars, size_t count) {
+            return parseWrittenKey(chars, count, id, nameLength);
+        }))
         return nullptr;
     // Objects of a class come in runs with the same keys: a small cache by
     // class and id answers most keys before the class's own look-up.

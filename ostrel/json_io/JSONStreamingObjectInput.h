@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::json_io {
@@ -142,7 +143,15 @@ private:
     // Takes an integer that fits Int, else UnexpectedTokenException.
     template <typename Int>
     Int expectInteger();
-    void expectIdentifier(const char* name);
+    // Takes the string (key or value) name, else UnexpectedIdentifierException.
+    void expectIdentifier(std::string_view name)
+    {
+        if (!current().isStringOf(name))
+            refuseIdentifier();
+        advance();
+    }
+    // Throws UnexpectedIdentifierException for the current token.
+    [[noreturn, gnu::cold, gnu::noinline]] void refuseIdentifier() const;
     base::core::String expectString();
     // Takes a class or property key text, "name(id)", "name" or "id".
     ostrel::core::ClassKey takeKeyText();
@@ -158,8 +167,8 @@ private:
     std::vector<int32_t> mContexts{TOP};
     bool mAtEndOfMap = false;
     std::vector<bool> mFirstItems;
-    // The class name of the last object begun in the writer's key form.
-    base::core::String mLastClassName;
+    // The class names met in the writer's key form, by class id.
+    std::array<base::core::String, 16> mClassNames;
     // Properties found by readPropertyOf, by class and id (direct-mapped).
     struct CachedProperty {
         const ostrel::core::ClassDefinition* cls = nullptr;

@@ -304,6 +304,11 @@ private:
     size_t mPosition = 0;
 };
 
+// Reads the vector it is given, which it does not copy: the vector must
+// outlive the stream, and its bytes must not change (no write, no growth)
+// while the stream or a reader over it is in use. Readers that look ahead
+// through unreadBytes keep pointers into it (the JSON scanner's values are
+// views of these bytes until it is done).
 class VectorInputStream final : public AbstractInputStream {
 public:
     explicit VectorInputStream(const std::vector<uint8_t>& bytes, const TextEncoding* encoding = nullptr,

@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -264,8 +265,14 @@ TEST(JSONScanner, NestedMarksAndRelease)
 
 namespace {
 
-// Every token of the text (type, text and start position), and the refusal
-// that ends it, if any.
+std::string positionText(const Scanner::Position& at)
+{
+    return std::to_string(at.line) + ":" + std::to_string(at.column) + ":" + std::to_string(at.offset);
+}
+
+// Every token of the text (type, text, start and end position, and the
+// lexeme's value: a string's, a number's bits), and the refusal that ends
+// it, if any.
 std::vector<std::string> tokensOf(base::core::AbstractInputStream& input)
 {
     std::vector<std::string> out;
@@ -273,9 +280,17 @@ std::vector<std::string> tokensOf(base::core::AbstractInputStream& input)
         JSONScanner scanner(input);
         for (Scanner::Token* t = scanner.getCurrentToken(); !dynamic_cast<Scanner::EOSToken*>(t);
              scanner.next(), t = scanner.getCurrentToken()) {
-            const auto& at = t->getStartPosition();
+            const Scanner::Lexeme& lexeme = scanner.current();
+            std::string value;
+            if (lexeme.kind == Scanner::TokenKind::String)
+                value = lexeme.stringValue().toStdString();
+            else if (lexeme.kind == Scanner::TokenKind::Real)
+                value = std::to_string(std::bit_cast<uint64_t>(lexeme.real));
+            else if (lexeme.kind == Scanner::TokenKind::Integer)
+                value = std::to_string(lexeme.integer);
             out.push_back(t->getTypeName().toStdString() + " " + t->getText().toStdString() + " @" +
-                          std::to_string(at.line) + ":" + std::to_string(at.column) + ":" + std::to_string(at.offset));
+                          positionText(t->getStartPosition()) + "-" + positionText(t->getEndPosition()) + " = " +
+                          value);
         }
     } catch (const base::core::Exception& e) {
         out.push_back("refused: " + e.getMessage().toStdString());
@@ -317,6 +332,42 @@ TEST(JSONScanner, BytesInMemoryScanAsAnyStream)
         {"[1\x01]", true},
         {"7", false},
         {"-1.25", false},
+        // Strings read sixteen bytes at a time: the closing quote, an
+        // escape, a tab, a line end or a longer character in every place of
+        // a block, and strings cut short.
+        {"[\"0123456789abcde\", \"0123456789abcdef\", \"0123456789abcdefg\", \"0123456789abcdef0123456789abcdef\"]",
+         false},
+        {"[\"0123456789abcdefghi\\\"jk\", \"0123456789abcdef\\n\", \"0123456789abcdefghijk\tl\"]", false},
+        {"[\"0123456789abcdefghijklmnopqrstu\nv\", \"0123456789abcdefghijklmn\xC3\xA9\", \"\xC3\xA9\"]", false},
+        {"[\"0123456789abcdefghijklmnopq", true},
+        {"[\"0123456789abcdefghijklmnopq\\", true},
+        {"\"0123456789abcdef\"", false},
+        // Tokens at the very end of the bytes, and before a longer
+        // character or a line end.
+        {"abc", false},
+        {"true", false},
+        {"[null\xC3\xA9]", true},
+        {"[false\n]", false},
+        {"{}\xC3\xA9", true},
+        {"[1.5\xC3\xA9]", true},
+        {"[\"a\"\xC3\xA9]", true},
+        {"[tru, nul, falsey, True, _x, a.b.c, x9]", false},
+        // An identifier goes on with a character that a longer form
+        // decodes to.
+        {"[false\xC1\x81, x\xC0\xAE]", false},
+        // Reals of up to fifteen digits and longer ones, signs and zeros.
+        {"[0.1, -0.0, 0.0, 123456789012.345, 1234567890123.456, 0.000000000000001, 0.0000000000000001, "
+         "99999999999999.9, 9007199254740993.0, -1.7976931348623157, 5., -5., 00.5]",
+         false},
+        // Runs of blanks taken sixteen bytes at a time: line feeds, tabs
+        // after spaces and spaces after tabs, carriage returns, a run that
+        // fills the block, and runs before the end and a longer character.
+        {"[1,\n\t\t\t2,\n  \t 3,\t \t\t4,\r\n\t\t \n\t5, \t\n\n\n\t\t\t\t6,\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t7,"
+         "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t8, \t   \t  \t    9 ,  \t\t\n  \t\t 10                                 ]",
+         false},
+        {"[1,\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\xC3\xA9]", true},
+        {"[1,\n\t\t\t\t\xC3\xA9                          ]", true},
+        {"[1,\n\t\t\t\t\x01                          ]", true},
         // Runs of tabs shorter and longer than eight, up to the end.
         {"\t\t\t\t\t\t\t\t\t[\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t1,\n\t\t\t\t\t\t\t\t2,\t\t\t\t\t\t\t 3]"
          "\t\t\t\t\t\t\t\t\t\t",
@@ -361,6 +412,52 @@ TEST(JSONScanner, RealsReadAsStrtodReadsThem)
             const double expected = std::strtod(text, nullptr);
             EXPECT_EQ(std::memcmp(&t.real, &expected, sizeof expected), 0) << form;
         }
+    }
+}
+
+// Reals without an exponent of 1 to 17 digits, the point anywhere, read from
+// one list of them as strtod reads each, in every bit; the text stays as
+// written.
+TEST(JSONScanner, ShortAndLongRealsReadAsStrtodReadsThem)
+{
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto random = [&](uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4000; ++i) {
+        const size_t digits = 1 + random(17);
+        std::string text = random(4) == 0 ? "-" : "";
+        const size_t point = random(digits + 1);
+        for (size_t d = 0; d < digits; ++d) {
+            if (d == point)
+                text += '.';
+            text += static_cast<char>('0' + random(10));
+        }
+        if (point == digits)
+            text += '.';
+        if (text[text.size() - 1] == '.' && text.find('.') == 0)
+            text += '0';
+        if (text.front() == '.' || (text[0] == '-' && text[1] == '.'))
+            text.insert(text.front() == '-' ? 1 : 0, "0");
+        texts.push_back(text);
+    }
+    std::string list = "[";
+    for (const std::string& text : texts)
+        list += text + ",";
+    list += "]";
+    const std::vector<uint8_t> bytes(list.begin(), list.end());
+    base::core::VectorInputStream in(bytes, &base::core::TextEncoding::utf8());
+    JSONScanner scanner(in);
+    for (const std::string& text : texts) {
+        scanner.next();
+        const Scanner::Lexeme& t = scanner.current();
+        ASSERT_EQ(t.kind, Scanner::TokenKind::Real) << text;
+        const double expected = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::bit_cast<uint64_t>(t.real), std::bit_cast<uint64_t>(expected)) << text;
+        EXPECT_EQ(scanner.getCurrentToken()->getText().toStdString(), text);
+        scanner.next();
     }
 }
 

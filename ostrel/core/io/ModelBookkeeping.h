@@ -67,6 +67,9 @@ private:
     std::vector<std::vector<PropertyDefinition*>> mPendingProperties;
     // The object being read at each nesting depth.
     std::vector<ModelObject*> mOpenObjects;
+    // The objects read for a value that was skipped (each heads the tree of
+    // its own that the value held); the read holds them.
+    std::vector<ModelObject*> mSkippedObjects;
     // One per nesting depth, each in a block of its own, so that deeper
     // levels never move the room of a list still being read.
     std::vector<std::unique_ptr<std::vector<base::core::SmartPtr<ModelObject>>>> mItemRooms;

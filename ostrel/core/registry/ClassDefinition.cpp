@@ -25,6 +25,7 @@
 #include "base/core/system/FileSystem.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace ostrel::core {
 
@@ -154,7 +155,9 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // graph was freed) gave way to a slab of blocks for the read's objects; the
 // holders stopped counting their definitions; the attachment walk stops at
 // leaves; a reader of a fixed property order hands an object's properties
-// over at once (about a fifth fewer instructions in all). What is left is
+// over at once (about a fifth fewer instructions in all); short ASCII texts
+// are read straight from a byte vector (500 instructions a track name
+// through the stream, 1% of a read). What is left is
 // spread thin: making and binding each object, the interface calls per
 // value, the relationship checks, the attachment walk, and the read's
 // counted references to every object (needed: a dropped object must stay
@@ -178,6 +181,45 @@ void releaseSharedTargets(const ReadInfo& info)
             object->releaseSharedTargets();
 }
 
+// After a read: the trees of skipped values are dropped, and give up their
+// shared targets for the same reason, unless the result still reaches them:
+// a later back reference may have taken a skipped object into the result,
+// through a containing or a shared relationship. What the result reaches
+// (contained objects, shared targets, and the parents of both) keeps its
+// targets; since the walk goes up to a reached object's head, a skipped
+// tree is either kept whole or released whole. Only a read that skipped
+// objects walks the result.
+void releaseSkippedTrees(const std::vector<ModelObject*>& skipped, ModelObject* result)
+{
+    if (skipped.empty())
+        return;
+    std::unordered_set<ModelObject*> reached;
+    std::vector<ModelObject*> open;
+    if (result)
+        open.push_back(result);
+    while (!open.empty()) {
+        ModelObject* const object = open.back();
+        open.pop_back();
+        if (!object || !reached.insert(object).second)
+            continue;
+        if (ModelObject* const parent = object->getParent())
+            open.push_back(parent);
+        for (RelationshipDefinition* relationship : object->getClassDefinition()->getRelationships()) {
+            if (relationship->getReferenceKind() != ReferenceKind::weak())
+                relationship->appendItemsTo(object, open);
+        }
+    }
+    std::vector<ModelObject*> tree;
+    for (ModelObject* head : skipped) {
+        if (reached.contains(head))
+            continue;
+        tree.assign(1, head);
+        head->getAllContainedObjects(tree);
+        for (ModelObject* object : tree)
+            object->releaseSharedTargets();
+    }
+}
+
 } // namespace
 
 void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
@@ -191,6 +233,7 @@ void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input,
         releaseSharedTargets(*info);
         throw;
     }
+    releaseSkippedTrees(info->mSkippedObjects, out.get());
     // Null only when the input kept the fault of an object of a wrong class.
     if (out)
         out->announceAttachments();
@@ -374,6 +417,8 @@ void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, 
             throw CannotReadAbstractObjectException(cls);
         SmartPtr<ModelObject> dropped;
         cls->readBody(dropped, input, options, info);
+        if (dropped)
+            info->mSkippedObjects.push_back(dropped.get());
     } else if (type == io::ObjectListTypeIdentifier::instance()) {
         input->beginList();
         while (!input->isAtEndOfList())

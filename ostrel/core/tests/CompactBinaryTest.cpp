@@ -480,6 +480,77 @@ TEST(CompactBinaryInput, PrimitiveReads)
     EXPECT_EQ(std::bit_cast<uint32_t>(input->readFloat()), 0xFFC00001u);
 }
 
+// Texts read straight from a byte vector read as from any other stream:
+// ASCII texts of every length around the quick path's bound, a 0 that ends a
+// text, bytes that are no ASCII, wide texts, texts cut short; the next text
+// follows in step.
+TEST(CompactBinaryInput, TextsFromAByteVectorReadAsFromAnyStream)
+{
+    const auto ascii = [](size_t count) {
+        std::string text(count, ' ');
+        for (size_t i = 0; i < count; ++i)
+            text[i] = static_cast<char>('a' + i % 26);
+        return text;
+    };
+    // Each text, and whether the next one is read after it.
+    std::vector<std::pair<Bytes, bool>> texts;
+    for (const size_t count : {1u, 2u, 1022u, 1023u, 1024u, 1025u})
+        texts.emplace_back(ByteBuilder().str(ascii(count)).bytes, true);
+    texts.emplace_back(ByteBuilder().i32(0).bytes, true);
+    texts.emplace_back(ByteBuilder().i32(5).raw({'a', 'b', 0, 'c', 'd'}).bytes, true);
+    texts.emplace_back(ByteBuilder().i32(3).raw({'a', 0x7F, 0x01}).bytes, true);
+    texts.emplace_back(ByteBuilder().i32(3).raw({'a', 0x80, 'b'}).bytes, false);
+    texts.emplace_back(ByteBuilder().i32(static_cast<int32_t>(0x80000002u)).raw({0, 'h', 0, 'i'}).bytes, true);
+    texts.emplace_back(ByteBuilder().i32(4).raw({'a', 'b'}).bytes, false);
+    texts.emplace_back(ByteBuilder().raw({0, 0}).bytes, false);
+    // The texts read, up to the exception's message.
+    const auto readTwice = [](base::core::AbstractInputStream* stream) {
+        const SmartPtr<base::core::AbstractInputStream> held(stream);
+        const SmartPtr<CompactBinaryObjectInput> input(new CompactBinaryObjectInput(stream, nullptr, nullptr));
+        std::string out;
+        for (int i = 0; i < 2; ++i) {
+            try {
+                out += "[" + input->readString().toStdString() + "]";
+            } catch (const base::core::Exception& e) {
+                out += "fault: " + e.getMessage().toStdString();
+                break;
+            }
+        }
+        return out;
+    };
+    for (const auto& [text, inStep] : texts) {
+        Bytes twice = text;
+        const Bytes next = ByteBuilder().i32(2).raw({'o', 'k'}).bytes;
+        twice.insert(twice.end(), next.begin(), next.end());
+        const std::string fromVector = readTwice(new base::core::VectorInputStream(twice));
+        EXPECT_EQ(fromVector, readTwice(new base::core::MemoryInputStream(twice.data(), twice.size()))) << hex(text);
+        EXPECT_EQ(fromVector.size() > 4 && fromVector.compare(fromVector.size() - 4, 4, "[ok]") == 0, inStep)
+            << hex(text) << " " << fromVector;
+    }
+    EXPECT_EQ(readTwice(new base::core::VectorInputStream(ByteBuilder().i32(5).raw({'a', 'b', 0, 'c', 'd'}).bytes)),
+              "[ab]fault: End of stream");
+    // A little-endian stream reads its text headers little-endian, from a
+    // byte vector too. The first two headers would announce a short ASCII
+    // text if read big-endian; they announce millions of bytes.
+    const std::pair<Bytes, const char*> littleEndian[] = {
+        {{0, 0, 0, 1, 'a', 'b', 2, 0, 0, 0, 'o', 'k'}, nullptr},
+        {{0, 0, 0, 2, 'h', 'i', 0, 0}, nullptr},
+        {{3, 0, 0, 0, 'a', 'b', 'c', 2, 0, 0, 0, 'o', 'k'}, "[abc][ok]"},
+    };
+    for (const auto& [bytes, expected] : littleEndian) {
+        const std::string fromVector = readTwice(new base::core::VectorInputStream(
+            bytes, &base::core::TextEncoding::utf8(), base::core::LITTLE_ENDIAN_MODE));
+        EXPECT_EQ(fromVector,
+                  readTwice(new base::core::MemoryInputStream(
+                      bytes.data(), bytes.size(), &base::core::TextEncoding::utf8(), base::core::LITTLE_ENDIAN_MODE)))
+            << hex(bytes);
+        if (expected)
+            EXPECT_EQ(fromVector, expected);
+        else
+            EXPECT_EQ(fromVector.rfind("fault: ", 0), 0u) << fromVector;
+    }
+}
+
 TEST(CompactBinaryInput, ArraysAppendAndIgnorePaddingBits)
 {
     const Bytes bytes = ByteBuilder().i32(3).i32(1).i32(2).i32(3).i32(9).raw({0xFF, 0xFF}).i32(0).bytes;

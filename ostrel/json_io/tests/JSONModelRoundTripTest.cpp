@@ -5,6 +5,7 @@
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
 
+#include "testing/ostrel_model/CompactSamples.h"
 #include "testing/ostrel_model/TestObjects.h"
 
 #include "gtest/gtest.h"
@@ -179,4 +180,61 @@ TEST(JSONModelRoundTrip, AKeyIdResolvesInItsOwnClass)
     ASSERT_EQ(track->devices().getCount(), 2u);
     EXPECT_EQ(static_cast<schema::Device*>(track->devices().getItem(0))->getLevel(), 0.25);
     EXPECT_EQ(static_cast<schema::Device*>(track->devices().getItem(1))->getLevel(), 0.5);
+}
+
+// A property of an unknown id is skipped, whatever its value holds: here a
+// track whose device points back to it, a cycle of counted references that
+// the read breaks (the leak checker would name the objects that stayed).
+TEST(JSONModelRoundTrip, ASkippedTreeWithABackReferenceIsFreed)
+{
+    const std::string text =
+        "{ class : \"ostrel_test.document(17)\", data : {\n"
+        "\"UUID(15)\" : \"00000000-0000-0000-0000-000000000000\",\n"
+        "\"other(999)\" : { class : \"ostrel_test.track(18)\", data : { \"devices(29)\" : [\n"
+        "{ class : \"ostrel_test.device(20)\", data : { \"owner_track(61)\" : { object_ref : 2 } } } ] "
+        "} },\n"
+        "\"tracks(40)\" : [ { class : \"ostrel_test.track(18)\", data : { \"name(20)\" : \"kept\" } } ] "
+        "} }";
+    const SmartPtr<ostrel::core::ModelObject> out = readJson(text, ostrel::core::ReadOptions::DEFAULT);
+    auto* document = dynamic_cast<schema::Document*>(out.get());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->getTrackCount(), 1u);
+    EXPECT_EQ(document->getTrack(0)->getName().toStdString(), "kept");
+}
+
+// A skipped track that the result still reaches through a shared reference
+// keeps its tree whole, and so does a skipped track reached only through
+// that one; a skipped track the result cannot reach is still freed.
+TEST(JSONModelRoundTrip, ASkippedTreeTheResultReachesKeepsItsSharedTargets)
+{
+    // Objects: document 1, skipped tracks 2 (A), 4 (B) and 6 (C) with a
+    // device each, the kept track 8 and its device 9, which refers to B.
+    const std::string text =
+        "{ class : \"ostrel_test.document(17)\", data : {\n"
+        "\"UUID(15)\" : \"00000000-0000-0000-0000-000000000000\",\n"
+        "\"a(999)\" : { class : \"ostrel_test.track(18)\", data : { \"devices(29)\" : [\n"
+        "{ class : \"ostrel_test.device(20)\", data : { \"owner_track(61)\" : { object_ref : 2 } } } ] } },\n"
+        "\"b(998)\" : { class : \"ostrel_test.track(18)\", data : { \"devices(29)\" : [\n"
+        "{ class : \"ostrel_test.device(20)\", data : { \"owner_track(61)\" : { object_ref : 2 } } } ] } },\n"
+        "\"c(997)\" : { class : \"ostrel_test.track(18)\", data : { \"devices(29)\" : [\n"
+        "{ class : \"ostrel_test.device(20)\", data : { \"owner_track(61)\" : { object_ref : 6 } } } ] } },\n"
+        "\"tracks(40)\" : [ { class : \"ostrel_test.track(18)\", data : { \"name(20)\" : \"kept\",\n"
+        "\"devices(29)\" : [ { class : \"ostrel_test.device(20)\", data : { \"owner_track(61)\" : { object_ref : 4 "
+        "} } } ] } } ] } }";
+    const ostrel::compact_samples::Graph<ostrel::core::ModelObject> out(
+        readJson(text, ostrel::core::ReadOptions::DEFAULT));
+    auto* document = dynamic_cast<schema::Document*>(out.get());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->getTrackCount(), 1u);
+    schema::Track* const kept = document->getTrack(0);
+    ASSERT_EQ(kept->getDeviceCount(), 1u);
+    schema::Track* const b = kept->getDevice(0)->getOwnerTrack();
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, kept);
+    ASSERT_EQ(b->getDeviceCount(), 1u);
+    schema::Track* const a = b->getDevice(0)->getOwnerTrack();
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    ASSERT_EQ(a->getDeviceCount(), 1u);
+    EXPECT_EQ(a->getDevice(0)->getOwnerTrack(), a);
 }

@@ -9,8 +9,11 @@
 #include "gtest/gtest.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace ostrel::json_io;
 using namespace ostrel::io;
@@ -87,6 +90,57 @@ TEST(JSONReader, ClassTexts)
     EXPECT_THROW(reader("{ class : \"0\", data : { } }")->beginObject(), UnexpectedIdentifierException);
     EXPECT_THROW(reader("{ class : \"x(1y)\", data : { } }")->beginObject(), base::core::NumberFormatException);
     EXPECT_THROW(reader("{ object_id : 1, class : \"x\", data : { } }")->beginObject(), UnexpectedIdentifierException);
+}
+
+// What beginObject makes of a class text: "id name", or the exception.
+std::string classKeyOf(const SmartPtr<JSONStreamingObjectInput>& in)
+{
+    try {
+        const auto key = in->beginObject();
+        return std::to_string(key.mClassId) + " " + key.mQualifiedName.toStdString();
+    } catch (const base::core::NumberFormatException&) {
+        return "NumberFormatException";
+    } catch (const UnexpectedIdentifierException&) {
+        return "UnexpectedIdentifierException";
+    }
+}
+
+// The writer's "name(id)" is read straight from the token, any other text as
+// a name, an id or both; UTF-8 bytes in memory and any other stream alike.
+TEST(JSONReader, ClassTextsOfEveryForm)
+{
+    const struct {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"device(12)", "12 device"},
+        {"a.b_c(2147483647)", "2147483647 a.b_c"},
+        {"x(007)", "7 x"},
+        {"(5)", "5 "},
+        {"a(b(1)", "NumberFormatException"},
+        {"a(1)(2)", "NumberFormatException"},
+        {"a((1)", "NumberFormatException"},
+        {"x(0)", "0 x"},
+        {"x(2147483648)", "NumberFormatException"},
+        {"x(12345678901)", "NumberFormatException"},
+        {"1a(2)", "NumberFormatException"},
+        {"x()", "NumberFormatException"},
+        {"x(1", "NumberFormatException"},
+        {"ab)", "0 ab)"},
+        {")", "0 )"},
+        {"x(-1)", "-1 x"},
+        {"d\u00e9vice(12)", "12 d\xC3\xA9vice"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("{ class : \"") + c.text + "\", data : { } }";
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        const auto fromBytes =
+            SmartPtr<JSONStreamingObjectInput>(new JSONStreamingObjectInput(SmartPtr<base::core::AbstractInputStream>(
+                new base::core::VectorInputStream(bytes, &base::core::TextEncoding::utf8()))));
+        const std::string key = classKeyOf(reader(text));
+        EXPECT_EQ(key, c.key) << c.text;
+        EXPECT_EQ(classKeyOf(fromBytes), key) << c.text;
+    }
 }
 
 TEST(JSONReader, TokenExpectations)

@@ -134,6 +134,23 @@ String CompactBinaryObjectInput::readString() { return readText(); }
 
 String CompactBinaryObjectInput::readText()
 {
+    // A short ASCII text in a big-endian byte vector, straight from it: its
+    // header (the byte count, not wide), then bytes 1 to 0x7F. Any other
+    // text takes the stream's read, from its header on, in the stream's
+    // byte order.
+    if (mBytes && mBytes->getEndianMode() == base::core::BIG_ENDIAN_MODE && mBytes->available() >= 4) {
+        const uint8_t* const header = mBytes->unreadBytes();
+        const uint32_t count = base::core::endian::load32BE(header);
+        if (count != 0 && count < 1024 && count <= mBytes->available() - 4) {
+            const uint8_t* const text = header + 4;
+            if (std::all_of(text, text + count, [](uint8_t b) { return b != 0 && b < 0x80; })) {
+                base::core::StringBuffer* buffer = base::core::StringBuffer::allocate(static_cast<int32_t>(count));
+                std::copy(text, text + count, buffer->writableData());
+                mBytes->takeUnread(4 + count);
+                return String::adopt(buffer);
+            }
+        }
+    }
     try {
         return mStream->readString();
     } catch (const base::core::TextDecodingException& e) {
