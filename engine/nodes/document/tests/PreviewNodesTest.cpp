@@ -167,9 +167,9 @@ TEST_F(PreviewNodes, PlayersInsertedAndRemovedAfterTheBuildJoinAndLeaveTheSteps)
     EXPECT_EQ(p.steps(), "t@doc m@doc");
 }
 
-// As the document's list insert brings a new user's settings: the node made
-// (it finds the root through the document), given its settings, then added
-// to the root's container 4.
+// The document's list insert of a new user's settings makes the node (it
+// finds the root through the document), gives it its settings and adds it
+// to the root's container 4, once.
 TEST_F(PreviewNodes, SettingsAddedAfterTheBuildAttachTheirPreviewsToTheRoot)
 {
     NodeBench bench;
@@ -181,16 +181,19 @@ TEST_F(PreviewNodes, SettingsAddedAfterTheBuildAttachTheirPreviewsToTheRoot)
     settings->insertFilePreviewPlayer(player.player.get(), 0);
     p.rig.document->insertPerUserEngineSettings(settings.get(), 1);
 
-    auto* node = dynamic_cast<PerUserEngineSettingsNode*>(settings->provideNode());
-    ASSERT_NE(node, nullptr);
-    node->attachSettingsNode();
+    auto* node = dynamic_cast<PerUserEngineSettingsNode*>(settings->getNode());
+    ASSERT_NE(node, nullptr) << "made by the insert";
     EXPECT_EQ(node->getDocumentNode(), &root) << "known from the document's node";
     ASSERT_NE(player.node(), nullptr);
     EXPECT_EQ(player.node()->trackGroupNode()->getDocumentNode(), &root) << "on the model thread";
-    root.addChild(zrv::core::ZorvaDocumentNode::kPerUserSettings, node, 1);
     EXPECT_EQ(node->getParent(), &root);
+    const zrv::core::NodeChildContainerBase* container =
+        root.getChildContainer(zrv::core::ZorvaDocumentNode::kPerUserSettings);
+    ASSERT_NE(container, nullptr);
+    ASSERT_EQ(container->size(), 2u);
+    EXPECT_EQ(container->at(1), node);
     p.rig.block(256);
-    EXPECT_EQ(p.steps(), "t@doc m@doc p0.0@own");
+    EXPECT_EQ(p.steps(), "t@doc m@doc p0.0@own") << "the new settings' player runs once";
 
     // A settings node whose document has no node learns the root when it
     // enters the root's container 4.
