@@ -125,20 +125,19 @@ NodeChildContainerBase* PerUserEngineSettingsNode::getChildContainer(uint32_t in
     return index == kPlayerContainer ? &mPlayers : nullptr;
 }
 
-bool PerUserEngineSettingsNode::adoptsChildrenOf(uint32_t containerIndex, engine::EngineNode*,
+// Only players run in the settings' steps (collectSteps takes every child as
+// one); anything else is neither adopted nor inserted.
+bool PerUserEngineSettingsNode::adoptsChildrenOf(uint32_t containerIndex, engine::EngineNode* child,
                                                  uint32_t) noexcept VANTOR_NONBLOCKING
 {
-    return containerIndex == kPlayerContainer;
+    return containerIndex == kPlayerContainer && dynamic_cast<FilePreviewPlayerNode*>(child) != nullptr;
 }
 
 void PerUserEngineSettingsNode::insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
                                                     uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    // Only players run in the settings' steps (collectSteps takes every
-    // child as one).
-    if (containerIndex != kPlayerContainer || child == nullptr || !child->isComposite())
-        return;
-    mPlayers.insertChild(child, position);
+    if (adoptsChildrenOf(containerIndex, child, position))
+        mPlayers.insertChild(child, position);
 }
 
 void PerUserEngineSettingsNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
@@ -187,10 +186,9 @@ void PreviewTransportNode::initialize()
 
 void PreviewTransportNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kUseDocumentTransportMessage) {
-        ComponentNode::handleMessage(id, arguments);
+    // Message 0 only; every other id (the voice count's too) is ignored.
+    if (id != kUseDocumentTransportMessage)
         return;
-    }
     bool value = false;
     if (firstBool(arguments, value))
         mUseDocumentTransport = value;

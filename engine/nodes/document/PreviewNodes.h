@@ -101,7 +101,8 @@ public:
     void collectSteps(engine::BlockTimeInfo* time, StepList& list) noexcept VANTOR_NONBLOCKING override;
     bool usesStepList() const noexcept VANTOR_NONBLOCKING override { return true; }
     NodeChildContainerBase* getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    // Container 0 only; edits of any other index are ignored.
+    // Players in container 0 only; any other child or index is neither
+    // adopted nor inserted.
     bool adoptsChildrenOf(uint32_t containerIndex, engine::EngineNode* child,
                           uint32_t position) noexcept VANTOR_NONBLOCKING override;
     void insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
@@ -137,8 +138,7 @@ public:
     // The component node's, then the node of the transport (made when
     // missing), marked as a preview transport's (TransportNode::setQuiet).
     void initialize() override;
-    // 0: useDocumentTransport; a voice count as every component node; others
-    // ignored.
+    // 0: useDocumentTransport; every other id ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     // None: it runs as its player's block step only.
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override { return {}; }

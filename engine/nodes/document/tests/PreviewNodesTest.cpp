@@ -9,6 +9,7 @@
 #include "engine/model/core/sampling/SharedOnsetTimelines.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/ComponentNodeWithChildren.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/threads/SmallObjectPool.h"
@@ -24,6 +25,16 @@ using preview_test::Player;
 using preview_test::Previews;
 using zrv::core::FilePreviewPlayerNode;
 using zrv::core::PerUserEngineSettingsNode;
+
+// A composite node that is no player: counts the times its steps are asked
+// for.
+class alignas(64) StrangerGroupNode final : public zrv::core::ComponentNodeWithChildren {
+public:
+    StrangerGroupNode() noexcept : ComponentNodeWithChildren(nullptr) {}
+    bool usesStepList() const noexcept VANTOR_NONBLOCKING override { return true; }
+    void collectSteps(engine::BlockTimeInfo*, zrv::core::StepList&) noexcept VANTOR_NONBLOCKING override { ++steps; }
+    int32_t steps = 0;
+};
 
 // The tracks post launch actions and reports from the audio thread's pool.
 class PreviewNodes : public ::testing::Test {
@@ -219,6 +230,18 @@ TEST_F(PreviewNodes, TheSettingsNodeIgnoresEditsOfOtherContainersAndCannotBeClea
     EXPECT_EQ(settings->players().size(), 1u);
     EXPECT_EQ(stranger.getParent(), nullptr) << "not adopted";
     EXPECT_EQ(settings->getChildContainer(1), nullptr);
+    // Container 0 takes players only: another node, composite or not, is
+    // neither adopted nor inserted, and removing it changes nothing.
+    StrangerGroupNode strangerGroup;
+    for (engine::EngineNode* child :
+         {static_cast<engine::EngineNode*>(&stranger), static_cast<engine::EngineNode*>(&strangerGroup)}) {
+        settings->addChild(0, child, 0);
+        EXPECT_EQ(settings->players().size(), 1u);
+        EXPECT_EQ(child->getParent(), nullptr) << "not adopted";
+        settings->removeChild(0, child, 0);
+        EXPECT_EQ(settings->players().size(), 1u);
+        EXPECT_EQ(player.node()->getParent(), settings);
+    }
     settings->removeChild(1, player.node(), 0);
     EXPECT_EQ(settings->players().size(), 1u);
     EXPECT_EQ(player.node()->getParent(), settings);
@@ -231,6 +254,7 @@ TEST_F(PreviewNodes, TheSettingsNodeIgnoresEditsOfOtherContainersAndCannotBeClea
     p.rig.block(256);
     EXPECT_EQ(p.steps(), "t@doc m@doc p0.0@own");
     EXPECT_EQ(stranger.runs, 0);
+    EXPECT_EQ(strangerGroup.steps, 0);
 }
 
 TEST(PreviewNodesDeathTest, ClearingTheSettingsFailsWithEngineAssertions)
@@ -274,7 +298,7 @@ TEST_F(PreviewNodes, MessagesOfThePlayerAndThePreviewTransport)
         {0, nullptr, false, 1},         // none at all
         {7, &on, false, 1},             // another id: ignored
         {0, &on, true, 1},              // shown
-        {0x10000000, &voices, true, 6}, // the voice count
+        {0x10000000, &voices, true, 6}, // the voice count (the player's only)
     };
     for (const Case& c : cases) {
         node.handleMessage(c.id, c.arguments);
@@ -282,7 +306,7 @@ TEST_F(PreviewNodes, MessagesOfThePlayerAndThePreviewTransport)
         EXPECT_EQ(node.isShown(), c.shown) << c.id;
         EXPECT_EQ(transport.usesDocumentTransport(), c.shown) << c.id;
         EXPECT_EQ(node.getVoiceCount(), c.voices) << c.id;
-        EXPECT_EQ(transport.getVoiceCount(), c.voices) << c.id;
+        EXPECT_EQ(transport.getVoiceCount(), 1) << c.id << ": the preview transport takes message 0 only";
     }
     // The applies store the value and send it, changed or not.
     player.player->applyIsShown(false);
