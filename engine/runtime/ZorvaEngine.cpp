@@ -140,6 +140,8 @@ int64_t* ZorvaEngine::transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKI
     return cell;
 }
 
+engine::HostTransportModel* ZorvaEngine::getHostTransportModel() noexcept { return mDocument.getHostTransportModel(); }
+
 void ZorvaEngine::overloadNotice() noexcept VANTOR_NONBLOCKING
 {
     if (engine::RootNode* root = getRootNode())

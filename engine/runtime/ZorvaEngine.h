@@ -69,6 +69,8 @@ public:
     int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override;
     void overloadNotice() noexcept VANTOR_NONBLOCKING override;
     void beginBlock() noexcept VANTOR_NONBLOCKING override;
+    // The document's transport entry (EngineDocument::getHostTransportModel).
+    engine::HostTransportModel* getHostTransportModel() noexcept override;
 
     // The stall watchdog at wall-clock milliseconds now (checkStall(): the
     // present time). Model thread, every 15 ms.

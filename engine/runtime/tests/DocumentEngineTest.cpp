@@ -251,6 +251,23 @@ TEST(DocumentEngine, WithoutARootTheTransportPositionIsZero)
     EXPECT_EQ(p.document->transportPosition(), 0);
 }
 
+// A device that follows a host transport (JACK) gets the document's
+// transport through the engine; none without a transport.
+TEST(DocumentEngine, TheHostTransportEntryIsTheDocumentTransports)
+{
+    Project p;
+    ZorvaEngine& engine = p.open();
+    EXPECT_EQ(p.document->getHostTransportModel(), nullptr);
+    EXPECT_EQ(engine.getHostTransportModel(), nullptr);
+
+    auto transport = core()->getTransportClass()->makeInstanceAs<zrv::core::Transport>();
+    p.document->setTransportRaw(transport.get());
+    EXPECT_EQ(p.document->getHostTransportModel(), &transport->hostTransportModel());
+    EXPECT_EQ(engine.getHostTransportModel(), &transport->hostTransportModel());
+    p.document->setTransportRaw(nullptr);
+    EXPECT_EQ(engine.getHostTransportModel(), nullptr);
+}
+
 TEST(DocumentEngine, TheStallWatchdogSendsDeviceStoppedResponding)
 {
     Project p;

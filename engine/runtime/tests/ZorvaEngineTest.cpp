@@ -39,6 +39,7 @@ public:
     {
         return nullptr;
     }
+    engine::HostTransportModel* getHostTransportModel() noexcept override { return nullptr; }
 
     RecordingRoot* existing = nullptr;
     RecordingRoot* made = nullptr;

@@ -1,7 +1,8 @@
 // What the project's engine needs of its document's root object: the root
-// node, the start and stall notices, the transport's position and the
-// real-time bounce task. The model's document root implements it; the
-// engine program's engine (ZorvaEngine) plays any object that does.
+// node, the start and stall notices, the transport's position, the
+// real-time bounce task and the transport's host-transport entry. The
+// model's document root implements it; the engine program's engine
+// (ZorvaEngine) plays any object that does.
 #pragma once
 
 #include "engine/io/audio/Engine.h"
@@ -27,6 +28,10 @@ public:
     virtual int64_t transportPosition() noexcept VANTOR_NONBLOCKING = 0;
     // A new real-time bounce task (the caller owns it). Model thread.
     virtual engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest& request) = 0;
+    // The transport's host-transport entry, for a device that follows a host
+    // transport; null without a transport. Model thread, while the device
+    // attaches the engine.
+    virtual engine::HostTransportModel* getHostTransportModel() noexcept = 0;
 
 protected:
     ~EngineDocument() = default;

@@ -345,6 +345,12 @@ engine::RealtimeRenderTask* ZorvaDocument::createRealtimeBounceTask(const engine
     return new RealtimeBounceRenderTask(request);
 }
 
+engine::HostTransportModel* ZorvaDocument::getHostTransportModel() noexcept
+{
+    Transport* transport = getTransport();
+    return transport != nullptr ? &transport->hostTransportModel() : nullptr;
+}
+
 // ---- operations
 
 void ZorvaDocument::forEachPluginProvider(void (PluginWindowControl::*operation)())

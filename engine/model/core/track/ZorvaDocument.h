@@ -94,6 +94,7 @@ public:
     void deviceStoppedResponding() override;
     int64_t transportPosition() noexcept VANTOR_NONBLOCKING override;
     engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest& request) override;
+    engine::HostTransportModel* getHostTransportModel() noexcept override;
 
     // ---- operations
     void askEngineToProcessRenderQueue() override { processRenderQueue(); }

@@ -28,6 +28,7 @@ public:
     {
         return nullptr;
     }
+    engine::HostTransportModel* getHostTransportModel() noexcept override { return nullptr; }
 
     // The blocks its root node ran; 0 without one.
     size_t blocks() const { return mRoot == nullptr ? 0 : mRoot->count(); }
