@@ -215,8 +215,12 @@ void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONB
     // Entry before the state word is read (both sequentially consistent).
     mBlockSequence.fetch_add(1, std::memory_order_seq_cst);
     mAudioThreadId.store(callingThreadId(), std::memory_order_relaxed);
-    mTime->hostFrames = frames;
-    mTime->hostTime = hostTime;
+    // The time information is the graph's: only a buffer that runs it may
+    // write it (an offline render reads it on the model thread meanwhile).
+    if (const int32_t state = getState(); state == kEngineRunning || state == kEngineRunningWithHook) {
+        mTime->hostFrames = frames;
+        mTime->hostTime = hostTime;
+    }
     const int32_t block = mEngineBlockSize;
     if (block > 0)
         for (int32_t offset = 0; offset < frames; offset += block)
