@@ -15,8 +15,10 @@
 #include "base/core/threads/Thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace engine {
 
@@ -194,17 +196,38 @@ void Engine::beginBlock() noexcept VANTOR_NONBLOCKING
     mTime->timeStamp = static_cast<int64_t>(base::core::currentTimeNanos(true));
 }
 
+bool Engine::waitOutsideBlock(int64_t timeoutMillis) const
+{
+    const uint32_t inside = getBlockSequence();
+    if ((inside & 1u) == 0)
+        return true;
+    const int64_t start = wallMillis();
+    while (getBlockSequence() == inside) {
+        if (wallMillis() - start >= timeoutMillis)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONBLOCKING
 {
+    // Entry before the state word is read (both sequentially consistent).
+    mBlockSequence.fetch_add(1, std::memory_order_seq_cst);
     mAudioThreadId.store(callingThreadId(), std::memory_order_relaxed);
-    mTime->hostFrames = frames;
-    mTime->hostTime = hostTime;
+    // The time information is the graph's: only a buffer that runs it may
+    // write it (an offline render reads it on the model thread meanwhile).
+    if (const int32_t state = getState(); state == kEngineRunning || state == kEngineRunningWithHook) {
+        mTime->hostFrames = frames;
+        mTime->hostTime = hostTime;
+    }
     const int32_t block = mEngineBlockSize;
     if (block > 0)
         for (int32_t offset = 0; offset < frames; offset += block)
             renderSubBlock(std::min(block, frames - offset), offset);
     if (mMediaQueue != nullptr)
         mMediaQueue->releaseWakeUp();
+    mBlockSequence.fetch_add(1, std::memory_order_release);
 }
 
 void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING

@@ -146,18 +146,34 @@ public:
     // One engine block at `offset` in the host buffer. Audio thread.
     void renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING;
 
-    int32_t getState() const noexcept VANTOR_NONBLOCKING { return mState.load(std::memory_order_acquire); }
+    // The reads, exchanges and compare-and-sets of the word are sequentially
+    // consistent with the block sequence: a model thread that changed the
+    // word and then finds no block running knows every later block reads
+    // the new word.
+    int32_t getState() const noexcept VANTOR_NONBLOCKING { return mState.load(std::memory_order_seq_cst); }
     void setState(int32_t state) noexcept VANTOR_NONBLOCKING { mState.store(state, std::memory_order_release); }
     // Exchanges the state word; the previous value.
     int32_t exchangeState(int32_t state) noexcept VANTOR_NONBLOCKING
     {
-        return mState.exchange(state, std::memory_order_acq_rel);
+        return mState.exchange(state, std::memory_order_seq_cst);
     }
     // Sets desired when the word is expected; whether it was.
     bool compareAndSetState(int32_t expected, int32_t desired) noexcept VANTOR_NONBLOCKING
     {
-        return mState.compare_exchange_strong(expected, desired, std::memory_order_acq_rel);
+        return mState.compare_exchange_strong(expected, desired, std::memory_order_seq_cst);
     }
+    // Raised once as processBlock starts and once as it returns: odd while
+    // a host buffer is inside the engine. Any thread.
+    uint32_t getBlockSequence() const noexcept VANTOR_NONBLOCKING
+    {
+        return mBlockSequence.load(std::memory_order_seq_cst);
+    }
+    bool isInBlock() const noexcept VANTOR_NONBLOCKING { return (getBlockSequence() & 1u) != 0; }
+    // After a change of the state word: waits until the host buffer inside
+    // the engine now (which may have read the earlier word) has returned;
+    // what it did happens before this returns. true at once when none is;
+    // false after timeoutMillis with that buffer still inside. Model thread.
+    bool waitOutsideBlock(int64_t timeoutMillis) const;
     base::core::Semaphore& pauseSemaphore() noexcept { return mPauseSemaphore; }
     base::core::Semaphore& hookSemaphore() noexcept { return mHookSemaphore; }
 
@@ -266,6 +282,7 @@ private:
     std::unique_ptr<BlockTimeInfo> mTime;
     std::unique_ptr<RootNode> mRootNode;
     std::atomic<int32_t> mState{kEngineIdle};
+    std::atomic<uint32_t> mBlockSequence{0};
     std::atomic<int64_t> mLastBlockTime{0};
     std::atomic<int64_t> mStallStart{0};
     int32_t mDeviceBlockSize = 0;

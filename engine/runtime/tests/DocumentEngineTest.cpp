@@ -36,6 +36,7 @@
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include "base/core/object/Boxed.h"
+#include "base/core/system/Clock.h"
 #include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
@@ -551,6 +552,154 @@ TEST(DocumentRenderQueue, ARealTimeBounceOnASilentDeviceFailsItsTask)
     EXPECT_EQ(engine.getRenderHook(), nullptr);
 }
 
+// Holds the audio thread inside its host buffer (the MIDI signal runs within
+// processBlock) from the first block that finds the state word at `armed`,
+// until the word is `leaveAt` and then for `linger` ms more, or until let
+// go. What it finds just before leaving is in the two flags.
+class StallingSignal final : public engine::MidiServiceSignal {
+public:
+    StallingSignal(engine::Engine& engine, const mediatest::MediaQueueControlDouble& media, int32_t armed,
+                   int32_t leaveAt, int64_t linger)
+        : mEngine(engine), mMedia(media), mArmed(armed), mLeaveAt(leaveAt), mLinger(linger)
+    {
+    }
+    void releaseAfterBlock() noexcept VANTOR_NONBLOCKING override
+    {
+        if (done.load() || mEngine.getState() != mArmed)
+            return;
+        held = true;
+        int64_t left = 0;
+        while (!letGo.load()) {
+            if (left == 0 && mEngine.getState() == mLeaveAt)
+                left = base::core::currentTimeMillis();
+            if (left != 0 && base::core::currentTimeMillis() - left >= mLinger)
+                break;
+        }
+        mediaStoppedInside = mMedia.stops() > 0;
+        hookGoneInside = mEngine.getRenderHook() == nullptr;
+        done = true;
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> mediaStoppedInside{false};
+    std::atomic<bool> hookGoneInside{false};
+
+private:
+    engine::Engine& mEngine;
+    const mediatest::MediaQueueControlDouble& mMedia;
+    int32_t mArmed;
+    int32_t mLeaveAt;
+    int64_t mLinger;
+};
+
+// A pause that times out while a block is still running waits for it: the
+// engine is not taken (media queue, pool) under a block in progress.
+TEST(DocumentRenderQueue, APauseTimingOutWaitsForTheBlockInProgress)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    StallingSignal stall(engine, p.media, engine::kEngineRunning, engine::kEnginePaused, 300);
+    engine.setMidiServiceSignal(&stall);
+    auto task = p.queue(false, {"a.wav"});
+    SentOperations sent(*p.document);
+    p.startDevice();
+    while (!stall.held.load()) {}
+    p.document->askEngineToProcessRenderQueue();
+    p.stopDevice();
+    engine.setMidiServiceSignal(nullptr);
+
+    EXPECT_FALSE(stall.mediaStoppedInside) << "the media queue was stopped while a block ran";
+    ASSERT_EQ(sent.calls(kFinishedRendering).size(), 1u);
+    EXPECT_TRUE(boolArg(sent.calls(kFinishedRendering)[0][0])) << stringArg(sent.calls(kFinishedRendering)[0][1]);
+    EXPECT_TRUE(p.exists("a.wav"));
+    EXPECT_EQ(p.media.stops(), 1);
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+}
+
+// A block that does not end: the queue fails and nothing but the state
+// word was touched.
+TEST(DocumentRenderQueue, ABlockThatDoesNotEndFailsTheQueueAndTakesNothing)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    StallingSignal stall(engine, p.media, engine::kEngineRunning, -1, 0);
+    engine.setMidiServiceSignal(&stall);
+    const base::core::ThreadPool* pool = engine.getAudioPool();
+    auto task = p.queue(false, {"a.wav"});
+    SentOperations sent(*p.document);
+    p.startDevice();
+    while (!stall.held.load()) {}
+    p.document->askEngineToProcessRenderQueue();
+    stall.letGo = true;
+    p.stopDevice();
+    engine.setMidiServiceSignal(nullptr);
+
+    const auto finished = sent.calls(kFinishedRendering);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(boolArg(finished[0][0]));
+    EXPECT_EQ(stringArg(finished[0][1]), "The audio device is inside a block that does not end");
+    EXPECT_FALSE(p.exists("a.wav"));
+    EXPECT_EQ(engine.getAudioPool(), pool);
+    EXPECT_EQ(p.media.stops(), 0);
+    EXPECT_FALSE(engine.getNodeManager().isRenderStep());
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+}
+
+// The silent-device path of a real-time bounce: the hook (which reads the
+// render's callback) stays until the block that may hold it has returned.
+TEST(DocumentRenderQueue, TheRealTimeHookOutlivesTheBlockThatMayHoldIt)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    StallingSignal stall(engine, p.media, engine::kEngineRunningWithHook, engine::kEngineRunning, 500);
+    engine.setMidiServiceSignal(&stall);
+    auto task = p.queue(true, {"live.wav"});
+    SentOperations sent(*p.document);
+    p.startDevice();
+    p.document->askEngineToProcessRenderQueue();
+    p.stopDevice();
+    engine.setMidiServiceSignal(nullptr);
+
+    ASSERT_TRUE(stall.done);
+    EXPECT_FALSE(stall.hookGoneInside) << "the hook went while a block could still use it";
+    const auto finished = sent.calls(kFinishedRendering);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(boolArg(finished[0][0]));
+    EXPECT_EQ(stringArg(finished[0][1]), "The audio device stopped responding during the bounce");
+    EXPECT_EQ(engine.getRenderHook(), nullptr);
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+}
+
+// An idle engine (stopped, or stopped by the watchdog) stays idle: an
+// offline queue renders, a real-time one, which needs its blocks, is refused.
+TEST(DocumentRenderQueue, AnIdleEngineStaysIdle)
+{
+    Song p;
+    ZorvaEngine& engine = p.open();
+    engine.setState(engine::kEngineIdle);
+    auto offline = p.queue(false, {"a.wav"});
+    {
+        SentOperations sent(*p.document);
+        p.document->askEngineToProcessRenderQueue();
+        ASSERT_EQ(sent.calls(kFinishedRendering).size(), 1u);
+        EXPECT_TRUE(boolArg(sent.calls(kFinishedRendering)[0][0]));
+        EXPECT_TRUE(p.exists("a.wav"));
+        EXPECT_EQ(engine.getState(), engine::kEngineIdle);
+        EXPECT_TRUE(p.media.isRunning());
+    }
+    auto live = p.queue(true, {"live.wav"});
+    SentOperations sent(*p.document);
+    p.document->askEngineToProcessRenderQueue();
+    const auto finished = sent.calls(kFinishedRendering);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(boolArg(finished[0][0]));
+    EXPECT_EQ(stringArg(finished[0][1]), "The engine is not running");
+    EXPECT_FALSE(p.exists("live.wav"));
+    EXPECT_EQ(engine.getState(), engine::kEngineIdle);
+    EXPECT_EQ(engine.getRenderHook(), nullptr);
+}
+
 // Report 5 of the root: the task's add_warp_marker, for a task still queued.
 TEST(DocumentRenderQueue, AWarpMarkerReportBecomesTheTasksAddWarpMarker)
 {
@@ -789,6 +938,41 @@ TEST(DocumentTestRender, TheFileReplacesTheTargetOnceComplete)
         ++files;
     }
     EXPECT_EQ(files, 1u) << "no temporary file is left";
+}
+
+// The dummy device's own thread runs while the test render runs the
+// blocks: it is held off for the render and gets the engine back afterwards
+// (ThreadSanitizer sees two threads in one graph otherwise).
+TEST(DocumentTestRender, TheDevicesThreadIsHeldOffAndGetsTheEngineBack)
+{
+    TemporaryFolder folder;
+    auto document = core()->getZorvaDocumentClass()->makeInstanceAs<ZorvaDocument>();
+    auto transport = core()->getTransportClass()->makeInstanceAs<zrv::core::Transport>();
+    transport->setIsPlayingRaw(true);
+    document->setTransportRaw(transport.get());
+    const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
+        new zrv::preferences::DummyAudioHostApiIoDevice(48000, 256));
+    device->setRealTime(true);
+    device->open();
+    const std::string target = folder.file("test.wav");
+    {
+        ZorvaEngine engine(*document, nullptr, device.get());
+        engine.open();
+        device->start();
+        while (engine.getBlockSequence() < 4) {}
+        EXPECT_TRUE(document->renderForTest(base::core::String(target), 0.0, 0.5));
+        const uint32_t after = engine.getBlockSequence();
+        while (engine.getBlockSequence() < after + 4) {}
+        EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+        device->stop();
+        engine.setState(engine::kEngineIdle);
+        engine::Engine::setRunning(false);
+    }
+    device->close();
+    document->setTransportRaw(nullptr);
+    // Half a beat at 120 bpm is 12,000 frames; blocks of the device's own
+    // thread would have moved the transport and cut the file short.
+    EXPECT_GT(std::filesystem::file_size(target), 12000u * 4u);
 }
 
 class RecordingContinuation final : public zrv::core::DocumentDeletionContinuation {

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -210,6 +212,71 @@ TEST(Engine, AFinishedRenderHookReturnsTheEngineToRunning)
     rig.device->callback(256, 0);
     EXPECT_EQ(rig.engine.getState(), engine::kEngineRunning);
     EXPECT_EQ(f, 1);
+}
+
+// Seen from inside a block (the MIDI signal runs within processBlock), and
+// an audio thread held there until let go.
+class InBlockSignal final : public engine::MidiServiceSignal {
+public:
+    explicit InBlockSignal(const engine::Engine& engine) : mEngine(engine) {}
+    void releaseAfterBlock() noexcept VANTOR_NONBLOCKING override
+    {
+        seenInBlock = seenInBlock && mEngine.isInBlock();
+        ++calls;
+        if (!hold.load(std::memory_order_acquire))
+            return;
+        held.store(true, std::memory_order_release);
+        while (hold.load(std::memory_order_acquire)) {}
+    }
+    bool seenInBlock = true;
+    int32_t calls = 0;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+
+private:
+    const engine::Engine& mEngine;
+};
+
+TEST(Engine, TheBlockSequenceIsOddOnlyInsideAHostBuffer)
+{
+    Rig rig;
+    InBlockSignal signal(rig.engine);
+    rig.engine.setMidiServiceSignal(&signal);
+    for (int32_t state :
+         {int32_t{engine::kEngineIdle}, int32_t{engine::kEngineRunning}, int32_t{engine::kEnginePaused}}) {
+        SCOPED_TRACE(state);
+        rig.engine.setState(state);
+        const uint32_t before = rig.engine.getBlockSequence();
+        rig.device->callback(512, 0);
+        EXPECT_EQ(rig.engine.getBlockSequence(), before + 2);
+        EXPECT_FALSE(rig.engine.isInBlock());
+    }
+    EXPECT_EQ(signal.calls, 6);
+    EXPECT_TRUE(signal.seenInBlock);
+    EXPECT_TRUE(rig.engine.waitOutsideBlock(0)) << "no block: at once";
+    rig.engine.setMidiServiceSignal(nullptr);
+}
+
+TEST(Engine, WaitingOutsideTheBlockWaitsForTheBufferInside)
+{
+    Rig rig;
+    InBlockSignal signal(rig.engine);
+    rig.engine.setMidiServiceSignal(&signal);
+    signal.hold = true;
+    std::thread audio([&] { rig.device->callback(256, 0); });
+    while (!signal.held.load()) {}
+    EXPECT_TRUE(rig.engine.isInBlock());
+    EXPECT_FALSE(rig.engine.waitOutsideBlock(20)) << "the buffer is still inside";
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        signal.hold = false;
+    });
+    EXPECT_TRUE(rig.engine.waitOutsideBlock(60000));
+    EXPECT_FALSE(rig.engine.isInBlock());
+    EXPECT_EQ(rig.root->count(), 1u) << "what the block did is seen";
+    release.join();
+    audio.join();
+    rig.engine.setMidiServiceSignal(nullptr);
 }
 
 TEST(Engine, IdleAndPausedBlocksOnlyRelease)

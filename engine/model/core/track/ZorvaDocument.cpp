@@ -20,6 +20,7 @@
 #include "engine/graph/NodeManager.h"
 #include "engine/graph/NodeOwner.h"
 #include "engine/io/audio/Engine.h"
+#include "engine/io/audio/IoDevice.h"
 #include "engine/io/audio/OfflineRendering.h"
 
 #include "zorva_core/ClipLauncherPostRecordingAction.h"
@@ -176,12 +177,6 @@ bool acceptableTestRenderPath(const std::string& path, std::string& reason)
             reason = "the path names something other than a regular file";
             return false;
         }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            reason = std::string("the file cannot be written: ") + std::strerror(errno);
-            return false;
-        }
-        ::close(fd);
     } else if (errno != ENOENT) {
         reason = std::string("the path cannot be examined: ") + std::strerror(errno);
         return false;
@@ -382,20 +377,24 @@ void ZorvaDocument::askEngineToClearAllBuffers()
 
 // ---- rendering
 
-void ZorvaDocument::beginExclusive(engine::Engine& engine)
+bool ZorvaDocument::beginExclusive(engine::Engine& engine)
 {
     // A release left from an earlier pause must not answer this one.
     while (engine.pauseSemaphore().tryWait()) {}
     (void)engine.exchangeState(engine::kEnginePauseRequested);
     if (!engine.pauseSemaphore().waitFor(kPauseWaitMillis) || engine.getState() != engine::kEnginePaused) {
-        // A device that does not call counts as paused; one that acknowledged
-        // meanwhile has released the semaphore too.
+        // A device that does not call counts as paused, once no block that
+        // read the earlier word is running; one that acknowledged meanwhile
+        // has released the semaphore too.
         if (!engine.compareAndSetState(engine::kEnginePauseRequested, engine::kEnginePaused))
             (void)engine.pauseSemaphore().waitFor(kPauseWaitMillis);
+        else if (!engine.waitOutsideBlock(kSilentDeviceMillis))
+            return false;
     }
     if (engine::MediaQueueControl* media = engine.getMediaQueue(); media != nullptr && media->isRunning())
         media->stopThread();
     engine.replaceAudioPool(kPriorityOrdinary);
+    return true;
 }
 
 void ZorvaDocument::endExclusive(engine::Engine& engine)
@@ -423,13 +422,23 @@ void ZorvaDocument::processRenderQueue()
     setIsProcessingRenderingQueue(true);
     engine::Engine* engine = engine::Engine::current();
     ZorvaDocumentNode* root = rootNode();
-    if (engine == nullptr || root == nullptr || engine->getRootNode() != root) {
-        // Nothing plays this document: every task fails.
-        for (uint64_t i = 0; i < n; ++i)
+    const auto failAll = [&](const char* why) {
+        for (uint64_t i = 0; i < getQueuedRenderingTaskCount(); ++i)
             if (RenderingTask* task = getQueuedRenderingTask(i); task != nullptr && !task->isFinished()) {
                 task->startedRendering();
-                task->finishedRendering(false, base::core::String("The engine is not playing this project"));
+                task->finishedRendering(false, base::core::String(why));
             }
+    };
+    if (engine == nullptr || root == nullptr || engine->getRootNode() != root) {
+        failAll("The engine is not playing this project");
+        setIsProcessingRenderingQueue(false);
+        return;
+    }
+    // An idle engine stays idle: a real-time bounce needs its blocks, and
+    // state 7 would start it again.
+    const int32_t before = engine->getState() == engine::kEngineIdle ? engine::kEngineIdle : engine::kEngineRunning;
+    if (realTime && before == engine::kEngineIdle) {
+        failAll("The engine is not running");
         setIsProcessingRenderingQueue(false);
         return;
     }
@@ -440,6 +449,7 @@ void ZorvaDocument::processRenderQueue()
         ZorvaDocument& document;
         engine::Engine& engine;
         engine::NodeManager* manager;
+        int32_t state;
         bool exclusive;
         ~Restore()
         {
@@ -454,16 +464,20 @@ void ZorvaDocument::processRenderQueue()
                                        e.getMessage());
                 }
             }
-            (void)engine.exchangeState(engine::kEngineRunning);
+            (void)engine.exchangeState(state);
             if (exclusive && manager != nullptr)
                 manager->setRenderStep(false);
             document.setIsProcessingRenderingQueue(false);
         }
-    } restore{*this, *engine, manager, false};
+    } restore{*this, *engine, manager, before, false};
 
     if (!realTime) {
+        if (!beginExclusive(*engine)) {
+            // The graph is still in use: nothing else is touched.
+            failAll("The audio device is inside a block that does not end");
+            return;
+        }
         restore.exclusive = true;
-        beginExclusive(*engine);
         if (manager != nullptr)
             manager->setRenderStep(true);
     }
@@ -497,8 +511,16 @@ void ZorvaDocument::renderQueuedTask(RenderingTask& task, bool realTime)
             engine->renderOfflineBlock(block);
             engine->setState(engine::kEnginePaused);
         };
+        // In real time the audio thread clears at its next block.
+        const auto clearBuffers = [&] {
+            if (realTime)
+                sendMessageToNode(ZorvaDocumentNode::kClearAllBuffersMessage,
+                                  engine::ArgumentsPtr(new engine::Arguments));
+            else
+                root->clearAllBuffers();
+        };
         try {
-            root->clearAllBuffers();
+            clearBuffers();
             if (!realTime)
                 offlineBlock();
             commitAndBegin(manager);
@@ -530,10 +552,38 @@ void ZorvaDocument::renderQueuedTask(RenderingTask& task, bool realTime)
                 engine::RealtimeRenderTask* hook = engine->createRealtimeBounceTask(request);
                 if (hook == nullptr)
                     throw base::core::IOException(base::core::String("The engine makes no real-time bounce"));
+                // On every way out, before callback and poster go: the word
+                // back to 1, the blocks that may still hold the hook over,
+                // the files finished, and only then the hook removed.
+                struct HookScope {
+                    engine::Engine& engine;
+                    std::string& failure;
+                    ~HookScope()
+                    {
+                        (void)engine.compareAndSetState(engine::kEngineRunningWithHook, engine::kEngineRunning);
+                        if (!engine.waitOutsideBlock(kSilentDeviceMillis)) {
+                            base::core::report(base::core::String(
+                                "Real-time bounce: waiting for the audio thread to leave its block"));
+                            while (!engine.waitOutsideBlock(kSilentDeviceMillis)) {}
+                        }
+                        try {
+                            if (auto* bounce = dynamic_cast<DocumentBounceHook*>(engine.getRenderHook()))
+                                bounce->waitForFiles();
+                            else if (auto* plain = dynamic_cast<RealtimeBounceRenderTask*>(engine.getRenderHook()))
+                                plain->waitForFiles();
+                        } catch (const base::core::Exception& e) {
+                            if (failure.empty())
+                                failure = toStd(e.getMessage());
+                        } catch (const std::exception& e) {
+                            if (failure.empty())
+                                failure = e.what();
+                        }
+                        engine.setRenderHook(nullptr);
+                    }
+                } hookScope{*engine, failure};
                 engine->setRenderHook(hook);
                 while (engine->hookSemaphore().tryWait()) {}
                 (void)engine->exchangeState(engine::kEngineRunningWithHook);
-                bool silent = false;
                 // The audio thread sets state 1 (a release) before it
                 // releases the semaphore: reading the word orders what the
                 // hook did before what follows here.
@@ -542,21 +592,9 @@ void ZorvaDocument::renderQueuedTask(RenderingTask& task, bool realTime)
                         continue;
                     if (!engine->compareAndSetState(engine::kEngineRunningWithHook, engine::kEngineRunning))
                         continue; // it just finished: the release follows
-                    // A block the device began just before is over once
-                    // another begins, or after a grace time.
-                    const int64_t stopped = base::core::currentTimeMillis();
-                    while (engine->getLastBlockTime() < stopped && base::core::currentTimeMillis() - stopped < 200)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    silent = true;
+                    failure = "The audio device stopped responding during the bounce";
                     break;
                 }
-                if (auto* bounce = dynamic_cast<DocumentBounceHook*>(engine->getRenderHook()))
-                    bounce->waitForFiles();
-                else if (auto* plain = dynamic_cast<RealtimeBounceRenderTask*>(engine->getRenderHook()))
-                    plain->waitForFiles();
-                engine->setRenderHook(nullptr);
-                if (silent)
-                    failure = "The audio device stopped responding during the bounce";
             } else {
                 std::vector<engine::OfflineRenderingTask*> outputs;
                 for (const auto& sub : subTasks)
@@ -574,19 +612,16 @@ void ZorvaDocument::renderQueuedTask(RenderingTask& task, bool realTime)
                 if (!renderError.empty())
                     failure = renderError;
             }
-            root->clearAllBuffers();
+            clearBuffers();
+            if (realTime)
+                commitAndBegin(manager);
         } catch (const base::core::Exception& e) {
             failure = toStd(e.getMessage());
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        if (!failure.empty()) {
-            // The hook must not outlive the callback it reads.
-            if (engine->getRenderHook() != nullptr && engine->getState() != engine::kEngineRunningWithHook)
-                engine->setRenderHook(nullptr);
-            if (!realTime)
-                engine->setState(engine::kEnginePaused);
-        }
+        if (!failure.empty() && !realTime)
+            engine->setState(engine::kEnginePaused);
     }
 
     std::string text;
@@ -622,7 +657,9 @@ bool ZorvaDocument::renderForTest(const ::base::core::String& outputFile, double
     if (engine == nullptr || rootNode() == nullptr || engine->getRootNode() != rootNode()) {
         reason = "the engine is not playing this project";
     } else if (acceptableTestRenderPath(path, reason)) {
-        // A new file beside the target, renamed over it once complete.
+        // A new file beside the target, written through the descriptor
+        // mkstemp made (its name could be swapped meanwhile) and renamed
+        // over the target once complete.
         std::string temporary = path + ".XXXXXX";
         const int fd = ::mkstemp(temporary.data());
         if (fd < 0) {
@@ -630,12 +667,27 @@ bool ZorvaDocument::renderForTest(const ::base::core::String& outputFile, double
         } else {
             // Readable as a written file is (mkstemp makes 0600).
             (void)::fchmod(fd, 0644);
-            ::close(fd);
+            const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+            // The render runs the device's blocks here: the device's own
+            // thread is held off until it is done, and gets the engine back
+            // on every way out unless the engine was stopped.
+            struct DeviceHold {
+                engine::Engine& engine;
+                bool attached;
+                ~DeviceHold()
+                {
+                    if (!attached)
+                        return;
+                    engine.setLastBlockTime(base::core::currentTimeMillis());
+                    engine.getDevice()->attachEngine(&engine);
+                }
+            } hold{*engine, engine->getState() != engine::kEngineIdle};
+            engine->getDevice()->attachEngine(nullptr);
             if (manager != nullptr)
                 manager->setRenderStep(true);
             commitAndBegin(manager);
             try {
-                if (!engine->renderToFileForTest(base::core::String(temporary), startBeatTime, endBeatTime))
+                if (!engine->renderToFileForTest(base::core::String(descriptor), startBeatTime, endBeatTime))
                     reason = "the transport did not reach the end beat";
                 else if (::rename(temporary.c_str(), path.c_str()) != 0)
                     reason = std::string("the file could not be renamed: ") + std::strerror(errno);
@@ -646,6 +698,7 @@ bool ZorvaDocument::renderForTest(const ::base::core::String& outputFile, double
             } catch (const std::exception& e) {
                 reason = e.what();
             }
+            ::close(fd);
             if (!written)
                 ::unlink(temporary.c_str());
             commitAndBegin(manager);

@@ -182,8 +182,10 @@ private:
     void itemRemoving(uint32_t container, uint64_t index);
     void allItemsRemoving(uint32_t container);
     void forEachPluginProvider(void (PluginWindowControl::*operation)());
-    // The engine held for offline rendering, and given back.
-    void beginExclusive(engine::Engine& engine);
+    // The engine held for offline rendering, and given back. false (the
+    // state word changed, nothing else) while a block that may run the
+    // graph does not end.
+    bool beginExclusive(engine::Engine& engine);
     void endExclusive(engine::Engine& engine);
 
     std::unique_ptr<DocumentDeletionContinuation> mContinuation;
