@@ -452,6 +452,37 @@ void TrackMixerModuleNode::initialize()
     refreshProcessCallback();
 }
 
+void TrackMixerModuleNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id != kCrossfadeModeMessage) {
+        MixerModuleNode::handleMessage(id, arguments);
+        return;
+    }
+    if (arguments != nullptr && arguments->getCount() > 0)
+        takeCrossfadeMode(static_cast<engine::EngineNode*>(arguments->getPointer(0)));
+}
+
+void TrackMixerModuleNode::takeCrossfadeMode(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING
+{
+    if (node == mCrossfadeMode)
+        return;
+    // A deleted atom's node was disposed before this message and is gone
+    // already; a moved one's stays its object's.
+    if (mCrossfadeMode != nullptr) {
+        mCrossfadeMode->setEmbedder(nullptr);
+        mCrossfadeMode->setParent(nullptr);
+    }
+    mCrossfadeMode = node;
+    if (mCrossfadeMode != nullptr) {
+        mCrossfadeMode->setEmbedder(this);
+        mCrossfadeMode->setParent(this);
+        mCrossfadeMode->refreshProcessCallback();
+    }
+    mixer().connectInport(3, outportOf(mCrossfadeMode));
+    mixer().refreshProcessCallback();
+    refreshAndNotifyParent();
+}
+
 void TrackMixerModuleNode::buildMuteExpression() {}
 
 void TrackMixerModuleNode::setSoloAsCueSource(engine::Processable* source)

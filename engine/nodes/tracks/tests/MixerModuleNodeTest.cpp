@@ -209,4 +209,43 @@ TEST_F(MixerModuleNodeTest, SwitchingToAnUnconnectedTapKeepsThePreviousConnectio
     EXPECT_EQ(send.node()->tapInUse(), &pre);
 }
 
+// A replaced crossfade mode atom's node reaches the track mixer's node and
+// feeds the mixer's mode inport. The replaced node goes with its object:
+// deleted, it is disposed (and let go of) first; held elsewhere, the mixer
+// lets go of it and it stays its object's until that goes.
+TEST_F(MixerModuleNodeTest, AReplacedCrossfadeModeReachesTheTrackMixersNode)
+{
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "held elsewhere" : "deleted");
+        NodeBench bench;
+        Strip strip(bench);
+        engine::EngineNode* first = strip.crossfade->getNode();
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(strip.node->crossfadeModeNode(), first);
+        base::core::SmartPtr<zrv::core::CrossfadeModeValueAtom> kept;
+        if (heldElsewhere)
+            kept = strip.crossfade;
+        strip.crossfade.reset();
+        auto next = bench.object<zrv::core::CrossfadeModeValueAtom>(core()->getCrossfadeModeValueAtomClass());
+        strip.model->setCrossfadeMode(next.get());
+
+        engine::EngineNode* second = next->getNode();
+        ASSERT_NE(second, nullptr) << "the new atom's node is made";
+        EXPECT_EQ(strip.node->crossfadeModeNode(), second);
+        EXPECT_EQ(second->getEmbedder(), static_cast<engine::NodeEmbedder*>(strip.node));
+        auto& mixer = const_cast<engine::MixerModuleProcessor&>(strip.node->mixerProcessor());
+        EXPECT_EQ(mixer.getInport(3)->source(), second->getOutport(0));
+        if (heldElsewhere) {
+            EXPECT_EQ(kept->getNode(), first) << "the old node stays its object's";
+            EXPECT_EQ(first->getEmbedder(), nullptr);
+        }
+        // A block runs the new node in the mixer's step (ASan: nothing freed
+        // is read).
+        fill(strip.input, 256, 1.0f);
+        strip.node->setHasSignal(true);
+        strip.run(bench);
+        EXPECT_EQ(left(strip.node->getOutport(0), 1).size(), 1u);
+    }
+}
+
 } // namespace
