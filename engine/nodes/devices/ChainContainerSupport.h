@@ -87,6 +87,29 @@ inline engine::AudioBuffer* silenced(engine::AudioOutport& output, const engine:
     return out;
 }
 
+// A chain's dedicated note input keeps the room it was made with: it never
+// grows from the shared event reserve, so that a chain fed a dense stream
+// (every chain of a container gets its own copy) cannot take the blocks
+// every other event buffer of the graph grows from. false (nothing
+// written) when it is full.
+inline bool pushDedicated(engine::EventOutport& dedicated, const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING
+{
+    auto* notes = notesOf(&dedicated);
+    return notes != nullptr && notes->getCount() < notes->getCapacity() && notes->push(event);
+}
+
+// Copies every event of from into the dedicated input to, within its room;
+// answers how many did not fit.
+inline uint64_t copyIntoDedicated(const engine::Outport* from, engine::EventOutport& to) noexcept VANTOR_NONBLOCKING
+{
+    uint64_t dropped = 0;
+    const auto* in = notesOf(from);
+    for (uint16_t i = 0; in != nullptr && i < in->getCount(); ++i)
+        if (!pushDedicated(to, *in->eventAt(i)))
+            ++dropped;
+    return dropped;
+}
+
 // Copies every event of from into to; answers how many did not fit.
 inline uint64_t copyNotes(const engine::Outport* from, engine::EventOutport& to) noexcept VANTOR_NONBLOCKING
 {

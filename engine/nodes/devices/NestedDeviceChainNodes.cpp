@@ -762,7 +762,7 @@ void ParallelNestedDeviceChainContainerNode::routeNote(NestedDeviceChainNode& ch
         if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
             copy.midiMessage = (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
     }
-    if (static_cast<engine::EventBuffer<engine::NoteEvent>*>(chain.dedicatedNotes()->buffer())->push(copy))
+    if (containers::pushDedicated(*chain.dedicatedNotes(), copy))
         chain.dedicatedWritten = true;
     else
         ++mDropped;

@@ -16,6 +16,7 @@
 #include "zorva_core/PanValueAtom.h"
 #include "zorva_core/VolumeValueAtom.h"
 
+#include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/threads/SmallObjectPool.h"
@@ -150,6 +151,60 @@ TEST_F(NestedDeviceChainNodeTest, ThousandsOfChainsRouteNotesCorrectly)
     EXPECT_EQ(received, 2 * kChains / 16);
     parallel.model->removeAllNestedDeviceChains();
     EXPECT_TRUE(parallel.node->processCallback().isEmpty());
+}
+
+// A dense block (more events than a dedicated input's 64) fills every
+// chain's dedicated input to its own room and drops the rest, counted: no
+// chain grows into the shared event reserve, whose blocks every other event
+// buffer of the graph grows from. First blocks of 64 events let the
+// chains' own buffers grow to what they carry; the dense block then takes
+// no further block.
+TEST_F(NestedDeviceChainNodeTest, DedicatedInputsKeepTheirOwnRoomAndLeaveTheSharedReserveAlone)
+{
+    constexpr int32_t kChains = 8;
+    constexpr int32_t kEvents = 300;
+    constexpr auto kRoom = static_cast<int32_t>(NestedDeviceChainNode::kDedicatedNoteCapacity);
+    NodeBench bench;
+    std::vector<std::unique_ptr<Nested>> nested;
+    Parallel parallel(bench);
+    for (int32_t i = 0; i < kChains; ++i) {
+        nested.push_back(std::make_unique<Nested>(bench, true));
+        parallel.add(*nested.back());
+    }
+    engine::EventOutport& notes = bench.events(12);
+    notes.buffer()->reserve(kEvents);
+    parallel.node->connectInport(1, &notes);
+    const auto feed = [&notes](int32_t events) {
+        clearNotes(notes);
+        for (int32_t e = 0; e < events; ++e)
+            pushOn(notes, 0, e % 128);
+    };
+    engine::EventStorageReserve& reserve = engine::EventStorageReserve::shared();
+    const auto held = [&reserve] {
+        std::vector<int32_t> blocks;
+        for (int32_t c = 0; c < engine::EventStorageReserve::kClassCount; ++c)
+            blocks.push_back(reserve.availableFor(engine::EventStorageReserve::kSmallestBlock << c));
+        return blocks;
+    };
+    reserve.refill();
+    for (int32_t block = 0; block < 3; ++block) {
+        feed(kRoom);
+        ASSERT_TRUE(bench.run(*parallel.node));
+    }
+    EXPECT_EQ(parallel.node->droppedNoteCount(), 0u);
+
+    reserve.refill();
+    const std::vector<int32_t> before = held();
+    feed(kEvents);
+    ASSERT_TRUE(bench.run(*parallel.node));
+    EXPECT_EQ(held(), before) << "no block taken from the shared reserve";
+    for (int32_t i = 0; i < kChains; ++i) {
+        const engine::EventOutport* dedicated = parallel.node->chainAt(static_cast<uint32_t>(i))->dedicatedNotes();
+        ASSERT_NE(dedicated, nullptr);
+        EXPECT_EQ(dedicated->buffer()->getCount(), kRoom) << i;
+        EXPECT_EQ(dedicated->buffer()->getCapacity(), kRoom) << i;
+    }
+    EXPECT_EQ(parallel.node->droppedNoteCount(), static_cast<uint64_t>(kChains) * (kEvents - kRoom));
 }
 
 // A slot runs its chain with the presence of its inputs; a new chain
