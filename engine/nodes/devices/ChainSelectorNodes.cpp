@@ -348,7 +348,7 @@ void EffectSelectorNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
         if (engine::EventOutport* dedicated = chain.dedicatedNotes()) {
             dedicated->buffer()->clear();
             if (notes)
-                (void)containers::copyIntoDedicated(noteInput(), *dedicated);
+                mDropped += containers::copyIntoDedicated(noteInput(), *dedicated);
         }
         bool sounding = writeGain(chain, *gain, static_cast<int32_t>(i) == mSelected, frames);
         if (input != nullptr && input->channels == 2)
@@ -393,9 +393,8 @@ void NoteRoutingSelectorNode::deliver(int32_t index, const engine::NoteEvent& ev
     if (mActivates)
         startChain(index);
     NestedDeviceChainNode& chain = *chainAt(static_cast<uint32_t>(index));
-    if (engine::EventOutport* dedicated = chain.dedicatedNotes();
-        dedicated == nullptr || !containers::pushDedicated(*dedicated, event))
-        ++mDropped;
+    engine::EventOutport* dedicated = chain.dedicatedNotes();
+    mDropped += dedicated != nullptr ? containers::pushDedicated(*dedicated, event) : 1;
 }
 
 void NoteRoutingSelectorNode::route(const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING

@@ -763,10 +763,8 @@ void ParallelNestedDeviceChainContainerNode::routeNote(NestedDeviceChainNode& ch
         if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
             copy.midiMessage = (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
     }
-    if (containers::pushDedicated(*chain.dedicatedNotes(), copy))
-        chain.dedicatedWritten = true;
-    else
-        ++mDropped;
+    mDropped += containers::pushDedicated(*chain.dedicatedNotes(), copy);
+    chain.dedicatedWritten = true;
 }
 
 void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING

@@ -12,6 +12,7 @@
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 

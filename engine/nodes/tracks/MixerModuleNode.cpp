@@ -468,10 +468,13 @@ void TrackMixerModuleNode::takeCrossfadeMode(engine::EngineNode* node) noexcept 
     if (node == mCrossfadeMode)
         return;
     // A deleted atom's node was disposed before this message and is gone
-    // already; a moved one's stays its object's.
+    // already; a moved one's stays its object's, and another mixer that
+    // took it first keeps its hold.
     if (mCrossfadeMode != nullptr) {
-        mCrossfadeMode->setEmbedder(nullptr);
-        mCrossfadeMode->setParent(nullptr);
+        if (mCrossfadeMode->getEmbedder() == this)
+            mCrossfadeMode->setEmbedder(nullptr);
+        if (mCrossfadeMode->getParent() == this)
+            mCrossfadeMode->setParent(nullptr);
     }
     mCrossfadeMode = node;
     if (mCrossfadeMode != nullptr) {

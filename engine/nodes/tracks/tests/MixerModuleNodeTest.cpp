@@ -248,4 +248,29 @@ TEST_F(MixerModuleNodeTest, AReplacedCrossfadeModeReachesTheTrackMixersNode)
     }
 }
 
+// A crossfade mode atom moved to another track's mixer, whose node takes
+// it before the first mixer hears of its replacement: the first mixer lets
+// go of the node only where it still holds it, so the second keeps its
+// hold (it is the node's embedder, told when the node goes, and parent).
+TEST_F(MixerModuleNodeTest, AMixerKeepsACrossfadeModeNodeThatAnotherMixerTookFirst)
+{
+    NodeBench bench;
+    Strip from(bench);
+    Strip to(bench);
+    engine::EngineNode* moved = from.crossfade->getNode();
+    ASSERT_NE(moved, nullptr);
+    auto* target = static_cast<engine::NodeEmbedder*>(to.node);
+    to.model->setCrossfadeMode(from.crossfade.get());
+    ASSERT_EQ(to.node->crossfadeModeNode(), moved);
+    ASSERT_EQ(moved->getEmbedder(), target);
+    from.crossfade.reset(); // the atom is the new mixer's
+
+    auto next = bench.object<zrv::core::CrossfadeModeValueAtom>(core()->getCrossfadeModeValueAtomClass());
+    from.model->setCrossfadeMode(next.get());
+    EXPECT_EQ(from.node->crossfadeModeNode(), next->getNode());
+    EXPECT_EQ(moved->getEmbedder(), target) << "the other mixer's hold stays";
+    EXPECT_EQ(moved->getParent(), static_cast<engine::Processable*>(to.node));
+    EXPECT_EQ(to.node->crossfadeModeNode(), moved);
+}
+
 } // namespace
