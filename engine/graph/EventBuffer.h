@@ -96,8 +96,8 @@ public:
 
     // Events dropped by every buffer of the process since it started.
     static uint64_t droppedEventCount() noexcept VANTOR_NONBLOCKING;
-
-protected:
+    // Adds to that count: for a writer that holds a buffer to a room of its
+    // own and drops what does not fit there.
     static void countDropped(uint64_t events) noexcept VANTOR_NONBLOCKING;
 
 private:

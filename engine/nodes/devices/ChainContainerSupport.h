@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace zrv::core::containers {
 
@@ -85,6 +86,71 @@ inline engine::AudioBuffer* silenced(engine::AudioOutport& output, const engine:
     engine::clearFloats(out->samples(), frames * static_cast<int32_t>(out->channels));
     out->mode = static_cast<int32_t>(out->channels);
     return out;
+}
+
+// Whether the event ends something a chain holds: a note-off (also a
+// wrapped one, or a wrapped note-on of velocity 0), a choke, the release of
+// the sustain or sostenuto pedal, all sound off or all notes off.
+inline bool endsSomething(const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING
+{
+    if (event.eventType == engine::NoteEvent::NOTE_OFF || event.eventType == engine::NoteEvent::CHOKE)
+        return true;
+    if (event.eventType != engine::NoteEvent::WRAPPED_MIDI_EVENT)
+        return false;
+    const uint64_t status = event.midiMessage & 0xF0;
+    const uint64_t first = (event.midiMessage >> 8) & 0xFF;
+    const uint64_t second = (event.midiMessage >> 16) & 0xFF;
+    if (status == 0x80)
+        return true;
+    if (status == 0x90)
+        return second == 0;
+    if (status != 0xB0)
+        return false;
+    return ((first == 64 || first == 66) && second < 64) || first == 120 || first == 123;
+}
+
+// A chain's dedicated note input keeps the room it was made with: it never
+// grows from the shared event reserve, so that a chain fed a dense stream
+// (every chain of a container gets its own copy) cannot take the blocks
+// every other event buffer of the graph grows from. When it is full, an
+// event that ends something takes the place of the latest event that ends
+// nothing (the events after it move up, in order), so that no note is left
+// sounding; any other event, or one when the input holds only ending
+// events, is dropped. Answers the events lost (0 or 1; 1 without a buffer);
+// a loss from a full input is counted in EventBufferBase::droppedEventCount.
+inline uint64_t pushDedicated(engine::EventOutport& dedicated,
+                              const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING
+{
+    auto* notes = notesOf(&dedicated);
+    if (notes == nullptr)
+        return 1;
+    const uint16_t count = notes->getCount();
+    if (count < notes->getCapacity())
+        return notes->push(event) ? 0 : 1;
+    engine::EventBufferBase::countDropped(1);
+    if (!endsSomething(event))
+        return 1;
+    uint16_t latest = count;
+    while (latest > 0 && endsSomething(*notes->eventAt(static_cast<uint16_t>(latest - 1))))
+        --latest;
+    if (latest == 0)
+        return 1;
+    const auto displaced = static_cast<uint16_t>(latest - 1);
+    const size_t after = size_t{static_cast<uint16_t>(count - latest)} * notes->getStride();
+    std::memmove(notes->at(displaced), notes->at(latest), after);
+    std::memcpy(notes->eventAt(static_cast<uint16_t>(count - 1)), &event, sizeof(event));
+    return 1;
+}
+
+// Copies every event of from into the dedicated input to, within its room
+// (pushDedicated); answers how many were lost.
+inline uint64_t copyIntoDedicated(const engine::Outport* from, engine::EventOutport& to) noexcept VANTOR_NONBLOCKING
+{
+    uint64_t dropped = 0;
+    const auto* in = notesOf(from);
+    for (uint16_t i = 0; in != nullptr && i < in->getCount(); ++i)
+        dropped += pushDedicated(to, *in->eventAt(i));
+    return dropped;
 }
 
 // Copies every event of from into to; answers how many did not fit.

@@ -348,7 +348,7 @@ void EffectSelectorNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
         if (engine::EventOutport* dedicated = chain.dedicatedNotes()) {
             dedicated->buffer()->clear();
             if (notes)
-                (void)containers::copyNotes(noteInput(), *dedicated);
+                mDropped += containers::copyIntoDedicated(noteInput(), *dedicated);
         }
         bool sounding = writeGain(chain, *gain, static_cast<int32_t>(i) == mSelected, frames);
         if (input != nullptr && input->channels == 2)
@@ -393,8 +393,8 @@ void NoteRoutingSelectorNode::deliver(int32_t index, const engine::NoteEvent& ev
     if (mActivates)
         startChain(index);
     NestedDeviceChainNode& chain = *chainAt(static_cast<uint32_t>(index));
-    if (auto* notes = containers::notesOf(chain.dedicatedNotes()); notes == nullptr || !notes->push(event))
-        ++mDropped;
+    engine::EventOutport* dedicated = chain.dedicatedNotes();
+    mDropped += dedicated != nullptr ? containers::pushDedicated(*dedicated, event) : 1;
 }
 
 void NoteRoutingSelectorNode::route(const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING
@@ -644,7 +644,7 @@ void NoteEffectLayerNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_N
         if (engine::EventOutport* dedicated = chain.dedicatedNotes()) {
             dedicated->buffer()->clear();
             if (notes)
-                mDropped += containers::copyNotes(noteInput(), *dedicated);
+                mDropped += containers::copyIntoDedicated(noteInput(), *dedicated);
         }
         chain.running = containers::invoke(chain, time) && chain.ran();
         anyRan = anyRan || chain.running;

@@ -163,8 +163,6 @@ protected:
     void chainRemoved(NestedDeviceChainNode& chain, uint32_t index) noexcept VANTOR_NONBLOCKING override;
     void chainsCleared() noexcept VANTOR_NONBLOCKING override;
 
-    uint64_t mDropped = 0; // events a full dedicated input refused
-
 private:
     void route(const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING;
     void deliver(int32_t chain, const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING;
@@ -217,11 +215,8 @@ public:
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
-    uint64_t droppedNoteCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
-
 private:
     engine::EventOutport mNotes;
-    uint64_t mDropped = 0;
 };
 
 } // namespace zrv::core

@@ -11,6 +11,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/IllegalState.h"
 
 #include "engine/model/core/routing/SelectableAudioSource.h"
 
@@ -99,10 +100,9 @@ DeviceChainNode::~DeviceChainNode()
     delete mPreFxSource;
 }
 
-[[noreturn]] void DeviceChainNode::unknownChildType(int line) noexcept
+[[noreturn]] void DeviceChainNode::unknownChildType(std::source_location where) noexcept
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), __FILE__, line);
+    engine::illegalState("Unknown child type", where);
 }
 
 void DeviceChainNode::initialize()
@@ -314,7 +314,7 @@ void DeviceChainNode::addChild(uint32_t containerIndex, engine::EngineNode* chil
                                uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kDeviceContainer)
-        unknownChildType(__LINE__);
+        unknownChildType();
     ComponentNodeWithChildren::addChild(containerIndex, child, position);
     if (static_cast<DeviceNode*>(child)->passesNotes())
         mReleasePending = true;
@@ -325,7 +325,7 @@ void DeviceChainNode::removeChild(uint32_t containerIndex, engine::EngineNode* c
                                   uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kDeviceContainer)
-        unknownChildType(__LINE__);
+        unknownChildType();
     auto* device = static_cast<DeviceNode*>(child);
     if (device->passesNotes() && device->holdsNotes())
         mReleasePending = true;
@@ -338,7 +338,7 @@ void DeviceChainNode::removeChild(uint32_t containerIndex, engine::EngineNode* c
 void DeviceChainNode::clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kDeviceContainer)
-        unknownChildType(__LINE__);
+        unknownChildType();
     ComponentNodeWithChildren::clearChildren(containerIndex);
     reconnect();
 }

@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 
 namespace zrv::core {
 
@@ -114,7 +115,8 @@ public:
     float lastReportedVelocity() const noexcept VANTOR_NONBLOCKING { return mLastVelocity; }
 
 private:
-    [[noreturn]] static void unknownChildType(int line) noexcept;
+    // "Illegal state: Unknown child type", naming the caller.
+    [[noreturn]] static void unknownChildType(std::source_location where = std::source_location::current()) noexcept;
     engine::Outport* audioInput() const noexcept VANTOR_NONBLOCKING;
     // Runs the switcher on the current chain audio; the chain audio proxy
     // (and, after a device, the pre-FX proxy) then reads its output.

@@ -188,9 +188,8 @@ NestedDeviceChainNode* DrumPadsNode::padOf(int32_t key, int32_t channel) const n
 
 void DrumPadsNode::give(NestedDeviceChainNode& pad, const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING
 {
-    auto* notes = containers::notesOf(pad.dedicatedNotes());
-    if (notes == nullptr || !notes->push(event))
-        ++mDropped;
+    engine::EventOutport* dedicated = pad.dedicatedNotes();
+    mDropped += dedicated != nullptr ? containers::pushDedicated(*dedicated, event) : 1;
     pad.dedicatedWritten = true;
     pad.running = true;
     if (!pad.isActive())

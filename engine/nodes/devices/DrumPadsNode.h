@@ -76,9 +76,6 @@ public:
     engine::Outport* mergedNotes() const noexcept VANTOR_NONBLOCKING { return mMerge->getOutport(0); }
     const ChokeTable* chokeTable() const noexcept VANTOR_NONBLOCKING { return mChokes.get(); }
     uint32_t playingPadCount() const noexcept VANTOR_NONBLOCKING;
-    // Events a full dedicated input refused, and events whose key lies
-    // outside 0-127.
-    uint64_t droppedNoteCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
     uint64_t ignoredKeyCount() const noexcept VANTOR_NONBLOCKING { return mIgnoredKeys; }
 
 protected:
@@ -101,7 +98,6 @@ private:
     std::unique_ptr<engine::NoteMergeProcessor<engine::NoteEvent>> mMerge;
     std::unique_ptr<ChokeTable> mChokes;
     uint64_t mSeen[2] = {};
-    uint64_t mDropped = 0;
     uint64_t mIgnoredKeys = 0;
 };
 

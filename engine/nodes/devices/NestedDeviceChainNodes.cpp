@@ -20,6 +20,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/IllegalState.h"
 #include "engine/graph/NodeManager.h"
 #include "engine/graph/ProcessorDescription.h"
 
@@ -41,14 +42,14 @@ constexpr uint32_t kNoteCode = 12;
 constexpr uint32_t kBoolCode = 25;
 constexpr uint32_t kNoPortCode = 29;
 
-void checkContainer(uint32_t index, int line) noexcept VANTOR_NONBLOCKING
+void checkContainer(uint32_t index,
+                    std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING
 {
     if (index == MultiNestedDeviceChainContainerNode::kChainContainer)
         return;
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    char text[96];
-    std::snprintf(text, sizeof text, "Illegal state: Unknown child type (chain container %u)", index);
-    base::core::abortWithMessage(base::core::String(text), __FILE__, line);
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "Unknown child type (chain container %u)", index);
+    engine::illegalState(reason, where);
 }
 
 } // namespace
@@ -701,7 +702,7 @@ MultiNestedDeviceChainContainerNode::getChildContainer(uint32_t index) noexcept 
 void MultiNestedDeviceChainContainerNode::insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
                                                               uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    checkContainer(containerIndex, __LINE__);
+    checkContainer(containerIndex);
     auto* chain = static_cast<NestedDeviceChainNode*>(child);
     chain->resetContainerMarks();
     connectChain(*chain);
@@ -715,7 +716,7 @@ void MultiNestedDeviceChainContainerNode::insertIntoContainer(uint32_t container
 void MultiNestedDeviceChainContainerNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
                                                               uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    checkContainer(containerIndex, __LINE__);
+    checkContainer(containerIndex);
     auto* chain = static_cast<NestedDeviceChainNode*>(child);
     const uint32_t index =
         position < mChains.size() && mChains.at(position) == child ? position : mChains.indexOf(child);
@@ -730,7 +731,7 @@ void MultiNestedDeviceChainContainerNode::removeFromContainer(uint32_t container
 
 void MultiNestedDeviceChainContainerNode::clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
-    checkContainer(containerIndex, __LINE__);
+    checkContainer(containerIndex);
     for (engine::EngineNode* chain : mChains) {
         chain->connectInport(0, nullptr);
         chain->connectInport(1, nullptr);
@@ -762,10 +763,8 @@ void ParallelNestedDeviceChainContainerNode::routeNote(NestedDeviceChainNode& ch
         if (copy.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
             copy.midiMessage = (copy.midiMessage & ~uint64_t{0x0F}) | static_cast<uint64_t>(copy.channel & 0x0F);
     }
-    if (static_cast<engine::EventBuffer<engine::NoteEvent>*>(chain.dedicatedNotes()->buffer())->push(copy))
-        chain.dedicatedWritten = true;
-    else
-        ++mDropped;
+    mDropped += containers::pushDedicated(*chain.dedicatedNotes(), copy);
+    chain.dedicatedWritten = true;
 }
 
 void ParallelNestedDeviceChainContainerNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING

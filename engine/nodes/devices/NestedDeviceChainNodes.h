@@ -289,6 +289,9 @@ public:
         return static_cast<NestedDeviceChainNode*>(mChains.at(index));
     }
     bool isRunning() const noexcept VANTOR_NONBLOCKING { return mRunning; }
+    // Note events the container lost: those a full dedicated input did not
+    // keep, and those its own note outputs had no room for.
+    uint64_t droppedNoteCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
 
 protected:
     // What a chain's inport 1 reads; default the note input.
@@ -307,6 +310,8 @@ protected:
     engine::Outport* noteInput() const noexcept VANTOR_NONBLOCKING;
     engine::AudioOutport& output() noexcept VANTOR_NONBLOCKING { return mOutput; }
     void setRunning(bool running) noexcept VANTOR_NONBLOCKING { mRunning = running; }
+
+    uint64_t mDropped = 0;
 
 private:
     void connectChain(NestedDeviceChainNode& chain) noexcept VANTOR_NONBLOCKING;
@@ -329,17 +334,12 @@ public:
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
-    // Events a full dedicated input refused.
-    uint64_t droppedNoteCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
-
 private:
     static constexpr int32_t kChannels = 16;
     // Events sorted by channel on the stack; a longer block scans.
     static constexpr uint16_t kSortedEvents = 1024;
 
     void routeNote(NestedDeviceChainNode& chain, const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING;
-
-    uint64_t mDropped = 0;
 };
 
 } // namespace zrv::core

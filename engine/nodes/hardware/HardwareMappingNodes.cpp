@@ -18,6 +18,7 @@
 #include "engine/nodes/values/ValueAtomNode.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/IllegalState.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/system/Clock.h"
@@ -35,12 +36,6 @@ std::atomic<int32_t> gTakeOverMode{take_over::kCatch};
 
 // No value for the double: "none" in the last values.
 constexpr double kNone = -1.0;
-
-[[noreturn]] void illegalState(const char* reason, int line) noexcept
-{
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(reason), "hardware", line);
-}
 
 bool doubleArgument(const engine::Arguments* arguments, double& out) noexcept VANTOR_NONBLOCKING
 {
@@ -74,7 +69,7 @@ void HardwareControllerEvent::apply(HardwareControllerMappingsNode* const* mappi
                                     uint32_t count) const noexcept VANTOR_NONBLOCKING
 {
     if (kind < BEGIN_TOUCH || kind > RELATIVE_ADJUSTMENT)
-        illegalState("Unknown hardware controller event type", __LINE__);
+        engine::illegalState("Unknown hardware controller event type");
     HardwareControllerMappingsNode* controller = nullptr;
     for (uint32_t i = 0; i < count && controller == nullptr; ++i)
         if (mappings[i] != nullptr && mappings[i]->getHardwareControllerId() == controllerId)
@@ -214,7 +209,7 @@ void AbsoluteHardwareControlParameterMappingNode::applyAbsoluteValue(
                     parameter->setNormalizedValue(std::clamp(c + (c - g) * (x - b) / (x - g), 0.0, 1.0), origin);
             }
             break;
-        default: illegalState("Unknown take over mode", __LINE__);
+        default: engine::illegalState("Unknown take over mode");
         }
     }
     mLastControlValue = x;
@@ -437,7 +432,7 @@ void HardwareControllerMappingsNode::addChild(uint32_t containerIndex, engine::E
                                               uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kControlContainer)
-        illegalState("Unknown child type", __LINE__);
+        engine::illegalState("Unknown child type");
     mControls.insertChild(child, position);
 }
 
@@ -445,14 +440,14 @@ void HardwareControllerMappingsNode::removeChild(uint32_t containerIndex, engine
                                                  uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kControlContainer)
-        illegalState("Unknown child type", __LINE__);
+        engine::illegalState("Unknown child type");
     mControls.removeChild(child, position);
 }
 
 void HardwareControllerMappingsNode::clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kControlContainer)
-        illegalState("Unknown child type", __LINE__);
+        engine::illegalState("Unknown child type");
     mControls.clear();
 }
 

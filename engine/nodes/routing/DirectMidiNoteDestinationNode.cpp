@@ -5,6 +5,7 @@
 #include "engine/model/core/routing/DirectMidiNoteDestination.h"
 
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/EventRecords.h"
 #include "engine/io/midi/MidiDevices.h"
 #include "engine/io/midi/MidiProvider.h"
 #include "engine/io/midi/SysexMessage.h"
@@ -175,7 +176,7 @@ void DirectMidiNoteDestinationNode::convertChannel(const engine::EventBuffer<eng
             sendShort(message, sample);
             break;
         }
-        case kSystemExclusiveType: sendSysex(event, sample); break;
+        case engine::NoteEvent::SYSTEM_EXCLUSIVE: sendSysex(event, sample); break;
         case engine::NoteEvent::PRESSURE_EXPRESSION: updatePressure(event, channel); break;
         default: break;
         }
@@ -207,8 +208,8 @@ void DirectMidiNoteDestinationNode::sendSysex(const engine::NoteEvent& event,
 {
     const auto* record = reinterpret_cast<const unsigned char*>(&event);
     int32_t length = 0;
-    std::memcpy(&length, record + kSysexLengthOffset, sizeof length);
-    if (length < 0 || length > kMaxSysexBytes) {
+    std::memcpy(&length, record + engine::NoteEvent::kSysexLengthOffset, sizeof length);
+    if (length < 0 || length > engine::NoteEvent::kMaxSysexBytes) {
         ++mRefusedSysex;
         return;
     }
@@ -217,7 +218,7 @@ void DirectMidiNoteDestinationNode::sendSysex(const engine::NoteEvent& event,
     try {
         auto message = MidiSystem::SysexMessagePtr(new MidiSystem::SysexMessage(
             MidiSystem::SysexMessage::LONG_MESSAGE, mDeviceIndex, 0,
-            MidiSystem::MidiBytes::copyOf(record + kSysexDataOffset, length), timeOf(sample)));
+            MidiSystem::MidiBytes::copyOf(record + engine::NoteEvent::kSysexDataOffset, length), timeOf(sample)));
         if (!MidiSystem::getRequestQueue().push(std::move(message)))
             ++mDroppedMessages;
     } catch (const std::bad_alloc&) {

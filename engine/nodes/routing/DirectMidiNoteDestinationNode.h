@@ -53,10 +53,6 @@ class DirectMidiNoteDestination;
 
 class DirectMidiNoteDestinationNode final : public NoteDestinationNode {
 public:
-    static constexpr int32_t kSystemExclusiveType = 11;
-    static constexpr size_t kSysexLengthOffset = 28;
-    static constexpr size_t kSysexDataOffset = 32;
-    static constexpr int32_t kMaxSysexBytes = static_cast<int32_t>(sizeof(engine::NoteEvent) - kSysexDataOffset);
     static constexpr int32_t kNoteQueueSize = 256;
 
     explicit DirectMidiNoteDestinationNode(DirectMidiNoteDestination& destination);

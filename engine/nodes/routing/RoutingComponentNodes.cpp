@@ -6,11 +6,13 @@
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/IllegalState.h"
 #include "engine/graph/NodeOwner.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -314,9 +316,9 @@ void NoteDestinationRoutingComponentNode::connectInport(uint32_t index,
         break;
     case 1: mChannelInput = source; break;
     default: {
-        const base::core::RealtimeChecksOff report; // the engine ends here
-        base::core::abortWithMessage(base::core::String("Illegal state: Unknown port index " + std::to_string(index)),
-                                     "notedestinationroutingcomponent", __LINE__);
+        char reason[48];
+        std::snprintf(reason, sizeof reason, "Unknown port index %u", index);
+        engine::illegalState(reason);
     }
     }
 }

@@ -11,6 +11,7 @@
 
 #include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
+#include "engine/graph/IllegalState.h"
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
 
@@ -60,17 +61,16 @@ void SendAudioSourceNode::initialize()
     }
 }
 
-void SendAudioSourceNode::unknownChildType(int line) noexcept
+void SendAudioSourceNode::unknownChildType(std::source_location where) noexcept
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), "sendaudiosource", line);
+    engine::illegalState("Unknown child type", where);
 }
 
 void SendAudioSourceNode::addChild(uint32_t containerIndex, engine::EngineNode* child,
                                    uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kMixerContainer)
-        unknownChildType(__LINE__);
+        unknownChildType();
     mMixers.insertChild(child, position);
 }
 
@@ -78,14 +78,14 @@ void SendAudioSourceNode::removeChild(uint32_t containerIndex, engine::EngineNod
                                       uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kMixerContainer)
-        unknownChildType(__LINE__);
+        unknownChildType();
     mMixers.removeChild(child, position);
 }
 
 void SendAudioSourceNode::clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kMixerContainer)
-        unknownChildType(__LINE__);
+        unknownChildType();
     mMixers.clear();
 }
 

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 
 namespace zrv::core {
 
@@ -88,7 +89,8 @@ public:
     const NodeChildContainerBase& mixers() const noexcept VANTOR_NONBLOCKING { return mMixers; }
 
 private:
-    [[noreturn]] static void unknownChildType(int line) noexcept;
+    // "Illegal state: Unknown child type", naming the caller.
+    [[noreturn]] static void unknownChildType(std::source_location where = std::source_location::current()) noexcept;
 
     NodeChildContainerBase mMixers;
 };

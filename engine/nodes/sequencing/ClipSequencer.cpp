@@ -14,6 +14,8 @@
 //   INT64_MIN and must not overflow.
 #include "engine/nodes/sequencing/ClipSequencer.h"
 
+#include "engine/graph/IllegalState.h"
+
 #include "engine/nodes/sequencing/MusicalTime.h"
 
 #include "engine/dsp/processors/ProcessorReports.h"
@@ -70,13 +72,6 @@ int64_t phaseOf(const ClipSequencerProcessor::LoopSettings& loop) noexcept VANTO
     if (loop.enabled && phase >= loop.loopEnd)
         phase = remainder(subtract(phase, loop.loopStart), loop.loopEnd - loop.loopStart);
     return phase;
-}
-
-[[noreturn]] void clipSequencerIllegalState(const char* text) noexcept VANTOR_NONBLOCKING
-{
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(text),
-                                 "zorva/engine/slave/src/main/cpp/sequencer/clipsequencer", __LINE__);
 }
 
 } // namespace
@@ -354,7 +349,7 @@ void ClipSequencerProcessor::handleClipEvent(const engine::ClipEvent& command) n
         mArrangementMode = false;
         break;
     case engine::ClipEventKind::Locate: break;
-    default: clipSequencerIllegalState("should only have arrangement playback modes here");
+    default: engine::illegalState("should only have arrangement playback modes here");
     }
     flushGathered();
 }

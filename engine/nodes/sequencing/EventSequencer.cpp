@@ -1,5 +1,7 @@
 #include "engine/nodes/sequencing/EventSequencer.h"
 
+#include "engine/graph/IllegalState.h"
+
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/analysis/AnalysisRecords.h"
 
@@ -111,12 +113,9 @@ bool registerOn(EventTimelineNode& timeline, TimelineListener& listener, bool& r
     return false;
 }
 
-void illegalState(const char* text) noexcept VANTOR_NONBLOCKING
+void illegalState(const char* text, std::source_location where) noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(text),
-                                 "zorva/engine/slave/src/main/include/zrv/core/sequencer/automationeventsequencer",
-                                 __LINE__);
+    engine::illegalState(text, where);
 }
 
 int64_t wrapIntoLoop(int64_t position, const LoopRegion& loop) noexcept VANTOR_NONBLOCKING

@@ -59,6 +59,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <source_location>
 #include <vector>
 
 namespace zrv::core {
@@ -132,9 +133,10 @@ void writePlayPosition(const EventTimelineNode& timeline, float beats) noexcept 
 // (reported once per sequencer through the processors' report ring, which
 // reported says).
 bool registerOn(EventTimelineNode& timeline, TimelineListener& listener, bool& reported) noexcept VANTOR_NONBLOCKING;
-// "Illegal state: " and the text, naming the sequencer's source file: ends
-// the process.
-[[noreturn]] void illegalState(const char* text) noexcept VANTOR_NONBLOCKING;
+// "Illegal state: " and the text, naming the caller: ends the process.
+[[noreturn]] void
+illegalState(const char* text,
+             std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING;
 // The start position held inside [.., loop end] by whole loop lengths.
 int64_t wrapIntoLoop(int64_t position, const LoopRegion& loop) noexcept VANTOR_NONBLOCKING;
 

@@ -16,15 +16,19 @@
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/graph/NodeOwner.h"
 #include "engine/io/audio/Engine.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/sequencing/MusicalTime.h"
+
+#include "ostrel/core/objects/ModelObject.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace zrv::core {
 
@@ -150,12 +154,29 @@ TransportNode::TransportNode(engine::NodeOwner* transport, const TransportNodeSe
     mMonotonicHistory.allocate(mHistoryCapacity, 0);
     mFlagHistory.allocate(mHistoryCapacity, mPlaying ? engine::kTransportPlayingFlag : uint8_t{0});
     mTempoHistory.allocate(mHistoryCapacity, tempo);
+    for (size_t i = 0; i < TransportNodeLinks::kMaxChildren; ++i)
+        if (engine::NodeOwner* owner = mLinks.children[i] != nullptr ? mLinks.children[i]->getNodeOwner() : nullptr)
+            mRelatedObjects[i].reset(owner->getModelObject());
 }
 
 TransportNode::~TransportNode()
 {
-    for (engine::EngineNode* child : mLinks.children)
+    for (size_t i = 0; i < TransportNodeLinks::kMaxChildren; ++i) {
+        engine::EngineNode* child = mLinks.children[i];
+        if (child == nullptr)
+            continue;
+        // A related node holds the nodes of its object's descendants (the
+        // groove's value nodes).
+        std::vector<ostrel::core::ModelObject*> subtree;
+        if (ostrel::core::ModelObject* object = mRelatedObjects[i].get()) {
+            subtree.push_back(object);
+            object->getAllContainedObjects(subtree);
+        }
         delete child;
+        for (ostrel::core::ModelObject* object : subtree)
+            if (auto* owner = dynamic_cast<engine::NodeOwner*>(object))
+                owner->setNode(nullptr);
+    }
 }
 
 // ---- per block

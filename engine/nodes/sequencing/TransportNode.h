@@ -42,10 +42,15 @@
 #include "engine/io/audio/IoDevice.h"
 #include "engine/nodes/sequencing/TransportSources.h"
 
+#include "base/core/object/Object.h"
 #include "base/core/system/Realtime.h"
 
 #include <cstdint>
 #include <memory>
+
+namespace ostrel::core {
+class ModelObject;
+} // namespace ostrel::core
 
 namespace zrv::core {
 
@@ -85,8 +90,7 @@ struct TransportNodeLinks {
     const EngineSharedMemoryHelperNode* sharedMemoryHelper = nullptr;
     TransportPositionRecord* sharedMemory = nullptr;
     // The related objects' nodes, which the transport node deletes with
-    // itself: those objects go only with the transport, while its node is
-    // being deleted (their nodes go with their parent's).
+    // itself (their objects forget them then).
     static constexpr size_t kMaxChildren = 8;
     engine::EngineNode* children[kMaxChildren] = {};
 };
@@ -134,7 +138,10 @@ public:
     // The five history rings (int(2 x sample rate) entries each) are
     // allocated here; std::bad_alloc when memory runs out. Model thread.
     TransportNode(engine::NodeOwner* transport, const TransportNodeSettings& settings, const TransportNodeLinks& links);
-    // Deletes the children of the links. Model thread.
+    // Deletes the children of the links; their objects and those objects'
+    // descendants forget their nodes first (an object held elsewhere then
+    // makes a new node when asked and never disposes of a freed one).
+    // Model thread.
     ~TransportNode() override;
 
     // The loop region (null: none): the document's root node attaches the
@@ -230,6 +237,10 @@ private:
     int32_t mSyncSource = kSyncHost;
     int32_t mStartState = 0; // 0 idle, 1 waiting for the Link session, 2 started
     TransportNodeLinks mLinks;
+    // The objects of the links' children, held until those nodes are gone:
+    // the node manager destroys the transport's object before it deletes
+    // this node, and the objects must forget their nodes first.
+    base::core::SmartPtr<ostrel::core::ModelObject> mRelatedObjects[TransportNodeLinks::kMaxChildren];
     TransportLoopRegion* mLoopRegion = nullptr;
     engine::IoDevice* mDevice = nullptr;
 

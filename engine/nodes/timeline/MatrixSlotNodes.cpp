@@ -1,6 +1,7 @@
 #include "engine/nodes/timeline/MatrixSlotNodes.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/IllegalState.h"
 #include "engine/graph/NodeOwner.h"
 
 #include "base/core/object/Assert.h"
@@ -49,10 +50,9 @@ void MatrixTrackSlotsNode::initialize()
         addChildrenFromRelationship(kSlotContainer, *mList);
 }
 
-void MatrixTrackSlotsNode::unknownContainer() noexcept VANTOR_NONBLOCKING
+void MatrixTrackSlotsNode::unknownContainer(std::source_location where) noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), "matrixtrackslots", __LINE__);
+    engine::illegalState("Unknown child type", where);
 }
 
 NodeChildContainerBase* MatrixTrackSlotsNode::getChildContainer(uint32_t container) noexcept VANTOR_NONBLOCKING

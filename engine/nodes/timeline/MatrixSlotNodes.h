@@ -25,6 +25,7 @@
 #include "base/core/system/Realtime.h"
 
 #include <cstdint>
+#include <source_location>
 
 namespace ostrel::core {
 class OneToManyRelationship;
@@ -99,7 +100,9 @@ public:
     SlotRemovalListener* getListener() const noexcept VANTOR_NONBLOCKING { return mListener; }
 
 private:
-    static void unknownContainer() noexcept VANTOR_NONBLOCKING;
+    // "Illegal state: Unknown child type", naming the caller.
+    [[noreturn]] static void
+    unknownContainer(std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING;
 
     OwnedNodeChildContainerBase mSlots;
     const ostrel::core::OneToManyRelationship* mList;

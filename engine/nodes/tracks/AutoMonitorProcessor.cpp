@@ -26,6 +26,13 @@ void AutoMonitorProcessor::initialise(bool monitor, bool automatic, bool armed) 
     mAutomatic = automatic;
     mArmed = armed;
     if (automatic) {
+        // The output starts at the value the model holds: the first
+        // decision is written and reported only where it differs.
+        mCurrentOutput = monitor;
+        if (auto* out = static_cast<engine::EventOutport*>(getOutport(0))) {
+            out->buffer()->clear();
+            (void)out->pushBoolEvent(0, monitor);
+        }
         mRecompute = true;
     } else {
         mManualChanged = true;

@@ -44,7 +44,9 @@ public:
 
     // Who receives the reports (the track node); null reports nothing.
     void setTrack(EngineObjectNode* track) noexcept { mTrack = track; }
-    // The model's monitor, auto_monitor and arm when the graph is built.
+    // The model's monitor, auto_monitor and arm when the graph is built;
+    // with automatic monitoring the output starts at monitor (the value in
+    // force). Model thread.
     void initialise(bool monitor, bool automatic, bool armed) noexcept;
 
     // --- the track node's messages (audio thread) --------------------------

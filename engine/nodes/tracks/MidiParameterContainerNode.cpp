@@ -2,6 +2,7 @@
 
 #include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/IllegalState.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
@@ -103,11 +104,9 @@ void MidiParameterContainerNode::childCallbackChanged(engine::Processable*) noex
     mCallbacksDirty = true;
 }
 
-void MidiParameterContainerNode::unknownContainer() noexcept VANTOR_NONBLOCKING
+void MidiParameterContainerNode::unknownContainer(std::source_location where) noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: Unknown child type"), "midiparametercontainer",
-                                 __LINE__);
+    engine::illegalState("Unknown child type", where);
 }
 
 NodeChildContainerBase* MidiParameterContainerNode::getChildContainer(uint32_t container) noexcept VANTOR_NONBLOCKING

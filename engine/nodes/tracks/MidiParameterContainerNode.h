@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 
 namespace base::core {
 class ReportRing;
@@ -131,7 +132,9 @@ public:
     uint64_t getDroppedCount() const noexcept VANTOR_NONBLOCKING { return mDropped; }
 
 private:
-    static void unknownContainer() noexcept VANTOR_NONBLOCKING;
+    // "Illegal state: Unknown child type", naming the caller.
+    [[noreturn]] static void
+    unknownContainer(std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING;
     void rebuildCallbacks() noexcept VANTOR_NONBLOCKING;
 
     OwnedNodeChildContainerBase mChildren;

@@ -17,6 +17,7 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/IllegalState.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
@@ -59,14 +60,14 @@ engine::Outport* outportOf(engine::Processable* p) noexcept VANTOR_NONBLOCKING
 }
 
 // The send container is the only one; another index is an internal fault.
-void checkContainer(uint32_t index, int line) noexcept VANTOR_NONBLOCKING
+void checkContainer(uint32_t index,
+                    std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING
 {
     if (index == MixerModuleNode::kSendContainer)
         return;
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    char text[96];
-    std::snprintf(text, sizeof text, "Illegal state: Unknown child type (mixer container %u)", index);
-    base::core::abortWithMessage(base::core::String(text), __FILE__, line);
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "Unknown child type (mixer container %u)", index);
+    engine::illegalState(reason, where);
 }
 
 } // namespace
@@ -352,7 +353,7 @@ void MixerModuleNode::connectSend(SendModuleNode& send) noexcept VANTOR_NONBLOCK
 void MixerModuleNode::insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
                                           uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    checkContainer(containerIndex, __LINE__);
+    checkContainer(containerIndex);
     mSends.insertChild(child, position);
     if (auto* send = dynamic_cast<SendModuleNode*>(child))
         connectSend(*send);
@@ -362,14 +363,14 @@ void MixerModuleNode::insertIntoContainer(uint32_t containerIndex, engine::Engin
 void MixerModuleNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
                                           uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    checkContainer(containerIndex, __LINE__);
+    checkContainer(containerIndex);
     mSends.removeChild(child, position);
     refreshAndNotifyParent();
 }
 
 void MixerModuleNode::clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
-    checkContainer(containerIndex, __LINE__);
+    checkContainer(containerIndex);
     mSends.clear();
     refreshAndNotifyParent();
 }
@@ -450,6 +451,40 @@ void TrackMixerModuleNode::initialize()
     mixer().connectInport(3, outportOf(mCrossfadeMode));
     mixer().refreshProcessCallback();
     refreshProcessCallback();
+}
+
+void TrackMixerModuleNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
+{
+    if (id != kCrossfadeModeMessage) {
+        MixerModuleNode::handleMessage(id, arguments);
+        return;
+    }
+    if (arguments != nullptr && arguments->getCount() > 0)
+        takeCrossfadeMode(static_cast<engine::EngineNode*>(arguments->getPointer(0)));
+}
+
+void TrackMixerModuleNode::takeCrossfadeMode(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING
+{
+    if (node == mCrossfadeMode)
+        return;
+    // A deleted atom's node was disposed before this message and is gone
+    // already; a moved one's stays its object's, and another mixer that
+    // took it first keeps its hold.
+    if (mCrossfadeMode != nullptr) {
+        if (mCrossfadeMode->getEmbedder() == this)
+            mCrossfadeMode->setEmbedder(nullptr);
+        if (mCrossfadeMode->getParent() == this)
+            mCrossfadeMode->setParent(nullptr);
+    }
+    mCrossfadeMode = node;
+    if (mCrossfadeMode != nullptr) {
+        mCrossfadeMode->setEmbedder(this);
+        mCrossfadeMode->setParent(this);
+        mCrossfadeMode->refreshProcessCallback();
+    }
+    mixer().connectInport(3, outportOf(mCrossfadeMode));
+    mixer().refreshProcessCallback();
+    refreshAndNotifyParent();
 }
 
 void TrackMixerModuleNode::buildMuteExpression() {}

@@ -177,10 +177,16 @@ private:
 // mute decision is what a send source that mutes from this track asks.
 class alignas(64) TrackMixerModuleNode final : public MixerModuleNode, public TrackMuteState {
 public:
+    // The crossfade mode value's new node (one object, null for none): the
+    // model replaced the atom. The node it replaces, when still here (its
+    // object was moved, not deleted), is let go of and stays its object's.
+    static constexpr int32_t kCrossfadeModeMessage = 3;
+
     explicit TrackMixerModuleNode(TrackMixerModule& module);
     ~TrackMixerModuleNode() override;
 
     void initialize() override;
+    void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     // Checks only has signal, the VU meter, the output delay and the sends.
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     void attachSettingsNode() override;
@@ -208,6 +214,7 @@ public:
     void onDispose() noexcept VANTOR_NONBLOCKING override;
 
 private:
+    void takeCrossfadeMode(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING;
     void tellFollowers(engine::Outport* mute) noexcept VANTOR_NONBLOCKING;
     void releaseFollowers() noexcept VANTOR_NONBLOCKING;
 

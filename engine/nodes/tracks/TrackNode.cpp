@@ -330,9 +330,11 @@ void TrackNode::initialize()
 
     mAutoMonitor = makeProcessor<AutoMonitorProcessor>({kPlayerCode}, {kBoolCode});
     mAutoMonitor->setTrack(this);
-    mAutoMonitor->initialise(t.getMonitor(), t.getAutoMonitor(), t.getArm());
+    // With automatic monitoring the model records monitor := arm first, the
+    // decision before any clip plays; the processor starts from it.
     if (t.getAutoMonitor())
         t.setMonitor(t.getArm());
+    mAutoMonitor->initialise(t.getMonitor(), t.getAutoMonitor(), t.getArm());
 
     wireFixed();
 }

@@ -5,6 +5,8 @@
 // thread, and a 33rd mapping is refused (reported once).
 #include "engine/nodes/values/ValueAtomNode.h"
 
+#include "engine/graph/IllegalState.h"
+
 #include "engine/model/core/ValueAtom.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
@@ -258,9 +260,7 @@ bool ValueAtomNode::isStepped() const noexcept VANTOR_NONBLOCKING { return false
 
 void ValueAtomNode::stepValue(int32_t, double, double, engine::NodeOwner*) noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: Should be overridden if isStepped is overridden"),
-                                 "zorva/engine/slave/src/main/model-cpp/control/valueatom", __LINE__);
+    engine::illegalState("Should be overridden if isStepped is overridden");
 }
 
 void ValueAtomNode::modulationModeChanged(bool) noexcept VANTOR_NONBLOCKING {}

@@ -14,9 +14,13 @@
 #include "engine/nodes/sequencing/MusicalTime.h"
 #include "engine/nodes/sequencing/TimeSignatureValueAtomNode.h"
 #include "engine/nodes/sequencing/TransportNode.h"
+#include "zorva_core/CrossfadeValueAtom.h"
 #include "zorva_core/GrooveEnabledValueAtom.h"
+#include "zorva_core/TempoValueAtom.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -71,6 +75,38 @@ TEST(TransportNodeModel, TheSampleTransportMakesItsNode)
     // No engine disposes of it here.
     s.transport->setNode(nullptr);
     delete node;
+}
+
+// The related objects' nodes go with the transport's node: an object held
+// elsewhere forgets its node then, and makes a new one when asked, instead
+// of handing out (or, once it goes, disposing of) a freed node.
+TEST(TransportNodeModel, ADeletedTransportNodeLeavesItsRelatedObjectsWithoutNodes)
+{
+    const auto root = readAs<zrv::core_test::TestHolder>(zrv::core_test::transport::sampleDocument());
+    ASSERT_NE(root, nullptr);
+    const Sample s(root.get());
+    ASSERT_TRUE(s.complete());
+    auto* node = dynamic_cast<zrv::core::TransportNode*>(s.transport->provideNode());
+    ASSERT_NE(node, nullptr);
+    std::vector<engine::NodeOwner*> related{s.transport->getTempo(), s.transport->getTimeSignature(),
+                                            s.transport->getGroove()};
+    if (s.transport->getCrossfade() != nullptr)
+        related.push_back(s.transport->getCrossfade());
+    for (engine::NodeOwner* owner : related) {
+        ASSERT_NE(owner, nullptr);
+        ASSERT_NE(owner->getNode(), nullptr) << "made with the transport's node";
+    }
+
+    s.transport->setNode(nullptr); // no engine disposes of it here
+    delete node;
+    for (engine::NodeOwner* owner : related)
+        EXPECT_EQ(owner->getNode(), nullptr);
+    EXPECT_EQ(s.transport->getGroove()->getEnabled()->getNode(), nullptr) << "a value node the groove's held";
+
+    auto* groove = dynamic_cast<zrv::core::GrooveNode*>(s.transport->getGroove()->provideNode());
+    ASSERT_NE(groove, nullptr) << "a new node";
+    EXPECT_EQ(groove->isEnabled(), s.transport->getGroove()->getEnabled()->getValue());
+    engine::EngineNode::deleteEmbedded(groove);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "engine/dsp/processors/PdcDelayProcessors.h"
 
+#include "zorva_core/CrossfadeModeValueAtom.h"
+
 namespace zrv::core {
 
 void MixerModule::applySolo(bool value)
@@ -52,5 +54,18 @@ void MixerModule::removeAllSends()
 }
 
 engine::EngineNode* TrackMixerModule::createNode() { return new TrackMixerModuleNode(*this); }
+
+void TrackMixerModule::setCrossfadeMode(::zrv::core::CrossfadeModeValueAtom* target)
+{
+    if (target == getCrossfadeMode())
+        return;
+    TrackMixerModuleBase::setCrossfadeMode(target);
+    if (getNode() == nullptr)
+        return;
+    engine::EngineNode* node = target != nullptr ? target->provideNode() : nullptr;
+    if (node != nullptr)
+        node->attachSettingsNode();
+    sendMessageToNode(TrackMixerModuleNode::kCrossfadeModeMessage, engine::Arguments::makeObject(node));
+}
 
 } // namespace zrv::core

@@ -8,6 +8,7 @@
 #include "engine/model/preferences/EngineRestartRequest.h"
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/JackIoDevice.h"
+#include "engine/model/preferences/tests/model/ModelThreadTest.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/BounceTransports.h"
 #include "engine/model/tests/ModelTests.h"
@@ -102,7 +103,6 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-RecordingRecorder* gRecorder = nullptr;
 std::atomic<int> gRestarts{0};
 
 // The root of the test engine: writes a sine to device channels 0 and 1,
@@ -169,64 +169,39 @@ private:
 
 // A JACK server, the host interface as the root of a document on a model
 // thread of its own, and its single model device.
-class JackDevice : public ::testing::Test {
+class JackDevice : public zrv::preferences_test::ModelThreadTest {
 protected:
     void SetUp() override
     {
-        base::core::initPoolAllocator();
-        preferencesModule();
-        gRecorder = &recorder;
-        ostrel::core::setChangeRecorderLookup(
-            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
+        ModelThreadTest::SetUp();
         gRestarts.store(0);
         prefs::setEngineRestartPoster([] { gRestarts.fetch_add(1); });
         server = std::make_unique<standin::JackServer>();
         host = makeAs<JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
         model = makeAs<prefs::JackAudioIoDevice>(preferencesModule()->getJackAudioIoDeviceClass());
         host->setAudioDeviceRaw(model.get());
-        document = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
-        document->setRootObject(host.get());
-        document->getThread()->start();
+        startModelThread(*host);
     }
     void TearDown() override
     {
-        if (!document) {
-            prefs::setEngineRestartPoster(nullptr);
-            ostrel::core::setChangeRecorderLookup(nullptr);
-            return;
+        if (hasModelThread()) {
+            onModel([this] {
+                if (device) {
+                    device->attachEngine(nullptr);
+                    device->stop();
+                    device->close();
+                }
+                engineObject.reset();
+                device = nullptr;
+                host->unload();
+            });
+            stopModelThread();
+            model = nullptr;
+            host = nullptr;
+            server.reset();
         }
-        onModel([this] {
-            if (device) {
-                device->attachEngine(nullptr);
-                device->stop();
-                device->close();
-            }
-            engineObject.reset();
-            device = nullptr;
-            host->unload();
-        });
-        document->shutdownAndWait();
-        document = nullptr;
-        model = nullptr;
-        host = nullptr;
-        server.reset();
         prefs::setEngineRestartPoster(nullptr);
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        gRecorder = nullptr;
-    }
-
-    // Runs f on the model thread; what it throws fails the test (and leaves
-    // the model thread running).
-    void onModel(const std::function<void()>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
-            try {
-                f();
-            } catch (const base::core::Exception& e) {
-                ADD_FAILURE() << "on the model thread: " << e.getMessage().toStdString();
-            }
-        });
-        document->syncExec(action);
+        ModelThreadTest::TearDown();
     }
 
     SmartPtr<prefs::UserDefinedAudioBus> bus(const char* name, bool stereo, std::vector<int8_t> channels)
@@ -352,11 +327,9 @@ protected:
         return samples;
     }
 
-    RecordingRecorder recorder;
     std::unique_ptr<standin::JackServer> server;
     SmartPtr<JackAudioHostApi> host;
     SmartPtr<prefs::JackAudioIoDevice> model;
-    SmartPtr<ostrel::core::DefaultObjectManager> document;
     SmartPtr<JackIoDevice> device;
     audiotest::CountingTransport transport;
     std::unique_ptr<audiotest::TestEngine> engineObject;
@@ -407,14 +380,11 @@ TEST(JackLibrary, StatusTextsFollowTheirOrder)
     }
 }
 
-class JackWithoutServer : public ::testing::Test {
+class JackWithoutServer : public zrv::preferences_test::ModelThreadTest {
 protected:
     void SetUp() override
     {
-        preferencesModule();
-        ostrel::core::setChangeRecorderLookup(
-            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
-        gRecorder = &recorder;
+        ModelThreadTest::SetUp();
         ::setenv("JACK_DEFAULT_SERVER", ("vantor-none-" + std::to_string(::getpid())).c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
         host = makeAs<JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
@@ -422,10 +392,8 @@ protected:
     void TearDown() override
     {
         host->unload();
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        gRecorder = nullptr;
+        ModelThreadTest::TearDown();
     }
-    RecordingRecorder recorder;
     SmartPtr<JackAudioHostApi> host;
 };
 
@@ -734,7 +702,7 @@ TEST_F(JackDevice, AServerShutdownReachesTheModelThread)
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     ASSERT_NO_FATAL_FAILURE(startDevice());
     std::unique_ptr<engine::NodeManager> nodes;
-    onModel([&] { nodes = std::make_unique<engine::NodeManager>(document.get()); });
+    onModel([&] { nodes = std::make_unique<engine::NodeManager>(modelThread()); });
     server->stop();
     ASSERT_TRUE(eventually([&] {
         bool gone = false;
@@ -797,7 +765,7 @@ TEST_F(JackDevice, ARealtimeBounceRunsOnTheServersCycles)
         request.callback = callback.get();
         request.sampleFormat = engine::SAMPLE_FORMAT_FLOAT32;
         request.sampleRate = engineObject->getSampleRate();
-        request.manager = document.get();
+        request.manager = modelThread();
         bounce = new zrv::core::RealtimeBounceRenderTask(request);
         engineObject->setRenderHook(bounce);
         engineObject->setState(engine::kEngineRunningWithHook);

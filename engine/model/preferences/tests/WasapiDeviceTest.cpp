@@ -7,6 +7,7 @@
 #include "engine/model/preferences/AudioIoDevice.h"
 #include "engine/model/preferences/WasapiAudioHostApi.h"
 #include "engine/model/preferences/WindowsAudioIoDevice.h"
+#include "engine/model/preferences/tests/model/ModelThreadTest.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 #include "engine/model/tests/RecordingRecorder.h"
@@ -67,8 +68,6 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
-RecordingRecorder* gRecorder = nullptr;
-
 // Endpoints from text, their added notifications delivered before any client
 // registers.
 void configure(const std::string& text)
@@ -117,20 +116,14 @@ int64_t integerSample(float x, int bits)
     return static_cast<int64_t>(std::fmax(-high - 1.0, std::fmin(high, scaled)));
 }
 
-class Wasapi : public ::testing::Test {
+class Wasapi : public zrv::preferences_test::ModelThreadTest {
 protected:
     void SetUp() override
     {
-        base::core::initPoolAllocator();
-        preferencesModule();
+        ModelThreadTest::SetUp();
         SimulatedEndpoints::reset();
-        gRecorder = &recorder;
-        ostrel::core::setChangeRecorderLookup(
-            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
         host = makeAs<WasapiAudioHostApi>(preferencesModule()->getWasapiAudioHostApiClass());
-        document = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
-        document->setRootObject(host.get());
-        document->getThread()->start();
+        startModelThread(*host);
     }
     void TearDown() override
     {
@@ -147,41 +140,14 @@ protected:
                 host->unload();
         });
         SimulatedEndpoints::flushNotifications();
-        document->shutdownAndWait();
-        document = nullptr;
+        stopModelThread();
         output = nullptr;
         host = nullptr;
         SimulatedEndpoints::reset();
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        gRecorder = nullptr;
+        ModelThreadTest::TearDown();
         EXPECT_EQ(SimulatedEndpoints::liveObjects(), 0) << "every interface released";
     }
 
-    void onModel(const std::function<void()>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
-            try {
-                f();
-            } catch (const base::core::Exception& e) {
-                ADD_FAILURE() << "on the model thread: " << e.getMessage().toStdString();
-            }
-        });
-        document->syncExec(action);
-    }
-    // The message of what f throws on the model thread ("" for nothing).
-    std::string failureOf(const std::function<void()>& f)
-    {
-        std::string message;
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
-            try {
-                f();
-            } catch (const base::core::Exception& e) {
-                message = e.getMessage().toStdString();
-            }
-        });
-        document->syncExec(action);
-        return message;
-    }
     // The recorder's entries, read on the model thread.
     std::vector<std::string> entries()
     {
@@ -261,10 +227,8 @@ protected:
         return root;
     }
 
-    RecordingRecorder recorder;
     SmartPtr<WasapiAudioHostApi> host;
     SmartPtr<prefs::AudioIoDevice> output;
-    SmartPtr<ostrel::core::DefaultObjectManager> document;
     SmartPtr<WindowsAudioIoDevice> device;
     std::unique_ptr<audiotest::TestEngine> engineObject;
 };

@@ -135,6 +135,44 @@ TEST_F(ChainSelectorNodeTest, AnEffectSwitchCrossfadesTheInputsAndTheOldChainRin
     EXPECT_EQ(selector.node->runningChainCount(), 1u);
 }
 
+// The effect selector copies its note input into the running chain's
+// dedicated input, held to that input's room: what does not fit is counted
+// by the selector and in the process-wide count, and the block's last
+// note-off still reaches the chain.
+TEST_F(ChainSelectorNodeTest, AnEffectSelectorCountsWhatItsChainsDedicatedInputsDrop)
+{
+    constexpr int32_t kEvents = 100;
+    constexpr auto kRoom = static_cast<int32_t>(NestedDeviceChainNode::kDedicatedNoteCapacity);
+    NodeBench bench(kBlock);
+    TailDevice device(bench, 2);
+    Nested zero(bench, true);
+    IndexAtom index(bench, 1, 0);
+    EffectSelector selector(bench, core()->getEffectSelectorClass(), &index);
+    selector.add(zero);
+    addTo(zero, device);
+    engine::AudioOutport& in = bench.audio(2, kBlock);
+    fill(in, kBlock, 1.0f);
+    selector.node->connectInport(0, &in);
+    engine::EventOutport& notes = bench.events(12);
+    notes.buffer()->reserve(kEvents);
+    selector.node->connectInport(1, &notes);
+    ASSERT_TRUE(bench.run(*selector.node));
+    ASSERT_TRUE(zero.node()->running);
+    ASSERT_EQ(selector.node->droppedNoteCount(), 0u);
+
+    for (int32_t e = 0; e + 1 < kEvents; ++e)
+        pushNote(notes, e << 8, NoteEvent::NOTE_ON, e % 128, 0.8f);
+    pushNote(notes, (kEvents - 1) << 8, NoteEvent::NOTE_OFF, 7, 0.5f);
+    const uint64_t droppedBefore = engine::EventBufferBase::droppedEventCount();
+    ASSERT_TRUE(bench.run(*selector.node));
+    const std::vector<Note> got = notesAt(zero.node()->dedicatedNotes());
+    ASSERT_EQ(got.size(), static_cast<size_t>(kRoom));
+    EXPECT_EQ(got.back().eventType, NoteEvent::NOTE_OFF);
+    EXPECT_EQ(got.back().key, 7);
+    EXPECT_EQ(selector.node->droppedNoteCount(), static_cast<uint64_t>(kEvents - kRoom));
+    EXPECT_EQ(engine::EventBufferBase::droppedEventCount() - droppedBefore, static_cast<uint64_t>(kEvents - kRoom));
+}
+
 // Where an index event leads: at or past the chain count the previous
 // choice stays (the last chain when that is smaller); an id that names no
 // item (index -1) chooses none.

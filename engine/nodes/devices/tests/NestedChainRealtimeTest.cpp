@@ -25,6 +25,8 @@ using atom_bench::NodeBench;
 
 TEST(NestedChainRealtime, TheParallelContainersBlocksMessagesAndEditsAreRealtimeSafe)
 {
+    constexpr int32_t kDense = 100;
+    constexpr int32_t kDenseBlocks = 3;
     base::core::initPoolAllocator();
     NodeBench bench;
     Device a(bench, true, true, 0, true, 2.0f, 0.0f);
@@ -41,10 +43,20 @@ TEST(NestedChainRealtime, TheParallelContainersBlocksMessagesAndEditsAreRealtime
     fill(in, 256, 0.25f);
     parallel.node->connectInport(0, &in);
     parallel.node->connectInport(1, &notes);
+    notes.buffer()->reserve(kDense);
     const auto run = [&](int32_t block) {
         clearNotes(notes);
         for (int32_t i = 0; i < 8; ++i)
             pushOn(notes, (block + i) % 2, 40 + i);
+        (void)bench.run(*parallel.node);
+    };
+    // More events than a dedicated input holds, on chain one's channel,
+    // ending with a note-off that takes an earlier event's place.
+    const auto runDense = [&] {
+        clearNotes(notes);
+        for (int32_t i = 0; i + 1 < kDense; ++i)
+            pushOn(notes, 0, i);
+        pushNote(notes, 0, NoteEvent::NOTE_OFF, 5, 0.5f);
         (void)bench.run(*parallel.node);
     };
     for (int32_t block = 0; block < 8; ++block)
@@ -80,9 +92,15 @@ TEST(NestedChainRealtime, TheParallelContainersBlocksMessagesAndEditsAreRealtime
                 parallel.node->addChild(ParallelNestedDeviceChainContainerNode::kChainContainer, node, 1);
             run(block);
         }
+        for (int32_t block = 0; block < kDenseBlocks; ++block)
+            runDense();
     }
     EXPECT_EQ(parallel.node->chains().size(), 2u);
-    EXPECT_EQ(parallel.node->droppedNoteCount(), 0u);
+    constexpr auto kRoom = static_cast<int32_t>(NestedDeviceChainNode::kDedicatedNoteCapacity);
+    EXPECT_EQ(parallel.node->droppedNoteCount(), static_cast<uint64_t>(kDenseBlocks * (kDense - kRoom)));
+    const std::vector<Note> kept = notesAt(one.node()->dedicatedNotes());
+    ASSERT_EQ(kept.size(), static_cast<size_t>(kRoom));
+    EXPECT_EQ(kept.back().eventType, NoteEvent::NOTE_OFF);
 }
 
 // A nested chain taking new mixers and a chain mixer following a track

@@ -16,12 +16,14 @@
 #include "zorva_core/PanValueAtom.h"
 #include "zorva_core/VolumeValueAtom.h"
 
+#include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -150,6 +152,141 @@ TEST_F(NestedDeviceChainNodeTest, ThousandsOfChainsRouteNotesCorrectly)
     EXPECT_EQ(received, 2 * kChains / 16);
     parallel.model->removeAllNestedDeviceChains();
     EXPECT_TRUE(parallel.node->processCallback().isEmpty());
+}
+
+// A dense block (more events than a dedicated input's 64) fills every
+// chain's dedicated input to its own room and drops the rest, counted: no
+// chain grows into the shared event reserve, whose blocks every other event
+// buffer of the graph grows from. First blocks of 64 events let the
+// chains' own buffers grow to what they carry; the dense block then takes
+// no further block.
+TEST_F(NestedDeviceChainNodeTest, DedicatedInputsKeepTheirOwnRoomAndLeaveTheSharedReserveAlone)
+{
+    constexpr int32_t kChains = 8;
+    constexpr int32_t kEvents = 300;
+    constexpr auto kRoom = static_cast<int32_t>(NestedDeviceChainNode::kDedicatedNoteCapacity);
+    NodeBench bench;
+    std::vector<std::unique_ptr<Nested>> nested;
+    Parallel parallel(bench);
+    for (int32_t i = 0; i < kChains; ++i) {
+        nested.push_back(std::make_unique<Nested>(bench, true));
+        parallel.add(*nested.back());
+    }
+    engine::EventOutport& notes = bench.events(12);
+    notes.buffer()->reserve(kEvents);
+    parallel.node->connectInport(1, &notes);
+    const auto feed = [&notes](int32_t events) {
+        clearNotes(notes);
+        for (int32_t e = 0; e < events; ++e)
+            pushOn(notes, 0, e % 128);
+    };
+    engine::EventStorageReserve& reserve = engine::EventStorageReserve::shared();
+    const auto held = [&reserve] {
+        std::vector<int32_t> blocks;
+        for (int32_t c = 0; c < engine::EventStorageReserve::kClassCount; ++c)
+            blocks.push_back(reserve.availableFor(engine::EventStorageReserve::kSmallestBlock << c));
+        return blocks;
+    };
+    reserve.refill();
+    for (int32_t block = 0; block < 3; ++block) {
+        feed(kRoom);
+        ASSERT_TRUE(bench.run(*parallel.node));
+    }
+    EXPECT_EQ(parallel.node->droppedNoteCount(), 0u);
+
+    reserve.refill();
+    const std::vector<int32_t> before = held();
+    feed(kEvents);
+    ASSERT_TRUE(bench.run(*parallel.node));
+    EXPECT_EQ(held(), before) << "no block taken from the shared reserve";
+    for (int32_t i = 0; i < kChains; ++i) {
+        const engine::EventOutport* dedicated = parallel.node->chainAt(static_cast<uint32_t>(i))->dedicatedNotes();
+        ASSERT_NE(dedicated, nullptr);
+        EXPECT_EQ(dedicated->buffer()->getCount(), kRoom) << i;
+        EXPECT_EQ(dedicated->buffer()->getCapacity(), kRoom) << i;
+    }
+    EXPECT_EQ(parallel.node->droppedNoteCount(), static_cast<uint64_t>(kChains) * (kEvents - kRoom));
+}
+
+// A full dedicated input never costs a chain the end of a note: a note-off
+// or a pedal release takes the place of the latest event that ends nothing
+// (the ending events after it keep their order), counted as a drop there
+// and in the process-wide count. An input that holds only ending events
+// drops the next one.
+TEST_F(NestedDeviceChainNodeTest, AFullDedicatedInputKeepsTheEventsThatEndNotes)
+{
+    constexpr int32_t kChains = 4;
+    constexpr int32_t kEvents = 300;
+    constexpr auto kRoom = static_cast<int32_t>(NestedDeviceChainNode::kDedicatedNoteCapacity);
+    const auto pedalUp = [](int32_t time) {
+        NoteEvent event(time, 0, 0, NoteEvent::WRAPPED_MIDI_EVENT, 0.0f, 0);
+        event.midiMessage = 0xB0 | (64u << 8); // sustain, value 0
+        return event;
+    };
+    struct Case {
+        const char* name;
+        bool onlyEnding;
+    };
+    for (const Case& c : {Case{"note-ons with their ends", false}, Case{"only note-offs", true}}) {
+        SCOPED_TRACE(c.name);
+        NodeBench bench;
+        std::vector<std::unique_ptr<Device>> devices;
+        std::vector<std::unique_ptr<Nested>> nested;
+        Parallel parallel(bench);
+        for (int32_t i = 0; i < kChains; ++i) {
+            devices.push_back(std::make_unique<Device>(bench, false, true));
+            nested.push_back(std::make_unique<Nested>(bench, true));
+            parallel.add(*nested.back());
+            nested.back()->add(*devices.back());
+        }
+        engine::EventOutport& notes = bench.events(12);
+        notes.buffer()->reserve(kEvents);
+        parallel.node->connectInport(1, &notes);
+        auto& in = *static_cast<engine::EventBuffer<NoteEvent>*>(notes.buffer());
+        std::vector<Note> expected;
+        for (int32_t e = 0; e < kEvents; ++e) {
+            const int32_t time = e << 8;
+            NoteEvent event(time, 0, e % 128, NoteEvent::NOTE_ON, 0.8f, 0);
+            if (c.onlyEnding)
+                event = NoteEvent(time, 0, e % 128, NoteEvent::NOTE_OFF, 0.5f, 0);
+            else if (e == 70 || e == 200 || e == kEvents - 1)
+                event = NoteEvent(time, 0, e / 10, NoteEvent::NOTE_OFF, 0.5f, 0); // of a kept note-on
+            else if (e == 250)
+                event = pedalUp(time);
+            ASSERT_TRUE(in.push(event));
+        }
+        if (c.onlyEnding) {
+            for (int32_t e = 0; e < kRoom; ++e)
+                expected.push_back(noteOf(*in.eventAt(static_cast<uint16_t>(e))));
+        } else {
+            for (int32_t e = 0; e < kRoom - 4; ++e)
+                expected.push_back(noteOf(*in.eventAt(static_cast<uint16_t>(e))));
+            for (const int32_t e : {70, 200, 250, kEvents - 1})
+                expected.push_back(noteOf(*in.eventAt(static_cast<uint16_t>(e))));
+        }
+        const uint64_t droppedBefore = engine::EventBufferBase::droppedEventCount();
+        ASSERT_TRUE(bench.run(*parallel.node));
+
+        const auto same = [](const std::vector<Note>& a, const std::vector<Note>& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Note& x, const Note& y) {
+                return x.time == y.time && x.eventType == y.eventType && x.key == y.key;
+            });
+        };
+        for (int32_t i = 0; i < kChains; ++i) {
+            SCOPED_TRACE(testing::Message() << "chain " << i);
+            EXPECT_TRUE(same(notesAt(parallel.node->chainAt(static_cast<uint32_t>(i))->dedicatedNotes()), expected));
+            if (c.onlyEnding)
+                continue; // the chain's device passes no note-off of a note it never had
+            const NoteLog& heard = devices[static_cast<size_t>(i)]->contents->heard;
+            std::vector<Note> got;
+            for (size_t k = 0; k < heard.size(); ++k)
+                got.push_back(heard[k]);
+            EXPECT_TRUE(same(got, expected)) << "what the chain's device played";
+        }
+        const auto lost = static_cast<uint64_t>(kChains) * (kEvents - kRoom);
+        EXPECT_EQ(parallel.node->droppedNoteCount(), lost);
+        EXPECT_EQ(engine::EventBufferBase::droppedEventCount() - droppedBefore, lost);
+    }
 }
 
 // A slot runs its chain with the presence of its inputs; a new chain

@@ -15,6 +15,7 @@
 
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/JackIoDevice.h"
+#include "engine/model/preferences/tests/model/ModelThreadTest.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 #include "engine/model/tests/RecordingRecorder.h"
@@ -55,7 +56,6 @@ using zrv::preferences_test::preferencesModule;
 namespace prefs = zrv::preferences;
 
 constexpr double kPi = 3.14159265358979323846;
-modeltests::RecordingRecorder* gRecorder = nullptr;
 
 // The magnitude of one frequency in a channel.
 double magnitude(const std::vector<double>& x, double hz)
@@ -69,22 +69,16 @@ double magnitude(const std::vector<double>& x, double hz)
     return std::hypot(re, im);
 }
 
-class DocumentRootJack : public ::testing::Test {
+class DocumentRootJack : public zrv::preferences_test::ModelThreadTest {
 protected:
     void SetUp() override
     {
-        base::core::initPoolAllocator();
-        preferencesModule();
-        gRecorder = &recorder;
-        ostrel::core::setChangeRecorderLookup(
-            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
+        ModelThreadTest::SetUp();
         server = std::make_unique<standin::JackServer>();
         host = makeAs<prefs::JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
         model = makeAs<prefs::JackAudioIoDevice>(preferencesModule()->getJackAudioIoDeviceClass());
         host->setAudioDeviceRaw(model.get());
-        thread = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
-        thread->setRootObject(host.get());
-        thread->getThread()->start();
+        startModelThread(*host);
     }
     // Stops the device and lets go of the engine and its root. Model thread
     // (through onModel); again in TearDown, then without effect.
@@ -108,24 +102,11 @@ protected:
     {
         stopEngine();
         onModel([this] { host->unload(); });
-        thread->shutdownAndWait();
-        thread = nullptr;
+        stopModelThread();
         model = nullptr;
         host = nullptr;
         server.reset();
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        gRecorder = nullptr;
-    }
-    void onModel(const std::function<void()>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
-            try {
-                f();
-            } catch (const base::core::Exception& e) {
-                ADD_FAILURE() << "on the model thread: " << e.getMessage().toStdString();
-            }
-        });
-        thread->syncExec(action);
+        ModelThreadTest::TearDown();
     }
     SmartPtr<prefs::UserDefinedAudioBus> bus(const char* name, bool stereo, std::vector<int8_t> channels)
     {
@@ -185,11 +166,9 @@ protected:
         return samples;
     }
 
-    modeltests::RecordingRecorder recorder;
     std::unique_ptr<standin::JackServer> server;
     SmartPtr<prefs::JackAudioHostApi> host;
     SmartPtr<prefs::JackAudioIoDevice> model;
-    SmartPtr<ostrel::core::DefaultObjectManager> thread;
     SmartPtr<prefs::JackIoDevice> device;
     std::unique_ptr<root_test::RigEngine> engine;
     zrv::core::ZorvaDocument* document = nullptr; // the test's

@@ -310,8 +310,8 @@ private:
 // With automatic monitoring the track records monitor := arm when the root
 // builds it (what the peer receives), and nothing without; an arm change
 // with automatic monitoring is recomputed in the block and reported back,
-// and the track records the new monitor value. (The first block reports the
-// value the build recorded once more: the decision's first computation.)
+// and the track records the new monitor value. The first block's decision
+// equals what the build recorded and is not reported again.
 TEST_F(DocumentTrackGraph, AutomaticMonitoringRecordsMonitorFromArmAtTheRootsBuildAndAfterAnArmChange)
 {
     for (const bool automatic : {true, false}) {
@@ -332,8 +332,7 @@ TEST_F(DocumentTrackGraph, AutomaticMonitoringRecordsMonitorFromArmAtTheRootsBui
 
         p.rig.block(256);
         bench.manager().drainOnModelThread();
-        for (const std::string& value : recordings.takeMonitor())
-            EXPECT_EQ(value, "true") << "the value in force";
+        EXPECT_EQ(recordings.takeMonitor(), std::vector<std::string>{}) << "the value in force, not reported again";
         p.t1.track->applyArm(false);
         EXPECT_EQ(recordings.takeMonitor(), std::vector<std::string>{}) << "the apply itself records nothing";
         p.rig.block(256);

@@ -201,10 +201,10 @@ NoteEvent pressure(int32_t time, int32_t key, float value, int32_t ramp)
 NoteEvent sysex(int32_t time, int32_t length, std::initializer_list<uint8_t> bytes)
 {
     NoteEvent event = note(time, NoteEvent::EMPTY, 0);
-    event.eventType = zrv::core::DirectMidiNoteDestinationNode::kSystemExclusiveType;
+    event.eventType = engine::NoteEvent::SYSTEM_EXCLUSIVE;
     auto* record = reinterpret_cast<unsigned char*>(&event);
-    std::memcpy(record + zrv::core::DirectMidiNoteDestinationNode::kSysexLengthOffset, &length, sizeof length);
-    size_t i = zrv::core::DirectMidiNoteDestinationNode::kSysexDataOffset;
+    std::memcpy(record + engine::NoteEvent::kSysexLengthOffset, &length, sizeof length);
+    size_t i = engine::NoteEvent::kSysexDataOffset;
     for (uint8_t b : bytes)
         record[i++] = b;
     return event;

@@ -203,7 +203,7 @@ TEST(RoutingRealtime, SelectorComponentAndDirectMidiStepsAreRealtimeSafe)
     NoteEvent wrappedControl = note(10 * 256, NoteEvent::WRAPPED_MIDI_EVENT, 0);
     wrappedControl.midiMessage = 0xB0 | (1 << 8) | (64 << 16);
     NoteEvent sysex = note(12 * 256, NoteEvent::EMPTY, 0);
-    sysex.eventType = zrv::core::DirectMidiNoteDestinationNode::kSystemExclusiveType;
+    sysex.eventType = engine::NoteEvent::SYSTEM_EXCLUSIVE;
     const int32_t length = 6;
     std::memcpy(reinterpret_cast<unsigned char*>(&sysex) + 28, &length, sizeof length);
     {

@@ -89,4 +89,20 @@ TEST(TransportNodeBench, ARecordTooSmallForTwoDoublesIsNotWritten)
     EXPECT_EQ(bench.area().header(after) & 0xFFFFFF, 8u) << "the next record's header is untouched";
 }
 
+// The node manager destroys a disposed transport's object before it deletes
+// the node. A related object held elsewhere (the helper) forgets its node,
+// which went with the transport's: it never disposes of a freed node.
+TEST(TransportNodeBench, ARelatedObjectHeldElsewhereForgetsTheNodeOfADeletedTransport)
+{
+    NodeBench bench;
+    PublishingTransport t(bench, 2 * sizeof(double));
+    ASSERT_NE(t.node, nullptr);
+    ASSERT_NE(t.helper->getNode(), nullptr) << "made with the transport's node";
+    t.block();
+    t.transport.reset();
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(t.helper->getNode(), nullptr);
+    t.helper.reset(); // ASan: disposing of a freed node would be a use after free
+}
+
 } // namespace

@@ -209,4 +209,68 @@ TEST_F(MixerModuleNodeTest, SwitchingToAnUnconnectedTapKeepsThePreviousConnectio
     EXPECT_EQ(send.node()->tapInUse(), &pre);
 }
 
+// A replaced crossfade mode atom's node reaches the track mixer's node and
+// feeds the mixer's mode inport. The replaced node goes with its object:
+// deleted, it is disposed (and let go of) first; held elsewhere, the mixer
+// lets go of it and it stays its object's until that goes.
+TEST_F(MixerModuleNodeTest, AReplacedCrossfadeModeReachesTheTrackMixersNode)
+{
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "held elsewhere" : "deleted");
+        NodeBench bench;
+        Strip strip(bench);
+        engine::EngineNode* first = strip.crossfade->getNode();
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(strip.node->crossfadeModeNode(), first);
+        base::core::SmartPtr<zrv::core::CrossfadeModeValueAtom> kept;
+        if (heldElsewhere)
+            kept = strip.crossfade;
+        strip.crossfade.reset();
+        auto next = bench.object<zrv::core::CrossfadeModeValueAtom>(core()->getCrossfadeModeValueAtomClass());
+        strip.model->setCrossfadeMode(next.get());
+
+        engine::EngineNode* second = next->getNode();
+        ASSERT_NE(second, nullptr) << "the new atom's node is made";
+        EXPECT_EQ(strip.node->crossfadeModeNode(), second);
+        EXPECT_EQ(second->getEmbedder(), static_cast<engine::NodeEmbedder*>(strip.node));
+        auto& mixer = const_cast<engine::MixerModuleProcessor&>(strip.node->mixerProcessor());
+        EXPECT_EQ(mixer.getInport(3)->source(), second->getOutport(0));
+        if (heldElsewhere) {
+            EXPECT_EQ(kept->getNode(), first) << "the old node stays its object's";
+            EXPECT_EQ(first->getEmbedder(), nullptr);
+        }
+        // A block runs the new node in the mixer's step (ASan: nothing freed
+        // is read).
+        fill(strip.input, 256, 1.0f);
+        strip.node->setHasSignal(true);
+        strip.run(bench);
+        EXPECT_EQ(left(strip.node->getOutport(0), 1).size(), 1u);
+    }
+}
+
+// A crossfade mode atom moved to another track's mixer, whose node takes
+// it before the first mixer hears of its replacement: the first mixer lets
+// go of the node only where it still holds it, so the second keeps its
+// hold (it is the node's embedder, told when the node goes, and parent).
+TEST_F(MixerModuleNodeTest, AMixerKeepsACrossfadeModeNodeThatAnotherMixerTookFirst)
+{
+    NodeBench bench;
+    Strip from(bench);
+    Strip to(bench);
+    engine::EngineNode* moved = from.crossfade->getNode();
+    ASSERT_NE(moved, nullptr);
+    auto* target = static_cast<engine::NodeEmbedder*>(to.node);
+    to.model->setCrossfadeMode(from.crossfade.get());
+    ASSERT_EQ(to.node->crossfadeModeNode(), moved);
+    ASSERT_EQ(moved->getEmbedder(), target);
+    from.crossfade.reset(); // the atom is the new mixer's
+
+    auto next = bench.object<zrv::core::CrossfadeModeValueAtom>(core()->getCrossfadeModeValueAtomClass());
+    from.model->setCrossfadeMode(next.get());
+    EXPECT_EQ(from.node->crossfadeModeNode(), next->getNode());
+    EXPECT_EQ(moved->getEmbedder(), target) << "the other mixer's hold stays";
+    EXPECT_EQ(moved->getParent(), static_cast<engine::Processable*>(to.node));
+    EXPECT_EQ(to.node->crossfadeModeNode(), moved);
+}
+
 } // namespace

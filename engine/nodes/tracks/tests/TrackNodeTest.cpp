@@ -133,6 +133,34 @@ TEST_F(TrackNodeTest, TheAutomaticDecisionFollowsArmPlayersInputAndRecording)
     }
 }
 
+// The output starts at the monitor value the model holds: the first
+// automatic decision is written and reported only where it differs.
+TEST_F(TrackNodeTest, TheFirstAutomaticDecisionIsReportedOnlyWhereItDiffersFromTheModels)
+{
+    struct Case {
+        bool monitor, armed;
+        std::vector<bool> reports;
+    };
+    const Case cases[] = {
+        {true, true, {}},
+        {false, true, {true}},
+        {true, false, {false}},
+        {false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "monitor " << c.monitor << " armed " << c.armed);
+        Monitor m;
+        m.processor->initialise(c.monitor, true, c.armed);
+        EXPECT_EQ(m.events(), (std::vector<std::pair<int32_t, bool>>{{0, c.monitor}})) << "before the first block";
+        m.block();
+        EXPECT_EQ(m.processor->currentOutput(), c.armed);
+        EXPECT_EQ(m.events().back().second, c.armed) << "the value in force";
+        EXPECT_EQ(m.reports(), c.reports);
+        m.block();
+        EXPECT_TRUE(m.reports().empty()) << "nothing changed";
+    }
+}
+
 TEST_F(TrackNodeTest, AManualMonitorIsWrittenWithoutAReportAndAnAutomaticChangeAtItsCommandsTime)
 {
     Monitor m;
