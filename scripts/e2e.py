@@ -2,6 +2,7 @@
 """The engine program playing the end-to-end document on JACK (a first part).
 
     e2e.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR] [--quiet]
+           [--deadline SECONDS]
 
 A JACK server of the run's own (as first_sound.py makes it); the stand-in
 peer serves testing/data/engine-configuration-jack.json and
@@ -16,8 +17,11 @@ record (the status and the meters) be first written within 100 ms of it.
 The meters' highest peaks
 must match the closed-form gains within 0.1 dB (the track -18 dBFS, the
 return 6 dB below it, the master their sum), and the recording's peak the
-master meter within 0.1 dB (its last second). Exits 1 when a check fails, 2 when the run could
-not be made.
+master meter within 0.1 dB (its last second). Once the engine has ended,
+the JACK server must answer at once with no Vantor Studio: port left. Exits
+1 when a check fails, 2 when the run could not be made or the deadline
+(default 150 s, below the CTest time-out) passed; the probe, like every
+program of the run, is ended on every way out.
 """
 
 import argparse
@@ -66,17 +70,13 @@ def run_e2e(run, failures):
                                    first_sound.read_text(run.path("engine.err")))
     # The signal plays before the project connects, as a user's input would.
     print("--- the probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s")
-    probe = subprocess.Popen([
+    probe = run.start([
         run.args.probe, "--name", "probe", "--seconds", "4", "--play", "Vantor Studio:In-L", "--play",
         "Vantor Studio:In-R", "--record", "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
         "1000", "--level",
         str(LEVEL_DB), "--out",
         run.path("main.f32")
-    ],
-                             env=run.env,
-                             stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT,
-                             text=True)
+    ], "probe")
     deadline = time.monotonic() + 10
     while not connected_to(run, "Vantor Studio:In-L") and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -86,10 +86,8 @@ def run_e2e(run, failures):
         raise first_sound.RunError("engine_connected did not arrive:\n" + first_sound.read_text(run.path("engine.out")) +
                                    first_sound.read_text(run.path("engine.err")))
     print("--- engine_connected")
-    out, _ = probe.communicate(timeout=60)
-    with open(run.path("probe.out"), "w") as f:
-        f.write(out)
-    code = probe.returncode
+    code = first_sound.end(probe, 60)
+    out = first_sound.read_text(run.path("probe.out")) + first_sound.read_text(run.path("probe.err"))
     if code != 0:
         failures.append(f"the probe ended with {code}: {out.strip()}")
     peer.send_signal(signal.SIGUSR1)
@@ -98,6 +96,7 @@ def run_e2e(run, failures):
     peer.terminate()
     peer_code = first_sound.end(peer)
     engine_code = first_sound.end(engine)
+    run.check_server_clean("end to end", failures)
 
     log = first_sound.read_text(run.path("peer.out"))
     meters = {m.group(1): (float(m.group(2)), float(m.group(3)))
@@ -139,6 +138,8 @@ def main():
                                                        "data"))
     parser.add_argument("--keep", help="copy the logs and recordings into this folder")
     parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
+    parser.add_argument("--deadline", type=float, default=150.0,
+                        help="seconds the run may take before it is stopped (keep below the CTest time-out)")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     for name in ("engine", "peer", "probe", "data"):
@@ -147,6 +148,7 @@ def main():
     run = first_sound.Run(args, work)
     failures = []
     code = 0
+    first_sound.set_deadline(args.deadline)
     try:
         run.start_jack()
         run_e2e(run, failures)
@@ -155,6 +157,7 @@ def main():
         failures.append(f"the run failed: {e}")
         code = 2
     finally:
+        first_sound.set_deadline(0)
         run.stop_all()
     if failures or not args.quiet:
         for leaf in ("engine.out", "engine.err", "peer.out", "peer.err", "probe.out"):

@@ -2,11 +2,13 @@
 """The engine program's first sound on JACK, run and checked.
 
     first_sound.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR]
-                   [--quiet] [--tolerate-xruns]
+                   [--quiet] [--tolerate-xruns] [--deadline SECONDS]
 
 A JACK server of the run's own (jackd on the dummy back-end, 48 kHz, 256
-frames, synchronous) and two runs of VantorAudioEngine against the stand-in
-peer vantor-peer serving testing/data/engine-configuration-jack.json:
+frames, synchronous; its name from the pool that testing/jack/JackServer.h
+describes, so that a later run reclaims a killed server's registry slot) and
+two runs of VantorAudioEngine against the stand-in peer vantor-peer serving
+testing/data/engine-configuration-jack.json:
 
 1. silence: no project is active; vantor-jack-probe records Vantor
    Studio:Main-L/R for a second: at least 48,000 frames, all zero, and both
@@ -14,27 +16,34 @@ peer vantor-peer serving testing/data/engine-configuration-jack.json:
 2. first sound: the peer serves testing/data/first-sound-project.json as
    project 1 and makes it the active project once the engine has opened its
    device; once the engine is "Connected to project 1" the probe plays a
-   0.5 s burst of 1 kHz at -12 dBFS into Vantor Studio:In-L/R while it
-   records Main-L/R for 1.5 s in the same cycles. The recorded burst must
-   equal the played one after one delay of whole JACK periods (found by
-   cross-correlation, the same on both channels), at the same level within
-   0.01 dB (sample for sample at that gain), with exact zeros before and
-   after it; 1 kHz must be the only component above -90 dBFS; the probe
+   0.5 s burst of 1 kHz at -12 dBFS into Vantor Studio:In-L and the same
+   burst inverted into In-R while it records Main-L/R for 1.5 s in the same
+   cycles. Each recorded channel must equal the burst played into its own
+   input after one delay of whole JACK periods (found by cross-correlation,
+   the same on both channels), at a gain within 0.01 dB of 1 (sample for
+   sample at that gain), with exact zeros before and after it, so that
+   swapped, duplicated or summed channels fail (the recording with its
+   channels swapped is checked too, and must fail); 1 kHz must be the only
+   component above -90 dBFS; the probe
    must count no xrun (a recording with xruns is made again, at most twice
    more; --tolerate-xruns only reports them, for sanitizer builds, whose
-   engine may miss the period). Then the peer sets the active id to -1 and
-   closes the link.
+   engine may miss the period). The peer's and the engine's logs must hold
+   their lines in order, and the status record of the project's shared
+   memory must change about every 15 ms on average and never stay the same
+   for more than 100 ms. Then the peer sets the active id to -1 and closes
+   the link.
 
-Both runs check the peer's and the engine's logs for their lines in order,
-the status record of the project's shared memory for a change about every
-15 ms, and that the engine and the peer end with 0. Prints the measured
-delay, level and frame counts; exits 1 when any check fails (naming each),
-2 when the run itself could not be made.
+After each run the engine and the peer must end with 0, and the JACK server
+must answer jack_lsp within 3 s with no Vantor Studio: port left (the engine
+closed its client). Prints the measured delay, level and frame counts;
+exits 1 when any check fails (naming each), 2 when the run itself could not
+be made or the deadline (default 150 s, below the CTest time-out) passed.
 """
 
 import argparse
 import array
 import cmath
+import fcntl
 import math
 import os
 import re
@@ -52,10 +61,20 @@ BURST_SECONDS = 0.5
 RECORD_SECONDS = 1.5
 FREQUENCY = 1000.0
 LEVEL_DB = -12.0
+STATUS_GAP_MS = 100.0
+# The server names' pool, shared with testing/jack/JackServer.cpp: JACK's
+# registry holds eight servers per machine, and a killed server's slot is
+# reclaimed only by a server of the same name.
+SERVER_POOL = 8
+POOL_DIRECTORY = f"/tmp/vantor-jack-pool-{os.getuid()}"
 
 
 class RunError(Exception):
     """The run could not be made (a program did not start or answer)."""
+
+
+def on_deadline(signum, frame):
+    raise RunError("the run's deadline passed")
 
 
 # ---- signal analysis -------------------------------------------------------
@@ -143,14 +162,15 @@ def deinterleave(samples, channels):
 
 
 def check_burst(played, left, right, failures):
-    """Checks the recorded burst against the played one; the measured values."""
+    """Checks each recorded channel against the burst played into its own
+    input (played: one list per input, In-L and In-R); the measured values."""
     burst_begin = int(round(BURST_START * RATE))
     burst_end = burst_begin + int(round(BURST_SECONDS * RATE))
-    measured = {"frames": (len(played), len(left), len(right))}
-    if not (len(played) == len(left) == len(right) == int(round(RECORD_SECONDS * RATE))):
+    measured = {"frames": (len(played[0]), len(left), len(right))}
+    if not (len(played[0]) == len(played[1]) == len(left) == len(right) == int(round(RECORD_SECONDS * RATE))):
         failures.append(f"frame counts {measured['frames']}, not {int(round(RECORD_SECONDS * RATE))} each")
         return measured
-    delays = [correlation_peak(played, channel) for channel in (left, right)]
+    delays = [correlation_peak(own, channel) for own, channel in zip(played, (left, right))]
     measured["delays"] = delays
     if delays[0] != delays[1]:
         failures.append(f"the channels' delays differ: {delays[0]} and {delays[1]} frames")
@@ -160,9 +180,9 @@ def check_burst(played, left, right, failures):
     if burst_end + delay > len(left):
         failures.append(f"the delay of {delay} frames puts the burst past the recording")
         return measured
-    played_burst = played[burst_begin:burst_end]
-    measured["played_db"] = db(rms(played_burst) * math.sqrt(2.0))
-    for name, channel in (("Main-L", left), ("Main-R", right)):
+    measured["played_db"] = db(rms(played[0][burst_begin:burst_end]) * math.sqrt(2.0))
+    for name, channel, own in (("Main-L", left, played[0]), ("Main-R", right, played[1])):
+        played_burst = own[burst_begin:burst_end]
         burst = channel[burst_begin + delay:burst_end + delay]
         level = db(rms(burst) * math.sqrt(2.0))
         measured[name] = level
@@ -172,6 +192,9 @@ def check_burst(played, left, right, failures):
         gain = sum(r * p for r, p in zip(burst, played_burst)) / sum(p * p for p in played_burst)
         worst = max(abs(r - gain * p) for r, p in zip(burst, played_burst))
         measured[name + " gain"] = gain
+        # A channel carrying the other input's burst (inverted) has gain -1.
+        if not (gain > 0.0 and abs(db(gain)) <= 0.01):
+            failures.append(f"{name}: gain {gain:.6f} against its own input's burst, not 1 within 0.01 dB")
         if worst > 1e-6:
             failures.append(f"{name}: the burst differs from the played one at gain {gain:.6f} by up to {worst:.3g}")
         loud_outside = [
@@ -236,58 +259,106 @@ class Run:
         self.args = args
         self.work = work
         self.processes = []
-        self.server = f"vantor-first-sound-{os.getpid()}"
-        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.server, JACK_NO_START_SERVER="1",
-                        JACK_NO_AUDIO_RESERVATION="1")
+        self.server = None
+        self.env = dict(os.environ, JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1")
         self.jackd = None
+        self.lock = None  # the pool name's lock, held (with jackd) while the server lives
 
     def path(self, leaf):
         return os.path.join(self.work, leaf)
 
-    def start(self, arguments, leaf):
+    def start(self, arguments, leaf, pass_fds=()):
         out = open(self.path(leaf + ".out"), "wb")
         err = open(self.path(leaf + ".err"), "wb")
-        process = subprocess.Popen(arguments, stdout=out, stderr=err, env=self.env, cwd=self.work)
+        process = subprocess.Popen(arguments, stdout=out, stderr=err, env=self.env, cwd=self.work, pass_fds=pass_fds)
         out.close()
         err.close()
         self.processes.append(process)
         return process
 
     def stop_all(self):
-        # jackd takes about 10 s to end after a client's process ended with
-        # its client open (the engine's, whose link ended): it is given 30 s,
-        # so that it leaves the machine's registry of servers (eight places)
-        # as it found it. A server killed keeps its place.
+        # Each is given 5 s to end; jackd leaves its registry slot when it
+        # ends, and a killed one's slot goes to the pool name's next server.
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(30 if process is self.jackd else 5)
+                    process.wait(5)
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
         if self.jackd is not None and self.jackd.returncode != 0:
             print(f"--- jackd ended with {self.jackd.returncode}")
+        if self.lock is not None:
+            os.close(self.lock)
+            self.lock = None
+
+    def lock_pool_name(self, index):
+        """The pool name's lock, or None while another run holds it."""
+        os.makedirs(POOL_DIRECTORY, mode=0o700, exist_ok=True)
+        lock = os.open(os.path.join(POOL_DIRECTORY, f"{index}.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(lock)
+            return None
+        return lock
+
+    def lsp(self, seconds=5):
+        """jack_lsp's exit code and output; None when it does not answer in time."""
+        try:
+            result = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        return result.returncode, result.stdout
 
     def start_jack(self):
-        # JACK serves a few servers per machine at a time: wait for a slot.
+        # The first pool name that no live run holds and whose server
+        # answers; while every name is held, wait for one.
         deadline = time.monotonic() + 60
+        errors = []
         while True:
-            self.jackd = self.start([
-                "jackd", "-n", self.server, "--no-realtime", "--sync", "-d", "dummy", "-r",
-                str(RATE), "-p",
-                str(PERIOD)
-            ], "jackd")
-            answer_by = time.monotonic() + 5
-            while time.monotonic() < answer_by:
-                if subprocess.run(["jack_lsp"], env=self.env, capture_output=True).returncode == 0:
-                    return
-                time.sleep(0.05)
-            self.jackd.terminate()
-            self.jackd.wait()
+            for index in range(SERVER_POOL):
+                lock = self.lock_pool_name(index)
+                if lock is None:
+                    continue
+                self.lock = lock
+                self.server = f"vantor-jack-{index}"
+                self.env["JACK_DEFAULT_SERVER"] = self.server
+                # jackd inherits the lock: the name stays taken while it lives.
+                self.jackd = self.start([
+                    "jackd", "-n", self.server, "--no-realtime", "--sync", "-d", "dummy", "-r",
+                    str(RATE), "-p",
+                    str(PERIOD)
+                ], "jackd", pass_fds=(lock, ))
+                answer_by = time.monotonic() + 5
+                while time.monotonic() < answer_by and self.jackd.poll() is None:
+                    answer = self.lsp()
+                    if answer is not None and answer[0] == 0:
+                        return
+                    time.sleep(0.05)
+                errors.append(f"{self.server}: {read_text(self.path('jackd.err')).strip()}")
+                self.stop_all()
+                self.processes.remove(self.jackd)
+                self.jackd = None
             if time.monotonic() > deadline:
-                raise RunError("the JACK server did not answer: " + read_text(self.path("jackd.err")))
-            time.sleep(0.2)
+                raise RunError("no JACK server of the pool answered: " + " | ".join(errors[-SERVER_POOL:]))
+            time.sleep(0.5)
+
+    def check_server_clean(self, what, failures):
+        """Once the engine has ended: the server answers at once and lists no
+        port of the engine's."""
+        began = time.monotonic()
+        answer = self.lsp(3)
+        took = time.monotonic() - began
+        if answer is None:
+            failures.append(f"{what}: the JACK server did not answer jack_lsp within 3 s after the engine ended")
+            return
+        left = [line for line in answer[1].splitlines() if line.startswith("Vantor Studio:")]
+        print(f"--- {what}: jack_lsp answered in {took:.2f} s after the engine ended, "
+              f"{len(left)} Vantor Studio: ports left")
+        if answer[0] != 0 or left:
+            failures.append(f"{what}: jack_lsp ended with {answer[0]} after the engine ended, listing {left}")
 
     def start_peer(self, leaf, extra):
         configuration = os.path.join(self.args.data, "engine-configuration-jack.json")
@@ -316,6 +387,20 @@ def end(process, seconds=20):
         return None
 
 
+def check_status_record(peer_log, failures):
+    """The status record changed about every 15 ms, never more than
+    STATUS_GAP_MS apart, while the project was connected."""
+    status = re.search(r"status record: (\d+) changes, every ([0-9.]+) ms on average, at most ([0-9.]+) ms apart",
+                       peer_log)
+    if status:
+        print(f"--- the status record changed {status.group(1)} times, every {status.group(2)} ms on average, "
+              f"at most {status.group(3)} ms apart")
+    if not status or int(status.group(1)) < 50 or not 10.0 <= float(status.group(2)) <= 25.0 or \
+            float(status.group(3)) > STATUS_GAP_MS:
+        failures.append(f"the status record did not change about every 15 ms, within {STATUS_GAP_MS:g} ms: " +
+                        (status.group(0) if status else "no summary in the peer's log"))
+
+
 def silent_run(run, failures):
     """No project: the engine plays silence."""
     print("--- silence: the peer serves the configuration, no project is active")
@@ -342,6 +427,7 @@ def silent_run(run, failures):
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"silence: the engine ended with {engine_code}, the peer with {peer_code}")
+    run.check_server_clean("silence", failures)
 
 
 def sound_run(run, failures):
@@ -384,11 +470,19 @@ def sound_run(run, failures):
     peer.terminate()
     peer_code = end(peer)
     engine_code = end(engine)
+    run.check_server_clean("first sound", failures)
 
     if code == 0:
-        played = list(read_floats(run.path("played.f32")))
+        played = deinterleave(read_floats(run.path("played.f32")), 2)
         left, right = deinterleave(read_floats(run.path("main.f32")), 2)
         measured = check_burst(played, left, right, failures)
+        # The check itself: the same recording with its channels swapped
+        # must fail it.
+        swapped = []
+        check_burst(played, right, left, swapped)
+        print(f"--- the recording with its channels swapped: {len(swapped)} failed checks")
+        if not swapped:
+            failures.append("the recording with its channels swapped passes the burst check")
         print(f"--- frames: played {measured['frames'][0]}, recorded {measured['frames'][1]} (Main-L) and "
               f"{measured['frames'][2]} (Main-R); probe: {counts.get('frames')} frames, {counts.get('xruns')} xruns")
         if "delays" in measured:
@@ -415,15 +509,16 @@ def sound_run(run, failures):
         "Connecting to active project 1...\n", "Connected to project 1\n", "Disconnecting from project 1...\n",
         "Stopped project client\n", "Project disconnecting from has been deleted\n", "Disconnected from project 1\n"
     ], "the engine's output", failures)
-    status = re.search(r"status record: (\d+) changes, every ([0-9.]+) ms on average", peer_log)
-    if status:
-        print(f"--- the status record changed {status.group(1)} times, every {status.group(2)} ms on average")
-    if not status or int(status.group(1)) < 50 or not 10.0 <= float(status.group(2)) <= 25.0:
-        failures.append("the status record did not change about every 15 ms: " +
-                        (status.group(0) if status else "no summary in the peer's log"))
+    check_status_record(peer_log, failures)
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"the engine ended with {engine_code}, the peer with {peer_code}")
+
+
+def set_deadline(seconds):
+    """From now on the run raises RunError after `seconds` (0: never)."""
+    signal.signal(signal.SIGALRM, on_deadline)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
 
 
 def main():
@@ -436,6 +531,8 @@ def main():
     parser.add_argument("--keep", help="copy the logs and recordings into this folder")
     parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
     parser.add_argument("--tolerate-xruns", action="store_true", help="report the probe's xruns without failing")
+    parser.add_argument("--deadline", type=float, default=150.0,
+                        help="seconds the run may take before it is stopped (keep below the CTest time-out)")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     for name in ("engine", "peer", "probe", "data"):
@@ -443,6 +540,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vantor-first-sound-")
     run = Run(args, work)
     failures = []
+    set_deadline(args.deadline)
     try:
         run.start_jack()
         silent_run(run, failures)
@@ -453,6 +551,7 @@ def main():
     else:
         code = 1 if failures else 0
     finally:
+        set_deadline(0)
         run.stop_all()
     if failures or not args.quiet:
         for leaf in ("engine.out", "engine.err", "peer.out", "peer.err", "probe.out"):

@@ -1,8 +1,9 @@
 // Exit paths: the configuration's link decides the process's life. Its hooks
-// end the process with _Exit after flushing the standard streams: the
-// "Object Manager" thread and the reader thread call them while the main
-// thread runs the plug-in host loop and other threads still run, so no
-// static destructor may run under them.
+// end the process with _Exit after flushing the standard streams (a broken
+// link closes the open audio device first): the "Object Manager" thread and
+// the reader thread call them while the main thread runs the plug-in host
+// loop and other threads still run, so no static destructor may run under
+// them.
 
 #include "engine/runtime/EngineClients.h"
 
@@ -174,6 +175,11 @@ void EngineConfigurationClient::onConnectionBroken(const String& message)
     gEnding.store(true, std::memory_order_release);
     ActiveProject::stopAll();
     Client::onConnectionBroken(message);
+    // The device's own client goes before the process, so that a sound
+    // server is not left waiting on a dead peer. The link is gone, so the
+    // close reaches no user interface.
+    if (auto* configuration = dynamic_cast<EngineConfiguration*>(getRootObject()))
+        configuration->closeAudioDevice();
     exitProcess(0);
 }
 

@@ -5,7 +5,7 @@
 //   current configuration, which copies the process-wide settings and runs
 //   the active project rule (ActiveProject.h). A refused or failed login
 //   ends the process with exit code 1, a broken link (after stopping
-//   everything) with 0.
+//   everything and closing the open audio device) with 0.
 // - EngineDocumentClient mirrors the document of one project. At login it
 //   maps the project's shared memory; once connected it builds the project's
 //   engine (ZorvaEngine) over the document root, which must be an

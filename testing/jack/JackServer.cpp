@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,32 +32,54 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-std::string uniqueName()
+constexpr int kPoolSize = 8;
+
+std::string poolDirectory() { return "/tmp/vantor-jack-pool-" + std::to_string(::getuid()); }
+
+// The pool's name `index`, locked: its lock's descriptor (inherited by the
+// children, jackd among them), or -1 while another run holds it.
+int lockPoolName(int index)
 {
-    static int counter = 0;
-    std::random_device random;
-    std::ostringstream name;
-    name << "vantor-" << ::getpid() << '-' << ++counter << '-' << std::hex << random();
-    return name.str();
+    ::mkdir(poolDirectory().c_str(), 0700);
+    const std::string path = poolDirectory() + "/" + std::to_string(index) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
 
-JackServer::JackServer(int bufferSize) : mName(uniqueName())
+JackServer::JackServer(int bufferSize)
 {
     char pattern[] = "/tmp/vantor-jack-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         throw std::runtime_error("no temporary directory for the JACK server");
     mDirectory = pattern;
-    const std::map<std::string, std::string> variables = {
-        {"JACK_DEFAULT_SERVER", mName}, {"JACK_NO_START_SERVER", "1"}, {"JACK_NO_AUDIO_RESERVATION", "1"}};
-    for (const auto& [key, value] : variables)
-        ::setenv(key.c_str(), value.c_str(), 1);
-    mEnvironment = environmentWith(variables);
-    // JACK serves a few servers per machine at a time: a start that finds
-    // every slot taken by other test runs waits for one (at most 60 s).
+    // Every name of the pool taken by other live runs: wait for one (at
+    // most 60 s).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
+    std::string error;
+    for (int attempt = 0;; ++attempt) {
+        const int index = attempt % kPoolSize;
+        if (attempt != 0 && index == 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("no JACK server of the pool answered: " + error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        mLock = lockPoolName(index);
+        if (mLock < 0)
+            continue;
+        mName = "vantor-jack-" + std::to_string(index);
+        const std::map<std::string, std::string> variables = {
+            {"JACK_DEFAULT_SERVER", mName}, {"JACK_NO_START_SERVER", "1"}, {"JACK_NO_AUDIO_RESERVATION", "1"}};
+        for (const auto& [key, value] : variables)
+            ::setenv(key.c_str(), value.c_str(), 1);
+        mEnvironment = environmentWith(variables);
         mServer = std::make_unique<ChildProgram>(std::vector<std::string>{VANTOR_JACKD, "-n", mName, "--no-realtime",
                                                                           "--sync", "-d", "dummy", "-r", "48000", "-p",
                                                                           std::to_string(bufferSize)},
@@ -65,11 +89,8 @@ JackServer::JackServer(int bufferSize) : mName(uniqueName())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code == 0)
             return;
-        const std::string error = readFile(path("jackd.err"));
+        error = mName + ": " + readFile(path("jackd.err"));
         stop();
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the JACK server " + mName + " did not answer: " + error);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 
@@ -95,6 +116,9 @@ void JackServer::stop()
     ::kill(mServer->pid(), SIGTERM);
     mServer->wait(std::chrono::seconds(5));
     mServer.reset();
+    if (mLock >= 0)
+        ::close(mLock);
+    mLock = -1;
 }
 
 JackServer::Result JackServer::run(const std::vector<std::string>& arguments, std::chrono::seconds timeout)

@@ -1,7 +1,14 @@
 // A JACK server of a test's own: jackd on the dummy back-end (48 kHz, no
 // real-time scheduling, synchronous: a late client delays the cycle rather
-// than losing its output) under a name no other test run uses, so that tests
-// run side by side. The constructor points this process's JACK clients at it
+// than losing its output) under a name no other live test run uses, so that
+// tests run side by side. The names come from a fixed pool, "vantor-jack-0"
+// to "vantor-jack-7" (JACK's registry holds eight servers per machine): a
+// run takes the first whose lock file (/tmp/vantor-jack-pool-UID/N.lock)
+// it can lock, and jackd inherits the lock, so a name stays taken while
+// its server lives. A server that was killed keeps its registry slot, and
+// only a server of the same name reclaims it: the pool's next user of that
+// name does. scripts/first_sound.py takes its servers from the same pool.
+// The constructor points this process's JACK clients at it
 // (JACK_DEFAULT_SERVER, JACK_NO_START_SERVER, JACK_NO_AUDIO_RESERVATION)
 // and returns once jack_lsp answers; the destructor ends the server by its
 // process id and waits for it. The jackd2 tools and the probe run with the
@@ -47,6 +54,7 @@ private:
     std::string mDirectory;
     std::vector<std::string> mEnvironment;
     std::unique_ptr<ChildProgram> mServer;
+    int mLock = -1; // the pool name's lock while the server lives
     int mRuns = 0;
 };
 

@@ -13,12 +13,14 @@
 // (default 1000 Hz at -6 dBFS). With --burst the sine plays only from START
 // for LENGTH seconds of that recording window (phase 0 at its first frame;
 // silence before and after), in the same cycles as the recording: frame i
-// of the window is played and recorded in one JACK cycle. --played writes
-// the played signal over the window to FILE (32-bit floats, one channel),
-// frame for frame beside the recording. At the end it prints "frames N",
-// "xruns N" and, with --cost, "cycle-ns N" (the mean time of its own
-// callback) to standard output. Exit 0 on success, 1 on bad arguments, 2
-// when JACK refuses.
+// of the window is played and recorded in one JACK cycle. The burst is
+// inverted on every second --play port, so that the ports' signals differ.
+// --played writes the played signals over the window to FILE as
+// interleaved 32-bit floats in --play order, frame for frame beside the
+// recording. At the end it prints "frames N", "xruns N" and, with --cost,
+// "cycle-ns N" (the mean time of its own callback) to standard output.
+// Exit 0 on success, 1 on bad arguments, 2 when JACK refuses or shuts the
+// client down.
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -39,13 +41,14 @@ struct Probe {
     std::vector<jack_port_t*> inputs;
     std::vector<jack_port_t*> outputs;
     std::vector<float> recording; // interleaved, sized before activation
-    std::vector<float> played;    // the window's played frames (a burst)
+    std::vector<float> played;    // the window's played frames (a burst), interleaved
     size_t wanted = 0;            // frames to record or play
     bool burst = false;
     size_t burstStart = 0; // frames into the window
     size_t burstFrames = 0;
     std::atomic<size_t> done{0};
     std::atomic<bool> armed{false};
+    std::atomic<bool> shutDown{false};
     std::atomic<int> xruns{0};
     std::atomic<long long> costNanos{0};
     std::atomic<long long> cycles{0};
@@ -70,17 +73,20 @@ float burstSample(const Probe& probe, size_t at)
 }
 
 // A burst: each output carries the window's frames of this cycle (silence
-// while the window is not open), and the played frames are kept.
+// while the window is not open), inverted on odd ports, and the played
+// frames are kept.
 void playBurst(Probe& probe, jack_nframes_t frames, bool open)
 {
     const size_t at = probe.done.load(std::memory_order_relaxed);
-    for (size_t p = 0; p < probe.outputs.size(); ++p) {
+    const size_t ports = probe.outputs.size();
+    for (size_t p = 0; p < ports; ++p) {
         auto* out = static_cast<float*>(jack_port_get_buffer(probe.outputs[p], frames));
+        const float sign = p % 2 == 0 ? 1.0f : -1.0f;
         for (jack_nframes_t i = 0; i < frames; ++i) {
             const bool inWindow = open && at + i < probe.wanted;
-            out[i] = inWindow ? burstSample(probe, at + i) : 0.0f;
-            if (inWindow && p == 0 && !probe.played.empty())
-                probe.played[at + i] = out[i];
+            out[i] = inWindow ? sign * burstSample(probe, at + i) : 0.0f;
+            if (inWindow && !probe.played.empty())
+                probe.played[(at + i) * ports + p] = out[i];
         }
     }
 }
@@ -127,6 +133,8 @@ int xrun(void* arg)
     static_cast<Probe*>(arg)->xruns.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
+
+void shutdown(void* arg) { static_cast<Probe*>(arg)->shutDown.store(true, std::memory_order_release); }
 
 int usage(const char* why)
 {
@@ -214,7 +222,7 @@ int main(int argc, char** argv)
     probe.burstFrames =
         std::min(static_cast<size_t>(std::llround(burstLength * rate)), probe.wanted - probe.burstStart);
     if (!playedPath.empty())
-        probe.played.assign(probe.wanted, 0.0f);
+        probe.played.assign(probe.wanted * play.size(), 0.0f);
     for (size_t i = 0; i < record.size(); ++i)
         probe.inputs.push_back(jack_port_register(client, ("in_" + std::to_string(i + 1)).c_str(),
                                                   JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
@@ -230,6 +238,7 @@ int main(int argc, char** argv)
     probe.recording.assign(probe.wanted * record.size(), 0.0f);
     jack_set_process_callback(client, &process, &probe);
     jack_set_xrun_callback(client, &xrun, &probe);
+    jack_on_shutdown(client, &shutdown, &probe);
     if (jack_activate(client) != 0)
         return 2;
     int refused = 0;
@@ -244,17 +253,22 @@ int main(int argc, char** argv)
 
     // Connections take effect from the next cycle on.
     const long long startCycles = probe.cycles.load();
-    while (probe.cycles.load() < startCycles + 2)
+    while (probe.cycles.load() < startCycles + 2 && !probe.shutDown.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     probe.xruns.store(0);
     probe.costNanos.store(0);
     const long long measuredFrom = probe.cycles.load();
     if (!record.empty()) {
         probe.armed.store(true, std::memory_order_release);
-        while (probe.done.load(std::memory_order_acquire) < probe.wanted)
+        while (probe.done.load(std::memory_order_acquire) < probe.wanted &&
+               !probe.shutDown.load(std::memory_order_acquire))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } else {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+    if (probe.shutDown.load(std::memory_order_acquire)) {
+        std::fprintf(stderr, "vantor-jack-probe: the JACK server shut the client down\n");
+        return 2;
     }
     const long long cycles = probe.cycles.load() - measuredFrom;
     const long long costNanos = probe.costNanos.load();

@@ -167,11 +167,14 @@ std::string ProjectMemory::summary() const
     const std::vector<double> changes = changeTimes();
     if (changes.size() < 2)
         return "status record: " + std::to_string(changes.size()) + " changes";
+    double longest = 0.0;
+    for (size_t i = 1; i < changes.size(); ++i)
+        longest = std::max(longest, changes[i] - changes[i - 1]);
     std::ostringstream text;
     text.precision(3);
     text << "status record: " << changes.size() << " changes, every "
-         << (changes.back() - changes.front()) / static_cast<double>(changes.size() - 1) << " ms on average"
-         << afterConnected(changes.front());
+         << (changes.back() - changes.front()) / static_cast<double>(changes.size() - 1) << " ms on average, at most "
+         << longest << " ms apart" << afterConnected(changes.front());
     return text.str();
 }
 

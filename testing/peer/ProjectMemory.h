@@ -51,8 +51,9 @@ public:
     // The engine reported engine_connected now: the summaries give the
     // records' first writes after it.
     void markConnected();
-    // "status record: N changes, every X ms on average[, first written Y ms
-    // after engine_connected]" (or "N changes" for fewer than two).
+    // "status record: N changes, every X ms on average, at most Z ms
+    // apart[, first written Y ms after engine_connected]" (or "N changes"
+    // for fewer than two); Z is the longest gap between two changes.
     std::string summary() const;
 
     // A track mixer's VU meter: the track's displayed title, the record's

@@ -1,7 +1,8 @@
 // The engine configuration as the engine program runs it: the audio system
 // loaded and the dummy device opened under the rules for rates and block
 // sizes, each outcome sent to the user interface, the device closed for
-// active id 0, and the process exits of the configuration's link.
+// active id 0, and the process exits of the configuration's link (a broken
+// one closes the device first).
 
 #include "engine/runtime/tests/ConfigurationRun.h"
 
@@ -119,8 +120,18 @@ TEST(EngineConfiguration, ARefusedLoginExitsWithOneAndABrokenLinkWithZero)
         ConfigurationRun run(dummyConfiguration("testing", "48000.0", 256));
         ASSERT_TRUE(run.peer().waitForInvocation("engine_opened_audio_device(48000, 256)", 10000));
         EXPECT_EQ(runtimetests::gExitCode.load(), -1);
+        base::core::SmartPtr<engine::IoDevice> device;
+        ASSERT_TRUE(
+            run.onModel([&](EngineConfiguration& configuration) { device.reset(configuration.getOpenDevice()); }));
+        ASSERT_TRUE(device && device->isOpen());
         run.peer().closeConfigurationLinks();
         EXPECT_EQ(ConfigurationRun::waitForExit(), 0);
+        // The device is closed before the process would exit.
+        EXPECT_FALSE(device->isOpen());
+        bool released = false;
+        ASSERT_TRUE(run.onModel(
+            [&](EngineConfiguration& configuration) { released = configuration.getOpenDevice() == nullptr; }));
+        EXPECT_TRUE(released);
     }
 }
 

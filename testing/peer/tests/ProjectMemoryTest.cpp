@@ -73,6 +73,10 @@ TEST(ProjectMemory, CountsEachChangeOfTheStatusRecord)
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_GE(changes[1] - changes[0], 19.0);
     EXPECT_EQ(memory.summary().rfind("status record: 2 changes, every ", 0), 0u) << memory.summary();
+    const std::string summary = memory.summary();
+    const size_t gap = summary.find(", at most ");
+    ASSERT_NE(gap, std::string::npos) << summary;
+    EXPECT_NEAR(std::stod(summary.substr(gap + 10)), changes[1] - changes[0], 0.5) << summary;
 }
 
 // The end-to-end document: a meter record for each track mixer's meter,
@@ -97,9 +101,16 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeak)
     auto* peaks = reinterpret_cast<float*>(memory.area().data(meters[1].handle));
     std::atomic_ref<float>(peaks[0]).store(0.5f);
     std::atomic_ref<float>(peaks[1]).store(0.25f);
+    // Both peaks seen before the left one drops: a pass may read the left
+    // word before the stores and the right one after them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (memory.meters()[1].peak[1] != 0.25f && std::chrono::steady_clock::now() < deadline)
+    auto bothSeen = [&] {
+        const auto meter = memory.meters()[1];
+        return meter.peak[0] == 0.5f && meter.peak[1] == 0.25f;
+    };
+    while (!bothSeen() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(bothSeen());
     std::atomic_ref<float>(peaks[0]).store(0.125f);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto seen = memory.meters()[1];
