@@ -96,7 +96,7 @@ def run_e2e(run, failures):
     peer.terminate()
     peer_code = first_sound.end(peer)
     engine_code = first_sound.end(engine)
-    run.check_server_clean("end to end", failures)
+    run.check_server_clean("end to end", failures, engine)
 
     log = first_sound.read_text(run.path("peer.out"))
     meters = {m.group(1): (float(m.group(2)), float(m.group(3)))

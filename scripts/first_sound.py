@@ -35,7 +35,8 @@ testing/data/engine-configuration-jack.json:
 
 After each run the engine and the peer must end with 0, and the JACK server
 must answer jack_lsp within 3 s with no Vantor Studio: port left (the engine
-closed its client). Prints the measured delay, level and frame counts;
+closed its client), and the engine must have removed its plug-in audio
+area from /dev/shm. Prints the measured delay, level and frame counts;
 exits 1 when any check fails (naming each), 2 when the run itself could not
 be made or the deadline (default 150 s, below the CTest time-out) passed.
 """
@@ -345,9 +346,12 @@ class Run:
                 raise RunError("no JACK server of the pool answered: " + " | ".join(errors[-SERVER_POOL:]))
             time.sleep(0.5)
 
-    def check_server_clean(self, what, failures):
+    def check_server_clean(self, what, failures, engine):
         """Once the engine has ended: the server answers at once and lists no
-        port of the engine's."""
+        port of the engine's, and the engine left no plug-in audio area."""
+        area = f"/dev/shm/vantor-plugin-audio-{engine.pid}"
+        if os.path.exists(area):
+            failures.append(f"{what}: the engine left {area} behind")
         began = time.monotonic()
         answer = self.lsp(3)
         took = time.monotonic() - began
@@ -427,7 +431,7 @@ def silent_run(run, failures):
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"silence: the engine ended with {engine_code}, the peer with {peer_code}")
-    run.check_server_clean("silence", failures)
+    run.check_server_clean("silence", failures, engine)
 
 
 def sound_run(run, failures):
@@ -470,7 +474,7 @@ def sound_run(run, failures):
     peer.terminate()
     peer_code = end(peer)
     engine_code = end(engine)
-    run.check_server_clean("first sound", failures)
+    run.check_server_clean("first sound", failures, engine)
 
     if code == 0:
         played = deinterleave(read_floats(run.path("played.f32")), 2)
