@@ -120,17 +120,24 @@ TEST(EngineConfiguration, ARefusedLoginExitsWithOneAndABrokenLinkWithZero)
         ConfigurationRun run(dummyConfiguration("testing", "48000.0", 256));
         ASSERT_TRUE(run.peer().waitForInvocation("engine_opened_audio_device(48000, 256)", 10000));
         EXPECT_EQ(runtimetests::gExitCode.load(), -1);
+        // The device's state is read on the model thread, which opens and
+        // closes it.
         base::core::SmartPtr<engine::IoDevice> device;
-        ASSERT_TRUE(
-            run.onModel([&](EngineConfiguration& configuration) { device.reset(configuration.getOpenDevice()); }));
-        ASSERT_TRUE(device && device->isOpen());
+        bool open = false;
+        ASSERT_TRUE(run.onModel([&](EngineConfiguration& configuration) {
+            device.reset(configuration.getOpenDevice());
+            open = device && device->isOpen();
+        }));
+        ASSERT_TRUE(open);
         run.peer().closeConfigurationLinks();
         EXPECT_EQ(ConfigurationRun::waitForExit(), 0);
         // The device is closed before the process would exit.
-        EXPECT_FALSE(device->isOpen());
         bool released = false;
-        ASSERT_TRUE(run.onModel(
-            [&](EngineConfiguration& configuration) { released = configuration.getOpenDevice() == nullptr; }));
+        ASSERT_TRUE(run.onModel([&](EngineConfiguration& configuration) {
+            open = device->isOpen();
+            released = configuration.getOpenDevice() == nullptr;
+        }));
+        EXPECT_FALSE(open);
         EXPECT_TRUE(released);
     }
 }
