@@ -4,7 +4,7 @@
 // peer's port, and what the engine sent the project.
 //
 //     class TransportRun : public engine_run_test::EngineProgramRun {
-//         void SetUp() override { makeFolder("vantor-transport-run"); servePeer(configuration); ...;
+//         void SetUp() override { makeFolder("vantor-transport-run"); servePeer(configurationFile); ...;
 //                                 startEngine(program, project, environment); }
 //     };
 #pragma once
@@ -90,9 +90,14 @@ protected:
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
     }
-    // The engine peer over the configuration text, which serves kProject.
-    void servePeer(const std::string& configuration)
+    // The engine peer over the configuration file, made to serve kProject.
+    // Call it inside ASSERT_NO_FATAL_FAILURE.
+    void servePeer(const std::string& configurationFile)
     {
+        const std::string configuration =
+            replaced(readText(configurationFile), "\"active_document_service_id(863)\" : -1",
+                     "\"active_document_service_id(863)\" : " + std::to_string(kProject));
+        ASSERT_FALSE(configuration.empty()) << configurationFile;
         ostrel::core::Model* model = standin::engineConfigurationModel();
         mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, model).get(), model);
     }

@@ -66,11 +66,7 @@ protected:
                                 "\"engine_shared_memory_num_initial_blocks(7406)\": 4,");
         ASSERT_FALSE(document.empty()) << "the project's root or transport is not where it was";
 
-        std::string configuration = readText(VANTOR_TEST_DATA "/engine-configuration-jack.json");
-        configuration = replaced(configuration, "\"active_document_service_id(863)\" : -1",
-                                 "\"active_document_service_id(863)\" : " + std::to_string(kProject));
-        ASSERT_FALSE(configuration.empty());
-        servePeer(configuration);
+        ASSERT_NO_FATAL_FAILURE(servePeer(VANTOR_TEST_DATA "/engine-configuration-jack.json"));
         base::core::SmartPtr<ostrel::core::ModelObject> project;
         try {
             project = standin::readJSON(document, standin::engineConfigurationModel());

@@ -29,11 +29,7 @@ protected:
     void SetUp() override
     {
         makeFolder("vantor-transport-run");
-        std::string configuration = readText(VANTOR_TEST_DATA "/engine-configuration-testing.json");
-        configuration = replaced(configuration, "\"active_document_service_id(863)\" : -1",
-                                 "\"active_document_service_id(863)\" : " + std::to_string(kProject));
-        ASSERT_FALSE(configuration.empty());
-        servePeer(configuration);
+        ASSERT_NO_FATAL_FAILURE(servePeer(VANTOR_TEST_DATA "/engine-configuration-testing.json"));
         base::core::SmartPtr<ostrel::core::ModelObject> project;
         try {
             project = standin::readJSONFile(VANTOR_PROJECT_DOCUMENT, standin::engineConfigurationModel());
