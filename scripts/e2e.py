@@ -24,15 +24,12 @@ the JACK server must answer at once with no Vantor Studio: port left. Exits
 program of the run, is ended on every way out.
 """
 
-import argparse
 import math
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -130,47 +127,7 @@ def run_e2e(run, failures):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--peer", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--data", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
-                                                       "data"))
-    parser.add_argument("--keep", help="copy the logs and recordings into this folder")
-    parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
-    parser.add_argument("--deadline", type=float, default=150.0,
-                        help="seconds the run may take before it is stopped (keep below the CTest time-out)")
-    args = parser.parse_args()
-    sys.stdout.reconfigure(line_buffering=True)
-    for name in ("engine", "peer", "probe", "data"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    work = tempfile.mkdtemp(prefix="vantor-e2e-")
-    run = first_sound.Run(args, work)
-    failures = []
-    code = 0
-    first_sound.set_deadline(args.deadline)
-    try:
-        run.start_jack()
-        run_e2e(run, failures)
-        code = 1 if failures else 0
-    except (first_sound.RunError, OSError, subprocess.SubprocessError) as e:
-        failures.append(f"the run failed: {e}")
-        code = 2
-    finally:
-        first_sound.set_deadline(0)
-        run.stop_all()
-    if failures or not args.quiet:
-        for leaf in ("engine.out", "engine.err", "peer.out", "peer.err", "probe.out"):
-            print(f"--- {leaf}")
-            print(first_sound.read_text(run.path(leaf)), end="")
-    if args.keep:
-        shutil.copytree(work, args.keep, dirs_exist_ok=True)
-    shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAILED: " + failure)
-    if not failures:
-        print("--- all checks passed")
-    return code
+    return first_sound.run_main(__doc__.split("\n\n")[0], "vantor-e2e-", [run_e2e])
 
 
 if __name__ == "__main__":

@@ -525,8 +525,13 @@ def set_deadline(seconds):
     signal.setitimer(signal.ITIMER_REAL, seconds)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def run_main(description, prefix, runs, xruns_option=False):
+    """The command line of a run over a JACK server of its own: parses the
+    arguments (with --tolerate-xruns where xruns_option), calls each of
+    `runs` with the Run and the failure list under the deadline, prints the
+    logs and the failures. The exit code: 0 passed, 1 a check failed, 2 the
+    run failed."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--engine", required=True)
     parser.add_argument("--peer", required=True)
     parser.add_argument("--probe", required=True)
@@ -534,21 +539,22 @@ def main():
                                                        "data"))
     parser.add_argument("--keep", help="copy the logs and recordings into this folder")
     parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
-    parser.add_argument("--tolerate-xruns", action="store_true", help="report the probe's xruns without failing")
+    if xruns_option:
+        parser.add_argument("--tolerate-xruns", action="store_true", help="report the probe's xruns without failing")
     parser.add_argument("--deadline", type=float, default=150.0,
                         help="seconds the run may take before it is stopped (keep below the CTest time-out)")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     for name in ("engine", "peer", "probe", "data"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
-    work = tempfile.mkdtemp(prefix="vantor-first-sound-")
+    work = tempfile.mkdtemp(prefix=prefix)
     run = Run(args, work)
     failures = []
     set_deadline(args.deadline)
     try:
         run.start_jack()
-        silent_run(run, failures)
-        sound_run(run, failures)
+        for body in runs:
+            body(run, failures)
     except (RunError, OSError, subprocess.SubprocessError) as e:
         failures.append(f"the run failed: {e}")
         code = 2
@@ -569,6 +575,10 @@ def main():
     if not failures:
         print("--- all checks passed")
     return code
+
+
+def main():
+    return run_main(__doc__.split("\n\n")[0], "vantor-first-sound-", [silent_run, sound_run], xruns_option=True)
 
 
 if __name__ == "__main__":

@@ -333,6 +333,17 @@ private:
     std::string mPath;
 };
 
+// The entries of a folder.
+size_t entriesIn(const std::string& path)
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
 // A project with a transport, bounces of it into files of a folder of its
 // own, and, when asked, an audio thread that calls the device.
 struct Song : Project {
@@ -889,55 +900,63 @@ TEST(DocumentTestRender, RefusedPathsAndFailuresStillFinish)
     // temporary file goes.
     EXPECT_FALSE(p.document->renderForTest(base::core::String(p.folder.file("out.wav")), 0.0, 1.0));
     EXPECT_EQ(sent.count(kEngineFinishedTestRendering), 4);
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(p.folder.path())) {
-        (void)entry;
-        ++files;
-    }
-    EXPECT_EQ(files, 1u) << "only the link";
+    EXPECT_EQ(entriesIn(p.folder.path()), 1u) << "only the link";
     EXPECT_FALSE(p.engine->getNodeManager().isRenderStep());
 }
+
+// A playing document on the dummy device (running on its own thread where
+// realTime), opened, and the render's target in a folder of its own.
+struct DummyRender {
+    explicit DummyRender(bool realTime)
+        : document(core()->getZorvaDocumentClass()->makeInstanceAs<ZorvaDocument>()),
+          transport(core()->getTransportClass()->makeInstanceAs<zrv::core::Transport>()),
+          device(new zrv::preferences::DummyAudioHostApiIoDevice(48000, 256)),
+          target(folder.file("test.wav"))
+    {
+        transport->setIsPlayingRaw(true);
+        document->setTransportRaw(transport.get());
+        device->setRealTime(realTime);
+        device->open();
+    }
+    // The device closed and the transport let go of, once the engine is gone.
+    void close()
+    {
+        device->close();
+        document->setTransportRaw(nullptr);
+    }
+
+    TemporaryFolder folder;
+    SmartPtr<ZorvaDocument> document;
+    SmartPtr<zrv::core::Transport> transport;
+    const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device;
+    const std::string target;
+};
 
 // On the dummy device, which renders to a file: the file is written beside
 // and renamed over the target, a regular file already there replaced.
 TEST(DocumentTestRender, TheFileReplacesTheTargetOnceComplete)
 {
-    TemporaryFolder folder;
-    auto document = core()->getZorvaDocumentClass()->makeInstanceAs<ZorvaDocument>();
-    auto transport = core()->getTransportClass()->makeInstanceAs<zrv::core::Transport>();
-    transport->setIsPlayingRaw(true);
-    document->setTransportRaw(transport.get());
-    const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
-        new zrv::preferences::DummyAudioHostApiIoDevice(48000, 256));
-    device->setRealTime(false);
-    device->open();
-    const std::string target = folder.file("test.wav");
+    DummyRender r(false);
     {
-        std::FILE* old = std::fopen(target.c_str(), "w");
+        std::FILE* old = std::fopen(r.target.c_str(), "w");
         ASSERT_NE(old, nullptr);
         std::fputs("old", old);
         std::fclose(old);
     }
     {
-        SentOperations sent(*document);
-        ZorvaEngine engine(*document, nullptr, device.get());
+        SentOperations sent(*r.document);
+        ZorvaEngine engine(*r.document, nullptr, r.device.get());
         engine.open();
-        EXPECT_TRUE(document->renderForTest(base::core::String(target), 0.0, 0.5));
+        EXPECT_TRUE(r.document->renderForTest(base::core::String(r.target), 0.0, 0.5));
         EXPECT_EQ(sent.count(kEngineFinishedTestRendering), 1);
-        device->attachEngine(nullptr);
+        r.device->attachEngine(nullptr);
         engine.setState(engine::kEngineIdle);
         engine::Engine::setRunning(false);
     }
-    device->close();
-    document->setTransportRaw(nullptr);
+    r.close();
     // Half a beat at 120 bpm is 12,000 frames of 16-bit stereo.
-    EXPECT_GT(std::filesystem::file_size(target), 12000u * 4u);
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        (void)entry;
-        ++files;
-    }
-    EXPECT_EQ(files, 1u) << "no temporary file is left";
+    EXPECT_GT(std::filesystem::file_size(r.target), 12000u * 4u);
+    EXPECT_EQ(entriesIn(r.folder.path()), 1u) << "no temporary file is left";
 }
 
 // The dummy device's own thread runs while the test render runs the
@@ -945,34 +964,24 @@ TEST(DocumentTestRender, TheFileReplacesTheTargetOnceComplete)
 // (ThreadSanitizer sees two threads in one graph otherwise).
 TEST(DocumentTestRender, TheDevicesThreadIsHeldOffAndGetsTheEngineBack)
 {
-    TemporaryFolder folder;
-    auto document = core()->getZorvaDocumentClass()->makeInstanceAs<ZorvaDocument>();
-    auto transport = core()->getTransportClass()->makeInstanceAs<zrv::core::Transport>();
-    transport->setIsPlayingRaw(true);
-    document->setTransportRaw(transport.get());
-    const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
-        new zrv::preferences::DummyAudioHostApiIoDevice(48000, 256));
-    device->setRealTime(true);
-    device->open();
-    const std::string target = folder.file("test.wav");
+    DummyRender r(true);
     {
-        ZorvaEngine engine(*document, nullptr, device.get());
+        ZorvaEngine engine(*r.document, nullptr, r.device.get());
         engine.open();
-        device->start();
+        r.device->start();
         while (engine.getBlockSequence() < 4) {}
-        EXPECT_TRUE(document->renderForTest(base::core::String(target), 0.0, 0.5));
+        EXPECT_TRUE(r.document->renderForTest(base::core::String(r.target), 0.0, 0.5));
         const uint32_t after = engine.getBlockSequence();
         while (engine.getBlockSequence() < after + 4) {}
         EXPECT_EQ(engine.getState(), engine::kEngineRunning);
-        device->stop();
+        r.device->stop();
         engine.setState(engine::kEngineIdle);
         engine::Engine::setRunning(false);
     }
-    device->close();
-    document->setTransportRaw(nullptr);
+    r.close();
     // Half a beat at 120 bpm is 12,000 frames; blocks of the device's own
     // thread would have moved the transport and cut the file short.
-    EXPECT_GT(std::filesystem::file_size(target), 12000u * 4u);
+    EXPECT_GT(std::filesystem::file_size(r.target), 12000u * 4u);
 }
 
 class RecordingContinuation final : public zrv::core::DocumentDeletionContinuation {

@@ -14,6 +14,7 @@
 
 #include "engine/model/preferences/JackAudioHostApi.h"
 #include "engine/model/preferences/JackIoDevice.h"
+#include "engine/model/preferences/tests/model/ModelThreadTest.h"
 #include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 #include "engine/model/tests/RecordingRecorder.h"
@@ -28,19 +29,10 @@
 #include "engine/graph/NodeManager.h"
 #include "engine/io/audio/Engine.h"
 
-#include "ostrel/core/manager/DefaultObjectManager.h"
-#include "ostrel/core/manager/EventDrivenThread.h"
-#include "ostrel/core/manager/ObjectManagerAction.h"
-#include "ostrel/core/seams/ChangeRecorder.h"
-
-#include "base/core/object/Exception.h"
-#include "base/core/threads/SmallObjectPool.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,8 +46,6 @@ using zrv::preferences_test::preferencesModule;
 namespace prefs = zrv::preferences;
 
 constexpr int32_t kStarting = 5808, kStarted = 5811, kStopped = 5810;
-
-modeltests::RecordingRecorder* gRecorder = nullptr;
 
 // The engine of the test: the device's block is the engine's, and the
 // document's transport is the one a device that follows a host transport
@@ -79,87 +69,51 @@ private:
     zrv::core::Transport& mTransport;
 };
 
-class TransportJack : public ::testing::Test {
+class TransportJack : public zrv::preferences_test::ModelThreadTest {
 protected:
     void SetUp() override
     {
-        base::core::initPoolAllocator();
-        preferencesModule();
-        gRecorder = &recorder;
-        ostrel::core::setChangeRecorderLookup(
-            [](ostrel::core::ModelObject*) -> ostrel::core::ChangeRecorder* { return gRecorder; });
+        ModelThreadTest::SetUp();
         server = std::make_unique<standin::JackServer>();
         host = makeAs<prefs::JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
         model = makeAs<prefs::JackAudioIoDevice>(preferencesModule()->getJackAudioIoDeviceClass());
         host->setAudioDeviceRaw(model.get());
-        thread = SmartPtr<ostrel::core::DefaultObjectManager>(new ostrel::core::DefaultObjectManager());
-        thread->setRootObject(host.get());
-        thread->getThread()->start();
-        onModel([this] { nodes = std::make_unique<engine::NodeManager>(thread.get()); });
+        startModelThread(*host);
+        onModel([this] { nodes = std::make_unique<engine::NodeManager>(modelThread()); });
     }
     void TearDown() override
     {
-        if (!thread) {
-            ostrel::core::setChangeRecorderLookup(nullptr);
-            gRecorder = nullptr;
-            return;
+        if (hasModelThread()) {
+            onModel([this] {
+                if (device) {
+                    device->attachEngine(nullptr);
+                    device->stop();
+                    device->close();
+                }
+                if (engine)
+                    engine->setRootNode(nullptr);
+                if (document)
+                    document->setNode(nullptr);
+                engine.reset();
+                device = nullptr;
+                document = nullptr;
+                transport = nullptr;
+                nodes.reset();
+                host->unload();
+            });
+            stopModelThread();
+            model = nullptr;
+            host = nullptr;
+            server.reset();
         }
-        onModel([this] {
-            if (device) {
-                device->attachEngine(nullptr);
-                device->stop();
-                device->close();
-            }
-            if (engine)
-                engine->setRootNode(nullptr);
-            if (document)
-                document->setNode(nullptr);
-            engine.reset();
-            device = nullptr;
-            document = nullptr;
-            transport = nullptr;
-            nodes.reset();
-            host->unload();
-        });
-        thread->shutdownAndWait();
-        thread = nullptr;
-        model = nullptr;
-        host = nullptr;
-        server.reset();
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        gRecorder = nullptr;
-    }
-    void onModel(const std::function<void()>& f)
-    {
-        ostrel::core::LambdaAction action([&](ostrel::core::ObjectManager*) {
-            try {
-                f();
-            } catch (const base::core::Exception& e) {
-                ADD_FAILURE() << "on the model thread: " << e.getMessage().toStdString();
-            }
-        });
-        thread->syncExec(action);
+        ModelThreadTest::TearDown();
     }
     // The device loaded, opened and started (the server may refuse a client
     // for a moment while others start), then the engine on it playing the
     // document root with its transport.
     void startEngine()
     {
-        bool loaded = false;
-        std::string refusal;
-        for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            onModel([&] {
-                try {
-                    host->load();
-                    loaded = true;
-                } catch (const base::core::IOException& e) {
-                    refusal = e.getMessage().toStdString();
-                }
-            });
-        }
-        ASSERT_TRUE(loaded) << refusal;
+        ASSERT_EQ(loadOnModel([this] { host->load(); }), "");
         onModel([this] {
             device = SmartPtr<prefs::JackIoDevice>(dynamic_cast<prefs::JackIoDevice*>(host->createDevice(0)));
             ASSERT_TRUE(device);
@@ -226,11 +180,9 @@ protected:
         return jackState(client) == state;
     }
 
-    modeltests::RecordingRecorder recorder;
     std::unique_ptr<standin::JackServer> server;
     SmartPtr<prefs::JackAudioHostApi> host;
     SmartPtr<prefs::JackAudioIoDevice> model;
-    SmartPtr<ostrel::core::DefaultObjectManager> thread;
     std::unique_ptr<engine::NodeManager> nodes;
     SmartPtr<prefs::JackIoDevice> device;
     SmartPtr<zrv::core::Transport> transport;

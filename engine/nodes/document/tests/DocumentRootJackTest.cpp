@@ -118,21 +118,7 @@ protected:
     }
     void startDevice()
     {
-        bool loaded = false;
-        std::string refusal;
-        for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
-            if (attempt > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            onModel([&] {
-                try {
-                    host->load();
-                    loaded = true;
-                } catch (const base::core::IOException& e) {
-                    refusal = e.getMessage().toStdString();
-                }
-            });
-        }
-        ASSERT_TRUE(loaded) << refusal;
+        ASSERT_EQ(loadOnModel([this] { host->load(); }), "");
         onModel([this] {
             device = SmartPtr<prefs::JackIoDevice>(dynamic_cast<prefs::JackIoDevice*>(host->createDevice(0)));
             if (device) {

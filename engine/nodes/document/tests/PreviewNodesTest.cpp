@@ -36,6 +36,17 @@ public:
     int32_t steps = 0;
 };
 
+// The steps of the last of n blocks, each run after the model thread took
+// what the one before posted (a disposed node is let go of a block later).
+std::string stepsAfterDrainedBlocks(Previews& p, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        p.bench.manager().drainOnModelThread();
+        p.rig.block(256);
+    }
+    return p.steps();
+}
+
 // The tracks post launch actions and reports from the audio thread's pool.
 class PreviewNodes : public ::testing::Test {
 protected:
@@ -162,20 +173,14 @@ TEST_F(PreviewNodes, PlayersInsertedAndRemovedAfterTheBuildJoinAndLeaveTheSteps)
     p.settings->removeFilePreviewPlayer(late.player.get(), 0, true);
     EXPECT_EQ(settings->players().size(), 1u);
     p.players.pop_back();
-    bench.manager().drainOnModelThread();
-    p.rig.block(256);
-    EXPECT_EQ(p.steps(), "t@doc m@doc p0.0@own");
+    EXPECT_EQ(stepsAfterDrainedBlocks(p, 1), "t@doc m@doc p0.0@own");
 
     // Every player removed at once: the container follows the list, so no
     // disposed player's node is left in it.
     p.settings->removeAllFilePreviewPlayers();
     EXPECT_TRUE(settings->players().isEmpty());
     p.players.clear();
-    bench.manager().drainOnModelThread();
-    p.rig.block(256);
-    bench.manager().drainOnModelThread();
-    p.rig.block(256);
-    EXPECT_EQ(p.steps(), "t@doc m@doc");
+    EXPECT_EQ(stepsAfterDrainedBlocks(p, 2), "t@doc m@doc");
 }
 
 // The document's list insert of a new user's settings makes the node (it
@@ -353,11 +358,7 @@ TEST_F(PreviewNodes, AReplacedTransportIsLetGoOfAndThePreviewRunsOnTheDocumentsT
         player.previewTransport.get(), other.get());
     player.transport = nullptr;
     EXPECT_EQ(player.transportNode()->transportNode(), nullptr) << "let go of when disposed";
-    bench.manager().drainOnModelThread();
-    p.rig.block(256);
-    bench.manager().drainOnModelThread();
-    p.rig.block(256);
-    EXPECT_EQ(p.steps(), "t@doc m@doc p0.0@doc");
+    EXPECT_EQ(stepsAfterDrainedBlocks(p, 2), "t@doc m@doc p0.0@doc");
 }
 
 TEST_F(PreviewNodes, TheDocumentStatesNodesHoldTheirOnsetTimelinesNodes)

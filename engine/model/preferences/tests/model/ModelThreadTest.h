@@ -2,7 +2,8 @@
 // thread of their own, as the engine runs them (the JACK and WASAPI device
 // tests, the document root on a JACK server): the preferences module, the
 // change recorder every model object of the test finds, the thread over a
-// root object, and calls run on it.
+// root object, calls run on it, and a load run on it until a server takes
+// it.
 //
 //     class JackDevice : public preferences_test::ModelThreadTest {
 //         void SetUp() override { ModelThreadTest::SetUp(); ...; startModelThread(*host); }
@@ -26,8 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace zrv::preferences_test {
 
@@ -80,6 +83,27 @@ protected:
             }
         });
         mThread->syncExec(action);
+    }
+    // Runs load on the model thread until it throws no IOException (a
+    // server may refuse a client for a moment while other servers of the
+    // machine start or stop), five tries 200 ms apart. The last refusal's
+    // message, "" once load went through.
+    std::string loadOnModel(const std::function<void()>& load)
+    {
+        std::string refusal = "not tried";
+        for (int attempt = 0; attempt < 5 && !refusal.empty(); ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            onModel([&] {
+                try {
+                    load();
+                    refusal.clear();
+                } catch (const base::core::IOException& e) {
+                    refusal = e.getMessage().toStdString();
+                }
+            });
+        }
+        return refusal;
     }
     // The message of what f throws on the model thread ("" for nothing).
     std::string failureOf(const std::function<void()>& f)
