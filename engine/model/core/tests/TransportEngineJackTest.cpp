@@ -292,10 +292,9 @@ TEST_F(TransportJackRun, TheEnginesStartRequestRollsTheJackTransport)
 }
 
 // The document's tempo (120 quarter notes per minute) drives the position:
-// it rises by 2 beats per second of the JACK transport's frames. Disabled:
-// no node of the tempo value atom is a TransportValueStream yet, so the
-// transport node runs at its fallback of 110 (1.833 beats per second).
-TEST_F(TransportJackRun, DISABLED_ThePublishedPositionRisesByTwoBeatsPerSecond)
+// it rises by 2 beats per second of the JACK transport's frames, not by the
+// 1.833 of the transport node's first-block tempo of 110.
+TEST_F(TransportJackRun, ThePublishedPositionRisesByTwoBeatsPerSecond)
 {
     jackTransport("play");
     ASSERT_TRUE(waitFor([&] { return calls(kStarting, mTransport) == 1; })) << out() << err();
