@@ -267,12 +267,12 @@ TEST_F(TransportJackRun, AnotherClientStartsStopsAndLocatesTheJackTransport)
     ASSERT_TRUE(waitFor([&] { return calls(kStopped, mTransport) == 1; })) << out() << err();
     EXPECT_EQ(calls(kStarted, mTransport), 1u);
 
-    // Stopped, jack_transport's locate moves the JACK transport. (The JACK
-    // device follows the JACK transport's start and stop only, not its
-    // position: the published position stays where the stop left it.)
+    // Stopped, jack_transport's locate moves the JACK transport, and the
+    // published position follows it to beat 4 (2 s at 120).
     jackTransport("locate " + std::to_string(static_cast<int>(4 * kFramesPerBeat)));
     EXPECT_TRUE(waitFor([&] { return transportFrame() == static_cast<jack_nframes_t>(4 * kFramesPerBeat); }))
         << transportFrame();
+    EXPECT_TRUE(waitFor([&] { return std::fabs(position() - 4.0) < 1e-6; })) << position();
     EXPECT_FALSE(rolling());
 }
 

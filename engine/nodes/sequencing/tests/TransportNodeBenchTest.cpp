@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -182,6 +183,34 @@ TEST(TransportNodeBench, ATempoAtomWithoutAValueTypeIsNotHeldToAUnitRange)
     t.atom->applyValue(90.0);
     t.beatsInASecond(); // the glide of a unit range's smoother
     EXPECT_NEAR(t.beatsInASecond(), 1.5, 1e-6);
+}
+
+TEST(TransportNodeBench, AHostsLocateWhileStoppedJumpsThereAtTheTempo)
+{
+    NodeBench bench;
+    TempoTransport t(bench, 120.0);
+    ASSERT_NE(t.node, nullptr);
+    t.block();
+    t.block();
+    t.node->stop();
+    t.block();
+    t.node->locate(3.0);
+    t.block();
+    EXPECT_EQ(t.documentTime.position, 6 * kBeat) << "3 s at 120";
+    EXPECT_TRUE(t.documentTime.jumped);
+    EXPECT_EQ(t.documentTime.playbackStartPosition, 6 * kBeat) << "the next start begins there";
+    t.node->locate(std::nan(""));
+    t.block();
+    EXPECT_EQ(t.documentTime.position, 6 * kBeat) << "NaN is refused";
+
+    t.node->play();
+    t.block();
+    EXPECT_GE(t.documentTime.position, 6 * kBeat);
+    EXPECT_LT(t.documentTime.position, 7 * kBeat);
+    const int64_t playing = t.documentTime.position;
+    t.node->locate(0.0);
+    t.block();
+    EXPECT_GT(t.documentTime.position, playing) << "a playing transport ignores a locate";
 }
 
 TEST(TransportNodeBench, AValueOutsideTheTempoTypeIsHeldToItsRange)
