@@ -29,10 +29,14 @@ void ParameterSmoother::render(float* data, int32_t count) noexcept VANTOR_NONBL
             // Held to 1: a far target is reached, never passed.
             const float a = std::min(std::fabs(t - v) * curve, 1.0f);
             const float delta = t * a + v * (1.0f - a) - v;
+            const float before = v;
             if (std::fabs(delta) <= minimumStep)
                 v = std::min(std::max(t, v - minimumStep), v + minimumStep);
             else
                 v += delta;
+            // A step below the value's float resolution would never land.
+            if (v == before)
+                v = t;
         }
         data[i] = v;
     }

@@ -56,11 +56,16 @@ protected:
     ~HostTransportModel() = default;
 };
 
-// The transport node's own stop and play steps. Audio thread.
+// The transport node's own stop and play steps, and the host's locate.
+// Audio thread.
 class HostTransportNode {
 public:
     virtual void stop() noexcept VANTOR_NONBLOCKING = 0;
     virtual void play() noexcept VANTOR_NONBLOCKING = 0;
+    // The host moved its stopped transport to `seconds` from its start: the
+    // position jumps there at the current tempo and becomes the playback
+    // start. A playing transport ignores it.
+    virtual void locate(double seconds) noexcept VANTOR_NONBLOCKING = 0;
 
 protected:
     ~HostTransportNode() = default;

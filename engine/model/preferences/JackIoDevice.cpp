@@ -425,7 +425,8 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept VANTOR_NONBLOCKING
     if (mBinding.engine == nullptr)
         return 0;
     jack_client_t* client = mClient.load(std::memory_order_relaxed);
-    const int32_t state = client != nullptr ? api.jack_transport_query(client, nullptr) : JackTransportStopped;
+    jack_position_t at{};
+    const int32_t state = client != nullptr ? api.jack_transport_query(client, &at) : JackTransportStopped;
     engine::HostTransportNode* node = transportNode();
     if (state == JackTransportRolling && mBinding.previousState != JackTransportRolling) {
         if (mBinding.previousState != JackTransportStarting && mBinding.transportModel != nullptr)
@@ -435,6 +436,19 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept VANTOR_NONBLOCKING
     }
     if (state == JackTransportStopped && mBinding.previousState != JackTransportStopped && node != nullptr)
         node->stop();
+    // A frame that moved while stopped is a locate; the frame a stop (or
+    // the first cycle) finds is only taken note of.
+    if (state == JackTransportStopped && client != nullptr) {
+        if (mBinding.stoppedFrameKnown && at.frame != mBinding.stoppedFrame && node != nullptr) {
+            const double rate = at.frame_rate > 0 ? static_cast<double>(at.frame_rate) : mSampleRate;
+            if (rate > 0.0)
+                node->locate(static_cast<double>(at.frame) / rate);
+        }
+        mBinding.stoppedFrame = at.frame;
+        mBinding.stoppedFrameKnown = true;
+    } else {
+        mBinding.stoppedFrameKnown = false;
+    }
     // The engine was opened for the server's buffer size; a larger cycle
     // (the server changed its size, a restart is on its way) runs that much
     // and leaves the rest of the outputs silent.

@@ -21,7 +21,8 @@
 // on entry): the smoothed stamp, then under the engine lock: every
 // registered output port zeroed, the JACK transport followed (Rolling after
 // anything but Starting announces transport_starting; Rolling plays,
-// Stopped stops the transport node), Engine::processBlock. The sync
+// Stopped stops the transport node, a frame moved while stopped locates
+// it), Engine::processBlock. The sync
 // callback holds a start from another client until the engine's transport
 // has accepted it (playHostTransport); as timebase master the device tells
 // JACK the bar, beat and tick of the engine's block.
@@ -146,6 +147,8 @@ private:
         bool nodeLookedUp = false;
         BlockSnapshot block;
         int32_t previousState = JackTransportStopped;
+        jack_nframes_t stoppedFrame = 0; // the JACK transport's frame while stopped
+        bool stoppedFrameKnown = false;
         bool startAnnounced = false;
         bool readyToRoll = false;
     };

@@ -773,6 +773,17 @@ void TransportNode::play() noexcept VANTOR_NONBLOCKING
         post(kReportStarted, nullptr);
 }
 
+void TransportNode::locate(double seconds) noexcept VANTOR_NONBLOCKING
+{
+    if (mPlaying || !std::isfinite(seconds))
+        return;
+    const double beats = std::clamp(seconds * mLastTempo / 60.0, -1e9, 1e9);
+    mPosition = mPreviousPosition = mPlaybackStartPosition = beatTimeFromBeats(beats, 0);
+    mJumped = true;
+    mJumpOffset = 0;
+    post(kReportSongPosition, engine::Arguments::makeInt64(mPosition));
+}
+
 void TransportNode::stop() noexcept VANTOR_NONBLOCKING
 {
     mPlaying = false;

@@ -171,6 +171,7 @@ public:
     // follows a host transport)
     void play() noexcept VANTOR_NONBLOCKING override;
     void stop() noexcept VANTOR_NONBLOCKING override;
+    void locate(double seconds) noexcept VANTOR_NONBLOCKING override;
     void startPlayback() noexcept VANTOR_NONBLOCKING;
     void requestStop() noexcept VANTOR_NONBLOCKING;
     // Report 5, for the device that follows a host transport.

@@ -16,6 +16,7 @@
 #include "engine/dsp/SignalDomain.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/graph/ProcessCallback.h"
 #include "engine/graph/ProcessorDescription.h"
 
 #include "ostrel/core/registry/EnumValue.h"
@@ -61,6 +62,7 @@ DecimalValueAtomNode::DecimalValueAtomNode(DecimalValueAtom& atom, bool settable
         mValueOrigin = idOf(type->getValueOrigin());
         mDefaultValue = type->getDefaultValue();
         setRange(type->getMin(), type->getMax());
+        mHasRange = true;
     }
 }
 
@@ -96,12 +98,16 @@ void DecimalValueAtomNode::handleMessage(int32_t id, engine::Arguments* argument
             applyValue(static_cast<float>(arguments->getDouble(0)), arguments->getBool(1) ? kOriginGraph : kOriginUser);
         return;
     case kMinMessage:
-        if (hasValue)
+        if (hasValue) {
             setRange(arguments->getDouble(0), mMaximum);
+            mHasRange = true;
+        }
         return;
     case kMaxMessage:
-        if (hasValue)
+        if (hasValue) {
             setRange(mMinimum, arguments->getDouble(0));
+            mHasRange = true;
+        }
         return;
     case kDefaultValueMessage:
         if (hasValue)
@@ -164,7 +170,7 @@ void DecimalValueAtomNode::publish(float value) noexcept VANTOR_NONBLOCKING
         return;
     const float lo = static_cast<float>(mMinimum);
     const float hi = static_cast<float>(std::max(mMinimum, mMaximum));
-    records::storeFloat(data, records::PublishedValue::value, std::clamp(value, lo, hi));
+    records::storeFloat(data, records::PublishedValue::value, mHasRange ? std::clamp(value, lo, hi) : value);
     records::storeByte(data, records::PublishedValue::automationPlaying, mAutomationPlaying ? 1 : 0);
 }
 
@@ -252,8 +258,9 @@ void DecimalValueAtomNode::addModulation(engine::BlockTimeInfo& time, int32_t fr
 void DecimalValueAtomNode::finishOutput(engine::BlockTimeInfo& time, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     engine::AudioBuffer& out = *mOutport.buffer();
-    engine::AudioBuffer::clampInPlace(out, static_cast<float>(mMinimum),
-                                      static_cast<float>(std::max(mMinimum, mMaximum)), frames);
+    if (mHasRange)
+        engine::AudioBuffer::clampInPlace(out, static_cast<float>(mMinimum),
+                                          static_cast<float>(std::max(mMinimum, mMaximum)), frames);
     if (mDomain != mEngineDomain)
         engine::convertSignalDomain(static_cast<uint32_t>(mDomain), static_cast<uint32_t>(mEngineDomain), out, out,
                                     static_cast<uint32_t>(frames), static_cast<float>(time.sampleRate));
@@ -264,6 +271,7 @@ void DecimalValueAtomNode::endStep(engine::BlockTimeInfo& time) noexcept VANTOR_
     clearAutomationPending();
     clearPendingAutomationEvents();
     mLastProcessedBlock = time.blockCounter;
+    mHasOutput = true;
 }
 
 void DecimalValueAtomNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
@@ -327,6 +335,16 @@ engine::ProcessCallback DecimalValueAtomNode::getProcessCallback() noexcept VANT
 {
     return stepFor<&DecimalValueAtomNode::process, &DecimalValueAtomNode::processModulated,
                    &DecimalValueAtomNode::processPolyphonic>(this);
+}
+
+void DecimalValueAtomNode::processValue(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
+{
+    engine::ProcessCallback::invoke(processCallback(), &time);
+}
+
+const engine::AudioBuffer* DecimalValueAtomNode::valueBuffer() const noexcept VANTOR_NONBLOCKING
+{
+    return mHasOutput ? mOutport.buffer() : nullptr;
 }
 
 ValueAutomationChain* DecimalValueAtomNode::createAutomationChain()

@@ -7,7 +7,9 @@
 // The first automation event at sample 0 after a block the node did not
 // run jumps to its value instead of ramping. Normalised values use the
 // inverse range; an empty or inverted range gives 0 and the setter the
-// minimum, and NaN is refused.
+// minimum, and NaN is refused. Without a decimal value type the node holds
+// its output to no range (a tempo atom without one plays its value);
+// normalised access then spans 0 to 1.
 //
 // The settable kind adds a value inport (float events, code 9).
 //
@@ -16,9 +18,14 @@
 // voice processors add their voices' signals (DecimalValueProcessor) and
 // the published value is the voices' average.
 //
+// As a value stream (the tempo and crossfade atoms' nodes, read by the
+// transport node): its process callback for the block, and its outport's
+// buffer once a step has filled it.
+//
 // Model thread: constructor and initialize. Audio thread: the rest.
 #pragma once
 
+#include "engine/nodes/sequencing/TransportSources.h"
 #include "engine/nodes/values/ValueAtomNodeImpl.h"
 
 #include "engine/dsp/processors/ParameterSmoother.h"
@@ -30,7 +37,7 @@ namespace zrv::core {
 
 class DecimalValueAtom;
 
-class DecimalValueAtomNode : public ValueAtomNodeImpl<float> {
+class DecimalValueAtomNode : public ValueAtomNodeImpl<float>, public TransportValueStream {
 public:
     // -9999.123 (float bits 0xc61c3c7e).
     static constexpr float kSentinel = -9999.123f;
@@ -57,12 +64,17 @@ public:
     // A three-lane float chain.
     ValueAutomationChain* createAutomationChain() override;
 
+    void processValue(engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING override;
+    const engine::AudioBuffer* valueBuffer() const noexcept VANTOR_NONBLOCKING override;
+
     // The automation run's writes.
     float getOutputBaseValue() const noexcept VANTOR_NONBLOCKING { return mOutputBase; }
     void setOutputBaseValue(float value) noexcept VANTOR_NONBLOCKING { mOutputBase = value; }
     void setAutomationPlaying(bool playing) noexcept VANTOR_NONBLOCKING { mAutomationPlaying = playing; }
     double getMinimum() const noexcept VANTOR_NONBLOCKING { return mMinimum; }
     double getMaximum() const noexcept VANTOR_NONBLOCKING { return mMaximum; }
+    // A value type gave the range the output is held to.
+    bool hasRange() const noexcept VANTOR_NONBLOCKING { return mHasRange; }
     int32_t getValueOrigin() const noexcept VANTOR_NONBLOCKING { return mValueOrigin; }
     int32_t getDomain() const noexcept VANTOR_NONBLOCKING { return mDomain; }
     int32_t getEngineDomain() const noexcept VANTOR_NONBLOCKING { return mEngineDomain; }
@@ -105,6 +117,7 @@ private:
     bool mSettable;
     double mMinimum = 0.0;
     double mMaximum = 1.0;
+    bool mHasRange = false;
     int32_t mDomain = 0;
     int32_t mEngineDomain = 0;
     engine::ParameterSmoother mSmoother;
@@ -113,6 +126,7 @@ private:
     double mDefaultValue = 0.0;
     engine::AudioOutport mOutport;
     int64_t mLastProcessedBlock = -2;
+    bool mHasOutput = false; // a step has filled the outport
     engine::EventInport mInport;
 };
 

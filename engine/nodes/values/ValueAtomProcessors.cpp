@@ -220,7 +220,8 @@ void DecimalValueProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
         engine::AudioBuffer::copyFrom(own, base, frames);
     const auto lo = static_cast<float>(mNode->getMinimum());
     const auto hi = static_cast<float>(std::max(mNode->getMinimum(), mNode->getMaximum()));
-    engine::AudioBuffer::clampInPlace(own, lo, hi, frames);
+    if (mNode->hasRange())
+        engine::AudioBuffer::clampInPlace(own, lo, hi, frames);
     mModulated = own.samples()[0];
     if (mNode->getDomain() != mNode->getEngineDomain())
         engine::convertSignalDomain(static_cast<uint32_t>(mNode->getDomain()),

@@ -100,6 +100,24 @@ TEST(ParameterSmoother, AJumpFarBeyondItsRangeNeverPassesTheTarget)
     }
 }
 
+TEST(ParameterSmoother, LandsWhereItsStepsFallBelowTheValuesResolution)
+{
+    // A unit range far from zero: its smallest step (2e-6) is below a
+    // float's resolution at 90 (8e-6), so the value stood still short of
+    // the target.
+    for (float from : {120.0f, 60.0f, -200.0f}) {
+        ParameterSmoother s = smoother(48000.0f, true);
+        s.value = from;
+        s.target = 90.0f;
+        std::vector<float> data(48000);
+        s.processRange(data.data(), 0, static_cast<int32_t>(data.size()));
+        EXPECT_EQ(s.value, 90.0f) << from;
+        EXPECT_EQ(data.back(), 90.0f) << from;
+        for (size_t i = 1; i < data.size(); ++i)
+            ASSERT_LE(std::fabs(data[i] - 90.0f), std::fabs(data[i - 1] - 90.0f)) << from << " at " << i;
+    }
+}
+
 TEST(ParameterSmoother, TheApproachSlowsNearTheTarget)
 {
     ParameterSmoother s = smoother(48000.0f, true, 2.0f);

@@ -166,9 +166,10 @@ class CountingTransport final : public engine::HostTransportNode, public engine:
 public:
     void stop() noexcept VANTOR_NONBLOCKING override { stops.fetch_add(1); }
     void play() noexcept VANTOR_NONBLOCKING override { plays.fetch_add(1); }
+    void locate(double) noexcept VANTOR_NONBLOCKING override { locates.fetch_add(1); }
     void transportStarting() noexcept VANTOR_NONBLOCKING override { starts.fetch_add(1); }
     engine::HostTransportNode* findTransportNode() noexcept VANTOR_NONBLOCKING override { return this; }
-    std::atomic<int32_t> stops{0}, plays{0}, starts{0};
+    std::atomic<int32_t> stops{0}, plays{0}, starts{0}, locates{0};
 };
 
 class TestEngine : public engine::Engine {

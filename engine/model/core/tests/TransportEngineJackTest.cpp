@@ -144,12 +144,12 @@ TEST_F(TransportJackRun, AnotherClientStartsStopsAndLocatesTheJackTransport)
     ASSERT_TRUE(waitFor([&] { return calls(kStopped, mTransport) == 1; })) << out() << err();
     EXPECT_EQ(calls(kStarted, mTransport), 1u);
 
-    // Stopped, jack_transport's locate moves the JACK transport. (The JACK
-    // device follows the JACK transport's start and stop only, not its
-    // position: the published position stays where the stop left it.)
+    // Stopped, jack_transport's locate moves the JACK transport, and the
+    // published position follows it to beat 4 (2 s at 120).
     jackTransport("locate " + std::to_string(static_cast<int>(4 * kFramesPerBeat)));
     EXPECT_TRUE(waitFor([&] { return transportFrame() == static_cast<jack_nframes_t>(4 * kFramesPerBeat); }))
         << transportFrame();
+    EXPECT_TRUE(waitFor([&] { return std::fabs(position() - 4.0) < 1e-6; })) << position();
     EXPECT_FALSE(rolling());
 }
 
@@ -169,10 +169,9 @@ TEST_F(TransportJackRun, TheEnginesStartRequestRollsTheJackTransport)
 }
 
 // The document's tempo (120 quarter notes per minute) drives the position:
-// it rises by 2 beats per second of the JACK transport's frames. Disabled:
-// no node of the tempo value atom is a TransportValueStream yet, so the
-// transport node runs at its fallback of 110 (1.833 beats per second).
-TEST_F(TransportJackRun, DISABLED_ThePublishedPositionRisesByTwoBeatsPerSecond)
+// it rises by 2 beats per second of the JACK transport's frames, not by the
+// 1.833 of the transport node's first-block tempo of 110.
+TEST_F(TransportJackRun, ThePublishedPositionRisesByTwoBeatsPerSecond)
 {
     jackTransport("play");
     ASSERT_TRUE(waitFor([&] { return calls(kStarting, mTransport) == 1; })) << out() << err();
