@@ -8,12 +8,16 @@
 // device answers on the model thread without a block. One engine serves
 // 200 starts, each followed by an untimed stop; the counters are the
 // medians and percentiles in milliseconds and the ratio of the medians.
+// The second benchmark runs the handshake on the JACK device (below).
 #include "testing/model/EngineConfigurationModel.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
 #include "testing/peer/Requests.h"
 #include "testing/process/ChildProgram.h"
+#ifdef VANTOR_ENGINE_CONFIGURATION_JACK
+#include "testing/jack/JackServer.h"
+#endif
 
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
@@ -28,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,37 +114,84 @@ double percentile(std::vector<double> values, double p)
     return values.empty() ? 0.0 : values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+// The engine program serving the transport project over a configuration
+// file, started on the peer's port with its output in `directory`.
+class EngineRun {
+public:
+    EngineRun(const std::string& configurationFile, const fs::path& directory)
+    {
+        ostrel::core::Model* model = standin::engineConfigurationModel();
+        std::string configuration = readText(configurationFile);
+        const std::string idle = "\"active_document_service_id(863)\" : -1";
+        const size_t at = configuration.find(idle);
+        if (at == std::string::npos)
+            return;
+        configuration.replace(at, idle.size(), "\"active_document_service_id(863)\" : " + std::to_string(kProject));
+        mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, model).get(), model);
+        mPeer->addProject(kProject, standin::readJSONFile(VANTOR_PROJECT_DOCUMENT, model).get());
+        standin::DocumentPeer& project = *mPeer->project(kProject);
+        mTransport = project.mirror().withRoot([](ostrel::core::ModelObject* root) {
+            std::vector<ostrel::core::ModelObject*> all;
+            root->getAllContainedObjects(all);
+            for (ostrel::core::ModelObject* o : all)
+                if (o->getClassDefinition()->getKey().mClassId == kTransportClass)
+                    return o->getObjectId();
+            return -1;
+        });
+        project.setReceivedListener([this](ostrel::core::ModelObject* object) { mArrivals.note(object); });
+        fs::create_directories(directory);
+        mEngine = std::make_unique<standin::ChildProgram>(
+            std::vector<std::string>{VANTOR_ENGINE_PROGRAM, std::to_string(mPeer->port())},
+            standin::environmentWith({}), (directory / "out.txt").string(), (directory / "err.txt").string(),
+            directory.string());
+        mConnected = mTransport >= 0 && mArrivals.waitFor(kEngineConnected, 1);
+    }
+    ~EngineRun()
+    {
+        if (mPeer)
+            mPeer->closeConfigurationLinks();
+        if (mEngine)
+            mEngine->wait(std::chrono::seconds(30));
+    }
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+    // The engine plays the project.
+    bool connected() const { return mConnected; }
+    bool invoke(int32_t operation)
+    {
+        return mPeer->project(kProject)->send(standin::build::invoke(mTransport, operation, {}).get());
+    }
+    bool waitFor(int32_t operation, int64_t n) { return mArrivals.waitFor(operation, n); }
+
+private:
+    Arrivals mArrivals; // outlives the peer's connection thread
+    std::unique_ptr<standin::EnginePeer> mPeer;
+    int32_t mTransport = -1;
+    std::unique_ptr<standin::ChildProgram> mEngine;
+    bool mConnected = false;
+};
+
+void reportFigures(benchmark::State& state, const std::vector<double>& handshake, const std::vector<double>& roundTrip)
+{
+    const double a = percentile(handshake, 0.5) * 1e3;
+    const double b = percentile(roundTrip, 0.5) * 1e3;
+    state.counters["handshake_p50_ms"] = a;
+    state.counters["handshake_p90_ms"] = percentile(handshake, 0.9) * 1e3;
+    state.counters["handshake_p99_ms"] = percentile(handshake, 0.99) * 1e3;
+    state.counters["round_trip_p50_ms"] = b;
+    state.counters["round_trip_p90_ms"] = percentile(roundTrip, 0.9) * 1e3;
+    state.counters["round_trip_p99_ms"] = percentile(roundTrip, 0.99) * 1e3;
+    state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
+}
+
 void BM_TransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
 {
-    ostrel::core::Model* model = standin::engineConfigurationModel();
-    std::string configuration = readText(VANTOR_ENGINE_CONFIGURATION);
-    const std::string idle = "\"active_document_service_id(863)\" : -1";
-    configuration.replace(configuration.find(idle), idle.size(),
-                          "\"active_document_service_id(863)\" : " + std::to_string(kProject));
-    standin::EnginePeer peer(standin::readJSON(configuration, model).get(), model);
-    peer.addProject(kProject, standin::readJSONFile(VANTOR_PROJECT_DOCUMENT, model).get());
-    standin::DocumentPeer& project = *peer.project(kProject);
-    const int32_t transport = project.mirror().withRoot([](ostrel::core::ModelObject* root) {
-        std::vector<ostrel::core::ModelObject*> all;
-        root->getAllContainedObjects(all);
-        for (ostrel::core::ModelObject* o : all)
-            if (o->getClassDefinition()->getKey().mClassId == kTransportClass)
-                return o->getObjectId();
-        return -1;
-    });
-    Arrivals arrivals;
-    project.setReceivedListener([&](ostrel::core::ModelObject* object) { arrivals.note(object); });
-    const auto engine = std::make_unique<standin::ChildProgram>(
-        std::vector<std::string>{VANTOR_ENGINE_PROGRAM, std::to_string(peer.port())}, standin::environmentWith({}),
-        (folder() / "out.txt").string(), (folder() / "err.txt").string(), folder().string());
-    if (transport < 0 || !arrivals.waitFor(kEngineConnected, 1)) {
+    EngineRun run(VANTOR_ENGINE_CONFIGURATION, folder() / "dummy");
+    if (!run.connected()) {
         state.SkipWithError("the engine did not play the project");
         return;
     }
-    const auto invoke = [&](int32_t operation) {
-        return project.send(standin::build::invoke(transport, operation, {}).get());
-    };
-
     std::vector<double> handshake;
     std::vector<double> roundTrip;
     int64_t n = 0;
@@ -148,41 +200,89 @@ void BM_TransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
         // The baseline: a start request answered on the model thread; the
         // transport is then stopped again without having started.
         auto start = Clock::now();
-        if (!invoke(kRequestStart) || !arrivals.waitFor(kStarting, 2 * n - 1)) {
+        if (!run.invoke(kRequestStart) || !run.waitFor(kStarting, 2 * n - 1)) {
             state.SkipWithError("no transport_starting");
             break;
         }
         roundTrip.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         // The handshake.
         start = Clock::now();
-        if (!invoke(kRequestStart) || !arrivals.waitFor(kStarting, 2 * n) || !invoke(kReadyToStart) ||
-            !arrivals.waitFor(kStarted, n)) {
+        if (!run.invoke(kRequestStart) || !run.waitFor(kStarting, 2 * n) || !run.invoke(kReadyToStart) ||
+            !run.waitFor(kStarted, n)) {
             state.SkipWithError("no transport_started");
             break;
         }
         handshake.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         state.SetIterationTime(handshake.back());
-        if (!invoke(kRequestStop) || !arrivals.waitFor(kStopped, n)) {
+        if (!run.invoke(kRequestStop) || !run.waitFor(kStopped, n)) {
             state.SkipWithError("no transport_stopped");
             break;
         }
     }
-    peer.closeConfigurationLinks();
-    engine->wait(std::chrono::seconds(30));
-    const double a = percentile(handshake, 0.5) * 1e3;
-    const double b = percentile(roundTrip, 0.5) * 1e3;
-    state.counters["handshake_p50_ms"] = a;
-    state.counters["handshake_p90_ms"] = percentile(handshake, 0.9) * 1e3;
-    state.counters["handshake_p99_ms"] = percentile(handshake, 0.99) * 1e3;
-    state.counters["round_trip_p50_ms"] = b;
-    state.counters["round_trip_p90_ms"] = percentile(roundTrip, 0.9) * 1e3;
-    state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
+    reportFigures(state, handshake, roundTrip);
 }
 
 BENCHMARK(BM_TransportStartHandshakeAgainstLinkRoundTrip)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
+
+#ifdef VANTOR_ENGINE_CONFIGURATION_JACK
+// The same handshake with the engine on its JACK device in a JACK server of
+// the benchmark's own: the start request starts the JACK transport, its sync
+// callback announces transport_starting and holds the transport until the
+// engine's transport is ready, and transport_started follows the cycle that
+// rolls it; the stop goes through the JACK transport too. The JACK device
+// answers no start request on the model thread, so the bare round trip is
+// the dummy device's, from a second engine program run beside it, one
+// round trip before each start.
+void BM_JackTransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
+{
+    std::unique_ptr<standin::JackServer> server;
+    try {
+        server = std::make_unique<standin::JackServer>();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    EngineRun jack(VANTOR_ENGINE_CONFIGURATION_JACK, folder() / "jack");
+    EngineRun dummy(VANTOR_ENGINE_CONFIGURATION, folder() / "dummy-beside-jack");
+    if (!jack.connected() || !dummy.connected()) {
+        state.SkipWithError("an engine did not play the project");
+        return;
+    }
+    std::vector<double> handshake;
+    std::vector<double> roundTrip;
+    int64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        auto start = Clock::now();
+        if (!dummy.invoke(kRequestStart) || !dummy.waitFor(kStarting, n)) {
+            state.SkipWithError("no transport_starting from the dummy device");
+            break;
+        }
+        roundTrip.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        if (!jack.invoke(kRequestStart) || !jack.waitFor(kStarting, n) || !jack.invoke(kReadyToStart) ||
+            !jack.waitFor(kStarted, n)) {
+            state.SkipWithError("no transport_started");
+            break;
+        }
+        handshake.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        state.SetIterationTime(handshake.back());
+        if (!jack.invoke(kRequestStop) || !jack.waitFor(kStopped, n)) {
+            state.SkipWithError("no transport_stopped");
+            break;
+        }
+    }
+    reportFigures(state, handshake, roundTrip);
+}
+
+BENCHMARK(BM_JackTransportStartHandshakeAgainstLinkRoundTrip)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+#endif
 
 } // namespace
 
