@@ -6,6 +6,7 @@
 //   went first: a disposed node's).
 #include "engine/nodes/document/PreviewNodes.h"
 
+#include "engine/nodes/NodeSubtree.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/sequencing/TransportNode.h"
 
@@ -36,22 +37,10 @@ namespace {
 // are not touched. Null is nothing. Model thread.
 void deleteWithSubtree(engine::EngineNode* node)
 {
-    if (node == nullptr)
-        return;
-    if (engine::NodeManager::isDisposing()) {
+    if (engine::NodeManager::isDisposing())
         delete node;
-        return;
-    }
-    std::vector<ostrel::core::ModelObject*> subtree;
-    if (engine::NodeOwner* owner = node->getNodeOwner())
-        if (ostrel::core::ModelObject* object = owner->getModelObject()) {
-            subtree.push_back(object);
-            object->getAllContainedObjects(subtree);
-        }
-    engine::EngineNode::deleteEmbedded(node);
-    for (ostrel::core::ModelObject* object : subtree)
-        if (auto* owner = dynamic_cast<engine::NodeOwner*>(object))
-            owner->setNode(nullptr);
+    else
+        deleteNodeWithSubtree(node);
 }
 
 bool firstBool(engine::Arguments* arguments, bool& value) noexcept VANTOR_NONBLOCKING

@@ -6,6 +6,8 @@
 // - reports go through the processor report ring, once per kind.
 #include "engine/nodes/document/ZorvaDocumentNode.h"
 
+#include "engine/nodes/NodeSubtree.h"
+
 #include "engine/nodes/analysis/AnalysisRecords.h"
 #include "engine/nodes/analysis/ObserverNodes.h"
 #include "engine/nodes/analysis/PortObserverNodes.h"
@@ -153,43 +155,20 @@ ZorvaDocumentNode::~ZorvaDocumentNode()
         registry->unregisterHardwareEventTarget(mHardwareEvents);
     for (uint32_t c = kContainerCount; c-- > 0;) {
         for (engine::EngineNode* child : mContainers[c])
-            deleteOwned(child);
+            engine::EngineNode::deleteEmbedded(child);
         mContainers[c].clear();
     }
     // The track graph's nodes (groups, tracks and all their parts) are owned
     // inside the group's node, the transport's related nodes (tempo, time
     // signature, ...) by the transport's: the objects below forget theirs.
     if (mTrackGroup != nullptr && mTrackGroup->getParent() == this)
-        deleteWithSubtree(mTrackGroup);
+        deleteNodeWithSubtree(mTrackGroup);
     for (size_t i = mMemberCount; i-- > 0;) {
         if (mMembers[i] != nullptr && mMembers[i] == mTransport)
-            deleteWithSubtree(mMembers[i]);
+            deleteNodeWithSubtree(mMembers[i]);
         else
-            deleteOwned(mMembers[i]);
+            engine::EngineNode::deleteEmbedded(mMembers[i]);
     }
-}
-
-void ZorvaDocumentNode::deleteOwned(engine::EngineNode* node) noexcept
-{
-    if (node == nullptr)
-        return;
-    if (engine::NodeOwner* owner = node->getNodeOwner(); owner != nullptr && owner->getNode() == node)
-        owner->setNode(nullptr);
-    delete node;
-}
-
-void ZorvaDocumentNode::deleteWithSubtree(engine::EngineNode* node)
-{
-    std::vector<ostrel::core::ModelObject*> subtree;
-    if (engine::NodeOwner* owner = node->getNodeOwner())
-        if (ostrel::core::ModelObject* object = owner->getModelObject()) {
-            subtree.push_back(object);
-            object->getAllContainedObjects(subtree);
-        }
-    deleteOwned(node);
-    for (ostrel::core::ModelObject* object : subtree)
-        if (auto* owner = dynamic_cast<engine::NodeOwner*>(object))
-            owner->setNode(nullptr);
 }
 
 engine::EngineNode* ZorvaDocumentNode::memberNode(engine::NodeOwner* owner)

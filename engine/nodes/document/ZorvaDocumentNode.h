@@ -269,11 +269,6 @@ private:
     // The node of a member, made when it has none; null for none. Recorded
     // among the members the root deletes. Model thread.
     engine::EngineNode* memberNode(engine::NodeOwner* owner);
-    // Deletes a node the root owns, its model object forgetting it first.
-    static void deleteOwned(engine::EngineNode* node) noexcept;
-    // Deletes a node that owns the nodes of its object's subtree, each
-    // object of the subtree forgetting its node.
-    static void deleteWithSubtree(engine::EngineNode* node);
     void allocateChannelSums(int32_t channels);
     engine::IoDevice* device() const noexcept VANTOR_NONBLOCKING;
     bool routable(int32_t channel) const noexcept VANTOR_NONBLOCKING

@@ -14,6 +14,8 @@
 // to the 32.32 range; a loop of length <= 0 is no loop.
 #include "engine/nodes/sequencing/TransportNode.h"
 
+#include "engine/nodes/NodeSubtree.h"
+
 #include "engine/graph/Arguments.h"
 #include "engine/graph/FixedPoint.h"
 #include "engine/graph/NodeOwner.h"
@@ -162,20 +164,9 @@ TransportNode::TransportNode(engine::NodeOwner* transport, const TransportNodeSe
 TransportNode::~TransportNode()
 {
     for (size_t i = 0; i < TransportNodeLinks::kMaxChildren; ++i) {
-        engine::EngineNode* child = mLinks.children[i];
-        if (child == nullptr)
-            continue;
         // A related node holds the nodes of its object's descendants (the
         // groove's value nodes).
-        std::vector<ostrel::core::ModelObject*> subtree;
-        if (ostrel::core::ModelObject* object = mRelatedObjects[i].get()) {
-            subtree.push_back(object);
-            object->getAllContainedObjects(subtree);
-        }
-        delete child;
-        for (ostrel::core::ModelObject* object : subtree)
-            if (auto* owner = dynamic_cast<engine::NodeOwner*>(object))
-                owner->setNode(nullptr);
+        deleteNodeWithSubtree(mLinks.children[i], mRelatedObjects[i].get());
     }
 }
 
