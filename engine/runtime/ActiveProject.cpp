@@ -1,6 +1,7 @@
 #include "engine/runtime/ActiveProject.h"
 
 #include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/model/core/track/EngineDocument.h"
 #include "engine/runtime/EngineClients.h"
 #include "engine/runtime/EngineProcess.h"
 
@@ -40,6 +41,16 @@ int64_t gRetryAt = 0;
 void switchProject(EngineConfiguration& configuration, int32_t id)
 {
     ActiveProject::setActiveProject(configuration, id);
+}
+
+// The second half of a disconnect, on the configuration's manager m.
+void finishDisconnect(ostrel::core::ObjectManager* m, int32_t project)
+{
+    logLine("Disconnected from project " + std::to_string(project));
+    gDisconnecting = -1;
+    if (auto* current = EngineConfiguration::current();
+        current != nullptr && ostrel::core::ObjectManager::forObject(current) == m)
+        ActiveProject::applyRule(*current);
 }
 
 // Closes and joins the client; its engine is stopped first. Model thread.
@@ -92,23 +103,19 @@ void ActiveProject::disconnectProject(EngineConfiguration& configuration)
         return;
     logLine("Disconnecting from project " + std::to_string(project) + "...");
     gDisconnecting = project;
-    const SmartPtr<EngineDocumentClient> client = std::move(gProjectClient);
+    SmartPtr<EngineDocumentClient> client = std::move(gProjectClient);
+    auto continuation = std::make_unique<zrv::engine_configuration::AfterOldDocumentDeletedRunnable>(
+        ostrel::core::ObjectManager::forObject(&configuration), project);
+    if (client->getEngine() != nullptr)
+        if (auto* document = dynamic_cast<EngineDocument*>(client->getRootObject()))
+            document->setDeletionContinuation(std::move(continuation));
     endClient(client);
     clearEngineSharedMemory();
     logLine("Stopped project client");
-    // The document goes with its client's manager, which the join shut
-    // down; the next project follows once this batch is over.
-    ostrel::core::ObjectManager* manager = ostrel::core::ObjectManager::forObject(&configuration);
-    logLine("Project disconnecting from has been deleted");
-    auto next = [project](ostrel::core::ObjectManager* m) {
-        logLine("Disconnected from project " + std::to_string(project));
-        gDisconnecting = -1;
-        if (auto* current = EngineConfiguration::current();
-            current != nullptr && ostrel::core::ObjectManager::forObject(current) == m)
-            applyRule(*current);
-    };
-    if (manager != nullptr)
-        manager->post(std::make_unique<ostrel::core::LambdaAction>(next));
+    // The document goes with the client's last reference, normally this one.
+    client = nullptr;
+    if (continuation)
+        continuation->run();
 }
 
 void ActiveProject::connectToActiveProject(EngineConfiguration& configuration)
@@ -191,3 +198,25 @@ void ActiveProject::reset()
 }
 
 } // namespace zrv::core
+
+namespace zrv::engine_configuration {
+
+AfterOldDocumentDeletedRunnable::AfterOldDocumentDeletedRunnable(ostrel::core::ObjectManager* configurationManager,
+                                                                 int32_t projectId)
+    : mManager(configurationManager), mProjectId(projectId)
+{
+}
+
+AfterOldDocumentDeletedRunnable::~AfterOldDocumentDeletedRunnable() = default;
+
+void AfterOldDocumentDeletedRunnable::run()
+{
+    zrv::core::logLine("Project disconnecting from has been deleted");
+    if (!mManager)
+        return;
+    const int32_t project = mProjectId;
+    mManager->post(std::make_unique<ostrel::core::LambdaAction>(
+        [project](ostrel::core::ObjectManager* m) { zrv::core::finishDisconnect(m, project); }));
+}
+
+} // namespace zrv::engine_configuration

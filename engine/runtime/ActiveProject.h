@@ -5,21 +5,48 @@
 //
 // A switch disconnects the old project first (its client closed and joined,
 // its engine stopped); the next project is connected only once the old
-// document is gone. A project whose login the server refused is dropped and
-// the rule applied again about a second later, for as long as the id stays
-// active.
+// document is gone: its document is given an AfterOldDocumentDeletedRunnable,
+// which it runs once deleted (a client without a document runs it once the
+// client is released). A project whose login the server refused is dropped
+// and the rule applied again about a second later, for as long as the id
+// stays active.
 //
 // One per process, bound to the configuration's client. Everything runs on
 // the "Object Manager" thread, except loginRefused (a client's reader
 // thread), which only posts.
 #pragma once
 
+#include "engine/model/core/track/DocumentServices.h"
+
 #include "base/core/object/Object.h"
 
 #include <cstdint>
 
+namespace ostrel::core {
+class ObjectManager;
+} // namespace ostrel::core
+
 namespace zrv::engine_configuration {
+
 class EngineConfiguration;
+
+// The end of a project switch's first half, run by the old document once it
+// is deleted (any thread): writes "Project disconnecting from has been
+// deleted" and posts to the configuration's manager the rest, which writes
+// "Disconnected from project " + the id, ends the disconnecting state and
+// applies the active project rule (when that manager's configuration is
+// still the current one).
+class AfterOldDocumentDeletedRunnable final : public zrv::core::DocumentDeletionContinuation {
+public:
+    AfterOldDocumentDeletedRunnable(ostrel::core::ObjectManager* configurationManager, int32_t projectId);
+    ~AfterOldDocumentDeletedRunnable() override;
+    void run() override;
+
+private:
+    base::core::SmartPtr<ostrel::core::ObjectManager> mManager;
+    int32_t mProjectId;
+};
+
 } // namespace zrv::engine_configuration
 
 namespace zrv::core {

@@ -130,10 +130,12 @@ TEST(ActiveProject, ConnectsPlaysAndSwitchesInOrder)
     size_t at = 0;
     for (const char* line :
          {"Connecting to active project 42...\n", "Connected to project 42\n", "Set active project to 43\n",
-          "Disconnecting from project 42...\n", "Stopped project client\n",
+          "Disconnecting from project 42...\n", "Stopped project client\n", "Test project deleted\n",
           "Project disconnecting from has been deleted\n", "Disconnected from project 42\n",
           "Connecting to active project 43...\n", "Connected to project 43\n", "Set active project to 0\n",
-          "Disconnecting from project 43...\n", "Disconnected from project 43\n", "Closing audio device ...\n"}) {
+          "Disconnecting from project 43...\n", "Stopped project client\n", "Test project deleted\n",
+          "Project disconnecting from has been deleted\n", "Disconnected from project 43\n",
+          "Closing audio device ...\n"}) {
         const size_t found = out.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << out;
         at = found;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
         return nullptr;
     }
     engine::HostTransportModel* getHostTransportModel() noexcept override { return nullptr; }
+    void setDeletionContinuation(std::unique_ptr<zrv::core::DocumentDeletionContinuation>) override {}
 
     RecordingRoot* existing = nullptr;
     RecordingRoot* made = nullptr;

@@ -1,15 +1,19 @@
 // What the project's engine needs of its document's root object: the root
 // node, the start and stall notices, the transport's position, the
-// real-time bounce task and the transport's host-transport entry. The
+// real-time bounce task, the transport's host-transport entry, and the
+// continuation a disconnected project's document runs once deleted. The
 // model's document root implements it; the engine program's engine
 // (ZorvaEngine) plays any object that does.
 #pragma once
+
+#include "engine/model/core/track/DocumentServices.h"
 
 #include "engine/io/audio/Engine.h"
 
 #include "base/core/system/Realtime.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zrv::core {
 
@@ -32,6 +36,10 @@ public:
     // transport; null without a transport. Model thread, while the device
     // attaches the engine.
     virtual engine::HostTransportModel* getHostTransportModel() noexcept = 0;
+    // Takes the continuation the engine configuration leaves the document of
+    // a project it disconnects: run once, right after the object is deleted
+    // (a previous one is dropped unrun). Model thread.
+    virtual void setDeletionContinuation(std::unique_ptr<DocumentDeletionContinuation> continuation) = 0;
 
 protected:
     ~EngineDocument() = default;

@@ -170,7 +170,7 @@ public:
     ElastiqueInstanceCache* instanceCache() const noexcept { return mInstanceCache.get(); }
     // Taken; run once after the document is deleted (a previous one is
     // dropped unrun).
-    void setDeletionContinuation(std::unique_ptr<DocumentDeletionContinuation> continuation);
+    void setDeletionContinuation(std::unique_ptr<DocumentDeletionContinuation> continuation) override;
     bool hasDeletionContinuation() const noexcept { return mContinuation != nullptr; }
 
 private:
