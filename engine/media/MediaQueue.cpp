@@ -312,10 +312,45 @@ std::string shortTypeName(const std::type_info& type)
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
+namespace {
+
+// Set while the process's queue exists (its destructor runs among the static
+// destructors, before the engine's teardown at exit).
+std::atomic<bool> gProcessQueueExists{false};
+
+struct ProcessQueue {
+    ProcessQueue() { gProcessQueueExists.store(true, std::memory_order_release); }
+    ~ProcessQueue() { gProcessQueueExists.store(false, std::memory_order_release); }
+    MediaQueue queue;
+};
+
+} // namespace
+
 MediaQueue& processMediaQueue()
 {
-    static MediaQueue queue;
-    return queue;
+    static ProcessQueue process;
+    return process.queue;
+}
+
+bool createProcessMediaQueue()
+{
+    if (gProcessQueueExists.load(std::memory_order_acquire))
+        return false;
+    processMediaQueue();
+    return true;
+}
+
+void stopProcessMediaQueue() noexcept
+{
+    if (!gProcessQueueExists.load(std::memory_order_acquire))
+        return;
+    try {
+        MediaQueue& queue = processMediaQueue();
+        queue.stopThread();
+        queue.freeJobStorage();
+    } catch (...) {
+        // At exit: a job that fails as the queue ends is not reported.
+    }
 }
 
 void MediaQueue::setRunObserver(RunObserver observer, void* context) noexcept

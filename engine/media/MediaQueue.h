@@ -278,8 +278,15 @@ private:
 // The unqualified name of a class (jobs and exceptions in diagnostics).
 std::string shortTypeName(const std::type_info& type);
 
-// The process's media queue, on the system clock: created on first use,
-// it runs jobs synchronously until the engine starts its thread.
+// The process's media queue, on the system clock: made by the engine's
+// ordered initialisation at start-up (or on first use), it runs jobs
+// synchronously until the engine starts its thread.
 MediaQueue& processMediaQueue();
+// Makes the process's queue unless it exists; answers whether it was
+// missing. Start-up thread.
+bool createProcessMediaQueue();
+// At process exit: stops the process's queue's thread and frees its job
+// storage (what is queued runs first); nothing once the queue is gone.
+void stopProcessMediaQueue() noexcept;
 
 } // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 
 #include "engine/io/audio/IoDevice.h"
+#include "engine/media/MediaQueue.h"
 
 #include "pluginhost/core/PluginHost.h"
 
@@ -155,6 +156,7 @@ void ActiveProject::stopAll()
     if (const SmartPtr<EngineDocumentClient> client = std::move(gProjectClient))
         endClient(client);
     gRetryAt = 0;
+    engine::processMediaQueue().stopThread();
     if (pluginhost::PluginHost* host = pluginhost::PluginHost::getCurrent())
         host->quit();
 }

@@ -20,6 +20,8 @@
 
 #include "engine/graph/NodeManager.h"
 
+#include "engine/media/MediaQueue.h"
+
 #include "engine/dsp/processors/ProcessorReports.h"
 
 #include "engine/io/midi/MidiProvider.h"
@@ -369,6 +371,10 @@ void EngineDocumentClient::onLoggedIn()
     mEngine.reset();
     ZorvaEngine::Services services;
     services.pluginHost = pluginhost::PluginHost::getCurrent();
+    // The process's media queue (made at start-up): the engine starts its
+    // thread for a real-time device, the document's offline renders stop
+    // and restart it, and the end of the process stops it.
+    services.mediaQueue = &engine::processMediaQueue();
     mEngine = std::make_unique<ZorvaEngine>(*document, getObjectManager(), mDevice.get(), services);
     mEngine->setParallel(true);
     if (mConfiguration != nullptr) {

@@ -9,7 +9,8 @@
 // - EngineDocumentClient mirrors the document of one project. At login it
 //   maps the project's shared memory; once connected it builds the project's
 //   engine (ZorvaEngine) over the document root, which must be an
-//   EngineDocument, and opens it on the device it was given. With an owner
+//   EngineDocument, with the process's media queue, and opens it on the
+//   device it was given. With an owner
 //   (the configuration's client) a refused login is retried through the
 //   active project rule and a broken link ends the process like the
 //   configuration's; without one (render mode) the end of the link ends the

@@ -10,6 +10,7 @@
 #include "engine/io/midi/MidiProvider.h"
 #include "engine/io/midi/MidiServiceProtocol.h"
 #include "engine/io/midi/WindowsMidi.h"
+#include "engine/media/MediaQueue.h"
 
 #include "base/core/system/Clock.h"
 
@@ -71,7 +72,7 @@ struct Entry {
     void (*destroy)() noexcept;
 };
 
-constexpr std::array<Entry, 17> kEntries = {{
+constexpr std::array<Entry, 18> kEntries = {{
     {"classic-oscillator interpolation table", createOscillatorTable, destroyOscillatorTable},
     {"pitch-ratio tables", createPitchRatioTables, destroyPitchRatioTables},
     {"sample-writer memory pool", createSampleWriterPool, destroySampleWriterPool},
@@ -85,6 +86,7 @@ constexpr std::array<Entry, 17> kEntries = {{
     {"keyboard note rings", MidiSystem::createKeyboardNoteRings, keep},
     {"sinc interpolation table", createSincInterpolationTable, destroySincInterpolationTable},
     {"shared sinc tables", createSharedSincTables, destroySharedSincTables},
+    {"media queue", createProcessMediaQueue, stopProcessMediaQueue},
     {"process start time", setStartTime, clearStartTime},
     {"Windows MIDI API", MidiSystem::WindowsMidiApi::createInstance, keep},
     {"curve table", createCurveTable, keep},

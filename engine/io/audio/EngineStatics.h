@@ -7,11 +7,14 @@
 // tables, the silent audio outports, the MIDI service's per-block
 // semaphores, its request and incoming queues and its finished semaphore,
 // the document counters, the keyboard note rings, the small sinc table, the
-// shared sinc tables, the process start time, the Windows MIDI API, then
-// the curve and fade-in tables of the first engine. (The apply-task pool,
-// the MIDI note-input rings and the MIDI device reference counts are
-// constant-initialised statics; the ramp and half vectors are compile-time
-// constants.) The MIDI objects are kept until the process ends.
+// shared sinc tables, the process's media queue (its lock inside; its
+// thread is started by an engine that opens a real-time device), the
+// process start time, the Windows MIDI API, then the curve and fade-in
+// tables of the first engine. (The apply-task pool, the MIDI note-input
+// rings and the MIDI device reference counts are constant-initialised
+// statics; the ramp and half vectors are compile-time constants.) The MIDI
+// objects are kept until the process ends, and so is the media queue, whose
+// teardown stops its thread and frees its job storage.
 //
 // The engine program calls initialiseEngineStatics first thing; the first
 // Engine constructed calls it too, so tests get it lazily.

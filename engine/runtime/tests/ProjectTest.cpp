@@ -11,6 +11,7 @@
 #include "engine/runtime/EngineClients.h"
 
 #include "engine/io/audio/Engine.h"
+#include "engine/media/MediaQueue.h"
 
 #include "testing/peer/Requests.h"
 
@@ -140,6 +141,31 @@ TEST(ActiveProject, ConnectsPlaysAndSwitchesInOrder)
         ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << out;
         at = found;
     }
+}
+
+// The project's engine drives the process's media queue: its thread runs
+// for the real-time device and ends with everything else.
+TEST(ActiveProject, TheProjectsEngineDrivesTheProcessMediaQueue)
+{
+    addTestModule();
+    engine::MediaQueue& media = engine::processMediaQueue();
+    {
+        ConfigurationRun run(dummyConfiguration("real-time", "48000.0", 256, 42), "", [](standin::EnginePeer& peer) {
+            peer.addProject(42, projectDocument().get(), projectPeerModel());
+        });
+        ASSERT_TRUE(waitFor([&] {
+            const ProjectState s = projectState(run);
+            return s.id == 42 && s.engine && s.blocks > 0;
+        }));
+        engine::MediaQueueControl* driven = nullptr;
+        run.onModel([&](EngineConfiguration&) {
+            if (zrv::core::EngineDocumentClient* client = zrv::core::ActiveProject::projectClient())
+                driven = client->getEngine()->getMediaQueue();
+        });
+        EXPECT_EQ(driven, &media);
+        EXPECT_TRUE(media.isRunning());
+    }
+    EXPECT_FALSE(media.isRunning()) << "stopping everything stops the media queue's thread";
 }
 
 TEST(ActiveProject, ARefusedLoginDropsTheClientAndRetries)

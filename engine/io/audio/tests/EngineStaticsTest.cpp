@@ -8,6 +8,7 @@
 #include "engine/dsp/SincTables.h"
 #include "engine/dsp/WindowTable.h"
 #include "engine/graph/Ports.h"
+#include "engine/media/MediaQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,15 @@ void expectAll(bool present)
 TEST(EngineStatics, MadeOnceInOrderAndTornDownInReverse)
 {
     const auto names = engine::engineStaticNames();
-    ASSERT_EQ(names.size(), 17u);
+    ASSERT_EQ(names.size(), 18u);
     EXPECT_EQ(std::string(names.front()), "classic-oscillator interpolation table");
     EXPECT_EQ(std::string(names[4]), "window tables");
     EXPECT_EQ(std::string(names[6]), "MIDI per-block semaphores");
     EXPECT_EQ(std::string(names[9]), "document counters");
     EXPECT_EQ(std::string(names[10]), "keyboard note rings");
     EXPECT_EQ(std::string(names[12]), "shared sinc tables");
-    EXPECT_EQ(std::string(names[14]), "Windows MIDI API");
+    EXPECT_EQ(std::string(names[13]), "media queue");
+    EXPECT_EQ(std::string(names[15]), "Windows MIDI API");
 
     engine::initialiseEngineStatics();
     expectAll(true);
@@ -49,9 +51,12 @@ TEST(EngineStatics, MadeOnceInOrderAndTornDownInReverse)
     // A second initialisation makes nothing.
     EXPECT_EQ(engine::initialiseEngineStatics(), 0);
 
+    // The engines drive the process's queue, which the teardown stops.
+    engine::processMediaQueue().startThread();
     const float* windows = engine::windowTable();
     engine::shutdownEngineStatics();
     expectAll(false);
+    EXPECT_FALSE(engine::processMediaQueue().isRunning());
     // The curve and fade-in tables and the MIDI objects stay for the process.
     EXPECT_NE(engine::curveTable(), nullptr);
     EXPECT_NE(engine::fadeInTable(), nullptr);
