@@ -16,8 +16,8 @@
 #include "engine/io/audio/IoDevice.h"
 
 #include "engine/model/core/analysis/VuMeterAtom.h"
+#include "engine/model/core/track/DocumentServices.h"
 #include "engine/model/core/track/TrackMixerModule.h"
-#include "engine/model/core/track/ZorvaDocument.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
@@ -117,26 +117,11 @@ const engine::AudioBuffer* SendAudioSourceNode::getAudioBuffer() const noexcept 
 
 // ---- EngineHardwareAudioSourceNode
 
-namespace {
-
-// The document's compensate_latency_for_audio_recording, true when the
-// source lies in no document.
-bool documentCompensatesLatency(const ostrel::core::ModelObject& object)
-{
-    for (const ostrel::core::ModelObject* o = object.getParent(); o != nullptr; o = o->getParent())
-        if (const auto* document = dynamic_cast<const ZorvaDocument*>(o))
-            return document->getCompensateLatencyForAudioRecording();
-    return true;
-}
-
-} // namespace
-
 EngineHardwareAudioSourceNode::EngineHardwareAudioSourceNode(EngineHardwareAudioSource& source)
     : AudioSourceNode(&source, audioBusChannelCount(source.getAudioBusType())),
       mOwnOutport(kFrames, 2),
       mRouting(parseChannelRouting(source.getChannelRouting(), "engine_hardware_audio_source")),
-      mBusType(audioBusTypeId(source.getAudioBusType())),
-      mCompensateLatency(documentCompensatesLatency(source))
+      mBusType(audioBusTypeId(source.getAudioBusType()))
 {
     mOutput = &mOwnOutport;
 }
@@ -187,7 +172,7 @@ int32_t EngineHardwareAudioSourceNode::getRecordingCompensationDelay(int32_t x,
 {
     const engine::Engine* engine = engine::Engine::current();
     return hardwareRecordingCompensation(engine != nullptr ? engine->getDevice() : nullptr, engine::Engine::isRunning(),
-                                         mCompensateLatency, mRouting, x, y);
+                                         compensateLatencyForAudioRecording(), mRouting, x, y);
 }
 
 int32_t hardwareRecordingCompensation(const engine::IoDevice* device, bool running, bool compensate,

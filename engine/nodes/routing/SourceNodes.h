@@ -99,8 +99,7 @@ class EngineHardwareAudioSourceNode final : public AudioSourceNode, public engin
 public:
     static constexpr int32_t kFrames = 1024;
 
-    // Takes the routing, the bus type and the document's compensate-latency
-    // setting; the meter comes in initialize.
+    // Takes the routing and the bus type; the meter comes in initialize.
     explicit EngineHardwareAudioSourceNode(EngineHardwareAudioSource& source);
     ~EngineHardwareAudioSourceNode() override;
 
@@ -113,12 +112,10 @@ public:
 
     bool isExternalInput(const engine::BlockTimeInfo* time) const noexcept VANTOR_NONBLOCKING override;
     const engine::AudioBuffer* getAudioBuffer() const noexcept VANTOR_NONBLOCKING override;
-    // hardwareRecordingCompensation on the current engine's device.
+    // hardwareRecordingCompensation on the current engine's device, with the
+    // process-wide compensateLatencyForAudioRecording as it is now (the
+    // document's latest setting).
     int32_t getRecordingCompensationDelay(int32_t x, int32_t y) const noexcept VANTOR_NONBLOCKING override;
-
-    // The document's compensate_latency_for_audio_recording, kept in step by
-    // the document's root node.
-    void setCompensateLatency(bool compensate) noexcept VANTOR_NONBLOCKING { mCompensateLatency = compensate; }
 
     const ChannelRouting& routing() const noexcept VANTOR_NONBLOCKING { return mRouting; }
     bool hasChannels() const noexcept VANTOR_NONBLOCKING { return mRouting.count > 0; }
@@ -134,7 +131,6 @@ private:
     engine::AudioOutport mOwnOutport;
     ChannelRouting mRouting;
     int32_t mBusType;
-    bool mCompensateLatency;
     engine::EngineNode* mMeter = nullptr; // owned
 };
 

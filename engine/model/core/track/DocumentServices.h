@@ -16,6 +16,8 @@
 // block); the rest the model thread.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include <memory>
 #include <string>
 
@@ -24,7 +26,8 @@ namespace zrv::core {
 // The project's directory (empty before a document publishes one).
 std::shared_ptr<const std::string> currentProjectDirectory() noexcept;
 void publishProjectDirectory(std::string directory);
-bool compensateLatencyForAudioRecording() noexcept;
+// Read by the hardware audio sources' nodes at every recording query.
+bool compensateLatencyForAudioRecording() noexcept VANTOR_NONBLOCKING;
 void publishCompensateLatencyForAudioRecording(bool compensate) noexcept;
 bool isAssigningPluginPreset() noexcept;
 void publishAssigningPluginPreset(bool assigning) noexcept;

@@ -198,7 +198,10 @@ void publishProjectDirectory(std::string directory)
     gProjectDirectory.store(std::make_shared<const std::string>(std::move(directory)), std::memory_order_release);
 }
 
-bool compensateLatencyForAudioRecording() noexcept { return gCompensateLatency.load(std::memory_order_relaxed); }
+bool compensateLatencyForAudioRecording() noexcept VANTOR_NONBLOCKING
+{
+    return gCompensateLatency.load(std::memory_order_relaxed);
+}
 
 void publishCompensateLatencyForAudioRecording(bool compensate) noexcept
 {

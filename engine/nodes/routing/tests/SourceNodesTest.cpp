@@ -8,6 +8,7 @@
 #include "engine/model/core/routing/SelectableAudioSource.h"
 #include "engine/model/core/routing/SelectableNoteSource.h"
 #include "engine/model/core/routing/SendAudioSource.h"
+#include "engine/model/core/track/DocumentServices.h"
 #include "engine/model/core/track/TrackMixerModule.h"
 
 #include "engine/nodes/analysis/AnalysisRecords.h"
@@ -15,6 +16,7 @@
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineObjectNode.h"
+#include "engine/io/audio/Engine.h"
 
 #include "testing/atoms/NodeBench.h"
 
@@ -237,6 +239,41 @@ TEST(HardwareAudioSource, RecordingCompensationByTheDevicesLatencies)
             << c.what;
     }
     EXPECT_EQ(zrv::core::hardwareRecordingCompensation(nullptr, true, true, {}, 10, 3), 10) << "no device";
+}
+
+// An engine playing the device, for the node's recording query.
+class LatencyEngine final : public engine::Engine {
+public:
+    using engine::Engine::Engine;
+    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
+    {
+        return nullptr;
+    }
+    int32_t internalBlockSize(int32_t deviceBlockSize) override { return deviceBlockSize; }
+    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override { return cell; }
+    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
+};
+
+// The node asks the process-wide setting at every query: one built before
+// the document changes it follows the change.
+TEST(HardwareAudioSource, RecordingCompensationFollowsTheProcessWideSetting)
+{
+    NodeBench bench;
+    zrv::core::publishCompensateLatencyForAudioRecording(false);
+    auto model = object<zrv::core::EngineHardwareAudioSource>(core()->getEngineHardwareAudioSourceClass());
+    model->setAudioBusTypeRaw(AudioBusType::mono());
+    model->setChannelRoutingRaw(bytes({2}));
+    auto* node = dynamic_cast<zrv::core::EngineHardwareAudioSourceNode*>(&bench.attach(*model));
+    ASSERT_NE(node, nullptr);
+    base::core::SmartPtr<ChannelDevice> device(new ChannelDevice(8, 2));
+    LatencyEngine engine(device.get());
+    engine::Engine::setRunning(true);
+    EXPECT_EQ(node->getRecordingCompensationDelay(10, 3), 10) << "off when the node was built";
+    zrv::core::publishCompensateLatencyForAudioRecording(true);
+    EXPECT_EQ(node->getRecordingCompensationDelay(10, 3), 105) << "channel 2's input latency plus y";
+    zrv::core::publishCompensateLatencyForAudioRecording(false);
+    EXPECT_EQ(node->getRecordingCompensationDelay(10, 3), 10);
+    engine::Engine::setRunning(false);
 }
 
 TEST(SelectableNoteSource, TakesItsChannelAndDelay)
