@@ -175,12 +175,32 @@ void PreviewTransportNode::initialize()
 
 void PreviewTransportNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    // Message 0 only; every other id (the voice count's too) is ignored.
+    // Messages 0 and 1 only; every other id (the voice count's too) is
+    // ignored.
+    if (id == kTransportMessage) {
+        if (arguments != nullptr && arguments->getCount() > 0)
+            takeTransport(static_cast<TransportNode*>(arguments->getPointer(0)));
+        return;
+    }
     if (id != kUseDocumentTransportMessage)
         return;
     bool value = false;
     if (firstBool(arguments, value))
         mUseDocumentTransport = value;
+}
+
+void PreviewTransportNode::takeTransport(TransportNode* node) noexcept VANTOR_NONBLOCKING
+{
+    if (node == mTransport)
+        return;
+    // The old node stays its object's, which deletes it when it goes.
+    if (mTransport != nullptr && mTransport->getEmbedder() == this)
+        mTransport->setEmbedder(nullptr);
+    mTransport = node;
+    if (mTransport != nullptr) {
+        mTransport->setQuiet(true);
+        mTransport->setEmbedder(this);
+    }
 }
 
 void PreviewTransportNode::processBlock(const engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING

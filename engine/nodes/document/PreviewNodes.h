@@ -27,7 +27,9 @@
 // of its object's whole subtree), unless the objects went first (a
 // disposed node deleted by the node manager). A member node disposed on its own (the
 // preview transport's transport replaced) is let go of on the audio thread
-// first (NodeEmbedder): the preview then runs on the document's time.
+// first (NodeEmbedder); the replacing transport's node, made by the model,
+// comes as the preview transport's message 1 and runs from that block on
+// (without one the preview runs on the document's time).
 //
 // Threads: construction, initialize, attachSettingsNode, attachToDocument
 // and destruction on the model thread, before the node is reachable from
@@ -127,6 +129,7 @@ class PreviewTransportNode final : public ComponentNode, private engine::NodeEmb
 public:
     enum Message : int32_t {
         kUseDocumentTransportMessage = 0, // one Bool
+        kTransportMessage = 1,            // one pointer: a TransportNode, or null
     };
 
     // useDocumentTransport from the object; the times cleared.
@@ -138,8 +141,12 @@ public:
     // The component node's, then the node of the transport (made when
     // missing), marked as a preview transport's (TransportNode::setQuiet).
     void initialize() override;
-    // 0: useDocumentTransport; every other id ignored.
+    // 0: useDocumentTransport; 1: takeTransport; every other id ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
+    // The node of a replaced transport (null: none), quiet, stepped from
+    // this block on. The one held before is let go of: deleted with its
+    // object (a disposed node is let go of already), not here.
+    void takeTransport(TransportNode* node) noexcept VANTOR_NONBLOCKING;
     // None: it runs as its player's block step only.
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override { return {}; }
 

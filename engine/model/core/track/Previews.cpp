@@ -4,6 +4,7 @@
 
 #include "engine/model/core/transport/Transport.h"
 #include "engine/nodes/document/PreviewNodes.h"
+#include "engine/nodes/sequencing/TransportNode.h"
 
 #include "engine/graph/Arguments.h"
 
@@ -23,6 +24,19 @@ void PreviewTransport::applyUseDocumentTransport(bool value)
 {
     PreviewTransportBase::applyUseDocumentTransport(value);
     sendMessageToNode(kUseDocumentTransportMessage, engine::Arguments::makeBool(value));
+}
+
+void PreviewTransport::setTransport(Transport* target)
+{
+    if (target == getTransport())
+        return;
+    PreviewTransportBase::setTransport(target);
+    if (target != nullptr)
+        target->setForwardIsPlaying(true);
+    if (getNode() == nullptr)
+        return;
+    auto* node = dynamic_cast<TransportNode*>(target != nullptr ? target->provideNode() : nullptr);
+    sendMessageToNode(kTransportMessage, engine::Arguments::makeObject(node));
 }
 
 void PreviewTransport::onReadComplete(ostrel::core::ReadOptions* options)

@@ -344,21 +344,48 @@ TEST_F(PreviewNodes, ThePreviewTransportIsMarkedAndRunsQuietly)
     EXPECT_NEAR(static_cast<double>(advanced) / 4294967296.0, 256.0 / 48000.0 * 2.0, 1e-6);
 }
 
-TEST_F(PreviewNodes, AReplacedTransportIsLetGoOfAndThePreviewRunsOnTheDocumentsTime)
+// A replaced transport: the new one gets its node, quiet and marked, and
+// runs the preview's time from the next block; the old node is let go of,
+// deleted with its object whether that object goes now or stays.
+TEST_F(PreviewNodes, AReplacedTransportsSuccessorRunsThePreviewFromTheNextBlock)
 {
-    NodeBench bench;
-    Previews p(bench);
-    Player& player = p.player(1, true);
-    p.build();
-    p.rig.block(256);
-    ASSERT_NE(player.transportNode()->transportNode(), nullptr);
+    for (const bool oldObjectStays : {false, true}) {
+        SCOPED_TRACE(oldObjectStays ? "the old transport stays" : "the old transport goes");
+        NodeBench bench;
+        Previews p(bench);
+        Player& player = p.player(1, true);
+        p.build();
+        p.rig.block(256);
+        zrv::core::TransportNode* old = player.ownTransport();
+        ASSERT_NE(old, nullptr);
+        ASSERT_EQ(player.transportNode()->transportNode(), old);
 
-    auto other = bench.object<zrv::core::Transport>(root_test::core()->getTransportClass());
-    player.previewTransport->getClassDefinition()->getTransportRelationshipDefinition()->applyChange(
-        player.previewTransport.get(), other.get());
-    player.transport = nullptr;
-    EXPECT_EQ(player.transportNode()->transportNode(), nullptr) << "let go of when disposed";
-    EXPECT_EQ(stepsAfterDrainedBlocks(p, 2), "t@doc m@doc p0.0@doc");
+        auto other = bench.object<zrv::core::Transport>(root_test::core()->getTransportClass());
+        other->setIsPlayingRaw(true);
+        other->setPlaybackStartTimeRaw(4.0);
+        player.previewTransport->getClassDefinition()->getTransportRelationshipDefinition()->applyChange(
+            player.previewTransport.get(), other.get());
+        base::core::SmartPtr<zrv::core::Transport> kept = player.transport;
+        player.transport = nullptr;
+        if (!oldObjectStays)
+            kept = nullptr;
+        auto* successor = dynamic_cast<zrv::core::TransportNode*>(other->getNode());
+        ASSERT_NE(successor, nullptr) << "made when the transport is replaced";
+        EXPECT_TRUE(other->isForwardingIsPlaying()) << "marked as a preview's";
+        EXPECT_EQ(player.transportNode()->transportNode(), successor);
+        if (oldObjectStays) {
+            EXPECT_EQ(kept->getNode(), old) << "the old node stays its object's";
+        }
+
+        EXPECT_EQ(stepsAfterDrainedBlocks(p, 2), "t@doc m@doc p0.0@own");
+        EXPECT_GT(successor->getPosition(), int64_t{4} << 32) << "the successor is stepped";
+        EXPECT_EQ(player.transportNode()->ownTime().position, successor->getPosition());
+        // Replaced by none: the preview runs on the document's time.
+        player.previewTransport->getClassDefinition()->getTransportRelationshipDefinition()->applyChange(
+            player.previewTransport.get(), nullptr);
+        EXPECT_EQ(player.transportNode()->transportNode(), nullptr);
+        EXPECT_EQ(stepsAfterDrainedBlocks(p, 1), "t@doc m@doc p0.0@doc");
+    }
 }
 
 TEST_F(PreviewNodes, TheDocumentStatesNodesHoldTheirOnsetTimelinesNodes)

@@ -1,7 +1,7 @@
 // The root's blocks with file previews as a real-time test: players shown
 // and hidden, their transports switched to the document's and back, a
-// player removed from and added to the settings again, with no allocation,
-// lock or blocking call.
+// preview's transport replaced and given back, a player removed from and
+// added to the settings again, with no allocation, lock or blocking call.
 #include "engine/nodes/document/tests/PreviewRig.h"
 
 #include "engine/graph/Arguments.h"
@@ -38,6 +38,12 @@ TEST(PreviewRealtime, BlocksWithPreviewMessagesAndChildEdits)
     on.addBool(true);
     engine::Arguments off;
     off.addBool(false);
+    auto spare = bench.object<zrv::core::Transport>(preview_test::core()->getTransportClass());
+    spare->setIsPlayingRaw(true);
+    engine::Arguments toSpare;
+    toSpare.addObject(dynamic_cast<zrv::core::TransportNode*>(spare->provideNode()));
+    engine::Arguments toOwn;
+    toOwn.addObject(second.ownTransport());
     {
         realtime_kit::RealtimeScope scope("the root's blocks with previews");
         for (int block = 0; block < 64; ++block) {
@@ -49,6 +55,9 @@ TEST(PreviewRealtime, BlocksWithPreviewMessagesAndChildEdits)
             if (block % 8 == 3)
                 first.transportNode()->handleMessage(zrv::core::PreviewTransportNode::kUseDocumentTransportMessage,
                                                      &flag);
+            if (block % 8 == 6)
+                second.transportNode()->handleMessage(zrv::core::PreviewTransportNode::kTransportMessage,
+                                                      (block / 8) % 2 == 0 ? &toSpare : &toOwn);
             if (block % 16 == 5)
                 settings.removeChild(0, &moved, 1);
             if (block % 16 == 9)
@@ -60,6 +69,8 @@ TEST(PreviewRealtime, BlocksWithPreviewMessagesAndChildEdits)
     EXPECT_EQ(settings.players().size(), 2u);
     EXPECT_EQ(root.getSteps().getOverflowCount(), 0u);
     EXPECT_GT(second.ownTransport()->getPosition(), int64_t{8} << 32) << "the moved player ran while shown";
+    EXPECT_EQ(second.transportNode()->transportNode(), second.ownTransport()) << "given back last";
+    EXPECT_GT(dynamic_cast<zrv::core::TransportNode*>(spare->getNode())->getPosition(), 0) << "the spare ran";
     bench.manager().drainOnModelThread();
 }
 
