@@ -18,6 +18,7 @@
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/IllegalState.h"
+#include "engine/graph/NodeManager.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
@@ -94,14 +95,28 @@ MixerModuleNode::MixerModuleNode(MixerModule& module, bool withCrossfadeMode)
     mSoloInPlace->handleMessage(engine::BoolAttributeProcessor::kValueMessage, &soloInPlace);
 }
 
+namespace {
+
+// Deletes a part's node; its object forgets it, unless the objects went
+// first (the node manager deleting disposed nodes). Model thread.
+void deletePart(engine::EngineNode* node) noexcept
+{
+    if (engine::NodeManager::isDisposing())
+        delete node;
+    else
+        engine::EngineNode::deleteEmbedded(node);
+}
+
+} // namespace
+
 MixerModuleNode::~MixerModuleNode()
 {
     mExpression.reset();
     mExtra.reset();
-    delete mVuMeter;
-    delete mMuteNode;
-    delete mPan;
-    delete mVolume;
+    deletePart(mVuMeter);
+    deletePart(mMuteNode);
+    deletePart(mPan);
+    deletePart(mVolume);
 }
 
 void MixerModuleNode::initialize()
@@ -391,7 +406,9 @@ TrackMixerModuleNode::~TrackMixerModuleNode()
         follower->mNextFollower = nullptr;
         follower->mFollowed = nullptr;
     }
-    delete mCrossfadeMode;
+    // Only its own: a node another mixer took is that mixer's.
+    if (mCrossfadeMode != nullptr && mCrossfadeMode->getEmbedder() == static_cast<engine::NodeEmbedder*>(this))
+        deletePart(mCrossfadeMode);
 }
 
 void TrackMixerModuleNode::follow(TrackMuteFollower& follower) noexcept VANTOR_NONBLOCKING
@@ -467,6 +484,12 @@ void TrackMixerModuleNode::takeCrossfadeMode(engine::EngineNode* node) noexcept 
 {
     if (node == mCrossfadeMode)
         return;
+    // A node moved here from another track's mixer: that mixer lets go of it
+    // first, so that it neither runs nor deletes it any more.
+    if (node != nullptr)
+        if (auto* holder = dynamic_cast<TrackMixerModuleNode*>(node->getEmbedder());
+            holder != nullptr && holder != this)
+            holder->takeCrossfadeMode(nullptr);
     // A deleted atom's node was disposed before this message and is gone
     // already; a moved one's stays its object's, and another mixer that
     // took it first keeps its hold.

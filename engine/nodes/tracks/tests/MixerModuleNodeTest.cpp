@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -249,9 +250,9 @@ TEST_F(MixerModuleNodeTest, AReplacedCrossfadeModeReachesTheTrackMixersNode)
 }
 
 // A crossfade mode atom moved to another track's mixer, whose node takes
-// it before the first mixer hears of its replacement: the first mixer lets
-// go of the node only where it still holds it, so the second keeps its
-// hold (it is the node's embedder, told when the node goes, and parent).
+// it before the first mixer hears of its replacement: the first mixer's
+// replacement later leaves the second's hold alone (it is the node's
+// embedder, told when the node goes, and parent).
 TEST_F(MixerModuleNodeTest, AMixerKeepsACrossfadeModeNodeThatAnotherMixerTookFirst)
 {
     NodeBench bench;
@@ -271,6 +272,51 @@ TEST_F(MixerModuleNodeTest, AMixerKeepsACrossfadeModeNodeThatAnotherMixerTookFir
     EXPECT_EQ(moved->getEmbedder(), target) << "the other mixer's hold stays";
     EXPECT_EQ(moved->getParent(), static_cast<engine::Processable*>(to.node));
     EXPECT_EQ(to.node->crossfadeModeNode(), moved);
+}
+
+// The mixer a crossfade mode atom moves away from lets go of its node as
+// soon as the new mixer takes it, before its own model hears of the move:
+// it no longer runs the node, and its node's deletion leaves it alone
+// (AddressSanitizer: the new mixer's blocks read nothing freed).
+TEST_F(MixerModuleNodeTest, TheMixerACrossfadeModeMovesAwayFromLetsGoOfItsNode)
+{
+    NodeBench bench;
+    Strip to(bench);
+    auto from = std::make_unique<Strip>(bench);
+    engine::EngineNode* moved = from->crossfade->getNode();
+    ASSERT_NE(moved, nullptr);
+    to.model->setCrossfadeMode(from->crossfade.get());
+    EXPECT_EQ(to.node->crossfadeModeNode(), moved);
+    EXPECT_EQ(from->node->crossfadeModeNode(), nullptr) << "let go of by the mixer it came from";
+    auto& fromMixer = const_cast<engine::MixerModuleProcessor&>(from->node->mixerProcessor());
+    EXPECT_EQ(fromMixer.getInport(3)->source(), nullptr);
+
+    // The first mixer goes, its model still naming the atom.
+    from.reset();
+    bench.manager().drainOnModelThread();
+    EXPECT_EQ(to.node->crossfadeModeNode(), moved);
+    EXPECT_EQ(moved->getEmbedder(), static_cast<engine::NodeEmbedder*>(to.node));
+    fill(to.input, 256, 1.0f);
+    to.node->setHasSignal(true);
+    to.run(bench);
+    EXPECT_EQ(left(to.node->getOutport(0), 1).size(), 1u);
+}
+
+// A track mixer's node deleted on the model thread: the objects of its
+// parts, the crossfade mode's among them, forget their nodes.
+TEST_F(MixerModuleNodeTest, ADeletedTrackMixersNodeIsForgottenByItsPartsObjects)
+{
+    NodeBench bench;
+    Strip strip(bench);
+    ASSERT_NE(strip.crossfade->getNode(), nullptr);
+    engine::EngineNode::deleteEmbedded(strip.node);
+    strip.node = nullptr;
+    EXPECT_EQ(strip.model->getNode(), nullptr);
+    EXPECT_EQ(strip.crossfade->getNode(), nullptr);
+    EXPECT_EQ(strip.volume.atom->getNode(), nullptr);
+    EXPECT_EQ(strip.pan.atom->getNode(), nullptr);
+    EXPECT_EQ(strip.mute->getNode(), nullptr);
+    EXPECT_EQ(strip.meter->getNode(), nullptr);
 }
 
 } // namespace
