@@ -22,7 +22,9 @@
 //
 // The value nodes and the VU meter node are made from the module's atoms
 // while the node is built and owned here (NodeEmbedder: one disposed on its
-// own is let go of). A module without a VU meter works without one.
+// own is let go of); deleted with the node, their objects forget them
+// (unless the objects went first). A module without a VU meter works
+// without one.
 //
 // Threads: construction, initialize, buildMuteExpression, setSoloAsCueSource,
 // attachSettingsNode and destruction on the model thread; the rest on the
@@ -179,7 +181,9 @@ class alignas(64) TrackMixerModuleNode final : public MixerModuleNode, public Tr
 public:
     // The crossfade mode value's new node (one object, null for none): the
     // model replaced the atom. The node it replaces, when still here (its
-    // object was moved, not deleted), is let go of and stays its object's.
+    // object was moved, not deleted), is let go of and stays its object's;
+    // a new node that another track's mixer holds (its atom moved here) is
+    // let go of there first.
     static constexpr int32_t kCrossfadeModeMessage = 3;
 
     explicit TrackMixerModuleNode(TrackMixerModule& module);
