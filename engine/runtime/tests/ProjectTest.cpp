@@ -153,6 +153,7 @@ TEST(ActiveProject, TheProjectsEngineDrivesTheProcessMediaQueue)
         ConfigurationRun run(dummyConfiguration("real-time", "48000.0", 256, 42), "", [](standin::EnginePeer& peer) {
             peer.addProject(42, projectDocument().get(), projectPeerModel());
         });
+        ASSERT_TRUE(run.peer().waitForProjectConnections(1, 10000));
         ASSERT_TRUE(waitFor([&] {
             const ProjectState s = projectState(run);
             return s.id == 42 && s.engine && s.blocks > 0;
