@@ -511,6 +511,9 @@ void JackIoDevice::timebase(jack_position_t* position) noexcept VANTOR_NONBLOCKI
 
 void JackIoDevice::beginBlock(const engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
 {
+    // A test render's block is no block of the JACK cycle.
+    if (mTestRender.isCapturing())
+        return;
     // Inside processBlock: the engine lock is held by the process callback.
     mBinding.block.valid = true;
     mBinding.block.position = time.position;
@@ -518,20 +521,32 @@ void JackIoDevice::beginBlock(const engine::BlockTimeInfo& time) noexcept VANTOR
     mBinding.block.tempo = time.tempo != nullptr ? *time.tempo : 0.0;
 }
 
-void JackIoDevice::startHostTransport(engine::HostTransportModel&) noexcept VANTOR_NONBLOCKING
+void JackIoDevice::startHostTransport(engine::HostTransportModel& transport) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.isCapturing()) {
+        IoDevice::startHostTransport(transport);
+        return;
+    }
     if (jack_client_t* client = mClient.load(std::memory_order_relaxed))
         jack().jack_transport_start(client);
 }
 
-void JackIoDevice::stopHostTransport(engine::HostTransportNode&) noexcept VANTOR_NONBLOCKING
+void JackIoDevice::stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.isCapturing()) {
+        IoDevice::stopHostTransport(transport);
+        return;
+    }
     if (jack_client_t* client = mClient.load(std::memory_order_relaxed))
         jack().jack_transport_stop(client);
 }
 
-void JackIoDevice::playHostTransport(engine::HostTransportNode&) noexcept VANTOR_NONBLOCKING
+void JackIoDevice::playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.isCapturing()) {
+        IoDevice::playHostTransport(transport);
+        return;
+    }
     // Inside processBlock, under the engine lock.
     mBinding.readyToRoll = true;
 }
@@ -540,6 +555,12 @@ void JackIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t* d
                               int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
     const auto channels = static_cast<int32_t>(std::min<uint32_t>(destination.channels, kMaxBufferChannels));
+    if (mTestRender.isCapturing()) {
+        // The ports belong to the JACK cycle, not to the render's thread.
+        if (frames > 0)
+            std::fill_n(destination.samples(), static_cast<size_t>(frames) * static_cast<size_t>(channels), 0.0f);
+        return;
+    }
     if (frames <= 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(frames) > mSilence.size())
         return;
     const float* sources[kMaxBufferChannels];
@@ -560,6 +581,8 @@ void JackIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t* d
 void JackIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels, int32_t count,
                                 int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.write(source, deviceChannels, count, frames, offset, kMaxBufferChannels))
+        return;
     const auto channels =
         std::min<int32_t>(std::min<int32_t>(count, static_cast<int32_t>(source.channels)), kMaxBufferChannels);
     if (frames <= 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(frames) > mSink.size())
