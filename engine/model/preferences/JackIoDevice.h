@@ -46,7 +46,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace zrv::preferences {
@@ -107,12 +106,8 @@ public:
     void stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
     // The engine's transport is ready to roll: the sync callback answers so.
     void playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
-    // The test render writes WAV/RF64 files unless another writer is set.
+    // The test render writes WAV/RF64 files.
     engine::SampleFileWriter* getTestRenderWriter() override { return mTestRender.writer(); }
-    void setTestRenderWriter(std::unique_ptr<engine::SampleFileWriter> writer)
-    {
-        mTestRender.setWriter(std::move(writer));
-    }
     void setTestRenderCapture(engine::SampleData* capture) override { mTestRender.setCapture(capture); }
 
     void addInputBus(UserDefinedAudioBus* bus) override;
