@@ -144,6 +144,10 @@ def run_render(run, failures):
             failures.append(f"the refused render to {path} was not logged")
     if os.path.lexists(elsewhere):
         failures.append("the render through the link wrote its target")
+    # The engine runs in the run's folder.
+    written = [leaf for leaf in os.listdir(run.work) if leaf.startswith("relative.wav")]
+    if written:
+        failures.append(f"the relative render wrote {written} in the engine's folder")
     left = sorted(os.listdir(folder))
     if left != ["a-folder", "link.wav", "render.wav"] or os.listdir(os.path.join(folder, "a-folder")):
         failures.append(f"the render folder holds {left}, not the folder, the link and render.wav alone")
