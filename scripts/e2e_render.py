@@ -67,6 +67,16 @@ def longest_zero_run(channel, start):
 
 
 def run_render(run, failures):
+    link = run.path(os.path.join("render", "link.wav"))
+    try:
+        render_run(run, failures)
+    finally:
+        # A dangling link stops the copy of the run's folder (--keep).
+        if os.path.lexists(link):
+            os.remove(link)
+
+
+def render_run(run, failures):
     import e2e  # the document's levels; e2e.py is the main module that lists this run
     with open(os.path.join(run.args.data, "e2e-document.json")) as f:
         document = json.load(f)
@@ -153,13 +163,9 @@ def run_render(run, failures):
         failures.append(f"the render folder holds {left}, not the folder, the link and render.wav alone")
     if not os.path.isfile(target):
         failures.append("render.wav was not written: " + "; ".join(re.findall(r"^Test render.*$", errors, re.M)))
-        os.remove(link)
         return
 
-    try:
-        check_render(run, failures, target, code == 0, probe_out)
-    finally:
-        os.remove(link)  # a dangling link stops the copy of the run's folder
+    check_render(run, failures, target, code == 0, probe_out)
 
 
 def check_render(run, failures, target, recorded, probe_out):
