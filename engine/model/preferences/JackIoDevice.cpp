@@ -190,10 +190,31 @@ void JackIoDevice::attachEngine(engine::Engine* engine)
     // The model object is asked outside the lock; the binding is replaced
     // under it.
     engine::HostTransportModel* transport = engine != nullptr ? engine->getHostTransportModel() : nullptr;
+    const bool returning =
+        engine != nullptr && mHeldForRender && engine == mHeld.engine && transport == mHeld.transportModel;
     base::core::SpinLockGuard guard(mEngineLock);
-    mBinding = Binding();
+    if (engine == nullptr)
+        mHeld = mBinding;
+    mHeldForRender = false;
+    if (returning) {
+        // Back from a test render: the JACK transport's state as the cycles
+        // last saw it goes on, so that a rolling transport is no new start.
+        mBinding = mHeld;
+        mBinding.transportNode = nullptr;
+        mBinding.nodeLookedUp = false;
+    } else {
+        mBinding = Binding();
+    }
     mBinding.engine = engine;
     mBinding.transportModel = transport;
+}
+
+void JackIoDevice::setTestRenderCapture(engine::SampleData* capture)
+{
+    // A render of the engine held off last: its return keeps the binding.
+    if (capture != nullptr)
+        mHeldForRender = mHeld.engine != nullptr && mBinding.engine == nullptr;
+    mTestRender.setCapture(capture);
 }
 
 void JackIoDevice::registerTimebase()

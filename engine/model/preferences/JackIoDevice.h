@@ -32,7 +32,9 @@
 // capture is set those blocks reach no port: inputs read zeros, outputs go
 // into the capture, and the host-transport slots act at once on the
 // engine's transport, as under a device that follows no host transport.
-// The process callback meanwhile only zeroes the output ports.
+// The process callback meanwhile only zeroes the output ports. The
+// engine's return afterwards keeps the transport state the cycles had seen
+// (a rolling transport is no new start).
 //
 // Lock order: the engine lock, then a table lock.
 #pragma once
@@ -108,7 +110,9 @@ public:
     void playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
     // The test render writes WAV/RF64 files.
     engine::SampleFileWriter* getTestRenderWriter() override { return mTestRender.writer(); }
-    void setTestRenderCapture(engine::SampleData* capture) override { mTestRender.setCapture(capture); }
+    // Set while the engine is held off (detached): the same engine's return
+    // afterwards keeps the JACK transport's state as it was at the detach.
+    void setTestRenderCapture(engine::SampleData* capture) override;
 
     void addInputBus(UserDefinedAudioBus* bus) override;
     void removeInputBus(UserDefinedAudioBus* bus) override;
@@ -209,6 +213,10 @@ private:
     jack_nframes_t mCycleFrames = 0;
     engine::HostClockState mClock;
     Binding mBinding;
+    // The binding as the last detach found it, and whether a test render
+    // has run since (model thread).
+    Binding mHeld;
+    bool mHeldForRender = false;
     engine::TestRenderCapture mTestRender;
     base::core::SpinLock mEngineLock{16};
     bool mActive = false;

@@ -323,6 +323,22 @@ protected:
         });
         return root;
     }
+    // Attaches an opened engine whose transport moves, with a render root.
+    RenderRoot* attachRenderEngine()
+    {
+        RenderRoot* root = nullptr;
+        onModel([&] {
+            engineObject = std::make_unique<MovingEngine>(device.get());
+            engineObject->setHostTransportModel(&transport);
+            root = new RenderRoot(*device, 1024);
+            engineObject->setRootNode(root);
+            root->refreshProcessCallback();
+            engineObject->open();
+            engineObject->setState(engine::kEngineRunning);
+            device->attachEngine(engineObject.get());
+        });
+        return root;
+    }
     // Another client of the test's server, refused for a moment like a load
     // while other servers start: opened again, a few times. Null when the
     // server never took it.
@@ -680,17 +696,7 @@ TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwa
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     model->insertUserDefinedAudioInputBus(bus("In", true, {0, 1}).get(), 0);
     ASSERT_NO_FATAL_FAILURE(startDevice());
-    RenderRoot* root = nullptr;
-    onModel([&] {
-        engineObject = std::make_unique<MovingEngine>(device.get());
-        engineObject->setHostTransportModel(&transport);
-        root = new RenderRoot(*device, 1024);
-        engineObject->setRootNode(root);
-        root->refreshProcessCallback();
-        engineObject->open();
-        engineObject->setState(engine::kEngineRunning);
-        device->attachEngine(engineObject.get());
-    });
+    RenderRoot* root = attachRenderEngine();
 
     const std::string recording = "/tmp/" + server->name() + "-render.rec";
     standin::JackServer::Result probe;
@@ -780,6 +786,46 @@ TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwa
     const double level = std::pow(10.0, -12.0 / 20.0);
     const double expected = std::sqrt((RenderRoot::kAmplitude * RenderRoot::kAmplitude + level * level) / 2.0);
     EXPECT_NEAR(20.0 * std::log10(std::sqrt(energy / 24000.0)), 20.0 * std::log10(expected), 0.05);
+}
+
+// The engine back from a test render finds the JACK transport rolling as
+// it left it: no new start (which would send the transport back to its
+// start); an engine attached afresh still announces the rolling transport.
+TEST_F(JackDevice, ARollingTransportGoesOnAfterATestRender)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    const prefs::JackApi& jack = host->getLibrary().api();
+    jack_client_t* other = openOtherClient();
+    ASSERT_NE(other, nullptr);
+    jack.jack_transport_start(other);
+    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
+    RenderRoot* root = attachRenderEngine();
+    ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+    EXPECT_EQ(transport.starts.load(), 1);
+
+    const std::string path = ::testing::TempDir() + server->name() + "-rolling.wav";
+    bool reached = false;
+    onModel([&] {
+        device->attachEngine(nullptr);
+        static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
+        reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, 0.5);
+        device->attachEngine(engineObject.get());
+    });
+    std::remove(path.c_str());
+    EXPECT_TRUE(reached);
+    const int64_t after = root->mBlocks.load();
+    ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > after + 20; }));
+    EXPECT_EQ(transport.starts.load(), 1);
+    EXPECT_EQ(transport.plays.load(), 1);
+
+    onModel([&] {
+        device->attachEngine(nullptr);
+        device->attachEngine(engineObject.get());
+    });
+    EXPECT_TRUE(eventually([&] { return transport.plays.load() == 2; }));
+    EXPECT_EQ(transport.starts.load(), 2);
+    jack.jack_client_close(other);
 }
 
 TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
