@@ -5,6 +5,7 @@
 //   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
 //               [--activate ID [--activate-on-signal]] [--project-memory ID]
+//               [--render-for-test ID,PATH,START,END]...
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
@@ -17,12 +18,16 @@
 // peer has received SIGUSR2; SIGUSR1 sets the active id to -1 again;
 // SIGTERM then closes the links. --project-memory makes the shared
 // memory that project ID's document names (ProjectMemory.h), and at the end
-// prints how often the engine's status record changed.
+// prints how often the engine's status record changed. --render-for-test
+// asks project ID's engine for test renders in the order given, once
+// engine_connected has come, each after the one before has finished
+// (TestRender.h).
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
 #include "testing/peer/ProjectMemory.h"
+#include "testing/peer/TestRender.h"
 
 #include "testing/model/EngineConfigurationModel.h"
 
@@ -105,6 +110,7 @@ struct EngineOptions {
     std::optional<int32_t> activate;
     bool activateOnSignal = false;
     std::optional<int32_t> projectMemory;
+    std::vector<standin::TestRenderRequest> renders;
 };
 
 bool deviceOpened(const standin::EnginePeer& peer)
@@ -113,6 +119,26 @@ bool deviceOpened(const standin::EnginePeer& peer)
         if (invocation.rfind("engine_opened_audio_device(", 0) == 0)
             return true;
     return false;
+}
+
+// The test renders of the options (null without any), watching the peer's
+// log lines; the project memory, if any, still hears engine_connected.
+std::unique_ptr<standin::TestRenders> startTestRenders(standin::EnginePeer& peer, const EngineOptions& options,
+                                                       standin::ProjectMemory* memory)
+{
+    if (options.renders.empty())
+        return nullptr;
+    auto renders = std::make_unique<standin::TestRenders>(peer, options.renders, printLine);
+    const std::string connected =
+        options.projectMemory ? "project " + std::to_string(*options.projectMemory) + ": invoked engine_connected()"
+                              : std::string();
+    peer.setLog([watcher = renders.get(), memory, connected](const std::string& line) {
+        if (memory != nullptr && line == connected)
+            memory->markConnected();
+        watcher->observe(line);
+        printLine(line);
+    });
+    return renders;
 }
 
 int serveEngine(const std::string& path, uint16_t port, const EngineOptions& options)
@@ -145,6 +171,7 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
             printLine(line);
         });
     }
+    const std::unique_ptr<standin::TestRenders> renders = startTestRenders(peer, options, memory.get());
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGUSR1, onDeactivateSignal);
@@ -159,8 +186,12 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
             activated = peer.setActiveProject(*options.activate);
         if (gDeactivate && !deactivated)
             deactivated = peer.setActiveProject(-1);
+        if (renders)
+            renders->step();
     }
     peer.stop();
+    // The log no longer reaches the renders.
+    peer.setLog(printLine);
     if (memory) {
         printLine(memory->summary());
         for (const std::string& line : memory->meterSummaries())
@@ -191,6 +222,15 @@ bool parseProjectOption(const std::string& text, bool refuse, std::vector<Projec
     if (end != text.c_str() + equals || id < INT32_MIN || id > INT32_MAX)
         return false;
     projects.push_back(ProjectOption{static_cast<int32_t>(id), text.substr(equals + 1), refuse});
+    return true;
+}
+
+bool parseRenderOption(const std::string& text, std::vector<standin::TestRenderRequest>& renders)
+{
+    standin::TestRenderRequest request;
+    if (!standin::parseTestRender(text, request))
+        return false;
+    renders.push_back(request);
     return true;
 }
 
@@ -239,6 +279,8 @@ int main(int argc, char** argv)
             engine.activateOnSignal = true;
         else if (arg == "--project-memory" && hasValue)
             badOption = !parseId(argv[++i], engine.projectMemory);
+        else if (arg == "--render-for-test" && hasValue)
+            badOption = !parseRenderOption(argv[++i], engine.renders);
         else
             badOption = true;
         if (badOption) {
@@ -248,7 +290,8 @@ int main(int argc, char** argv)
                         " [--request-capacity N] [--write-mirror OUT.json]\n"
                         "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
                         " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
-                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]\n");
+                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]\n"
+                        "                   [--render-for-test ID,PATH,START,END]...\n");
             return 2;
         }
     }

@@ -190,10 +190,31 @@ void JackIoDevice::attachEngine(engine::Engine* engine)
     // The model object is asked outside the lock; the binding is replaced
     // under it.
     engine::HostTransportModel* transport = engine != nullptr ? engine->getHostTransportModel() : nullptr;
+    const bool returning =
+        engine != nullptr && mHeldForRender && engine == mHeld.engine && transport == mHeld.transportModel;
     base::core::SpinLockGuard guard(mEngineLock);
-    mBinding = Binding();
+    if (engine == nullptr)
+        mHeld = mBinding;
+    mHeldForRender = false;
+    if (returning) {
+        // Back from a test render: the JACK transport's state as the cycles
+        // last saw it goes on, so that a rolling transport is no new start.
+        mBinding = mHeld;
+        mBinding.transportNode = nullptr;
+        mBinding.nodeLookedUp = false;
+    } else {
+        mBinding = Binding();
+    }
     mBinding.engine = engine;
     mBinding.transportModel = transport;
+}
+
+void JackIoDevice::setTestRenderCapture(engine::SampleData* capture)
+{
+    // A render of the engine held off last: its return keeps the binding.
+    if (capture != nullptr)
+        mHeldForRender = mHeld.engine != nullptr && mBinding.engine == nullptr;
+    mTestRender.setCapture(capture);
 }
 
 void JackIoDevice::registerTimebase()
@@ -511,6 +532,9 @@ void JackIoDevice::timebase(jack_position_t* position) noexcept VANTOR_NONBLOCKI
 
 void JackIoDevice::beginBlock(const engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING
 {
+    // A test render's block is no block of the JACK cycle.
+    if (mTestRender.isCapturing())
+        return;
     // Inside processBlock: the engine lock is held by the process callback.
     mBinding.block.valid = true;
     mBinding.block.position = time.position;
@@ -518,20 +542,32 @@ void JackIoDevice::beginBlock(const engine::BlockTimeInfo& time) noexcept VANTOR
     mBinding.block.tempo = time.tempo != nullptr ? *time.tempo : 0.0;
 }
 
-void JackIoDevice::startHostTransport(engine::HostTransportModel&) noexcept VANTOR_NONBLOCKING
+void JackIoDevice::startHostTransport(engine::HostTransportModel& transport) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.isCapturing()) {
+        IoDevice::startHostTransport(transport);
+        return;
+    }
     if (jack_client_t* client = mClient.load(std::memory_order_relaxed))
         jack().jack_transport_start(client);
 }
 
-void JackIoDevice::stopHostTransport(engine::HostTransportNode&) noexcept VANTOR_NONBLOCKING
+void JackIoDevice::stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.isCapturing()) {
+        IoDevice::stopHostTransport(transport);
+        return;
+    }
     if (jack_client_t* client = mClient.load(std::memory_order_relaxed))
         jack().jack_transport_stop(client);
 }
 
-void JackIoDevice::playHostTransport(engine::HostTransportNode&) noexcept VANTOR_NONBLOCKING
+void JackIoDevice::playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.isCapturing()) {
+        IoDevice::playHostTransport(transport);
+        return;
+    }
     // Inside processBlock, under the engine lock.
     mBinding.readyToRoll = true;
 }
@@ -540,6 +576,12 @@ void JackIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t* d
                               int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
     const auto channels = static_cast<int32_t>(std::min<uint32_t>(destination.channels, kMaxBufferChannels));
+    if (mTestRender.isCapturing()) {
+        // The ports belong to the JACK cycle, not to the render's thread.
+        if (frames > 0)
+            std::fill_n(destination.samples(), static_cast<size_t>(frames) * static_cast<size_t>(channels), 0.0f);
+        return;
+    }
     if (frames <= 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(frames) > mSilence.size())
         return;
     const float* sources[kMaxBufferChannels];
@@ -560,6 +602,8 @@ void JackIoDevice::readInputs(engine::AudioBuffer& destination, const int32_t* d
 void JackIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels, int32_t count,
                                 int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
+    if (mTestRender.write(source, deviceChannels, count, frames, offset, kMaxBufferChannels))
+        return;
     const auto channels =
         std::min<int32_t>(std::min<int32_t>(count, static_cast<int32_t>(source.channels)), kMaxBufferChannels);
     if (frames <= 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(frames) > mSink.size())

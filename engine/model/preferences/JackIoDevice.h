@@ -27,10 +27,20 @@
 // has accepted it (playHostTransport); as timebase master the device tells
 // JACK the bar, beat and tick of the engine's block.
 //
+// Test render: the document holds the engine off the device (attachEngine
+// with null) and runs the device's blocks on its own thread; while the
+// capture is set those blocks reach no port: inputs read zeros, outputs go
+// into the capture, and the host-transport slots act at once on the
+// engine's transport, as under a device that follows no host transport.
+// The process callback meanwhile only zeroes the output ports. The
+// engine's return afterwards keeps the transport state the cycles had seen
+// (a rolling transport is no new start).
+//
 // Lock order: the engine lock, then a table lock.
 #pragma once
 
 #include "engine/io/audio/IoDevice.h"
+#include "engine/io/audio/TestRenderCapture.h"
 #include "engine/io/audio/jack/JackDynamicLibrary.h"
 
 #include "base/core/object/Object.h"
@@ -79,12 +89,14 @@ public:
         return mOutputLatency.load(std::memory_order_relaxed);
     }
     // Up to 8 channels, min(count, the buffer's channels); buffer channels
-    // past count, and device channels without a port, read zeros. The
-    // buffer's mode is left as the caller set it.
+    // past count, and device channels without a port, read zeros (all of
+    // them during a test render). The buffer's mode is left as the caller
+    // set it.
     void readInputs(engine::AudioBuffer& destination, const int32_t* deviceChannels, int32_t count, int32_t frames,
                     int32_t offset) noexcept VANTOR_NONBLOCKING override;
     // Up to 8 channels, min(count, the buffer's channels), the source read
     // with its mode as the frame stride; a channel without a port is lost.
+    // During a test render they go into its capture instead.
     void writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels, int32_t count, int32_t frames,
                       int32_t offset) noexcept VANTOR_NONBLOCKING override;
     int32_t getInputChannelCount() const noexcept VANTOR_NONBLOCKING override { return kChannels; }
@@ -96,6 +108,11 @@ public:
     void stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
     // The engine's transport is ready to roll: the sync callback answers so.
     void playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
+    // The test render writes WAV/RF64 files.
+    engine::SampleFileWriter* getTestRenderWriter() override { return mTestRender.writer(); }
+    // Set while the engine is held off (detached): the same engine's return
+    // afterwards keeps the JACK transport's state as it was at the detach.
+    void setTestRenderCapture(engine::SampleData* capture) override;
 
     void addInputBus(UserDefinedAudioBus* bus) override;
     void removeInputBus(UserDefinedAudioBus* bus) override;
@@ -196,6 +213,11 @@ private:
     jack_nframes_t mCycleFrames = 0;
     engine::HostClockState mClock;
     Binding mBinding;
+    // The binding as the last detach found it, and whether a test render
+    // has run since (model thread).
+    Binding mHeld;
+    bool mHeldForRender = false;
+    engine::TestRenderCapture mTestRender;
     base::core::SpinLock mEngineLock{16};
     bool mActive = false;
     bool mTransportMaster;

@@ -3,6 +3,7 @@
 #include "engine/io/audio/Engine.h"
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/samples/SampleData.h"
 
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
@@ -109,29 +110,8 @@ void DummyAudioHostApiIoDevice::readInputs(engine::AudioBuffer& destination, con
 void DummyAudioHostApiIoDevice::writeOutputs(const engine::AudioBuffer& source, const int32_t* deviceChannels,
                                              int32_t count, int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
-    engine::SampleData* capture = mCapture.load(std::memory_order_acquire);
-    if (capture == nullptr || offset < 0)
-        return;
-    const int64_t room = capture->getFrameCapacity() - offset;
-    const auto n = static_cast<int32_t>(std::min<int64_t>(frames, room));
-    const int32_t channels = std::min<int32_t>(count, static_cast<int32_t>(source.channels));
-    for (int32_t i = 0; i < channels; ++i) {
-        const int32_t channel = deviceChannels[i];
-        if (channel < 0 || static_cast<uint32_t>(channel) >= capture->getChannelCount() || n <= 0)
-            continue;
-        const float* samples = source.samples();
-        float* into = capture->getChannel(static_cast<uint32_t>(channel)) + offset;
-        const size_t step = source.isConstant() ? 0 : static_cast<size_t>(source.mode);
-        for (int32_t j = 0; j < n; ++j)
-            into[j] = samples[static_cast<size_t>(j) * step + static_cast<size_t>(i)];
-    }
-}
-
-engine::SampleFileWriter* DummyAudioHostApiIoDevice::getTestRenderWriter()
-{
-    if (!mTestWriter)
-        mTestWriter = std::make_unique<engine::WaveSampleFileWriter>();
-    return mTestWriter.get();
+    (void)mTestRender.write(source, deviceChannels, count, frames, offset,
+                            static_cast<int32_t>(engine::SampleData::MAX_CHANNELS));
 }
 
 void DummyAudioHostApiIoDevice::stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "engine/io/audio/IoDevice.h"
-#include "engine/io/audio/OfflineRendering.h"
+#include "engine/io/audio/TestRenderCapture.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,12 +69,12 @@ public:
     bool isStallTolerated() const override { return true; }
     void stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
     // The test render writes WAV/RF64 files unless another writer is set.
-    engine::SampleFileWriter* getTestRenderWriter() override;
-    void setTestRenderWriter(std::unique_ptr<engine::SampleFileWriter> writer) { mTestWriter = std::move(writer); }
-    void setTestRenderCapture(engine::SampleData* capture) override
+    engine::SampleFileWriter* getTestRenderWriter() override { return mTestRender.writer(); }
+    void setTestRenderWriter(std::unique_ptr<engine::SampleFileWriter> writer)
     {
-        mCapture.store(capture, std::memory_order_release);
+        mTestRender.setWriter(std::move(writer));
     }
+    void setTestRenderCapture(engine::SampleData* capture) override { mTestRender.setCapture(capture); }
     void playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
 
 private:
@@ -92,8 +92,7 @@ private:
     bool mRealTime = true;
     double mSpeed = 1.0;
     std::atomic<bool> mTransportRunning{false};
-    std::unique_ptr<engine::SampleFileWriter> mTestWriter;
-    std::atomic<engine::SampleData*> mCapture{nullptr};
+    engine::TestRenderCapture mTestRender;
 };
 
 } // namespace zrv::preferences

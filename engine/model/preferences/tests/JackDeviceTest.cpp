@@ -28,6 +28,7 @@
 #include "engine/graph/Processable.h"
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/samples/SampleData.h"
 #include "engine/samples/WaveSampleFile.h"
 
 #include "testing/jack/JackServer.h"
@@ -167,6 +168,75 @@ private:
     engine::TimeSignatureEntry mTimeSignature;
 };
 
+// The root of the test render: writes a 1 kHz sine at -6 dBFS plus what
+// it reads from device channels 0 and 1 to device channels 0 and 1, notes
+// whether the inputs carried anything, and when asked tells the device the
+// transport is ready to roll.
+class RenderRoot final : public audiotest::PlainRoot<RenderRoot> {
+public:
+    RenderRoot(JackIoDevice& device, int32_t capacity)
+        : mDevice(device), mOut(engine::AudioBuffer::create(capacity, 2)), mIn(engine::AudioBuffer::create(capacity, 2))
+    {
+    }
+
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+    {
+        const int32_t frames = time->frames;
+        const int32_t channels[2] = {0, 1};
+        mIn->mode = 2;
+        float* in = mIn->samples();
+        for (int32_t k = 0; k < 2 * frames; ++k)
+            in[k] = 1.0f;
+        mDevice.readInputs(*mIn, channels, 2, frames, time->hostOffset);
+        bool heard = false;
+        float* out = mOut->samples();
+        mOut->mode = 2;
+        for (int32_t f = 0; f < frames; ++f) {
+            heard = heard || in[2 * f] != 0.0f;
+            const auto value = static_cast<float>(kAmplitude * std::sin(mPhase));
+            out[2 * f] = value + in[2 * f];
+            out[2 * f + 1] = value + in[2 * f + 1];
+            mPhase += 2.0 * kPi * 1000.0 / 48000.0;
+        }
+        mPhase = std::fmod(mPhase, 2.0 * kPi);
+        mDevice.writeOutputs(*mOut, channels, 2, frames, time->hostOffset);
+        if (heard)
+            mInputHeard.store(true);
+        if (mReady.load())
+            mDevice.playHostTransport(mTransportNode);
+        mBlocks.fetch_add(1);
+    }
+
+    static constexpr double kAmplitude = 0.501187233627272; // -6 dBFS
+    std::atomic<bool> mReady{false};
+    std::atomic<bool> mInputHeard{false};
+    std::atomic<int64_t> mBlocks{0};
+    audiotest::CountingTransport mTransportNode;
+
+private:
+    JackIoDevice& mDevice;
+    engine::AudioBufferPtr mOut;
+    engine::AudioBufferPtr mIn;
+    double mPhase = 0.0;
+};
+
+// A test engine whose transport moves a beat every 24,000 frames (120 bpm
+// at 48 kHz) of the blocks it has run since the transport was placed at 0.
+class MovingEngine final : public audiotest::TestEngine {
+public:
+    using audiotest::TestEngine::TestEngine;
+    // While no block runs.
+    void placeTransportAtZero() { mStart = timeInfo().totalFrames; }
+    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override
+    {
+        *cell = ((timeInfo().totalFrames - mStart) << 32) / 24000;
+        return cell;
+    }
+
+private:
+    int64_t mStart = 0;
+};
+
 // A JACK server, the host interface as the root of a document on a model
 // thread of its own, and its single model device.
 class JackDevice : public zrv::preferences_test::ModelThreadTest {
@@ -245,6 +315,22 @@ protected:
             engineObject = std::make_unique<audiotest::TestEngine>(device.get());
             engineObject->setHostTransportModel(&transport);
             root = new SineRoot(*device, device->getBlockSize());
+            engineObject->setRootNode(root);
+            root->refreshProcessCallback();
+            engineObject->open();
+            engineObject->setState(engine::kEngineRunning);
+            device->attachEngine(engineObject.get());
+        });
+        return root;
+    }
+    // Attaches an opened engine whose transport moves, with a render root.
+    RenderRoot* attachRenderEngine()
+    {
+        RenderRoot* root = nullptr;
+        onModel([&] {
+            engineObject = std::make_unique<MovingEngine>(device.get());
+            engineObject->setHostTransportModel(&transport);
+            root = new RenderRoot(*device, 1024);
             engineObject->setRootNode(root);
             root->refreshProcessCallback();
             engineObject->open();
@@ -598,6 +684,148 @@ TEST_F(JackDevice, ASineLeavesThroughThePortsUnchanged)
             ASSERT_LT(magnitude(hz), atPeak * 1e-3) << hz << " Hz";
         }
     }
+}
+
+// The test render on the JACK device, held off the engine as the document
+// holds it: the render's blocks read zeros from the inputs while the probe
+// plays into them, land in the file rather than in JACK's buffers, and the
+// transport slots act at once; JACK's cycles meanwhile stay silent and
+// carry the engine again afterwards.
+TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwards)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    model->insertUserDefinedAudioInputBus(bus("In", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    RenderRoot* root = attachRenderEngine();
+
+    const std::string recording = "/tmp/" + server->name() + "-render.rec";
+    standin::JackServer::Result probe;
+    std::thread probing([&] {
+        probe = server->run({VANTOR_JACK_PROBE, "--seconds", "3", "--play", "Vantor Studio:In-L", "--play",
+                             "Vantor Studio:In-R", "--frequency", "440", "--level", "-12", "--record",
+                             "Vantor Studio:Main-L", "--out", recording});
+    });
+    const bool heard = eventually([&] { return root->mInputHeard.load(); });
+
+    const std::string path = ::testing::TempDir() + server->name() + "-render.wav";
+    bool reached = false;
+    std::string failure;
+    int64_t blocksBefore = 0;
+    if (heard) {
+        onModel([&] {
+            device->attachEngine(nullptr);
+            blocksBefore = root->mBlocks.load();
+            static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
+            root->mInputHeard.store(false);
+            root->mReady.store(true);
+            try {
+                reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, 2.0);
+            } catch (const base::core::Exception& e) {
+                failure = e.getMessage().toStdString();
+            }
+            root->mReady.store(false);
+            EXPECT_FALSE(root->mInputHeard.load()) << "the render's blocks read zeros from the inputs";
+            EXPECT_GT(root->mTransportNode.plays.load(), 0) << "the play slot acts at once during the render";
+            device->attachEngine(engineObject.get());
+        });
+    }
+    probing.join();
+    ASSERT_TRUE(heard) << "the probe's signal never reached the engine";
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(probe.code, 0) << probe.err;
+    int xruns = -1;
+    std::sscanf(probe.out.c_str(), "frames %*d xruns %d", &xruns);
+    RecordProperty("xruns", xruns);
+
+    // Two beats at 120 bpm are 48,000 frames: 188 blocks of 256 pass them.
+    engine::WaveSampleFile file;
+    file.open(String(path.c_str()), 0, engine::SampleFile::OPEN_READ);
+    EXPECT_EQ(file.getSampleFormat(), engine::SAMPLE_FORMAT_INT16);
+    EXPECT_EQ(file.getSampleRate(), 48000u);
+    ASSERT_EQ(file.getChannelCount(), engine::SampleData::MAX_CHANNELS) << "the device's 256 outputs, held to 24";
+    ASSERT_EQ(file.getFrameCount(), 188 * 256);
+    const SmartPtr<engine::SampleData> data = file.readBlock(0, file.getFrameCount());
+    file.close();
+    std::remove(path.c_str());
+    const float* left = data->getChannel(0);
+    const float* right = data->getChannel(1);
+    // The sine alone, every sample following its recurrence (16-bit steps
+    // allowed): 440 Hz from the inputs would break it at once.
+    const double twoCos = 2.0 * std::cos(2.0 * kPi * 1000.0 / 48000.0);
+    const auto frames = static_cast<size_t>(file.getFrameCount());
+    double peak = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(left[i], right[i]) << "frame " << i;
+        peak = std::max(peak, std::fabs(static_cast<double>(left[i])));
+        if (i >= 2) {
+            const double predicted = twoCos * static_cast<double>(left[i - 1]) - static_cast<double>(left[i - 2]);
+            ASSERT_NEAR(static_cast<double>(left[i]), predicted, 2e-4) << "frame " << i;
+        }
+    }
+    EXPECT_NEAR(peak, RenderRoot::kAmplitude, 1e-3);
+    for (uint32_t c = 2; c < data->getChannelCount(); ++c)
+        for (size_t i = 0; i < frames; ++i)
+            ASSERT_EQ(data->getChannel(c)[i], 0.0f) << "channel " << c << " frame " << i;
+
+    // The engine runs JACK's cycles again: the last half second of the
+    // recording is the sine plus the probe's 440 Hz at -12 dBFS (whole
+    // periods of both, their cross term averages out).
+    EXPECT_GT(root->mBlocks.load(), blocksBefore + 188);
+    std::vector<float> recorded;
+    {
+        std::ifstream in(recording, std::ios::binary);
+        for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);)
+            recorded.push_back(value);
+    }
+    std::remove(recording.c_str());
+    ASSERT_EQ(recorded.size(), 144000u);
+    double energy = 0.0;
+    for (size_t i = recorded.size() - 24000; i < recorded.size(); ++i)
+        energy += static_cast<double>(recorded[i]) * static_cast<double>(recorded[i]);
+    const double level = std::pow(10.0, -12.0 / 20.0);
+    const double expected = std::sqrt((RenderRoot::kAmplitude * RenderRoot::kAmplitude + level * level) / 2.0);
+    EXPECT_NEAR(20.0 * std::log10(std::sqrt(energy / 24000.0)), 20.0 * std::log10(expected), 0.05);
+}
+
+// The engine back from a test render finds the JACK transport rolling as
+// it left it: no new start (which would send the transport back to its
+// start); an engine attached afresh still announces the rolling transport.
+TEST_F(JackDevice, ARollingTransportGoesOnAfterATestRender)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    const prefs::JackApi& jack = host->getLibrary().api();
+    jack_client_t* other = openOtherClient();
+    ASSERT_NE(other, nullptr);
+    jack.jack_transport_start(other);
+    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
+    RenderRoot* root = attachRenderEngine();
+    ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+    EXPECT_EQ(transport.starts.load(), 1);
+
+    const std::string path = ::testing::TempDir() + server->name() + "-rolling.wav";
+    bool reached = false;
+    onModel([&] {
+        device->attachEngine(nullptr);
+        static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
+        reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, 0.5);
+        device->attachEngine(engineObject.get());
+    });
+    std::remove(path.c_str());
+    EXPECT_TRUE(reached);
+    const int64_t after = root->mBlocks.load();
+    ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > after + 20; }));
+    EXPECT_EQ(transport.starts.load(), 1);
+    EXPECT_EQ(transport.plays.load(), 1);
+
+    onModel([&] {
+        device->attachEngine(nullptr);
+        device->attachEngine(engineObject.get());
+    });
+    EXPECT_TRUE(eventually([&] { return transport.plays.load() == 2; }));
+    EXPECT_EQ(transport.starts.load(), 2);
+    jack.jack_client_close(other);
 }
 
 TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
