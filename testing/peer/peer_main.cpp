@@ -4,7 +4,7 @@
 //               [--write-mirror OUT.json]
 //   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
-//               [--activate ID [--activate-on-signal]] [--project-memory ID]
+//               [--activate ID [--activate-on-signal]] [--project-memory ID] [--hostile ID]
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
@@ -17,11 +17,14 @@
 // peer has received SIGUSR2; SIGUSR1 sets the active id to -1 again;
 // SIGTERM then closes the links. --project-memory makes the shared
 // memory that project ID's document names (ProjectMemory.h), and at the end
-// prints how often the engine's status record changed.
+// prints how often the engine's status record changed. --hostile (with
+// --project-memory of the same id) sends project ID the hostile input of
+// HostileInputs.h once the engine is connected to it.
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
+#include "testing/peer/HostileInputs.h"
 #include "testing/peer/ProjectMemory.h"
 
 #include "testing/model/EngineConfigurationModel.h"
@@ -105,6 +108,7 @@ struct EngineOptions {
     std::optional<int32_t> activate;
     bool activateOnSignal = false;
     std::optional<int32_t> projectMemory;
+    std::optional<int32_t> hostile;
 };
 
 bool deviceOpened(const standin::EnginePeer& peer)
@@ -122,6 +126,8 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
     // Before the peer: the peer's log reaches it until the peer is gone.
     std::unique_ptr<standin::ProjectMemory> memory;
     standin::EnginePeer peer(root.get(), model, port);
+    // After the peer: its cases stop before the peer goes.
+    std::unique_ptr<standin::HostileInputs> hostile;
     peer.setLog(printLine);
     for (const ProjectOption& project : options.projects) {
         if (project.refuse) {
@@ -133,15 +139,21 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
             memory = std::make_unique<standin::ProjectMemory>(document.get());
             printLine("project " + std::to_string(project.id) + ": shared memory " + memory->name() +
                       ", status record " + std::to_string(memory->statusHandle()));
+            if (options.hostile == project.id)
+                hostile =
+                    std::make_unique<standin::HostileInputs>(peer, project.id, document.get(), *memory, printLine);
         }
         peer.addProject(project.id, document.get());
     }
     if (memory) {
         const std::string connected =
             "project " + std::to_string(*options.projectMemory) + ": invoked engine_connected()";
-        peer.setLog([&memory, connected](const std::string& line) {
-            if (line == connected)
+        peer.setLog([&memory, &hostile, connected](const std::string& line) {
+            if (line == connected) {
                 memory->markConnected();
+                if (hostile)
+                    hostile->connected();
+            }
             printLine(line);
         });
     }
@@ -239,6 +251,8 @@ int main(int argc, char** argv)
             engine.activateOnSignal = true;
         else if (arg == "--project-memory" && hasValue)
             badOption = !parseId(argv[++i], engine.projectMemory);
+        else if (arg == "--hostile" && hasValue)
+            badOption = !parseId(argv[++i], engine.hostile);
         else
             badOption = true;
         if (badOption) {
@@ -248,7 +262,8 @@ int main(int argc, char** argv)
                         " [--request-capacity N] [--write-mirror OUT.json]\n"
                         "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
                         " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
-                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]\n");
+                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]"
+                        " [--hostile ID]\n");
             return 2;
         }
     }
