@@ -19,6 +19,7 @@ the JACK server clean.
 """
 
 import math
+import mmap
 import os
 import re
 import signal
@@ -54,9 +55,8 @@ CASES = ["record past its chunk", "header past its chunk", "short record", "prev
 def sanitizer_build(path):
     """Whether the program carries a sanitizer's run-time (its xruns are
     counted, not failed)."""
-    with open(path, "rb") as f:
-        program = f.read()
-    return any(mark in program for mark in (b"__asan_init", b"__tsan_init", b"__rtsan_"))
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as program:
+        return any(program.find(mark) >= 0 for mark in (b"__asan_init", b"__tsan_init", b"__rtsan_"))
 
 
 def check_meters(log, when, failures):

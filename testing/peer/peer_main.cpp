@@ -267,6 +267,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (engine.hostile && engine.hostile != engine.projectMemory) {
+        std::fprintf(stderr, "vantor-peer: --hostile ID needs --project-memory ID of the same project\n");
+        return 2;
+    }
     try {
         engine.mirrorPath = mirrorPath;
         if (!enginePath.empty())
