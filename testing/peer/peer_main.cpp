@@ -4,7 +4,7 @@
 //               [--write-mirror OUT.json]
 //   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
-//               [--activate ID [--activate-on-signal]] [--project-memory ID]
+//               [--activate ID [--activate-on-signal]] [--project-memory ID] [--hostile ID]
 //               [--render-for-test ID,PATH,START,END]...
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
@@ -21,11 +21,14 @@
 // prints how often the engine's status record changed. --render-for-test
 // asks project ID's engine for test renders in the order given, once
 // engine_connected has come, each after the one before has finished
-// (TestRender.h).
+// (TestRender.h). --hostile (with --project-memory of the same id) sends
+// project ID the hostile input of HostileInputs.h once the engine is
+// connected to it.
 #include "testing/handshake/PeerServer.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
+#include "testing/peer/HostileInputs.h"
 #include "testing/peer/ProjectMemory.h"
 #include "testing/peer/TestRender.h"
 
@@ -111,6 +114,7 @@ struct EngineOptions {
     bool activateOnSignal = false;
     std::optional<int32_t> projectMemory;
     std::vector<standin::TestRenderRequest> renders;
+    std::optional<int32_t> hostile;
 };
 
 bool deviceOpened(const standin::EnginePeer& peer)
@@ -121,24 +125,13 @@ bool deviceOpened(const standin::EnginePeer& peer)
     return false;
 }
 
-// The test renders of the options (null without any), watching the peer's
-// log lines; the project memory, if any, still hears engine_connected.
-std::unique_ptr<standin::TestRenders> startTestRenders(standin::EnginePeer& peer, const EngineOptions& options,
-                                                       standin::ProjectMemory* memory)
+// The test renders of the options (null without any); the peer's log lines
+// drive them (serveEngine).
+std::unique_ptr<standin::TestRenders> makeTestRenders(standin::EnginePeer& peer, const EngineOptions& options)
 {
     if (options.renders.empty())
         return nullptr;
-    auto renders = std::make_unique<standin::TestRenders>(peer, options.renders, printLine);
-    const std::string connected =
-        options.projectMemory ? "project " + std::to_string(*options.projectMemory) + ": invoked engine_connected()"
-                              : std::string();
-    peer.setLog([watcher = renders.get(), memory, connected](const std::string& line) {
-        if (memory != nullptr && line == connected)
-            memory->markConnected();
-        watcher->observe(line);
-        printLine(line);
-    });
-    return renders;
+    return std::make_unique<standin::TestRenders>(peer, options.renders, printLine);
 }
 
 int serveEngine(const std::string& path, uint16_t port, const EngineOptions& options)
@@ -148,6 +141,8 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
     // Before the peer: the peer's log reaches it until the peer is gone.
     std::unique_ptr<standin::ProjectMemory> memory;
     standin::EnginePeer peer(root.get(), model, port);
+    // After the peer: its cases stop before the peer goes.
+    std::unique_ptr<standin::HostileInputs> hostile;
     peer.setLog(printLine);
     for (const ProjectOption& project : options.projects) {
         if (project.refuse) {
@@ -159,19 +154,28 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
             memory = std::make_unique<standin::ProjectMemory>(document.get());
             printLine("project " + std::to_string(project.id) + ": shared memory " + memory->name() +
                       ", status record " + std::to_string(memory->statusHandle()));
+            if (options.hostile == project.id)
+                hostile =
+                    std::make_unique<standin::HostileInputs>(peer, project.id, document.get(), *memory, printLine);
         }
         peer.addProject(project.id, document.get());
     }
-    if (memory) {
-        const std::string connected =
-            "project " + std::to_string(*options.projectMemory) + ": invoked engine_connected()";
-        peer.setLog([&memory, connected](const std::string& line) {
-            if (line == connected)
-                memory->markConnected();
-            printLine(line);
-        });
-    }
-    const std::unique_ptr<standin::TestRenders> renders = startTestRenders(peer, options, memory.get());
+    const std::unique_ptr<standin::TestRenders> renders = makeTestRenders(peer, options);
+    // One log for every watcher of the engine's calls: the project memory and
+    // the hostile input hear engine_connected, the renders every line.
+    const std::string connected =
+        options.projectMemory ? "project " + std::to_string(*options.projectMemory) + ": invoked engine_connected()"
+                              : std::string();
+    peer.setLog([&memory, &hostile, &renders, connected](const std::string& line) {
+        if (memory && line == connected) {
+            memory->markConnected();
+            if (hostile)
+                hostile->connected();
+        }
+        if (renders)
+            renders->observe(line);
+        printLine(line);
+    });
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGUSR1, onDeactivateSignal);
@@ -281,6 +285,8 @@ int main(int argc, char** argv)
             badOption = !parseId(argv[++i], engine.projectMemory);
         else if (arg == "--render-for-test" && hasValue)
             badOption = !parseRenderOption(argv[++i], engine.renders);
+        else if (arg == "--hostile" && hasValue)
+            badOption = !parseId(argv[++i], engine.hostile);
         else
             badOption = true;
         if (badOption) {
@@ -290,10 +296,15 @@ int main(int argc, char** argv)
                         " [--request-capacity N] [--write-mirror OUT.json]\n"
                         "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
                         " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
-                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]\n"
+                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]"
+                        " [--hostile ID]\n"
                         "                   [--render-for-test ID,PATH,START,END]...\n");
             return 2;
         }
+    }
+    if (engine.hostile && engine.hostile != engine.projectMemory) {
+        std::fprintf(stderr, "vantor-peer: --hostile ID needs --project-memory ID of the same project\n");
+        return 2;
     }
     try {
         engine.mirrorPath = mirrorPath;

@@ -4,6 +4,12 @@
 #include "engine/model/core/analysis/EngineAnalysisHelper.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace zrv::core {
@@ -61,6 +67,35 @@ void EngineSharedMemoryHelperNode::take(SharedRecord* record) noexcept VANTOR_NO
     mRecord = record;
     mData = record != nullptr ? record->data() : nullptr;
     mDataBytes = record != nullptr ? record->dataBytes() : 0;
+    mHandle = record != nullptr ? record->handle() : kNoSharedMemoryHandle;
+    mShortReported = false;
+}
+
+void EngineSharedMemoryHelperNode::reportShort(size_t bytes) const noexcept VANTOR_NONBLOCKING
+{
+    mShortReported = true;
+    // "Shared-memory handle H: its record of N bytes is shorter than the M
+    // to write; nothing is written"
+    char line[base::core::ReportRing::TEXT_BYTES];
+    char* at = line;
+    char* const end = line + sizeof line;
+    const auto text = [&](std::string_view part) noexcept VANTOR_NONBLOCKING {
+        const size_t n = std::min(part.size(), static_cast<size_t>(end - at));
+        at = std::copy_n(part.data(), n, at);
+    };
+    const auto number = [&](int64_t value) noexcept VANTOR_NONBLOCKING {
+        const auto [next, error] = std::to_chars(at, end, value);
+        if (error == std::errc())
+            at = next; // a full line keeps what it had
+    };
+    text("Shared-memory handle ");
+    number(mHandle);
+    text(": its record of ");
+    number(mDataBytes);
+    text(" bytes is shorter than the ");
+    number(static_cast<int64_t>(bytes));
+    text(" to write; nothing is written");
+    engine::processorReports().enqueue(std::string_view(line, static_cast<size_t>(at - line)));
 }
 
 void EngineSharedMemoryHelperNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING

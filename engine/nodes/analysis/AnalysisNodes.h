@@ -90,18 +90,26 @@ public:
     std::byte* data() const noexcept VANTOR_NONBLOCKING { return mData; }
     uint32_t dataBytes() const noexcept VANTOR_NONBLOCKING { return mDataBytes; }
     // The data area when it holds at least `bytes`, else null: a writer asks
-    // with its layout's size.
+    // with its layout's size. A record too short for it is reported once
+    // (the processors' report ring) until another record is taken.
     std::byte* dataFor(size_t bytes) const noexcept VANTOR_NONBLOCKING
     {
-        return mData != nullptr && mDataBytes >= bytes ? mData : nullptr;
+        if (mData != nullptr && mDataBytes >= bytes)
+            return mData;
+        if (mData != nullptr && !mShortReported)
+            reportShort(bytes);
+        return nullptr;
     }
 
 private:
     void take(SharedRecord* record) noexcept VANTOR_NONBLOCKING;
+    void reportShort(size_t bytes) const noexcept VANTOR_NONBLOCKING;
 
     SharedRecord* mRecord = nullptr; // one reference
     std::byte* mData = nullptr;
     uint32_t mDataBytes = 0;
+    int32_t mHandle = kNoSharedMemoryHandle;
+    mutable bool mShortReported = false;
 };
 
 // A helper's node built inside its owner's node (the scope and polyphonic

@@ -49,15 +49,19 @@ std::string refusal(int32_t handle, SmartPtr<SharedRecord>& record)
         return "the record at offset " + std::to_string(offset) + " (" + std::to_string(dataBytes) +
                " bytes) does not fit chunk " + std::to_string(chunk) + " of " + std::to_string(chunkBytes) + " bytes";
     record = SmartPtr<SharedRecord>(
-        new SharedRecord(std::move(mapped), header, static_cast<uint32_t>(dataBytes), gClientGeneration));
+        new SharedRecord(std::move(mapped), header, static_cast<uint32_t>(dataBytes), gClientGeneration, handle));
     return {};
 }
 
 } // namespace
 
 SharedRecord::SharedRecord(SmartPtr<base::core::SharedMemoryChunk> chunk, std::byte* header, uint32_t dataBytes,
-                           uint64_t clientGeneration) noexcept
-    : mChunk(std::move(chunk)), mHeader(header), mDataBytes(dataBytes), mClientGeneration(clientGeneration)
+                           uint64_t clientGeneration, int32_t handle) noexcept
+    : mChunk(std::move(chunk)),
+      mHeader(header),
+      mDataBytes(dataBytes),
+      mClientGeneration(clientGeneration),
+      mHandle(handle)
 {
 }
 

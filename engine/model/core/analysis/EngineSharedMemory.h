@@ -45,7 +45,7 @@ inline constexpr int32_t kNoSharedMemoryHandle = -1;
 class SharedRecord final : public base::core::Object {
 public:
     SharedRecord(base::core::SmartPtr<base::core::SharedMemoryChunk> chunk, std::byte* header, uint32_t dataBytes,
-                 uint64_t clientGeneration) noexcept;
+                 uint64_t clientGeneration, int32_t handle) noexcept;
     // Clears bits 24-63 of the header while the resolving client is current.
     ~SharedRecord() override;
 
@@ -53,12 +53,15 @@ public:
     std::byte* data() const noexcept { return mHeader + 8; }
     // The data area's size as the header gave it at resolution.
     uint32_t dataBytes() const noexcept { return mDataBytes; }
+    // The handle it was resolved from.
+    int32_t handle() const noexcept { return mHandle; }
 
 private:
     base::core::SmartPtr<base::core::SharedMemoryChunk> mChunk;
     std::byte* mHeader;
     uint32_t mDataBytes;
     uint64_t mClientGeneration;
+    int32_t mHandle;
 };
 
 // The record the handle names, or null: handle -1 or no client (silently),

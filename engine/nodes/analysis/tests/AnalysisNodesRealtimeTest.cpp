@@ -10,6 +10,7 @@
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 
 #include "testing/atoms/NodeBench.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,6 +81,12 @@ TEST(AnalysisNodesRealtime, BlocksMessagesAndRecordSwapsTouchNoHeap)
     // A record swap's pack, made and freed off the audio thread.
     auto swap = std::make_unique<zrv::core::SharedRecordArguments>(
         zrv::core::resolveSharedRecord(bench.area().allocate(layout::vuBytes, 4)));
+    // Then a record too short for the meter, reported from the audio thread.
+    const int32_t shortRecord = bench.area().allocate(8, 4);
+    auto shortSwap = std::make_unique<zrv::core::SharedRecordArguments>(zrv::core::resolveSharedRecord(shortRecord));
+    testing::internal::CaptureStderr();
+    engine::drainProcessorReports();
+    testing::internal::GetCapturedStderr();
     auto* meterHelper = dynamic_cast<zrv::core::AnalysisAtomNode*>(nodes[0])->helperNode();
     // The spectrum analyser's window and overlap messages, made off it too.
     const engine::ArgumentsPtr hanning = engine::Arguments::makeInt(zrv::core::WindowFunction::Hanning()->getValueId());
@@ -96,6 +104,8 @@ TEST(AnalysisNodesRealtime, BlocksMessagesAndRecordSwapsTouchNoHeap)
             bench.time().analysis(block % 4 == 0);
             if (block == 32)
                 meterHelper->handleMessage(zrv::core::EngineSharedMemoryHelperNode::kRecordMessage, swap.get());
+            if (block == 48)
+                meterHelper->handleMessage(zrv::core::EngineSharedMemoryHelperNode::kRecordMessage, shortSwap.get());
             if (block == 16)
                 nodes[3]->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage, hanning.get());
             if (block == 24)
@@ -105,6 +115,12 @@ TEST(AnalysisNodesRealtime, BlocksMessagesAndRecordSwapsTouchNoHeap)
         }
     }
     swap.reset();
+    shortSwap.reset();
+    testing::internal::CaptureStderr();
+    engine::drainProcessorReports();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Shared-memory handle " + std::to_string(shortRecord) +
+                  ": its record of 8 bytes is shorter than the 24 to write; nothing is written\n");
     (void)meter;
     (void)led;
     (void)notes;

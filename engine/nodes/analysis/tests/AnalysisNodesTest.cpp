@@ -11,6 +11,7 @@
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
 #include "engine/dsp/WindowTable.h"
+#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 
 #include "testing/atoms/NodeBench.h"
@@ -39,6 +40,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -106,6 +108,40 @@ TEST(AnalysisNodes, AnUndersizedRecordIsNeverWritten)
     for (size_t offset = 0; offset < layout::vuBytes - 4; offset += 4)
         EXPECT_EQ(bench.area().load<uint32_t>(meter.record, offset), 0u) << offset;
     EXPECT_EQ(bench.area().header(guard) & 0xFFFFFF, 8u) << "the next record's header is untouched";
+}
+
+// What the processors' report ring held, as the report path writes it.
+std::string drainedReports()
+{
+    testing::internal::CaptureStderr();
+    engine::drainProcessorReports();
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(AnalysisNodes, AnUndersizedRecordIsReportedOnceUntilAnotherRecordIsTaken)
+{
+    NodeBench bench;
+    drainedReports();
+    Meter meter(bench, 8);
+    setConstant(*meter.input, {0.5f, 0.5f});
+    for (int block = 0; block < 4; ++block)
+        bench.run(*meter.node, 0, true);
+    EXPECT_EQ(drainedReports(), "Shared-memory handle " + std::to_string(meter.record) +
+                                    ": its record of 8 bytes is shorter than the 24 to write; nothing is written\n");
+
+    // Another short record is reported in turn; one of the meter's size is
+    // written and reported nothing.
+    const int32_t shorter = bench.area().allocate(4);
+    meter.helper->applySharedMemoryId(shorter);
+    bench.run(*meter.node, 0, true);
+    bench.run(*meter.node, 0, true);
+    EXPECT_EQ(drainedReports(), "Shared-memory handle " + std::to_string(shorter) +
+                                    ": its record of 4 bytes is shorter than the 24 to write; nothing is written\n");
+    const int32_t fitting = bench.area().allocate(layout::vuBytes);
+    meter.helper->applySharedMemoryId(fitting);
+    bench.run(*meter.node, 0, true);
+    EXPECT_EQ(drainedReports(), "");
+    EXPECT_EQ(bench.area().loadFloat(fitting, layout::vuPeakLeft), 0.5f);
 }
 
 TEST(AnalysisNodes, VuMeterPeakFallsTwentyDecibelsInFourTenthsOfASecond)
