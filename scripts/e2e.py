@@ -34,6 +34,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import first_sound  # noqa: E402
+import e2e_edits  # noqa: E402
 
 LEVEL_DB = -12.0
 TRACK_DB = -6.0
@@ -127,7 +128,7 @@ def run_e2e(run, failures):
 
 
 def main():
-    return first_sound.run_main(__doc__.split("\n\n")[0], "vantor-e2e-", [run_e2e])
+    return first_sound.run_main(__doc__.split("\n\n")[0], "vantor-e2e-", [run_e2e, e2e_edits.run_edits])
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 //   vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]...
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
 //               [--activate ID [--activate-on-signal]] [--project-memory ID]
+//               [--commands ID=PATH]
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
@@ -17,8 +18,10 @@
 // peer has received SIGUSR2; SIGUSR1 sets the active id to -1 again;
 // SIGTERM then closes the links. --project-memory makes the shared
 // memory that project ID's document names (ProjectMemory.h), and at the end
-// prints how often the engine's status record changed.
+// prints how often the engine's status record changed. --commands reads
+// live edits of project ID from a file or FIFO (Commands.h).
 #include "testing/handshake/PeerServer.h"
+#include "testing/peer/Commands.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
@@ -105,7 +108,31 @@ struct EngineOptions {
     std::optional<int32_t> activate;
     bool activateOnSignal = false;
     std::optional<int32_t> projectMemory;
+    std::vector<ProjectOption> commands; // at most one: the project's id and the path
 };
+
+// The reader of --commands, with what it runs; empty without the option.
+struct CommandsOption {
+    std::unique_ptr<standin::PeerCommands> commands;
+    std::unique_ptr<standin::CommandReader> reader;
+};
+
+CommandsOption startCommands(standin::EnginePeer& peer, const EngineOptions& options, standin::ProjectMemory* memory)
+{
+    CommandsOption started;
+    if (options.commands.empty())
+        return started;
+    const ProjectOption& option = options.commands.back();
+    standin::DocumentPeer* project = peer.project(option.id);
+    if (project == nullptr)
+        throw std::runtime_error("--commands names project " + std::to_string(option.id) + ", which is not served");
+    started.commands = std::make_unique<standin::PeerCommands>(
+        *project, options.projectMemory == option.id ? memory : nullptr, printLine);
+    standin::PeerCommands* commands = started.commands.get();
+    started.reader = std::make_unique<standin::CommandReader>(
+        option.value, [commands](const std::string& line) { commands->run(line); });
+    return started;
+}
 
 bool deviceOpened(const standin::EnginePeer& peer)
 {
@@ -151,6 +178,7 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
     std::signal(SIGUSR2, onActivateSignal);
     std::printf("Listening on port %u\n", peer.port());
     std::fflush(stdout);
+    CommandsOption commands = startCommands(peer, options, memory.get());
     bool activated = false;
     bool deactivated = false;
     while (!gStop) {
@@ -160,6 +188,7 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
         if (gDeactivate && !deactivated)
             deactivated = peer.setActiveProject(-1);
     }
+    commands.reader.reset();
     peer.stop();
     if (memory) {
         printLine(memory->summary());
@@ -239,6 +268,8 @@ int main(int argc, char** argv)
             engine.activateOnSignal = true;
         else if (arg == "--project-memory" && hasValue)
             badOption = !parseId(argv[++i], engine.projectMemory);
+        else if (arg == "--commands" && hasValue)
+            badOption = !parseProjectOption(argv[++i], false, engine.commands) || engine.commands.size() > 1;
         else
             badOption = true;
         if (badOption) {
@@ -248,7 +279,8 @@ int main(int argc, char** argv)
                         " [--request-capacity N] [--write-mirror OUT.json]\n"
                         "       vantor-peer --engine CONFIGURATION.json [--port N] [--project ID=DOCUMENT.json]..."
                         " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
-                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]\n");
+                        "                   [--activate ID [--activate-on-signal]] [--project-memory ID]"
+                        " [--commands ID=PATH]\n");
             return 2;
         }
     }
