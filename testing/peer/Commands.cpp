@@ -303,10 +303,14 @@ void PeerCommands::addMeters(ModelObject* object)
 {
     std::vector<ModelObject*> objects{object};
     object->getAllContainedObjects(objects);
+    // A track mixer's meter goes by the track's title, any other by its id.
+    std::vector<std::pair<ModelObject*, std::string>> titles;
+    for (ModelObject* candidate : objects)
+        if (auto* track = dynamic_cast<::standin::zrv::core::Track*>(candidate))
+            if (auto* mixer = track->getMixer(); mixer != nullptr && mixer->getVuMeter() != nullptr)
+                titles.emplace_back(mixer->getVuMeter(), track->getDisplayedTitle().toStdString());
     for (ModelObject* candidate : objects) {
-        auto* track = dynamic_cast<::standin::zrv::core::Track*>(candidate);
-        auto* mixer = track != nullptr ? track->getMixer() : nullptr;
-        auto* meter = mixer != nullptr ? mixer->getVuMeter() : nullptr;
+        auto* meter = dynamic_cast<::standin::zrv::core::VuMeterAtom*>(candidate);
         auto* helper =
             meter != nullptr
                 ? dynamic_cast<::standin::zrv::core::EngineSharedMemoryHelper*>(meter->getEngineAnalysisHelper())
@@ -320,7 +324,11 @@ void PeerCommands::addMeters(ModelObject* object)
             throw BadLine("a meter record does not fit the shared memory");
         std::memset(mMemory->area().data(handle), ProjectMemory::kFill, 24);
         helper->setSharedMemoryIdRaw(handle);
-        mAddedMeters.push_back(Meter{track->getDisplayedTitle().toStdString(), handle});
+        std::string name = "meter" + std::to_string(meter->getObjectId());
+        for (const auto& [atom, title] : titles)
+            if (atom == meter)
+                name = title;
+        mAddedMeters.push_back(Meter{name, handle});
     }
 }
 

@@ -18,8 +18,9 @@
 //
 // OBJECT is a document id, or a displayed title (or name) followed by
 // member names through one-to-one relationships: Audio.mixer.mute. MEMBER
-// is a member's name or id. A new object's track mixers get VU meter
-// records of the project's shared memory when their helpers' ids are -1.
+// is a member's name or id. A new object's VU meters whose helpers' ids are
+// -1 get records of the project's shared memory; meters prints a track
+// mixer's by the track's title, any other as "meter<the atom's id>".
 //
 // Every printed line starts with "at T s: " (T: the monotonic clock,
 // CLOCK_MONOTONIC, in seconds). A bad line prints "error: LINE: WHY" and
