@@ -10,7 +10,10 @@ recording (each settled stretch holds the master's level within 0.1 dB):
 mute and unmute the audio track (its sends go silent with it); solo the
 return (the track is muted by solo in place, the return holds its send);
 a muted, soloed return sounds until solo_as_cue is on; the send amount at
-0.25 (the return 6.02 dB down); a new track on the input made live (its
+0.25 (the return 6.02 dB down); a native device without contents inserted
+on the audio track's chain (into devices and playback_devices; its dry path
+is the identity, its own output meter reads the track's input) and removed;
+a new track on the input made live (its
 meter appears and the master takes its sum); removeAllSends (the return
 goes silent); monitor follows arm once auto_monitor is on (the engine writes
 monitor back, the peer's mirror shows it).
@@ -59,6 +62,7 @@ class Levels:
         self.return_soloed = False
         self.solo_as_cue = False
         self.added = False
+        self.device = False
 
     def expected(self):
         """{meter: dB or None for silent}."""
@@ -74,6 +78,9 @@ class Levels:
             levels["Added"] = self.input * PAN
             master += self.input * PAN
         levels["Master"] = master * PAN
+        if self.device:
+            # The device's output: the track's input before its mixer.
+            levels[f"meter{DEVICE_METER}"] = self.input
         return {name: (db(v) if v > 0 else None) for name, v in levels.items()}
 
 
@@ -188,6 +195,42 @@ def added_track(document):
     return track
 
 
+DEVICE_ID = 2000
+DEVICE_METER = DEVICE_ID + 3
+
+
+def meter_helper(object_id):
+    return {
+        "class": "zorva_core.engine_shared_memory_helper(757)", "object_id": object_id, "data": {
+            "managed_object_ID(14)": object_id, "should_be_updated_by_engine(1975)": True,
+            "shared_memory_id(3595)": -1
+        }
+    }
+
+
+def empty_device():
+    """A native device without contents (only its dry path runs: the
+    identity), enabled, with an output meter of its own."""
+
+    def obj(cls, i, data=None):
+        return {"class": cls, "object_id": i, "data": dict({"managed_object_ID(14)": i}, **(data or {}))}
+
+    return obj(
+        "zorva_core.native_device(163)", DEVICE_ID, {
+            "device_type(895)": 0,
+            "has_audio_input(2109)": True,
+            "has_audio_output(2110)": True,
+            "effective_active(5343)": True,
+            "enabled(405)": obj("zorva_core.device_enabled_value_atom(1497)", DEVICE_ID + 1, {"value(210)": True}),
+            "output_meter(2031)": obj(
+                "zorva_core.device_chain_meter(559)", DEVICE_ID + 2, {
+                    "vu_meter(2027)": obj("zorva_core.vu_meter_atom(40)", DEVICE_METER,
+                                          {"engine_analysis_helper(3595)": meter_helper(DEVICE_ID + 4)}),
+                    "note_trigger_led(2028)": obj("zorva_core.note_led_atom(558)", DEVICE_ID + 5)
+                })
+        })
+
+
 def check_recording(run, path, steps, failures):
     """Each settled stretch of the master in the recording: aligned on the
     first silence (the mute), every 10 ms window's peak within the tolerance
@@ -243,7 +286,9 @@ def run_edits(run, failures):
     if not first_sound.wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("edits-peer.out"), 30):
         raise first_sound.RunError("the engine did not open the device:\n" +
                                    first_sound.read_text(run.path("edits-engine.err")))
-    seconds = 40
+    # The edits take about 8 s under AddressSanitizer; stretches past the
+    # recording's end are left out of its check.
+    seconds = 20
     probe = run.start([
         run.args.probe, "--name", "probe", "--seconds", str(seconds), "--play", "Vantor Studio:In-L", "--play",
         "Vantor Studio:In-R", "--record", "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
@@ -294,6 +339,12 @@ def run_edits(run, failures):
                       setattr(s, "audio_solo_muted", False)))
         step("send amount 0.25", ["set 46 value 0.25"], lambda s: setattr(s, "send", 0.25))
         step("send amount 0.5", ["set 46 value 0.5"], lambda s: setattr(s, "send", 0.5))
+        step("an empty device inserted on the audio track", [
+            "insert Audio.device_chain devices 0 " + json.dumps(empty_device(), separators=(",", ":")),
+            f"insert Audio.device_chain playback_devices 0 @{DEVICE_ID}"
+        ], lambda s: setattr(s, "device", True))
+        step("the device removed", ["remove Audio.device_chain playback_devices 0", "remove Audio.device_chain devices 0"],
+             lambda s: setattr(s, "device", False))
         added = added_track(document)
         added_id = added["object_id"]
         added_post_fader = added["data"]["post_fader_source_with_delay(6297)"]["object_id"]

@@ -7,6 +7,9 @@
 
 #include "engine/model/core/track/PreviewNotePlayer.h"
 
+#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
+#include "engine/model/core/analysis/VuMeterAtom.h"
+#include "engine/model/core/devices/DeviceChainMeter.h"
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 
@@ -300,6 +303,55 @@ TEST_F(DeviceChainNodeTest, ANativeDevicesContentsModuleRunsInsideTheChain)
         << "the skipped device leaves the input as the output";
     d.model->applyEffectiveActive(true);
     EXPECT_TRUE(module->isActive());
+}
+
+// A device chain meter whose level meter writes a record of the bench's area.
+struct ChainMeter {
+    explicit ChainMeter(NodeBench& bench)
+        : model(bench.object<zrv::core::DeviceChainMeter>(core()->getDeviceChainMeterClass())),
+          level(bench.object<zrv::core::VuMeterAtom>(core()->getVuMeterAtomClass()))
+    {
+        bench.helper(*level)->applySharedMemoryId(record = bench.area().allocate(24));
+        model->setVuMeterRaw(level.get());
+    }
+    float peak(NodeBench& bench) const { return bench.area().loadFloat(record, 0); }
+    void let()
+    {
+        level.reset();
+        model.reset();
+    }
+
+    base::core::SmartPtr<zrv::core::DeviceChainMeter> model;
+    base::core::SmartPtr<zrv::core::VuMeterAtom> level;
+    int32_t record = -1;
+};
+
+TEST_F(DeviceChainNodeTest, TheInputMeterAndEachDevicesOutputMeterShowTheLevelsTheyRead)
+{
+    NodeBench bench;
+    Device d(bench, true, false, 0, true, 2.0f, 0.0f);
+    ChainMeter input(bench);
+    ChainMeter output(bench);
+    d.model->setOutputMeterRaw(output.model.get());
+    auto chain = bench.object<zrv::core::DeviceChain>(core()->getDeviceChainClass());
+    chain->setPositionOfFirstInstrumentRaw(-1);
+    chain->setInputMeterRaw(input.model.get());
+    // The owners hold their meters alone, as a document does.
+    input.let();
+    output.let();
+    auto* node = dynamic_cast<DeviceChainNode*>(&bench.attach(*chain));
+    ASSERT_NE(node, nullptr);
+    chain->insertPlaybackDevice(d.model.get(), 0);
+    d.giveContents();
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 0.25f);
+    node->connectInport(0, &in);
+    node->setInputActive(0, true);
+    for (int block = 0; block < 3; ++block)
+        ASSERT_TRUE(bench.run(*node, 0, true));
+    EXPECT_FLOAT_EQ(input.peak(bench), 0.25f) << "the chain's input";
+    EXPECT_FLOAT_EQ(output.peak(bench), 0.5f) << "the device's output: its contents double the input";
+    chain->removeAllPlaybackDevices();
 }
 
 TEST(DeviceChainNodeDeathTest, AChildEditOfAnotherContainerIsAnIllegalState)
