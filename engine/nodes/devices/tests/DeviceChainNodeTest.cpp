@@ -305,6 +305,51 @@ TEST_F(DeviceChainNodeTest, ANativeDevicesContentsModuleRunsInsideTheChain)
     EXPECT_TRUE(module->isActive());
 }
 
+TEST_F(DeviceChainNodeTest, AnInstrumentDisabledWhileANoteIsHeldFadesToItsDryPathIn480SamplesAndReleasesTheNote)
+{
+    NodeBench bench;
+    Device synth(bench, true, true, 0, true, 2.0f, 0.0f);
+    Chain chain(bench);
+    chain.add(synth, 0);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    engine::EventOutport& notes = bench.events(12);
+    chain.node->connectInport(0, &in);
+    chain.node->connectInport(1, &notes);
+    chain.node->setInputActive(0, true);
+    chain.node->setInputActive(1, true);
+    bench.run(*chain.node); // the addition's release, with nothing held
+    pushNote(notes, 0, NoteEvent::NOTE_ON, 60, 0.9f);
+    ASSERT_TRUE(bench.run(*chain.node));
+    clearNotes(notes);
+    ASSERT_EQ(synth.contents->heard.size(), 1u);
+    ASSERT_TRUE(synth.node->holdsNotes());
+    ASSERT_EQ(left(chain.node->getOutport(0), 1), std::vector<float>{2.0f}) << "wet: the contents double the input";
+    synth.contents->heard.clear();
+
+    synth.setEnabled(false);
+    std::vector<float> out;
+    bool released = false;
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_TRUE(bench.run(*chain.node));
+        for (float v : left(chain.node->getOutport(0), 256))
+            out.push_back(v);
+        for (const Note& e : notesAt(chain.node->getOutport(1)))
+            released = released || (e.eventType == NoteEvent::NOTE_OFF && e.key == 60);
+    }
+    // 480 samples at 48 kHz from wet to dry, never rising on the way.
+    for (size_t i = 1; i < 479; ++i)
+        EXPECT_LE(out[i], out[i - 1]) << "sample " << i;
+    EXPECT_GT(out[478], 1.0f) << "still fading at sample 478";
+    for (size_t i = 479; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], 1.0f) << "dry from sample 479 on: " << i;
+    ASSERT_FALSE(synth.contents->heard.empty());
+    EXPECT_EQ(synth.contents->heard[0].eventType, NoteEvent::NOTE_OFF) << "the held key is cut at the contents";
+    EXPECT_EQ(synth.contents->heard[0].key, 60);
+    EXPECT_TRUE(released) << "and on the chain's note output";
+    EXPECT_FALSE(synth.node->holdsNotes());
+}
+
 // A device chain meter whose level meter writes a record of the bench's area.
 struct ChainMeter {
     explicit ChainMeter(NodeBench& bench)
