@@ -233,13 +233,18 @@ def empty_device():
 
 def check_recording(run, path, steps, failures):
     """Each settled stretch of the master in the recording: aligned on the
-    first silence (the mute), every 10 ms window's peak within the tolerance
+    mute's silence, every 10 ms window's peak within the tolerance
     of the stretch's level (or below the silence)."""
     left, right = first_sound.deinterleave(first_sound.read_floats(path), 2)
     window = 480
     peaks = [db(max(max(abs(v) for v in left[i:i + window]), max(abs(v) for v in right[i:i + window])))
              for i in range(0, len(left) - window + 1, window)]
-    first_silent = next((i for i, p in enumerate(peaks) if i > 10 and p < SILENT_DB), None)
+    # The recording starts silent (the project connects while it runs): the
+    # mute's silence is the first after the loaded level has sounded.
+    loaded = steps[0]["expected"]["Master"]
+    sounding = next((i for i, p in enumerate(peaks) if abs(p - loaded) <= TOLERANCE_DB), None)
+    first_silent = None if sounding is None else next(
+        (i for i in range(sounding, len(peaks)) if peaks[i] < SILENT_DB), None)
     mute = next((s for s in steps if s["name"] == "mute the audio track"), None)
     if first_silent is None or mute is None:
         failures.append("recording: the mute's silence is not in it")
@@ -372,7 +377,8 @@ def run_edits(run, failures):
 
         bad = "set Audio.mixer.mute value maybe"
         os.write(commands.fd, (bad + "\n").encode())
-        commands.send("get Audio.mixer.mute value")
+        if commands.get("Audio.mixer.mute", "value") != "false":
+            failures.append(f"{bad!r} changed the mute")
         if "error: " + bad not in first_sound.read_text(run.path("edits-peer.out")):
             failures.append("a bad command line was not reported")
     finally:
