@@ -288,15 +288,18 @@ ModelObject* PeerCommands::resolve(const std::string& name)
     });
     if (object == nullptr)
         throw BadLine("no object named " + path[0]);
-    for (size_t i = 1; i < path.size(); ++i) {
-        auto* one = dynamic_cast<ostrel::core::OneToOneRelationshipDefinition*>(memberOf(object, path[i]));
-        if (one == nullptr)
-            throw BadLine(path[i] + " is not a one-to-one relationship");
-        object = one->getTarget(object);
-        if (object == nullptr)
-            throw BadLine(name + ": " + path[i] + " is null");
-    }
-    return object;
+    // Under the mirror's lock: the engine's changes apply on other threads.
+    return mProject.mirror().withRoot([&](ModelObject*) {
+        for (size_t i = 1; i < path.size(); ++i) {
+            auto* one = dynamic_cast<ostrel::core::OneToOneRelationshipDefinition*>(memberOf(object, path[i]));
+            if (one == nullptr)
+                throw BadLine(path[i] + " is not a one-to-one relationship");
+            object = one->getTarget(object);
+            if (object == nullptr)
+                throw BadLine(name + ": " + path[i] + " is null");
+        }
+        return object;
+    });
 }
 
 void PeerCommands::addMeters(ModelObject* object)
