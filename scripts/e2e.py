@@ -36,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import first_sound  # noqa: E402
 import e2e_render  # noqa: E402
 import e2e_hostile  # noqa: E402
+import e2e_edits  # noqa: E402
 
 LEVEL_DB = -12.0
 TRACK_DB = -6.0
@@ -130,7 +131,7 @@ def run_e2e(run, failures):
 
 def main():
     return first_sound.run_main(__doc__.split("\n\n")[0], "vantor-e2e-",
-                                [run_e2e, e2e_render.run_render, e2e_hostile.run_hostile])
+                                [run_e2e, e2e_render.run_render, e2e_hostile.run_hostile, e2e_edits.run_edits])
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 //               [--refuse-project ID=REASON]... [--write-mirror OUT.json]
 //               [--activate ID [--activate-on-signal]] [--project-memory ID] [--hostile ID]
 //               [--render-for-test ID,PATH,START,END]...
+//               [--commands ID=PATH]
 // Prints "Listening on port N", then one line per handshake. With --serve it
 // serves the document to every client that logs in and logs each received
 // object as JSON, one entry each; on SIGTERM or SIGINT it stops and, with
@@ -23,8 +24,10 @@
 // engine_connected has come, each after the one before has finished
 // (TestRender.h). --hostile (with --project-memory of the same id) sends
 // project ID the hostile input of HostileInputs.h once the engine is
-// connected to it.
+// connected to it. --commands reads live edits of project ID from a file
+// or FIFO (Commands.h).
 #include "testing/handshake/PeerServer.h"
+#include "testing/peer/Commands.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
@@ -115,7 +118,31 @@ struct EngineOptions {
     std::optional<int32_t> projectMemory;
     std::vector<standin::TestRenderRequest> renders;
     std::optional<int32_t> hostile;
+    std::vector<ProjectOption> commands; // at most one: the project's id and the path
 };
+
+// The reader of --commands, with what it runs; empty without the option.
+struct CommandsOption {
+    std::unique_ptr<standin::PeerCommands> commands;
+    std::unique_ptr<standin::CommandReader> reader;
+};
+
+CommandsOption startCommands(standin::EnginePeer& peer, const EngineOptions& options, standin::ProjectMemory* memory)
+{
+    CommandsOption started;
+    if (options.commands.empty())
+        return started;
+    const ProjectOption& option = options.commands.back();
+    standin::DocumentPeer* project = peer.project(option.id);
+    if (project == nullptr)
+        throw std::runtime_error("--commands names project " + std::to_string(option.id) + ", which is not served");
+    started.commands = std::make_unique<standin::PeerCommands>(
+        *project, options.projectMemory == option.id ? memory : nullptr, printLine);
+    standin::PeerCommands* commands = started.commands.get();
+    started.reader = std::make_unique<standin::CommandReader>(
+        option.value, [commands](const std::string& line) { commands->run(line); });
+    return started;
+}
 
 bool deviceOpened(const standin::EnginePeer& peer)
 {
@@ -182,6 +209,7 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
     std::signal(SIGUSR2, onActivateSignal);
     std::printf("Listening on port %u\n", peer.port());
     std::fflush(stdout);
+    CommandsOption commands = startCommands(peer, options, memory.get());
     bool activated = false;
     bool deactivated = false;
     while (!gStop) {
@@ -193,6 +221,7 @@ int serveEngine(const std::string& path, uint16_t port, const EngineOptions& opt
         if (renders)
             renders->step();
     }
+    commands.reader.reset();
     peer.stop();
     // The log no longer reaches the renders.
     peer.setLog(printLine);
@@ -287,6 +316,8 @@ int main(int argc, char** argv)
             badOption = !parseRenderOption(argv[++i], engine.renders);
         else if (arg == "--hostile" && hasValue)
             badOption = !parseId(argv[++i], engine.hostile);
+        else if (arg == "--commands" && hasValue)
+            badOption = !parseProjectOption(argv[++i], false, engine.commands) || engine.commands.size() > 1;
         else
             badOption = true;
         if (badOption) {
@@ -298,7 +329,7 @@ int main(int argc, char** argv)
                         " [--refuse-project ID=REASON]... [--write-mirror OUT.json]\n"
                         "                   [--activate ID [--activate-on-signal]] [--project-memory ID]"
                         " [--hostile ID]\n"
-                        "                   [--render-for-test ID,PATH,START,END]...\n");
+                        "                   [--render-for-test ID,PATH,START,END]... [--commands ID=PATH]\n");
             return 2;
         }
     }

@@ -7,6 +7,9 @@
 
 #include "engine/model/core/track/PreviewNotePlayer.h"
 
+#include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
+#include "engine/model/core/analysis/VuMeterAtom.h"
+#include "engine/model/core/devices/DeviceChainMeter.h"
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 
@@ -300,6 +303,100 @@ TEST_F(DeviceChainNodeTest, ANativeDevicesContentsModuleRunsInsideTheChain)
         << "the skipped device leaves the input as the output";
     d.model->applyEffectiveActive(true);
     EXPECT_TRUE(module->isActive());
+}
+
+TEST_F(DeviceChainNodeTest, AnInstrumentDisabledWhileANoteIsHeldFadesToItsDryPathIn480SamplesAndReleasesTheNote)
+{
+    NodeBench bench;
+    Device synth(bench, true, true, 0, true, 2.0f, 0.0f);
+    Chain chain(bench);
+    chain.add(synth, 0);
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 1.0f);
+    engine::EventOutport& notes = bench.events(12);
+    chain.node->connectInport(0, &in);
+    chain.node->connectInport(1, &notes);
+    chain.node->setInputActive(0, true);
+    chain.node->setInputActive(1, true);
+    bench.run(*chain.node); // the addition's release, with nothing held
+    pushNote(notes, 0, NoteEvent::NOTE_ON, 60, 0.9f);
+    ASSERT_TRUE(bench.run(*chain.node));
+    clearNotes(notes);
+    ASSERT_EQ(synth.contents->heard.size(), 1u);
+    ASSERT_TRUE(synth.node->holdsNotes());
+    ASSERT_EQ(left(chain.node->getOutport(0), 1), std::vector<float>{2.0f}) << "wet: the contents double the input";
+    synth.contents->heard.clear();
+
+    synth.setEnabled(false);
+    std::vector<float> out;
+    bool released = false;
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_TRUE(bench.run(*chain.node));
+        for (float v : left(chain.node->getOutport(0), 256))
+            out.push_back(v);
+        for (const Note& e : notesAt(chain.node->getOutport(1)))
+            released = released || (e.eventType == NoteEvent::NOTE_OFF && e.key == 60);
+    }
+    // 480 samples at 48 kHz from wet to dry, never rising on the way.
+    for (size_t i = 1; i < 479; ++i)
+        EXPECT_LE(out[i], out[i - 1]) << "sample " << i;
+    EXPECT_GT(out[478], 1.0f) << "still fading at sample 478";
+    for (size_t i = 479; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], 1.0f) << "dry from sample 479 on: " << i;
+    ASSERT_FALSE(synth.contents->heard.empty());
+    EXPECT_EQ(synth.contents->heard[0].eventType, NoteEvent::NOTE_OFF) << "the held key is cut at the contents";
+    EXPECT_EQ(synth.contents->heard[0].key, 60);
+    EXPECT_TRUE(released) << "and on the chain's note output";
+    EXPECT_FALSE(synth.node->holdsNotes());
+}
+
+// A device chain meter whose level meter writes a record of the bench's area.
+struct ChainMeter {
+    explicit ChainMeter(NodeBench& bench)
+        : model(bench.object<zrv::core::DeviceChainMeter>(core()->getDeviceChainMeterClass())),
+          level(bench.object<zrv::core::VuMeterAtom>(core()->getVuMeterAtomClass()))
+    {
+        bench.helper(*level)->applySharedMemoryId(record = bench.area().allocate(24));
+        model->setVuMeterRaw(level.get());
+    }
+    float peak(NodeBench& bench) const { return bench.area().loadFloat(record, 0); }
+    void let()
+    {
+        level.reset();
+        model.reset();
+    }
+
+    base::core::SmartPtr<zrv::core::DeviceChainMeter> model;
+    base::core::SmartPtr<zrv::core::VuMeterAtom> level;
+    int32_t record = -1;
+};
+
+TEST_F(DeviceChainNodeTest, TheInputMeterAndEachDevicesOutputMeterShowTheLevelsTheyRead)
+{
+    NodeBench bench;
+    Device d(bench, true, false, 0, true, 2.0f, 0.0f);
+    ChainMeter input(bench);
+    ChainMeter output(bench);
+    d.model->setOutputMeterRaw(output.model.get());
+    auto chain = bench.object<zrv::core::DeviceChain>(core()->getDeviceChainClass());
+    chain->setPositionOfFirstInstrumentRaw(-1);
+    chain->setInputMeterRaw(input.model.get());
+    // The owners hold their meters alone, as a document does.
+    input.let();
+    output.let();
+    auto* node = dynamic_cast<DeviceChainNode*>(&bench.attach(*chain));
+    ASSERT_NE(node, nullptr);
+    chain->insertPlaybackDevice(d.model.get(), 0);
+    d.giveContents();
+    engine::AudioOutport& in = bench.audio(2);
+    fill(in, 256, 0.25f);
+    node->connectInport(0, &in);
+    node->setInputActive(0, true);
+    for (int block = 0; block < 3; ++block)
+        ASSERT_TRUE(bench.run(*node, 0, true));
+    EXPECT_FLOAT_EQ(input.peak(bench), 0.25f) << "the chain's input";
+    EXPECT_FLOAT_EQ(output.peak(bench), 0.5f) << "the device's output: its contents double the input";
+    chain->removeAllPlaybackDevices();
 }
 
 TEST(DeviceChainNodeDeathTest, AChildEditOfAnotherContainerIsAnIllegalState)
