@@ -24,6 +24,7 @@
 #include "testing/peer/EnginePeer.h"
 #include "testing/peer/ProjectMemory.h"
 
+#include "testing/model/CommonAtomsModel.h"
 #include "testing/model/EngineConfigurationModel.h"
 
 #include "ostrel/core/registry/Model.h"
@@ -118,6 +119,8 @@ bool deviceOpened(const standin::EnginePeer& peer)
 int serveEngine(const std::string& path, uint16_t port, const EngineOptions& options)
 {
     ostrel::core::Model* model = standin::engineConfigurationModel();
+    // Projects hold device graphs of the common atoms.
+    standin::addCommonAtomsModule(model);
     const auto root = standin::readJSONFile(path, model);
     // Before the peer: the peer's log reaches it until the peer is gone.
     std::unique_ptr<standin::ProjectMemory> memory;
