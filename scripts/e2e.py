@@ -38,16 +38,47 @@ import first_sound  # noqa: E402
 LEVEL_DB = -12.0
 TRACK_DB = -6.0
 SEND = 0.5
+# The centred pan law of every mixer: 1.18051207 x 1 - 0.180356 x 1, about
+# +0.0014 dB.
+PAN = 1.1805120706558228 - 0.1803559958934784
 
 
 def expected_meters():
-    """Closed-form peaks (dBFS) of the meters: each mixer's centred pan law
-    (1.18051207 x 1 - 0.180356 x 1, about +0.0014 dB) included."""
-    pan = 1.1805120706558228 - 0.1803559958934784
-    track = 10 ** (LEVEL_DB / 20) * 10 ** (TRACK_DB / 20) * pan
-    send_return = track * SEND * pan
-    master = (track + send_return) * pan
-    return {"Audio": track, "Return": send_return, "Master": master}
+    """Closed-form levels (linear) of the meters: (peak, RMS), the peak None
+    where no closed form exists. The sine track's device plays a full-scale
+    sine of 1500 Hz (32 samples a period, whole periods in every 256-frame
+    block), the audio track the probe's 1 kHz; the return hears the sine
+    track's post-fader send, in phase with the track, so the master holds
+    their sum beside the audio track's sine of another frequency, whose
+    mean squares add."""
+    track = 10 ** (TRACK_DB / 20) * PAN
+    sine = track
+    audio = 10 ** (LEVEL_DB / 20) * track
+    send_return = sine * SEND * PAN
+    master_rms = PAN * math.sqrt(((sine + send_return)**2 + audio**2) / 2)
+    root_half = math.sqrt(0.5)
+    return {
+        "Sine": (sine, sine * root_half),
+        "Audio": (audio, audio * root_half),
+        "Return": (send_return, send_return * root_half),
+        "Master": (None, master_rms),
+    }
+
+
+def level_db(text):
+    return float("-inf") if text == "-inf" else float(text)
+
+
+def check_level(what, got, want, failures):
+    """Both channels' levels (dBFS) against a closed form (linear)."""
+    want_db = 20 * math.log10(want)
+    print(f"--- {what}: {got} dBFS, closed form {want_db:.2f} dBFS")
+    if got is None or any(not abs(g - want_db) <= 0.1 for g in got):
+        failures.append(f"{what}: {got} dBFS, not {want_db:.2f} dBFS within 0.1 dB")
+
+
+def rms_db(values):
+    return first_sound.db(math.sqrt(sum(v * v for v in values) / len(values)))
 
 
 def connected_to(run, port):
@@ -96,8 +127,11 @@ def run_e2e(run, failures):
     run.check_server_clean("end to end", failures, engine)
 
     log = first_sound.read_text(run.path("peer.out"))
-    meters = {m.group(1): (float(m.group(2)), float(m.group(3)))
-              for m in re.finditer(r"meter (\w+): peak (-?[0-9.]+|-inf) dBFS, (-?[0-9.]+|-inf) dBFS", log)}
+    number = r"(-?[0-9.]+|-inf)"
+    meters = {
+        m.group(1): ((level_db(m.group(2)), level_db(m.group(3))), (level_db(m.group(4)), level_db(m.group(5))))
+        for m in re.finditer(rf"meter (\w+): peak {number} dBFS, {number} dBFS, rms {number} dBFS, {number} dBFS", log)
+    }
     firsts = re.findall(r"^peer: (status record|meter \w+): .*first written (-?[0-9.]+) ms after engine_connected$",
                         log, re.M)
     for record, after in firsts:
@@ -106,21 +140,22 @@ def run_e2e(run, failures):
             failures.append(f"{record}: first written {after} ms after engine_connected, not within 100 ms")
     if len(firsts) != 1 + len(expected_meters()):
         failures.append(f"{len(firsts)} records written after engine_connected, not {1 + len(expected_meters())}")
-    for name, peak in expected_meters().items():
-        want = 20 * math.log10(peak)
+    for name, (peak, rms) in expected_meters().items():
         got = meters.get(name)
-        print(f"--- meter {name}: {got} dBFS, closed form {want:.2f} dBFS")
-        if got is None or any(not abs(g - want) <= 0.1 for g in got):
-            failures.append(f"meter {name}: {got} dBFS, not {want:.2f} dBFS within 0.1 dB")
+        if peak is not None:
+            check_level(f"meter {name} peak", got and got[0], peak, failures)
+        check_level(f"meter {name} rms", got and got[1], rms, failures)
     if code == 0:
         left, right = first_sound.deinterleave(first_sound.read_floats(run.path("main.f32")), 2)
         for name, channel, index in (("Main-L", left, 0), ("Main-R", right, 1)):
             # The last second: the project plays by then.
-            peak = first_sound.db(max(abs(v) for v in channel[-48000:]))
-            master = meters.get("Master", (float("nan"), float("nan")))[index]
-            print(f"--- recording {name}: peak {peak:.2f} dBFS, master meter {master:.2f} dBFS")
-            if not abs(peak - master) <= 0.1:
-                failures.append(f"recording {name}: peak {peak:.2f} dBFS, master meter {master:.2f} dBFS")
+            last = channel[-48000:]
+            master = meters.get("Master", ((float("nan"), ) * 2, ) * 2)
+            for what, got, meter in (("peak", first_sound.db(max(abs(v) for v in last)), master[0][index]),
+                                     ("rms", rms_db(last), master[1][index])):
+                print(f"--- recording {name}: {what} {got:.2f} dBFS, master meter {meter:.2f} dBFS")
+                if not abs(got - meter) <= 0.1:
+                    failures.append(f"recording {name}: {what} {got:.2f} dBFS, master meter {meter:.2f} dBFS")
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"the engine ended with {engine_code}, the peer with {peer_code}")
