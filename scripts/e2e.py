@@ -1,29 +1,37 @@
 #!/usr/bin/env python3
-"""The engine program playing the end-to-end document on JACK (a first part).
+"""The engine program playing the end-to-end document on JACK.
 
     e2e.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR] [--quiet]
-           [--deadline SECONDS]
+           [--tolerate-xruns] [--deadline SECONDS]
 
 A JACK server of the run's own (as first_sound.py makes it); the stand-in
 peer serves testing/data/engine-configuration-jack.json and
-testing/data/e2e-document.json as project 1 (an audio track on the input bus
-"In" at -6 dB with a post-fader send of 0.5 to a return track, both into the
-master track on "Main"; a VU meter on each mixer) with the shared memory the
-document names, made by the peer; the engine starts as `VantorAudioEngine
+testing/data/e2e-document.json as project 1 with the shared memory the
+document names, made by the peer: a sine instrument track "Sine" at -6 dB
+(a native device whose sine oscillator plays 1500 Hz at full scale) with a
+post-fader send of 0.5 to the return track "Return", an audio track "Audio"
+on the input bus "In" (capture 0/1) at -6 dB, all into the master track on
+"Main"; a VU meter on each mixer. The engine starts as `VantorAudioEngine
 <port> -1`. Once the engine has opened its device, vantor-jack-probe plays
 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s; while it plays,
 the peer makes the project active. engine_connected must arrive, and every
-record (the status and the meters) be first written within 100 ms of it.
-The meters' highest peaks
-must match the closed-form gains within 0.1 dB (the track -18 dBFS, the
-return 6 dB below it, the master their sum), and the recording's peak the
-master meter within 0.1 dB (its last second). Once the engine has ended,
-the JACK server must answer at once with no Vantor Studio: port left. Exits
-1 when a check fails, 2 when the run could not be made or the deadline
-(default 150 s, below the CTest time-out) passed; the probe, like every
-program of the run, is ended on every way out.
+record (the status and the meters) be first written within 100 ms of it;
+the project's shared memory (its first chunk 65,536 x 4 bytes, mode 0600)
+must be in /dev/shm while it plays. Each meter's highest peak and median
+RMS must match the closed-form gains within 0.1 dB (expected_meters: the
+tracks' peaks and RMS levels, the return 6 dB below the sine track's
+post-fader level, the master's RMS the sum of the mean squares of the sine
+with its return and of the audio track); the recording's last second its
+peak and RMS the master meter's within 0.1 dB. The probe must count no xrun
+(--tolerate-xruns, for sanitizer builds, only shows them). Once the peer
+and the engine have ended, the JACK server must answer at once with no
+Vantor Studio: port left, and no chunk of the project's shared memory be
+left in /dev/shm. Exits 1 when a check fails, 2 when the run could not be
+made or the deadline (default 150 s, below the CTest time-out) passed; the
+probe, like every program of the run, is ended on every way out.
 """
 
+import glob
 import math
 import os
 import re
@@ -114,10 +122,22 @@ def run_e2e(run, failures):
         raise first_sound.RunError("engine_connected did not arrive:\n" + first_sound.read_text(run.path("engine.out")) +
                                    first_sound.read_text(run.path("engine.err")))
     print("--- engine_connected")
+    # The peer's area: chunks NAME-0, NAME-1, ... in /dev/shm, the first of
+    # 65,536 x 4 bytes, mode 0600.
+    name = re.search(r"project 1: shared memory ([\w.-]+),", first_sound.read_text(run.path("peer.out")))
+    memory = os.path.join("/dev/shm", name.group(1) + "-") if name else None
+    first = os.stat(memory + "0") if memory is not None and os.path.exists(memory + "0") else None
+    if first is None or first.st_size != 65536 * 4 or (first.st_mode & 0o777) != 0o600:
+        failures.append(f"the project's shared memory {memory}0: {first}, not 262,144 bytes of mode 0600 while "
+                        "the project plays")
     code = first_sound.end(probe, 60)
     out = first_sound.read_text(run.path("probe.out")) + first_sound.read_text(run.path("probe.err"))
     if code != 0:
         failures.append(f"the probe ended with {code}: {out.strip()}")
+    xruns = re.search(r"^xruns (\d+)$", out, re.M)
+    print(f"--- the probe counted {xruns.group(1) if xruns else 'no'} xruns")
+    if xruns is None or (int(xruns.group(1)) != 0 and not run.args.tolerate_xruns):
+        failures.append(f"the probe counted {xruns.group(1) if xruns else 'no'} xruns")
     peer.send_signal(signal.SIGUSR1)
     if not first_sound.wait_for("Disconnected from project 1\n", run.path("engine.out"), 20):
         failures.append("the engine did not disconnect from project 1")
@@ -125,6 +145,11 @@ def run_e2e(run, failures):
     peer_code = first_sound.end(peer)
     engine_code = first_sound.end(engine)
     run.check_server_clean("end to end", failures, engine)
+    # The peer made the project's memory: it is gone with the peer.
+    left = glob.glob(glob.escape(memory) + "*") if memory is not None else []
+    print(f"--- after the run: {len(left)} chunks of the project's shared memory left in /dev/shm")
+    if left:
+        failures.append(f"{', '.join(left)} left in /dev/shm after the peer ended")
 
     log = first_sound.read_text(run.path("peer.out"))
     number = r"(-?[0-9.]+|-inf)"
@@ -162,7 +187,7 @@ def run_e2e(run, failures):
 
 
 def main():
-    return first_sound.run_main(__doc__.split("\n\n")[0], "vantor-e2e-", [run_e2e])
+    return first_sound.run_main(__doc__.split("\n\n")[0], "vantor-e2e-", [run_e2e], xruns_option=True)
 
 
 if __name__ == "__main__":
