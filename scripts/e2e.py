@@ -10,8 +10,10 @@ testing/data/e2e-document.json as project 1 with the shared memory the
 document names, made by the peer: a sine instrument track "Sine" at -6 dB
 (a native device whose sine oscillator plays 1500 Hz at full scale) with a
 post-fader send of 0.5 to the return track "Return", an audio track "Audio"
-on the input bus "In" (capture 0/1) at -6 dB, all into the master track on
-"Main"; a VU meter on each mixer. The engine starts as `VantorAudioEngine
+on the input bus "In" (capture 0/1) at -6 dB, a drum track "Drums" at
+-20 dB (a drum machine: a 4 Hz sine through a gate detector drives a note
+generator playing key 60 into drum pads whose pad on 60 plays 750 Hz at
+full scale), all into the master track on "Main"; a VU meter on each mixer. The engine starts as `VantorAudioEngine
 <port> -1`. Once the engine has opened its device, vantor-jack-probe plays
 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s; while it plays,
 the peer makes the project active. engine_connected must arrive, and every
@@ -21,7 +23,8 @@ must be in /dev/shm while it plays. Each meter's highest peak and median
 RMS must match the closed-form gains within 0.1 dB (expected_meters: the
 tracks' peaks and RMS levels, the return 6 dB below the sine track's
 post-fader level, the master's RMS the sum of the mean squares of the sine
-with its return and of the audio track); the recording's last second its
+with its return, of the audio track and of the drums; a track that heard
+another's signal would miss its own closed form); the recording's last second its
 peak and RMS the master meter's within 0.1 dB. The probe must count no xrun
 (--tolerate-xruns, for sanitizer builds, only shows them). Once the peer
 and the engine have ended, the JACK server must answer at once with no
@@ -45,6 +48,7 @@ import first_sound  # noqa: E402
 
 LEVEL_DB = -12.0
 TRACK_DB = -6.0
+DRUMS_DB = -20.0
 SEND = 0.5
 # The centred pan law of every mixer: 1.18051207 x 1 - 0.180356 x 1, about
 # +0.0014 dB.
@@ -55,19 +59,21 @@ def expected_meters():
     """Closed-form levels (linear) of the meters: (peak, RMS), the peak None
     where no closed form exists. The sine track's device plays a full-scale
     sine of 1500 Hz (32 samples a period, whole periods in every 256-frame
-    block), the audio track the probe's 1 kHz; the return hears the sine
-    track's post-fader send, in phase with the track, so the master holds
-    their sum beside the audio track's sine of another frequency, whose
-    mean squares add."""
+    block), the audio track the probe's 1 kHz, the drum pad 750 Hz; the
+    return hears the sine track's post-fader send, in phase with the track,
+    so the master holds their sum beside the sines of other frequencies,
+    whose mean squares add."""
     track = 10 ** (TRACK_DB / 20) * PAN
     sine = track
     audio = 10 ** (LEVEL_DB / 20) * track
+    drums = 10 ** (DRUMS_DB / 20) * PAN
     send_return = sine * SEND * PAN
-    master_rms = PAN * math.sqrt(((sine + send_return)**2 + audio**2) / 2)
+    master_rms = PAN * math.sqrt(((sine + send_return)**2 + audio**2 + drums**2) / 2)
     root_half = math.sqrt(0.5)
     return {
         "Sine": (sine, sine * root_half),
         "Audio": (audio, audio * root_half),
+        "Drums": (drums, drums * root_half),
         "Return": (send_return, send_return * root_half),
         "Master": (None, master_rms),
     }

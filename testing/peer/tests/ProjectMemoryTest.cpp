@@ -95,11 +95,12 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeakAndMedianRms
     const auto root = e2eDocument();
     standin::ProjectMemory memory(root.get());
     const auto meters = memory.meters();
-    ASSERT_EQ(meters.size(), 4u);
+    ASSERT_EQ(meters.size(), 5u);
     EXPECT_EQ(meters[0].track, "Sine");
     EXPECT_EQ(meters[1].track, "Audio");
-    EXPECT_EQ(meters[2].track, "Return");
-    EXPECT_EQ(meters[3].track, "Master");
+    EXPECT_EQ(meters[2].track, "Drums");
+    EXPECT_EQ(meters[3].track, "Return");
+    EXPECT_EQ(meters[4].track, "Master");
     int32_t previous = memory.statusHandle();
     for (const auto& meter : meters) {
         EXPECT_GT(meter.handle, previous) << meter.track;
@@ -108,7 +109,7 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeakAndMedianRms
         EXPECT_LT(meter.firstWrite, 0.0);
     }
     // Peaks at 0 and 4, RMS levels at 8 and 12.
-    auto* levels = reinterpret_cast<float*>(memory.area().data(meters[2].handle));
+    auto* levels = reinterpret_cast<float*>(memory.area().data(meters[3].handle));
     const float written[4] = {0.5f, 0.25f, 0.125f, 0.0625f};
     for (size_t i = 0; i < 4; ++i)
         std::atomic_ref<float>(levels[i]).store(written[i]);
@@ -116,7 +117,7 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeakAndMedianRms
     // before the stores and the next after them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     auto allSeen = [&] {
-        const auto meter = memory.meters()[2];
+        const auto meter = memory.meters()[3];
         return meter.peak[0] == 0.5f && meter.peak[1] == 0.25f && meter.rms[0] == 0.125f && meter.rms[1] == 0.0625f;
     };
     while (!allSeen() && std::chrono::steady_clock::now() < deadline)
@@ -128,12 +129,12 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeakAndMedianRms
     std::atomic_ref<float>(levels[0]).store(0.0625f);
     std::atomic_ref<float>(levels[2]).store(0.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    EXPECT_EQ(memory.meters()[2].rms[0], 0.125f) << "silence is no sample";
+    EXPECT_EQ(memory.meters()[3].rms[0], 0.125f) << "silence is no sample";
     std::atomic_ref<float>(levels[2]).store(0.5f);
     const auto moved = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (memory.meters()[2].rms[0] != 0.5f && std::chrono::steady_clock::now() < moved)
+    while (memory.meters()[3].rms[0] != 0.5f && std::chrono::steady_clock::now() < moved)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto seen = memory.meters()[2];
+    const auto seen = memory.meters()[3];
     EXPECT_EQ(seen.peak[0], 0.5f) << "the highest, not the latest";
     EXPECT_EQ(seen.peak[1], 0.25f);
     EXPECT_EQ(seen.rms[0], 0.5f) << "the median";
@@ -142,11 +143,11 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeakAndMedianRms
     EXPECT_EQ(memory.meters()[1].peak[0], 0.0f);
     EXPECT_LT(memory.meters()[1].firstWrite, 0.0) << "never written";
     const auto lines = memory.meterSummaries();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2].substr(0, lines[2].find(", rms")), "meter Return: peak -6.02 dBFS, -12.04 dBFS");
-    EXPECT_NE(lines[2].find(", rms -6.02 dBFS, -24.08 dBFS"), std::string::npos) << lines[2];
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3].substr(0, lines[3].find(", rms")), "meter Return: peak -6.02 dBFS, -12.04 dBFS");
+    EXPECT_NE(lines[3].find(", rms -6.02 dBFS, -24.08 dBFS"), std::string::npos) << lines[3];
     memory.markConnected();
-    EXPECT_NE(memory.meterSummaries()[2].find(" ms after engine_connected"), std::string::npos);
+    EXPECT_NE(memory.meterSummaries()[3].find(" ms after engine_connected"), std::string::npos);
     EXPECT_EQ(memory.meterSummaries()[1], "meter Audio: peak -inf dBFS, -inf dBFS, rms -inf dBFS, -inf dBFS")
         << "never written";
 }
@@ -155,14 +156,14 @@ TEST(ProjectMemory, ARecordWrittenWithZerosCountsAsWritten)
 {
     const auto root = e2eDocument();
     standin::ProjectMemory memory(root.get());
-    const auto meter = memory.meters()[3];
+    const auto meter = memory.meters()[4];
     auto* words = reinterpret_cast<uint32_t*>(memory.area().data(meter.handle));
     std::atomic_ref<uint32_t>(words[5]).store(0u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (memory.meters()[3].firstWrite < 0.0 && std::chrono::steady_clock::now() < deadline)
+    while (memory.meters()[4].firstWrite < 0.0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(memory.meters()[3].firstWrite, 0.0);
-    EXPECT_EQ(memory.meters()[3].peak[0], 0.0f) << "the fill is no peak";
+    EXPECT_GE(memory.meters()[4].firstWrite, 0.0);
+    EXPECT_EQ(memory.meters()[4].peak[0], 0.0f) << "the fill is no peak";
     EXPECT_TRUE(memory.changeTimes().empty()) << "the status record's fill is no change";
 }
 
