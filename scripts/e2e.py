@@ -12,8 +12,10 @@ document names, made by the peer: a sine instrument track "Sine" at -6 dB
 post-fader send of 0.5 to the return track "Return", an audio track "Audio"
 on the input bus "In" (capture 0/1) at -6 dB, a drum track "Drums" at
 -20 dB (a drum machine: a 4 Hz sine through a gate detector drives a note
-generator playing key 60 into drum pads whose pad on 60 plays 750 Hz at
-full scale), all into the master track on "Main"; a VU meter on each mixer. The engine starts as `VantorAudioEngine
+generator playing key 60 into drum pads whose one pad, on key 60, plays
+750 Hz at full scale; a new pad plays from the start until it has nothing
+left to do, which a sine never reaches, so its level does not show the
+notes), all into the master track on "Main"; a VU meter on each mixer. The engine starts as `VantorAudioEngine
 <port> -1`. Once the engine has opened its device, vantor-jack-probe plays
 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s; while it plays,
 the peer makes the project active. engine_connected must arrive, and every
