@@ -42,10 +42,12 @@ uint32_t ProxyPortComponentNode::getNodeOutportType(uint32_t index) const noexce
     return index == 0 ? mType : engine::kNoPortType;
 }
 
+// The idle targets are looked up here first: the first lookup makes them,
+// which forwardTo (non-blocking) must not do.
 AudioProxyPortComponentNode::AudioProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept
     : ProxyPortComponentNode(component, type)
 {
-    forwardTo(nullptr);
+    mProxy.setForward(engine::silentOutport(type == kMonoAudio ? 1 : 2));
 }
 
 void AudioProxyPortComponentNode::forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING
@@ -56,7 +58,7 @@ void AudioProxyPortComponentNode::forwardTo(engine::Outport* target) noexcept VA
 NotesProxyPortComponentNode::NotesProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept
     : ProxyPortComponentNode(component, type)
 {
-    forwardTo(nullptr);
+    mProxy.setForward(engine::EventOutport::emptyPort());
 }
 
 void NotesProxyPortComponentNode::forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING
