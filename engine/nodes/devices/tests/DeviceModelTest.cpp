@@ -294,6 +294,7 @@ TEST(DeviceModel, AnAudioProxyOutPortWithNothingConnectedGivesSilence)
 
 TEST(DeviceModel, AProxyPortsNodeFollowsItsPortsType)
 {
+    benchModel(); // the modules, before the table names their classes
     struct Case {
         const char* name;
         ostrel::core::ClassDefinition* port;
