@@ -7,33 +7,34 @@
 A JACK server of the run's own (as first_sound.py makes it); the stand-in
 peer serves testing/data/engine-configuration-jack.json and
 testing/data/e2e-document.json as project 1 with the shared memory the
-document names, made by the peer: a sine instrument track "Sine" at -6 dB
-(a native device whose sine oscillator plays 1500 Hz at full scale) with a
+document names, made by the peer: a sine instrument track "Sine" at -6 dB (a
+native device whose sine oscillator plays 1500 Hz at full scale) with a
 post-fader send of 0.5 to the return track "Return", an audio track "Audio"
-on the input bus "In" (capture 0/1) at -6 dB, a drum track "Drums" at
--20 dB (a drum machine: a 4 Hz sine through a gate detector drives a note
-generator playing key 60 into drum pads whose one pad, on key 60, plays
-750 Hz at full scale; a new pad plays from the start until it has nothing
-left to do, which a sine never reaches, so its level does not show the
-notes), all into the master track on "Main"; a VU meter on each mixer. The engine starts as `VantorAudioEngine
-<port> -1`. Once the engine has opened its device, vantor-jack-probe plays
-1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s; while it plays,
-the peer makes the project active. engine_connected must arrive, and every
-record (the status and the meters) be first written within 100 ms of it;
-the project's shared memory (its first chunk 65,536 x 4 bytes, mode 0600)
-must be in /dev/shm while it plays. Each meter's highest peak and median
-RMS must match the closed-form gains within 0.1 dB (expected_meters: the
-tracks' peaks and RMS levels, the return 6 dB below the sine track's
-post-fader level, the master's RMS the sum of the mean squares of the sine
-with its return, of the audio track and of the drums; a track that heard
-another's signal would miss its own closed form); the recording's last second its
-peak and RMS the master meter's within 0.1 dB. The probe must count no xrun
-(--tolerate-xruns, for sanitizer builds, only shows them). Once the peer
-and the engine have ended, the JACK server must answer at once with no
-Vantor Studio: port left, and no chunk of the project's shared memory be
-left in /dev/shm. Exits 1 when a check fails, 2 when the run could not be
-made or the deadline (default 150 s, below the CTest time-out) passed; the
-probe, like every program of the run, is ended on every way out.
+on the input bus "In" (capture 0/1) at -6 dB, a drum track "Drums" at -20 dB
+(a drum machine: a 4 Hz sine through a gate detector drives a note generator
+playing key 60 into drum pads whose one pad, on key 60, plays 750 Hz at full
+scale; a new pad plays from the start until it has nothing left to do, which
+a sine never reaches, so its level does not show the notes), all into the
+master track on "Main"; a VU meter on each mixer. The engine starts as
+`VantorAudioEngine <port> -1`. Once the engine has opened its device,
+vantor-jack-probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R
+for 4 s; while it plays, the peer makes the project active. engine_connected
+must arrive, and every record (the status and the meters) be first written
+within 100 ms of it; the project's shared memory (its first chunk 65,536 x 4
+bytes, mode 0600) must be in /dev/shm while it plays. Each meter's highest
+peak and median RMS must match the closed-form gains within 0.1 dB
+(expected_meters: the tracks' peaks and RMS levels, the return 6 dB below
+the sine track's post-fader level, the master's RMS the sum of the mean
+squares of the sine with its return, of the audio track and of the drums; a
+track that heard another's signal would miss its own closed form); the
+recording's last second its peak and RMS the master meter's within 0.1 dB.
+The probe must count no xrun (--tolerate-xruns, for sanitizer builds, only
+shows them). Once the peer and the engine have ended, the JACK server must
+answer at once with no Vantor Studio: port left, and no chunk of the
+project's shared memory be left in /dev/shm. Exits 1 when a check fails, 2
+when the run could not be made or the deadline (default 150 s, below the
+CTest time-out) passed; the probe, like every program of the run, is ended
+on every way out.
 """
 
 import glob
