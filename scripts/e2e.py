@@ -1,29 +1,43 @@
 #!/usr/bin/env python3
-"""The engine program playing the end-to-end document on JACK (a first part).
+"""The engine program playing the end-to-end document on JACK.
 
     e2e.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR] [--quiet]
-           [--deadline SECONDS]
+           [--tolerate-xruns] [--deadline SECONDS]
 
 A JACK server of the run's own (as first_sound.py makes it); the stand-in
 peer serves testing/data/engine-configuration-jack.json and
-testing/data/e2e-document.json as project 1 (an audio track on the input bus
-"In" at -6 dB with a post-fader send of 0.5 to a return track, both into the
-master track on "Main"; a VU meter on each mixer) with the shared memory the
-document names, made by the peer; the engine starts as `VantorAudioEngine
-<port> -1`. Once the engine has opened its device, vantor-jack-probe plays
-1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s; while it plays,
-the peer makes the project active. engine_connected must arrive, and every
-record (the status and the meters) be first written within 100 ms of it.
-The meters' highest peaks
-must match the closed-form gains within 0.1 dB (the track -18 dBFS, the
-return 6 dB below it, the master their sum), and the recording's peak the
-master meter within 0.1 dB (its last second). Once the engine has ended,
-the JACK server must answer at once with no Vantor Studio: port left. Exits
-1 when a check fails, 2 when the run could not be made or the deadline
-(default 150 s, below the CTest time-out) passed; the probe, like every
-program of the run, is ended on every way out.
+testing/data/e2e-document.json as project 1 with the shared memory the
+document names, made by the peer: a sine instrument track "Sine" at -6 dB (a
+native device whose sine oscillator plays 1500 Hz at full scale) with a
+post-fader send of 0.5 to the return track "Return", an audio track "Audio"
+on the input bus "In" (capture 0/1) at -6 dB, a drum track "Drums" at -20 dB
+(a drum machine: a 4 Hz sine through a gate detector drives a note generator
+playing key 60 into drum pads whose one pad, on key 60, plays 750 Hz at full
+scale; a new pad plays from the start until it has nothing left to do, which
+a sine never reaches, so its level does not show the notes), all into the
+master track on "Main"; a VU meter on each mixer. The engine starts as
+`VantorAudioEngine <port> -1`. Once the engine has opened its device,
+vantor-jack-probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R
+for 4 s; while it plays, the peer makes the project active. engine_connected
+must arrive, and every record (the status and the meters) be first written
+within 100 ms of it; the project's shared memory (its first chunk 65,536 x 4
+bytes, mode 0600) must be in /dev/shm while it plays. Each meter's highest
+peak and median RMS must match the closed-form gains within 0.1 dB
+(expected_meters: the tracks' peaks and RMS levels, the return 6 dB below
+the sine track's post-fader level, the master's RMS the sum of the mean
+squares of the sine with its return, of the audio track and of the drums; a
+track that heard another's signal would miss its own closed form); the
+recording's last second its peak and RMS the master meter's within 0.1 dB.
+The probe must count no xrun (--tolerate-xruns, for sanitizer builds, only
+shows them). Once the peer and the engine have ended, the JACK server must
+answer at once with no Vantor Studio: port left, and no chunk of the
+project's shared memory be left in /dev/shm. Exits 1 when a check fails, 2
+when the run could not be made or the deadline (default 150 s, below the
+CTest time-out) passed; the probe, like every program of the run, is ended
+on every way out.
 """
 
+import glob
 import math
 import os
 import re
@@ -40,17 +54,51 @@ import e2e_edits  # noqa: E402
 
 LEVEL_DB = -12.0
 TRACK_DB = -6.0
+DRUMS_DB = -20.0
 SEND = 0.5
+# The centred pan law of every mixer: 1.18051207 x 1 - 0.180356 x 1, about
+# +0.0014 dB.
+PAN = 1.1805120706558228 - 0.1803559958934784
 
 
 def expected_meters():
-    """Closed-form peaks (dBFS) of the meters: each mixer's centred pan law
-    (1.18051207 x 1 - 0.180356 x 1, about +0.0014 dB) included."""
-    pan = 1.1805120706558228 - 0.1803559958934784
-    track = 10 ** (LEVEL_DB / 20) * 10 ** (TRACK_DB / 20) * pan
-    send_return = track * SEND * pan
-    master = (track + send_return) * pan
-    return {"Audio": track, "Return": send_return, "Master": master}
+    """Closed-form levels (linear) of the meters: (peak, RMS), the peak None
+    where no closed form exists. The sine track's device plays a full-scale
+    sine of 1500 Hz (32 samples a period, whole periods in every 256-frame
+    block), the audio track the probe's 1 kHz, the drum pad 750 Hz; the
+    return hears the sine track's post-fader send, in phase with the track,
+    so the master holds their sum beside the sines of other frequencies,
+    whose mean squares add."""
+    track = 10 ** (TRACK_DB / 20) * PAN
+    sine = track
+    audio = 10 ** (LEVEL_DB / 20) * track
+    drums = 10 ** (DRUMS_DB / 20) * PAN
+    send_return = sine * SEND * PAN
+    master_rms = PAN * math.sqrt(((sine + send_return)**2 + audio**2 + drums**2) / 2)
+    root_half = math.sqrt(0.5)
+    return {
+        "Sine": (sine, sine * root_half),
+        "Audio": (audio, audio * root_half),
+        "Drums": (drums, drums * root_half),
+        "Return": (send_return, send_return * root_half),
+        "Master": (None, master_rms),
+    }
+
+
+def level_db(text):
+    return float("-inf") if text == "-inf" else float(text)
+
+
+def check_level(what, got, want, failures):
+    """Both channels' levels (dBFS) against a closed form (linear)."""
+    want_db = 20 * math.log10(want)
+    print(f"--- {what}: {got} dBFS, closed form {want_db:.2f} dBFS")
+    if got is None or any(not abs(g - want_db) <= 0.1 for g in got):
+        failures.append(f"{what}: {got} dBFS, not {want_db:.2f} dBFS within 0.1 dB")
+
+
+def rms_db(values):
+    return first_sound.db(math.sqrt(sum(v * v for v in values) / len(values)))
 
 
 def connected_to(run, port):
@@ -86,10 +134,22 @@ def run_e2e(run, failures):
         raise first_sound.RunError("engine_connected did not arrive:\n" + first_sound.read_text(run.path("engine.out")) +
                                    first_sound.read_text(run.path("engine.err")))
     print("--- engine_connected")
+    # The peer's area: chunks NAME-0, NAME-1, ... in /dev/shm, the first of
+    # 65,536 x 4 bytes, mode 0600.
+    name = re.search(r"project 1: shared memory ([\w.-]+),", first_sound.read_text(run.path("peer.out")))
+    memory = os.path.join("/dev/shm", name.group(1) + "-") if name else None
+    first = os.stat(memory + "0") if memory is not None and os.path.exists(memory + "0") else None
+    if first is None or first.st_size != 65536 * 4 or (first.st_mode & 0o777) != 0o600:
+        failures.append(f"the project's shared memory {memory}0: {first}, not 262,144 bytes of mode 0600 while "
+                        "the project plays")
     code = first_sound.end(probe, 60)
     out = first_sound.read_text(run.path("probe.out")) + first_sound.read_text(run.path("probe.err"))
     if code != 0:
         failures.append(f"the probe ended with {code}: {out.strip()}")
+    xruns = re.search(r"^xruns (\d+)$", out, re.M)
+    print(f"--- the probe counted {xruns.group(1) if xruns else 'no'} xruns")
+    if xruns is None or (int(xruns.group(1)) != 0 and not run.args.tolerate_xruns):
+        failures.append(f"the probe counted {xruns.group(1) if xruns else 'no'} xruns")
     peer.send_signal(signal.SIGUSR1)
     if not first_sound.wait_for("Disconnected from project 1\n", run.path("engine.out"), 20):
         failures.append("the engine did not disconnect from project 1")
@@ -97,10 +157,18 @@ def run_e2e(run, failures):
     peer_code = first_sound.end(peer)
     engine_code = first_sound.end(engine)
     run.check_server_clean("end to end", failures, engine)
+    # The peer made the project's memory: it is gone with the peer.
+    left = glob.glob(glob.escape(memory) + "*") if memory is not None else []
+    print(f"--- after the run: {len(left)} chunks of the project's shared memory left in /dev/shm")
+    if left:
+        failures.append(f"{', '.join(left)} left in /dev/shm after the peer ended")
 
     log = first_sound.read_text(run.path("peer.out"))
-    meters = {m.group(1): (float(m.group(2)), float(m.group(3)))
-              for m in re.finditer(r"meter (\w+): peak (-?[0-9.]+|-inf) dBFS, (-?[0-9.]+|-inf) dBFS", log)}
+    number = r"(-?[0-9.]+|-inf)"
+    meters = {
+        m.group(1): ((level_db(m.group(2)), level_db(m.group(3))), (level_db(m.group(4)), level_db(m.group(5))))
+        for m in re.finditer(rf"meter (\w+): peak {number} dBFS, {number} dBFS, rms {number} dBFS, {number} dBFS", log)
+    }
     firsts = re.findall(r"^peer: (status record|meter \w+): .*first written (-?[0-9.]+) ms after engine_connected$",
                         log, re.M)
     for record, after in firsts:
@@ -109,21 +177,22 @@ def run_e2e(run, failures):
             failures.append(f"{record}: first written {after} ms after engine_connected, not within 100 ms")
     if len(firsts) != 1 + len(expected_meters()):
         failures.append(f"{len(firsts)} records written after engine_connected, not {1 + len(expected_meters())}")
-    for name, peak in expected_meters().items():
-        want = 20 * math.log10(peak)
+    for name, (peak, rms) in expected_meters().items():
         got = meters.get(name)
-        print(f"--- meter {name}: {got} dBFS, closed form {want:.2f} dBFS")
-        if got is None or any(not abs(g - want) <= 0.1 for g in got):
-            failures.append(f"meter {name}: {got} dBFS, not {want:.2f} dBFS within 0.1 dB")
+        if peak is not None:
+            check_level(f"meter {name} peak", got and got[0], peak, failures)
+        check_level(f"meter {name} rms", got and got[1], rms, failures)
     if code == 0:
         left, right = first_sound.deinterleave(first_sound.read_floats(run.path("main.f32")), 2)
         for name, channel, index in (("Main-L", left, 0), ("Main-R", right, 1)):
             # The last second: the project plays by then.
-            peak = first_sound.db(max(abs(v) for v in channel[-48000:]))
-            master = meters.get("Master", (float("nan"), float("nan")))[index]
-            print(f"--- recording {name}: peak {peak:.2f} dBFS, master meter {master:.2f} dBFS")
-            if not abs(peak - master) <= 0.1:
-                failures.append(f"recording {name}: peak {peak:.2f} dBFS, master meter {master:.2f} dBFS")
+            last = channel[-48000:]
+            master = meters.get("Master", ((float("nan"), ) * 2, ) * 2)
+            for what, got, meter in (("peak", first_sound.db(max(abs(v) for v in last)), master[0][index]),
+                                     ("rms", rms_db(last), master[1][index])):
+                print(f"--- recording {name}: {what} {got:.2f} dBFS, master meter {meter:.2f} dBFS")
+                if not abs(got - meter) <= 0.1:
+                    failures.append(f"recording {name}: {what} {got:.2f} dBFS, master meter {meter:.2f} dBFS")
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"the engine ended with {engine_code}, the peer with {peer_code}")
@@ -131,7 +200,8 @@ def run_e2e(run, failures):
 
 def main():
     return first_sound.run_main(__doc__.split("\n\n")[0], "vantor-e2e-",
-                                [run_e2e, e2e_render.run_render, e2e_hostile.run_hostile, e2e_edits.run_edits])
+                                [run_e2e, e2e_render.run_render, e2e_hostile.run_hostile, e2e_edits.run_edits],
+                                xruns_option=True)
 
 
 if __name__ == "__main__":

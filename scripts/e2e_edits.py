@@ -1,6 +1,6 @@
 """Live edits of the end-to-end document while it plays (a run of e2e.py).
 
-The stand-in peer serves testing/data/e2e-document.json as project 1 and
+The stand-in peer serves testing/data/e2e-audio-document.json as project 1 and
 reads edits from a FIFO (--commands, testing/peer/Commands.h) as the user
 interface would send them over the link. While the probe plays 1 kHz at
 -12 dBFS into In-L/R and records Main-L/R, the run makes the edits one after
@@ -277,7 +277,7 @@ def check_recording(run, path, steps, failures):
 
 def run_edits(run, failures):
     failed_before = len(failures)
-    project = os.path.join(run.args.data, "e2e-document.json")
+    project = os.path.join(run.args.data, "e2e-audio-document.json")
     with open(project) as f:
         document = json.load(f)
     fifo = run.path("commands.fifo")

@@ -78,7 +78,7 @@ def run_render(run, failures):
 
 def render_run(run, failures):
     import e2e  # the document's levels; e2e.py is the main module that lists this run
-    with open(os.path.join(run.args.data, "e2e-document.json")) as f:
+    with open(os.path.join(run.args.data, "e2e-audio-document.json")) as f:
         document = json.load(f)
     document["data"]["transport(3033)"]["data"]["is_playing(536)"] = True
     project = run.path("playing-document.json")

@@ -78,6 +78,7 @@ void ProjectMemory::addMeters(ostrel::core::ModelObject* root)
         std::memset(mArea->data(entry.handle), kFill, kMeterBytes);
         helper->setSharedMemoryIdRaw(entry.handle);
         mMeters.push_back(entry);
+        mRmsSamples.emplace_back();
     }
 }
 
@@ -97,10 +98,16 @@ void ProjectMemory::sample()
         {
             const std::chrono::duration<double, std::milli> at = std::chrono::steady_clock::now() - mStart;
             const std::lock_guard<std::mutex> guard(mMutex);
-            for (Meter& meter : mMeters) {
-                // The fill reads as NaN, which std::max passes over.
-                for (size_t c = 0; c < 2; ++c)
+            for (size_t m = 0; m < mMeters.size(); ++m) {
+                Meter& meter = mMeters[m];
+                // The fill reads as NaN, which std::max and the test pass over.
+                for (size_t c = 0; c < 2; ++c) {
                     meter.peak[c] = std::max(meter.peak[c], mArea->loadFloat(meter.handle, 4 * c));
+                    const float rms = mArea->loadFloat(meter.handle, 8 + 4 * c);
+                    std::vector<float>& samples = mRmsSamples[m][c];
+                    if (rms > 0.0f && samples.size() < kMaxRmsSamples)
+                        samples.push_back(rms);
+                }
                 for (size_t word = 0; word < 6 && meter.firstWrite < 0.0; ++word)
                     if (mArea->load<uint32_t>(meter.handle, 4 * word) != kFillWord)
                         meter.firstWrite = at.count();
@@ -128,7 +135,17 @@ std::vector<double> ProjectMemory::changeTimes() const
 std::vector<ProjectMemory::Meter> ProjectMemory::meters() const
 {
     const std::lock_guard<std::mutex> guard(mMutex);
-    return mMeters;
+    std::vector<Meter> meters = mMeters;
+    for (size_t m = 0; m < meters.size(); ++m)
+        for (size_t c = 0; c < 2; ++c) {
+            std::vector<float> samples = mRmsSamples[m][c];
+            if (samples.empty())
+                continue;
+            const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+            std::nth_element(samples.begin(), middle, samples.end());
+            meters[m].rms[c] = *middle;
+        }
+    return meters;
 }
 
 std::vector<std::string> ProjectMemory::meterSummaries() const
@@ -139,8 +156,9 @@ std::vector<std::string> ProjectMemory::meterSummaries() const
         text.setf(std::ios::fixed);
         text.precision(2);
         text << "meter " << meter.track << ": peak " << 20.0 * std::log10(static_cast<double>(meter.peak[0]))
-             << " dBFS, " << 20.0 * std::log10(static_cast<double>(meter.peak[1])) << " dBFS"
-             << afterConnected(meter.firstWrite);
+             << " dBFS, " << 20.0 * std::log10(static_cast<double>(meter.peak[1])) << " dBFS, rms "
+             << 20.0 * std::log10(static_cast<double>(meter.rms[0])) << " dBFS, "
+             << 20.0 * std::log10(static_cast<double>(meter.rms[1])) << " dBFS" << afterConnected(meter.firstWrite);
         lines.push_back(text.str());
     }
     return lines;

@@ -4,8 +4,10 @@
 // engine's status record handed to the document's shared-memory helper and
 // a VU meter record to the helper of each track mixer's meter. While it
 // lives a thread samples the records every millisecond: it keeps the times
-// at which the status record's bytes changed and each meter's highest
-// peaks. The records start filled with 0xFF bytes, so that the engine's
+// at which the status record's bytes changed, each meter's highest peaks
+// and the median of its RMS levels above silence (the level a steady signal
+// settles at: the first writes of a meter are unsmoothed, and its start and
+// end are ramps). The records start filled with 0xFF bytes, so that the engine's
 // first write shows even when it writes zeros.
 //
 // Threads: construction and the accessors on any one thread; the sampler
@@ -16,6 +18,7 @@
 
 #include "ostrel/core/objects/ModelObject.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -57,17 +60,19 @@ public:
     std::string summary() const;
 
     // A track mixer's VU meter: the track's displayed title, the record's
-    // handle, the highest peaks seen (left, right) and when the record was
-    // first written (ms since the area was made; -1 before).
+    // handle, the highest peaks seen and the median RMS level above silence
+    // (left, right; 0 when none) and when the record was first written (ms
+    // since the area was made; -1 before).
     struct Meter {
         std::string track;
         int32_t handle = -1;
         float peak[2] = {};
+        float rms[2] = {};
         double firstWrite = -1.0;
     };
     std::vector<Meter> meters() const;
-    // One line per meter: "meter TRACK: peak L dBFS, R dBFS[, first written
-    // Y ms after engine_connected]".
+    // One line per meter: "meter TRACK: peak L dBFS, R dBFS, rms L dBFS, R
+    // dBFS[, first written Y ms after engine_connected]".
     std::vector<std::string> meterSummaries() const;
 
 private:
@@ -81,6 +86,10 @@ private:
     mutable std::mutex mMutex;
     std::vector<double> mChanges;
     std::vector<Meter> mMeters;
+    // Per meter and channel, the RMS levels above silence sampled (at most
+    // kMaxRmsSamples each).
+    static constexpr size_t kMaxRmsSamples = size_t{1} << 20;
+    std::vector<std::array<std::vector<float>, 2>> mRmsSamples;
     double mConnectedAt = -1.0;
     std::atomic<bool> mStop{false};
     std::thread mSampler;

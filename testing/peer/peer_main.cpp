@@ -35,6 +35,7 @@
 #include "testing/peer/ProjectMemory.h"
 #include "testing/peer/TestRender.h"
 
+#include "testing/model/CommonAtomsModel.h"
 #include "testing/model/EngineConfigurationModel.h"
 
 #include "ostrel/core/registry/Model.h"
@@ -164,6 +165,8 @@ std::unique_ptr<standin::TestRenders> makeTestRenders(standin::EnginePeer& peer,
 int serveEngine(const std::string& path, uint16_t port, const EngineOptions& options)
 {
     ostrel::core::Model* model = standin::engineConfigurationModel();
+    // Projects hold device graphs of the common atoms.
+    standin::addCommonAtomsModule(model);
     const auto root = standin::readJSONFile(path, model);
     // Before the peer: the peer's log reaches it until the peer is gone.
     std::unique_ptr<standin::ProjectMemory> memory;

@@ -640,6 +640,11 @@ uint32_t MultiNestedDeviceChainContainerNode::getNodeOutportType(uint32_t index)
     return index == 0 ? kStereoCode : index == 1 ? kNoteCode : kNoPortCode;
 }
 
+uint32_t MultiNestedDeviceChainContainerNode::getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING
+{
+    return index == 0 ? kStereoCode : index == 1 ? kNoteCode : kNoPortCode;
+}
+
 engine::Outport* MultiNestedDeviceChainContainerNode::audioInput() const noexcept VANTOR_NONBLOCKING
 {
     return mAudioIn;

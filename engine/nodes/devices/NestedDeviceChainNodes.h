@@ -269,7 +269,11 @@ public:
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     // 0 audio, 1 notes: stored, and passed to every chain.
     void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
+    // Inport and outport 0 stereo audio, 1 notes: what the module that runs
+    // the container (a device's graph) wires.
+    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return 2; }
     uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 2; }
+    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
     uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
     void initialize() override;
     void attachSettingsNode() override;

@@ -111,10 +111,12 @@ void RootGenericModuleNode::initialize()
         // thread's.
         mStock = model->buildStock();
     }
+    // The empty port first: its first lookup makes it, which the
+    // non-blocking proxy functions must not do.
+    mNoteInputProxy.setForward(engine::EventOutport::emptyPort());
+    mAudioInputProxy.setForward(&mSilence);
     findProxies();
     pointOutputProxies();
-    mAudioInputProxy.setForward(&mSilence);
-    mNoteInputProxy.setForward(engine::EventOutport::emptyPort());
 }
 
 void RootGenericModuleNode::attachSettingsNode()

@@ -4,6 +4,7 @@
 #include "testing/peer/ProjectMemory.h"
 #include "testing/peer/Documents.h"
 
+#include "testing/model/CommonAtomsModel.h"
 #include "testing/model/EngineConfigurationModel.h"
 
 #include "standin/zorva_core/EngineSharedMemoryHelper.h"
@@ -27,6 +28,13 @@ base::core::SmartPtr<ostrel::core::ModelObject> firstSoundProject()
 {
     return standin::readJSONFile(VANTOR_STANDIN_DATA_DIR "/first-sound-project.json",
                                  standin::engineConfigurationModel());
+}
+
+// As vantor-peer reads it: its device graphs hold common atoms.
+base::core::SmartPtr<ostrel::core::ModelObject> e2eDocument()
+{
+    standin::addCommonAtomsModule(standin::engineConfigurationModel());
+    return standin::readJSONFile(VANTOR_STANDIN_DATA_DIR "/e2e-document.json", standin::engineConfigurationModel());
 }
 
 // Waits (at most 5 s) until the sampler has seen n changes.
@@ -80,17 +88,19 @@ TEST(ProjectMemory, CountsEachChangeOfTheStatusRecord)
 }
 
 // The end-to-end document: a meter record for each track mixer's meter,
-// after the status record, and each meter's highest peak kept.
-TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeak)
+// after the status record, each meter's highest peaks kept and the median
+// of its RMS levels above silence.
+TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeakAndMedianRms)
 {
-    const auto root =
-        standin::readJSONFile(VANTOR_STANDIN_DATA_DIR "/e2e-document.json", standin::engineConfigurationModel());
+    const auto root = e2eDocument();
     standin::ProjectMemory memory(root.get());
     const auto meters = memory.meters();
-    ASSERT_EQ(meters.size(), 3u);
-    EXPECT_EQ(meters[0].track, "Audio");
-    EXPECT_EQ(meters[1].track, "Return");
-    EXPECT_EQ(meters[2].track, "Master");
+    ASSERT_EQ(meters.size(), 5u);
+    EXPECT_EQ(meters[0].track, "Sine");
+    EXPECT_EQ(meters[1].track, "Audio");
+    EXPECT_EQ(meters[2].track, "Drums");
+    EXPECT_EQ(meters[3].track, "Return");
+    EXPECT_EQ(meters[4].track, "Master");
     int32_t previous = memory.statusHandle();
     for (const auto& meter : meters) {
         EXPECT_GT(meter.handle, previous) << meter.track;
@@ -98,48 +108,62 @@ TEST(ProjectMemory, GivesEachMixerMeterARecordAndKeepsItsHighestPeak)
         previous = meter.handle;
         EXPECT_LT(meter.firstWrite, 0.0);
     }
-    auto* peaks = reinterpret_cast<float*>(memory.area().data(meters[1].handle));
-    std::atomic_ref<float>(peaks[0]).store(0.5f);
-    std::atomic_ref<float>(peaks[1]).store(0.25f);
-    // Both peaks seen before the left one drops: a pass may read the left
-    // word before the stores and the right one after them.
+    // Peaks at 0 and 4, RMS levels at 8 and 12.
+    auto* levels = reinterpret_cast<float*>(memory.area().data(meters[3].handle));
+    const float written[4] = {0.5f, 0.25f, 0.125f, 0.0625f};
+    for (size_t i = 0; i < 4; ++i)
+        std::atomic_ref<float>(levels[i]).store(written[i]);
+    // Every level seen before the left ones drop: a pass may read one word
+    // before the stores and the next after them.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto bothSeen = [&] {
-        const auto meter = memory.meters()[1];
-        return meter.peak[0] == 0.5f && meter.peak[1] == 0.25f;
+    auto allSeen = [&] {
+        const auto meter = memory.meters()[3];
+        return meter.peak[0] == 0.5f && meter.peak[1] == 0.25f && meter.rms[0] == 0.125f && meter.rms[1] == 0.0625f;
     };
-    while (!bothSeen() && std::chrono::steady_clock::now() < deadline)
+    while (!allSeen() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(bothSeen());
-    std::atomic_ref<float>(peaks[0]).store(0.125f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto seen = memory.meters()[1];
+    ASSERT_TRUE(allSeen());
+    // A lower peak changes nothing; RMS levels are kept by their median,
+    // which moves to a new level once most samples hold it; silence is no
+    // sample.
+    std::atomic_ref<float>(levels[0]).store(0.0625f);
+    std::atomic_ref<float>(levels[2]).store(0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(memory.meters()[3].rms[0], 0.125f) << "silence is no sample";
+    std::atomic_ref<float>(levels[2]).store(0.5f);
+    const auto moved = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (memory.meters()[3].rms[0] != 0.5f && std::chrono::steady_clock::now() < moved)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto seen = memory.meters()[3];
     EXPECT_EQ(seen.peak[0], 0.5f) << "the highest, not the latest";
     EXPECT_EQ(seen.peak[1], 0.25f);
+    EXPECT_EQ(seen.rms[0], 0.5f) << "the median";
+    EXPECT_EQ(seen.rms[1], 0.0625f);
     EXPECT_GE(seen.firstWrite, 0.0);
-    EXPECT_EQ(memory.meters()[0].peak[0], 0.0f);
-    EXPECT_LT(memory.meters()[0].firstWrite, 0.0) << "never written";
+    EXPECT_EQ(memory.meters()[1].peak[0], 0.0f);
+    EXPECT_LT(memory.meters()[1].firstWrite, 0.0) << "never written";
     const auto lines = memory.meterSummaries();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "meter Return: peak -6.02 dBFS, -12.04 dBFS");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3].substr(0, lines[3].find(", rms")), "meter Return: peak -6.02 dBFS, -12.04 dBFS");
+    EXPECT_NE(lines[3].find(", rms -6.02 dBFS, -24.08 dBFS"), std::string::npos) << lines[3];
     memory.markConnected();
-    EXPECT_NE(memory.meterSummaries()[1].find(" ms after engine_connected"), std::string::npos);
-    EXPECT_EQ(memory.meterSummaries()[0], "meter Audio: peak -inf dBFS, -inf dBFS") << "never written";
+    EXPECT_NE(memory.meterSummaries()[3].find(" ms after engine_connected"), std::string::npos);
+    EXPECT_EQ(memory.meterSummaries()[1], "meter Audio: peak -inf dBFS, -inf dBFS, rms -inf dBFS, -inf dBFS")
+        << "never written";
 }
 
 TEST(ProjectMemory, ARecordWrittenWithZerosCountsAsWritten)
 {
-    const auto root =
-        standin::readJSONFile(VANTOR_STANDIN_DATA_DIR "/e2e-document.json", standin::engineConfigurationModel());
+    const auto root = e2eDocument();
     standin::ProjectMemory memory(root.get());
-    const auto meter = memory.meters()[2];
+    const auto meter = memory.meters()[4];
     auto* words = reinterpret_cast<uint32_t*>(memory.area().data(meter.handle));
     std::atomic_ref<uint32_t>(words[5]).store(0u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (memory.meters()[2].firstWrite < 0.0 && std::chrono::steady_clock::now() < deadline)
+    while (memory.meters()[4].firstWrite < 0.0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(memory.meters()[2].firstWrite, 0.0);
-    EXPECT_EQ(memory.meters()[2].peak[0], 0.0f) << "the fill is no peak";
+    EXPECT_GE(memory.meters()[4].firstWrite, 0.0);
+    EXPECT_EQ(memory.meters()[4].peak[0], 0.0f) << "the fill is no peak";
     EXPECT_TRUE(memory.changeTimes().empty()) << "the status record's fill is no change";
 }
 

@@ -2,9 +2,9 @@
 
 #include "engine/model/core/ChildNodeEdit.h"
 
+#include "engine/model/core/devices/ProxyInPortComponent.h"
+#include "engine/model/core/devices/ProxyOutPortComponent.h"
 #include "zorva_core/FftOrder.h"
-#include "zorva_core/ProxyInPortComponent.h"
-#include "zorva_core/ProxyOutPortComponent.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 namespace zrv::core {

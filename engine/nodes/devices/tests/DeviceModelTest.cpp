@@ -4,17 +4,25 @@
 #include "engine/nodes/devices/ComponentSettingsNode.h"
 #include "engine/nodes/devices/DeviceAtomProcessors.h"
 #include "engine/nodes/devices/GenericModuleNode.h"
+#include "engine/nodes/devices/ProxyPortNodes.h"
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 
 #include "engine/model/core/devices/ComponentSettings.h"
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/DeviceOutputCollectorAtom.h"
 #include "engine/model/core/devices/GroupModule.h"
+#include "engine/model/core/devices/ProxyInPortComponent.h"
+#include "engine/model/core/devices/ProxyOutPortComponent.h"
 #include "engine/model/core/devices/SumAtom.h"
+#include "engine/model/core/ports/AudioPort.h"
+
+#include "engine/model/common_atoms/oscillators/SineOscillatorAtom.h"
 
 #include "testing/atoms/AtomModel.h"
 #include "testing/atoms/NodeBench.h"
 
+#include "zorva_common_atoms/SineOscillatorAtomClass.h"
+#include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/AudioPortClass.h"
 #include "zorva_core/ComponentSettingsClass.h"
 #include "zorva_core/DeviceContentsClass.h"
@@ -23,6 +31,9 @@
 #include "zorva_core/GroupModuleClass.h"
 #include "zorva_core/InportConnection.h"
 #include "zorva_core/InportConnectionClass.h"
+#include "zorva_core/NotePortClass.h"
+#include "zorva_core/ProxyInPortComponentClass.h"
+#include "zorva_core/ProxyOutPortComponentClass.h"
 #include "zorva_core/RootGenericModuleProcessingStrategy.h"
 #include "zorva_core/SumAtomClass.h"
 #include "zorva_core/ZorvaCoreModule.h"
@@ -204,6 +215,137 @@ TEST(DeviceModel, TheOutputCollectorsNodeOwnsTheSumAtomsNode)
     auto& node = static_cast<zrv::core::DeviceOutputCollectorNode&>(bench.attach(*collector));
     EXPECT_EQ(node.getSumNode(), sum->getNode());
     EXPECT_NE(node.getSumNode(), nullptr);
+}
+
+// A native device's contents as the user interface describes them: a sine
+// oscillator whose frequency input is an unconnected value, into the audio
+// proxy-out port, which the contents' output reads.
+struct SineGraph {
+    explicit SineGraph(NodeBench& bench, bool connected = true)
+        : contents(bench.object<DeviceContents>(core()->getDeviceContentsClass())),
+          sine(bench.object<zrv::common_atoms::SineOscillatorAtom>(
+              zrv::common_atoms::ZorvaCommonAtomsModule::instance()->getSineOscillatorAtomClass())),
+          out(bench.object<zrv::core::ProxyOutPortComponent>(core()->getProxyOutPortComponentClass()))
+    {
+        sine->setHighQualityRaw(true);
+        addInPort(*sine, core()->getAudioPortClass());
+        addOutPort(*sine, core()->getAudioPortClass());
+        connect(bench, *sine, nullptr, 1500.0);
+        auto port = bench.object<zrv::core::AudioPort>(core()->getAudioPortClass());
+        out->setPortRaw(port.get());
+        connect(bench, *out, connected ? sine.get() : nullptr, 0.0);
+        contents->insertChildComponent(sine.get(), 0);
+        contents->insertProxyOutPort(out.get(), 0);
+        contents->insertComponentToExecute(sine.get(), 0);
+        contents->insertComponentToExecute(out.get(), 1);
+        node = dynamic_cast<RootGenericModuleNode*>(&bench.attach(*contents));
+    }
+    // One inport read from source's outport 0, or the unconnected value.
+    void connect(NodeBench& bench, zrv::core::Component& component, zrv::core::Component* source, double value)
+    {
+        auto settings = bench.object<ComponentSettings>(core()->getComponentSettingsClass());
+        auto connection = bench.object<InportConnection>(core()->getInportConnectionClass());
+        connection->setProcessableSourceComponentRaw(source);
+        connection->setUnconnectedValueRaw(value);
+        settings->insertInportConnection(connection.get(), 0);
+        component.setSettings(settings.get());
+    }
+    std::vector<float> left(int32_t frames) const
+    {
+        std::vector<float> samples;
+        const auto* buffer = static_cast<const engine::AudioBuffer*>(node->getOutport(0)->resolveBuffer());
+        for (int32_t i = 0; buffer != nullptr && i < frames; ++i)
+            samples.push_back(buffer->samples()[buffer->isConstant() ? 0 : i * buffer->mode]);
+        return samples;
+    }
+
+    base::core::SmartPtr<DeviceContents> contents;
+    base::core::SmartPtr<zrv::common_atoms::SineOscillatorAtom> sine;
+    base::core::SmartPtr<zrv::core::ProxyOutPortComponent> out;
+    RootGenericModuleNode* node = nullptr;
+};
+
+TEST(DeviceModel, TheContentsOutputIsWhatReachesTheirAudioProxyOutPort)
+{
+    NodeBench bench;
+    SineGraph graph(bench);
+    ASSERT_NE(graph.node, nullptr);
+    ASSERT_NE(dynamic_cast<zrv::core::AudioProxyPortComponentNode*>(graph.out->getNode()), nullptr);
+    ASSERT_TRUE(bench.run(*graph.node));
+    // 1500 Hz at 48 kHz: 32 samples a period, the peak at sample 8.
+    const std::vector<float> samples = graph.left(32);
+    ASSERT_EQ(samples.size(), 32u);
+    EXPECT_EQ(samples[0], 0.0f);
+    EXPECT_EQ(samples[8], 1.0f);
+    EXPECT_EQ(samples[24], -1.0f);
+    for (int32_t i = 0; i < 32; ++i)
+        EXPECT_NEAR(samples[static_cast<size_t>(i)], std::sin(2.0 * M_PI * i / 32.0), 2e-3) << i;
+}
+
+TEST(DeviceModel, AnAudioProxyOutPortWithNothingConnectedGivesSilence)
+{
+    NodeBench bench;
+    SineGraph graph(bench, false);
+    ASSERT_NE(graph.node, nullptr);
+    (void)bench.run(*graph.node);
+    for (float sample : graph.left(32))
+        EXPECT_EQ(sample, 0.0f);
+}
+
+TEST(DeviceModel, AProxyPortsNodeFollowsItsPortsType)
+{
+    benchModel(); // the modules, before the table names their classes
+    struct Case {
+        const char* name;
+        ostrel::core::ClassDefinition* port;
+        bool in;
+        bool audioNode;
+        bool notesNode;
+    };
+    const Case cases[] = {
+        {"audio out", core()->getAudioPortClass(), false, true, false},
+        {"audio in", core()->getAudioPortClass(), true, true, false},
+        {"notes out", core()->getNotePortClass(), false, false, true},
+        {"notes in", core()->getNotePortClass(), true, false, true},
+        {"no port out", nullptr, false, false, false},
+        {"no port in", nullptr, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeBench bench;
+        base::core::SmartPtr<zrv::core::ProxyInPortComponent> in;
+        base::core::SmartPtr<zrv::core::ProxyOutPortComponent> out;
+        zrv::core::ProxyPortComponentBase* proxy = nullptr;
+        if (c.in) {
+            in = bench.object<zrv::core::ProxyInPortComponent>(core()->getProxyInPortComponentClass());
+            proxy = in.get();
+        } else {
+            out = bench.object<zrv::core::ProxyOutPortComponent>(core()->getProxyOutPortComponentClass());
+            proxy = out.get();
+        }
+        if (c.port != nullptr) {
+            auto port = bench.object<zrv::core::Port>(c.port);
+            proxy->setPortRaw(port.get());
+        }
+        engine::EngineNode* node = proxy->provideNode();
+        EXPECT_EQ(dynamic_cast<zrv::core::AudioProxyPortComponentNode*>(node) != nullptr, c.audioNode);
+        EXPECT_EQ(dynamic_cast<zrv::core::NotesProxyPortComponentNode*>(node) != nullptr, c.notesNode);
+        if (node == nullptr)
+            continue;
+        // Idle, the proxy reads silence or no events; connected, its source.
+        engine::Outport* proxyOut = node->getOutport(0);
+        ASSERT_NE(proxyOut, nullptr);
+        EXPECT_EQ(node->getOutport(1), nullptr);
+        EXPECT_NE(proxyOut->resolveBuffer(), nullptr);
+        engine::AudioOutport source(16, 2);
+        engine::EventOutport events(12, 8);
+        engine::Outport& from = c.audioNode ? static_cast<engine::Outport&>(source) : events;
+        node->connectInport(0, &from);
+        EXPECT_EQ(proxyOut->resolveBuffer(), from.ownBuffer());
+        node->connectInport(0, nullptr);
+        EXPECT_NE(proxyOut->resolveBuffer(), from.ownBuffer());
+        EXPECT_NE(proxyOut->resolveBuffer(), nullptr);
+    }
 }
 
 } // namespace

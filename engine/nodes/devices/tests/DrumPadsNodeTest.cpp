@@ -11,7 +11,20 @@
 
 #include "engine/model/core/track/PreviewNotePlayer.h"
 
+#include "engine/model/core/devices/ComponentSettings.h"
+#include "engine/model/core/devices/DeviceContents.h"
+#include "engine/model/core/devices/NoteSourceAtom.h"
+#include "engine/nodes/devices/RootGenericModuleNode.h"
+
+#include "testing/atoms/AtomModel.h"
+
+#include "zorva_core/ComponentSettingsClass.h"
+#include "zorva_core/DeviceContentsClass.h"
+#include "zorva_core/InportConnection.h"
+#include "zorva_core/InportConnectionClass.h"
 #include "zorva_core/NoteObserverAtom.h"
+#include "zorva_core/NotePortClass.h"
+#include "zorva_core/NoteSourceAtomClass.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 
@@ -210,6 +223,51 @@ TEST_F(DrumPadsNodeTest, PreviewNotesReachThePadsAndTheObserver)
     EXPECT_EQ(device.contents->heard[0].key, 36);
     EXPECT_EQ(device.contents->heard[0].eventType, NoteEvent::NOTE_ON);
     EXPECT_TRUE(observed->isHeld(36));
+}
+
+// Inside a device's graph the pads take their notes from what their
+// settings connect: the module wires the container's inports (0 audio, 1
+// notes) like any component's.
+TEST_F(DrumPadsNodeTest, InADevicesGraphThePadsHearTheNotesTheirSettingsConnect)
+{
+    NodeBench bench;
+    TailDevice d60(bench, 1);
+    Nested pad(bench, true);
+    Pads pads(bench);
+    pads.add(pad, 60);
+    auto contents = bench.object<zrv::core::DeviceContents>(core()->getDeviceContentsClass());
+    auto source = bench.object<zrv::core::NoteSourceAtom>(core()->getNoteSourceAtomClass());
+    atom_bench::addOutPort(*source, core()->getNotePortClass());
+    auto settings = bench.object<zrv::core::ComponentSettings>(core()->getComponentSettingsClass());
+    auto audio = bench.object<zrv::core::InportConnection>(core()->getInportConnectionClass());
+    auto notes = bench.object<zrv::core::InportConnection>(core()->getInportConnectionClass());
+    notes->setProcessableSourceComponentRaw(source.get());
+    settings->insertInportConnection(audio.get(), 0);
+    settings->insertInportConnection(notes.get(), 1);
+    pads.model->setSettings(settings.get());
+    contents->insertChildComponent(source.get(), 0);
+    contents->insertChildComponent(pads.model.get(), 1);
+    contents->insertComponentToExecute(source.get(), 0);
+    contents->insertComponentToExecute(pads.model.get(), 1);
+    auto& module = dynamic_cast<zrv::core::RootGenericModuleNode&>(bench.attach(*contents));
+    auto& node = dynamic_cast<zrv::core::DrumPadsNode&>(*pads.model->getNode());
+    addTo(pad, d60);
+    EXPECT_EQ(node.getNodeInportCount(), 2u);
+    EXPECT_EQ(node.getNodeInportType(0), 1u);
+    EXPECT_EQ(node.getNodeInportType(1), 12u);
+    EXPECT_EQ(node.getNodeInportType(2), engine::kNoPortType);
+    ASSERT_TRUE(bench.run(module));
+    EXPECT_EQ(node.playingPadCount(), 0u);
+
+    auto& from = static_cast<engine::EventOutport&>(*source->getNode()->getOutport(0));
+    pushNote(from, 3 << 8, NoteEvent::NOTE_ON, 60, 0.75f);
+    ASSERT_TRUE(bench.run(module));
+    ASSERT_EQ(d60.contents->heard.size(), 1u);
+    EXPECT_EQ(d60.contents->heard[0].key, 60);
+    EXPECT_EQ(d60.contents->heard[0].time, 3 << 8);
+    EXPECT_EQ(node.playingPadCount(), 1u);
+    contents->removeAllComponentsToExecute();
+    contents->removeAllChildComponents();
 }
 
 } // namespace

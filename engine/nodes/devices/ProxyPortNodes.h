@@ -1,0 +1,85 @@
+// The nodes of the proxy port components: the points where a device's audio
+// or notes enter and leave its module graph (a module's proxy_in_ports and
+// proxy_out_ports, container 1 and 2 of its node).
+//
+// Each node has one inport and one outport of the held port's type code.
+// Its outport owns no buffer: it forwards to the outport connected to its
+// inport, or, with nothing connected, to a shared silent buffer (audio) or
+// the shared empty event outport (notes). The node has no process callback:
+// the module that runs the graph reads through it.
+//
+// Threads: construction on the model thread; connections and reads on the
+// audio thread.
+#pragma once
+
+#include "engine/nodes/devices/RootGenericModuleNode.h"
+
+#include "engine/graph/ComponentNode.h"
+#include "engine/graph/Ports.h"
+
+#include "base/core/system/Realtime.h"
+
+#include <cstdint>
+
+namespace zrv::core {
+
+class alignas(64) ProxyPortComponentNode : public ComponentNode {
+public:
+    // type: the held port's engine port type code.
+    ProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept : ComponentNode(component), mType(type)
+    {
+    }
+
+    // Outport 0 the proxy; others null.
+    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
+    // Inport 0: the proxy forwards to source (null: the idle target).
+    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
+    void connectVoiceInport(uint32_t inport, uint32_t voice,
+                            engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
+    uint32_t getNodeInportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
+    uint32_t getNodeOutportCount() const noexcept VANTOR_NONBLOCKING override { return 1; }
+    uint32_t getNodeInportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
+    uint32_t getNodeOutportType(uint32_t index) const noexcept VANTOR_NONBLOCKING override;
+
+    uint32_t portType() const noexcept VANTOR_NONBLOCKING { return mType; }
+
+protected:
+    virtual engine::Outport& proxy() noexcept VANTOR_NONBLOCKING = 0;
+    // Points the proxy at target, or at the idle target for null.
+    virtual void forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING = 0;
+
+private:
+    uint32_t mType;
+};
+
+// Float audio of one or two channels (codes 0 and 1).
+class alignas(64) AudioProxyPortComponentNode final : public ProxyPortComponentNode {
+public:
+    AudioProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept;
+
+protected:
+    engine::Outport& proxy() noexcept VANTOR_NONBLOCKING override { return mProxy; }
+    void forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING override;
+
+private:
+    engine::ProxyAudioOutport mProxy;
+};
+
+// Note events (code 12; 14, note triggers, for an in-port proxy).
+class alignas(64) NotesProxyPortComponentNode final : public ProxyPortComponentNode {
+public:
+    NotesProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept;
+
+protected:
+    engine::Outport& proxy() noexcept VANTOR_NONBLOCKING override { return mProxy; }
+    void forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING override;
+
+private:
+    ProxyOutport mProxy;
+};
+
+// The node for a proxy port of the given type code: audio for 0 and 1,
+// notes for 12 (and 14 when notesTriggers), otherwise none. Model thread.
+ProxyPortComponentNode* makeProxyPortNode(engine::NodeOwner* component, uint32_t type, bool noteTriggers);
+
+} // namespace zrv::core
