@@ -85,6 +85,15 @@ def expected_meters():
     }
 
 
+def audio_document_meters():
+    """Closed-form peaks (linear) of the audio-only document's meters
+    (e2e-audio-document.json and its hostile variant): the audio track on the
+    probe's input, its post-fader send to the return, both into the master."""
+    track = 10 ** (LEVEL_DB / 20) * 10 ** (TRACK_DB / 20) * PAN
+    send_return = track * SEND * PAN
+    return {"Audio": track, "Return": send_return, "Master": (track + send_return) * PAN}
+
+
 def level_db(text):
     return float("-inf") if text == "-inf" else float(text)
 

@@ -61,7 +61,7 @@ def sanitizer_build(path):
 
 def check_meters(log, when, failures):
     """The well-formed tracks' meters as the peer read them at `when`."""
-    expected = e2e.expected_meters()
+    expected = e2e.audio_document_meters()
     got = {
         m.group(1): (float(m.group(2)), float(m.group(3)))
         for m in re.finditer(

@@ -187,7 +187,7 @@ def check_render(run, failures, target, recorded, probe_out):
         return
 
     left_channel, right_channel = first_sound.deinterleave(first_sound.read_floats(run.path("render-main.f32")), 2)
-    master = 20 * math.log10(e2e.expected_meters()["Master"])
+    master = 20 * math.log10(e2e.audio_document_meters()["Master"])
     want = int(BEATS * 60.0 / TEMPO * first_sound.RATE)
     for name, channel in (("Main-L", left_channel), ("Main-R", right_channel)):
         heard = next((i for i, v in enumerate(channel) if abs(v) > 0.01), None)
