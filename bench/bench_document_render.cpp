@@ -96,9 +96,8 @@ const char* const kDevice =
     R"js("managed_object_ID(14)":@1@,"value(210)":true}},"has_audio_input(2109)":true,)js"
     R"js("device_type(895)":0,"has_audio_output(2110)":true,"device_contents_delay(3358)":64,)js"
     R"js("effective_active(5343)":true}})js";
-constexpr int32_t kTrackIds = 24, kSendIds = 4, kDeviceIds = 2, kMasterIds = 23;
-// Local ids in the track template.
-constexpr int32_t kPostFader = 21;
+constexpr int32_t kTrackIds = 24, kSendIds = 4, kDeviceIds = 2;
+// The input bus's id in the document template.
 constexpr int32_t kHardwareSource = 22;
 
 std::string fill(const std::string& text, int32_t base, const std::map<std::string, std::string>& fields)
@@ -152,27 +151,20 @@ std::string placeholder(int32_t base)
                  {"INPUTS", ""}});
 }
 
-struct Layout {
-    std::string text;
-    std::vector<int32_t> tracks;
-    std::vector<int32_t> returns;
-};
-
 // The document's text: the tracks, the first one's sends holding the
 // return tracks (as the end-to-end document's send holds its return; the
 // later sends hold a placeholder track until the code gives them the
-// returns: a send needs its return track), then the master. The reader resolves a
-// reference only to an object it has finished, in the classes' member
-// order, so every reference between tracks is made in code (RenderRig).
-Layout documentText(int32_t tracks)
+// returns: a send needs its return track), then the master. The reader
+// resolves a reference only to an object it has finished, in the classes'
+// member order, so every reference between tracks is made in code
+// (RenderRig).
+std::string documentText(int32_t tracks)
 {
-    Layout layout;
     int32_t next = 1000;
     std::vector<std::string> returns;
     for (int32_t r = 0; r < kReturns; ++r) {
         const int32_t base = next;
         next += kTrackIds;
-        layout.returns.push_back(base);
         returns.push_back(fill(kTrack, base,
                                {{"TITLE", "\"Return " + std::to_string(r) + "\""},
                                 {"UUID", uuid(base)},
@@ -186,7 +178,6 @@ Layout documentText(int32_t tracks)
     for (int32_t t = 0; t < tracks; ++t) {
         const int32_t base = next;
         next += kTrackIds;
-        layout.tracks.push_back(base);
         std::string devices;
         for (int32_t d = 0; d < kDevices; ++d) {
             add(devices, fill(kDevice, next, {}));
@@ -211,9 +202,7 @@ Layout documentText(int32_t tracks)
                         {"INPUTS", ""}}));
     }
     const std::string master = fill(kMaster, next, {{"PREREQUISITES", ""}, {"INPUTS", ""}});
-    next += kMasterIds;
-    layout.text = fill(kDocument, 0, {{"EFFECTS", ""}, {"MAIN", main}, {"MASTER", master}, {"ALL", ""}});
-    return layout;
+    return fill(kDocument, 0, {{"EFFECTS", ""}, {"MAIN", main}, {"MASTER", master}, {"ALL", ""}});
 }
 
 ostrel::core::Model* engineModel()
@@ -300,10 +289,10 @@ private:
 struct RenderRig {
     explicit RenderRig(int32_t tracks) : device(new SinkDevice())
     {
-        const Layout layout = documentText(tracks);
+        const std::string text = documentText(tracks);
         SmartPtr<ostrel::core::ModelObject> root;
         try {
-            root = standin::readJSON(layout.text, engineModel());
+            root = standin::readJSON(text, engineModel());
         } catch (const base::core::Exception& e) {
             error = e.getMessage().toStdString();
             return;
