@@ -1,0 +1,187 @@
+// What the benchmarks of the engine program share: the program started on
+// the stand-in peer's port, serving one project document over an engine
+// configuration file (made active from the start), the operations the
+// engine invokes on the project counted as they arrive, optionally the
+// project's shared memory (ProjectMemory.h) made before the peer serves the
+// document, and percentiles of the timed samples.
+#pragma once
+
+#include "testing/model/EngineConfigurationModel.h"
+#include "testing/peer/DocumentPeer.h"
+#include "testing/peer/Documents.h"
+#include "testing/peer/EnginePeer.h"
+#include "testing/peer/ProjectMemory.h"
+#include "testing/peer/Requests.h"
+#include "testing/process/ChildProgram.h"
+
+#include "ostrel/protocol/requests/CompositeRequest.h"
+#include "ostrel/protocol/requests/InvokeOperationRequest.h"
+
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace engine_program_bench {
+
+namespace fs = std::filesystem;
+namespace proto = ostrel::protocol;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kProject = 5;
+constexpr int32_t kEngineConnected = 97;
+
+inline std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A folder of this run under the temporary directory, made on first use.
+inline fs::path folder(const std::string& name)
+{
+    fs::path p = fs::temp_directory_path() / ("vantor-bench-" + name + "-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+}
+
+// The sample at fraction p of the sorted values (0 for none).
+inline double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// The operations the engine invokes on the project, counted as they arrive
+// on the peer's connection thread.
+class Arrivals {
+public:
+    void note(ostrel::core::ModelObject* object)
+    {
+        if (auto* composite = dynamic_cast<proto::CompositeRequest*>(object)) {
+            for (uint64_t i = 0; i < composite->getRequestCount(); ++i)
+                note(composite->getRequest(i));
+            return;
+        }
+        if (auto* call = dynamic_cast<proto::InvokeOperationRequest*>(object)) {
+            const std::lock_guard<std::mutex> guard(mMutex);
+            ++mCounts[call->getOperationId()];
+            mChanged.notify_all();
+        }
+    }
+    int64_t count(int32_t operation)
+    {
+        const std::lock_guard<std::mutex> guard(mMutex);
+        return mCounts[operation];
+    }
+    // Waits until the operation has arrived n times; false after 10 s.
+    bool waitFor(int32_t operation, int64_t n)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mCounts[operation] >= n; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::map<int32_t, int64_t> mCounts;
+};
+
+// The engine program serving `documentFile` as project kProject over
+// `configurationFile`, started on the peer's port with its output in
+// `directory`. With `withMemory` the project's shared memory is made first.
+class EngineRun {
+public:
+    EngineRun(const std::string& configurationFile, const std::string& documentFile, const fs::path& directory,
+              bool withMemory = false)
+    {
+        ostrel::core::Model* model = standin::engineConfigurationModel();
+        std::string configuration = readText(configurationFile);
+        const std::string idle = "\"active_document_service_id(863)\" : -1";
+        const size_t at = configuration.find(idle);
+        if (at == std::string::npos)
+            return;
+        configuration.replace(at, idle.size(), "\"active_document_service_id(863)\" : " + std::to_string(kProject));
+        mDocument = standin::readJSONFile(documentFile, model);
+        if (withMemory)
+            mMemory = std::make_unique<standin::ProjectMemory>(mDocument.get());
+        mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, model).get(), model);
+        mPeer->addProject(kProject, mDocument.get());
+        standin::DocumentPeer& project = *mPeer->project(kProject);
+        project.setReceivedListener([this](ostrel::core::ModelObject* object) { mArrivals.note(object); });
+        fs::create_directories(directory);
+        mEngine = std::make_unique<standin::ChildProgram>(
+            std::vector<std::string>{VANTOR_ENGINE_PROGRAM, std::to_string(mPeer->port())},
+            standin::environmentWith({}), (directory / "out.txt").string(), (directory / "err.txt").string(),
+            directory.string());
+        mConnected = mArrivals.waitFor(kEngineConnected, 1);
+    }
+    ~EngineRun()
+    {
+        if (mPeer)
+            mPeer->closeConfigurationLinks();
+        if (mEngine)
+            mEngine->wait(std::chrono::seconds(30));
+    }
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+    // The engine plays the project.
+    bool connected() const { return mConnected; }
+    // The id of the first object of the peer's mirror for which `id` (an
+    // object of the mirror) answers one other than -1, or -1.
+    template <typename F>
+    int32_t find(F id)
+    {
+        if (!mPeer)
+            return -1;
+        return mPeer->project(kProject)->mirror().withRoot([&id](ostrel::core::ModelObject* root) {
+            std::vector<ostrel::core::ModelObject*> all;
+            root->getAllContainedObjects(all);
+            for (ostrel::core::ModelObject* o : all)
+                if (const int32_t found = id(o); found != -1)
+                    return found;
+            return int32_t{-1};
+        });
+    }
+    // The id of the first object of the class in the peer's mirror, or -1.
+    int32_t objectOfClass(int32_t classId)
+    {
+        return find([classId](ostrel::core::ModelObject* o) {
+            return o->getClassDefinition()->getKey().mClassId == classId ? o->getObjectId() : -1;
+        });
+    }
+    bool send(ostrel::core::ModelObject* request) { return mPeer->project(kProject)->send(request); }
+    bool invoke(int32_t objectId, int32_t operation)
+    {
+        return send(standin::build::invoke(objectId, operation, {}).get());
+    }
+    bool waitFor(int32_t operation, int64_t n) { return mArrivals.waitFor(operation, n); }
+    // The project's shared memory; null without `withMemory`.
+    standin::ProjectMemory* memory() { return mMemory.get(); }
+
+private:
+    Arrivals mArrivals; // outlives the peer's connection thread
+    base::core::SmartPtr<ostrel::core::ModelObject> mDocument;
+    std::unique_ptr<standin::ProjectMemory> mMemory; // outlives the peer's log
+    std::unique_ptr<standin::EnginePeer> mPeer;
+    std::unique_ptr<standin::ChildProgram> mEngine;
+    bool mConnected = false;
+};
+
+} // namespace engine_program_bench
