@@ -199,9 +199,13 @@ void JackIoDevice::attachEngine(engine::Engine* engine)
     if (returning) {
         // Back from a test render: the JACK transport's state as the cycles
         // last saw it goes on, so that a rolling transport is no new start.
+        // A start handshake the detach cut short is over: JACK rolled
+        // meanwhile, and the next start is announced afresh.
         mBinding = mHeld;
         mBinding.transportNode = nullptr;
         mBinding.nodeLookedUp = false;
+        mBinding.startAnnounced = false;
+        mBinding.readyToRoll = false;
     } else {
         mBinding = Binding();
     }
@@ -209,13 +213,15 @@ void JackIoDevice::attachEngine(engine::Engine* engine)
     mBinding.transportModel = transport;
 }
 
-void JackIoDevice::setTestRenderCapture(engine::SampleData* capture)
+engine::SampleFileWriter* JackIoDevice::getTestRenderWriter()
 {
-    // A render of the engine held off last: its return keeps the binding.
-    if (capture != nullptr)
-        mHeldForRender = mHeld.engine != nullptr && mBinding.engine == nullptr;
-    mTestRender.setCapture(capture);
+    // The render's first call, before anything of it can fail: a render of
+    // the engine held off last, whose return keeps the binding.
+    mHeldForRender = mHeld.engine != nullptr && mBinding.engine == nullptr;
+    return mTestRender.writer();
 }
+
+void JackIoDevice::setTestRenderCapture(engine::SampleData* capture) { mTestRender.setCapture(capture); }
 
 void JackIoDevice::registerTimebase()
 {
@@ -554,10 +560,10 @@ void JackIoDevice::startHostTransport(engine::HostTransportModel& transport) noe
 
 void JackIoDevice::stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
 {
-    if (mTestRender.isCapturing()) {
+    // During a test render the node stops at once, and JACK stops too: the
+    // engine back from the render sees the stop.
+    if (mTestRender.isCapturing())
         IoDevice::stopHostTransport(transport);
-        return;
-    }
     if (jack_client_t* client = mClient.load(std::memory_order_relaxed))
         jack().jack_transport_stop(client);
 }
@@ -565,7 +571,10 @@ void JackIoDevice::stopHostTransport(engine::HostTransportNode& transport) noexc
 void JackIoDevice::playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING
 {
     if (mTestRender.isCapturing()) {
+        // The render's thread owns the held binding: the engine back from
+        // the render finds a rolling JACK transport no new start.
         IoDevice::playHostTransport(transport);
+        mHeld.previousState = JackTransportRolling;
         return;
     }
     // Inside processBlock, under the engine lock.

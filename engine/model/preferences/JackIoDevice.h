@@ -108,10 +108,10 @@ public:
     void stopHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
     // The engine's transport is ready to roll: the sync callback answers so.
     void playHostTransport(engine::HostTransportNode& transport) noexcept VANTOR_NONBLOCKING override;
-    // The test render writes WAV/RF64 files.
-    engine::SampleFileWriter* getTestRenderWriter() override { return mTestRender.writer(); }
-    // Set while the engine is held off (detached): the same engine's return
-    // afterwards keeps the JACK transport's state as it was at the detach.
+    // The test render writes WAV/RF64 files. Asked while the engine is held
+    // off (detached): the same engine's return afterwards keeps the JACK
+    // transport's state as it was at the detach.
+    engine::SampleFileWriter* getTestRenderWriter() override;
     void setTestRenderCapture(engine::SampleData* capture) override;
 
     void addInputBus(UserDefinedAudioBus* bus) override;
@@ -213,8 +213,9 @@ private:
     jack_nframes_t mCycleFrames = 0;
     engine::HostClockState mClock;
     Binding mBinding;
-    // The binding as the last detach found it, and whether a test render
-    // has run since (model thread).
+    // The binding as the last detach found it (a test render's play marks
+    // the transport rolling), and whether a test render has asked for the
+    // device since (model thread).
     Binding mHeld;
     bool mHeldForRender = false;
     engine::TestRenderCapture mTestRender;

@@ -171,7 +171,7 @@ private:
 // The root of the test render: writes a 1 kHz sine at -6 dBFS plus what
 // it reads from device channels 0 and 1 to device channels 0 and 1, notes
 // whether the inputs carried anything, and when asked tells the device the
-// transport is ready to roll.
+// transport is ready to roll or asks it to stop the transport.
 class RenderRoot final : public audiotest::PlainRoot<RenderRoot> {
 public:
     RenderRoot(JackIoDevice& device, int32_t capacity)
@@ -204,11 +204,14 @@ public:
             mInputHeard.store(true);
         if (mReady.load())
             mDevice.playHostTransport(mTransportNode);
+        if (mStop.load())
+            mDevice.stopHostTransport(mTransportNode);
         mBlocks.fetch_add(1);
     }
 
     static constexpr double kAmplitude = 0.501187233627272; // -6 dBFS
     std::atomic<bool> mReady{false};
+    std::atomic<bool> mStop{false};
     std::atomic<bool> mInputHeard{false};
     std::atomic<int64_t> mBlocks{0};
     audiotest::CountingTransport mTransportNode;
@@ -790,7 +793,8 @@ TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwa
 
 // The engine back from a test render finds the JACK transport rolling as
 // it left it: no new start (which would send the transport back to its
-// start); an engine attached afresh still announces the rolling transport.
+// start), also when the render failed before its first block; an engine
+// attached afresh still announces the rolling transport.
 TEST_F(JackDevice, ARollingTransportGoesOnAfterATestRender)
 {
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
@@ -819,12 +823,117 @@ TEST_F(JackDevice, ARollingTransportGoesOnAfterATestRender)
     EXPECT_EQ(transport.starts.load(), 1);
     EXPECT_EQ(transport.plays.load(), 1);
 
+    // The writer cannot open the file: the render fails before it sets the
+    // capture.
+    std::string failure;
+    onModel([&] {
+        device->attachEngine(nullptr);
+        try {
+            engineObject->renderToFileForTest(String("/nonexistent-folder/render.wav"), 0.0, 0.5);
+        } catch (const base::core::Exception& e) {
+            failure = e.getMessage().toStdString();
+        }
+        device->attachEngine(engineObject.get());
+    });
+    EXPECT_NE(failure, "");
+    const int64_t afterFailure = root->mBlocks.load();
+    ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > afterFailure + 20; }));
+    EXPECT_EQ(transport.starts.load(), 1);
+    EXPECT_EQ(transport.plays.load(), 1);
+
     onModel([&] {
         device->attachEngine(nullptr);
         device->attachEngine(engineObject.get());
     });
     EXPECT_TRUE(eventually([&] { return transport.plays.load() == 2; }));
     EXPECT_EQ(transport.starts.load(), 2);
+    jack.jack_client_close(other);
+}
+
+// A stop during a test render reaches JACK: the rolling JACK transport
+// stops, the engine back from the render sees the stop, and the engine's
+// next start goes through JACK's start handshake again.
+TEST_F(JackDevice, AStopDuringATestRenderStopsTheJackTransport)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    const prefs::JackApi& jack = host->getLibrary().api();
+    jack_client_t* other = openOtherClient();
+    ASSERT_NE(other, nullptr);
+    jack.jack_transport_start(other);
+    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
+    RenderRoot* root = attachRenderEngine();
+    ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+
+    const std::string path = ::testing::TempDir() + server->name() + "-stop.wav";
+    onModel([&] {
+        device->attachEngine(nullptr);
+        static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
+        root->mStop.store(true);
+        engineObject->renderToFileForTest(String(path.c_str()), 0.0, 0.5);
+        root->mStop.store(false);
+        device->attachEngine(engineObject.get());
+    });
+    std::remove(path.c_str());
+    EXPECT_GT(root->mTransportNode.stops.load(), 0) << "the stop slot acts at once during the render";
+    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportStopped; }));
+    EXPECT_TRUE(eventually([&] { return transport.stops.load() == 1; }));
+
+    onModel([&] { device->startHostTransport(transport); });
+    EXPECT_TRUE(eventually([&] { return transport.starts.load() == 2; })) << "the engine's start reaches JACK";
+    root->mReady.store(true);
+    EXPECT_TRUE(eventually([&] { return transport.plays.load() == 2; }));
+    jack.jack_client_close(other);
+}
+
+// A test render while JACK waits for the engine to be ready: JACK rolls
+// meanwhile and the render plays the transport, so the engine back from it
+// sees no new start; the next JACK start is announced afresh and waits for
+// the engine again.
+TEST_F(JackDevice, ATestRenderDuringTheStartHandshakeLeavesNoHalfDoneStart)
+{
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    const prefs::JackApi& jack = host->getLibrary().api();
+    jack_client_t* other = openOtherClient();
+    ASSERT_NE(other, nullptr);
+    RenderRoot* root = attachRenderEngine();
+    jack.jack_transport_start(other);
+    ASSERT_TRUE(eventually([&] { return transport.starts.load() == 1; }));
+    // A few cycles in Starting, held until the engine is ready.
+    const int64_t announced = root->mBlocks.load();
+    ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > announced + 3; }));
+    ASSERT_EQ(jack.jack_transport_query(other, nullptr), JackTransportStarting);
+
+    const std::string path = ::testing::TempDir() + server->name() + "-starting.wav";
+    bool rolled = false;
+    bool reached = false;
+    onModel([&] {
+        device->attachEngine(nullptr);
+        // Held off, the engine holds JACK's start no longer.
+        rolled = eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; });
+        static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
+        root->mReady.store(true);
+        reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, 0.5);
+        root->mReady.store(false);
+        device->attachEngine(engineObject.get());
+    });
+    std::remove(path.c_str());
+    ASSERT_TRUE(rolled);
+    EXPECT_TRUE(reached);
+    EXPECT_GT(root->mTransportNode.plays.load(), 0) << "the render played the transport";
+    const int64_t after = root->mBlocks.load();
+    ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > after + 20; }));
+    EXPECT_EQ(transport.plays.load(), 0) << "no play from the device: the render's play goes on";
+    EXPECT_EQ(transport.starts.load(), 1);
+
+    jack.jack_transport_stop(other);
+    ASSERT_TRUE(eventually([&] { return transport.stops.load() == 1; }));
+    jack.jack_transport_start(other);
+    EXPECT_TRUE(eventually([&] { return transport.starts.load() == 2; })) << "the next start is announced";
+    EXPECT_EQ(transport.plays.load(), 0);
+    root->mReady.store(true);
+    EXPECT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
     jack.jack_client_close(other);
 }
 
