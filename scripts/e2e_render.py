@@ -15,13 +15,15 @@ block's channels), 48000 Hz and 16 bits; the render runs from where the
 transport is to the block past beat 8, so its frames and the frames the
 project played before it (from the signal's arrival to the silence in the
 recording) must make the 192,000 frames of 8 beats at 120 bpm, within a
-block of each end. `sox -n stat` must find exact silence: the render's
-blocks run on the engine's model thread, where the device's inputs read
-zeros (JACK's buffers belong to its own cycle), so the input bus carries
-nothing and every gain of the document multiplies zero. JACK's cycles
-meanwhile carry silence: the recording holds a run of exact zeros after the
-signal came through; afterwards the engine plays on (the recording's last
-second peaks at the master's closed-form level).
+block of each end. `sox -n stat` must find the master's closed-form RMS on
+the first two channels and exact silence on the others: the render's blocks
+run on the engine's model thread, where the device's inputs read zeros
+(JACK's buffers belong to its own cycle), so the audio track carries nothing
+and the render holds the sine track, its send to the return and the drums.
+JACK's cycles meanwhile carry silence: the recording holds a run of exact
+zeros after the signal came through; afterwards the engine plays on (the
+recording's last second at the master's closed-form RMS, the audio track
+included).
 """
 
 import json
@@ -47,9 +49,10 @@ def sox_info(path):
     return {m.group(1).strip(): m.group(2).strip() for m in re.finditer(r"^([A-Za-z ]+?)\s*:\s*(.*)$", text, re.M)}
 
 
-def sox_stat(path):
-    """sox -n stat's values by name (it writes them to standard error)."""
-    text = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True).stderr
+def sox_stat(path, *effects):
+    """sox -n stat's values by name (it writes them to standard error), after
+    the effects given (e.g. remix 1: the first channel alone)."""
+    text = subprocess.run(["sox", path, "-n", *effects, "stat"], capture_output=True, text=True).stderr
     values = {}
     for m in re.finditer(r"^([A-Za-z ()]+?):\s+(-?[0-9.]+)\s*$", text, re.M):
         values[m.group(1).strip()] = float(m.group(2))
@@ -78,7 +81,7 @@ def run_render(run, failures):
 
 def render_run(run, failures):
     import e2e  # the document's levels; e2e.py is the main module that lists this run
-    with open(os.path.join(run.args.data, "e2e-audio-document.json")) as f:
+    with open(os.path.join(run.args.data, "e2e-document.json")) as f:
         document = json.load(f)
     document["data"]["transport(3033)"]["data"]["is_playing(536)"] = True
     project = run.path("playing-document.json")
@@ -178,32 +181,44 @@ def check_render(run, failures, target, recorded, probe_out):
     if (info.get("Channels") != str(CHANNELS) or info.get("Sample Rate") != str(first_sound.RATE) or
             info.get("Precision") != "16-bit"):
         failures.append(f"render.wav: {info}, not {CHANNELS} channels, {first_sound.RATE} Hz, 16-bit")
-    stat = sox_stat(target)
-    print(f"--- sox -n stat: maximum amplitude {stat.get('Maximum amplitude')}, minimum amplitude "
-          f"{stat.get('Minimum amplitude')} (closed form: 0, the input bus reads zeros on the render's thread)")
-    if stat.get("Maximum amplitude") != 0.0 or stat.get("Minimum amplitude") != 0.0:
-        failures.append(f"render.wav is not silent: {stat}")
+    # The input bus reads zeros while the render runs: the master holds the
+    # sine track with its send to the return and the drums.
+    sine = 10 ** (e2e.TRACK_DB / 20) * e2e.PAN
+    send_return = sine * e2e.SEND * e2e.PAN
+    drums = 10 ** (e2e.DRUMS_DB / 20) * e2e.PAN
+    rendered = 20 * math.log10(e2e.PAN * math.sqrt(((sine + send_return)**2 + drums**2) / 2))
+    for name, channel in (("Main-L", "1"), ("Main-R", "2")):
+        stat = sox_stat(target, "remix", channel)
+        level = stat.get("RMS     amplitude", stat.get("RMS amplitude"))
+        got = 20 * math.log10(level) if level else float("-inf")
+        print(f"--- sox -n stat, {name}: RMS {got:.2f} dBFS, closed form {rendered:.2f} dBFS (no input)")
+        if not abs(got - rendered) <= 0.1:
+            failures.append(f"render.wav {name}: RMS {got:.2f} dBFS, not {rendered:.2f} dBFS")
+    others = sox_stat(target, "remix", f"3-{CHANNELS}")
+    print(f"--- sox -n stat, channels 3-{CHANNELS}: maximum amplitude {others.get('Maximum amplitude')}")
+    if others.get("Maximum amplitude") != 0.0 or others.get("Minimum amplitude") != 0.0:
+        failures.append(f"render.wav's channels 3-{CHANNELS} are not silent: {others}")
     if not recorded:
         return
 
     left_channel, right_channel = first_sound.deinterleave(first_sound.read_floats(run.path("render-main.f32")), 2)
-    master = 20 * math.log10(e2e.audio_document_meters()["Master"])
+    master = 20 * math.log10(e2e.expected_meters()["Master"][1])
     want = int(BEATS * 60.0 / TEMPO * first_sound.RATE)
     for name, channel in (("Main-L", left_channel), ("Main-R", right_channel)):
         heard = next((i for i, v in enumerate(channel) if abs(v) > 0.01), None)
         gap_start, gap = longest_zero_run(channel, heard) if heard is not None else (0, 0)
         played = gap_start - heard if heard is not None else 0
-        peak = first_sound.db(max(abs(v) for v in channel[-first_sound.RATE:]))
+        level = first_sound.db(first_sound.rms(channel[-first_sound.RATE:]))
         print(f"--- recording {name}: {played} frames played before the render, then {gap} frames of exact "
               f"silence; {played} + {frames} rendered = {played + frames} frames, {want} for {BEATS} beats at "
-              f"{TEMPO:g} bpm; the last second peaks at {peak:.2f} dBFS, closed form {master:.2f} dBFS")
+              f"{TEMPO:g} bpm; the last second's RMS {level:.2f} dBFS, closed form {master:.2f} dBFS")
         if gap < 2 * first_sound.PERIOD:
             failures.append(f"recording {name}: no silence of two cycles while the engine rendered ({gap} frames)")
         elif not abs(played + frames - want) <= 2 * first_sound.PERIOD:
             failures.append(f"render.wav: {frames} frames after {played} played, not {want} in all "
                             f"within a block of each end")
-        if not abs(peak - master) <= 0.1:
-            failures.append(f"recording {name}: the last second peaks at {peak:.2f} dBFS after the render, "
+        if not abs(level - master) <= 0.1:
+            failures.append(f"recording {name}: the last second's RMS is {level:.2f} dBFS after the render, "
                             f"not {master:.2f} dBFS")
     xruns = re.search(r"^xruns (\d+)$", probe_out, re.M)
     print(f"--- the render's probe saw {xruns.group(1) if xruns else '?'} xruns")
