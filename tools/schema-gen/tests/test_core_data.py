@@ -337,8 +337,8 @@ DEVICE_ATOM_AREAS = {
     "ports_settings.schema": {
         "proxy_port_component": ("zorva_core.component", "none", [
             ("port", 301, {"reported", "applied"}), ("name", 1179, {"optional", "reported", "applied"})]),
-        "proxy_in_port_component": ("zorva_core.proxy_port_component", "generated", []),
-        "proxy_out_port_component": ("zorva_core.proxy_port_component", "generated", []),
+        "proxy_in_port_component": ("zorva_core.proxy_port_component", "handwritten", []),
+        "proxy_out_port_component": ("zorva_core.proxy_port_component", "handwritten", []),
         "component_settings": ("zorva_core.engine_object", "handwritten", [
             ("inport_connections", 614, {"applied"}), ("is_polyphonic", 615, {"reported", "applied"}),
             ("is_effectively_polyphonic", 6673, {"reported", "applied"}), ("inport_connection_changed", 6382, set())]),
