@@ -28,7 +28,7 @@
 
 namespace {
 
-const char* const kDocument = VANTOR_STANDIN_DATA_DIR "/e2e-document.json";
+const char* const kDocument = VANTOR_STANDIN_DATA_DIR "/e2e-audio-document.json";
 
 class CommandsTest : public ::testing::Test {
 protected:
