@@ -9,7 +9,12 @@ a record past its chunk, a header past its chunk, a short record, preview key
 200 and a crash request (testing/peer/HostileInputs.h), each over the link,
 while the probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R.
 
-Checks: the engine logs each case (its own line on its error stream); after
+The engine starts without VANTOR_ALLOW_CRASH_REQUESTS, so the crash request
+meets the default policy.
+
+Checks: the engine logs each case (its own line on its error stream; the
+short record's line names the handle the peer logged); the short record and
+the guard record the peer put right behind it keep their 0xFF fill; after
 the build and after every case the well-formed tracks' meters read their
 closed-form peaks within 0.1 dB; from the project's first sound to the end
 of the recording, every 50 ms of Main-L/R peaks at the master meter's level
@@ -43,13 +48,16 @@ ENGINE_LINES = {
     "header past its chunk":
     "Shared-memory handle 16777208 names no record: the header at offset 16777208 lies past chunk 0 of 262144 bytes",
     "short record":
-    re.compile(r"Shared-memory handle \d+: its record of 8 bytes is shorter than the 24 to write; nothing is written"),
+    "Shared-memory handle {short}: its record of 8 bytes is shorter than the 24 to write; nothing is written",
     "preview key 200":
     "Preview note player: a note call with key 200 outside 0 to 127 was dropped",
     "crash request":
     "Document root: crash request ignored",
 }
 CASES = ["record past its chunk", "header past its chunk", "short record", "preview key 200", "crash request"]
+# The cases after which the short record and the guard record behind it are
+# checked as the peer filled them.
+GUARDED = CASES[CASES.index("short record"):]
 
 
 def sanitizer_build(path):
@@ -109,7 +117,13 @@ def run_hostile(run, failures):
         "--project", "1=" + project, "--activate", "1", "--activate-on-signal", "--project-memory", "1", "--hostile",
         "1"
     ])
-    engine = run.start([run.args.engine, port, "-1"], "hostile-engine")
+    # The default crash policy is under test, whatever the caller exported.
+    inherited = run.env.pop("VANTOR_ALLOW_CRASH_REQUESTS", None)
+    try:
+        engine = run.start([run.args.engine, port, "-1"], "hostile-engine")
+    finally:
+        if inherited is not None:
+            run.env["VANTOR_ALLOW_CRASH_REQUESTS"] = inherited
     logs = ("hostile-engine.out", "hostile-engine.err", "hostile-peer.out", "hostile-peer.err", "hostile-probe.out")
     try:
         if not first_sound.wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("hostile-peer.out"),
@@ -144,19 +158,30 @@ def run_hostile(run, failures):
         run.check_server_clean("hostile", failures, engine)
 
         err = first_sound.read_text(run.path("hostile-engine.err"))
+        log = first_sound.read_text(run.path("hostile-peer.out"))
+        short = re.search(r"^peer: hostile: short record is handle (\d+)$", log, re.M)
+        if short is None:
+            failures.append("hostile: the peer did not log the short record's handle")
         for case, line in ENGINE_LINES.items():
-            found = line.search(err) if isinstance(line, re.Pattern) else line in err
+            if "{short}" in line:
+                if short is None:
+                    continue
+                line = line.format(short=short.group(1))
+            found = line in err
             print(f"--- {case}: {'logged' if found else 'NOT logged'}")
             if not found:
-                failures.append(f"hostile: {case}: the engine did not log {getattr(line, 'pattern', line)!r}")
+                failures.append(f"hostile: {case}: the engine did not log {line!r}")
         for bad in ("AddressSanitizer", "UndefinedBehaviorSanitizer", "runtime error:", "ThreadSanitizer",
                     "RealtimeSanitizer"):
             if bad in err:
                 failures.append(f"hostile: the engine's error stream holds {bad!r}")
-        log = first_sound.read_text(run.path("hostile-peer.out"))
         for case in CASES:
             if f"peer: hostile: {case} sent\n" not in log:
                 failures.append(f"hostile: {case}: not sent")
+        for case in GUARDED:
+            if f"peer: hostile: after {case}: short record and guard unchanged\n" not in log:
+                failures.append(f"hostile: after {case}: the short record or the guard record behind it changed "
+                                "(or was not checked)")
         for when in ["engine_connected"] + CASES:
             check_meters(log, when, failures)
         master = re.search(r"^peer: meter Master: peak (-?[0-9.]+|-inf) dBFS, (-?[0-9.]+|-inf) dBFS", log, re.M)

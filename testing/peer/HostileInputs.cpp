@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -38,6 +39,9 @@ constexpr uint32_t kPastChunkTail = 16;
 constexpr uint32_t kPastChunkBytes = 64;
 constexpr int32_t kHeaderPastChunk = 0xFFFFF8; // chunk 0, offset past its end
 constexpr uint32_t kShortRecordBytes = 8;
+// Right after the short record: what a 24-byte write into it would reach.
+constexpr uint32_t kGuardRecordBytes = 16;
+constexpr uint8_t kFill = 0xFF;
 
 core::EngineSharedMemoryHelper* inputMeterHelper(core::DeviceChain* chain)
 {
@@ -90,8 +94,13 @@ HostileInputs::HostileInputs(EnginePeer& peer, int32_t projectId, ostrel::core::
         .store(word, std::memory_order_release);
     mPastChunkHandle = static_cast<int32_t>(offset);
     mShortHandle = area.allocate(kShortRecordBytes);
-    if (mShortHandle < 0)
-        throw std::runtime_error("hostile inputs: the short record does not fit chunk 0");
+    mGuardHandle = area.allocate(kGuardRecordBytes);
+    if (mShortHandle < 0 || mGuardHandle < 0)
+        throw std::runtime_error("hostile inputs: the short record and its guard do not fit chunk 0");
+    std::memset(area.data(mShortHandle), kFill, kShortRecordBytes);
+    std::memset(area.data(mGuardHandle), kFill, kGuardRecordBytes);
+    mShortHeader = area.header(mShortHandle);
+    mGuardHeader = area.header(mGuardHandle);
     mThread = std::thread([this] { run(); });
 }
 
@@ -138,6 +147,20 @@ void HostileInputs::logMeters(const std::string& name)
     }
 }
 
+void HostileInputs::logGuard(const std::string& name)
+{
+    standin_shm::SharedMemoryArea& area = mMemory.area();
+    const auto filled = [&](int32_t handle, uint32_t bytes) {
+        for (uint32_t at = 0; at < bytes; ++at)
+            if (area.load<uint8_t>(handle, at) != kFill)
+                return false;
+        return true;
+    };
+    const bool unchanged = area.header(mShortHandle) == mShortHeader && area.header(mGuardHandle) == mGuardHeader &&
+                           filled(mShortHandle, kShortRecordBytes) && filled(mGuardHandle, kGuardRecordBytes);
+    mLog("hostile: after " + name + ": short record and guard " + (unchanged ? "unchanged" : "changed"));
+}
+
 void HostileInputs::run()
 {
     {
@@ -150,6 +173,7 @@ void HostileInputs::run()
     if (!wait(kSettleMillis))
         return;
     logMeters("engine_connected");
+    mLog("hostile: short record is handle " + std::to_string(mShortHandle));
     struct Case {
         std::string name;
         base::core::SmartPtr<proto::Request> request;
@@ -167,11 +191,15 @@ void HostileInputs::run()
                                            build::value<proto::FloatProtocolValue>(1.0f)})},
         {"crash request", build::invoke(mDocumentId, kCrashEngineAudioThread, {})},
     };
+    bool shortSent = false;
     for (const Case& hostile : cases) {
         send(hostile.name, hostile.request.get());
+        shortSent = shortSent || hostile.name == "short record";
         if (!wait(kSettleMillis))
             return;
         logMeters(hostile.name);
+        if (shortSent)
+            logGuard(hostile.name);
     }
     mLog("hostile: done");
 }

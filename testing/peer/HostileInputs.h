@@ -7,7 +7,8 @@
 // 2. "header past its chunk": the second input meter's helper gets the
 //    handle of offset 0xFFFFF8 in chunk 0;
 // 3. "short record": the second input meter's helper gets an 8-byte record
-//    (a VU meter writes 24);
+//    (a VU meter writes 24), followed by a 16-byte guard record; both are
+//    filled with 0xFF;
 // 4. "preview key 200": do_start_playing_note(0, 200, 1.0) on the first
 //    device chain's preview note player;
 // 5. "crash request": crash_engine_audio_thread on the document.
@@ -15,7 +16,10 @@
 // Each case is logged as "hostile: CASE sent"; after it has had time to act
 // (400 ms), the meters of the well-formed tracks (ProjectMemory) as they
 // read now: "hostile: after CASE: meter TRACK: peak L dBFS, R dBFS"; at the
-// end "hostile: done". The project's document must be a zorva_document with
+// end "hostile: done". Before the cases: "hostile: short record is handle
+// N"; after the short record and every later case, "hostile: after CASE:
+// short record and guard unchanged" or "... changed" (their headers and
+// data as filled). The project's document must be a zorva_document with
 // at least two device chains that have an input meter with a shared-memory
 // helper; a missing object throws std::runtime_error at construction.
 //
@@ -58,6 +62,7 @@ private:
     bool wait(int64_t millis);
     void send(const std::string& name, ostrel::core::ModelObject* request);
     void logMeters(const std::string& name);
+    void logGuard(const std::string& name);
 
     EnginePeer& mPeer;
     int32_t mProjectId;
@@ -69,6 +74,9 @@ private:
     int32_t mPreviewPlayerId = 0;
     int32_t mPastChunkHandle = -1;
     int32_t mShortHandle = -1;
+    int32_t mGuardHandle = -1;
+    uint64_t mShortHeader = 0;
+    uint64_t mGuardHeader = 0;
     std::mutex mMutex;
     std::condition_variable mWake;
     bool mConnected = false;

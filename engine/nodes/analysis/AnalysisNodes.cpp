@@ -68,12 +68,11 @@ void EngineSharedMemoryHelperNode::take(SharedRecord* record) noexcept VANTOR_NO
     mData = record != nullptr ? record->data() : nullptr;
     mDataBytes = record != nullptr ? record->dataBytes() : 0;
     mHandle = record != nullptr ? record->handle() : kNoSharedMemoryHandle;
-    mShortReported = false;
+    mShortReported.store(false, std::memory_order_relaxed);
 }
 
 void EngineSharedMemoryHelperNode::reportShort(size_t bytes) const noexcept VANTOR_NONBLOCKING
 {
-    mShortReported = true;
     // "Shared-memory handle H: its record of N bytes is shorter than the M
     // to write; nothing is written"
     char line[base::core::ReportRing::TEXT_BYTES];

@@ -30,6 +30,7 @@
 
 #include "base/core/system/Realtime.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,12 +92,13 @@ public:
     uint32_t dataBytes() const noexcept VANTOR_NONBLOCKING { return mDataBytes; }
     // The data area when it holds at least `bytes`, else null: a writer asks
     // with its layout's size. A record too short for it is reported once
-    // (the processors' report ring) until another record is taken.
+    // (the processors' report ring) until another record is taken, also
+    // when writers on several audio threads ask at once.
     std::byte* dataFor(size_t bytes) const noexcept VANTOR_NONBLOCKING
     {
         if (mData != nullptr && mDataBytes >= bytes)
             return mData;
-        if (mData != nullptr && !mShortReported)
+        if (mData != nullptr && !mShortReported.exchange(true, std::memory_order_relaxed))
             reportShort(bytes);
         return nullptr;
     }
@@ -109,7 +111,7 @@ private:
     std::byte* mData = nullptr;
     uint32_t mDataBytes = 0;
     int32_t mHandle = kNoSharedMemoryHandle;
-    mutable bool mShortReported = false;
+    mutable std::atomic<bool> mShortReported{false};
 };
 
 // A helper's node built inside its owner's node (the scope and polyphonic

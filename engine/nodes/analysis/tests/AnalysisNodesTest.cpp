@@ -34,6 +34,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -41,6 +43,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -142,6 +145,39 @@ TEST(AnalysisNodes, AnUndersizedRecordIsReportedOnceUntilAnotherRecordIsTaken)
     bench.run(*meter.node, 0, true);
     EXPECT_EQ(drainedReports(), "");
     EXPECT_EQ(bench.area().loadFloat(fitting, layout::vuPeakLeft), 0.5f);
+}
+
+// Two writers on parallel steps may ask one helper node for a record at
+// once: a short record still gives exactly one line (and, under the thread
+// sanitizer, no race on the flag).
+TEST(AnalysisNodes, AnUndersizedRecordAskedForByTwoThreadsAtOnceIsReportedOnce)
+{
+    NodeBench bench;
+    drainedReports();
+    Meter meter(bench, 8);
+    auto* helper = dynamic_cast<zrv::core::EngineSharedMemoryHelperNode*>(meter.node->helperNode());
+    ASSERT_NE(helper, nullptr);
+    const int32_t records[] = {meter.record, bench.area().allocate(4)};
+    constexpr int kRounds = 200;
+    int twice = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        meter.helper->applySharedMemoryId(records[round % 2]);
+        std::atomic<int> ready{0};
+        const auto ask = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {}
+            EXPECT_EQ(helper->dataFor(layout::vuBytes), nullptr);
+        };
+        std::thread first(ask);
+        std::thread second(ask);
+        first.join();
+        second.join();
+        const std::string lines = drainedReports();
+        const auto count = std::count(lines.begin(), lines.end(), '\n');
+        EXPECT_GE(count, 1) << "round " << round;
+        twice += count > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(twice, 0) << "rounds of " << kRounds << " that reported the record twice";
 }
 
 TEST(AnalysisNodes, VuMeterPeakFallsTwentyDecibelsInFourTenthsOfASecond)
