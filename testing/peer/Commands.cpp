@@ -45,6 +45,9 @@ using ostrel::core::ModelObject;
 
 namespace {
 
+// A VU meter's record: the peaks and the levels of both channels.
+constexpr uint32_t kMeterRecordBytes = 24;
+
 // What makes a line bad; caught per line.
 class BadLine : public std::runtime_error {
 public:
@@ -322,10 +325,10 @@ void PeerCommands::addMeters(ModelObject* object)
             continue;
         if (mMemory == nullptr)
             throw BadLine("a new meter needs the project's shared memory (--project-memory)");
-        const int32_t handle = mMemory->area().allocate(24);
+        const int32_t handle = mMemory->area().allocate(kMeterRecordBytes);
         if (handle < 0)
             throw BadLine("a meter record does not fit the shared memory");
-        std::memset(mMemory->area().data(handle), ProjectMemory::kFill, 24);
+        std::memset(mMemory->area().data(handle), ProjectMemory::kFill, kMeterRecordBytes);
         helper->setSharedMemoryIdRaw(handle);
         std::string name = "meter" + std::to_string(meter->getObjectId());
         for (const auto& [atom, title] : titles)
@@ -358,13 +361,29 @@ void PeerCommands::sendNew(ModelObject* object, const std::function<SmartPtr<Mod
     }
 }
 
-void PeerCommands::printMeters()
+std::vector<PeerCommands::Meter> PeerCommands::allMeters() const
 {
     std::vector<Meter> meters;
     if (mMemory != nullptr)
         for (const ProjectMemory::Meter& meter : mMemory->meters())
             meters.push_back(Meter{meter.track, meter.handle});
     meters.insert(meters.end(), mAddedMeters.begin(), mAddedMeters.end());
+    return meters;
+}
+
+void PeerCommands::resetMeter(const std::string& name)
+{
+    for (const Meter& meter : allMeters())
+        if (meter.track == name) {
+            std::memset(mMemory->area().data(meter.handle), ProjectMemory::kFill, kMeterRecordBytes);
+            return;
+        }
+    throw BadLine("no meter named " + name);
+}
+
+void PeerCommands::printMeters()
+{
+    const std::vector<Meter> meters = allMeters();
     std::string text = "meters:";
     for (size_t i = 0; i < meters.size(); ++i) {
         text += (i > 0 ? "," : "") + (" " + meters[i].track);
@@ -394,6 +413,12 @@ void PeerCommands::runOrThrow(const std::vector<std::string>& first, const std::
     if (verb == "meters") {
         words(0, false);
         printMeters();
+        return;
+    }
+    if (verb == "reset-meter") {
+        const std::vector<std::string> w = words(1, false);
+        resetMeter(w[0]);
+        print("reset-meter " + w[0]);
         return;
     }
     if (verb == "get") {

@@ -14,6 +14,9 @@
 //   get OBJECT MEMBER             prints the mirror's value (what the
 //                                 engine wrote back shows here)
 //   meters                        prints each meter's current peaks
+//   reset-meter NAME              refills the meter's record with 0xFF
+//                                 bytes: meters prints none until the
+//                                 engine writes it again
 //   # a comment, or an empty line: nothing
 //
 // OBJECT is a document id, or a displayed title (or name) followed by
@@ -69,6 +72,8 @@ private:
     // a refusal takes the meters back.
     void sendNew(ostrel::core::ModelObject* object,
                  const std::function<base::core::SmartPtr<ostrel::core::ModelObject>()>& makeRequest);
+    std::vector<Meter> allMeters() const;
+    void resetMeter(const std::string& name);
     void printMeters();
 
     DocumentPeer& mProject;

@@ -130,6 +130,16 @@ TEST_F(CommandsTest, ANewObjectArrivesWithRecordsForItsMetersAndMetersPrintsThem
     std::memcpy(record, peaks, sizeof peaks);
     EXPECT_TRUE(commands->run("meters"));
     EXPECT_EQ(last(), "meters: Audio none none, Return none none, Master none none, Added -6.02 0.00");
+    // A reset refills the record: unwritten until the engine writes again.
+    const int32_t audio = memory->meters()[0].handle;
+    std::memcpy(memory->area().data(audio), peaks, sizeof peaks);
+    EXPECT_TRUE(commands->run("reset-meter Added")) << last();
+    EXPECT_EQ(last(), "reset-meter Added");
+    EXPECT_TRUE(commands->run("meters"));
+    EXPECT_EQ(last(), "meters: Audio -6.02 0.00, Return none none, Master none none, Added none none");
+    EXPECT_TRUE(commands->run("reset-meter Audio")) << last();
+    EXPECT_TRUE(commands->run("meters"));
+    EXPECT_EQ(last(), "meters: Audio none none, Return none none, Master none none, Added none none");
 }
 
 TEST_F(CommandsTest, ABadLineIsReportedAndChangesNothing)
@@ -158,6 +168,8 @@ TEST_F(CommandsTest, ABadLineIsReportedAndChangesNothing)
         {"remove-all 98 sources now", "remove-all takes 2 arguments"},
         {"get 26", "get takes 2 arguments"},
         {"meters now", "meters takes 0 arguments"},
+        {"reset-meter Nobody", "no meter named Nobody"},
+        {"reset-meter", "reset-meter takes 1 arguments"},
     };
     const std::string before = peer->mirror().json();
     for (const Case& c : cases) {
