@@ -99,7 +99,9 @@ class Commands:
 
     def send(self, line, answer=None, seconds=10):
         """Sends one line; waits for the peer's answer (by default the echo
-        of the line's first word) and returns (time, text)."""
+        of the line's first word) and returns (time, text). An error line
+        before it (a refused line, or one not sent to the engine) fails the
+        run."""
         os.write(self.fd, (line + "\n").encode())
         pattern = re.compile(r"^peer: at ([0-9.]+) s: (.*)$", re.M)
         want = answer or line.split()[0]
@@ -107,12 +109,13 @@ class Commands:
         while time.monotonic() < deadline:
             text = first_sound.read_text(self.log)
             for m in pattern.finditer(text, self.offset):
-                if m.group(2).startswith("error: " + line):
-                    self.offset = m.end()
-                    raise first_sound.RunError(f"the peer refused {line[:80]!r}: {m.group(2)[-200:]}")
                 if m.group(2).startswith(want):
                     self.offset = m.end()
                     return float(m.group(1)), m.group(2)
+                if m.group(2).startswith("error: "):
+                    self.offset = m.end()
+                    # A refusal, or a line the engine was not sent.
+                    raise first_sound.RunError(f"the peer refused {line[:80]!r}: {m.group(2)[-200:]}")
             time.sleep(0.02)
         raise first_sound.RunError(f"the peer did not answer {line!r}")
 
@@ -401,11 +404,12 @@ def run_edits(run, failures):
                 failures.append(f"arm {arm}: the engine did not write monitor {arm} back (the mirror has {monitor})")
 
         bad = "set Audio.mixer.mute value maybe"
-        os.write(commands.fd, (bad + "\n").encode())
+        try:
+            commands.send(bad, answer="error: " + bad)
+        except first_sound.RunError:
+            failures.append("a bad command line was not reported")
         if commands.get("Audio.mixer.mute", "value") != "false":
             failures.append(f"{bad!r} changed the mute")
-        if "error: " + bad not in first_sound.read_text(run.path("edits-peer.out")):
-            failures.append("a bad command line was not reported")
     finally:
         commands.close()
         os.unlink(fifo)  # a FIFO is no log to keep

@@ -345,8 +345,10 @@ void PeerCommands::sendChange(ModelObject* request)
         const std::vector<std::string> errors = mProject.mirror().errors();
         throw BadLine("the mirror refused it: " + (errors.size() > before ? errors.back() : std::string("?")));
     }
+    // The mirror keeps what it applied: the peer's own view, as a user
+    // interface's would be.
     if (!mProject.sendUnapplied(request))
-        print("warning: not sent to every client");
+        throw BadLine("not sent to every client (the mirror keeps the change)");
 }
 
 void PeerCommands::sendNew(ModelObject* object, const std::function<SmartPtr<ModelObject>()>& makeRequest)

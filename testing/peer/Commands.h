@@ -27,7 +27,9 @@
 //
 // Every printed line starts with "at T s: " (T: the monotonic clock,
 // CLOCK_MONOTONIC, in seconds). A bad line prints "error: LINE: WHY" and
-// changes nothing.
+// changes nothing; so does a line that could not be sent to every client
+// (a client's permit did not come in time, a write failed), except that
+// the mirror keeps the change it applied.
 #pragma once
 
 #include "testing/peer/DocumentPeer.h"

@@ -4,8 +4,13 @@
 // nothing; and the reader of a file or a FIFO.
 #include "testing/peer/Commands.h"
 #include "testing/peer/Documents.h"
+#include "testing/peer/tests/MiniClient.h"
 
 #include "testing/model/EngineConfigurationModel.h"
+
+#include "ostrel/protocol/requests/LoginSucceededResponse.h"
+
+#include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +188,31 @@ TEST_F(CommandsTest, ABadLineIsReportedAndChangesNothing)
     EXPECT_TRUE(commands->run("# a comment"));
     EXPECT_TRUE(commands->run("   "));
     EXPECT_TRUE(commands->run("set 42 value true")) << "the commands run on: " << last();
+}
+
+TEST(CommandsSend, ALineNotSentToEveryClientIsAnError)
+{
+    auto root = standin::readJSONFile(kDocument, standin::engineConfigurationModel());
+    standin::DocumentPeerOptions options;
+    options.permitTimeoutMillis = 100;
+    standin::DocumentPeer peer(root.get(), standin::engineConfigurationModel(), options);
+    // A client whose response queue has no room: the peer waits for a
+    // permit in vain.
+    const std::string name = peer_test::clientQueueName();
+    base::core::Semaphore permits;
+    permits.createNamed(base::core::String(name), 0);
+    peer_test::MiniClient client(peer.port());
+    ASSERT_NE(dynamic_cast<ostrel::protocol::LoginSucceededResponse*>(client.login("", name).get()), nullptr);
+    ASSERT_TRUE(peer.waitForLogins(1, 5000));
+    std::vector<std::string> printed;
+    standin::PeerCommands commands(peer, nullptr, [&](const std::string& line) { printed.push_back(line); });
+    EXPECT_FALSE(commands.run("set 42 value true"));
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find(" s: error: set 42 value true: not sent to every client"), std::string::npos)
+        << printed[0];
+    permits.release(1);
+    EXPECT_TRUE(commands.run("set 42 value false")) << printed.back();
+    EXPECT_EQ(printed.back().substr(printed.back().find(" s: ") + 4), "set 42 value false");
 }
 
 TEST_F(CommandsTest, LinesAreStampedWithTheMonotonicClock)
