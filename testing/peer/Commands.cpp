@@ -25,6 +25,7 @@
 #include "base/core/text/String.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -202,8 +203,12 @@ SmartPtr<ModelObject> attributeChange(ModelObject* object, ostrel::core::Propert
             id, member, static_cast<int32_t>(parseInteger(text, INT32_MIN, INT32_MAX)));
     if (dynamic_cast<ostrel::core::Int64AttributeDefinition*>(property) != nullptr)
         return change<ostrel::protocol::Int64ValueChangeRequest>(id, member, parseInteger(text, INT64_MIN, INT64_MAX));
-    if (dynamic_cast<ostrel::core::FloatAttributeDefinition*>(property) != nullptr)
-        return change<ostrel::protocol::FloatValueChangeRequest>(id, member, static_cast<float>(parseReal(text)));
+    if (dynamic_cast<ostrel::core::FloatAttributeDefinition*>(property) != nullptr) {
+        const double value = parseReal(text);
+        if (std::fabs(value) > static_cast<double>(FLT_MAX))
+            throw BadLine("not a float in range: " + text);
+        return change<ostrel::protocol::FloatValueChangeRequest>(id, member, static_cast<float>(value));
+    }
     if (dynamic_cast<ostrel::core::DoubleAttributeDefinition*>(property) != nullptr)
         return change<ostrel::protocol::DoubleValueChangeRequest>(id, member, parseReal(text));
     if (dynamic_cast<ostrel::core::StringAttributeDefinition*>(property) != nullptr)
