@@ -508,12 +508,20 @@ void PeerCommands::runOrThrow(const std::vector<std::string>& first, const std::
     throw BadLine("unknown command " + verb);
 }
 
-CommandReader::CommandReader(const std::string& path, std::function<void(const std::string&)> onLine)
-    : mPath(path), mOnLine(std::move(onLine))
+CommandReader::CommandReader(const std::string& path, std::function<void(const std::string&)> onLine,
+                             std::function<void(const std::string&)> onError, size_t maxLine)
+    : mOnLine(std::move(onLine)), mOnError(std::move(onError)), mMaxLine(maxLine)
 {
+    // Without O_NONBLOCK opening a FIFO waits for a writer, past a stop.
+    mFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (mFd < 0)
+        throw std::runtime_error("cannot open the commands " + path + ": " + std::strerror(errno));
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode)))
+    if (::fstat(mFd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode))) {
+        ::close(mFd);
         throw std::runtime_error("the commands " + path + " are neither a file nor a FIFO");
+    }
+    mFifo = S_ISFIFO(info.st_mode);
     mThread = std::thread([this] { read(); });
 }
 
@@ -521,45 +529,48 @@ CommandReader::~CommandReader()
 {
     mStop.store(true);
     mThread.join();
+    ::close(mFd);
 }
 
 void CommandReader::read()
 {
-    // Without O_NONBLOCK opening a FIFO waits for a writer, past a stop.
-    const int fd = ::open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        mOnLine("# cannot open the commands: " + std::string(std::strerror(errno)));
-        return;
-    }
-    struct stat info {};
-    const bool fifo = ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
     std::string pending;
+    bool dropping = false; // within a line past the limit
     char buffer[4096];
     while (!mStop.load()) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{mFd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(mFd, buffer, sizeof buffer);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (got <= 0) {
-            if (!fifo)
+            if (!mFifo)
                 break;
             // No writer now: wait for the next one.
             ::usleep(20000);
             continue;
         }
+        size_t from = pending.size();
         pending.append(buffer, static_cast<size_t>(got));
-        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const std::string line = pending.substr(0, end);
+        for (size_t end = pending.find('\n', from); end != std::string::npos; end = pending.find('\n')) {
+            if (!dropping && end > mMaxLine)
+                mOnError("a line longer than " + std::to_string(mMaxLine) + " bytes is dropped");
+            if (!dropping && end <= mMaxLine)
+                mOnLine(pending.substr(0, end));
+            dropping = false;
             pending.erase(0, end + 1);
-            mOnLine(line);
+        }
+        if (pending.size() > mMaxLine) {
+            if (!dropping)
+                mOnError("a line longer than " + std::to_string(mMaxLine) + " bytes is dropped");
+            dropping = true;
+            pending.clear();
         }
     }
-    if (!pending.empty() && !mStop.load())
+    if (!pending.empty() && !dropping && !mStop.load())
         mOnLine(pending);
-    ::close(fd);
-    mFinished.store(!fifo);
+    mFinished.store(!mFifo);
 }
 
 } // namespace standin

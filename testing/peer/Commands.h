@@ -40,6 +40,7 @@
 #include "base/core/object/Object.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +56,8 @@ public:
 
     // Runs one line; false for a bad one.
     bool run(const std::string& line);
+    // Prints the text as a line of its own, stamped.
+    void print(const std::string& text);
 
     // The monotonic clock in seconds.
     static double now();
@@ -66,7 +69,6 @@ private:
     };
 
     void runOrThrow(const std::vector<std::string>& words, const std::string& rest);
-    void print(const std::string& text);
     ostrel::core::ModelObject* resolve(const std::string& name);
     void addMeters(ostrel::core::ModelObject* object);
     void sendChange(ostrel::core::ModelObject* request);
@@ -86,10 +88,16 @@ private:
 
 // Reads lines from a file or a FIFO on a thread of its own and hands each
 // to the callback. A file ends at its end; a FIFO is read on as writers come
-// and go, until the reader is destroyed.
+// and go, until the reader is destroyed. A line longer than maxLine bytes is
+// dropped (up to its newline) and reported to onError once.
 class CommandReader {
 public:
-    CommandReader(const std::string& path, std::function<void(const std::string&)> onLine);
+    static constexpr size_t kMaxLine = size_t{1} << 20;
+
+    // Opens the path; throws std::runtime_error when it cannot be opened or
+    // is neither a file nor a FIFO.
+    CommandReader(const std::string& path, std::function<void(const std::string&)> onLine,
+                  std::function<void(const std::string&)> onError, size_t maxLine = kMaxLine);
     ~CommandReader();
     CommandReader(const CommandReader&) = delete;
     CommandReader& operator=(const CommandReader&) = delete;
@@ -100,8 +108,11 @@ public:
 private:
     void read();
 
-    std::string mPath;
     std::function<void(const std::string&)> mOnLine;
+    std::function<void(const std::string&)> mOnError;
+    size_t mMaxLine;
+    int mFd = -1;
+    bool mFifo = false;
     std::atomic<bool> mStop{false};
     std::atomic<bool> mFinished{false};
     std::thread mThread;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -263,7 +264,8 @@ TEST(CommandReader, AFileIsReadToItsEndLineByLine)
     std::ofstream(path) << "meters\nset 42 value true\nget 42 value";
     Lines lines;
     {
-        standin::CommandReader reader(path, [&](const std::string& line) { lines.add(line); });
+        standin::CommandReader reader(
+            path, [&](const std::string& line) { lines.add(line); }, [](const std::string&) {});
         EXPECT_EQ(lines.waitFor(3), (std::vector<std::string>{"meters", "set 42 value true", "get 42 value"}));
     }
     std::filesystem::remove(path);
@@ -275,7 +277,8 @@ TEST(CommandReader, AFifoIsReadAcrossWritersUntilTheReaderEnds)
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     Lines lines;
     {
-        standin::CommandReader reader(path, [&](const std::string& line) { lines.add(line); });
+        standin::CommandReader reader(
+            path, [&](const std::string& line) { lines.add(line); }, [](const std::string&) {});
         for (const char* text : {"meters\nget 42", " value\n", "set 42 value true\n"}) {
             // A writer of its own each time: the reader waits for the next.
             const int fd = ::open(path.c_str(), O_WRONLY);
@@ -291,11 +294,44 @@ TEST(CommandReader, AFifoIsReadAcrossWritersUntilTheReaderEnds)
     std::filesystem::remove(path);
 }
 
-TEST(CommandReader, APathThatIsNeitherAFileNorAFifoIsRefused)
+TEST(CommandReader, APathThatCannotBeOpenedOrIsNeitherAFileNorAFifoIsRefusedAtOnce)
 {
-    EXPECT_THROW(standin::CommandReader(std::filesystem::temp_directory_path().string(), [](const std::string&) {}),
+    const auto none = [](const std::string&) {};
+    EXPECT_THROW(standin::CommandReader(std::filesystem::temp_directory_path().string(), none, none),
                  std::runtime_error);
-    EXPECT_THROW(standin::CommandReader(scratchPath("missing"), [](const std::string&) {}), std::runtime_error);
+    try {
+        standin::CommandReader reader(scratchPath("missing"), none, none);
+        ADD_FAILURE() << "a missing path was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+    }
+}
+
+TEST(CommandReader, ALineLongerThanTheLimitIsReportedAndDropped)
+{
+    const std::string path = scratchPath("long");
+    // Past the limit within one read, and across reads (4096 bytes each)
+    // before its newline comes; a last line without a newline.
+    std::ofstream(path) << "meters\n"
+                        << std::string(40, 'x') << "\nget 42 value\n"
+                        << std::string(10000, 'y') << "\nset 42 value true\n"
+                        << std::string(24, 'z');
+    Lines lines;
+    Lines errors;
+    {
+        standin::CommandReader reader(
+            path, [&](const std::string& line) { lines.add(line); }, [&](const std::string& text) { errors.add(text); },
+            24);
+        EXPECT_EQ(lines.waitFor(4),
+                  (std::vector<std::string>{"meters", "get 42 value", "set 42 value true", std::string(24, 'z')}));
+        EXPECT_EQ(errors.waitFor(2), (std::vector<std::string>(2, "a line longer than 24 bytes is dropped")));
+        for (int i = 0; i < 200 && !reader.finished(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(reader.finished());
+    }
+    EXPECT_EQ(lines.waitFor(4).size(), 4u);
+    EXPECT_EQ(errors.waitFor(2).size(), 2u) << "each long line once";
+    std::filesystem::remove(path);
 }
 
 } // namespace
