@@ -1,9 +1,11 @@
 // The live-edit commands on the end-to-end document, served by a peer
-// without a port: each good line changes the mirror (what the peer sends is
-// what it applied), each bad one is reported with its reason and changes
-// nothing; and the reader of a file or a FIFO.
+// without a port: each good line changes the mirror, each bad one is
+// reported with its reason and changes nothing; over the link, what the
+// peer sends makes a client's copy the same as its mirror, and a line not
+// sent is an error; and the reader of a file or a FIFO.
 #include "testing/peer/Commands.h"
 #include "testing/peer/Documents.h"
+#include "testing/peer/Mirror.h"
 #include "testing/peer/tests/MiniClient.h"
 
 #include "testing/model/EngineConfigurationModel.h"
@@ -217,6 +219,49 @@ TEST(CommandsSend, ALineNotSentToEveryClientIsAnError)
     permits.release(1);
     EXPECT_TRUE(commands.run("set 42 value false")) << printed.back();
     EXPECT_EQ(printed.back().substr(printed.back().find(" s: ") + 4), "set 42 value false");
+}
+
+TEST(CommandsSend, WhatGoesOverTheLinkMakesASecondMirrorTheSame)
+{
+    ostrel::core::Model* model = standin::engineConfigurationModel();
+    auto root = standin::readJSONFile(kDocument, model);
+    standin::ProjectMemory memory(root.get());
+    standin::DocumentPeer peer(root.get(), model, standin::DocumentPeerOptions{});
+    // The client's copy: the served document, records included.
+    const auto copy = standin::readJSON(peer.mirror().json(), model);
+    standin::Mirror other(copy.get(), model);
+    peer_test::MiniClient client(peer.port());
+    ASSERT_NE(dynamic_cast<ostrel::protocol::LoginSucceededResponse*>(client.login().get()), nullptr);
+    ASSERT_TRUE(peer.waitForLogins(1, 5000));
+    std::vector<std::string> printed;
+    standin::PeerCommands commands(peer, &memory, [&](const std::string& line) { printed.push_back(line); });
+    std::ifstream file(VANTOR_TEST_DATA_DIR "/added-track.json");
+    std::string track((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::replace(track.begin(), track.end(), '\n', ' ');
+    // Each kind of request, the new track's JSON among them (encoded after
+    // the peer's mirror applied it).
+    const std::string lines[] = {
+        "set Audio.mixer.mute value true",
+        "set 46 value 0.25",
+        "set 34 hold_milliseconds 250",
+        "set 17 shared_memory_id -7",
+        "set 26 displayed_title \"Audio 2\"",
+        "set 29 engine_source null",
+        "set 29 engine_source @22",
+        "remove 98 sources 1",
+        "insert 98 sources 0 @70",
+        "insert 25 owned_main_tracks end " + track,
+        "insert 25 tracks end @1026",
+        "remove-all 37 sends",
+    };
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(commands.run(line)) << printed.back();
+        const base::core::SmartPtr<ostrel::core::ModelObject> sent = client.read();
+        ASSERT_NE(sent.get(), nullptr) << line.substr(0, 60);
+        ASSERT_TRUE(other.apply(sent.get()))
+            << line.substr(0, 60) << ": " << (other.errors().empty() ? "" : other.errors().back());
+        EXPECT_EQ(other.json(), peer.mirror().json()) << line.substr(0, 60);
+    }
 }
 
 TEST_F(CommandsTest, LinesAreStampedWithTheMonotonicClock)
