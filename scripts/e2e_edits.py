@@ -12,7 +12,8 @@ return (the track is muted by solo in place, the return holds its send);
 a muted, soloed return sounds until solo_as_cue is on; the send amount at
 0.25 (the return 6.02 dB down); a native device without contents inserted
 on the audio track's chain (into devices and playback_devices; its dry path
-is the identity, its own output meter reads the track's input) and removed;
+is the identity, its own output meter reads the track's input) and removed
+(its meter, refilled, stays unwritten);
 a new track on the input made live (its
 meter appears and the master takes its sum); removeAllSends (the return
 goes silent); monitor follows arm once auto_monitor is on (the engine writes
@@ -98,7 +99,9 @@ class Commands:
 
     def send(self, line, answer=None, seconds=10):
         """Sends one line; waits for the peer's answer (by default the echo
-        of the line's first word) and returns (time, text)."""
+        of the line's first word) and returns (time, text). An error line
+        before it (a refused line, or one not sent to the engine) fails the
+        run."""
         os.write(self.fd, (line + "\n").encode())
         pattern = re.compile(r"^peer: at ([0-9.]+) s: (.*)$", re.M)
         want = answer or line.split()[0]
@@ -106,12 +109,13 @@ class Commands:
         while time.monotonic() < deadline:
             text = first_sound.read_text(self.log)
             for m in pattern.finditer(text, self.offset):
-                if m.group(2).startswith("error: " + line):
-                    self.offset = m.end()
-                    raise first_sound.RunError(f"the peer refused {line[:80]!r}: {m.group(2)[-200:]}")
                 if m.group(2).startswith(want):
                     self.offset = m.end()
                     return float(m.group(1)), m.group(2)
+                if m.group(2).startswith("error: "):
+                    self.offset = m.end()
+                    # A refusal, or a line the engine was not sent.
+                    raise first_sound.RunError(f"the peer refused {line[:80]!r}: {m.group(2)[-200:]}")
             time.sleep(0.02)
         raise first_sound.RunError(f"the peer did not answer {line!r}")
 
@@ -146,6 +150,24 @@ def settle(commands, expected, seconds=5):
         if time.monotonic() > deadline:
             return at, levels, False
         time.sleep(0.05)
+
+
+def stays_unwritten(commands, name, hold=0.5, seconds=5):
+    """Refills the meter's record and polls it for hold seconds; true once it
+    stayed unwritten that long (retried until seconds have passed: the
+    engine may write once more before an edit reaches it)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        commands.send(f"reset-meter {name}")
+        end = time.monotonic() + hold
+        written = False
+        while time.monotonic() < end and not written:
+            _, levels = commands.meters()
+            written = not all(math.isnan(v) for v in levels.get(name, (0.0, )))
+            time.sleep(0.05)
+        if not written:
+            return True
+    return False
 
 
 def describe(expected):
@@ -350,6 +372,12 @@ def run_edits(run, failures):
         ], lambda s: setattr(s, "device", True))
         step("the device removed", ["remove Audio.device_chain playback_devices 0", "remove Audio.device_chain devices 0"],
              lambda s: setattr(s, "device", False))
+        # The track's levels are the same with or without the identity: the
+        # removed device's own meter shows that it left the chain.
+        unwritten = stays_unwritten(commands, f"meter{DEVICE_METER}")
+        print(f"--- the removed device's meter {'stays unwritten' if unwritten else 'is still written'}")
+        if not unwritten:
+            failures.append(f"the device removed: the engine still writes its meter meter{DEVICE_METER}")
         added = added_track(document)
         added_id = added["object_id"]
         added_post_fader = added["data"]["post_fader_source_with_delay(6297)"]["object_id"]
@@ -376,11 +404,12 @@ def run_edits(run, failures):
                 failures.append(f"arm {arm}: the engine did not write monitor {arm} back (the mirror has {monitor})")
 
         bad = "set Audio.mixer.mute value maybe"
-        os.write(commands.fd, (bad + "\n").encode())
+        try:
+            commands.send(bad, answer="error: " + bad)
+        except first_sound.RunError:
+            failures.append("a bad command line was not reported")
         if commands.get("Audio.mixer.mute", "value") != "false":
             failures.append(f"{bad!r} changed the mute")
-        if "error: " + bad not in first_sound.read_text(run.path("edits-peer.out")):
-            failures.append("a bad command line was not reported")
     finally:
         commands.close()
         os.unlink(fifo)  # a FIFO is no log to keep

@@ -25,6 +25,7 @@
 #include "base/core/text/String.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -44,6 +45,9 @@ using base::core::SmartPtr;
 using ostrel::core::ModelObject;
 
 namespace {
+
+// A VU meter's record: the peaks and the levels of both channels.
+constexpr uint32_t kMeterRecordBytes = 24;
 
 // What makes a line bad; caught per line.
 class BadLine : public std::runtime_error {
@@ -199,8 +203,12 @@ SmartPtr<ModelObject> attributeChange(ModelObject* object, ostrel::core::Propert
             id, member, static_cast<int32_t>(parseInteger(text, INT32_MIN, INT32_MAX)));
     if (dynamic_cast<ostrel::core::Int64AttributeDefinition*>(property) != nullptr)
         return change<ostrel::protocol::Int64ValueChangeRequest>(id, member, parseInteger(text, INT64_MIN, INT64_MAX));
-    if (dynamic_cast<ostrel::core::FloatAttributeDefinition*>(property) != nullptr)
-        return change<ostrel::protocol::FloatValueChangeRequest>(id, member, static_cast<float>(parseReal(text)));
+    if (dynamic_cast<ostrel::core::FloatAttributeDefinition*>(property) != nullptr) {
+        const double value = parseReal(text);
+        if (std::fabs(value) > static_cast<double>(FLT_MAX))
+            throw BadLine("not a float in range: " + text);
+        return change<ostrel::protocol::FloatValueChangeRequest>(id, member, static_cast<float>(value));
+    }
     if (dynamic_cast<ostrel::core::DoubleAttributeDefinition*>(property) != nullptr)
         return change<ostrel::protocol::DoubleValueChangeRequest>(id, member, parseReal(text));
     if (dynamic_cast<ostrel::core::StringAttributeDefinition*>(property) != nullptr)
@@ -322,10 +330,10 @@ void PeerCommands::addMeters(ModelObject* object)
             continue;
         if (mMemory == nullptr)
             throw BadLine("a new meter needs the project's shared memory (--project-memory)");
-        const int32_t handle = mMemory->area().allocate(24);
+        const int32_t handle = mMemory->area().allocate(kMeterRecordBytes);
         if (handle < 0)
             throw BadLine("a meter record does not fit the shared memory");
-        std::memset(mMemory->area().data(handle), ProjectMemory::kFill, 24);
+        std::memset(mMemory->area().data(handle), ProjectMemory::kFill, kMeterRecordBytes);
         helper->setSharedMemoryIdRaw(handle);
         std::string name = "meter" + std::to_string(meter->getObjectId());
         for (const auto& [atom, title] : titles)
@@ -342,8 +350,10 @@ void PeerCommands::sendChange(ModelObject* request)
         const std::vector<std::string> errors = mProject.mirror().errors();
         throw BadLine("the mirror refused it: " + (errors.size() > before ? errors.back() : std::string("?")));
     }
+    // The mirror keeps what it applied: the peer's own view, as a user
+    // interface's would be.
     if (!mProject.sendUnapplied(request))
-        print("warning: not sent to every client");
+        throw BadLine("not sent to every client (the mirror keeps the change)");
 }
 
 void PeerCommands::sendNew(ModelObject* object, const std::function<SmartPtr<ModelObject>()>& makeRequest)
@@ -358,13 +368,29 @@ void PeerCommands::sendNew(ModelObject* object, const std::function<SmartPtr<Mod
     }
 }
 
-void PeerCommands::printMeters()
+std::vector<PeerCommands::Meter> PeerCommands::allMeters() const
 {
     std::vector<Meter> meters;
     if (mMemory != nullptr)
         for (const ProjectMemory::Meter& meter : mMemory->meters())
             meters.push_back(Meter{meter.track, meter.handle});
     meters.insert(meters.end(), mAddedMeters.begin(), mAddedMeters.end());
+    return meters;
+}
+
+void PeerCommands::resetMeter(const std::string& name)
+{
+    for (const Meter& meter : allMeters())
+        if (meter.track == name) {
+            std::memset(mMemory->area().data(meter.handle), ProjectMemory::kFill, kMeterRecordBytes);
+            return;
+        }
+    throw BadLine("no meter named " + name);
+}
+
+void PeerCommands::printMeters()
+{
+    const std::vector<Meter> meters = allMeters();
     std::string text = "meters:";
     for (size_t i = 0; i < meters.size(); ++i) {
         text += (i > 0 ? "," : "") + (" " + meters[i].track);
@@ -394,6 +420,12 @@ void PeerCommands::runOrThrow(const std::vector<std::string>& first, const std::
     if (verb == "meters") {
         words(0, false);
         printMeters();
+        return;
+    }
+    if (verb == "reset-meter") {
+        const std::vector<std::string> w = words(1, false);
+        resetMeter(w[0]);
+        print("reset-meter " + w[0]);
         return;
     }
     if (verb == "get") {
@@ -476,12 +508,20 @@ void PeerCommands::runOrThrow(const std::vector<std::string>& first, const std::
     throw BadLine("unknown command " + verb);
 }
 
-CommandReader::CommandReader(const std::string& path, std::function<void(const std::string&)> onLine)
-    : mPath(path), mOnLine(std::move(onLine))
+CommandReader::CommandReader(const std::string& path, std::function<void(const std::string&)> onLine,
+                             std::function<void(const std::string&)> onError, size_t maxLine)
+    : mOnLine(std::move(onLine)), mOnError(std::move(onError)), mMaxLine(maxLine)
 {
+    // Without O_NONBLOCK opening a FIFO waits for a writer, past a stop.
+    mFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (mFd < 0)
+        throw std::runtime_error("cannot open the commands " + path + ": " + std::strerror(errno));
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode)))
+    if (::fstat(mFd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode))) {
+        ::close(mFd);
         throw std::runtime_error("the commands " + path + " are neither a file nor a FIFO");
+    }
+    mFifo = S_ISFIFO(info.st_mode);
     mThread = std::thread([this] { read(); });
 }
 
@@ -489,45 +529,48 @@ CommandReader::~CommandReader()
 {
     mStop.store(true);
     mThread.join();
+    ::close(mFd);
 }
 
 void CommandReader::read()
 {
-    // Without O_NONBLOCK opening a FIFO waits for a writer, past a stop.
-    const int fd = ::open(mPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        mOnLine("# cannot open the commands: " + std::string(std::strerror(errno)));
-        return;
-    }
-    struct stat info {};
-    const bool fifo = ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
     std::string pending;
+    bool dropping = false; // within a line past the limit
     char buffer[4096];
     while (!mStop.load()) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{mFd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(mFd, buffer, sizeof buffer);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (got <= 0) {
-            if (!fifo)
+            if (!mFifo)
                 break;
             // No writer now: wait for the next one.
             ::usleep(20000);
             continue;
         }
+        size_t from = pending.size();
         pending.append(buffer, static_cast<size_t>(got));
-        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const std::string line = pending.substr(0, end);
+        for (size_t end = pending.find('\n', from); end != std::string::npos; end = pending.find('\n')) {
+            if (!dropping && end > mMaxLine)
+                mOnError("a line longer than " + std::to_string(mMaxLine) + " bytes is dropped");
+            if (!dropping && end <= mMaxLine)
+                mOnLine(pending.substr(0, end));
+            dropping = false;
             pending.erase(0, end + 1);
-            mOnLine(line);
+        }
+        if (pending.size() > mMaxLine) {
+            if (!dropping)
+                mOnError("a line longer than " + std::to_string(mMaxLine) + " bytes is dropped");
+            dropping = true;
+            pending.clear();
         }
     }
-    if (!pending.empty() && !mStop.load())
+    if (!pending.empty() && !dropping && !mStop.load())
         mOnLine(pending);
-    ::close(fd);
-    mFinished.store(!fifo);
+    mFinished.store(!mFifo);
 }
 
 } // namespace standin

@@ -14,6 +14,9 @@
 //   get OBJECT MEMBER             prints the mirror's value (what the
 //                                 engine wrote back shows here)
 //   meters                        prints each meter's current peaks
+//   reset-meter NAME              refills the meter's record with 0xFF
+//                                 bytes: meters prints none until the
+//                                 engine writes it again
 //   # a comment, or an empty line: nothing
 //
 // OBJECT is a document id, or a displayed title (or name) followed by
@@ -24,7 +27,9 @@
 //
 // Every printed line starts with "at T s: " (T: the monotonic clock,
 // CLOCK_MONOTONIC, in seconds). A bad line prints "error: LINE: WHY" and
-// changes nothing.
+// changes nothing; so does a line that could not be sent to every client
+// (a client's permit did not come in time, a write failed), except that
+// the mirror keeps the change it applied.
 #pragma once
 
 #include "testing/peer/DocumentPeer.h"
@@ -35,6 +40,7 @@
 #include "base/core/object/Object.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +56,8 @@ public:
 
     // Runs one line; false for a bad one.
     bool run(const std::string& line);
+    // Prints the text as a line of its own, stamped.
+    void print(const std::string& text);
 
     // The monotonic clock in seconds.
     static double now();
@@ -61,7 +69,6 @@ private:
     };
 
     void runOrThrow(const std::vector<std::string>& words, const std::string& rest);
-    void print(const std::string& text);
     ostrel::core::ModelObject* resolve(const std::string& name);
     void addMeters(ostrel::core::ModelObject* object);
     void sendChange(ostrel::core::ModelObject* request);
@@ -69,6 +76,8 @@ private:
     // a refusal takes the meters back.
     void sendNew(ostrel::core::ModelObject* object,
                  const std::function<base::core::SmartPtr<ostrel::core::ModelObject>()>& makeRequest);
+    std::vector<Meter> allMeters() const;
+    void resetMeter(const std::string& name);
     void printMeters();
 
     DocumentPeer& mProject;
@@ -79,10 +88,16 @@ private:
 
 // Reads lines from a file or a FIFO on a thread of its own and hands each
 // to the callback. A file ends at its end; a FIFO is read on as writers come
-// and go, until the reader is destroyed.
+// and go, until the reader is destroyed. A line longer than maxLine bytes is
+// dropped (up to its newline) and reported to onError once.
 class CommandReader {
 public:
-    CommandReader(const std::string& path, std::function<void(const std::string&)> onLine);
+    static constexpr size_t kMaxLine = size_t{1} << 20;
+
+    // Opens the path; throws std::runtime_error when it cannot be opened or
+    // is neither a file nor a FIFO.
+    CommandReader(const std::string& path, std::function<void(const std::string&)> onLine,
+                  std::function<void(const std::string&)> onError, size_t maxLine = kMaxLine);
     ~CommandReader();
     CommandReader(const CommandReader&) = delete;
     CommandReader& operator=(const CommandReader&) = delete;
@@ -93,8 +108,11 @@ public:
 private:
     void read();
 
-    std::string mPath;
     std::function<void(const std::string&)> mOnLine;
+    std::function<void(const std::string&)> mOnError;
+    size_t mMaxLine;
+    int mFd = -1;
+    bool mFifo = false;
     std::atomic<bool> mStop{false};
     std::atomic<bool> mFinished{false};
     std::thread mThread;

@@ -141,7 +141,8 @@ CommandsOption startCommands(standin::EnginePeer& peer, const EngineOptions& opt
         *project, options.projectMemory == option.id ? memory : nullptr, printLine);
     standin::PeerCommands* commands = started.commands.get();
     started.reader = std::make_unique<standin::CommandReader>(
-        option.value, [commands](const std::string& line) { commands->run(line); });
+        option.value, [commands](const std::string& line) { commands->run(line); },
+        [commands](const std::string& text) { commands->print("error: " + text); });
     return started;
 }
 

@@ -1,15 +1,23 @@
 // The live-edit commands on the end-to-end document, served by a peer
-// without a port: each good line changes the mirror (what the peer sends is
-// what it applied), each bad one is reported with its reason and changes
-// nothing; and the reader of a file or a FIFO.
+// without a port: each good line changes the mirror, each bad one is
+// reported with its reason and changes nothing; over the link, what the
+// peer sends makes a client's copy the same as its mirror, and a line not
+// sent is an error; and the reader of a file or a FIFO.
 #include "testing/peer/Commands.h"
 #include "testing/peer/Documents.h"
+#include "testing/peer/Mirror.h"
+#include "testing/peer/tests/MiniClient.h"
 
 #include "testing/model/EngineConfigurationModel.h"
+
+#include "ostrel/protocol/requests/LoginSucceededResponse.h"
+
+#include "base/core/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -79,6 +87,7 @@ TEST_F(CommandsTest, SetChangesAttributesOfEveryKindByIdNameOrPath)
         {"set Audio.mixer.mute value true", "42 value", "true"},
         {"set 42 210 false", "Audio.mixer.mute value", "false"},
         {"set 46 value 0.25", "46 value", "0.25"},
+        {"set 34 hold_milliseconds 3.4e38", "34 hold_milliseconds", "3.39999995e+38"},
         {"set Return.mixer solo true", "60 solo", "true"},
         {"set 1 solo_as_cue true", "1 solo_as_cue", "true"},
         {"set 26 auto_monitor true", "Audio auto_monitor", "true"},
@@ -130,6 +139,16 @@ TEST_F(CommandsTest, ANewObjectArrivesWithRecordsForItsMetersAndMetersPrintsThem
     std::memcpy(record, peaks, sizeof peaks);
     EXPECT_TRUE(commands->run("meters"));
     EXPECT_EQ(last(), "meters: Audio none none, Return none none, Master none none, Added -6.02 0.00");
+    // A reset refills the record: unwritten until the engine writes again.
+    const int32_t audio = memory->meters()[0].handle;
+    std::memcpy(memory->area().data(audio), peaks, sizeof peaks);
+    EXPECT_TRUE(commands->run("reset-meter Added")) << last();
+    EXPECT_EQ(last(), "reset-meter Added");
+    EXPECT_TRUE(commands->run("meters"));
+    EXPECT_EQ(last(), "meters: Audio -6.02 0.00, Return none none, Master none none, Added none none");
+    EXPECT_TRUE(commands->run("reset-meter Audio")) << last();
+    EXPECT_TRUE(commands->run("meters"));
+    EXPECT_EQ(last(), "meters: Audio none none, Return none none, Master none none, Added none none");
 }
 
 TEST_F(CommandsTest, ABadLineIsReportedAndChangesNothing)
@@ -146,6 +165,8 @@ TEST_F(CommandsTest, ABadLineIsReportedAndChangesNothing)
         {"set Audio.mixer.sends.x value true", "sends is not a one-to-one relationship"},
         {"set Audio.mixer.mute value maybe", "not true or false: maybe"},
         {"set 46 value 0.5x", "not a number: 0.5x"},
+        {"set 34 hold_milliseconds 1e39", "not a float in range: 1e39"},
+        {"set 34 hold_milliseconds -3.5e38", "not a float in range: -3.5e38"},
         {"set 17 shared_memory_id 4294967296", "not an integer in range"},
         {"set 37 sends true", "is a one-to-many relationship"},
         {"set 37 mute", "set takes 3 arguments"},
@@ -158,6 +179,8 @@ TEST_F(CommandsTest, ABadLineIsReportedAndChangesNothing)
         {"remove-all 98 sources now", "remove-all takes 2 arguments"},
         {"get 26", "get takes 2 arguments"},
         {"meters now", "meters takes 0 arguments"},
+        {"reset-meter Nobody", "no meter named Nobody"},
+        {"reset-meter", "reset-meter takes 1 arguments"},
     };
     const std::string before = peer->mirror().json();
     for (const Case& c : cases) {
@@ -171,6 +194,74 @@ TEST_F(CommandsTest, ABadLineIsReportedAndChangesNothing)
     EXPECT_TRUE(commands->run("# a comment"));
     EXPECT_TRUE(commands->run("   "));
     EXPECT_TRUE(commands->run("set 42 value true")) << "the commands run on: " << last();
+}
+
+TEST(CommandsSend, ALineNotSentToEveryClientIsAnError)
+{
+    auto root = standin::readJSONFile(kDocument, standin::engineConfigurationModel());
+    standin::DocumentPeerOptions options;
+    options.permitTimeoutMillis = 100;
+    standin::DocumentPeer peer(root.get(), standin::engineConfigurationModel(), options);
+    // A client whose response queue has no room: the peer waits for a
+    // permit in vain.
+    const std::string name = peer_test::clientQueueName();
+    base::core::Semaphore permits;
+    permits.createNamed(base::core::String(name), 0);
+    peer_test::MiniClient client(peer.port());
+    ASSERT_NE(dynamic_cast<ostrel::protocol::LoginSucceededResponse*>(client.login("", name).get()), nullptr);
+    ASSERT_TRUE(peer.waitForLogins(1, 5000));
+    std::vector<std::string> printed;
+    standin::PeerCommands commands(peer, nullptr, [&](const std::string& line) { printed.push_back(line); });
+    EXPECT_FALSE(commands.run("set 42 value true"));
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_NE(printed[0].find(" s: error: set 42 value true: not sent to every client"), std::string::npos)
+        << printed[0];
+    permits.release(1);
+    EXPECT_TRUE(commands.run("set 42 value false")) << printed.back();
+    EXPECT_EQ(printed.back().substr(printed.back().find(" s: ") + 4), "set 42 value false");
+}
+
+TEST(CommandsSend, WhatGoesOverTheLinkMakesASecondMirrorTheSame)
+{
+    ostrel::core::Model* model = standin::engineConfigurationModel();
+    auto root = standin::readJSONFile(kDocument, model);
+    standin::ProjectMemory memory(root.get());
+    standin::DocumentPeer peer(root.get(), model, standin::DocumentPeerOptions{});
+    // The client's copy: the served document, records included.
+    const auto copy = standin::readJSON(peer.mirror().json(), model);
+    standin::Mirror other(copy.get(), model);
+    peer_test::MiniClient client(peer.port());
+    ASSERT_NE(dynamic_cast<ostrel::protocol::LoginSucceededResponse*>(client.login().get()), nullptr);
+    ASSERT_TRUE(peer.waitForLogins(1, 5000));
+    std::vector<std::string> printed;
+    standin::PeerCommands commands(peer, &memory, [&](const std::string& line) { printed.push_back(line); });
+    std::ifstream file(VANTOR_TEST_DATA_DIR "/added-track.json");
+    std::string track((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::replace(track.begin(), track.end(), '\n', ' ');
+    // Each kind of request, the new track's JSON among them (encoded after
+    // the peer's mirror applied it).
+    const std::string lines[] = {
+        "set Audio.mixer.mute value true",
+        "set 46 value 0.25",
+        "set 34 hold_milliseconds 250",
+        "set 17 shared_memory_id -7",
+        "set 26 displayed_title \"Audio 2\"",
+        "set 29 engine_source null",
+        "set 29 engine_source @22",
+        "remove 98 sources 1",
+        "insert 98 sources 0 @70",
+        "insert 25 owned_main_tracks end " + track,
+        "insert 25 tracks end @1026",
+        "remove-all 37 sends",
+    };
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(commands.run(line)) << printed.back();
+        const base::core::SmartPtr<ostrel::core::ModelObject> sent = client.read();
+        ASSERT_NE(sent.get(), nullptr) << line.substr(0, 60);
+        ASSERT_TRUE(other.apply(sent.get()))
+            << line.substr(0, 60) << ": " << (other.errors().empty() ? "" : other.errors().back());
+        EXPECT_EQ(other.json(), peer.mirror().json()) << line.substr(0, 60);
+    }
 }
 
 TEST_F(CommandsTest, LinesAreStampedWithTheMonotonicClock)
@@ -218,7 +309,8 @@ TEST(CommandReader, AFileIsReadToItsEndLineByLine)
     std::ofstream(path) << "meters\nset 42 value true\nget 42 value";
     Lines lines;
     {
-        standin::CommandReader reader(path, [&](const std::string& line) { lines.add(line); });
+        standin::CommandReader reader(
+            path, [&](const std::string& line) { lines.add(line); }, [](const std::string&) {});
         EXPECT_EQ(lines.waitFor(3), (std::vector<std::string>{"meters", "set 42 value true", "get 42 value"}));
     }
     std::filesystem::remove(path);
@@ -230,7 +322,8 @@ TEST(CommandReader, AFifoIsReadAcrossWritersUntilTheReaderEnds)
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     Lines lines;
     {
-        standin::CommandReader reader(path, [&](const std::string& line) { lines.add(line); });
+        standin::CommandReader reader(
+            path, [&](const std::string& line) { lines.add(line); }, [](const std::string&) {});
         for (const char* text : {"meters\nget 42", " value\n", "set 42 value true\n"}) {
             // A writer of its own each time: the reader waits for the next.
             const int fd = ::open(path.c_str(), O_WRONLY);
@@ -246,11 +339,44 @@ TEST(CommandReader, AFifoIsReadAcrossWritersUntilTheReaderEnds)
     std::filesystem::remove(path);
 }
 
-TEST(CommandReader, APathThatIsNeitherAFileNorAFifoIsRefused)
+TEST(CommandReader, APathThatCannotBeOpenedOrIsNeitherAFileNorAFifoIsRefusedAtOnce)
 {
-    EXPECT_THROW(standin::CommandReader(std::filesystem::temp_directory_path().string(), [](const std::string&) {}),
+    const auto none = [](const std::string&) {};
+    EXPECT_THROW(standin::CommandReader(std::filesystem::temp_directory_path().string(), none, none),
                  std::runtime_error);
-    EXPECT_THROW(standin::CommandReader(scratchPath("missing"), [](const std::string&) {}), std::runtime_error);
+    try {
+        standin::CommandReader reader(scratchPath("missing"), none, none);
+        ADD_FAILURE() << "a missing path was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+    }
+}
+
+TEST(CommandReader, ALineLongerThanTheLimitIsReportedAndDropped)
+{
+    const std::string path = scratchPath("long");
+    // Past the limit within one read, and across reads (4096 bytes each)
+    // before its newline comes; a last line without a newline.
+    std::ofstream(path) << "meters\n"
+                        << std::string(40, 'x') << "\nget 42 value\n"
+                        << std::string(10000, 'y') << "\nset 42 value true\n"
+                        << std::string(24, 'z');
+    Lines lines;
+    Lines errors;
+    {
+        standin::CommandReader reader(
+            path, [&](const std::string& line) { lines.add(line); }, [&](const std::string& text) { errors.add(text); },
+            24);
+        EXPECT_EQ(lines.waitFor(4),
+                  (std::vector<std::string>{"meters", "get 42 value", "set 42 value true", std::string(24, 'z')}));
+        EXPECT_EQ(errors.waitFor(2), (std::vector<std::string>(2, "a line longer than 24 bytes is dropped")));
+        for (int i = 0; i < 200 && !reader.finished(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(reader.finished());
+    }
+    EXPECT_EQ(lines.waitFor(4).size(), 4u);
+    EXPECT_EQ(errors.waitFor(2).size(), 2u) << "each long line once";
+    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/Requests.h"
+#include "testing/peer/tests/MiniClient.h"
 
 #include "standin_document/Item.h"
 #include "standin_document/ItemKind.h"
@@ -81,6 +82,9 @@ using ostrel::core::ModelObject;
 using namespace ostrel::protocol;
 namespace build = standin::build;
 namespace bad = standin::bad;
+using peer_test::clientQueueName;
+using peer_test::encode;
+using peer_test::MiniClient;
 
 const std::string kSamplePath = std::string(VANTOR_STANDIN_DATA_DIR) + "/standin_session.json";
 
@@ -103,13 +107,6 @@ std::string hex(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-std::vector<uint8_t> encode(ModelObject* object)
-{
-    std::vector<uint8_t> bytes;
-    object->writeToBytes(bytes, ostrel::core::WriteOptions::DEFAULT);
-    return bytes;
-}
-
 std::string semaphoreFile(const std::string& name) { return "/dev/shm/sem." + name; }
 
 int32_t semaphoreValue(base::core::Semaphore& semaphore)
@@ -118,65 +115,6 @@ int32_t semaphoreValue(base::core::Semaphore& semaphore)
     sem_getvalue(semaphore.getHandle(), &value);
     return value;
 }
-
-// The client side of the link made from the protocol classes alone: the
-// service handshake, then protocol objects in the compact encoding.
-class MiniClient {
-public:
-    explicit MiniClient(uint16_t port) : mSocket(base::core::Socket::connectLocal(port))
-    {
-        mSocket->requestService("ostrel", "document");
-        const timeval timeout{5, 0};
-        setsockopt(mSocket->handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-        mInput.reset(new base::core::BufferedInputStream(mSocket->inputStream(), 8192));
-        mReader.reset(new ostrel::core::CompactBinaryObjectInput(mInput.get(), ProtocolModel::getInstance(),
-                                                                 ostrel::core::ReadOptions::DEFAULT));
-    }
-
-    SmartPtr<ModelObject> login(const std::string& user = "", const std::string& semaphore = "")
-    {
-        const auto request = build::make<LoginRequest>();
-        request->setUserNameRaw(String(user));
-        request->setPasswordRaw("");
-        request->setResponseQueueCapacitySemaphoreNameRaw(String(semaphore));
-        send(request.get());
-        return read();
-    }
-
-    void send(ModelObject* object)
-    {
-        const std::vector<uint8_t> bytes = encode(object);
-        mSocket->outputStream()->write(bytes.data(), bytes.size());
-        mSocket->outputStream()->flush();
-    }
-
-    SmartPtr<ModelObject> read()
-    {
-        SmartPtr<ModelObject> object;
-        ProtocolModel::getInstance()->getCoreModule()->getObjectClass()->readObject(object, mReader.get(),
-                                                                                    ostrel::core::ReadOptions::DEFAULT);
-        return object;
-    }
-
-    // Every byte until the peer closes.
-    std::vector<uint8_t> readRest()
-    {
-        std::vector<uint8_t> out;
-        uint8_t buffer[256];
-        try {
-            for (size_t n; (n = mInput->read(buffer, sizeof(buffer))) > 0;)
-                out.insert(out.end(), buffer, buffer + n);
-        } catch (const base::core::IOException&) {
-            // the end of the stream, as the socket reports it
-        }
-        return out;
-    }
-
-private:
-    SmartPtr<base::core::Socket> mSocket;
-    SmartPtr<base::core::AbstractInputStream> mInput;
-    SmartPtr<ostrel::core::CompactBinaryObjectInput> mReader;
-};
 
 SmartPtr<ModelObject> sampleDocument() { return standin::readJSONFile(kSamplePath, standin::documentModel()); }
 
@@ -340,16 +278,6 @@ TEST(DocumentPeerFlow, NoCapacityNoSemaphore)
 {
     standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
     EXPECT_EQ(peer.requestSemaphoreName(), "");
-}
-
-// A response-queue semaphore name as a client makes it: random bytes with the
-// version mark in byte 7 and the variant mark in byte 9.
-std::string clientQueueName()
-{
-    base::core::UUID identifier = base::core::UUID::randomBytes();
-    identifier.bytes()[7] = static_cast<uint8_t>((identifier.bytes()[7] & 0x0F) | 0x40);
-    identifier.bytes()[9] = static_cast<uint8_t>((identifier.bytes()[9] & 0x3F) | 0x80);
-    return "ostrel-queue-capacity-" + identifier.toString().toStdString();
 }
 
 TEST(DocumentPeerFlow, ResponseSemaphoreNamedInTheLoginBoundsWhatIsSent)

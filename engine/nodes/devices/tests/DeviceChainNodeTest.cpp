@@ -337,12 +337,15 @@ TEST_F(DeviceChainNodeTest, AnInstrumentDisabledWhileANoteIsHeldFadesToItsDryPat
         for (const Note& e : notesAt(chain.node->getOutport(1)))
             released = released || (e.eventType == NoteEvent::NOTE_OFF && e.key == 60);
     }
-    // 480 samples at 48 kHz from wet to dry, never rising on the way.
-    for (size_t i = 1; i < 479; ++i)
-        EXPECT_LE(out[i], out[i - 1]) << "sample " << i;
+    // The fading switcher's own crossfade from wet to dry, from the first
+    // sample after the switch: 480 samples at 48 kHz.
+    const std::vector<float> expected = referenceDisableFade(bench, 1.0f, 2.0f, 3);
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], expected[i]) << "sample " << i;
+    EXPECT_LT(out[0], 2.0f) << "the fade starts at once";
     EXPECT_GT(out[478], 1.0f) << "still fading at sample 478";
-    for (size_t i = 479; i < out.size(); ++i)
-        ASSERT_FLOAT_EQ(out[i], 1.0f) << "dry from sample 479 on: " << i;
+    EXPECT_FLOAT_EQ(out[479], 1.0f) << "dry from sample 479 on";
     ASSERT_FALSE(synth.contents->heard.empty());
     EXPECT_EQ(synth.contents->heard[0].eventType, NoteEvent::NOTE_OFF) << "the held key is cut at the contents";
     EXPECT_EQ(synth.contents->heard[0].key, 60);

@@ -11,6 +11,7 @@
 #include "engine/model/core/devices/DeviceChain.h"
 #include "engine/model/core/devices/NativeDevice.h"
 
+#include "engine/dsp/processors/AudioSwitcherProcessor.h"
 #include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
@@ -31,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace device_chain_test {
@@ -212,6 +214,48 @@ inline void fill(engine::AudioOutport& port, int32_t frames, float value)
     for (int32_t i = 0; i < frames * static_cast<int32_t>(b.channels); ++i)
         b.samples()[i] = value;
     b.mode = static_cast<int32_t>(b.channels);
+}
+
+// The disabling crossfade as the fading switcher itself makes it: dry on
+// its A side, wet on B, one block on B, then `blocks` blocks of 256 frames
+// at 48 kHz after it is switched to A (what a device disabled before its
+// next block outputs in those blocks).
+inline std::vector<float> referenceDisableFade(atom_bench::NodeBench& bench, float dryValue, float wetValue, int blocks)
+{
+    auto& creator = engine::ProcessorCreatorSingleton<engine::FadingAudioSwitcherProcessor>::instance();
+    const engine::ProcessorDescription description = engine::describeProcessor(&creator, {1, 1, 25}, {1});
+    std::unique_ptr<engine::FadingAudioSwitcherProcessor> reference(
+        static_cast<engine::FadingAudioSwitcherProcessor*>(creator.create(description, engine::VoiceInfo{})));
+    engine::AudioOutport& dry = bench.audio(2);
+    engine::AudioOutport& wet = bench.audio(2);
+    fill(dry, 256, dryValue);
+    fill(wet, 256, wetValue);
+    engine::EventOutport& select = bench.events(25);
+    reference->connectInport(0, &dry);
+    reference->connectInport(1, &wet);
+    reference->connectInport(2, &select);
+    reference->refreshProcessCallback();
+    engine::BlockTimeInfo time{};
+    time.frames = 256;
+    time.sampleRate = 48000.0;
+    auto pushSelect = [&](bool value) {
+        static_cast<engine::EventBufferBase*>(select.buffer())->clear();
+        EXPECT_TRUE(select.pushBoolEvent(0, value));
+    };
+    pushSelect(true);
+    EXPECT_TRUE(engine::ProcessCallback::invoke(reference->processCallback(), &time));
+    EXPECT_FLOAT_EQ(left(reference->getOutport(0), 1)[0], wetValue) << "the reference starts wet";
+    std::vector<float> out;
+    for (int block = 0; block < blocks; ++block) {
+        if (block == 0)
+            pushSelect(false);
+        else
+            select.keepLastEventOnly();
+        engine::ProcessCallback::invoke(reference->processCallback(), &time);
+        for (float v : left(reference->getOutport(0), 256))
+            out.push_back(v);
+    }
+    return out;
 }
 
 } // namespace device_chain_test

@@ -6,7 +6,6 @@
 
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
 #include "engine/dsp/processors/ProcessorSupport.h"
 
 #include "base/core/threads/SmallObjectPool.h"
@@ -14,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -63,47 +61,15 @@ TEST_F(DeviceNodeTest, DisablingCrossfadesOnTheSwitchersCurveThenDeactivatesTheC
     bench.run(node);
     bench.run(node);
 
-    // The reference: the same switcher class, dry 1.0 on A and wet 2.0 on B,
-    // taking true at once and then false.
-    auto& creator = engine::ProcessorCreatorSingleton<engine::FadingAudioSwitcherProcessor>::instance();
-    const engine::ProcessorDescription description = engine::describeProcessor(&creator, {1, 1, 25}, {1});
-    std::unique_ptr<engine::FadingAudioSwitcherProcessor> reference(
-        static_cast<engine::FadingAudioSwitcherProcessor*>(creator.create(description, engine::VoiceInfo{})));
-    engine::AudioOutport& dry = bench.audio(2);
-    engine::AudioOutport& wet = bench.audio(2);
-    fill(dry, 256, 1.0f);
-    fill(wet, 256, 2.0f);
-    engine::EventOutport& select = bench.events(25);
-    reference->connectInport(0, &dry);
-    reference->connectInport(1, &wet);
-    reference->connectInport(2, &select);
-    reference->refreshProcessCallback();
-    engine::BlockTimeInfo time{};
-    time.frames = 256;
-    time.sampleRate = 48000.0;
-    auto pushSelect = [&](bool value) {
-        static_cast<engine::EventBufferBase*>(select.buffer())->clear();
-        ASSERT_TRUE(select.pushBoolEvent(0, value));
-    };
-    pushSelect(true);
-    ASSERT_TRUE(engine::ProcessCallback::invoke(reference->processCallback(), &time));
-    ASSERT_FLOAT_EQ(left(reference->getOutport(0), 1)[0], 2.0f) << reference->position();
-
     d.setEnabled(false);
     std::vector<float> got;
-    std::vector<float> expected;
     for (int block = 0; block < 3; ++block) {
         bench.run(node);
         for (float v : left(node.getOutport(0), 256))
             got.push_back(v);
-        if (block == 0)
-            pushSelect(false);
-        else
-            select.keepLastEventOnly();
-        engine::ProcessCallback::invoke(reference->processCallback(), &time);
-        for (float v : left(reference->getOutport(0), 256))
-            expected.push_back(v);
     }
+    // The reference: the same switcher class, dry 1.0 and wet 2.0.
+    const std::vector<float> expected = referenceDisableFade(bench, 1.0f, 2.0f, 3);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_FLOAT_EQ(got[i], expected[i]) << "sample " << i;
