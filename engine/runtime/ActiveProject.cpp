@@ -12,6 +12,7 @@
 
 #include "pluginhost/core/PluginHost.h"
 
+#include "ostrel/core/manager/DefaultObjectManager.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"
 
 #include "base/core/object/Exception.h"
@@ -213,12 +214,22 @@ AfterOldDocumentDeletedRunnable::~AfterOldDocumentDeletedRunnable() = default;
 
 void AfterOldDocumentDeletedRunnable::run()
 {
-    zrv::core::logLine("Project disconnecting from has been deleted");
-    if (!mManager)
-        return;
-    const int32_t project = mProjectId;
-    mManager->post(std::make_unique<ostrel::core::LambdaAction>(
-        [project](ostrel::core::ObjectManager* m) { zrv::core::finishDisconnect(m, project); }));
+    // Run from the document's destructor, so nothing may leave it. A
+    // manager that lost its thread (the process ending) has no switch left
+    // to finish, and posting to it would end the process.
+    try {
+        zrv::core::logLine("Project disconnecting from has been deleted");
+        if (!mManager)
+            return;
+        if (auto* manager = dynamic_cast<ostrel::core::DefaultObjectManager*>(mManager.get());
+            manager != nullptr && manager->getThread() == nullptr)
+            return;
+        const int32_t project = mProjectId;
+        mManager->post(std::make_unique<ostrel::core::LambdaAction>(
+            [project](ostrel::core::ObjectManager* m) { zrv::core::finishDisconnect(m, project); }));
+    } catch (const base::core::Exception&) {
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace zrv::engine_configuration

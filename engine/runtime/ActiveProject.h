@@ -35,7 +35,8 @@ class EngineConfiguration;
 // deleted" and posts to the configuration's manager the rest, which writes
 // "Disconnected from project " + the id, ends the disconnecting state and
 // applies the active project rule (when that manager's configuration is
-// still the current one).
+// still the current one). Nothing thrown leaves run, and a manager without
+// its thread (the process ending) is not posted to.
 class AfterOldDocumentDeletedRunnable final : public zrv::core::DocumentDeletionContinuation {
 public:
     AfterOldDocumentDeletedRunnable(ostrel::core::ObjectManager* configurationManager, int32_t projectId);

@@ -324,10 +324,15 @@ void EngineDocumentClient::setPluginHostPrograms(const String& host32, const Str
 
 void EngineDocumentClient::stopEngine()
 {
-    if (!mEngine || mEngine->getState() == engine::kEngineIdle)
+    if (!mEngine)
         return;
+    // An engine the stall watchdog set idle is let go of all the same: the
+    // plug-in manager's hold would keep the document (and the project
+    // switch waiting for its deletion), and the device would keep an engine
+    // that is deleted next.
     engine::PluginManager::getInstance().setEngineObjectManager(nullptr);
-    mEngine->setState(engine::kEngineIdle);
+    if (mEngine->getState() != engine::kEngineIdle)
+        mEngine->setState(engine::kEngineIdle);
     engine::Engine::setRunning(false);
     if (mDevice)
         mDevice->attachEngine(nullptr);

@@ -166,7 +166,8 @@ public:
     // thread.
     ZorvaEngine* getEngine() const { return mEngine.get(); }
     // Stops the engine (state 0, the running flag cleared, detached from the
-    // device); nothing without one. Model thread.
+    // device, the plug-in manager's hold on the document's manager dropped),
+    // an idle one as well; nothing without one. Model thread.
     void stopEngine();
 
     base::core::SmartPtr<ostrel::core::ObjectManager> createObjectManager(ostrel::core::ModelObject* root,

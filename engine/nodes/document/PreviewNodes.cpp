@@ -156,7 +156,12 @@ PreviewTransportNode::PreviewTransportNode(PreviewTransport& transport) noexcept
         copy.clear();
 }
 
-PreviewTransportNode::~PreviewTransportNode() { deleteWithSubtree(mTransport); }
+PreviewTransportNode::~PreviewTransportNode()
+{
+    // A node another preview took since is that one's to delete.
+    if (mTransport != nullptr && mTransport->getEmbedder() == this)
+        deleteWithSubtree(mTransport);
+}
 
 void PreviewTransportNode::initialize()
 {
@@ -165,7 +170,8 @@ void PreviewTransportNode::initialize()
     auto* node = dynamic_cast<TransportNode*>(transport != nullptr ? transport->provideNode() : nullptr);
     if (node == mTransport)
         return;
-    deleteWithSubtree(mTransport);
+    if (mTransport != nullptr && mTransport->getEmbedder() == this)
+        deleteWithSubtree(mTransport);
     mTransport = node;
     if (mTransport != nullptr) {
         mTransport->setQuiet(true);
@@ -193,6 +199,12 @@ void PreviewTransportNode::takeTransport(TransportNode* node) noexcept VANTOR_NO
 {
     if (node == mTransport)
         return;
+    // A node moved here from another preview: that one lets go of it first,
+    // so that it neither steps nor deletes it any more.
+    if (node != nullptr)
+        if (auto* holder = dynamic_cast<PreviewTransportNode*>(node->getEmbedder());
+            holder != nullptr && holder != this)
+            holder->takeTransport(nullptr);
     // The old node stays its object's, which deletes it when it goes.
     if (mTransport != nullptr && mTransport->getEmbedder() == this)
         mTransport->setEmbedder(nullptr);

@@ -125,7 +125,7 @@ private:
 };
 
 // A preview's time: its own transport's, or the document's.
-class PreviewTransportNode final : public ComponentNode, private engine::NodeEmbedder {
+class PreviewTransportNode final : public ComponentNode, public engine::NodeEmbedder {
 public:
     enum Message : int32_t {
         kUseDocumentTransportMessage = 0, // one Bool
@@ -135,7 +135,7 @@ public:
     // useDocumentTransport from the object; the times cleared.
     explicit PreviewTransportNode(PreviewTransport& transport) noexcept;
     // Deletes the transport's node with its related nodes, their objects
-    // forgetting them.
+    // forgetting them, unless another preview has taken it since.
     ~PreviewTransportNode() override;
 
     // The component node's, then the node of the transport (made when
@@ -144,8 +144,9 @@ public:
     // 0: useDocumentTransport; 1: takeTransport; every other id ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     // The node of a replaced transport (null: none), quiet, stepped from
-    // this block on. The one held before is let go of: deleted with its
-    // object (a disposed node is let go of already), not here.
+    // this block on. Another preview that holds it lets go of it first. The
+    // one held before is let go of: deleted with its object (a disposed
+    // node is let go of already), not here.
     void takeTransport(TransportNode* node) noexcept VANTOR_NONBLOCKING;
     // None: it runs as its player's block step only.
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override { return {}; }

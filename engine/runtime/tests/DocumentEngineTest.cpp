@@ -476,6 +476,28 @@ TEST(DocumentRenderQueue, AnOfflineQueueRendersAndGivesTheEngineBack)
     EXPECT_FALSE(engine.getNodeManager().isRenderStep());
 }
 
+// On a device that is not real time the engine has neither a media thread
+// nor a real-time pool, and an offline render leaves it so.
+TEST(DocumentRenderQueue, AnOfflineQueueOnADeviceThatIsNotRealTimeStartsNoMediaThread)
+{
+    Song p;
+    p.device->setRealTime(false);
+    ZorvaEngine& engine = p.open();
+    ASSERT_FALSE(p.media.isRunning());
+    const int32_t priority = engine.getAudioPoolPriority();
+    ASSERT_NE(priority, 1);
+    auto task = p.queue(false, {"a.wav"});
+    SentOperations sent(*p.document);
+    p.document->askEngineToProcessRenderQueue();
+
+    ASSERT_EQ(sent.calls(kFinishedRendering).size(), 1u);
+    EXPECT_TRUE(boolArg(sent.calls(kFinishedRendering)[0][0]));
+    EXPECT_FALSE(p.media.isRunning()) << "not started by the render";
+    EXPECT_EQ(p.media.starts(), 0);
+    EXPECT_EQ(engine.getAudioPoolPriority(), priority) << "the pool's priority given back";
+    EXPECT_EQ(engine.getState(), engine::kEngineRunning);
+}
+
 TEST(DocumentRenderQueue, FailingOutputsGiveOneEntryEach)
 {
     Song p;

@@ -19,6 +19,7 @@
 
 #include "standin/zorva_runtime_test/ZorvaRuntimeTestModule.h"
 
+#include "ostrel/core/manager/DefaultObjectManager.h"
 #include "ostrel/protocol/requests/Int32ValueChangeRequest.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,64 @@ TEST(ActiveProject, ConnectsPlaysAndSwitchesInOrder)
         ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << out;
         at = found;
     }
+}
+
+// A switch away from an engine the stall watchdog set idle (state 0, the
+// running flag cleared): the old document still goes, so the switch
+// finishes and the next project connects and plays on the same device.
+// (AddressSanitizer: the device, still calling, never reaches the deleted
+// engine.)
+TEST(ActiveProject, ASwitchAwayFromAStalledEngineFinishes)
+{
+    addTestModule();
+    testing::internal::CaptureStdout();
+    {
+        ConfigurationRun run(dummyConfiguration("testing", "48000.0", 256, 42), "", [](standin::EnginePeer& peer) {
+            peer.addProject(42, projectDocument().get(), projectPeerModel());
+            peer.addProject(43, projectDocument().get(), projectPeerModel());
+        });
+        ASSERT_TRUE(run.peer().waitForProjectConnections(1, 10000));
+        ASSERT_TRUE(waitFor([&] {
+            const ProjectState s = projectState(run);
+            return s.id == 42 && s.engine && s.blocks > 10;
+        }));
+        run.onModel([&](EngineConfiguration&) {
+            zrv::core::ZorvaEngine* engine = zrv::core::ActiveProject::projectClient()->getEngine();
+            engine->setState(engine::kEngineIdle);
+            engine::Engine::setRunning(false);
+        });
+
+        setActive(run, 43);
+        ASSERT_TRUE(run.peer().waitForProjectConnections(2, 10000)) << "the switch never finished";
+        EXPECT_EQ(run.peer().projectConnections()[1].id, 43);
+        ASSERT_TRUE(waitFor([&] {
+            const ProjectState s = projectState(run);
+            return s.id == 43 && s.engine && s.state == engine::kEngineRunning && s.blocks > 10;
+        }));
+        EXPECT_EQ(zrv::core::ActiveProject::disconnectingId(), -1);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t at = 0;
+    for (const char* line : {"Disconnecting from project 42...\n", "Stopped project client\n", "Test project deleted\n",
+                             "Project disconnecting from has been deleted\n", "Disconnected from project 42\n",
+                             "Connected to project 43\n"}) {
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << out;
+        at = found;
+    }
+}
+
+// The continuation runs inside the document's destructor: a configuration
+// manager without its thread (the process ending) neither ends the process
+// nor throws out of it.
+TEST(ActiveProject, TheContinuationThrowsNothingWhenItsManagerHasNoThread)
+{
+    const SmartPtr<ostrel::core::DefaultObjectManager> manager(new ostrel::core::DefaultObjectManager());
+    zrv::engine_configuration::AfterOldDocumentDeletedRunnable continuation(manager.get(), 42);
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(continuation.run());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Project disconnecting from has been deleted"),
+              std::string::npos);
 }
 
 // The project's engine drives the process's media queue: its thread runs

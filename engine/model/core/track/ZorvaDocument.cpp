@@ -380,7 +380,7 @@ void ZorvaDocument::askEngineToClearAllBuffers()
 
 // ---- rendering
 
-bool ZorvaDocument::beginExclusive(engine::Engine& engine)
+bool ZorvaDocument::beginExclusive(engine::Engine& engine, ExclusiveHold& hold)
 {
     // A release left from an earlier pause must not answer this one.
     while (engine.pauseSemaphore().tryWait()) {}
@@ -394,16 +394,23 @@ bool ZorvaDocument::beginExclusive(engine::Engine& engine)
         else if (!engine.waitOutsideBlock(kSilentDeviceMillis))
             return false;
     }
-    if (engine::MediaQueueControl* media = engine.getMediaQueue(); media != nullptr && media->isRunning())
+    hold.mediaStopped = false;
+    if (engine::MediaQueueControl* media = engine.getMediaQueue(); media != nullptr && media->isRunning()) {
         media->stopThread();
+        hold.mediaStopped = true;
+    }
+    hold.poolPriority = engine.getAudioPool() != nullptr ? engine.getAudioPoolPriority() : kPriorityRealtimeHigh;
     engine.replaceAudioPool(kPriorityOrdinary);
     return true;
 }
 
-void ZorvaDocument::endExclusive(engine::Engine& engine)
+void ZorvaDocument::endExclusive(engine::Engine& engine, const ExclusiveHold& hold)
 {
-    engine.replaceAudioPool(kPriorityRealtimeHigh);
-    if (engine::MediaQueueControl* media = engine.getMediaQueue(); media != nullptr && !media->isRunning())
+    // A device that is not real time had neither a real-time pool nor a
+    // media thread before.
+    engine.replaceAudioPool(hold.poolPriority);
+    if (engine::MediaQueueControl* media = engine.getMediaQueue();
+        hold.mediaStopped && media != nullptr && !media->isRunning())
         media->startThread();
 }
 
@@ -454,11 +461,12 @@ void ZorvaDocument::processRenderQueue()
         engine::NodeManager* manager;
         int32_t state;
         bool exclusive;
+        ExclusiveHold hold;
         ~Restore()
         {
             if (exclusive) {
                 try {
-                    document.endExclusive(engine);
+                    document.endExclusive(engine, hold);
                 } catch (const std::exception& e) {
                     base::core::report(base::core::String("Render queue: the engine could not be restored: ") +
                                        base::core::String(e.what()));
@@ -472,10 +480,10 @@ void ZorvaDocument::processRenderQueue()
                 manager->setRenderStep(false);
             document.setIsProcessingRenderingQueue(false);
         }
-    } restore{*this, *engine, manager, before, false};
+    } restore{*this, *engine, manager, before, false, {}};
 
     if (!realTime) {
-        if (!beginExclusive(*engine)) {
+        if (!beginExclusive(*engine, restore.hold)) {
             // The graph is still in use: nothing else is touched.
             failAll("The audio device is inside a block that does not end");
             return;

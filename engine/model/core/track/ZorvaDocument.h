@@ -182,11 +182,17 @@ private:
     void itemRemoving(uint32_t container, uint64_t index);
     void allItemsRemoving(uint32_t container);
     void forEachPluginProvider(void (PluginWindowControl::*operation)());
+    // What beginExclusive took, for endExclusive to give back: the media
+    // queue's thread restarted only when it ran, the audio pool's priority.
+    struct ExclusiveHold {
+        bool mediaStopped = false;
+        int32_t poolPriority = 0;
+    };
     // The engine held for offline rendering, and given back. false (the
     // state word changed, nothing else) while a block that may run the
     // graph does not end.
-    bool beginExclusive(engine::Engine& engine);
-    void endExclusive(engine::Engine& engine);
+    bool beginExclusive(engine::Engine& engine, ExclusiveHold& hold);
+    void endExclusive(engine::Engine& engine, const ExclusiveHold& hold);
 
     std::unique_ptr<DocumentDeletionContinuation> mContinuation;
     base::core::SmartPtr<ElastiqueInstanceCache> mInstanceCache;

@@ -388,6 +388,64 @@ TEST_F(PreviewNodes, AReplacedTransportsSuccessorRunsThePreviewFromTheNextBlock)
     }
 }
 
+// A transport moved from preview a to preview b before a hears of it: a
+// lets go of its node as soon as b takes it, so it neither steps it nor
+// deletes it when a's player goes (AddressSanitizer: b's blocks read
+// nothing freed).
+TEST_F(PreviewNodes, APreviewATransportMovesAwayFromLetsGoOfItsNode)
+{
+    NodeBench bench;
+    Previews p(bench);
+    Player& a = p.player(1, true);
+    Player& b = p.player(1, true);
+    p.build();
+    p.rig.block(256);
+    zrv::core::TransportNode* moved = a.ownTransport();
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(a.transportNode()->transportNode(), moved);
+
+    b.previewTransport->getClassDefinition()->getTransportRelationshipDefinition()->applyChange(
+        b.previewTransport.get(), a.transport.get());
+    b.transport = a.transport;
+    ASSERT_EQ(b.transportNode()->transportNode(), moved);
+    EXPECT_EQ(moved->getEmbedder(), static_cast<engine::NodeEmbedder*>(b.transportNode()));
+    EXPECT_EQ(a.transportNode()->transportNode(), nullptr) << "let go of by the preview it came from";
+    EXPECT_EQ(stepsAfterDrainedBlocks(p, 2), "t@doc m@doc p0.0@doc p1.0@own");
+
+    // a's player goes, its preview transport still naming the transport.
+    p.settings->removeFilePreviewPlayer(a.player.get(), 0, true);
+    p.players.erase(p.players.begin());
+    const int64_t before = moved->getPosition();
+    EXPECT_EQ(stepsAfterDrainedBlocks(p, 2), "t@doc m@doc p0.0@own");
+    EXPECT_EQ(b.transport->getNode(), moved);
+    EXPECT_GT(moved->getPosition(), before) << "still stepped by b";
+}
+
+// A preview built on a transport whose node another preview holds: that
+// preview's deletion leaves the node to the one that took it.
+TEST_F(PreviewNodes, APreviewTransportsDeletionLeavesANodeAnotherPreviewTook)
+{
+    NodeBench bench;
+    Previews p(bench);
+    Player& a = p.player(1, true);
+    p.build();
+    zrv::core::TransportNode* shared = a.ownTransport();
+    ASSERT_NE(shared, nullptr);
+
+    p.players.push_back(std::make_unique<Player>(bench, 1, true));
+    Player& late = *p.players.back();
+    late.previewTransport->setTransportRaw(a.transport.get());
+    late.transport = a.transport;
+    p.settings->insertFilePreviewPlayer(late.player.get(), 1);
+    ASSERT_EQ(late.transportNode()->transportNode(), shared);
+
+    p.settings->removeFilePreviewPlayer(a.player.get(), 0, true);
+    p.players.erase(p.players.begin());
+    EXPECT_EQ(stepsAfterDrainedBlocks(p, 2), "t@doc m@doc p0.0@own");
+    EXPECT_EQ(late.transport->getNode(), shared) << "not deleted with the first preview";
+    EXPECT_EQ(late.transportNode()->transportNode(), shared);
+}
+
 TEST_F(PreviewNodes, TheDocumentStatesNodesHoldTheirOnsetTimelinesNodes)
 {
     NodeBench bench;
