@@ -67,6 +67,11 @@ RootGenericModuleNode::RootGenericModuleNode(engine::NodeOwner* module)
     for (base::core::SmartPtr<SectionTask>& task : mTasks)
         task.reset(new SectionTask(this, &mSectionDone));
     setTimeoutSeconds(mTimeoutSeconds);
+    // The empty port first: its first lookup makes it, which the
+    // non-blocking proxy functions must not do (initialize's edits of the
+    // proxy lists reach them already).
+    mNoteInputProxy.setForward(engine::EventOutport::emptyPort());
+    mAudioInputProxy.setForward(&mSilence);
 }
 
 RootGenericModuleNode::~RootGenericModuleNode() = default;
@@ -111,10 +116,6 @@ void RootGenericModuleNode::initialize()
         // thread's.
         mStock = model->buildStock();
     }
-    // The empty port first: its first lookup makes it, which the
-    // non-blocking proxy functions must not do.
-    mNoteInputProxy.setForward(engine::EventOutport::emptyPort());
-    mAudioInputProxy.setForward(&mSilence);
     findProxies();
     pointOutputProxies();
 }
