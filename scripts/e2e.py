@@ -27,7 +27,10 @@ peak and median RMS must match the closed-form gains within 0.1 dB
 the sine track's post-fader level, the master's RMS the sum of the mean
 squares of the sine with its return, of the audio track and of the drums; a
 track that heard another's signal would miss its own closed form); the
-recording's last second its peak and RMS the master meter's within 0.1 dB.
+recording's last second its peak and RMS the master meter's within 0.1 dB,
+and its tones at 750, 1000 and 1500 Hz (expected_tones: the drums, the
+audio track, the sine track with its return) their closed-form levels within
+0.1 dB (the master's RMS alone hardly tells whether the drums reach it).
 The probe must count no xrun (--tolerate-xruns, for sanitizer builds, only
 shows them). Once the peer and the engine have ended, the JACK server must
 answer at once with no Vantor Studio: port left, and no chunk of the
@@ -37,6 +40,7 @@ CTest time-out) passed; the probe, like every program of the run, is ended
 on every way out.
 """
 
+import cmath
 import glob
 import math
 import os
@@ -92,6 +96,35 @@ def audio_document_meters():
     track = 10 ** (LEVEL_DB / 20) * 10 ** (TRACK_DB / 20) * PAN
     send_return = track * SEND * PAN
     return {"Audio": track, "Return": send_return, "Master": (track + send_return) * PAN}
+
+
+def expected_tones():
+    """Closed-form levels (linear amplitude) of each track's tone in the
+    master's output channels, by frequency."""
+    track = 10 ** (TRACK_DB / 20) * PAN
+    sine = track
+    return {
+        750: PAN * 10 ** (DRUMS_DB / 20) * PAN,
+        1000: PAN * 10 ** (LEVEL_DB / 20) * track,
+        1500: PAN * (sine + sine * SEND * PAN),
+    }
+
+
+def tone_dbfs(values, frequency):
+    """The level (dBFS; a full-scale sine reads 0) of the tone of the given
+    frequency: the spectrum check's 4-term Blackman-Harris window, evaluated
+    at the tone's own frequency (whole periods in a second: no scalloping;
+    the other tones, 250 Hz away, lie far below the window's side lobes)."""
+    n = len(values)
+    step = -2j * math.pi * frequency / first_sound.RATE
+    total = 0j
+    gain = 0.0
+    for i, v in enumerate(values):
+        w = (0.35875 - 0.48829 * math.cos(2 * math.pi * i / n) + 0.14128 * math.cos(4 * math.pi * i / n) -
+             0.01168 * math.cos(6 * math.pi * i / n))
+        gain += w
+        total += v * w * cmath.exp(step * i)
+    return first_sound.db(abs(total) / (gain / 2.0))
 
 
 def level_db(text):
@@ -202,6 +235,14 @@ def run_e2e(run, failures):
                 print(f"--- recording {name}: {what} {got:.2f} dBFS, master meter {meter:.2f} dBFS")
                 if not abs(got - meter) <= 0.1:
                     failures.append(f"recording {name}: {what} {got:.2f} dBFS, master meter {meter:.2f} dBFS")
+            # Each track's tone in the master, by itself.
+            for frequency, want in expected_tones().items():
+                got = tone_dbfs(last, frequency)
+                want_db = 20 * math.log10(want)
+                print(f"--- recording {name}: {frequency} Hz at {got:.2f} dBFS, closed form {want_db:.2f} dBFS")
+                if not abs(got - want_db) <= 0.1:
+                    failures.append(f"recording {name}: {frequency} Hz at {got:.2f} dBFS, not {want_db:.2f} dBFS "
+                                    "within 0.1 dB")
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"the engine ended with {engine_code}, the peer with {peer_code}")

@@ -70,8 +70,13 @@ ProxyPortComponentNode* makeProxyPortNode(engine::NodeOwner* component, uint32_t
 {
     if (type == kMonoAudio || type == kStereoAudio)
         return new AudioProxyPortComponentNode(component, type);
-    if (type == kNotes || (noteTriggers && type == kNoteTriggers))
+    if (type == kNotes)
         return new NotesProxyPortComponentNode(component, type);
+    // A proxy-in passes on the device's note events whatever its port says:
+    // it answers their type, so that the wiring converts them for trigger
+    // inports.
+    if (noteTriggers && type == kNoteTriggers)
+        return new NotesProxyPortComponentNode(component, kNotes);
     return nullptr;
 }
 

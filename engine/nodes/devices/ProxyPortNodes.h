@@ -65,7 +65,7 @@ private:
     engine::ProxyAudioOutport mProxy;
 };
 
-// Note events (code 12; 14, note triggers, for an in-port proxy).
+// Note events (code 12).
 class alignas(64) NotesProxyPortComponentNode final : public ProxyPortComponentNode {
 public:
     NotesProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept;
@@ -79,7 +79,8 @@ private:
 };
 
 // The node for a proxy port of the given type code: audio for 0 and 1,
-// notes for 12 (and 14 when notesTriggers), otherwise none. Model thread.
+// notes for 12, and when noteTriggers notes (code 12, what it passes on)
+// for 14; otherwise none. Model thread.
 ProxyPortComponentNode* makeProxyPortNode(engine::NodeOwner* component, uint32_t type, bool noteTriggers);
 
 } // namespace zrv::core

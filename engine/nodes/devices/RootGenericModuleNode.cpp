@@ -67,6 +67,11 @@ RootGenericModuleNode::RootGenericModuleNode(engine::NodeOwner* module)
     for (base::core::SmartPtr<SectionTask>& task : mTasks)
         task.reset(new SectionTask(this, &mSectionDone));
     setTimeoutSeconds(mTimeoutSeconds);
+    // The empty port first: its first lookup makes it, which the
+    // non-blocking proxy functions must not do (initialize's edits of the
+    // proxy lists reach them already).
+    mNoteInputProxy.setForward(engine::EventOutport::emptyPort());
+    mAudioInputProxy.setForward(&mSilence);
 }
 
 RootGenericModuleNode::~RootGenericModuleNode() = default;
@@ -111,10 +116,6 @@ void RootGenericModuleNode::initialize()
         // thread's.
         mStock = model->buildStock();
     }
-    // The empty port first: its first lookup makes it, which the
-    // non-blocking proxy functions must not do.
-    mNoteInputProxy.setForward(engine::EventOutport::emptyPort());
-    mAudioInputProxy.setForward(&mSilence);
     findProxies();
     pointOutputProxies();
 }
@@ -334,6 +335,10 @@ void RootGenericModuleNode::insertIntoContainer(uint32_t containerIndex, engine:
                                                 uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     GenericModuleNode::insertIntoContainer(containerIndex, child, position);
+    if (containerIndex == kProxyInPorts || containerIndex == kProxyOutPorts) {
+        proxiesChanged();
+        return;
+    }
     if (containerIndex != kExecutionList)
         return;
     // Executed components run under this module: it is their atom module.
@@ -345,15 +350,28 @@ void RootGenericModuleNode::removeFromContainer(uint32_t containerIndex, engine:
                                                 uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     GenericModuleNode::removeFromContainer(containerIndex, child, position);
-    if (containerIndex == kExecutionList)
+    if (containerIndex == kProxyInPorts || containerIndex == kProxyOutPorts)
+        proxiesChanged();
+    else if (containerIndex == kExecutionList)
         markStepListDirty();
 }
 
 void RootGenericModuleNode::clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
     GenericModuleNode::clearContainer(containerIndex);
-    if (containerIndex == kExecutionList)
+    if (containerIndex == kProxyInPorts || containerIndex == kProxyOutPorts)
+        proxiesChanged();
+    else if (containerIndex == kExecutionList)
         markStepListDirty();
+}
+
+void RootGenericModuleNode::proxiesChanged() noexcept VANTOR_NONBLOCKING
+{
+    // A removed proxy's node is disposed of after this edit: nothing may
+    // point into it by then, the output proxies included.
+    findProxies();
+    pointOutputProxies();
+    markStepListDirty();
 }
 
 bool RootGenericModuleNode::hasRecord(const engine::EngineNode* node) const noexcept VANTOR_NONBLOCKING
@@ -375,19 +393,26 @@ bool RootGenericModuleNode::anyPolyphonic() const noexcept VANTOR_NONBLOCKING
 
 void RootGenericModuleNode::findProxies() noexcept VANTOR_NONBLOCKING
 {
-    NodeChildContainerBase& ins = *moduleContainer(kProxyInPorts);
-    NodeChildContainerBase& outs = *moduleContainer(kProxyOutPorts);
-    mAudioProxyIn = ins.size() > 0 ? ins.at(0) : nullptr;
-    mNoteProxyIn = ins.size() > 1 ? ins.at(1) : nullptr;
+    // By the proxies' types, the first of each kind: a list may hold a
+    // notes proxy alone, or the notes before the audio.
+    mAudioProxyIn = nullptr;
+    mNoteProxyIn = nullptr;
+    for (engine::EngineNode* port : *moduleContainer(kProxyInPorts)) {
+        const uint32_t type = port->getNodeOutportType(0);
+        if ((type == 0 || type == 1) && mAudioProxyIn == nullptr)
+            mAudioProxyIn = port;
+        else if (type == 12 && mNoteProxyIn == nullptr)
+            mNoteProxyIn = port;
+    }
     mAudioProxyOut = nullptr;
     mNoteProxyOut = nullptr;
-    for (engine::EngineNode* port : outs) {
+    for (engine::EngineNode* port : *moduleContainer(kProxyOutPorts)) {
         uint32_t type = port->getNodeOutportType(0);
         if (type == engine::kNoPortType)
             type = port->getNodeInportType(0);
-        if (type == 0 || type == 1)
-            mAudioProxyOut = outs.at(0);
-        else if (type == 12)
+        if ((type == 0 || type == 1) && mAudioProxyOut == nullptr)
+            mAudioProxyOut = port;
+        else if (type == 12 && mNoteProxyOut == nullptr)
             mNoteProxyOut = port;
     }
 }
@@ -520,7 +545,8 @@ void RootGenericModuleNode::connectGraph() noexcept VANTOR_NONBLOCKING
         auto* component = dynamic_cast<ComponentNode*>(node);
         auto* settings =
             component != nullptr ? dynamic_cast<ComponentSettingsNode*>(component->getSettingsNode()) : nullptr;
-        if (settings == nullptr)
+        // The proxy-ins read the device's inputs, whatever their settings say.
+        if (settings == nullptr || node == mAudioProxyIn || node == mNoteProxyIn)
             continue;
         const uint32_t inports = std::min(settings->getInportCount(), node->getNodeInportCount());
         for (uint32_t i = 0; i < inports; ++i) {

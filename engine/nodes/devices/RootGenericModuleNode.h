@@ -217,6 +217,8 @@ private:
     void retireUnused() noexcept VANTOR_NONBLOCKING;
     void findProxies() noexcept VANTOR_NONBLOCKING;
     void pointOutputProxies() noexcept VANTOR_NONBLOCKING;
+    // After an edit of the proxy port lists.
+    void proxiesChanged() noexcept VANTOR_NONBLOCKING;
     void rebuildStepList() noexcept VANTOR_NONBLOCKING;
     void pushStep(const engine::ProcessCallback& callback, engine::EngineNode* node,
                   bool parallel) noexcept VANTOR_NONBLOCKING;

@@ -1,6 +1,7 @@
 #include "engine/model/core/devices/ComponentSettings.h"
 
 #include "engine/model/core/Atom.h"
+#include "engine/model/core/Component.h"
 #include "engine/model/core/devices/RootGenericModule.h"
 
 #include "engine/nodes/devices/ComponentSettingsNode.h"
@@ -9,6 +10,7 @@
 #include "engine/graph/NodeManager.h"
 
 #include "zorva_core/InportConnection.h"
+#include "zorva_core/ProxyPortComponentBase.h"
 
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"
@@ -54,9 +56,40 @@ void ComponentSettings::inportConnectionChanged(InportConnection* connection)
 
 namespace {
 
-ComponentSettingsNode::InportConnection recordOf(const InportConnection& connection)
+constexpr int kProxyChainBound = 64;
+
+// Whether feeding owner from source closes a chain of proxy ports (each one
+// forwards to its source's outport and owns no buffer): reading it would
+// never end. The chain is followed through the model, at most
+// kProxyChainBound proxies; a longer one counts as a cycle.
+bool closesProxyCycle(const Component* owner, const Component* source)
+{
+    if (dynamic_cast<const ProxyPortComponentBase*>(owner) == nullptr)
+        return false;
+    const Component* step = source;
+    for (int i = 0; i < kProxyChainBound; ++i) {
+        if (step == owner)
+            return true;
+        if (dynamic_cast<const ProxyPortComponentBase*>(step) == nullptr)
+            return false;
+        const ComponentSettings* settings = step->getSettings();
+        const InportConnection* next = settings != nullptr && settings->getInportConnectionCount() > 0
+                                           ? settings->getInportConnection(0)
+                                           : nullptr;
+        step = next != nullptr ? next->getProcessableSourceComponent() : nullptr;
+    }
+    return true;
+}
+
+ComponentSettingsNode::InportConnection recordOf(const ComponentSettings& settings, const InportConnection& connection)
 {
     const Component* source = connection.getProcessableSourceComponent();
+    if (source != nullptr && closesProxyCycle(dynamic_cast<const Component*>(settings.getParent()), source)) {
+        base::core::report(base::core::String("Component settings " + std::to_string(settings.getObjectId()) +
+                                              ": the connection would feed a proxy port from itself through " +
+                                              "proxy ports, left unconnected"));
+        source = nullptr;
+    }
     return {source != nullptr ? source->getNode() : nullptr, connection.getEngineOutportIndex(),
             connection.getHighQuality(), connection.getUnconnectedValue()};
 }
@@ -69,7 +102,7 @@ engine::EngineNode* ComponentSettings::createNode()
     node->setPolyphonic(getIsPolyphonic());
     for (uint64_t i = 0; i < getInportConnectionCount(); ++i)
         if (const InportConnection* connection = getInportConnection(i))
-            node->insertInport(static_cast<uint32_t>(i), recordOf(*connection));
+            node->insertInport(static_cast<uint32_t>(i), recordOf(*this, *connection));
     return node;
 }
 
@@ -77,7 +110,7 @@ void ComponentSettings::sendConnection(int32_t message, const InportConnection& 
 {
     if (getNode() == nullptr)
         return;
-    const ComponentSettingsNode::InportConnection record = recordOf(connection);
+    const ComponentSettingsNode::InportConnection record = recordOf(*this, connection);
     engine::ArgumentsPtr pack = engine::Arguments::makeInt(static_cast<int32_t>(index));
     pack->addObject(record.source);
     pack->addInt(record.outport);

@@ -81,6 +81,19 @@ TEST(DeviceContentsRealtime, BuildingAndPlayingASineDeviceIsRealtimeSafe)
     const auto* out = static_cast<const engine::AudioBuffer*>(node->getOutport(0)->resolveBuffer());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->samples()[8 * out->mode], 1.0f) << "the sine's peak at sample 8 of a block of whole periods";
+    // The proxy-out's list edited as the audio thread applies it: the
+    // module finds its proxies again and rewires.
+    engine::EngineNode* proxy = audioOut->getNode();
+    {
+        realtime_kit::RealtimeScope scope("the proxy-out list's edits");
+        node->removeFromContainer(zrv::core::GenericModuleNode::kProxyOutPorts, proxy, 0);
+        EXPECT_EQ(node->getOutport(0), nullptr);
+        (void)bench.run(*node);
+        node->insertIntoContainer(zrv::core::GenericModuleNode::kProxyOutPorts, proxy, 0);
+        ASSERT_TRUE(bench.run(*node));
+    }
+    ASSERT_NE(node->getOutport(0), nullptr);
+    EXPECT_EQ(node->getOutport(0)->resolveBuffer(), sine->getNode()->getOutport(0)->resolveBuffer());
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "zorva_core/InportConnection.h"
 #include "zorva_core/InportConnectionClass.h"
 #include "zorva_core/NotePortClass.h"
+#include "zorva_core/NoteTriggerPortClass.h"
 #include "zorva_core/ProxyInPortComponentClass.h"
 #include "zorva_core/ProxyOutPortComponentClass.h"
 #include "zorva_core/RootGenericModuleProcessingStrategy.h"
@@ -41,6 +42,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -221,7 +224,9 @@ TEST(DeviceModel, TheOutputCollectorsNodeOwnsTheSumAtomsNode)
 // oscillator whose frequency input is an unconnected value, into the audio
 // proxy-out port, which the contents' output reads.
 struct SineGraph {
-    explicit SineGraph(NodeBench& bench, bool connected = true)
+    // more: further edits, before the contents' node is made.
+    explicit SineGraph(NodeBench& bench, bool connected = true,
+                       const std::function<void(NodeBench&, SineGraph&)>& more = {})
         : contents(bench.object<DeviceContents>(core()->getDeviceContentsClass())),
           sine(bench.object<zrv::common_atoms::SineOscillatorAtom>(
               zrv::common_atoms::ZorvaCommonAtomsModule::instance()->getSineOscillatorAtomClass())),
@@ -238,7 +243,19 @@ struct SineGraph {
         contents->insertProxyOutPort(out.get(), 0);
         contents->insertComponentToExecute(sine.get(), 0);
         contents->insertComponentToExecute(out.get(), 1);
+        if (more)
+            more(bench, *this);
         node = dynamic_cast<RootGenericModuleNode*>(&bench.attach(*contents));
+    }
+    // A proxy port component on a new port of the class.
+    template <typename T>
+    static base::core::SmartPtr<T> proxy(NodeBench& bench, ostrel::core::ClassDefinition* cls,
+                                         ostrel::core::ClassDefinition* portClass)
+    {
+        auto made = bench.object<T>(cls);
+        auto port = bench.object<zrv::core::Port>(portClass);
+        made->setPortRaw(port.get());
+        return made;
     }
     // One inport read from source's outport 0, or the unconnected value.
     void connect(NodeBench& bench, zrv::core::Component& component, zrv::core::Component* source, double value)
@@ -262,6 +279,7 @@ struct SineGraph {
     base::core::SmartPtr<DeviceContents> contents;
     base::core::SmartPtr<zrv::common_atoms::SineOscillatorAtom> sine;
     base::core::SmartPtr<zrv::core::ProxyOutPortComponent> out;
+    std::vector<base::core::SmartPtr<zrv::core::Component>> extras; // what `more` added
     RootGenericModuleNode* node = nullptr;
 };
 
@@ -307,6 +325,9 @@ TEST(DeviceModel, AProxyPortsNodeFollowsItsPortsType)
         {"audio in", core()->getAudioPortClass(), true, true, false},
         {"notes out", core()->getNotePortClass(), false, false, true},
         {"notes in", core()->getNotePortClass(), true, false, true},
+        // What it passes on are the device's note events: the wiring
+        // converts them for trigger inports.
+        {"note triggers in", core()->getNoteTriggerPortClass(), true, false, true},
         {"no port out", nullptr, false, false, false},
         {"no port in", nullptr, true, false, false},
     };
@@ -333,6 +354,7 @@ TEST(DeviceModel, AProxyPortsNodeFollowsItsPortsType)
         if (node == nullptr)
             continue;
         // Idle, the proxy reads silence or no events; connected, its source.
+        EXPECT_EQ(node->getNodeOutportType(0), c.audioNode ? 1u : 12u);
         engine::Outport* proxyOut = node->getOutport(0);
         ASSERT_NE(proxyOut, nullptr);
         EXPECT_EQ(node->getOutport(1), nullptr);
@@ -345,6 +367,88 @@ TEST(DeviceModel, AProxyPortsNodeFollowsItsPortsType)
         node->connectInport(0, nullptr);
         EXPECT_NE(proxyOut->resolveBuffer(), from.ownBuffer());
         EXPECT_NE(proxyOut->resolveBuffer(), nullptr);
+    }
+}
+
+TEST(DeviceModel, RemovingTheProxyOutPortLeavesNoOutputPointingIntoIt)
+{
+    NodeBench bench;
+    SineGraph graph(bench);
+    ASSERT_TRUE(bench.run(*graph.node));
+    // Unlisted first: the rewire still finds it among the proxy-outs.
+    graph.contents->removeAllComponentsToExecute();
+    (void)bench.run(*graph.node);
+    graph.contents->removeProxyOutPort(graph.out.get(), 0, true);
+    graph.out.reset(); // the last holder: its node is disposed of
+    engine::Outport* output = graph.node->getOutport(0);
+    if (output != nullptr)
+        (void)output->resolveBuffer(); // read after free without the refresh
+    EXPECT_EQ(output, nullptr);
+    (void)bench.run(*graph.node);
+    // A new one listed is the output.
+    graph.out = SineGraph::proxy<zrv::core::ProxyOutPortComponent>(bench, core()->getProxyOutPortComponentClass(),
+                                                                   core()->getAudioPortClass());
+    graph.connect(bench, *graph.out, graph.sine.get(), 0.0);
+    graph.contents->insertProxyOutPort(graph.out.get(), 0);
+    graph.contents->insertComponentToExecute(graph.sine.get(), 0);
+    graph.contents->insertComponentToExecute(graph.out.get(), 1);
+    ASSERT_NE(graph.node->getOutport(0), nullptr);
+    ASSERT_TRUE(bench.run(*graph.node));
+    EXPECT_EQ(graph.node->getOutport(0)->resolveBuffer(), graph.sine->getNode()->getOutport(0)->resolveBuffer());
+}
+
+TEST(DeviceModel, TheProxiesArePickedByTheirTypesNotTheirPlaces)
+{
+    NodeBench bench;
+    zrv::core::ProxyOutPortComponent* notesOut = nullptr;
+    zrv::core::ProxyInPortComponent* notesIn = nullptr;
+    SineGraph graph(bench, true, [&](NodeBench& b, SineGraph& g) {
+        auto madeOut = SineGraph::proxy<zrv::core::ProxyOutPortComponent>(b, core()->getProxyOutPortComponentClass(),
+                                                                          core()->getNotePortClass());
+        auto madeIn = SineGraph::proxy<zrv::core::ProxyInPortComponent>(b, core()->getProxyInPortComponentClass(),
+                                                                        core()->getNotePortClass());
+        notesOut = madeOut.get();
+        notesIn = madeIn.get();
+        g.contents->insertProxyOutPort(notesOut, 0); // the notes before the audio
+        g.contents->insertProxyInPort(notesIn, 0);   // a notes proxy-in alone
+        g.extras.push_back(madeOut);
+        g.extras.push_back(madeIn);
+    });
+    engine::EventOutport& notes = bench.events(12);
+    graph.node->connectInport(1, &notes);
+    ASSERT_TRUE(bench.run(*graph.node));
+    EXPECT_EQ(graph.node->getOutport(0)->resolveBuffer(), graph.sine->getNode()->getOutport(0)->resolveBuffer());
+    EXPECT_EQ(graph.node->getOutport(1)->resolveBuffer(), notesOut->getNode()->getOutport(0)->resolveBuffer());
+    EXPECT_EQ(notesIn->getNode()->getOutport(0)->resolveBuffer(), notes.ownBuffer()) << "the device's notes";
+    EXPECT_EQ(graph.left(32).at(8), 1.0f);
+}
+
+TEST(DeviceModel, AConnectionThatWouldFeedAProxyFromItselfIsRefused)
+{
+    // The outport would forward to itself, or two proxies to each other:
+    // its reader would never return.
+    for (const bool pair : {false, true}) {
+        SCOPED_TRACE(pair ? "two proxies" : "itself");
+        NodeBench bench;
+        testing::internal::CaptureStderr();
+        SineGraph graph(bench, true, [&](NodeBench& b, SineGraph& g) {
+            if (!pair) {
+                g.connect(b, *g.out, g.out.get(), 0.0);
+                return;
+            }
+            auto other = SineGraph::proxy<zrv::core::ProxyOutPortComponent>(b, core()->getProxyOutPortComponentClass(),
+                                                                            core()->getAudioPortClass());
+            g.extras.push_back(other);
+            g.connect(b, *other, g.out.get(), 0.0);
+            g.connect(b, *g.out, other.get(), 0.0);
+            g.contents->insertProxyOutPort(other.get(), 1);
+            g.contents->insertComponentToExecute(other.get(), 2);
+        });
+        ASSERT_TRUE(bench.run(*graph.node));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("left unconnected"), std::string::npos) << log;
+        for (float sample : graph.left(32))
+            EXPECT_EQ(sample, 0.0f);
     }
 }
 
