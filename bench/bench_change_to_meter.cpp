@@ -17,11 +17,12 @@
 // the next block, the volume's ramp and the meter's next write (the meter
 // writes on the user-interface ticks, about every 15 ms).
 //
-// The baseline is a bare round trip of the same link: request_transport_start
+// The baseline is a bare round trip of the stand-in's link to a second
+// engine program run beside it on the dummy device: request_transport_start
 // to transport_starting, which the dummy device answers on the model thread
-// (the handshake benchmark's baseline), from a second engine program run
-// beside it, one round trip per sample. 200 samples; the counters are p50,
-// p90 and p99 in milliseconds and the ratio of the medians.
+// (the handshake benchmark's baseline), one round trip per sample. 200
+// samples; the counters are p50, p90 and p99 in milliseconds and the ratio
+// of the medians.
 #include "bench/EngineProgramRig.h"
 
 #include "testing/jack/JackServer.h"
