@@ -3,7 +3,8 @@
 // configuration file (made active from the start), the operations the
 // engine invokes on the project counted as they arrive, optionally the
 // project's shared memory (ProjectMemory.h) made before the peer serves the
-// document, and percentiles of the timed samples.
+// document, the run's folder, the skip on an exception of the set-up, and
+// percentiles of the timed samples.
 #pragma once
 
 #include "testing/model/EngineConfigurationModel.h"
@@ -21,18 +22,24 @@
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
 
+#include "base/core/object/Exception.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace engine_program_bench {
@@ -52,12 +59,47 @@ inline std::string readText(const std::string& path)
     return text.str();
 }
 
-// A folder of this run under the temporary directory, made on first use.
-inline fs::path folder(const std::string& name)
+// A folder of this run under the temporary directory, for the engines' and
+// the probe's output; removed at the end unless `failed` answers true, so a
+// failed run keeps its logs. Declare it before the programs that write in it.
+class RunFolder {
+public:
+    RunFolder(const std::string& name, std::function<bool()> failed)
+        : mPath(fs::temp_directory_path() / ("vantor-bench-" + name + "-" + std::to_string(::getpid()))),
+          mFailed(std::move(failed))
+    {
+        fs::create_directories(mPath);
+    }
+    ~RunFolder()
+    {
+        if (mFailed && mFailed())
+            return;
+        std::error_code ignored;
+        fs::remove_all(mPath, ignored);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const fs::path& path() const { return mPath; }
+
+private:
+    fs::path mPath;
+    std::function<bool()> mFailed;
+};
+
+// Runs `measure(state)`; an exception from it (a program that does not
+// start, a file that cannot be read) skips the benchmark with its message,
+// after measure's locals (servers, programs, shared memory) have ended.
+template <typename State, typename F>
+void skipOnThrow(State& state, F measure)
 {
-    fs::path p = fs::temp_directory_path() / ("vantor-bench-" + name + "-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
+    try {
+        measure(state);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    } catch (const base::core::Exception& e) {
+        state.SkipWithError(e.getMessage().toStdString().c_str());
+    }
 }
 
 // The sample at fraction p of the sorted values (0 for none).

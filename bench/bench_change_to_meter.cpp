@@ -17,11 +17,12 @@
 // the next block, the volume's ramp and the meter's next write (the meter
 // writes on the user-interface ticks, about every 15 ms).
 //
-// The baseline is a bare round trip of the same link: request_transport_start
+// The baseline is a bare round trip of the stand-in's link to a second
+// engine program run beside it on the dummy device: request_transport_start
 // to transport_starting, which the dummy device answers on the model thread
-// (the handshake benchmark's baseline), from a second engine program run
-// beside it, one round trip per sample. 200 samples; the counters are p50,
-// p90 and p99 in milliseconds and the ratio of the medians.
+// (the handshake benchmark's baseline), one round trip per sample. 200
+// samples; the counters are p50, p90 and p99 in milliseconds and the ratio
+// of the medians.
 #include "bench/EngineProgramRig.h"
 
 #include "testing/jack/JackServer.h"
@@ -38,8 +39,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -99,16 +98,9 @@ bool waitForMeter(standin::ProjectMemory& memory, int32_t handle, F shown)
     return true;
 }
 
-void BM_ChangeToMeterAgainstLinkRoundTrip(benchmark::State& state)
+void measure(benchmark::State& state, const bench::fs::path& folder)
 {
-    std::unique_ptr<standin::JackServer> server;
-    try {
-        server = std::make_unique<standin::JackServer>();
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
-    const bench::fs::path folder = bench::folder("change-to-meter");
+    const standin::JackServer server;
     bench::EngineRun jack(VANTOR_ENGINE_CONFIGURATION_JACK, VANTOR_E2E_DOCUMENT, folder / "jack", true);
     bench::EngineRun dummy(VANTOR_ENGINE_CONFIGURATION, VANTOR_PROJECT_DOCUMENT, folder / "dummy");
     const int32_t transport = dummy.objectOfClass(kTransportClass);
@@ -170,6 +162,12 @@ void BM_ChangeToMeterAgainstLinkRoundTrip(benchmark::State& state)
     state.counters["round_trip_p90_ms"] = percentile(roundTrip, 0.9) * 1e3;
     state.counters["round_trip_p99_ms"] = percentile(roundTrip, 0.99) * 1e3;
     state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
+}
+
+void BM_ChangeToMeterAgainstLinkRoundTrip(benchmark::State& state)
+{
+    const bench::RunFolder folder("change-to-meter", [&state] { return state.error_occurred(); });
+    bench::skipOnThrow(state, [&folder](benchmark::State& s) { measure(s, folder.path()); });
 }
 
 BENCHMARK(BM_ChangeToMeterAgainstLinkRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

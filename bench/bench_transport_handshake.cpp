@@ -18,8 +18,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,9 +33,8 @@ constexpr int32_t kRequestStart = 5807, kStarting = 5808, kReadyToStart = 5812, 
 // The engine program playing the transport project, and its transport.
 class EngineRun {
 public:
-    EngineRun(const std::string& configurationFile, const std::string& name)
-        : mRun(configurationFile, VANTOR_PROJECT_DOCUMENT, engine_program_bench::folder("transport") / name),
-          mTransport(mRun.objectOfClass(kTransportClass))
+    EngineRun(const std::string& configurationFile, const engine_program_bench::fs::path& directory)
+        : mRun(configurationFile, VANTOR_PROJECT_DOCUMENT, directory), mTransport(mRun.objectOfClass(kTransportClass))
     {
     }
     bool connected() const { return mTransport >= 0 && mRun.connected(); }
@@ -62,9 +59,9 @@ void reportFigures(benchmark::State& state, const std::vector<double>& handshake
     state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
 }
 
-void BM_TransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
+void measureHandshake(benchmark::State& state, const engine_program_bench::fs::path& folder)
 {
-    EngineRun run(VANTOR_ENGINE_CONFIGURATION, "dummy");
+    EngineRun run(VANTOR_ENGINE_CONFIGURATION, folder / "dummy");
     if (!run.connected()) {
         state.SkipWithError("the engine did not play the project");
         return;
@@ -99,6 +96,12 @@ void BM_TransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
     reportFigures(state, handshake, roundTrip);
 }
 
+void BM_TransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
+{
+    const engine_program_bench::RunFolder folder("transport", [&state] { return state.error_occurred(); });
+    engine_program_bench::skipOnThrow(state, [&folder](benchmark::State& s) { measureHandshake(s, folder.path()); });
+}
+
 BENCHMARK(BM_TransportStartHandshakeAgainstLinkRoundTrip)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -113,17 +116,11 @@ BENCHMARK(BM_TransportStartHandshakeAgainstLinkRoundTrip)
 // answers no start request on the model thread, so the bare round trip is
 // the dummy device's, from a second engine program run beside it, one
 // round trip before each start.
-void BM_JackTransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
+void measureJackHandshake(benchmark::State& state, const engine_program_bench::fs::path& folder)
 {
-    std::unique_ptr<standin::JackServer> server;
-    try {
-        server = std::make_unique<standin::JackServer>();
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
-    EngineRun jack(VANTOR_ENGINE_CONFIGURATION_JACK, "jack");
-    EngineRun dummy(VANTOR_ENGINE_CONFIGURATION, "dummy-beside-jack");
+    const standin::JackServer server;
+    EngineRun jack(VANTOR_ENGINE_CONFIGURATION_JACK, folder / "jack");
+    EngineRun dummy(VANTOR_ENGINE_CONFIGURATION, folder / "dummy-beside-jack");
     if (!jack.connected() || !dummy.connected()) {
         state.SkipWithError("an engine did not play the project");
         return;
@@ -153,6 +150,13 @@ void BM_JackTransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
         }
     }
     reportFigures(state, handshake, roundTrip);
+}
+
+void BM_JackTransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
+{
+    const engine_program_bench::RunFolder folder("transport", [&state] { return state.error_occurred(); });
+    engine_program_bench::skipOnThrow(state,
+                                      [&folder](benchmark::State& s) { measureJackHandshake(s, folder.path()); });
 }
 
 BENCHMARK(BM_JackTransportStartHandshakeAgainstLinkRoundTrip)
