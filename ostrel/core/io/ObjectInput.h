@@ -87,11 +87,17 @@ public:
     // properties[i] or null where readTypeIdentifier must read it. The
     // reader then is at the end of the object's properties: the caller reads
     // each value in turn (after readTypeIdentifier where the type is null)
-    // and calls endObject. False, and nothing taken, otherwise.
+    // and calls endObject. False, and nothing taken, otherwise. When the
+    // object's properties are taken whole (none was read before), whole is
+    // set and leftOut lists cls's other properties, in cls's property order:
+    // the data holds none of them.
     struct FixedProperties {
         core::PropertyDefinition* const* properties = nullptr;
         const TypeIdentifier* const* types = nullptr;
         size_t count = 0;
+        bool whole = false;
+        core::PropertyDefinition* const* leftOut = nullptr;
+        size_t leftOutCount = 0;
     };
     virtual bool takeFixedProperties(const core::ClassDefinition* /*cls*/, FixedProperties& /*out*/) { return false; }
     virtual void endProperty() = 0;

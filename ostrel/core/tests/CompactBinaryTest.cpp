@@ -1097,6 +1097,119 @@ void readMutated(ClassDefinition* cls, const Bytes& bytes, WriteOptions* write, 
     EXPECT_EQ(hex(once), hex(twice));
 }
 
+// What one read did: the error it raised (empty when none), the hooks it
+// called and the graph it read, written with every property.
+struct ReadOutcome {
+    std::string error;
+    std::vector<std::string> log;
+    std::string encoding;
+};
+
+// Reads with the reader's own options (each object's properties taken from
+// the reader at once) or with equal ones (each property asked for), from a
+// byte vector (read straight from the bytes where it can) or from another
+// kind of stream (every value read by the stream).
+ReadOutcome readOneWay(ClassDefinition* cls, const Bytes& bytes, ReadOptions* readerOptions, ReadOptions* readOptions,
+                       bool fromVector = true)
+{
+    testLog().clear();
+    ReadOutcome outcome;
+    const SmartPtr<base::core::AbstractInputStream> in(
+        fromVector ? static_cast<base::core::AbstractInputStream*>(new base::core::VectorInputStream(bytes))
+                   : new base::core::MemoryInputStream(bytes.data(), bytes.size()));
+    const SmartPtr<CompactBinaryObjectInput> input(new CompactBinaryObjectInput(in.get(), model(), readerOptions));
+    SmartPtr<ModelObject> out;
+    try {
+        cls->readObject(out, input.get(), readOptions);
+    } catch (const base::core::Exception& e) {
+        outcome.error = e.getMessage().toStdString();
+    }
+    const Graph<ModelObject> read(out);
+    outcome.log = testLog();
+    if (read.get())
+        outcome.encoding = hex(encode(read.get(), WriteOptions::ALL_PROPERTIES));
+    testLog().clear();
+    return outcome;
+}
+
+// Every way agrees on data of every kind, damaged data included: the same
+// error, the same hooks in the same order and the same values, those the
+// data leaves out (set to their defaults) included.
+TEST(CompactBinaryMutation, PropertiesTakenAtOnceReadAsAskedForOneByOneWhateverTheData)
+{
+    const Graph<Project> project = makeSampleProject();
+    const Graph<Track> track = makeKickTrack();
+    const struct {
+        const char* what;
+        ClassDefinition* cls;
+        Bytes valid;
+        ReadOptions* read;
+    } samples[] = {
+        {"project DEFAULT", module()->getProjectClass(), encode(project.get(), WriteOptions::DEFAULT),
+         ReadOptions::DEFAULT},
+        {"project ALL_PROPERTIES", module()->getProjectClass(), encode(project.get(), WriteOptions::ALL_PROPERTIES),
+         ReadOptions::ALL_PROPERTIES},
+        {"track", module()->getTrackClass(), encode(track.get(), WriteOptions::DEFAULT), ReadOptions::DEFAULT},
+    };
+    std::mt19937 random(20261228);
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.what);
+        int read = 0;
+        for (int round = 0; round < 400; ++round) {
+            Bytes bytes = s.valid;
+            // Round 0 reads the data as written.
+            for (int f = 0; round > 0 && f < 1 + static_cast<int>(random() % 3); ++f) {
+                const size_t at = random() % bytes.size();
+                bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (random() % 8)));
+            }
+            if (round > 0 && random() % 4 == 0)
+                bytes.resize(random() % bytes.size());
+            ReadOptions equal(s.read->getPropertyFilter());
+            const ReadOutcome taken = readOneWay(s.cls, bytes, s.read, s.read);
+            const ReadOutcome asked = readOneWay(s.cls, bytes, s.read, &equal);
+            const ReadOutcome streamed = readOneWay(s.cls, bytes, s.read, s.read, false);
+            for (const ReadOutcome* other : {&asked, &streamed}) {
+                ASSERT_EQ(taken.error, other->error) << round;
+                ASSERT_EQ(taken.log, other->log) << round;
+                ASSERT_EQ(taken.encoding, other->encoding) << round;
+            }
+            if (round == 0) {
+                EXPECT_EQ(taken.error, "");
+            }
+            read += taken.error.empty() ? 1 : 0;
+        }
+        EXPECT_GT(read, 1);
+    }
+}
+
+// Options whose filter leaves out the clips' data (which has no default)
+// and that still ask for it: the data is missing.
+bool leavesOutClipData(const PropertyDefinition* property)
+{
+    return !property->isOptional() && property->getName() != String("data");
+}
+bool writesNoClipData(ModelObject*, const PropertyDefinition* property) { return leavesOutClipData(property); }
+
+class AskingForClipData final : public ReadOptions {
+public:
+    AskingForClipData() : ReadOptions(&leavesOutClipData) {}
+    bool shouldReadProperty(const PropertyDefinition* property) const override { return !property->isOptional(); }
+};
+
+TEST(CompactBinaryMutation, ALeftOutPropertyWithoutDefaultIsMissingEitherWay)
+{
+    const Graph<Project> project = makeSampleProject();
+    const SmartPtr<WriteOptions> write(new WriteOptions(&writesNoClipData));
+    const Bytes bytes = encode(project.get(), write.get());
+    const SmartPtr<ReadOptions> options(new AskingForClipData());
+    const SmartPtr<ReadOptions> equal(new AskingForClipData());
+    const ReadOutcome taken = readOneWay(module()->getProjectClass(), bytes, options.get(), options.get());
+    const ReadOutcome asked = readOneWay(module()->getProjectClass(), bytes, options.get(), equal.get());
+    EXPECT_NE(taken.error.find("data"), std::string::npos) << taken.error;
+    EXPECT_EQ(taken.error, asked.error);
+    EXPECT_EQ(taken.log, asked.log);
+}
+
 TEST(CompactBinaryMutation, FlippedAndCutDataRaisesAndNeverCrashes)
 {
     struct Sample {

@@ -156,6 +156,11 @@ public:
         out.properties = cursor.mNext;
         out.types = cursor.mNextType;
         out.count = static_cast<size_t>(cursor.mEnd - cursor.mNext);
+        if (cursor.mNext == cursor.mPlan->mSelected.data()) {
+            out.whole = true;
+            out.leftOut = cursor.mPlan->mLeftOut.data();
+            out.leftOutCount = cursor.mPlan->mLeftOut.size();
+        }
         cursor.mNext = cursor.mEnd;
         return true;
     }
@@ -182,11 +187,13 @@ private:
 
     // A class of the data with the properties that the read options select,
     // in the class's property order, each with its value's type identifier
-    // (null for a one-to-one relationship, whose marker tells the type).
+    // (null for a one-to-one relationship, whose marker tells the type),
+    // and the properties that they leave out, in the same order.
     struct ClassPlan {
         ClassDefinition* mClass;
         std::vector<PropertyDefinition*> mSelected;
         std::vector<const io::TypeIdentifier*> mTypes;
+        std::vector<PropertyDefinition*> mLeftOut;
     };
 
     // One per open object: the selected properties not read yet.
@@ -195,6 +202,7 @@ private:
         PropertyDefinition* const* mEnd;
         const io::TypeIdentifier* const* mNextType;
         ClassDefinition* mClass;
+        const ClassPlan* mPlan;
     };
 
     void pushContainer(ContainerKind kind);
