@@ -348,7 +348,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     const bool inFixedOrder = preselected && made == this && input->takeFixedProperties(this, fixed);
 
     try {
-        if (fixed.whole) {
+        if (inFixedOrder) {
             // Every selected property follows in property order and the
             // others are left out: nothing to cross out.
             for (size_t i = 0; i < fixed.count; ++i) {
@@ -359,16 +359,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
             for (size_t i = 0; i < fixed.leftOutCount; ++i)
                 finish(fixed.leftOut[i]);
         } else {
-            for (size_t i = 0; i < fixed.count; ++i) {
-                PropertyDefinition* property = fixed.properties[i];
-                const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
-                if (next != last && *next == property)
-                    ++next;
-                else
-                    crossOut(property);
-                property->readValue(input, options, info, type, object);
-            }
-            while (!inFixedOrder && !input->isAtEndOfObject()) {
+            while (!input->isAtEndOfObject()) {
                 PropertyDefinition* property = input->readPropertyOf(this);
                 bool selected = property && preselected;
                 if (!property) {

@@ -151,16 +151,13 @@ public:
     bool takeFixedProperties(const ClassDefinition* cls, FixedProperties& out) override
     {
         PropertyCursor& cursor = mCursors.top();
-        if (cursor.mClass != cls)
+        if (cursor.mClass != cls || cursor.mNext != cursor.mPlan->mSelected.data())
             return false;
         out.properties = cursor.mNext;
         out.types = cursor.mNextType;
         out.count = static_cast<size_t>(cursor.mEnd - cursor.mNext);
-        if (cursor.mNext == cursor.mPlan->mSelected.data()) {
-            out.whole = true;
-            out.leftOut = cursor.mPlan->mLeftOut.data();
-            out.leftOutCount = cursor.mPlan->mLeftOut.size();
-        }
+        out.leftOut = cursor.mPlan->mLeftOut.data();
+        out.leftOutCount = cursor.mPlan->mLeftOut.size();
         cursor.mNext = cursor.mEnd;
         return true;
     }
