@@ -81,17 +81,21 @@ public:
     // answers only properties that they select), or null when it answers
     // any property.
     virtual const core::ReadOptions* getSelectingOptions() const { return nullptr; }
-    // The rest of the open object's properties, for a reader whose data
-    // gives them in a fixed order (every one of them follows, each once, in
-    // this order): the properties of cls, types[i] the type identifier of
-    // properties[i] or null where readTypeIdentifier must read it. The
-    // reader then is at the end of the object's properties: the caller reads
-    // each value in turn (after readTypeIdentifier where the type is null)
-    // and calls endObject. False, and nothing taken, otherwise.
+    // The open object's properties, for a reader whose data gives them in a
+    // fixed order, before any of them was read (every one of them follows,
+    // each once, in this order): the properties of cls, types[i] the type
+    // identifier of properties[i] or null where readTypeIdentifier must read
+    // it; leftOut lists cls's other properties, in cls's property order (the
+    // data holds none of them). The reader then is at the end of the
+    // object's properties: the caller reads each value in turn (after
+    // readTypeIdentifier where the type is null) and calls endObject. False,
+    // and nothing taken, otherwise.
     struct FixedProperties {
         core::PropertyDefinition* const* properties = nullptr;
         const TypeIdentifier* const* types = nullptr;
         size_t count = 0;
+        core::PropertyDefinition* const* leftOut = nullptr;
+        size_t leftOutCount = 0;
     };
     virtual bool takeFixedProperties(const core::ClassDefinition* /*cls*/, FixedProperties& /*out*/) { return false; }
     virtual void endProperty() = 0;

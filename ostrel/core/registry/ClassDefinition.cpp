@@ -348,43 +348,46 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     const bool inFixedOrder = preselected && made == this && input->takeFixedProperties(this, fixed);
 
     try {
-        for (size_t i = 0; i < fixed.count; ++i) {
-            PropertyDefinition* property = fixed.properties[i];
-            const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
-            if (next != last && *next == property)
-                ++next;
-            else
-                crossOut(property);
-            property->readValue(input, options, info, type, object);
-        }
-        while (!inFixedOrder && !input->isAtEndOfObject()) {
-            PropertyDefinition* property = input->readPropertyOf(this);
-            bool selected = property && preselected;
-            if (!property) {
-                const PropertyKey key = input->readPropertyKey();
-                property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
+        if (inFixedOrder) {
+            // Every selected property follows in property order and the
+            // others are left out: nothing to cross out.
+            for (size_t i = 0; i < fixed.count; ++i) {
+                const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
+                fixed.properties[i]->readValue(input, options, info, type, object);
             }
-            const TypeIdentifier* type = input->readTypeIdentifier();
-            if (selected || (property && options->shouldReadProperty(property))) {
-                if (next != last && *next == property)
-                    ++next;
-                else
-                    crossOut(property);
-                if (holds(property))
-                    property->readValue(input, options, info, type, object);
-                else
+            input->endObject();
+            for (size_t i = 0; i < fixed.leftOutCount; ++i)
+                finish(fixed.leftOut[i]);
+        } else {
+            while (!input->isAtEndOfObject()) {
+                PropertyDefinition* property = input->readPropertyOf(this);
+                bool selected = property && preselected;
+                if (!property) {
+                    const PropertyKey key = input->readPropertyKey();
+                    property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
+                }
+                const TypeIdentifier* type = input->readTypeIdentifier();
+                if (selected || (property && options->shouldReadProperty(property))) {
+                    if (next != last && *next == property)
+                        ++next;
+                    else
+                        crossOut(property);
+                    if (holds(property))
+                        property->readValue(input, options, info, type, object);
+                    else
+                        skipValue(type, input, options, info, getModel());
+                } else {
                     skipValue(type, input, options, info, getModel());
-            } else {
-                skipValue(type, input, options, info, getModel());
+                }
+                input->endProperty();
             }
-            input->endProperty();
-        }
-        input->endObject();
+            input->endObject();
 
-        for (size_t i = 0; i < passed().size(); ++i)
-            finish(passed()[i]);
-        for (; next != last; ++next)
-            finish(*next);
+            for (size_t i = 0; i < passed().size(); ++i)
+                finish(passed()[i]);
+            for (; next != last; ++next)
+                finish(*next);
+        }
     } catch (...) {
         // The nested reads of this object's value left their own levels.
         passed().clear();

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -1095,6 +1096,194 @@ void readMutated(ClassDefinition* cls, const Bytes& bytes, WriteOptions* write, 
     const Bytes once = encode(out.get(), write);
     const Bytes twice = encode(decode(cls, once, read).get(), write);
     EXPECT_EQ(hex(once), hex(twice));
+}
+
+// What one read did: the error it raised (empty when none), the first
+// value fault it kept, the hooks it called and the graph it read, written
+// with every property.
+struct ReadOutcome {
+    std::string error;
+    std::string kept;
+    std::vector<std::string> log;
+    std::string encoding;
+};
+
+// Reads with the reader's own options (each object's properties taken from
+// the reader at once) or with equal ones (each property asked for), from a
+// byte vector (read straight from the bytes where it can) or from another
+// kind of stream (every value read by the stream).
+ReadOutcome readOneWay(ClassDefinition* cls, const Bytes& bytes, ReadOptions* readerOptions, ReadOptions* readOptions,
+                       bool fromVector = true, bool keepsValueFaults = false)
+{
+    testLog().clear();
+    ReadOutcome outcome;
+    const SmartPtr<base::core::AbstractInputStream> in(
+        fromVector ? static_cast<base::core::AbstractInputStream*>(new base::core::VectorInputStream(bytes))
+                   : new base::core::MemoryInputStream(bytes.data(), bytes.size()));
+    const SmartPtr<CompactBinaryObjectInput> input(new CompactBinaryObjectInput(in.get(), model(), readerOptions));
+    input->setKeepsValueFaults(keepsValueFaults);
+    SmartPtr<ModelObject> out;
+    try {
+        cls->readObject(out, input.get(), readOptions);
+    } catch (const base::core::Exception& e) {
+        outcome.error = e.getMessage().toStdString();
+    }
+    if (const SmartPtr<base::core::Exception> fault = input->takeValueFault())
+        outcome.kept = fault->getMessage().toStdString();
+    const Graph<ModelObject> read(out);
+    outcome.log = testLog();
+    if (read.get())
+        outcome.encoding = hex(encode(read.get(), WriteOptions::ALL_PROPERTIES));
+    testLog().clear();
+    return outcome;
+}
+
+// Every way agrees on data of every kind, damaged data included: the same
+// error, the same hooks in the same order and the same values, those the
+// data leaves out (set to their defaults) included.
+TEST(CompactBinaryMutation, PropertiesTakenAtOnceReadAsAskedForOneByOneWhateverTheData)
+{
+    const Graph<Project> project = makeSampleProject();
+    const Graph<Track> track = makeKickTrack();
+    const struct {
+        const char* what;
+        ClassDefinition* cls;
+        Bytes valid;
+        ReadOptions* read;
+    } samples[] = {
+        {"project DEFAULT", module()->getProjectClass(), encode(project.get(), WriteOptions::DEFAULT),
+         ReadOptions::DEFAULT},
+        {"project ALL_PROPERTIES", module()->getProjectClass(), encode(project.get(), WriteOptions::ALL_PROPERTIES),
+         ReadOptions::ALL_PROPERTIES},
+        {"track", module()->getTrackClass(), encode(track.get(), WriteOptions::DEFAULT), ReadOptions::DEFAULT},
+    };
+    std::mt19937 random(20261228);
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.what);
+        int read = 0;
+        for (int round = 0; round < 400; ++round) {
+            Bytes bytes = s.valid;
+            // Round 0 reads the data as written.
+            for (int f = 0; round > 0 && f < 1 + static_cast<int>(random() % 3); ++f) {
+                const size_t at = random() % bytes.size();
+                bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (random() % 8)));
+            }
+            if (round > 0 && random() % 4 == 0)
+                bytes.resize(random() % bytes.size());
+            ReadOptions equal(s.read->getPropertyFilter());
+            const ReadOutcome taken = readOneWay(s.cls, bytes, s.read, s.read);
+            const ReadOutcome asked = readOneWay(s.cls, bytes, s.read, &equal);
+            const ReadOutcome streamed = readOneWay(s.cls, bytes, s.read, s.read, false);
+            for (const ReadOutcome* other : {&asked, &streamed}) {
+                ASSERT_EQ(taken.error, other->error) << round;
+                ASSERT_EQ(taken.kept, other->kept) << round;
+                ASSERT_EQ(taken.log, other->log) << round;
+                ASSERT_EQ(taken.encoding, other->encoding) << round;
+            }
+            if (round == 0) {
+                EXPECT_EQ(taken.error, "");
+            }
+            read += taken.error.empty() ? 1 : 0;
+        }
+        EXPECT_GT(read, 1);
+    }
+}
+
+// Options whose filter leaves out the track's channel, gain and volume,
+// whose defaults differ from what a new track holds.
+bool leavesOutTrackLevels(const PropertyDefinition* property)
+{
+    const String name = property->getName();
+    return !property->isOptional() && name != String("channel") && name != String("gain") && name != String("volume");
+}
+bool writesNoTrackLevels(ModelObject*, const PropertyDefinition* property) { return leavesOutTrackLevels(property); }
+
+TEST(CompactBinaryMutation, LeftOutPropertiesTakeTheirDefaultsEitherWay)
+{
+    const Graph<Track> track = makeKickTrack();
+    const SmartPtr<WriteOptions> write(new WriteOptions(&writesNoTrackLevels));
+    const Bytes bytes = encode(track.get(), write.get());
+    const SmartPtr<ReadOptions> options(new ReadOptions(&leavesOutTrackLevels));
+    const SmartPtr<ReadOptions> equal(new ReadOptions(&leavesOutTrackLevels));
+    ClassDefinition* cls = module()->getTrackClass();
+    const ReadOutcome taken = readOneWay(cls, bytes, options.get(), options.get());
+    const ReadOutcome asked = readOneWay(cls, bytes, options.get(), equal.get());
+    EXPECT_EQ(taken.error, "");
+    EXPECT_EQ(asked.error, "");
+    EXPECT_EQ(taken.encoding, asked.encoding);
+    EXPECT_EQ(taken.log, asked.log);
+
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input(new CompactBinaryObjectInput(in.get(), model(), options.get()));
+    SmartPtr<ModelObject> out;
+    cls->readObject(out, input.get(), options.get());
+    const Graph<ModelObject> read(out);
+    const auto* t = dynamic_cast<const Track*>(read.get());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getChannel(), 1);
+    EXPECT_EQ(t->getGain(), 0.5f);
+    EXPECT_EQ(t->getVolume(), 1.0);
+}
+
+// Options whose filter leaves out the clips' data and levels (which have no
+// default) and that still ask for them: they are missing.
+bool leavesOutClipData(const PropertyDefinition* property)
+{
+    const String name = property->getName();
+    return !property->isOptional() && name != String("data") && name != String("levels");
+}
+bool writesNoClipData(ModelObject*, const PropertyDefinition* property) { return leavesOutClipData(property); }
+
+class AskingForClipData final : public ReadOptions {
+public:
+    AskingForClipData() : ReadOptions(&leavesOutClipData) {}
+    bool shouldReadProperty(const PropertyDefinition* property) const override { return !property->isOptional(); }
+};
+
+// Both ways agree on the missing properties: which is raised or kept first,
+// and where against the end of the object (a cut just after a clip's last
+// value ends the data before the clip is found incomplete), on the data as
+// written, cut at every length and damaged at random.
+TEST(CompactBinaryMutation, ALeftOutPropertyWithoutDefaultIsMissingEitherWay)
+{
+    const Graph<Project> project = makeSampleProject();
+    const SmartPtr<WriteOptions> write(new WriteOptions(&writesNoClipData));
+    const Bytes valid = encode(project.get(), write.get());
+    const SmartPtr<ReadOptions> options(new AskingForClipData());
+    const SmartPtr<ReadOptions> equal(new AskingForClipData());
+    ClassDefinition* cls = module()->getProjectClass();
+    std::vector<Bytes> inputs;
+    for (size_t size = 0; size <= valid.size(); ++size)
+        inputs.emplace_back(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
+    std::mt19937 random(20261229);
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes = valid;
+        for (int f = 0; f < 1 + static_cast<int>(random() % 3); ++f) {
+            const size_t at = random() % bytes.size();
+            bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (random() % 8)));
+        }
+        if (random() % 4 == 0)
+            bytes.resize(random() % bytes.size());
+        inputs.push_back(std::move(bytes));
+    }
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "faults kept" : "faults raised");
+        std::set<std::string> outcomes;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const ReadOutcome taken = readOneWay(cls, inputs[i], options.get(), options.get(), true, keep);
+            const ReadOutcome asked = readOneWay(cls, inputs[i], options.get(), equal.get(), true, keep);
+            ASSERT_EQ(taken.error, asked.error) << i;
+            ASSERT_EQ(taken.kept, asked.kept) << i;
+            ASSERT_EQ(taken.log, asked.log) << i;
+            ASSERT_EQ(taken.encoding, asked.encoding) << i;
+            outcomes.insert(taken.error + "|" + taken.kept);
+        }
+        // The data as written: the clip's data is missing, raised or kept.
+        const ReadOutcome whole = readOneWay(cls, valid, options.get(), options.get(), true, keep);
+        const std::string& missing = keep ? whole.kept : whole.error;
+        EXPECT_NE(missing.find("data"), std::string::npos) << missing;
+        EXPECT_GT(outcomes.size(), 2u);
+    }
 }
 
 TEST(CompactBinaryMutation, FlippedAndCutDataRaisesAndNeverCrashes)

@@ -207,8 +207,10 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(Clas
         auto made = std::make_unique<ClassPlan>();
         made->mClass = cls;
         for (PropertyDefinition* property : cls->getProperties()) {
-            if (!mFilter(property))
+            if (!mFilter(property)) {
+                made->mLeftOut.push_back(property);
                 continue;
+            }
             made->mSelected.push_back(property);
             made->mTypes.push_back(property->isOneToOne() ? nullptr : property->getTypeIdentifier());
         }
@@ -253,7 +255,7 @@ ClassKey CompactBinaryObjectInput::beginObject()
     pushContainer(OBJECT);
     try {
         mCursors.push(PropertyCursor{plan->mSelected.data(), plan->mSelected.data() + plan->mSelected.size(),
-                                     plan->mTypes.data(), plan->mClass});
+                                     plan->mTypes.data(), plan->mClass, plan});
     } catch (...) {
         mContainerKinds.pop();
         throw;

@@ -151,11 +151,13 @@ public:
     bool takeFixedProperties(const ClassDefinition* cls, FixedProperties& out) override
     {
         PropertyCursor& cursor = mCursors.top();
-        if (cursor.mClass != cls)
+        if (cursor.mClass != cls || cursor.mNext != cursor.mPlan->mSelected.data())
             return false;
         out.properties = cursor.mNext;
         out.types = cursor.mNextType;
         out.count = static_cast<size_t>(cursor.mEnd - cursor.mNext);
+        out.leftOut = cursor.mPlan->mLeftOut.data();
+        out.leftOutCount = cursor.mPlan->mLeftOut.size();
         cursor.mNext = cursor.mEnd;
         return true;
     }
@@ -182,11 +184,13 @@ private:
 
     // A class of the data with the properties that the read options select,
     // in the class's property order, each with its value's type identifier
-    // (null for a one-to-one relationship, whose marker tells the type).
+    // (null for a one-to-one relationship, whose marker tells the type),
+    // and the properties that they leave out, in the same order.
     struct ClassPlan {
         ClassDefinition* mClass;
         std::vector<PropertyDefinition*> mSelected;
         std::vector<const io::TypeIdentifier*> mTypes;
+        std::vector<PropertyDefinition*> mLeftOut;
     };
 
     // One per open object: the selected properties not read yet.
@@ -195,6 +199,7 @@ private:
         PropertyDefinition* const* mEnd;
         const io::TypeIdentifier* const* mNextType;
         ClassDefinition* mClass;
+        const ClassPlan* mPlan;
     };
 
     void pushContainer(ContainerKind kind);
