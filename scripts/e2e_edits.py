@@ -6,7 +6,9 @@ interface would send them over the link. While the probe plays 1 kHz at
 -12 dBFS into In-L/R and records Main-L/R, the run makes the edits one after
 another and checks each in the next meters (polled until they settle, within
 0.1 dB of the closed form; "silent" below -60 dBFS) and afterwards in the
-recording (each settled stretch holds the master's level within 0.1 dB):
+recording (each settled stretch holds the master's level within 0.1 dB,
+looked for within 0.4 s of the peer's time stamps, so xruns do not shift
+it out of its check):
 mute and unmute the audio track (its sends go silent with it); solo the
 return (the track is muted by solo in place, the return holds its send);
 a muted, soloed return sounds until solo_as_cue is on; the send amount at
@@ -36,6 +38,8 @@ TRACK_DB = -6.0
 PAN = 1.1805120706558228 - 0.1803559958934784
 SILENT_DB = -60.0
 TOLERANCE_DB = 0.1
+# How far from the peer's time stamps a stretch is looked for in the recording.
+SEARCH_S = 0.4
 
 DOCUMENT = 1
 TRACK_GROUP = 25
@@ -253,10 +257,28 @@ def empty_device():
         })
 
 
+def runs(peaks, lo, hi, fits):
+    """The runs of consecutive windows in peaks[lo:hi] that fit, as (start,
+    length)."""
+    found, start = [], None
+    for i in range(lo, hi + 1):
+        if i < hi and fits(peaks[i]):
+            start = i if start is None else start
+        elif start is not None:
+            found.append((start, i - start))
+            start = None
+    return found
+
+
 def check_recording(run, path, steps, failures):
-    """Each settled stretch of the master in the recording: aligned on the
-    mute's silence, every 10 ms window's peak within the tolerance
-    of the stretch's level (or below the silence)."""
+    """Each settled stretch of the master in the recording, in 10 ms windows.
+    The recording's clock is set against the peer's at the mute's silence;
+    each stretch is then looked for on its own, within SEARCH_S of where the
+    peer's time stamps put it, as a run of windows as long as the stretch
+    whose peaks all lie within the tolerance of its level (or below the
+    silence). An xrun shifts the recording against the peer's clock: it
+    moves the later stretches within their search, not out of their check,
+    while a stretch at any other level still fails."""
     left, right = first_sound.deinterleave(first_sound.read_floats(path), 2)
     window = 480
     peaks = [db(max(max(abs(v) for v in left[i:i + window]), max(abs(v) for v in right[i:i + window])))
@@ -271,28 +293,41 @@ def check_recording(run, path, steps, failures):
     if first_silent is None or mute is None:
         failures.append("recording: the mute's silence is not in it")
         return
-    # Recording seconds = monotonic seconds - origin.
+    # Recording seconds = monotonic seconds - origin (at the mute).
     origin = mute["sent"] - first_silent * window / 48000.0
+    search = int(SEARCH_S * 48000 / window)
     checked = 0
     for step in steps:
         start = step["settled"] + 0.05 - origin
         end = step["until"] - 0.05 - origin
         lo, hi = int(math.ceil(start * 48000 / window)), int(end * 48000 / window)
-        if lo < 0 or hi > len(peaks) or hi - lo < 3:
+        need = hi - lo
+        if lo < 0 or hi > len(peaks) or need < 3:
             print(f"--- recording: {step['name']}: outside the recording or too short")
             continue
         want = step["expected"]["Master"]
-        stretch = peaks[lo:hi]
         if want is None:
-            ok = max(stretch) < SILENT_DB
+            fits = lambda p: p < SILENT_DB
         else:
-            ok = all(abs(p - want) <= TOLERANCE_DB for p in stretch)
+            fits = lambda p, want=want: abs(p - want) <= TOLERANCE_DB
+        found = runs(peaks, max(0, lo - search), min(len(peaks), hi + search), fits)
+        # The placement of the stretch in each long enough run nearest to
+        # where the time stamps put it.
+        places = [min(max(lo, s), s + n - need) for s, n in found if n >= need]
         checked += 1
-        print(f"--- recording: {step['name']}: {min(stretch):.2f}..{max(stretch):.2f} dBFS over "
-              f"{(hi - lo) * window / 48000:.2f} s, master {describe({'Master': want})}")
-        if not ok:
-            failures.append(f"recording: {step['name']}: {min(stretch):.2f}..{max(stretch):.2f} dBFS, not "
-                            f"{describe({'Master': want})}")
+        if places:
+            at = min(places, key=lambda p: abs(p - lo))
+            stretch = peaks[at:at + need]
+            print(f"--- recording: {step['name']}: {min(stretch):.2f}..{max(stretch):.2f} dBFS over "
+                  f"{need * window / 48000:.2f} s, {(at - lo) * window / 48.0:+.0f} ms from the time stamps, "
+                  f"master {describe({'Master': want})}")
+            continue
+        stretch = peaks[lo:hi]
+        longest = max((n for _, n in found), default=0)
+        failures.append(f"recording: {step['name']}: no {need * window / 48000:.2f} s at "
+                        f"{describe({'Master': want})} within {SEARCH_S} s of its time stamps "
+                        f"(at them {min(stretch):.2f}..{max(stretch):.2f} dBFS; longest run "
+                        f"{longest * window / 48000:.2f} s)")
     if checked < len(steps) // 2:
         failures.append(f"recording: only {checked} of {len(steps)} stretches checked")
 
@@ -424,6 +459,8 @@ def run_edits(run, failures):
     peer_code = first_sound.end(peer)
     engine_code = first_sound.end(engine)
     run.check_server_clean("live edits", failures, engine)
+    with open(run.path("edits-steps.json"), "w") as f:
+        json.dump(steps, f, indent=1)  # the stretches' times, kept with the recording
     if code == 0:
         check_recording(run, run.path("edits.f32"), steps, failures)
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
