@@ -139,7 +139,11 @@ std::string titleOf(ModelObject* object)
 
 std::string referenceText(ModelObject* object)
 {
-    return object == nullptr ? std::string("null") : "@" + std::to_string(object->getObjectId());
+    if (object == nullptr)
+        return "null";
+    std::string text = "@";
+    text += std::to_string(object->getObjectId());
+    return text;
 }
 
 std::string valueText(ModelObject* object, ostrel::core::PropertyDefinition* property)
@@ -393,7 +397,8 @@ void PeerCommands::printMeters()
     const std::vector<Meter> meters = allMeters();
     std::string text = "meters:";
     for (size_t i = 0; i < meters.size(); ++i) {
-        text += (i > 0 ? "," : "") + (" " + meters[i].track);
+        text += i > 0 ? ", " : " ";
+        text += meters[i].track;
         for (size_t c = 0; c < 2; ++c) {
             const float peak = mMemory->area().loadFloat(meters[i].handle, 4 * c);
             char level[32];
