@@ -30,12 +30,10 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -50,14 +48,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kProject = 5;
 constexpr int32_t kEngineConnected = 97;
+// The transport's class; the start request and its transport_starting.
+constexpr int32_t kTransportClass = 215;
+constexpr int32_t kRequestStart = 5807, kStarting = 5808;
 
-inline std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using standin::readText;
 
 // A folder of this run under the temporary directory, for the engines' and
 // the probe's output; removed at the end unless `failed` answers true, so a
@@ -107,6 +102,24 @@ inline double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// The counters of `timed` against the bare link round trips: NAME_p50_ms,
+// NAME_p90_ms and NAME_p99_ms, the same of round_trip, and ratio, the
+// medians' ratio (0 without round trips).
+template <typename State>
+void reportAgainstRoundTrip(State& state, const std::string& name, const std::vector<double>& timed,
+                            const std::vector<double>& roundTrip)
+{
+    const double a = percentile(timed, 0.5) * 1e3;
+    const double b = percentile(roundTrip, 0.5) * 1e3;
+    state.counters[name + "_p50_ms"] = a;
+    state.counters[name + "_p90_ms"] = percentile(timed, 0.9) * 1e3;
+    state.counters[name + "_p99_ms"] = percentile(timed, 0.99) * 1e3;
+    state.counters["round_trip_p50_ms"] = b;
+    state.counters["round_trip_p90_ms"] = percentile(roundTrip, 0.9) * 1e3;
+    state.counters["round_trip_p99_ms"] = percentile(roundTrip, 0.99) * 1e3;
+    state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
 }
 
 // The operations the engine invokes on the project, counted as they arrive

@@ -48,10 +48,10 @@ namespace {
 
 namespace bench = engine_program_bench;
 using bench::Clock;
-using bench::percentile;
+using bench::kRequestStart;
+using bench::kStarting;
+using bench::kTransportClass;
 
-constexpr int32_t kTransportClass = 215;
-constexpr int32_t kRequestStart = 5807, kStarting = 5808;
 constexpr int32_t kDecimalValue = 712;
 constexpr double kTrackVolume = 0.5011872336272722; // -6 dB
 constexpr float kShown = 0.0630957f;                // -24 dBFS
@@ -153,15 +153,7 @@ void measure(benchmark::State& state, const bench::fs::path& folder)
     }
     ::kill(probe.pid(), SIGTERM);
     probe.wait(std::chrono::seconds(10));
-    const double a = percentile(change, 0.5) * 1e3;
-    const double b = percentile(roundTrip, 0.5) * 1e3;
-    state.counters["change_p50_ms"] = a;
-    state.counters["change_p90_ms"] = percentile(change, 0.9) * 1e3;
-    state.counters["change_p99_ms"] = percentile(change, 0.99) * 1e3;
-    state.counters["round_trip_p50_ms"] = b;
-    state.counters["round_trip_p90_ms"] = percentile(roundTrip, 0.9) * 1e3;
-    state.counters["round_trip_p99_ms"] = percentile(roundTrip, 0.99) * 1e3;
-    state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
+    bench::reportAgainstRoundTrip(state, "change", change, roundTrip);
 }
 
 void BM_ChangeToMeterAgainstLinkRoundTrip(benchmark::State& state)

@@ -24,11 +24,11 @@
 namespace {
 
 using engine_program_bench::Clock;
-using engine_program_bench::percentile;
+using engine_program_bench::kRequestStart;
+using engine_program_bench::kStarting;
+using engine_program_bench::kTransportClass;
 
-constexpr int32_t kTransportClass = 215;
-constexpr int32_t kRequestStart = 5807, kStarting = 5808, kReadyToStart = 5812, kStarted = 5811, kRequestStop = 5809,
-                  kStopped = 5810;
+constexpr int32_t kReadyToStart = 5812, kStarted = 5811, kRequestStop = 5809, kStopped = 5810;
 
 // The engine program playing the transport project, and its transport.
 class EngineRun {
@@ -45,19 +45,6 @@ private:
     engine_program_bench::EngineRun mRun;
     int32_t mTransport;
 };
-
-void reportFigures(benchmark::State& state, const std::vector<double>& handshake, const std::vector<double>& roundTrip)
-{
-    const double a = percentile(handshake, 0.5) * 1e3;
-    const double b = percentile(roundTrip, 0.5) * 1e3;
-    state.counters["handshake_p50_ms"] = a;
-    state.counters["handshake_p90_ms"] = percentile(handshake, 0.9) * 1e3;
-    state.counters["handshake_p99_ms"] = percentile(handshake, 0.99) * 1e3;
-    state.counters["round_trip_p50_ms"] = b;
-    state.counters["round_trip_p90_ms"] = percentile(roundTrip, 0.9) * 1e3;
-    state.counters["round_trip_p99_ms"] = percentile(roundTrip, 0.99) * 1e3;
-    state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
-}
 
 void measureHandshake(benchmark::State& state, const engine_program_bench::fs::path& folder)
 {
@@ -93,7 +80,7 @@ void measureHandshake(benchmark::State& state, const engine_program_bench::fs::p
             break;
         }
     }
-    reportFigures(state, handshake, roundTrip);
+    engine_program_bench::reportAgainstRoundTrip(state, "handshake", handshake, roundTrip);
 }
 
 void BM_TransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
@@ -149,7 +136,7 @@ void measureJackHandshake(benchmark::State& state, const engine_program_bench::f
             break;
         }
     }
-    reportFigures(state, handshake, roundTrip);
+    engine_program_bench::reportAgainstRoundTrip(state, "handshake", handshake, roundTrip);
 }
 
 void BM_JackTransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)

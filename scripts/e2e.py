@@ -45,10 +45,7 @@ import glob
 import math
 import os
 import re
-import signal
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import first_sound  # noqa: E402
@@ -143,38 +140,18 @@ def rms_db(values):
     return first_sound.db(math.sqrt(sum(v * v for v in values) / len(values)))
 
 
-def connected_to(run, port):
-    """Whether a JACK port has a connection."""
-    listing = subprocess.run(["jack_lsp", "-c", port], env=run.env, capture_output=True, text=True).stdout
-    return len([line for line in listing.splitlines() if line.startswith(" ")]) > 0
-
-
 def run_e2e(run, failures):
     project = os.path.join(run.args.data, "e2e-document.json")
     print(f"--- the peer serves {os.path.basename(project)} as project 1")
     peer, port = run.start_peer(
         "peer", ["--project", "1=" + project, "--activate", "1", "--activate-on-signal", "--project-memory", "1"])
-    engine = run.start([run.args.engine, port, "-1"], "engine")
-    if not first_sound.wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("peer.out"), 30):
-        raise first_sound.RunError("the engine did not open the device:\n" +
-                                   first_sound.read_text(run.path("engine.err")))
+    engine = run.start_engine(port, "engine")
+    run.wait_device_opened("peer", "engine.err")
     # The signal plays before the project connects, as a user's input would.
     print("--- the probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s")
-    probe = run.start([
-        run.args.probe, "--name", "probe", "--seconds", "4", "--play", "Vantor Studio:In-L", "--play",
-        "Vantor Studio:In-R", "--record", "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
-        "1000", "--level",
-        str(LEVEL_DB), "--out",
-        run.path("main.f32")
-    ], "probe")
-    deadline = time.monotonic() + 10
-    while not connected_to(run, "Vantor Studio:In-L") and time.monotonic() < deadline:
-        time.sleep(0.05)
+    probe = run.start_inputs_probe("probe", 4, LEVEL_DB, run.path("main.f32"))
     print("--- the peer makes project 1 the active one")
-    peer.send_signal(signal.SIGUSR2)
-    if not first_sound.wait_for("project 1: invoked engine_connected()", run.path("peer.out"), 30):
-        raise first_sound.RunError("engine_connected did not arrive:\n" + first_sound.read_text(run.path("engine.out")) +
-                                   first_sound.read_text(run.path("engine.err")))
+    run.activate_project(peer, "peer", ("engine.out", "engine.err"))
     print("--- engine_connected")
     # The peer's area: chunks NAME-0, NAME-1, ... in /dev/shm, the first of
     # 65,536 x 4 bytes, mode 0600.
@@ -192,13 +169,8 @@ def run_e2e(run, failures):
     print(f"--- the probe counted {xruns.group(1) if xruns else 'no'} xruns")
     if xruns is None or (int(xruns.group(1)) != 0 and not run.args.tolerate_xruns):
         failures.append(f"the probe counted {xruns.group(1) if xruns else 'no'} xruns")
-    peer.send_signal(signal.SIGUSR1)
-    if not first_sound.wait_for("Disconnected from project 1\n", run.path("engine.out"), 20):
-        failures.append("the engine did not disconnect from project 1")
-    peer.terminate()
-    peer_code = first_sound.end(peer)
-    engine_code = first_sound.end(engine)
-    run.check_server_clean("end to end", failures, engine)
+    peer_code, engine_code = run.end_project("end to end", peer, engine, "engine", failures,
+                                             "the engine did not disconnect from project 1")
     # The peer made the project's memory: it is gone with the peer.
     left = glob.glob(glob.escape(memory) + "*") if memory is not None else []
     print(f"--- after the run: {len(left)} chunks of the project's shared memory left in /dev/shm")

@@ -27,7 +27,6 @@ import json
 import math
 import os
 import re
-import signal
 import time
 
 import first_sound
@@ -344,23 +343,13 @@ def run_edits(run, failures):
         "--project", "1=" + project, "--activate", "1", "--activate-on-signal", "--project-memory", "1", "--commands",
         "1=" + fifo
     ])
-    engine = run.start([run.args.engine, port, "-1"], "edits-engine")
-    if not first_sound.wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("edits-peer.out"), 30):
-        raise first_sound.RunError("the engine did not open the device:\n" +
-                                   first_sound.read_text(run.path("edits-engine.err")))
+    engine = run.start_engine(port, "edits-engine")
+    run.wait_device_opened("edits-peer", "edits-engine.err")
     # The edits take about 8 s under AddressSanitizer; stretches past the
     # recording's end are left out of its check.
     seconds = 20
-    probe = run.start([
-        run.args.probe, "--name", "probe", "--seconds", str(seconds), "--play", "Vantor Studio:In-L", "--play",
-        "Vantor Studio:In-R", "--record", "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency",
-        "1000", "--level",
-        str(LEVEL_DB), "--out",
-        run.path("edits.f32")
-    ], "edits-probe")
-    peer.send_signal(signal.SIGUSR2)
-    if not first_sound.wait_for("project 1: invoked engine_connected()", run.path("edits-peer.out"), 30):
-        raise first_sound.RunError("engine_connected did not arrive")
+    probe = run.start_inputs_probe("edits-probe", seconds, LEVEL_DB, run.path("edits.f32"), name="probe", wait=False)
+    run.activate_project(peer, "edits-peer")
     commands = Commands(run, fifo)
     levels = Levels()
     steps = []
@@ -452,13 +441,8 @@ def run_edits(run, failures):
     code = first_sound.end(probe, seconds + 30)
     if code != 0:
         failures.append(f"the probe ended with {code}")
-    peer.send_signal(signal.SIGUSR1)
-    if not first_sound.wait_for("Disconnected from project 1\n", run.path("edits-engine.out"), 20):
-        failures.append("the engine did not disconnect from project 1")
-    peer.terminate()
-    peer_code = first_sound.end(peer)
-    engine_code = first_sound.end(engine)
-    run.check_server_clean("live edits", failures, engine)
+    peer_code, engine_code = run.end_project("live edits", peer, engine, "edits-engine", failures,
+                                             "the engine did not disconnect from project 1")
     with open(run.path("edits-steps.json"), "w") as f:
         json.dump(steps, f, indent=1)  # the stretches' times, kept with the recording
     if code == 0:

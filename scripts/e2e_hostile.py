@@ -28,7 +28,6 @@ import mmap
 import os
 import re
 import signal
-import time
 
 import e2e
 import first_sound
@@ -118,27 +117,11 @@ def run_hostile(run, failures):
         "1"
     ])
     # The default crash policy is under test, whatever the caller exported.
-    inherited = run.env.pop("VANTOR_ALLOW_CRASH_REQUESTS", None)
-    try:
-        engine = run.start([run.args.engine, port, "-1"], "hostile-engine")
-    finally:
-        if inherited is not None:
-            run.env["VANTOR_ALLOW_CRASH_REQUESTS"] = inherited
+    engine = run.start_engine(port, "hostile-engine", without=("VANTOR_ALLOW_CRASH_REQUESTS", ))
     logs = ("hostile-engine.out", "hostile-engine.err", "hostile-peer.out", "hostile-peer.err", "hostile-probe.out")
     try:
-        if not first_sound.wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("hostile-peer.out"),
-                                    30):
-            raise first_sound.RunError("the engine did not open the device")
-        probe = run.start([
-            run.args.probe, "--name", "hostile-probe", "--seconds",
-            str(RECORD_SECONDS), "--play", "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record",
-            "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency", "1000", "--level",
-            str(e2e.LEVEL_DB), "--out",
-            run.path("hostile-main.f32")
-        ], "hostile-probe")
-        deadline = time.monotonic() + 10
-        while not e2e.connected_to(run, "Vantor Studio:In-L") and time.monotonic() < deadline:
-            time.sleep(0.05)
+        run.wait_device_opened("hostile-peer")
+        probe = run.start_inputs_probe("hostile-probe", RECORD_SECONDS, e2e.LEVEL_DB, run.path("hostile-main.f32"))
         peer.send_signal(signal.SIGUSR2)
         if not first_sound.wait_for("peer: hostile: done", run.path("hostile-peer.out"), 30):
             raise first_sound.RunError("the peer did not send every hostile case")
@@ -149,13 +132,8 @@ def run_hostile(run, failures):
         probe_out = first_sound.read_text(run.path("hostile-probe.out"))
         if code != 0:
             failures.append(f"hostile: the probe ended with {code}: {probe_out.strip()}")
-        peer.send_signal(signal.SIGUSR1)
-        if not first_sound.wait_for("Disconnected from project 1\n", run.path("hostile-engine.out"), 20):
-            failures.append("hostile: the engine did not disconnect from project 1")
-        peer.terminate()
-        peer_code = first_sound.end(peer)
-        engine_code = first_sound.end(engine)
-        run.check_server_clean("hostile", failures, engine)
+        peer_code, engine_code = run.end_project("hostile", peer, engine, "hostile-engine", failures,
+                                                 "hostile: the engine did not disconnect from project 1")
 
         err = first_sound.read_text(run.path("hostile-engine.err"))
         log = first_sound.read_text(run.path("hostile-peer.out"))

@@ -30,7 +30,6 @@ import json
 import math
 import os
 import re
-import signal
 import subprocess
 import time
 
@@ -103,27 +102,12 @@ def render_run(run, failures):
           "four test renders")
     peer, port = run.start_peer("render-peer", ["--project", "1=" + project, "--activate", "1", "--activate-on-signal",
                                                 "--project-memory", "1"] + renders)
-    engine = run.start([run.args.engine, port, "-1"], "render-engine")
-    if not first_sound.wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("render-peer.out"), 30):
-        raise first_sound.RunError("the engine did not open the device:\n" +
-                                   first_sound.read_text(run.path("render-engine.err")))
+    engine = run.start_engine(port, "render-engine")
+    run.wait_device_opened("render-peer", "render-engine.err")
     print(f"--- the probe plays 1 kHz at {e2e.LEVEL_DB:g} dBFS into In-L/R and records Main-L/R "
           f"for {RECORD_SECONDS} s")
-    probe = run.start([
-        run.args.probe, "--name", "render-probe", "--seconds",
-        str(RECORD_SECONDS), "--play", "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record",
-        "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency", "1000", "--level",
-        str(e2e.LEVEL_DB), "--out",
-        run.path("render-main.f32")
-    ], "render-probe")
-    waited = 0
-    while not e2e.connected_to(run, "Vantor Studio:In-L") and waited < 200:
-        time.sleep(0.05)
-        waited += 1
-    peer.send_signal(signal.SIGUSR2)
-    if not first_sound.wait_for("project 1: invoked engine_connected()", run.path("render-peer.out"), 30):
-        raise first_sound.RunError("engine_connected did not arrive:\n" +
-                                   first_sound.read_text(run.path("render-engine.err")))
+    probe = run.start_inputs_probe("render-probe", RECORD_SECONDS, e2e.LEVEL_DB, run.path("render-main.f32"))
+    run.activate_project(peer, "render-peer", ("render-engine.err", ))
     deadline = time.monotonic() + 60
     while (first_sound.read_text(run.path("render-peer.out")).count(FINISHED) < len(refused) + 1 and
            time.monotonic() < deadline):
@@ -138,13 +122,8 @@ def render_run(run, failures):
     probe_out = first_sound.read_text(run.path("render-probe.out")) + first_sound.read_text(run.path("render-probe.err"))
     if code != 0:
         failures.append(f"the render's probe ended with {code}: {probe_out.strip()}")
-    peer.send_signal(signal.SIGUSR1)
-    if not first_sound.wait_for("Disconnected from project 1\n", run.path("render-engine.out"), 20):
-        failures.append("the engine did not disconnect from project 1 after the render")
-    peer.terminate()
-    peer_code = first_sound.end(peer)
-    engine_code = first_sound.end(engine)
-    run.check_server_clean("test render", failures, engine)
+    peer_code, engine_code = run.end_project("test render", peer, engine, "render-engine", failures,
+                                             "the engine did not disconnect from project 1 after the render")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"the render's engine ended with {engine_code}, its peer with {peer_code}")
 

@@ -373,6 +373,62 @@ class Run:
         port = re.search(r"Listening on port (\d+)", read_text(self.path(leaf + ".out"))).group(1)
         return peer, port
 
+    def start_engine(self, port, leaf, without=()):
+        """The engine program on the peer's port, started without the
+        environment variables named in `without`."""
+        kept = {name: self.env.pop(name) for name in without if name in self.env}
+        try:
+            return self.start([self.args.engine, port, "-1"], leaf)
+        finally:
+            self.env.update(kept)
+
+    def wait_device_opened(self, peer_leaf, error_leaf=None):
+        """Waits until the peer's log shows the engine opened its device;
+        the error names what the engine wrote to `error_leaf`, if given."""
+        if not wait_for("invoked engine_opened_audio_device(48000, 256)", self.path(peer_leaf + ".out"), 30):
+            raise RunError("the engine did not open the device" +
+                           (":\n" + read_text(self.path(error_leaf)) if error_leaf else ""))
+
+    def start_inputs_probe(self, leaf, seconds, level_db, out, name=None, wait=True):
+        """The probe playing 1 kHz at `level_db` into In-L/R and recording
+        Main-L/R for `seconds` into `out`; with `wait`, waits (10 s at the
+        most) until its player is connected to In-L."""
+        probe = self.start([
+            self.args.probe, "--name", name or leaf, "--seconds",
+            str(seconds), "--play", "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record",
+            "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R", "--frequency", "1000", "--level",
+            str(level_db), "--out", out
+        ], leaf)
+        deadline = time.monotonic() + 10
+        while wait and not self.connected("Vantor Studio:In-L") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return probe
+
+    def connected(self, port):
+        """Whether a JACK port has a connection."""
+        listing = subprocess.run(["jack_lsp", "-c", port], env=self.env, capture_output=True, text=True).stdout
+        return len([line for line in listing.splitlines() if line.startswith(" ")]) > 0
+
+    def activate_project(self, peer, peer_leaf, logs=()):
+        """Has the peer make project 1 the active one and waits for
+        engine_connected; the error holds the texts of `logs`, if any."""
+        peer.send_signal(signal.SIGUSR2)
+        if not wait_for("project 1: invoked engine_connected()", self.path(peer_leaf + ".out"), 30):
+            raise RunError("engine_connected did not arrive" +
+                           (":\n" + "".join(read_text(self.path(leaf)) for leaf in logs) if logs else ""))
+
+    def end_project(self, what, peer, engine, engine_leaf, failures, disconnect_failure):
+        """Has the peer disconnect project 1, ends the peer and the engine
+        and checks the server clean; (peer's code, engine's code)."""
+        peer.send_signal(signal.SIGUSR1)
+        if not wait_for("Disconnected from project 1\n", self.path(engine_leaf + ".out"), 20):
+            failures.append(disconnect_failure)
+        peer.terminate()
+        peer_code = end(peer)
+        engine_code = end(engine)
+        self.check_server_clean(what, failures, engine)
+        return peer_code, engine_code
+
     def probe(self, leaf, arguments):
         result = subprocess.run([self.args.probe, "--name", leaf] + arguments, env=self.env, capture_output=True,
                                 text=True, timeout=60)
@@ -410,8 +466,7 @@ def silent_run(run, failures):
     print("--- silence: the peer serves the configuration, no project is active")
     peer, port = run.start_peer("silent-peer", [])
     engine = run.start([run.args.engine, port], "silent-engine")
-    if not wait_for("invoked engine_opened_audio_device(48000, 256)", run.path("silent-peer.out"), 30):
-        raise RunError("the engine did not open the device:\n" + read_text(run.path("silent-engine.err")))
+    run.wait_device_opened("silent-peer", "silent-engine.err")
     code, counts = run.probe("silent-probe", ["--seconds", "1", "--record", "Vantor Studio:Main-L", "--record",
                                               "Vantor Studio:Main-R", "--out", run.path("silent.f32")])
     samples = read_floats(run.path("silent.f32")) if code == 0 else []

@@ -6,13 +6,25 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace standin {
+
+// The whole of a file (a program's output, a document) as text; empty when
+// it cannot be read.
+inline std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // The inherited environment as "NAME=value" entries, with the overrides
 // applied: an empty value removes the variable.

@@ -42,41 +42,19 @@ uint32_t ProxyPortComponentNode::getNodeOutportType(uint32_t index) const noexce
     return index == 0 ? mType : engine::kNoPortType;
 }
 
-// The idle targets are looked up here first: the first lookup makes them,
-// which forwardTo (non-blocking) must not do.
-AudioProxyPortComponentNode::AudioProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept
-    : ProxyPortComponentNode(component, type)
-{
-    mProxy.setForward(engine::silentOutport(type == kMonoAudio ? 1 : 2));
-}
-
-void AudioProxyPortComponentNode::forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING
-{
-    mProxy.setForward(target != nullptr ? target : engine::silentOutport(portType() == kMonoAudio ? 1 : 2));
-}
-
-NotesProxyPortComponentNode::NotesProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept
-    : ProxyPortComponentNode(component, type)
-{
-    mProxy.setForward(engine::EventOutport::emptyPort());
-}
-
-void NotesProxyPortComponentNode::forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING
-{
-    mProxy.setForward(target != nullptr ? target : engine::EventOutport::emptyPort());
-}
-
 ProxyPortComponentNode* makeProxyPortNode(engine::NodeOwner* component, uint32_t type, bool noteTriggers)
 {
+    // The idle targets are looked up here, on the model thread: the first
+    // lookup makes them, which forwardTo (non-blocking) must not do.
     if (type == kMonoAudio || type == kStereoAudio)
-        return new AudioProxyPortComponentNode(component, type);
+        return new AudioProxyPortComponentNode(component, type, engine::silentOutport(type == kMonoAudio ? 1 : 2));
     if (type == kNotes)
-        return new NotesProxyPortComponentNode(component, type);
+        return new NotesProxyPortComponentNode(component, type, engine::EventOutport::emptyPort());
     // A proxy-in passes on the device's note events whatever its port says:
     // it answers their type, so that the wiring converts them for trigger
     // inports.
     if (noteTriggers && type == kNoteTriggers)
-        return new NotesProxyPortComponentNode(component, kNotes);
+        return new NotesProxyPortComponentNode(component, kNotes, engine::EventOutport::emptyPort());
     return nullptr;
 }
 

@@ -25,11 +25,6 @@ namespace zrv::core {
 
 class alignas(64) ProxyPortComponentNode : public ComponentNode {
 public:
-    // type: the held port's engine port type code.
-    ProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept : ComponentNode(component), mType(type)
-    {
-    }
-
     // Outport 0 the proxy; others null.
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     // Inport 0: the proxy forwards to source (null: the idle target).
@@ -44,39 +39,49 @@ public:
     uint32_t portType() const noexcept VANTOR_NONBLOCKING { return mType; }
 
 protected:
+    // type: the held port's engine port type code; idle: what the proxy
+    // forwards to with nothing connected.
+    ProxyPortComponentNode(engine::NodeOwner* component, uint32_t type, engine::Outport* idle) noexcept
+        : ComponentNode(component), mType(type), mIdle(idle)
+    {
+    }
+
     virtual engine::Outport& proxy() noexcept VANTOR_NONBLOCKING = 0;
     // Points the proxy at target, or at the idle target for null.
     virtual void forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING = 0;
+    engine::Outport* idleTarget() const noexcept VANTOR_NONBLOCKING { return mIdle; }
 
 private:
     uint32_t mType;
+    engine::Outport* mIdle;
 };
 
-// Float audio of one or two channels (codes 0 and 1).
-class alignas(64) AudioProxyPortComponentNode final : public ProxyPortComponentNode {
+// The node of one kind of proxy outport.
+template <class Proxy>
+class alignas(64) ProxyPortNodeOf final : public ProxyPortComponentNode {
 public:
-    AudioProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept;
+    ProxyPortNodeOf(engine::NodeOwner* component, uint32_t type, engine::Outport* idle) noexcept
+        : ProxyPortComponentNode(component, type, idle)
+    {
+        mProxy.setForward(idle);
+    }
 
 protected:
     engine::Outport& proxy() noexcept VANTOR_NONBLOCKING override { return mProxy; }
-    void forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING override;
+    void forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING override
+    {
+        mProxy.setForward(target != nullptr ? target : idleTarget());
+    }
 
 private:
-    engine::ProxyAudioOutport mProxy;
+    Proxy mProxy;
 };
 
-// Note events (code 12).
-class alignas(64) NotesProxyPortComponentNode final : public ProxyPortComponentNode {
-public:
-    NotesProxyPortComponentNode(engine::NodeOwner* component, uint32_t type) noexcept;
-
-protected:
-    engine::Outport& proxy() noexcept VANTOR_NONBLOCKING override { return mProxy; }
-    void forwardTo(engine::Outport* target) noexcept VANTOR_NONBLOCKING override;
-
-private:
-    ProxyOutport mProxy;
-};
+// Float audio of one or two channels (codes 0 and 1); idle, a shared silent
+// buffer of as many channels.
+using AudioProxyPortComponentNode = ProxyPortNodeOf<engine::ProxyAudioOutport>;
+// Note events (code 12); idle, the shared empty event outport.
+using NotesProxyPortComponentNode = ProxyPortNodeOf<ProxyOutport>;
 
 // The node for a proxy port of the given type code: audio for 0 and 1,
 // notes for 12, and when noteTriggers notes (code 12, what it passes on)

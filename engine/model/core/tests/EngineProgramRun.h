@@ -26,11 +26,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -44,13 +42,7 @@ constexpr int32_t kRequestStart = 5807, kStarting = 5808, kReadyToStart = 5812, 
                   kStopped = 5810;
 constexpr int32_t kEngineConnected = 97;
 
-inline std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using standin::readText;
 
 // Replaces the first `what`; empty when it is missing.
 inline std::string replaced(std::string text, const std::string& what, const std::string& with)

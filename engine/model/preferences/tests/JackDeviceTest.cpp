@@ -106,14 +106,48 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 
 std::atomic<int> gRestarts{0};
 
+// What the test roots share: a 1 kHz sine at -6 dBFS, buffers for the
+// device's outputs and inputs, the block count, and the transport node the
+// device is told of.
+template <class Derived>
+class SineDeviceRoot : public audiotest::PlainRoot<Derived> {
+public:
+    static constexpr double kAmplitude = 0.501187233627272; // -6 dBFS
+    std::atomic<bool> mReady{false};
+    std::atomic<int64_t> mBlocks{0};
+    audiotest::CountingTransport mTransportNode;
+
+protected:
+    SineDeviceRoot(JackIoDevice& device, int32_t capacity, int32_t inputs)
+        : mDevice(device),
+          mOut(engine::AudioBuffer::create(capacity, 2)),
+          mIn(engine::AudioBuffer::create(capacity, inputs))
+    {
+    }
+
+    float nextSine() noexcept VANTOR_NONBLOCKING
+    {
+        const auto value = static_cast<float>(kAmplitude * std::sin(mPhase));
+        mPhase += 2.0 * kPi * 1000.0 / 48000.0;
+        return value;
+    }
+    void endSineBlock() noexcept VANTOR_NONBLOCKING { mPhase = std::fmod(mPhase, 2.0 * kPi); }
+
+    JackIoDevice& mDevice;
+    engine::AudioBufferPtr mOut;
+    engine::AudioBufferPtr mIn;
+
+private:
+    double mPhase = 0.0;
+};
+
 // The root of the test engine: writes a sine to device channels 0 and 1,
 // reads four channels (two of them without ports) and checks those read
 // zeros, hands the block's musical time to the device and, when asked,
 // tells the device the transport is ready to roll.
-class SineRoot final : public audiotest::PlainRoot<SineRoot> {
+class SineRoot final : public SineDeviceRoot<SineRoot> {
 public:
-    SineRoot(JackIoDevice& device, int32_t capacity)
-        : mDevice(device), mOut(engine::AudioBuffer::create(capacity, 2)), mIn(engine::AudioBuffer::create(capacity, 4))
+    SineRoot(JackIoDevice& device, int32_t capacity) : SineDeviceRoot(device, capacity, 4)
     {
         mTimeSignature.word = (3u << 26) | (2u << 20) | (2u << 14) | (3u << 4) | 3u; // 7/8 as 3+2+2
     }
@@ -124,12 +158,11 @@ public:
         float* out = mOut->samples();
         mOut->mode = 2;
         for (int32_t f = 0; f < frames; ++f) {
-            const auto value = static_cast<float>(kAmplitude * std::sin(mPhase));
+            const float value = nextSine();
             out[2 * f] = value;
             out[2 * f + 1] = value;
-            mPhase += 2.0 * kPi * 1000.0 / 48000.0;
         }
-        mPhase = std::fmod(mPhase, 2.0 * kPi);
+        endSineBlock();
         const int32_t outputs[2] = {0, 1};
         mDevice.writeOutputs(*mOut, outputs, 2, frames, time->hostOffset);
 
@@ -153,17 +186,9 @@ public:
         mBlocks.fetch_add(1);
     }
 
-    static constexpr double kAmplitude = 0.501187233627272; // -6 dBFS
-    std::atomic<bool> mReady{false};
     std::atomic<bool> mPortlessNonZero{false};
-    std::atomic<int64_t> mBlocks{0};
-    audiotest::CountingTransport mTransportNode;
 
 private:
-    JackIoDevice& mDevice;
-    engine::AudioBufferPtr mOut;
-    engine::AudioBufferPtr mIn;
-    double mPhase = 0.0;
     double mTempo = 132.0;
     engine::TimeSignatureEntry mTimeSignature;
 };
@@ -172,12 +197,9 @@ private:
 // it reads from device channels 0 and 1 to device channels 0 and 1, notes
 // whether the inputs carried anything, and when asked tells the device the
 // transport is ready to roll or asks it to stop the transport.
-class RenderRoot final : public audiotest::PlainRoot<RenderRoot> {
+class RenderRoot final : public SineDeviceRoot<RenderRoot> {
 public:
-    RenderRoot(JackIoDevice& device, int32_t capacity)
-        : mDevice(device), mOut(engine::AudioBuffer::create(capacity, 2)), mIn(engine::AudioBuffer::create(capacity, 2))
-    {
-    }
+    RenderRoot(JackIoDevice& device, int32_t capacity) : SineDeviceRoot(device, capacity, 2) {}
 
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
     {
@@ -193,12 +215,11 @@ public:
         mOut->mode = 2;
         for (int32_t f = 0; f < frames; ++f) {
             heard = heard || in[2 * f] != 0.0f;
-            const auto value = static_cast<float>(kAmplitude * std::sin(mPhase));
+            const float value = nextSine();
             out[2 * f] = value + in[2 * f];
             out[2 * f + 1] = value + in[2 * f + 1];
-            mPhase += 2.0 * kPi * 1000.0 / 48000.0;
         }
-        mPhase = std::fmod(mPhase, 2.0 * kPi);
+        endSineBlock();
         mDevice.writeOutputs(*mOut, channels, 2, frames, time->hostOffset);
         if (heard)
             mInputHeard.store(true);
@@ -209,18 +230,8 @@ public:
         mBlocks.fetch_add(1);
     }
 
-    static constexpr double kAmplitude = 0.501187233627272; // -6 dBFS
-    std::atomic<bool> mReady{false};
     std::atomic<bool> mStop{false};
     std::atomic<bool> mInputHeard{false};
-    std::atomic<int64_t> mBlocks{0};
-    audiotest::CountingTransport mTransportNode;
-
-private:
-    JackIoDevice& mDevice;
-    engine::AudioBufferPtr mOut;
-    engine::AudioBufferPtr mIn;
-    double mPhase = 0.0;
 };
 
 // A test engine whose transport moves a beat every 24,000 frames (120 bpm
@@ -257,6 +268,8 @@ protected:
     }
     void TearDown() override
     {
+        if (other != nullptr)
+            host->getLibrary().api().jack_client_close(other);
         if (hasModelThread()) {
             onModel([this] {
                 if (device) {
@@ -310,14 +323,15 @@ protected:
         ASSERT_TRUE(device);
         ASSERT_TRUE(device->isActive());
     }
-    // Attaches an opened test engine with a sine root.
-    SineRoot* attachEngine()
+    // Attaches an opened test engine of `EngineType` with a root of `Root`.
+    template <class EngineType, class Root>
+    Root* attachEngineWith(int32_t capacity)
     {
-        SineRoot* root = nullptr;
+        Root* root = nullptr;
         onModel([&] {
-            engineObject = std::make_unique<audiotest::TestEngine>(device.get());
+            engineObject = std::make_unique<EngineType>(device.get());
             engineObject->setHostTransportModel(&transport);
-            root = new SineRoot(*device, device->getBlockSize());
+            root = new Root(*device, capacity);
             engineObject->setRootNode(root);
             root->refreshProcessCallback();
             engineObject->open();
@@ -326,21 +340,62 @@ protected:
         });
         return root;
     }
+    // Attaches an opened test engine with a sine root.
+    SineRoot* attachEngine() { return attachEngineWith<audiotest::TestEngine, SineRoot>(device->getBlockSize()); }
     // Attaches an opened engine whose transport moves, with a render root.
-    RenderRoot* attachRenderEngine()
+    RenderRoot* attachRenderEngine() { return attachEngineWith<MovingEngine, RenderRoot>(1024); }
+    // The set-up of the transport's test renders: a stereo output bus, the
+    // device started, and another client (`other`, closed at the end) that
+    // moves JACK's transport. Call it inside ASSERT_NO_FATAL_FAILURE.
+    void startWithOtherClient()
     {
-        RenderRoot* root = nullptr;
+        model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+        ASSERT_NO_FATAL_FAILURE(startDevice());
+        other = openOtherClient();
+        ASSERT_NE(other, nullptr);
+    }
+    // JACK's transport rolled by the other client, then a render engine
+    // attached that plays it. Call it inside ASSERT_NO_FATAL_FAILURE.
+    void attachRenderEngineToRollingTransport(RenderRoot*& root)
+    {
+        const prefs::JackApi& jack = host->getLibrary().api();
+        jack.jack_transport_start(other);
+        ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
+        root = attachRenderEngine();
+        ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+    }
+    struct RenderOutcome {
+        bool reached = false;
+        std::string failure; // "" when the render threw nothing
+    };
+    // A test render of beats [0, `beats`) into `path` on the model thread,
+    // held off the device as the document holds it: the engine is detached,
+    // `held` runs, the transport is placed at 0 and the render runs with
+    // `raised` (if any) set; `rendered` runs before the engine is attached
+    // again.
+    RenderOutcome renderHeldOff(const std::string& path, double beats, std::atomic<bool>* raised = nullptr,
+                                const std::function<void()>& held = {}, const std::function<void()>& rendered = {})
+    {
+        RenderOutcome outcome;
         onModel([&] {
-            engineObject = std::make_unique<MovingEngine>(device.get());
-            engineObject->setHostTransportModel(&transport);
-            root = new RenderRoot(*device, 1024);
-            engineObject->setRootNode(root);
-            root->refreshProcessCallback();
-            engineObject->open();
-            engineObject->setState(engine::kEngineRunning);
+            device->attachEngine(nullptr);
+            if (held)
+                held();
+            static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
+            if (raised != nullptr)
+                raised->store(true);
+            try {
+                outcome.reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, beats);
+            } catch (const base::core::Exception& e) {
+                outcome.failure = e.getMessage().toStdString();
+            }
+            if (raised != nullptr)
+                raised->store(false);
+            if (rendered)
+                rendered();
             device->attachEngine(engineObject.get());
         });
-        return root;
+        return outcome;
     }
     // Another client of the test's server, refused for a moment like a load
     // while other servers start: opened again, a few times. Null when the
@@ -352,8 +407,8 @@ protected:
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             jack_status_t status{};
-            if (jack_client_t* other = jack.jack_client_open("other", JackNoStartServer, &status))
-                return other;
+            if (jack_client_t* opened = jack.jack_client_open("other", JackNoStartServer, &status))
+                return opened;
         }
         return nullptr;
     }
@@ -408,6 +463,7 @@ protected:
     SmartPtr<JackIoDevice> device;
     audiotest::CountingTransport transport;
     std::unique_ptr<audiotest::TestEngine> engineObject;
+    jack_client_t* other = nullptr;
 };
 
 int countEntry(const RecordingRecorder& recorder, const std::string& entry)
@@ -711,31 +767,24 @@ TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwa
     const bool heard = eventually([&] { return root->mInputHeard.load(); });
 
     const std::string path = ::testing::TempDir() + server->name() + "-render.wav";
-    bool reached = false;
-    std::string failure;
+    RenderOutcome render;
     int64_t blocksBefore = 0;
     if (heard) {
-        onModel([&] {
-            device->attachEngine(nullptr);
-            blocksBefore = root->mBlocks.load();
-            static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
-            root->mInputHeard.store(false);
-            root->mReady.store(true);
-            try {
-                reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, 2.0);
-            } catch (const base::core::Exception& e) {
-                failure = e.getMessage().toStdString();
-            }
-            root->mReady.store(false);
-            EXPECT_FALSE(root->mInputHeard.load()) << "the render's blocks read zeros from the inputs";
-            EXPECT_GT(root->mTransportNode.plays.load(), 0) << "the play slot acts at once during the render";
-            device->attachEngine(engineObject.get());
-        });
+        render = renderHeldOff(
+            path, 2.0, &root->mReady,
+            [&] {
+                blocksBefore = root->mBlocks.load();
+                root->mInputHeard.store(false);
+            },
+            [&] {
+                EXPECT_FALSE(root->mInputHeard.load()) << "the render's blocks read zeros from the inputs";
+                EXPECT_GT(root->mTransportNode.plays.load(), 0) << "the play slot acts at once during the render";
+            });
     }
     probing.join();
     ASSERT_TRUE(heard) << "the probe's signal never reached the engine";
-    ASSERT_EQ(failure, "");
-    ASSERT_TRUE(reached);
+    ASSERT_EQ(render.failure, "");
+    ASSERT_TRUE(render.reached);
     EXPECT_EQ(probe.code, 0) << probe.err;
     int xruns = -1;
     std::sscanf(probe.out.c_str(), "frames %*d xruns %d", &xruns);
@@ -797,27 +846,16 @@ TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwa
 // attached afresh still announces the rolling transport.
 TEST_F(JackDevice, ARollingTransportGoesOnAfterATestRender)
 {
-    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
-    ASSERT_NO_FATAL_FAILURE(startDevice());
-    const prefs::JackApi& jack = host->getLibrary().api();
-    jack_client_t* other = openOtherClient();
-    ASSERT_NE(other, nullptr);
-    jack.jack_transport_start(other);
-    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
-    RenderRoot* root = attachRenderEngine();
-    ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startWithOtherClient());
+    RenderRoot* root = nullptr;
+    ASSERT_NO_FATAL_FAILURE(attachRenderEngineToRollingTransport(root));
     EXPECT_EQ(transport.starts.load(), 1);
 
     const std::string path = ::testing::TempDir() + server->name() + "-rolling.wav";
-    bool reached = false;
-    onModel([&] {
-        device->attachEngine(nullptr);
-        static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
-        reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, 0.5);
-        device->attachEngine(engineObject.get());
-    });
+    const RenderOutcome render = renderHeldOff(path, 0.5);
     std::remove(path.c_str());
-    EXPECT_TRUE(reached);
+    EXPECT_EQ(render.failure, "");
+    EXPECT_TRUE(render.reached);
     const int64_t after = root->mBlocks.load();
     ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > after + 20; }));
     EXPECT_EQ(transport.starts.load(), 1);
@@ -847,7 +885,6 @@ TEST_F(JackDevice, ARollingTransportGoesOnAfterATestRender)
     });
     EXPECT_TRUE(eventually([&] { return transport.plays.load() == 2; }));
     EXPECT_EQ(transport.starts.load(), 2);
-    jack.jack_client_close(other);
 }
 
 // A stop during a test render reaches JACK: the rolling JACK transport
@@ -855,25 +892,13 @@ TEST_F(JackDevice, ARollingTransportGoesOnAfterATestRender)
 // next start goes through JACK's start handshake again.
 TEST_F(JackDevice, AStopDuringATestRenderStopsTheJackTransport)
 {
-    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
-    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startWithOtherClient());
     const prefs::JackApi& jack = host->getLibrary().api();
-    jack_client_t* other = openOtherClient();
-    ASSERT_NE(other, nullptr);
-    jack.jack_transport_start(other);
-    ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; }));
-    RenderRoot* root = attachRenderEngine();
-    ASSERT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
+    RenderRoot* root = nullptr;
+    ASSERT_NO_FATAL_FAILURE(attachRenderEngineToRollingTransport(root));
 
     const std::string path = ::testing::TempDir() + server->name() + "-stop.wav";
-    onModel([&] {
-        device->attachEngine(nullptr);
-        static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
-        root->mStop.store(true);
-        engineObject->renderToFileForTest(String(path.c_str()), 0.0, 0.5);
-        root->mStop.store(false);
-        device->attachEngine(engineObject.get());
-    });
+    EXPECT_EQ(renderHeldOff(path, 0.5, &root->mStop).failure, "");
     std::remove(path.c_str());
     EXPECT_GT(root->mTransportNode.stops.load(), 0) << "the stop slot acts at once during the render";
     ASSERT_TRUE(eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportStopped; }));
@@ -883,7 +908,6 @@ TEST_F(JackDevice, AStopDuringATestRenderStopsTheJackTransport)
     EXPECT_TRUE(eventually([&] { return transport.starts.load() == 2; })) << "the engine's start reaches JACK";
     root->mReady.store(true);
     EXPECT_TRUE(eventually([&] { return transport.plays.load() == 2; }));
-    jack.jack_client_close(other);
 }
 
 // A test render while JACK waits for the engine to be ready: JACK rolls
@@ -892,11 +916,8 @@ TEST_F(JackDevice, AStopDuringATestRenderStopsTheJackTransport)
 // the engine again.
 TEST_F(JackDevice, ATestRenderDuringTheStartHandshakeLeavesNoHalfDoneStart)
 {
-    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
-    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startWithOtherClient());
     const prefs::JackApi& jack = host->getLibrary().api();
-    jack_client_t* other = openOtherClient();
-    ASSERT_NE(other, nullptr);
     RenderRoot* root = attachRenderEngine();
     jack.jack_transport_start(other);
     ASSERT_TRUE(eventually([&] { return transport.starts.load() == 1; }));
@@ -907,20 +928,14 @@ TEST_F(JackDevice, ATestRenderDuringTheStartHandshakeLeavesNoHalfDoneStart)
 
     const std::string path = ::testing::TempDir() + server->name() + "-starting.wav";
     bool rolled = false;
-    bool reached = false;
-    onModel([&] {
-        device->attachEngine(nullptr);
+    const RenderOutcome render = renderHeldOff(path, 0.5, &root->mReady, [&] {
         // Held off, the engine holds JACK's start no longer.
         rolled = eventually([&] { return jack.jack_transport_query(other, nullptr) == JackTransportRolling; });
-        static_cast<MovingEngine&>(*engineObject).placeTransportAtZero();
-        root->mReady.store(true);
-        reached = engineObject->renderToFileForTest(String(path.c_str()), 0.0, 0.5);
-        root->mReady.store(false);
-        device->attachEngine(engineObject.get());
     });
     std::remove(path.c_str());
     ASSERT_TRUE(rolled);
-    EXPECT_TRUE(reached);
+    EXPECT_EQ(render.failure, "");
+    EXPECT_TRUE(render.reached);
     EXPECT_GT(root->mTransportNode.plays.load(), 0) << "the render played the transport";
     const int64_t after = root->mBlocks.load();
     ASSERT_TRUE(eventually([&] { return root->mBlocks.load() > after + 20; }));
@@ -934,7 +949,6 @@ TEST_F(JackDevice, ATestRenderDuringTheStartHandshakeLeavesNoHalfDoneStart)
     EXPECT_EQ(transport.plays.load(), 0);
     root->mReady.store(true);
     EXPECT_TRUE(eventually([&] { return transport.plays.load() == 1; }));
-    jack.jack_client_close(other);
 }
 
 TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
@@ -947,7 +961,7 @@ TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
     ASSERT_TRUE(device->isTransportMaster());
 
     const prefs::JackApi& jack = host->getLibrary().api();
-    jack_client_t* other = openOtherClient();
+    other = openOtherClient();
     ASSERT_NE(other, nullptr);
     jack.jack_transport_start(other);
     ASSERT_TRUE(eventually([&] { return transport.starts.load() == 1; }));
@@ -977,7 +991,6 @@ TEST_F(JackDevice, AStartFromAnotherClientWaitsUntilTheEngineIsReady)
 
     jack.jack_transport_stop(other);
     EXPECT_TRUE(eventually([&] { return transport.stops.load() == 1; }));
-    jack.jack_client_close(other);
 }
 
 TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
@@ -987,7 +1000,7 @@ TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
     ASSERT_NO_FATAL_FAILURE(startDevice());
     EXPECT_FALSE(device->isTransportMaster());
     const prefs::JackApi& jack = host->getLibrary().api();
-    jack_client_t* other = openOtherClient();
+    other = openOtherClient();
     ASSERT_NE(other, nullptr);
     // No engine yet: the device's sync answers ready, the transport rolls.
     jack.jack_transport_start(other);
@@ -1006,7 +1019,6 @@ TEST_F(JackDevice, ATransportAlreadyRollingAnnouncesOnceAndPlays)
         jack.jack_transport_query(other, &position);
         return (position.valid & JackPositionBBT) != 0 && position.bar == 2;
     }));
-    jack.jack_client_close(other);
 }
 
 TEST_F(JackDevice, ALaterBufferSizeRestartsTheEngine)
