@@ -352,9 +352,18 @@ class Run:
         area = f"/dev/shm/vantor-plugin-audio-{engine.pid}"
         if os.path.exists(area):
             failures.append(f"{what}: the engine left {area} behind")
+        # Within 3 s: a client that cannot connect at once (a sanitizer
+        # build's server under load) asks again; a dead server fails.
         began = time.monotonic()
         answer = self.lsp(3)
+        refusals = 0
+        while answer is not None and answer[0] != 0 and time.monotonic() - began < 3:
+            refusals += 1
+            time.sleep(0.2)
+            answer = self.lsp(max(0.1, 3 - (time.monotonic() - began)))
         took = time.monotonic() - began
+        if refusals:
+            print(f"--- {what}: jack_lsp could not connect at first ({refusals} times asked again)")
         if answer is None:
             failures.append(f"{what}: the JACK server did not answer jack_lsp within 3 s after the engine ended")
             return
