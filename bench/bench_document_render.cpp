@@ -22,6 +22,8 @@
 // ParallelComponentExecutor over the engine's "audio" pool. Counters: frames
 // per second of both, ratio = render time / executor time, and the output's
 // peak (dBFS), which must match the closed form within 0.1 dB.
+#include "bench/SinkDevice.h"
+
 #include "engine/runtime/ZorvaEngine.h"
 
 #include "engine/model/core/CoreModules.h"
@@ -216,38 +218,6 @@ ostrel::core::Model* engineModel()
     return model.get();
 }
 
-// Takes what is written and throws it away; reads nothing (offline).
-class SinkDevice final : public engine::IoDevice {
-public:
-    void open() override {}
-    void start() override {}
-    void attachEngine(engine::Engine*) override {}
-    void stop() override {}
-    void close() override {}
-    bool isOpen() const override { return true; }
-    bool isRealTime() const override { return false; }
-    int32_t getKind() const override { return 0; }
-    base::core::String getIdentifier() const override { return base::core::String("sink"); }
-    base::core::String getName() const override { return base::core::String("sink"); }
-    double getSampleRate() const noexcept VANTOR_NONBLOCKING override { return 48000.0; }
-    int32_t getBlockSize() const noexcept VANTOR_NONBLOCKING override { return kFrames; }
-    bool includesOutputLatency(int32_t) const noexcept VANTOR_NONBLOCKING override { return false; }
-    int32_t getInputLatency(int32_t) const noexcept VANTOR_NONBLOCKING override { return 0; }
-    int32_t getOutputLatency() const noexcept VANTOR_NONBLOCKING override { return 0; }
-    void readInputs(engine::AudioBuffer& destination, const int32_t*, int32_t, int32_t,
-                    int32_t) noexcept VANTOR_NONBLOCKING override
-    {
-        engine::readConstantSilence(destination);
-    }
-    void writeOutputs(const engine::AudioBuffer&, const int32_t*, int32_t, int32_t,
-                      int32_t) noexcept VANTOR_NONBLOCKING override
-    {
-    }
-    int32_t getInputChannelCount() const noexcept VANTOR_NONBLOCKING override { return 2; }
-    int32_t getOutputChannelCount() const noexcept VANTOR_NONBLOCKING override { return 2; }
-    bool isStallTolerated() const override { return true; }
-};
-
 // The render's output: the source's peak, nothing stored.
 class PeakOutput final : public engine::OfflineRenderingTask {
 public:
@@ -287,7 +257,7 @@ private:
 };
 
 struct RenderRig {
-    explicit RenderRig(int32_t tracks) : device(new SinkDevice())
+    explicit RenderRig(int32_t tracks) : device(new bench::SinkDevice(kFrames))
     {
         const std::string text = documentText(tracks);
         SmartPtr<ostrel::core::ModelObject> root;
@@ -363,7 +333,7 @@ struct RenderRig {
         }
     }
 
-    SmartPtr<SinkDevice> device;
+    SmartPtr<bench::SinkDevice> device;
     SmartPtr<zrv::core::ZorvaDocument> document;
     std::unique_ptr<zrv::core::ZorvaEngine> engine;
     zrv::core::ZorvaDocumentNode* rootNode = nullptr;

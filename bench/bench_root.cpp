@@ -12,6 +12,7 @@
 // root against the same blocks with a root whose callback is empty: the
 // root's fixed cost.
 #include "bench/CoreModelBench.h"
+#include "bench/SinkDevice.h"
 
 #include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/tracks/TrackOrTrackGroupNode.h"
@@ -42,39 +43,6 @@ namespace {
 
 using base::core::SmartPtr;
 constexpr int32_t kFrames = 256;
-
-// Takes what is written and throws it away.
-class SinkDevice final : public engine::IoDevice {
-public:
-    void open() override {}
-    void start() override {}
-    void attachEngine(engine::Engine*) override {}
-    void stop() override {}
-    void close() override {}
-    bool isOpen() const override { return true; }
-    bool isRealTime() const override { return false; }
-    int32_t getKind() const override { return 0; }
-    base::core::String getIdentifier() const override { return base::core::String("sink"); }
-    base::core::String getName() const override { return base::core::String("sink"); }
-    double getSampleRate() const noexcept VANTOR_NONBLOCKING override { return 48000.0; }
-    int32_t getBlockSize() const noexcept VANTOR_NONBLOCKING override { return kFrames; }
-    bool includesOutputLatency(int32_t) const noexcept VANTOR_NONBLOCKING override { return false; }
-    int32_t getInputLatency(int32_t) const noexcept VANTOR_NONBLOCKING override { return 0; }
-    int32_t getOutputLatency() const noexcept VANTOR_NONBLOCKING override { return 0; }
-    void readInputs(engine::AudioBuffer&, const int32_t*, int32_t, int32_t,
-                    int32_t) noexcept VANTOR_NONBLOCKING override
-    {
-    }
-    void writeOutputs(const engine::AudioBuffer& source, const int32_t*, int32_t count, int32_t,
-                      int32_t) noexcept VANTOR_NONBLOCKING override
-    {
-        sink += source.samples()[0] + static_cast<float>(count);
-    }
-    int32_t getInputChannelCount() const noexcept VANTOR_NONBLOCKING override { return 2; }
-    int32_t getOutputChannelCount() const noexcept VANTOR_NONBLOCKING override { return 2; }
-    bool isStallTolerated() const override { return true; }
-    float sink = 0.0f;
-};
 
 class BenchEngine final : public engine::Engine {
 public:
@@ -156,11 +124,13 @@ struct RootRig {
     explicit RootRig(int32_t tracks, bool withDestination)
     {
         auto* core = core_bench::coreWithEngine(kFrames);
-        baselineEngine = std::make_unique<BenchEngine>(new SinkDevice());
+        baselineEngine =
+            std::make_unique<BenchEngine>(new bench::SinkDevice(kFrames, bench::SinkDevice::Inputs::Untouched));
         baselineEngine->open();
         baselineEngine->setRootNode(new EmptyRoot());
         baselineEngine->getRootNode()->processable().refreshProcessCallback();
-        engine = std::make_unique<BenchEngine>(new SinkDevice()); // the current engine
+        engine = std::make_unique<BenchEngine>(
+            new bench::SinkDevice(kFrames, bench::SinkDevice::Inputs::Untouched)); // the current engine
         engine->open();
         engine->setParallel(false);
         document = instanceOf<zrv::core::ZorvaDocument>(core->getZorvaDocumentClass());

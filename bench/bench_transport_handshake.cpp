@@ -46,6 +46,41 @@ private:
     int32_t mTransport;
 };
 
+// Each iteration: a bare round trip on `baseline` (a start request answered
+// with transport_starting on the model thread), then the timed handshake on
+// `subject`, then an untimed stop. One engine may be both: it then sees two
+// transport_starting an iteration.
+void measureStarts(benchmark::State& state, EngineRun& baseline, EngineRun& subject)
+{
+    const int64_t startsPerIteration = &baseline == &subject ? 2 : 1;
+    std::vector<double> handshake;
+    std::vector<double> roundTrip;
+    int64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        auto start = Clock::now();
+        if (!baseline.invoke(kRequestStart) ||
+            !baseline.waitFor(kStarting, startsPerIteration * n - (startsPerIteration - 1))) {
+            state.SkipWithError("no transport_starting for the round trip");
+            break;
+        }
+        roundTrip.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        if (!subject.invoke(kRequestStart) || !subject.waitFor(kStarting, startsPerIteration * n) ||
+            !subject.invoke(kReadyToStart) || !subject.waitFor(kStarted, n)) {
+            state.SkipWithError("no transport_started");
+            break;
+        }
+        handshake.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        state.SetIterationTime(handshake.back());
+        if (!subject.invoke(kRequestStop) || !subject.waitFor(kStopped, n)) {
+            state.SkipWithError("no transport_stopped");
+            break;
+        }
+    }
+    engine_program_bench::reportAgainstRoundTrip(state, "handshake", handshake, roundTrip);
+}
+
 void measureHandshake(benchmark::State& state, const engine_program_bench::fs::path& folder)
 {
     EngineRun run(VANTOR_ENGINE_CONFIGURATION, folder / "dummy");
@@ -53,34 +88,7 @@ void measureHandshake(benchmark::State& state, const engine_program_bench::fs::p
         state.SkipWithError("the engine did not play the project");
         return;
     }
-    std::vector<double> handshake;
-    std::vector<double> roundTrip;
-    int64_t n = 0;
-    for (auto _ : state) {
-        ++n;
-        // The baseline: a start request answered on the model thread; the
-        // transport is then stopped again without having started.
-        auto start = Clock::now();
-        if (!run.invoke(kRequestStart) || !run.waitFor(kStarting, 2 * n - 1)) {
-            state.SkipWithError("no transport_starting");
-            break;
-        }
-        roundTrip.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        // The handshake.
-        start = Clock::now();
-        if (!run.invoke(kRequestStart) || !run.waitFor(kStarting, 2 * n) || !run.invoke(kReadyToStart) ||
-            !run.waitFor(kStarted, n)) {
-            state.SkipWithError("no transport_started");
-            break;
-        }
-        handshake.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        state.SetIterationTime(handshake.back());
-        if (!run.invoke(kRequestStop) || !run.waitFor(kStopped, n)) {
-            state.SkipWithError("no transport_stopped");
-            break;
-        }
-    }
-    engine_program_bench::reportAgainstRoundTrip(state, "handshake", handshake, roundTrip);
+    measureStarts(state, run, run);
 }
 
 void BM_TransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)
@@ -112,31 +120,7 @@ void measureJackHandshake(benchmark::State& state, const engine_program_bench::f
         state.SkipWithError("an engine did not play the project");
         return;
     }
-    std::vector<double> handshake;
-    std::vector<double> roundTrip;
-    int64_t n = 0;
-    for (auto _ : state) {
-        ++n;
-        auto start = Clock::now();
-        if (!dummy.invoke(kRequestStart) || !dummy.waitFor(kStarting, n)) {
-            state.SkipWithError("no transport_starting from the dummy device");
-            break;
-        }
-        roundTrip.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        start = Clock::now();
-        if (!jack.invoke(kRequestStart) || !jack.waitFor(kStarting, n) || !jack.invoke(kReadyToStart) ||
-            !jack.waitFor(kStarted, n)) {
-            state.SkipWithError("no transport_started");
-            break;
-        }
-        handshake.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        state.SetIterationTime(handshake.back());
-        if (!jack.invoke(kRequestStop) || !jack.waitFor(kStopped, n)) {
-            state.SkipWithError("no transport_stopped");
-            break;
-        }
-    }
-    engine_program_bench::reportAgainstRoundTrip(state, "handshake", handshake, roundTrip);
+    measureStarts(state, dummy, jack);
 }
 
 void BM_JackTransportStartHandshakeAgainstLinkRoundTrip(benchmark::State& state)

@@ -30,6 +30,7 @@
 namespace {
 
 using runtimetests::dummyConfiguration;
+using runtimetests::expectLinesInOrder;
 using runtimetests::peerModel;
 using runtimetests::readText;
 using runtimetests::replaced;
@@ -43,17 +44,6 @@ size_t lineCount(const std::string& text)
     for (char c : text)
         n += c == '\n';
     return n;
-}
-
-// Fails unless the texts appear in this order.
-void expectLinesInOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        const size_t found = text.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << text;
-        at = found + line.size();
-    }
 }
 
 // One engine program in a working folder of its own.

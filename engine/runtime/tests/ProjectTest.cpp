@@ -128,20 +128,15 @@ TEST(ActiveProject, ConnectsPlaysAndSwitchesInOrder)
         ASSERT_TRUE(run.peer().waitForInvocation("engine_closed_audio_device()", 10000));
         EXPECT_EQ(projectState(run).id, 0) << "no project client is left";
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    size_t at = 0;
-    for (const char* line :
-         {"Connecting to active project 42...\n", "Connected to project 42\n", "Set active project to 43\n",
-          "Disconnecting from project 42...\n", "Stopped project client\n", "Test project deleted\n",
-          "Project disconnecting from has been deleted\n", "Disconnected from project 42\n",
-          "Connecting to active project 43...\n", "Connected to project 43\n", "Set active project to 0\n",
-          "Disconnecting from project 43...\n", "Stopped project client\n", "Test project deleted\n",
-          "Project disconnecting from has been deleted\n", "Disconnected from project 43\n",
-          "Closing audio device ...\n"}) {
-        const size_t found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << out;
-        at = found;
-    }
+    runtimetests::expectLinesInOrder(
+        testing::internal::GetCapturedStdout(),
+        {"Connecting to active project 42...\n", "Connected to project 42\n", "Set active project to 43\n",
+         "Disconnecting from project 42...\n", "Stopped project client\n", "Test project deleted\n",
+         "Project disconnecting from has been deleted\n", "Disconnected from project 42\n",
+         "Connecting to active project 43...\n", "Connected to project 43\n", "Set active project to 0\n",
+         "Disconnecting from project 43...\n", "Stopped project client\n", "Test project deleted\n",
+         "Project disconnecting from has been deleted\n", "Disconnected from project 43\n",
+         "Closing audio device ...\n"});
 }
 
 // A switch away from an engine the stall watchdog set idle (state 0, the
@@ -178,15 +173,10 @@ TEST(ActiveProject, ASwitchAwayFromAStalledEngineFinishes)
         }));
         EXPECT_EQ(zrv::core::ActiveProject::disconnectingId(), -1);
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    size_t at = 0;
-    for (const char* line : {"Disconnecting from project 42...\n", "Stopped project client\n", "Test project deleted\n",
-                             "Project disconnecting from has been deleted\n", "Disconnected from project 42\n",
-                             "Connected to project 43\n"}) {
-        const size_t found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "in:\n" << out;
-        at = found;
-    }
+    runtimetests::expectLinesInOrder(testing::internal::GetCapturedStdout(),
+                                     {"Disconnecting from project 42...\n", "Stopped project client\n",
+                                      "Test project deleted\n", "Project disconnecting from has been deleted\n",
+                                      "Disconnected from project 42\n", "Connected to project 43\n"});
 }
 
 // The continuation runs inside the document's destructor: a configuration

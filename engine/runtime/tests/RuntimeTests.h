@@ -1,21 +1,24 @@
 // What the runtime's tests share: the engine's model and the stand-in
 // peer's (each module exists once per process), the sample configurations,
-// and an engine configuration document with chosen dummy-device settings.
+// an engine configuration document with chosen dummy-device settings, and
+// the check that a program's lines came in order.
 #pragma once
 
 #include "engine/runtime/EngineProcess.h"
 
 #include "testing/model/EngineConfigurationModel.h"
+#include "testing/process/ChildProgram.h"
 
 #include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Object.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace runtimetests {
 
@@ -33,12 +36,17 @@ inline ostrel::core::Model* peerModel() { return standin::engineConfigurationMod
 
 inline std::string dataPath(const std::string& name) { return std::string(VANTOR_TEST_DATA) + "/" + name; }
 
-inline std::string readText(const std::string& path)
+using standin::readText;
+
+// Fails unless the texts appear in this order, each after the one before.
+inline void expectLinesInOrder(const std::string& text, const std::vector<std::string>& lines)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << text;
+        at = found + line.size();
+    }
 }
 
 // Replaces the first occurrence of what (which must be there).
