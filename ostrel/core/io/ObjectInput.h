@@ -21,6 +21,7 @@
 
 namespace ostrel::core {
 class ClassDefinition;
+class CompactBinaryObjectInput;
 class Model;
 class PropertyDefinition;
 class ReadOptions;
@@ -41,6 +42,9 @@ public:
     // A positional encoding cannot leave a selected property out: it carries
     // an empty one-to-one as null.
     virtual bool isPositional() const { return false; }
+    // The compact binary reader of a byte vector, when this is one: the
+    // definitions read through it without virtual calls.
+    virtual core::CompactBinaryObjectInput* asVectorReader() { return nullptr; }
     // The type of the value of the property whose key was read last.
     virtual const TypeIdentifier* readTypeIdentifier() = 0;
 
@@ -89,10 +93,13 @@ public:
     // data holds none of them). The reader then is at the end of the
     // object's properties: the caller reads each value in turn (after
     // readTypeIdentifier where the type is null) and calls endObject. False,
-    // and nothing taken, otherwise.
+    // and nothing taken, otherwise. kinds, when not null, tells of each
+    // property the kind class whose reading it keeps (OTHER: any).
     struct FixedProperties {
+        enum Kind : uint8_t { OTHER, DOUBLE, FLOAT, INT32, ONE_TO_ONE, ONE_TO_MANY };
         core::PropertyDefinition* const* properties = nullptr;
         const TypeIdentifier* const* types = nullptr;
+        const uint8_t* kinds = nullptr;
         size_t count = 0;
         core::PropertyDefinition* const* leftOut = nullptr;
         size_t leftOutCount = 0;

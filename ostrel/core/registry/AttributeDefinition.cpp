@@ -166,7 +166,12 @@ template <typename T, typename Base>
 void NumericKindAttributeDefinition<T, Base>::readValue(ObjectInput* input, ReadOptions*, ReadInfo*,
                                                         const TypeIdentifier* type, ModelObject* object)
 {
-    const T value = NumericKind<T>::read(type, *input);
+    storeReadValue(input, object, NumericKind<T>::read(type, *input));
+}
+
+template <typename T, typename Base>
+void NumericKindAttributeDefinition<T, Base>::storeReadValue(ObjectInput* input, ModelObject* object, T value)
+{
     try {
         checkLimits(value);
     } catch (const ValueOutOfRangeException& e) {

@@ -103,7 +103,10 @@ public:
     void setToDefault(ModelObject* object) override;
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
-                   ModelObject* object) override;
+                   ModelObject* object) final;
+    // The rest of readValue once the value is read: checked against the
+    // limits (a fault that input may keep), then stored.
+    void storeReadValue(io::ObjectInput* input, ModelObject* object, T value);
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
 

@@ -6,6 +6,7 @@
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/SerializationFormat.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/objects/ObjectSlab.h"
 #include "ostrel/core/objects/Relationship.h"
@@ -25,6 +26,7 @@
 #include "base/core/system/FileSystem.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 
 namespace ostrel::core {
@@ -220,6 +222,38 @@ void releaseSkippedTrees(const std::vector<ModelObject*>& skipped, ModelObject* 
     }
 }
 
+// Whether the definitions read through Input without virtual calls.
+template <typename Input>
+constexpr bool kDirect = std::is_same_v<Input, CompactBinaryObjectInput>;
+
+// A property's value through the compact reader of a byte vector: what
+// readValue does, with the kind's reading called directly (the reader's
+// plan checked that the kind's readValue is the property's, see
+// FixedProperties::Kind).
+inline void readDirect(PropertyDefinition* property, uint8_t kind, CompactBinaryObjectInput* input,
+                       ReadOptions* options, ReadInfo* info, const TypeIdentifier* type, ModelObject* object)
+{
+    using Kind = ObjectInput::FixedProperties::Kind;
+    switch (kind) {
+    case Kind::DOUBLE:
+        static_cast<DoubleAttributeDefinition*>(property)->storeReadValue(input, object, input->readDouble());
+        return;
+    case Kind::FLOAT:
+        static_cast<FloatAttributeDefinition*>(property)->storeReadValue(input, object, input->readFloat());
+        return;
+    case Kind::INT32:
+        static_cast<Int32AttributeDefinition*>(property)->storeReadValue(input, object, input->readInt32());
+        return;
+    case Kind::ONE_TO_ONE:
+        static_cast<OneToOneRelationshipDefinition*>(property)->readValueIn(input, options, info, type, object);
+        return;
+    case Kind::ONE_TO_MANY:
+        static_cast<OneToManyRelationshipDefinition*>(property)->readValueIn(input, options, info, type, object);
+        return;
+    default: property->readValue(input, options, info, type, object);
+    }
+}
+
 } // namespace
 
 void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
@@ -266,23 +300,54 @@ void ClassDefinition::readObjectFromFile(SmartPtr<ModelObject>& out, const Strin
 void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options,
                                        ReadInfo* info)
 {
+    if (CompactBinaryObjectInput* direct = input->asVectorReader())
+        readInlineObjectIn(out, direct, options, info);
+    else
+        readInlineObjectIn(out, input, options, info);
+}
+
+template <typename Input>
+void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options,
+                                         ReadInfo* info)
+{
     out = nullptr;
-    const ClassKey key = input->beginObject();
-    ClassDefinition* cls = input->getOpenedClass(getModel());
-    if (!cls)
-        cls = getModel()->findClass(key);
+    ClassDefinition* cls;
+    if constexpr (kDirect<Input>) {
+        const ClassKey& key = input->openObject();
+        cls = input->getOpenedClass(getModel());
+        if (!cls)
+            cls = getModel()->findClass(key);
+    } else {
+        const ClassKey key = input->beginObject();
+        cls = input->getOpenedClass(getModel());
+        if (!cls)
+            cls = getModel()->findClass(key);
+    }
     const bool fits = cls == this || cls->isSubclassOf(this);
     if (!fits)
         input->refuseValue(UnexpectedObjectTypeException(this, cls));
     if (cls->isAbstract())
         throw CannotReadAbstractObjectException(cls);
-    cls->readBody(out, input, options, info);
+    cls->readBodyIn(out, input, options, info);
     // A kept fault: the object was read to stay in step, and is dropped.
     if (!fits)
         out = nullptr;
 }
 
+template void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>&, ObjectInput*, ReadOptions*, ReadInfo*);
+template void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>&, CompactBinaryObjectInput*, ReadOptions*,
+                                                  ReadInfo*);
+
 void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options, ReadInfo* info)
+{
+    if (CompactBinaryObjectInput* direct = input->asVectorReader())
+        readBodyIn(out, direct, options, info);
+    else
+        readBodyIn(out, input, options, info);
+}
+
+template <typename Input>
+void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info)
 {
     out = makeInstance();
     ModelObject* object = out.get();
@@ -352,8 +417,12 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
             // Every selected property follows in property order and the
             // others are left out: nothing to cross out.
             for (size_t i = 0; i < fixed.count; ++i) {
+                PropertyDefinition* const property = fixed.properties[i];
                 const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
-                fixed.properties[i]->readValue(input, options, info, type, object);
+                if constexpr (kDirect<Input>)
+                    readDirect(property, fixed.kinds[i], input, options, info, type, object);
+                else
+                    property->readValue(input, options, info, type, object);
             }
             input->endObject();
             for (size_t i = 0; i < fixed.leftOutCount; ++i)
@@ -401,6 +470,9 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
     --info->mDepth;
     object->onReadComplete(options);
 }
+
+template void ClassDefinition::readBodyIn(SmartPtr<ModelObject>&, ObjectInput*, ReadOptions*, ReadInfo*);
+template void ClassDefinition::readBodyIn(SmartPtr<ModelObject>&, CompactBinaryObjectInput*, ReadOptions*, ReadInfo*);
 
 void ClassDefinition::skipValue(const TypeIdentifier* type, ObjectInput* input, ReadOptions* options, ReadInfo* info,
                                 Model* model)

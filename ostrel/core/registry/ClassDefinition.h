@@ -120,6 +120,11 @@ public:
     // the read's bookkeeping. On an exception out is null.
     void readInlineObject(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options,
                           ReadInfo* info);
+    // readInlineObject through an input of type Input: io::ObjectInput, or
+    // CompactBinaryObjectInput, read without virtual calls.
+    template <typename Input>
+    void readInlineObjectIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options,
+                            ReadInfo* info);
     // Reads an object value that no property takes, keeping the numbering of
     // back references intact (see ClassDefinition.cpp).
     static void skipValue(const io::TypeIdentifier* type, io::ObjectInput* input, ReadOptions* options, ReadInfo* info,
@@ -167,6 +172,8 @@ protected:
 
 private:
     void readBody(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options, ReadInfo* info);
+    template <typename Input>
+    void readBodyIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info);
     static void skipUnknownObject(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, Model* model);
 };
 

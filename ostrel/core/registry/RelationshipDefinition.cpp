@@ -5,6 +5,7 @@
 #include "ostrel/core/io/ObjectOutput.h"
 #include "ostrel/core/io/ReadOptions.h"
 #include "ostrel/core/io/WriteOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/objects/Relationship.h"
 #include "ostrel/core/registry/ClassDefinition.h"
@@ -17,6 +18,7 @@
 #include "base/core/object/Assert.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace ostrel::core {
 
@@ -33,6 +35,7 @@ namespace {
 const TypeIdentifier* const kNullType = io::NullObjectTypeIdentifier::instance();
 const TypeIdentifier* const kObjectType = io::ObjectTypeIdentifier::instance();
 const TypeIdentifier* const kExternalType = io::ExternalObjectReferenceTypeIdentifier::instance();
+const TypeIdentifier* const kReferenceType = io::ObjectReferenceTypeIdentifier::instance();
 const TypeIdentifier* const kListType = io::ObjectListTypeIdentifier::instance();
 
 // Target is a proper ancestor of context.
@@ -82,11 +85,19 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
                                         ReadInfo* info, const TypeIdentifier* type, ModelObject* owner,
                                         const std::vector<SmartPtr<ModelObject>>* pending)
 {
+    readTargetIn(out, input, options, info, type, owner, pending);
+}
+
+template <typename Input>
+void RelationshipDefinition::readTargetIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options,
+                                          ReadInfo* info, const TypeIdentifier* type, ModelObject* owner,
+                                          const std::vector<SmartPtr<ModelObject>>* pending)
+{
     out = nullptr;
     if (type == kNullType)
         return;
     if (type == kObjectType) {
-        getTargetClass()->readInlineObject(out, input, options, info);
+        getTargetClass()->readInlineObjectIn(out, input, options, info);
         return;
     }
     // A reference that does not resolve, or resolves to what the
@@ -114,7 +125,12 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
             out.reset(found);
         return;
     }
-    const int32_t n = type->readObjectReference(*input);
+    int32_t n;
+    // The back-reference type reads the input's back reference.
+    if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>)
+        n = type == kReferenceType ? input->readObjectReference() : type->readObjectReference(*input);
+    else
+        n = type->readObjectReference(*input);
     ModelObject* found = info->findReadObject(n);
     // A container may only take an object that no container holds yet and
     // that does not contain the owner: anything else would corrupt the tree.
@@ -130,6 +146,13 @@ void RelationshipDefinition::readTarget(SmartPtr<ModelObject>& out, ObjectInput*
     if (fitsTarget(found))
         out.reset(found);
 }
+
+template void RelationshipDefinition::readTargetIn(SmartPtr<ModelObject>&, ObjectInput*, ReadOptions*, ReadInfo*,
+                                                   const TypeIdentifier*, ModelObject*,
+                                                   const std::vector<SmartPtr<ModelObject>>*);
+template void RelationshipDefinition::readTargetIn(SmartPtr<ModelObject>&, CompactBinaryObjectInput*, ReadOptions*,
+                                                   ReadInfo*, const TypeIdentifier*, ModelObject*,
+                                                   const std::vector<SmartPtr<ModelObject>>*);
 
 void RelationshipDefinition::writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output,
                                             WriteInfo* info)
@@ -237,6 +260,13 @@ void OneToOneRelationshipDefinition::copyValue(ModelObject* target, ModelObject*
 void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
                                                const TypeIdentifier* type, ModelObject* object)
 {
+    readValueIn(input, options, info, type, object);
+}
+
+template <typename Input>
+void OneToOneRelationshipDefinition::readValueIn(Input* input, ReadOptions* options, ReadInfo* info,
+                                                 const TypeIdentifier* type, ModelObject* object)
+{
     if (type == kNullType) {
         // Where the encoding cannot leave a property out, null stands for an
         // optional target left out.
@@ -245,9 +275,14 @@ void OneToOneRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* 
         return;
     }
     SmartPtr<ModelObject> target;
-    readTarget(target, input, options, info, type, object, nullptr);
+    readTargetIn(target, input, options, info, type, object, nullptr);
     getHolder(object)->storeTarget(std::move(target));
 }
+
+template void OneToOneRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*,
+                                                          const TypeIdentifier*, ModelObject*);
+template void OneToOneRelationshipDefinition::readValueIn(CompactBinaryObjectInput*, ReadOptions*, ReadInfo*,
+                                                          const TypeIdentifier*, ModelObject*);
 
 void OneToOneRelationshipDefinition::write(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
                                            WriteInfo* info)
@@ -375,6 +410,13 @@ void OneToManyRelationshipDefinition::copyValue(ModelObject* target, ModelObject
 void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions* options, ReadInfo* info,
                                                 const TypeIdentifier* type, ModelObject* object)
 {
+    readValueIn(input, options, info, type, object);
+}
+
+template <typename Input>
+void OneToManyRelationshipDefinition::readValueIn(Input* input, ReadOptions* options, ReadInfo* info,
+                                                  const TypeIdentifier* type, ModelObject* object)
+{
     const auto refuseCount = [&](uint64_t count) {
         input->refuseValue(InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count)));
     };
@@ -399,13 +441,13 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
         do {
             const TypeIdentifier* itemType = input->readListItemTypeIdentifier();
             SmartPtr<ModelObject> item;
-            readTarget(item, input, options, info, itemType, object, &items);
+            readTargetIn(item, input, options, info, itemType, object, &items);
             items.push_back(std::move(item));
         } while (!input->isAtEndOfList());
         input->endList();
     } else if (type != kNullType) {
         SmartPtr<ModelObject> item;
-        readTarget(item, input, options, info, type, object, &items);
+        readTargetIn(item, input, options, info, type, object, &items);
         items.push_back(std::move(item));
     }
     const uint64_t count = items.size();
@@ -418,6 +460,11 @@ void OneToManyRelationshipDefinition::readValue(ObjectInput* input, ReadOptions*
     for (SmartPtr<ModelObject>& item : items)
         holder->appendItem(std::move(item));
 }
+
+template void OneToManyRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*,
+                                                           const TypeIdentifier*, ModelObject*);
+template void OneToManyRelationshipDefinition::readValueIn(CompactBinaryObjectInput*, ReadOptions*, ReadInfo*,
+                                                           const TypeIdentifier*, ModelObject*);
 
 void OneToManyRelationshipDefinition::writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output,
                                                  WriteInfo* info)

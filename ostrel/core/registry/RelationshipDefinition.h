@@ -71,6 +71,12 @@ protected:
     void readTarget(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options,
                     ReadInfo* info, const io::TypeIdentifier* type, ModelObject* owner,
                     const std::vector<base::core::SmartPtr<ModelObject>>* pending);
+    // readTarget through an input of type Input: io::ObjectInput, or
+    // CompactBinaryObjectInput, read without virtual calls.
+    template <typename Input>
+    void readTargetIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info,
+                      const io::TypeIdentifier* type, ModelObject* owner,
+                      const std::vector<base::core::SmartPtr<ModelObject>>* pending);
     // A null, an external reference, a back reference or the object in full.
     void writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info);
     // A copy of the target made with the clone's bookkeeping.
@@ -120,7 +126,11 @@ public:
     void createMember(base::core::SmartPtr<Member>& out, ModelObject* object) override;
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
-                   ModelObject* object) override;
+                   ModelObject* object) final;
+    // readValue through an input of type Input (see readTargetIn).
+    template <typename Input>
+    void readValueIn(Input* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
+                     ModelObject* object);
     // An empty optional target that may not be null is left out where the
     // encoding can leave a property out, since null would not read back.
     void write(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
@@ -181,7 +191,11 @@ public:
     // read and its count is within the limits; a failed read leaves the list
     // as it was.
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
-                   ModelObject* object) override;
+                   ModelObject* object) final;
+    // readValue through an input of type Input (see readTargetIn).
+    template <typename Input>
+    void readValueIn(Input* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
+                     ModelObject* object);
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
     void addObserver(ModelObject* object, base::core::Object* listener) override;
     void removeObserver(ModelObject* object, base::core::Object* listener) override;

@@ -2,9 +2,11 @@
 
 #include "ostrel/core/io/SerializationExceptions.h"
 #include "ostrel/core/io/compact/CompactBinaryMarkers.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/io/OutputStream.h"
@@ -54,23 +56,36 @@ inline void loadBE(const uint8_t* p, int64_t& v) { v = static_cast<int64_t>(endi
 inline void loadBE(const uint8_t* p, float& v) { v = std::bit_cast<float>(endian::load32BE(p)); }
 inline void loadBE(const uint8_t* p, double& v) { v = std::bit_cast<double>(endian::load64BE(p)); }
 
-// Looked up once: each look-up is a call.
-const TypeIdentifier* const kNullType = io::NullObjectTypeIdentifier::instance();
-const TypeIdentifier* const kReferenceType = io::ObjectReferenceTypeIdentifier::instance();
-const TypeIdentifier* const kExternalType = io::ExternalObjectReferenceTypeIdentifier::instance();
-const TypeIdentifier* const kObjectType = io::ObjectTypeIdentifier::instance();
-
-const TypeIdentifier* identifierForMarker(int32_t marker)
+// The reader's member kind of a selected property: a kind whose reading the
+// definition does not leave to a subclass (its readValue is final) and whose
+// type identifier is the kind's own.
+uint8_t kindOf(PropertyDefinition* property)
 {
-    switch (marker) {
-    case compact_binary::NULL_MARKER: return kNullType;
-    case compact_binary::BACK_REFERENCE_MARKER: return kReferenceType;
-    case compact_binary::EXTERNAL_REFERENCE_MARKER: return kExternalType;
-    default: return kObjectType;
-    }
+    using Kind = io::ObjectInput::FixedProperties::Kind;
+    const TypeIdentifier* type = property->isOneToOne() ? nullptr : property->getTypeIdentifier();
+    if (dynamic_cast<OneToOneRelationshipDefinition*>(property))
+        return Kind::ONE_TO_ONE;
+    if (dynamic_cast<OneToManyRelationshipDefinition*>(property) && type == io::ObjectListTypeIdentifier::instance())
+        return Kind::ONE_TO_MANY;
+    if (dynamic_cast<DoubleAttributeDefinition*>(property) && type == io::DoubleTypeIdentifier::instance())
+        return Kind::DOUBLE;
+    if (dynamic_cast<FloatAttributeDefinition*>(property) && type == io::FloatTypeIdentifier::instance())
+        return Kind::FLOAT;
+    if (dynamic_cast<Int32AttributeDefinition*>(property) && type == io::Int32TypeIdentifier::instance())
+        return Kind::INT32;
+    return Kind::OTHER;
 }
 
 } // namespace
+
+namespace compact_binary::detail {
+
+// Looked up once: each look-up is a call.
+const TypeIdentifier* const kMarkerTypes[4] = {
+    io::NullObjectTypeIdentifier::instance(), io::ObjectReferenceTypeIdentifier::instance(),
+    io::ExternalObjectReferenceTypeIdentifier::instance(), io::ObjectTypeIdentifier::instance()};
+
+} // namespace compact_binary::detail
 
 CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::AbstractInputStream* stream, Model* model,
                                                    ReadOptions* readOptions)
@@ -105,7 +120,6 @@ int16_t CompactBinaryObjectInput::readInt16()
     return mStream->readInt16BE();
 }
 
-int32_t CompactBinaryObjectInput::readInt32() { return readMarker(); }
 
 int64_t CompactBinaryObjectInput::readInt64()
 {
@@ -116,19 +130,6 @@ int64_t CompactBinaryObjectInput::readInt64()
 
 bool CompactBinaryObjectInput::readBool() { return readByte() != 0; }
 
-float CompactBinaryObjectInput::readFloat()
-{
-    if (const uint8_t* p = take(4))
-        return std::bit_cast<float>(endian::load32BE(p));
-    return mStream->readFloatBE();
-}
-
-double CompactBinaryObjectInput::readDouble()
-{
-    if (const uint8_t* p = take(8))
-        return std::bit_cast<double>(endian::load64BE(p));
-    return mStream->readDoubleBE();
-}
 
 String CompactBinaryObjectInput::readString() { return readText(); }
 
@@ -168,12 +169,6 @@ base::core::UUID CompactBinaryObjectInput::readUUID()
     return u;
 }
 
-int32_t CompactBinaryObjectInput::readObjectReference()
-{
-    const int32_t writeId = readMarker();
-    readAheadAfterValue();
-    return writeId;
-}
 
 String CompactBinaryObjectInput::readExternalObjectReference()
 {
@@ -184,21 +179,7 @@ String CompactBinaryObjectInput::readExternalObjectReference()
 
 // ---- structure --------------------------------------------------------------
 
-void CompactBinaryObjectInput::pushContainer(ContainerKind kind)
-{
-    // The top-level entry is not a container of the data.
-    if (mContainerKinds.size() > MAXIMUM_NESTING)
-        throw io::NestingTooDeepException(MAXIMUM_NESTING);
-    mContainerKinds.push(kind);
-}
-
-void CompactBinaryObjectInput::readAheadInList() { mPeekedMarker = readMarker(); }
-
-void CompactBinaryObjectInput::readAheadAfterValue()
-{
-    if (mContainerKinds.top() == LIST)
-        readAheadInList();
-}
+void CompactBinaryObjectInput::nestingTooDeep() { throw io::NestingTooDeepException(MAXIMUM_NESTING); }
 
 const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(ClassDefinition* cls)
 {
@@ -213,18 +194,15 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(Clas
             }
             made->mSelected.push_back(property);
             made->mTypes.push_back(property->isOneToOne() ? nullptr : property->getTypeIdentifier());
+            made->mKinds.push_back(kindOf(property));
         }
         plan = std::move(made);
     }
     return plan.get();
 }
 
-ClassKey CompactBinaryObjectInput::beginObject()
+void CompactBinaryObjectInput::openMarker(int32_t marker)
 {
-    // Inside an object the marker of a one-to-one value was read by
-    // readTypeIdentifier, inside a list it was read ahead.
-    const int32_t kind = mContainerKinds.top();
-    const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readMarker();
     if (marker == compact_binary::CLASS_BY_NAME_MARKER)
         mClassKey = ClassKey{0, mStream->readString()};
     else if (mClassKey.mClassId != marker || !mClassKey.mQualifiedName.isEmpty())
@@ -252,27 +230,10 @@ ClassKey CompactBinaryObjectInput::beginObject()
         mLastPlan = plan;
     }
 
-    pushContainer(OBJECT);
-    try {
-        mCursors.push(PropertyCursor{plan->mSelected.data(), plan->mSelected.data() + plan->mSelected.size(),
-                                     plan->mTypes.data(), plan->mClass, plan});
-    } catch (...) {
-        mContainerKinds.pop();
-        throw;
-    }
-    return mClassKey;
+    openPlan(plan);
 }
 
-void CompactBinaryObjectInput::endObject()
-{
-    mCursors.pop();
-    mContainerKinds.pop();
-    const int32_t kind = mContainerKinds.top();
-    if (kind == LIST)
-        readAheadInList();
-    else if (kind == MAP)
-        mAtEndOfMap = readByte() == 0;
-}
+void CompactBinaryObjectInput::endMapValue() { mAtEndOfMap = readByte() == 0; }
 
 PropertyKey CompactBinaryObjectInput::readPropertyKey()
 {
@@ -280,42 +241,6 @@ PropertyKey CompactBinaryObjectInput::readPropertyKey()
     return PropertyKey{property->getName(), property->getMemberId()};
 }
 
-ClassDefinition* CompactBinaryObjectInput::getOpenedClass(const Model* model) const
-{
-    // beginObject pushed the cursor of the object it opened.
-    if (model != mModel.get() || mCursors.empty())
-        return nullptr;
-    return mCursors.top().mClass;
-}
-
-const TypeIdentifier* CompactBinaryObjectInput::readTypeIdentifier()
-{
-    if (!mCurrentType) {
-        mPeekedMarker = readMarker();
-        return identifierForMarker(mPeekedMarker);
-    }
-    return std::exchange(mCurrentType, nullptr);
-}
-
-void CompactBinaryObjectInput::beginList()
-{
-    pushContainer(LIST);
-    readAheadInList();
-}
-
-bool CompactBinaryObjectInput::isAtEndOfList() { return mPeekedMarker == compact_binary::END_OF_LIST_MARKER; }
-
-const TypeIdentifier* CompactBinaryObjectInput::readListItemTypeIdentifier()
-{
-    const TypeIdentifier* type = identifierForMarker(mPeekedMarker);
-    // A null item has nothing after its marker.
-    if (mPeekedMarker == compact_binary::NULL_MARKER)
-        readAheadInList();
-    return type;
-}
-
-// The end marker was consumed by the read-ahead.
-void CompactBinaryObjectInput::endList() { mContainerKinds.pop(); }
 
 void CompactBinaryObjectInput::beginMap()
 {

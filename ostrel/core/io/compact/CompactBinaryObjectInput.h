@@ -36,14 +36,18 @@
 
 #include "ostrel/core/io/ObjectInput.h"
 #include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/compact/CompactBinaryMarkers.h"
 
 #include "base/core/io/InputStream.h"
 #include "base/core/io/OutputStream.h"
 #include "base/core/io/Streams.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ostrel::core {
@@ -94,6 +98,15 @@ private:
     size_t mSize = 0;
 };
 
+// The type identifiers that a one-to-one or list item marker stands for:
+// null, back reference, external reference; any other marker an object.
+extern const io::TypeIdentifier* const kMarkerTypes[4];
+
+inline const io::TypeIdentifier* identifierForMarker(int32_t marker)
+{
+    return kMarkerTypes[static_cast<uint32_t>(marker) < 3 ? marker : 3];
+}
+
 } // namespace compact_binary::detail
 
 class CompactBinaryObjectInput final : public io::ObjectInput {
@@ -111,23 +124,70 @@ public:
     void close() override;
     bool isBinary() const override { return true; }
     bool isPositional() const override { return true; }
-    const io::TypeIdentifier* readTypeIdentifier() override;
+    // This reader when it reads a byte vector.
+    CompactBinaryObjectInput* asVectorReader() override { return mBytes ? this : nullptr; }
+    const io::TypeIdentifier* readTypeIdentifier() override
+    {
+        if (!mCurrentType) {
+            mPeekedMarker = readMarker();
+            return compact_binary::detail::identifierForMarker(mPeekedMarker);
+        }
+        return std::exchange(mCurrentType, nullptr);
+    }
 
     int8_t readByte() override;
     int16_t readInt16() override;
-    int32_t readInt32() override;
+    int32_t readInt32() override { return readMarker(); }
     int64_t readInt64() override;
     // True for any byte other than 0.
     bool readBool() override;
-    float readFloat() override;
-    double readDouble() override;
+    float readFloat() override
+    {
+        if (const uint8_t* p = take(4))
+            return std::bit_cast<float>(base::core::endian::load32BE(p));
+        return mStream->readFloatBE();
+    }
+    double readDouble() override
+    {
+        if (const uint8_t* p = take(8))
+            return std::bit_cast<double>(base::core::endian::load64BE(p));
+        return mStream->readDoubleBE();
+    }
     base::core::String readString() override;
-    int32_t readObjectReference() override;
+    int32_t readObjectReference() override
+    {
+        const int32_t writeId = readMarker();
+        readAheadAfterValue();
+        return writeId;
+    }
     base::core::String readExternalObjectReference() override;
     base::core::UUID readUUID() override;
 
-    ClassKey beginObject() override;
-    void endObject() override;
+    ClassKey beginObject() override { return openObject(); }
+    // beginObject, answering the key it keeps (valid until the next one).
+    const ClassKey& openObject()
+    {
+        // Inside an object the marker of a one-to-one value was read by
+        // readTypeIdentifier, inside a list it was read ahead.
+        const int32_t kind = mContainerKinds.top();
+        const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readMarker();
+        // The class of the object before: its plan and key stand.
+        if (mLastPlan && marker == mLastClassId && mClassKey.mClassId == marker && mClassKey.mQualifiedName.isEmpty())
+            openPlan(mLastPlan);
+        else
+            openMarker(marker);
+        return mClassKey;
+    }
+    void endObject() override
+    {
+        mCursors.pop();
+        mContainerKinds.pop();
+        const int32_t kind = mContainerKinds.top();
+        if (kind == LIST)
+            readAheadInList();
+        else if (kind == MAP)
+            endMapValue();
+    }
     void beginMap() override;
     void endMap() override;
     base::core::String readMapKey() override;
@@ -138,7 +198,13 @@ public:
         return cursor.mNext == cursor.mEnd;
     }
     PropertyKey readPropertyKey() override;
-    ClassDefinition* getOpenedClass(const Model* model) const override;
+    ClassDefinition* getOpenedClass(const Model* model) const override
+    {
+        // beginObject pushed the cursor of the object it opened.
+        if (model != mModel.get() || mCursors.empty())
+            return nullptr;
+        return mCursors.top().mClass;
+    }
     PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override
     {
         PropertyCursor& cursor = mCursors.top();
@@ -156,16 +222,29 @@ public:
         out.properties = cursor.mNext;
         out.types = cursor.mNextType;
         out.count = static_cast<size_t>(cursor.mEnd - cursor.mNext);
+        out.kinds = cursor.mPlan->mKinds.data();
         out.leftOut = cursor.mPlan->mLeftOut.data();
         out.leftOutCount = cursor.mPlan->mLeftOut.size();
         cursor.mNext = cursor.mEnd;
         return true;
     }
     void endProperty() override {}
-    void beginList() override;
-    bool isAtEndOfList() override;
-    const io::TypeIdentifier* readListItemTypeIdentifier() override;
-    void endList() override;
+    void beginList() override
+    {
+        pushContainer(LIST);
+        readAheadInList();
+    }
+    bool isAtEndOfList() override { return mPeekedMarker == compact_binary::END_OF_LIST_MARKER; }
+    const io::TypeIdentifier* readListItemTypeIdentifier() override
+    {
+        const io::TypeIdentifier* type = compact_binary::detail::identifierForMarker(mPeekedMarker);
+        // A null item has nothing after its marker.
+        if (mPeekedMarker == compact_binary::NULL_MARKER)
+            readAheadInList();
+        return type;
+    }
+    // The end marker was consumed by the read-ahead.
+    void endList() override { mContainerKinds.pop(); }
 
     void readByteArray(std::vector<int8_t>& out) override;
     void readInt16Array(std::vector<int16_t>& out) override;
@@ -190,6 +269,8 @@ private:
         ClassDefinition* mClass;
         std::vector<PropertyDefinition*> mSelected;
         std::vector<const io::TypeIdentifier*> mTypes;
+        // The FixedProperties::Kind of each selected property.
+        std::vector<uint8_t> mKinds;
         std::vector<PropertyDefinition*> mLeftOut;
     };
 
@@ -202,9 +283,36 @@ private:
         const ClassPlan* mPlan;
     };
 
-    void pushContainer(ContainerKind kind);
-    void readAheadInList();
-    void readAheadAfterValue();
+    void pushContainer(ContainerKind kind)
+    {
+        // The top-level entry is not a container of the data.
+        if (mContainerKinds.size() > MAXIMUM_NESTING)
+            nestingTooDeep();
+        mContainerKinds.push(kind);
+    }
+    [[noreturn]] static void nestingTooDeep();
+    void readAheadInList() { mPeekedMarker = readMarker(); }
+    void readAheadAfterValue()
+    {
+        if (mContainerKinds.top() == LIST)
+            readAheadInList();
+    }
+    // Opens an object of the plan's class.
+    void openPlan(const ClassPlan* plan)
+    {
+        pushContainer(OBJECT);
+        try {
+            mCursors.push(PropertyCursor{plan->mSelected.data(), plan->mSelected.data() + plan->mSelected.size(),
+                                         plan->mTypes.data(), plan->mClass, plan});
+        } catch (...) {
+            mContainerKinds.pop();
+            throw;
+        }
+    }
+    // Opens an object of the class that the marker names (after the
+    // qualified name of CLASS_BY_NAME_MARKER), resolving it in the model.
+    void openMarker(int32_t marker);
+    void endMapValue();
     // The plan of the class, listed on first use.
     const ClassPlan* planOf(ClassDefinition* cls);
     // The next selected property of the open object; its key is read.
