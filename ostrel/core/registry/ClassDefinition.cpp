@@ -361,6 +361,52 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
         const ClassDefinition* owner = property->getOwnerClass();
         return made == owner || made->isSubclassOf(owner);
     };
+    const auto finish = [&](PropertyDefinition* property) {
+        if (!property)
+            return;
+        if (property->isRequired() && options->shouldReadProperty(property))
+            input->refuseValue(MissingPropertyException(property));
+        if (holds(property))
+            property->setToDefault(object);
+    };
+
+    // What the input selects with these options' filter needs no second look.
+    const bool preselected = input->getSelectingOptions() == options;
+
+    // A reader of a fixed property order hands the object's properties over
+    // at once: the loop below without its per-property questions, and
+    // without the list of properties passed over.
+    ObjectInput::FixedProperties fixed;
+    if (preselected && made == this && input->takeFixedProperties(this, fixed)) {
+        ++info->mDepth;
+        info->addReadObject(object);
+        info->mOpenObjects.push_back(object);
+        try {
+            // Every selected property follows in property order and the
+            // others are left out: nothing to cross out.
+            for (size_t i = 0; i < fixed.count; ++i) {
+                PropertyDefinition* const property = fixed.properties[i];
+                const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
+                if constexpr (kDirect<Input>)
+                    readDirect(property, fixed.kinds[i], input, options, info, type, object);
+                else
+                    property->readValue(input, options, info, type, object);
+            }
+            input->endObject();
+            for (size_t i = 0; i < fixed.leftOutCount; ++i)
+                finish(fixed.leftOut[i]);
+        } catch (...) {
+            // The nested reads of this object's value left their own levels.
+            info->mOpenObjects.pop_back();
+            --info->mDepth;
+            out = nullptr;
+            throw;
+        }
+        info->mOpenObjects.pop_back();
+        --info->mDepth;
+        object->onReadComplete(options);
+        return;
+    }
 
     const int32_t depth = ++info->mDepth;
     info->addReadObject(object);
@@ -395,68 +441,36 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
         if (it != list.end())
             *it = nullptr;
     };
-    const auto finish = [&](PropertyDefinition* property) {
-        if (!property)
-            return;
-        if (property->isRequired() && options->shouldReadProperty(property))
-            input->refuseValue(MissingPropertyException(property));
-        if (holds(property))
-            property->setToDefault(object);
-    };
-
-    // What the input selects with these options' filter needs no second look.
-    const bool preselected = input->getSelectingOptions() == options;
-
-    // A reader of a fixed property order hands the object's properties over
-    // at once: the loop below without its per-property questions.
-    ObjectInput::FixedProperties fixed;
-    const bool inFixedOrder = preselected && made == this && input->takeFixedProperties(this, fixed);
 
     try {
-        if (inFixedOrder) {
-            // Every selected property follows in property order and the
-            // others are left out: nothing to cross out.
-            for (size_t i = 0; i < fixed.count; ++i) {
-                PropertyDefinition* const property = fixed.properties[i];
-                const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
-                if constexpr (kDirect<Input>)
-                    readDirect(property, fixed.kinds[i], input, options, info, type, object);
+        while (!input->isAtEndOfObject()) {
+            PropertyDefinition* property = input->readPropertyOf(this);
+            bool selected = property && preselected;
+            if (!property) {
+                const PropertyKey key = input->readPropertyKey();
+                property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
+            }
+            const TypeIdentifier* type = input->readTypeIdentifier();
+            if (selected || (property && options->shouldReadProperty(property))) {
+                if (next != last && *next == property)
+                    ++next;
                 else
+                    crossOut(property);
+                if (holds(property))
                     property->readValue(input, options, info, type, object);
-            }
-            input->endObject();
-            for (size_t i = 0; i < fixed.leftOutCount; ++i)
-                finish(fixed.leftOut[i]);
-        } else {
-            while (!input->isAtEndOfObject()) {
-                PropertyDefinition* property = input->readPropertyOf(this);
-                bool selected = property && preselected;
-                if (!property) {
-                    const PropertyKey key = input->readPropertyKey();
-                    property = key.memberId != 0 ? findPropertyById(key.memberId) : findProperty(key.name);
-                }
-                const TypeIdentifier* type = input->readTypeIdentifier();
-                if (selected || (property && options->shouldReadProperty(property))) {
-                    if (next != last && *next == property)
-                        ++next;
-                    else
-                        crossOut(property);
-                    if (holds(property))
-                        property->readValue(input, options, info, type, object);
-                    else
-                        skipValue(type, input, options, info, getModel());
-                } else {
+                else
                     skipValue(type, input, options, info, getModel());
-                }
-                input->endProperty();
+            } else {
+                skipValue(type, input, options, info, getModel());
             }
-            input->endObject();
-
-            for (size_t i = 0; i < passed().size(); ++i)
-                finish(passed()[i]);
-            for (; next != last; ++next)
-                finish(*next);
+            input->endProperty();
         }
+        input->endObject();
+
+        for (size_t i = 0; i < passed().size(); ++i)
+            finish(passed()[i]);
+        for (; next != last; ++next)
+            finish(*next);
     } catch (...) {
         // The nested reads of this object's value left their own levels.
         passed().clear();

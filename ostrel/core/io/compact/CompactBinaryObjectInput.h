@@ -58,8 +58,9 @@ class PropertyDefinition;
 
 namespace compact_binary::detail {
 
-// A stack whose first InlineCount entries lie inside it; later entries lie in
-// a heap block whose capacity is multiplied by Growth when it is full.
+// A stack whose first InlineCount entries lie inside it; when they are all
+// taken, the entries move to a heap block whose capacity is multiplied by
+// Growth when it is full.
 template <typename T, size_t InlineCount, size_t Growth>
 class InlineStack {
 public:
@@ -69,32 +70,35 @@ public:
 
     size_t size() const { return mSize; }
     bool empty() const { return mSize == 0; }
-    T& top() { return at(mSize - 1); }
-    T& at(size_t i) { return i < InlineCount ? mInline[i] : mHeap[i - InlineCount]; }
-    const T& top() const { return at(mSize - 1); }
-    const T& at(size_t i) const { return i < InlineCount ? mInline[i] : mHeap[i - InlineCount]; }
+    T& top() { return mItems[mSize - 1]; }
+    T& at(size_t i) { return mItems[i]; }
+    const T& top() const { return mItems[mSize - 1]; }
+    const T& at(size_t i) const { return mItems[i]; }
     void push(const T& value)
     {
-        if (mSize >= InlineCount && mSize - InlineCount == mHeapCapacity)
+        if (mSize == mCapacity)
             grow();
-        at(mSize++) = value;
+        mItems[mSize++] = value;
     }
     void pop() { --mSize; }
 
 private:
     void grow()
     {
-        const size_t capacity = mHeapCapacity == 0 ? InlineCount : mHeapCapacity * Growth;
+        const size_t capacity = mCapacity * Growth;
         std::unique_ptr<T[]> block(new T[capacity]);
-        for (size_t i = 0; i < mHeapCapacity; ++i)
-            block[i] = mHeap[i];
+        for (size_t i = 0; i < mSize; ++i)
+            block[i] = mItems[i];
         mHeap = std::move(block);
-        mHeapCapacity = capacity;
+        mItems = mHeap.get();
+        mCapacity = capacity;
     }
 
     T mInline[InlineCount]{};
     std::unique_ptr<T[]> mHeap;
-    size_t mHeapCapacity = 0;
+    // mInline, or mHeap once the entries moved there.
+    T* mItems = mInline;
+    size_t mCapacity = InlineCount;
     size_t mSize = 0;
 };
 
