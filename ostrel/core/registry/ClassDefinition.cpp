@@ -248,7 +248,8 @@ inline void readDirect(PropertyDefinition* property, uint8_t kind, CompactBinary
         static_cast<OneToOneRelationshipDefinition*>(property)->readValueIn(input, options, info, type, object);
         return;
     case Kind::ONE_TO_MANY:
-        static_cast<OneToManyRelationshipDefinition*>(property)->readValueIn(input, options, info, type, object);
+        // The plan's type: the list type.
+        static_cast<OneToManyRelationshipDefinition*>(property)->readListIn(input, options, info, object);
         return;
     default: property->readValue(input, options, info, type, object);
     }

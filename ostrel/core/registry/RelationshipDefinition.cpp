@@ -100,10 +100,22 @@ void RelationshipDefinition::readTargetIn(SmartPtr<ModelObject>& out, Input* inp
         getTargetClass()->readInlineObjectIn(out, input, options, info);
         return;
     }
+    readReferenceIn(out, input, options, info, type, owner, pending);
+}
+
+template <typename Input>
+void RelationshipDefinition::readReferenceIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options,
+                                             ReadInfo* info, const TypeIdentifier* type, ModelObject* owner,
+                                             const std::vector<SmartPtr<ModelObject>>* pending)
+{
     // A reference that does not resolve, or resolves to what the
     // relationship may not take, is a value fault: the reference itself was
     // read in full (ObjectInput::keepValueFault), and the target stays null.
     const auto fitsTarget = [&](ModelObject* found) {
+        // An object of the target class itself fits (checkTarget's first
+        // question).
+        if (found->getClassDefinition() == getTargetClass())
+            return true;
         try {
             checkTarget(found);
         } catch (const UnexpectedObjectTypeException& e) {
@@ -417,27 +429,36 @@ template <typename Input>
 void OneToManyRelationshipDefinition::readValueIn(Input* input, ReadOptions* options, ReadInfo* info,
                                                   const TypeIdentifier* type, ModelObject* object)
 {
-    const auto refuseCount = [&](uint64_t count) {
-        input->refuseValue(InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count)));
-    };
     if (type == kListType) {
         input->beginList();
         // An empty list (most are) needs no room and changes nothing.
         if (input->isAtEndOfList()) {
             input->endList();
             if (mMinimumCount > 0)
-                refuseCount(0);
+                refuseCount(input, 0);
             return;
         }
     }
+    readItemsIn(input, options, info, type == kListType ? nullptr : type, object);
+}
+
+void OneToManyRelationshipDefinition::refuseCount(ObjectInput* input, uint64_t count)
+{
+    input->refuseValue(InvalidNumberOfObjectsInOneToManyRelationshipException(this, static_cast<int32_t>(count)));
+}
+
+template <typename Input>
+void OneToManyRelationshipDefinition::readItemsIn(Input* input, ReadOptions* options, ReadInfo* info,
+                                                  const TypeIdentifier* single, ModelObject* object)
+{
     std::vector<SmartPtr<ModelObject>>& items = info->itemRoom();
     // Empty again on every way out; what it still holds is let go.
     struct Emptied {
         std::vector<SmartPtr<ModelObject>>& items;
         ~Emptied() { items.clear(); }
     } emptied{items};
-    if (type == kListType) {
-        // The list has an item: its end was asked for above.
+    if (!single) {
+        // The list has an item: its end was asked for.
         do {
             const TypeIdentifier* itemType = input->readListItemTypeIdentifier();
             SmartPtr<ModelObject> item;
@@ -445,14 +466,14 @@ void OneToManyRelationshipDefinition::readValueIn(Input* input, ReadOptions* opt
             items.push_back(std::move(item));
         } while (!input->isAtEndOfList());
         input->endList();
-    } else if (type != kNullType) {
+    } else if (single != kNullType) {
         SmartPtr<ModelObject> item;
-        readTargetIn(item, input, options, info, type, object, &items);
+        readTargetIn(item, input, options, info, single, object, &items);
         items.push_back(std::move(item));
     }
     const uint64_t count = items.size();
     if (count < mMinimumCount || (mHasMaximumCount && count > mMaximumCount)) {
-        refuseCount(count);
+        refuseCount(input, count);
         return;
     }
     OneToManyRelationship* holder = getHolder(object);
@@ -461,6 +482,10 @@ void OneToManyRelationshipDefinition::readValueIn(Input* input, ReadOptions* opt
         holder->appendItem(std::move(item));
 }
 
+template void OneToManyRelationshipDefinition::readItemsIn(ObjectInput*, ReadOptions*, ReadInfo*,
+                                                           const TypeIdentifier*, ModelObject*);
+template void OneToManyRelationshipDefinition::readItemsIn(CompactBinaryObjectInput*, ReadOptions*, ReadInfo*,
+                                                           const TypeIdentifier*, ModelObject*);
 template void OneToManyRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*,
                                                            const TypeIdentifier*, ModelObject*);
 template void OneToManyRelationshipDefinition::readValueIn(CompactBinaryObjectInput*, ReadOptions*, ReadInfo*,

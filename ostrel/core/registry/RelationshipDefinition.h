@@ -77,6 +77,15 @@ protected:
     void readTargetIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info,
                       const io::TypeIdentifier* type, ModelObject* owner,
                       const std::vector<base::core::SmartPtr<ModelObject>>* pending);
+
+private:
+    // readTargetIn's external and back references.
+    template <typename Input>
+    void readReferenceIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info,
+                         const io::TypeIdentifier* type, ModelObject* owner,
+                         const std::vector<base::core::SmartPtr<ModelObject>>* pending);
+
+protected:
     // A null, an external reference, a back reference or the object in full.
     void writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info);
     // A copy of the target made with the clone's bookkeeping.
@@ -196,6 +205,20 @@ public:
     template <typename Input>
     void readValueIn(Input* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
                      ModelObject* object);
+    // readValueIn of a value of the list type.
+    template <typename Input>
+    void readListIn(Input* input, ReadOptions* options, ReadInfo* info, ModelObject* object)
+    {
+        input->beginList();
+        // An empty list (most are) needs no room and changes nothing.
+        if (input->isAtEndOfList()) {
+            input->endList();
+            if (mMinimumCount > 0)
+                refuseCount(input, 0);
+            return;
+        }
+        readItemsIn(input, options, info, nullptr, object);
+    }
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
     void addObserver(ModelObject* object, base::core::Object* listener) override;
     void removeObserver(ModelObject* object, base::core::Object* listener) override;
@@ -212,6 +235,14 @@ public:
     virtual void removeAllItems(ModelObject* object, bool deleteItems);
 
 protected:
+    // The rest of readValueIn: a list's items, its first one not read yet
+    // (single null), or a value of type single; checked and appended.
+    template <typename Input>
+    void readItemsIn(Input* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* single,
+                     ModelObject* object);
+    // Raises, unless input keeps it, the fault of a list of count items.
+    void refuseCount(io::ObjectInput* input, uint64_t count);
+
     uint64_t mMinimumCount = 0;
     uint64_t mMaximumCount = 0;
     bool mHasMaximumCount = false;
