@@ -315,7 +315,7 @@ void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>& out, Input* inpu
     ClassDefinition* cls;
     if constexpr (kDirect<Input>) {
         const ClassKey& key = input->openObject();
-        cls = input->getOpenedClass(getModel());
+        cls = input->openedClassFor(this);
         if (!cls)
             cls = getModel()->findClass(key);
     } else {

@@ -235,6 +235,12 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
 
 void CompactBinaryObjectInput::endMapValue() { mAtEndOfMap = readByte() == 0; }
 
+void CompactBinaryObjectInput::noteAsker(const ClassDefinition* asker)
+{
+    mLastAsker = asker;
+    mAskerInModel = asker->getModel() == mModel.get();
+}
+
 PropertyKey CompactBinaryObjectInput::readPropertyKey()
 {
     const PropertyDefinition* property = nextProperty(mCursors.top());

@@ -209,6 +209,14 @@ public:
             return nullptr;
         return mCursors.top().mClass;
     }
+    // getOpenedClass(asker->getModel()), the model of the class asked last
+    // compared once (a definition's model does not change).
+    ClassDefinition* openedClassFor(const ClassDefinition* asker)
+    {
+        if (asker != mLastAsker)
+            noteAsker(asker);
+        return mAskerInModel && !mCursors.empty() ? mCursors.top().mClass : nullptr;
+    }
     PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override
     {
         PropertyCursor& cursor = mCursors.top();
@@ -317,6 +325,7 @@ private:
     // qualified name of CLASS_BY_NAME_MARKER), resolving it in the model.
     void openMarker(int32_t marker);
     void endMapValue();
+    void noteAsker(const ClassDefinition* asker);
     // The plan of the class, listed on first use.
     const ClassPlan* planOf(ClassDefinition* cls);
     // The next selected property of the open object; its key is read.
@@ -369,6 +378,8 @@ private:
     // The plan's type identifier of the property whose key was read last.
     const io::TypeIdentifier* mCurrentType = nullptr;
     int32_t mPeekedMarker = 0;
+    const ClassDefinition* mLastAsker = nullptr;
+    bool mAskerInModel = false;
     bool mAtEndOfMap = false;
 };
 
