@@ -170,7 +170,7 @@ void NumericKindAttributeDefinition<T, Base>::readValue(ObjectInput* input, Read
 }
 
 template <typename T, typename Base>
-void NumericKindAttributeDefinition<T, Base>::storeReadValue(ObjectInput* input, ModelObject* object, T value)
+bool NumericKindAttributeDefinition<T, Base>::withinLimits(ObjectInput* input, T value) const
 {
     try {
         checkLimits(value);
@@ -178,9 +178,9 @@ void NumericKindAttributeDefinition<T, Base>::storeReadValue(ObjectInput* input,
         // The value was read in full: a fault that may be kept.
         if (!input->keepValueFault(e))
             throw;
-        return;
+        return false;
     }
-    setRaw(object, value);
+    return true;
 }
 
 template <typename T, typename Base>

@@ -106,7 +106,12 @@ public:
                    ModelObject* object) final;
     // The rest of readValue once the value is read: checked against the
     // limits (a fault that input may keep), then stored.
-    void storeReadValue(io::ObjectInput* input, ModelObject* object, T value);
+    void storeReadValue(io::ObjectInput* input, ModelObject* object, T value)
+    {
+        if ((this->mMinimum || this->mMaximum) && !withinLimits(input, value))
+            return;
+        setRaw(object, value);
+    }
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
 
@@ -117,6 +122,8 @@ public:
 
     // Raises ValueOutOfRangeException for a value that reading refuses.
     void checkLimits(T value) const;
+    // checkLimits, false where input keeps its fault.
+    bool withinLimits(io::ObjectInput* input, T value) const;
 
     // The limit or default in this kind's type.
     static T unbox(const base::core::Number* number);

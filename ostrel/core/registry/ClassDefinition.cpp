@@ -350,7 +350,12 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
 template <typename Input>
 void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info)
 {
-    out = makeInstance();
+    {
+        // makeInstance.
+        SmartPtr<ModelObject> instance(createInstance());
+        instance->bindRelationships();
+        out = std::move(instance);
+    }
     ModelObject* object = out.get();
     // A class may make its superclass's object (its create-instance is the
     // superclass's): the members of its own, which that object lacks, are
