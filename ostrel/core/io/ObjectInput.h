@@ -94,7 +94,8 @@ public:
     // object's properties: the caller reads each value in turn (after
     // readTypeIdentifier where the type is null) and calls endObject. False,
     // and nothing taken, otherwise. kinds, when not null, tells of each
-    // property the kind class whose reading it keeps (OTHER: any).
+    // property the kind class whose reading it keeps (OTHER: any), and
+    // leftOutRequired of each left-out property its isRequired.
     struct FixedProperties {
         enum Kind : uint8_t { OTHER, DOUBLE, FLOAT, INT32, ONE_TO_ONE, ONE_TO_MANY };
         core::PropertyDefinition* const* properties = nullptr;
@@ -102,6 +103,7 @@ public:
         const uint8_t* kinds = nullptr;
         size_t count = 0;
         core::PropertyDefinition* const* leftOut = nullptr;
+        const bool* leftOutRequired = nullptr;
         size_t leftOutCount = 0;
     };
     virtual bool takeFixedProperties(const core::ClassDefinition* /*cls*/, FixedProperties& /*out*/) { return false; }

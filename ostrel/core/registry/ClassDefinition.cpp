@@ -399,8 +399,17 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
                     property->readValue(input, options, info, type, object);
             }
             input->endObject();
-            for (size_t i = 0; i < fixed.leftOutCount; ++i)
-                finish(fixed.leftOut[i]);
+            for (size_t i = 0; i < fixed.leftOutCount; ++i) {
+                PropertyDefinition* const property = fixed.leftOut[i];
+                if constexpr (kDirect<Input>) {
+                    // finish, with the plan's isRequired; made is this class.
+                    if (fixed.leftOutRequired[i] && options->shouldReadProperty(property))
+                        input->refuseValue(MissingPropertyException(property));
+                    property->setToDefault(object);
+                } else {
+                    finish(property);
+                }
+            }
         } catch (...) {
             // The nested reads of this object's value left their own levels.
             info->mOpenObjects.pop_back();

@@ -196,6 +196,9 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(Clas
             made->mTypes.push_back(property->isOneToOne() ? nullptr : property->getTypeIdentifier());
             made->mKinds.push_back(kindOf(property));
         }
+        made->mLeftOutRequired = std::make_unique<bool[]>(made->mLeftOut.size());
+        for (size_t i = 0; i < made->mLeftOut.size(); ++i)
+            made->mLeftOutRequired[i] = made->mLeftOut[i]->isRequired();
         plan = std::move(made);
     }
     return plan.get();

@@ -236,6 +236,7 @@ public:
         out.count = static_cast<size_t>(cursor.mEnd - cursor.mNext);
         out.kinds = cursor.mPlan->mKinds.data();
         out.leftOut = cursor.mPlan->mLeftOut.data();
+        out.leftOutRequired = cursor.mPlan->mLeftOutRequired.get();
         out.leftOutCount = cursor.mPlan->mLeftOut.size();
         cursor.mNext = cursor.mEnd;
         return true;
@@ -284,6 +285,9 @@ private:
         // The FixedProperties::Kind of each selected property.
         std::vector<uint8_t> mKinds;
         std::vector<PropertyDefinition*> mLeftOut;
+        // isRequired of each left-out property (a definition's answer does
+        // not change).
+        std::unique_ptr<bool[]> mLeftOutRequired;
     };
 
     // One per open object: the selected properties not read yet.
