@@ -308,8 +308,7 @@ void ClassDefinition::readInlineObject(SmartPtr<ModelObject>& out, ObjectInput* 
 }
 
 template <typename Input>
-void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options,
-                                         ReadInfo* info)
+void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info)
 {
     out = nullptr;
     ClassDefinition* cls;

@@ -123,8 +123,7 @@ public:
     // readInlineObject through an input of type Input: io::ObjectInput, or
     // CompactBinaryObjectInput, read without virtual calls.
     template <typename Input>
-    void readInlineObjectIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options,
-                            ReadInfo* info);
+    void readInlineObjectIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info);
     // Reads an object value that no property takes, keeping the numbering of
     // back references intact (see ClassDefinition.cpp).
     static void skipValue(const io::TypeIdentifier* type, io::ObjectInput* input, ReadOptions* options, ReadInfo* info,

@@ -291,8 +291,8 @@ void OneToOneRelationshipDefinition::readValueIn(Input* input, ReadOptions* opti
     getHolder(object)->storeTarget(std::move(target));
 }
 
-template void OneToOneRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*,
-                                                          const TypeIdentifier*, ModelObject*);
+template void OneToOneRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*, const TypeIdentifier*,
+                                                          ModelObject*);
 template void OneToOneRelationshipDefinition::readValueIn(CompactBinaryObjectInput*, ReadOptions*, ReadInfo*,
                                                           const TypeIdentifier*, ModelObject*);
 
@@ -482,12 +482,12 @@ void OneToManyRelationshipDefinition::readItemsIn(Input* input, ReadOptions* opt
         holder->appendItem(std::move(item));
 }
 
-template void OneToManyRelationshipDefinition::readItemsIn(ObjectInput*, ReadOptions*, ReadInfo*,
-                                                           const TypeIdentifier*, ModelObject*);
+template void OneToManyRelationshipDefinition::readItemsIn(ObjectInput*, ReadOptions*, ReadInfo*, const TypeIdentifier*,
+                                                           ModelObject*);
 template void OneToManyRelationshipDefinition::readItemsIn(CompactBinaryObjectInput*, ReadOptions*, ReadInfo*,
                                                            const TypeIdentifier*, ModelObject*);
-template void OneToManyRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*,
-                                                           const TypeIdentifier*, ModelObject*);
+template void OneToManyRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*, const TypeIdentifier*,
+                                                           ModelObject*);
 template void OneToManyRelationshipDefinition::readValueIn(CompactBinaryObjectInput*, ReadOptions*, ReadInfo*,
                                                            const TypeIdentifier*, ModelObject*);
 

@@ -1138,13 +1138,50 @@ ReadOutcome readOneWay(ClassDefinition* cls, const Bytes& bytes, ReadOptions* re
     return outcome;
 }
 
-// Every way agrees on data of every kind, damaged data included: the same
-// error, the same hooks in the same order and the same values, those the
-// data leaves out (set to their defaults) included.
+// A document of tracks whose devices share the track before their own (back
+// references to objects of the target class), whose template is a track
+// read before, and a bus whose inputs must be two or three tracks.
+SmartPtr<Document> makeSharingDocument()
+{
+    SmartPtr<Document> document = newDocument(1);
+    int32_t id = 2;
+    for (uint64_t t = 0; t < 3; ++t) {
+        SmartPtr<Track> track = newTrack(id++);
+        track->setChannelRaw(1 + static_cast<int32_t>(t));
+        track->setGainRaw(0.25f);
+        document->insertTrack(track.get(), t);
+        Track* shared = document->getTrack(t == 0 ? 0 : t - 1);
+        for (uint64_t d = 0; d < 2; ++d) {
+            SmartPtr<Device> device = newDevice(id++);
+            device->setLevelRaw(static_cast<double>(d) * 0.5);
+            device->setOwnerTrack(shared);
+            track->insertDevice(device.get(), d);
+        }
+    }
+    document->setTemplateTrackRaw(document->getTrack(1));
+    return document;
+}
+
+SmartPtr<Bus> makeTwoInputBus()
+{
+    SmartPtr<Bus> bus = newBus(1);
+    const SmartPtr<Track> a = newTrack(2), b = newTrack(3);
+    bus->inputs().appendItem(a.get());
+    bus->inputs().appendItem(b.get());
+    bus->setOutputRaw(a.get());
+    return bus;
+}
+
+// Every way agrees on data of every kind, damaged data included, whether
+// value faults are kept or raised: the same error, the same kept fault, the
+// same hooks in the same order and the same values, those the data leaves
+// out (set to their defaults) included.
 TEST(CompactBinaryMutation, PropertiesTakenAtOnceReadAsAskedForOneByOneWhateverTheData)
 {
     const Graph<Project> project = makeSampleProject();
     const Graph<Track> track = makeKickTrack();
+    const Graph<Document> document = makeSharingDocument();
+    const Graph<Bus> bus = makeTwoInputBus();
     const struct {
         const char* what;
         ClassDefinition* cls;
@@ -1156,8 +1193,12 @@ TEST(CompactBinaryMutation, PropertiesTakenAtOnceReadAsAskedForOneByOneWhateverT
         {"project ALL_PROPERTIES", module()->getProjectClass(), encode(project.get(), WriteOptions::ALL_PROPERTIES),
          ReadOptions::ALL_PROPERTIES},
         {"track", module()->getTrackClass(), encode(track.get(), WriteOptions::DEFAULT), ReadOptions::DEFAULT},
+        {"document", module()->getDocumentClass(), encode(document.get(), WriteOptions::DEFAULT), ReadOptions::DEFAULT},
+        {"bus", module()->getBusClass(), encode(bus.get(), WriteOptions::ALL_PROPERTIES), ReadOptions::ALL_PROPERTIES},
     };
     std::mt19937 random(20261228);
+    // Reads that kept a value fault, of all samples.
+    int kept = 0;
     for (const auto& s : samples) {
         SCOPED_TRACE(s.what);
         int read = 0;
@@ -1171,22 +1212,30 @@ TEST(CompactBinaryMutation, PropertiesTakenAtOnceReadAsAskedForOneByOneWhateverT
             if (round > 0 && random() % 4 == 0)
                 bytes.resize(random() % bytes.size());
             ReadOptions equal(s.read->getPropertyFilter());
-            const ReadOutcome taken = readOneWay(s.cls, bytes, s.read, s.read);
-            const ReadOutcome asked = readOneWay(s.cls, bytes, s.read, &equal);
-            const ReadOutcome streamed = readOneWay(s.cls, bytes, s.read, s.read, false);
-            for (const ReadOutcome* other : {&asked, &streamed}) {
-                ASSERT_EQ(taken.error, other->error) << round;
-                ASSERT_EQ(taken.kept, other->kept) << round;
-                ASSERT_EQ(taken.log, other->log) << round;
-                ASSERT_EQ(taken.encoding, other->encoding) << round;
+            for (const bool keeps : {false, true}) {
+                const ReadOutcome taken = readOneWay(s.cls, bytes, s.read, s.read, true, keeps);
+                const ReadOutcome asked = readOneWay(s.cls, bytes, s.read, &equal, true, keeps);
+                const ReadOutcome streamed = readOneWay(s.cls, bytes, s.read, s.read, false, keeps);
+                const ReadOutcome streamedAsked = readOneWay(s.cls, bytes, s.read, &equal, false, keeps);
+                for (const ReadOutcome* other : {&asked, &streamed, &streamedAsked}) {
+                    ASSERT_EQ(taken.error, other->error) << round << " keeps " << keeps;
+                    ASSERT_EQ(taken.kept, other->kept) << round << " keeps " << keeps;
+                    ASSERT_EQ(taken.log, other->log) << round << " keeps " << keeps;
+                    ASSERT_EQ(taken.encoding, other->encoding) << round << " keeps " << keeps;
+                }
+                if (round == 0) {
+                    EXPECT_EQ(taken.error, "");
+                    EXPECT_EQ(taken.kept, "");
+                }
+                if (!keeps)
+                    read += taken.error.empty() ? 1 : 0;
+                else
+                    kept += taken.kept.empty() ? 0 : 1;
             }
-            if (round == 0) {
-                EXPECT_EQ(taken.error, "");
-            }
-            read += taken.error.empty() ? 1 : 0;
         }
         EXPECT_GT(read, 1);
     }
+    EXPECT_GT(kept, 0);
 }
 
 // Options whose filter leaves out the track's channel, gain and volume,

@@ -120,7 +120,6 @@ int16_t CompactBinaryObjectInput::readInt16()
     return mStream->readInt16BE();
 }
 
-
 int64_t CompactBinaryObjectInput::readInt64()
 {
     if (const uint8_t* p = take(8))
@@ -129,7 +128,6 @@ int64_t CompactBinaryObjectInput::readInt64()
 }
 
 bool CompactBinaryObjectInput::readBool() { return readByte() != 0; }
-
 
 String CompactBinaryObjectInput::readString() { return readText(); }
 
@@ -168,7 +166,6 @@ base::core::UUID CompactBinaryObjectInput::readUUID()
     mStream->readFully(u.bytes().data(), u.bytes().size());
     return u;
 }
-
 
 String CompactBinaryObjectInput::readExternalObjectReference()
 {
@@ -249,7 +246,6 @@ PropertyKey CompactBinaryObjectInput::readPropertyKey()
     const PropertyDefinition* property = nextProperty(mCursors.top());
     return PropertyKey{property->getName(), property->getMemberId()};
 }
-
 
 void CompactBinaryObjectInput::beginMap()
 {
