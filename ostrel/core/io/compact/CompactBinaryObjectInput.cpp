@@ -95,6 +95,10 @@ CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::AbstractInputStre
       mReadOptions(readOptions),
       mFilter((readOptions ? readOptions : ReadOptions::DEFAULT)->getPropertyFilter())
 {
+    if (mBytes) {
+        mByteData = mBytes->unreadBytes() - mBytes->position();
+        mByteCount = mBytes->position() + mBytes->available();
+    }
     mContainerKinds.push(TOP_LEVEL);
 }
 

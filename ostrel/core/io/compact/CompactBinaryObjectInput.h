@@ -358,16 +358,22 @@ private:
     // reads them, or raises at the end of the data).
     const uint8_t* take(size_t count)
     {
-        if (!mBytes || mBytes->available() < count)
+        if (!mBytes)
             return nullptr;
-        const uint8_t* p = mBytes->unreadBytes();
+        const size_t at = mBytes->position();
+        if (mByteCount - at < count)
+            return nullptr;
         mBytes->takeUnread(count);
-        return p;
+        return mByteData + at;
     }
 
     base::core::SmartPtr<base::core::AbstractInputStream> mStream;
     // mStream when it reads a byte vector, read straight from the vector.
     base::core::VectorInputStream* mBytes;
+    // Its vector's bytes and their count (they do not change while a reader
+    // over the stream is in use).
+    const uint8_t* mByteData = nullptr;
+    size_t mByteCount = 0;
     compact_binary::detail::InlineStack<int32_t, 32, 2> mContainerKinds;
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mReadOptions;
