@@ -159,9 +159,14 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // leaves; a reader of a fixed property order hands an object's properties
 // over at once (about a fifth fewer instructions in all); short ASCII texts
 // are read straight from a byte vector (500 instructions a track name
-// through the stream, 1% of a read). What is left is
-// spread thin: making and binding each object, the interface calls per
-// value, the relationship checks, the attachment walk, and the read's
+// through the stream, 1% of a read). Then the compact reader of a byte
+// vector was read through without virtual calls: the read templates below
+// instantiated for it, its hot calls inline, the kind of each property told
+// by its plan (readDirect), empty lists read inline and the taken object's
+// bookkeeping cut to its depth and open objects (1,513 instructions an
+// object became about 1,170). What is left is spread thin: making and
+// binding each object, the calls per value into the definitions and
+// holders, the relationship checks, the attachment walk, and the read's
 // counted references to every object (needed: a dropped object must stay
 // valid for later back references).
 //
