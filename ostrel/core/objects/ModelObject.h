@@ -225,9 +225,6 @@ public:
     void dropWeakReferencesInSubtree();
 
 private:
-    // announceAttachments with the children of the levels above in levels.
-    void announceAttachments(std::vector<ModelObject*>& levels);
-
     int32_t mObjectId = 0;
     // Not owning.
     Relationship* mOwnerLink = nullptr;
