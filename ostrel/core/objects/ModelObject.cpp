@@ -104,8 +104,6 @@ void notifyClonedTree(ModelObject* copy, CloneInformation* info)
 
 const void* const ModelObject::SHARED_MEMORY_RELEASING = &gSharedMemoryReleasingMarker;
 
-ModelObject::ModelObject() = default;
-
 ModelObject::~ModelObject()
 {
     {
