@@ -22,22 +22,38 @@ String Object::toString() const
     return String(b);
 }
 
+namespace {
+
+// The rare paths of decrementRefCount, out of line, so that dropping a
+// reference that is not the last costs no more than the atomic step.
+[[gnu::noinline, gnu::cold]] void reportDeleted()
+{
+    static bool skipAlways = false;
+    if (!skipAlways) {
+        static constexpr const char* kCondition = "(mRefCount & OBJECT_WAS_DELETED_MASK) == 0";
+        static constexpr const char* kSource = "base-cpp/core/src/main/cpp/object";
+        const String message("Trying to call decrementRefCount() on an object which is already deleted (or junk)");
+        handleAssertionFailure(kCondition, message, kSource, 96, &skipAlways);
+        if (skipAlways)
+            reportIgnoredAssertion(kCondition, message, kSource, 96);
+    }
+}
+
+[[gnu::noinline]] void lastReferenceReleased(Object* object)
+{
+    if (object->onLastReferenceReleased())
+        object->destroy();
+}
+
+} // namespace
+
 int32_t Object::decrementRefCount()
 {
-    if (assertionsEnabled.load(std::memory_order_relaxed)) {
-        static bool skipAlways = false;
-        if (!skipAlways && (mRefCount.load() & OBJECT_WAS_DELETED_MASK) != 0) {
-            static constexpr const char* kCondition = "(mRefCount & OBJECT_WAS_DELETED_MASK) == 0";
-            static constexpr const char* kSource = "base-cpp/core/src/main/cpp/object";
-            const String message("Trying to call decrementRefCount() on an object which is already deleted (or junk)");
-            handleAssertionFailure(kCondition, message, kSource, 96, &skipAlways);
-            if (skipAlways)
-                reportIgnoredAssertion(kCondition, message, kSource, 96);
-        }
-    }
+    if (assertionsEnabled.load(std::memory_order_relaxed) && (mRefCount.load() & OBJECT_WAS_DELETED_MASK) != 0)
+        reportDeleted();
     const int32_t now = mRefCount.fetch_sub(1) - 1;
-    if (now == 0 && onLastReferenceReleased())
-        destroy();
+    if (now == 0) [[unlikely]]
+        lastReferenceReleased(this);
     return now;
 }
 

@@ -33,13 +33,6 @@ ModelObject* CloneInformation::findClone(ModelObject* source) const
 ReadInfo::ReadInfo() { mReadObjects.reserve(4096); }
 ReadInfo::~ReadInfo() = default;
 
-ModelObject* ReadInfo::findReadObject(int32_t n) const
-{
-    if (n < 1 || static_cast<uint64_t>(n) > mReadObjects.size())
-        return nullptr;
-    return mReadObjects[static_cast<size_t>(n) - 1].get();
-}
-
 bool ReadInfo::isOpen(const ModelObject* object) const
 {
     return std::find(mOpenObjects.begin(), mOpenObjects.end(), object) != mOpenObjects.end();

@@ -49,7 +49,12 @@ public:
     // Gives the object (or an empty entry) the next back-reference number.
     void addReadObject(ModelObject* object) { mReadObjects.emplace_back(object); }
     // The object that back reference n names, or null when n names none.
-    ModelObject* findReadObject(int32_t n) const;
+    ModelObject* findReadObject(int32_t n) const
+    {
+        if (n < 1 || static_cast<uint64_t>(n) > mReadObjects.size())
+            return nullptr;
+        return mReadObjects[static_cast<size_t>(n) - 1].get();
+    }
     // True while the object's own properties are being read.
     bool isOpen(const ModelObject* object) const;
     // Room, empty, for the items of a list read in the object open at the

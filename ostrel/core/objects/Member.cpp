@@ -29,12 +29,6 @@ Member::~Member()
         mObject->decrementRefCount();
 }
 
-void Member::bindEmbedded(ModelObject* object, MemberDefinition* definition)
-{
-    mObject = object;
-    mDefinition = definition;
-}
-
 bool Member::equals(const ModelElement* other) const
 {
     if (other == this)

@@ -42,7 +42,11 @@ public:
 protected:
     // An embedded member, bound later with bindEmbedded.
     Member() = default;
-    void bindEmbedded(ModelObject* object, MemberDefinition* definition);
+    void bindEmbedded(ModelObject* object, MemberDefinition* definition)
+    {
+        mObject = object;
+        mDefinition = definition;
+    }
 
     ModelObject* mObject = nullptr;
     // Counted unless embedded.

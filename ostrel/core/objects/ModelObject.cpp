@@ -104,8 +104,6 @@ void notifyClonedTree(ModelObject* copy, CloneInformation* info)
 
 const void* const ModelObject::SHARED_MEMORY_RELEASING = &gSharedMemoryReleasingMarker;
 
-ModelObject::ModelObject() = default;
-
 ModelObject::~ModelObject()
 {
     {
@@ -177,21 +175,33 @@ void ModelObject::setUUID(const base::core::UUID&)
 
 // ---- containment ----------------------------------------------------------
 
-void ModelObject::getContainedObjects(std::vector<ModelObject*>& out) const
+namespace {
+
+// Calls f on each direct child of the object, containing relationship by
+// relationship: the order of getContainedObjects. Inline, so that the walks
+// over a whole tree pay no call for the many objects without children.
+template <typename F>
+inline void forEachChild(ModelObject* self, F&& f)
 {
-    auto* self = const_cast<ModelObject*>(this);
-    for (RelationshipDefinition* relationship : getClassDefinition()->getContainmentRelationships()) {
+    for (RelationshipDefinition* relationship : self->getClassDefinition()->getContainmentRelationships()) {
         if (relationship->isOneToOne()) {
             if (ModelObject* target = static_cast<OneToOneRelationshipDefinition*>(relationship)->getTarget(self))
-                out.push_back(target);
+                f(target);
             continue;
         }
         const auto* list = static_cast<OneToManyRelationshipDefinition*>(relationship);
         for (ModelObject* item : list->getHolder(self)->getItems()) {
             if (item)
-                out.push_back(item);
+                f(item);
         }
     }
+}
+
+} // namespace
+
+void ModelObject::getContainedObjects(std::vector<ModelObject*>& out) const
+{
+    forEachChild(const_cast<ModelObject*>(this), [&out](ModelObject* child) { out.push_back(child); });
 }
 
 void ModelObject::getAllContainedObjects(std::vector<ModelObject*>& out) const
@@ -436,31 +446,50 @@ void ModelObject::notifyChildrenDetached(bool deleted)
         child->notifyDetached(this, deleted);
 }
 
+// One walk over the whole tree, with a stack of its own instead of a call per
+// object: each object's children lie in levels after those of the objects
+// above it, and are taken off again once the object is done (its children
+// announced, then their attachment to it). Indexes, not iterators: deeper
+// levels may move the vectors.
+// One walk over the whole tree, with a stack of its own instead of a call per
+// object: each object's children lie in children after those of the objects
+// above it, and are taken off again once the object is done (its children
+// announced, then their attachment to it). The bottom level holds this
+// object alone and announces nothing of its own. Indexes, not iterators:
+// deeper levels may move the vectors.
 void ModelObject::announceAttachments()
 {
-    std::vector<ModelObject*> levels;
-    announceAttachments(levels);
-}
-
-// Each level's children lie in levels after those of the levels above, and
-// are taken off again before the level returns: one vector for the whole
-// tree instead of one per parent. Indexes, not iterators: deeper levels
-// may move the vector.
-void ModelObject::announceAttachments(std::vector<ModelObject*>& levels)
-{
-    const size_t begin = levels.size();
-    getContainedObjects(levels);
-    const size_t end = levels.size();
-    // Most objects of a document are leaves: nothing to announce.
-    if (begin == end)
-        return;
-    for (size_t i = begin; i < end; ++i)
-        levels[i]->announceAttachments(levels);
-    if (wantsDescendantNotifications()) {
-        for (size_t i = begin; i < end; ++i)
-            levels[i]->notifyAttached(this);
+    struct Level {
+        ModelObject* object;
+        size_t begin;
+        size_t end;
+        size_t next;
+    };
+    std::vector<ModelObject*> children;
+    children.reserve(256);
+    children.push_back(this);
+    std::vector<Level> levels;
+    levels.reserve(16);
+    levels.push_back({nullptr, 0, 1, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next < level.end) {
+            ModelObject* object = children[level.next++];
+            const size_t begin = children.size();
+            forEachChild(object, [&children](ModelObject* child) { children.push_back(child); });
+            // Most objects of a document are leaves: nothing to announce.
+            if (children.size() != begin)
+                levels.push_back({object, begin, children.size(), begin});
+            continue;
+        }
+        const Level done = level;
+        levels.pop_back();
+        if (done.object && done.object->wantsDescendantNotifications()) {
+            for (size_t i = done.begin; i < done.end; ++i)
+                children[i]->notifyAttached(done.object);
+        }
+        children.resize(done.begin);
     }
-    levels.resize(begin);
 }
 
 void ModelObject::broadcastTreeEvent(const void* tag, bool flag)

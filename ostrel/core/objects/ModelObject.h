@@ -56,8 +56,9 @@ public:
     // point into.
     static const void* const SHARED_MEMORY_RELEASING;
 
-    // Id 0, no owner link, write id -1, reference count 0.
-    ModelObject();
+    // Id 0, no owner link, write id -1, reference count 0. User-provided
+    // (not defaulted), so that it zeroes nothing beyond the members.
+    ModelObject() {}
 
     // While a read is under way on the thread, from its slab (ObjectSlab);
     // else from the general heap. Freed one by one either way.
@@ -225,9 +226,6 @@ public:
     void dropWeakReferencesInSubtree();
 
 private:
-    // announceAttachments with the children of the levels above in levels.
-    void announceAttachments(std::vector<ModelObject*>& levels);
-
     int32_t mObjectId = 0;
     // Not owning.
     Relationship* mOwnerLink = nullptr;

@@ -1,6 +1,7 @@
-// A block: its counter, its free room, then the objects, each after a header
-// of 16 bytes (its block and size), so that every object is aligned as the
-// general heap aligns.
+// A block: its counter, then the objects, each after a header of 16 bytes
+// (its block and size), so that every object is aligned as the general heap
+// aligns. The slab keeps the free room of the block it fills and the count
+// of the objects given out, so that the bump is inline (ObjectSlab.h).
 //
 // The counter: a block starts at kOpen and loses one for every object freed;
 // when its slab moves on (the block is full, or the slab closes), the
@@ -30,28 +31,13 @@
 #include <new>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTREL_SLAB_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTREL_SLAB_ASAN 1
-#endif
-#endif
-
 namespace ostrel::core {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
-constexpr std::size_t kAlignment = 16;
 constexpr int64_t kOpen = int64_t{1} << 40;
 constexpr std::size_t kSpareBlocks = 64;
 constexpr std::size_t kHeapBytesFirst = 32 * 1024;
-#ifdef OSTREL_SLAB_ASAN
-constexpr bool kSlabOn = false;
-#else
-constexpr bool kSlabOn = true;
-#endif
 
 // Blocks holding objects or still open (not those in the spare list).
 std::atomic<std::size_t> gBlocksInUse{0};
@@ -72,7 +58,7 @@ Spares& spares()
     return *theSpares;
 }
 
-void* takeBlockMemory()
+void* takeBlockMemory(std::size_t bytes)
 {
     Spares& s = spares();
     {
@@ -83,7 +69,7 @@ void* takeBlockMemory()
             return memory;
         }
     }
-    return ::operator new(kBlockBytes);
+    return ::operator new(bytes);
 }
 
 void giveBlockMemory(void* memory) noexcept
@@ -99,36 +85,25 @@ void giveBlockMemory(void* memory) noexcept
     ::operator delete(memory);
 }
 
-struct alignas(kAlignment) Header {
-    void* block;
-    std::size_t size;
-};
-static_assert(sizeof(Header) == kAlignment);
-
-thread_local ObjectSlab* tOpenSlab = nullptr;
 // The bytes the open slab's read took from the heap so far.
 thread_local std::size_t tHeapBytes = 0;
-
-constexpr std::size_t roundUp(std::size_t n) { return (n + kAlignment - 1) & ~(kAlignment - 1); }
 
 } // namespace
 
 struct ObjectSlab::Block {
     std::atomic<int64_t> live{kOpen};
-    // Touched by the slab's thread only.
-    int64_t given = 0;
-    char* next = nullptr;
-    char* end = nullptr;
 
     static Block* make()
     {
-        void* memory = takeBlockMemory();
+        void* memory = takeBlockMemory(kBlockBytes);
         auto* block = new (memory) Block();
         gBlocksInUse.fetch_add(1, std::memory_order_relaxed);
-        block->next = static_cast<char*>(memory) + roundUp(sizeof(Block));
-        block->end = static_cast<char*>(memory) + kBlockBytes;
         return block;
     }
+
+    static constexpr std::size_t roundUp(std::size_t n) { return (n + kHeaderBytes - 1) & ~(kHeaderBytes - 1); }
+    char* begin() { return reinterpret_cast<char*>(this) + roundUp(sizeof(Block)); }
+    char* end() { return reinterpret_cast<char*>(this) + kBlockBytes; }
 
     static void free(Block* block) noexcept
     {
@@ -137,8 +112,8 @@ struct ObjectSlab::Block {
         giveBlockMemory(block);
     }
 
-    // The slab moves on from this block.
-    void seal() noexcept
+    // The slab moves on from this block, which gave out given objects.
+    void seal(int64_t given) noexcept
     {
         const int64_t never = kOpen - given;
         if (live.fetch_sub(never, std::memory_order_acq_rel) == never)
@@ -148,8 +123,8 @@ struct ObjectSlab::Block {
 
 ObjectSlab::ObjectSlab()
 {
-    if (!tOpenSlab) {
-        tOpenSlab = this;
+    if (!sOpenSlab) {
+        sOpenSlab = this;
         tHeapBytes = 0;
         mOwns = true;
     }
@@ -158,7 +133,7 @@ ObjectSlab::ObjectSlab()
 ObjectSlab::~ObjectSlab()
 {
     if (mOwns) {
-        tOpenSlab = nullptr;
+        sOpenSlab = nullptr;
         close();
     }
 }
@@ -166,36 +141,33 @@ ObjectSlab::~ObjectSlab()
 void ObjectSlab::close() noexcept
 {
     if (mCurrent)
-        mCurrent->seal();
+        mCurrent->seal(mGiven);
     mCurrent = nullptr;
+    mNext = mEnd = nullptr;
+    mGiven = 0;
 }
 
-void* ObjectSlab::allocate(std::size_t size)
+void* ObjectSlab::allocateSlow(std::size_t size)
 {
-    const std::size_t room = kAlignment + roundUp(size);
-    ObjectSlab* slab = tOpenSlab;
-    if (!kSlabOn || !slab || room > kBlockBytes / 4 || (!slab->mCurrent && tHeapBytes < kHeapBytesFirst)) {
+    const std::size_t room = kHeaderBytes + Block::roundUp(size);
+    ObjectSlab* slab = sOpenSlab;
+    if (!kSlabOn || !slab || room > kLargestRoom || (!slab->mCurrent && tHeapBytes < kHeapBytesFirst)) {
         if (slab)
             tHeapBytes += room;
-        auto* header = static_cast<Header*>(::operator new(kAlignment + size));
+        auto* header = static_cast<Header*>(::operator new(kHeaderBytes + size));
         header->block = nullptr;
         header->size = size;
         return header + 1;
     }
-    Block* block = slab->mCurrent;
-    if (!block || static_cast<std::size_t>(block->end - block->next) < room) {
-        Block* fresh = Block::make();
-        if (block)
-            block->seal();
-        slab->mCurrent = block = fresh;
-    }
-    char* at = block->next;
-    block->next += room;
-    ++block->given;
-    auto* header = reinterpret_cast<Header*>(at);
-    header->block = block;
-    header->size = size;
-    return header + 1;
+    // The open block (if any) lacks the room: a fresh one.
+    Block* fresh = Block::make();
+    if (slab->mCurrent)
+        slab->mCurrent->seal(slab->mGiven);
+    slab->mCurrent = fresh;
+    slab->mNext = fresh->begin();
+    slab->mEnd = fresh->end();
+    slab->mGiven = 0;
+    return allocate(size);
 }
 
 void ObjectSlab::release(void* object) noexcept
@@ -220,6 +192,9 @@ bool ObjectSlab::isFromSlab(const void* object) noexcept
 // For tests (which declare it): the bytes of the blocks that hold objects or
 // are open, not counting the spare ones.
 std::size_t objectSlabBytesInUse() noexcept;
-std::size_t objectSlabBytesInUse() noexcept { return gBlocksInUse.load(std::memory_order_relaxed) * kBlockBytes; }
+std::size_t objectSlabBytesInUse() noexcept
+{
+    return gBlocksInUse.load(std::memory_order_relaxed) * ObjectSlab::kBlockBytes;
+}
 
 } // namespace ostrel::core

@@ -15,27 +15,6 @@ using base::core::String;
 
 // ---- common ---------------------------------------------------------------
 
-void Relationship::bindRelationship(ModelObject* owner, RelationshipDefinition* definition)
-{
-    bindEmbedded(owner, definition);
-    if (definition->isContainment())
-        mKind = Kind::Strong;
-    else if (definition->isSharing())
-        mKind = Kind::Shared;
-    else
-        mKind = Kind::Weak;
-}
-
-void Relationship::hold(ModelObject* target)
-{
-    if (!target)
-        return;
-    if (mKind == Kind::Weak)
-        target->addWeakReferrer(this);
-    else
-        target->incrementRefCount();
-}
-
 void Relationship::unhold(ModelObject* target)
 {
     if (!target)
@@ -44,15 +23,6 @@ void Relationship::unhold(ModelObject* target)
         target->removeWeakReferrer(this);
     else
         target->decrementRefCount();
-}
-
-ModelObject* Relationship::adopt(SmartPtr<ModelObject>&& target)
-{
-    if (!target || mKind == Kind::Weak) {
-        hold(target.get());
-        return target.get();
-    }
-    return target.release();
 }
 
 bool Relationship::isSameProperty(const Property* other) const
@@ -79,11 +49,6 @@ OneToOneRelationship::~OneToOneRelationship()
     if (mKind == Kind::Strong && target->getOwnerLink() == this)
         target->setOwnerLink(nullptr);
     unhold(target);
-}
-
-void OneToOneRelationship::bind(ModelObject* owner, OneToOneRelationshipDefinition* definition)
-{
-    bindRelationship(owner, definition);
 }
 
 void OneToOneRelationship::set(ModelObject* target) { getOneToOneDefinition()->setAndRecord(mObject, target); }
@@ -114,23 +79,10 @@ void OneToOneRelationship::storeTarget(ModelObject* target)
     placeHeld(target);
 }
 
-void OneToOneRelationship::storeTarget(SmartPtr<ModelObject>&& target)
+void OneToOneRelationship::giveUpOld(ModelObject* old)
 {
-    if (target.get() == mTarget)
-        return;
-    placeHeld(adopt(std::move(target)));
-}
-
-void OneToOneRelationship::placeHeld(ModelObject* target)
-{
-    ModelObject* old = mTarget;
-    mTarget = target;
-    if (mKind == Kind::Strong) {
-        if (target)
-            target->setOwnerLink(this);
-        if (old && old->getOwnerLink() == this)
-            old->setOwnerLink(nullptr);
-    }
+    if (mKind == Kind::Strong && old->getOwnerLink() == this)
+        old->setOwnerLink(nullptr);
     unhold(old);
 }
 
@@ -196,11 +148,6 @@ void OneToManyRelationship::releaseItems()
     }
 }
 
-void OneToManyRelationship::bind(ModelObject* owner, OneToManyRelationshipDefinition* definition)
-{
-    bindRelationship(owner, definition);
-}
-
 uint64_t OneToManyRelationship::indexOf(const ModelObject* item) const
 {
     return static_cast<uint64_t>(std::find(mItems.begin(), mItems.end(), item) - mItems.begin());
@@ -229,14 +176,6 @@ void OneToManyRelationship::appendItem(ModelObject* item)
     hold(item);
     if (item && mKind == Kind::Strong)
         item->setOwnerLink(this);
-}
-
-void OneToManyRelationship::appendItem(SmartPtr<ModelObject>&& item)
-{
-    mItems.push_back(item.get());
-    ModelObject* held = adopt(std::move(item));
-    if (held && mKind == Kind::Strong)
-        held->setOwnerLink(this);
 }
 
 void OneToManyRelationship::insertItem(ModelObject* item, uint64_t index)

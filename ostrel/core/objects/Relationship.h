@@ -24,6 +24,7 @@
 #include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ostrel::core {
@@ -55,13 +56,32 @@ protected:
     enum class Kind : uint8_t { Weak, Shared, Strong };
 
     Relationship() = default;
-    void bindRelationship(ModelObject* owner, RelationshipDefinition* definition);
+    void bindRelationship(ModelObject* owner, RelationshipDefinition* definition)
+    {
+        bindEmbedded(owner, definition);
+        mKind = definition->isContainment() ? Kind::Strong : definition->isSharing() ? Kind::Shared : Kind::Weak;
+    }
     // Takes what the kind holds of a new target, and gives it back.
-    void hold(ModelObject* target);
+    void hold(ModelObject* target)
+    {
+        if (!target)
+            return;
+        if (mKind == Kind::Weak)
+            target->addWeakReferrer(this);
+        else
+            target->incrementRefCount();
+    }
     void unhold(ModelObject* target);
     // As hold, taking over the reference that target has for the counted
     // kinds; answers the target.
-    ModelObject* adopt(base::core::SmartPtr<ModelObject>&& target);
+    ModelObject* adopt(base::core::SmartPtr<ModelObject>&& target)
+    {
+        if (!target || mKind == Kind::Weak) {
+            hold(target.get());
+            return target.get();
+        }
+        return target.release();
+    }
 
     Kind mKind = Kind::Weak;
 };
@@ -72,7 +92,7 @@ public:
     // Gives up the target (a strong target loses its owner link).
     ~OneToOneRelationship() override;
 
-    void bind(ModelObject* owner, OneToOneRelationshipDefinition* definition);
+    void bind(ModelObject* owner, OneToOneRelationshipDefinition* definition) { bindRelationship(owner, definition); }
     OneToOneRelationshipDefinition* getOneToOneDefinition() const
     {
         return static_cast<OneToOneRelationshipDefinition*>(mDefinition);
@@ -91,7 +111,12 @@ public:
     // Stores the target by the kind's rules, without notification.
     void storeTarget(ModelObject* target);
     // The same, taking over target's reference where the kind counts one.
-    void storeTarget(base::core::SmartPtr<ModelObject>&& target);
+    void storeTarget(base::core::SmartPtr<ModelObject>&& target)
+    {
+        if (target.get() == mTarget)
+            return;
+        placeHeld(adopt(std::move(target)));
+    }
     // Sets the target of a live model: nothing when it is the current one;
     // otherwise the owner's fireOneToOneChanging, then (strong) the old
     // target loses its owner link, the new one is stored, gains its owner
@@ -105,7 +130,17 @@ public:
 
 private:
     // Stores a target already held; the old one is given up.
-    void placeHeld(ModelObject* target);
+    void placeHeld(ModelObject* target)
+    {
+        ModelObject* old = mTarget;
+        mTarget = target;
+        if (mKind == Kind::Strong && target)
+            target->setOwnerLink(this);
+        if (old)
+            giveUpOld(old);
+    }
+    // The end of placeHeld for a replaced target.
+    void giveUpOld(ModelObject* old);
 
     ModelObject* mTarget = nullptr;
 };
@@ -116,7 +151,7 @@ public:
     // Gives up every item (strong items lose their owner links).
     ~OneToManyRelationship() override;
 
-    void bind(ModelObject* owner, OneToManyRelationshipDefinition* definition);
+    void bind(ModelObject* owner, OneToManyRelationshipDefinition* definition) { bindRelationship(owner, definition); }
     OneToManyRelationshipDefinition* getOneToManyDefinition() const
     {
         return static_cast<OneToManyRelationshipDefinition*>(mDefinition);
@@ -138,7 +173,13 @@ public:
     // Appends by the kind's rules, without notification.
     void appendItem(ModelObject* item);
     // The same, taking over item's reference where the kind counts one.
-    void appendItem(base::core::SmartPtr<ModelObject>&& item);
+    void appendItem(base::core::SmartPtr<ModelObject>&& item)
+    {
+        mItems.push_back(item.get());
+        ModelObject* held = adopt(std::move(item));
+        if (held && mKind == Kind::Strong)
+            held->setOwnerLink(this);
+    }
     // Room for count items in all.
     void reserveItems(uint64_t count) { mItems.reserve(count); }
     // Gives up every item without notification (strong items lose their

@@ -205,6 +205,48 @@ TEST(ModelObject, AnnounceAttachmentsOnceForEveryDescendantLowerPartsFirst)
                                              "track3 attached to project1", "document2 attached to project1"}));
 }
 
+TEST(ModelObject, AnnounceAttachmentsWalksSiblingsAndLeavesInContainmentOrder)
+{
+    // project1 - document2 - tracks [track3 - devices [device4 - nested [device8], device6],
+    //                                 track5 - devices [device9]], master track7
+    const SmartPtr<schema::Project> project = schema::newProject(1);
+    const SmartPtr<schema::Document> document = schema::newDocument(2);
+    const SmartPtr<schema::Track> track3 = schema::newTrack(3);
+    const SmartPtr<schema::Track> track5 = schema::newTrack(5);
+    const SmartPtr<schema::Track> track7 = schema::newTrack(7);
+    const SmartPtr<schema::Device> device4 = schema::newDevice(4);
+    const SmartPtr<schema::Device> device6 = schema::newDevice(6);
+    const SmartPtr<schema::Device> device8 = schema::newDevice(8);
+    const SmartPtr<schema::Device> device9 = schema::newDevice(9);
+    schema::member<OneToOneRelationshipDefinition>(project->getClassDefinition(), "document")
+        ->getHolder(project.get())
+        ->storeTarget(document.get());
+    schema::member<OneToOneRelationshipDefinition>(document->getClassDefinition(), "master")
+        ->getHolder(document.get())
+        ->storeTarget(track7.get());
+    document->tracks().appendItem(track3.get());
+    document->tracks().appendItem(track5.get());
+    track3->devices().appendItem(device4.get());
+    track3->devices().appendItem(device6.get());
+    device4->nested().appendItem(device8.get());
+    track5->devices().appendItem(device9.get());
+    project->mWantsDescendants = true;
+    track3->mWantsDescendants = true;
+    device4->mWantsDescendants = true;
+    schema::testLog().clear();
+    project->announceAttachments();
+    EXPECT_EQ(
+        schema::testLog(),
+        (schema_log{"device8 attached to device4", "device8 attached to track3", "device4 attached to track3",
+                    "device6 attached to track3", "device8 attached to project1", "device4 attached to project1",
+                    "device6 attached to project1", "track3 attached to project1", "device9 attached to project1",
+                    "track5 attached to project1", "track7 attached to project1", "document2 attached to project1"}));
+    // A leaf announces nothing.
+    schema::testLog().clear();
+    device9->announceAttachments();
+    EXPECT_TRUE(schema::testLog().empty());
+}
+
 TEST(ModelObject, TreeWalksGoChildrenFirst)
 {
     Tree t;

@@ -258,6 +258,14 @@ TEST(ObjectSlab, RoomsStayTheirsUntilTheyAreReleased)
         auto* after = static_cast<unsigned char*>(ObjectSlab::allocate(64));
         EXPECT_EQ(ObjectSlab::isFromSlab(after), kSlabOn);
         rooms.emplace_back(after, 0);
+        // A quarter of a block, header included, is the most that a slab
+        // serves, also when its open block has the room.
+        auto* quarter = static_cast<unsigned char*>(ObjectSlab::allocate(ObjectSlab::kBlockBytes / 4 - 16));
+        EXPECT_EQ(ObjectSlab::isFromSlab(quarter), kSlabOn);
+        rooms.emplace_back(quarter, 0);
+        auto* over = static_cast<unsigned char*>(ObjectSlab::allocate(ObjectSlab::kBlockBytes / 4 - 15));
+        EXPECT_FALSE(ObjectSlab::isFromSlab(over));
+        rooms.emplace_back(over, 0);
         big = static_cast<unsigned char*>(ObjectSlab::allocate(40000));
         EXPECT_FALSE(ObjectSlab::isFromSlab(big));
     }
