@@ -232,6 +232,8 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
         plan = known;
         mLastClassId = marker;
         mLastPlan = plan;
+        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS)
+            mPlansBySmallId[marker] = plan;
     }
 
     openPlan(plan);

@@ -175,11 +175,16 @@ public:
         // readTypeIdentifier, inside a list it was read ahead.
         const int32_t kind = mContainerKinds.top();
         const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readMarker();
-        // The class of the object before: its plan and key stand.
-        if (mLastPlan && marker == mLastClassId && mClassKey.mClassId == marker && mClassKey.mQualifiedName.isEmpty())
-            openPlan(mLastPlan);
-        else
-            openMarker(marker);
+        // A class id met before with a small id: its plan is kept by id, and
+        // the key is the id's alone unless a class name was read since.
+        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && mClassKey.mQualifiedName.isEmpty()) {
+            if (const ClassPlan* plan = mPlansBySmallId[marker]) {
+                mClassKey.mClassId = marker;
+                openPlan(plan);
+                return mClassKey;
+            }
+        }
+        openMarker(marker);
         return mClassKey;
     }
     void endObject() override
@@ -385,6 +390,9 @@ private:
     std::unordered_map<int32_t, const ClassPlan*> mPlansById;
     int32_t mLastClassId = 0;
     const ClassPlan* mLastPlan = nullptr;
+    // The plans of the class ids below SMALL_CLASS_IDS met so far, by id.
+    static constexpr uint32_t SMALL_CLASS_IDS = 256;
+    const ClassPlan* mPlansBySmallId[SMALL_CLASS_IDS] = {};
     // The plan's type identifier of the property whose key was read last.
     const io::TypeIdentifier* mCurrentType = nullptr;
     int32_t mPeekedMarker = 0;
