@@ -164,11 +164,12 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // instantiated for it, its hot calls inline, the kind of each property told
 // by its plan (readDirect), empty lists read inline and the taken object's
 // bookkeeping cut to its depth and open objects (1,513 instructions an
-// object became about 1,170). What is left is spread thin: making and
-// binding each object, the calls per value into the definitions and
-// holders, the relationship checks, the attachment walk, and the read's
-// counted references to every object (needed: a dropped object must stay
-// valid for later back references).
+// object became about 1,170; with the faster making and binding of objects,
+// and the plans of small class ids kept by id, about 985). What is left is
+// spread thin: making and binding each object, the calls per value into the
+// definitions and holders, the relationship checks, the attachment walk, and
+// the read's counted references to every object (needed: a dropped object
+// must stay valid for later back references).
 //
 // Every object met in the data takes the next back-reference number, also an
 // object that no property takes (it is read and dropped, or skipped with an
