@@ -447,18 +447,18 @@ void ModelObject::notifyChildrenDetached(bool deleted)
 }
 
 // One walk over the whole tree, with a stack of its own instead of a call per
-// object: each object's children lie in levels after those of the objects
-// above it, and are taken off again once the object is done (its children
-// announced, then their attachment to it). Indexes, not iterators: deeper
-// levels may move the vectors.
-// One walk over the whole tree, with a stack of its own instead of a call per
-// object: each object's children lie in children after those of the objects
+// object: each object's children lie in `children` after those of the objects
 // above it, and are taken off again once the object is done (its children
 // announced, then their attachment to it). The bottom level holds this
 // object alone and announces nothing of its own. Indexes, not iterators:
 // deeper levels may move the vectors.
 void ModelObject::announceAttachments()
 {
+    // A leaf announces nothing: no stack for it (a small read's result).
+    bool leaf = true;
+    forEachChild(this, [&leaf](ModelObject*) { leaf = false; });
+    if (leaf)
+        return;
     struct Level {
         ModelObject* object;
         size_t begin;
