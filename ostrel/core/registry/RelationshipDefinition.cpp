@@ -429,17 +429,10 @@ template <typename Input>
 void OneToManyRelationshipDefinition::readValueIn(Input* input, ReadOptions* options, ReadInfo* info,
                                                   const TypeIdentifier* type, ModelObject* object)
 {
-    if (type == kListType) {
-        input->beginList();
-        // An empty list (most are) needs no room and changes nothing.
-        if (input->isAtEndOfList()) {
-            input->endList();
-            if (mMinimumCount > 0)
-                refuseCount(input, 0);
-            return;
-        }
-    }
-    readItemsIn(input, options, info, type == kListType ? nullptr : type, object);
+    if (type == kListType)
+        readListIn(input, options, info, object);
+    else
+        readItemsIn(input, options, info, type, object);
 }
 
 void OneToManyRelationshipDefinition::refuseCount(ObjectInput* input, uint64_t count)
