@@ -18,6 +18,8 @@
 
 #include "engine/model/common_atoms/oscillators/SineOscillatorAtom.h"
 
+#include "engine/nodes/devices/tests/SineDeviceGraph.h"
+
 #include "testing/atoms/AtomModel.h"
 #include "testing/atoms/NodeBench.h"
 
@@ -49,6 +51,7 @@
 namespace {
 
 using namespace atom_bench;
+using device_contents_test::SineGraph;
 using zrv::core::ComponentSettings;
 using zrv::core::ComponentSettingsNode;
 using zrv::core::DeviceContents;
@@ -219,69 +222,6 @@ TEST(DeviceModel, TheOutputCollectorsNodeOwnsTheSumAtomsNode)
     EXPECT_EQ(node.getSumNode(), sum->getNode());
     EXPECT_NE(node.getSumNode(), nullptr);
 }
-
-// A native device's contents as the user interface describes them: a sine
-// oscillator whose frequency input is an unconnected value, into the audio
-// proxy-out port, which the contents' output reads.
-struct SineGraph {
-    // more: further edits, before the contents' node is made.
-    explicit SineGraph(NodeBench& bench, bool connected = true,
-                       const std::function<void(NodeBench&, SineGraph&)>& more = {})
-        : contents(bench.object<DeviceContents>(core()->getDeviceContentsClass())),
-          sine(bench.object<zrv::common_atoms::SineOscillatorAtom>(
-              zrv::common_atoms::ZorvaCommonAtomsModule::instance()->getSineOscillatorAtomClass())),
-          out(bench.object<zrv::core::ProxyOutPortComponent>(core()->getProxyOutPortComponentClass()))
-    {
-        sine->setHighQualityRaw(true);
-        addInPort(*sine, core()->getAudioPortClass());
-        addOutPort(*sine, core()->getAudioPortClass());
-        connect(bench, *sine, nullptr, 1500.0);
-        auto port = bench.object<zrv::core::AudioPort>(core()->getAudioPortClass());
-        out->setPortRaw(port.get());
-        connect(bench, *out, connected ? sine.get() : nullptr, 0.0);
-        contents->insertChildComponent(sine.get(), 0);
-        contents->insertProxyOutPort(out.get(), 0);
-        contents->insertComponentToExecute(sine.get(), 0);
-        contents->insertComponentToExecute(out.get(), 1);
-        if (more)
-            more(bench, *this);
-        node = dynamic_cast<RootGenericModuleNode*>(&bench.attach(*contents));
-    }
-    // A proxy port component on a new port of the class.
-    template <typename T>
-    static base::core::SmartPtr<T> proxy(NodeBench& bench, ostrel::core::ClassDefinition* cls,
-                                         ostrel::core::ClassDefinition* portClass)
-    {
-        auto made = bench.object<T>(cls);
-        auto port = bench.object<zrv::core::Port>(portClass);
-        made->setPortRaw(port.get());
-        return made;
-    }
-    // One inport read from source's outport 0, or the unconnected value.
-    void connect(NodeBench& bench, zrv::core::Component& component, zrv::core::Component* source, double value)
-    {
-        auto settings = bench.object<ComponentSettings>(core()->getComponentSettingsClass());
-        auto connection = bench.object<InportConnection>(core()->getInportConnectionClass());
-        connection->setProcessableSourceComponentRaw(source);
-        connection->setUnconnectedValueRaw(value);
-        settings->insertInportConnection(connection.get(), 0);
-        component.setSettings(settings.get());
-    }
-    std::vector<float> left(int32_t frames) const
-    {
-        std::vector<float> samples;
-        const auto* buffer = static_cast<const engine::AudioBuffer*>(node->getOutport(0)->resolveBuffer());
-        for (int32_t i = 0; buffer != nullptr && i < frames; ++i)
-            samples.push_back(buffer->samples()[buffer->isConstant() ? 0 : i * buffer->mode]);
-        return samples;
-    }
-
-    base::core::SmartPtr<DeviceContents> contents;
-    base::core::SmartPtr<zrv::common_atoms::SineOscillatorAtom> sine;
-    base::core::SmartPtr<zrv::core::ProxyOutPortComponent> out;
-    std::vector<base::core::SmartPtr<zrv::core::Component>> extras; // what `more` added
-    RootGenericModuleNode* node = nullptr;
-};
 
 TEST(DeviceModel, TheContentsOutputIsWhatReachesTheirAudioProxyOutPort)
 {

@@ -333,22 +333,10 @@ TEST_F(DirectMidiTest, TimeStampsFollowTheSamplePositionOnTheQueuesClock)
 
 // A block's stamp, as the engine writes it, reads on the clock the MIDI
 // output queue schedules on.
-class StampingEngine final : public engine::Engine {
-public:
-    using engine::Engine::Engine;
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t deviceBlockSize) override { return deviceBlockSize; }
-    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override { return cell; }
-    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
-};
-
 TEST(DirectMidiClock, TheEnginesBlockStampIsOnTheOutputQueuesClock)
 {
     SmartPtr<ChannelDevice> device(new ChannelDevice(2, 2));
-    StampingEngine engine(device.get());
+    PlainEngine engine(device.get());
     const uint64_t before = MidiSystem::MidiQueueClock::system().now();
     engine.beginBlock();
     const uint64_t after = MidiSystem::MidiQueueClock::system().now();

@@ -5,6 +5,7 @@
 
 #include "engine/nodes/routing/IoBusNodes.h"
 
+#include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
 
 #include "testing/atoms/AtomModel.h"
@@ -162,5 +163,19 @@ inline std::vector<Seen> seen(const engine::EventBuffer<engine::NoteEvent>* buff
             out.push_back({buffer->eventAt(i)->time, buffer->eventAt(i)->eventType, buffer->eventAt(i)->key});
     return out;
 }
+
+// An engine playing a device block by block at the device's block size,
+// with no render task of its own.
+class PlainEngine final : public engine::Engine {
+public:
+    using engine::Engine::Engine;
+    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
+    {
+        return nullptr;
+    }
+    int32_t internalBlockSize(int32_t deviceBlockSize) override { return deviceBlockSize; }
+    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override { return cell; }
+    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
+};
 
 } // namespace routing_test

@@ -241,19 +241,6 @@ TEST(HardwareAudioSource, RecordingCompensationByTheDevicesLatencies)
     EXPECT_EQ(zrv::core::hardwareRecordingCompensation(nullptr, true, true, {}, 10, 3), 10) << "no device";
 }
 
-// An engine playing the device, for the node's recording query.
-class LatencyEngine final : public engine::Engine {
-public:
-    using engine::Engine::Engine;
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t deviceBlockSize) override { return deviceBlockSize; }
-    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override { return cell; }
-    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
-};
-
 // The node asks the process-wide setting at every query: one built before
 // the document changes it follows the change.
 TEST(HardwareAudioSource, RecordingCompensationFollowsTheProcessWideSetting)
@@ -266,7 +253,7 @@ TEST(HardwareAudioSource, RecordingCompensationFollowsTheProcessWideSetting)
     auto* node = dynamic_cast<zrv::core::EngineHardwareAudioSourceNode*>(&bench.attach(*model));
     ASSERT_NE(node, nullptr);
     base::core::SmartPtr<ChannelDevice> device(new ChannelDevice(8, 2));
-    LatencyEngine engine(device.get());
+    PlainEngine engine(device.get());
     engine::Engine::setRunning(true);
     EXPECT_EQ(node->getRecordingCompensationDelay(10, 3), 10) << "off when the node was built";
     zrv::core::publishCompensateLatencyForAudioRecording(true);
