@@ -60,6 +60,12 @@ public:
     virtual void destroy() { delete this; }
 
     void incrementRefCount() noexcept { mRefCount.fetch_add(1); }
+    // incrementRefCount for an object no other thread can know yet (just
+    // made, in its maker's hands alone): a plain store, no atomic step.
+    void incrementUnsharedRefCount() noexcept
+    {
+        mRefCount.store(mRefCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     // Answers the new count; deletes the object at zero (see above).
     int32_t decrementRefCount();
 
@@ -149,6 +155,14 @@ public:
 
     // Gives up the reference without releasing it.
     [[nodiscard]] T* release() noexcept { return std::exchange(mPtr, nullptr); }
+    // Holds a reference already counted for the holder (the inverse of
+    // release).
+    [[nodiscard]] static SmartPtr adopt(T* p) noexcept
+    {
+        SmartPtr held;
+        held.mPtr = p;
+        return held;
+    }
 
     T* get() const noexcept { return mPtr; }
     T* operator->() const noexcept { return mPtr; }

@@ -48,6 +48,13 @@ public:
     const std::vector<base::core::SmartPtr<ModelObject>>& getReadObjects() const { return mReadObjects; }
     // Gives the object (or an empty entry) the next back-reference number.
     void addReadObject(ModelObject* object) { mReadObjects.emplace_back(object); }
+    // The same for an object just made by the read, known to no other
+    // thread yet: its count grows without the atomic step.
+    void addNewReadObject(ModelObject* object)
+    {
+        object->incrementUnsharedRefCount();
+        mReadObjects.push_back(base::core::SmartPtr<ModelObject>::adopt(object));
+    }
     // The object that back reference n names, or null when n names none.
     ModelObject* findReadObject(int32_t n) const
     {

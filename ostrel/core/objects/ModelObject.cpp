@@ -184,7 +184,7 @@ template <typename F>
 inline void forEachChild(ModelObject* self, F&& f)
 {
     for (RelationshipDefinition* relationship : self->getClassDefinition()->getContainmentRelationships()) {
-        if (relationship->isOneToOne()) {
+        if (relationship->holdsOne()) {
             if (ModelObject* target = static_cast<OneToOneRelationshipDefinition*>(relationship)->getTarget(self))
                 f(target);
             continue;

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -49,6 +50,21 @@ class Relationship;
 class Type;
 class WriteOptions;
 
+namespace detail {
+
+// Zeroes N bytes with straight-line 16-byte stores (no loop for a compiler
+// to turn back into a string instruction).
+template <std::size_t N, std::size_t... I>
+inline void zeroChunks(unsigned char* at, std::index_sequence<I...>)
+{
+    static constexpr unsigned char kZeros[16] = {};
+    (std::memcpy(at + 16 * I, kZeros, 16), ...);
+    if constexpr (N % 16 != 0)
+        std::memcpy(at + N - N % 16, kZeros, N % 16);
+}
+
+} // namespace detail
+
 class ModelObject : public ModelElement {
 public:
     // The tag of the tree event that the engine broadcasts over a document's
@@ -71,6 +87,29 @@ public:
     }
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
+
+    // new E(), the object every class definition makes. Value-initialising
+    // zeroes the whole object first (the engine classes' constructors are
+    // implicit); compilers make a slow string instruction of that zeroing,
+    // so the bytes are zeroed here with plain wide stores and E is then
+    // default-initialised over them: the same object.
+    template <typename E>
+    static E* make()
+    {
+        if constexpr (alignof(E) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+            return new E();
+        } else {
+            void* const memory = E::operator new(sizeof(E));
+            detail::zeroChunks<sizeof(E)>(static_cast<unsigned char*>(memory),
+                                          std::make_index_sequence<sizeof(E) / 16>());
+            try {
+                return ::new (memory) E;
+            } catch (...) {
+                E::operator delete(memory);
+                throw;
+            }
+        }
+    }
 
     // Removes the object's entry from the listener table and drops the weak
     // references to it.

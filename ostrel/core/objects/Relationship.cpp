@@ -71,14 +71,6 @@ SmartPtr<ModelPath> OneToOneRelationship::getPath() const
     return SmartPtr<ModelPath>(new OneToOneRelationshipPath(mObject->getPath().get(), getOneToOneDefinition()));
 }
 
-void OneToOneRelationship::storeTarget(ModelObject* target)
-{
-    if (target == mTarget)
-        return;
-    hold(target);
-    placeHeld(target);
-}
-
 void OneToOneRelationship::giveUpOld(ModelObject* old)
 {
     if (mKind == Kind::Strong && old->getOwnerLink() == this)

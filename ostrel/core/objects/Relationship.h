@@ -109,7 +109,13 @@ public:
     base::core::SmartPtr<ModelPath> getPath() const override;
 
     // Stores the target by the kind's rules, without notification.
-    void storeTarget(ModelObject* target);
+    void storeTarget(ModelObject* target)
+    {
+        if (target == mTarget)
+            return;
+        hold(target);
+        placeHeld(target);
+    }
     // The same, taking over target's reference where the kind counts one.
     void storeTarget(base::core::SmartPtr<ModelObject>&& target)
     {

@@ -318,21 +318,27 @@ void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>& out, Input* inpu
 {
     out = nullptr;
     ClassDefinition* cls;
+    bool abstract;
     if constexpr (kDirect<Input>) {
         const ClassKey& key = input->openObject();
         cls = input->openedClassFor(this);
-        if (!cls)
+        if (cls) {
+            abstract = input->openedClassIsAbstract();
+        } else {
             cls = getModel()->findClass(key);
+            abstract = cls->isAbstract();
+        }
     } else {
         const ClassKey key = input->beginObject();
         cls = input->getOpenedClass(getModel());
         if (!cls)
             cls = getModel()->findClass(key);
+        abstract = cls->isAbstract();
     }
     const bool fits = cls == this || cls->isSubclassOf(this);
     if (!fits)
         input->refuseValue(UnexpectedObjectTypeException(this, cls));
-    if (cls->isAbstract())
+    if (abstract)
         throw CannotReadAbstractObjectException(cls);
     cls->readBodyIn(out, input, options, info);
     // A kept fault: the object was read to stay in step, and is dropped.
@@ -356,8 +362,11 @@ template <typename Input>
 void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info)
 {
     {
-        // makeInstance.
-        SmartPtr<ModelObject> instance(createInstance());
+        // makeInstance. The object is new and known to this thread alone:
+        // its first references are counted without the atomic step.
+        ModelObject* const made = createInstance();
+        made->incrementUnsharedRefCount();
+        SmartPtr<ModelObject> instance = SmartPtr<ModelObject>::adopt(made);
         instance->bindRelationships();
         out = std::move(instance);
     }
@@ -390,7 +399,7 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
     ObjectInput::FixedProperties fixed;
     if (preselected && made == this && input->takeFixedProperties(this, fixed)) {
         ++info->mDepth;
-        info->addReadObject(object);
+        info->addNewReadObject(object);
         info->mOpenObjects.push_back(object);
         try {
             // Every selected property follows in property order and the
@@ -429,7 +438,7 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
     }
 
     const int32_t depth = ++info->mDepth;
-    info->addReadObject(object);
+    info->addNewReadObject(object);
     if (info->mPendingProperties.size() <= static_cast<size_t>(depth))
         info->mPendingProperties.resize(static_cast<size_t>(depth) + 1);
     info->mOpenObjects.push_back(object);

@@ -104,27 +104,30 @@ void RelationshipDefinition::readTargetIn(SmartPtr<ModelObject>& out, Input* inp
 }
 
 template <typename Input>
+bool RelationshipDefinition::fitsReadTarget(Input* input, ModelObject* found)
+{
+    // An object of the target class itself fits (checkTarget's first
+    // question).
+    if (found->getClassDefinition() == getTargetClass())
+        return true;
+    try {
+        checkTarget(found);
+    } catch (const UnexpectedObjectTypeException& e) {
+        if (!input->keepValueFault(e))
+            throw;
+        return false;
+    }
+    return true;
+}
+
+// A reference that does not resolve, or resolves to what the relationship
+// may not take, is a value fault: the reference itself was read in full
+// (ObjectInput::keepValueFault), and the target stays null.
+template <typename Input>
 void RelationshipDefinition::readReferenceIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options,
                                              ReadInfo* info, const TypeIdentifier* type, ModelObject* owner,
                                              const std::vector<SmartPtr<ModelObject>>* pending)
 {
-    // A reference that does not resolve, or resolves to what the
-    // relationship may not take, is a value fault: the reference itself was
-    // read in full (ObjectInput::keepValueFault), and the target stays null.
-    const auto fitsTarget = [&](ModelObject* found) {
-        // An object of the target class itself fits (checkTarget's first
-        // question).
-        if (found->getClassDefinition() == getTargetClass())
-            return true;
-        try {
-            checkTarget(found);
-        } catch (const UnexpectedObjectTypeException& e) {
-            if (!input->keepValueFault(e))
-                throw;
-            return false;
-        }
-        return true;
-    };
     if (type == kExternalType) {
         const String reference = type->readExternalObjectReference(*input);
         ModelObject* found = options->resolveExternalReference(this, reference);
@@ -133,7 +136,7 @@ void RelationshipDefinition::readReferenceIn(SmartPtr<ModelObject>& out, Input* 
             input->refuseValue(InvalidExternalReferenceException(this, reference));
             return;
         }
-        if (fitsTarget(found))
+        if (fitsReadTarget(input, found))
             out.reset(found);
         return;
     }
@@ -143,6 +146,14 @@ void RelationshipDefinition::readReferenceIn(SmartPtr<ModelObject>& out, Input* 
         n = type == kReferenceType ? input->readObjectReference() : type->readObjectReference(*input);
     else
         n = type->readObjectReference(*input);
+    resolveBackReferenceIn(out, input, info, n, owner, pending);
+}
+
+template <typename Input>
+void RelationshipDefinition::resolveBackReferenceIn(SmartPtr<ModelObject>& out, Input* input, ReadInfo* info, int32_t n,
+                                                    ModelObject* owner,
+                                                    const std::vector<SmartPtr<ModelObject>>* pending)
+{
     ModelObject* found = info->findReadObject(n);
     // A container may only take an object that no container holds yet and
     // that does not contain the owner: anything else would corrupt the tree.
@@ -155,7 +166,7 @@ void RelationshipDefinition::readReferenceIn(SmartPtr<ModelObject>& out, Input* 
         input->refuseValue(BadObjectReferenceException(this, n));
         return;
     }
-    if (fitsTarget(found))
+    if (fitsReadTarget(input, found))
         out.reset(found);
 }
 
@@ -196,6 +207,7 @@ OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const String& nam
                                                                const String* referenceKind, bool nullable)
     : RelationshipDefinition(name, memberId, optional, referenceKind, name), mNullable(nullable)
 {
+    mHoldsOne = true;
 }
 
 OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const String& name, int32_t memberId, bool optional,
@@ -203,6 +215,7 @@ OneToOneRelationshipDefinition::OneToOneRelationshipDefinition(const String& nam
                                                                const String& singularName)
     : RelationshipDefinition(name, memberId, optional, referenceKind, singularName), mNullable(nullable)
 {
+    mHoldsOne = true;
 }
 
 SmartPtr<Type> OneToOneRelationshipDefinition::getType() const
@@ -285,6 +298,22 @@ void OneToOneRelationshipDefinition::readValueIn(Input* input, ReadOptions* opti
         if (!mNullable && !(isOptional() && input->isPositional()))
             input->refuseValue(NullValueNotAllowedException(this));
         return;
+    }
+    if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
+        // The common back reference: a shared or weak target of the target
+        // class itself, stored without a counted reference passed along.
+        if (type == kReferenceType && !isContainment()) {
+            const int32_t n = input->readObjectReference();
+            ModelObject* found = info->findReadObject(n);
+            if (found && found->getClassDefinition() == getTargetClass()) {
+                getHolder(object)->storeTarget(found);
+                return;
+            }
+            SmartPtr<ModelObject> target;
+            resolveBackReferenceIn(target, input, info, n, object, nullptr);
+            getHolder(object)->storeTarget(std::move(target));
+            return;
+        }
     }
     SmartPtr<ModelObject> target;
     readTargetIn(target, input, options, info, type, object, nullptr);

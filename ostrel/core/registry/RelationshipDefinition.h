@@ -59,6 +59,8 @@ public:
     bool isContainment() const { return mContainment; }
     // The reference kind is "shared".
     bool isSharing() const { return mSharing; }
+    // isOneToOne without the virtual call.
+    bool holdsOne() const { return mHoldsOne; }
     // Raises UnexpectedObjectTypeException unless the target is null or an
     // instance of the target class. Generated setters that take a target
     // from outside call it before they cast.
@@ -86,6 +88,15 @@ private:
                          const std::vector<base::core::SmartPtr<ModelObject>>* pending);
 
 protected:
+    // The end of readReferenceIn for back reference n, already read.
+    template <typename Input>
+    void resolveBackReferenceIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadInfo* info, int32_t n,
+                                ModelObject* owner, const std::vector<base::core::SmartPtr<ModelObject>>* pending);
+    // Whether a found target may be taken; a wrong class is a value fault
+    // the input may keep (then false).
+    template <typename Input>
+    bool fitsReadTarget(Input* input, ModelObject* found);
+
     // A null, an external reference, a back reference or the object in full.
     void writeReference(ModelObject* target, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info);
     // A copy of the target made with the clone's bookkeeping.
@@ -97,6 +108,8 @@ protected:
     // The reference kind is "strong", or "shared".
     bool mContainment;
     bool mSharing;
+    // Set by the one-to-one definition.
+    bool mHoldsOne = false;
 };
 
 class OneToOneRelationshipDefinition : public RelationshipDefinition {

@@ -233,7 +233,7 @@ class GeneratedCodeTest(unittest.TestCase):
         self.assertIn("if constexpr (std::is_abstract_v<E>)", leaf)
         self.assertIn("throw ::ostrel::core::CannotReadAbstractObjectException(cls);", leaf)
         self.assertIn("LeafClass::createInstance() { return newLeaf<::demo::model::Leaf>(this); }", leaf)
-        self.assertIn("PlainClass::createInstance() { return new ::demo::model::Plain(); }",
+        self.assertIn("PlainClass::createInstance() { return ::ostrel::core::ModelObject::make<::demo::model::Plain>(); }",
                       files["demo/PlainClass.cpp"])
 
 

@@ -188,6 +188,7 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(Clas
     if (!plan) {
         auto made = std::make_unique<ClassPlan>();
         made->mClass = cls;
+        made->mAbstract = cls->isAbstract();
         for (PropertyDefinition* property : cls->getProperties()) {
             if (!mFilter(property)) {
                 made->mLeftOut.push_back(property);

@@ -222,6 +222,8 @@ public:
             noteAsker(asker);
         return mAskerInModel && !mCursors.empty() ? mCursors.top().mClass : nullptr;
     }
+    // Whether the class openedClassFor answered (when not null) is abstract.
+    bool openedClassIsAbstract() const { return mCursors.top().mPlan->mAbstract; }
     PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override
     {
         PropertyCursor& cursor = mCursors.top();
@@ -285,6 +287,8 @@ private:
     // and the properties that they leave out, in the same order.
     struct ClassPlan {
         ClassDefinition* mClass;
+        // mClass->isAbstract(), asked once.
+        bool mAbstract;
         std::vector<PropertyDefinition*> mSelected;
         std::vector<const io::TypeIdentifier*> mTypes;
         // The FixedProperties::Kind of each selected property.

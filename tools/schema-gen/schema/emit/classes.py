@@ -629,7 +629,7 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         w.line("    if constexpr (std::is_abstract_v<E>)")
         w.line(f"        throw {RT}CannotReadAbstractObjectException(cls);")
         w.line("    else")
-        w.line("        return new E();")
+        w.line(f"        return {MODEL_OBJECT}::make<E>();")
         w.line("}")
         w.blank()
         w.line("} // namespace")
@@ -637,7 +637,7 @@ def definition_methods(w: Writer, cp: ClassPlan) -> None:
         w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return {maker}<{names.engine_class(cls)}>(this); }}")
         w.blank()
     elif cls.create == "own":
-        w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return new {names.engine_class(cls)}(); }}")
+        w.line(f"{MODEL_OBJECT}* {name}::createInstance() {{ return {MODEL_OBJECT}::make<{names.engine_class(cls)}>(); }}")
         w.blank()
     w.line(f"void {name}::initializeSuperclass() {{ setSuperclass({class_definition_of(cls.superclass, 'getModel()')}); }}")
     w.blank()
