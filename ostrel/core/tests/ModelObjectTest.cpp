@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -550,6 +552,68 @@ TEST(RelationshipDeathTest, BrokenContracts)
     EXPECT_DEATH(
         schema::member<OneToOneRelationshipDefinition>(t.document->getClassDefinition(), "master")->getTypeIdentifier(),
         "Unsupported operation");
+}
+
+// ---- making ---------------------------------------------------------------
+
+// An engine class as the class definitions' makers meet it: an implicit
+// constructor and members without initialisers. Its room is handed out full
+// of other bytes, so that whatever make leaves in it shows.
+struct Unset : testing::TestObject {
+    struct Thrower {
+        Thrower()
+        {
+            if (sThrow)
+                throw std::runtime_error("constructor failed");
+        }
+    };
+
+    int32_t mCount;
+    double mLevel;
+    const void* mPointer;
+    bool mFlag;
+    int32_t mInitialised = 7;
+    Thrower mThrower;
+
+    alignas(16) static inline unsigned char sRoom[512];
+    static inline int sFreed = 0;
+    static inline bool sThrow = false;
+
+    static void* operator new(std::size_t size)
+    {
+        EXPECT_LE(size, sizeof(sRoom));
+        std::memset(sRoom, 0xA5, sizeof(sRoom));
+        return sRoom;
+    }
+    static void operator delete(void*) noexcept { ++sFreed; }
+};
+
+TEST(ModelObjectMake, ZeroesTheObjectAsValueInitialisingDoesThenRunsItsInitialisers)
+{
+    Unset::sFreed = 0;
+    Unset::sThrow = false;
+    Unset* made = ModelObject::make<Unset>();
+    ASSERT_EQ(static_cast<void*>(made), static_cast<void*>(Unset::sRoom));
+    EXPECT_EQ(made->mCount, 0);
+    EXPECT_EQ(made->mLevel, 0.0);
+    EXPECT_EQ(made->mPointer, nullptr);
+    EXPECT_FALSE(made->mFlag);
+    EXPECT_EQ(made->mInitialised, 7);
+    EXPECT_EQ(made->mValue, 0);
+    EXPECT_EQ(made->mClass, nullptr);
+    EXPECT_EQ(made->getRefCount(), 0);
+    EXPECT_EQ(made->getObjectId(), 0);
+    delete made;
+    EXPECT_EQ(Unset::sFreed, 1);
+}
+
+TEST(ModelObjectMake, AConstructorThatThrowsGivesTheRoomBack)
+{
+    Unset::sFreed = 0;
+    Unset::sThrow = true;
+    EXPECT_THROW(ModelObject::make<Unset>(), std::runtime_error);
+    Unset::sThrow = false;
+    EXPECT_EQ(Unset::sFreed, 1);
 }
 
 } // namespace
