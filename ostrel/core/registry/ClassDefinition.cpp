@@ -416,8 +416,15 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
             for (size_t i = 0; i < fixed.leftOutCount; ++i) {
                 PropertyDefinition* const property = fixed.leftOut[i];
                 if constexpr (kDirect<Input>) {
-                    // finish, with the plan's isRequired; made is this class.
-                    if (fixed.leftOutRequired[i] && options->shouldReadProperty(property))
+                    // finish, with the plan's answers; made is this class.
+                    using LeftOut = ObjectInput::FixedProperties::LeftOut;
+                    const uint8_t kind = fixed.leftOutKinds[i];
+                    if (kind == LeftOut::OBJECT_ID) {
+                        // The id's setToDefault.
+                        object->setObjectId(0);
+                        continue;
+                    }
+                    if (kind == LeftOut::REQUIRED && options->shouldReadProperty(property))
                         input->refuseValue(MissingPropertyException(property));
                     property->setToDefault(object);
                 } else {

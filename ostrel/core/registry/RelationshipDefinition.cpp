@@ -97,7 +97,7 @@ void RelationshipDefinition::readTargetIn(SmartPtr<ModelObject>& out, Input* inp
     if (type == kNullType)
         return;
     if (type == kObjectType) {
-        getTargetClass()->readInlineObjectIn(out, input, options, info);
+        targetClass()->readInlineObjectIn(out, input, options, info);
         return;
     }
     readReferenceIn(out, input, options, info, type, owner, pending);
@@ -108,7 +108,7 @@ bool RelationshipDefinition::fitsReadTarget(Input* input, ModelObject* found)
 {
     // An object of the target class itself fits (checkTarget's first
     // question).
-    if (found->getClassDefinition() == getTargetClass())
+    if (found->getClassDefinition() == targetClass())
         return true;
     try {
         checkTarget(found);
@@ -305,7 +305,7 @@ void OneToOneRelationshipDefinition::readValueIn(Input* input, ReadOptions* opti
         if (type == kReferenceType && !isContainment()) {
             const int32_t n = input->readObjectReference();
             ModelObject* found = info->findReadObject(n);
-            if (found && found->getClassDefinition() == getTargetClass()) {
+            if (found && found->getClassDefinition() == targetClass()) {
                 getHolder(object)->storeTarget(found);
                 return;
             }

@@ -15,6 +15,7 @@
 
 #include "ostrel/core/registry/PropertyDefinition.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,17 @@ public:
                            const base::core::String* referenceKind, const base::core::String& singularName);
 
     virtual ClassDefinition* getTargetClass() const = 0;
+    // getTargetClass, asked once it answers a class (a definition's target
+    // class does not change once its module is built): the reads' hot path.
+    ClassDefinition* targetClass() const
+    {
+        ClassDefinition* known = mTargetClass.load(std::memory_order_relaxed);
+        if (!known) {
+            known = getTargetClass();
+            mTargetClass.store(known, std::memory_order_relaxed);
+        }
+        return known;
+    }
     virtual uint64_t getMinimumCount() const = 0;
     virtual bool hasMaximumCount() const = 0;
     virtual uint64_t getMaximumCount() const = 0;
@@ -110,6 +122,7 @@ protected:
     bool mSharing;
     // Set by the one-to-one definition.
     bool mHoldsOne = false;
+    mutable std::atomic<ClassDefinition*> mTargetClass{nullptr};
 };
 
 class OneToOneRelationshipDefinition : public RelationshipDefinition {

@@ -5,6 +5,7 @@
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
 #include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/TypeIdentifier.h"
@@ -198,9 +199,15 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(Clas
             made->mTypes.push_back(property->isOneToOne() ? nullptr : property->getTypeIdentifier());
             made->mKinds.push_back(kindOf(property));
         }
-        made->mLeftOutRequired = std::make_unique<bool[]>(made->mLeftOut.size());
-        for (size_t i = 0; i < made->mLeftOut.size(); ++i)
-            made->mLeftOutRequired[i] = made->mLeftOut[i]->isRequired();
+        for (PropertyDefinition* property : made->mLeftOut) {
+            using LeftOut = FixedProperties::LeftOut;
+            uint8_t kind = LeftOut::OPTIONAL;
+            if (property->isRequired())
+                kind = LeftOut::REQUIRED;
+            else if (dynamic_cast<ObjectClassDefinition::IDAttributeDefinition*>(property))
+                kind = LeftOut::OBJECT_ID;
+            made->mLeftOutKinds.push_back(kind);
+        }
         plan = std::move(made);
     }
     return plan.get();

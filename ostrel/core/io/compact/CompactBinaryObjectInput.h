@@ -220,7 +220,7 @@ public:
     {
         if (asker != mLastAsker)
             noteAsker(asker);
-        return mAskerInModel && !mCursors.empty() ? mCursors.top().mClass : nullptr;
+        return mAskerInModel && !mCursors.empty() ? mCursors.top().mPlan->mClass : nullptr;
     }
     // Whether the class openedClassFor answered (when not null) is abstract.
     bool openedClassIsAbstract() const { return mCursors.top().mPlan->mAbstract; }
@@ -235,17 +235,20 @@ public:
     }
     bool takeFixedProperties(const ClassDefinition* cls, FixedProperties& out) override
     {
+        // From the plan rather than the cursor pushed just before: the
+        // plan's fields are read from memory at rest.
         PropertyCursor& cursor = mCursors.top();
-        if (cursor.mClass != cls || cursor.mNext != cursor.mPlan->mSelected.data())
+        const ClassPlan* plan = cursor.mPlan;
+        if (plan->mClass != cls || cursor.mNext != plan->mSelected.data())
             return false;
-        out.properties = cursor.mNext;
-        out.types = cursor.mNextType;
-        out.count = static_cast<size_t>(cursor.mEnd - cursor.mNext);
-        out.kinds = cursor.mPlan->mKinds.data();
-        out.leftOut = cursor.mPlan->mLeftOut.data();
-        out.leftOutRequired = cursor.mPlan->mLeftOutRequired.get();
-        out.leftOutCount = cursor.mPlan->mLeftOut.size();
-        cursor.mNext = cursor.mEnd;
+        out.properties = plan->mSelected.data();
+        out.types = plan->mTypes.data();
+        out.count = plan->mSelected.size();
+        out.kinds = plan->mKinds.data();
+        out.leftOut = plan->mLeftOut.data();
+        out.leftOutKinds = plan->mLeftOutKinds.data();
+        out.leftOutCount = plan->mLeftOut.size();
+        cursor.mNext = out.properties + out.count;
         return true;
     }
     void endProperty() override {}
@@ -294,9 +297,9 @@ private:
         // The FixedProperties::Kind of each selected property.
         std::vector<uint8_t> mKinds;
         std::vector<PropertyDefinition*> mLeftOut;
-        // isRequired of each left-out property (a definition's answer does
-        // not change).
-        std::unique_ptr<bool[]> mLeftOutRequired;
+        // FixedProperties::LeftOut of each left-out property (a definition's
+        // answers do not change).
+        std::vector<uint8_t> mLeftOutKinds;
     };
 
     // One per open object: the selected properties not read yet.
