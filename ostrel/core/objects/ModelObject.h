@@ -88,11 +88,11 @@ public:
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
 
-    // new E(), the object every class definition makes. Value-initialising
-    // zeroes the whole object first (the engine classes' constructors are
-    // implicit); compilers make a slow string instruction of that zeroing,
-    // so the bytes are zeroed here with plain wide stores and E is then
-    // default-initialised over them: the same object.
+    // new E(), the object every class definition makes: value-initialising
+    // zeroes it whole first (engine classes' constructors are implicit), which
+    // compilers make a slow string instruction of; here wide stores zero it and
+    // E is default-initialised over them, the same object with GCC and Clang
+    // (they keep stores made before an implicit constructor; tests check it).
     template <typename E>
     static E* make()
     {
