@@ -105,7 +105,11 @@ public:
             try {
                 return ::new (memory) E;
             } catch (...) {
-                E::operator delete(memory);
+                // The deallocation function the new-expression would take.
+                if constexpr (requires { E::operator delete(memory); })
+                    E::operator delete(memory);
+                else
+                    E::operator delete(memory, sizeof(E));
                 throw;
             }
         }

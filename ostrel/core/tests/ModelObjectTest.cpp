@@ -607,13 +607,27 @@ TEST(ModelObjectMake, ZeroesTheObjectAsValueInitialisingDoesThenRunsItsInitialis
     EXPECT_EQ(Unset::sFreed, 1);
 }
 
+// The same room given back through a sized deallocation function alone (as
+// the pooled protocol classes have).
+struct SizedUnset : Unset {
+    static inline std::size_t sFreedSize = 0;
+    static void operator delete(void*, std::size_t size) noexcept
+    {
+        ++sFreed;
+        sFreedSize = size;
+    }
+};
+
 TEST(ModelObjectMake, AConstructorThatThrowsGivesTheRoomBack)
 {
     Unset::sFreed = 0;
     Unset::sThrow = true;
     EXPECT_THROW(ModelObject::make<Unset>(), std::runtime_error);
-    Unset::sThrow = false;
     EXPECT_EQ(Unset::sFreed, 1);
+    EXPECT_THROW(ModelObject::make<SizedUnset>(), std::runtime_error);
+    Unset::sThrow = false;
+    EXPECT_EQ(Unset::sFreed, 2);
+    EXPECT_EQ(SizedUnset::sFreedSize, sizeof(SizedUnset));
 }
 
 } // namespace
