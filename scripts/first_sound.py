@@ -288,6 +288,15 @@ class Run:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        # An engine ended by a signal cannot remove its plug-in audio area,
+        # which would hold 16 MB of memory in /dev/shm for good.
+        for process in self.processes:
+            area = f"/dev/shm/vantor-plugin-audio-{process.pid}"
+            if process.returncode is not None and process.returncode < 0 and os.path.exists(area):
+                try:
+                    os.remove(area)
+                except OSError:
+                    pass
         if self.jackd is not None and self.jackd.returncode != 0:
             print(f"--- jackd ended with {self.jackd.returncode}")
         if self.lock is not None:
