@@ -58,7 +58,11 @@ ModelObject* ClassDefinition::createInstance()
 
 SmartPtr<ModelObject> ClassDefinition::makeInstance()
 {
-    SmartPtr<ModelObject> object(createInstance());
+    // The object is new and known to this thread alone: its first reference
+    // is counted without the atomic step.
+    ModelObject* const made = createInstance();
+    made->incrementUnsharedRefCount();
+    SmartPtr<ModelObject> object = SmartPtr<ModelObject>::adopt(made);
     object->bindRelationships();
     return object;
 }
@@ -165,7 +169,8 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // by its plan (readDirect), empty lists read inline and the taken object's
 // bookkeeping cut to its depth and open objects (1,513 instructions an
 // object became about 1,170; with the faster making and binding of objects,
-// and the plans of small class ids kept by id, about 985). What is left is
+// and the plans of small class ids kept by id, about 985; then 950, objects
+// zeroed without a string instruction by ModelObject::make). What is left is
 // spread thin: making and binding each object, the calls per value into the
 // definitions and holders, the relationship checks, the attachment walk, and
 // the read's counted references to every object (needed: a dropped object
@@ -361,15 +366,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
 template <typename Input>
 void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info)
 {
-    {
-        // makeInstance. The object is new and known to this thread alone:
-        // its first references are counted without the atomic step.
-        ModelObject* const made = createInstance();
-        made->incrementUnsharedRefCount();
-        SmartPtr<ModelObject> instance = SmartPtr<ModelObject>::adopt(made);
-        instance->bindRelationships();
-        out = std::move(instance);
-    }
+    out = makeInstance();
     ModelObject* object = out.get();
     // A class may make its superclass's object (its create-instance is the
     // superclass's): the members of its own, which that object lacks, are

@@ -291,7 +291,7 @@ private:
     struct ClassPlan {
         ClassDefinition* mClass;
         // mClass->isAbstract(), asked once.
-        bool mAbstract;
+        bool mAbstract = false;
         std::vector<PropertyDefinition*> mSelected;
         std::vector<const io::TypeIdentifier*> mTypes;
         // The FixedProperties::Kind of each selected property.
