@@ -56,16 +56,22 @@ ModelObject* ClassDefinition::createInstance()
     BASE_ILLEGAL_STATE("Cannot allocate an instance of a class that is abstract");
 }
 
-SmartPtr<ModelObject> ClassDefinition::makeInstance()
+namespace {
+
+// makeInstance, inline for the read. The object is new and known to this
+// thread alone: its first reference is counted without the atomic step.
+inline SmartPtr<ModelObject> madeInstance(ClassDefinition* cls)
 {
-    // The object is new and known to this thread alone: its first reference
-    // is counted without the atomic step.
-    ModelObject* const made = createInstance();
+    ModelObject* const made = cls->createInstance();
     made->incrementUnsharedRefCount();
     SmartPtr<ModelObject> object = SmartPtr<ModelObject>::adopt(made);
     object->bindRelationships();
     return object;
 }
+
+} // namespace
+
+SmartPtr<ModelObject> ClassDefinition::makeInstance() { return madeInstance(this); }
 
 void ClassDefinition::lookUp(String) { BASE_ASSERT_MSG(false, String("Not implemented")); }
 
@@ -366,7 +372,7 @@ void ClassDefinition::readBody(SmartPtr<ModelObject>& out, ObjectInput* input, R
 template <typename Input>
 void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info)
 {
-    out = makeInstance();
+    out = madeInstance(this);
     ModelObject* object = out.get();
     // A class may make its superclass's object (its create-instance is the
     // superclass's): the members of its own, which that object lacks, are
