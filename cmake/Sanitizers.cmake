@@ -15,15 +15,25 @@ if(VANTOR_SANITIZE)
     # gigabyte apiece: the programs link at a fixed address and leave vptr out
     # (a wrong downcast still shows as the bad access it leads to).
     set(_vantor_san -fsanitize=${VANTOR_SANITIZE} -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+    if(NOT VANTOR_FUZZ)
+      # The null and alignment checks of every access shared a static record
+      # each that made three fifths of a test program's data and code: a null
+      # access still ends in AddressSanitizer's report, and x86-64 loads
+      # unaligned data. The fuzz targets keep both.
+      list(APPEND _vantor_san -fno-sanitize=null,alignment)
+    endif()
     add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   endif()
   # Line tables are all a sanitizer's report needs; full debug information
   # made each statically linked test program several hundred megabytes.
+  # They are stored compressed (the symbolizers read them so), which takes a
+  # quarter to two fifths off each test program: the three configurations'
+  # trees together had outgrown CI's disk.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(_vantor_debug -gline-tables-only)
   else()
     set(_vantor_debug -g1)
   endif()
-  add_compile_options(${_vantor_san} -fno-omit-frame-pointer ${_vantor_debug})
-  add_link_options(${_vantor_san})
+  add_compile_options(${_vantor_san} -fno-omit-frame-pointer ${_vantor_debug} -gz=zlib)
+  add_link_options(${_vantor_san} -gz=zlib)
 endif()
