@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
-"""Holds the tree to the folder table that opens README.md.
+"""Holds the tree to the layering rules of tools/layering/layers.
 
     layering.py [ROOT]      check; exit 1 with "path:line: message" per fault
     layering.py --graph [ROOT]   print what each folder of the table uses
 
-Each row of the table names a folder, what it is, and the folders it may
-depend on. A file belongs to the row of the longest folder that holds it; it
-may use its own row and every row reachable through the "may depend on"
-cells. Checked are every `#include "..."` of the C++ sources and headers and
-every library named by `target_link_libraries`, `vantor_add_test(... LIBS)`
-and `vantor_schema_module(... LIBS)` in the CMake files. An include names a
-file of the tree (the path from the root, or beside the including file) or a
+Each line of the table names a folder and the folders it may depend on. A
+file belongs to the line of the longest folder that holds it; it may use its
+own folder and every folder reachable through the lines. Checked are every
+`#include "..."` of the C++ sources and headers and every library named by
+`target_link_libraries`, `vantor_add_test(... LIBS)` and
+`vantor_schema_module(... LIBS)` in the CMake files. An include names a file
+of the tree (the path from the root, or beside the including file) or a
 generated header "<module>/<Name>.h", which belongs to the folder whose CMake
 file declares that module ("<ns>/<module>/<Name>.h" for a module's peer side,
-SIDE peer NAMESPACE ns, with '::' as '/'). Includes and libraries from outside the tree
-(system, GoogleTest, OpenSSL, ...) are not checked. A file of ours that no
-row holds is a fault too.
+SIDE peer NAMESPACE ns, with '::' as '/'). Includes and libraries from outside
+the tree (system, GoogleTest, OpenSSL, ...) are not checked. A file of ours
+that no line holds is a fault too, and so is a malformed line of the table.
 """
 import os
 import re
@@ -28,15 +28,16 @@ SKIPPED_DIRS = {'.git', 'build', '__pycache__'}
 SKIPPED_PREFIXES = ('tools/schema-gen/tests/fixtures/',)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-FOLDER_CELL = re.compile(r'`([^`]+?)/?`')
+TABLE = 'tools/layering/layers'
+FOLDER = re.compile(r'[A-Za-z0-9_.+-]+(/[A-Za-z0-9_.+-]+)*')
 
 
 class Table:
-    def __init__(self, rows, deps, lines):
-        self.rows = rows          # folder -> what it is
+    def __init__(self, folders, deps, lines):
+        self.folders = folders    # the folders
         self.deps = deps          # folder -> set of folders
-        self.lines = lines        # folder -> README line
-        self.reach = {f: self._closure(f) for f in rows}
+        self.lines = lines        # folder -> line of the table
+        self.reach = {f: self._closure(f) for f in folders}
 
     def _closure(self, folder):
         seen = {folder}
@@ -48,10 +49,10 @@ class Table:
                     todo.append(d)
         return seen
 
-    def row_of(self, path):
-        """The folder of the longest row that holds path, or None."""
+    def folder_of(self, path):
+        """The longest folder of the table that holds path, or None."""
         best = None
-        for folder in self.rows:
+        for folder in self.folders:
             if path == folder or path.startswith(folder + '/'):
                 if best is None or len(folder) > len(best):
                     best = folder
@@ -59,34 +60,34 @@ class Table:
 
 
 def read_table(root, faults):
-    readme = root / 'README.md'
-    lines = readme.read_text().splitlines()
-    start = next((i for i, l in enumerate(lines) if l.startswith('|') and 'Folder' in l), None)
-    if start is None:
-        faults.append('README.md:1: no folder table (a row "| Folder | What it is | May depend on |")')
+    path = root / TABLE
+    try:
+        lines = path.read_text().splitlines()
+    except OSError as e:
+        faults.append(f'{TABLE}:1: no layering table ({e.strerror})')
         return None
-    rows, deps, where = {}, {}, {}
-    for i in range(start + 2, len(lines)):
-        line = lines[i]
-        if not line.startswith('|'):
-            break
-        cells = [c.strip() for c in line.strip().strip('|').split('|')]
-        if len(cells) != 3:
-            faults.append(f'README.md:{i + 1}: a folder row has three cells')
+    folders, deps, where = set(), {}, {}
+    for n, line in enumerate(lines, 1):
+        text = line.split('#', 1)[0].strip()
+        if not text:
             continue
-        folders = FOLDER_CELL.findall(cells[0])
-        if not folders:
-            faults.append(f'README.md:{i + 1}: no folder in the first cell')
+        folder, colon, allowed = text.partition(':')
+        folder = folder.strip().rstrip('/')
+        names = [d.rstrip('/') for d in allowed.split()]
+        bad = [name for name in [folder] + names if not FOLDER.fullmatch(name)]
+        if not colon or bad:
+            faults.append(f'{TABLE}:{n}: not "FOLDER: ALLOWED...": {line.strip()}')
             continue
-        for folder in folders:
-            folder = folder.rstrip('/')
-            rows[folder] = cells[1]
-            deps[folder] = {d.rstrip('/') for d in FOLDER_CELL.findall(cells[2])}
-            where[folder] = i + 1
+        if folder in folders:
+            faults.append(f'{TABLE}:{n}: {folder} has a line already ({TABLE}:{where[folder]})')
+            continue
+        folders.add(folder)
+        deps[folder] = set(names)
+        where[folder] = n
     for folder, ds in deps.items():
-        for d in sorted(ds - rows.keys()):
-            faults.append(f'README.md:{where[folder]}: {folder} may depend on {d}, which has no row')
-    return Table(rows, deps, where)
+        for d in sorted(ds - folders):
+            faults.append(f'{TABLE}:{where[folder]}: {folder} may depend on {d}, which has no line')
+    return Table(folders, deps, where)
 
 
 def our_files(root):
@@ -181,14 +182,14 @@ def check(root):
     uses = {}
 
     def judge(rel, line, used_path, what):
-        own = table.row_of(rel)
-        other = table.row_of(used_path)
+        own = table.folder_of(rel)
+        other = table.folder_of(used_path)
         if own is None or other is None:
             return  # reported once per file below
         uses.setdefault(own, set()).add(other)
         if other not in table.reach[own]:
             faults.append(f'{rel}:{line}: {what} reaches {other}/, which {own}/ may not depend on '
-                          f'(README.md:{table.lines[own]})')
+                          f'({TABLE}:{table.lines[own]})')
 
     for rel in files:
         suffix = Path(rel).suffix
@@ -197,8 +198,8 @@ def check(root):
             continue
         if '/' not in rel:
             continue  # the root's files only gather the folders
-        if table.row_of(rel) is None:
-            faults.append(f'{rel}:1: no row of the README table holds this file')
+        if table.folder_of(rel) is None:
+            faults.append(f'{rel}:1: no line of {TABLE} holds this file')
             continue
         if suffix in SOURCE_SUFFIXES:
             for n, text in enumerate((root / rel).read_text(errors='replace').splitlines(), 1):

@@ -1,4 +1,5 @@
 """The layering check against a copy of the tree with planted faults."""
+import re
 import shutil
 import subprocess
 import sys
@@ -73,32 +74,59 @@ class LayeringTest(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertRegex(out, rf'^{rel}:{line}: .*{named}', out)
 
-    def test_a_file_outside_every_row_fails(self):
+    def test_a_file_outside_every_folder_fails(self):
         root = self.copy()
         (root / 'stray').mkdir()
         (root / 'stray' / 'Thing.h').write_text('#pragma once\n')
         code, out = run(root)
         self.assertEqual(code, 1)
-        self.assertIn('stray/Thing.h:1: no row of the README table holds this file', out)
+        self.assertIn('stray/Thing.h:1: no line of tools/layering/layers holds this file', out)
 
     def test_the_table_itself_is_checked(self):
+        # (replace the line that starts so, by this text; what the output must
+        # hold, with {line} the replaced line's number, {next} the one after)
+        cases = [
+            # a permission of a folder without a line; and with the permission
+            # gone, the fuzz targets' includes fail, naming the fuzz line
+            ('fuzz:', 'fuzz: testing/nowhere', [
+                r'^tools/layering/layers:{line}: fuzz may depend on testing/nowhere, which has no line$',
+                r'^fuzz/CompactFuzzRoots\.h:\d+: #include "testing/ostrel_model/CompactSamples\.h" reaches '
+                r'testing/ostrel_model/, which fuzz/ may not depend on \(tools/layering/layers:{line}\)$']),
+            ('vamp/app:', 'vamp/app vamp/host',
+             [r'^tools/layering/layers:{line}: not "FOLDER: ALLOWED\.\.\.": vamp/app vamp/host$']),
+            ('vamp/app:', 'vamp/app: vamp/host `base/core`', [r'^tools/layering/layers:{line}: not "FOLDER: ALLOWED']),
+            ('vamp/app:', 'vamp/app: vamp/host\nvamp/app: base/core',
+             [r'^tools/layering/layers:{next}: vamp/app has a line already \(tools/layering/layers:{line}\)$']),
+        ]
+        for start, text, expected in cases:
+            with self.subTest(text=text):
+                root = self.copy()
+                table = root / 'tools/layering/layers'
+                lines = table.read_text().splitlines()
+                at = next(i for i, line in enumerate(lines) if line.startswith(start))
+                lines[at:at + 1] = text.split('\n')
+                table.write_text('\n'.join(lines) + '\n')
+                code, out = run(root)
+                shutil.rmtree(root)
+                self.assertEqual(code, 1, out)
+                for pattern in expected:
+                    self.assertRegex(out, re.compile(pattern.format(line=at + 1, next=at + 2), re.M))
+
+    def test_a_missing_table_fails(self):
         root = self.copy()
-        readme = root / 'README.md'
-        text = readme.read_text()
-        readme.write_text(text.replace('| `fuzz/` | the libFuzzer targets | `testing/ostrel_model/`',
-                                       '| `fuzz/` | the libFuzzer targets | `testing/nowhere/`'))
+        (root / 'tools/layering/layers').unlink()
         code, out = run(root)
         self.assertEqual(code, 1)
-        self.assertRegex(out, r'README\.md:\d+: fuzz may depend on testing/nowhere, which has no row')
-        # and with the row's permission gone, the fuzz targets' includes fail
-        self.assertRegex(out, r'fuzz/CompactFuzzRoots\.h:\d+: #include "testing/ostrel_model/CompactSamples\.h"')
+        self.assertRegex(out.splitlines()[0], r'^tools/layering/layers:1: no layering table')
 
-        readme.write_text('# no table\n')
-        code, out = run(root)
-        self.assertEqual((code, out.splitlines()[0]), (1, 'README.md:1: no folder table '
-                                                         '(a row "| Folder | What it is | May depend on |")'))
+    def test_comments_and_blank_lines_are_skipped(self):
+        root = self.copy()
+        table = root / 'tools/layering/layers'
+        text = table.read_text().replace('\nvamp/app:', '\n\n   # the analysis host program\nvamp/app:')
+        table.write_text(text.replace('vamp/host\n', 'vamp/host  # the library\n', 1))
+        self.assertEqual(run(root), (0, ''))
 
-    def test_dependencies_are_followed_through_the_rows(self):
+    def test_dependencies_are_followed_through_the_table(self):
         # ostrel/client names only ostrel/protocol, and uses base/core through it
         root = self.copy()
         append(root / 'ostrel/client/Client.cpp', '#include "base/core/object/Object.h"\n')
