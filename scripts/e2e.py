@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """The engine program playing the end-to-end document on JACK.
 
-    e2e.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR] [--quiet]
+    e2e.py [--build-dir DIR] [--engine PATH] [--peer PATH] [--probe PATH]
+           [--jack-server NAME] [--data DIR] [--keep DIR] [--quiet]
            [--tolerate-xruns] [--deadline SECONDS]
 
-A JACK server of the run's own (as first_sound.py makes it); the stand-in
+The programs and the JACK server as first_sound.py takes them (the build
+tree DIR, default build/release; a server of the run's own from the pool, or
+the running server NAME at 48 kHz and 256 frames); the stand-in
 peer serves testing/data/engine-configuration-jack.json and
 testing/data/e2e-document.json as project 1 with the shared memory the
 document names, made by the peer: a sine instrument track "Sine" at -6 dB (a

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """The engine program's first sound on JACK, run and checked.
 
-    first_sound.py --engine PATH --peer PATH --probe PATH [--data DIR] [--keep DIR]
-                   [--quiet] [--tolerate-xruns] [--deadline SECONDS]
+    first_sound.py [--build-dir DIR] [--engine PATH] [--peer PATH] [--probe PATH]
+                   [--jack-server NAME] [--data DIR] [--keep DIR] [--quiet]
+                   [--tolerate-xruns] [--deadline SECONDS]
 
-A JACK server of the run's own (jackd on the dummy back-end, 48 kHz, 256
-frames, synchronous; its name from the pool that testing/jack/JackServer.h
-describes, so that a later run reclaims a killed server's registry slot) and
-two runs of VantorAudioEngine against the stand-in peer vantor-peer serving
-testing/data/engine-configuration-jack.json:
+The programs are those of the build tree DIR (default build/release, the one
+scripts/run.sh builds); --engine, --peer and --probe name others. A JACK
+server of the run's own (jackd on the dummy back-end, 48 kHz, 256 frames,
+synchronous; its name from the pool that testing/jack/JackServer.h
+describes, so that a later run reclaims a killed server's registry slot), or
+with --jack-server the running server NAME, which must run at 48 kHz with
+256 frames a period; and two runs of VantorAudioEngine against the stand-in
+peer vantor-peer serving testing/data/engine-configuration-jack.json:
 
 1. silence: no project is active; vantor-jack-probe records Vantor
    Studio:Main-L/R for a second: at least 48,000 frames, all zero, and both
@@ -68,6 +72,14 @@ STATUS_GAP_MS = 100.0
 # reclaimed only by a server of the same name.
 SERVER_POOL = 8
 POOL_DIRECTORY = f"/tmp/vantor-jack-pool-{os.getuid()}"
+# The programs of a run, by their place in a build tree.
+PROGRAMS = {
+    "engine": "engine/runtime/VantorAudioEngine",
+    "peer": "testing/peer/vantor-peer",
+    "probe": "testing/jack/vantor-jack-probe",
+}
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_BUILD = os.path.join(SOURCE_ROOT, "build", "release")
 
 
 class RunError(Exception):
@@ -355,6 +367,22 @@ class Run:
                 raise RunError("no JACK server of the pool answered: " + " | ".join(errors[-SERVER_POOL:]))
             time.sleep(0.5)
 
+    def use_jack(self, name):
+        """The running server `name`, which must answer and run at RATE
+        with periods of PERIOD frames."""
+        self.server = name
+        self.env["JACK_DEFAULT_SERVER"] = name
+        answer = self.lsp()
+        if answer is None or answer[0] != 0:
+            raise RunError(f"the JACK server {name} does not answer jack_lsp")
+        settings = []
+        for program in ("jack_samplerate", "jack_bufsize"):
+            result = subprocess.run([program], env=self.env, capture_output=True, text=True, timeout=5)
+            settings.append(result.stdout.strip() if result.returncode == 0 else "?")
+        if settings != [str(RATE), str(PERIOD)]:
+            raise RunError(f"the JACK server {name} runs at {settings[0]} Hz with periods of {settings[1]} frames; "
+                           f"the run needs {RATE} Hz and {PERIOD} frames")
+
     def check_server_clean(self, what, failures, engine):
         """Once the engine has ended: the server answers at once and lists no
         port of the engine's, and the engine left no plug-in audio area."""
@@ -599,33 +627,47 @@ def set_deadline(seconds):
 
 
 def run_main(description, prefix, runs, xruns_option=False):
-    """The command line of a run over a JACK server of its own: parses the
-    arguments (with --tolerate-xruns where xruns_option), calls each of
+    """The command line of a run over a JACK server of its own, or the one
+    --jack-server names: parses the arguments (the programs from --build-dir
+    unless named; with --tolerate-xruns where xruns_option), calls each of
     `runs` with the Run and the failure list under the deadline, prints the
     logs and the failures. The exit code: 0 passed, 1 a check failed, 2 the
     run failed."""
     parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--engine", required=True)
-    parser.add_argument("--peer", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--data", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testing",
-                                                       "data"))
-    parser.add_argument("--keep", help="copy the logs and recordings into this folder")
+    parser.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD,
+                        help="the build tree whose programs run (default: build/release, which scripts/run.sh "
+                        "builds)")
+    for name, leaf in PROGRAMS.items():
+        parser.add_argument(f"--{name}", metavar="PATH", help=f"the {os.path.basename(leaf)} program "
+                            f"(default: DIR/{leaf})")
+    parser.add_argument("--jack-server", metavar="NAME",
+                        help="use the running JACK server NAME (48 kHz, 256 frames) instead of starting one "
+                        "from the pool")
+    parser.add_argument("--data", metavar="DIR", default=os.path.join(SOURCE_ROOT, "testing", "data"),
+                        help="the folder of the configuration and documents (default: testing/data)")
+    parser.add_argument("--keep", metavar="DIR", help="copy the logs and recordings into this folder")
     parser.add_argument("--quiet", action="store_true", help="show the logs only when a check fails")
     if xruns_option:
         parser.add_argument("--tolerate-xruns", action="store_true", help="report the probe's xruns without failing")
-    parser.add_argument("--deadline", type=float, default=150.0,
+    parser.add_argument("--deadline", metavar="SECONDS", type=float, default=150.0,
                         help="seconds the run may take before it is stopped (keep below the CTest time-out)")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
-    for name in ("engine", "peer", "probe", "data"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    for name, leaf in PROGRAMS.items():
+        path = os.path.abspath(getattr(args, name) or os.path.join(args.build_dir, leaf))
+        if not os.access(path, os.X_OK) or not os.path.isfile(path):
+            parser.error(f"no {os.path.basename(leaf)} program at {path} (build it, or give --build-dir or --{name})")
+        setattr(args, name, path)
+    args.data = os.path.abspath(args.data)
     work = tempfile.mkdtemp(prefix=prefix)
     run = Run(args, work)
     failures = []
     set_deadline(args.deadline)
     try:
-        run.start_jack()
+        if args.jack_server:
+            run.use_jack(args.jack_server)
+        else:
+            run.start_jack()
         for body in runs:
             body(run, failures)
     except (RunError, OSError, subprocess.SubprocessError) as e:
