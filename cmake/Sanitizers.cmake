@@ -34,6 +34,15 @@ if(VANTOR_SANITIZE)
   else()
     set(_vantor_debug -g1)
   endif()
-  add_compile_options(${_vantor_san} -fno-omit-frame-pointer ${_vantor_debug} -gz=zlib)
+  # -O1: the sanitizers' own advice for their runs, and a third less time
+  # in the optimiser for every translation unit (a test file's expanded
+  # assertions above all) than RelWithDebInfo's -O2, in three trees.
+  add_compile_options(${_vantor_san} -O1 -fno-omit-frame-pointer ${_vantor_debug} -gz=zlib)
   add_link_options(${_vantor_san} -gz=zlib)
+  # lld links the statically linked test programs in a fraction of the time
+  # the default linker takes (Debian lld).
+  find_program(VANTOR_LLD ld.lld)
+  if(VANTOR_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()

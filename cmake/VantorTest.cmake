@@ -1,5 +1,68 @@
-# vantor_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [LOCKS ...] [PROPERTIES name value ...])
+# The sanitizer runs of CI (scripts/test.sh), and the runs each test belongs
+# to. Every test is in the AddressSanitizer run; a test whose code runs on one
+# thread alone leaves the ThreadSanitizer run, and one that runs no code under
+# the non-blocking mark (user interface, launcher, codecs, tools) leaves the
+# RealtimeSanitizer run. A tree configured for one of them builds and
+# registers only its tests; a tree without sanitizers builds them all.
+set(VANTOR_SANITIZER_RUNS address thread realtime)
+if(VANTOR_SANITIZE STREQUAL "thread")
+  set(VANTOR_SANITIZER_RUN thread)
+elseif(VANTOR_SANITIZE STREQUAL "realtime")
+  set(VANTOR_SANITIZER_RUN realtime)
+elseif(VANTOR_SANITIZE)
+  set(VANTOR_SANITIZER_RUN address)
+else()
+  set(VANTOR_SANITIZER_RUN "")
+endif()
+
+# vantor_in_sanitizer_run(out [run ...])
+# Sets out to TRUE when this tree's run is one of the runs named (none named:
+# all three), or when the tree has no sanitizer.
+function(vantor_in_sanitizer_run out)
+  set(runs ${ARGN})
+  if(NOT runs)
+    set(runs ${VANTOR_SANITIZER_RUNS})
+  endif()
+  foreach(run IN LISTS runs)
+    if(NOT run IN_LIST VANTOR_SANITIZER_RUNS)
+      message(FATAL_ERROR "Unknown sanitizer run '${run}': one of ${VANTOR_SANITIZER_RUNS}")
+    endif()
+  endforeach()
+  if(NOT address IN_LIST runs)
+    message(FATAL_ERROR "Every test is in the address run: SANITIZERS ${runs}")
+  endif()
+  if(NOT VANTOR_SANITIZER_RUN OR VANTOR_SANITIZER_RUN IN_LIST runs)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vantor_add_command_test(NAME name [SANITIZERS run ...] COMMAND ... [WORKING_DIRECTORY dir])
+# A CTest test of a command (a script, a tool's run), registered only in the
+# sanitizer runs it belongs to (default: all three).
+function(vantor_add_command_test)
+  cmake_parse_arguments(T "" "NAME;WORKING_DIRECTORY" "SANITIZERS;COMMAND" ${ARGN})
+  if(NOT VANTOR_BUILD_TESTS)
+    return()
+  endif()
+  vantor_in_sanitizer_run(wanted ${T_SANITIZERS})
+  if(NOT wanted)
+    return()
+  endif()
+  if(T_WORKING_DIRECTORY)
+    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  endif()
+endfunction()
+
+# vantor_add_test(NAME name SOURCES ... LIBS ... [SANITIZERS run ...] [LABELS ...] [LOCKS ...]
+#                 [PROPERTIES name value ...])
 # One GoogleTest executable, its cases registered with CTest one by one;
+# SANITIZERS are the sanitizer runs it belongs to (address, thread, realtime;
+# default: all three): in a tree of another run the program is defined but
+# left out of the build and of CTest.
 # PROPERTIES are further CTest properties of every case (e.g. FIXTURES_REQUIRED);
 # each value must be a single item: a list value does not survive discovery.
 # LOCKS are the resource locks every case holds (set after discovery, so a
@@ -13,11 +76,17 @@
 set(VANTOR_JACK_CLIENTS_LOCK vantor-jack-clients)
 
 function(vantor_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;SANITIZERS;LABELS;LOCKS;PROPERTIES" ${ARGN})
   if(NOT VANTOR_BUILD_TESTS)
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  vantor_in_sanitizer_run(wanted ${T_SANITIZERS})
+  if(wanted)
+    add_executable(${T_NAME} ${T_SOURCES})
+  else()
+    # Defined, so that what its folder sets on it still applies, but not built.
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   vantor_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -27,6 +96,9 @@ function(vantor_add_test)
     list(APPEND _props LABELS "${T_LABELS}")
   endif()
   list(APPEND _props ${T_PROPERTIES})
+  if(NOT wanted)
+    return()
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   if(T_LOCKS)
     # Included after the discovered cases, whose names it then knows.
@@ -37,11 +109,11 @@ function(vantor_add_test)
   endif()
 endfunction()
 
-# vantor_add_realtime_test(NAME name SOURCES ... LIBS ... [LOCKS ...] [PROPERTIES ...])
+# vantor_add_realtime_test(NAME name SOURCES ... LIBS ... [SANITIZERS ...] [LOCKS ...] [PROPERTIES ...])
 # A test program of real-time tests: it links the real-time test kit (which
 # replaces the program's operator new and delete) and is labelled "realtime".
 function(vantor_add_realtime_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;SANITIZERS;LOCKS;PROPERTIES" ${ARGN})
   vantor_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} testing::realtime LABELS realtime
-    LOCKS ${T_LOCKS} PROPERTIES ${T_PROPERTIES})
+    SANITIZERS ${T_SANITIZERS} LOCKS ${T_LOCKS} PROPERTIES ${T_PROPERTIES})
 endfunction()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds every test and runs them all in CI's three configurations, one after
-# the other: AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer,
-# and RealtimeSanitizer (built with clang++-22).
+# Builds the tests and runs them in CI's three configurations, one after the
+# other: AddressSanitizer with UndefinedBehaviorSanitizer (every test),
+# ThreadSanitizer (the tests of code that runs on more than one thread) and
+# RealtimeSanitizer, built with clang++-22 (the tests that run code under the
+# non-blocking mark); each test declares its runs (cmake/VantorTest.cmake).
 # VANTOR_SANITIZE=address,undefined, =thread or =realtime runs that one alone.
 # A first argument -jN sets the parallel jobs of building and testing
 # (default: VANTOR_JOBS, else every processor); the other arguments go to ctest.
@@ -23,6 +25,17 @@ if symbolizer="$(command -v llvm-symbolizer)"; then
   export RTSAN_OPTIONS="external_symbolizer_path=$symbolizer:${RTSAN_OPTIONS:-}"
 fi
 
+# Each configuration's elapsed seconds, printed at the end (also when a
+# step fails).
+timings=()
+report() {
+  if ((${#timings[@]})); then
+    echo "=== elapsed (s): configure build test"
+    printf '%s\n' "${timings[@]}"
+  fi
+}
+trap report EXIT
+
 run() {
   local sanitize="$1"
   shift
@@ -32,13 +45,20 @@ run() {
     compilers=(-DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22)
   fi
   echo "=== VANTOR_SANITIZE=$sanitize"
+  local start=$SECONDS configured built
+  timings+=("$sanitize: (failed in configure)")
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTOR_SANITIZE="$sanitize" \
     -DVANTOR_BUILD_TESTS=ON \
     "${compilers[@]}"
+  configured=$SECONDS
+  timings[-1]="$sanitize: $((configured - start)) (failed in build)"
   cmake --build "$build" -j "$jobs"
+  built=$SECONDS
+  timings[-1]="$sanitize: $((configured - start)) $((built - configured)) (failed in test)"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+  timings[-1]="$sanitize: $((configured - start)) $((built - configured)) $((SECONDS - built))"
 }
 
 if [ -n "${VANTOR_SANITIZE:-}" ]; then
@@ -48,3 +68,4 @@ else
     run "$sanitize" "$@"
   done
 fi
+timings+=("total: $SECONDS")

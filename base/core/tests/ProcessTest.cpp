@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <sched.h>
 #include <thread>
+#include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -113,6 +115,36 @@ TEST(ChildProcess, ExitCodes)
     // A program on PATH.
     EXPECT_EQ(runProcess(args({"sh", "-c", "exit 7"})), 7);
     EXPECT_EQ(runProcess(args({"sh", "-c", "kill -TERM $$"})), 128 + SIGTERM);
+}
+
+// A child started from a thread confined to some of the processors counts
+// those alone (posix_spawn hands the thread's mask on).
+TEST(ChildProcess, NumberOfProcessorsFollowsTheAffinityMask)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            allowed.push_back(cpu);
+    ASSERT_FALSE(allowed.empty());
+
+    for (size_t count : {size_t{1}, size_t{2}, allowed.size()}) {
+        if (count > allowed.size() || count > 255) // an exit code holds 0-255
+            continue;
+        int exitCode = -1;
+        std::thread confined([&] {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            for (size_t k = 0; k < count; ++k)
+                CPU_SET(allowed[k], &mask);
+            ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+            exitCode = runProcess(args({PROCESS_TEST_HELPER, "processors"}));
+        });
+        confined.join();
+        EXPECT_EQ(exitCode, static_cast<int>(count)) << "processors allowed: " << count;
+    }
 }
 
 TEST(ChildProcess, MissingProgram)

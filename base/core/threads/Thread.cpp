@@ -85,7 +85,17 @@ void setCurrentThreadName(const char* name)
 
 int32_t getNumberOfProcessors()
 {
+    // The processors this process may run on (taskset, cgroup cpusets), not
+    // all that are online: threads sized by the latter crowd the former.
     static const int32_t count = [] {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+            const int n = CPU_COUNT(&mask);
+            if (n >= 1)
+                return static_cast<int32_t>(n);
+        }
+        // A mask larger than cpu_set_t (over 1024 processors) or no answer.
         const long n = sysconf(_SC_NPROCESSORS_ONLN);
         return n < 1 ? 1 : static_cast<int32_t>(n);
     }();

@@ -119,7 +119,7 @@ void setCurrentThreadName(const char* name);
 // The kernel id of the calling thread.
 uint32_t currentThreadId();
 
-// Logical processors, read once; at least 1.
+// Logical processors in the process's affinity mask, read once; at least 1.
 int32_t getNumberOfProcessors();
 
 // Seam over the scheduler calls, so that refusals can be tested. Each call

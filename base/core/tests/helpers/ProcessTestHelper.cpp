@@ -5,9 +5,11 @@
 //   bind-parent MS       binds its lifetime to its parent, then sleeps
 //   prompt               asks through the debug message dialog and prints
 //                        "answer=" and the chosen value
+//   processors           exits with the number of processors it may run on
 #include "base/core/io/Streams.h"
 #include "base/core/system/MessageDialog.h"
 #include "base/core/system/Process.h"
+#include "base/core/threads/Thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,8 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(mode, "exit") == 0 && argc >= 3)
         return std::atoi(argv[2]);
+    if (std::strcmp(mode, "processors") == 0)
+        return getNumberOfProcessors();
     if (std::strcmp(mode, "sleep") == 0 && argc >= 3) {
         sleepMillis(std::atol(argv[2]));
         return 0;
