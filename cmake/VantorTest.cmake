@@ -38,29 +38,22 @@ function(vantor_in_sanitizer_run out)
   endif()
 endfunction()
 
-# vantor_add_command_test(NAME name [SANITIZERS run ...] COMMAND ... [WORKING_DIRECTORY dir])
+# vantor_add_command_test(NAME name [SANITIZERS run ...] COMMAND ...)
 # A CTest test of a command (a script, a tool's run), registered only in the
 # sanitizer runs it belongs to (default: all three).
 function(vantor_add_command_test)
-  cmake_parse_arguments(T "" "NAME;WORKING_DIRECTORY" "SANITIZERS;COMMAND" ${ARGN})
-  if(NOT VANTOR_BUILD_TESTS)
-    return()
-  endif()
+  cmake_parse_arguments(T "" "NAME" "SANITIZERS;COMMAND" ${ARGN})
   vantor_in_sanitizer_run(wanted ${T_SANITIZERS})
-  if(NOT wanted)
-    return()
-  endif()
-  if(T_WORKING_DIRECTORY)
-    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
-  else()
+  if(VANTOR_BUILD_TESTS AND wanted)
     add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   endif()
 endfunction()
 
 # The headers that nearly every test translation unit opens with, compiled
-# once per tree and reused by every test program (a sixth of a test file's
-# compile time). The host is an executable, so that it compiles as the test
-# programs do (position-independent executable code, the same definitions).
+# once per tree and reused by every test program (about a tenth of a test
+# file's compile time). The host is an executable, so that it compiles as
+# the test programs do (position-independent executable code, the same
+# definitions).
 if(VANTOR_BUILD_TESTS)
   set(_vantor_pch_main ${CMAKE_BINARY_DIR}/test_pch/TestPchMain.cpp)
   file(GENERATE OUTPUT ${_vantor_pch_main} CONTENT "int main() { return 0; }\n")
