@@ -38,6 +38,14 @@ if(VANTOR_SANITIZE)
   # in the optimiser for every translation unit (a test file's expanded
   # assertions above all) than RelWithDebInfo's -O2, in three trees.
   add_compile_options(${_vantor_san} -O1 -fno-omit-frame-pointer ${_vantor_debug} -gz=zlib)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's bounds warnings follow the optimiser's paths, and over the
+    # sanitizers' instrumentation at -O1 they name standard-library string
+    # copies that are in bounds (a moved short string, a temporary built
+    # with +). AddressSanitizer checks every access of these runs at run
+    # time; the builds without sanitizers keep the warnings.
+    add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
   add_link_options(${_vantor_san} -gz=zlib)
   # lld links the statically linked test programs in a fraction of the time
   # the default linker takes (Debian lld).
