@@ -49,23 +49,6 @@ function(vantor_add_command_test)
   endif()
 endfunction()
 
-# The headers that nearly every test translation unit opens with, compiled
-# once per tree and reused by every test program (about a tenth of a test
-# file's compile time). The host is an executable, so that it compiles as
-# the test programs do (position-independent executable code, the same
-# definitions).
-if(VANTOR_BUILD_TESTS)
-  set(_vantor_pch_main ${CMAKE_BINARY_DIR}/test_pch/TestPchMain.cpp)
-  file(GENERATE OUTPUT ${_vantor_pch_main} CONTENT "int main() { return 0; }\n")
-  add_executable(vantor_test_pch ${_vantor_pch_main})
-  vantor_warnings(vantor_test_pch)
-  target_link_libraries(vantor_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(vantor_test_pch PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h>
-    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <functional> <map> <memory>
-    <mutex> <string> <string_view> <thread> <vector>)
-endif()
-
 # vantor_add_test(NAME name SOURCES ... LIBS ... [SANITIZERS run ...] [LABELS ...] [LOCKS ...]
 #                 [PROPERTIES name value ...])
 # One GoogleTest executable, its cases registered with CTest one by one;
