@@ -38,14 +38,19 @@ function(vantor_in_sanitizer_run out)
   endif()
 endfunction()
 
-# vantor_add_command_test(NAME name [SANITIZERS run ...] COMMAND ...)
+# vantor_add_command_test(NAME name [SANITIZERS run ...] [FIXTURES_SETUP fixture] COMMAND ...)
 # A CTest test of a command (a script, a tool's run), registered only in the
-# sanitizer runs it belongs to (default: all three).
+# sanitizer runs it belongs to (default: all three); with FIXTURES_SETUP it
+# makes that fixture (give it the runs of the tests that require it).
 function(vantor_add_command_test)
-  cmake_parse_arguments(T "" "NAME" "SANITIZERS;COMMAND" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;FIXTURES_SETUP" "SANITIZERS;COMMAND" ${ARGN})
   vantor_in_sanitizer_run(wanted ${T_SANITIZERS})
-  if(VANTOR_BUILD_TESTS AND wanted)
-    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  if(NOT VANTOR_BUILD_TESTS OR NOT wanted)
+    return()
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  if(T_FIXTURES_SETUP)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_SETUP ${T_FIXTURES_SETUP})
   endif()
 endfunction()
 
