@@ -34,6 +34,8 @@ bool OnsetPicker::push(float d, OnsetCandidate& onset) noexcept
     const float f = mSmoothed.written(1);
     const float g = mSmoothed.written(2);
     mSmoothed.step(y);
+    const bool roseToF = mRoseToLast;
+    mRoseToLast = y > f || (y == f && roseToF);
 
     // A minimum one step back; a rise out of a flat stretch (digital
     // silence holds y exactly constant) counts as one, or a rise after a
@@ -44,7 +46,10 @@ bool OnsetPicker::push(float d, OnsetCandidate& onset) noexcept
         mSteps = 0;
     }
     ++mSteps;
-    if (!(f > y && f > g))
+    // A maximum one step back; the last step of a flat top counts as one
+    // (y often holds equal for a step or more at its peak), a flat shelf
+    // on the way down does not.
+    if (!(f > y && roseToF))
         return false;
     const float rise = l - mBaseline;
     if (!(rise > mThreshold * 0.01f && rise / static_cast<float>(mSteps) > kMinSlope))
@@ -74,6 +79,7 @@ void OnsetPicker::reset() noexcept
     mSmoothed.clear();
     mBaseline = 0.0f;
     mSteps = 0;
+    mRoseToLast = false;
 }
 
 } // namespace vamp::onset

@@ -4,9 +4,9 @@
 // Per step: a = 24-point moving average of d; l = a from 100 steps earlier;
 // y = 200-point moving average of the 200-point moving average of d. A local
 // minimum of y (one step back, or the last step of a flat stretch before a
-// rise) records the baseline l; a local maximum makes
-// a candidate when its rise l - baseline passes the attack threshold and
-// rises steeply enough. The onset itself lies where a started to rise: the
+// rise) records the baseline l; a local maximum (one step back, or the last
+// step of a flat top reached by a rise) makes a candidate when its rise
+// l - baseline passes the attack threshold and rises steeply enough. The onset itself lies where a started to rise: the
 // history of a is searched back from l for the start of the rise.
 //
 // Single precision throughout; the running sums are floats. Nothing is
@@ -75,6 +75,7 @@ private:
     engine::DelayLine mSmoothed; // y, read one and two steps back
     float mBaseline = 0.0f;
     int32_t mSteps = 0;
+    bool mRoseToLast = false; // the last change of y up to the newest one stored was a rise
     float mThreshold = 12.0f;
 };
 

@@ -258,6 +258,28 @@ TEST_F(ReferenceHost, OnsetsOfBurstsAreFound)
     }
 }
 
+// Resampled to 16 kHz, a burst can leave the smoothed detection value a top
+// of two equal floats: it is still one onset. Twenty bursts half a second
+// apart, in three placements that each lost one burst that way.
+TEST_F(ReferenceHost, BurstsResampledTo16kHzAreAllFound)
+{
+    SKIP_WITHOUT_PRELOAD();
+    for (const size_t placement : {5u, 6u, 9u}) {
+        SCOPED_TRACE(placement);
+        std::vector<size_t> starts;
+        std::vector<double> known;
+        for (size_t i = 0; i < 20; ++i) {
+            starts.push_back(22050 + i * 22050 + ((i + 1) * (7919 + 104729 * placement)) % 8000);
+            known.push_back(static_cast<double>(starts.back()) / 44100.0);
+        }
+        writeWav(path("clicks.wav"), clickTrack(22050 * 22, starts, 0.5f, 200 + 50 * (placement % 5)), 1, 44100, false);
+        sox({path("clicks.wav"), "-r", "16000", path("clicks16.wav")});
+        const std::string features = runSimpleHost("onset-finder:OnsetFinder:transients", path("clicks16.wav"));
+        EXPECT_EQ(parseFeatures(features).size(), 20u) << features;
+        EXPECT_DOUBLE_EQ(onsetFMeasure(features, known), 1.0) << features;
+    }
+}
+
 // --- the program --------------------------------------------------------------------
 
 TEST_F(ReferenceHost, TheProgramShowsItsUsageUnlessGivenThreeArguments)

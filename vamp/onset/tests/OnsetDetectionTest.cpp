@@ -5,12 +5,16 @@
 
 #include "gtest/gtest.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using vamp::onset::MovingAverage;
 using vamp::onset::OnsetCandidate;
 using vamp::onset::OnsetDetector;
 using vamp::onset::OnsetEnvelopes;
@@ -230,6 +234,83 @@ TEST(OnsetPicker, APulseAfterALongSilenceIsFound)
         ASSERT_EQ(found.size(), 1u) << silence;
         EXPECT_EQ(4 * static_cast<int64_t>(found[0].step) - found[0].onset.samplesBefore,
                   4 * static_cast<int64_t>(silence) - 72);
+    }
+}
+
+// d as a sequence of (steps, height) stretches, and the smoothed value y
+// that the picker computes from it.
+std::vector<float> stretches(std::initializer_list<std::pair<size_t, float>> parts)
+{
+    std::vector<float> d;
+    for (const auto& [steps, height] : parts)
+        d.insert(d.end(), steps, height);
+    return d;
+}
+
+std::vector<float> smoothed(const std::vector<float>& d)
+{
+    MovingAverage first(4096, 200, 0.005f);
+    MovingAverage second(4096, 200, 0.005f);
+    std::vector<float> y;
+    for (float v : d)
+        y.push_back(second.push(first.push(v)));
+    return y;
+}
+
+// The length of the first stretch of two or more exactly equal values of y
+// from its highest value on (0 when there is none).
+size_t flatStepsFromThePeak(const std::vector<float>& y)
+{
+    for (auto i = std::max_element(y.begin(), y.end()); i + 1 < y.end(); ++i) {
+        if (*i != 0.0f && *(i + 1) == *i)
+            return static_cast<size_t>(std::find_if(i, y.end(), [&](float v) { return v != *i; }) - i);
+    }
+    return 0;
+}
+
+std::vector<Picked> pick(OnsetPicker& picker, const std::vector<float>& d)
+{
+    std::vector<Picked> found;
+    for (size_t s = 0; s < d.size(); ++s) {
+        OnsetCandidate c;
+        if (picker.push(d[s], c))
+            found.push_back({s, c});
+    }
+    return found;
+}
+
+// A pulse of 400 steps or more gives y a top of two or more equal floats:
+// its last step is the maximum.
+TEST(OnsetPicker, AFlatTopIsOneOnsetAtItsStart)
+{
+    const struct {
+        size_t length;
+        size_t flatSteps;
+    } cases[] = {{400, 2}, {402, 4}, {800, 402}};
+    for (const auto& c : cases) {
+        const auto d = stretches({{1000, 0.0f}, {c.length, 1.0f}, {2000, 0.0f}});
+        const auto y = smoothed(d);
+        ASSERT_EQ(flatStepsFromThePeak(y), c.flatSteps) << c.length;
+        OnsetPicker picker;
+        const auto found = pick(picker, d);
+        ASSERT_EQ(found.size(), 1u) << c.length;
+        EXPECT_NEAR(found[0].onset.strength, 1.0f, 1e-5f) << c.length;
+        EXPECT_EQ(4 * static_cast<int64_t>(found[0].step) - found[0].onset.samplesBefore, 4 * 1000 - 72) << c.length;
+    }
+}
+
+// y falls from a peak onto a flat shelf and on down: the shelf's end is no
+// maximum, so the one rise stays one onset.
+TEST(OnsetPicker, AFlatShelfOnTheWayDownIsNoOnset)
+{
+    for (size_t shelf : {400u, 800u}) {
+        const auto d = stretches({{1000, 0.0f}, {399, 1.0f}, {shelf, 0.5f}, {2000, 0.0f}});
+        const auto y = smoothed(d);
+        ASSERT_GE(flatStepsFromThePeak(y), 2u) << shelf;
+        OnsetPicker picker;
+        const auto found = pick(picker, d);
+        ASSERT_EQ(found.size(), 1u) << shelf;
+        EXPECT_EQ(4 * static_cast<int64_t>(found[0].step) - found[0].onset.samplesBefore, 4 * 1000 - 72);
     }
 }
 
