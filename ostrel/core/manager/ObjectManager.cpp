@@ -8,6 +8,7 @@
 // until its call returns.
 #include "ostrel/core/manager/ObjectManager.h"
 
+#include "ostrel/core/io/SerializationExceptions.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/manager/User.h"
 #include "ostrel/core/objects/ModelObject.h"
@@ -150,8 +151,30 @@ void ObjectManager::detachRoot()
     mRoot = nullptr;
 }
 
+namespace {
+
+// Objects made by the engine carry 0 and share one entry; a read tree must
+// not file two objects under any other id, or the later would hide the
+// earlier from every change addressed to it.
+void requireUniqueIds(ModelObject* root)
+{
+    std::vector<ModelObject*> tree{root};
+    root->getAllContainedObjects(tree);
+    std::unordered_set<int32_t> ids;
+    ids.reserve(tree.size());
+    for (const ModelObject* o : tree) {
+        const int32_t id = o->getObjectId();
+        if (id != 0 && !ids.insert(id).second)
+            throw io::SerializationException(String("Object id ") + String::valueOf(id) + " is already in use");
+    }
+}
+
+} // namespace
+
 void ObjectManager::setRootObject(ModelObject* root)
 {
+    if (root)
+        requireUniqueIds(root);
     detachRoot();
     if (!root)
         return;

@@ -129,7 +129,9 @@ public:
 
     // Takes the root: files it in the root-to-manager table, enters the whole
     // tree in the id table and starts following it. A root given before is
-    // let go first.
+    // let go first. A tree in which two objects carry the same id other than
+    // 0 is refused before anything changes (io::SerializationException
+    // "Object id N is already in use").
     virtual void setRootObject(ModelObject* root);
     // A new user with the name made unique among the users (the name, else
     // the name followed by 2, 3 ...) and the next user id.

@@ -2,6 +2,7 @@
 
 #include "testing/ostrel_model/TestObjects.h"
 
+#include "ostrel/core/io/SerializationExceptions.h"
 #include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/manager/ObjectManagerAction.h"
 #include "ostrel/core/manager/User.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -143,6 +145,81 @@ TEST_F(ObjectManagerTest, SubtreeInsertedMovedAndDeletedKeepsTheIdTableRight)
     mManager->endChanges();
     EXPECT_TRUE(mManager->getDeletedObjects().empty());
     EXPECT_EQ(mManager->getChangeDepth(), 0);
+}
+
+// A read tree that files two objects under one id would hide the first from
+// every later change: the whole root is refused and the manager keeps the
+// tree it had. Objects made by the engine all carry 0 and stay accepted.
+TEST_F(ObjectManagerTest, ARootWithAnIdTwiceIsRefusedAndTheTableKeepsTheOldTree)
+{
+    const struct {
+        const char* name;
+        std::function<SmartPtr<schema::Project>()> tree;
+        const char* refusal; // null: accepted
+    } cases[] = {
+        {"the document repeats the project's id",
+         [] {
+             SmartPtr<schema::Project> p = schema::newProject(5);
+             p->setDocument(schema::newDocument(5).get());
+             return p;
+         },
+         "Object id 5 is already in use"},
+        {"two tracks of one document",
+         [] {
+             SmartPtr<schema::Project> p = schema::newProject(5);
+             p->setDocument(schema::newDocument(6).get());
+             p->getDocument()->insertTrack(trackWithDevices(10, {11}).get(), 0);
+             p->getDocument()->insertTrack(trackWithDevices(10, {12}).get(), 1);
+             return p;
+         },
+         "Object id 10 is already in use"},
+        {"a device of one track and the master",
+         [] {
+             SmartPtr<schema::Project> p = schema::newProject(5);
+             p->setDocument(schema::newDocument(6).get());
+             p->getDocument()->insertTrack(trackWithDevices(10, {11, 12}).get(), 0);
+             p->getDocument()->setMaster(trackWithDevices(20, {12}).get());
+             return p;
+         },
+         "Object id 12 is already in use"},
+        {"engine-made objects without ids",
+         [] {
+             SmartPtr<schema::Project> p = schema::newProject(5);
+             p->setDocument(schema::newDocument(0).get());
+             p->getDocument()->insertTrack(trackWithDevices(0, {0, 0}).get(), 0);
+             return p;
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SmartPtr<schema::Project> tree = c.tree();
+        SmartPtr<DefaultObjectManager> fresh(new DefaultObjectManager());
+        if (!c.refusal) {
+            fresh->setRootObjectOnThread(tree.get(), &mThread);
+            EXPECT_EQ(fresh->getRootObject(), tree.get());
+            EXPECT_EQ(fresh->findObject(5), tree.get());
+            continue;
+        }
+        for (DefaultObjectManager* manager : {mManager.get(), fresh.get()}) {
+            try {
+                manager->setRootObjectOnThread(tree.get(), &mThread);
+                ADD_FAILURE() << "accepted";
+            } catch (const io::SerializationException& e) {
+                EXPECT_EQ(e.getMessage(), String(c.refusal));
+            }
+        }
+        EXPECT_EQ(fresh->getRootObject(), nullptr);
+        EXPECT_EQ(fresh->getObjectCount(), 0u);
+        EXPECT_EQ(mManager->getRootObject(), mProject.get());
+        expectFiled({{1, mProject.get()}, {2, mDocument.get()}});
+        EXPECT_EQ(ObjectManager::forObject(tree.get()), nullptr);
+        EXPECT_EQ(ObjectManager::forObject(mDocument.get()), mManager.get());
+    }
+    // The old tree is still followed.
+    const SmartPtr<schema::Track> track = schema::newTrack(30);
+    exec([&](ObjectManager*) { mDocument->insertTrack(track.get(), 0); });
+    expectFiled({{1, mProject.get()}, {2, mDocument.get()}, {30, track.get()}});
 }
 
 TEST_F(ObjectManagerTest, ReplacingAContainingTargetSwapsTheFiledSubtrees)
