@@ -3,6 +3,7 @@
 #include "base/core/io/OutputStream.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,12 @@
 
 // Positions inside the form are counted from the RIFF base. While the header
 // is walked, every size read from the file is compared with the room left:
-// the rest of the RIFF extent and of the file, whichever ends first. The
-// frame count is derived only after the walk, when the last fmt chunk and
-// the data size are both known.
+// the rest of the RIFF extent and of the file, whichever ends first. A data
+// chunk that runs past the end of the file (a writer that could not seek
+// back to its header, as on a pipe, or a recording cut short) is taken as
+// far as the file holds it, and the walk ends there. The frame count is
+// derived only after the walk, when the last fmt chunk and the data size are
+// both known.
 
 namespace engine {
 
@@ -111,6 +115,7 @@ void WaveSampleFile::open(const String& path, int64_t riffOffset, int32_t mode)
         mBlockAlign = mChannelCount * sampleBytes;
         mFrameCount = 0;
         mDataBytes = 0;
+        mClaimedDataBytes = 0;
         mDataOffset = 0;
         mBeingRecorded = false;
         mDataOffset = writeHeader(false);
@@ -130,6 +135,11 @@ void WaveSampleFile::open(const String& path, int64_t riffOffset, int32_t mode)
         mRiff.close();
         throw IOException("Could not read wav File header.");
     }
+    if (mClaimedDataBytes > mDataBytes)
+        base::core::report(String("The wave file ") + path + " is shorter than its header says: it holds " +
+                           String::valueOf(static_cast<int64_t>(mDataBytes)) + " of " +
+                           String::valueOf(static_cast<int64_t>(std::min<uint64_t>(mClaimedDataBytes, INT64_MAX))) +
+                           " data bytes");
     mOpenMode = mode;
     mIsOpen = true;
 }
@@ -168,6 +178,7 @@ void WaveSampleFile::resetHeaderState()
     mSampleRate = 0;
     mDataOffset = 0;
     mDataBytes = 0;
+    mClaimedDataBytes = 0;
     mBlockAlign = 0;
     mFormatBlock.fill(0);
     mBeingRecorded = false;
@@ -211,8 +222,18 @@ bool WaveSampleFile::readHeader()
                     return false;
                 bytes = ds64DataBytes;
             }
-            if (room < 0 || bytes > static_cast<uint64_t>(room))
+            if (room < 0)
                 return false;
+            mClaimedDataBytes = bytes;
+            if (bytes > static_cast<uint64_t>(room)) {
+                // Inside the file but beyond the form: a broken form.
+                if (bytes <= static_cast<uint64_t>(fileRest - position))
+                    return false;
+                dataSeen = true;
+                mDataOffset = position;
+                mDataBytes = static_cast<uint64_t>(room);
+                break;
+            }
             dataSeen = true;
             mDataOffset = position;
             mDataBytes = bytes;
@@ -256,6 +277,11 @@ bool WaveSampleFile::readHeader()
 
     if (!formatAccepted)
         return false;
+    // A rate of 0 gives no time to any frame; writers store the rate as a
+    // signed 32-bit field.
+    if (mSampleRate == 0 || mSampleRate > static_cast<uint32_t>(INT32_MAX))
+        throw IOException(String("Unsupported sample rate in wav File header: ") +
+                          String::valueOf(static_cast<int64_t>(mSampleRate)));
     if (dataSeen) {
         const uint64_t frames = mDataBytes / mBlockAlign;
         mFrameCount = static_cast<int64_t>(mForm64 ? std::min(ds64Frames, frames) : frames);
@@ -306,6 +332,7 @@ bool WaveSampleFile::pollRecording()
         mForm64 = true;
     }
     const int64_t held = std::max<int64_t>(0, mRiff.querySize() - base - mDataOffset);
+    mClaimedDataBytes = dataBytes;
     mDataBytes = std::min(dataBytes, static_cast<uint64_t>(held));
     mFrameCount = static_cast<int64_t>(std::min(frames, mDataBytes / mBlockAlign));
     mBeingRecorded = false;
@@ -538,6 +565,9 @@ void WaveSampleFile::writeTrailingChunks()
 {
     if (mOpenMode == OPEN_READ_WRITE && mSkippedChunkAfterData)
         throw IOException("Cannot rewrite the chunks after the data: one was too large to keep");
+    // Its data size would still claim the chunks written after the data.
+    if (mOpenMode == OPEN_READ_WRITE && mClaimedDataBytes > mDataBytes)
+        throw IOException("Cannot rewrite the chunks after the data: the file is shorter than its header says");
     std::vector<uint8_t> bytes;
     if (mDataBytes & 1)
         bytes.push_back(0);

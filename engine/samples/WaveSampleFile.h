@@ -21,9 +21,11 @@
 // Reading walks every chunk of the form: ds64, fmt (PCM or float, plain or
 // extensible), data, and keeps every other chunk of up to 16 MiB as raw
 // bytes, before or after the data. Every size read from the file is checked
-// against the rest of the form and of the file before it is used; 1 to 24
-// channels are accepted; frames may be padded (block align above the packed
-// size) and are then read with the block-align stride.
+// against the rest of the form and of the file before it is used; a data
+// chunk that claims more than the file holds is cut to what it holds (the
+// end of the file ends the walk); 1 to 24 channels and rates of 1 to
+// 2^31 - 1 Hz are accepted; frames may be padded (block align above the
+// packed size) and are then read with the block-align stride.
 //
 // One thread at a time; not for the audio thread.
 #pragma once
@@ -51,10 +53,13 @@ public:
 
     // Modes OPEN_READ_WRITE, OPEN_READ and OPEN_READ_STREAMING read the
     // header (IOException "Could not read wav File header." when it is not a
-    // readable WAV or RF64 header). OPEN_WRITE creates or truncates the file
-    // and writes the header in the being-written form; setFormat must have
-    // been called (format 0 to 4, 1 to 24 channels, a rate above 0, else
-    // IOException "Invalid format for writing a wave file"). Other modes:
+    // readable WAV or RF64 header, "Unsupported sample rate in wav File
+    // header: N" for a rate of 0 or above 2^31 - 1); a file shorter than its
+    // data size says is opened with the frames it holds, reported in one
+    // line. OPEN_WRITE creates or truncates the file and writes the header
+    // in the being-written form; setFormat must have been called (format 0
+    // to 4, 1 to 24 channels, a rate above 0, else IOException "Invalid
+    // format for writing a wave file"). Other modes:
     // IOException "Invalid File mode". Failures to open the file throw the
     // "Could not open File: " message of File::open. A file already open is
     // closed first.
@@ -70,7 +75,8 @@ public:
 
     // Parses the header of the open RIFF file from its RIFF base; true when
     // a format chunk was accepted (and the walk found nothing to refuse).
-    // I/O failures propagate: EOSException for a chunk header cut short.
+    // I/O failures propagate: EOSException for a chunk header cut short,
+    // IOException for an unsupported sample rate.
     bool readHeader();
 
     // For a file read while being recorded: reads the form header again.
@@ -117,7 +123,8 @@ public:
     int32_t getOpenMode() const noexcept { return mOpenMode; }
     // Where the first sample byte lies, from the RIFF base.
     int64_t getDataOffset() const noexcept { return mDataOffset; }
-    // Bytes of sample data: the data chunk's size as read, or what was written.
+    // Bytes of sample data: the data chunk's size as read (cut to what the
+    // file holds), or what was written.
     uint64_t getDataBytes() const noexcept { return mDataBytes; }
     uint32_t getBlockAlign() const noexcept { return mBlockAlign; }
     // The header read last had the form "RREC" or "RR64".
@@ -146,6 +153,8 @@ private:
     int32_t mOpenMode = NOT_OPEN;
     int64_t mDataOffset = 0;
     uint64_t mDataBytes = 0;
+    // The data size the header gave; above mDataBytes when the file is cut short.
+    uint64_t mClaimedDataBytes = 0;
     uint32_t mBlockAlign = 0;
     std::array<uint8_t, 40> mFormatBlock = {};
     RiffFile mRiff;

@@ -3,6 +3,8 @@
 #include "WaveTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -151,8 +153,6 @@ TEST_F(WaveRead, HostileHeaders)
         {"truncated form header", Bytes{'R', 'I', 'F', 'F', 4, 0}, "EOS: End of stream"},
         {"chunk size 0xFFFFFFFF", RiffBuilder().chunk("fmt ", fmt16).chunkWithSize("LIST", 0xFFFFFFFF, {1, 2}).bytes(),
          HEADER_ERROR},
-        {"data size 0xFFFFFFFF", RiffBuilder().chunk("fmt ", fmt16).chunkWithSize("data", 0xFFFFFFFF, {1, 2}).bytes(),
-         HEADER_ERROR},
         {"fmt size 0xFFFFFFFF", RiffBuilder().chunkWithSize("fmt ", 0xFFFFFFFF, fmt16).bytes(), HEADER_ERROR},
         {"data size beyond the form",
          RiffBuilder().chunk("fmt ", fmt16).chunkWithSize("data", 8, Bytes(8, 0)).riffSize(4 + 24 + 8 + 4).bytes(),
@@ -172,6 +172,124 @@ TEST_F(WaveRead, HostileHeaders)
         EXPECT_EQ(open(file, c.bytes), c.message) << c.name;
         EXPECT_FALSE(file.riffFile().isOpen()) << c.name;
     }
+}
+
+// A writer that cannot seek back (a pipe) leaves a data size far beyond the
+// file, and a recording cut short holds less than its header says: either
+// opens with the frames the file holds, reported in one line.
+TEST_F(WaveRead, DataClaimingMoreThanTheFileHoldsIsCutToTheFile)
+{
+    const Bytes fmt16 = RiffBuilder::fmtPayload(1, 2, 44100, 4, 16);
+    Bytes ramp;
+    for (int16_t i = 0; i < 200; ++i)
+        putLE(ramp, uint16_t(i * 100), 2);
+    const Bytes whole = RiffBuilder().chunk("fmt ", fmt16).chunk("data", ramp).chunk("LIST", {1, 2, 3, 4}).bytes();
+    const auto prefix = [&](size_t dataBytes) { return Bytes(whole.begin(), whole.begin() + long(44 + dataBytes)); };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int64_t frames;
+        uint64_t dataBytes;
+        const char* claimed;
+        float lastRight; // the right channel of the last frame, in steps of 2^-15
+    } cases[] = {
+        {"cut inside a frame", prefix(150), 37, 150, "400", 7300},
+        {"cut after whole frames", prefix(200), 50, 200, "400", 9900},
+        {"cut right after the data header", prefix(0), 0, 0, "400", 0},
+        {"data size 0xFFFFFFFF", RiffBuilder().chunk("fmt ", fmt16).chunkWithSize("data", 0xFFFFFFFF, {1, 2}).bytes(),
+         0, 2, "4294967295", 0},
+        {"a pipe's sizes",
+         RiffBuilder()
+             .chunk("fmt ", fmt16)
+             .chunkWithSize("data", 0x7FFFF000, pcm16({1, 2, 3, 4, 5, 6}))
+             .riffSize(0x7FFFF024)
+             .bytes(),
+         3, 12, "2147479552", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaveSampleFile file;
+        testing::internal::CaptureStderr();
+        const std::string message = open(file, c.bytes);
+        const std::string reported = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(message, "");
+        EXPECT_EQ(file.getFrameCount(), c.frames);
+        EXPECT_EQ(file.getDataBytes(), c.dataBytes);
+        EXPECT_EQ(file.getDataOffset(), 44);
+        EXPECT_TRUE(file.getChunksAfterData().empty());
+        EXPECT_EQ(reported, "The wave file " + mDir.file("in.wav") + " is shorter than its header says: it holds " +
+                                std::to_string(c.dataBytes) + " of " + c.claimed + " data bytes\n");
+        if (c.frames > 0) {
+            EXPECT_EQ(file.readBlock(0, c.frames)->getChannel(1)[c.frames - 1] * 32768, c.lastRight);
+        }
+    }
+
+    // Read-write: nothing is written after the data, whose size would still
+    // claim it.
+    const std::string path = write(prefix(150), "cut.wav");
+    WaveSampleFile file;
+    testing::internal::CaptureStderr();
+    const std::string message = ioMessage([&] { file.open(String(path), 0, SampleFile::OPEN_READ_WRITE); });
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(message, "(no exception)");
+    file.addWarpMarker(0.0, 0.0);
+    file.addWarpMarker(1.0, 0.5);
+    EXPECT_EQ(ioMessage([&] { file.writeTrailingChunks(); }),
+              "Cannot rewrite the chunks after the data: the file is shorter than its header says");
+    file.close();
+    EXPECT_EQ(readBytes(path), prefix(150));
+}
+
+// Every conversion between frames and time divides by the rate; writers
+// store it as a signed 32-bit field.
+TEST_F(WaveRead, SampleRatesOfZeroAndBeyond31BitsAreRefused)
+{
+    const struct {
+        uint32_t rate;
+        bool accepted;
+    } cases[] = {{0, false}, {1, true}, {0x7FFFFFFF, true}, {0x80000000u, false}, {0xFFFFFFFFu, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        WaveSampleFile file;
+        const std::string message =
+            open(file, RiffBuilder().fmt(1, 1, c.rate, 2, 16).chunk("data", pcm16({1})).bytes());
+        if (c.accepted) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(file.getSampleRate(), c.rate);
+        } else {
+            EXPECT_EQ(message, "Unsupported sample rate in wav File header: " + std::to_string(c.rate));
+            EXPECT_FALSE(file.isOpen());
+            EXPECT_FALSE(file.riffFile().isOpen());
+        }
+    }
+}
+
+// sox writing to a pipe cannot seek back to its header: the data size stays
+// 0x7FFFF000.
+TEST_F(WaveRead, ASoxPipeFileOpensWithItsFrames)
+{
+    if (std::system("command -v sox > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed";
+    const std::string path = mDir.file("pipe.wav");
+    ASSERT_EQ(std::system(("sox -n -t wav - synth 0.1 sine 440 2> /dev/null | cat > '" + path + "'").c_str()), 0);
+    const Bytes bytes = readBytes(path);
+    WaveSampleFile file;
+    testing::internal::CaptureStderr();
+    const std::string message = ioMessage([&] { file.open(String(path), 0, SampleFile::OPEN_READ_STREAMING); });
+    const std::string reported = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(message, "(no exception)");
+    ASSERT_EQ(getLE(bytes, size_t(file.getDataOffset()) - 4, 4), 0x7FFFF000u) << "the data size of a pipe";
+    EXPECT_EQ(reported, "The wave file " + path + " is shorter than its header says: it holds " +
+                            std::to_string(bytes.size() - size_t(file.getDataOffset())) +
+                            " of 2147479552 data bytes\n");
+    EXPECT_EQ(file.getSampleRate(), 48000u);
+    EXPECT_EQ(file.getChannelCount(), 1u);
+    EXPECT_EQ(file.getFrameCount(), 4800);
+    const SmartPtr<SampleData> block = file.readBlock(0, 4800);
+    float peak = 0.0f;
+    for (int64_t f = 0; f < 4800; ++f)
+        peak = std::max(peak, std::fabs(block->getChannel(0)[f]));
+    EXPECT_GT(peak, 0.9f) << "a full-scale sine";
 }
 
 TEST_F(WaveRead, DataBeforeFmtAndBlockAlignZeroGiveTheFrameCountOfTheLastFmt)
@@ -239,11 +357,19 @@ TEST_F(WaveRead, Rf64TakesSizesFromDs64)
     ASSERT_EQ(open(cut, bigCount), "");
     EXPECT_EQ(cut.getFrameCount(), 3);
 
-    // A ds64 data size beyond the file is refused.
+    // A ds64 data size beyond the file is cut to the file: the frames of
+    // ds64, and the walk ends with the file.
     Bytes bigData = bytes;
     bigData[35] = 0x01;
-    WaveSampleFile refused;
-    EXPECT_EQ(open(refused, bigData), HEADER_ERROR);
+    WaveSampleFile cutData;
+    testing::internal::CaptureStderr();
+    const std::string message = open(cutData, bigData);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(message, "");
+    EXPECT_NE(reported.find("is shorter than its header says"), std::string::npos);
+    EXPECT_EQ(cutData.getFrameCount(), 3);
+    EXPECT_EQ(cutData.getDataBytes(), bytes.size() - 80);
+    EXPECT_TRUE(cutData.getChunksAfterData().empty());
 }
 
 TEST_F(WaveRead, FormsBeingRecorded)
