@@ -235,6 +235,35 @@ void resetCollectedRuntimeOutput()
 
 namespace {
 
+// A start that fails once the runtime has taken its options ends the process
+// from inside the creation, without returning to createMachine: the box of a
+// failed creation is shown here instead, once, whichever hook comes first.
+void endFailedCreation(const String& fallback)
+{
+    std::string said;
+    {
+        std::lock_guard<std::mutex> guard(gOutputLock);
+        if (!gCollecting)
+            return;
+        gCollecting = false;
+        said.swap(gCollected);
+    }
+    showLauncherError(said.empty() ? fallback : String(said), false);
+    std::exit(EXIT_FAILED);
+}
+
+} // namespace
+
+void jvmExitHook(int32_t code)
+{
+    endFailedCreation(String("The Java virtual machine ended while it was being created (exit code ") +
+                      String::valueOf(code) + String(").\n"));
+}
+
+void jvmAbortHook() { endFailedCreation(String("The Java virtual machine aborted while it was being created.\n")); }
+
+namespace {
+
 // Steps of the creation that raise C++ exceptions end in the box "exception".
 bool createMachine(const JavaLaunch& launch, JavaVM*& vm, JNIEnv*& env)
 {
@@ -245,15 +274,20 @@ bool createMachine(const JavaLaunch& launch, JavaVM*& vm, JNIEnv*& env)
         std::vector<std::string> texts;
         for (const String& option : javaVmOptions(launch))
             texts.push_back(option.toStdString());
-        std::vector<JavaVMOption> options(texts.size() + 1);
+        std::vector<JavaVMOption> options(texts.size() + 3);
         for (size_t i = 0; i < texts.size(); ++i) {
             options[i].optionString = texts[i].data();
             options[i].extraInfo = nullptr;
         }
-        static char hookName[] = "vfprintf";
-        options.back().optionString = hookName;
-        jint (*hook)(FILE*, const char*, va_list) = &jvmVfprintfHook;
-        options.back().extraInfo = reinterpret_cast<void*>(hook);
+        static char printName[] = "vfprintf";
+        static char exitName[] = "exit";
+        static char abortName[] = "abort";
+        jint (*print)(FILE*, const char*, va_list) = &jvmVfprintfHook;
+        void (*onExit)(jint) = &jvmExitHook;
+        void (*onAbort)() = &jvmAbortHook;
+        options[texts.size()] = {printName, reinterpret_cast<void*>(print)};
+        options[texts.size() + 1] = {exitName, reinterpret_cast<void*>(onExit)};
+        options[texts.size() + 2] = {abortName, reinterpret_cast<void*>(onAbort)};
 
         JavaVMInitArgs arguments{};
         arguments.version = JNI_VERSION_1_6;

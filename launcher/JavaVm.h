@@ -63,7 +63,8 @@ std::string debugPortVariableName(const base::core::String& testBotId);
 // debugger. Nothing for any other value.
 std::optional<base::core::String> debugAgentOption(const base::core::String& value);
 
-// The machine's options in order, without the "vfprintf" hook.
+// The machine's options in order, without the "vfprintf", "exit" and "abort"
+// hooks.
 std::vector<base::core::String> javaVmOptions(const JavaLaunch& launch);
 // The main method's arguments: the seven fixed ones, the argument list and,
 // when the splash was started, "-DsplashHWND=0x" + 16 hex digits.
@@ -80,6 +81,15 @@ std::string collectedRuntimeOutput();
 void stopCollectingRuntimeOutput();
 // Empties the collected output and collects again. Tests only.
 void resetCollectedRuntimeOutput();
+
+// The machine's "exit" and "abort" hooks. A start that fails after the
+// runtime took its options ends the process through one of them rather than
+// returning from the creation: while the output is still collected, the
+// first call shows it (or, when the runtime said nothing, a line naming the
+// hook) and ends the process with -1. Afterwards, as for System.exit, they
+// return and the runtime ends the process itself. Any thread.
+void jvmExitHook(int32_t code);
+void jvmAbortHook();
 
 // Creates the machine with the bound entry point, calls the main class's
 // main method on the calling thread and destroys the machine when it

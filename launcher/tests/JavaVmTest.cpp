@@ -261,5 +261,59 @@ TEST(RuntimeOutput, AfterTheStartMessagesGoToTheirStream)
     resetCollectedRuntimeOutput();
 }
 
+// The runtime calls its exit or abort hook, not the creation's return, when
+// its start fails past its options: while it starts, the first call shows the
+// collected output (or a line naming the hook) and ends the process with -1.
+TEST(RuntimeOutput, AnExitOrAbortDuringTheStartShowsTheOutputAndEndsWithMinusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const testsupport::ScopedEnv test("VANTOR_LAUNCHER_TEST", "1");
+    const struct {
+        const char* name;
+        const char* said;
+        void (*end)();
+        const char* box;
+    } cases[] = {
+        {"abort with output", "Error occurred during initialization of VM\n", [] { jvmAbortHook(); },
+         "^Vantor Studio: Error occurred during initialization of VM\n$"},
+        {"exit with output", "Could not reserve\n", [] { jvmExitHook(1); }, "^Vantor Studio: Could not reserve\n$"},
+        {"exit without output", "", [] { jvmExitHook(3); },
+         "^Vantor Studio: The Java virtual machine ended while it was being created \\(exit code 3\\)\\.\n$"},
+        {"abort without output", "", [] { jvmAbortHook(); },
+         "^Vantor Studio: The Java virtual machine aborted while it was being created\\.\n$"},
+        {"abort, then exit: one box", "said\n",
+         [] {
+             jvmAbortHook();
+             jvmExitHook(1);
+         },
+         "^Vantor Studio: said\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                resetCollectedRuntimeOutput();
+                hook(stderr, "%s", c.said);
+                c.end();
+            },
+            ::testing::ExitedWithCode(255), c.box);
+    }
+}
+
+// After the start, System.exit and a fatal error go their own way: the hooks
+// return to the runtime.
+TEST(RuntimeOutput, AfterTheStartTheExitAndAbortHooksReturn)
+{
+    resetCollectedRuntimeOutput();
+    hook(stderr, "during the start\n");
+    stopCollectingRuntimeOutput();
+    testing::internal::CaptureStderr();
+    jvmExitHook(7);
+    jvmAbortHook();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(collectedRuntimeOutput(), "during the start\n");
+    resetCollectedRuntimeOutput();
+}
+
 } // namespace
 } // namespace launcher

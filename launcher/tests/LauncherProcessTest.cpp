@@ -155,7 +155,7 @@ TEST_F(Launcher, TheUserInterfaceStartsWithTheOptionsAndArgumentsOfTheLauncher)
     EXPECT_THAT(record.jvmOptions,
                 ElementsAre("-Djava.library.path=" + bin,
                             "-XX:ErrorFile=" + mInstall.data + "/Vantor Studio/vantor-studio-jvm-crash.log", "-Xms200m",
-                            "-Xmx2048m", "vfprintf"));
+                            "-Xmx2048m", "vfprintf", "exit", "abort"));
     EXPECT_TRUE(fs::is_directory(mInstall.userData()));
 }
 
@@ -375,6 +375,19 @@ TEST_F(Launcher, AMachineThatCannotBeCreatedShowsWhatTheRuntimeSaid)
     LauncherProcess run(mInstall, {"--command-api"}, {{"_JAVA_OPTIONS", "-XX:+VantorNoSuchOption"}});
     EXPECT_EQ(run.wait(), kFailed);
     EXPECT_THAT(run.err(), HasSubstr("Vantor Studio: Unrecognized VM option 'VantorNoSuchOption'\n"));
+    EXPECT_FALSE(fs::exists(mInstall.standin + "/record"));
+}
+
+// Past its options the runtime ends the process itself when its start fails
+// (a heap it cannot reserve): its exit and abort hooks still show what it
+// said and end the launcher with -1.
+TEST_F(Launcher, AMachineThatEndsTheProcessInItsStartShowsWhatTheRuntimeSaid)
+{
+    LauncherProcess run(mInstall, {"--command-api"}, {{"_JAVA_OPTIONS", "-Xmx900000g"}});
+    EXPECT_EQ(run.wait(), kFailed) << run.describe();
+    EXPECT_THAT(run.err(), HasSubstr("Vantor Studio: Error occurred during initialization of VM\nCould not reserve "
+                                     "enough space"));
+    EXPECT_EQ(run.err().find("Vantor Studio:"), run.err().rfind("Vantor Studio:")) << "one box";
     EXPECT_FALSE(fs::exists(mInstall.standin + "/record"));
 }
 
