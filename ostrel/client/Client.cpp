@@ -585,7 +585,14 @@ void Client::readerThread()
             roots()[root.get()] = this;
         }
         mUser.reset(new ClientUser(response->getActualUserName(), response->getUserId(), this));
-        mObjectManager = createObjectManager(root.get(), mUser.get());
+        try {
+            mObjectManager = createObjectManager(root.get(), mUser.get());
+        } catch (...) {
+            // A root the manager refuses (an object id twice) is freed with
+            // this frame: no entry may name it.
+            forgetClient(this);
+            throw;
+        }
         mObjectManager->restrictToManagerThread();
         mReductionBuffer.reset(new ProtocolReductionBuffer());
         mLoginSemaphore.release();
