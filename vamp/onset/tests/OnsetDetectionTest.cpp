@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -159,16 +160,25 @@ struct Picked {
     OnsetCandidate onset;
 };
 
-// Pushes d = height for `length` steps from step `start` on, 0 elsewhere.
-std::vector<Picked> pickPulse(OnsetPicker& picker, size_t start, size_t length, float height, size_t steps = 3000)
+// Pushes every step of d, keeping what the picker reports and where.
+std::vector<Picked> pick(OnsetPicker& picker, const std::vector<float>& d)
 {
     std::vector<Picked> found;
-    for (size_t s = 0; s < steps; ++s) {
+    for (size_t s = 0; s < d.size(); ++s) {
         OnsetCandidate c;
-        if (picker.push(s >= start && s < start + length ? height : 0.0f, c))
+        if (picker.push(d[s], c))
             found.push_back({s, c});
     }
     return found;
+}
+
+// Pushes d = height for `length` steps from step `start` on, 0 elsewhere.
+std::vector<Picked> pickPulse(OnsetPicker& picker, size_t start, size_t length, float height, size_t steps = 3000)
+{
+    std::vector<float> d(steps, 0.0f);
+    std::fill(d.begin() + static_cast<std::ptrdiff_t>(std::min(start, steps)),
+              d.begin() + static_cast<std::ptrdiff_t>(std::min(start + length, steps)), height);
+    return pick(picker, d);
 }
 
 // A pulse in d rises the short average from the pulse's first step on: the
@@ -266,17 +276,6 @@ size_t flatStepsFromThePeak(const std::vector<float>& y)
             return static_cast<size_t>(std::find_if(i, y.end(), [&](float v) { return v != *i; }) - i);
     }
     return 0;
-}
-
-std::vector<Picked> pick(OnsetPicker& picker, const std::vector<float>& d)
-{
-    std::vector<Picked> found;
-    for (size_t s = 0; s < d.size(); ++s) {
-        OnsetCandidate c;
-        if (picker.push(d[s], c))
-            found.push_back({s, c});
-    }
-    return found;
 }
 
 // A pulse of 400 steps or more gives y a top of two or more equal floats:
