@@ -26,6 +26,4 @@ build="build/release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target VantorAudioEngine vantor-peer vantor-jack-probe
 
-exec python3 scripts/first_sound.py --engine "$build/engine/runtime/VantorAudioEngine" \
-    --peer "$build/testing/peer/vantor-peer" --probe "$build/testing/jack/vantor-jack-probe" \
-    --data testing/data
+exec python3 scripts/first_sound.py --build-dir "$build" --data testing/data

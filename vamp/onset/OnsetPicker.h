@@ -6,8 +6,9 @@
 // minimum of y (one step back, or the last step of a flat stretch before a
 // rise) records the baseline l; a local maximum (one step back, or the last
 // step of a flat top reached by a rise) makes a candidate when its rise
-// l - baseline passes the attack threshold and rises steeply enough. The onset itself lies where a started to rise: the
-// history of a is searched back from l for the start of the rise.
+// l - baseline passes the attack threshold and rises steeply enough. The
+// onset itself lies where a started to rise: the history of a is searched
+// back from l for the start of the rise.
 //
 // Single precision throughout; the running sums are floats. Nothing is
 // allocated after construction. One thread.
