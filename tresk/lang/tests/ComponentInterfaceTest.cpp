@@ -4,6 +4,7 @@
 // what is refused, and the event-buffer view as C code reads it.
 #include "tresk/lang/tests/JudgeLibrary.h"
 
+#include "tresk/lang/AssertionHook.h"
 #include "tresk/lang/ComponentInterface.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,20 @@ TEST_P(ComponentInterfaceTest, SizesAbove64MiBAreRefusedAsOutOfMemoryBeforeAnyCo
         EXPECT_EQ(mJudge.callCount(), 0);
     }
     EXPECT_THROW(prototype(limit + 1, 0)->allocateInstance(), std::bad_alloc);
+}
+
+TEST_P(ComponentInterfaceTest, AConstructorThatThrowsLeavesNoInstanceToDestroyButEndsItsMonoState)
+{
+    const SmartPtr<ComponentInterface> proto = prototype(16, 8);
+    mJudge.setAssertionHook(&__tresk_assertion_failed);
+    try {
+        proto->createWithNewMonoCtx();
+        ADD_FAILURE() << "the constructor's assertion did not reach the caller";
+    } catch (const TreskAssertionFailedException& e) {
+        EXPECT_EQ(e.getMessage().toStdString(),
+                  "Tresk Assertion Failed: (voices > 0) line 12:3, msg: in the constructor");
+    }
+    EXPECT_EQ(kinds(), (std::vector<int32_t>{kMonoConstructorCall, kConstructorCall, kMonoDestructorCall}));
 }
 
 TEST_P(ComponentInterfaceTest, APrototypeGoesWithoutCallingTheDestructor)
