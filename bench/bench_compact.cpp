@@ -10,10 +10,7 @@
 // JSON text into its DOM and writing the DOM back with tab indentation (our
 // bare keys quoted, which standard JSON requires), and protobuf encoding and
 // decoding the same document as messages with the same fields per object
-// (document.proto). Counters: both sides' medians in microseconds and
-// of_baseline, our speed as a share of the baseline's (baseline time / ours);
-// the same from the thread's processor time (_cpu), steadier on a loaded
-// machine.
+// (document.proto); the counters of bench/Interleaved.h.
 #include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ReadOptions.h"
@@ -21,6 +18,7 @@
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
+#include "bench/Interleaved.h"
 #include "bench/document.pb.h"
 
 #include <benchmark/benchmark.h>
@@ -28,11 +26,8 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +36,8 @@ namespace {
 
 using base::core::SmartPtr;
 using namespace ostrel::test_schema;
+using bench::runAgainst;
+using bench::side;
 
 constexpr int64_t kObjects = 10000;
 
@@ -179,71 +176,6 @@ void BM_JsonDecode(benchmark::State& state)
     state.counters["bytes_per_document"] = static_cast<double>(jsonEncoded().size());
 }
 
-// The calling thread's processor time: unlike the wall clock, it leaves out
-// the time the thread waited for a core, which dominates on a loaded machine.
-double threadCpuMicros()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
-}
-
-double medianOf(std::vector<double>& values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// One side of a comparison: run() is timed (wall clock and thread processor
-// time), tidy() (freeing what run made) is not.
-template <typename Run, typename Tidy>
-struct Side {
-    Run run;
-    Tidy tidy;
-    std::vector<double> micros;
-    std::vector<double> cpuMicros;
-
-    void once()
-    {
-        const double cpuStart = threadCpuMicros();
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        cpuMicros.push_back(threadCpuMicros() - cpuStart);
-        tidy();
-        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-    }
-};
-
-template <typename Run, typename Tidy>
-Side<Run, Tidy> side(Run run, Tidy tidy)
-{
-    return Side<Run, Tidy>{run, tidy, {}, {}};
-}
-
-// Alternates ours and the baseline; the iteration's time is ours.
-template <typename Ours, typename Baseline>
-void runAgainst(benchmark::State& state, Ours ours, Baseline baseline, int64_t bytes)
-{
-    for (auto _ : state) {
-        ours.once();
-        baseline.once();
-        state.SetIterationTime(ours.micros.back() * 1e-6);
-    }
-    const double oursMedian = medianOf(ours.micros);
-    const double baselineMedian = medianOf(baseline.micros);
-    const double oursCpu = medianOf(ours.cpuMicros);
-    const double baselineCpu = medianOf(baseline.cpuMicros);
-    state.SetItemsProcessed(state.iterations() * kObjects);
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["ours_p50_us"] = oursMedian;
-    state.counters["baseline_p50_us"] = baselineMedian;
-    state.counters["of_baseline"] = baselineMedian / oursMedian;
-    state.counters["ours_cpu_p50_us"] = oursCpu;
-    state.counters["baseline_cpu_p50_us"] = baselineCpu;
-    state.counters["of_baseline_cpu"] = baselineCpu / oursCpu;
-}
-
 // Our JSON text with the bare keys quoted: standard JSON for RapidJSON.
 const std::string& standardJson()
 {
@@ -305,7 +237,7 @@ void BM_JsonDecodeAgainstRapidJsonParse(benchmark::State& state)
             benchmark::DoNotOptimize(dom.get());
         },
         [&] { dom = std::make_unique<rapidjson::Document>(); });
-    runAgainst(state, ours, baseline, static_cast<int64_t>(jsonEncoded().size()));
+    runAgainst(state, ours, baseline, kObjects, static_cast<int64_t>(jsonEncoded().size()));
 }
 
 void BM_JsonEncodeAgainstRapidJsonWrite(benchmark::State& state)
@@ -329,7 +261,7 @@ void BM_JsonEncodeAgainstRapidJsonWrite(benchmark::State& state)
             benchmark::DoNotOptimize(buffer.GetString());
         },
         [&] { buffer.Clear(); });
-    runAgainst(state, ours, baseline, static_cast<int64_t>(jsonEncoded().size()));
+    runAgainst(state, ours, baseline, kObjects, static_cast<int64_t>(jsonEncoded().size()));
 }
 
 // The benchmark document as protobuf messages, built as makeDocument builds
@@ -387,7 +319,7 @@ void BM_CompactEncodeAgainstProtobufEncode(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         },
         [&] { out.clear(); });
-    runAgainst(state, ours, baseline, static_cast<int64_t>(encoded().size()));
+    runAgainst(state, ours, baseline, kObjects, static_cast<int64_t>(encoded().size()));
     state.counters["baseline_bytes_per_document"] = static_cast<double>(protoEncoded().size());
 }
 
@@ -412,7 +344,7 @@ void BM_CompactDecodeAgainstProtobufDecode(benchmark::State& state)
             benchmark::DoNotOptimize(message.get());
         },
         [&] { message = std::make_unique<vantor::bench::Document>(); });
-    runAgainst(state, ours, baseline, static_cast<int64_t>(encoded().size()));
+    runAgainst(state, ours, baseline, kObjects, static_cast<int64_t>(encoded().size()));
     state.counters["baseline_bytes_per_document"] = static_cast<double>(protoEncoded().size());
 }
 

@@ -9,6 +9,7 @@
 #include "engine/io/midi/MidiProvider.h"
 #include "engine/model/core/rendering/StreamedData.h"
 #include "engine/model/engine_configuration/LiveMidiInputs.h"
+#include "engine/model/tresk/TreskModels.h"
 
 #include "engine/dsp/ProcessorProbe.h"
 
@@ -99,6 +100,7 @@ int engineMain(int argc, char** argv)
 
     SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
     logLine("Registering modules...");
+    tresk_cache::setEngineModel(model.get());
     registerEngineModules(*model);
     logLine("Connecting to server " + host.toStdString() + ":" + std::to_string(port));
     setEngineModel(model.get());

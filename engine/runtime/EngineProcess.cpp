@@ -3,6 +3,7 @@
 #include "engine/model/common_atoms/CommonAtomsModule.h"
 #include "engine/model/core/CoreModules.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
+#include "engine/model/tresk/TreskModels.h"
 
 #include "ostrel/core/registry/Model.h"
 
@@ -51,6 +52,9 @@ void registerEngineModules(ostrel::core::Model& model)
 {
     zrv::engine_configuration::registerEngineConfigurationModule(model);
     registerCoreModules(model);
+    tresk::registerTreskModule(model);
+    tresk_cache::registerTreskCacheModule(model);
+    tresk_test::registerTreskTestModule(model);
     zrv::common_atoms::registerCommonAtomsModule(model);
 }
 

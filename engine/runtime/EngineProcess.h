@@ -34,7 +34,8 @@ base::core::SmartPtr<base::core::Socket> connectToServer(const base::core::Strin
 // ---- the model ------------------------------------------------------------
 
 // Registers the engine's model modules in the model: the core modules, the
-// preferences and engine-configuration modules, the common atoms. Each
+// preferences and engine-configuration modules, the DSP-language modules
+// (tresk, tresk_cache, tresk_test, in that order), the common atoms. Each
 // module exists once per process; a module registered before is left as it
 // is. Start-up thread.
 void registerEngineModules(ostrel::core::Model& model);

@@ -1,6 +1,7 @@
 #include "engine/model/common_atoms/CommonAtomsModule.h"
 
 #include "engine/model/core/CoreModules.h"
+#include "engine/model/tresk/TreskModels.h"
 
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 
@@ -13,6 +14,7 @@ void registerCommonAtomsModule(ostrel::core::Model& model)
     if (ZorvaCommonAtomsModule::instance() != nullptr)
         return;
     core::registerCoreModules(model);
+    tresk::registerTreskModule(model);
     ostrel::core::addNewModule<ZorvaCommonAtomsModule>(&model);
 }
 

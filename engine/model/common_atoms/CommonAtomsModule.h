@@ -1,5 +1,5 @@
 // Registration of the common-atoms model: the module zorva_common_atoms in
-// the engine's model, after the core modules it uses.
+// the engine's model, after the core modules and tresk, which it uses.
 #pragma once
 
 namespace ostrel::core {
@@ -8,9 +8,10 @@ class Model;
 
 namespace zrv::common_atoms {
 
-// Registers the core modules (registerCoreModules), then adds
-// zorva_common_atoms and initialises it (its used modules, then the three
-// passes over its classes); once the module exists, does nothing. The
+// Registers the core modules (registerCoreModules) and tresk
+// (registerTreskModule), then adds zorva_common_atoms and initialises it
+// (its used modules, then the three passes over its classes); once the
+// module exists, does nothing. The
 // module exists once per process, so only one model holds it. Start-up
 // thread, before any model runs.
 void registerCommonAtomsModule(ostrel::core::Model& model);

@@ -7,6 +7,7 @@
 #include "zorva_core_enumsFacts.h"
 #include "zorva_preferencesFacts.h"
 
+#include "tresk/TreskModule.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 #include "zorva_core/SvfFilterType.h"
 #include "zorva_core/WindowFunction.h"
@@ -36,14 +37,16 @@ using ostrel::core::EnumDefinition;
 using ostrel::core::EnumValueDefinition;
 using ostrel::core::Model;
 
-// The engine's enumeration modules and the test module in one model, built
-// once per process (each module has one instance) and released at exit.
+// The engine's enumeration modules (with tresk, which the common atoms use)
+// and the test module in one model, built once per process (each module has
+// one instance) and released at exit.
 Model* engineModel()
 {
     static const SmartPtr<Model> model = [] {
         const SmartPtr<Model> m(new Model());
         ostrel::core::addNewModule<zrv::core_enums::ZorvaCoreEnumsModule>(m.get());
         ostrel::core::addNewModule<zrv::core::ZorvaCoreModule>(m.get());
+        ostrel::core::addNewModule<tresk::TreskModule>(m.get());
         ostrel::core::addNewModule<zrv::common_atoms::ZorvaCommonAtomsModule>(m.get());
         ostrel::core::addNewModule<zrv::preferences::ZorvaPreferencesModule>(m.get());
         ostrel::core::addNewModule<zrv::enum_fixture::ZorvaEnumFixtureModule>(m.get());
@@ -174,15 +177,16 @@ TEST(Enumerations, ModulesUseTheModulesOfTheirSchema)
 {
     const struct {
         const char* module;
-        const char* used;
-    } cases[] = {{"zorva_core_enums", "core"},
-                 {"zorva_core", "zorva_core_enums"},
-                 {"zorva_common_atoms", "zorva_core"},
-                 {"zorva_preferences", "zorva_core"}};
+        std::vector<const char*> used;
+    } cases[] = {{"zorva_core_enums", {"core"}},
+                 {"zorva_core", {"zorva_core_enums"}},
+                 {"zorva_common_atoms", {"zorva_core", "tresk"}},
+                 {"zorva_preferences", {"zorva_core"}}};
     for (const auto& c : cases) {
         const auto& imported = engineModel()->findModule(c.module)->getImportedModules();
-        ASSERT_EQ(imported.size(), 1u) << c.module;
-        EXPECT_EQ(imported[0].get(), engineModel()->findModule(c.used)) << c.module;
+        ASSERT_EQ(imported.size(), c.used.size()) << c.module;
+        for (size_t i = 0; i < c.used.size(); ++i)
+            EXPECT_EQ(imported[i].get(), engineModel()->findModule(c.used[i])) << c.module;
     }
     EXPECT_EQ(zrv::core::ZorvaCoreModule::instance(), engineModel()->findModule("zorva_core"));
     // A plain name resolves through the used modules.

@@ -116,7 +116,7 @@ class EnumerationDataTest(unittest.TestCase):
         self.assertEqual(uses, {
             "zorva_core_enums": ["core"],
             "zorva_core": ["zorva_core_enums"],
-            "zorva_common_atoms": ["zorva_core"],
+            "zorva_common_atoms": ["zorva_core", "tresk"],
             "zorva_preferences": ["zorva_core"],
         })
 

@@ -14,6 +14,7 @@
 #include "engine/model/common_atoms/data/DataArrayComponent.h"
 #include "engine/model/common_atoms/math/CompareAtom.h"
 #include "engine/model/common_atoms/voices/PolyphonicNoteVoiceAtom.h"
+#include "tresk/TreskModule.h"
 #include "zorva_common_atoms/BufferReaderAtomClass.h"
 #include "zorva_common_atoms/CompareAtomClass.h"
 #include "zorva_common_atoms/DataArrayComponentClass.h"
@@ -53,25 +54,26 @@ SmartPtr<Model> registeredModel()
     return model;
 }
 
-TEST(RegisterCommonAtomsModule, RegistersOnceAfterTheCoreModules)
+TEST(RegisterCommonAtomsModule, RegistersOnceAfterTheCoreModulesAndTresk)
 {
     const SmartPtr<Model> model = registeredModel();
     ZorvaCommonAtomsModule* atoms = ZorvaCommonAtomsModule::instance();
     ASSERT_NE(atoms, nullptr);
     EXPECT_EQ(modeltests::moduleKeys(*model),
-              (std::vector<std::string>{"core", "zorva_core_enums", "zorva_core", "zorva_common_atoms"}));
-    // Two runtime classes, 453 core classes and 147 of the atoms; 62 and 16
-    // enumerations.
-    EXPECT_EQ(model->getClassCount(), 602u);
+              (std::vector<std::string>{"core", "zorva_core_enums", "zorva_core", "tresk", "zorva_common_atoms"}));
+    // Two runtime classes, 453 core classes, 4 of tresk and 147 of the atoms;
+    // 62 and 16 enumerations.
+    EXPECT_EQ(model->getClassCount(), 606u);
     EXPECT_EQ(model->getEnumCount(), 78u);
     const auto& imported = atoms->getImportedModules();
-    ASSERT_EQ(imported.size(), 1u);
+    ASSERT_EQ(imported.size(), 2u);
     EXPECT_EQ(imported[0].get(), zrv::core::ZorvaCoreModule::instance());
+    EXPECT_EQ(imported[1].get(), tresk::TreskModule::instance());
 
     zrv::common_atoms::registerCommonAtomsModule(*model);
     EXPECT_EQ(ZorvaCommonAtomsModule::instance(), atoms);
-    EXPECT_EQ(model->getModuleCount(), 4u);
-    EXPECT_EQ(model->getClassCount(), 602u);
+    EXPECT_EQ(model->getModuleCount(), 5u);
+    EXPECT_EQ(model->getClassCount(), 606u);
 }
 
 TEST(RegisterCommonAtomsModule, ReleasingTheModelClearsTheInstance)

@@ -1,5 +1,6 @@
 # cmake -DLIBRARY=path -DNM=nm -DEXPECTED=symbol -P CheckExports.cmake
-# Fails unless the library's dynamic symbol table defines exactly EXPECTED.
+# Fails unless the dynamic symbol table of the library (or program) defines
+# exactly EXPECTED.
 execute_process(COMMAND ${NM} -D --defined-only --format=just-symbols ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

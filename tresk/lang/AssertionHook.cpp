@@ -1,0 +1,51 @@
+#include "tresk/lang/AssertionHook.h"
+
+#include "base/core/text/String.h"
+
+#include <string>
+
+namespace tresk {
+
+namespace {
+
+base::core::String composeMessage(const char* condition, const char* text, int32_t line, int32_t column)
+{
+    std::string message = "Tresk Assertion Failed: (";
+    if (condition != nullptr)
+        message += condition;
+    message += ") line ";
+    message += std::to_string(line);
+    message += ':';
+    message += std::to_string(column);
+    if (text != nullptr && text[0] != '\0') {
+        message += ", msg: ";
+        message += text;
+    }
+    return base::core::String(message);
+}
+
+} // namespace
+
+TreskAssertionFailedException::TreskAssertionFailedException(const char* condition, const char* text, int32_t line,
+                                                             int32_t column)
+    : base::core::Exception(composeMessage(condition, text, line, column)),
+      mCondition(condition),
+      mText(text),
+      mLine(line),
+      mColumn(column)
+{
+}
+
+TreskAssertionFailedException::~TreskAssertionFailedException() = default;
+
+TreskAssertionFailedException* TreskAssertionFailedException::clone() const
+{
+    return new TreskAssertionFailedException(mCondition, mText, mLine, mColumn);
+}
+
+} // namespace tresk
+
+extern "C" void __tresk_assertion_failed(const char* condition, const char* text, int32_t line, int32_t column)
+{
+    throw tresk::TreskAssertionFailedException(condition, text, line, column);
+}
