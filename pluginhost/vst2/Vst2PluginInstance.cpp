@@ -823,7 +823,7 @@ void Vst2PluginInstance::receiveOutputEvents(const abi::Events& events)
         return;
     }
     PluginAudioContext* context = mAudioContext;
-    if (!mInProcess.load(std::memory_order_acquire) || context == nullptr || context->mOutputEventCount == nullptr)
+    if (!mInProcess.load(std::memory_order_acquire) || context == nullptr)
         return;
     if (context->mOutputEventCapacity == 0) {
         // Reported from the main thread: a report allocates.
@@ -831,6 +831,8 @@ void Vst2PluginInstance::receiveOutputEvents(const abi::Events& events)
             mPendingEventsWithoutOutputReport.store(true);
         return;
     }
+    if (context->mOutputEventCount == nullptr)
+        return;
     const int32_t lastFrame = std::max(0, getHost().getBlockSize() - 1);
     int32_t& count = *context->mOutputEventCount;
     count = std::clamp(count, 0, context->mOutputEventCapacity);

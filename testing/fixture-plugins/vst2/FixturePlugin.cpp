@@ -122,6 +122,11 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
 {
     Fixture& fixture = of(effect);
     switch (opcode) {
+    case op::OPEN:
+#if FIXTURE_SWITCHES
+        fixture.host(effect, hop::NEED_IDLE, 0, 0, nullptr, 0.0f);
+#endif
+        return 0;
     case op::CLOSE:
         ++probe.closeCalls;
         return 0;
@@ -314,6 +319,10 @@ void processReplacing(Effect* effect, float** inputs, float** outputs, int32_t f
     Fixture& fixture = of(effect);
     observeHost(fixture);
     sendEvents(fixture);
+    if (probe.automateInProcess != 0)
+        fixture.host(effect, hop::AUTOMATE, 1, 0, nullptr, 0.75f);
+    if (probe.ioChangedInProcess != 0)
+        fixture.host(effect, hop::IO_CHANGED, 0, 0, nullptr, 0.0f);
     for (int32_t c = 0; c < effect->numOutputs; ++c) {
         const float* in = effect->numInputs > 0 ? inputs[c < effect->numInputs ? c : effect->numInputs - 1] : nullptr;
         for (int32_t i = 0; i < frames; ++i)
@@ -371,7 +380,6 @@ void processAccumulating(Effect* effect, float** inputs, float** outputs, int32_
 #elif FIXTURE_SWITCHES
     effect.uniqueId = 0x53776368;
     std::snprintf(fixture.name, sizeof fixture.name, "Switch Fixture");
-    host(&effect, hop::NEED_IDLE, 0, 0, nullptr, 0.0f);
 #else
     // The plain one: the accumulating entry alone, and no name of its own.
     effect.uniqueId = 1000;

@@ -19,6 +19,8 @@ struct Probe {
     int32_t hangOnEditorOpen;
     int32_t crashOnMainThread;
     int32_t hangOnMainThread;
+    int32_t automateInProcess;  // calls host opcode 0 (index 1, 0.75) in each process call
+    int32_t ioChangedInProcess; // calls host opcode 13 in each process call
 
     // Seen by the plug-in.
     int32_t entryShellId;       // answer of host opcode 2 at the last entry call
