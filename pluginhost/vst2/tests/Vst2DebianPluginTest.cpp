@@ -65,7 +65,20 @@ std::string find(const std::string& package, const std::string& fileName)
     if ((path).empty())                                                                                                \
     GTEST_SKIP() << "The Debian package " << (package) << " is not installed or lacks this plug-in"
 
-using Vst2Debian = Vst2Host;
+// lsp's stubs open the shared lsp library and close it again; its static
+// initialisers' allocations would then be reported as leaked from a library
+// that is gone. Held open here, the library keeps them reachable.
+void holdLspLibraryOpen()
+{
+    for (const std::string& path : librariesOf("lsp-plugins-vst"))
+        if (path.find("/lsp-plugins-vst2-") != std::string::npos)
+            dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+class Vst2Debian : public Vst2Host {
+protected:
+    Vst2Debian() { holdLspLibraryOpen(); }
+};
 
 bool endsWith(const std::string& text, const std::string& end)
 {
@@ -165,6 +178,8 @@ struct Played {
 
 class Vst2DebianAudio : public Vst2Host {
 protected:
+    Vst2DebianAudio() { holdLspLibraryOpen(); }
+
     Played play(PluginInstance& instance, int32_t blocks, bool sine, bool noteOn)
     {
         PluginAudioContext& context = bound(instance);
