@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 
 namespace pluginhost::vst2 {
@@ -790,20 +791,19 @@ void Vst2PluginInstance::sendInputEvents()
         }
         uint8_t* at = mEventStorage.get() + used;
         if (kind == PLUGIN_EVENT_MIDI) {
-            abi::MidiEvent event{};
-            event.type = abi::EVENT_MIDI;
-            event.byteSize = sizeof(abi::MidiEvent);
-            event.deltaFrames = record.sampleOffset;
-            std::memcpy(event.midiData, record.data, 3);
-            std::memcpy(at, &event, sizeof event);
+            // Built in place: the store is the events' own memory.
+            auto* event = new (at) abi::MidiEvent{};
+            event->type = abi::EVENT_MIDI;
+            event->byteSize = sizeof(abi::MidiEvent);
+            event->deltaFrames = record.sampleOffset;
+            std::memcpy(event->midiData, record.data, 3);
         } else {
-            abi::SysexEvent event{};
-            event.type = abi::EVENT_SYSEX;
-            event.byteSize = sizeof(abi::SysexEvent);
-            event.deltaFrames = record.sampleOffset;
-            event.dumpBytes = std::min<int32_t>(record.byteCount, sizeof record.data);
-            event.dump = reinterpret_cast<char*>(record.data);
-            std::memcpy(at, &event, sizeof event);
+            auto* event = new (at) abi::SysexEvent{};
+            event->type = abi::EVENT_SYSEX;
+            event->byteSize = sizeof(abi::SysexEvent);
+            event->deltaFrames = record.sampleOffset;
+            event->dumpBytes = std::min<int32_t>(record.byteCount, sizeof record.data);
+            event->dump = reinterpret_cast<char*>(record.data);
         }
         pointers[placed++] = reinterpret_cast<abi::Event*>(at);
         used += bytes;

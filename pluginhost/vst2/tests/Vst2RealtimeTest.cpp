@@ -34,10 +34,7 @@ TEST_F(Vst2Realtime, ABlockWithParametersEventsAndReportsNeitherAllocatesNorLock
     probe.ioChangedInProcess = 1;
     auto instance = open(VST2_FIXTURE_EVENTS);
     instance->onInstanceReady();
-    PluginAudioContext& context = contextOf(*instance);
-    context.beginProcessing(0);
-    context.startProcessing();
-    context.endProcessing();
+    PluginAudioContext& context = started(*instance);
     int32_t status = 0;
     {
         realtime_kit::RealtimeScope scope("Vst2PluginInstance::process");
@@ -70,10 +67,7 @@ TEST_F(Vst2Realtime, EventsWithoutAnEventOutputAreReportedOnlyAtIdle)
     probe.sendInProcess = 5;
     auto instance = open(VST2_FIXTURE_MDA);
     instance->onInstanceReady();
-    PluginAudioContext& context = contextOf(*instance);
-    context.beginProcessing(0);
-    context.startProcessing();
-    context.endProcessing();
+    PluginAudioContext& context = started(*instance);
     {
         realtime_kit::RealtimeScope scope("Vst2PluginInstance::process");
         for (int i = 0; i < 10; ++i) {

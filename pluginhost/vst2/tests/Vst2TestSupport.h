@@ -92,6 +92,16 @@ protected:
         return status;
     }
 
+    // Started on this thread, as the audio context does before the first block.
+    pluginhost::PluginAudioContext& started(pluginhost::PluginInstance& instance)
+    {
+        pluginhost::PluginAudioContext& context = contextOf(instance);
+        EXPECT_TRUE(context.beginProcessing(0));
+        context.startProcessing();
+        context.endProcessing();
+        return context;
+    }
+
     // Binds the context so that its lists can be filled before a block.
     pluginhost::PluginAudioContext& bound(pluginhost::PluginInstance& instance)
     {
