@@ -508,7 +508,7 @@ void Vst2PluginInstance::reportFromPlugin(int32_t opcode, int32_t index, float v
     }
     switch (opcode) {
     case host::AUTOMATE:
-        parameterValueChangedFromPlugin(index, index, value);
+        parameterValueChangedFromPlugin(index, index, static_cast<double>(value));
         return;
     case host::BEGIN_EDIT:
         beginEditFromPlugin(index, index);
@@ -525,7 +525,7 @@ void Vst2PluginInstance::applyReport(int32_t opcode, int32_t index, float value)
 {
     switch (opcode) {
     case host::AUTOMATE:
-        parameterValueChanged(index, index, value);
+        parameterValueChanged(index, index, static_cast<double>(value));
         break;
     case host::BEGIN_EDIT:
         beginParameterEdit(index, index);
