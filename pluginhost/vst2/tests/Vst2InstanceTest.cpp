@@ -491,6 +491,65 @@ TEST_F(Vst2Instance, SizeRequestsFromAnotherThreadReachTheWindowOnTheMainThread)
     EXPECT_EQ(instance->getWindow(), nullptr);
 }
 
+TEST_F(Vst2Instance, TheEditorSizeComesFromTheRectangleWithinItsLimitsAndClosingSendsOpcode15)
+{
+    struct Case {
+        int16_t width, height;
+        bool valid;
+    };
+    for (const Case c : {Case{640, 480, true}, Case{10, 16000, true}, Case{5, 300, false}, Case{400, 9, false},
+                         Case{-30, 300, false}}) {
+        vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_MDA);
+        probe.editorWidth = c.width;
+        probe.editorHeight = c.height;
+        auto instance = open(VST2_FIXTURE_MDA);
+        int32_t size[2] = {-1, -1};
+        EXPECT_EQ(instance->getEditorSize(size), c.valid) << c.width << "x" << c.height;
+        EXPECT_EQ(size[0], c.width);
+        EXPECT_EQ(size[1], c.height);
+        host.removePluginInstance(1);
+    }
+
+    standin_plugin::ScriptedWindowFactory windows;
+    vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_MDA);
+    auto instance = open(VST2_FIXTURE_MDA);
+    instance->closeEditor();
+    EXPECT_EQ(probe.editorCloses, 0);
+    instance->openEditor(9, false, String("Editor"), false, 0, 0, false, 0, 0, 1.0, 0, 0, 1000, 800);
+    ASSERT_NE(instance->getWindow(), nullptr);
+    instance->closeEditor();
+    EXPECT_EQ(probe.editorCloses, 1);
+    EXPECT_EQ(instance->getWindow(), nullptr);
+    instance->closeEditor();
+    EXPECT_EQ(probe.editorCloses, 1);
+}
+
+TEST_F(Vst2Instance, TheCategoryNamesItsCodeAndAGeneratorKeepsSounding)
+{
+    const char* names[] = {"Unknown",     "Effect",  "Synth", "Analysis",  "Mastering", "Spacializer", "Delay / Reverb",
+                           "Surround",    "Restoration", "Offline", "Shell", "Generator", "Other"};
+    vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_EVENTS);
+    auto instance = open(VST2_FIXTURE_EVENTS);
+    for (int32_t code = 0; code <= 12; ++code) {
+        probe.categoryPlusOne = code + 1;
+        String name;
+        instance->getCategory(name);
+        EXPECT_EQ(name, names[code]) << code;
+    }
+    probe.categoryPlusOne = 100;
+    String other;
+    instance->getCategory(other);
+    EXPECT_EQ(other, "Other");
+    host.removePluginInstance(1);
+
+    // Opened as a generator, it answers 1 to silent inputs however long.
+    probe.categoryPlusOne = 12;
+    probe.tailSize = 1;
+    auto generator = open(VST2_FIXTURE_EVENTS);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(processBlock(*generator, 256, false), 1);
+}
+
 // The switches end or hang the process that hosts the plug-in: seen in
 // child processes, a hang ended by an alarm.
 TEST_F(Vst2Instance, TheCrashAndHangSwitchesActWhereTheyAreArmed)

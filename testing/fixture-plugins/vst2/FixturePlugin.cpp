@@ -150,7 +150,9 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
         ++probe.mainsChanges;
         return 0;
     case op::EDITOR_GET_RECT: {
-        static Rect rect{0, 0, 300, 400};
+        static Rect rect;
+        rect = Rect{10, 20, static_cast<int16_t>(10 + (probe.editorHeight != 0 ? probe.editorHeight : 300)),
+                    static_cast<int16_t>(20 + (probe.editorWidth != 0 ? probe.editorWidth : 400))};
         if (ptr != nullptr)
             *static_cast<Rect**>(ptr) = &rect;
         return 1;
@@ -162,6 +164,9 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
         if (probe.hangOnEditorOpen != 0)
             hang();
         return 1;
+    case op::EDITOR_CLOSE:
+        ++probe.editorCloses;
+        return 0;
     case op::EDITOR_IDLE:
         checkMainThreadSwitches();
         return 0;
@@ -200,6 +205,8 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
     }
 #endif
     case op::GET_CATEGORY:
+        if (probe.categoryPlusOne != 0)
+            return probe.categoryPlusOne - 1;
 #if FIXTURE_SHELL || FIXTURE_EMPTY_SHELL
         if (effect->uniqueId == 0)
             return CATEGORY_SHELL;

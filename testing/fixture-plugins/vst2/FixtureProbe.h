@@ -21,6 +21,9 @@ struct Probe {
     int32_t hangOnMainThread;
     int32_t automateInProcess;  // calls host opcode 0 (index 1, 0.75) in each process call
     int32_t ioChangedInProcess; // calls host opcode 13 in each process call
+    int32_t categoryPlusOne;    // when set, opcode 35 answers this less one
+    int16_t editorWidth;        // when set, the editor rectangle's size
+    int16_t editorHeight;
 
     // Seen by the plug-in.
     int32_t entryShellId;       // answer of host opcode 2 at the last entry call
@@ -49,6 +52,7 @@ struct Probe {
     int32_t stopProcessCalls;
     int32_t idleCalls;          // opcode 53
     int32_t accumulatingCalls;  // the accumulating process entry
+    int32_t editorCloses;       // opcode 15
 };
 
 } // namespace vst2_fixture
