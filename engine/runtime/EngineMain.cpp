@@ -16,6 +16,7 @@
 #include "tresk/llvm/LlvmStartup.h"
 
 #include "pluginhost/core/PluginHost.h"
+#include "pluginhost/vst2/Vst2Plugin.h"
 
 #include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/registry/Model.h"
@@ -130,6 +131,7 @@ int engineMain(int argc, char** argv)
     client->start();
     thread->start();
 
+    pluginhost::vst2::Vst2PluginApi::install();
     SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
     pluginHost->run();
     // The end of the configuration's link stopped the loop and ends the

@@ -28,6 +28,7 @@ class PluginMetadata;
 inline constexpr int32_t PLUGIN_TYPE_EFFECT = 0;
 inline constexpr int32_t PLUGIN_TYPE_INSTRUMENT = 1;
 inline constexpr int32_t PLUGIN_TYPE_NOTE_EFFECT = 2;
+inline constexpr int32_t PLUGIN_TYPE_AUDIO_TO_NOTE = 3;
 
 // Main thread, like the host's plug-in cache that holds it.
 class Plugin : public base::core::Object {
@@ -40,7 +41,8 @@ public:
     // class). Throws when the plug-in cannot make it.
     virtual base::core::SmartPtr<PluginInstance> createInstance(int32_t instanceId,
                                                                 const base::core::String& pluginId) = 0;
-    // Appends the ids of the file's plug-ins; true when there are two or more.
+    // Appends the ids of the file's plug-ins; true when the file is a shell
+    // (even of one plug-in) or holds two or more.
     virtual bool listPluginIds(std::vector<base::core::String>& ids) = 0;
     const base::core::String& getLocation() const { return mLocation; }
     virtual PluginApi* getApi() const = 0;

@@ -90,7 +90,7 @@ public:
     virtual bool isLoaded() = 0;
     // Switches the plug-in on, once, right after creation.
     virtual void resume() = 0;
-    // Plug-in types (PLUGIN_TYPE_EFFECT, _INSTRUMENT, _NOTE_EFFECT).
+    // Plug-in types (PLUGIN_TYPE_EFFECT, _INSTRUMENT, _NOTE_EFFECT, _AUDIO_TO_NOTE).
     virtual void getTypes(std::vector<int32_t>& types) = 0;
     virtual bool hasNoteInput() = 0;
     virtual bool hasNoteOutput() = 0;
