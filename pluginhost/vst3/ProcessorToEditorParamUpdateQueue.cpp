@@ -1,5 +1,6 @@
 #include "pluginhost/vst3/ProcessorToEditorParamUpdateQueue.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -166,6 +167,8 @@ SlowProcessorToEditorParamUpdateQueue::SlowProcessorToEditorParamUpdateQueue(int
 void SlowProcessorToEditorParamUpdateQueue::resize(int32_t count)
 {
     const int32_t parameters = count < 0 ? 0 : count;
+    mPendingPlace = std::make_unique<int32_t[]>(static_cast<size_t>(parameters));
+    std::fill_n(mPendingPlace.get(), parameters, -1);
     mEntriesA = std::make_unique<Entry[]>(static_cast<size_t>(parameters));
     mEntriesB = std::make_unique<Entry[]>(static_cast<size_t>(parameters));
     mPendingEntries = mEntriesA.get();
@@ -180,13 +183,13 @@ void SlowProcessorToEditorParamUpdateQueue::push(int32_t index, double value)
 {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(mParameterCount))
         return;
-    for (int32_t i = 0; i < mPendingCount; ++i) {
-        if (mPendingEntries[i].index == index) {
-            mPendingEntries[i].value = value;
-            return;
-        }
+    int32_t& place = mPendingPlace[index];
+    if (place >= 0) {
+        mPendingEntries[place].value = value;
+        return;
     }
     // At most one entry per index: the array always has room.
+    place = mPendingCount;
     mPendingEntries[mPendingCount++] = {index, value};
 }
 
@@ -194,6 +197,8 @@ void SlowProcessorToEditorParamUpdateQueue::publish()
 {
     if (mPublished.load(std::memory_order_acquire) != 0 || mPendingCount == 0)
         return;
+    for (int32_t i = 0; i < mPendingCount; ++i)
+        mPendingPlace[mPendingEntries[i].index] = -1;
     std::swap(mPendingEntries, mPublishedEntries);
     mPublishedCount = mPendingCount;
     mPendingCount = 0;

@@ -13,7 +13,8 @@
 // Three variants by parameter count (create): Small for 0 to 63 (one 64-bit
 // mask), Medium for 64 to 4095 (a word per 64 parameters and a summary word
 // over the words: draining costs the changed parameters plus the non-empty
-// words), Slow beyond (arrays of index and value, searched on push).
+// words), Slow beyond (arrays of index and value in the order of the pushes,
+// with each pending index's place, so a push costs the same at any count).
 #pragma once
 
 #include "base/core/system/Realtime.h"
@@ -131,6 +132,7 @@ public:
     void drain(void* context, Callback callback) override;
 
 private:
+    std::unique_ptr<int32_t[]> mPendingPlace; // per index: its entry in the pending array, -1 when none
     std::unique_ptr<Entry[]> mEntriesA;
     std::unique_ptr<Entry[]> mEntriesB;
     Entry* mPendingEntries = nullptr;

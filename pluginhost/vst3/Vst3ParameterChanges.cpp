@@ -3,7 +3,8 @@
 #include "base/core/object/Assert.h"
 #include "pluginhost/vst3/Vst3Unknown.h"
 
-#include <new>
+#include <algorithm>
+#include <iterator>
 
 namespace pluginhost {
 
@@ -35,21 +36,6 @@ tresult Vst3ParamValueQueue::getPoint(int32 index, int32& sampleOffset, ParamVal
         return kInvalidArgument;
     sampleOffset = mPoints[index].sampleOffset;
     value = mPoints[index].value;
-    return kResultOk;
-}
-
-tresult Vst3ParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int32& index)
-{
-    // The same offset as the last point is checked first, so that the later
-    // of two values at one offset is kept even in a full queue.
-    if (mPointCount > 0 && mPoints[mPointCount - 1].sampleOffset == sampleOffset) {
-        mPoints[mPointCount - 1].value = value;
-        return kResultOk;
-    }
-    if (mPointCount >= CAPACITY)
-        return kOutOfMemory;
-    mPoints[mPointCount] = {sampleOffset, value};
-    index = mPointCount++;
     return kResultOk;
 }
 
@@ -175,9 +161,14 @@ IParamValueQueue* Vst3ParameterChanges::getParameterData(int32 index)
 
 IParamValueQueue* Vst3ParameterChanges::addParameterData(const ParamID& id, int32& index)
 {
-    for (Vst3ParamValueQueue* queue = mFirst; queue != nullptr; queue = queue->mNext) {
-        if (queue->mParameterId == id)
-            return queue;
+    const uint32_t bit = filterBit(id);
+    uint64_t& filterWord = mIdFilter[bit / 64];
+    const uint64_t filterMask = uint64_t{1} << (bit % 64);
+    if ((filterWord & filterMask) != 0) {
+        for (Vst3ParamValueQueue* queue = mFirst; queue != nullptr; queue = queue->mNext) {
+            if (queue->mParameterId == id)
+                return queue;
+        }
     }
     Vst3ParamValueQueue* queue = mPool.take(id);
     if (queue == nullptr)
@@ -190,6 +181,7 @@ IParamValueQueue* Vst3ParameterChanges::addParameterData(const ParamID& id, int3
         mFirst = queue;
     mLast = queue;
     ++mCount;
+    filterWord |= filterMask;
     return queue;
 }
 
@@ -211,6 +203,7 @@ void Vst3ParameterChanges::clear()
     }
     mFirst = nullptr;
     mCount = 0;
+    std::fill(std::begin(mIdFilter), std::end(mIdFilter), 0);
     mCursor = nullptr;
     mCursorIndex = -1;
 }

@@ -55,8 +55,21 @@ public:
     // A point at the offset of the last point replaces its value (index not
     // written); otherwise the point is appended and its index written, or,
     // with CAPACITY points held, refused with kOutOfMemory.
+    // The same offset as the last point is checked first, so that the later
+    // of two values at one offset is kept even in a full queue.
     vst3::tresult addPoint(vst3::int32 sampleOffset, vst3::ParamValue value,
-                           vst3::int32& index) VANTOR_NONBLOCKING override;
+                           vst3::int32& index) VANTOR_NONBLOCKING override
+    {
+        if (mPointCount > 0 && mPoints[mPointCount - 1].sampleOffset == sampleOffset) {
+            mPoints[mPointCount - 1].value = value;
+            return vst3::kResultOk;
+        }
+        if (mPointCount >= CAPACITY)
+            return vst3::kOutOfMemory;
+        mPoints[mPointCount] = {sampleOffset, value};
+        index = mPointCount++;
+        return vst3::kResultOk;
+    }
 
 private:
     friend class Vst3ParameterChanges;
@@ -144,9 +157,15 @@ public:
     void clear() VANTOR_NONBLOCKING;
 
 private:
+    // A filter over the ids in the list (one bit per hash of an id): most
+    // ids that are not in the list are told so without walking it.
+    static constexpr int32_t FILTER_WORDS = 16;
+
     ~Vst3ParameterChanges();
+    static uint32_t filterBit(vst3::ParamID id) VANTOR_NONBLOCKING { return (id * 0x9E3779B1u) >> 22; }
 
     Vst3ParamValueQueuePool& mPool;
+    uint64_t mIdFilter[FILTER_WORDS] = {};
     std::atomic<int32_t> mRefCount{1};
     Vst3ParamValueQueue* mFirst = nullptr;
     Vst3ParamValueQueue* mLast = nullptr;
