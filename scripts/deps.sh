@@ -18,6 +18,7 @@ packages=(
   libjack-jackd2-dev jackd2
   llvm-14-dev lld
   clang-22 libclang-rt-22-dev
+  zam-plugins
   "$@"
 )
 
