@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace pluginhost {
@@ -139,7 +141,10 @@ void Vst3Plugin::load(const String& modulePath)
     if (machine != PROCESS_MACHINE)
         throw WrongPluginArchitectureException();
 
-    void* module = ::dlopen(modulePath.toStdString().c_str(), RTLD_NOW | RTLD_LOCAL);
+    // An absolute path, so that the loader never searches its own folders.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(modulePath.toStdString(), error);
+    void* module = error ? nullptr : ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
         throw NotAPluginException();
     if (auto entry = reinterpret_cast<ModuleEntryProc>(::dlsym(module, "ModuleEntry"))) {

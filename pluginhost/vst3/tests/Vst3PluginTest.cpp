@@ -135,6 +135,19 @@ TEST(Vst3PluginTest, OneAudioClassAmongOthersIsListedAndPickedByAnEmptyId)
     EXPECT_EQ(none->getTypes(), std::vector<int32_t>{PLUGIN_TYPE_EFFECT});
 }
 
+// A relative location is the same module: the loader is given its absolute
+// path and searches none of its own folders.
+TEST(Vst3PluginTest, ARelativeLocationLoadsTheSameModule)
+{
+    const std::filesystem::path relative =
+        std::filesystem::relative(fixture("FixturePlain").toStdString(), std::filesystem::current_path());
+    ASSERT_FALSE(relative.is_absolute());
+    const SmartPtr<Vst3Plugin> byRelative = Vst3Plugin::open(nullptr, String(relative.string()));
+    const SmartPtr<Vst3Plugin> byAbsolute = Vst3Plugin::open(nullptr, fixture("FixturePlain"));
+    EXPECT_EQ(byRelative->getModuleHandle(), byAbsolute->getModuleHandle());
+    EXPECT_EQ(byRelative->getClassIds(), byAbsolute->getClassIds());
+}
+
 TEST(Vst3PluginTest, SeveralClassesNeedAWellFormedId)
 {
     const SmartPtr<Vst3Plugin> plugin = Vst3Plugin::open(nullptr, fixture("FixtureSeveral"));

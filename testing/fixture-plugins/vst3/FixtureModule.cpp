@@ -60,6 +60,20 @@ void copyText(char* to, size_t size, const char* text)
     to[size - 1] = 0;
 }
 
+// The fields the first and second class records share.
+template <typename Info>
+tresult describeClass(int32 index, Info* info)
+{
+    if (index < 0 || index >= kClassCount)
+        return kInvalidArgument;
+    const FixtureClass& c = kClasses[index];
+    std::memcpy(info->cid, c.id.bytes, sizeof(info->cid));
+    info->cardinality = PClassInfo::kManyInstances;
+    copyText(info->category, sizeof(info->category), c.category);
+    copyText(info->name, sizeof(info->name), c.name);
+    return kResultOk;
+}
+
 // One factory for the process, never deleted.
 class FixtureFactory final : public IPluginFactory3 {
 public:
@@ -86,17 +100,7 @@ public:
         return kResultOk;
     }
     int32 countClasses() override { return kClassCount; }
-    tresult getClassInfo(int32 index, PClassInfo* info) override
-    {
-        if (index < 0 || index >= kClassCount)
-            return kInvalidArgument;
-        const FixtureClass& c = kClasses[index];
-        std::memcpy(info->cid, c.id.bytes, sizeof(info->cid));
-        info->cardinality = PClassInfo::kManyInstances;
-        copyText(info->category, sizeof(info->category), c.category);
-        copyText(info->name, sizeof(info->name), c.name);
-        return kResultOk;
-    }
+    tresult getClassInfo(int32 index, PClassInfo* info) override { return describeClass(index, info); }
     tresult createInstance(FIDString, FIDString, void** object) override
     {
         *object = nullptr;
@@ -104,13 +108,9 @@ public:
     }
     tresult getClassInfo2(int32 index, PClassInfo2* info) override
     {
-        if (index < 0 || index >= kClassCount)
+        if (describeClass(index, info) != kResultOk)
             return kInvalidArgument;
         const FixtureClass& c = kClasses[index];
-        std::memcpy(info->cid, c.id.bytes, sizeof(info->cid));
-        info->cardinality = PClassInfo::kManyInstances;
-        copyText(info->category, sizeof(info->category), c.category);
-        copyText(info->name, sizeof(info->name), c.name);
         info->classFlags = 0;
         copyText(info->subCategories, sizeof(info->subCategories), c.subCategories);
         copyText(info->vendor, sizeof(info->vendor), "Class Vendor");
