@@ -199,4 +199,32 @@ TEST_F(AsioSimulation, APacedDriverAlternatesHalvesOnItsOwnThreadUntilStoppedAnd
     driver->Release();
 }
 
+// At a rate of a thousandth of a hertz a buffer of 48 frames lasts 13
+// hours: a stop wakes the pacing thread from its sleep instead of joining
+// it at the buffer's end (the test would hang).
+TEST_F(AsioSimulation, AStopWhileThePacedDriverSleepsALongBufferEndsAtOnce)
+{
+    DriverSettings settings;
+    settings.sampleRate = 0.001;
+    settings.minSize = 48;
+    SimulatedDrivers::add(mId, settings);
+    IASIO* driver = create(mId);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(driver->init(nullptr));
+    ASIOBufferInfo infos[1] = {{ASIOFalse, 0, {}}};
+    ASIOCallbacks callbacks{&recordSwitch, nullptr, &answerNothing, nullptr};
+    ASSERT_EQ(driver->createBuffers(infos, 1, 48, &callbacks), ASE_OK);
+    gSwitchCount.store(0);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gSwitchCount.load() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(gSwitchCount.load(), 1) << "the first switch, then the long sleep";
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK) << "started again after the stop";
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    driver->Release();
+}
+
 } // namespace
