@@ -362,8 +362,10 @@ void EngineConfiguration::openAudioDevice()
             throw base::core::IOException(String("Audio device could not be opened"));
         const int32_t rate = roundedRate(device->getSampleRate());
         const int32_t blockSize = device->getBlockSize();
-        device->start();
+        // Before the start: a device refused here never runs a period of a
+        // block it may not have.
         checkDeviceRules(rate, blockSize);
+        device->start();
         mOpenDevice = device;
         engineOpenedAudioDevice(rate, blockSize);
     } catch (const base::core::IOException& e) {

@@ -136,8 +136,8 @@ public:
     void loadAudioSystemQuietly();
     bool isAudioDeviceOpen() const override { return mOpenDevice != nullptr; }
     // Opens the device of the loaded host interface unless one is open,
-    // starts it and checks the rules; sends engine_opened_audio_device (rate,
-    // size). A failure is logged ("Error opening audio io device: " and the
+    // checks the rules (rate, block size), then starts it; sends
+    // engine_opened_audio_device (rate, size). A failure is logged ("Error opening audio io device: " and the
     // message), sent as engine_failed_to_open_audio_device and raised as
     // base::core::IOException; a device made before the failure is stopped,
     // closed and released first.
