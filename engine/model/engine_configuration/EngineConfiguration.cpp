@@ -33,6 +33,7 @@
 
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/CrashRequests.h"
 #include "base/core/system/Report.h"
 
 #include <algorithm>
@@ -233,6 +234,11 @@ void EngineConfiguration::applyPlayPartialNotes(bool value)
 
 void EngineConfiguration::crashEngine()
 {
+    if (!base::core::crashRequestsAllowed()) {
+        if (mIgnoredCrashRequests++ == 0)
+            base::core::report(String("Engine configuration: crash request ignored"));
+        return;
+    }
     std::cerr << "Crashing the engine as the user interface asked" << std::endl;
     std::raise(SIGSEGV);
     // Only when the signal was ignored.

@@ -110,9 +110,12 @@ public:
     void applyShouldDebugPluginHost(bool value) override;
     void applyPlayPartialNotes(bool value) override;
 
-    // Logs one line, then raises a fault on this thread: the crash handler
-    // writes the crash report and the process ends.
+    // With VANTOR_ALLOW_CRASH_REQUESTS=1 (base::core::crashRequestsAllowed):
+    // logs one line, then raises a fault on this thread, so that the crash
+    // handler writes the crash report and the process ends. Otherwise the
+    // request is ignored, and reported the first time.
     void crashEngine() override;
+    uint64_t getIgnoredCrashRequests() const { return mIgnoredCrashRequests; }
     // Asks the MIDI client to enumerate the system's devices again.
     void connectedHardwareChanged() override;
 
@@ -211,6 +214,7 @@ private:
     base::core::SmartPtr<zrv::preferences::AudioHostApi> mLoadedHostApi;
     base::core::SmartPtr<engine::IoDevice> mOpenDevice;
     bool mDropsLogged = false;
+    uint64_t mIgnoredCrashRequests = 0;
     base::core::SmartPtr<EngineConfigurationRequestBuffer> mRequestBuffer;
 };
 
