@@ -255,7 +255,9 @@ String EngineConfiguration::pluginHostProgram(PluginHostBits bits) const
     const char* const kind = wide ? "64-bit" : "32-bit";
     const std::string reason = refusal(path, text);
     if (!reason.empty()) {
-        std::cerr << "Refused the plug-in host program (" << kind << ") \"" << text << "\": " << reason << std::endl;
+        // The path is the user interface's text: the report path bounds it.
+        base::core::report(String(std::string("Refused the plug-in host program (") + kind + ") \"") + path +
+                           String("\": " + reason));
         return String();
     }
     std::cout << "Plug-in host program (" << kind << "): " << text << std::endl;
