@@ -65,17 +65,6 @@ int64_t monotonicNanos()
     return static_cast<int64_t>(now.tv_sec) * 1000 * static_cast<int64_t>(kMillis) + now.tv_nsec;
 }
 
-TEST(Semaphore, WaitUntilMonotonicTakesAnAvailableUnitAndOtherwiseWaitsForTheDeadline)
-{
-    Semaphore semaphore;
-    EXPECT_FALSE(semaphore.waitUntilMonotonic(0)) << "long past, no unit";
-    semaphore.release();
-    EXPECT_TRUE(semaphore.waitUntilMonotonic(-1)) << "a unit wins over a past deadline";
-    const int64_t deadline = monotonicNanos() + 30 * static_cast<int64_t>(kMillis);
-    EXPECT_FALSE(semaphore.waitUntilMonotonic(deadline));
-    EXPECT_GE(monotonicNanos(), deadline);
-}
-
 // A thread asleep for the rest of an hour-long period ends when it is
 // stopped, not when the period does (the join would wait the hour).
 TEST(StoppableSleep, AStopWakesASleepFarFromItsDeadlineAndEveryLaterSleep)
@@ -95,6 +84,9 @@ TEST(StoppableSleep, AStopWakesASleepFarFromItsDeadlineAndEveryLaterSleep)
     EXPECT_FALSE(sleep.isStopped());
     EXPECT_TRUE(sleep.sleepUntil(monotonicNanos() + static_cast<int64_t>(kMillis))) << "to its deadline again";
     EXPECT_TRUE(sleep.sleepUntil(0)) << "a past deadline returns at once";
+    const int64_t deadline = monotonicNanos() + 30 * static_cast<int64_t>(kMillis);
+    EXPECT_TRUE(sleep.sleepUntil(deadline));
+    EXPECT_GE(monotonicNanos(), deadline) << "never woken early";
 }
 
 TEST(Semaphore, WaitUntilReturnsFalseOnlyOnceTheWallClockDeadlinePassed)

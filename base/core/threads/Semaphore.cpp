@@ -108,15 +108,6 @@ bool Semaphore::waitUntil(uint64_t deadline)
     return clockWait(mHandle, CLOCK_REALTIME, due);
 }
 
-bool Semaphore::waitUntilMonotonic(int64_t deadlineNanos)
-{
-    const int64_t nanos = deadlineNanos > 0 ? deadlineNanos : 0;
-    timespec due{};
-    due.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond);
-    due.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
-    return clockWait(mHandle, CLOCK_MONOTONIC, due);
-}
-
 void Semaphore::setHandle(sem_t* handle, const String& name, int32_t kind)
 {
     releaseHandle();

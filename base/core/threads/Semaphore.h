@@ -41,10 +41,6 @@ public:
     // since 1601-01-01 (currentTimeNanos(true)). A unit that is available wins
     // over a deadline already past. Answers whether a unit was taken.
     bool waitUntil(uint64_t deadline);
-    // Waits for one unit until an absolute CLOCK_MONOTONIC deadline in
-    // nanoseconds; a past one takes only a unit that is there. Answers
-    // whether a unit was taken.
-    bool waitUntilMonotonic(int64_t deadlineNanos);
 
     // Takes over a named semaphore handle (from sem_open) with its name and
     // kind; the previous handle is released first.

@@ -12,17 +12,18 @@
 #pragma once
 
 #include "base/core/object/Object.h"
-#include "base/core/threads/Semaphore.h"
 
 #include <atomic>
 #include <cstdint>
+#include <semaphore.h>
 
 namespace base::core {
 
 class StoppableSleep : public NonCopyable, public NonMovable {
 public:
-    // Not stopped. Raises IOException as Semaphore does.
-    StoppableSleep() = default;
+    // Not stopped. Raises IOException "Could not initialize semaphore".
+    StoppableSleep();
+    ~StoppableSleep();
 
     // Sleeps until the absolute CLOCK_MONOTONIC deadline in nanoseconds (a
     // past one returns at once) or until stop. Answers false once stopped.
@@ -37,7 +38,7 @@ private:
     std::atomic<bool> mStopped{false};
     // One unit per stop; a sleep that takes it puts it back, so that every
     // later sleep finds it.
-    Semaphore mWake;
+    sem_t mWake;
 };
 
 } // namespace base::core
