@@ -11,25 +11,27 @@ namespace base::core {
 
 namespace {
 
+constexpr size_t kLineBytes = 4096;
+
 size_t utf8Bytes(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
-// The line, or its first REPORT_LINE_BYTES bytes' worth of whole characters
+// The line, or its first kLineBytes bytes' worth of whole characters
 // and a note of the full length.
 String cutToReportLength(const String& line)
 {
-    if (static_cast<size_t>(line.length()) <= REPORT_LINE_BYTES / 4)
+    if (static_cast<size_t>(line.length()) <= kLineBytes / 4)
         return line;
     size_t bytes = 0;
     int32_t kept = 0;
     for (const char32_t c : line) {
         bytes += utf8Bytes(c);
-        if (bytes <= REPORT_LINE_BYTES)
+        if (bytes <= kLineBytes)
             ++kept;
     }
-    if (bytes <= REPORT_LINE_BYTES)
+    if (bytes <= kLineBytes)
         return line;
     return line.substring(0, kept) +
-           String(" [cut at " + std::to_string(REPORT_LINE_BYTES) + " of " + std::to_string(bytes) + " bytes]");
+           String(" [cut at " + std::to_string(kLineBytes) + " of " + std::to_string(bytes) + " bytes]");
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 // tasks, crashed loops) through report, in the texts the system gives them;
 // none writes to std::cerr or keeps an error stream of its own. A report is
 // the line and a line end, written to the process error stream in one locked
-// call and flushed. A line of more than REPORT_LINE_BYTES bytes in UTF-8
-// (mostly text from a peer, a file or a plug-in inside a line) is cut to
-// them at a character boundary and ends with a note of its full length.
-// report allocates and locks: any thread but the audio threads.
+// call and flushed. A line of more than 4 KiB in UTF-8 (mostly text from a
+// peer, a file or a plug-in inside a line) is cut to them at a character
+// boundary and ends with a note of its full length. report allocates and
+// locks: any thread but the audio threads.
 //
 // The audio threads report through a ReportRing instead: a fixed number of
 // records of a fixed size, all reserved when the ring is made. enqueue copies
@@ -32,8 +32,6 @@
 namespace base::core {
 
 class String;
-
-inline constexpr size_t REPORT_LINE_BYTES = 4096;
 
 // Any thread but the audio threads.
 void report(const String& line);

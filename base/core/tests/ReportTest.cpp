@@ -31,16 +31,17 @@ TEST(Report, ALongLineIsCutAtACharacterBoundaryWithItsFullLength)
         std::string line;
         std::string written;
     };
-    const std::string fits(REPORT_LINE_BYTES, 'x');
+    constexpr size_t kLimit = 4096;
+    const std::string fits(kLimit, 'x');
     const std::string euro = "\xE2\x82\xAC"; // three bytes
     const std::string big(10 * 1024 * 1024, 'r');
     const Case cases[] = {
         {"exactly the limit", fits, fits},
         {"one byte more", fits + "y", fits + " [cut at 4096 of 4097 bytes]"},
-        {"a character across the limit", std::string(REPORT_LINE_BYTES - 1, 'x') + euro,
-         std::string(REPORT_LINE_BYTES - 1, 'x') + " [cut at 4096 of 4098 bytes]"},
+        {"a character across the limit", std::string(kLimit - 1, 'x') + euro,
+         std::string(kLimit - 1, 'x') + " [cut at 4096 of 4098 bytes]"},
         {"ten megabytes", "Login failed: " + big,
-         "Login failed: " + big.substr(0, REPORT_LINE_BYTES - 14) + " [cut at 4096 of 10485774 bytes]"},
+         "Login failed: " + big.substr(0, kLimit - 14) + " [cut at 4096 of 10485774 bytes]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
