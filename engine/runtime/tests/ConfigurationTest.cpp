@@ -81,23 +81,29 @@ TEST(EngineConfiguration, OpensTheDummyDeviceUnderTheRules)
 
 // A block of 2^31 - 1 frames is refused before the device starts: had it
 // started, its thread would sleep a period of 13.5 hours and the refusal's
-// stop would hold the model thread that long. The refusal comes, and the
+// stop would hold the model thread that long. The refusal comes (for a
+// device whose start fails too, the rule's: it is checked first), and the
 // model thread goes on with the next requests.
 TEST(EngineConfiguration, AHugeBlockSizeIsRefusedBeforeTheDeviceStartsAndRequestsGoOn)
 {
     const std::string refusal = failed("Unsupported block size: 2147483647 is not in the range 32 to 2048");
-    ConfigurationRun run(dummyConfiguration("testing", "44100.0", 2147483647));
-    ASSERT_TRUE(run.peer().waitForInvocation(refusal, 10000)) << testing::PrintToString(run.peer().invocations());
-    for (const int32_t id : {0, -1})
-        run.peer().configuration().send(
-            standin::build::attribute<ostrel::protocol::Int32ValueChangeRequest>(kConfiguration, kActiveId, id).get());
-    ASSERT_TRUE(runtimetests::waitFor([&] { return outcomes(run.peer()).size() == 2; }))
-        << testing::PrintToString(outcomes(run.peer()));
-    EXPECT_EQ(outcomes(run.peer()), (std::vector<std::string>{refusal, refusal})) << "opened again, refused again";
-    bool open = true;
-    ASSERT_TRUE(
-        run.onModel([&](EngineConfiguration& configuration) { open = configuration.getOpenDevice() != nullptr; }));
-    EXPECT_FALSE(open);
+    for (const char* identifier : {"testing", "error-on-start-processing"}) {
+        SCOPED_TRACE(identifier);
+        ConfigurationRun run(dummyConfiguration(identifier, "44100.0", 2147483647));
+        ASSERT_TRUE(runtimetests::waitFor([&] { return !outcomes(run.peer()).empty(); }));
+        EXPECT_EQ(outcomes(run.peer()).front(), refusal);
+        for (const int32_t id : {0, -1})
+            run.peer().configuration().send(
+                standin::build::attribute<ostrel::protocol::Int32ValueChangeRequest>(kConfiguration, kActiveId, id)
+                    .get());
+        ASSERT_TRUE(runtimetests::waitFor([&] { return outcomes(run.peer()).size() == 2; }))
+            << testing::PrintToString(outcomes(run.peer()));
+        EXPECT_EQ(outcomes(run.peer()), (std::vector<std::string>{refusal, refusal})) << "opened again, refused again";
+        bool open = true;
+        ASSERT_TRUE(
+            run.onModel([&](EngineConfiguration& configuration) { open = configuration.getOpenDevice() != nullptr; }));
+        EXPECT_FALSE(open);
+    }
 }
 
 // The user interface's permits for the engine's requests in the list tests.
