@@ -1,11 +1,10 @@
 #include "base/core/threads/StoppableSleep.h"
 
-#include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
 #include "base/core/system/SystemError.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/SemaphoreWait.h"
 
-#include <cerrno>
 #include <ctime>
 
 namespace base::core {
@@ -13,25 +12,6 @@ namespace base::core {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
-
-// Takes the unit, or waits for it until the absolute CLOCK_MONOTONIC
-// deadline; answers whether it was taken.
-bool takeUntil(sem_t& semaphore, int64_t deadlineNanos)
-{
-    const int64_t nanos = deadlineNanos > 0 ? deadlineNanos : 0;
-    timespec due{};
-    due.tv_sec = static_cast<time_t>(nanos / kNanosPerSecond);
-    due.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
-    for (;;) {
-        if (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &due) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno == ETIMEDOUT)
-            return false;
-        BASE_FATAL_STATE("Failed to wait for semaphore");
-    }
-}
 
 } // namespace
 
@@ -47,7 +27,9 @@ bool StoppableSleep::sleepUntil(int64_t deadlineNanos)
 {
     if (isStopped())
         return false;
-    if (!takeUntil(mWake, deadlineNanos))
+    const int64_t nanos = deadlineNanos > 0 ? deadlineNanos : 0;
+    const timespec due{static_cast<time_t>(nanos / kNanosPerSecond), static_cast<long>(nanos % kNanosPerSecond)};
+    if (!semaphoreClockWait(&mWake, CLOCK_MONOTONIC, due))
         return !isStopped();
     sem_post(&mWake);
     return false;

@@ -102,6 +102,23 @@ protected:
         return static_cast<IASIO*>(object);
     }
 
+    // A paced driver of the rate with buffers of 48 frames at the least,
+    // made and initialised; null on failure.
+    IASIO* initialisedDriver(double rate)
+    {
+        DriverSettings settings;
+        settings.sampleRate = rate;
+        settings.minSize = 48;
+        SimulatedDrivers::add(mId, settings);
+        IASIO* driver = create(mId);
+        if (driver != nullptr && !driver->init(nullptr)) {
+            ADD_FAILURE() << "init refused";
+            driver->Release();
+            return nullptr;
+        }
+        return driver;
+    }
+
     const CLSID mId = clsidOf("{11111111-2222-3333-4444-555555555555}");
 };
 
@@ -163,13 +180,8 @@ int32_t answerNothing(int32_t, int32_t, void*, double*) { return 0; }
 
 TEST_F(AsioSimulation, APacedDriverAlternatesHalvesOnItsOwnThreadUntilStoppedAndSkipsWhileStalled)
 {
-    DriverSettings settings;
-    settings.sampleRate = 48000.0;
-    settings.minSize = 48;
-    SimulatedDrivers::add(mId, settings);
-    IASIO* driver = create(mId);
+    IASIO* driver = initialisedDriver(48000.0);
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(driver->init(nullptr));
     ASIOBufferInfo infos[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 1, {}}};
     ASIOCallbacks callbacks{&recordSwitch, nullptr, &answerNothing, nullptr};
     EXPECT_EQ(driver->createBuffers(infos, 2, 16, &callbacks), ASE_InvalidMode) << "below the minimum size";
@@ -204,13 +216,8 @@ TEST_F(AsioSimulation, APacedDriverAlternatesHalvesOnItsOwnThreadUntilStoppedAnd
 // it at the buffer's end (the test would hang).
 TEST_F(AsioSimulation, AStopWhileThePacedDriverSleepsALongBufferEndsAtOnce)
 {
-    DriverSettings settings;
-    settings.sampleRate = 0.001;
-    settings.minSize = 48;
-    SimulatedDrivers::add(mId, settings);
-    IASIO* driver = create(mId);
+    IASIO* driver = initialisedDriver(0.001);
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(driver->init(nullptr));
     ASIOBufferInfo infos[1] = {{ASIOFalse, 0, {}}};
     ASIOCallbacks callbacks{&recordSwitch, nullptr, &answerNothing, nullptr};
     ASSERT_EQ(driver->createBuffers(infos, 1, 48, &callbacks), ASE_OK);
