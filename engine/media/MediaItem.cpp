@@ -2,6 +2,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
 
 #include <algorithm>
 #include <exception>
@@ -60,8 +61,14 @@ void SampleMediaItem::load()
     SmartPtr<SampleStream> stream(new SampleStream(mQueue, this));
     try {
         stream->open(mPath, static_cast<int64_t>(mRiffOffset));
-    } catch (const base::core::IOException&) {
+    } catch (const base::core::IOException& e) {
         mState = STATE_FAILED;
+        // Once per path until it loads: later first references of a file
+        // that stays missing add no line.
+        if (!mFailureReported)
+            base::core::report(String("Sample file ") + mPath + String(" could not be loaded (") + e.getMessage() +
+                               String("); it plays as silence"));
+        mFailureReported = true;
         return;
     } catch (const base::core::Exception& e) {
         mState = STATE_FAILED;
@@ -74,6 +81,7 @@ void SampleMediaItem::load()
     }
     setStream(std::move(stream));
     mState = STATE_LOADED;
+    mFailureReported = false;
 }
 
 void SampleMediaItem::unload()

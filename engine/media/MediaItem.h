@@ -7,8 +7,9 @@
 // back with destroy(). Loading opens the file and reads its header on the
 // thread that takes the first reference (the model thread); the media queue
 // loads the blocks later. A file that cannot be opened leaves its item in
-// state STATE_FAILED with no stream, and nothing is thrown; the next first
-// reference tries again.
+// state STATE_FAILED with no stream (its users play silence), and nothing
+// is thrown; one line is reported for the path, and none for the next
+// failures until it loads. The next first reference tries again.
 //
 // Threads: the manager, the items' references, load and unload on the
 // model thread; refresh on the media queue (media lock held). The item's
@@ -99,6 +100,8 @@ private:
 
     uint64_t mRiffOffset;
     int32_t mState = STATE_UNLOADED;
+    // A failed load was reported, and no load succeeded since.
+    bool mFailureReported = false;
     base::core::SmartPtr<SampleStream> mStream;
 };
 

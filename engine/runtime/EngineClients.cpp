@@ -143,6 +143,9 @@ EngineConfigurationClient::EngineConfigurationClient(ostrel::client::RemoteServe
                                                      ostrel::core::EventDrivenThread* thread)
     : Client(connection, String(), String(), model), mHost(host), mPort(port), mThread(thread)
 {
+    // A list of a host interface's devices answers every request for it that
+    // comes while the list is on its way to the user interface.
+    coalesceCallsOf(String("ask_engine_to_list_selectable_devices"));
 }
 
 SmartPtr<ostrel::core::ObjectManager> EngineConfigurationClient::createObjectManager(ostrel::core::ModelObject* root,

@@ -26,6 +26,7 @@
 #include "base/core/system/Report.h"
 #include "base/core/system/UUID.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -285,6 +286,7 @@ void Client::sendRequest(protocol::Request* extra, bool writeWhenIdle)
         // nothing queued before it. The lock is not held while writing, so
         // that a close from elsewhere can end a blocked write.
         base::core::Semaphore* permits = mRequestQueueSemaphore.load(std::memory_order_acquire);
+        ++mQueuedRequests;
         if (!writeWhenIdle || !mSenderIdle || !mOutgoingRequests.empty() || (permits && !permits->waitFor(0))) {
             mSenderIdle = false;
             mOutgoingRequests.push_back(request);
@@ -292,6 +294,8 @@ void Client::sendRequest(protocol::Request* extra, bool writeWhenIdle)
             return;
         }
     }
+    // Counted before the write: a write that fails closes the link anyway.
+    mWrittenRequests.fetch_add(1, std::memory_order_release);
     // As in the sender: a write that fails closes the connection, and the
     // reader reports the end.
     try {
@@ -447,6 +451,62 @@ void Client::processResponse(core::ModelObject* object)
     receiveReply(std::move(reply));
 }
 
+bool Client::admitInvocation(core::ModelObject* object, const core::OperationDefinition& operation,
+                             uint64_t argumentCount)
+{
+    if (argumentCount != 0 || object == nullptr ||
+        std::find(mCoalescedOperations.begin(), mCoalescedOperations.end(), operation.getName()) ==
+            mCoalescedOperations.end())
+        return true;
+    const uint64_t written = mWrittenRequests.load(std::memory_order_acquire);
+    std::erase_if(mPendingAnswers, [written](const PendingAnswer& pending) {
+        return pending.applied && pending.writtenWhenSent <= written;
+    });
+    const int32_t objectId = object->getObjectId();
+    const int32_t operationId = operation.getMemberId();
+    for (const PendingAnswer& pending : mPendingAnswers)
+        if (pending.objectId == objectId && pending.operationId == operationId) {
+            mCoalescedCalls.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    if (mPendingAnswers.size() >= MAX_PENDING_ANSWERS) {
+        mDroppedCalls.fetch_add(1, std::memory_order_relaxed);
+        if (mDropsInRun++ == 0)
+            logError(String("Dropped a call of ") + operation.getName() + " on object " + String::valueOf(objectId) +
+                     ": " + String::valueOf(static_cast<int64_t>(MAX_PENDING_ANSWERS)) +
+                     " answers of such calls are on their way; further drops are counted");
+        return false;
+    }
+    if (mDropsInRun != 0) {
+        logError(String::valueOf(static_cast<int64_t>(mDropsInRun)) +
+                 " calls were dropped while the answers on their way filled the queue");
+        mDropsInRun = 0;
+    }
+    mPendingAnswers.push_back({objectId, operationId, 0, false});
+    return true;
+}
+
+void Client::invocationApplied(core::ModelObject* object, const core::OperationDefinition& operation) noexcept
+{
+    if (object == nullptr)
+        return;
+    for (PendingAnswer& pending : mPendingAnswers) {
+        if (pending.applied || pending.objectId != object->getObjectId() ||
+            pending.operationId != operation.getMemberId())
+            continue;
+        try {
+            // The answer leaves now, so that its end is known.
+            sendRequest(nullptr);
+        } catch (...) {
+            // Whatever stays recorded goes with the next flush.
+        }
+        const std::lock_guard<std::recursive_mutex> guard(mLock);
+        pending.writtenWhenSent = mQueuedRequests;
+        pending.applied = true;
+        return;
+    }
+}
+
 void Client::returnPermits()
 {
     if (mResponseQueueSemaphore)
@@ -511,6 +571,7 @@ void Client::senderThread()
                     if (isClosing())
                         return;
                     request->write(mConnection->getObjectOutput(), core::WriteOptions::DEFAULT);
+                    mWrittenRequests.fetch_add(1, std::memory_order_release);
                 }
                 mConnection->flush();
                 batch.clear();

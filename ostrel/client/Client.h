@@ -208,6 +208,24 @@ public:
     void join();
     bool isClosing() const { return mClosing.load(std::memory_order_acquire); }
 
+    // ---- calls answered once while their answer is on its way -----------
+    // A received call without arguments of an operation named key, on an
+    // object whose earlier call's answer (what that call had the manager
+    // record) is not written to the server yet, is dropped: that answer
+    // answers it too. At most MAX_PENDING_ANSWERS such answers are on their
+    // way; a call beyond them is dropped and counted, the first drop of a
+    // run and the run's count logged. Owner, before start.
+    void coalesceCallsOf(const base::core::String& key) { mCoalescedOperations.push_back(key); }
+    static constexpr size_t MAX_PENDING_ANSWERS = 64;
+    // Calls dropped into an answer on its way, and for want of room; any
+    // thread.
+    uint64_t getCoalescedCalls() const { return mCoalescedCalls.load(std::memory_order_relaxed); }
+    uint64_t getDroppedCalls() const { return mDroppedCalls.load(std::memory_order_relaxed); }
+    // Manager's thread.
+    bool admitInvocation(core::ModelObject* object, const core::OperationDefinition& operation,
+                         uint64_t argumentCount) override;
+    void invocationApplied(core::ModelObject* object, const core::OperationDefinition& operation) noexcept override;
+
     // Manager's thread (actions).
     void initObjectManager(protocol::LoginSucceededResponse* response);
     void processResponse(core::ModelObject* object) override;
@@ -288,6 +306,26 @@ private:
     std::vector<CustomBuffer*> mCustomBuffers;
     std::unique_ptr<base::core::Semaphore> mOpenedRequestSemaphore;
     std::unique_ptr<ClientChangeRecorder> mChangeRecorder;
+
+    // Calls answered once (coalesceCallsOf): set before start.
+    std::vector<base::core::String> mCoalescedOperations;
+    // One answer on its way: the call's object and operation, and how many
+    // requests must be written before it is (the count queued after it).
+    struct PendingAnswer {
+        int32_t objectId;
+        int32_t operationId;
+        uint64_t writtenWhenSent;
+        bool applied;
+    };
+    // Manager's thread.
+    std::vector<PendingAnswer> mPendingAnswers;
+    uint64_t mDropsInRun = 0;
+    std::atomic<uint64_t> mCoalescedCalls{0};
+    std::atomic<uint64_t> mDroppedCalls{0};
+    // Requests queued for the server (under mLock) and written (sender, or
+    // the manager's thread writing one itself), in the same order.
+    uint64_t mQueuedRequests = 0;
+    std::atomic<uint64_t> mWrittenRequests{0};
 };
 
 class InitObjectManagerAction final : public core::ObjectManagerAction {

@@ -13,6 +13,7 @@ namespace ostrel::core {
 class Model;
 class ModelObject;
 class ObjectManager;
+class OperationDefinition;
 class ReadOptions;
 class User;
 } // namespace ostrel::core
@@ -44,6 +45,22 @@ public:
     virtual void processResponse(core::ModelObject* object) = 0;
     // The answer of the waiting synchronous call; null for error_value.
     virtual void receiveReply(base::core::SmartPtr<base::core::Object> reply) = 0;
+    // Whether a received call of the operation on the object, with its count
+    // of arguments, runs; false drops it. Every call runs by default.
+    virtual bool admitInvocation(core::ModelObject* object, const core::OperationDefinition& operation,
+                                 uint64_t argumentCount)
+    {
+        (void)object;
+        (void)operation;
+        (void)argumentCount;
+        return true;
+    }
+    // After an admitted call ran, or raised. Raises nothing.
+    virtual void invocationApplied(core::ModelObject* object, const core::OperationDefinition& operation) noexcept
+    {
+        (void)object;
+        (void)operation;
+    }
 };
 
 } // namespace ostrel::protocol

@@ -6,7 +6,6 @@
 #include "base/core/threads/Thread.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -500,7 +499,7 @@ ASIOError SimulatedDriver::start()
     mHalf = 1;
     mStarted = true;
     if (mSettings.paced) {
-        mStopRequested.store(false, std::memory_order_relaxed);
+        mSleep.rearm();
         mThread = std::thread([this] { run(); });
     }
     return ASE_OK;
@@ -516,7 +515,7 @@ ASIOError SimulatedDriver::stop()
 void SimulatedDriver::stopThread()
 {
     if (mThread.joinable()) {
-        mStopRequested.store(true, std::memory_order_relaxed);
+        mSleep.stop();
         mThread.join();
     }
 }
@@ -747,12 +746,12 @@ void SimulatedDriver::run()
     const double rate = mRate > 0.0 ? mRate : 48000.0;
     const auto period = static_cast<int64_t>(std::llround(mBufferFrames * 1e9 / rate));
     int64_t deadline = monotonicNanos();
-    while (!mStopRequested.load(std::memory_order_relaxed)) {
+    while (!mSleep.isStopped()) {
         if (!mStalled.load(std::memory_order_relaxed))
             doSwitch();
         deadline += period;
-        timespec at{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
+        if (!mSleep.sleepUntil(deadline))
+            return;
     }
 }
 

@@ -11,8 +11,8 @@
 // ASE_NotPresent).
 //
 // Once started, a paced driver runs a thread of its own ("ASIO driver") that
-// switches halves on absolute CLOCK_MONOTONIC deadlines, one buffer apart;
-// an unpaced one switches only when switchOnce is called. Hooks run on the
+// switches halves on absolute CLOCK_MONOTONIC deadlines, one buffer apart
+// (stop wakes its sleep at once); an unpaced one switches only when switchOnce is called. Hooks run on the
 // switching thread just before (fill inputs) and after (read outputs) the
 // host's callback. A stalled driver skips its switches.
 //
@@ -45,6 +45,8 @@
 #include "platform/asio/Asio.h"
 
 #include "platform/keystore/KeyStore.h"
+
+#include "base/core/threads/StoppableSleep.h"
 
 #include <atomic>
 #include <cstdint>
@@ -191,7 +193,8 @@ private:
     std::atomic<int64_t> mSwitches{0};
     std::atomic<int32_t> mOutputReadyCalls{0};
     std::atomic<bool> mStalled{false};
-    std::atomic<bool> mStopRequested{false};
+    // The pacing thread's sleep; stop cuts it short.
+    base::core::StoppableSleep mSleep;
     std::thread mThread;
     SwitchHook mBefore;
     SwitchHook mAfter;

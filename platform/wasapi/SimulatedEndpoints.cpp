@@ -12,6 +12,7 @@
 
 #include "base/core/object/Exception.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/StoppableSleep.h"
 
 #include <algorithm>
 #include <atomic>
@@ -471,6 +472,7 @@ public:
     void start()
     {
         mRunning.store(true, std::memory_order_release);
+        mSleep.rearm();
         mClock = std::thread([this] { clockLoop(); });
     }
     // Ends the render clock; answers whether it ran.
@@ -479,6 +481,7 @@ public:
         if (!mClock.joinable())
             return false;
         mRunning.store(false, std::memory_order_release);
+        mSleep.stop();
         mClock.join();
         return true;
     }
@@ -487,16 +490,13 @@ private:
     void clockLoop()
     {
         const int64_t periodNanos = static_cast<int64_t>(mPeriod) * 1'000'000'000 / mRate;
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t deadline = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
         while (mRunning.load(std::memory_order_acquire)) {
-            deadline.tv_nsec += periodNanos;
-            while (deadline.tv_nsec >= 1'000'000'000) {
-                deadline.tv_nsec -= 1'000'000'000;
-                ++deadline.tv_sec;
-            }
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
-            if (!mRunning.load(std::memory_order_acquire))
+            deadline += periodNanos;
+            // Cut short by stop, however long the period.
+            if (!mSleep.sleepUntil(deadline) || !mRunning.load(std::memory_order_acquire))
                 break;
             consume(mPeriod);
             if (HANDLE event = mEvent.load(std::memory_order_acquire))
@@ -548,6 +548,7 @@ private:
     UINT32 mRequested = 0;
     std::atomic<HANDLE> mEvent{nullptr};
     std::atomic<bool> mRunning{false};
+    base::core::StoppableSleep mSleep;
     std::thread mClock;
 };
 using StreamPtr = std::shared_ptr<Stream>;

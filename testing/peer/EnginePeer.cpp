@@ -73,12 +73,13 @@ const ostrel::core::OperationDefinition* findOperation(ostrel::core::ClassDefini
 } // namespace
 
 EnginePeer::EnginePeer(ModelObject* configuration, ostrel::core::Model* model, uint16_t port,
-                       const std::string& configurationRefusal)
+                       const std::string& configurationRefusal, int32_t configurationRequestCapacity)
     : mModel(model)
 {
     DocumentPeerOptions options;
     options.listen = false;
     options.refusal = configurationRefusal;
+    options.requestQueueCapacity = configurationRequestCapacity;
     mConfiguration = std::make_unique<DocumentPeer>(configuration, model, options);
     mConfiguration->setLog([this](const std::string& line) { logLine(line); });
     mConfiguration->setReceivedListener([this](ModelObject* object) {

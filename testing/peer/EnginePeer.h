@@ -59,9 +59,10 @@ public:
 
     // Serves the configuration's root (the peer's mirror takes it over) of
     // the model on the port (0 picks a free one); a refusal refuses every
-    // login to the configuration with that reason.
+    // login to the configuration with that reason. A request capacity above
+    // 0 puts the configuration's link under flow control (DocumentPeer).
     EnginePeer(ostrel::core::ModelObject* configuration, ostrel::core::Model* model, uint16_t port = 0,
-               const std::string& configurationRefusal = "");
+               const std::string& configurationRefusal = "", int32_t configurationRequestCapacity = 0);
     ~EnginePeer();
     EnginePeer(const EnginePeer&) = delete;
     EnginePeer& operator=(const EnginePeer&) = delete;

@@ -9,10 +9,37 @@
 
 namespace base::core {
 
+namespace {
+
+constexpr size_t kLineBytes = 4096;
+
+size_t utf8Bytes(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The line, or its first kLineBytes bytes' worth of whole characters
+// and a note of the full length.
+String cutToReportLength(const String& line)
+{
+    if (static_cast<size_t>(line.length()) <= kLineBytes / 4)
+        return line;
+    size_t bytes = 0;
+    int32_t kept = 0;
+    for (const char32_t c : line) {
+        bytes += utf8Bytes(c);
+        if (bytes <= kLineBytes)
+            ++kept;
+    }
+    if (bytes <= kLineBytes)
+        return line;
+    return line.substring(0, kept) +
+           String(" [cut at " + std::to_string(kLineBytes) + " of " + std::to_string(bytes) + " bytes]");
+}
+
+} // namespace
+
 void report(const String& line)
 {
     OutputStream& err = getErrorStream();
-    err.println(line);
+    err.println(cutToReportLength(line));
     err.flush();
 }
 

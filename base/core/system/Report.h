@@ -4,8 +4,10 @@
 // tasks, crashed loops) through report, in the texts the system gives them;
 // none writes to std::cerr or keeps an error stream of its own. A report is
 // the line and a line end, written to the process error stream in one locked
-// call and flushed. report allocates and locks: any thread but the audio
-// threads.
+// call and flushed. A line of more than 4 KiB in UTF-8 (mostly text from a
+// peer, a file or a plug-in inside a line) is cut to them at a character
+// boundary and ends with a note of its full length. report allocates and
+// locks: any thread but the audio threads.
 //
 // The audio threads report through a ReportRing instead: a fixed number of
 // records of a fixed size, all reserved when the ring is made. enqueue copies

@@ -22,6 +22,36 @@ TEST(Report, WritesTheLineToTheErrorStream)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Exception in thread pool task: gone\ntwo\nlines\n");
 }
 
+// A line of outside text (a peer's refusal of 10 MB) is written cut to 4 KiB
+// of whole characters, with a note of its full length.
+TEST(Report, ALongLineIsCutAtACharacterBoundaryWithItsFullLength)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string written;
+    };
+    constexpr size_t kLimit = 4096;
+    const std::string fits(kLimit, 'x');
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    const std::string big(10 * 1024 * 1024, 'r');
+    const Case cases[] = {
+        {"exactly the limit", fits, fits},
+        {"one byte more", fits + "y", fits + " [cut at 4096 of 4097 bytes]"},
+        {"a character across the limit", std::string(kLimit - 1, 'x') + euro,
+         std::string(kLimit - 1, 'x') + " [cut at 4096 of 4098 bytes]"},
+        {"ten megabytes", "Login failed: " + big,
+         "Login failed: " + big.substr(0, kLimit - 14) + " [cut at 4096 of 10485774 bytes]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        getErrorStream().flush();
+        ::testing::internal::CaptureStderr();
+        report(String(c.line));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written + "\n");
+    }
+}
+
 std::vector<std::string> drained(ReportRing& ring)
 {
     std::vector<std::string> lines;

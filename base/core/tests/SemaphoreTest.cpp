@@ -2,10 +2,13 @@
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
 #include "base/core/threads/Mutex.h"
+#include "base/core/threads/StoppableSleep.h"
 
 #include "gtest/gtest.h"
 
+#include <atomic>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <semaphore.h>
@@ -53,6 +56,37 @@ TEST(Semaphore, WaitUntilAPastDeadlineAnswersAtOnceAndAnAvailableUnitWins)
         semaphore.release(c.units);
         EXPECT_EQ(semaphore.waitUntil(c.deadline), c.expected) << c.what;
     }
+}
+
+int64_t monotonicNanos()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 * static_cast<int64_t>(kMillis) + now.tv_nsec;
+}
+
+// A thread asleep for the rest of an hour-long period ends when it is
+// stopped, not when the period does (the join would wait the hour).
+TEST(StoppableSleep, AStopWakesASleepFarFromItsDeadlineAndEveryLaterSleep)
+{
+    constexpr int64_t kHour = 3600 * 1000 * static_cast<int64_t>(kMillis);
+    StoppableSleep sleep;
+    std::atomic<int> result{-1};
+    std::thread sleeper([&] { result = sleep.sleepUntil(monotonicNanos() + kHour) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sleep.stop();
+    sleeper.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(sleep.isStopped());
+    EXPECT_FALSE(sleep.sleepUntil(monotonicNanos() + kHour)) << "a later sleep returns at once";
+    sleep.stop();
+    sleep.rearm();
+    EXPECT_FALSE(sleep.isStopped());
+    EXPECT_TRUE(sleep.sleepUntil(monotonicNanos() + static_cast<int64_t>(kMillis))) << "to its deadline again";
+    EXPECT_TRUE(sleep.sleepUntil(0)) << "a past deadline returns at once";
+    const int64_t deadline = monotonicNanos() + 30 * static_cast<int64_t>(kMillis);
+    EXPECT_TRUE(sleep.sleepUntil(deadline));
+    EXPECT_GE(monotonicNanos(), deadline) << "never woken early";
 }
 
 TEST(Semaphore, WaitUntilReturnsFalseOnlyOnceTheWallClockDeadlinePassed)

@@ -1,4 +1,5 @@
 #include "base/core/threads/Semaphore.h"
+#include "base/core/threads/SemaphoreWait.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
@@ -18,9 +19,9 @@ namespace base::core {
 
 namespace {
 constexpr int64_t kNanosPerSecond = 1000000000;
+} // namespace
 
-// Waits until an absolute time on the given clock, retrying after signals.
-bool clockWait(sem_t* handle, clockid_t clock, const timespec& deadline)
+bool semaphoreClockWait(sem_t* handle, clockid_t clock, const timespec& deadline)
 {
     for (;;) {
         if (sem_clockwait(handle, clock, &deadline) == 0)
@@ -32,7 +33,6 @@ bool clockWait(sem_t* handle, clockid_t clock, const timespec& deadline)
         BASE_FATAL_STATE("Failed to wait for semaphore");
     }
 }
-} // namespace
 
 Semaphore::Semaphore()
 {
@@ -94,7 +94,7 @@ bool Semaphore::waitFor(int64_t timeoutMillis)
     timespec deadline{};
     deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMillis / 1000 + nanos / kNanosPerSecond);
     deadline.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
-    return clockWait(mHandle, CLOCK_MONOTONIC, deadline);
+    return semaphoreClockWait(mHandle, CLOCK_MONOTONIC, deadline);
 }
 
 bool Semaphore::waitUntil(uint64_t deadline)
@@ -105,7 +105,7 @@ bool Semaphore::waitUntil(uint64_t deadline)
     timespec due{};
     due.tv_sec = static_cast<time_t>(unixNanos / kNanosPerSecond);
     due.tv_nsec = static_cast<long>(unixNanos % kNanosPerSecond);
-    return clockWait(mHandle, CLOCK_REALTIME, due);
+    return semaphoreClockWait(mHandle, CLOCK_REALTIME, due);
 }
 
 void Semaphore::setHandle(sem_t* handle, const String& name, int32_t kind)

@@ -3,6 +3,8 @@
 
 #include "MediaTestSupport.h"
 
+#include "base/core/io/Streams.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -161,7 +163,9 @@ TEST_F(SynchronousMedia, TheFirstReferenceLoadsTheStreamAndTheLastOneUnloadsIt)
     EXPECT_EQ(stream->getRefCount(), 1);
 }
 
-TEST_F(SynchronousMedia, AFileThatCannotBeReadFailsQuietlyAndTheNextFirstReferenceTriesAgain)
+// The sampler that uses such a file plays silence; the path is reported
+// once, however often a first reference tries again.
+TEST_F(SynchronousMedia, AFileThatCannotBeReadFailsWithOneLineForItsPathAndTheNextFirstReferenceTriesAgain)
 {
     struct Case {
         const char* name;
@@ -177,12 +181,24 @@ TEST_F(SynchronousMedia, AFileThatCannotBeReadFailsQuietlyAndTheNextFirstReferen
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string("bad-") + c.name);
         c.make(path);
+        base::core::getErrorStream().flush();
+        ::testing::internal::CaptureStderr();
         MediaItemReferrer* handle = nullptr;
         EXPECT_NO_THROW(handle = manager.acquireSampleMediaItem(String(path), 0));
         ASSERT_NE(handle, nullptr);
         SampleMediaItem* item = itemOf(handle);
         EXPECT_EQ(item->getState(), SampleMediaItem::STATE_FAILED);
         EXPECT_EQ(item->stream(), nullptr);
+        // Given back and taken again: tried again, failed again.
+        handle->destroy();
+        handle = manager.acquireSampleMediaItem(String(path), 0);
+        EXPECT_EQ(item->getState(), SampleMediaItem::STATE_FAILED);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string line = "Sample file " + path + " could not be loaded (";
+        const size_t first = err.find(line);
+        EXPECT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "one line for the path: " << err;
+        EXPECT_NE(err.find("); it plays as silence\n"), std::string::npos) << err;
 
         // A further reference does not retry; after all are given back the
         // next first one does.

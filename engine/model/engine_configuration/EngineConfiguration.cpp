@@ -33,6 +33,7 @@
 
 #include "base/core/object/Assert.h"
 #include "base/core/object/Exception.h"
+#include "base/core/system/CrashRequests.h"
 #include "base/core/system/Report.h"
 
 #include <algorithm>
@@ -233,6 +234,11 @@ void EngineConfiguration::applyPlayPartialNotes(bool value)
 
 void EngineConfiguration::crashEngine()
 {
+    if (!base::core::crashRequestsAllowed()) {
+        if (mIgnoredCrashRequests++ == 0)
+            base::core::report(String("Engine configuration: crash request ignored"));
+        return;
+    }
     std::cerr << "Crashing the engine as the user interface asked" << std::endl;
     std::raise(SIGSEGV);
     // Only when the signal was ignored.
@@ -249,7 +255,9 @@ String EngineConfiguration::pluginHostProgram(PluginHostBits bits) const
     const char* const kind = wide ? "64-bit" : "32-bit";
     const std::string reason = refusal(path, text);
     if (!reason.empty()) {
-        std::cerr << "Refused the plug-in host program (" << kind << ") \"" << text << "\": " << reason << std::endl;
+        // The path is the user interface's text: the report path bounds it.
+        base::core::report(String(std::string("Refused the plug-in host program (") + kind + ") \"") + path +
+                           String("\": " + reason));
         return String();
     }
     std::cout << "Plug-in host program (" << kind << "): " << text << std::endl;
@@ -362,8 +370,10 @@ void EngineConfiguration::openAudioDevice()
             throw base::core::IOException(String("Audio device could not be opened"));
         const int32_t rate = roundedRate(device->getSampleRate());
         const int32_t blockSize = device->getBlockSize();
-        device->start();
+        // Before the start: a device refused here never runs a period of a
+        // block it may not have.
         checkDeviceRules(rate, blockSize);
+        device->start();
         mOpenDevice = device;
         engineOpenedAudioDevice(rate, blockSize);
     } catch (const base::core::IOException& e) {

@@ -110,9 +110,12 @@ public:
     void applyShouldDebugPluginHost(bool value) override;
     void applyPlayPartialNotes(bool value) override;
 
-    // Logs one line, then raises a fault on this thread: the crash handler
-    // writes the crash report and the process ends.
+    // With VANTOR_ALLOW_CRASH_REQUESTS=1 (base::core::crashRequestsAllowed):
+    // logs one line, then raises a fault on this thread, so that the crash
+    // handler writes the crash report and the process ends. Otherwise the
+    // request is ignored, and reported the first time.
     void crashEngine() override;
+    uint64_t getIgnoredCrashRequests() const { return mIgnoredCrashRequests; }
     // Asks the MIDI client to enumerate the system's devices again.
     void connectedHardwareChanged() override;
 
@@ -136,8 +139,8 @@ public:
     void loadAudioSystemQuietly();
     bool isAudioDeviceOpen() const override { return mOpenDevice != nullptr; }
     // Opens the device of the loaded host interface unless one is open,
-    // starts it and checks the rules; sends engine_opened_audio_device (rate,
-    // size). A failure is logged ("Error opening audio io device: " and the
+    // checks the rules (rate, block size), then starts it; sends
+    // engine_opened_audio_device (rate, size). A failure is logged ("Error opening audio io device: " and the
     // message), sent as engine_failed_to_open_audio_device and raised as
     // base::core::IOException; a device made before the failure is stopped,
     // closed and released first.
@@ -211,6 +214,7 @@ private:
     base::core::SmartPtr<zrv::preferences::AudioHostApi> mLoadedHostApi;
     base::core::SmartPtr<engine::IoDevice> mOpenDevice;
     bool mDropsLogged = false;
+    uint64_t mIgnoredCrashRequests = 0;
     base::core::SmartPtr<EngineConfigurationRequestBuffer> mRequestBuffer;
 };
 

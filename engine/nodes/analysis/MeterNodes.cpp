@@ -146,12 +146,12 @@ void VuMeterNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKI
             mClipHold = kClipHoldWrites;
     }
     if (time->uiTick != 0 || !mHasHistory) {
+        // Counted down before each write, whatever the peak: the write at or
+        // after the last block above 1.0 and the three after it are lit.
+        if (mClipHold > 0)
+            --mClipHold;
         if (std::byte* data = recordFor(records::VuMeter::bytes))
             write(data);
-        // Counted down only once the peak is back at 1.0: the flag stays for
-        // five writes after that.
-        if (mClipHold > 0 && mPeak[0] <= 1.0f && mPeak[1] <= 1.0f)
-            --mClipHold;
         mMaxPeakSinceWrite = 0.0f;
     }
     mHasHistory = true;

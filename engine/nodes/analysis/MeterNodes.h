@@ -19,7 +19,8 @@ class VuMeterAtom;
 // vu_meter_atom. Per block: mean squares and peaks per channel (stereo) or
 // over all channels (1, 4, 8), peaks decaying by 20 dB in 0.4 s, mean
 // squares smoothed with the square of that factor; a stored peak above 1.0
-// holds the clip flag for five writes. The callback exists while the user
+// sets a hold of five writes, counted down before each write, so the clip
+// flag is lit for four writes from there. The callback exists while the user
 // interface wants values, the input is connected and the input is active
 // or the last write was not silent.
 class VuMeterNode final : public SharedMemoryAnalysisAtomNode {

@@ -1,6 +1,6 @@
 // The node of a component's settings: the component's inport connections,
 // one record per inport in inport order, from which the enclosing root
-// generic module wires the graph, and the is_polyphonic flag.
+// generic module wires the graph, and the is_effectively_polyphonic flag.
 //
 // Messages (from ComponentSettings, applied on the audio thread):
 //   0 insert   Int32 index, Object source node (null: unconnected), Int32
@@ -8,7 +8,7 @@
 //   1 erase    Int32 index
 //   2 clear    -
 //   3 replace  Int32 index, then the four values as for 0
-//   4 flag     Bool is_polyphonic
+//   4 flag     Bool is_effectively_polyphonic
 // An index outside the records (past the end for 0) is ignored, as are other
 // ids. The records' room is kMaxInports, made at construction: the messages
 // never allocate.
@@ -56,7 +56,7 @@ public:
 
 private:
     std::vector<InportConnection> mInports;
-    bool mPolyphonic = true;
+    bool mPolyphonic = false;
 };
 
 } // namespace zrv::core

@@ -60,10 +60,10 @@
 
 #include "base/core/object/Assert.h"
 #include "base/core/system/Clock.h"
+#include "base/core/system/CrashRequests.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace zrv::core {
@@ -72,13 +72,6 @@ namespace {
 
 std::atomic<int32_t> gLaunchQuantization{0};
 std::atomic<HardwareEventTargetRegistry*> gHardwareEventTargets{nullptr};
-
-// The test-only switch that lets message 2 end the process. Model thread.
-bool crashRequestsAllowed() noexcept
-{
-    const char* value = std::getenv("VANTOR_ALLOW_CRASH_REQUESTS");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-}
 
 // One outport of the bool event code.
 engine::PortTypeList boolOutportTypes()
@@ -134,7 +127,7 @@ ZorvaDocumentNode::ZorvaDocumentNode(ZorvaDocument& document)
     : ComponentNodeWithChildren(&document),
       mDocument(document),
       mTemporaries(std::make_unique<Temporaries>()),
-      mCrashRequestsAllowed(crashRequestsAllowed())
+      mCrashRequestsAllowed(base::core::crashRequestsAllowed())
 {
     mDocumentTime.clear();
     for (engine::BlockTimeInfo& time : mOversampled)

@@ -33,13 +33,15 @@ inline void recordExit(int code) { gExitCode.store(code); }
 
 class ConfigurationRun {
 public:
-    // prepare runs on the peer before the engine's client connects.
+    // prepare runs on the peer before the engine's client connects; a
+    // request capacity puts the link under the peer's flow control.
     explicit ConfigurationRun(const std::string& configuration, const std::string& refusal = "",
-                              const std::function<void(standin::EnginePeer&)>& prepare = {})
+                              const std::function<void(standin::EnginePeer&)>& prepare = {},
+                              int32_t requestCapacity = 0)
     {
         gExitCode.store(-1);
         mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, peerModel()).get(), peerModel(),
-                                                      0, refusal);
+                                                      0, refusal, requestCapacity);
         if (prepare)
             prepare(*mPeer);
         mThread = std::make_unique<ostrel::core::EventDrivenThread>("Object Manager", 2);

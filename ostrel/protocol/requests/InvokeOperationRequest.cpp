@@ -62,6 +62,20 @@ void InvokeOperationRequest::applyToObject(ClientOrServer* context, core::ModelO
     for (uint64_t i = 0; i < arguments.size(); ++i)
         if (ProtocolValue* argument = getArgument(i))
             arguments[i] = argument->toModelValue(context);
+    const core::OperationDefinition& definition = *operation->getOperationDefinition();
+    if (context != nullptr && !context->admitInvocation(object, definition, arguments.size()))
+        return;
+    // Told also when the call raises.
+    struct Applied {
+        ClientOrServer* context;
+        core::ModelObject* object;
+        const core::OperationDefinition& definition;
+        ~Applied()
+        {
+            if (context != nullptr)
+                context->invocationApplied(object, definition);
+        }
+    } applied{context, object, definition};
     operation->invoke(arguments);
 }
 

@@ -102,6 +102,23 @@ protected:
         return static_cast<IASIO*>(object);
     }
 
+    // A paced driver of the rate with buffers of 48 frames at the least,
+    // made and initialised; null on failure.
+    IASIO* initialisedDriver(double rate)
+    {
+        DriverSettings settings;
+        settings.sampleRate = rate;
+        settings.minSize = 48;
+        SimulatedDrivers::add(mId, settings);
+        IASIO* driver = create(mId);
+        if (driver != nullptr && !driver->init(nullptr)) {
+            ADD_FAILURE() << "init refused";
+            driver->Release();
+            return nullptr;
+        }
+        return driver;
+    }
+
     const CLSID mId = clsidOf("{11111111-2222-3333-4444-555555555555}");
 };
 
@@ -163,13 +180,8 @@ int32_t answerNothing(int32_t, int32_t, void*, double*) { return 0; }
 
 TEST_F(AsioSimulation, APacedDriverAlternatesHalvesOnItsOwnThreadUntilStoppedAndSkipsWhileStalled)
 {
-    DriverSettings settings;
-    settings.sampleRate = 48000.0;
-    settings.minSize = 48;
-    SimulatedDrivers::add(mId, settings);
-    IASIO* driver = create(mId);
+    IASIO* driver = initialisedDriver(48000.0);
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(driver->init(nullptr));
     ASIOBufferInfo infos[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 1, {}}};
     ASIOCallbacks callbacks{&recordSwitch, nullptr, &answerNothing, nullptr};
     EXPECT_EQ(driver->createBuffers(infos, 2, 16, &callbacks), ASE_InvalidMode) << "below the minimum size";
@@ -195,6 +207,29 @@ TEST_F(AsioSimulation, APacedDriverAlternatesHalvesOnItsOwnThreadUntilStoppedAnd
     ASIOTimeStamp stamp = 0;
     ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
     EXPECT_EQ(position, int64_t{48} * atStall);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    driver->Release();
+}
+
+// At a rate of a thousandth of a hertz a buffer of 48 frames lasts 13
+// hours: a stop wakes the pacing thread from its sleep instead of joining
+// it at the buffer's end (the test would hang).
+TEST_F(AsioSimulation, AStopWhileThePacedDriverSleepsALongBufferEndsAtOnce)
+{
+    IASIO* driver = initialisedDriver(0.001);
+    ASSERT_NE(driver, nullptr);
+    ASIOBufferInfo infos[1] = {{ASIOFalse, 0, {}}};
+    ASIOCallbacks callbacks{&recordSwitch, nullptr, &answerNothing, nullptr};
+    ASSERT_EQ(driver->createBuffers(infos, 1, 48, &callbacks), ASE_OK);
+    gSwitchCount.store(0);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gSwitchCount.load() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(gSwitchCount.load(), 1) << "the first switch, then the long sleep";
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK) << "started again after the stop";
+    EXPECT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
     driver->Release();
 }

@@ -9,7 +9,6 @@
 #include "base/core/system/Clock.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 
 namespace zrv::preferences {
@@ -28,15 +27,6 @@ int64_t monotonicNanos() noexcept VANTOR_NONBLOCKING
     return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
 }
 
-// Sleeps until the absolute monotonic deadline; a past one returns at once.
-void sleepUntil(int64_t deadline) noexcept
-{
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
-    until.tv_nsec = static_cast<long>(deadline % kNanosPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
-}
-
 int64_t wallNanos() noexcept VANTOR_NONBLOCKING { return static_cast<int64_t>(base::core::currentTimeNanos(true)); }
 
 } // namespace
@@ -49,7 +39,7 @@ DummyAudioHostApiIoDevice::DummyAudioHostApiIoDevice(int32_t sampleRate, int32_t
 
 DummyAudioHostApiIoDevice::~DummyAudioHostApiIoDevice()
 {
-    mStopRequested.store(true, std::memory_order_relaxed);
+    mSleep.stop();
     if (mThread.joinable()) {
         if (mThread.get_id() == std::this_thread::get_id())
             mThread.detach();
@@ -80,7 +70,7 @@ void DummyAudioHostApiIoDevice::start()
         throw base::core::IOException(base::core::String("Dummy error starting processing"));
     if (mThread.joinable())
         stop();
-    mStopRequested.store(false, std::memory_order_relaxed);
+    mSleep.rearm();
     mThread = std::thread([this] { run(); });
 }
 
@@ -88,7 +78,7 @@ void DummyAudioHostApiIoDevice::attachEngine(engine::Engine* engine) { mEngine.a
 
 void DummyAudioHostApiIoDevice::stop()
 {
-    mStopRequested.store(true, std::memory_order_relaxed);
+    mSleep.stop();
     if (!mThread.joinable() || mThread.get_id() == std::this_thread::get_id())
         return;
     mThread.join();
@@ -139,20 +129,22 @@ void DummyAudioHostApiIoDevice::run() noexcept
     const uint64_t step = divisor == 0 ? 0 : static_cast<uint64_t>(mBlockSize) * 1'000'000'000ull / divisor;
     int64_t deadline = monotonicNanos() + period;
     int64_t stamp = wallNanos();
-    if (mStopRequested.load(std::memory_order_relaxed))
+    if (mSleep.isStopped())
         return;
     for (;;) {
         processOneBlock(stamp);
         stamp = static_cast<int64_t>(static_cast<uint64_t>(engine::pullTowardsClock(stamp, wallNanos())) + step);
         if (mRealTime || !mTransportRunning.load(std::memory_order_relaxed)) {
             deadline += period;
-            sleepUntil(deadline);
+            // Cut short by stop, however long the period.
+            if (!mSleep.sleepUntil(deadline))
+                return;
         } else {
             // Unpaced blocks move the schedule along, so that pacing resumes
             // from now rather than running the missed periods back to back.
             deadline = monotonicNanos();
         }
-        if (mStopRequested.load(std::memory_order_relaxed))
+        if (mSleep.isStopped())
             return;
     }
 }

@@ -4,18 +4,21 @@
 // The thread paces itself on absolute CLOCK_MONOTONIC deadlines, one period
 // (the block's duration divided by the speed) apart: the first block runs at
 // start, the first sleep ends two periods after it, and late blocks follow
-// each other without sleeping until the schedule is met again. A device
+// each other without sleeping until the schedule is met again. A stop wakes
+// the sleeping thread at once, however long the period. A device
 // that is not real-time runs without pacing while the transport plays. The
 // stamps follow the host-clock smoothing, advancing by one period per block.
 //
 // Threads: open, start, stop, close and attachEngine come from the model
 // thread; the host-transport slots from the audio thread inside a block; the
-// device thread runs run(). stopRequested and transportRunning are atomics
-// read once per block.
+// device thread runs run(). The sleep's stop flag and transportRunning are
+// atomics read once per block.
 #pragma once
 
 #include "engine/io/audio/IoDevice.h"
 #include "engine/io/audio/TestRenderCapture.h"
+
+#include "base/core/threads/StoppableSleep.h"
 
 #include <atomic>
 #include <cstdint>
@@ -88,7 +91,7 @@ private:
     double mSampleRate;
     int32_t mBlockSize;
     bool mOpen = false;
-    std::atomic<bool> mStopRequested{false};
+    base::core::StoppableSleep mSleep;
     bool mRealTime = true;
     double mSpeed = 1.0;
     std::atomic<bool> mTransportRunning{false};

@@ -246,6 +246,35 @@ TEST(DummyDevice, DestroyingARunningDeviceStopsItsThread)
     EXPECT_EQ(rig.root->count(), after) << "no block after the device went";
 }
 
+// A block of 2^31 - 1 frames at 44.1 kHz is a period of 13.5 hours, and so is
+// a speed of a millionth: a stop wakes the sleeping thread instead of
+// joining it at the period's end (the test would hang).
+TEST(DummyDevice, AStopWhileTheDeviceSleepsALongPeriodEndsAtOnce)
+{
+    struct Case {
+        int32_t size;
+        double speed;
+        bool realTime;
+    };
+    for (const Case c : {Case{2147483647, 1.0, true}, Case{2147483647, 1.0, false}, Case{256, 1e-6, true}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " frames, speed " + std::to_string(c.speed));
+        const SmartPtr<DummyAudioHostApiIoDevice> device(new DummyAudioHostApiIoDevice(44100, c.size));
+        device->setRealTime(c.realTime);
+        device->setSpeed(c.speed);
+        EXPECT_GT(device->getPeriodNanos(), int64_t{3600} * 1'000'000'000);
+        device->open();
+        device->start();
+        // The first block runs at the start; then the thread sleeps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        device->stop();
+        EXPECT_FALSE(device->isThreadRunning());
+        device->start(); // a stopped device starts again and stops again
+        device->stop();
+        EXPECT_FALSE(device->isThreadRunning());
+        device->close();
+    }
+}
+
 TEST(DummyDevice, StopJoinsAndForgetsTheEngine)
 {
     Rig rig(48000, 256, true, 1.0);

@@ -99,7 +99,7 @@ ComponentSettingsNode::InportConnection recordOf(const ComponentSettings& settin
 engine::EngineNode* ComponentSettings::createNode()
 {
     auto* node = new ComponentSettingsNode(this);
-    node->setPolyphonic(getIsPolyphonic());
+    node->setPolyphonic(getIsEffectivelyPolyphonic());
     for (uint64_t i = 0; i < getInportConnectionCount(); ++i)
         if (const InportConnection* connection = getInportConnection(i))
             node->insertInport(static_cast<uint32_t>(i), recordOf(*this, *connection));
@@ -156,9 +156,9 @@ void ComponentSettings::removeAllInportConnections()
     connectionsChanged(true);
 }
 
-void ComponentSettings::applyIsPolyphonic(bool value)
+void ComponentSettings::applyIsEffectivelyPolyphonic(bool value)
 {
-    ComponentSettingsBase::applyIsPolyphonic(value);
+    ComponentSettingsBase::applyIsEffectivelyPolyphonic(value);
     if (auto* component = dynamic_cast<Component*>(getParent()))
         component->polyphonyChanged();
     sendMessageToNode(ComponentSettingsNode::kPolyphonicMessage, engine::Arguments::makeBool(value));

@@ -12,8 +12,9 @@
 //
 // Towards its node (ComponentSettingsNode; nothing without one): an inserted
 // connection is message 0, a removed one 1, a cleared list 2, a changed one
-// 3, the applied is_polyphonic 4 (after the owning component re-evaluated
-// its polyphony). After 0-2 the owning atom re-describes its processor;
+// 3, the applied is_effectively_polyphonic 4 (after the owning component
+// re-evaluated its polyphony). is_polyphonic is the user interface's wish
+// alone: stored, nothing else. After 0-2 the owning atom re-describes its processor;
 // after 0-3 the enclosing root generic module rewires. Model thread.
 #pragma once
 
@@ -36,7 +37,7 @@ public:
     void insertInportConnection(::zrv::core::InportConnection* item, uint64_t index) override;
     void removeInportConnection(::zrv::core::InportConnection* item, uint64_t index, bool deleted) override;
     void removeAllInportConnections() override;
-    void applyIsPolyphonic(bool value) override;
+    void applyIsEffectivelyPolyphonic(bool value) override;
 
     // The position of the connection in inport_connections, by identity;
     // none when it is not there.

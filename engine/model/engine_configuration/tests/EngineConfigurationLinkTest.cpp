@@ -266,6 +266,30 @@ TEST_F(EngineConfigurationLink, TheStoredDebugSwitchAppliedAgainRewritesTheSetti
     EXPECT_EQ(mLink->engineJSON(), mPeer->mirror().json());
 }
 
+// Unless VANTOR_ALLOW_CRASH_REQUESTS is 1, crash_engine is ignored and
+// reported once, as the document root's crash request is; the link goes on.
+TEST_F(EngineConfigurationLink, CrashEngineIsIgnoredAndReportedOnceUnlessAllowed)
+{
+    int sent = 0;
+    for (const char* setting : {static_cast<const char*>(nullptr), "0", "yes"}) {
+        SCOPED_TRACE(setting != nullptr ? setting : "unset");
+        if (setting != nullptr)
+            setenv("VANTOR_ALLOW_CRASH_REQUESTS", setting, 1);
+        else
+            unsetenv("VANTOR_ALLOW_CRASH_REQUESTS");
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 2; ++i, ++sent)
+            ASSERT_TRUE(mPeer->send(build::invoke(kConfiguration, kCrashEngine, {}).get()));
+        EXPECT_TRUE(waitForEngine([&](EngineConfiguration* c, TarsolaSettings*) {
+            return c->getIgnoredCrashRequests() == static_cast<uint64_t>(sent);
+        }));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const size_t lines = err.find("Engine configuration: crash request ignored\n") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, sent == 2 ? 1u : 0u) << "reported the first time only: " << err;
+    }
+    unsetenv("VANTOR_ALLOW_CRASH_REQUESTS");
+}
+
 TEST_F(EngineConfigurationLink, TheActiveIdAppliedAgainLogsAndSwitchesAgain)
 {
     const int32_t before = gSwitches.load();
@@ -341,8 +365,9 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-// A child process serves itself the document and is sent crash_engine; it
-// ends through the crash handler, which leaves the engine's report.
+// A child process that allows crash requests serves itself the document
+// and is sent crash_engine; it ends through the crash handler, which leaves
+// the engine's report.
 TEST(EngineConfigurationCrash, CrashEngineLeavesTheEnginesCrashReport)
 {
     char folder[] = "/tmp/engconf-crashXXXXXX";
@@ -353,6 +378,7 @@ TEST(EngineConfigurationCrash, CrashEngineLeavesTheEnginesCrashReport)
             _exit(90);
         base::core::setProcessTag(String("VANTOR_ENGINE"));
         base::core::installUnhandledExceptionFilter(base::core::crashFilter);
+        setenv("VANTOR_ALLOW_CRASH_REQUESTS", "1", 1);
         engineModel();
         modeltests::DocumentLink link(standin::readJSON(kDocument, peerModel()).get(), peerModel(), engineModel());
         if (!link.loggedIn())

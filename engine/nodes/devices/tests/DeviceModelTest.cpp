@@ -61,14 +61,23 @@ using zrv::core::ZorvaCoreModule;
 
 ZorvaCoreModule* core() { return ZorvaCoreModule::instance(); }
 
+// The settings' two polyphony flags as the model holds them before the graph
+// is built (the model's defaults unless given).
+struct Polyphony {
+    bool wished = true;
+    bool effective = false;
+};
+
 // Device contents executing one sum atom of `inports` unconnected inputs
 // with the given unconnected values.
 struct SumGraph {
-    SumGraph(NodeBench& bench, const std::vector<double>& values)
+    SumGraph(NodeBench& bench, const std::vector<double>& values, Polyphony polyphony = {})
         : contents(bench.object<DeviceContents>(core()->getDeviceContentsClass())),
           sum(bench.object<zrv::core::SumAtom>(core()->getSumAtomClass())),
           settings(bench.object<ComponentSettings>(core()->getComponentSettingsClass()))
     {
+        settings->setIsPolyphonicRaw(polyphony.wished);
+        settings->setIsEffectivelyPolyphonicRaw(polyphony.effective);
         for (size_t i = 0; i < values.size(); ++i)
             addInPort(*sum, core()->getAudioPortClass());
         addOutPort(*sum, core()->getAudioPortClass());
@@ -89,6 +98,7 @@ struct SumGraph {
         return port != nullptr ? port->buffer()->samples()[0] : std::nanf("");
     }
     ComponentSettingsNode& settingsNode() const { return *static_cast<ComponentSettingsNode*>(settings->getNode()); }
+    zrv::core::AtomNode& sumNode() const { return *static_cast<zrv::core::AtomNode*>(sum->getNode()); }
 
     base::core::SmartPtr<DeviceContents> contents;
     base::core::SmartPtr<zrv::core::SumAtom> sum;
@@ -166,6 +176,44 @@ TEST(DeviceModel, AppliedSettingsReachTheContentsNode)
     EXPECT_EQ(sumNode->getVoiceCount(), 4);
     EXPECT_EQ(sumNode->getProcessorCount(), 4u);
     ASSERT_TRUE(bench.run(*graph.node));
+}
+
+// is_effectively_polyphonic, what the user interface settled for the
+// component, is the flag the engine follows; is_polyphonic is only the wish.
+TEST(DeviceModel, TheSettingsNodeIsBuiltWithTheEffectivePolyphony)
+{
+    for (const Polyphony polyphony : {Polyphony{true, false}, Polyphony{false, true}}) {
+        SCOPED_TRACE(polyphony.effective ? "wished no, effective yes" : "wished yes, effective no");
+        NodeBench bench;
+        SumGraph graph(bench, {0.0}, polyphony);
+        EXPECT_EQ(graph.settingsNode().isPolyphonic(), polyphony.effective);
+    }
+}
+
+TEST(DeviceModel, AnAppliedEffectivePolyphonyRecomputesTheVoicesAndReachesTheSettingsNode)
+{
+    NodeBench bench;
+    SumGraph graph(bench, {0.25});
+    graph.contents->applyAllocatedVoices(4);
+    ASSERT_EQ(graph.sumNode().getVoiceCount(), 1) << "not polyphonic yet";
+
+    graph.settings->applyIsEffectivelyPolyphonic(true);
+    EXPECT_TRUE(graph.settings->getIsEffectivelyPolyphonic());
+    EXPECT_EQ(graph.sumNode().getVoiceCount(), 4);
+    EXPECT_EQ(graph.sumNode().getProcessorCount(), 4u);
+    EXPECT_TRUE(graph.settingsNode().isPolyphonic());
+    ASSERT_TRUE(bench.run(*graph.node));
+
+    graph.settings->applyIsPolyphonic(false);
+    EXPECT_EQ(graph.sumNode().getVoiceCount(), 4) << "the wish alone changes nothing";
+    EXPECT_TRUE(graph.settingsNode().isPolyphonic());
+
+    graph.settings->applyIsEffectivelyPolyphonic(false);
+    EXPECT_EQ(graph.sumNode().getVoiceCount(), 1);
+    EXPECT_EQ(graph.sumNode().getProcessorCount(), 1u);
+    EXPECT_FALSE(graph.settingsNode().isPolyphonic());
+    ASSERT_TRUE(bench.run(*graph.node));
+    EXPECT_FLOAT_EQ(graph.output(), 0.25f);
 }
 
 TEST(DeviceModel, AWakeUpClimbsFromANestedModuleToTheContentsNode)
