@@ -26,12 +26,15 @@
 #include "base/core/object/Exception.h"
 #include "base/core/system/CrashReport.h"
 #include "base/core/system/Report.h"
+#include "base/core/system/StopSignals.h"
 #include "base/core/threads/SmallObjectPool.h"
 #include "base/core/threads/Thread.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -53,6 +56,29 @@ namespace {
 String serverText(const String& host, int32_t port)
 {
     return (host.isEmpty() ? String("127.0.0.1") : host) + String(":") + String::valueOf(port);
+}
+
+// A stop signal, read from its pipe on the main thread: the first one has
+// the model thread end the process in order; a later one, while that has
+// not ended it, ends it at once (the area's name removed first). Main thread.
+void onStopSignal(ostrel::core::EventDrivenThread& modelThread)
+{
+    static bool stopping = false;
+    const int signal = base::core::takeStopSignal();
+    if (signal == 0)
+        return;
+    const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    if (stopping) {
+        logLine(std::string("Stopping at once on a second ") + name);
+        unlinkPluginAudioArea();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    stopping = true;
+    logLine(std::string("Stopping on ") + name + "...");
+    modelThread.post(
+        std::make_unique<ostrel::core::FunctionRunnable>([] { EngineConfigurationClient::stopProcess(); }));
 }
 
 } // namespace
@@ -103,6 +129,16 @@ int engineMain(int argc, char** argv)
     logLine("Connecting to server " + host.toStdString() + ":" + std::to_string(port));
     setEngineModel(model.get());
 
+    // From here on SIGTERM and SIGINT wait for the plug-in host's loop, which
+    // ends the process in order.
+    int stopSignals = -1;
+    try {
+        stopSignals = base::core::installStopSignals();
+    } catch (const base::core::IOException& e) {
+        failStartUp(e.getMessage());
+    }
+    if (const int32_t removed = removeStalePluginAudioAreas(); removed > 0)
+        logLine("Removed " + std::to_string(removed) + " plug-in audio area(s) that no engine holds");
     try {
         createPluginAudioArea(base::core::getNumberOfProcessors());
     } catch (const base::core::IOException& e) {
@@ -129,6 +165,8 @@ int engineMain(int argc, char** argv)
     thread->start();
 
     SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
+    ostrel::core::EventDrivenThread& modelThread = *thread;
+    pluginHost->getLoop().addDescriptor(stopSignals, POLLIN, [&modelThread](int32_t) { onStopSignal(modelThread); });
     pluginHost->run();
     // The end of the configuration's link stopped the loop and ends the
     // process on its own thread; everything here is still in use there.
