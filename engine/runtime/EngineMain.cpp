@@ -58,25 +58,31 @@ String serverText(const String& host, int32_t port)
     return (host.isEmpty() ? String("127.0.0.1") : host) + String(":") + String::valueOf(port);
 }
 
-// A stop signal, read from its pipe on the main thread: the first one has
-// the model thread end the process in order; a later one, while that has
-// not ended it, ends it at once (the area's name removed first). Main thread.
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// A stop signal that comes while the process already ends: the end is not
+// waited for (the area's name removed first). Main thread.
+[[noreturn]] void stopAtOnce(int signal)
+{
+    logLine(std::string("Stopping at once on another ") + signalName(signal));
+    unlinkPluginAudioArea();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// A stop signal, read from its pipe by the plug-in host's loop: the first
+// one has the model thread end the process in order. Main thread.
 void onStopSignal(ostrel::core::EventDrivenThread& modelThread)
 {
     static bool stopping = false;
     const int signal = base::core::takeStopSignal();
     if (signal == 0)
         return;
-    const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-    if (stopping) {
-        logLine(std::string("Stopping at once on a second ") + name);
-        unlinkPluginAudioArea();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
+    if (stopping || EngineConfigurationClient::isEndingProcess())
+        stopAtOnce(signal);
     stopping = true;
-    logLine(std::string("Stopping on ") + name + "...");
+    logLine(std::string("Stopping on ") + signalName(signal) + "...");
     modelThread.post(
         std::make_unique<ostrel::core::FunctionRunnable>([] { EngineConfigurationClient::stopProcess(); }));
 }
@@ -85,6 +91,15 @@ void onStopSignal(ostrel::core::EventDrivenThread& modelThread)
 
 int engineMain(int argc, char** argv)
 {
+    // Before any thread starts: SIGTERM and SIGINT wait for the plug-in
+    // host's loop on this thread, which ends the process in order; no other
+    // thread takes them.
+    int stopSignals = -1;
+    try {
+        stopSignals = base::core::installStopSignals();
+    } catch (const base::core::IOException& e) {
+        failStartUp(e.getMessage());
+    }
     engine::initialiseEngineStatics();
     base::core::setProcessTag(String("VANTOR_ENGINE"));
     base::core::installUnhandledExceptionFilter(base::core::crashReportFilter);
@@ -129,14 +144,6 @@ int engineMain(int argc, char** argv)
     logLine("Connecting to server " + host.toStdString() + ":" + std::to_string(port));
     setEngineModel(model.get());
 
-    // From here on SIGTERM and SIGINT wait for the plug-in host's loop, which
-    // ends the process in order.
-    int stopSignals = -1;
-    try {
-        stopSignals = base::core::installStopSignals();
-    } catch (const base::core::IOException& e) {
-        failStartUp(e.getMessage());
-    }
     if (const int32_t removed = removeStalePluginAudioAreas(); removed > 0)
         logLine("Removed " + std::to_string(removed) + " plug-in audio area(s) that no engine holds");
     try {
@@ -167,11 +174,13 @@ int engineMain(int argc, char** argv)
     SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
     ostrel::core::EventDrivenThread& modelThread = *thread;
     pluginHost->getLoop().addDescriptor(stopSignals, POLLIN, [&modelThread](int32_t) { onStopSignal(modelThread); });
+    base::core::acceptStopSignals();
     pluginHost->run();
     // The end of the configuration's link stopped the loop and ends the
     // process on its own thread; everything here is still in use there.
     while (EngineConfigurationClient::isEndingProcess())
-        ::pause();
+        if (const int signal = base::core::waitForStopSignal(1000); signal != 0)
+            stopAtOnce(signal);
     pluginHost = nullptr;
 
     client->close();

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace base::core {
@@ -28,10 +30,27 @@ void onStopSignal(int signalNumber)
     errno = savedErrno;
 }
 
+sigset_t stopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    return signals;
+}
+
+int readEnd()
+{
+    const std::lock_guard<std::mutex> guard(gInstallLock);
+    return gReadEnd;
+}
+
 } // namespace
 
 int installStopSignals()
 {
+    const sigset_t signals = stopSignals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const std::lock_guard<std::mutex> guard(gInstallLock);
     if (gReadEnd >= 0)
         return gReadEnd;
@@ -49,12 +68,15 @@ int installStopSignals()
     return gReadEnd;
 }
 
+void acceptStopSignals()
+{
+    const sigset_t signals = stopSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 int takeStopSignal()
 {
-    const int fd = [] {
-        const std::lock_guard<std::mutex> guard(gInstallLock);
-        return gReadEnd;
-    }();
+    const int fd = readEnd();
     if (fd < 0)
         return 0;
     int first = 0;
@@ -68,6 +90,16 @@ int takeStopSignal()
         if (first == 0)
             first = bytes[0];
     }
+}
+
+int waitForStopSignal(int timeoutMillis)
+{
+    const int fd = readEnd();
+    if (fd < 0)
+        return 0;
+    pollfd entry{fd, POLLIN, 0};
+    while (::poll(&entry, 1, timeoutMillis) < 0 && errno == EINTR) {}
+    return takeStopSignal();
 }
 
 } // namespace base::core

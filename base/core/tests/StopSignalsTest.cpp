@@ -5,9 +5,11 @@
 
 #include "gtest/gtest.h"
 
+#include <chrono>
 #include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace base::core;
@@ -45,10 +47,11 @@ TEST(StopSignals, EachSignalBecomesInputAndTheProcessGoesOn)
                   const int fd = installStopSignals();
                   if (fd < 0 || installStopSignals() != fd)
                       return 11;
-                  if (readable(fd))
-                      return 12;
                   ::raise(SIGTERM);
                   ::raise(SIGINT);
+                  if (readable(fd))
+                      return 12; // blocked until the loop's thread accepts them
+                  acceptStopSignals();
                   if (!readable(fd))
                       return 13;
                   if (takeStopSignal() != SIGTERM)
@@ -67,9 +70,52 @@ TEST(StopSignals, AFloodNeverBlocksTheHandler)
 {
     EXPECT_EQ(inChild([] {
                   installStopSignals();
+                  acceptStopSignals();
                   for (int i = 0; i < 200000; ++i)
                       ::raise(SIGTERM);
                   return takeStopSignal() == SIGTERM && takeStopSignal() == 0 ? 0 : 20;
+              }),
+              0);
+}
+
+// Waiting: a signal that another thread raises ends the wait with it; none
+// coming ends it after the time-out with 0.
+TEST(StopSignals, AWaitEndsWithTheSignalThatCameOrAtItsTimeOut)
+{
+    EXPECT_EQ(inChild([] {
+                  installStopSignals();
+                  acceptStopSignals();
+                  const auto start = std::chrono::steady_clock::now();
+                  if (waitForStopSignal(50) != 0 ||
+                      std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40))
+                      return 30;
+                  std::thread raiser([] {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                      ::kill(::getpid(), SIGINT);
+                  });
+                  const int signal = waitForStopSignal(10000);
+                  raiser.join();
+                  return signal == SIGINT ? 0 : 31;
+              }),
+              0);
+}
+
+// Threads started after the installation block both signals, so that only
+// the loop's thread, which accepts them, runs the handler.
+TEST(StopSignals, ThreadsStartedAfterTheInstallationBlockThem)
+{
+    EXPECT_EQ(inChild([] {
+                  installStopSignals();
+                  bool blocked = false;
+                  std::thread([&] {
+                      sigset_t mask;
+                      ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+                      blocked = sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGINT) == 1;
+                  }).join();
+                  acceptStopSignals();
+                  sigset_t mask;
+                  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+                  return blocked && sigismember(&mask, SIGTERM) == 0 ? 0 : 40;
               }),
               0);
 }

@@ -389,15 +389,33 @@ TEST(DocumentPeerSync, CallsAreAnsweredByTheResponderAnErrorOrNull)
 
 // ---- receiving ---------------------------------------------------------------------
 
+// The peer's log lines, which its connection threads write: made before
+// the peer, so that it outlives the peer's threads.
+class PeerLog {
+public:
+    std::function<void(const std::string&)> sink()
+    {
+        return [this](const std::string& line) {
+            const std::lock_guard<std::mutex> guard(mMutex);
+            mLines.push_back(line);
+        };
+    }
+    std::vector<std::string> lines() const
+    {
+        const std::lock_guard<std::mutex> guard(mMutex);
+        return mLines;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::string> mLines;
+};
+
 TEST(DocumentPeerReceive, ObjectsAreRecordedInOrderWithTheirJSON)
 {
+    PeerLog log;
     standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
-    std::vector<std::string> lines;
-    std::mutex linesMutex;
-    peer.setLog([&](const std::string& line) {
-        const std::lock_guard<std::mutex> guard(linesMutex);
-        lines.push_back(line);
-    });
+    peer.setLog(log.sink());
     MiniClient client(peer.port());
     client.login();
     const std::vector<SmartPtr<ModelObject>> sent{
@@ -420,7 +438,7 @@ TEST(DocumentPeerReceive, ObjectsAreRecordedInOrderWithTheirJSON)
     }
     EXPECT_NE(received[1].json.find("Kick"), std::string::npos);
     EXPECT_NE(received[2].json.find("composite_request"), std::string::npos);
-    const std::lock_guard<std::mutex> guard(linesMutex);
+    const std::vector<std::string> lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& l) { return l.find(received[1].json) != std::string::npos; }));
 }
@@ -492,13 +510,9 @@ TEST(DocumentPeerReceive, AGraphThatWouldRunAwayIsRefusedAndTheLinkGoesOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        PeerLog log;
         standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
-        std::vector<std::string> lines;
-        std::mutex linesMutex;
-        peer.setLog([&](const std::string& line) {
-            const std::lock_guard<std::mutex> guard(linesMutex);
-            lines.push_back(line);
-        });
+        peer.setLog(log.sink());
         MiniClient client(peer.port());
         client.login();
         client.sendBytes(c.bytes);
@@ -507,7 +521,7 @@ TEST(DocumentPeerReceive, AGraphThatWouldRunAwayIsRefusedAndTheLinkGoesOn)
         EXPECT_EQ(peer.received().size(), 1u) << "the refused message is not recorded";
         EXPECT_TRUE(peer.mirror().errors().empty()) << peer.mirror().errors().front();
         peer.mirror().withRoot([](ModelObject* root) { EXPECT_EQ(session(root)->getSampleRate(), 22050); });
-        const std::lock_guard<std::mutex> guard(linesMutex);
+        const std::vector<std::string> lines = log.lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& line) {
                                     return line.rfind("refused ostrel_protocol.composite_request: ", 0) == 0 &&
