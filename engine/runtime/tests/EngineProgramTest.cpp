@@ -319,7 +319,8 @@ TEST_F(EngineProgram, TheNextStartRemovesTheAreaAKilledEngineLeft)
     const std::unique_ptr<standin::ChildProgram> second = startEngine("second-", {port});
     ASSERT_TRUE(waitFor([&] { return pluginAudioAreaExists(*second); })) << out("second-") << err("second-");
     EXPECT_FALSE(pluginAudioAreaLeft()) << "removed by the second engine's start";
-    EXPECT_NE(out("second-").find("Removed 1 plug-in audio area(s) that no engine holds\n"), std::string::npos)
+    // At least the killed engine's: others' killed engines may have left theirs.
+    EXPECT_NE(out("second-").find(" plug-in audio area(s) that no engine holds\n"), std::string::npos)
         << out("second-");
     const std::unique_ptr<standin::ChildProgram> third = startEngine("third-", {port});
     ASSERT_TRUE(waitFor([&] { return pluginAudioAreaExists(*third); })) << out("third-") << err("third-");
