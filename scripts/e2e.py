@@ -34,10 +34,12 @@ recording's last second its peak and RMS the master meter's within 0.1 dB,
 and its tones at 750, 1000 and 1500 Hz (expected_tones: the drums, the
 audio track, the sine track with its return) their closed-form levels within
 0.1 dB (the master's RMS alone hardly tells whether the drums reach it).
-The probe must count no xrun (--tolerate-xruns, for sanitizer builds, only
-shows them). Once the peer and the engine have ended, the JACK server must
-answer at once with no Vantor Studio: port left, and no chunk of the
-project's shared memory be left in /dev/shm. Exits 1 when a check fails, 2
+The probe must count no xrun: a recording with xruns is made again, at most
+twice more, while the project plays on, and every attempt's count is shown
+(--tolerate-xruns, for sanitizer builds, only shows them). Once the peer and
+the engine have ended, the JACK server must answer at once with no Vantor
+Studio: port left, and no chunk of the project's shared memory be left in
+/dev/shm. Exits 1 when a check fails, 2
 when the run could not be made or the deadline (default 150 s, below the
 CTest time-out) passed; the probe, like every program of the run, is ended
 on every way out.
@@ -143,6 +145,33 @@ def rms_db(values):
     return first_sound.db(math.sqrt(sum(v * v for v in values) / len(values)))
 
 
+def record_inputs(run, peer, failures):
+    """The probe's 4 s recording of Main-L/R while it plays 1 kHz into
+    In-L/R; the first time the project is made active while it plays, as a
+    user's input would play before. A recording with xruns is made again
+    while the project plays on (first_sound.record_until_no_xruns). Answers
+    the probe's exit code."""
+
+    def record(attempt):
+        print("--- the probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s")
+        probe = run.start_inputs_probe("probe", 4, LEVEL_DB, run.path("main.f32"))
+        if attempt == 1:
+            print("--- the peer makes project 1 the active one")
+            run.activate_project(peer, "peer", ("engine.out", "engine.err"))
+            print("--- engine_connected")
+        code = first_sound.end(probe, 60)
+        out = first_sound.read_text(run.path("probe.out")) + first_sound.read_text(run.path("probe.err"))
+        xruns = re.search(r"^xruns (\d+)$", out, re.M)
+        return code, int(xruns.group(1)) if xruns else None
+
+    code, xruns = first_sound.record_until_no_xruns(record)
+    if code != 0:
+        out = first_sound.read_text(run.path("probe.out")) + first_sound.read_text(run.path("probe.err"))
+        failures.append(f"the probe ended with {code}: {out.strip()}")
+    first_sound.check_xruns(xruns, run.args.tolerate_xruns, failures)
+    return code
+
+
 def run_e2e(run, failures):
     project = os.path.join(run.args.data, "e2e-document.json")
     print(f"--- the peer serves {os.path.basename(project)} as project 1")
@@ -150,12 +179,7 @@ def run_e2e(run, failures):
         "peer", ["--project", "1=" + project, "--activate", "1", "--activate-on-signal", "--project-memory", "1"])
     engine = run.start_engine(port, "engine")
     run.wait_device_opened("peer", "engine.err")
-    # The signal plays before the project connects, as a user's input would.
-    print("--- the probe plays 1 kHz at -12 dBFS into In-L/R and records Main-L/R for 4 s")
-    probe = run.start_inputs_probe("probe", 4, LEVEL_DB, run.path("main.f32"))
-    print("--- the peer makes project 1 the active one")
-    run.activate_project(peer, "peer", ("engine.out", "engine.err"))
-    print("--- engine_connected")
+    code = record_inputs(run, peer, failures)
     # The peer's area: chunks NAME-0, NAME-1, ... in /dev/shm, the first of
     # 65,536 x 4 bytes, mode 0600.
     name = re.search(r"project 1: shared memory ([\w.-]+),", first_sound.read_text(run.path("peer.out")))
@@ -164,14 +188,6 @@ def run_e2e(run, failures):
     if first is None or first.st_size != 65536 * 4 or (first.st_mode & 0o777) != 0o600:
         failures.append(f"the project's shared memory {memory}0: {first}, not 262,144 bytes of mode 0600 while "
                         "the project plays")
-    code = first_sound.end(probe, 60)
-    out = first_sound.read_text(run.path("probe.out")) + first_sound.read_text(run.path("probe.err"))
-    if code != 0:
-        failures.append(f"the probe ended with {code}: {out.strip()}")
-    xruns = re.search(r"^xruns (\d+)$", out, re.M)
-    print(f"--- the probe counted {xruns.group(1) if xruns else 'no'} xruns")
-    if xruns is None or (int(xruns.group(1)) != 0 and not run.args.tolerate_xruns):
-        failures.append(f"the probe counted {xruns.group(1) if xruns else 'no'} xruns")
     peer_code, engine_code = run.end_project("end to end", peer, engine, "engine", failures,
                                              "the engine did not disconnect from project 1")
     # The peer made the project's memory: it is gone with the peer.

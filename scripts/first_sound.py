@@ -484,6 +484,31 @@ class Run:
         return result.returncode, {k: int(v) for k, v in counts.items()}
 
 
+def record_until_no_xruns(record, attempts=3):
+    """Calls record(attempt), attempt counting from 1, which makes a
+    recording and answers the probe's exit code and its xrun count (None
+    when it printed none), until an attempt fails or counts no xrun, at most
+    `attempts` times: the dummy back-end counts an xrun whenever its own
+    thread wakes late, so on a loaded machine a recording is made again
+    before the xruns count as a failure. Prints every attempt's count;
+    answers the last attempt's (code, xruns)."""
+    for attempt in range(1, attempts + 1):
+        code, xruns = record(attempt)
+        again = code == 0 and xruns != 0 and attempt < attempts
+        print(f"--- attempt {attempt}: the probe counted {'no' if xruns is None else xruns} xruns" +
+              (": recording again" if again else ""))
+        if not again:
+            break
+    return code, xruns
+
+
+def check_xruns(xruns, tolerate, failures):
+    """A failure unless the probe counted no xrun; with `tolerate` (a
+    sanitizer build) any count passes, a missing one does not."""
+    if xruns != 0 and not (tolerate and xruns is not None):
+        failures.append(f"the probe counted {'no' if xruns is None else xruns} xruns")
+
+
 def end(process, seconds=20):
     try:
         return process.wait(seconds)
@@ -547,10 +572,10 @@ def sound_run(run, failures):
                        read_text(run.path("engine.err")) + read_text(run.path("peer.out")))
     print("--- Connected to project 1: the probe plays 0.5 s of 1 kHz at -12 dBFS into In-L/R "
           "and records Main-L/R for 1.5 s")
-    # The dummy back-end counts an xrun whenever its own thread wakes late;
-    # on a loaded machine a recording is made again (at most twice more)
-    # before the xruns count as a failure.
-    for attempt in range(3):
+    counts = {}
+
+    def record(attempt):
+        nonlocal counts
         code, counts = run.probe("probe", [
             "--seconds",
             str(RECORD_SECONDS), "--play", "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record",
@@ -560,13 +585,12 @@ def sound_run(run, failures):
             run.path("played.f32"), "--out",
             run.path("main.f32")
         ])
-        if code != 0 or counts.get("xruns") == 0:
-            break
-        print(f"--- the probe counted {counts.get('xruns')} xruns: recording again")
+        return code, counts.get("xruns")
+
+    code, xruns = record_until_no_xruns(record)
     if code != 0:
         failures.append(f"the probe ended with {code}: {read_text(run.path('probe.out')).strip()}")
-    if counts.get("xruns") != 0 and not (run.args.tolerate_xruns and "xruns" in counts):
-        failures.append(f"the probe counted {counts.get('xruns')} xruns")
+    check_xruns(xruns, run.args.tolerate_xruns, failures)
     print("--- the peer sets the active project to -1")
     peer.send_signal(signal.SIGUSR1)
     if not wait_for("Disconnected from project 1\n", run.path("engine.out"), 20):

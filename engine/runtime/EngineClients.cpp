@@ -138,6 +138,27 @@ void EngineConfigurationClient::exitProcess(int code)
 
 bool EngineConfigurationClient::isEndingProcess() { return gEnding.load(std::memory_order_acquire); }
 
+void EngineConfigurationClient::stopProcess()
+{
+    gEnding.store(true, std::memory_order_release);
+    EngineConfiguration* configuration = EngineConfiguration::current();
+    ostrel::core::ObjectManager* manager =
+        configuration == nullptr ? nullptr : ostrel::core::ObjectManager::forObject(configuration);
+    if (manager == nullptr) {
+        // Not logged in yet (nothing is open), or a render.
+        ActiveProject::stopAll();
+        exitProcess(0);
+        return;
+    }
+    // Inside the manager's change batch, as the link's end runs.
+    ostrel::core::LambdaAction stop([configuration](ostrel::core::ObjectManager*) {
+        ActiveProject::stopAll();
+        configuration->closeAudioDevice();
+        exitProcess(0);
+    });
+    manager->syncExec(stop);
+}
+
 EngineConfigurationClient::EngineConfigurationClient(ostrel::client::RemoteServerConnection* connection,
                                                      ostrel::core::Model* model, const String& host, int32_t port,
                                                      ostrel::core::EventDrivenThread* thread)

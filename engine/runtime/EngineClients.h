@@ -88,6 +88,10 @@ public:
     // whose loop that ending stops, must leave the teardown to it. Any
     // thread.
     static bool isEndingProcess();
+    // Ends the process in order, as the end of the configuration's link
+    // does: the project's client stopped, the open audio device closed, exit
+    // code 0. For a stop signal. Model thread.
+    static void stopProcess();
 
     EngineConfigurationClient(ostrel::client::RemoteServerConnection* connection, ostrel::core::Model* model,
                               const base::core::String& host, int32_t port, ostrel::core::EventDrivenThread* thread);

@@ -28,12 +28,15 @@
 #include "base/core/object/Exception.h"
 #include "base/core/system/CrashReport.h"
 #include "base/core/system/Report.h"
+#include "base/core/system/StopSignals.h"
 #include "base/core/threads/SmallObjectPool.h"
 #include "base/core/threads/Thread.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -57,10 +60,48 @@ String serverText(const String& host, int32_t port)
     return (host.isEmpty() ? String("127.0.0.1") : host) + String(":") + String::valueOf(port);
 }
 
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// A stop signal that comes while the process already ends: the end is not
+// waited for (the area's name removed first). Main thread.
+[[noreturn]] void stopAtOnce(int signal)
+{
+    logLine(std::string("Stopping at once on another ") + signalName(signal));
+    unlinkPluginAudioArea();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// A stop signal, read from its pipe by the plug-in host's loop: the first
+// one has the model thread end the process in order. Main thread.
+void onStopSignal(ostrel::core::EventDrivenThread& modelThread)
+{
+    static bool stopping = false;
+    const int signal = base::core::takeStopSignal();
+    if (signal == 0)
+        return;
+    if (stopping || EngineConfigurationClient::isEndingProcess())
+        stopAtOnce(signal);
+    stopping = true;
+    logLine(std::string("Stopping on ") + signalName(signal) + "...");
+    modelThread.post(
+        std::make_unique<ostrel::core::FunctionRunnable>([] { EngineConfigurationClient::stopProcess(); }));
+}
+
 } // namespace
 
 int engineMain(int argc, char** argv)
 {
+    // Before any thread starts: SIGTERM and SIGINT wait for the plug-in
+    // host's loop on this thread, which ends the process in order; no other
+    // thread takes them.
+    int stopSignals = -1;
+    try {
+        stopSignals = base::core::installStopSignals();
+    } catch (const base::core::IOException& e) {
+        failStartUp(e.getMessage());
+    }
     engine::initialiseEngineStatics();
     base::core::setProcessTag(String("VANTOR_ENGINE"));
     base::core::installUnhandledExceptionFilter(base::core::crashReportFilter);
@@ -106,6 +147,8 @@ int engineMain(int argc, char** argv)
     logLine("Connecting to server " + host.toStdString() + ":" + std::to_string(port));
     setEngineModel(model.get());
 
+    if (const int32_t removed = removeStalePluginAudioAreas(); removed > 0)
+        logLine("Removed " + std::to_string(removed) + " plug-in audio area(s) that no engine holds");
     try {
         createPluginAudioArea(base::core::getNumberOfProcessors());
     } catch (const base::core::IOException& e) {
@@ -133,11 +176,15 @@ int engineMain(int argc, char** argv)
 
     pluginhost::vst2::Vst2PluginApi::install();
     SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
+    ostrel::core::EventDrivenThread& modelThread = *thread;
+    pluginHost->getLoop().addDescriptor(stopSignals, POLLIN, [&modelThread](int32_t) { onStopSignal(modelThread); });
+    base::core::acceptStopSignals();
     pluginHost->run();
     // The end of the configuration's link stopped the loop and ends the
     // process on its own thread; everything here is still in use there.
     while (EngineConfigurationClient::isEndingProcess())
-        ::pause();
+        if (const int signal = base::core::waitForStopSignal(1000); signal != 0)
+            stopAtOnce(signal);
     pluginHost = nullptr;
 
     client->close();

@@ -8,6 +8,7 @@
 #include "ostrel/core/registry/Model.h"
 
 #include "base/core/object/Exception.h"
+#include "base/core/system/CrashReport.h"
 
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginAudioLayout.h"
@@ -66,6 +67,11 @@ uint64_t pluginAudioAreaSize(int32_t processorCount) { return pluginhost::audio_
 
 std::string pluginAudioAreaName(int64_t processId) { return pluginhost::audio_layout::memoryName(processId); }
 
+int32_t removeStalePluginAudioAreas()
+{
+    return base::core::SharedMemory::removeStale(String(pluginhost::audio_layout::MEMORY_NAME_PREFIX));
+}
+
 void createPluginAudioArea(int32_t processorCount)
 {
     const int32_t n = processorCount < 1 ? 1 : processorCount;
@@ -75,6 +81,7 @@ void createPluginAudioArea(int32_t processorCount)
     gPluginAudio = memory;
     gPluginAudioArea = PluginAudioArea{memory->getView(), n};
     pluginhost::setPluginAudioMemory(memory->getView(), n);
+    base::core::setFileRemovedOnCrash(base::core::SharedMemory::systemPath(name));
 }
 
 base::core::SharedMemory* pluginAudioMemory() { return gPluginAudio.get(); }
@@ -89,6 +96,7 @@ void unlinkPluginAudioArea()
 
 void releasePluginAudioArea()
 {
+    base::core::setFileRemovedOnCrash(std::string());
     pluginhost::setPluginAudioMemory(nullptr, 0);
     gPluginAudioArea = PluginAudioArea{};
     gPluginAudio = nullptr;

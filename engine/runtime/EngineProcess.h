@@ -58,8 +58,14 @@ struct PluginAudioArea {
     int32_t processorCount = 0;
 };
 
+// Removes the areas of this user that no engine holds any more (a killed
+// engine leaves its area behind), told apart by the creator's lock rather
+// than by the process id in the name, which the system reuses; answers how
+// many. Start-up thread.
+int32_t removeStalePluginAudioAreas();
 // Creates the area of this process (mode 0600), zeroed, and publishes it,
-// also to the plug-in audio contexts.
+// also to the plug-in audio contexts; from then on a crash report removes
+// its name first.
 // Raises base::core::IOException, also when a section of that name belongs
 // to another user.
 void createPluginAudioArea(int32_t processorCount);

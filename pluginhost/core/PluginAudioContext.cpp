@@ -10,7 +10,7 @@ namespace pluginhost {
 
 namespace audio_layout {
 
-std::string memoryName(int64_t engineProcessId) { return "vantor-plugin-audio-" + std::to_string(engineProcessId); }
+std::string memoryName(int64_t engineProcessId) { return MEMORY_NAME_PREFIX + std::to_string(engineProcessId); }
 
 } // namespace audio_layout
 

@@ -67,7 +67,8 @@ constexpr uint64_t memorySize(int32_t processorCount)
     return static_cast<uint64_t>(processorCount < 1 ? 1 : processorCount) * BLOCK_BYTES + TRAILING_BYTES;
 }
 
-// "vantor-plugin-audio-" and the engine's process id.
+inline constexpr const char* MEMORY_NAME_PREFIX = "vantor-plugin-audio-";
+// The prefix and the engine's process id.
 std::string memoryName(int64_t engineProcessId);
 
 } // namespace pluginhost::audio_layout

@@ -7,6 +7,7 @@
 #include "ostrel/protocol/requests/LoginRefusedResponse.h"
 #include "ostrel/protocol/requests/LoginRequest.h"
 #include "ostrel/protocol/requests/LoginSucceededResponse.h"
+#include "ostrel/protocol/requests/Request.h"
 #include "ostrel/protocol/requests/UserInfo.h"
 
 #include "ostrel/core/io/ReadOptions.h"
@@ -382,6 +383,15 @@ void DocumentPeer::serve(Connection& connection)
             anyClass->readObject(received, &input, ostrel::core::ReadOptions::DEFAULT);
             if (!received)
                 break;
+            // Refused before anything walks it, as the engine's client does:
+            // its text, its application and its calls would recurse without
+            // end. Its permit goes back; it is not recorded.
+            if (const std::string refusal = Mirror::graphRefusal(received.get()); !refusal.empty()) {
+                logLine("refused " + className(received.get()).toStdString() + ": " + refusal);
+                ostrel::protocol::releaseReceivedGraph(received.get());
+                returnPermit();
+                continue;
+            }
             ReceivedObject entry{received, messageJSON(received.get())};
             logLine("received " + className(received.get()).toStdString() + "\n" + entry.json);
             if (!mMirror->apply(received.get()))

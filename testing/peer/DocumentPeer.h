@@ -1,7 +1,10 @@
 // A document server for the engine's client link: serves one document to
 // every client that logs in, keeps its own mirror of it, records what the
 // clients send and applies it to the mirror, answers synchronous calls, and
-// runs the server's half of the flow control.
+// runs the server's half of the flow control. A received object whose graph
+// would make its application run away (Mirror::graphRefusal) is refused as
+// the engine's client refuses it: one log line, nothing recorded, applied or
+// answered, its permit returned.
 //
 // Flow control: with a request capacity the peer creates its request-queue
 // semaphore (exclusively, mode 0600, unlinked at teardown) and returns one

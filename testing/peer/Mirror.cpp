@@ -2,6 +2,7 @@
 
 #include "testing/peer/Documents.h"
 
+#include "ostrel/protocol/ProtocolExceptions.h"
 #include "ostrel/protocol/requests/Request.h"
 #include "ostrel/protocol/values/NullProtocolValue.h"
 #include "ostrel/protocol/values/PointerProtocolValue.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace standin {
 
@@ -47,6 +49,10 @@ Mirror::~Mirror() { mManager->shutdownAndWait(); }
 bool Mirror::apply(ModelObject* object)
 {
     const std::lock_guard<std::recursive_mutex> guard(mMutex);
+    if (std::string refusal = graphRefusal(object); !refusal.empty()) {
+        mErrors.push_back(std::move(refusal));
+        return false;
+    }
     const size_t before = mErrors.size();
     mManager->beginChanges();
     try {
@@ -58,6 +64,16 @@ bool Mirror::apply(ModelObject* object)
     }
     mManager->endChanges();
     return mErrors.size() == before;
+}
+
+std::string Mirror::graphRefusal(ModelObject* object)
+{
+    try {
+        ostrel::protocol::checkReceivedGraph(object);
+    } catch (const ostrel::protocol::InvalidRequestException& e) {
+        return e.getMessage().toStdString();
+    }
+    return {};
 }
 
 std::vector<std::string> Mirror::errors() const

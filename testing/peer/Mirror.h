@@ -37,8 +37,14 @@ public:
     // Applies a received or sent protocol object: a request through
     // Request::applyToClient, a protocol value as a reply. A failure is
     // caught and kept (errors()); answers whether the object applied
-    // without one.
+    // without one. An object that graphRefusal refuses is kept as that
+    // failure and not applied.
     bool apply(ostrel::core::ModelObject* object);
+    // Why the engine's client would refuse an object whose graph would make
+    // its application run away: it holds itself, nests too deep, or its
+    // objects are held in far more places than there are of them. Empty
+    // when none of these holds. Any thread.
+    static std::string graphRefusal(ostrel::core::ModelObject* object);
     // What failed while applying, one line each, in order.
     std::vector<std::string> errors() const;
 

@@ -6,6 +6,7 @@
 #include "base/core/text/String.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace base::core {
@@ -26,6 +27,14 @@ public:
     // left (processes that mapped it keep their view). Answers whether a name
     // was removed.
     static bool remove(const String& name);
+    // Removes this user's sections whose names start with the prefix and
+    // that nobody holds (a killed process leaves them behind); answers how
+    // many. A section being created at the same time is safe: create makes
+    // it again when its name went before its lock was taken. Any thread.
+    static int32_t removeStale(const String& prefix);
+    // The file that holds the section's name, for a caller that must remove
+    // the name where no allocation may happen (a crash handler).
+    static std::string systemPath(const String& name);
 
     ~SharedMemory() override;
 

@@ -214,10 +214,10 @@ bool writeReport(int fd, const ExceptionPointers& p)
     return ok;
 }
 
-int openForWriting(const char* extension)
+int openForWriting(const Text& base, const char* extension)
 {
-    Text name;
-    name.add(processTagUtf8()).add(extension);
+    Text name = base;
+    name.add(extension);
     // Owner-only, and never through a link planted at the name: the report
     // holds the process's memory map and stack contents.
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -225,6 +225,30 @@ int openForWriting(const char* extension)
         ::fchmod(fd, 0600); // a report left by an earlier run keeps its mode otherwise
     return fd;
 }
+
+// Opens TAG.mdmp, or TAG-PID.mdmp when that cannot be made (a link or a
+// folder at its name), and leaves the name without its extension in base;
+// when neither can be made, says so on the error stream and answers -1.
+int openDump(Text& base)
+{
+    base.add(processTagUtf8());
+    int dump = openForWriting(base, ".mdmp");
+    if (dump >= 0)
+        return dump;
+    Text first = base;
+    base.addChar('-').addDecimal(::getpid());
+    dump = openForWriting(base, ".mdmp");
+    if (dump < 0) {
+        Text line;
+        line.add("No crash report: neither ").add(first.c_str()).add(".mdmp nor ").add(base.c_str());
+        writeText(STDERR_FILENO, line.add(".mdmp could be created\n"));
+    }
+    return dump;
+}
+
+// The file the filter removes first (setFileRemovedOnCrash).
+char gRemovedOnCrash[256] = {};
+std::atomic<bool> gRemovesOnCrash{false};
 
 // ---------------------------------------------------------------- handlers
 
@@ -348,9 +372,12 @@ uint32_t exceptionCodeForSignal(int signalNumber)
 
 int32_t crashFilter(const ExceptionPointers* pointers)
 {
+    if (gRemovesOnCrash.load(std::memory_order_acquire))
+        ::unlink(gRemovedOnCrash);
     const ExceptionPointers none;
     const ExceptionPointers& p = pointers ? *pointers : none;
-    const int dump = openForWriting(".mdmp");
+    Text base;
+    const int dump = openDump(base);
     if (dump < 0)
         return 1;
     const bool written = writeReport(dump, p);
@@ -360,14 +387,30 @@ int32_t crashFilter(const ExceptionPointers* pointers)
     Text info;
     info.add("Unhandled Exception\nExceptionCode:").addHex(p.exceptionCode, 8);
     info.add("\nExceptionAddress:").addHex(p.exceptionAddress, 16);
-    const int infoFile = openForWriting(".info");
+    const int infoFile = openForWriting(base, ".info");
     if (infoFile >= 0) {
         writeText(infoFile, info);
         ::close(infoFile);
     }
     info.add("\n");
     writeText(STDOUT_FILENO, info);
+
+    Text line;
+    line.add("Crash report ").add(written ? "written to " : "cut short in ").add(base.c_str()).add(".mdmp");
+    line.add(infoFile >= 0 ? " and " : "; no ")
+        .add(base.c_str())
+        .add(infoFile >= 0 ? ".info\n" : ".info could be created\n");
+    writeText(STDERR_FILENO, line);
     return 1;
+}
+
+void setFileRemovedOnCrash(const std::string& path)
+{
+    gRemovesOnCrash.store(false, std::memory_order_release);
+    if (path.empty() || path.size() >= sizeof(gRemovedOnCrash))
+        return;
+    std::memcpy(gRemovedOnCrash, path.c_str(), path.size() + 1);
+    gRemovesOnCrash.store(true, std::memory_order_release);
 }
 
 void enableCrashReportStackForThread()

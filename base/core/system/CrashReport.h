@@ -5,8 +5,13 @@
 // std::terminate runs the filter, which writes TAG.mdmp (our own report:
 // signal, addresses, backtrace, threads, module map) and TAG.info (three
 // lines: "Unhandled Exception", the exception code and the exception address
-// in the codes of the original platform) in the current directory; then the
-// process ends with the original signal (SIGABRT after std::terminate).
+// in the codes of the original platform) in the current directory, created
+// or overwritten, never through a link; when TAG.mdmp cannot be made (a link
+// or a folder at the name), TAG-PID.mdmp and TAG-PID.info instead. On the
+// output stream go "Crash dump created." and the information text; one line
+// on the error stream always names the files written, or says that none
+// could be made. Then the process ends with the original signal (SIGABRT
+// after std::terminate).
 //
 // The signal handlers run on an alternate stack and make only
 // async-signal-safe calls: no locks, no allocation, plain write(2).
@@ -14,6 +19,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 namespace base::core {
 
@@ -49,6 +55,11 @@ void installUnhandledExceptionFilter(CrashFilter filter);
 // Gives the calling thread an alternate signal stack of its own, so that a
 // stack overflow on it still gets a report; freed when the thread ends.
 void enableCrashReportStackForThread();
+
+// A file that the filter removes before it writes anything, such as the name
+// of a shared-memory section that must not outlive the process; an empty
+// path (or one of 256 bytes or more) removes nothing. Start-up and teardown.
+void setFileRemovedOnCrash(const std::string& path);
 
 // The exception code reported for a signal.
 uint32_t exceptionCodeForSignal(int signalNumber);

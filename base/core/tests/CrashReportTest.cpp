@@ -5,6 +5,8 @@
 #include "base/core/object/Exception.h"
 #include "base/core/text/String.h"
 
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,11 +24,13 @@ namespace {
 
 struct ChildEnd {
     int status = 0;
+    pid_t pid = 0;
     std::string output; // the child's standard output
+    std::string error;  // and its error stream
 };
 
 // Runs body in a forked child whose current directory is dir and whose
-// standard output goes to a file there; the child installs the crash filter
+// standard streams go to files there; the child installs the crash filter
 // under the given tag first.
 template <typename Body>
 ChildEnd runCrashingChild(const TempDir& dir, const char* tag, Body body)
@@ -37,15 +41,27 @@ ChildEnd runCrashingChild(const TempDir& dir, const char* tag, Body body)
             _exit(90);
         const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
         setProcessTag(String(tag));
         installUnhandledExceptionFilter(crashFilter);
         body();
         _exit(91);
     }
     ChildEnd end;
+    end.pid = pid;
     waitpid(pid, &end.status, 0);
     end.output = testsupport::readFile(dir.file("stdout.txt"));
+    end.error = testsupport::readFile(dir.file("stderr.txt"));
     return end;
+}
+
+void writeFile(const std::string& path, const char* text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+    ::close(fd);
 }
 
 // Three lines: the header, the code, the address as 16 lower-case digits.
@@ -86,6 +102,7 @@ TEST(CrashReport, SegmentationFaultLeavesBothFiles)
     EXPECT_THAT(report, HasSubstr("rip " + address));
 
     EXPECT_EQ(end.output, "Crash dump created.\n" + info + "\n");
+    EXPECT_EQ(end.error, "Crash report written to CRASHTEST.mdmp and CRASHTEST.info\n");
 }
 
 TEST(CrashReport, SignalsAndTheirCodes)
@@ -127,13 +144,68 @@ TEST(CrashReport, UncaughtExceptionIsReported)
     EXPECT_THAT(testsupport::readFile(dir2.file("TERM.mdmp")), HasSubstr("Uncaught exception: lost the file"));
 }
 
-TEST(CrashReport, UnwritableDirectoryWritesNothing)
+TEST(CrashReport, UnwritableDirectoryWritesNoFileAndSaysSo)
 {
     TempDir dir;
     const ChildEnd end = runCrashingChild(dir, "missing-dir/TAG", [] { raise(SIGSEGV); });
     ASSERT_TRUE(WIFSIGNALED(end.status));
     EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
     EXPECT_EQ(end.output, "");
+    EXPECT_EQ(end.error, "No crash report: neither missing-dir/TAG.mdmp nor missing-dir/TAG-" +
+                             std::to_string(end.pid) + ".mdmp could be created\n");
+}
+
+// A link or a folder at TAG.mdmp: the report and its information go to the
+// names with the process id, the link's target is untouched, and the lines
+// say where they went.
+TEST(CrashReport, ATakenDumpNameMovesBothFilesToTheProcessIdNames)
+{
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&)> take;
+    } cases[] = {
+        {"a link", [](const TempDir& dir) { ASSERT_EQ(::symlink("victim", dir.file("TAKEN.mdmp").c_str()), 0); }},
+        {"a folder", [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.file("TAKEN.mdmp").c_str(), 0700), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_NO_FATAL_FAILURE(writeFile(dir.file("victim"), "keep"));
+        ASSERT_NO_FATAL_FAILURE(writeFile(dir.file("TAKEN.info"), "an older run's"));
+        ASSERT_NO_FATAL_FAILURE(c.take(dir));
+        const ChildEnd end = runCrashingChild(dir, "TAKEN", [] { raise(SIGSEGV); });
+        ASSERT_TRUE(WIFSIGNALED(end.status));
+        EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+        const std::string tagged = "TAKEN-" + std::to_string(end.pid);
+        EXPECT_EQ(testsupport::readFile(dir.file("victim")), "keep");
+        EXPECT_EQ(testsupport::readFile(dir.file("TAKEN.info")), "an older run's");
+        EXPECT_THAT(testsupport::readFile(dir.file(tagged + ".mdmp")), HasSubstr("Program tag: TAKEN"));
+        const std::string info = testsupport::readFile(dir.file(tagged + ".info"));
+        EXPECT_THAT(info, MatchesRegex(infoPattern("0xc0000005")));
+        EXPECT_EQ(end.output, "Crash dump created.\n" + info + "\n");
+        EXPECT_EQ(end.error, "Crash report written to " + tagged + ".mdmp and " + tagged + ".info\n");
+    }
+}
+
+// The file named for removal goes before the report is written; with the
+// name cleared again nothing is removed.
+TEST(CrashReport, TheFileNamedForRemovalGoesFirst)
+{
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared" : "named");
+        TempDir dir;
+        const std::string leftover = dir.file("leftover");
+        ASSERT_NO_FATAL_FAILURE(writeFile(leftover, "section"));
+        const ChildEnd end = runCrashingChild(dir, "REMOVE", [&] {
+            setFileRemovedOnCrash(leftover);
+            if (cleared)
+                setFileRemovedOnCrash(std::string());
+            raise(SIGSEGV);
+        });
+        ASSERT_TRUE(WIFSIGNALED(end.status));
+        EXPECT_EQ(testsupport::fileExists(leftover), cleared);
+        EXPECT_TRUE(testsupport::fileExists(dir.file("REMOVE.info")));
+    }
 }
 
 TEST(CrashReport, FilterAnswersOneAndNamesBothFiles)
@@ -180,6 +252,7 @@ TEST(CrashReport, ReportsAreOwnerOnlyAndFollowNoLink)
     EXPECT_THAT(testsupport::readFile(dir.file("LINKED.mdmp")), HasSubstr("Program tag: LINKED"));
     ASSERT_EQ(::lstat(dir.file("LINKED.info").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(end.error, "Crash report written to LINKED.mdmp; no LINKED.info could be created\n");
 }
 
 namespace {

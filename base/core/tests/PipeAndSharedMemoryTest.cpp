@@ -267,6 +267,58 @@ TEST(SharedMemory, RemovingAStaleNameLetsANewCreatorMakeAFreshSection)
     EXPECT_FALSE(SharedMemory::remove(String("../x")));
 }
 
+namespace {
+
+// Made by a child that is then killed: the name stays, nobody holds it.
+void leaveSectionOfKilledProcess(const String& name)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SmartPtr<SharedMemory> left = SharedMemory::create(name, 4096);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+} // namespace
+
+// Only the names with the prefix that nobody holds go: not a live creator's,
+// nor one that a process still holds open after its creator was killed, nor
+// a link, nor a name without the prefix. Pids play no part.
+TEST(SharedMemory, RemoveStaleTakesOnlyTheNamesNobodyHolds)
+{
+    const std::string prefix = uniqueName("vantor-shm-sweep").toStdString() + "-";
+    const auto file = [&](const char* leaf) { return "/dev/shm/" + prefix + leaf; };
+    const auto named = [&](const char* leaf) { return String(prefix + leaf); };
+    ASSERT_NO_FATAL_FAILURE(leaveSectionOfKilledProcess(named("left")));
+    ASSERT_NO_FATAL_FAILURE(leaveSectionOfKilledProcess(named("opened")));
+    const SmartPtr<SharedMemory> opened = SharedMemory::open(named("opened"), 4096);
+    const SmartPtr<SharedMemory> live = SharedMemory::create(named("live"), 4096);
+    const String other = uniqueName("vantor-shm-other");
+    ASSERT_NO_FATAL_FAILURE(leaveSectionOfKilledProcess(other));
+    ASSERT_EQ(::symlink(file("left").c_str(), file("link").c_str()), 0);
+
+    EXPECT_EQ(SharedMemory::removeStale(String(prefix)), 1);
+    EXPECT_FALSE(std::filesystem::exists(file("left")));
+    EXPECT_TRUE(std::filesystem::exists(file("opened")));
+    EXPECT_TRUE(std::filesystem::exists(file("live")));
+    EXPECT_TRUE(std::filesystem::is_symlink(file("link")));
+    EXPECT_TRUE(std::filesystem::exists(SharedMemory::systemPath(other)));
+    EXPECT_EQ(SharedMemory::removeStale(String(prefix)), 0);
+    EXPECT_EQ(SharedMemory::removeStale(String("")), 0) << "an empty prefix names nothing";
+    EXPECT_EQ(SharedMemory::removeStale(String("../")), 0);
+
+    // The live creator still owns its name: a new creator shares it.
+    std::memcpy(live->getView(), "live", 5);
+    EXPECT_STREQ(static_cast<const char*>(SharedMemory::create(named("live"), 4096)->getView()), "live");
+    std::filesystem::remove(file("link"));
+    SharedMemory::remove(named("opened"));
+    SharedMemory::remove(other);
+}
+
 TEST(SharedMemoryClient, ChunksDoubleAndMapOnFirstUse)
 {
     const String area = uniqueName("vantor-chunks");

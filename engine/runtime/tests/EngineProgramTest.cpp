@@ -1,14 +1,17 @@
 // The engine program itself against the stand-in user interface in this
 // process: the start-up log, the control-surface link, the configuration's
 // device, a refused project login retried about a second later, render
-// mode's project connection, and how the process ends.
+// mode's project connection, and how the process ends: the link's end, a
+// stop signal, a crash, a kill and what the next start removes of it.
 
 #include "engine/runtime/tests/RuntimeTests.h"
 
 #include "engine/runtime/EngineProcess.h"
 
+#include "testing/model/CommonAtomsModel.h"
 #include "testing/peer/Documents.h"
 #include "testing/peer/EnginePeer.h"
+#include "testing/peer/ProjectMemory.h"
 #include "testing/process/ChildProgram.h"
 
 #include "platform/asio/SimulatedDrivers.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +29,12 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using base::core::SmartPtr;
 using runtimetests::dummyConfiguration;
 using runtimetests::expectLinesInOrder;
 using runtimetests::peerModel;
@@ -61,6 +67,8 @@ protected:
         mEngine.reset();
         if (mPeer)
             mPeer->stop();
+        mPeer.reset();
+        mMemory.reset();
         fs::remove_all(mFolder);
     }
 
@@ -69,24 +77,50 @@ protected:
         mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, peerModel()).get(), peerModel(),
                                                       0, refusal);
     }
-    void start(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {})
+    // Project 1, the first-sound project with the shared memory its
+    // document names, active from the start on the dummy device.
+    void servePlayingProject()
+    {
+        ostrel::core::Model* model = peerModel();
+        standin::addCommonAtomsModule(model);
+        servePeer(dummyConfiguration("testing", "48000.0", 256, 1));
+        const SmartPtr<ostrel::core::ModelObject> project =
+            standin::readJSONFile(runtimetests::dataPath("first-sound-project.json"), model);
+        mMemory = std::make_unique<standin::ProjectMemory>(project.get());
+        mPeer->addProject(1, project.get());
+    }
+    // Connected to the project, whose status record the engine writes.
+    bool waitUntilPlaying() const
+    {
+        return waitFor([&] {
+            return out().find("Connected to project 1\n") != std::string::npos && mMemory->changeTimes().size() > 20;
+        });
+    }
+    std::unique_ptr<standin::ChildProgram> startEngine(const std::string& leaf, std::vector<std::string> arguments,
+                                                       std::map<std::string, std::string> environment = {}) const
     {
         arguments.insert(arguments.begin(), VANTOR_ENGINE_PROGRAM);
         environment.emplace("JACK_NO_START_SERVER", "1");
-        mEngine = std::make_unique<standin::ChildProgram>(arguments, standin::environmentWith(environment),
-                                                          (mFolder / "out.txt").string(),
-                                                          (mFolder / "err.txt").string(), mFolder.string());
+        return std::make_unique<standin::ChildProgram>(arguments, standin::environmentWith(environment),
+                                                       (mFolder / (leaf + "out.txt")).string(),
+                                                       (mFolder / (leaf + "err.txt")).string(), mFolder.string());
     }
-    std::string out() const { return readText((mFolder / "out.txt").string()); }
-    std::string err() const { return readText((mFolder / "err.txt").string()); }
-    bool crashReportWritten() const { return fs::exists(mFolder / "VANTOR_ENGINE.info"); }
-    // Whether the ended engine left its plug-in audio area behind.
-    bool pluginAudioAreaLeft() const
+    void start(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {})
     {
-        return fs::exists("/dev/shm/" + zrv::core::pluginAudioAreaName(mEngine->pid()));
+        mEngine = startEngine("", std::move(arguments), std::move(environment));
     }
+    std::string out(const std::string& leaf = "") const { return readText((mFolder / (leaf + "out.txt")).string()); }
+    std::string err(const std::string& leaf = "") const { return readText((mFolder / (leaf + "err.txt")).string()); }
+    bool crashReportWritten() const { return fs::exists(mFolder / "VANTOR_ENGINE.info"); }
+    static bool pluginAudioAreaExists(const standin::ChildProgram& engine)
+    {
+        return fs::exists("/dev/shm/" + zrv::core::pluginAudioAreaName(engine.pid()));
+    }
+    // Whether the ended engine left its plug-in audio area behind.
+    bool pluginAudioAreaLeft() const { return pluginAudioAreaExists(*mEngine); }
 
     fs::path mFolder;
+    std::unique_ptr<standin::ProjectMemory> mMemory;
     std::unique_ptr<standin::EnginePeer> mPeer;
     std::unique_ptr<standin::ChildProgram> mEngine;
 };
@@ -209,6 +243,98 @@ TEST_F(EngineProgram, AMalformedPortReachesTheCrashHandler)
     const int code = mEngine->wait(std::chrono::seconds(20));
     EXPECT_EQ(code, 128 + SIGABRT) << err();
     EXPECT_TRUE(crashReportWritten());
+}
+
+// ---- how a stop ends the engine
+
+// The entries of /dev/shm whose names carry the process id as a whole
+// "-PID" part: what a process names after itself.
+std::vector<std::string> namedAfter(pid_t pid)
+{
+    const std::string id = std::to_string(pid);
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        for (size_t at = name.find("-" + id); at != std::string::npos; at = name.find("-" + id, at + 1)) {
+            const size_t end = at + 1 + id.size();
+            if (end == name.size() || name[end] == '-' || name[end] == '.')
+                found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// SIGTERM from a launcher and SIGINT from a terminal end a playing engine as
+// the end of its link does: the project stopped, the device closed, the
+// area's name removed, exit code 0, and nothing of the engine left in
+// /dev/shm.
+TEST_F(EngineProgram, AStopSignalEndsAPlayingEngineInOrder)
+{
+    for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+        SCOPED_TRACE(name);
+        servePlayingProject();
+        start({std::to_string(mPeer->port())});
+        ASSERT_TRUE(waitUntilPlaying()) << out() << err();
+        ASSERT_TRUE(pluginAudioAreaLeft()) << "the area exists while the engine runs";
+        ASSERT_EQ(::kill(mEngine->pid(), signal), 0);
+        EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 0) << out() << err();
+        EXPECT_FALSE(pluginAudioAreaLeft());
+        EXPECT_EQ(namedAfter(mEngine->pid()), std::vector<std::string>{});
+        expectLinesInOrder(out(), {"Connected to project 1\n", std::string("Stopping on ") + name + "...\n",
+                                   "Closing audio device ...\n"});
+        EXPECT_FALSE(crashReportWritten());
+        mEngine.reset();
+        mPeer->stop();
+        mPeer.reset();
+        mMemory.reset();
+    }
+}
+
+// A crash removes the area's name before it writes its report.
+TEST_F(EngineProgram, ACrashRemovesThePluginAudioArea)
+{
+    servePeer(dummyConfiguration("testing", "48000.0", 256));
+    start({std::to_string(mPeer->port())});
+    ASSERT_TRUE(mPeer->waitForInvocation("engine_opened_audio_device(48000, 256)", 20000)) << out() << err();
+    ASSERT_TRUE(pluginAudioAreaLeft());
+    ASSERT_EQ(::kill(mEngine->pid(), SIGSEGV), 0);
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 128 + SIGSEGV) << out() << err();
+    EXPECT_TRUE(crashReportWritten());
+    EXPECT_FALSE(pluginAudioAreaLeft());
+}
+
+// A killed engine can remove nothing; the next engine's start removes what
+// it left, told by the creator's lock, and keeps the area of an engine that
+// still runs.
+TEST_F(EngineProgram, TheNextStartRemovesTheAreaAKilledEngineLeft)
+{
+    servePeer(dummyConfiguration("testing", "48000.0", 256));
+    const std::string port = std::to_string(mPeer->port());
+    start({port});
+    ASSERT_TRUE(mPeer->waitForInvocation("engine_opened_audio_device(48000, 256)", 20000)) << out() << err();
+    ASSERT_EQ(::kill(mEngine->pid(), SIGKILL), 0);
+    EXPECT_EQ(mEngine->wait(std::chrono::seconds(20)), 128 + SIGKILL);
+    ASSERT_TRUE(pluginAudioAreaLeft());
+
+    const std::unique_ptr<standin::ChildProgram> second = startEngine("second-", {port});
+    ASSERT_TRUE(waitFor([&] { return pluginAudioAreaExists(*second); })) << out("second-") << err("second-");
+    EXPECT_FALSE(pluginAudioAreaLeft()) << "removed by the second engine's start";
+    // At least the killed engine's: others' killed engines may have left theirs.
+    EXPECT_NE(out("second-").find(" plug-in audio area(s) that no engine holds\n"), std::string::npos)
+        << out("second-");
+    const std::unique_ptr<standin::ChildProgram> third = startEngine("third-", {port});
+    ASSERT_TRUE(waitFor([&] { return pluginAudioAreaExists(*third); })) << out("third-") << err("third-");
+    EXPECT_TRUE(pluginAudioAreaExists(*second)) << "the running engine keeps its area";
+
+    // Both logged in before their links end.
+    for (const char* leaf : {"second-", "third-"})
+        ASSERT_TRUE(waitFor([&] { return out(leaf).find("Opening audio device ...\n") != std::string::npos; }))
+            << leaf << out(leaf) << err(leaf);
+    mPeer->closeConfigurationLinks();
+    EXPECT_EQ(second->wait(std::chrono::seconds(20)), 0) << out("second-") << err("second-");
+    EXPECT_EQ(third->wait(std::chrono::seconds(20)), 0) << out("third-") << err("third-");
+    EXPECT_FALSE(pluginAudioAreaExists(*second));
+    EXPECT_FALSE(pluginAudioAreaExists(*third));
 }
 
 // ---- the control-surface service link

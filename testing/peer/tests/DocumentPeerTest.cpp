@@ -7,6 +7,8 @@
 #include "testing/peer/Requests.h"
 #include "testing/peer/tests/MiniClient.h"
 
+#include "testing/handshake/Wire.h"
+
 #include "standin_document/Item.h"
 #include "standin_document/ItemKind.h"
 #include "standin_document/Session.h"
@@ -15,6 +17,7 @@
 #include "ostrel/protocol/requests/BoolArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
 #include "ostrel/protocol/requests/ByteArrayValueChangeRequest.h"
+#include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/DoubleArrayValueChangeRequest.h"
 #include "ostrel/protocol/requests/DoubleValueChangeRequest.h"
 #include "ostrel/protocol/requests/EnumValueChangeRequest.h"
@@ -65,10 +68,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -384,15 +389,33 @@ TEST(DocumentPeerSync, CallsAreAnsweredByTheResponderAnErrorOrNull)
 
 // ---- receiving ---------------------------------------------------------------------
 
+// The peer's log lines, which its connection threads write: made before
+// the peer, so that it outlives the peer's threads.
+class PeerLog {
+public:
+    std::function<void(const std::string&)> sink()
+    {
+        return [this](const std::string& line) {
+            const std::lock_guard<std::mutex> guard(mMutex);
+            mLines.push_back(line);
+        };
+    }
+    std::vector<std::string> lines() const
+    {
+        const std::lock_guard<std::mutex> guard(mMutex);
+        return mLines;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::string> mLines;
+};
+
 TEST(DocumentPeerReceive, ObjectsAreRecordedInOrderWithTheirJSON)
 {
+    PeerLog log;
     standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
-    std::vector<std::string> lines;
-    std::mutex linesMutex;
-    peer.setLog([&](const std::string& line) {
-        const std::lock_guard<std::mutex> guard(linesMutex);
-        lines.push_back(line);
-    });
+    peer.setLog(log.sink());
     MiniClient client(peer.port());
     client.login();
     const std::vector<SmartPtr<ModelObject>> sent{
@@ -415,7 +438,7 @@ TEST(DocumentPeerReceive, ObjectsAreRecordedInOrderWithTheirJSON)
     }
     EXPECT_NE(received[1].json.find("Kick"), std::string::npos);
     EXPECT_NE(received[2].json.find("composite_request"), std::string::npos);
-    const std::lock_guard<std::mutex> guard(linesMutex);
+    const std::vector<std::string> lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& l) { return l.find(received[1].json) != std::string::npos; }));
 }
@@ -454,6 +477,70 @@ TEST(DocumentPeerReceive, AChangeTheMirrorRefusesIsKeptAsAnErrorAndTheLinkGoesOn
         EXPECT_EQ(session(root)->getSampleRate(), 22050);
     });
     EXPECT_NE(peer.mirror().json(), before);
+}
+
+// Graphs whose application would recurse without end, in the compact
+// encoding (class ids, write ids counted from 1): refused as the engine's
+// client refuses them, with one line each, and the link goes on.
+TEST(DocumentPeerReceive, AGraphThatWouldRunAwayIsRefusedAndTheLinkGoesOn)
+{
+    constexpr uint32_t kComposite = 95, kBackReference = 1, kEndOfList = 3;
+    const auto words = [](std::initializer_list<uint32_t> values) {
+        std::vector<uint8_t> out;
+        for (uint32_t v : values)
+            standin::appendU32BE(out, v);
+        return out;
+    };
+    // Each level holds the one below twice, the second time by reference.
+    std::vector<uint8_t> doubling = words({kComposite, kEndOfList});
+    for (uint32_t level = 40; level > 0; --level) {
+        std::vector<uint8_t> outer = words({kComposite});
+        outer.insert(outer.end(), doubling.begin(), doubling.end());
+        const std::vector<uint8_t> rest = words({kBackReference, level + 1, kEndOfList});
+        outer.insert(outer.end(), rest.begin(), rest.end());
+        doubling = outer;
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* refusal;
+    } cases[] = {
+        {"a composite that holds itself", words({kComposite, kBackReference, 1, kEndOfList}), "holds itself"},
+        {"a composite whose levels double", doubling, "held in more than twice as many places"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerLog log;
+        standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
+        peer.setLog(log.sink());
+        MiniClient client(peer.port());
+        client.login();
+        client.sendBytes(c.bytes);
+        client.send(build::attribute<Int32ValueChangeRequest>(1, 19, 22050).get());
+        ASSERT_TRUE(peer.waitForReceived(1, 5000));
+        EXPECT_EQ(peer.received().size(), 1u) << "the refused message is not recorded";
+        EXPECT_TRUE(peer.mirror().errors().empty()) << peer.mirror().errors().front();
+        peer.mirror().withRoot([](ModelObject* root) { EXPECT_EQ(session(root)->getSampleRate(), 22050); });
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.rfind("refused ostrel_protocol.composite_request: ", 0) == 0 &&
+                                           line.find(c.refusal) != std::string::npos;
+                                }),
+                  1)
+            << testing::PrintToString(lines);
+    }
+}
+
+TEST(DocumentPeerReceive, TheMirrorAppliesNoGraphThatWouldRunAway)
+{
+    standin::DocumentPeer peer(sampleDocument().get(), standin::documentModel());
+    const SmartPtr<CompositeRequest> composite = CompositeRequest::create();
+    composite->insertRequest(composite.get(), 0);
+    EXPECT_FALSE(peer.mirror().apply(composite.get()));
+    ASSERT_EQ(peer.mirror().errors().size(), 1u);
+    EXPECT_NE(peer.mirror().errors()[0].find("holds itself"), std::string::npos) << peer.mirror().errors()[0];
+    ostrel::protocol::releaseReceivedGraph(composite.get());
 }
 
 // ---- sending -------------------------------------------------------------------------

@@ -75,9 +75,11 @@ public:
         return read();
     }
 
-    void send(ModelObject* object)
+    void send(ModelObject* object) { sendBytes(encode(object)); }
+
+    // Bytes as they stand, for messages no writer makes.
+    void sendBytes(const std::vector<uint8_t>& bytes)
     {
-        const std::vector<uint8_t> bytes = encode(object);
         mSocket->outputStream()->write(bytes.data(), bytes.size());
         mSocket->outputStream()->flush();
     }

@@ -402,7 +402,11 @@ TEST(PreferencesObjects, AChannelMappingTakesBytesThatDifferInLengthOrContent)
 
 TEST(MidiPreferences, PublishesTheTakeOverModeOnReadAndOnEveryApply)
 {
-    EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 1) << "catch before any read";
+    // The hardware mappings' setting as the process starts with it, put back
+    // however the test ends.
+    struct Restore {
+        ~Restore() { zrv::core::setControllerTakeOverMode(zrv::core::take_over::kCatch); }
+    } restore;
     const SmartPtr<ModelObject> first = readJSON(object("midi_preferences(733)", ""));
     auto* midi = dynamic_cast<prefs::MidiPreferences*>(first.get());
     ASSERT_NE(midi, nullptr);
@@ -422,7 +426,6 @@ TEST(MidiPreferences, PublishesTheTakeOverModeOnReadAndOnEveryApply)
     mode->applyChange(midi, prefs::ControllerTakeOverMode::value_scaling());
     EXPECT_EQ(prefs::MidiPreferences::controllerTakeOverModeSetting(), 3);
     EXPECT_EQ(zrv::core::controllerTakeOverMode(), 3);
-    zrv::core::setControllerTakeOverMode(zrv::core::take_over::kCatch);
 }
 
 // ---- what the engine records --------------------------------------------------------

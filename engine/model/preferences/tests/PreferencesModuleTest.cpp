@@ -2,13 +2,15 @@
 // core modules, the definitions before and after initialisation, the class
 // tree and the redefined members, every class and member held against the
 // schema's own statement, and the ends of the class list typed from the
-// list itself. Each test runs in a process of its own, so each builds its
-// own model.
+// list itself. The registration tests and the module built alone need a
+// process in which no module exists: they release the tests' shared model
+// first; the others read that model, which the next use builds again.
 
 #include "zorva_preferencesFacts.h"
 
 #include "engine/model/core/CoreModules.h"
 #include "engine/model/preferences/PreferencesModule.h"
+#include "engine/model/preferences/tests/model/TestModel.h"
 #include "engine/model/tests/ModelTests.h"
 
 #include "zorva_core/ZorvaCoreModule.h"
@@ -43,7 +45,20 @@ using zrv::preferences::ZorvaPreferencesModule;
 
 std::string text(const base::core::String& s) { return s.toStdString(); }
 
-TEST(RegisterPreferencesModule, ComesAfterTheCoreModulesAndOnlyOnce)
+// Releases the shared model, so that no module of it is left in the process.
+void withoutModules()
+{
+    zrv::preferences_test::releaseTestModel();
+    ASSERT_EQ(ZorvaPreferencesModule::instance(), nullptr) << "a model outside the tests' shared one holds the module";
+    ASSERT_EQ(zrv::core::ZorvaCoreModule::instance(), nullptr);
+}
+
+class RegisterPreferencesModule : public ::testing::Test {
+protected:
+    void SetUp() override { withoutModules(); }
+};
+
+TEST_F(RegisterPreferencesModule, ComesAfterTheCoreModulesAndOnlyOnce)
 {
     const SmartPtr<Model> model(new Model());
     zrv::preferences::registerPreferencesModule(*model);
@@ -64,7 +79,7 @@ TEST(RegisterPreferencesModule, ComesAfterTheCoreModulesAndOnlyOnce)
     EXPECT_EQ(model->getClassCount(), 482u);
 }
 
-TEST(RegisterPreferencesModule, UsesTheCoreModulesThatExist)
+TEST_F(RegisterPreferencesModule, UsesTheCoreModulesThatExist)
 {
     const SmartPtr<Model> model(new Model());
     zrv::core::registerCoreModules(*model);
@@ -75,7 +90,7 @@ TEST(RegisterPreferencesModule, UsesTheCoreModulesThatExist)
               (std::vector<std::string>{"core", "zorva_core_enums", "zorva_core", "zorva_preferences"}));
 }
 
-TEST(RegisterPreferencesModule, ReleasingTheModelClearsTheInstance)
+TEST_F(RegisterPreferencesModule, ReleasingTheModelClearsTheInstance)
 {
     {
         const SmartPtr<Model> model(new Model());
@@ -90,6 +105,7 @@ TEST(RegisterPreferencesModule, ReleasingTheModelClearsTheInstance)
 // or has members.
 TEST(PreferencesModule, BeforeInitialisationTheClassesHaveNoSuperclassAndNoMembers)
 {
+    ASSERT_NO_FATAL_FAILURE(withoutModules());
     const SmartPtr<ZorvaPreferencesModule> module(new ZorvaPreferencesModule());
     EXPECT_EQ(ZorvaPreferencesModule::instance(), module.get());
     ASSERT_EQ(module->getClasses().size(), 27u);
@@ -102,15 +118,7 @@ TEST(PreferencesModule, BeforeInitialisationTheClassesHaveNoSuperclassAndNoMembe
     EXPECT_TRUE(module->getImportedModules().empty());
 }
 
-Model* registeredModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::preferences::registerPreferencesModule(*m);
-        return m;
-    }();
-    return model.get();
-}
+Model* registeredModel() { return zrv::preferences_test::testModel(); }
 
 ClassDefinition* preferencesClass(const char* key)
 {
