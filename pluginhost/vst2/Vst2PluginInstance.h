@@ -40,8 +40,7 @@ public:
     static constexpr int32_t EVENT_STORAGE_BYTES = 8192;
 
     // Main thread. shellId selects a shell's sub-plug-in (0 for none).
-    Vst2PluginInstance(PluginHost& host, int32_t instanceId, base::core::SmartPtr<Vst2Plugin> plugin,
-                       int32_t shellId);
+    Vst2PluginInstance(PluginHost& host, int32_t instanceId, base::core::SmartPtr<Vst2Plugin> plugin, int32_t shellId);
     // Closes the effect when it is still open.
     ~Vst2PluginInstance() override;
 
@@ -96,8 +95,7 @@ public:
     void queueProgramChange(int32_t program, int32_t sampleOffset) override;
     void setCurrentProgram(int32_t program) override;
     void getParameterDisplay(base::core::String& text, PluginParameterInfo& info) override;
-    void getParameterDisplayForValue(base::core::String& text, PluginParameterInfo& info,
-                                     double normalized) override;
+    void getParameterDisplayForValue(base::core::String& text, PluginParameterInfo& info, double normalized) override;
     double getParameterValue(int32_t index, int32_t id) override;
     double getParameterValueFromText(PluginParameterInfo& info, const base::core::String& text) override;
     int32_t process(int32_t frames, bool inputActive, bool realtime) VANTOR_NONBLOCKING override;

@@ -41,8 +41,8 @@ std::vector<std::string> librariesOf(const std::string& package)
         std::string path(line);
         while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
             path.pop_back();
-        const bool vst2Folder = path.find("/lib/vst/") != std::string::npos ||
-                                path.find("/lib/lxvst/") != std::string::npos;
+        const bool vst2Folder =
+            path.find("/lib/vst/") != std::string::npos || path.find("/lib/lxvst/") != std::string::npos;
         if (vst2Folder && path.size() > 3 && path.compare(path.size() - 3, 3, ".so") == 0)
             paths.push_back(path);
     }
@@ -52,7 +52,8 @@ std::vector<std::string> librariesOf(const std::string& package)
 std::string find(const std::string& package, const std::string& fileName)
 {
     for (const std::string& path : librariesOf(package))
-        if (path.size() >= fileName.size() && path.compare(path.size() - fileName.size(), fileName.size(), fileName) == 0)
+        if (path.size() >= fileName.size() &&
+            path.compare(path.size() - fileName.size(), fileName.size(), fileName) == 0)
             return path;
     return {};
 }
