@@ -77,6 +77,21 @@ bool spinUntil(Done done, KeepSpinning keepSpinning)
 
 ThreadPool::ThreadPool(const String& name, int32_t threadCount, int32_t priority) : mName(name)
 {
+    startThreads(threadCount, [this, priority](const String& threadName, int32_t index) {
+        return new ThreadPoolThread(this, threadName, priority, index);
+    });
+}
+
+ThreadPool::ThreadPool(const String& name, int32_t threadCount, const ThreadScheduling& scheduling) : mName(name)
+{
+    startThreads(threadCount, [this, scheduling](const String& threadName, int32_t index) {
+        return new ThreadPoolThread(this, threadName, scheduling, index);
+    });
+}
+
+template <typename MakeThread>
+void ThreadPool::startThreads(int32_t threadCount, MakeThread makeThread)
+{
     const int32_t count = threadCount < 1 ? 1 : threadCount;
     const int32_t laneCapacity = (ConcurrentQueue::DEFAULT_CAPACITY + count - 1) / count;
     mLanes.reserve(static_cast<size_t>(count));
@@ -86,7 +101,7 @@ ThreadPool::ThreadPool(const String& name, int32_t threadCount, int32_t priority
     for (int32_t n = 1; n <= count; ++n) {
         StringBuilder threadName(mName);
         threadName.append(U'-') << n;
-        SmartPtr<ThreadPoolThread> thread(new ThreadPoolThread(this, String(threadName), priority, n - 1));
+        SmartPtr<ThreadPoolThread> thread(makeThread(String(threadName), n - 1));
         mThreads.push_back(thread);
         thread->start();
     }
@@ -240,12 +255,14 @@ void ThreadPool::waitForWork()
     // The stop advances the sequence as well.
     const auto woken = [&] { return mWakeSequence.load(std::memory_order_acquire) != sequence; };
     const auto alone = [&] { return sched_getcpu() != mWaitingCpu.load(std::memory_order_relaxed); };
+    const auto spinAllowed = [&] { return mSpinAllowed.load(std::memory_order_relaxed); };
     bool wakeUp = false;
-    if (alone()) {
+    if (spinAllowed() && alone()) {
         mSpinning.fetch_add(1, std::memory_order_seq_cst);
-        wakeUp = spinUntil(woken, alone);
+        spinUntil([&] { return woken() || !spinAllowed(); }, alone);
         mSpinning.fetch_sub(1, std::memory_order_seq_cst);
         doWakes();
+        wakeUp = woken();
     }
     if (wakeUp)
         return;
@@ -259,6 +276,13 @@ void ThreadPool::waitForWork()
 ThreadPoolThread::ThreadPoolThread(ThreadPool* pool, const String& name, int32_t priority, int32_t index)
     : Thread(name, priority), mPool(pool), mIndex(index)
 {
+}
+
+ThreadPoolThread::ThreadPoolThread(ThreadPool* pool, const String& name, const ThreadScheduling& scheduling,
+                                   int32_t index)
+    : Thread(name, 4), mPool(pool), mIndex(index)
+{
+    setScheduling(scheduling);
 }
 
 void ThreadPoolThread::run()
