@@ -81,7 +81,13 @@ void DummyAudioHostApiIoDevice::start()
     if (mThread.joinable())
         stop();
     mStopRequested.store(false, std::memory_order_relaxed);
+    mCallbackScheduling = base::core::getThreadScheduling();
     mThread = std::thread([this] { run(); });
+}
+
+base::core::ThreadScheduling DummyAudioHostApiIoDevice::getCallbackScheduling() const
+{
+    return mThread.joinable() ? mCallbackScheduling : base::core::getThreadScheduling();
 }
 
 void DummyAudioHostApiIoDevice::attachEngine(engine::Engine* engine) { mEngine.attach(engine); }
