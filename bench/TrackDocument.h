@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,29 @@ inline std::string placeholder(int32_t base)
                  {"INPUTS", ""}});
 }
 
+// The text with its objects numbered 1, 2, ... in the order they appear, the
+// references and managed ids following: the peer's reader resolves a
+// reference only by that order.
+inline std::string renumbered(const std::string& text)
+{
+    const std::regex field("\"(object_id|managed_object_ID\\(14\\)|object_ref)\":(\\d+)");
+    std::map<std::string, int32_t> ids;
+    std::string out;
+    auto at = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), field), end; it != end; ++it) {
+        const std::smatch& match = *it;
+        out.append(at, match[0].first);
+        const std::string old = match[2].str();
+        if (match[1].str() == "object_id")
+            ids.emplace(old, static_cast<int32_t>(ids.size()) + 1);
+        const auto known = ids.find(old);
+        out += "\"" + match[1].str() + "\":" + (known != ids.end() ? std::to_string(known->second) : old);
+        at = match[0].second;
+    }
+    out.append(at, text.cend());
+    return out;
+}
+
 // The document's text: `tracks` audio tracks on the input bus at -6 dB,
 // each with `devices` native devices and a post-fader send of 0.5 to each of
 // `returnCount` return tracks, then the master. The first track's sends
@@ -94,8 +118,9 @@ inline std::string placeholder(int32_t base)
 // them the returns: a send needs its return track). The reader resolves a
 // reference only to an object it has finished, in the classes' member
 // order. With masterInText the text itself lists the tracks in the group
-// and feeds each into the master, so that the stand-in peer serves the
-// document as it stands (the returns' own inputs are still left to code);
+// and feeds each into the master, its objects renumbered, so that the
+// stand-in peer serves the document as it stands (the returns' own inputs
+// are still left to code);
 // without it every reference between tracks is made in code
 // (bench_document_render's RenderRig).
 inline std::string documentText(int32_t tracks, int32_t returnCount, int32_t devices, bool masterInText)
@@ -148,7 +173,8 @@ inline std::string documentText(int32_t tracks, int32_t returnCount, int32_t dev
         }
     }
     const std::string master = fill(kMaster, next, {{"PREREQUISITES", all}, {"INPUTS", inputs}});
-    return fill(kDocument, 0, {{"EFFECTS", ""}, {"MAIN", main}, {"MASTER", master}, {"ALL", all}});
+    const std::string text = fill(kDocument, 0, {{"EFFECTS", ""}, {"MAIN", main}, {"MASTER", master}, {"ALL", all}});
+    return masterInText ? renumbered(text) : text;
 }
 
 } // namespace track_document

@@ -12,12 +12,20 @@
 // it plays the project and a second more, and ends it afterwards; the xruns
 // are those the probe counts during its 30 s. While the engine plays, the
 // policy and priority of each of its real-time threads and of the "audio"
-// pool's workers are read from /proc and printed. Counters: the xruns of the
-// bare and of the engine stretches, and the engine's added xruns per minute.
+// pool's workers are read from /proc and printed (libjack's process thread,
+// the block thread, carries the name of the thread that activated the
+// client). Counters: the xruns of the bare and of the engine stretches, and
+// the engine's added xruns per minute.
+//
+// With VANTOR_XRUNS_BASELINE naming another engine program (another build's)
+// every second engine stretch plays that one instead, so that the two stand
+// side by side in one run on the same load: baseline_xruns and its added
+// xruns per minute beside the engine's (each against the bare stretches'
+// rate).
 //
 // Not part of any automatic run: it takes minutes (10 of alternating
 // stretches by default, VANTOR_XRUNS_MINUTES) and wants quiet processors.
-// VANTOR_XRUNS_ENGINE names another engine program (another build's).
+// VANTOR_XRUNS_ENGINE names another engine program than the build's.
 #include "bench/EngineProgramRig.h"
 #include "bench/TrackDocument.h"
 
@@ -25,7 +33,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -189,6 +199,7 @@ void measure(benchmark::State& state, const bench::fs::path& folder)
         return;
     }
     const std::string engine = environmentValue("VANTOR_XRUNS_ENGINE", VANTOR_ENGINE_PROGRAM);
+    const std::string baseline = environmentValue("VANTOR_XRUNS_BASELINE", "");
     const int minutes = std::max(1, std::atoi(environmentValue("VANTOR_XRUNS_MINUTES", "10").c_str()));
     std::string document = track_document::documentText(kTracks, 0, kDevices, true);
     // A shared-memory name of its own (the end-to-end runs use the template's).
@@ -198,11 +209,15 @@ void measure(benchmark::State& state, const bench::fs::path& folder)
 
     int bare = 0;
     int withEngine = 0;
+    int withBaseline = 0;
+    int bareStretches = 0;
     int engineStretches = 0;
+    int baselineStretches = 0;
     std::map<std::string, int> policies;
     for (auto _ : state) {
         for (int stretch = 0; stretch < 2 * minutes; ++stretch) {
             if (stretch % 2 == 0) {
+                std::fflush(stdout);
                 const int xruns = probeStretch(folder, {"system:playback_1", "system:playback_2"},
                                                {"system:capture_1", "system:capture_2"});
                 if (xruns < 0) {
@@ -211,10 +226,12 @@ void measure(benchmark::State& state, const bench::fs::path& folder)
                 }
                 std::printf("stretch %2d bare:   %d xruns\n", stretch + 1, xruns);
                 bare += xruns;
+                ++bareStretches;
                 continue;
             }
+            const bool isBaseline = !baseline.empty() && stretch % 4 == 3;
             bench::EngineRun run(VANTOR_ENGINE_CONFIGURATION_JACK, documentFile,
-                                 folder / ("engine" + std::to_string(stretch)), true, engine);
+                                 folder / ("engine" + std::to_string(stretch)), true, isBaseline ? baseline : engine);
             if (!run.connected()) {
                 state.SkipWithError("the engine did not play the document");
                 return;
@@ -231,18 +248,26 @@ void measure(benchmark::State& state, const bench::fs::path& folder)
                 state.SkipWithError("the probe failed in an engine stretch");
                 return;
             }
-            std::printf("stretch %2d engine: %d xruns\n", stretch + 1, xruns);
+            std::printf("stretch %2d %s %d xruns\n", stretch + 1, isBaseline ? "baseline:" : "engine:  ", xruns);
             for (const auto& [line, count] : policies)
                 std::printf("    %s (%d threads)\n", line.c_str(), count);
             std::fflush(stdout);
-            withEngine += xruns;
-            ++engineStretches;
+            (isBaseline ? withBaseline : withEngine) += xruns;
+            ++(isBaseline ? baselineStretches : engineStretches);
         }
     }
-    const double engineMinutes = engineStretches * kStretchSeconds / 60.0;
+    const double minute = 60.0 / kStretchSeconds; // stretches a minute
+    const double barePerMinute = bareStretches > 0 ? bare * minute / bareStretches : 0.0;
+    const auto added = [&](int xruns, int stretches) {
+        return stretches > 0 ? xruns * minute / stretches - barePerMinute : 0.0;
+    };
     state.counters["bare_xruns"] = bare;
     state.counters["engine_xruns"] = withEngine;
-    state.counters["added_per_minute"] = engineMinutes > 0.0 ? (withEngine - bare) / engineMinutes : 0.0;
+    state.counters["added_per_minute"] = added(withEngine, engineStretches);
+    if (baselineStretches > 0) {
+        state.counters["baseline_xruns"] = withBaseline;
+        state.counters["baseline_added_per_minute"] = added(withBaseline, baselineStretches);
+    }
 }
 
 void Xruns(benchmark::State& state)

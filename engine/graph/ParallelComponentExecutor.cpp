@@ -322,7 +322,7 @@ void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
         if (mDone.tryWait())
             return;
         // Steps queued for the block: this thread is one of its workers.
-        if (mPool.runOne()) {
+        if (mPool.runOneRealtime()) {
             deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
             continue;
         }

@@ -40,7 +40,9 @@
 //   the semaphore only after it (it outlives the executor).
 // - A step posted without a wake-up is run by the thread that posted it at
 //   the latest: a worker looks at the queues again after each task, and the
-//   calling thread runs queued steps before it sleeps.
+//   calling thread runs queued steps before it sleeps. The calling thread
+//   takes only steps whose post is complete (ThreadPool::runOneRealtime): it
+//   never waits for a worker pre-empted in the middle of a post.
 // - Tasks come from a static pool of kTaskBlocks blocks; nothing allocates.
 // - Waking a sleeping worker is a futex wake-up, a system call that returns
 //   at once; the sanitizer's checks are lifted around it only.

@@ -153,20 +153,25 @@ bool ThreadPool::isAnyQueued() const
 bool ThreadPool::runOne()
 {
     const int32_t worker = currentWorkerIndex;
-    return runOne(worker < static_cast<int32_t>(mLanes.size()) ? worker : 0);
+    return runOne(worker < static_cast<int32_t>(mLanes.size()) ? worker : 0, false);
 }
 
-bool ThreadPool::runOne(int32_t worker)
+bool ThreadPool::runOneRealtime() { return runOne(0, true); }
+
+bool ThreadPool::runOne(int32_t worker, bool realtime)
 {
     const auto laneCount = static_cast<int32_t>(mLanes.size());
-    auto* task = static_cast<Task*>(mLanes[static_cast<size_t>(worker)]->queue.pop());
+    const auto take = [realtime](ConcurrentQueue& queue) {
+        return static_cast<Task*>(realtime ? queue.popRealtime() : queue.pop());
+    };
+    auto* task = take(mLanes[static_cast<size_t>(worker)]->queue);
     // Another lane is looked at only when it holds a task (two lines read
     // instead of three).
     for (int32_t k = 1, lane = worker; k < laneCount && !task; ++k) {
         lane = lane + 1 == laneCount ? 0 : lane + 1;
         ConcurrentQueue& queue = mLanes[static_cast<size_t>(lane)]->queue;
         if (!queue.isEmpty())
-            task = static_cast<Task*>(queue.pop());
+            task = take(queue);
     }
     if (!task)
         return false;
@@ -290,7 +295,7 @@ void ThreadPoolThread::run()
     const ScopedAudioFloatMode floatMode;
     currentWorkerIndex = mIndex;
     for (;;) {
-        if (mPool->runOne(mIndex))
+        if (mPool->runOne(mIndex, false))
             continue;
         if (mPool->mStopping.load())
             break;

@@ -24,7 +24,10 @@
 // one: it is never left queued while every worker sleeps.
 //
 // A thread that is not a worker (a submitter waiting for its batch) may run
-// tasks too (runOne): it runs them as the first lane's worker.
+// tasks too (runOneRealtime): it runs them as the first lane's worker, and
+// takes none whose producer has not yet published it (a worker, perhaps of
+// lower priority, pre-empted in the middle of its push), so that it never
+// waits for another thread.
 //
 // The pending count is the submitted count less the sum of the finished
 // counts. The idle wait spins for at most the same bound, then counts itself
@@ -213,6 +216,9 @@ public:
     // first lane's on a thread that is not a worker), or else of the next
     // lane that has one. Answers whether one ran.
     bool runOne();
+    // The same for a thread that is not a worker, taking only tasks that are
+    // published (see above).
+    bool runOneRealtime();
 
     const String& getName() const { return mName; }
     int32_t getThreadCount() const { return static_cast<int32_t>(mThreads.size()); }
@@ -239,7 +245,7 @@ private:
     bool isAnyQueued() const;
     template <typename MakeThread>
     void startThreads(int32_t threadCount, MakeThread makeThread);
-    bool runOne(int32_t worker);
+    bool runOne(int32_t worker, bool realtime);
     // A refused task leaves the submitted count again.
     void refuseOne();
     void wakeIdleWaitersIfIdle();

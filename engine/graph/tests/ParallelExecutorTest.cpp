@@ -8,6 +8,7 @@
 #include "engine/graph/tests/NodeFakes.h"
 
 #include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 #include "base/core/threads/ThreadPool.h"
 
 #include "gtest/gtest.h"
@@ -45,7 +46,8 @@ protected:
         EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
     }
 
-    base::core::ThreadPool pool{base::core::String("audio"), 4, 0};
+    // As the engine's pool: no higher than the thread that runs the blocks.
+    base::core::ThreadPool pool{base::core::String("audio"), 4, base::core::getThreadScheduling()};
     base::core::Semaphore done;
     BlockTimeInfo time;
     RunLog log;

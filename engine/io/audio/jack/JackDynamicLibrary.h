@@ -16,6 +16,7 @@
 #include "base/core/text/String.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 #include <jack/transport.h>
 
 namespace zrv::preferences {

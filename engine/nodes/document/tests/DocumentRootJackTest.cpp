@@ -127,11 +127,12 @@ protected:
     }
     SmartPtr<prefs::UserDefinedAudioBus> bus(const char* name, bool stereo, std::vector<int8_t> channels)
     {
-        auto made = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
-        made->setNameRaw(String(name));
-        made->setBusTypeRaw(stereo ? prefs::PreferencesAudioBusType::stereo() : prefs::PreferencesAudioBusType::mono());
-        made->setChannelMappingRaw(channels);
-        return made;
+        auto audioBus = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
+        audioBus->setNameRaw(String(name));
+        audioBus->setBusTypeRaw(stereo ? prefs::PreferencesAudioBusType::stereo()
+                                       : prefs::PreferencesAudioBusType::mono());
+        audioBus->setChannelMappingRaw(channels);
+        return audioBus;
     }
     void startDevice()
     {
@@ -174,7 +175,7 @@ protected:
     // 0/1); a second destination on channels 1/2 plays a constant. With
     // more tracks, each is one more of the first. Played by an engine on
     // the device, in parallel or not. Model thread (through onModel).
-    void play(int tracks, bool parallel)
+    void play(int trackCount, bool parallel)
     {
         bench = std::make_unique<atom_bench::NodeBench>();
         onModel([&] {
@@ -198,8 +199,8 @@ protected:
             track_rig::Options monitored;
             monitored.monitor = true;
             monitored.autoMonitor = false;
-            for (int t = 0; t < tracks; ++t) {
-                auto& rig = this->tracks.emplace_back(std::make_unique<track_rig::TrackRig>(*bench, monitored));
+            for (int t = 0; t < trackCount; ++t) {
+                auto& rig = tracks.emplace_back(std::make_unique<track_rig::TrackRig>(*bench, monitored));
                 rig->selector->setEngineSourceRaw(input.get());
                 auto& output =
                     trackOutputs.emplace_back(bench->object<zrv::core::TrackAudioSourceWithCompensationDelay>(
