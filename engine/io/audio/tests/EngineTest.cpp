@@ -151,11 +151,12 @@ TEST(Engine, TheAudioPoolRunsBelowTheDevicesThread)
         base::core::ThreadScheduling workers;
     };
     const Case cases[] = {
-        {{true, 65}, {true, 64}}, {{true, 2}, {true, 1}},    {{true, 1}, {false, 0}},
+        {{true, 65}, {true, 64}}, {{true, 2}, {true, 1}},   {{true, 1}, {false, 0}},
         {{false, 0}, {false, 0}}, {{false, 5}, {false, 5}}, {{false, -5}, {false, -5}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(engine::Engine::workerScheduling(c.device), c.workers) << c.device.realtime << " " << c.device.priority;
+        EXPECT_EQ(engine::Engine::workerScheduling(c.device), c.workers)
+            << c.device.realtime << " " << c.device.priority;
 }
 
 TEST(Engine, ABufferWithoutABlockFailsOpenAndLeavesTheState)
