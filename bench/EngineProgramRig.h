@@ -160,10 +160,11 @@ private:
 // The engine program serving `documentFile` as project kProject over
 // `configurationFile`, started on the peer's port with its output in
 // `directory`. With `withMemory` the project's shared memory is made first.
+// `program` names another engine program than the build's.
 class EngineRun {
 public:
     EngineRun(const std::string& configurationFile, const std::string& documentFile, const fs::path& directory,
-              bool withMemory = false)
+              bool withMemory = false, const std::string& program = VANTOR_ENGINE_PROGRAM)
     {
         ostrel::core::Model* model = standin::engineConfigurationModel();
         std::string configuration = readText(configurationFile);
@@ -181,9 +182,8 @@ public:
         project.setReceivedListener([this](ostrel::core::ModelObject* object) { mArrivals.note(object); });
         fs::create_directories(directory);
         mEngine = std::make_unique<standin::ChildProgram>(
-            std::vector<std::string>{VANTOR_ENGINE_PROGRAM, std::to_string(mPeer->port())},
-            standin::environmentWith({}), (directory / "out.txt").string(), (directory / "err.txt").string(),
-            directory.string());
+            std::vector<std::string>{program, std::to_string(mPeer->port())}, standin::environmentWith({}),
+            (directory / "out.txt").string(), (directory / "err.txt").string(), directory.string());
         mConnected = mArrivals.waitFor(kEngineConnected, 1);
     }
     ~EngineRun()
@@ -198,6 +198,8 @@ public:
 
     // The engine plays the project.
     bool connected() const { return mConnected; }
+    // The engine program's process id; -1 when it was not started.
+    pid_t enginePid() const { return mEngine ? mEngine->pid() : -1; }
     // The id of the first object of the peer's mirror for which `id` (an
     // object of the mirror) answers one other than -1, or -1.
     template <typename F>

@@ -14,6 +14,7 @@
 #include "engine/graph/ProcessCallback.h"
 
 #include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 #include "base/core/threads/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
@@ -61,7 +62,8 @@ double microsSince(Clock::time_point start)
 
 void runCase(benchmark::State& state, int32_t steps, bool chain)
 {
-    base::core::ThreadPool pool(base::core::String("audio"), kWorkers, 0);
+    // As the engine's pool: no higher than the thread that runs the blocks.
+    base::core::ThreadPool pool(base::core::String("audio"), kWorkers, base::core::getThreadScheduling());
     base::core::Semaphore done;
     std::vector<std::unique_ptr<SpinNode>> nodes;
     for (int32_t i = 0; i < steps; ++i) {

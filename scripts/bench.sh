@@ -12,8 +12,10 @@ build="build/bench"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCHMARKS=ON
 cmake --build "$build" -j "$(nproc)"
+# bench_xruns takes minutes and wants quiet processors: run it by hand.
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
+  [ "$(basename "$b")" = bench_xruns ] && continue
   echo "== $(basename "$b")"
   "$b" "$@"
 done

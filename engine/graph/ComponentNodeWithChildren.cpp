@@ -142,7 +142,11 @@ void ComponentNodeWithChildren::processChildrenParallel(engine::BlockTimeInfo* t
     const Step* step = mSteps.begin();
     while (step != mSteps.end() && executor.add(step->node, step->time))
         ++step;
-    executor.run();
+    if (const uint64_t signature = executor.getSignature(); signature != mStepsSignature) {
+        mStepsSignature = signature;
+        mStepsWidth = executor.measureWidth();
+    }
+    executor.run(mStepsWidth);
     for (; step != mSteps.end(); ++step)
         engine::ProcessCallback::invoke(step->node->processCallback(), step->time);
 }

@@ -17,9 +17,10 @@
 //   nested step lists become one flat list, so that one executor sees the
 //   whole graph.
 // processChildrenParallel runs the step list on a thread pool instead
-// (ParallelComponentExecutor.h), each step after those it depends on; steps
-// past the executor's room run after it, in list order, on the calling
-// thread.
+// (ParallelComponentExecutor.h), each step after those it depends on, with
+// as many threads as the graph's width, which it measures again whenever
+// the list or a step's dependencies change; steps past the executor's room
+// run after it, in list order, on the calling thread.
 // The step list's room is reserved on the model thread; a block never
 // allocates for it, and steps that find no room are left out and counted.
 #pragma once
@@ -133,6 +134,9 @@ public:
 
 private:
     StepList mSteps;
+    // The parallel blocks' graph: its signature and its width.
+    uint64_t mStepsSignature = 0;
+    int32_t mStepsWidth = 0;
     // Released by the worker that runs a parallel block's last step.
     base::core::Semaphore mStepsDone;
 };

@@ -16,6 +16,7 @@
 
 #include "base/core/threads/Semaphore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <immintrin.h>
@@ -38,6 +39,10 @@ uint32_t slotOf(const engine::EngineNode* node, uint32_t mask) noexcept VANTOR_N
     return static_cast<uint32_t>((bits >> 6) * 0x9E3779B97F4A7C15ull >> 32) & mask;
 }
 
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
+
+uint64_t mix(uint64_t hash, uint64_t value) noexcept VANTOR_NONBLOCKING { return (hash ^ value) * 0x100000001B3ull; }
+
 void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING
 {
     // A futex wake-up of sleeping workers returns at once; the sanitizer
@@ -47,6 +52,41 @@ void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKI
 }
 
 } // namespace
+
+struct ParallelComponentExecutor::NodeSet {
+    NodeSet(const ComponentStepRecord* records, int32_t count) noexcept VANTOR_NONBLOCKING
+    {
+        uint32_t slots = 32;
+        while (slots < 2 * static_cast<uint32_t>(count))
+            slots <<= 1;
+        mask = slots - 1;
+        for (uint32_t i = 0; i < slots; ++i)
+            nodes[i] = nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const engine::EngineNode* node = records[i].node;
+            uint32_t slot = slotOf(node, mask);
+            while (nodes[slot] != nullptr && nodes[slot] != node)
+                slot = (slot + 1) & mask;
+            if (nodes[slot] == nullptr)
+                indexes[slot] = i;
+            nodes[slot] = node;
+        }
+    }
+    // The record index of the node's (first) step, or -1.
+    int32_t find(const engine::EngineNode* node) const noexcept VANTOR_NONBLOCKING
+    {
+        if (node == nullptr)
+            return -1;
+        for (uint32_t slot = slotOf(node, mask); nodes[slot] != nullptr; slot = (slot + 1) & mask)
+            if (nodes[slot] == node)
+                return indexes[slot];
+        return -1;
+    }
+
+    uint32_t mask;
+    const engine::EngineNode* nodes[kNodeSetSlots];
+    int32_t indexes[kNodeSetSlots];
+};
 
 // ---- ApplyComponentTask
 
@@ -79,38 +119,80 @@ bool ParallelComponentExecutor::add(engine::EngineNode* node, engine::BlockTimeI
     return true;
 }
 
+uint64_t ParallelComponentExecutor::getSignature() const noexcept VANTOR_NONBLOCKING
+{
+    uint64_t hash = mix(kHashStart, static_cast<uint64_t>(mRecordCount));
+    for (int32_t i = 0; i < mRecordCount; ++i) {
+        const ComponentStepRecord& record = mRecords[i];
+        hash = mix(hash, reinterpret_cast<uintptr_t>(record.node));
+        hash = mix(hash, static_cast<uint64_t>(record.dependencyCount));
+        for (int32_t d = 0; d < record.dependencyCount; ++d)
+            hash = mix(hash, reinterpret_cast<uintptr_t>(record.dependencies[d]));
+    }
+    return hash;
+}
+
+int32_t ParallelComponentExecutor::measureWidth() noexcept VANTOR_NONBLOCKING
+{
+    if (mRecordCount <= 1 || mWaitingCount == 0)
+        return mRecordCount;
+    const NodeSet set(mRecords, mRecordCount);
+    // Depth first over the dependencies, without recursion: a record's level
+    // is known (> 0) once all of its dependencies' are; -1 marks one on the
+    // path (a dependency on it closes a cycle and is left out).
+    int16_t level[kMaxRecords];
+    for (int32_t i = 0; i < mRecordCount; ++i)
+        level[i] = 0;
+    struct Frame {
+        int32_t record;
+        int32_t next; // the dependency to look at next
+    };
+    Frame path[kMaxRecords];
+    int16_t perLevel[kMaxRecords + 1];
+    for (int32_t i = 0; i <= mRecordCount; ++i)
+        perLevel[i] = 0;
+    int32_t width = 0;
+    for (int32_t start = 0; start < mRecordCount; ++start) {
+        if (level[start] != 0)
+            continue;
+        int32_t depth = 0;
+        path[depth++] = {start, 0};
+        level[start] = -1;
+        while (depth > 0) {
+            Frame& frame = path[depth - 1];
+            const ComponentStepRecord& record = mRecords[frame.record];
+            if (frame.next < record.dependencyCount) {
+                const int32_t dependency = set.find(record.dependencies[frame.next++]);
+                if (dependency >= 0 && level[dependency] == 0) {
+                    level[dependency] = -1;
+                    path[depth++] = {dependency, 0};
+                }
+                continue;
+            }
+            int16_t own = 1;
+            for (int32_t d = 0; d < record.dependencyCount; ++d) {
+                const int32_t dependency = set.find(record.dependencies[d]);
+                if (dependency >= 0 && dependency != frame.record && level[dependency] >= own)
+                    own = static_cast<int16_t>(level[dependency] + 1);
+            }
+            level[frame.record] = own;
+            width = std::max(width, static_cast<int32_t>(++perLevel[own]));
+            --depth;
+        }
+    }
+    return width;
+}
+
 void ParallelComponentExecutor::resolveDependencies() noexcept VANTOR_NONBLOCKING
 {
-    uint32_t slots = 32;
-    while (slots < 2 * static_cast<uint32_t>(mRecordCount))
-        slots <<= 1;
-    const uint32_t mask = slots - 1;
-    const engine::EngineNode* set[kNodeSetSlots];
-    for (uint32_t i = 0; i < slots; ++i)
-        set[i] = nullptr;
-    for (int32_t i = 0; i < mRecordCount; ++i) {
-        const engine::EngineNode* node = mRecords[i].node;
-        uint32_t slot = slotOf(node, mask);
-        while (set[slot] != nullptr && set[slot] != node)
-            slot = (slot + 1) & mask;
-        set[slot] = node;
-    }
-    const auto isStep = [&](const engine::EngineNode* node) noexcept VANTOR_NONBLOCKING {
-        if (node == nullptr)
-            return false;
-        for (uint32_t slot = slotOf(node, mask); set[slot] != nullptr; slot = (slot + 1) & mask)
-            if (set[slot] == node)
-                return true;
-        return false;
-    };
-
+    const NodeSet set(mRecords, mRecordCount);
     int32_t kept = 0;
     for (int32_t w = 0; w < mWaitingCount; ++w) {
         ComponentStepRecord* record = mWaiting[w];
         int32_t count = 0;
         for (int32_t d = 0; d < record->dependencyCount; ++d) {
             const engine::EngineNode* dependency = record->dependencies[d];
-            if (dependency != record->node && isStep(dependency))
+            if (dependency != record->node && set.find(dependency) >= 0)
                 ++count;
         }
         record->remaining = count;
@@ -121,47 +203,87 @@ void ParallelComponentExecutor::resolveDependencies() noexcept VANTOR_NONBLOCKIN
     mWaitingCount = kept;
 }
 
-void ParallelComponentExecutor::run() noexcept VANTOR_NONBLOCKING
+void ParallelComponentExecutor::run(int32_t width) noexcept VANTOR_NONBLOCKING
 {
     if (mRecordCount == 0)
         return;
     if (mWaitingCount != 0)
         resolveDependencies();
-    mOutstanding.store(mRecordCount, std::memory_order_relaxed);
-    int32_t posted = 0;
-    for (int32_t i = 0; i < mRecordCount; ++i) {
-        if (mRecords[i].waitsFor == 0) {
-            post(&mRecords[i], false);
-            ++posted;
-        }
-    }
-    wake(mPool, posted);
-    waitForSteps();
+    if (width <= 1)
+        runHere();
+    else
+        runOnPool(width);
     mRecordCount = 0;
     mWaitingCount = 0;
 }
 
+void ParallelComponentExecutor::runHere() noexcept VANTOR_NONBLOCKING
+{
+    mAlone = true;
+    mHereCount = 0;
+    mOutstanding.store(mRecordCount, std::memory_order_relaxed);
+    for (int32_t i = 0; i < mRecordCount; ++i) {
+        if (mRecords[i].waitsFor != 0)
+            continue;
+        runFrom(&mRecords[i]);
+        while (mHereCount > 0)
+            runFrom(mHere[--mHereCount]);
+    }
+    mAlone = false;
+}
+
+void ParallelComponentExecutor::runOnPool(int32_t width) noexcept VANTOR_NONBLOCKING
+{
+    int32_t ready = 0;
+    for (int32_t i = 0; i < mRecordCount; ++i)
+        ready += mRecords[i].waitsFor == 0 ? 1 : 0;
+    // The calling thread is one of the width's threads and takes a step too.
+    const int32_t helpers = std::min(width - 1, mPool.getThreadCount());
+    const int32_t wakes = std::min(ready - 1, helpers);
+    mOutstanding.store(mRecordCount, std::memory_order_relaxed);
+    mUntaken.store(mRecordCount, std::memory_order_relaxed);
+    mWakesLeft.store(helpers - std::max(wakes, 0), std::memory_order_relaxed);
+    mPool.allowSpinning(true);
+    for (int32_t i = 0; i < mRecordCount; ++i)
+        if (mRecords[i].waitsFor == 0)
+            post(&mRecords[i], false);
+    wake(mPool, wakes);
+    waitForSteps();
+}
+
 void ParallelComponentExecutor::post(ComponentStepRecord* record, bool wakeOne) noexcept VANTOR_NONBLOCKING
 {
+    if (mAlone) {
+        mHere[mHereCount++] = record;
+        return;
+    }
     auto* task = new ApplyComponentTask(record, this);
     if (!mPool.enqueue(task)) {
         delete task;
         runFrom(record);
         return;
     }
-    if (wakeOne)
+    if (!wakeOne)
+        return;
+    if (mWakesLeft.fetch_sub(1, std::memory_order_relaxed) > 0)
         wake(mPool, 1);
+    else
+        mPool.wakeSpinningWorkers();
 }
 
 void ParallelComponentExecutor::runFrom(ComponentStepRecord* record) noexcept VANTOR_NONBLOCKING
 {
+    const bool alone = mAlone;
     while (record != nullptr) {
+        if (!alone && mUntaken.fetch_sub(1, std::memory_order_relaxed) == 1)
+            mPool.allowSpinning(false);
         engine::ProcessCallback::invoke(record->node->processCallback(), record->time);
         ComponentStepRecord* next = releaseSuccessors(record);
         base::core::Semaphore& done = mDone;
         // The last touch of the executor (see the top of the file).
         if (mOutstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            done.release(1);
+            if (!alone)
+                done.release(1);
             return;
         }
         record = next; // still outstanding, so the executor is still there
@@ -195,8 +317,15 @@ ParallelComponentExecutor::releaseSuccessors(const ComponentStepRecord* finished
 void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+    Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
     for (;;) {
+        if (mDone.tryWait())
+            return;
+        // Steps queued for the block: this thread is one of its workers.
+        if (mPool.runOneRealtime()) {
+            deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+            continue;
+        }
         for (int i = 0; i < 32; ++i) {
             if (mDone.tryWait())
                 return;

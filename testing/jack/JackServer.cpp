@@ -54,7 +54,7 @@ int lockPoolName(int index)
 
 } // namespace
 
-JackServer::JackServer(int bufferSize)
+JackServer::JackServer(int bufferSize, Scheduling scheduling)
 {
     char pattern[] = "/tmp/vantor-jack-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
@@ -80,10 +80,13 @@ JackServer::JackServer(int bufferSize)
         for (const auto& [key, value] : variables)
             ::setenv(key.c_str(), value.c_str(), 1);
         mEnvironment = environmentWith(variables);
-        mServer = std::make_unique<ChildProgram>(std::vector<std::string>{VANTOR_JACKD, "-n", mName, "--no-realtime",
-                                                                          "--sync", "-d", "dummy", "-r", "48000", "-p",
-                                                                          std::to_string(bufferSize)},
-                                                 mEnvironment, path("jackd.out"), path("jackd.err"));
+        std::vector<std::string> arguments{VANTOR_JACKD, "-n", mName};
+        if (scheduling == Scheduling::Realtime)
+            arguments.insert(arguments.end(), {"-R", "-P", std::to_string(kRealtimePriority)});
+        else
+            arguments.emplace_back("--no-realtime");
+        arguments.insert(arguments.end(), {"--sync", "-d", "dummy", "-r", "48000", "-p", std::to_string(bufferSize)});
+        mServer = std::make_unique<ChildProgram>(arguments, mEnvironment, path("jackd.out"), path("jackd.err"));
         const auto answerBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (run({VANTOR_JACK_LSP}, std::chrono::seconds(5)).code != 0 && std::chrono::steady_clock::now() < answerBy)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

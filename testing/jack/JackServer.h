@@ -1,6 +1,8 @@
-// A JACK server of a test's own: jackd on the dummy back-end (48 kHz, no
-// real-time scheduling, synchronous: a late client delays the cycle rather
-// than losing its output) under a name no other live test run uses, so that
+// A JACK server of a test's own: jackd on the dummy back-end (48 kHz,
+// synchronous: a late client delays the cycle rather than losing its
+// output; no real-time scheduling unless asked for, then SCHED_FIFO at
+// priority 70 for the server, which gives its clients' process threads
+// jack_client_real_time_priority) under a name no other live test run uses, so that
 // tests run side by side. The names come from a fixed pool, "vantor-jack-0"
 // to "vantor-jack-7" (JACK's registry holds eight servers per machine): a
 // run takes the first whose lock file (/tmp/vantor-jack-pool-UID/N.lock)
@@ -27,8 +29,13 @@ namespace standin {
 
 class JackServer {
 public:
+    enum class Scheduling { Ordinary, Realtime };
+    static constexpr int kRealtimePriority = 70;
+
     // Throws std::runtime_error when the server does not answer within 10 s.
-    explicit JackServer(int bufferSize = 256);
+    // A server asked for real time runs on without it where the system
+    // refuses it (jackd says so on its error output).
+    explicit JackServer(int bufferSize = 256, Scheduling scheduling = Scheduling::Ordinary);
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;

@@ -204,9 +204,10 @@ struct SlotTask : ThreadPool::Task {
     }
 };
 
-// Workers asleep (the gap outlasts the spin) or still spinning, tasks shorter
-// or longer than the idle wait's spin, batches smaller and larger than the
-// pool: every task runs once and the idle wait returns.
+// Workers asleep (the gap outlasts the spin, or spinning is not allowed) or
+// still spinning, tasks shorter or longer than the idle wait's spin, batches
+// smaller and larger than the pool: every task runs once and the idle wait
+// returns.
 TEST(ThreadPool, EveryBatchIsRunWhetherWorkersSleepOrSpin)
 {
     struct Case {
@@ -214,22 +215,28 @@ TEST(ThreadPool, EveryBatchIsRunWhetherWorkersSleepOrSpin)
         int32_t batch;
         int32_t gapMicros;
         int32_t taskMicros;
+        bool spinning;
     };
     const int32_t spinMicros = static_cast<int32_t>(ThreadPool::SPIN_NANOS / 1000);
     const Case cases[] = {
-        {1, 1, 4 * spinMicros, 0},
-        {4, 1, 4 * spinMicros, 0},
-        {4, 3, 4 * spinMicros, 0},
-        {4, 28, 4 * spinMicros, 0},
-        {4, 28, 0, 0},
-        {8, 28, 0, 0},
-        {3, 7, 0, 4 * spinMicros},
-        {3, 7, 4 * spinMicros, 4 * spinMicros},
+        {1, 1, 4 * spinMicros, 0, true},
+        {4, 1, 4 * spinMicros, 0, true},
+        {4, 3, 4 * spinMicros, 0, true},
+        {4, 28, 4 * spinMicros, 0, true},
+        {4, 28, 0, 0, true},
+        {4, 28, 0, 0, false},
+        {8, 28, 0, 0, true},
+        {8, 28, 0, 0, false},
+        {3, 7, 0, 4 * spinMicros, true},
+        {3, 7, 0, 4 * spinMicros, false},
+        {3, 7, 4 * spinMicros, 4 * spinMicros, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.workers << " workers, batch " << c.batch << ", gap " << c.gapMicros
-                                          << " us, task " << c.taskMicros << " us");
+        SCOPED_TRACE(::testing::Message()
+                     << c.workers << " workers, batch " << c.batch << ", gap " << c.gapMicros << " us, task "
+                     << c.taskMicros << " us" << (c.spinning ? ", spinning" : ", no spinning"));
         ThreadPool pool(String("batches"), c.workers, 4);
+        pool.allowSpinning(c.spinning);
         std::vector<SlotTask> tasks(static_cast<size_t>(c.batch));
         for (auto& task : tasks)
             task.sleepMicros = c.taskMicros;
@@ -335,6 +342,7 @@ TEST(ThreadPool, AWokenBatchRunsOnAsManyWorkersAsItHasTasks)
         SCOPED_TRACE(round);
         std::this_thread::sleep_for(std::chrono::microseconds(4 * spinMicros));
         const bool leaveItToASpinner = round % 2 == 1;
+        pool.allowSpinning(leaveItToASpinner);
         int32_t batch = kWorkers;
         if (leaveItToASpinner) {
             ASSERT_TRUE(pool.submit(new ThreadPool::MethodTask<Counter, &Counter::bump>(&counter)));
@@ -360,6 +368,7 @@ TEST(ThreadPool, PoolsAreDestroyedWhileTheirWorkersSpinOrSleep)
     const int32_t spinMicros = static_cast<int32_t>(ThreadPool::SPIN_NANOS / 1000);
     for (int i = 0; i < 20; ++i) {
         ThreadPool pool(String("stop"), 4, 4);
+        pool.allowSpinning(i % 4 < 2);
         Counter counter;
         ASSERT_TRUE(pool.submit(new ThreadPool::MethodTask<Counter, &Counter::bump>(&counter)));
         pool.waitUntilIdle();

@@ -202,6 +202,39 @@ TEST_F(SchedulerSeam, RefusedRealtimeWarnsOnceAndFallsBackToHighest)
               (std::vector<SchedulerCall>{{'p', SCHED_FIFO, 80}, {'n', 0, -10}, {'p', SCHED_FIFO, 70}, {'n', 0, -10}}));
 }
 
+TEST_F(SchedulerSeam, AnExplicitSchedulingTakesThePlaceOfTheKind)
+{
+    struct Case {
+        ThreadScheduling scheduling;
+        bool refused;
+        std::vector<SchedulerCall> expected;
+        bool realtime;
+    };
+    const Case cases[] = {
+        {{true, 64}, false, {{'p', SCHED_FIFO, 64}}, true},
+        {{true, 1}, false, {{'p', SCHED_FIFO, 1}}, true},
+        {{true, 64}, true, {{'p', SCHED_FIFO, 64}, {'n', 0, -10}}, false},
+        {{false, 3}, false, {{'p', SCHED_OTHER, 0}, {'n', 0, 3}}, false},
+        {{false, -5}, false, {{'p', SCHED_OTHER, 0}, {'n', 0, -5}}, false},
+    };
+    getOutputStream().flush();
+    ::testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        refuseRealtime = c.refused;
+        std::atomic<bool> realtime{false};
+        // Kind 0 would ask for FIFO 80: the scheduling replaces it.
+        SmartPtr<Thread> thread(
+            new BodyThread(String("explicit"), 0, [&realtime](BodyThread& self) { realtime = self.isRealtime(); }));
+        thread->setScheduling(c.scheduling);
+        thread->start();
+        thread->join();
+        EXPECT_EQ(takeCalls(), c.expected) << c.scheduling.realtime << " " << c.scheduling.priority;
+        EXPECT_EQ(realtime.load(), c.realtime) << c.scheduling.realtime << " " << c.scheduling.priority;
+    }
+    getOutputStream().flush();
+    (void)::testing::internal::GetCapturedStdout();
+}
+
 // ---------------------------------------------------------------- scheduling as the kernel sees it
 
 bool realtimePermitted()
@@ -264,6 +297,37 @@ TEST(ThreadScheduling, KernelSeesThePolicyOfEachKind)
         if (c.expected.policy == SCHED_OTHER) {
             EXPECT_EQ(seen.nice, c.expected.nice) << "kind " << c.kind;
         }
+        gate.release(1);
+    }
+}
+
+// What a thread given a scheduling runs with, as the kernel and
+// getThreadScheduling (by its id and on the thread itself) see it.
+TEST(ThreadScheduling, AThreadRunsWithTheSchedulingItWasGiven)
+{
+    if (!realtimePermitted())
+        GTEST_SKIP() << "real-time scheduling and negative nice values are not permitted here";
+    const ThreadScheduling cases[] = {{true, 33}, {true, 1}, {false, 7}, {false, -3}, {false, 0}};
+    for (const ThreadScheduling& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.realtime << " " << c.priority);
+        Semaphore started;
+        Semaphore gate;
+        ThreadScheduling own;
+        SmartPtr<Thread> thread(new LambdaThread(
+            [&] {
+                own = getThreadScheduling();
+                started.release(1);
+                gate.wait();
+            },
+            "given", 4));
+        thread->setScheduling(c);
+        thread->start();
+        started.wait();
+        const Observed seen = observe(thread->getThreadId());
+        EXPECT_EQ(seen.policy, c.realtime ? SCHED_FIFO : SCHED_OTHER);
+        EXPECT_EQ(c.realtime ? seen.priority : seen.nice, c.priority);
+        EXPECT_EQ(getThreadScheduling(thread->getThreadId()), c);
+        EXPECT_EQ(own, c);
         gate.release(1);
     }
 }

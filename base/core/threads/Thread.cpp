@@ -102,6 +102,21 @@ int32_t getNumberOfProcessors()
     return count;
 }
 
+ThreadScheduling getThreadScheduling(uint32_t threadId)
+{
+    const auto id = static_cast<pid_t>(threadId);
+    const int policy = sched_getscheduler(id);
+    if (policy == SCHED_FIFO || policy == SCHED_RR) {
+        sched_param param{};
+        if (sched_getparam(id, &param) == 0)
+            return {true, param.sched_priority};
+        return {};
+    }
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+    return {false, errno == 0 ? nice : 0};
+}
+
 // ---------------------------------------------------------------- Thread
 
 Thread::Thread(const String& name, int32_t priority) : mName(name), mPriority(priority) {}
@@ -154,7 +169,35 @@ void Thread::onThreadStart()
 {
     const std::string name = mName.toStdString();
     setCurrentThreadName(name.c_str());
-    setPriority(mPriority);
+    if (mHasScheduling)
+        applyScheduling(mScheduling);
+    else
+        setPriority(mPriority);
+}
+
+void Thread::applyScheduling(const ThreadScheduling& scheduling)
+{
+    const SchedulerCalls& calls = *schedulerCalls.load();
+    if (scheduling.realtime) {
+        const int result = calls.setPolicy(pthread_self(), SCHED_FIFO, scheduling.priority);
+        if (result == 0) {
+            mRealtime = true;
+            return;
+        }
+        reportRefusal(result);
+        calls.setNice(gettid(), kNiceHighest);
+        mRealtime = false;
+        return;
+    }
+    const int result = calls.setPolicy(pthread_self(), SCHED_OTHER, 0);
+    if (result != 0) {
+        reportRefusal(result);
+        return;
+    }
+    mRealtime = false;
+    const int niceResult = calls.setNice(gettid(), scheduling.priority);
+    if (niceResult != 0)
+        reportRefusal(niceResult);
 }
 
 void Thread::setPriority(int32_t kind)

@@ -10,7 +10,10 @@
 //   2, 3  nice -5        4  nice 0        5  nice 5        6  nice 10
 //   7     SCHED_IDLE     other values leave the scheduling untouched
 // The first refused change in the process writes three warning lines to the
-// output stream; every refusal falls back and the thread runs on.
+// output stream; every refusal falls back and the thread runs on. A thread
+// given an explicit scheduling (setScheduling) takes it instead of its kind:
+// SCHED_FIFO at a priority (refused: nice -10, as kinds 0 and 1), or the
+// ordinary class at a nice value.
 #pragma once
 
 #include "base/core/object/Object.h"
@@ -25,6 +28,15 @@
 #include <sys/types.h>
 
 namespace base::core {
+
+// A thread's scheduling: SCHED_FIFO (or SCHED_RR) at `priority` when
+// realtime, else the ordinary class at the nice value `priority`.
+struct ThreadScheduling {
+    bool realtime = false;
+    int32_t priority = 0;
+
+    bool operator==(const ThreadScheduling&) const = default;
+};
 
 class Thread : public Object {
 public:
@@ -49,6 +61,15 @@ public:
 
     // Applies a priority kind to the calling thread (the thread itself).
     void setPriority(int32_t kind);
+    // The scheduling the thread takes at its start instead of its priority
+    // kind. Owner, before start().
+    void setScheduling(const ThreadScheduling& scheduling)
+    {
+        mScheduling = scheduling;
+        mHasScheduling = true;
+    }
+    // Applies a scheduling to the calling thread (the thread itself).
+    void applyScheduling(const ThreadScheduling& scheduling);
 
     // Waits without limit for a started thread to end (owner thread). Answers
     // false without waiting when called on the thread itself or when the
@@ -78,6 +99,8 @@ private:
     pthread_t mHandle{};
     String mName;
     int32_t mPriority;
+    ThreadScheduling mScheduling;
+    bool mHasScheduling = false;
     int32_t mState = STATE_CREATED;
     size_t mStackSize = 0;
 
@@ -121,6 +144,10 @@ uint32_t currentThreadId();
 
 // Logical processors in the process's affinity mask, read once; at least 1.
 int32_t getNumberOfProcessors();
+
+// The scheduling of the thread with the kernel id (0: the calling thread);
+// an ordinary nice 0 when the kernel does not answer.
+ThreadScheduling getThreadScheduling(uint32_t threadId = 0);
 
 // Seam over the scheduler calls, so that refusals can be tested. Each call
 // answers 0 or an errno value.

@@ -77,6 +77,21 @@ bool spinUntil(Done done, KeepSpinning keepSpinning)
 
 ThreadPool::ThreadPool(const String& name, int32_t threadCount, int32_t priority) : mName(name)
 {
+    startThreads(threadCount, [this, priority](const String& threadName, int32_t index) {
+        return new ThreadPoolThread(this, threadName, priority, index);
+    });
+}
+
+ThreadPool::ThreadPool(const String& name, int32_t threadCount, const ThreadScheduling& scheduling) : mName(name)
+{
+    startThreads(threadCount, [this, scheduling](const String& threadName, int32_t index) {
+        return new ThreadPoolThread(this, threadName, scheduling, index);
+    });
+}
+
+template <typename MakeThread>
+void ThreadPool::startThreads(int32_t threadCount, MakeThread makeThread)
+{
     const int32_t count = threadCount < 1 ? 1 : threadCount;
     const int32_t laneCapacity = (ConcurrentQueue::DEFAULT_CAPACITY + count - 1) / count;
     mLanes.reserve(static_cast<size_t>(count));
@@ -86,7 +101,7 @@ ThreadPool::ThreadPool(const String& name, int32_t threadCount, int32_t priority
     for (int32_t n = 1; n <= count; ++n) {
         StringBuilder threadName(mName);
         threadName.append(U'-') << n;
-        SmartPtr<ThreadPoolThread> thread(new ThreadPoolThread(this, String(threadName), priority, n - 1));
+        SmartPtr<ThreadPoolThread> thread(makeThread(String(threadName), n - 1));
         mThreads.push_back(thread);
         thread->start();
     }
@@ -138,20 +153,25 @@ bool ThreadPool::isAnyQueued() const
 bool ThreadPool::runOne()
 {
     const int32_t worker = currentWorkerIndex;
-    return runOne(worker < static_cast<int32_t>(mLanes.size()) ? worker : 0);
+    return runOne(worker < static_cast<int32_t>(mLanes.size()) ? worker : 0, false);
 }
 
-bool ThreadPool::runOne(int32_t worker)
+bool ThreadPool::runOneRealtime() { return runOne(0, true); }
+
+bool ThreadPool::runOne(int32_t worker, bool realtime)
 {
     const auto laneCount = static_cast<int32_t>(mLanes.size());
-    auto* task = static_cast<Task*>(mLanes[static_cast<size_t>(worker)]->queue.pop());
+    const auto take = [realtime](ConcurrentQueue& queue) {
+        return static_cast<Task*>(realtime ? queue.popRealtime() : queue.pop());
+    };
+    auto* task = take(mLanes[static_cast<size_t>(worker)]->queue);
     // Another lane is looked at only when it holds a task (two lines read
     // instead of three).
     for (int32_t k = 1, lane = worker; k < laneCount && !task; ++k) {
         lane = lane + 1 == laneCount ? 0 : lane + 1;
         ConcurrentQueue& queue = mLanes[static_cast<size_t>(lane)]->queue;
         if (!queue.isEmpty())
-            task = static_cast<Task*>(queue.pop());
+            task = take(queue);
     }
     if (!task)
         return false;
@@ -240,12 +260,14 @@ void ThreadPool::waitForWork()
     // The stop advances the sequence as well.
     const auto woken = [&] { return mWakeSequence.load(std::memory_order_acquire) != sequence; };
     const auto alone = [&] { return sched_getcpu() != mWaitingCpu.load(std::memory_order_relaxed); };
+    const auto spinAllowed = [&] { return mSpinAllowed.load(std::memory_order_relaxed); };
     bool wakeUp = false;
-    if (alone()) {
+    if (spinAllowed() && alone()) {
         mSpinning.fetch_add(1, std::memory_order_seq_cst);
-        wakeUp = spinUntil(woken, alone);
+        spinUntil([&] { return woken() || !spinAllowed(); }, alone);
         mSpinning.fetch_sub(1, std::memory_order_seq_cst);
         doWakes();
+        wakeUp = woken();
     }
     if (wakeUp)
         return;
@@ -261,12 +283,19 @@ ThreadPoolThread::ThreadPoolThread(ThreadPool* pool, const String& name, int32_t
 {
 }
 
+ThreadPoolThread::ThreadPoolThread(ThreadPool* pool, const String& name, const ThreadScheduling& scheduling,
+                                   int32_t index)
+    : Thread(name, 4), mPool(pool), mIndex(index)
+{
+    setScheduling(scheduling);
+}
+
 void ThreadPoolThread::run()
 {
     const ScopedAudioFloatMode floatMode;
     currentWorkerIndex = mIndex;
     for (;;) {
-        if (mPool->runOne(mIndex))
+        if (mPool->runOne(mIndex, false))
             continue;
         if (mPool->mStopping.load())
             break;

@@ -11,8 +11,10 @@
 // every worker for every task, and a submitter's pushes do not wait for lines
 // that the workers have just written.
 //
-// Wake-ups. A worker without work spins for at most SPIN_NANOS watching the
-// futex word mWakeSequence, then counts itself in mSleeping, looks at the word
+// Wake-ups. A worker without work spins, while its user allows it
+// (allowSpinning: a batch has tasks still to come) and for at most
+// SPIN_NANOS, watching the futex word mWakeSequence; then, or at once when
+// spinning is not allowed, it counts itself in mSleeping, looks at the word
 // and every lane once more and sleeps on the word. wakeWorkers(n) advances
 // the word, which the spinning workers see, and only when some worker sleeps
 // makes one system call that wakes at most n sleepers; when a worker is
@@ -20,6 +22,12 @@
 // counter and then reads the other's (sequentially consistent), so a task
 // queued before wakeWorkers is seen by an awake worker or wakes a sleeping
 // one: it is never left queued while every worker sleeps.
+//
+// A thread that is not a worker (a submitter waiting for its batch) may run
+// tasks too (runOneRealtime): it runs them as the first lane's worker, and
+// takes none whose producer has not yet published it (a worker, perhaps of
+// lower priority, pre-empted in the middle of its push), so that it never
+// waits for another thread.
 //
 // The pending count is the submitted count less the sum of the finished
 // counts. The idle wait spins for at most the same bound, then counts itself
@@ -127,16 +135,18 @@ public:
     };
 
     // A thread count of 0 (or less) is taken as 1. Workers are named after the
-    // pool, a hyphen and their number from 1.
+    // pool, a hyphen and their number from 1, and run at the priority kind
+    // (Thread.h), or with the scheduling given.
     ThreadPool(const String& name, int32_t threadCount, int32_t priority);
+    ThreadPool(const String& name, int32_t threadCount, const ThreadScheduling& scheduling);
     // Stops and joins every worker; tasks still queued are neither run nor
     // released. The lanes hold ConcurrentQueue::DEFAULT_CAPACITY tasks
     // between them (each lane a power of two).
     ~ThreadPool();
 
-    // How long a worker without work, or the idle wait, spins at most before
-    // it sleeps: long enough to bridge the gaps between the batches of one
-    // block.
+    // How long a worker without work (while spinning is allowed), or the idle
+    // wait, spins at most before it sleeps: long enough to bridge the gaps
+    // between the batches of one block.
     static constexpr int64_t SPIN_NANOS = 50000;
     // Spinning is reconsidered once per window (see above).
     static constexpr int64_t SPIN_WINDOW_NANOS = 5000;
@@ -186,6 +196,14 @@ public:
             wakeSleeping(count < sleeping ? count : sleeping);
     }
 
+    // Lets the spinning workers see tasks already queued, waking no sleeping
+    // one. Any thread.
+    void wakeSpinningWorkers() { mWakeSequence.fetch_add(1, std::memory_order_seq_cst); }
+
+    // Whether workers without work spin (see above); off at first. One user
+    // at a time: the one whose batch is running. Any thread.
+    void allowSpinning(bool allowed) { mSpinAllowed.store(allowed, std::memory_order_relaxed); }
+
     // Waits until every submitted task has finished. Any thread but a worker.
     void waitUntilIdle()
     {
@@ -194,9 +212,13 @@ public:
         mNextLane.store(0, std::memory_order_relaxed);
     }
 
-    // One worker step: runs the oldest task of the calling worker's lane, or
-    // else of the next lane that has one. Answers whether one ran.
+    // One worker step: runs the oldest task of the calling worker's lane (the
+    // first lane's on a thread that is not a worker), or else of the next
+    // lane that has one. Answers whether one ran.
     bool runOne();
+    // The same for a thread that is not a worker, taking only tasks that are
+    // published (see above).
+    bool runOneRealtime();
 
     const String& getName() const { return mName; }
     int32_t getThreadCount() const { return static_cast<int32_t>(mThreads.size()); }
@@ -209,7 +231,8 @@ private:
         explicit Lane(int32_t capacity) : queue(capacity) {}
         ConcurrentQueue queue;
         // Tasks that this lane's worker has finished, its own or taken from
-        // other lanes; written by that worker only.
+        // other lanes; written by that worker (the first lane's also by the
+        // threads that are not workers).
         alignas(64) std::atomic<uint32_t> finished{0};
     };
 
@@ -220,7 +243,9 @@ private:
     uint32_t takenCount() const;
     bool isIdle() const;
     bool isAnyQueued() const;
-    bool runOne(int32_t worker);
+    template <typename MakeThread>
+    void startThreads(int32_t threadCount, MakeThread makeThread);
+    bool runOne(int32_t worker, bool realtime);
     // A refused task leaves the submitted count again.
     void refuseOne();
     void wakeIdleWaitersIfIdle();
@@ -250,6 +275,8 @@ private:
     std::atomic<int32_t> mSpinning{0};
     std::atomic<int32_t> mWakesToDo{0};
     std::atomic<bool> mStopping{false};
+    // Read by every spinning worker; written twice a batch.
+    alignas(64) std::atomic<bool> mSpinAllowed{false};
     // The processor of a thread that waits for the workers, or -1.
     std::atomic<int32_t> mWaitingCpu{-1};
 };
@@ -257,6 +284,7 @@ private:
 class ThreadPoolThread : public Thread {
 public:
     ThreadPoolThread(ThreadPool* pool, const String& name, int32_t priority, int32_t index);
+    ThreadPoolThread(ThreadPool* pool, const String& name, const ThreadScheduling& scheduling, int32_t index);
     void run() override;
 
     int32_t getIndex() const { return mIndex; }

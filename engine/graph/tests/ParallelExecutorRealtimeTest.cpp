@@ -6,6 +6,7 @@
 #include "engine/graph/tests/NodeFakes.h"
 
 #include "base/core/system/Realtime.h"
+#include "base/core/threads/Thread.h"
 #include "base/core/threads/ThreadPool.h"
 
 #include "testing/realtime/RealtimeKit.h"
@@ -13,6 +14,8 @@
 #include "gtest/gtest.h"
 
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 
 namespace engine::testing {
 namespace {
@@ -35,7 +38,20 @@ TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
     if (realtime_kit::kUnderThreadSanitizer) // the executor's threads: engine_graph_tests
         GTEST_SKIP() << "the kit's lock entries hide the pool's locks from ThreadSanitizer";
     constexpr int kBlocks = 1000;
-    base::core::ThreadPool pool(base::core::String("audio"), 4, 0);
+    // As under JACK: the blocks' thread real time where that is permitted,
+    // the workers one step below it (never above: they would keep it from
+    // finishing a post). On a loaded machine ordinary threads are descheduled
+    // in the middle of a post, and a worker that takes the post yields until
+    // it is finished.
+    sched_param ownParam{};
+    int ownPolicy = SCHED_OTHER;
+    pthread_getschedparam(pthread_self(), &ownPolicy, &ownParam);
+    sched_param blockParam{};
+    blockParam.sched_priority = 10;
+    const bool realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &blockParam) == 0;
+    const base::core::ThreadScheduling workers =
+        realtime ? base::core::ThreadScheduling{true, 9} : base::core::getThreadScheduling();
+    base::core::ThreadPool pool(base::core::String("audio"), 4, workers);
     RunLog log;
     const auto nodes = randomGraph(256, 7, &log);
     ParentNode parent;
@@ -57,6 +73,7 @@ TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
             parent.processChildrenParallel(&time, pool);
         counts = realtime_kit::totals() - before;
     }
+    pthread_setschedparam(pthread_self(), ownPolicy, &ownParam);
     EXPECT_EQ(counts.allocations, 0) << counts;
     EXPECT_EQ(counts.frees, 0) << counts;
     EXPECT_EQ(counts.locks, 0) << counts;

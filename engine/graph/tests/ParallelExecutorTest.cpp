@@ -8,11 +8,16 @@
 #include "engine/graph/tests/NodeFakes.h"
 
 #include "base/core/threads/Semaphore.h"
+#include "base/core/threads/Thread.h"
 #include "base/core/threads/ThreadPool.h"
 
 #include "gtest/gtest.h"
 
+#include <chrono>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace engine::testing {
 namespace {
@@ -41,13 +46,14 @@ protected:
         EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
     }
 
-    base::core::ThreadPool pool{base::core::String("audio"), 4, 0};
+    // As the engine's pool: no higher than the thread that runs the blocks.
+    base::core::ThreadPool pool{base::core::String("audio"), 4, base::core::getThreadScheduling()};
     base::core::Semaphore done;
     BlockTimeInfo time;
     RunLog log;
 };
 
-TEST_F(ParallelExecutor, StepsWithoutDependenciesAllRunOnWorkersBeforeRunReturns)
+TEST_F(ParallelExecutor, StepsWithoutDependenciesAllRunBeforeRunReturns)
 {
     std::vector<std::unique_ptr<StepNode>> nodes;
     std::vector<StepNode*> list;
@@ -58,16 +64,15 @@ TEST_F(ParallelExecutor, StepsWithoutDependenciesAllRunOnWorkersBeforeRunReturns
     runBlock(list);
     for (const auto& node : nodes) {
         EXPECT_EQ(node->runs.load(), 1);
-        EXPECT_NE(node->thread, std::this_thread::get_id());
         EXPECT_EQ(node->lastTime, &time);
     }
     expectEveryTaskBack();
     EXPECT_FALSE(done.tryWait()) << "one unit per block, taken by run";
 }
 
-// The chain is posted once: each successor runs next on the worker that ran
-// its predecessor.
-TEST_F(ParallelExecutor, AChainRunsInOrderOnOneWorker)
+// A chain has nothing to run beside it: the calling thread runs it, in
+// dependency order, and no worker is woken.
+TEST_F(ParallelExecutor, AChainRunsInOrderOnTheCallingThread)
 {
     for (int lap = 0; lap < 20; ++lap) {
         StepNode a(&log), b(&log), c(&log);
@@ -78,10 +83,78 @@ TEST_F(ParallelExecutor, AChainRunsInOrderOnOneWorker)
         EXPECT_EQ(a.place, 0);
         EXPECT_EQ(b.place, 1);
         EXPECT_EQ(c.place, 2);
+        EXPECT_EQ(a.thread, std::this_thread::get_id());
         EXPECT_EQ(b.thread, a.thread);
         EXPECT_EQ(c.thread, a.thread);
-        EXPECT_NE(a.thread, std::this_thread::get_id());
+        EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u) << "nothing posted";
     }
+    EXPECT_EQ(pool.getPendingCount(), 0);
+}
+
+// The width: the most steps on one level, a step one level above its
+// deepest dependency; dependencies outside the list do not count.
+TEST_F(ParallelExecutor, TheWidthIsTheMostStepsThatCanRunAtOnce)
+{
+    StepNode a, b, c, d, e, f, outside;
+    struct Case {
+        const char* graph;
+        std::vector<StepNode*> list;
+        std::vector<std::pair<StepNode*, std::vector<EngineNode*>>> dependencies;
+        int32_t width;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, 0},
+        {"one step", {&a}, {}, 1},
+        {"a chain listed backwards", {&c, &b, &a}, {{&b, {&a}}, {&c, {&b}}}, 1},
+        {"independent steps", {&a, &b, &c, &d}, {}, 4},
+        {"a diamond", {&d, &c, &b, &a}, {{&b, {&a}}, {&c, {&a}}, {&d, {&b, &c}}}, 2},
+        {"two chains", {&a, &b, &c, &d}, {{&b, {&a}}, {&d, {&c}}}, 2},
+        {"tracks into a master", {&f, &a, &b, &c, &d, &e}, {{&f, {&a, &b, &c, &d, &e}}}, 5},
+        {"a chain on an outside node", {&a, &b}, {{&a, {&outside}}, {&b, {&a}}}, 1},
+        {"a step on itself", {&a, &b}, {{&a, {&a}}, {&b, {&a}}}, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.graph);
+        for (StepNode* node : {&a, &b, &c, &d, &e, &f})
+            node->dependencies.clear();
+        for (const auto& [node, on] : test.dependencies)
+            node->dependencies = on;
+        ParallelComponentExecutor executor(pool, done);
+        for (StepNode* node : test.list)
+            ASSERT_TRUE(executor.add(node, &time));
+        EXPECT_EQ(executor.measureWidth(), test.width);
+    }
+}
+
+// A block of width 2 wakes one worker: its steps run on the calling thread
+// and at most one other.
+TEST_F(ParallelExecutor, ABlockWakesNoMoreWorkersThanItsWidthLeavesTheCallingThread)
+{
+    std::vector<std::unique_ptr<StepNode>> nodes;
+    for (int i = 0; i < 16; ++i)
+        nodes.push_back(std::make_unique<StepNode>(&log));
+    // Two chains of eight.
+    for (int i = 1; i < 16; ++i)
+        if (i != 8)
+            nodes[static_cast<size_t>(i)]->dependencies = {nodes[static_cast<size_t>(i - 1)].get()};
+    std::vector<StepNode*> list;
+    for (const auto& node : nodes)
+        list.push_back(node.get());
+    for (int lap = 0; lap < 20; ++lap) {
+        // The workers of the lap before are asleep again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        log.reset();
+        ParallelComponentExecutor executor(pool, done);
+        for (StepNode* node : list)
+            ASSERT_TRUE(executor.add(node, &time));
+        ASSERT_EQ(executor.measureWidth(), 2);
+        executor.run(2);
+        std::set<std::thread::id> threads;
+        for (const StepNode* node : list)
+            threads.insert(node->thread);
+        EXPECT_LE(threads.size(), 2u) << "lap " << lap;
+    }
+    expectEveryTaskBack();
 }
 
 TEST_F(ParallelExecutor, AStepWithTwoPredecessorsRunsOnceAfterBoth)
@@ -184,9 +257,8 @@ TEST_F(ParallelExecutor, AContainerRunsMoreStepsThanTheExecutorHolds)
     for (int i = 0; i < kSteps; ++i) {
         const StepNode& node = *nodes[static_cast<size_t>(i)];
         ASSERT_EQ(node.runs.load(), 1) << "step " << i;
-        const bool pastTheRoom = i >= ParallelComponentExecutor::kMaxRecords;
-        EXPECT_EQ(node.thread == std::this_thread::get_id(), pastTheRoom) << "step " << i;
-        if (pastTheRoom) {
+        if (i >= ParallelComponentExecutor::kMaxRecords) {
+            EXPECT_EQ(node.thread, std::this_thread::get_id()) << "step " << i;
             EXPECT_EQ(node.place, i);
         }
     }

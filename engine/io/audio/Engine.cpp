@@ -29,8 +29,6 @@ std::atomic<bool> gRunning{false};
 std::once_flag gFirstEngine;
 
 constexpr int32_t kMaxAudioThreads = 28;
-constexpr int32_t kPriorityRealtimeHigh = 1;
-constexpr int32_t kPriorityOrdinary = 4;
 
 int64_t wallMillis() noexcept VANTOR_NONBLOCKING { return base::core::currentTimeMillis(); }
 
@@ -164,12 +162,12 @@ void Engine::open()
     setCurrentEngineSampleRate(sampleRate);
 
     const int32_t processors = base::core::getNumberOfProcessors();
-    const int32_t threads = std::min(processors, kMaxAudioThreads);
     const bool realTime = mDevice->isRealTime();
     // The old pool goes (and joins) before the new one starts.
     mAudioPool.reset();
-    mAudioPoolPriority = realTime ? kPriorityRealtimeHigh : kPriorityOrdinary;
-    mAudioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), threads, mAudioPoolPriority);
+    mAudioPoolScheduling = workerScheduling(mDevice->getCallbackScheduling());
+    mAudioPool =
+        std::make_unique<base::core::ThreadPool>(base::core::String("audio"), audioPoolSize(), mAudioPoolScheduling);
     if (mMediaQueue != nullptr) {
         if (realTime && !mMediaQueue->isRunning())
             mMediaQueue->startThread();
@@ -180,13 +178,26 @@ void Engine::open()
     mTaskPool = std::make_unique<base::core::DeadlineThreadPool>(base::core::String("Audio Task"), processors);
 }
 
-void Engine::replaceAudioPool(int32_t priority)
+void Engine::replaceAudioPool(const base::core::ThreadScheduling& scheduling)
 {
-    const int32_t threads =
-        mAudioPool ? mAudioPool->getThreadCount() : std::min(base::core::getNumberOfProcessors(), kMaxAudioThreads);
+    const int32_t threads = mAudioPool ? mAudioPool->getThreadCount() : audioPoolSize();
     mAudioPool.reset();
-    mAudioPoolPriority = priority;
-    mAudioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), threads, priority);
+    mAudioPoolScheduling = scheduling;
+    mAudioPool = std::make_unique<base::core::ThreadPool>(base::core::String("audio"), threads, scheduling);
+}
+
+base::core::ThreadScheduling Engine::workerScheduling(const base::core::ThreadScheduling& callback) noexcept
+{
+    if (!callback.realtime)
+        return callback;
+    if (callback.priority >= 2)
+        return {true, callback.priority - 1};
+    return {};
+}
+
+int32_t Engine::audioPoolSize() noexcept
+{
+    return std::clamp(base::core::getNumberOfProcessors() - 1, 1, kMaxAudioThreads);
 }
 
 // ---- the audio thread

@@ -118,8 +118,9 @@ public:
     virtual ~Engine();
 
     // Reads the device's format, chooses the engine block, fills the time
-    // information and replaces the "audio" and "Audio Task" pools; starts or
-    // stops the media queue's thread as the device is real-time or not.
+    // information and replaces the "audio" and "Audio Task" pools (the
+    // former's workers scheduled after the device's audio thread); starts
+    // or stops the media queue's thread as the device is real-time or not.
     // Raises base::core::IOException from the device or the block choice;
     // the state word is left as it was. Model thread.
     virtual void open();
@@ -204,13 +205,25 @@ public:
     uint32_t getAudioThreadId() const noexcept { return mAudioThreadId.load(std::memory_order_relaxed); }
     base::core::ThreadPool* getAudioPool() const noexcept { return mAudioPool.get(); }
     base::core::DeadlineThreadPool* getTaskPool() const noexcept { return mTaskPool.get(); }
-    // Replaces the "audio" pool by one of as many threads (min(processors,
-    // 28) when there is none) at the priority kind; the old pool is joined
-    // first. Model thread, while no block runs the graph (paused, or an
-    // offline render elsewhere).
-    void replaceAudioPool(int32_t priority);
-    // The priority kind of the "audio" pool; 0 without one.
-    int32_t getAudioPoolPriority() const noexcept { return mAudioPool ? mAudioPoolPriority : 0; }
+    // Replaces the "audio" pool by one of as many threads (audioPoolSize()
+    // when there is none) with the scheduling; the old pool is joined first.
+    // Model thread, while no block runs the graph (paused, or an offline
+    // render elsewhere).
+    void replaceAudioPool(const base::core::ThreadScheduling& scheduling);
+    // The scheduling of the "audio" pool's workers; ordinary without a pool.
+    base::core::ThreadScheduling getAudioPoolScheduling() const noexcept
+    {
+        return mAudioPool ? mAudioPoolScheduling : base::core::ThreadScheduling{};
+    }
+    // The workers' scheduling under a device audio thread scheduled so: one
+    // real-time priority below it (ordinary below priority 2), or, for an
+    // ordinary thread, its nice value: never above the thread whose blocks
+    // they run.
+    static base::core::ThreadScheduling workerScheduling(const base::core::ThreadScheduling& callback) noexcept;
+    // The "audio" pool's threads: one fewer than the processors in the
+    // process's affinity mask (the device's thread takes one), at least 1,
+    // at most 28.
+    static int32_t audioPoolSize() noexcept;
 
     // Wall-clock milliseconds at the start of the latest engine block, and
     // the start of the stall being timed (0: none). Any thread.
@@ -299,7 +312,7 @@ private:
     std::unique_ptr<RealtimeRenderTask> mRenderHook;
     std::unique_ptr<base::core::DeadlineThreadPool> mTaskPool;
     std::unique_ptr<base::core::ThreadPool> mAudioPool;
-    int32_t mAudioPoolPriority = 0;
+    base::core::ThreadScheduling mAudioPoolScheduling;
     std::atomic<uint32_t> mAudioThreadId{0};
 };
 

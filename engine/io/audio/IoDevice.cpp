@@ -16,6 +16,8 @@ constexpr int64_t kResyncNanos = 50'000'000;
 
 void IoDevice::beginBlock(const BlockTimeInfo&) noexcept VANTOR_NONBLOCKING {}
 
+base::core::ThreadScheduling IoDevice::getCallbackScheduling() const { return base::core::getThreadScheduling(); }
+
 void IoDevice::startHostTransport(HostTransportModel& transport) noexcept VANTOR_NONBLOCKING
 {
     transport.transportStarting();

@@ -29,6 +29,7 @@
 #include "base/core/object/Object.h"
 #include "base/core/object/Utilities.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/Thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -121,6 +122,11 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual bool isRealTime() const = 0;
+    // How the device's audio thread is scheduled, which the engine's "audio"
+    // pool follows. Default: as the calling thread, whose scheduling a
+    // device thread started from the model thread inherits. Model thread,
+    // after start.
+    virtual base::core::ThreadScheduling getCallbackScheduling() const;
     virtual int32_t getKind() const = 0;
     virtual base::core::String getIdentifier() const = 0;
     virtual base::core::String getName() const = 0;

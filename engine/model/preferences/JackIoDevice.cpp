@@ -151,6 +151,15 @@ void JackIoDevice::start()
     reconnectAll();
 }
 
+base::core::ThreadScheduling JackIoDevice::getCallbackScheduling() const
+{
+    jack_client_t* client = mClient.load(std::memory_order_relaxed);
+    const int priority = client != nullptr ? jack().jack_client_real_time_priority(client) : -1;
+    if (priority > 0)
+        return {true, priority};
+    return AudioHostApiIoDevice::getCallbackScheduling();
+}
+
 void JackIoDevice::stop()
 {
     if (jack_client_t* client = mClient.load(std::memory_order_relaxed)) {

@@ -74,6 +74,10 @@ public:
     void close() override;
     bool isOpen() const override { return mClient.load(std::memory_order_relaxed) != nullptr; }
     bool isRealTime() const override { return true; }
+    // SCHED_FIFO at jack_client_real_time_priority when the server runs in
+    // real time, else the default (libjack's thread is then an ordinary
+    // one, made by the thread that activated the client).
+    base::core::ThreadScheduling getCallbackScheduling() const override;
     int32_t getKind() const override { return engine::kIoDeviceJack; }
     base::core::String getIdentifier() const override { return base::core::String("jack"); }
     base::core::String getName() const override { return base::core::String("jack"); }

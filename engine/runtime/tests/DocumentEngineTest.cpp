@@ -454,7 +454,10 @@ TEST(DocumentRenderQueue, AnOfflineQueueRendersAndGivesTheEngineBack)
 {
     Song p;
     ZorvaEngine& engine = p.open();
-    ASSERT_EQ(engine.getAudioPoolPriority(), 1);
+    // The dummy device's thread is an ordinary one: its workers are no higher.
+    const base::core::ThreadScheduling scheduling = engine.getAudioPoolScheduling();
+    ASSERT_EQ(scheduling, engine::Engine::workerScheduling(p.device->getCallbackScheduling()));
+    ASSERT_FALSE(scheduling.realtime);
     ASSERT_TRUE(p.media.isRunning());
     const int32_t threads = engine.getAudioPool()->getThreadCount();
     auto task = p.queue(false, {"a.wav"});
@@ -469,23 +472,23 @@ TEST(DocumentRenderQueue, AnOfflineQueueRendersAndGivesTheEngineBack)
     EXPECT_TRUE(task->isFinished());
     EXPECT_TRUE(p.exists("a.wav"));
     EXPECT_EQ(engine.getState(), engine::kEngineRunning);
-    EXPECT_EQ(engine.getAudioPoolPriority(), 1);
+    EXPECT_EQ(engine.getAudioPoolScheduling(), scheduling);
     EXPECT_EQ(engine.getAudioPool()->getThreadCount(), threads);
     EXPECT_TRUE(p.media.isRunning()) << "the media queue runs again";
     EXPECT_EQ(p.media.stops(), 1);
     EXPECT_FALSE(engine.getNodeManager().isRenderStep());
 }
 
-// On a device that is not real time the engine has neither a media thread
-// nor a real-time pool, and an offline render leaves it so.
+// On a device that is not real time the engine has no media thread, and an
+// offline render leaves it so.
 TEST(DocumentRenderQueue, AnOfflineQueueOnADeviceThatIsNotRealTimeStartsNoMediaThread)
 {
     Song p;
     p.device->setRealTime(false);
     ZorvaEngine& engine = p.open();
     ASSERT_FALSE(p.media.isRunning());
-    const int32_t priority = engine.getAudioPoolPriority();
-    ASSERT_NE(priority, 1);
+    const base::core::ThreadScheduling scheduling = engine.getAudioPoolScheduling();
+    ASSERT_FALSE(scheduling.realtime);
     auto task = p.queue(false, {"a.wav"});
     SentOperations sent(*p.document);
     p.document->askEngineToProcessRenderQueue();
@@ -494,7 +497,7 @@ TEST(DocumentRenderQueue, AnOfflineQueueOnADeviceThatIsNotRealTimeStartsNoMediaT
     EXPECT_TRUE(boolArg(sent.calls(kFinishedRendering)[0][0]));
     EXPECT_FALSE(p.media.isRunning()) << "not started by the render";
     EXPECT_EQ(p.media.starts(), 0);
-    EXPECT_EQ(engine.getAudioPoolPriority(), priority) << "the pool's priority given back";
+    EXPECT_EQ(engine.getAudioPoolScheduling(), scheduling) << "the pool's scheduling given back";
     EXPECT_EQ(engine.getState(), engine::kEngineRunning);
 }
 
@@ -538,7 +541,7 @@ TEST(DocumentRenderQueue, AFailingTaskIsFinishedAndTheEngineRestored)
     EXPECT_FALSE(boolArg(finished[1][0]));
     EXPECT_TRUE(failing->isFinished() && next->isFinished());
     EXPECT_EQ(engine.getState(), engine::kEngineRunning);
-    EXPECT_EQ(engine.getAudioPoolPriority(), 1);
+    EXPECT_EQ(engine.getAudioPoolScheduling(), engine::Engine::workerScheduling(p.device->getCallbackScheduling()));
     EXPECT_TRUE(p.media.isRunning());
     EXPECT_FALSE(engine.getNodeManager().isRenderStep());
     p.document->setTransportRaw(p.transport.get());

@@ -71,7 +71,13 @@ void DummyAudioHostApiIoDevice::start()
     if (mThread.joinable())
         stop();
     mSleep.rearm();
+    mCallbackScheduling = base::core::getThreadScheduling();
     mThread = std::thread([this] { run(); });
+}
+
+base::core::ThreadScheduling DummyAudioHostApiIoDevice::getCallbackScheduling() const
+{
+    return mThread.joinable() ? mCallbackScheduling : base::core::getThreadScheduling();
 }
 
 void DummyAudioHostApiIoDevice::attachEngine(engine::Engine* engine) { mEngine.attach(engine); }

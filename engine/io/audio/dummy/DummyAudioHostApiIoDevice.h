@@ -52,7 +52,12 @@ public:
     void stop() override;
     void close() override;
     bool isOpen() const override { return mOpen; }
+    // Real time here means paced; the thread itself is scheduled as the one
+    // that started it (an ordinary thread, normally).
     bool isRealTime() const override { return mRealTime; }
+    // The scheduling of the thread that called start, which the device's
+    // thread inherits (before start, the calling thread's).
+    base::core::ThreadScheduling getCallbackScheduling() const override;
     int32_t getKind() const override { return engine::kIoDeviceDummy; }
     base::core::String getIdentifier() const override;
     base::core::String getName() const override;
@@ -93,6 +98,7 @@ private:
     bool mOpen = false;
     base::core::StoppableSleep mSleep;
     bool mRealTime = true;
+    base::core::ThreadScheduling mCallbackScheduling;
     double mSpeed = 1.0;
     std::atomic<bool> mTransportRunning{false};
     engine::TestRenderCapture mTestRender;

@@ -16,6 +16,7 @@
 #include "base/core/text/String.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 #include <jack/transport.h>
 
 namespace zrv::preferences {
@@ -49,7 +50,8 @@ namespace zrv::preferences {
     X(jack_set_buffer_size_callback)                                                                                   \
     X(jack_set_sample_rate_callback)                                                                                   \
     X(jack_on_shutdown)                                                                                                \
-    X(jack_frames_to_time)
+    X(jack_frames_to_time)                                                                                             \
+    X(jack_client_real_time_priority)
 
 // The required entry points that the audio thread calls, typed as their
 // declarations and marked non-blocking (JACK documents them as real-time

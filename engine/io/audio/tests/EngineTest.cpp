@@ -125,17 +125,38 @@ TEST(Engine, OpenChoosesTheBlockAndFillsTheTimeInformation)
     EXPECT_EQ(engine::currentEngineSampleRate(), 0.0);
 }
 
+// The audio pool leaves one processor of the affinity mask to the device's
+// thread.
 TEST(Engine, OpenMakesTheAudioAndTaskPools)
 {
     Rig rig;
     const int32_t processors = base::core::getNumberOfProcessors();
+    const int32_t audioThreads = std::clamp(processors - 1, 1, 28);
     ASSERT_NE(rig.engine.getAudioPool(), nullptr);
     EXPECT_EQ(rig.engine.getAudioPool()->getName(), base::core::String("audio"));
-    EXPECT_EQ(rig.engine.getAudioPool()->getThreadCount(), std::min(processors, 28));
+    EXPECT_EQ(rig.engine.getAudioPool()->getThreadCount(), audioThreads);
     ASSERT_NE(rig.engine.getTaskPool(), nullptr);
     EXPECT_EQ(rig.engine.getTaskPool()->getWorkerCount(), processors);
     rig.engine.open(); // replaced, not added
-    EXPECT_EQ(rig.engine.getAudioPool()->getThreadCount(), std::min(processors, 28));
+    EXPECT_EQ(rig.engine.getAudioPool()->getThreadCount(), audioThreads);
+}
+
+// The workers never run above the device's thread: one real-time priority
+// below it, ordinary below the lowest; under an ordinary thread at its nice
+// value.
+TEST(Engine, TheAudioPoolRunsBelowTheDevicesThread)
+{
+    struct Case {
+        base::core::ThreadScheduling device;
+        base::core::ThreadScheduling workers;
+    };
+    const Case cases[] = {
+        {{true, 65}, {true, 64}}, {{true, 2}, {true, 1}},   {{true, 1}, {false, 0}},
+        {{false, 0}, {false, 0}}, {{false, 5}, {false, 5}}, {{false, -5}, {false, -5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine::Engine::workerScheduling(c.device), c.workers)
+            << c.device.realtime << " " << c.device.priority;
 }
 
 TEST(Engine, ABufferWithoutABlockFailsOpenAndLeavesTheState)

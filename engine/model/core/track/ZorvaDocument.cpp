@@ -58,9 +58,6 @@ std::atomic<bool> gCompensateLatency{false};
 std::atomic<bool> gAssigningPluginPreset{false};
 std::atomic<PluginWindowControl*> gPluginWindows{nullptr};
 
-constexpr int32_t kPriorityRealtimeHigh = 1;
-constexpr int32_t kPriorityOrdinary = 4;
-
 // A line on standard output, in one write.
 void writeLine(const std::string& text)
 {
@@ -399,16 +396,20 @@ bool ZorvaDocument::beginExclusive(engine::Engine& engine, ExclusiveHold& hold)
         media->stopThread();
         hold.mediaStopped = true;
     }
-    hold.poolPriority = engine.getAudioPool() != nullptr ? engine.getAudioPoolPriority() : kPriorityRealtimeHigh;
-    engine.replaceAudioPool(kPriorityOrdinary);
+    // Without a pool, the one given back follows the device's thread.
+    engine::IoDevice* device = engine.getDevice();
+    hold.poolScheduling = engine.getAudioPool() != nullptr ? engine.getAudioPoolScheduling()
+                          : device != nullptr ? engine::Engine::workerScheduling(device->getCallbackScheduling())
+                                              : base::core::ThreadScheduling{};
+    // Offline rendering runs the pool at ordinary priority.
+    engine.replaceAudioPool(base::core::ThreadScheduling{});
     return true;
 }
 
 void ZorvaDocument::endExclusive(engine::Engine& engine, const ExclusiveHold& hold)
 {
-    // A device that is not real time had neither a real-time pool nor a
-    // media thread before.
-    engine.replaceAudioPool(hold.poolPriority);
+    // A device that is not real time had no media thread before.
+    engine.replaceAudioPool(hold.poolScheduling);
     if (engine::MediaQueueControl* media = engine.getMediaQueue();
         hold.mediaStopped && media != nullptr && !media->isRunning())
         media->startThread();

@@ -48,6 +48,7 @@
 
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
+#include "base/core/threads/Thread.h"
 
 #include <cstdint>
 #include <memory>
@@ -183,10 +184,11 @@ private:
     void allItemsRemoving(uint32_t container);
     void forEachPluginProvider(void (PluginWindowControl::*operation)());
     // What beginExclusive took, for endExclusive to give back: the media
-    // queue's thread restarted only when it ran, the audio pool's priority.
+    // queue's thread restarted only when it ran, the audio pool's
+    // scheduling.
     struct ExclusiveHold {
         bool mediaStopped = false;
-        int32_t poolPriority = 0;
+        base::core::ThreadScheduling poolScheduling;
     };
     // The engine held for offline rendering, and given back. false (the
     // state word changed, nothing else) while a block that may run the

@@ -483,7 +483,7 @@ TEST(JackLibrary, ResolvesEveryRequiredEntryPoint)
     SmartPtr<prefs::JackDynamicLibrary> library(new prefs::JackDynamicLibrary());
     library->load();
     ASSERT_TRUE(library->isLoaded());
-    EXPECT_EQ(prefs::JackDynamicLibrary::kRequiredCount, 32);
+    EXPECT_EQ(prefs::JackDynamicLibrary::kRequiredCount, 33);
     const prefs::JackApi& api = library->api();
     EXPECT_NE(api.jack_client_open, nullptr);
     EXPECT_NE(api.jack_frames_to_time, nullptr);

@@ -34,14 +34,18 @@
 
 #include "base/core/object/Exception.h"
 #include "base/core/threads/SmallObjectPool.h"
+#include "base/core/threads/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,10 +75,11 @@ double magnitude(const std::vector<double>& x, double hz)
 
 class DocumentRootJack : public zrv::preferences_test::ModelThreadTest {
 protected:
+    virtual standin::JackServer::Scheduling scheduling() const { return standin::JackServer::Scheduling::Ordinary; }
     void SetUp() override
     {
         ModelThreadTest::SetUp();
-        server = std::make_unique<standin::JackServer>();
+        server = std::make_unique<standin::JackServer>(256, scheduling());
         host = makeAs<prefs::JackAudioHostApi>(preferencesModule()->getJackAudioHostApiClass());
         model = makeAs<prefs::JackAudioIoDevice>(preferencesModule()->getJackAudioIoDeviceClass());
         host->setAudioDeviceRaw(model.get());
@@ -101,6 +106,18 @@ protected:
     void TearDown() override
     {
         stopEngine();
+        document = nullptr;
+        // As the test's own objects went at its end.
+        trackOutputs.clear();
+        tracks.clear();
+        master.reset();
+        group = nullptr;
+        made = nullptr;
+        shared = nullptr;
+        main = nullptr;
+        input = nullptr;
+        constant.reset();
+        bench.reset();
         onModel([this] { host->unload(); });
         stopModelThread();
         model = nullptr;
@@ -110,11 +127,12 @@ protected:
     }
     SmartPtr<prefs::UserDefinedAudioBus> bus(const char* name, bool stereo, std::vector<int8_t> channels)
     {
-        auto made = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
-        made->setNameRaw(String(name));
-        made->setBusTypeRaw(stereo ? prefs::PreferencesAudioBusType::stereo() : prefs::PreferencesAudioBusType::mono());
-        made->setChannelMappingRaw(channels);
-        return made;
+        auto audioBus = makeAs<prefs::UserDefinedAudioBus>(preferencesModule()->getUserDefinedAudioBusClass());
+        audioBus->setNameRaw(String(name));
+        audioBus->setBusTypeRaw(stereo ? prefs::PreferencesAudioBusType::stereo()
+                                       : prefs::PreferencesAudioBusType::mono());
+        audioBus->setChannelMappingRaw(channels);
+        return audioBus;
     }
     void startDevice()
     {
@@ -152,12 +170,86 @@ protected:
         return samples;
     }
 
+    // The document: a hardware source feeding a monitored track of the
+    // top-level group, whose output feeds the main destination (channels
+    // 0/1); a second destination on channels 1/2 plays a constant. With
+    // more tracks, each is one more of the first. Played by an engine on
+    // the device, in parallel or not. Model thread (through onModel).
+    void play(int trackCount, bool parallel)
+    {
+        bench = std::make_unique<atom_bench::NodeBench>();
+        onModel([&] {
+            made = bench->object<zrv::core::ZorvaDocument>(root_test::core()->getZorvaDocumentClass());
+            document = made.get();
+            input = bench->object<zrv::core::EngineHardwareAudioSource>(
+                root_test::core()->getEngineHardwareAudioSourceClass());
+            input->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+            input->setChannelRoutingRaw(bytes({0, 1}));
+            document->insertEngineHardwareAudioSource(input.get(), 0);
+            main = bench->object<zrv::core::EngineHardwareAudioDestination>(
+                root_test::core()->getEngineHardwareAudioDestinationClass());
+            main->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+            main->setChannelRoutingRaw(bytes({0, 1}));
+            master = std::make_unique<track_rig::TrackRig>(*bench);
+            group = bench->object<zrv::core::TrackGroup>(root_test::core()->getTrackGroupClass());
+            group->setActiveRaw(true);
+            group->setMasterTrackRaw(master->track.get());
+            // Each track: the hardware source as its live input, monitored;
+            // its output after the fader feeds the main destination.
+            track_rig::Options monitored;
+            monitored.monitor = true;
+            monitored.autoMonitor = false;
+            for (int t = 0; t < trackCount; ++t) {
+                auto& rig = tracks.emplace_back(std::make_unique<track_rig::TrackRig>(*bench, monitored));
+                rig->selector->setEngineSourceRaw(input.get());
+                auto& output =
+                    trackOutputs.emplace_back(bench->object<zrv::core::TrackAudioSourceWithCompensationDelay>(
+                        root_test::core()->getTrackAudioSourceWithCompensationDelayClass()));
+                output->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+                rig->track->setPostFaderSourceWithDelayRaw(output.get());
+                group->insertOwnedMainTrack(rig->track.get(), static_cast<uint64_t>(t));
+                main->insertSource(output.get(), static_cast<uint64_t>(t));
+            }
+            document->setTrackGroupRaw(group.get());
+            shared = bench->object<zrv::core::EngineHardwareAudioDestination>(
+                root_test::core()->getEngineHardwareAudioDestinationClass());
+            shared->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
+            shared->setChannelRoutingRaw(bytes({1, 2}));
+            constant = std::make_unique<root_test::ConstantSource>(*bench, 0.25f, 0.5f);
+            shared->insertSource(constant->model.get(), 0);
+            document->insertEngineHardwareAudioDestination(main.get(), 0);
+            document->insertEngineHardwareAudioDestination(shared.get(), 1);
+
+            engine = std::make_unique<root_test::RigEngine>(device.get());
+            engine->open();
+            engine->setParallel(parallel);
+            auto* root = new zrv::core::ZorvaDocumentNode(*document);
+            document->setNode(root);
+            root->initialize();
+            root->refreshProcessCallback();
+            engine->setRootNode(root);
+            engine->setState(engine::kEngineRunning);
+            device->attachEngine(engine.get());
+        });
+    }
+
     std::unique_ptr<standin::JackServer> server;
     SmartPtr<prefs::JackAudioHostApi> host;
     SmartPtr<prefs::JackAudioIoDevice> model;
     SmartPtr<prefs::JackIoDevice> device;
     std::unique_ptr<root_test::RigEngine> engine;
     zrv::core::ZorvaDocument* document = nullptr; // the test's
+    // The document's objects (play).
+    std::unique_ptr<atom_bench::NodeBench> bench;
+    std::unique_ptr<root_test::ConstantSource> constant;
+    SmartPtr<zrv::core::EngineHardwareAudioSource> input;
+    SmartPtr<zrv::core::EngineHardwareAudioDestination> main;
+    SmartPtr<zrv::core::EngineHardwareAudioDestination> shared;
+    SmartPtr<zrv::core::ZorvaDocument> made;
+    SmartPtr<zrv::core::TrackGroup> group;
+    std::unique_ptr<track_rig::TrackRig> master;
+    std::vector<std::unique_ptr<track_rig::TrackRig>> tracks;
+    std::vector<SmartPtr<zrv::core::TrackAudioSourceWithCompensationDelay>> trackOutputs;
 };
 
 TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsThroughATrackAndSharedPortsSum)
@@ -166,70 +258,12 @@ TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsThroughATrackAndSha
     model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
     model->insertUserDefinedAudioOutputBus(bus("Third", false, {2}).get(), 1);
     ASSERT_NO_FATAL_FAILURE(startDevice());
-
-    atom_bench::NodeBench bench;
-    std::unique_ptr<root_test::ConstantSource> constant;
-    SmartPtr<zrv::core::EngineHardwareAudioSource> input;
-    SmartPtr<zrv::core::EngineHardwareAudioDestination> main;
-    SmartPtr<zrv::core::EngineHardwareAudioDestination> shared;
-    SmartPtr<zrv::core::ZorvaDocument> made;
-    SmartPtr<zrv::core::TrackGroup> group;
-    std::unique_ptr<track_rig::TrackRig> master;
-    std::unique_ptr<track_rig::TrackRig> track;
-    SmartPtr<zrv::core::TrackAudioSourceWithCompensationDelay> trackOutput;
+    play(1, false);
     onModel([&] {
-        made = bench.object<zrv::core::ZorvaDocument>(root_test::core()->getZorvaDocumentClass());
-        document = made.get();
-        input =
-            bench.object<zrv::core::EngineHardwareAudioSource>(root_test::core()->getEngineHardwareAudioSourceClass());
-        input->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
-        input->setChannelRoutingRaw(bytes({0, 1}));
-        document->insertEngineHardwareAudioSource(input.get(), 0);
-        main = bench.object<zrv::core::EngineHardwareAudioDestination>(
-            root_test::core()->getEngineHardwareAudioDestinationClass());
-        main->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
-        main->setChannelRoutingRaw(bytes({0, 1}));
-        // The track: the hardware source as its live input, monitored; its
-        // output after the fader feeds the main destination.
-        track_rig::Options monitored;
-        monitored.monitor = true;
-        monitored.autoMonitor = false;
-        master = std::make_unique<track_rig::TrackRig>(bench);
-        track = std::make_unique<track_rig::TrackRig>(bench, monitored);
-        track->selector->setEngineSourceRaw(input.get());
-        trackOutput = bench.object<zrv::core::TrackAudioSourceWithCompensationDelay>(
-            root_test::core()->getTrackAudioSourceWithCompensationDelayClass());
-        trackOutput->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
-        track->track->setPostFaderSourceWithDelayRaw(trackOutput.get());
-        group = bench.object<zrv::core::TrackGroup>(root_test::core()->getTrackGroupClass());
-        group->setActiveRaw(true);
-        group->setMasterTrackRaw(master->track.get());
-        group->insertOwnedMainTrack(track->track.get(), 0);
-        document->setTrackGroupRaw(group.get());
-        main->insertSource(trackOutput.get(), 0);
-        shared = bench.object<zrv::core::EngineHardwareAudioDestination>(
-            root_test::core()->getEngineHardwareAudioDestinationClass());
-        shared->setAudioBusTypeRaw(zrv::core::AudioBusType::stereo());
-        shared->setChannelRoutingRaw(bytes({1, 2}));
-        constant = std::make_unique<root_test::ConstantSource>(bench, 0.25f, 0.5f);
-        shared->insertSource(constant->model.get(), 0);
-        document->insertEngineHardwareAudioDestination(main.get(), 0);
-        document->insertEngineHardwareAudioDestination(shared.get(), 1);
-
-        engine = std::make_unique<root_test::RigEngine>(device.get());
-        engine->open();
-        engine->setParallel(false);
-        auto* root = new zrv::core::ZorvaDocumentNode(*document);
-        document->setNode(root);
-        root->initialize();
-        root->refreshProcessCallback();
-        engine->setRootNode(root);
-        engine->setState(engine::kEngineRunning);
         // The root built the group's and the track's nodes.
-        auto* trackNode = dynamic_cast<zrv::core::TrackNode*>(track->track->getNode());
+        auto* trackNode = dynamic_cast<zrv::core::TrackNode*>(tracks[0]->track->getNode());
         EXPECT_NE(dynamic_cast<zrv::core::TrackGroupNode*>(group->getNode()), nullptr);
         EXPECT_TRUE(trackNode != nullptr && trackNode->hasAudioInput()) << "the hardware source as live input";
-        device->attachEngine(engine.get());
     });
 
     const std::vector<float> recorded =
@@ -258,6 +292,63 @@ TEST_F(DocumentRootJack, AHardwareSourceReachesTheOutputPortsThroughATrackAndSha
     }
     stopEngine();
     document = nullptr;
+}
+
+// The same on a server with real-time scheduling.
+class DocumentRootRealtimeJack : public DocumentRootJack {
+protected:
+    standin::JackServer::Scheduling scheduling() const override { return standin::JackServer::Scheduling::Realtime; }
+};
+
+// The kernel ids of this process's threads whose names start with prefix.
+std::vector<uint32_t> threadsNamed(const std::string& prefix)
+{
+    std::vector<uint32_t> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) == 0)
+            ids.push_back(static_cast<uint32_t>(std::stoul(task.path().filename().string())));
+    }
+    return ids;
+}
+
+// The engine's "audio" workers run one real-time priority below JACK's
+// process thread, the block thread that posts steps to them and waits for
+// them: a worker above it could pre-empt the very thread whose block it
+// serves. The pool leaves one processor of the affinity mask to that thread.
+TEST_F(DocumentRootRealtimeJack, NoPoolWorkerRunsAboveTheProcessThread)
+{
+    model->insertUserDefinedAudioInputBus(bus("In", true, {0, 1}).get(), 0);
+    model->insertUserDefinedAudioOutputBus(bus("Main", true, {0, 1}).get(), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    play(3, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->getAudioThreadId() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const uint32_t processThread = engine->getAudioThreadId();
+    ASSERT_NE(processThread, 0u) << "no block came";
+    const base::core::ThreadScheduling process = base::core::getThreadScheduling(processThread);
+    if (!process.realtime)
+        GTEST_SKIP() << "real-time scheduling is refused here: JACK's process thread runs at nice " << process.priority;
+    const base::core::ThreadScheduling reported = device->getCallbackScheduling();
+    EXPECT_EQ(process, reported) << "jack_client_real_time_priority names the process thread's priority";
+    EXPECT_LT(process.priority, standin::JackServer::kRealtimePriority) << "clients run below the server";
+
+    const std::vector<uint32_t> workers = threadsNamed("audio-");
+    EXPECT_EQ(static_cast<int32_t>(workers.size()), engine::Engine::audioPoolSize());
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    EXPECT_EQ(static_cast<int>(workers.size()), std::clamp(CPU_COUNT(&mask) - 1, 1, 28))
+        << "one fewer than the processors the process may run on";
+    for (const uint32_t worker : workers) {
+        const base::core::ThreadScheduling scheduling = base::core::getThreadScheduling(worker);
+        EXPECT_TRUE(scheduling.realtime) << "worker " << worker;
+        EXPECT_EQ(scheduling.priority, process.priority - 1) << "worker " << worker << ": one step below";
+    }
+    stopEngine();
 }
 
 } // namespace

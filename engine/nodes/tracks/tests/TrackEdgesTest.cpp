@@ -18,6 +18,7 @@
 
 #include "base/core/threads/Semaphore.h"
 #include "base/core/threads/SmallObjectPool.h"
+#include "base/core/threads/Thread.h"
 #include "base/core/threads/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST_F(TrackEdgesTest, PrerequisiteCyclesAreRefusedAndTheirBlocksFinishInParalle
     EXPECT_TRUE(dependenciesOf(nodeC).empty());
     EXPECT_EQ(c.track->getPrerequisiteTrackCount(), 2u);
 
-    base::core::ThreadPool pool{base::core::String("audio"), 2, 0};
+    base::core::ThreadPool pool{base::core::String("audio"), 2, base::core::getThreadScheduling()};
     base::core::Semaphore done;
     engine::BlockTimeInfo& time = bench.time().frames(bench.blockSize()).build();
     for (int block = 0; block < 3; ++block) {
