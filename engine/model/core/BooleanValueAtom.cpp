@@ -18,7 +18,7 @@ void BooleanValueAtom::applyValue(bool value)
     BooleanValueAtomBase::applyValue(value);
     engine::ArgumentsPtr arguments = engine::Arguments::makeBool(value);
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
 bool BooleanValueAtom::hasSensitiveThreshold() const

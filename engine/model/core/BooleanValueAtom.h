@@ -13,8 +13,6 @@ namespace zrv::core {
 
 class BooleanValueAtom : public BooleanValueAtomBase {
 public:
-    static constexpr int32_t kValueMessage = 2;
-
     void applyValue(bool value) override;
     engine::EngineNode* createNode() override;
     // ProcessorCreatorSingleton<BooleanValueAtomProcessor>; none for the atoms

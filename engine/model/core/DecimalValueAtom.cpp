@@ -16,7 +16,7 @@ void DecimalValueAtom::applyValue(double value)
     DecimalValueAtomBase::applyValue(value);
     engine::ArgumentsPtr arguments = engine::Arguments::makeDouble(getValue());
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
 engine::EngineNode* DecimalValueAtom::createNode()

@@ -12,8 +12,6 @@ namespace zrv::core {
 
 class DecimalValueAtom : public DecimalValueAtomBase {
 public:
-    static constexpr int32_t kValueMessage = 2;
-
     void applyValue(double value) override;
     engine::EngineNode* createNode() override;
     // ProcessorCreatorSingleton<DecimalValueProcessor>.

@@ -13,7 +13,6 @@ class IntegerValueAtom : public IntegerValueAtomBase {
 public:
     // The node's value message: the value (int32), then the assigning-preset
     // flag (bool).
-    static constexpr int32_t kValueMessage = 2;
 
     // Stores the value when it differs, then posts it to the node, also when
     // it did not change; without a node the pack is released.

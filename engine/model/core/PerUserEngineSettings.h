@@ -4,6 +4,7 @@
 // order (container 0). Model thread.
 #pragma once
 
+#include "engine/nodes/document/PerUserEngineSettingsMessages.h"
 #include "zorva_core/PerUserEngineSettingsBase.h"
 
 #include <cstdint>
@@ -16,8 +17,6 @@ namespace zrv::core {
 
 class PerUserEngineSettings : public PerUserEngineSettingsBase {
 public:
-    static constexpr int32_t kPlayerContainer = 0;
-
     // A PerUserEngineSettingsNode.
     engine::EngineNode* createNode() override;
 

@@ -263,7 +263,8 @@ void ControlScriptNoteSourceNode::embeddedNodeDisposed(engine::EngineNode& node)
 
 void ControlScriptNoteSourceNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kIncludeInAllInputsMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == control_script_note_source_messages::kIncludeInAllInputsMessage && arguments != nullptr &&
+        arguments->getCount() > 0)
         mIncludeInAllInputs = arguments->getBool(0);
 }
 

@@ -26,6 +26,7 @@
 // thread; the rest on the audio thread.
 #pragma once
 
+#include "engine/nodes/routing/ControlScriptNoteSourceMessages.h"
 #include "engine/nodes/routing/IoBusNodes.h"
 
 #include "engine/dsp/processors/NoteWriters.h"
@@ -143,7 +144,6 @@ private:
 // one skips to the chain.
 class ControlScriptNoteSourceNode final : public OwnNoteSourceNode {
 public:
-    static constexpr int32_t kIncludeInAllInputsMessage = 0; // one Bool
     static constexpr uint32_t kCapacity = 32;
 
     explicit ControlScriptNoteSourceNode(ControlScriptNoteSource& source);

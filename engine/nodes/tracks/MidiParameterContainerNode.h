@@ -33,6 +33,7 @@
 // processBlock.
 #pragma once
 
+#include "engine/nodes/tracks/MidiParameterContainerMessages.h"
 #include "engine/nodes/tracks/ProcessCallbackList.h"
 #include "engine/nodes/values/MidiParameterAtomNode.h"
 
@@ -62,10 +63,7 @@ namespace zrv::core {
 
 class MidiParameterContainerNode final : public ComponentNode, public MidiParameterSink {
 public:
-    static constexpr uint32_t kParameterContainer = 0;
     static constexpr uint32_t kCapacity = 64;
-    // Room for the callback list: a CallbackRoomArguments.
-    static constexpr int32_t kCallbackRoomMessage = 0;
 
     // The room of a callback room message; made on the model thread.
     class CallbackRoomArguments final : public engine::Arguments {

@@ -25,6 +25,7 @@
 #include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
+#include "engine/nodes/tracks/SendModuleMessages.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -38,10 +39,6 @@ class SendModule;
 
 class alignas(64) SendModuleNode final : public ComponentNodeWithChildren, public engine::NodeEmbedder {
 public:
-    // Message ids (SendModule).
-    static constexpr int32_t kPreFaderMessage = 0;             // Bool
-    static constexpr int32_t kOutputAlignmentDelayMessage = 1; // Int32, or a delay pack with its store
-
     explicit SendModuleNode(SendModule& send);
     ~SendModuleNode() override;
 

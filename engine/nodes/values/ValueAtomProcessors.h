@@ -25,6 +25,7 @@
 // Built on the model thread; processing on the audio thread.
 #pragma once
 
+#include "engine/nodes/values/TriggerAtomMessages.h"
 #include "engine/nodes/values/ValueProcessor.h"
 
 #include "engine/dsp/processors/ProcessorSupport.h"
@@ -132,8 +133,6 @@ public:
 
 class alignas(64) TriggerProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kTriggerMessage = 0;
-
     explicit TriggerProcessor(const engine::ProcessorDescription& description) { setup(description); }
 
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;

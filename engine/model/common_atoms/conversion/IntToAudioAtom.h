@@ -5,16 +5,13 @@
 // smoothing (bool). Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/conversion/IntToAudioAtomMessages.h"
 #include "zorva_common_atoms/IntToAudioAtomBase.h"
 
 namespace zrv::common_atoms {
 
 class IntToAudioAtom : public IntToAudioAtomBase {
 public:
-    static constexpr int32_t kOffsetMessage = 0;
-    static constexpr int32_t kMultiplierMessage = 1;
-    static constexpr int32_t kSmoothingMessage = 2;
-
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 
     void applyMultiplier(double value) override;

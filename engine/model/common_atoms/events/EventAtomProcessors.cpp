@@ -379,7 +379,7 @@ IntEventProcessor::IntEventProcessor(const engine::ProcessorDescription& descrip
 
 void IntEventProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kEventValueMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == int_event_messages::kEventValueMessage && arguments != nullptr && arguments->getCount() > 0)
         mValue = arguments->getInt(0);
 }
 
@@ -452,9 +452,9 @@ void DecimalEventFilterAtomProcessor::handleMessage(int32_t id,
 {
     if (arguments == nullptr || arguments->getCount() < 1)
         return;
-    if (id == kComparisonMessage)
+    if (id == DecimalEventFilterAtom::kForwardedComparison)
         mComparison = static_cast<int32_t>(arguments->getInt64(0));
-    else if (id == kComparisonValueMessage)
+    else if (id == DecimalEventFilterAtom::kForwardedComparisonValue)
         mValue = arguments->getDouble(0);
 }
 

@@ -65,7 +65,7 @@ engine::ProcessorCreatorSingletonBase* EventSwitchAtom::getProcessorCreator() co
 void IntEventAtom::applyEventValue(int32_t value)
 {
     IntEventAtomBase::applyEventValue(value);
-    sendMessageToNode(kEventValueMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(int_event_messages::kEventValueMessage, engine::Arguments::makeInt(value));
 }
 
 engine::ProcessorCreatorSingletonBase* IntEventAtom::getProcessorCreator() const

@@ -231,7 +231,7 @@ LowOrHighCutAtomProcessor::LowOrHighCutAtomProcessor(const engine::ProcessorDesc
 
 void LowOrHighCutAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kPoleCountMessage || arguments == nullptr || arguments->getCount() == 0)
+    if (id != low_or_high_cut_messages::kPoleCountMessage || arguments == nullptr || arguments->getCount() == 0)
         return;
     const int32_t poles = std::clamp(arguments->getInt(0), 1, kMaxPoles);
     // Sections that join start from rest.

@@ -28,7 +28,7 @@ using engine::ProcessorCreatorSingletonBase;
 void LowOrHighCutAtom::applyPoleCount(int32_t value)
 {
     LowOrHighCutAtomBase::applyPoleCount(value);
-    sendMessageToNode(kPoleCountMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(low_or_high_cut_messages::kPoleCountMessage, engine::Arguments::makeInt(value));
 }
 
 ProcessorCreatorSingletonBase* AllpassFilterAtom::getProcessorCreator() const

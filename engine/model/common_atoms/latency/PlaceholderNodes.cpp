@@ -65,7 +65,7 @@ void ProcessingDelayPlaceholderComponentNode::reportLatency(engine::BlockTimeInf
     const int32_t value = static_cast<const engine::IntEvent*>(events->at(events->getCount() - 1))->value;
     if (value < 0 || value > kLargestLatency || value == mReported)
         return;
-    if (postToModel(kLatencyReport, engine::Arguments::makeInt(value)))
+    if (postToModel(processing_delay_placeholder_messages::kLatencyReport, engine::Arguments::makeInt(value)))
         mReported = value;
 }
 
@@ -102,7 +102,8 @@ engine::EngineNode* ProcessingDelayPlaceholderComponent::createNode()
 
 void ProcessingDelayPlaceholderComponent::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
-    if (kind == kLatencyReport && arguments != nullptr && arguments->getCount() > 0)
+    if (kind == processing_delay_placeholder_messages::kLatencyReport && arguments != nullptr &&
+        arguments->getCount() > 0)
         setLatencyFromEngine(arguments->getInt(0));
 }
 

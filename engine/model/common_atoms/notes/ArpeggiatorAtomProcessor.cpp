@@ -132,7 +132,7 @@ ArpeggiatorAtomProcessor::ArpeggiatorAtomProcessor(const engine::ProcessorDescri
 
 void ArpeggiatorAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kAlignmentDelayMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == arpeggiator_messages::kAlignmentDelayMessage && arguments != nullptr && arguments->getCount() > 0)
         mDelay = clampAlignmentDelay(arguments->getInt(0));
 }
 

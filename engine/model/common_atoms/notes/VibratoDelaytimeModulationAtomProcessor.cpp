@@ -29,7 +29,8 @@ VibratoDelaytimeModulationAtomProcessor::VibratoDelaytimeModulationAtomProcessor
 void VibratoDelaytimeModulationAtomProcessor::handleMessage(int32_t id,
                                                             engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kTimeRangeMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == VibratoDelaytimeModulationAtom::kForwardedTimeRangeInSeconds && arguments != nullptr &&
+        arguments->getCount() > 0)
         mTimeRange = arguments->getDouble(0);
 }
 

@@ -87,7 +87,7 @@ TEST(EventAtomsRealtime, BlocksAllocateNothing)
                 }
             }
         for (auto& p : processors) {
-            p->handleMessage(IntEventProcessor::kEventValueMessage, value.get());
+            p->handleMessage(int_event_messages::kEventValueMessage, value.get());
             p->refreshProcessCallback();
             (void)bench.run(*p);
         }

@@ -25,7 +25,7 @@ engine::ProcessorCreatorSingletonBase* AudioVoiceCombinerAtom::getProcessorCreat
 void AudioVoiceCombinerAtom::applyFadeOutTime(int32_t value)
 {
     AudioVoiceCombinerAtomBase::applyFadeOutTime(value);
-    sendMessageToNode(kFadeOutTimeMessage, engine::Arguments::makeInt(getFadeOutTime()));
+    sendMessageToNode(audio_voice_combiner_messages::kFadeOutTimeMessage, engine::Arguments::makeInt(getFadeOutTime()));
 }
 
 } // namespace zrv::common_atoms

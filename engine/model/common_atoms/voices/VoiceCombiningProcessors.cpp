@@ -128,7 +128,7 @@ AudioVoiceCombinerProcessor::AudioVoiceCombinerProcessor(const engine::Processor
 
 void AudioVoiceCombinerProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kFadeOutTimeMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == audio_voice_combiner_messages::kFadeOutTimeMessage && arguments != nullptr && arguments->getCount() > 0)
         mFadeOutTime = arguments->getInt(0);
 }
 

@@ -75,7 +75,7 @@ engine::EngineNode* AnalysisAtom::createNode()
 void OscilloscopeAtom::applyIsFrozen(bool value)
 {
     OscilloscopeAtomBase::applyIsFrozen(value);
-    sendMessageToNode(kFrozenMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(oscilloscope_messages::kFrozenMessage, engine::Arguments::makeBool(value));
 }
 
 // ---- SpectrumAnalyserComponent
@@ -83,13 +83,13 @@ void OscilloscopeAtom::applyIsFrozen(bool value)
 void SpectrumAnalyserComponent::applyWindowFunction(WindowFunction* value)
 {
     SpectrumAnalyserComponentBase::applyWindowFunction(value);
-    sendMessageToNode(kWindowMessage, engine::Arguments::makeInt(windowValue()));
+    sendMessageToNode(spectrum_analyser_messages::kWindowMessage, engine::Arguments::makeInt(windowValue()));
 }
 
 void SpectrumAnalyserComponent::applyOverlap(double value)
 {
     SpectrumAnalyserComponentBase::applyOverlap(value);
-    sendMessageToNode(kOverlapMessage, engine::Arguments::makeDouble(value));
+    sendMessageToNode(spectrum_analyser_messages::kOverlapMessage, engine::Arguments::makeDouble(value));
 }
 
 int32_t SpectrumAnalyserComponent::findFftOrder() const

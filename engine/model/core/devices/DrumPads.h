@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/model/core/devices/ChokeTable.h"
+#include "engine/nodes/devices/DrumPadsMessages.h"
 
 #include "zorva_core/DrumPadsBase.h"
 
@@ -17,8 +18,6 @@ namespace zrv::core {
 
 class DrumPads : public DrumPadsBase {
 public:
-    static constexpr int32_t kChokeTableMessage = 2;
-
     engine::EngineNode* createNode() override;
     void insertChoke(::zrv::core::DrumChoke* item, uint64_t index) override;
     void removeChoke(::zrv::core::DrumChoke* item, uint64_t index, bool deleted) override;

@@ -68,8 +68,9 @@ void DrumPads::sendChokeTable()
 {
     if (getNode() == nullptr)
         return;
-    sendMessageToNode(kChokeTableMessage, engine::ArgumentsPtr(new DrumPadsNode::ChokeTableArguments(
-                                              std::make_unique<ChokeTable>(chokeTable()))));
+    sendMessageToNode(
+        drum_pads_messages::kChokeTableMessage,
+        engine::ArgumentsPtr(new DrumPadsNode::ChokeTableArguments(std::make_unique<ChokeTable>(chokeTable()))));
 }
 
 void DrumPads::insertChoke(::zrv::core::DrumChoke* item, uint64_t index)

@@ -27,14 +27,14 @@ engine::EngineNode* HardwareControllerMappings::createNode() { return new Hardwa
 
 void HardwareControllerMappings::insertHardwareControl(HardwareControlMappings* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kControlContainer);
+    ChildNodeEdit edit(*this, hardware_controller_mappings_messages::kControlContainer);
     HardwareControllerMappingsBase::insertHardwareControl(item, index);
     edit.added(item, index);
 }
 
 void HardwareControllerMappings::removeHardwareControl(HardwareControlMappings* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kControlContainer);
+    ChildNodeEdit edit(*this, hardware_controller_mappings_messages::kControlContainer);
     if (index < getHardwareControlCount())
         edit.removing(getHardwareControl(index), index);
     HardwareControllerMappingsBase::removeHardwareControl(item, index, deleted);
@@ -42,7 +42,7 @@ void HardwareControllerMappings::removeHardwareControl(HardwareControlMappings* 
 
 void HardwareControllerMappings::removeAllHardwareControls()
 {
-    ChildNodeEdit edit(*this, kControlContainer);
+    ChildNodeEdit edit(*this, hardware_controller_mappings_messages::kControlContainer);
     edit.clearing();
     HardwareControllerMappingsBase::removeAllHardwareControls();
 }

@@ -4,6 +4,7 @@
 // node it is only stored. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/EngineHardwareAudioDestinationMessages.h"
 #include "zorva_core/EngineHardwareAudioDestinationBase.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace zrv::core {
 
 class EngineHardwareAudioDestination : public EngineHardwareAudioDestinationBase {
 public:
-    static constexpr int32_t kCueAndPreviewMessage = 3; // one Bool
-
     engine::EngineNode* createNode() override;
     void applyShouldBeUsedForCueAndPreview(bool value) override;
 };

@@ -4,6 +4,7 @@
 // is only stored. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/SelectableAudioSourceMessages.h"
 #include "zorva_core/SelectableAudioSourceBase.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace zrv::core {
 
 class SelectableAudioSource : public SelectableAudioSourceBase {
 public:
-    static constexpr int32_t kRecordingCompensationMessage = 0; // one Int32
-
     engine::EngineNode* createNode() override;
     void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
 };

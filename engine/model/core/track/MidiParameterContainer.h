@@ -5,6 +5,7 @@
 // it. Model thread.
 #pragma once
 
+#include "engine/nodes/tracks/MidiParameterContainerMessages.h"
 #include "zorva_core/MidiParameterContainerBase.h"
 
 #include <cstdint>
@@ -13,8 +14,6 @@ namespace zrv::core {
 
 class MidiParameterContainer : public MidiParameterContainerBase {
 public:
-    static constexpr int32_t kParameterContainer = 0;
-
     engine::EngineNode* createNode() override;
     void nodeAttached(engine::EngineNode* node) override;
 

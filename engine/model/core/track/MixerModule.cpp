@@ -15,32 +15,33 @@ namespace zrv::core {
 void MixerModule::applySolo(bool value)
 {
     MixerModuleBase::applySolo(value);
-    sendMessageToNode(kSoloMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(mixer_module_messages::kSoloMessage, engine::Arguments::makeBool(value));
 }
 
 void MixerModule::applyMutedBySoloInPlace(bool value)
 {
     MixerModuleBase::applyMutedBySoloInPlace(value);
-    sendMessageToNode(kMutedBySoloInPlaceMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(mixer_module_messages::kMutedBySoloInPlaceMessage, engine::Arguments::makeBool(value));
 }
 
 void MixerModule::applyOutputAlignmentCompensationDelay(int32_t value)
 {
     MixerModuleBase::applyOutputAlignmentCompensationDelay(value);
     if (getNode() != nullptr)
-        sendMessageToNode(kOutputAlignmentDelayMessage, engine::FixedDelayProcessor::makeDelayArguments(value, 2));
+        sendMessageToNode(mixer_module_messages::kOutputAlignmentDelayMessage,
+                          engine::FixedDelayProcessor::makeDelayArguments(value, 2));
 }
 
 void MixerModule::insertSend(::zrv::core::SendModule* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kSendContainer);
+    ChildNodeEdit edit(*this, mixer_module_messages::kSendContainer);
     MixerModuleBase::insertSend(item, index);
     edit.added(item, index);
 }
 
 void MixerModule::removeSend(::zrv::core::SendModule* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kSendContainer);
+    ChildNodeEdit edit(*this, mixer_module_messages::kSendContainer);
     if (index < getSendCount())
         edit.removing(getSend(index), index);
     MixerModuleBase::removeSend(item, index, deleted);
@@ -48,7 +49,7 @@ void MixerModule::removeSend(::zrv::core::SendModule* item, uint64_t index, bool
 
 void MixerModule::removeAllSends()
 {
-    ChildNodeEdit edit(*this, kSendContainer);
+    ChildNodeEdit edit(*this, mixer_module_messages::kSendContainer);
     edit.clearing();
     MixerModuleBase::removeAllSends();
 }

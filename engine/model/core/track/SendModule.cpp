@@ -11,14 +11,15 @@ engine::EngineNode* SendModule::createNode() { return new SendModuleNode(*this);
 void SendModule::applyPreFaderResult(bool value)
 {
     SendModuleBase::applyPreFaderResult(value);
-    sendMessageToNode(kPreFaderMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(send_module_messages::kPreFaderMessage, engine::Arguments::makeBool(value));
 }
 
 void SendModule::applyOutputAlignmentCompensationDelay(int32_t value)
 {
     SendModuleBase::applyOutputAlignmentCompensationDelay(value);
     if (getNode() != nullptr)
-        sendMessageToNode(kOutputAlignmentDelayMessage, engine::FixedDelayProcessor::makeDelayArguments(value, 2));
+        sendMessageToNode(send_module_messages::kOutputAlignmentDelayMessage,
+                          engine::FixedDelayProcessor::makeDelayArguments(value, 2));
 }
 
 } // namespace zrv::core

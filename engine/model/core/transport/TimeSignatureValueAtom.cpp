@@ -26,7 +26,7 @@ void TimeSignatureValueAtom::sendEntry()
     entry.ticks = getStartTicks();
     engine::ArgumentsPtr arguments = engine::Arguments::makeTimeSignatureEvent(entry);
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
 void TimeSignatureValueAtom::applyValue(int32_t value)

@@ -17,7 +17,6 @@ public:
     // The node's value message: the pack of an entry (int32 value, int64
     // start in 32.32 beats, int32 start measure, int32 start ticks, bool
     // false), then bool assigning preset.
-    static constexpr int32_t kValueMessage = 2;
 
     ~TimeSignatureValueAtom() override;
 
