@@ -24,7 +24,7 @@ ID = re.compile(r'^[ \t]*static\s+constexpr\s+(?:u?int32_t|int)\s+(k\w+(?:Messag
 FORWARDED = re.compile(r'constexpr\s+(?:u?int32_t|int)\s+(k\w+)\s*=\s*(?:0x4000[0-9A-Fa-f]{4}\b|0x40000000\s*\+)')
 CLASS = re.compile(r'^[ \t]*(?:class|struct)\s+(?:alignas\(\d+\)\s+)?(\w+)(?:\s+final)?\s*(?::[^;{]*)?\{', re.M)
 FACTORY = re.compile(r'(\w+)::createNode\(\)[^{;]*\{')
-MADE = re.compile(r'(?:\bnew\s+(?:\([^)]*\)\s*)?|make_unique<\s*)(\w+)\s*[>({]\s*(\*\s*(\w+))?')
+MADE = re.compile(r'(?:\bnew\s+(?:\([^)]*\)\s*)?(\w+)\s*[({]|make_unique<\s*(\w+)\s*>\s*\()\s*(\*\s*(\w+))?')
 CAST = re.compile(r'(\w+)\s*=\s*dynamic_cast<\s*(\w+)\s*\*\s*>\s*\(\s*this\s*\)')
 
 
@@ -79,8 +79,9 @@ def pairs(files):
             casts = list(CAST.finditer(body))
             for made in MADE.finditer(body):
                 # the nearest cast before the node is made that names its argument
-                named = [c.group(2) for c in casts if c.group(1) == made.group(3) and c.start() < made.start()]
-                out.add((named[-1] if named else f.group(1), made.group(1)))
+                node = made.group(1) or made.group(2)
+                named = [c.group(2) for c in casts if c.group(1) == made.group(4) and c.start() < made.start()]
+                out.add((named[-1] if named else f.group(1), node))
     return out
 
 

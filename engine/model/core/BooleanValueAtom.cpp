@@ -47,7 +47,7 @@ engine::ProcessorCreatorSingletonBase* BooleanValueAtom::getProcessorCreator() c
     return &engine::ProcessorCreatorSingleton<BooleanValueAtomProcessor>::instance();
 }
 
-engine::EngineNode* BooleanValueAtom::createNode() { return new BooleanValueAtomNode(*this); }
+engine::EngineNodePtr BooleanValueAtom::createNode() { return std::make_unique<BooleanValueAtomNode>(*this); }
 
 void BooleanValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

@@ -14,7 +14,7 @@ namespace zrv::core {
 class BooleanValueAtom : public BooleanValueAtomBase {
 public:
     void applyValue(bool value) override;
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<BooleanValueAtomProcessor>; none for the atoms
     // that want no processor.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;

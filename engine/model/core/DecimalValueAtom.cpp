@@ -19,9 +19,9 @@ void DecimalValueAtom::applyValue(double value)
     sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
-engine::EngineNode* DecimalValueAtom::createNode()
+engine::EngineNodePtr DecimalValueAtom::createNode()
 {
-    return new DecimalValueAtomNode(*this, dynamic_cast<SettableDecimalValueAtom*>(this) != nullptr);
+    return std::make_unique<DecimalValueAtomNode>(*this, dynamic_cast<SettableDecimalValueAtom*>(this) != nullptr);
 }
 
 void DecimalValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)

@@ -13,7 +13,7 @@ namespace zrv::core {
 class DecimalValueAtom : public DecimalValueAtomBase {
 public:
     void applyValue(double value) override;
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<DecimalValueProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;

@@ -66,7 +66,7 @@ void IndexedValueAtom::invalidateValueType()
     sendMessageToNode(indexed_value_messages::kItemTableMessage, std::move(arguments));
 }
 
-engine::EngineNode* IndexedValueAtom::createNode() { return new IndexedValueAtomNode(*this); }
+engine::EngineNodePtr IndexedValueAtom::createNode() { return std::make_unique<IndexedValueAtomNode>(*this); }
 
 void IndexedValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

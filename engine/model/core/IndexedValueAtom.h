@@ -29,7 +29,7 @@ public:
     // The id at the index, or false outside the items.
     bool itemIdAt(int32_t index, int32_t& id) const;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // 0 and 1 carry an index: sent as the item's id (nothing for an index

@@ -18,7 +18,7 @@ void IntegerValueAtom::applyValue(int32_t value)
     sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
-engine::EngineNode* IntegerValueAtom::createNode() { return new IntegerValueAtomNode(*this); }
+engine::EngineNodePtr IntegerValueAtom::createNode() { return std::make_unique<IntegerValueAtomNode>(*this); }
 
 void IntegerValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

@@ -18,7 +18,7 @@ public:
     // it did not change; without a node the pack is released.
     void applyValue(int32_t value) override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // 0: automation playback; 1: the engine's value, stored without

@@ -10,7 +10,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* PerUserEngineSettings::createNode() { return new PerUserEngineSettingsNode(*this); }
+engine::EngineNodePtr PerUserEngineSettings::createNode() { return std::make_unique<PerUserEngineSettingsNode>(*this); }
 
 void PerUserEngineSettings::prepareItemNode(::zrv::core::FilePreviewPlayer* item)
 {

@@ -18,7 +18,7 @@ namespace zrv::core {
 class PerUserEngineSettings : public PerUserEngineSettingsBase {
 public:
     // A PerUserEngineSettingsNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     // The list insert, then, while an engine exists and the settings have a
     // node: the player's node (made when it has none, then given its

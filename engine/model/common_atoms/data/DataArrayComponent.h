@@ -12,7 +12,7 @@ namespace zrv::common_atoms {
 
 class DataArrayComponent : public DataArrayComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyData(const std::vector<float>& value) override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 };

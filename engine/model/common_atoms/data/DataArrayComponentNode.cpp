@@ -187,9 +187,9 @@ void DataArrayComponentNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NON
 
 // ---- DataArrayComponent
 
-engine::EngineNode* DataArrayComponent::createNode()
+engine::EngineNodePtr DataArrayComponent::createNode()
 {
-    return new DataArrayComponentNode(this, getData(), getDataSize());
+    return std::make_unique<DataArrayComponentNode>(this, getData(), getDataSize());
 }
 
 void DataArrayComponent::applyData(const std::vector<float>& value)

@@ -63,7 +63,10 @@ TransferFunctionAtomAtomNode::~TransferFunctionAtomAtomNode()
     }
 }
 
-engine::EngineNode* TransferFunctionAtom::createNode() { return new TransferFunctionAtomAtomNode(*this); }
+engine::EngineNodePtr TransferFunctionAtom::createNode()
+{
+    return std::make_unique<TransferFunctionAtomAtomNode>(*this);
+}
 
 // ---- creators
 

@@ -95,9 +95,9 @@ void NoteProcessingDelayPlaceholderComponentNode::forwardOutput(engine::Outport*
 
 // ---- the components
 
-engine::EngineNode* ProcessingDelayPlaceholderComponent::createNode()
+engine::EngineNodePtr ProcessingDelayPlaceholderComponent::createNode()
 {
-    return new AudioProcessingDelayPlaceholderComponentNode(this);
+    return std::make_unique<AudioProcessingDelayPlaceholderComponentNode>(this);
 }
 
 void ProcessingDelayPlaceholderComponent::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
@@ -107,9 +107,9 @@ void ProcessingDelayPlaceholderComponent::receiveNodeMessage(int32_t kind, engin
         setLatencyFromEngine(arguments->getInt(0));
 }
 
-engine::EngineNode* NoteProcessingDelayPlaceholderComponent::createNode()
+engine::EngineNodePtr NoteProcessingDelayPlaceholderComponent::createNode()
 {
-    return new NoteProcessingDelayPlaceholderComponentNode(this);
+    return std::make_unique<NoteProcessingDelayPlaceholderComponentNode>(this);
 }
 
 } // namespace zrv::common_atoms

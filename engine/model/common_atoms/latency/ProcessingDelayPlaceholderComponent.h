@@ -11,7 +11,7 @@ namespace zrv::common_atoms {
 
 class ProcessingDelayPlaceholderComponent : public ProcessingDelayPlaceholderComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 };
 

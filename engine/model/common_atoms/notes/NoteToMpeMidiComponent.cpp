@@ -17,7 +17,10 @@ namespace zrv::common_atoms {
 
 using engine::NoteEvent;
 
-engine::EngineNode* NoteToMpeMidiComponent::createNode() { return new NoteToMpeMidiComponentNode(this); }
+engine::EngineNodePtr NoteToMpeMidiComponent::createNode()
+{
+    return std::make_unique<NoteToMpeMidiComponentNode>(this);
+}
 
 namespace {
 

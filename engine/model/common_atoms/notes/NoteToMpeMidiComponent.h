@@ -52,7 +52,7 @@ namespace zrv::common_atoms {
 class NoteToMpeMidiComponent : public NoteToMpeMidiComponentBase {
 public:
     // A NoteToMpeMidiComponentNode. Model thread.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 class alignas(64) NoteToMpeMidiComponentNode final : public ::zrv::core::ComponentNode {

@@ -325,7 +325,7 @@ struct DataRig {
     {
         data->applyDataSize(size);
         data->applyData(values);
-        node.reset(static_cast<ca::DataArrayComponentNode*>(data->createNode()));
+        node.reset(static_cast<ca::DataArrayComponentNode*>(data->createNode().release()));
     }
     // The events the node's outport shows after a block: their times and
     // payload floats.

@@ -15,7 +15,7 @@ namespace zrv::common_atoms {
 
 class AudioVoiceCombinerAtom : public AudioVoiceCombinerAtomBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     bool isPolyphonic() const override { return false; }
     // Store, then post message 1.

@@ -29,7 +29,7 @@ public:
     static constexpr int32_t kStealFadeTimeMessage = Setting::kStealFadeTime;
 
     // A new PolyphonicNoteVoiceNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<PolyphonicNoteVoiceProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // As every atom (new processors when the module's voice count moved),

@@ -19,7 +19,7 @@ public:
     void applyIsPolyphonic(bool value) override;
     void applyRelativeDelay(int32_t value) override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

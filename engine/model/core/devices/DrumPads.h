@@ -18,7 +18,7 @@ namespace zrv::core {
 
 class DrumPads : public DrumPadsBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertChoke(::zrv::core::DrumChoke* item, uint64_t index) override;
     void removeChoke(::zrv::core::DrumChoke* item, uint64_t index, bool deleted) override;
     void removeAllChokes() override;

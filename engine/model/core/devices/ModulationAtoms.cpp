@@ -35,7 +35,7 @@ void ModulationSourceAtom::removeAllMappings()
     ModulationSourceAtomBase::removeAllMappings();
 }
 
-engine::EngineNode* ModulationSourceAtom::createNode() { return new ModulationSourceAtomNode(*this); }
+engine::EngineNodePtr ModulationSourceAtom::createNode() { return std::make_unique<ModulationSourceAtomNode>(*this); }
 
 engine::ProcessorCreatorSingletonBase* ModulationSourceAtom::getProcessorCreator() const
 {
@@ -66,6 +66,9 @@ void DeviceModulationMapping::applyRelativeDelay(int32_t value)
                       DeviceModulationMappingNode::makeDelayArguments(getRelativeDelay()));
 }
 
-engine::EngineNode* DeviceModulationMapping::createNode() { return new DeviceModulationMappingNode(*this); }
+engine::EngineNodePtr DeviceModulationMapping::createNode()
+{
+    return std::make_unique<DeviceModulationMappingNode>(*this);
+}
 
 } // namespace zrv::core

@@ -14,7 +14,7 @@ namespace zrv::core {
 
 class HardwareControllerMappings : public HardwareControllerMappingsBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertHardwareControl(::zrv::core::HardwareControlMappings* item, uint64_t index) override;
     void removeHardwareControl(::zrv::core::HardwareControlMappings* item, uint64_t index, bool deleted) override;
     void removeAllHardwareControls() override;

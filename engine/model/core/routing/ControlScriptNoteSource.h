@@ -12,7 +12,7 @@ namespace zrv::core {
 
 class ControlScriptNoteSource : public ControlScriptNoteSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyIncludeInAllInputs(bool value) override;
 };
 

@@ -13,7 +13,7 @@ namespace zrv::core {
 
 class EngineHardwareAudioDestination : public EngineHardwareAudioDestinationBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyShouldBeUsedForCueAndPreview(bool value) override;
 };
 

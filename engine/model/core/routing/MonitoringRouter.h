@@ -15,7 +15,7 @@ namespace zrv::core {
 
 class MonitoringRouter : public MonitoringRouterBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applySoloAsCue(bool value) override;
     void applyMonoPreview(bool value) override;
 };

@@ -13,7 +13,7 @@ namespace zrv::core {
 
 class SelectableAudioSource : public SelectableAudioSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
 };
 

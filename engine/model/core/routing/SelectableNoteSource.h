@@ -13,7 +13,7 @@ namespace zrv::core {
 
 class SelectableNoteSource : public SelectableNoteSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyMidiChannel(int32_t value) override;
     void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
 };

@@ -17,7 +17,7 @@ namespace zrv::core {
 
 class SendAudioSource : public SendAudioSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index) override;
     void removeTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index, bool deleted) override;
     void removeAllTrackMixersToMuteFrom() override;

@@ -8,7 +8,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* SourceSelector::createNode() { return new SourceSelectorNode(*this); }
+engine::EngineNodePtr SourceSelector::createNode() { return std::make_unique<SourceSelectorNode>(*this); }
 
 void SourceSelector::setEngineSource(::zrv::core::SourceIoBus* target)
 {

@@ -14,7 +14,7 @@ namespace zrv::core {
 
 class SourceSelector : public SourceSelectorBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void setEngineSource(::zrv::core::SourceIoBus* target) override;
     void applyCompensationDelay(int32_t value) override;
     void applyShouldCompensateDelay(bool value) override;

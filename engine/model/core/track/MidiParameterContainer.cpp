@@ -19,7 +19,10 @@ constexpr uint64_t kLeastCallbackRoom = 16;
 
 } // namespace
 
-engine::EngineNode* MidiParameterContainer::createNode() { return new MidiParameterContainerNode(this, &mParameters); }
+engine::EngineNodePtr MidiParameterContainer::createNode()
+{
+    return std::make_unique<MidiParameterContainerNode>(this, &mParameters);
+}
 
 void MidiParameterContainer::nodeAttached(engine::EngineNode* node)
 {

@@ -14,7 +14,7 @@ namespace zrv::core {
 
 class MidiParameterContainer : public MidiParameterContainerBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void nodeAttached(engine::EngineNode* node) override;
 
     void insertParameter(::zrv::core::MidiParameterAtom* item, uint64_t index) override;

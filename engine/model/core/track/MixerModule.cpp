@@ -54,7 +54,7 @@ void MixerModule::removeAllSends()
     MixerModuleBase::removeAllSends();
 }
 
-engine::EngineNode* TrackMixerModule::createNode() { return new TrackMixerModuleNode(*this); }
+engine::EngineNodePtr TrackMixerModule::createNode() { return std::make_unique<TrackMixerModuleNode>(*this); }
 
 void TrackMixerModule::setCrossfadeMode(::zrv::core::CrossfadeModeValueAtom* target)
 {

@@ -11,7 +11,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* PermanentAutomationLane::createNode() { return new AutomationLaneNode(this); }
+engine::EngineNodePtr PermanentAutomationLane::createNode() { return std::make_unique<AutomationLaneNode>(this); }
 
 void PermanentAutomationLane::setArrangementTrackAutomationTimeline(::zrv::core::ArrangementAutomationTimeline* target)
 {

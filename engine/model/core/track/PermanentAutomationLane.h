@@ -18,7 +18,7 @@ namespace zrv::core {
 
 class PermanentAutomationLane : public PermanentAutomationLaneBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void setArrangementTrackAutomationTimeline(::zrv::core::ArrangementAutomationTimeline* target) override;
     void setValueAtom(::zrv::core::ValueAtom* target) override;
     // A forgotten value atom unbinds the lane node.

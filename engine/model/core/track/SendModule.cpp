@@ -6,7 +6,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* SendModule::createNode() { return new SendModuleNode(*this); }
+engine::EngineNodePtr SendModule::createNode() { return std::make_unique<SendModuleNode>(*this); }
 
 void SendModule::applyPreFaderResult(bool value)
 {

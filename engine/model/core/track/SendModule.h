@@ -14,7 +14,7 @@ namespace zrv::core {
 
 class SendModule : public SendModuleBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyPreFaderResult(bool value) override;
     void applyOutputAlignmentCompensationDelay(int32_t value) override;
 };

@@ -66,7 +66,7 @@ Track::~Track()
         std::erase(dependent->mAwaitedPrerequisites, this);
 }
 
-engine::EngineNode* Track::createNode() { return new TrackNode(*this); }
+engine::EngineNodePtr Track::createNode() { return std::make_unique<TrackNode>(*this); }
 
 void Track::nodeAttached(engine::EngineNode*)
 {

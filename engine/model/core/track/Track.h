@@ -42,7 +42,7 @@ public:
     // The waiting atoms are children, destroyed after this: they forget it.
     ~Track() override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Hands the node's recorder to the waiting value atoms (when it has one).
     void nodeAttached(engine::EngineNode* node) override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;

@@ -30,7 +30,7 @@ uint64_t nodePosition(const ostrel::core::OneToManyRelationship& list, uint64_t 
 
 } // namespace
 
-engine::EngineNode* TrackGroup::createNode() { return new TrackGroupNode(*this); }
+engine::EngineNodePtr TrackGroup::createNode() { return std::make_unique<TrackGroupNode>(*this); }
 
 void TrackGroup::applyActive(bool value)
 {

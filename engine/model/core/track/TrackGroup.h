@@ -30,7 +30,7 @@ namespace zrv::core {
 
 class TrackGroup : public TrackGroupBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void applyActive(bool value) override;
 

@@ -53,7 +53,10 @@ void TimeSignatureValueAtom::applyStartTicks(int32_t value)
     sendEntry();
 }
 
-engine::EngineNode* TimeSignatureValueAtom::createNode() { return new TimeSignatureValueAtomNode(*this); }
+engine::EngineNodePtr TimeSignatureValueAtom::createNode()
+{
+    return std::make_unique<TimeSignatureValueAtomNode>(*this);
+}
 
 void TimeSignatureValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

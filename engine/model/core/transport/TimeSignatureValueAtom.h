@@ -26,7 +26,7 @@ public:
     void applyStartMeasure(int32_t value) override;
     void applyStartTicks(int32_t value) override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Report 0: set_value_from_automation_playback with the entry (the
     // position in beats); others as ValueAtom.
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
