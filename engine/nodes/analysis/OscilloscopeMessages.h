@@ -7,6 +7,6 @@
 namespace zrv::core::oscilloscope_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kFrozenMessage = 3;
+inline constexpr int32_t kFrozenMessage = 3; // one Bool
 
 } // namespace zrv::core::oscilloscope_messages

@@ -8,7 +8,7 @@
 namespace zrv::core::spectrum_analyser_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kWindowMessage = 3;
-inline constexpr int32_t kOverlapMessage = 4;
+inline constexpr int32_t kWindowMessage = 3;  // one Int32
+inline constexpr int32_t kOverlapMessage = 4; // one Double
 
 } // namespace zrv::core::spectrum_analyser_messages

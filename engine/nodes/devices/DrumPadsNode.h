@@ -24,12 +24,12 @@
 #include "engine/nodes/devices/DrumPadsMessages.h"
 #include "engine/nodes/devices/NestedDeviceChainNodes.h"
 
-#include "engine/model/core/devices/ChokeTable.h"
+#include "engine/nodes/devices/ChokeTable.h"
 
-#include "engine/dsp/processors/NoteMergeProcessor.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/processors/NoteMergeProcessor.h"
 
 #include "base/core/system/Realtime.h"
 

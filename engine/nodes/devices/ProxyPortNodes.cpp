@@ -1,6 +1,6 @@
 #include "engine/nodes/devices/ProxyPortNodes.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 
 namespace zrv::core {
 

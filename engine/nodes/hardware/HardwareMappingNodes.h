@@ -27,7 +27,7 @@
 // as the origin, so that the value atom knows which control moved it.
 #pragma once
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 #include "engine/nodes/hardware/HardwareControllerMappingsMessages.h"
 
 #include "engine/graph/EngineObjectNode.h"

@@ -10,8 +10,8 @@
 #include "engine/model/core/routing/MonitoringRouterAudioDestination.h"
 #include "engine/model/core/routing/SendAudioSource.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_core/AudioDestination.h"
 #include "zorva_core/NoteDestination.h"

@@ -6,10 +6,10 @@
 #include "engine/model/core/routing/OmniNoteSource.h"
 #include "engine/model/core/routing/OnscreenKeyboardSource.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/io/midi/MidiInputParser.h"
 #include "engine/io/midi/MidiProvider.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "engine/model/core/midi/NoteLatchComponent.h"
 #include "engine/model/core/midi/NoteSourceArpeggiatorComponent.h"

@@ -29,9 +29,9 @@
 #include "engine/nodes/routing/ControlScriptNoteSourceMessages.h"
 #include "engine/nodes/routing/IoBusNodes.h"
 
-#include "engine/dsp/processors/NoteWriters.h"
 #include "engine/graph/Ports.h"
 #include "engine/io/midi/MidiServiceProtocol.h"
+#include "engine/processors/NoteWriters.h"
 
 #include "base/core/system/Realtime.h"
 

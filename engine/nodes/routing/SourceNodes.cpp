@@ -9,11 +9,11 @@
 #include "engine/model/core/routing/SelectableNoteSource.h"
 #include "engine/model/core/routing/SendAudioSource.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/IllegalState.h"
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "engine/model/core/analysis/VuMeterAtom.h"
 #include "engine/model/core/track/DocumentServices.h"

@@ -2,9 +2,9 @@
 
 #include "engine/model/core/routing/SourceSelector.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/PdcDelayProcessors.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_core/SourceIoBus.h"
 

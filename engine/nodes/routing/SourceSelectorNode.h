@@ -33,9 +33,9 @@
 #include "engine/nodes/routing/IoBusNodes.h"
 #include "engine/nodes/routing/SourceSelectorMessages.h"
 
-#include "engine/dsp/processors/ChannelNoteMapping.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ChannelNoteMapping.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -3,9 +3,9 @@
 #include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/nodes/analysis/AnalysisRecords.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <atomic>
 #include <cmath>

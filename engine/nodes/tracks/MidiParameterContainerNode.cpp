@@ -1,8 +1,8 @@
 #include "engine/nodes/tracks/MidiParameterContainerNode.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/IllegalState.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"

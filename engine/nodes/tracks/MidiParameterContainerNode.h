@@ -37,13 +37,13 @@
 #include "engine/nodes/tracks/ProcessCallbackList.h"
 #include "engine/nodes/values/MidiParameterAtomNode.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -34,14 +34,14 @@
 #include "engine/nodes/routing/SourceNodes.h"
 #include "engine/nodes/tracks/MixerModuleMessages.h"
 
-#include "engine/dsp/processors/BoolAttributeProcessor.h"
-#include "engine/dsp/processors/BoolExpressionProcessor.h"
-#include "engine/dsp/processors/MixerModuleProcessor.h"
-#include "engine/dsp/processors/MuteProcessor.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/NodeChildContainer.h"
+#include "engine/processors/BoolAttributeProcessor.h"
+#include "engine/processors/BoolExpressionProcessor.h"
+#include "engine/processors/MixerModuleProcessor.h"
+#include "engine/processors/MuteProcessor.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -20,12 +20,12 @@
 // the model thread; the rest on the audio thread.
 #pragma once
 
-#include "engine/dsp/processors/ArithmeticProcessors.h"
-#include "engine/dsp/processors/MuteProcessor.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/nodes/tracks/SendModuleMessages.h"
+#include "engine/processors/ArithmeticProcessors.h"
+#include "engine/processors/MuteProcessor.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 

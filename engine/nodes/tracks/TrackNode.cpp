@@ -46,13 +46,13 @@
 #include "zorva_core/NoteLedAtom.h"
 #include "zorva_core/NoteObserverAtom.h"
 
-#include "engine/dsp/processors/ArithmeticProcessors.h"
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/NoteMergeProcessor.h"
-#include "engine/dsp/processors/NoteSwitchProcessors.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/ArithmeticProcessors.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/NoteMergeProcessor.h"
+#include "engine/processors/NoteSwitchProcessors.h"
 
 #include "zorva_core/TrackAudioSourceWithCompensationDelay.h"
 #include "zorva_core/TrackNoteSourceWithCompensationDelay.h"

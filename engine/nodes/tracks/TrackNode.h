@@ -45,13 +45,13 @@
 #include "engine/nodes/tracks/TrackOrTrackGroupNode.h"
 #include "engine/nodes/values/AutomationRecorder.h"
 
-#include "engine/dsp/processors/ChannelNoteMapping.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ChannelNoteMapping.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -29,8 +29,8 @@
 #include "engine/nodes/values/DecimalValueAtomMessages.h"
 #include "engine/nodes/values/ValueAtomNodeImpl.h"
 
-#include "engine/dsp/processors/ParameterSmoother.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ParameterSmoother.h"
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 namespace zrv::core::device_modulation_mapping_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kAmountMessage = 0;
+inline constexpr int32_t kAmountMessage = 0; // one Double
 inline constexpr int32_t kDelayMessage = 1;
-inline constexpr int32_t kPolyphonicMessage = 2;
+inline constexpr int32_t kPolyphonicMessage = 2; // one Bool
 
 } // namespace zrv::core::device_modulation_mapping_messages

@@ -7,10 +7,10 @@
 #include "engine/model/core/devices/DeviceModulationMapping.h"
 #include "engine/model/core/devices/ModulationSourceAtom.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <atomic>

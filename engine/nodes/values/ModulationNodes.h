@@ -34,11 +34,11 @@
 #include "engine/nodes/values/DeviceModulationMappingMessages.h"
 #include "engine/nodes/values/ValueAtomNode.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/EngineObjectNode.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 

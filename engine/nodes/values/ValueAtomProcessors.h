@@ -28,10 +28,10 @@
 #include "engine/nodes/values/TriggerAtomMessages.h"
 #include "engine/nodes/values/ValueProcessor.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessCallback.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <climits>

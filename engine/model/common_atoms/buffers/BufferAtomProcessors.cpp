@@ -5,10 +5,10 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/SincTables.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_common_atoms/InterpolationMode.h"
 

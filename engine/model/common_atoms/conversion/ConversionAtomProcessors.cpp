@@ -5,10 +5,10 @@
 #include "engine/model/common_atoms/events/EventAtomProcessors.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <immintrin.h>
 

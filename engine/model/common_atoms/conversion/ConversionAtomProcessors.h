@@ -5,10 +5,10 @@
 // the audio thread: no allocation, no locks.
 #pragma once
 
-#include "engine/dsp/processors/ParameterSmoother.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/model/common_atoms/conversion/IntToAudioAtomMessages.h"
+#include "engine/processors/ParameterSmoother.h"
 
 #include <cstdint>
 

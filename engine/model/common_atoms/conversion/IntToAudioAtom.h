@@ -1,8 +1,7 @@
 // The engine class of int_to_audio_atom: its processor is
 // IntToAudioAtomProcessor. Each apply runs the generated one (which forwards
-// a changed value as 0x40000000 + id, ignored by the processor) and then
-// always posts its own message: 1 multiplier, 0 offset (doubles), 2
-// smoothing (bool). Model thread.
+// a changed value as its kForwardedXxx message, ignored by the processor) and
+// then always posts its own message (IntToAudioAtomMessages.h). Model thread.
 #pragma once
 
 #include "engine/model/common_atoms/conversion/IntToAudioAtomMessages.h"

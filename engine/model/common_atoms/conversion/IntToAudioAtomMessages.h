@@ -8,8 +8,8 @@
 namespace zrv::common_atoms::int_to_audio_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kOffsetMessage = 0;
-inline constexpr int32_t kMultiplierMessage = 1;
-inline constexpr int32_t kSmoothingMessage = 2;
+inline constexpr int32_t kOffsetMessage = 0;     // one Double
+inline constexpr int32_t kMultiplierMessage = 1; // one Double
+inline constexpr int32_t kSmoothingMessage = 2;  // one Bool
 
 } // namespace zrv::common_atoms::int_to_audio_messages

@@ -20,7 +20,7 @@
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 
-#include "engine/dsp/processors/AnalogAdsrProcessor.h"
+#include "engine/processors/AnalogAdsrProcessor.h"
 
 namespace zrv::common_atoms {
 

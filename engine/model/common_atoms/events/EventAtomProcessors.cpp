@@ -4,12 +4,12 @@
 #include "engine/model/common_atoms/events/IntEventAtom.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_common_atoms/Comparison.h"
 

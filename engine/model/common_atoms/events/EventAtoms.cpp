@@ -16,9 +16,9 @@
 #include "engine/model/common_atoms/ProcessorCreators.h"
 #include "engine/model/common_atoms/events/EventAtomProcessors.h"
 
-#include "engine/dsp/processors/EventProcessors.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/EventProcessors.h"
 
 namespace zrv::common_atoms {
 

@@ -8,6 +8,6 @@
 namespace zrv::common_atoms::int_event_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kEventValueMessage = 0;
+inline constexpr int32_t kEventValueMessage = 0; // one Int32
 
 } // namespace zrv::common_atoms::int_event_messages

@@ -4,9 +4,9 @@
 #include "engine/model/common_atoms/filter/LowOrHighCutAtom.h"
 #include "engine/model/common_atoms/filter/NestedAllpassFilterAtom.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/text/String.h"
 

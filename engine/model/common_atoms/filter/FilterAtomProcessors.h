@@ -34,13 +34,13 @@
 
 #include "engine/dsp/AlignedFloatArray.h"
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/AllpassDelay.h"
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/SilentProcessor.h"
 #include "engine/model/common_atoms/filter/LowOrHighCutAtomMessages.h"
+#include "engine/processors/AllpassDelay.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Report.h"
 

@@ -17,9 +17,9 @@
 #include "engine/model/common_atoms/filter/FilterAtomProcessors.h"
 #include "engine/model/common_atoms/filter/WindowFilterProcessors.h"
 
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/LadderFilterProcessors.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/LadderFilterProcessors.h"
 
 namespace zrv::common_atoms {
 

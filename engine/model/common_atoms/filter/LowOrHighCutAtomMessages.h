@@ -8,6 +8,6 @@
 namespace zrv::common_atoms::low_or_high_cut_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kPoleCountMessage = 0;
+inline constexpr int32_t kPoleCountMessage = 0; // one Int32
 
 } // namespace zrv::common_atoms::low_or_high_cut_messages

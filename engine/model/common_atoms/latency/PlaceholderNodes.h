@@ -10,10 +10,10 @@
 // Made on the model thread; connections and blocks on the audio thread.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/Ports.h"
 #include "engine/model/common_atoms/latency/ProcessingDelayPlaceholderMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <cstdint>
 

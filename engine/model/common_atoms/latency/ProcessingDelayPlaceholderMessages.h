@@ -8,6 +8,6 @@
 namespace zrv::common_atoms::processing_delay_placeholder_messages {
 
 // --- node to model -----------------------------------------------------------
-inline constexpr int32_t kLatencyReport = 0;
+inline constexpr int32_t kLatencyReport = 0; // one Int32
 
 } // namespace zrv::common_atoms::processing_delay_placeholder_messages

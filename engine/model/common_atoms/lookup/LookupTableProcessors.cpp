@@ -4,9 +4,9 @@
 #include "engine/model/common_atoms/lookup/LookupTable.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_common_atoms/OutOfBoundsMode.h"
 

@@ -6,9 +6,9 @@
 #include "engine/model/common_atoms/math/MathRoutines.h"
 
 #include "engine/dsp/SignalDomain.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <xmmintrin.h>
 

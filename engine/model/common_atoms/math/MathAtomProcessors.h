@@ -22,11 +22,11 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/model/common_atoms/math/CompareAtomMessages.h"
 #include "engine/model/common_atoms/math/DomainConverterAtomMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Report.h"
 

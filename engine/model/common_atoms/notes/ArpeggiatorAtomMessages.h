@@ -8,6 +8,6 @@
 namespace zrv::common_atoms::arpeggiator_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kAlignmentDelayMessage = 0;
+inline constexpr int32_t kAlignmentDelayMessage = 0; // one Int32
 
 } // namespace zrv::common_atoms::arpeggiator_messages

@@ -13,12 +13,12 @@
 #include "engine/model/common_atoms/notes/ArpeggiatorAtom.h"
 
 #include "engine/dsp/Random.h"
-#include "engine/dsp/processors/ProcessorReports.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <bit>

@@ -37,9 +37,9 @@
 #include "engine/model/common_atoms/notes/ArpeggiatorAtomMessages.h"
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
-#include "engine/dsp/processors/NoteExpressionRamps.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/NoteExpressionRamps.h"
 
 #include "base/core/system/Report.h"
 

@@ -5,9 +5,9 @@
 // is written only when its message would change.
 #include "engine/model/common_atoms/notes/NoteToMpeMidiComponent.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <algorithm>
 #include <cmath>

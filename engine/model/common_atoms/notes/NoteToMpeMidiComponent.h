@@ -30,10 +30,10 @@
 // locks.
 #pragma once
 
-#include "engine/dsp/processors/NoteExpressionRamps.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/NoteExpressionRamps.h"
 
 #include "base/core/system/Realtime.h"
 #include "base/core/system/Report.h"

@@ -15,11 +15,11 @@
 // no allocation, no locks.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
 #include "engine/model/common_atoms/oscillators/SineOscillatorAtomMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>

@@ -8,6 +8,6 @@
 namespace zrv::common_atoms::sine_oscillator_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kHighQualityMessage = 0;
+inline constexpr int32_t kHighQualityMessage = 0; // one Bool
 
 } // namespace zrv::common_atoms::sine_oscillator_messages

@@ -8,6 +8,6 @@
 namespace zrv::common_atoms::sine_resonator_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kExponentialPitchMessage = 0;
+inline constexpr int32_t kExponentialPitchMessage = 0; // one Bool
 
 } // namespace zrv::common_atoms::sine_resonator_messages

@@ -8,7 +8,7 @@
 namespace zrv::common_atoms::lfo_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kBipolarMessage = 0;
-inline constexpr int32_t kAlignmentDelayMessage = 1;
+inline constexpr int32_t kBipolarMessage = 0;        // one Bool
+inline constexpr int32_t kAlignmentDelayMessage = 1; // one Int32
 
 } // namespace zrv::common_atoms::lfo_messages

@@ -3,7 +3,7 @@
 #include "engine/model/common_atoms/sequencing/LfoAtom.h"
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/Random.h"

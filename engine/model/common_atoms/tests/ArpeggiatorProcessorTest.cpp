@@ -9,8 +9,8 @@
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/EventBuffer.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <gtest/gtest.h>
 

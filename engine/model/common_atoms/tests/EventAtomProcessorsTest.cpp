@@ -7,9 +7,9 @@
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/EventProcessors.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/EventProcessors.h"
 
 #include <gtest/gtest.h>
 

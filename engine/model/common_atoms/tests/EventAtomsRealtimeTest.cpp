@@ -6,7 +6,7 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/realtime/RealtimeKit.h"
 
-#include "engine/dsp/processors/EventProcessors.h"
+#include "engine/processors/EventProcessors.h"
 
 #include <gtest/gtest.h>
 

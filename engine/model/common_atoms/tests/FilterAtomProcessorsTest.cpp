@@ -7,10 +7,10 @@
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/text/String.h"
 

@@ -7,8 +7,8 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/realtime/RealtimeKit.h"
 
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/LadderFilterProcessors.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/LadderFilterProcessors.h"
 
 #include <gtest/gtest.h>
 

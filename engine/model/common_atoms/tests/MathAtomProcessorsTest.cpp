@@ -12,8 +12,8 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/atoms/AtomModel.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 

@@ -8,6 +8,6 @@
 namespace zrv::common_atoms::audio_voice_combiner_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kFadeOutTimeMessage = 1;
+inline constexpr int32_t kFadeOutTimeMessage = 1; // one Int32
 
 } // namespace zrv::common_atoms::audio_voice_combiner_messages

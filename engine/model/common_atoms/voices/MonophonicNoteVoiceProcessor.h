@@ -34,11 +34,11 @@
 // allocation, no locks).
 #pragma once
 
-#include "engine/dsp/processors/NoteExpressionRamps.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/ParameterRamp.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/NoteExpressionRamps.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -7,7 +7,7 @@
 // Bool each); the three relationships send none. Model thread.
 #pragma once
 
-#include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
+#include "engine/processors/NoteVoiceExpanderProcessor.h"
 
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtomBase.h"
 

@@ -2,13 +2,13 @@
 
 #include "engine/model/common_atoms/voices/AudioVoiceCombinerAtom.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 #include "engine/nodes/devices/VoiceStateTable.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <cmath>

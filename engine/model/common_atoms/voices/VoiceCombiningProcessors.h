@@ -25,10 +25,10 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/PolyphonicProcessors.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/ProcessorDescription.h"
 #include "engine/model/common_atoms/voices/AudioVoiceCombinerAtomMessages.h"
+#include "engine/processors/PolyphonicProcessors.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/model/core/analysis/EngineAnalysisHelper.h"
-#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "zorva_core/EngineSharedMemoryHelperBase.h"
 

@@ -7,7 +7,7 @@
 // first of each is reported. Without a node nothing is sent. Model thread.
 #pragma once
 
-#include "engine/model/core/devices/ChokeTable.h"
+#include "engine/nodes/devices/ChokeTable.h"
 #include "engine/nodes/devices/DrumPadsMessages.h"
 
 #include "zorva_core/DrumPadsBase.h"

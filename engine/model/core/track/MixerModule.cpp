@@ -6,7 +6,7 @@
 #include "engine/model/core/track/TrackMixerModule.h"
 #include "engine/nodes/tracks/MixerModuleNode.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "zorva_core/CrossfadeModeValueAtom.h"
 

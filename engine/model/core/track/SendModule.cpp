@@ -2,7 +2,7 @@
 
 #include "engine/nodes/tracks/SendModuleNode.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 namespace zrv::core {
 

@@ -11,8 +11,8 @@
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
 #include "engine/dsp/WindowTable.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/atoms/NodeBench.h"
 #include "testing/shared_memory/SharedMemoryArea.h"

@@ -16,8 +16,8 @@
 
 #include "ostrel/core/objects/ModelObject.h"
 
-#include "engine/dsp/processors/BoolAttributeProcessor.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/BoolAttributeProcessor.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 

@@ -17,7 +17,7 @@
 
 #include "engine/nodes/routing/tests/RoutingTestSupport.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/atoms/NodeBench.h"
 
