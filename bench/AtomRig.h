@@ -4,9 +4,9 @@
 // fed in, the callback invoked with a block time of its own.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,12 +10,12 @@
 #include "engine/model/core/ports/Port.h"
 #include "engine/nodes/devices/VoiceStateTable.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/core/registry/Model.h"

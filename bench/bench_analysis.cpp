@@ -7,10 +7,10 @@
 #include "engine/nodes/analysis/SpectrumNodes.h"
 
 #include "engine/model/core/CoreModules.h"
-#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"

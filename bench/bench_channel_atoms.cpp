@@ -5,9 +5,9 @@
 // per-sample ones (the constant path is one frame per block).
 #include "engine/model/common_atoms/ChannelAtomProcessors.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <benchmark/benchmark.h>
 

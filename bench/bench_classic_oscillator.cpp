@@ -7,7 +7,7 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/OscillatorTables.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 #include "platform/signal/VectorMath.h"
 
 #include <benchmark/benchmark.h>

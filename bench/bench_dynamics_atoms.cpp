@@ -9,9 +9,9 @@
 
 #include "bench/AtomRig.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <benchmark/benchmark.h>
 

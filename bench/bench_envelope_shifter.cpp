@@ -4,8 +4,8 @@
 // denominator order 24, transposed direct form II in double precision: in
 // single precision a direct form of that order is not stable), both on
 // interleaved stereo blocks of 256 frames.
-#include "engine/dsp/processors/AnalogAdsrProcessor.h"
-#include "engine/dsp/processors/FrequencyShifting.h"
+#include "engine/processors/AnalogAdsrProcessor.h"
+#include "engine/processors/FrequencyShifting.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"

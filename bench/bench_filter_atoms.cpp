@@ -8,9 +8,9 @@
 #include "engine/model/common_atoms/filter/WindowFilterProcessors.h"
 
 #include "engine/dsp/DelayLine.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <benchmark/benchmark.h>
 

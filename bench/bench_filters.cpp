@@ -4,8 +4,8 @@
 // 4 channels against a scalar per-sample loop of the same recurrence (both
 // with constant cutoff and resonance, so both run the ladder alone; the
 // modulated form adds the per-sample coefficients).
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/LadderFilterProcessors.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/LadderFilterProcessors.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"

@@ -11,7 +11,6 @@
 #include "engine/model/core/DecimalValueAtom.h"
 #include "engine/model/core/DecimalValueType.h"
 #include "engine/model/core/hardware/HardwareButtonMappings.h"
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
 #include "engine/model/core/hardware/HardwareControllerMappings.h"
 #include "engine/model/core/hardware/RelativeHardwareControlMappings.h"
 #include "engine/model/core/hardware/RelativeHardwareControlParameterMapping.h"
@@ -19,6 +18,7 @@
 #include "engine/model/engine_configuration/DirectMidiInputMappings.h"
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineConfigurationModule.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 #include "engine/nodes/hardware/HardwareMappingNodes.h"
 
 #include "testing/peer/Documents.h"

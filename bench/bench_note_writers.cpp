@@ -6,10 +6,10 @@
 // the note voice expander's note events per second at 16 and 64 voices
 // (blocks of 64 note-ons and note-offs, no glide, the voices ended as soon
 // as they stop; each block renders every voice's eleven outputs) against a plain round-robin allocation of the same events.
-#include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
-#include "engine/dsp/processors/NoteWriters.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
-#include "engine/dsp/processors/tests/VoiceTable.h"
+#include "engine/processors/NoteVoiceExpanderProcessor.h"
+#include "engine/processors/NoteWriters.h"
+#include "engine/processors/ProcessorSupport.h"
+#include "engine/processors/tests/VoiceTable.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"

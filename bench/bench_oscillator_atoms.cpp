@@ -57,7 +57,7 @@ void BM_Sine(benchmark::State& state)
     Rig<SineOscillatorProcessor> rig({0}, {0});
     rig.constant(0, kHertz);
     if (state.range(0) != 0)
-        rig.processor->handleMessage(SineOscillatorProcessor::kHighQualityMessage, Arguments::makeBool(true).get());
+        rig.processor->handleMessage(sine_oscillator_messages::kHighQualityMessage, Arguments::makeBool(true).get());
     for (auto _ : state)
         rig.run();
     state.SetItemsProcessed(state.iterations() * kFrames);
@@ -137,7 +137,7 @@ void BM_PhasemodBank(benchmark::State& state)
     ArgumentsPtr row = Arguments::makeInt(0);
     for (int k = 0; k < 4; ++k)
         row->addFloat(0.25f);
-    rig.processor->handleMessage(PhasemodOscillatorBankAtomProcessor::kRowMessage, row.get());
+    rig.processor->handleMessage(phasemod_oscillator_bank_messages::kRowMessage, row.get());
     for (auto _ : state)
         rig.run();
     state.SetItemsProcessed(state.iterations() * kFrames);

@@ -15,11 +15,11 @@
 #include "engine/model/core/DecimalValueAtom.h"
 #include "engine/model/core/DecimalValueType.h"
 
-#include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/NoteVoiceExpanderProcessor.h"
 
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtomClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"

@@ -3,8 +3,8 @@
 // scalar loop doing the same pan law and multiplies, and the delay
 // compensation's note events per second against copying the same events
 // into a std::vector.
-#include "engine/dsp/processors/MixerModuleProcessor.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
+#include "engine/processors/MixerModuleProcessor.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"

@@ -5,8 +5,8 @@
 // tones, measured once before timing): for 2:1 the level of tones between
 // 0.27 and 0.45 of the input rate after folding into the output; for 1:2 the
 // image of tones up to 0.23 of the input rate against the tone itself.
-#include "engine/dsp/processors/ProcessorSupport.h"
-#include "engine/dsp/processors/ResamplingProcessors.h"
+#include "engine/processors/ProcessorSupport.h"
+#include "engine/processors/ResamplingProcessors.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 

@@ -14,9 +14,9 @@
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/SincTables.h"
 #include "engine/dsp/WindowTable.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "platform/signal/RealFft.h"
 

@@ -25,10 +25,10 @@
 #include "engine/model/common_atoms/filter/svf/SvfKernels.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/BiquadProcessors.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventStorageReserve.h"
+#include "engine/processors/BiquadProcessors.h"
 
 #include <benchmark/benchmark.h>
 #include <liquid/liquid.h>

@@ -524,11 +524,13 @@ bool NodeManager::postToModel(NodeOwner* object, int32_t kind, ArgumentsPtr argu
         return false;
     }
     NodeToModelMessage* record = &mMessageRecords[free];
-    *record = {object, kind, arguments.release()};
+    record->object = object;
+    record->kind = kind;
+    record->arguments = std::move(arguments);
     if (!mToModel.push(record)) {
         // Cannot happen while every record is free or queued; kept as the
         // full queue's answer.
-        arguments.reset(record->arguments);
+        arguments = std::move(record->arguments);
         mFreeMessages.push(static_cast<uint32_t>(free));
         mDroppedMessages.fetch_add(1, std::memory_order_relaxed);
         return false;
@@ -555,7 +557,7 @@ void NodeManager::deliverMessages(bool deliver)
         auto* record = static_cast<NodeToModelMessage*>(mToModel.pop());
         if (!record)
             break;
-        const ArgumentsPtr arguments(std::exchange(record->arguments, nullptr));
+        const ArgumentsPtr arguments(std::move(record->arguments));
         NodeOwner* owner = std::exchange(record->object, nullptr);
         const int32_t kind = record->kind;
         mFreeMessages.push(static_cast<uint32_t>(record - mMessageRecords.get()));

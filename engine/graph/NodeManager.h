@@ -90,11 +90,12 @@ struct NodeOperation {
 };
 static_assert(sizeof(NodeOperation) <= 64, "an operation fits the 64-byte class of the pools");
 
-// A message from a node for its model object.
+// A message from a node for its model object: one of the node-to-model
+// queue's fixed records, which owns the pack it holds.
 struct NodeToModelMessage {
-    NodeOwner* object;
-    int32_t kind;
-    Arguments* arguments; // owned; may be null
+    NodeOwner* object = nullptr;
+    int32_t kind = 0;
+    ArgumentsPtr arguments; // may be null
 };
 
 // Hears of every model object destroyed after its node was disposed.

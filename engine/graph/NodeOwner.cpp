@@ -6,7 +6,7 @@ namespace engine {
 
 NodeOwner::~NodeOwner() = default;
 
-EngineNode* NodeOwner::createNode() { return nullptr; }
+EngineNodePtr NodeOwner::createNode() { return nullptr; }
 
 void NodeOwner::nodeAttached(EngineNode*) {}
 
@@ -20,17 +20,20 @@ EngineNode* NodeOwner::provideNode()
 {
     if (mNode)
         return mNode;
-    EngineNode* node = createNode();
-    if (!node)
+    EngineNodePtr made = createNode();
+    if (!made)
         return nullptr;
+    EngineNode* node = made.get();
     mNode = node;
     try {
         node->initialize();
     } catch (...) {
         mNode = nullptr;
-        delete node;
         throw;
     }
+    // Stored: from here the object's release path disposes of it through the
+    // node manager.
+    made.release();
     nodeAttached(node);
     return node;
 }

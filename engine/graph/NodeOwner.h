@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace ostrel::core {
 class ModelObject;
@@ -22,6 +23,9 @@ namespace engine {
 
 class Arguments;
 class EngineNode;
+
+// A node made and not yet handed over: what createNode answers.
+using EngineNodePtr = std::unique_ptr<EngineNode>;
 
 class NodeOwner {
 public:
@@ -39,7 +43,7 @@ public:
 
     // A new node for this object on 64-byte aligned storage, not yet
     // initialised; null (the default) for an object that has none.
-    virtual EngineNode* createNode();
+    virtual EngineNodePtr createNode();
     // Called once the node was made, stored and initialised. Default nothing.
     virtual void nodeAttached(EngineNode* node);
     // A message that the node posted; the arguments (may be null) stay the

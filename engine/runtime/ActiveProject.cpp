@@ -1,7 +1,7 @@
 #include "engine/runtime/ActiveProject.h"
 
-#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/model/core/track/EngineDocument.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 #include "engine/runtime/EngineClients.h"
 #include "engine/runtime/EngineProcess.h"
 

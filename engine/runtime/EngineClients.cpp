@@ -7,7 +7,7 @@
 
 #include "engine/runtime/EngineClients.h"
 
-#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 #include "engine/runtime/ActiveProject.h"
 #include "engine/runtime/EngineProcess.h"
 
@@ -22,7 +22,7 @@
 
 #include "engine/media/MediaQueue.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "engine/io/midi/MidiProvider.h"
 

@@ -23,12 +23,12 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/tests/ProcessorHarness.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/tests/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

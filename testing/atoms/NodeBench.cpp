@@ -1,6 +1,6 @@
 #include "testing/atoms/NodeBench.h"
 
-#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "engine/dsp/WindowTable.h"
 

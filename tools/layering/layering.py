@@ -6,7 +6,10 @@
 
 Each line of the table names a folder and the folders it may depend on. A
 file belongs to the line of the longest folder that holds it; it may use its
-own folder and every folder reachable through the lines. Checked are every
+own folder and every folder reachable through the lines. A line
+"FOLDER/*.h: ..." holds the headers of a folder that has a line of its own:
+they may use their folder and what this line reaches, while the folder's
+other files keep the folder's line. Checked are every
 `#include "..."` of the C++ sources and headers and every library named by
 `target_link_libraries`, `vantor_add_test(... LIBS)` and
 `vantor_schema_module(... LIBS)` in the CMake files. An include names a file
@@ -32,12 +35,19 @@ TABLE = 'tools/layering/layers'
 FOLDER = re.compile(r'[A-Za-z0-9_.+-]+(/[A-Za-z0-9_.+-]+)*')
 
 
+HEADER_SUFFIXES = {'.h', '.hpp'}
+HEADERS = '/*.h'
+
+
 class Table:
-    def __init__(self, folders, deps, lines):
+    def __init__(self, folders, deps, lines, headers):
         self.folders = folders    # the folders
-        self.deps = deps          # folder -> set of folders
-        self.lines = lines        # folder -> line of the table
+        self.deps = deps          # folder (or headers line) -> set of folders
+        self.lines = lines        # folder (or headers line) -> line of the table
+        self.headers = headers    # folder -> its headers line ("FOLDER/*.h")
         self.reach = {f: self._closure(f) for f in folders}
+        for folder, line in headers.items():
+            self.reach[line] = self._closure(line) | {folder}
 
     def _closure(self, folder):
         seen = {folder}
@@ -48,6 +58,14 @@ class Table:
                     seen.add(d)
                     todo.append(d)
         return seen
+
+    def line_of(self, path):
+        """The line path's file answers to: its folder's, or for a header
+        the folder's headers line when it has one."""
+        folder = self.folder_of(path)
+        if folder in self.headers and Path(path).suffix in HEADER_SUFFIXES:
+            return self.headers[folder]
+        return folder
 
     def folder_of(self, path):
         """The longest folder of the table that holds path, or None."""
@@ -66,28 +84,38 @@ def read_table(root, faults):
     except OSError as e:
         faults.append(f'{TABLE}:1: no layering table ({e.strerror})')
         return None
-    folders, deps, where = set(), {}, {}
+    folders, deps, where, headers = set(), {}, {}, {}
     for n, line in enumerate(lines, 1):
         text = line.split('#', 1)[0].strip()
         if not text:
             continue
         folder, colon, allowed = text.partition(':')
-        folder = folder.strip().rstrip('/')
+        folder = folder.strip()
+        header_line = folder.endswith(HEADERS)
+        if not header_line:
+            folder = folder.rstrip('/')
         names = [d.rstrip('/') for d in allowed.split()]
-        bad = [name for name in [folder] + names if not FOLDER.fullmatch(name)]
+        base = folder[:-len(HEADERS)] if header_line else folder
+        bad = [name for name in [base] + names if not FOLDER.fullmatch(name)]
         if not colon or bad:
             faults.append(f'{TABLE}:{n}: not "FOLDER: ALLOWED...": {line.strip()}')
             continue
-        if folder in folders:
+        if folder in where:
             faults.append(f'{TABLE}:{n}: {folder} has a line already ({TABLE}:{where[folder]})')
             continue
-        folders.add(folder)
+        if header_line:
+            headers[base] = folder
+        else:
+            folders.add(folder)
         deps[folder] = set(names)
         where[folder] = n
     for folder, ds in deps.items():
         for d in sorted(ds - folders):
             faults.append(f'{TABLE}:{where[folder]}: {folder} may depend on {d}, which has no line')
-    return Table(folders, deps, where)
+    for base, line in sorted(headers.items()):
+        if base not in folders:
+            faults.append(f'{TABLE}:{where[line]}: {line} names the headers of {base}, which has no line')
+    return Table(folders, deps, where, headers)
 
 
 def our_files(root):
@@ -182,13 +210,14 @@ def check(root):
     uses = {}
 
     def judge(rel, line, used_path, what):
-        own = table.folder_of(rel)
+        own = table.line_of(rel)
         other = table.folder_of(used_path)
         if own is None or other is None:
             return  # reported once per file below
         uses.setdefault(own, set()).add(other)
         if other not in table.reach[own]:
-            faults.append(f'{rel}:{line}: {what} reaches {other}/, which {own}/ may not depend on '
+            label = own if own.endswith(HEADERS) else own + '/'
+            faults.append(f'{rel}:{line}: {what} reaches {other}/, which {label} may not depend on '
                           f'({TABLE}:{table.lines[own]})')
 
     for rel in files:

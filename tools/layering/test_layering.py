@@ -63,6 +63,13 @@ class LayeringTest(unittest.TestCase):
             ('engine/dsp/CMakeLists.txt', 'target_link_libraries(engine_dsp PRIVATE\n  standin_peer)\n', 'linking standin_peer'),
             ('testing/handshake/CMakeLists.txt',
              'vantor_add_test(NAME planted SOURCES x.cpp LIBS base::core)\n', 'linking base::core'),
+            # a node header includes no model header, generated or hand-written
+            ('engine/nodes/tracks/TrackNode.h', '#include "engine/model/core/track/Track.h"\n',
+             r'engine/model/, which engine/nodes/\*\.h may not'),
+            ('engine/nodes/values/ValueAtomMessages.h', '#include "zorva_core/ValueAtomBase.h"\n',
+             r'engine/model/, which engine/nodes/\*\.h may not'),
+            # the signal primitives lie below the graph
+            ('engine/dsp/AudioBuffer.h', '#include "engine/graph/Ports.h"\n', 'engine/graph/, which engine/dsp/'),
         ]
         for rel, text, named in cases:
             with self.subTest(rel=rel, text=text):
@@ -125,6 +132,23 @@ class LayeringTest(unittest.TestCase):
         text = table.read_text().replace('\nvamp/app:', '\n\n   # the analysis host program\nvamp/app:')
         table.write_text(text.replace('vamp/host\n', 'vamp/host  # the library\n', 1))
         self.assertEqual(run(root), (0, ''))
+
+    def test_node_sources_may_include_model_headers(self):
+        # what the headers of engine/nodes may not, its sources and its tests' headers may
+        root = self.copy()
+        append(root / 'engine/nodes/tracks/TrackNode.cpp', '#include "engine/model/core/track/Track.h"\n')
+        append(root / 'engine/nodes/tracks/tests/TrackRig.h', '#include "engine/model/core/track/Track.h"\n')
+        self.assertEqual(run(root), (0, ''))
+
+    def test_a_headers_line_needs_its_folder_s_line(self):
+        root = self.copy()
+        table = root / 'tools/layering/layers'
+        text = table.read_text()
+        table.write_text(text + 'nowhere/*.h: base/core\n')
+        code, out = run(root)
+        self.assertEqual(code, 1, out)
+        self.assertRegex(out, rf'^tools/layering/layers:{text.count(chr(10)) + 1}: nowhere/\*\.h names the headers of '
+                              r'nowhere, which has no line$')
 
     def test_dependencies_are_followed_through_the_table(self):
         # ostrel/client names only ostrel/protocol, and uses base/core through it

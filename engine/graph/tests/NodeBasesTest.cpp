@@ -240,7 +240,7 @@ TEST(ComponentNode, TakesVoicesAndSettingsFromItsModelObject)
 {
     struct Settings final : NodeOwner {
         ostrel::core::ModelObject* getModelObject() noexcept override { return nullptr; }
-        EngineNode* createNode() override { return new RecordingNode(this); }
+        EngineNodePtr createNode() override { return std::make_unique<RecordingNode>(this); }
     };
     struct Owner final : NodeOwner {
         ostrel::core::ModelObject* getModelObject() noexcept override { return nullptr; }

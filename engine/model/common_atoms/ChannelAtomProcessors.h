@@ -16,10 +16,10 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/MuteProcessor.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/MuteProcessor.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <cstdint>
 

@@ -14,10 +14,10 @@
 #include "engine/model/common_atoms/ChannelAtomProcessors.h"
 #include "engine/model/common_atoms/ProcessorCreators.h"
 
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/BoolExpressionProcessor.h"
-#include "engine/dsp/processors/MixerModuleProcessor.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/BoolExpressionProcessor.h"
+#include "engine/processors/MixerModuleProcessor.h"
 
 namespace zrv::common_atoms {
 

@@ -15,7 +15,7 @@ public:
     static constexpr uint32_t kIntEventPortType = 13;
 
     // A new LastVoiceAtomNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // The integer-event kind: 13; the audio kind: the channel count's audio
     // code (1, 2, 4, 8 channels: 0 to 3), else 29 (invalid).
     uint32_t getPortTypeCode() const;

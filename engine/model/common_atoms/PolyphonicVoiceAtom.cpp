@@ -6,6 +6,9 @@ namespace zrv::common_atoms {
 
 bool PolyphonicVoiceAtom::isPolyphonic() const { return false; }
 
-engine::EngineNode* PolyphonicVoiceAtom::createNode() { return new PolyphonicVoiceAtomNode(this, this); }
+engine::EngineNodePtr PolyphonicVoiceAtom::createNode()
+{
+    return std::make_unique<PolyphonicVoiceAtomNode>(this, this);
+}
 
 } // namespace zrv::common_atoms

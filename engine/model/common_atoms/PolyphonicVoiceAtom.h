@@ -12,7 +12,7 @@ public:
     // False: one processor serves every voice.
     bool isPolyphonic() const override;
     // A new PolyphonicVoiceAtomNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::common_atoms

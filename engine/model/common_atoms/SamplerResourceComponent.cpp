@@ -16,7 +16,10 @@ using ::zrv::core::SamplerResourceNode;
 
 // ---------------------------------------------------------------- model
 
-engine::EngineNode* SamplerResourceComponent::createNode() { return new SamplerResourceComponentNode(this); }
+engine::EngineNodePtr SamplerResourceComponent::createNode()
+{
+    return std::make_unique<SamplerResourceComponentNode>(this);
+}
 
 SamplerResourceNode* SamplerResourceComponent::provideResourceNode(::zrv::core::SamplerResource* resource)
 {

@@ -47,7 +47,7 @@ namespace zrv::common_atoms {
 
 class SamplerResourceComponent : public SamplerResourceComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void setPlaybackResource(::zrv::core::SamplerResource* target) override;
     void setResource(::zrv::core::SamplerResource* target) override;

@@ -10,7 +10,7 @@ namespace zrv::common_atoms {
 
 class TransferFunctionAtom : public TransferFunctionAtomBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 };
 

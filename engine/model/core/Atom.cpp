@@ -32,7 +32,7 @@ engine::PortTypeList portTypes(uint64_t count, PortFn port)
 
 } // namespace
 
-engine::EngineNode* Atom::createNode() { return new AtomNode(this, this); }
+engine::EngineNodePtr Atom::createNode() { return std::make_unique<AtomNode>(this, this); }
 
 void Atom::nodeAttached(engine::EngineNode*) { mVoiceCount = getPolyphony(); }
 

@@ -33,7 +33,7 @@ namespace zrv::core {
 class Atom : public AtomBase, public engine::AtomProcessorFactory {
 public:
     // A new AtomNode of this atom.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Notes the voice count the node was built with (the polyphony).
     void nodeAttached(engine::EngineNode* node) override;
 

@@ -18,7 +18,7 @@ void BooleanValueAtom::applyValue(bool value)
     BooleanValueAtomBase::applyValue(value);
     engine::ArgumentsPtr arguments = engine::Arguments::makeBool(value);
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
 bool BooleanValueAtom::hasSensitiveThreshold() const
@@ -47,7 +47,7 @@ engine::ProcessorCreatorSingletonBase* BooleanValueAtom::getProcessorCreator() c
     return &engine::ProcessorCreatorSingleton<BooleanValueAtomProcessor>::instance();
 }
 
-engine::EngineNode* BooleanValueAtom::createNode() { return new BooleanValueAtomNode(*this); }
+engine::EngineNodePtr BooleanValueAtom::createNode() { return std::make_unique<BooleanValueAtomNode>(*this); }
 
 void BooleanValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

@@ -13,10 +13,8 @@ namespace zrv::core {
 
 class BooleanValueAtom : public BooleanValueAtomBase {
 public:
-    static constexpr int32_t kValueMessage = 2;
-
     void applyValue(bool value) override;
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<BooleanValueAtomProcessor>; none for the atoms
     // that want no processor.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;

@@ -16,12 +16,12 @@ void DecimalValueAtom::applyValue(double value)
     DecimalValueAtomBase::applyValue(value);
     engine::ArgumentsPtr arguments = engine::Arguments::makeDouble(getValue());
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
-engine::EngineNode* DecimalValueAtom::createNode()
+engine::EngineNodePtr DecimalValueAtom::createNode()
 {
-    return new DecimalValueAtomNode(*this, dynamic_cast<SettableDecimalValueAtom*>(this) != nullptr);
+    return std::make_unique<DecimalValueAtomNode>(*this, dynamic_cast<SettableDecimalValueAtom*>(this) != nullptr);
 }
 
 void DecimalValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)

@@ -12,10 +12,8 @@ namespace zrv::core {
 
 class DecimalValueAtom : public DecimalValueAtomBase {
 public:
-    static constexpr int32_t kValueMessage = 2;
-
     void applyValue(double value) override;
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<DecimalValueProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;

@@ -28,39 +28,39 @@ void DecimalValueType::applyMin(double value)
 {
     if (takes(getMin(), value))
         DecimalValueTypeBase::applyMin(value);
-    postDouble(kMinMessage, getMin());
+    postDouble(decimal_value_messages::kMinMessage, getMin());
 }
 
 void DecimalValueType::applyMax(double value)
 {
     if (takes(getMax(), value))
         DecimalValueTypeBase::applyMax(value);
-    postDouble(kMaxMessage, getMax());
+    postDouble(decimal_value_messages::kMaxMessage, getMax());
 }
 
 void DecimalValueType::applyDefaultValue(double value)
 {
     if (takes(getDefaultValue(), value))
         DecimalValueTypeBase::applyDefaultValue(value);
-    postDouble(kDefaultValueMessage, getDefaultValue());
+    postDouble(decimal_value_messages::kDefaultValueMessage, getDefaultValue());
 }
 
 void DecimalValueType::applyDomain(::zrv::core::NumericDomain* value)
 {
     DecimalValueTypeBase::applyDomain(value);
-    postValueId(kDomainMessage, getDomain());
+    postValueId(decimal_value_messages::kDomainMessage, getDomain());
 }
 
 void DecimalValueType::applyEngineDomain(::zrv::core::NumericDomain* value)
 {
     DecimalValueTypeBase::applyEngineDomain(value);
-    postValueId(kEngineDomainMessage, getEngineDomain());
+    postValueId(decimal_value_messages::kEngineDomainMessage, getEngineDomain());
 }
 
 void DecimalValueType::applyValueOrigin(::zrv::core::ValueOriginMode* value)
 {
     DecimalValueTypeBase::applyValueOrigin(value);
-    postValueId(kValueOriginMessage, getValueOrigin());
+    postValueId(decimal_value_messages::kValueOriginMessage, getValueOrigin());
 }
 
 void DecimalValueType::postDouble(int32_t messageId, double value)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/graph/Arguments.h"
+#include "engine/nodes/values/DecimalValueAtomMessages.h"
 
 #include "zorva_core/DecimalValueTypeBase.h"
 
@@ -24,15 +25,6 @@ namespace zrv::core {
 
 class DecimalValueType : public DecimalValueTypeBase {
 public:
-    // The messages for the owning value atom's node: min, max and default as
-    // one double; the domains and the origin as their value id, one int32.
-    static constexpr int32_t kMinMessage = 3;
-    static constexpr int32_t kMaxMessage = 4;
-    static constexpr int32_t kDomainMessage = 5;
-    static constexpr int32_t kEngineDomainMessage = 6;
-    static constexpr int32_t kValueOriginMessage = 7;
-    static constexpr int32_t kDefaultValueMessage = 8;
-
     // Each stores the value when it differs (a NaN never replaces a number),
     // then posts the held value to the owner's node.
     void applyMin(double value) override;

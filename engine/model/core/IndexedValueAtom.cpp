@@ -54,7 +54,7 @@ void IndexedValueAtom::applyValue(int32_t value)
     IndexedValueAtomBase::applyValue(value);
     engine::ArgumentsPtr arguments = engine::Arguments::makeInt(indexOfItemId(value));
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
 void IndexedValueAtom::invalidateValueType()
@@ -63,10 +63,10 @@ void IndexedValueAtom::invalidateValueType()
         return;
     engine::ArgumentsPtr arguments(new IndexedValueAtomNode::ItemTableArguments(
         std::make_unique<std::vector<int32_t>>(itemIds()), indexOfItemId(getValue())));
-    sendMessageToNode(kItemTableMessage, std::move(arguments));
+    sendMessageToNode(indexed_value_messages::kItemTableMessage, std::move(arguments));
 }
 
-engine::EngineNode* IndexedValueAtom::createNode() { return new IndexedValueAtomNode(*this); }
+engine::EngineNodePtr IndexedValueAtom::createNode() { return std::make_unique<IndexedValueAtomNode>(*this); }
 
 void IndexedValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/model/core/ValueAtom.h"
+#include "engine/nodes/values/IndexedValueAtomMessages.h"
 
 #include "zorva_core/IndexedValueAtomBase.h"
 
@@ -16,9 +17,6 @@ namespace zrv::core {
 
 class IndexedValueAtom : public IndexedValueAtomBase {
 public:
-    static constexpr int32_t kValueMessage = 2;
-    static constexpr int32_t kItemTableMessage = 20;
-
     // Message 2: the index of the item with the id, then the preset flag.
     void applyValue(int32_t value) override;
     // Message 20: the new item table and the index of the held id.
@@ -31,7 +29,7 @@ public:
     // The id at the index, or false outside the items.
     bool itemIdAt(int32_t index, int32_t& id) const;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // 0 and 1 carry an index: sent as the item's id (nothing for an index

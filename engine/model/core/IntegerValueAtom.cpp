@@ -15,10 +15,10 @@ void IntegerValueAtom::applyValue(int32_t value)
     IntegerValueAtomBase::applyValue(value);
     engine::ArgumentsPtr arguments = engine::Arguments::makeInt(value);
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
-engine::EngineNode* IntegerValueAtom::createNode() { return new IntegerValueAtomNode(*this); }
+engine::EngineNodePtr IntegerValueAtom::createNode() { return std::make_unique<IntegerValueAtomNode>(*this); }
 
 void IntegerValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

@@ -13,13 +13,12 @@ class IntegerValueAtom : public IntegerValueAtomBase {
 public:
     // The node's value message: the value (int32), then the assigning-preset
     // flag (bool).
-    static constexpr int32_t kValueMessage = 2;
 
     // Stores the value when it differs, then posts it to the node, also when
     // it did not change; without a node the pack is released.
     void applyValue(int32_t value) override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<AbstractIntegerValueAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // 0: automation playback; 1: the engine's value, stored without

@@ -29,7 +29,7 @@ void MidiParameterAtom::applyTypeParameter(int32_t value)
     sendMessageToNode(MidiParameterAtomNode::kTypeParameterMessage, engine::Arguments::makeInt(getTypeParameter()));
 }
 
-engine::EngineNode* MidiParameterAtom::createNode() { return new MidiParameterAtomNode(*this); }
+engine::EngineNodePtr MidiParameterAtom::createNode() { return std::make_unique<MidiParameterAtomNode>(*this); }
 
 engine::ProcessorCreatorSingletonBase* MidiParameterAtom::getProcessorCreator() const
 {

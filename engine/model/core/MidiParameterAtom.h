@@ -17,7 +17,7 @@ public:
     void applyMidiValueType(::zrv::core::MidiParameterType* value) override;
     void applyTypeParameter(int32_t value) override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<MidiParameterAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 };

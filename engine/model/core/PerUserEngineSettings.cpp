@@ -10,7 +10,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* PerUserEngineSettings::createNode() { return new PerUserEngineSettingsNode(*this); }
+engine::EngineNodePtr PerUserEngineSettings::createNode() { return std::make_unique<PerUserEngineSettingsNode>(*this); }
 
 void PerUserEngineSettings::prepareItemNode(::zrv::core::FilePreviewPlayer* item)
 {
@@ -30,7 +30,7 @@ void PerUserEngineSettings::prepareItemNode(::zrv::core::FilePreviewPlayer* item
 
 void PerUserEngineSettings::insertFilePreviewPlayer(::zrv::core::FilePreviewPlayer* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kPlayerContainer);
+    ChildNodeEdit edit(*this, per_user_engine_settings_messages::kPlayerContainer);
     PerUserEngineSettingsBase::insertFilePreviewPlayer(item, index);
     prepareItemNode(item);
     edit.added(item, index);
@@ -38,7 +38,7 @@ void PerUserEngineSettings::insertFilePreviewPlayer(::zrv::core::FilePreviewPlay
 
 void PerUserEngineSettings::removeFilePreviewPlayer(::zrv::core::FilePreviewPlayer* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kPlayerContainer);
+    ChildNodeEdit edit(*this, per_user_engine_settings_messages::kPlayerContainer);
     if (index < getFilePreviewPlayerCount())
         edit.removing(getFilePreviewPlayer(index), index);
     PerUserEngineSettingsBase::removeFilePreviewPlayer(item, index, deleted);
@@ -46,7 +46,7 @@ void PerUserEngineSettings::removeFilePreviewPlayer(::zrv::core::FilePreviewPlay
 
 void PerUserEngineSettings::removeAllFilePreviewPlayers()
 {
-    ChildNodeEdit edit(*this, kPlayerContainer);
+    ChildNodeEdit edit(*this, per_user_engine_settings_messages::kPlayerContainer);
     for (uint64_t i = getFilePreviewPlayerCount(); i-- > 0;)
         edit.removing(getFilePreviewPlayer(i), i);
     PerUserEngineSettingsBase::removeAllFilePreviewPlayers();

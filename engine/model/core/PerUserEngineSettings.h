@@ -4,6 +4,7 @@
 // order (container 0). Model thread.
 #pragma once
 
+#include "engine/nodes/document/PerUserEngineSettingsMessages.h"
 #include "zorva_core/PerUserEngineSettingsBase.h"
 
 #include <cstdint>
@@ -16,10 +17,8 @@ namespace zrv::core {
 
 class PerUserEngineSettings : public PerUserEngineSettingsBase {
 public:
-    static constexpr int32_t kPlayerContainer = 0;
-
     // A PerUserEngineSettingsNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     // The list insert, then, while an engine exists and the settings have a
     // node: the player's node (made when it has none, then given its

@@ -9,7 +9,7 @@ namespace zrv::core {
 void TriggerAtom::applyTriggerToggle(bool value)
 {
     TriggerAtomBase::applyTriggerToggle(value);
-    sendMessageToNode(kTriggerMessage, nullptr);
+    sendMessageToNode(trigger_messages::kTriggerMessage, nullptr);
 }
 
 engine::ProcessorCreatorSingletonBase* TriggerAtom::getProcessorCreator() const

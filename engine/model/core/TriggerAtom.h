@@ -4,6 +4,7 @@
 // (the attribute is not reducible). Model thread.
 #pragma once
 
+#include "engine/nodes/values/TriggerAtomMessages.h"
 #include "zorva_core/TriggerAtomBase.h"
 
 #include <cstdint>
@@ -12,9 +13,6 @@ namespace zrv::core {
 
 class TriggerAtom : public TriggerAtomBase {
 public:
-    // The node's message of a fired trigger; it carries no pack.
-    static constexpr int32_t kTriggerMessage = 0;
-
     // Stores the value when it differs, then fires the node (when there is one).
     void applyTriggerToggle(bool value) override;
 

@@ -20,7 +20,7 @@
 
 #include "zorva_engine_configuration/DirectMidiInputMappingBase.h"
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 
 #include "engine/io/midi/MidiInputParser.h"
 

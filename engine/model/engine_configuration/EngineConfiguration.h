@@ -47,7 +47,7 @@
 
 #include "zorva_engine_configuration/EngineConfigurationBase.h"
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 
 #include "engine/model/preferences/AudioSystemLoader.h"
 

@@ -10,7 +10,7 @@
 
 #include "zorva_engine_configuration/HardwareControlBase.h"
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,13 +2,13 @@
 // adjustments. Everything here runs on the model thread of the
 // engine-configuration document, except makeEvent.
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
 #include "engine/model/engine_configuration/AbsoluteHardwareControl.h"
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/EngineConfigurationRequestBuffer.h"
 #include "engine/model/engine_configuration/HardwareControl.h"
 #include "engine/model/engine_configuration/HardwareController.h"
 #include "engine/model/engine_configuration/RelativeHardwareControl.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 
 namespace zrv::engine_configuration {
 

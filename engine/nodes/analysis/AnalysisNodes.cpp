@@ -4,7 +4,7 @@
 #include "engine/model/core/analysis/EngineAnalysisHelper.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <algorithm>
 #include <charconv>

@@ -20,7 +20,7 @@
 // messages, port edits and processing on the audio thread.
 #pragma once
 
-#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"

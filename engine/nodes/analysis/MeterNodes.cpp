@@ -32,11 +32,11 @@ VuMeterNode::VuMeterNode(VuMeterAtom& atom)
 
 void VuMeterNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kResetPeakHoldMessage) {
+    if (id == vu_meter_messages::kResetPeakHoldMessage) {
         mMaxPeakSinceWrite = 0.0f;
         if (std::byte* data = recordFor(records::VuMeter::bytes))
             records::storeFloat(data, records::VuMeter::peakHold, 0.0f);
-    } else if (id == kChannelCountMessage) {
+    } else if (id == vu_meter_messages::kChannelCountMessage) {
         if (arguments == nullptr || arguments->getCount() < 1)
             return;
         mChannelCount = meterChannels(arguments->getInt(0));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/nodes/analysis/AnalysisNodes.h"
+#include "engine/nodes/analysis/VuMeterMessages.h"
 
 #include "engine/graph/AtomNode.h"
 
@@ -25,8 +26,6 @@ class VuMeterAtom;
 // or the last write was not silent.
 class VuMeterNode final : public SharedMemoryAnalysisAtomNode {
 public:
-    static constexpr int32_t kResetPeakHoldMessage = 2;
-    static constexpr int32_t kChannelCountMessage = 3;
     static constexpr float kSilence = 1.0f / 8388608.0f; // 2^-23
     static constexpr int32_t kClipHoldWrites = 5;
 

@@ -70,7 +70,7 @@ OscilloscopeNode::OscilloscopeNode(OscilloscopeAtom& atom)
 
 void OscilloscopeNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kFrozenMessage) {
+    if (id != oscilloscope_messages::kFrozenMessage) {
         SharedMemoryAnalysisAtomNode::handleMessage(id, arguments);
         return;
     }
@@ -278,7 +278,7 @@ LightweightOscilloscopeNode::LightweightOscilloscopeNode(LightweightOscilloscope
 
 void LightweightOscilloscopeNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kSignalsCountMessage) {
+    if (id != lightweight_oscilloscope_messages::kSignalsCountMessage) {
         SharedMemoryAnalysisAtomNode::handleMessage(id, arguments);
         return;
     }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine/nodes/analysis/AnalysisNodes.h"
+#include "engine/nodes/analysis/LightweightOscilloscopeMessages.h"
+#include "engine/nodes/analysis/OscilloscopeMessages.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -28,7 +30,6 @@ struct TracePoint {
 // hold-off; freeze.
 class OscilloscopeNode final : public SharedMemoryAnalysisAtomNode {
 public:
-    static constexpr int32_t kFrozenMessage = 3;
     static constexpr int32_t kPoints = 675;
     static constexpr double kMaxHoldOffSeconds = 60.0;
     enum Input : uint32_t {
@@ -104,7 +105,6 @@ private:
 // holds (at most kMaxEntries / n), free-running or triggered by events.
 class LightweightOscilloscopeNode final : public SharedMemoryAnalysisAtomNode {
 public:
-    static constexpr int32_t kSignalsCountMessage = 2;
     static constexpr int32_t kMaxSignals = 4;
     static constexpr int32_t kMaxEntries = 16384; // ring entries, n x P
     static constexpr int32_t kDefaultSamplesPerPoint = 128;

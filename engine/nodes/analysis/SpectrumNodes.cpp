@@ -175,10 +175,10 @@ void SpectrumAnalyserComponentNode::setOverlap(double overlap) noexcept VANTOR_N
 
 void SpectrumAnalyserComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kWindowMessage) {
+    if (id == spectrum_analyser_messages::kWindowMessage) {
         if (arguments != nullptr && arguments->getCount() >= 1)
             mWindow = analyserWindow(arguments->getInt(0), mFftOrder);
-    } else if (id == kOverlapMessage) {
+    } else if (id == spectrum_analyser_messages::kOverlapMessage) {
         if (arguments != nullptr && arguments->getCount() >= 1)
             setOverlap(arguments->getDouble(0));
     } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/nodes/analysis/AnalysisNodes.h"
+#include "engine/nodes/analysis/SpectrumAnalyserMessages.h"
 
 #include "platform/signal/RealFft.h"
 
@@ -84,9 +85,6 @@ protected:
 // rectangular one, as does a process without the table.
 class SpectrumAnalyserComponentNode final : public SpectrumReadoutComponentNode {
 public:
-    static constexpr int32_t kWindowMessage = 3;
-    static constexpr int32_t kOverlapMessage = 4;
-
     // The FFT set-up (planned here), window and buffers. Model thread.
     explicit SpectrumAnalyserComponentNode(SpectrumAnalyserComponent& atom);
     ~SpectrumAnalyserComponentNode() override;

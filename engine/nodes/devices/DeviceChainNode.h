@@ -29,14 +29,14 @@
 
 #include "engine/nodes/devices/DeviceNode.h"
 
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/NoteMergeProcessor.h"
-#include "engine/dsp/processors/NoteSwitchProcessors.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/NoteMergeProcessor.h"
+#include "engine/processors/NoteSwitchProcessors.h"
+#include "engine/processors/PdcDelayProcessors.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -9,9 +9,9 @@
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/routing/IoBusNodes.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/NodeOwner.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_core/DeviceEnabledValueAtom.h"
 #include "zorva_core/EngineDeviceAudioSource.h"

@@ -41,13 +41,13 @@
 
 #include "engine/nodes/tracks/ProcessCallbackList.h"
 
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/NoteSwitchProcessors.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/NoteSwitchProcessors.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 

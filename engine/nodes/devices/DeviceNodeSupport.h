@@ -2,10 +2,10 @@
 // own outright, made from port codes, and the nodes they embed. Model thread.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/NodeOwner.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -78,7 +78,7 @@ void DrumPadsNode::attachSettingsNode()
 
 void DrumPadsNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kChokeTableMessage) {
+    if (id == drum_pads_messages::kChokeTableMessage) {
         if (auto* pack = dynamic_cast<ChokeTableArguments*>(arguments); pack != nullptr && pack->table != nullptr)
             std::swap(mChokes, pack->table); // the old table goes back in the pack
         return;

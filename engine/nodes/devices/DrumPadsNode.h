@@ -21,14 +21,15 @@
 // the model thread; the rest on the audio thread.
 #pragma once
 
+#include "engine/nodes/devices/DrumPadsMessages.h"
 #include "engine/nodes/devices/NestedDeviceChainNodes.h"
 
-#include "engine/model/core/devices/ChokeTable.h"
+#include "engine/nodes/devices/ChokeTable.h"
 
-#include "engine/dsp/processors/NoteMergeProcessor.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/processors/NoteMergeProcessor.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -42,8 +43,6 @@ class PreviewNotePlayerNode;
 
 class alignas(64) DrumPadsNode final : public MultiNestedDeviceChainContainerNode, public engine::NodeEmbedder {
 public:
-    static constexpr int32_t kChokeTableMessage = 2;
-
     // Message 2's pack: the new table, taken by the node, which leaves its
     // previous one here.
     class ChokeTableArguments final : public engine::Arguments {

@@ -1,6 +1,6 @@
 #include "engine/nodes/devices/GraphWiring.h"
 
-#include "engine/dsp/processors/OutportConverter.h"
+#include "engine/processors/OutportConverter.h"
 
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"

@@ -25,8 +25,8 @@
 // and only a changed connection takes a new part.
 #pragma once
 
-#include "engine/dsp/processors/OutportConverter.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/OutportConverter.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -35,7 +35,6 @@
 #include "engine/nodes/devices/DeviceChainNode.h"
 #include "engine/nodes/tracks/MixerModuleNode.h"
 
-#include "engine/dsp/processors/BoolExpressionProcessor.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
@@ -43,6 +42,7 @@
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/BoolExpressionProcessor.h"
 
 #include "base/core/system/Realtime.h"
 

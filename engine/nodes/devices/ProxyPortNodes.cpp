@@ -1,6 +1,6 @@
 #include "engine/nodes/devices/ProxyPortNodes.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 
 namespace zrv::core {
 
@@ -42,19 +42,21 @@ uint32_t ProxyPortComponentNode::getNodeOutportType(uint32_t index) const noexce
     return index == 0 ? mType : engine::kNoPortType;
 }
 
-ProxyPortComponentNode* makeProxyPortNode(engine::NodeOwner* component, uint32_t type, bool noteTriggers)
+std::unique_ptr<ProxyPortComponentNode> makeProxyPortNode(engine::NodeOwner* component, uint32_t type,
+                                                          bool noteTriggers)
 {
     // The idle targets are looked up here, on the model thread: the first
     // lookup makes them, which forwardTo (non-blocking) must not do.
     if (type == kMonoAudio || type == kStereoAudio)
-        return new AudioProxyPortComponentNode(component, type, engine::silentOutport(type == kMonoAudio ? 1 : 2));
+        return std::make_unique<AudioProxyPortComponentNode>(component, type,
+                                                             engine::silentOutport(type == kMonoAudio ? 1 : 2));
     if (type == kNotes)
-        return new NotesProxyPortComponentNode(component, type, engine::EventOutport::emptyPort());
+        return std::make_unique<NotesProxyPortComponentNode>(component, type, engine::EventOutport::emptyPort());
     // A proxy-in passes on the device's note events whatever its port says:
     // it answers their type, so that the wiring converts them for trigger
     // inports.
     if (noteTriggers && type == kNoteTriggers)
-        return new NotesProxyPortComponentNode(component, kNotes, engine::EventOutport::emptyPort());
+        return std::make_unique<NotesProxyPortComponentNode>(component, kNotes, engine::EventOutport::emptyPort());
     return nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "base/core/system/Realtime.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zrv::core {
 
@@ -86,6 +87,7 @@ using NotesProxyPortComponentNode = ProxyPortNodeOf<ProxyOutport>;
 // The node for a proxy port of the given type code: audio for 0 and 1,
 // notes for 12, and when noteTriggers notes (code 12, what it passes on)
 // for 14; otherwise none. Model thread.
-ProxyPortComponentNode* makeProxyPortNode(engine::NodeOwner* component, uint32_t type, bool noteTriggers);
+std::unique_ptr<ProxyPortComponentNode> makeProxyPortNode(engine::NodeOwner* component, uint32_t type,
+                                                          bool noteTriggers);
 
 } // namespace zrv::core

@@ -17,10 +17,10 @@
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/devices/RootGenericModule.h"
 
-#include "engine/dsp/processors/OutportConverter.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/io/audio/Engine.h"
+#include "engine/processors/OutportConverter.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_core/RootGenericModuleProcessingStrategy.h"
 

@@ -76,7 +76,8 @@ void PerUserEngineSettingsNode::initialize()
     if (auto* document = dynamic_cast<engine::NodeOwner*>(mSettings.getParent()))
         if (auto* root = dynamic_cast<ZorvaDocumentNode*>(document->getNode()))
             setDocumentNode(root);
-    addChildrenFromRelationship(kPlayerContainer, mSettings.filePreviewPlayersRelationship());
+    addChildrenFromRelationship(per_user_engine_settings_messages::kPlayerContainer,
+                                mSettings.filePreviewPlayersRelationship());
 }
 
 void PerUserEngineSettingsNode::attachSettingsNode()
@@ -111,7 +112,7 @@ void PerUserEngineSettingsNode::collectSteps(engine::BlockTimeInfo* time, StepLi
 
 NodeChildContainerBase* PerUserEngineSettingsNode::getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    return index == kPlayerContainer ? &mPlayers : nullptr;
+    return index == per_user_engine_settings_messages::kPlayerContainer ? &mPlayers : nullptr;
 }
 
 // Only players run in the settings' steps (collectSteps takes every child as
@@ -119,7 +120,8 @@ NodeChildContainerBase* PerUserEngineSettingsNode::getChildContainer(uint32_t in
 bool PerUserEngineSettingsNode::adoptsChildrenOf(uint32_t containerIndex, engine::EngineNode* child,
                                                  uint32_t) noexcept VANTOR_NONBLOCKING
 {
-    return containerIndex == kPlayerContainer && dynamic_cast<FilePreviewPlayerNode*>(child) != nullptr;
+    return containerIndex == per_user_engine_settings_messages::kPlayerContainer &&
+           dynamic_cast<FilePreviewPlayerNode*>(child) != nullptr;
 }
 
 void PerUserEngineSettingsNode::insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
@@ -132,7 +134,7 @@ void PerUserEngineSettingsNode::insertIntoContainer(uint32_t containerIndex, eng
 void PerUserEngineSettingsNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
                                                     uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex == kPlayerContainer)
+    if (containerIndex == per_user_engine_settings_messages::kPlayerContainer)
         mPlayers.removeChild(child, position);
 }
 

@@ -37,6 +37,7 @@
 // collectSteps on the audio thread.
 #pragma once
 
+#include "engine/nodes/document/PerUserEngineSettingsMessages.h"
 #include "engine/nodes/tracks/TrackGroupNode.h"
 
 #include "engine/graph/BlockTimeInfo.h"
@@ -70,7 +71,6 @@ class FilePreviewPlayerNode;
 // One user's preview players, in list order (container 0).
 class PerUserEngineSettingsNode final : public ComponentNodeWithChildren {
 public:
-    static constexpr uint32_t kPlayerContainer = 0;
     static constexpr uint32_t kStepRoom = 1024;
 
     explicit PerUserEngineSettingsNode(PerUserEngineSettings& settings) noexcept;

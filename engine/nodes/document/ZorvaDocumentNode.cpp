@@ -39,14 +39,14 @@
 #include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/model/core/transport/Transport.h"
 
-#include "engine/dsp/processors/BoolAttributeProcessor.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/IllegalState.h"
 #include "engine/graph/NodeManager.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/io/audio/IoDevice.h"
 #include "engine/media/MediaQueue.h"
 #include "engine/media/SampleWriter.h"
+#include "engine/processors/BoolAttributeProcessor.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "engine/model/core/track/Track.h"
 #include "zorva_core/ArrangementTimeline.h"

@@ -46,7 +46,7 @@
 // through the processor report ring).
 #pragma once
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/BlockTimeInfo.h"

@@ -425,13 +425,14 @@ void HardwareControllerMappingsNode::initialize()
 {
     EngineObjectNode::initialize();
     mControllerId = mMappings.getHardwareControllerId();
-    addChildrenFromRelationship(kControlContainer, mMappings.hardwareControlsRelationship());
+    addChildrenFromRelationship(hardware_controller_mappings_messages::kControlContainer,
+                                mMappings.hardwareControlsRelationship());
 }
 
 void HardwareControllerMappingsNode::addChild(uint32_t containerIndex, engine::EngineNode* child,
                                               uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kControlContainer)
+    if (containerIndex != hardware_controller_mappings_messages::kControlContainer)
         engine::illegalState("Unknown child type");
     mControls.insertChild(child, position);
 }
@@ -439,21 +440,21 @@ void HardwareControllerMappingsNode::addChild(uint32_t containerIndex, engine::E
 void HardwareControllerMappingsNode::removeChild(uint32_t containerIndex, engine::EngineNode* child,
                                                  uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kControlContainer)
+    if (containerIndex != hardware_controller_mappings_messages::kControlContainer)
         engine::illegalState("Unknown child type");
     mControls.removeChild(child, position);
 }
 
 void HardwareControllerMappingsNode::clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kControlContainer)
+    if (containerIndex != hardware_controller_mappings_messages::kControlContainer)
         engine::illegalState("Unknown child type");
     mControls.clear();
 }
 
 NodeChildContainerBase* HardwareControllerMappingsNode::getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    return index == kControlContainer ? &mControls : nullptr;
+    return index == hardware_controller_mappings_messages::kControlContainer ? &mControls : nullptr;
 }
 
 HardwareControlMappingsNode*

@@ -27,7 +27,8 @@
 // as the origin, so that the value atom knows which control moved it.
 #pragma once
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
+#include "engine/nodes/hardware/HardwareControllerMappingsMessages.h"
 
 #include "engine/graph/EngineObjectNode.h"
 #include "engine/graph/NodeChildContainer.h"
@@ -241,8 +242,6 @@ private:
 
 class alignas(64) HardwareControllerMappingsNode final : public EngineObjectNode {
 public:
-    static constexpr uint32_t kControlContainer = 0;
-
     explicit HardwareControllerMappingsNode(HardwareControllerMappings& mappings) noexcept;
 
     // hardware_controller_id, and the controls' nodes. Model thread.

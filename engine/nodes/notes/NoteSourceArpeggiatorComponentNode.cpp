@@ -3,8 +3,8 @@
 #include "engine/model/core/midi/NoteSourceArpeggiatorComponent.h"
 
 #include "engine/dsp/Random.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_core/NoteSourceArpeggiatorMode.h"
 

@@ -14,11 +14,11 @@
 // edits and processing on the audio thread.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Realtime.h"
 

@@ -10,8 +10,8 @@
 #include "engine/model/core/routing/MonitoringRouterAudioDestination.h"
 #include "engine/model/core/routing/SendAudioSource.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_core/AudioDestination.h"
 #include "zorva_core/NoteDestination.h"
@@ -61,7 +61,7 @@ void DestinationIoBusNode::initialize()
 void DestinationIoBusNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
     switch (id) {
-    case kSourceInsertedMessage: {
+    case destination_io_bus_messages::kSourceInsertedMessage: {
         if (arguments == nullptr || arguments->getCount() < 2)
             return;
         if (auto* list = dynamic_cast<SourceListArguments*>(arguments))
@@ -72,7 +72,7 @@ void DestinationIoBusNode::handleMessage(int32_t id, engine::Arguments* argument
         sourceAdded(position);
         break;
     }
-    case kSourceRemovedMessage: {
+    case destination_io_bus_messages::kSourceRemovedMessage: {
         if (arguments == nullptr || arguments->getCount() < 1)
             return;
         const int32_t index = arguments->getInt(0);
@@ -87,7 +87,7 @@ void DestinationIoBusNode::handleMessage(int32_t id, engine::Arguments* argument
         mSources.removeChild(mSources.at(position), position);
         break;
     }
-    case kSourcesClearedMessage:
+    case destination_io_bus_messages::kSourcesClearedMessage:
         for (uint32_t i = 0; i < mSources.size(); ++i)
             sourceRemoved(i);
         mSources.clear();
@@ -275,7 +275,7 @@ void EngineHardwareAudioDestinationNode::initialize()
 void EngineHardwareAudioDestinationNode::handleMessage(int32_t id,
                                                        engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kCueAndPreviewMessage) {
+    if (id == hardware_audio_destination_messages::kCueAndPreviewMessage) {
         if (arguments != nullptr && arguments->getCount() > 0)
             mCueAndPreview = arguments->getBool(0);
         return;
@@ -440,8 +440,8 @@ void MonitoringRouterNode::handleMessage(int32_t id, engine::Arguments* argument
     if (arguments == nullptr || arguments->getCount() == 0)
         return;
     switch (id) {
-    case kMonoPreviewMessage: mMonoPreview = arguments->getBool(0); break;
-    case kSoloAsCueMessage: mSoloAsCue = arguments->getBool(0); break;
+    case monitoring_router_messages::kMonoPreviewMessage: mMonoPreview = arguments->getBool(0); break;
+    case monitoring_router_messages::kSoloAsCueMessage: mSoloAsCue = arguments->getBool(0); break;
     default: break;
     }
 }

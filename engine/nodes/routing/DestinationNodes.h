@@ -33,8 +33,11 @@
 // messages and processing on the audio thread.
 #pragma once
 
+#include "engine/nodes/routing/DestinationIoBusMessages.h"
+#include "engine/nodes/routing/EngineHardwareAudioDestinationMessages.h"
 #include "engine/nodes/routing/HardwareChannelRouting.h"
 #include "engine/nodes/routing/IoBusNodes.h"
+#include "engine/nodes/routing/MonitoringRouterMessages.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventRecords.h"
@@ -67,10 +70,6 @@ public:
 
 class DestinationIoBusNode : public IoBusNode {
 public:
-    static constexpr int32_t kSourceInsertedMessage = 0; // Int32 index, the source's node
-    static constexpr int32_t kSourceRemovedMessage = 1;  // Int32 index (a node pointer follows, unused)
-    static constexpr int32_t kSourcesClearedMessage = 2; // no values
-
     // Takes the nodes of the model's sources (made when they have none).
     explicit DestinationIoBusNode(DestinationIoBus& destination);
     ~DestinationIoBusNode() override;
@@ -145,8 +144,6 @@ public:
 
 class EngineHardwareAudioDestinationNode final : public AudioDestinationNode {
 public:
-    static constexpr int32_t kCueAndPreviewMessage = 3; // one Bool
-
     explicit EngineHardwareAudioDestinationNode(EngineHardwareAudioDestination& destination);
 
     // The sources, then the routing of channel_routing.
@@ -236,8 +233,6 @@ public:
 // on the audio thread, the router then silent without a destination.
 class MonitoringRouterNode final : public EngineObjectNode, public engine::NodeEmbedder {
 public:
-    static constexpr int32_t kMonoPreviewMessage = 0; // one Bool
-    static constexpr int32_t kSoloAsCueMessage = 1;   // one Bool
     static constexpr int32_t kFrames = 1024;
 
     explicit MonitoringRouterNode(MonitoringRouter& router);

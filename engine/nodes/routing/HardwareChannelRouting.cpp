@@ -3,9 +3,9 @@
 #include "engine/nodes/routing/DestinationNodes.h"
 #include "engine/nodes/routing/SourceNodes.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/io/audio/IoDevice.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"

@@ -6,10 +6,10 @@
 #include "engine/model/core/routing/OmniNoteSource.h"
 #include "engine/model/core/routing/OnscreenKeyboardSource.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/io/midi/MidiInputParser.h"
 #include "engine/io/midi/MidiProvider.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "engine/model/core/midi/NoteLatchComponent.h"
 #include "engine/model/core/midi/NoteSourceArpeggiatorComponent.h"
@@ -263,7 +263,8 @@ void ControlScriptNoteSourceNode::embeddedNodeDisposed(engine::EngineNode& node)
 
 void ControlScriptNoteSourceNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kIncludeInAllInputsMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == control_script_note_source_messages::kIncludeInAllInputsMessage && arguments != nullptr &&
+        arguments->getCount() > 0)
         mIncludeInAllInputs = arguments->getBool(0);
 }
 

@@ -26,11 +26,12 @@
 // thread; the rest on the audio thread.
 #pragma once
 
+#include "engine/nodes/routing/ControlScriptNoteSourceMessages.h"
 #include "engine/nodes/routing/IoBusNodes.h"
 
-#include "engine/dsp/processors/NoteWriters.h"
 #include "engine/graph/Ports.h"
 #include "engine/io/midi/MidiServiceProtocol.h"
+#include "engine/processors/NoteWriters.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -143,7 +144,6 @@ private:
 // one skips to the chain.
 class ControlScriptNoteSourceNode final : public OwnNoteSourceNode {
 public:
-    static constexpr int32_t kIncludeInAllInputsMessage = 0; // one Bool
     static constexpr uint32_t kCapacity = 32;
 
     explicit ControlScriptNoteSourceNode(ControlScriptNoteSource& source);

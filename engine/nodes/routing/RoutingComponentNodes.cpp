@@ -63,7 +63,7 @@ void SourceRoutingComponentNode::embeddedNodeDisposed(engine::EngineNode& node) 
 
 void SourceRoutingComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kHasSourceMessage) {
+    if (id == source_routing_messages::kHasSourceMessage) {
         if (arguments != nullptr && arguments->getCount() > 0)
             mKeepModuleActive = arguments->getBool(0);
         return;

@@ -35,6 +35,7 @@
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
+#include "engine/nodes/routing/SourceRoutingComponentMessages.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -48,8 +49,6 @@ class SourceSelectorNode;
 
 class SourceRoutingComponentNode : public ComponentNode, public engine::NodeEmbedder {
 public:
-    static constexpr int32_t kHasSourceMessage = 0; // one Bool
-
     // selector: the component's source (null: none); keepActive: has_source.
     SourceRoutingComponentNode(engine::NodeOwner* component, engine::NodeOwner* selector, bool keepActive) noexcept;
     // Deletes the selector's node.

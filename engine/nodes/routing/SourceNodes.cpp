@@ -9,11 +9,11 @@
 #include "engine/model/core/routing/SelectableNoteSource.h"
 #include "engine/model/core/routing/SendAudioSource.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/IllegalState.h"
 #include "engine/io/audio/Engine.h"
 #include "engine/io/audio/IoDevice.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "engine/model/core/analysis/VuMeterAtom.h"
 #include "engine/model/core/track/DocumentServices.h"
@@ -34,7 +34,8 @@ SelectableAudioSourceNode::SelectableAudioSourceNode(SelectableAudioSource& sour
 
 void SelectableAudioSourceNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kRecordingDelayMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == selectable_audio_source_messages::kRecordingDelayMessage && arguments != nullptr &&
+        arguments->getCount() > 0)
         mRecordingDelay = arguments->getInt(0);
 }
 
@@ -69,7 +70,7 @@ void SendAudioSourceNode::unknownChildType(std::source_location where) noexcept
 void SendAudioSourceNode::addChild(uint32_t containerIndex, engine::EngineNode* child,
                                    uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kMixerContainer)
+    if (containerIndex != send_audio_source_messages::kMixerContainer)
         unknownChildType();
     mMixers.insertChild(child, position);
 }
@@ -77,26 +78,26 @@ void SendAudioSourceNode::addChild(uint32_t containerIndex, engine::EngineNode* 
 void SendAudioSourceNode::removeChild(uint32_t containerIndex, engine::EngineNode* child,
                                       uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kMixerContainer)
+    if (containerIndex != send_audio_source_messages::kMixerContainer)
         unknownChildType();
     mMixers.removeChild(child, position);
 }
 
 void SendAudioSourceNode::clearChildren(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kMixerContainer)
+    if (containerIndex != send_audio_source_messages::kMixerContainer)
         unknownChildType();
     mMixers.clear();
 }
 
 NodeChildContainerBase* SendAudioSourceNode::getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    return index == kMixerContainer ? &mMixers : nullptr;
+    return index == send_audio_source_messages::kMixerContainer ? &mMixers : nullptr;
 }
 
 void SendAudioSourceNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kMixerForgottenMessage || arguments == nullptr || arguments->getCount() < 1)
+    if (id != send_audio_source_messages::kMixerForgottenMessage || arguments == nullptr || arguments->getCount() < 1)
         return;
     const int32_t index = arguments->getInt(0);
     if (index < 0 || static_cast<uint32_t>(index) >= mMixers.size())
@@ -212,8 +213,8 @@ void SelectableNoteSourceNode::handleMessage(int32_t id, engine::Arguments* argu
     if (arguments == nullptr || arguments->getCount() == 0)
         return;
     switch (id) {
-    case kMidiChannelMessage: takeMidiChannel(arguments->getInt(0) & 15); break;
-    case kRecordingDelayMessage: mRecordingDelay = arguments->getInt(0); break;
+    case selectable_note_source_messages::kMidiChannelMessage: takeMidiChannel(arguments->getInt(0) & 15); break;
+    case selectable_note_source_messages::kRecordingDelayMessage: mRecordingDelay = arguments->getInt(0); break;
     default: break;
     }
 }

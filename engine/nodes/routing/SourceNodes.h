@@ -18,6 +18,9 @@
 
 #include "engine/nodes/routing/HardwareChannelRouting.h"
 #include "engine/nodes/routing/IoBusNodes.h"
+#include "engine/nodes/routing/SelectableAudioSourceMessages.h"
+#include "engine/nodes/routing/SelectableNoteSourceMessages.h"
+#include "engine/nodes/routing/SendAudioSourceMessages.h"
 
 #include "engine/graph/NodeChildContainer.h"
 
@@ -37,8 +40,6 @@ class SendAudioSource;
 
 class SelectableAudioSourceNode final : public AudioSourceNode {
 public:
-    static constexpr int32_t kRecordingDelayMessage = 0; // one Int32
-
     explicit SelectableAudioSourceNode(SelectableAudioSource& source);
 
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
@@ -62,9 +63,6 @@ protected:
 
 class SendAudioSourceNode final : public AudioSourceNode {
 public:
-    static constexpr uint32_t kMixerContainer = 0;
-    static constexpr int32_t kMixerForgottenMessage = 0; // Int32 index
-
     // The mixers' nodes of track_mixers_to_mute_from join container 0 in
     // initialize.
     explicit SendAudioSourceNode(SendAudioSource& source);
@@ -144,9 +142,6 @@ int32_t hardwareRecordingCompensation(const engine::IoDevice* device, bool runni
 
 class SelectableNoteSourceNode final : public NoteSourceNode {
 public:
-    static constexpr int32_t kMidiChannelMessage = 0;    // one Int32, 0 to 15
-    static constexpr int32_t kRecordingDelayMessage = 1; // one Int32
-
     explicit SelectableNoteSourceNode(SelectableNoteSource& source);
 
     // 0: marks the old and the new channel in the destination's reset mask

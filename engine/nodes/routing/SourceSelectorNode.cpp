@@ -2,9 +2,9 @@
 
 #include "engine/model/core/routing/SourceSelector.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/PdcDelayProcessors.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_core/SourceIoBus.h"
 
@@ -85,13 +85,13 @@ void SourceSelectorNode::resolveReferences()
 void SourceSelectorNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
     switch (id) {
-    case kEngineSourceMessage:
+    case source_selector_messages::kEngineSourceMessage:
         select(arguments != nullptr && arguments->getCount() > 0
                    ? static_cast<engine::EngineNode*>(arguments->getPointer(0))
                    : nullptr,
                true);
         break;
-    case kCompensationDelayMessage:
+    case source_selector_messages::kCompensationDelayMessage:
         if (arguments == nullptr || arguments->getCount() == 0)
             return;
         mCompensationDelay = std::clamp(arguments->getInt(0), 0, kMaxCompensationDelay);
@@ -105,7 +105,7 @@ void SourceSelectorNode::handleMessage(int32_t id, engine::Arguments* arguments)
         }
         applyDelayInForce();
         break;
-    case kShouldCompensateDelayMessage:
+    case source_selector_messages::kShouldCompensateDelayMessage:
         if (arguments == nullptr || arguments->getCount() == 0)
             return;
         mShouldCompensateDelay = arguments->getBool(0);

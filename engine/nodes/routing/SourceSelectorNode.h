@@ -31,10 +31,11 @@
 #pragma once
 
 #include "engine/nodes/routing/IoBusNodes.h"
+#include "engine/nodes/routing/SourceSelectorMessages.h"
 
-#include "engine/dsp/processors/ChannelNoteMapping.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ChannelNoteMapping.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -95,9 +96,6 @@ public:
 
 class SourceSelectorNode final : public IoBusSelectorNode {
 public:
-    static constexpr int32_t kEngineSourceMessage = 0;          // pointer: the source's node, or null
-    static constexpr int32_t kCompensationDelayMessage = 1;     // Int32 (CompensationDelayArguments)
-    static constexpr int32_t kShouldCompensateDelayMessage = 2; // Bool
     static constexpr uint32_t kNoteCapacity = 256;
 
     // The delays with the delay in force, and the model's source (its node

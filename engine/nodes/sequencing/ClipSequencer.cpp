@@ -18,7 +18,7 @@
 
 #include "engine/nodes/sequencing/MusicalTime.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"

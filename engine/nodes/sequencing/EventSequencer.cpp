@@ -5,7 +5,7 @@
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/analysis/AnalysisRecords.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"

@@ -3,9 +3,9 @@
 #include "engine/model/core/transport/TimeSignatureValueAtom.h"
 #include "engine/nodes/analysis/AnalysisRecords.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <atomic>
 #include <cmath>
@@ -77,7 +77,7 @@ void TimeSignatureValueAtomNode::initialize()
 
 void TimeSignatureValueAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kValueMessage) {
+    if (id == value_messages::kValue) {
         if (arguments == nullptr || arguments->getCount() < 6)
             return;
         const Entry entry = entryOf(static_cast<uint32_t>(arguments->getInt(0)), arguments->getInt64(1),

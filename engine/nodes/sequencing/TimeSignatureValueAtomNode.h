@@ -60,7 +60,6 @@ public:
     static constexpr uint32_t kOutportCapacity = 64;
     // Message 2: int32 word, int64 start (32.32 beats), int32 measure,
     // int32 ticks, bool (unused), bool assigning preset.
-    static constexpr int32_t kValueMessage = 2;
 
     explicit TimeSignatureValueAtomNode(TimeSignatureValueAtom& atom);
     ~TimeSignatureValueAtomNode() override;

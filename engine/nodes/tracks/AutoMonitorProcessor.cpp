@@ -72,7 +72,7 @@ void AutoMonitorProcessor::write(int32_t time, bool value, bool report) noexcept
         (void)out->pushBoolEvent(time, value);
     mCurrentOutput = value;
     if (report && mTrack != nullptr)
-        (void)mTrack->postToModel(kMonitorReport, engine::Arguments::makeBool(value));
+        (void)mTrack->postToModel(track_messages::kMonitorReport, engine::Arguments::makeBool(value));
 }
 
 void AutoMonitorProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING

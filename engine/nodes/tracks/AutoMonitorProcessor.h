@@ -16,6 +16,7 @@
 
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/ProcessCallback.h"
+#include "engine/nodes/tracks/TrackMessages.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -32,8 +33,6 @@ class EngineObjectNode;
 
 class alignas(64) AutoMonitorProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kMonitorReport = 11;
-
     // Ports from the description ([22] -> [25]); every flag clear and an
     // initial event {0, false} on outport 0.
     explicit AutoMonitorProcessor(const engine::ProcessorDescription& description);

@@ -1,8 +1,8 @@
 #include "engine/nodes/tracks/MidiParameterContainerNode.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/IllegalState.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/text/String.h"
@@ -57,7 +57,7 @@ void MidiParameterContainerNode::initialize()
     mDelayLine = std::make_unique<engine::NoteEventDelayLine>();
     std::fill(std::begin(mDelayLine->entries), std::end(mDelayLine->entries), engine::NoteEvent::makeEmpty());
     if (mParameters != nullptr)
-        addChildrenFromRelationship(kParameterContainer, *mParameters);
+        addChildrenFromRelationship(midi_parameter_container_messages::kParameterContainer, *mParameters);
     mCallbacks.reserve(mChildren.size());
     mCallbacksDirty = true;
 }
@@ -91,7 +91,7 @@ uint32_t MidiParameterContainerNode::getNodeOutportType(uint32_t index) const no
 
 void MidiParameterContainerNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kCallbackRoomMessage) {
+    if (id == midi_parameter_container_messages::kCallbackRoomMessage) {
         if (auto* room = dynamic_cast<CallbackRoomArguments*>(arguments))
             mCallbacks.adoptRoom(room->room);
         return;
@@ -111,13 +111,13 @@ void MidiParameterContainerNode::unknownContainer(std::source_location where) no
 
 NodeChildContainerBase* MidiParameterContainerNode::getChildContainer(uint32_t container) noexcept VANTOR_NONBLOCKING
 {
-    return container == kParameterContainer ? &mChildren : nullptr;
+    return container == midi_parameter_container_messages::kParameterContainer ? &mChildren : nullptr;
 }
 
 void MidiParameterContainerNode::addChild(uint32_t container, engine::EngineNode* child,
                                           uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (container != kParameterContainer)
+    if (container != midi_parameter_container_messages::kParameterContainer)
         unknownContainer();
     if (child == nullptr)
         return;
@@ -131,7 +131,7 @@ void MidiParameterContainerNode::addChild(uint32_t container, engine::EngineNode
 void MidiParameterContainerNode::removeChild(uint32_t container, engine::EngineNode* child,
                                              uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (container != kParameterContainer)
+    if (container != midi_parameter_container_messages::kParameterContainer)
         unknownContainer();
     const uint32_t before = mChildren.size();
     mChildren.removeChild(child, position);
@@ -144,7 +144,7 @@ void MidiParameterContainerNode::removeChild(uint32_t container, engine::EngineN
 
 void MidiParameterContainerNode::clearChildren(uint32_t container) noexcept VANTOR_NONBLOCKING
 {
-    if (container != kParameterContainer)
+    if (container != midi_parameter_container_messages::kParameterContainer)
         unknownContainer();
     for (engine::EngineNode* child : mChildren) {
         setSinkOf(child, nullptr);

@@ -33,16 +33,17 @@
 // processBlock.
 #pragma once
 
+#include "engine/nodes/tracks/MidiParameterContainerMessages.h"
 #include "engine/nodes/tracks/ProcessCallbackList.h"
 #include "engine/nodes/values/MidiParameterAtomNode.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -62,10 +63,7 @@ namespace zrv::core {
 
 class MidiParameterContainerNode final : public ComponentNode, public MidiParameterSink {
 public:
-    static constexpr uint32_t kParameterContainer = 0;
     static constexpr uint32_t kCapacity = 64;
-    // Room for the callback list: a CallbackRoomArguments.
-    static constexpr int32_t kCallbackRoomMessage = 0;
 
     // The room of a callback room message; made on the model thread.
     class CallbackRoomArguments final : public engine::Arguments {

@@ -64,7 +64,7 @@ engine::Outport* outportOf(engine::Processable* p) noexcept VANTOR_NONBLOCKING
 void checkContainer(uint32_t index,
                     std::source_location where = std::source_location::current()) noexcept VANTOR_NONBLOCKING
 {
-    if (index == MixerModuleNode::kSendContainer)
+    if (index == mixer_module_messages::kSendContainer)
         return;
     char reason[80];
     std::snprintf(reason, sizeof reason, "Unknown child type (mixer container %u)", index);
@@ -135,7 +135,7 @@ void MixerModuleNode::initialize()
     mMute->connectInport(0, mMixer->getOutport(0));
     mOutputDelay->connectInport(0, mMute->getOutport(0));
     buildMuteExpression();
-    addChildrenFromRelationship(kSendContainer, mModule.sendsRelationship());
+    addChildrenFromRelationship(mixer_module_messages::kSendContainer, mModule.sendsRelationship());
     if (mVuMeter != nullptr) {
         mVuMeter->setParent(this);
         mVuMeter->refreshProcessCallback();
@@ -209,13 +209,15 @@ void MixerModuleNode::handleMessage(int32_t id, engine::Arguments* arguments) no
         return;
     }
     switch (id) {
-    case kOutputAlignmentDelayMessage:
+    case mixer_module_messages::kOutputAlignmentDelayMessage:
         mOutputDelay->handleMessage(engine::FixedDelayProcessor::kDelayMessage, arguments);
         mOutputDelay->refreshProcessCallback();
         refreshAndNotifyParent();
         break;
-    case kSoloMessage: mSolo->handleMessage(engine::BoolAttributeProcessor::kValueMessage, arguments); break;
-    case kMutedBySoloInPlaceMessage:
+    case mixer_module_messages::kSoloMessage:
+        mSolo->handleMessage(engine::BoolAttributeProcessor::kValueMessage, arguments);
+        break;
+    case mixer_module_messages::kMutedBySoloInPlaceMessage:
         mSoloInPlace->handleMessage(engine::BoolAttributeProcessor::kValueMessage, arguments);
         break;
     case kVoiceCountMessage: ComponentNodeWithChildren::handleMessage(id, arguments); break;
@@ -353,7 +355,7 @@ SendModuleNode* MixerModuleNode::sendAt(uint32_t index) const noexcept VANTOR_NO
 
 NodeChildContainerBase* MixerModuleNode::getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    return index == kSendContainer ? &mSends : nullptr;
+    return index == mixer_module_messages::kSendContainer ? &mSends : nullptr;
 }
 
 void MixerModuleNode::connectSend(SendModuleNode& send) noexcept VANTOR_NONBLOCKING

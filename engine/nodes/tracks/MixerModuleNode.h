@@ -32,15 +32,16 @@
 #pragma once
 
 #include "engine/nodes/routing/SourceNodes.h"
+#include "engine/nodes/tracks/MixerModuleMessages.h"
 
-#include "engine/dsp/processors/BoolAttributeProcessor.h"
-#include "engine/dsp/processors/BoolExpressionProcessor.h"
-#include "engine/dsp/processors/MixerModuleProcessor.h"
-#include "engine/dsp/processors/MuteProcessor.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/NodeChildContainer.h"
+#include "engine/processors/BoolAttributeProcessor.h"
+#include "engine/processors/BoolExpressionProcessor.h"
+#include "engine/processors/MixerModuleProcessor.h"
+#include "engine/processors/MuteProcessor.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -56,12 +57,6 @@ class VuMeterNode;
 
 class alignas(64) MixerModuleNode : public ComponentNodeWithChildren, public engine::NodeEmbedder {
 public:
-    static constexpr uint32_t kSendContainer = 0;
-    // Message ids (MixerModule).
-    static constexpr int32_t kOutputAlignmentDelayMessage = 0; // Int32, or a delay pack with its store
-    static constexpr int32_t kSoloMessage = 1;                 // Bool
-    static constexpr int32_t kMutedBySoloInPlaceMessage = 2;   // Bool
-
     // withCrossfadeMode: the mixer processor has inport 3 (a track mixer).
     explicit MixerModuleNode(MixerModule& module, bool withCrossfadeMode = false);
     ~MixerModuleNode() override;

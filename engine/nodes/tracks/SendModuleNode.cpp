@@ -105,10 +105,10 @@ void SendModuleNode::handleMessage(int32_t id, engine::Arguments* arguments) noe
             ComponentNodeWithChildren::handleMessage(id, arguments);
         return;
     }
-    if (id == kPreFaderMessage) {
+    if (id == send_module_messages::kPreFaderMessage) {
         mPreFader = arguments->getBool(0);
         reconnectTap();
-    } else if (id == kOutputAlignmentDelayMessage) {
+    } else if (id == send_module_messages::kOutputAlignmentDelayMessage) {
         mInputDelay->handleMessage(engine::FixedDelayProcessor::kDelayMessage, arguments);
         mInputDelay->refreshProcessCallback();
         refreshAndNotifyParent();

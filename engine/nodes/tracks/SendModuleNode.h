@@ -20,11 +20,12 @@
 // the model thread; the rest on the audio thread.
 #pragma once
 
-#include "engine/dsp/processors/ArithmeticProcessors.h"
-#include "engine/dsp/processors/MuteProcessor.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
+#include "engine/nodes/tracks/SendModuleMessages.h"
+#include "engine/processors/ArithmeticProcessors.h"
+#include "engine/processors/MuteProcessor.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -38,10 +39,6 @@ class SendModule;
 
 class alignas(64) SendModuleNode final : public ComponentNodeWithChildren, public engine::NodeEmbedder {
 public:
-    // Message ids (SendModule).
-    static constexpr int32_t kPreFaderMessage = 0;             // Bool
-    static constexpr int32_t kOutputAlignmentDelayMessage = 1; // Int32, or a delay pack with its store
-
     explicit SendModuleNode(SendModule& send);
     ~SendModuleNode() override;
 

@@ -59,10 +59,10 @@ void TrackGroupNode::buildChildren(bool attachSettings)
         mChildrenBuilt = true;
         if (Track* master = mGroup.getMasterTrack()) {
             if (engine::EngineNode* node = master->provideNode())
-                addChild(kMasterContainer, node, 0);
+                addChild(track_group_messages::kMasterContainer, node, 0);
         }
-        addChildrenFromRelationship(kMainContainer, mGroup.ownedMainTracksRelationship());
-        addChildrenFromRelationship(kEffectContainer, mGroup.ownedEffectTracksRelationship());
+        addChildrenFromRelationship(track_group_messages::kMainContainer, mGroup.ownedMainTracksRelationship());
+        addChildrenFromRelationship(track_group_messages::kEffectContainer, mGroup.ownedEffectTracksRelationship());
         if (mDocumentNode != nullptr)
             attachChildrenToDocument(mDocumentNode);
         for (engine::EngineNode* child : mMainTracks)
@@ -93,7 +93,7 @@ engine::Outport* TrackGroupNode::getOutport(uint32_t) noexcept VANTOR_NONBLOCKIN
 
 void TrackGroupNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kActiveMessage) {
+    if (id != track_group_messages::kActiveMessage) {
         ComponentNode::handleMessage(id, arguments);
         return;
     }
@@ -126,9 +126,9 @@ bool TrackGroupNode::flattenIntoParent() const noexcept VANTOR_NONBLOCKING
 NodeChildContainerBase* TrackGroupNode::getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
     switch (index) {
-    case kMainContainer: return &mMainTracks;
-    case kEffectContainer: return &mEffectTracks;
-    case kMasterContainer: return &mMasterTrack;
+    case track_group_messages::kMainContainer: return &mMainTracks;
+    case track_group_messages::kEffectContainer: return &mEffectTracks;
+    case track_group_messages::kMasterContainer: return &mMasterTrack;
     default: return nullptr;
     }
 }
@@ -142,7 +142,8 @@ void TrackGroupNode::insertIntoContainer(uint32_t containerIndex, engine::Engine
     if (child == nullptr)
         return;
     auto* node = dynamic_cast<TrackOrTrackGroupNode*>(child);
-    if (node == nullptr || (containerIndex != kMainContainer && dynamic_cast<TrackGroupNode*>(child) != nullptr))
+    if (node == nullptr ||
+        (containerIndex != track_group_messages::kMainContainer && dynamic_cast<TrackGroupNode*>(child) != nullptr))
         engine::illegalState("Unknown track type");
     // The document reaches a new child on the model thread: buildChildren,
     // or the group's insert before it queues the edit.
@@ -155,14 +156,16 @@ void TrackGroupNode::insertIntoContainer(uint32_t containerIndex, engine::Engine
 void TrackGroupNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
                                          uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kMainContainer && containerIndex != kEffectContainer)
+    if (containerIndex != track_group_messages::kMainContainer &&
+        containerIndex != track_group_messages::kEffectContainer)
         engine::illegalState("verboten");
     getChildContainer(containerIndex)->removeChild(child, position);
 }
 
 void TrackGroupNode::clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex != kMainContainer && containerIndex != kEffectContainer)
+    if (containerIndex != track_group_messages::kMainContainer &&
+        containerIndex != track_group_messages::kEffectContainer)
         engine::illegalState("verboten");
     getChildContainer(containerIndex)->clear();
 }

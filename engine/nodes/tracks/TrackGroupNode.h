@@ -27,6 +27,7 @@
 // audio thread runs the graph).
 #pragma once
 
+#include "engine/nodes/tracks/TrackGroupMessages.h"
 #include "engine/nodes/tracks/TrackOrTrackGroupNode.h"
 
 #include "engine/graph/NodeChildContainer.h"
@@ -47,11 +48,6 @@ class TrackGroup;
 
 class TrackGroupNode : public TrackOrTrackGroupNode {
 public:
-    static constexpr uint32_t kMainContainer = 0;
-    static constexpr uint32_t kEffectContainer = 1;
-    static constexpr uint32_t kMasterContainer = 2;
-    // Node message: the group's active, one Bool.
-    static constexpr int32_t kActiveMessage = 0;
     // The step room a group reserves for its subtree.
     static constexpr uint32_t kStepRoom = 1024;
 

@@ -46,13 +46,13 @@
 #include "zorva_core/NoteLedAtom.h"
 #include "zorva_core/NoteObserverAtom.h"
 
-#include "engine/dsp/processors/ArithmeticProcessors.h"
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/NoteMergeProcessor.h"
-#include "engine/dsp/processors/NoteSwitchProcessors.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/ArithmeticProcessors.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/NoteMergeProcessor.h"
+#include "engine/processors/NoteSwitchProcessors.h"
 
 #include "zorva_core/TrackAudioSourceWithCompensationDelay.h"
 #include "zorva_core/TrackNoteSourceWithCompensationDelay.h"
@@ -261,7 +261,7 @@ void TrackNode::initialize()
         mMidiParameters->setDelay(a);
 
     mAutomationLanes = std::make_unique<TrackAutomationLanesProcessor>();
-    addChildrenFromRelationship(kAutomationLaneContainer, t.automationLaneList());
+    addChildrenFromRelationship(track_messages::kAutomationLaneContainer, t.automationLaneList());
 
     mTimeline = embedOwn<TrackTimelineNode>(t.getTimeline());
     mSlots = embedOwn<MatrixTrackSlotsNode>(t.getMatrixSlots());
@@ -557,81 +557,83 @@ void TrackNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept
                                            ? static_cast<engine::EngineNode*>(arguments->getPointer(0))
                                            : nullptr;
     switch (id) {
-    case kLaunchClipMessage: mTrackSequencer->queueLaunchClip(target); break;
-    case kLaunchFromBeatTimeMessage:
-        if (arguments != nullptr && arguments->getCount() >= 3)
-            mTrackSequencer->queueLaunchClipFromBeatTime(target, arguments->getDouble(1), arguments->getBool(2));
+    case track_messages::kLaunchClipMessage: mTrackSequencer->queueLaunchClip(target); break;
+    case track_messages::kLaunchFromBeatTimeMessage:
+        if (const auto* launch = dynamic_cast<const LaunchFromBeatTimeArguments*>(arguments))
+            mTrackSequencer->queueLaunchClipFromBeatTime(launch->clip(), launch->beats(), launch->quantize());
         break;
-    case kRecordIntoSlotMessage: mTrackSequencer->queueRecordIntoSlot(dynamic_cast<MatrixSlotNode*>(target)); break;
-    case kStopMessage: mTrackSequencer->queueLaunchClip(nullptr); break;
-    case kLaunchArrangementMessage: mTrackSequencer->queueLaunchArrangement(); break;
-    case kCancelActionMessage: mTrackSequencer->cancelPendingAction(); break;
-    case kConvertPitchBendMessage:
+    case track_messages::kRecordIntoSlotMessage:
+        mTrackSequencer->queueRecordIntoSlot(dynamic_cast<MatrixSlotNode*>(target));
+        break;
+    case track_messages::kStopMessage: mTrackSequencer->queueLaunchClip(nullptr); break;
+    case track_messages::kLaunchArrangementMessage: mTrackSequencer->queueLaunchArrangement(); break;
+    case track_messages::kCancelActionMessage: mTrackSequencer->cancelPendingAction(); break;
+    case track_messages::kConvertPitchBendMessage:
         if (has) {
             mNoteSettings.convertBends = arguments->getBool(0);
             rewireInputs();
         }
         break;
-    case kPitchBendRangeUpMessage:
+    case track_messages::kPitchBendRangeUpMessage:
         if (has) {
             mNoteSettings.bendRangeUp = arguments->getInt(0);
             rewireInputs();
         }
         break;
-    case kPitchBendRangeDownMessage:
+    case track_messages::kPitchBendRangeDownMessage:
         if (has) {
             mNoteSettings.bendRangeDown = arguments->getInt(0);
             rewireInputs();
         }
         break;
-    case kFilterNoteChannelMessage:
+    case track_messages::kFilterNoteChannelMessage:
         if (has) {
             mNoteSettings.inputChannel = arguments->getInt(0);
             mNoteSettingsChanged = true;
             rewireInputs();
         }
         break;
-    case kOverrideNoteChannelMessage:
+    case track_messages::kOverrideNoteChannelMessage:
         if (has) {
             mNoteSettings.outputChannel = arguments->getInt(0);
             mNoteSettingsChanged = true;
             rewireInputs();
         }
         break;
-    case kClipRemovedMessage:
+    case track_messages::kClipRemovedMessage:
         if (engine::EngineNode* clip = target)
             mTrackSequencer->clipRemoved(clip);
         break;
-    case kActiveMessage:
+    case track_messages::kActiveMessage:
         if (has && arguments->getBool(0) != isChannelActive()) {
             setChannelActive(arguments->getBool(0));
             setParentsActive(areParentsActive());
         }
         break;
-    case kCompensationLatencyMessage:
+    case track_messages::kCompensationLatencyMessage:
         if (auto* delay = dynamic_cast<DeviceDelayArguments*>(arguments); delay != nullptr && mChain != nullptr)
             mChain->takeInputDelay(*delay);
         break;
-    case kDelaysMessage:
+    case track_messages::kDelaysMessage:
         if (auto* delays = dynamic_cast<TrackDelayArguments*>(arguments))
             takeDelays(*delays);
         break;
-    case kNoteOutputDelayMessage:
+    case track_messages::kNoteOutputDelayMessage:
         if (dynamic_cast<engine::DelayArguments*>(arguments) != nullptr)
             mOutputNoteDelay->handleMessage(engine::NotePdcDelayProcessor::kDelayMessage, arguments);
         break;
-    case kArmMessage:
+    case Track::kForwardedArm:
         if (has) {
             mArmed = arguments->getBool(0);
             mTrackSequencer->setArmed(mArmed);
             mAutoMonitor->setArmed(mArmed);
         }
         break;
-    case kMonitorMessage:
+    case Track::kForwardedMonitor:
         if (has)
             mAutoMonitor->setManualMonitor(arguments->getBool(0));
         break;
-    case kAutoMonitorMessage:
+    case Track::kForwardedAutoMonitor:
         if (has)
             mAutoMonitor->setAutomatic(arguments->getBool(0));
         break;
@@ -644,25 +646,25 @@ void TrackNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept
 
 NodeChildContainerBase* TrackNode::getChildContainer(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
-    if (index == kAutomationLaneContainer)
+    if (index == track_messages::kAutomationLaneContainer)
         return mAutomationLanes != nullptr ? &mAutomationLanes->lanes() : nullptr;
-    if (index == kPrerequisiteContainer)
+    if (index == track_messages::kPrerequisiteContainer)
         return &mPrerequisites;
     return nullptr;
 }
 
 bool TrackNode::adoptsChildrenOf(uint32_t containerIndex, engine::EngineNode*, uint32_t) noexcept VANTOR_NONBLOCKING
 {
-    return containerIndex != kPrerequisiteContainer;
+    return containerIndex != track_messages::kPrerequisiteContainer;
 }
 
 void TrackNode::insertIntoContainer(uint32_t containerIndex, engine::EngineNode* child,
                                     uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex == kAutomationLaneContainer) {
+    if (containerIndex == track_messages::kAutomationLaneContainer) {
         mAutomationLanes->insertLane(dynamic_cast<AutomationLaneNode*>(child), position);
         mAutomationLanes->refreshProcessCallback();
-    } else if (containerIndex == kPrerequisiteContainer) {
+    } else if (containerIndex == track_messages::kPrerequisiteContainer) {
         mPrerequisites.insertChild(child, position);
     } else {
         unknownContainer();
@@ -672,7 +674,7 @@ void TrackNode::insertIntoContainer(uint32_t containerIndex, engine::EngineNode*
 void TrackNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode* child,
                                     uint32_t position) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex == kAutomationLaneContainer) {
+    if (containerIndex == track_messages::kAutomationLaneContainer) {
         const uint32_t index =
             position < mAutomationLanes->getLaneCount() && mAutomationLanes->lanes().at(position) == child
                 ? position
@@ -680,7 +682,7 @@ void TrackNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode*
         if (index < mAutomationLanes->getLaneCount())
             mAutomationLanes->removeLane(index);
         mAutomationLanes->refreshProcessCallback();
-    } else if (containerIndex == kPrerequisiteContainer) {
+    } else if (containerIndex == track_messages::kPrerequisiteContainer) {
         mPrerequisites.removeChild(child, position);
     } else {
         unknownContainer();
@@ -689,10 +691,10 @@ void TrackNode::removeFromContainer(uint32_t containerIndex, engine::EngineNode*
 
 void TrackNode::clearContainer(uint32_t containerIndex) noexcept VANTOR_NONBLOCKING
 {
-    if (containerIndex == kAutomationLaneContainer) {
+    if (containerIndex == track_messages::kAutomationLaneContainer) {
         mAutomationLanes->clearLanes();
         mAutomationLanes->refreshProcessCallback();
-    } else if (containerIndex == kPrerequisiteContainer) {
+    } else if (containerIndex == track_messages::kPrerequisiteContainer) {
         mPrerequisites.clear();
     } else {
         unknownContainer();
@@ -931,11 +933,15 @@ void TrackNode::flushDeferredReports(engine::BlockTimeInfo* time) noexcept VANTO
         }
         const LaunchReportRing::Entry due = mReports.take();
         switch (due.kind) {
-        case kLaunchedReport: (void)postToModel(kLaunchedReport, engine::Arguments::makePointer(due.object)); break;
-        case kSlotRecordReport:
-            (void)postToModel(kSlotRecordReport, engine::ArgumentsPtr(new engine::Arguments));
+        case track_messages::kLaunchedReport:
+            (void)postToModel(track_messages::kLaunchedReport, engine::Arguments::makePointer(due.object));
             break;
-        case kReturnReport: (void)postToModel(kReturnReport, engine::Arguments::makeBool(false)); break;
+        case track_messages::kSlotRecordReport:
+            (void)postToModel(track_messages::kSlotRecordReport, engine::ArgumentsPtr(new engine::Arguments));
+            break;
+        case track_messages::kReturnReport:
+            (void)postToModel(track_messages::kReturnReport, engine::Arguments::makeBool(false));
+            break;
         default: break;
         }
     }

@@ -41,16 +41,17 @@
 #include "engine/nodes/sequencing/ClipSlotNavigator.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
 #include "engine/nodes/timeline/MatrixSlotNodes.h"
+#include "engine/nodes/tracks/TrackMessages.h"
 #include "engine/nodes/tracks/TrackOrTrackGroupNode.h"
 #include "engine/nodes/values/AutomationRecorder.h"
 
-#include "engine/dsp/processors/ChannelNoteMapping.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ChannelNoteMapping.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -117,35 +118,7 @@ class alignas(64) TrackNode final : public TrackOrTrackGroupNode,
                                     public MasterTrackSequencing,
                                     public engine::NodeEmbedder {
 public:
-    static constexpr uint32_t kAutomationLaneContainer = 0;
-    static constexpr uint32_t kPrerequisiteContainer = 1;
-
-    // Messages (Track).
-    static constexpr int32_t kLaunchClipMessage = 0;           // pointer: the clip's node
-    static constexpr int32_t kLaunchFromBeatTimeMessage = 1;   // pointer, Double beats, Bool quantize
-    static constexpr int32_t kRecordIntoSlotMessage = 2;       // pointer: the slot's node
-    static constexpr int32_t kStopMessage = 3;                 // none
-    static constexpr int32_t kLaunchArrangementMessage = 6;    // none
-    static constexpr int32_t kCancelActionMessage = 7;         // none
-    static constexpr int32_t kConvertPitchBendMessage = 12;    // Bool
-    static constexpr int32_t kPitchBendRangeUpMessage = 13;    // Int32
-    static constexpr int32_t kPitchBendRangeDownMessage = 14;  // Int32
-    static constexpr int32_t kFilterNoteChannelMessage = 15;   // Int32
-    static constexpr int32_t kOverrideNoteChannelMessage = 16; // Int32
-    static constexpr int32_t kClipRemovedMessage = 17;         // pointer: the clip's node
-    static constexpr int32_t kActiveMessage = 18;              // Bool
-    static constexpr int32_t kCompensationLatencyMessage = 19; // DeviceDelayArguments
-    static constexpr int32_t kDelaysMessage = 20;              // TrackDelayArguments
-    static constexpr int32_t kNoteOutputDelayMessage = 21;     // engine::DelayArguments
-    static constexpr int32_t kArmMessage = 0x400000F2;         // Bool
-    static constexpr int32_t kMonitorMessage = 0x40000AA6;     // Bool
-    static constexpr int32_t kAutoMonitorMessage = 0x40000AA7; // Bool
-
-    // Reports to the track.
-    static constexpr int32_t kLaunchedReport = 4;   // pointer: the clip's model object, or null
-    static constexpr int32_t kSlotRecordReport = 5; // none
-    static constexpr int32_t kReturnReport = 8;     // Bool false
-
+    // Messages, reports and containers: TrackMessages.h.
     static constexpr int32_t kReportQueueSize = 128;
 
     // Steps 1-7 of the construction: the chain and source VU meter nodes,

@@ -142,7 +142,7 @@ void AutomationLaneNode::applyValueNode(
 void AutomationLaneNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
     switch (id) {
-    case kTimelineMessage:
+    case automation_lane_messages::kTimelineMessage:
         if (arguments == nullptr || arguments->getCount() < 1)
             return;
         mTimeline = dynamic_cast<AutomationTimelineNode*>(static_cast<engine::EngineNode*>(arguments->getPointer(0)));
@@ -151,7 +151,7 @@ void AutomationLaneNode::handleMessage(int32_t id, engine::Arguments* arguments)
             chain->refreshProcessCallback();
         }
         return;
-    case kValueAtomMessage: {
+    case automation_lane_messages::kValueAtomMessage: {
         if (arguments == nullptr || arguments->getCount() < 1)
             return;
         auto* node = dynamic_cast<ValueAtomNode*>(static_cast<engine::EngineNode*>(arguments->getPointer(0)));

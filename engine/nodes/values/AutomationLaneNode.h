@@ -26,6 +26,7 @@
 #pragma once
 
 #include "engine/nodes/values/AutomationLaneChains.h"
+#include "engine/nodes/values/AutomationLaneMessages.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineObjectNode.h"
@@ -43,9 +44,6 @@ class ValueAtomNode;
 
 class AutomationLaneNode final : public EngineObjectNode {
 public:
-    static constexpr int32_t kTimelineMessage = 0;
-    static constexpr int32_t kValueAtomMessage = 1;
-
     // Message 1's pack: the value node (slot 0, an object) and the chain
     // made for it on the model thread, owned by the pack until the lane
     // node takes it; the replaced chain travels back in it.

@@ -97,30 +97,30 @@ void DecimalValueAtomNode::handleMessage(int32_t id, engine::Arguments* argument
         if (hasValue && arguments->getCount() > 1)
             applyValue(static_cast<float>(arguments->getDouble(0)), arguments->getBool(1) ? kOriginGraph : kOriginUser);
         return;
-    case kMinMessage:
+    case decimal_value_messages::kMinMessage:
         if (hasValue) {
             setRange(arguments->getDouble(0), mMaximum);
             mHasRange = true;
         }
         return;
-    case kMaxMessage:
+    case decimal_value_messages::kMaxMessage:
         if (hasValue) {
             setRange(mMinimum, arguments->getDouble(0));
             mHasRange = true;
         }
         return;
-    case kDefaultValueMessage:
+    case decimal_value_messages::kDefaultValueMessage:
         if (hasValue)
             mDefaultValue = arguments->getDouble(0);
         return;
-    case kDomainMessage:
-    case kEngineDomainMessage:
-    case kValueOriginMessage:
+    case decimal_value_messages::kDomainMessage:
+    case decimal_value_messages::kEngineDomainMessage:
+    case decimal_value_messages::kValueOriginMessage:
         if (!hasValue)
             return;
-        (id == kDomainMessage         ? mDomain
-         : id == kEngineDomainMessage ? mEngineDomain
-                                      : mValueOrigin) = arguments->getInt(0);
+        (id == decimal_value_messages::kDomainMessage         ? mDomain
+         : id == decimal_value_messages::kEngineDomainMessage ? mEngineDomain
+                                                              : mValueOrigin) = arguments->getInt(0);
         wake();
         return;
     default: ValueAtomNodeImpl<float>::handleMessage(id, arguments); return;

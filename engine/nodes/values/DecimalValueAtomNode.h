@@ -26,10 +26,11 @@
 #pragma once
 
 #include "engine/nodes/sequencing/TransportSources.h"
+#include "engine/nodes/values/DecimalValueAtomMessages.h"
 #include "engine/nodes/values/ValueAtomNodeImpl.h"
 
-#include "engine/dsp/processors/ParameterSmoother.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ParameterSmoother.h"
 
 #include <cstdint>
 
@@ -41,12 +42,6 @@ class DecimalValueAtomNode : public ValueAtomNodeImpl<float>, public TransportVa
 public:
     // -9999.123 (float bits 0xc61c3c7e).
     static constexpr float kSentinel = -9999.123f;
-    static constexpr int32_t kMinMessage = 3;
-    static constexpr int32_t kMaxMessage = 4;
-    static constexpr int32_t kDomainMessage = 5;
-    static constexpr int32_t kEngineDomainMessage = 6;
-    static constexpr int32_t kValueOriginMessage = 7;
-    static constexpr int32_t kDefaultValueMessage = 8;
 
     // settable: with a value inport.
     DecimalValueAtomNode(DecimalValueAtom& atom, bool settable);

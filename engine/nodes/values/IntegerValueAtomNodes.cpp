@@ -319,7 +319,7 @@ void IndexedValueAtomNode::initialize()
 
 void IndexedValueAtomNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kItemTableMessage) {
+    if (id != indexed_value_messages::kItemTableMessage) {
         AbstractIntegerValueAtomNode::handleMessage(id, arguments);
         return;
     }

@@ -18,6 +18,7 @@
 // Model thread: constructors and initialize. Audio thread: the rest.
 #pragma once
 
+#include "engine/nodes/values/IndexedValueAtomMessages.h"
 #include "engine/nodes/values/ValueAtomNodeImpl.h"
 
 #include "engine/graph/Ports.h"
@@ -122,7 +123,6 @@ public:
         ItemTableArguments(std::unique_ptr<std::vector<int32_t>> items, int32_t index);
         std::unique_ptr<std::vector<int32_t>> items;
     };
-    static constexpr int32_t kItemTableMessage = 20;
 
     explicit IndexedValueAtomNode(IndexedValueAtom& atom);
     void initialize() override;

@@ -7,10 +7,10 @@
 #include "engine/model/core/devices/DeviceModulationMapping.h"
 #include "engine/model/core/devices/ModulationSourceAtom.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -213,14 +213,16 @@ void DeviceModulationMappingNode::handleMessage(int32_t id, engine::Arguments* a
     if (arguments == nullptr || arguments->getCount() < 1)
         return;
     switch (id) {
-    case kAmountMessage: mAmount = static_cast<float>(arguments->getDouble(0)); return;
-    case kDelayMessage:
+    case device_modulation_mapping_messages::kAmountMessage:
+        mAmount = static_cast<float>(arguments->getDouble(0));
+        return;
+    case device_modulation_mapping_messages::kDelayMessage:
         if (auto* pack = dynamic_cast<DelayLineArguments*>(arguments)) {
             mDelay.swap(pack->line); // the old line goes back with the pack
             mLastSource = nullptr;
         }
         return;
-    case kPolyphonicMessage:
+    case device_modulation_mapping_messages::kPolyphonicMessage:
         mPolyphonic = arguments->getBool(0);
         mLastSource = nullptr;
         if (auto* value = dynamic_cast<ValueAtomNode*>(getParent()))

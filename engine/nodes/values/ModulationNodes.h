@@ -31,13 +31,14 @@
 // attachSettingsNode, makeDelayArguments. Audio thread: the rest.
 #pragma once
 
+#include "engine/nodes/values/DeviceModulationMappingMessages.h"
 #include "engine/nodes/values/ValueAtomNode.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/EngineObjectNode.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -117,10 +118,6 @@ public:
 
 class alignas(64) DeviceModulationMappingNode final : public EngineObjectNode, public ModulationInput {
 public:
-    static constexpr int32_t kAmountMessage = 0;
-    static constexpr int32_t kDelayMessage = 1;
-    static constexpr int32_t kPolyphonicMessage = 2;
-
     // Amount, flag and delay line from the mapping. Model thread.
     explicit DeviceModulationMappingNode(DeviceModulationMapping& mapping);
     ~DeviceModulationMappingNode() override;

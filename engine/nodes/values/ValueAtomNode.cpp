@@ -10,7 +10,7 @@
 #include "engine/model/core/ValueAtom.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/object/Assert.h"
 #include "base/core/system/Realtime.h"

@@ -234,7 +234,7 @@ void DecimalValueProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR
 
 void TriggerProcessor::handleMessage(int32_t id, engine::Arguments*) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kTriggerMessage)
+    if (id == trigger_messages::kTriggerMessage)
         mPending = true;
 }
 

@@ -25,12 +25,13 @@
 // Built on the model thread; processing on the audio thread.
 #pragma once
 
+#include "engine/nodes/values/TriggerAtomMessages.h"
 #include "engine/nodes/values/ValueProcessor.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessCallback.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <climits>
@@ -132,8 +133,6 @@ public:
 
 class alignas(64) TriggerProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kTriggerMessage = 0;
-
     explicit TriggerProcessor(const engine::ProcessorDescription& description) { setup(description); }
 
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;

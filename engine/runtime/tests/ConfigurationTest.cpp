@@ -10,7 +10,7 @@
 
 #include "engine/io/audio/IoDevice.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/peer/Requests.h"
 

@@ -6,7 +6,6 @@
 #include "engine/runtime/ZorvaEngine.h"
 
 #include "engine/model/core/ValueAtom.h"
-#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/ports/PortObserver.h"
 #include "engine/model/core/rendering/AudioRenderingSubTask.h"
@@ -16,6 +15,7 @@
 #include "engine/model/core/track/ZorvaDocument.h"
 #include "engine/model/core/transport/Transport.h"
 #include "engine/model/tests/RecordingRecorder.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "engine/media/timestretch/ElastiqueStretch.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"

@@ -2,7 +2,7 @@
 // the plug-in audio area, the start-up log's level names, and the project's
 // shared memory with the resolution of helper handles.
 
-#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 #include "engine/runtime/EngineArguments.h"
 #include "engine/runtime/EngineProcess.h"
 

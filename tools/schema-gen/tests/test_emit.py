@@ -199,6 +199,29 @@ class GeneratedCodeTest(unittest.TestCase):
         plain = generated(HEAD + "class thing 16\n  attr level 16 double reported\n  attr count 17 int32 applied\nend\n")
         self.assertNotIn("OrderedCompare", plain["demo/ThingClass.cpp"], "no real apply, no include")
 
+    def test_a_forwarded_attribute_names_its_message_id_beside_its_apply(self):
+        files = generated(
+            HEAD
+            + "class thing 16\n"
+            + "  attr trim 17 float applied forward_apply\n"
+            + "  attr object_id 18 int32 applied forward_apply\n"
+            + "  attr count 19 int32 applied\nend\n"
+        )
+        header = files["demo/ThingBase.h"]
+        self.assertIn('#include "ostrel/core/seams/NodeMessages.h"', header)
+        constant = "static constexpr int32_t kForwardedTrim = ::ostrel::core::forwardedValueMessageId(17);\n"
+        # the constant stands right before the apply it posts from
+        self.assertIn(constant + "    // A change from the user interface: stores the value when it differs.\n"
+                      "    virtual void applyTrim(float value);", header)
+        self.assertIn("kForwardedObjectIdAttribute = ::ostrel::core::forwardedValueMessageId(18);", header,
+                      "the accessor stem, suffix and all")
+        self.assertNotIn("kForwardedCount", header, "an apply that is not forwarded has none")
+        source = files["demo/ThingClass.cpp"]
+        self.assertIn("::ostrel::core::postNodeMessage(this, kForwardedTrim, ", source)
+        self.assertNotIn("forwardedValueMessageId", source, "the apply posts the named constant")
+        plain = generated(HEAD + "class thing 16\n  attr count 17 int32 applied\nend\n")
+        self.assertNotIn("NodeMessages.h", plain["demo/ThingBase.h"], "nothing forwarded, no include")
+
     def test_byte_arrays_travel_in_the_links_byte_box(self):
         files = generated(
             "module demo model=demo namespace=demo::model handwritten=demo/hw\n"

@@ -5,10 +5,10 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/SincTables.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_common_atoms/InterpolationMode.h"
 
@@ -144,9 +144,9 @@ void BufferReaderAtomProcessor::handleMessage(int32_t id, engine::Arguments* arg
             return;
         // The ring given up goes back in the pack, released on the model thread.
         std::swap(mBuffer, pack->buffers[static_cast<size_t>(mVoice)]);
-    } else if (id == BufferReaderAtom::kInterpolationModeMessage && arguments->getCount() > 0) {
+    } else if (id == BufferReaderAtom::kForwardedInterpolationMode && arguments->getCount() > 0) {
         mMode = static_cast<int32_t>(arguments->getInt64(0));
-    } else if (id == BufferReaderAtom::kOversampleMessage && arguments->getCount() > 0) {
+    } else if (id == BufferReaderAtom::kForwardedOversample && arguments->getCount() > 0) {
         mOversample = arguments->getBool(0);
     } else {
         return;

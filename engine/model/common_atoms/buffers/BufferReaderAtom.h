@@ -32,8 +32,6 @@ public:
 class BufferReaderAtom : public BufferReaderAtomBase {
 public:
     static constexpr int32_t kBufferMessage = 0;
-    static constexpr int32_t kInterpolationModeMessage = 0x40000000 + 852;
-    static constexpr int32_t kOversampleMessage = 0x40000000 + 10557;
 
     // Stores the target, then posts kBufferMessage (without a node nothing
     // is sent).

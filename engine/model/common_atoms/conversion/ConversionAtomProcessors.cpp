@@ -5,10 +5,10 @@
 #include "engine/model/common_atoms/events/EventAtomProcessors.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <immintrin.h>
 
@@ -118,9 +118,9 @@ void IntToAudioAtomProcessor::handleMessage(int32_t id, engine::Arguments* argum
     if (arguments == nullptr || arguments->getCount() == 0)
         return;
     switch (id) {
-    case kOffsetMessage: mOffset = static_cast<float>(arguments->getDouble(0)); break;
-    case kMultiplierMessage: mMultiplier = static_cast<float>(arguments->getDouble(0)); break;
-    case kSmoothingMessage: mSmoothing = arguments->getBool(0); break;
+    case int_to_audio_messages::kOffsetMessage: mOffset = static_cast<float>(arguments->getDouble(0)); break;
+    case int_to_audio_messages::kMultiplierMessage: mMultiplier = static_cast<float>(arguments->getDouble(0)); break;
+    case int_to_audio_messages::kSmoothingMessage: mSmoothing = arguments->getBool(0); break;
     default: break;
     }
 }

@@ -5,9 +5,10 @@
 // the audio thread: no allocation, no locks.
 #pragma once
 
-#include "engine/dsp/processors/ParameterSmoother.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/model/common_atoms/conversion/IntToAudioAtomMessages.h"
+#include "engine/processors/ParameterSmoother.h"
 
 #include <cstdint>
 
@@ -35,9 +36,6 @@ public:
 // multiplier (doubles), 2 smoothing (bool).
 class alignas(64) IntToAudioAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kOffsetMessage = 0;
-    static constexpr int32_t kMultiplierMessage = 1;
-    static constexpr int32_t kSmoothingMessage = 2;
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kIntegerValuePort}, 1),
         engine::portRule({engine::kMonoAudioPort}, 1, engine::kAnyPort)};

@@ -26,19 +26,19 @@ engine::ProcessorCreatorSingletonBase* IntToAudioAtom::getProcessorCreator() con
 void IntToAudioAtom::applyMultiplier(double value)
 {
     IntToAudioAtomBase::applyMultiplier(value);
-    sendMessageToNode(kMultiplierMessage, engine::Arguments::makeDouble(value));
+    sendMessageToNode(int_to_audio_messages::kMultiplierMessage, engine::Arguments::makeDouble(value));
 }
 
 void IntToAudioAtom::applyOffset(double value)
 {
     IntToAudioAtomBase::applyOffset(value);
-    sendMessageToNode(kOffsetMessage, engine::Arguments::makeDouble(value));
+    sendMessageToNode(int_to_audio_messages::kOffsetMessage, engine::Arguments::makeDouble(value));
 }
 
 void IntToAudioAtom::applySmoothing(bool value)
 {
     IntToAudioAtomBase::applySmoothing(value);
-    sendMessageToNode(kSmoothingMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(int_to_audio_messages::kSmoothingMessage, engine::Arguments::makeBool(value));
 }
 
 engine::ProcessorCreatorSingletonBase* IntToBoolAtom::getProcessorCreator() const

@@ -1,20 +1,16 @@
 // The engine class of int_to_audio_atom: its processor is
 // IntToAudioAtomProcessor. Each apply runs the generated one (which forwards
-// a changed value as 0x40000000 + id, ignored by the processor) and then
-// always posts its own message: 1 multiplier, 0 offset (doubles), 2
-// smoothing (bool). Model thread.
+// a changed value as its kForwardedXxx message, ignored by the processor) and
+// then always posts its own message (IntToAudioAtomMessages.h). Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/conversion/IntToAudioAtomMessages.h"
 #include "zorva_common_atoms/IntToAudioAtomBase.h"
 
 namespace zrv::common_atoms {
 
 class IntToAudioAtom : public IntToAudioAtomBase {
 public:
-    static constexpr int32_t kOffsetMessage = 0;
-    static constexpr int32_t kMultiplierMessage = 1;
-    static constexpr int32_t kSmoothingMessage = 2;
-
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 
     void applyMultiplier(double value) override;

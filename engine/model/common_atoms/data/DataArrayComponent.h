@@ -5,16 +5,14 @@
 // user interface and applied, and so published again. Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/data/DataArrayComponentMessages.h"
 #include "zorva_common_atoms/DataArrayComponentBase.h"
 
 namespace zrv::common_atoms {
 
 class DataArrayComponent : public DataArrayComponentBase {
 public:
-    static constexpr int32_t kDataMessage = 0;
-    static constexpr int32_t kArrivedArray = 0;
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyData(const std::vector<float>& value) override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 };

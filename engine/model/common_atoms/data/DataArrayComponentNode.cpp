@@ -120,7 +120,7 @@ void DataArrayComponentNode::connectInport(uint32_t index, engine::Outport* sour
 
 void DataArrayComponentNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kDataMessage) {
+    if (id != data_array_messages::kDataMessage) {
         ComponentNode::handleMessage(id, arguments);
         return;
     }
@@ -181,28 +181,28 @@ void DataArrayComponentNode::process(engine::BlockTimeInfo*) noexcept VANTOR_NON
         }
         fillPayload(buffer, mBytes, static_cast<const std::byte*>(arrived->at(i)) + kTimeBytes, arrivedBytes);
         engine::ArgumentsPtr pack(new DataPayloadArguments(*mPayloads, buffer, mBytes));
-        (void)postToModel(kArrivedArray, std::move(pack));
+        (void)postToModel(data_array_messages::kArrivedArray, std::move(pack));
     }
 }
 
 // ---- DataArrayComponent
 
-engine::EngineNode* DataArrayComponent::createNode()
+engine::EngineNodePtr DataArrayComponent::createNode()
 {
-    return new DataArrayComponentNode(this, getData(), getDataSize());
+    return std::make_unique<DataArrayComponentNode>(this, getData(), getDataSize());
 }
 
 void DataArrayComponent::applyData(const std::vector<float>& value)
 {
     DataArrayComponentBase::applyData(value);
     if (getNode() != nullptr)
-        sendMessageToNode(kDataMessage, std::make_unique<DataArrayArguments>(getData()));
+        sendMessageToNode(data_array_messages::kDataMessage, std::make_unique<DataArrayArguments>(getData()));
 }
 
 void DataArrayComponent::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
     const auto* pack = dynamic_cast<const DataPayloadArguments*>(arguments);
-    if (kind != kArrivedArray || pack == nullptr)
+    if (kind != data_array_messages::kArrivedArray || pack == nullptr)
         return;
     std::vector<float> floats(pack->bytes() / sizeof(float));
     if (!floats.empty())

@@ -18,6 +18,7 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/Ports.h"
+#include "engine/model/common_atoms/data/DataArrayComponentMessages.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,8 +78,6 @@ static_assert(sizeof(DataPayloadArguments) <= engine::Arguments::kBlockSize, "th
 
 class alignas(64) DataArrayComponentNode final : public zrv::core::ComponentNode {
 public:
-    static constexpr int32_t kDataMessage = 0;
-    static constexpr int32_t kArrivedArray = 0;
     // The largest payload whose code stays a custom event code.
     static constexpr uint32_t kMaxPayloadBytes = engine::kCustomDiscretePortFlag - engine::kCustomEventPortFlag - 4;
 

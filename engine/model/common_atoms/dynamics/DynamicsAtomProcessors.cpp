@@ -4,9 +4,9 @@
 #include "engine/model/common_atoms/dynamics/TransferFunctionAtomNode.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "platform/signal/VectorMath.h"
 

@@ -47,9 +47,9 @@
 // activation and callbacks on the audio thread: no allocation, no locks.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstddef>

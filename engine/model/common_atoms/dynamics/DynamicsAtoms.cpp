@@ -20,7 +20,7 @@
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 
-#include "engine/dsp/processors/AnalogAdsrProcessor.h"
+#include "engine/processors/AnalogAdsrProcessor.h"
 
 namespace zrv::common_atoms {
 
@@ -63,7 +63,10 @@ TransferFunctionAtomAtomNode::~TransferFunctionAtomAtomNode()
     }
 }
 
-engine::EngineNode* TransferFunctionAtom::createNode() { return new TransferFunctionAtomAtomNode(*this); }
+engine::EngineNodePtr TransferFunctionAtom::createNode()
+{
+    return std::make_unique<TransferFunctionAtomAtomNode>(*this);
+}
 
 // ---- creators
 

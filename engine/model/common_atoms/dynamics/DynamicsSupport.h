@@ -6,9 +6,9 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Realtime.h"
 

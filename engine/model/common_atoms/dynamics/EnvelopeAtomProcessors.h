@@ -32,10 +32,10 @@
 // allocation, no locks.
 #pragma once
 
-#include "engine/dsp/processors/EnvelopeWriter.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/EnvelopeWriter.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>

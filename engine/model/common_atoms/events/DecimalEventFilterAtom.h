@@ -1,7 +1,7 @@
 // The engine class of decimal_event_filter_atom: its processor is
 // DecimalEventFilterAtomProcessor, built with the atom's comparison and
 // comparison value; later changes reach it as the generated class forwards
-// them (0x40000000 + property id). Model thread.
+// them (kForwardedComparison, kForwardedComparisonValue). Model thread.
 #pragma once
 
 #include "zorva_common_atoms/DecimalEventFilterAtomBase.h"

@@ -4,12 +4,12 @@
 #include "engine/model/common_atoms/events/IntEventAtom.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_common_atoms/Comparison.h"
 
@@ -379,7 +379,7 @@ IntEventProcessor::IntEventProcessor(const engine::ProcessorDescription& descrip
 
 void IntEventProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kEventValueMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == int_event_messages::kEventValueMessage && arguments != nullptr && arguments->getCount() > 0)
         mValue = arguments->getInt(0);
 }
 
@@ -452,9 +452,9 @@ void DecimalEventFilterAtomProcessor::handleMessage(int32_t id,
 {
     if (arguments == nullptr || arguments->getCount() < 1)
         return;
-    if (id == kComparisonMessage)
+    if (id == DecimalEventFilterAtom::kForwardedComparison)
         mComparison = static_cast<int32_t>(arguments->getInt64(0));
-    else if (id == kComparisonValueMessage)
+    else if (id == DecimalEventFilterAtom::kForwardedComparisonValue)
         mValue = arguments->getDouble(0);
 }
 

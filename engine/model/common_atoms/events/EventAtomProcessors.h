@@ -21,6 +21,7 @@
 
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/model/common_atoms/events/IntEventAtomMessages.h"
 
 #include <cstdint>
 #include <memory>
@@ -162,7 +163,6 @@ private:
 // comes from the atom at construction, later as message 0 (an int32).
 class alignas(64) IntEventProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kEventValueMessage = 0;
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kEventPort | engine::kDiscreteParameterPort}, 1),
         engine::portRule({engine::kIntegerValuePort}, 1)};
@@ -211,11 +211,10 @@ private:
 // note start and 0.0 otherwise, written when that passes. The comparison
 // (the ordinal of zorva_common_atoms.comparison) and its value come from
 // the atom at construction and follow the atom's forwarded changes
-// (0x40000000 + 842, an int64 value id, and + 843, a double).
+// (DecimalEventFilterAtomBase::kForwardedComparison, an int64 value id, and
+// kForwardedComparisonValue, a double).
 class alignas(64) DecimalEventFilterAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kComparisonMessage = 0x40000000 + 842;
-    static constexpr int32_t kComparisonValueMessage = 0x40000000 + 843;
     static constexpr engine::PortSignature kPortSignature{engine::portRule({kFloatEventPort | kNoteTriggerPort}, 1),
                                                           engine::portRule({kFloatEventPort}, 1)};
 

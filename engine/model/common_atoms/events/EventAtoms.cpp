@@ -16,9 +16,9 @@
 #include "engine/model/common_atoms/ProcessorCreators.h"
 #include "engine/model/common_atoms/events/EventAtomProcessors.h"
 
-#include "engine/dsp/processors/EventProcessors.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/EventProcessors.h"
 
 namespace zrv::common_atoms {
 
@@ -65,7 +65,7 @@ engine::ProcessorCreatorSingletonBase* EventSwitchAtom::getProcessorCreator() co
 void IntEventAtom::applyEventValue(int32_t value)
 {
     IntEventAtomBase::applyEventValue(value);
-    sendMessageToNode(kEventValueMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(int_event_messages::kEventValueMessage, engine::Arguments::makeInt(value));
 }
 
 engine::ProcessorCreatorSingletonBase* IntEventAtom::getProcessorCreator() const

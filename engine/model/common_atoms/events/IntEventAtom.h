@@ -3,6 +3,7 @@
 // as message 0. Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/events/IntEventAtomMessages.h"
 #include "zorva_common_atoms/IntEventAtomBase.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@ namespace zrv::common_atoms {
 
 class IntEventAtom : public IntEventAtomBase {
 public:
-    static constexpr int32_t kEventValueMessage = 0;
-
     // Stores the value when it differs, then posts it (an int32) as
     // kEventValueMessage; without a node the message is dropped.
     void applyEventValue(int32_t value) override;

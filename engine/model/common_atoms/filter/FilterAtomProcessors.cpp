@@ -4,9 +4,9 @@
 #include "engine/model/common_atoms/filter/LowOrHighCutAtom.h"
 #include "engine/model/common_atoms/filter/NestedAllpassFilterAtom.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/text/String.h"
 
@@ -231,7 +231,7 @@ LowOrHighCutAtomProcessor::LowOrHighCutAtomProcessor(const engine::ProcessorDesc
 
 void LowOrHighCutAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kPoleCountMessage || arguments == nullptr || arguments->getCount() == 0)
+    if (id != low_or_high_cut_messages::kPoleCountMessage || arguments == nullptr || arguments->getCount() == 0)
         return;
     const int32_t poles = std::clamp(arguments->getInt(0), 1, kMaxPoles);
     // Sections that join start from rest.

@@ -34,12 +34,13 @@
 
 #include "engine/dsp/AlignedFloatArray.h"
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/AllpassDelay.h"
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/model/common_atoms/filter/LowOrHighCutAtomMessages.h"
+#include "engine/processors/AllpassDelay.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Report.h"
 
@@ -153,7 +154,6 @@ private:
 // 1, 2, 4 or 8 channels and the cutoff last designed for.
 class LowOrHighCutAtomProcessor : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kPoleCountMessage = 0;
     static constexpr int32_t kMaxPoles = 4;
     static constexpr uint32_t kMaxChannels = 8;
     static constexpr engine::PortSignature kPortSignature{

@@ -17,9 +17,9 @@
 #include "engine/model/common_atoms/filter/FilterAtomProcessors.h"
 #include "engine/model/common_atoms/filter/WindowFilterProcessors.h"
 
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/LadderFilterProcessors.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/LadderFilterProcessors.h"
 
 namespace zrv::common_atoms {
 
@@ -28,7 +28,7 @@ using engine::ProcessorCreatorSingletonBase;
 void LowOrHighCutAtom::applyPoleCount(int32_t value)
 {
     LowOrHighCutAtomBase::applyPoleCount(value);
-    sendMessageToNode(kPoleCountMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(low_or_high_cut_messages::kPoleCountMessage, engine::Arguments::makeInt(value));
 }
 
 ProcessorCreatorSingletonBase* AllpassFilterAtom::getProcessorCreator() const

@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include "engine/model/common_atoms/filter/LowOrHighCutAtomMessages.h"
 #include "zorva_common_atoms/LowOrHighCutAtomBase.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace zrv::common_atoms {
 
 class LowOrHighCutAtom : public LowOrHighCutAtomBase {
 public:
-    static constexpr int32_t kPoleCountMessage = 0;
-
     // Stores the value when it differs, then posts it (an int32) as
     // kPoleCountMessage; without a node the message is dropped.
     void applyPoleCount(int32_t value) override;

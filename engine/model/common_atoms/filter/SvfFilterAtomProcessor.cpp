@@ -2,11 +2,11 @@
 
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <array>

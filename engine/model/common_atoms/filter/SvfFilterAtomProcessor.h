@@ -38,9 +38,9 @@
 
 #include "engine/dsp/AlignedFloatArray.h"
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Report.h"
 

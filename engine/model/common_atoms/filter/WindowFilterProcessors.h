@@ -29,8 +29,8 @@
 #include "engine/dsp/AlignedFloatArray.h"
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/DelayLine.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>

@@ -12,10 +12,10 @@
 #pragma once
 
 #include "engine/dsp/DelayLine.h"
-#include "engine/dsp/processors/PdcDelayProcessors.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/PdcDelayProcessors.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <cstdint>
 #include <memory>

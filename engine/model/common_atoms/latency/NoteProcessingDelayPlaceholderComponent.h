@@ -8,7 +8,7 @@ namespace zrv::common_atoms {
 
 class NoteProcessingDelayPlaceholderComponent : public NoteProcessingDelayPlaceholderComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::common_atoms

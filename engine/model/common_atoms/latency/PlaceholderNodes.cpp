@@ -65,7 +65,7 @@ void ProcessingDelayPlaceholderComponentNode::reportLatency(engine::BlockTimeInf
     const int32_t value = static_cast<const engine::IntEvent*>(events->at(events->getCount() - 1))->value;
     if (value < 0 || value > kLargestLatency || value == mReported)
         return;
-    if (postToModel(kLatencyReport, engine::Arguments::makeInt(value)))
+    if (postToModel(processing_delay_placeholder_messages::kLatencyReport, engine::Arguments::makeInt(value)))
         mReported = value;
 }
 
@@ -95,20 +95,21 @@ void NoteProcessingDelayPlaceholderComponentNode::forwardOutput(engine::Outport*
 
 // ---- the components
 
-engine::EngineNode* ProcessingDelayPlaceholderComponent::createNode()
+engine::EngineNodePtr ProcessingDelayPlaceholderComponent::createNode()
 {
-    return new AudioProcessingDelayPlaceholderComponentNode(this);
+    return std::make_unique<AudioProcessingDelayPlaceholderComponentNode>(this);
 }
 
 void ProcessingDelayPlaceholderComponent::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
-    if (kind == kLatencyReport && arguments != nullptr && arguments->getCount() > 0)
+    if (kind == processing_delay_placeholder_messages::kLatencyReport && arguments != nullptr &&
+        arguments->getCount() > 0)
         setLatencyFromEngine(arguments->getInt(0));
 }
 
-engine::EngineNode* NoteProcessingDelayPlaceholderComponent::createNode()
+engine::EngineNodePtr NoteProcessingDelayPlaceholderComponent::createNode()
 {
-    return new NoteProcessingDelayPlaceholderComponentNode(this);
+    return std::make_unique<NoteProcessingDelayPlaceholderComponentNode>(this);
 }
 
 } // namespace zrv::common_atoms

@@ -10,9 +10,10 @@
 // Made on the model thread; connections and blocks on the audio thread.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/Ports.h"
+#include "engine/model/common_atoms/latency/ProcessingDelayPlaceholderMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <cstdint>
 
@@ -20,7 +21,6 @@ namespace zrv::common_atoms {
 
 class ProcessingDelayPlaceholderComponentNode : public zrv::core::ComponentNode {
 public:
-    static constexpr int32_t kLatencyReport = 0;
     static constexpr int32_t kLargestLatency = 65535;
 
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;

@@ -4,15 +4,14 @@
 // set_latency_from_engine. Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/latency/ProcessingDelayPlaceholderMessages.h"
 #include "zorva_common_atoms/ProcessingDelayPlaceholderComponentBase.h"
 
 namespace zrv::common_atoms {
 
 class ProcessingDelayPlaceholderComponent : public ProcessingDelayPlaceholderComponentBase {
 public:
-    static constexpr int32_t kLatencyReport = 0;
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 };
 

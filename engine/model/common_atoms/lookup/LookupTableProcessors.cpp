@@ -4,9 +4,9 @@
 #include "engine/model/common_atoms/lookup/LookupTable.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_common_atoms/OutOfBoundsMode.h"
 
@@ -32,7 +32,7 @@ void LookupTableAtomProcessor::handleMessage(int32_t id, engine::Arguments* argu
 {
     if (arguments == nullptr)
         return;
-    if (id == kWrapModeMessage && arguments->getCount() > 0) {
+    if (id == LookupTableAtom::kForwardedWrapMode && arguments->getCount() > 0) {
         mWrapMode = static_cast<int32_t>(arguments->getInt64(0));
     } else if (id == kTableMessage) {
         auto* pack = dynamic_cast<LookupTableArguments*>(arguments);

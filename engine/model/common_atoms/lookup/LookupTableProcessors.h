@@ -1,6 +1,7 @@
 // The processors of the lookup-table atoms. Each holds the atom's table
 // (built from the atom with the processor, replaced whole by message 0) and
-// its out-of-bounds mode (the forwarded wrap_mode, 0x400002EB).
+// its out-of-bounds mode (the forwarded wrap_mode,
+// LookupTableAtomBase::kForwardedWrapMode).
 //
 // Message 0 is a LookupTableArguments pack: the processor takes its table
 // and hands its old one back in the same pack, released on the model
@@ -20,7 +21,6 @@ class LookupTableData;
 class LookupTableAtomProcessor : public engine::DynamicPortsProcessor {
 public:
     static constexpr int32_t kTableMessage = 0;
-    static constexpr int32_t kWrapModeMessage = 0x400002EB;
     // out_of_bounds_mode's values.
     static constexpr int32_t kClip = 0;
     static constexpr int32_t kWrap = 1;

@@ -4,6 +4,7 @@
 // for equality. Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/math/CompareAtomMessages.h"
 #include "zorva_common_atoms/CompareAtomBase.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace zrv::common_atoms {
 
 class CompareAtom : public CompareAtomBase {
 public:
-    static constexpr int32_t kComparisonMessage = 0; // int32 comparison value id
-
     // Stores the value, then posts comparisonValue(); without a node the
     // message is dropped.
     void applyComparison(Comparison* value) override;

@@ -3,6 +3,7 @@
 // changes travel as messages 0 (source) and 1 (destination). Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/math/DomainConverterAtomMessages.h"
 #include "zorva_common_atoms/DomainConverterAtomBase.h"
 
 #include <cstdint>
@@ -11,9 +12,6 @@ namespace zrv::common_atoms {
 
 class DomainConverterAtom : public DomainConverterAtomBase {
 public:
-    static constexpr int32_t kSourceDomainMessage = 0;      // int32 numeric_domain value id
-    static constexpr int32_t kDestinationDomainMessage = 1; // int32 numeric_domain value id
-
     // Each stores the value, then posts its value id (linear for none);
     // without a node the message is dropped.
     void applySourceDomain(::zrv::core::NumericDomain* value) override;

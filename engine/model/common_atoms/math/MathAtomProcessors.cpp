@@ -6,9 +6,9 @@
 #include "engine/model/common_atoms/math/MathRoutines.h"
 
 #include "engine/dsp/SignalDomain.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <xmmintrin.h>
 
@@ -182,7 +182,7 @@ CompareProcessor::CompareProcessor(const engine::ProcessorDescription& descripti
 
 void CompareProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kComparisonMessage || arguments == nullptr || arguments->getCount() < 1)
+    if (id != compare_messages::kComparisonMessage || arguments == nullptr || arguments->getCount() < 1)
         return;
     const int32_t value = arguments->getInt(0);
     if (value != mComparison)
@@ -320,9 +320,9 @@ void DomainConverterAtomProcessor::handleMessage(int32_t id, engine::Arguments* 
 {
     if (arguments == nullptr || arguments->getCount() < 1)
         return;
-    if (id == kSourceDomainMessage)
+    if (id == domain_converter_messages::kSourceDomainMessage)
         mSource = arguments->getInt(0);
-    else if (id == kDestinationDomainMessage)
+    else if (id == domain_converter_messages::kDestinationDomainMessage)
         mDestination = arguments->getInt(0);
 }
 

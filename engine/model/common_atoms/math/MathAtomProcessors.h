@@ -22,9 +22,11 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/model/common_atoms/math/CompareAtomMessages.h"
+#include "engine/model/common_atoms/math/DomainConverterAtomMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Report.h"
 
@@ -97,7 +99,6 @@ VANTOR_TWO_OP_PROCESSOR(MaxProcessor);
 // constant all-zero mask and reports once per such id.
 class alignas(64) CompareProcessor final : public engine::FixedPortsProcessor<CompareProcessor> {
 public:
-    static constexpr int32_t kComparisonMessage = 0;
     static constexpr engine::PortSignature kPortSignature = ScalarCapableTwoOpAtomProcessor::kPortSignature;
 
     explicit CompareProcessor(const engine::ProcessorDescription& description);
@@ -215,8 +216,6 @@ private:
 class alignas(64) DomainConverterAtomProcessor final
     : public engine::FixedPortsProcessor<DomainConverterAtomProcessor> {
 public:
-    static constexpr int32_t kSourceDomainMessage = 0;
-    static constexpr int32_t kDestinationDomainMessage = 1;
     static constexpr engine::PortSignature kPortSignature{engine::portRule({engine::kFloatAudioPort}, 1),
                                                           engine::portRule({engine::kFloatAudioPort}, 1)};
 

@@ -77,7 +77,7 @@ VANTOR_NAMES_PROCESSOR(SelectAtom, SelectAtomProcessor)
 void CompareAtom::applyComparison(Comparison* value)
 {
     CompareAtomBase::applyComparison(value);
-    sendMessageToNode(kComparisonMessage, engine::Arguments::makeInt(comparisonValue()));
+    sendMessageToNode(compare_messages::kComparisonMessage, engine::Arguments::makeInt(comparisonValue()));
 }
 
 int32_t CompareAtom::comparisonValue() const noexcept
@@ -91,13 +91,14 @@ int32_t CompareAtom::comparisonValue() const noexcept
 void DomainConverterAtom::applySourceDomain(::zrv::core::NumericDomain* value)
 {
     DomainConverterAtomBase::applySourceDomain(value);
-    sendMessageToNode(kSourceDomainMessage, engine::Arguments::makeInt(domainId(value)));
+    sendMessageToNode(domain_converter_messages::kSourceDomainMessage, engine::Arguments::makeInt(domainId(value)));
 }
 
 void DomainConverterAtom::applyDestinationDomain(::zrv::core::NumericDomain* value)
 {
     DomainConverterAtomBase::applyDestinationDomain(value);
-    sendMessageToNode(kDestinationDomainMessage, engine::Arguments::makeInt(domainId(value)));
+    sendMessageToNode(domain_converter_messages::kDestinationDomainMessage,
+                      engine::Arguments::makeInt(domainId(value)));
 }
 
 int32_t DomainConverterAtom::sourceDomainValue() const noexcept { return domainId(getSourceDomain()); }

@@ -10,7 +10,7 @@ namespace zrv::common_atoms {
 void ArpeggiatorAtom::applyTransportTimeAlignmentDelay(int32_t value)
 {
     ArpeggiatorAtomBase::applyTransportTimeAlignmentDelay(value);
-    sendMessageToNode(kAlignmentDelayMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(arpeggiator_messages::kAlignmentDelayMessage, engine::Arguments::makeInt(value));
 }
 
 engine::ProcessorCreatorSingletonBase* ArpeggiatorAtom::getProcessorCreator() const

@@ -3,6 +3,7 @@
 // the atom when it is built and later changes as message 0. Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/notes/ArpeggiatorAtomMessages.h"
 #include "zorva_common_atoms/ArpeggiatorAtomBase.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@ namespace zrv::common_atoms {
 
 class ArpeggiatorAtom : public ArpeggiatorAtomBase {
 public:
-    static constexpr int32_t kAlignmentDelayMessage = 0;
-
     // Stores the value when it differs, then posts it (an int32) as
     // kAlignmentDelayMessage; without a node the message is dropped.
     void applyTransportTimeAlignmentDelay(int32_t value) override;

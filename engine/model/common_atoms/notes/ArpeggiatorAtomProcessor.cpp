@@ -13,12 +13,12 @@
 #include "engine/model/common_atoms/notes/ArpeggiatorAtom.h"
 
 #include "engine/dsp/Random.h"
-#include "engine/dsp/processors/ProcessorReports.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <bit>
@@ -132,7 +132,7 @@ ArpeggiatorAtomProcessor::ArpeggiatorAtomProcessor(const engine::ProcessorDescri
 
 void ArpeggiatorAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kAlignmentDelayMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == arpeggiator_messages::kAlignmentDelayMessage && arguments != nullptr && arguments->getCount() > 0)
         mDelay = clampAlignmentDelay(arguments->getInt(0));
 }
 

@@ -34,11 +34,12 @@
 // audio thread: no allocation, no locks.
 #pragma once
 
+#include "engine/model/common_atoms/notes/ArpeggiatorAtomMessages.h"
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
-#include "engine/dsp/processors/NoteExpressionRamps.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/NoteExpressionRamps.h"
 
 #include "base/core/system/Report.h"
 
@@ -92,7 +93,6 @@ constexpr engine::PortRule arpeggiatorInportRule() noexcept
 
 class alignas(64) ArpeggiatorAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kAlignmentDelayMessage = 0;
     static constexpr int32_t kSteps = 16;
     static constexpr int32_t kKeys = 128;
     static constexpr uint8_t kNoKey = 0xFF;

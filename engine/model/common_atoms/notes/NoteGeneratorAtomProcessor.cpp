@@ -4,9 +4,9 @@
 #include "engine/model/common_atoms/notes/NoteGeneratorAtom.h"
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/processors/ProcessorSupport.h"
 
 namespace zrv::common_atoms {
 

@@ -14,8 +14,8 @@
 // allocation, no locks).
 #pragma once
 
-#include "engine/dsp/processors/NoteFilterProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/NoteFilterProcessor.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // is written only when its message would change.
 #include "engine/model/common_atoms/notes/NoteToMpeMidiComponent.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,10 @@ namespace zrv::common_atoms {
 
 using engine::NoteEvent;
 
-engine::EngineNode* NoteToMpeMidiComponent::createNode() { return new NoteToMpeMidiComponentNode(this); }
+engine::EngineNodePtr NoteToMpeMidiComponent::createNode()
+{
+    return std::make_unique<NoteToMpeMidiComponentNode>(this);
+}
 
 namespace {
 

@@ -30,10 +30,10 @@
 // locks.
 #pragma once
 
-#include "engine/dsp/processors/NoteExpressionRamps.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/NoteExpressionRamps.h"
 
 #include "base/core/system/Realtime.h"
 #include "base/core/system/Report.h"
@@ -52,7 +52,7 @@ namespace zrv::common_atoms {
 class NoteToMpeMidiComponent : public NoteToMpeMidiComponentBase {
 public:
     // A NoteToMpeMidiComponentNode. Model thread.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 class alignas(64) NoteToMpeMidiComponentNode final : public ::zrv::core::ComponentNode {

@@ -5,10 +5,10 @@
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <cmath>

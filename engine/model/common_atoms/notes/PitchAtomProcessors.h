@@ -17,10 +17,10 @@
 // thread (no allocation, no locks). None handles a message.
 #pragma once
 
-#include "engine/dsp/processors/NoteFilterProcessor.h"
-#include "engine/dsp/processors/ParameterSmoother.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/processors/NoteFilterProcessor.h"
+#include "engine/processors/ParameterSmoother.h"
 
 #include <array>
 #include <cstdint>

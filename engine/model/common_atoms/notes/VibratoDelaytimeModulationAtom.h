@@ -1,7 +1,7 @@
 // The engine class of vibrato_delaytime_modulation_atom: its processor is
 // VibratoDelaytimeModulationAtomProcessor (the delay-time triangle of a
 // vibrato); the generated apply forwards time_range_in_seconds as message
-// 0x4000035A. Model thread.
+// kForwardedTimeRangeInSeconds. Model thread.
 #pragma once
 
 #include "zorva_common_atoms/VibratoDelaytimeModulationAtomBase.h"

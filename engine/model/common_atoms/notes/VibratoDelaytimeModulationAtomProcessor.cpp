@@ -4,9 +4,9 @@
 #include "engine/model/common_atoms/notes/VibratoDelaytimeModulationAtom.h"
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,8 @@ VibratoDelaytimeModulationAtomProcessor::VibratoDelaytimeModulationAtomProcessor
 void VibratoDelaytimeModulationAtomProcessor::handleMessage(int32_t id,
                                                             engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kTimeRangeMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == VibratoDelaytimeModulationAtom::kForwardedTimeRangeInSeconds && arguments != nullptr &&
+        arguments->getCount() > 0)
         mTimeRange = arguments->getDouble(0);
 }
 

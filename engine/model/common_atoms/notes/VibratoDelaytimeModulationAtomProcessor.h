@@ -14,7 +14,8 @@
 // The swing's size does not depend on the signs of rate and depth; a
 // range that is not above 0, or controls that give no finite swing, make
 // no swing. The time range comes from the atom when the processor is built
-// (0.05 s without one) and later as message kTimeRangeMessage (a double).
+// (0.05 s without one) and later as its forwarded value
+// (VibratoDelaytimeModulationAtomBase::kForwardedTimeRangeInSeconds, a double).
 //
 // Built on the model thread; messages and the callback on the audio thread
 // (no allocation, no locks).
@@ -29,7 +30,6 @@ namespace zrv::common_atoms {
 
 class alignas(64) VibratoDelaytimeModulationAtomProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kTimeRangeMessage = 0x40000000 + 858;
     static constexpr double kDefaultTimeRange = 0.05;
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kFloatAudioPort, engine::kFloatAudioPort}, 2),

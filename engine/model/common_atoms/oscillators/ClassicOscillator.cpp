@@ -2,7 +2,7 @@
 
 #include "engine/dsp/OscillatorTables.h"
 #include "engine/dsp/Random.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/BlockTimeInfo.h"

@@ -19,9 +19,9 @@
 
 #include "engine/model/common_atoms/oscillators/ClassicOscillator.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>

@@ -17,10 +17,10 @@
 // no locks.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <complex>

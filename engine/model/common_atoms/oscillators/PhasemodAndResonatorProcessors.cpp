@@ -52,7 +52,7 @@ void PhasemodOscillatorBankAtom::applyOperatorMatrix(const std::vector<float>& v
         engine::ArgumentsPtr arguments = engine::Arguments::makeInt(row);
         for (size_t i = static_cast<size_t>(row) * 4; i < static_cast<size_t>(row) * 4 + 4; ++i)
             arguments->addFloat(i < value.size() ? value[i] : 0.0f);
-        sendMessageToNode(kRowMessage, std::move(arguments));
+        sendMessageToNode(phasemod_oscillator_bank_messages::kRowMessage, std::move(arguments));
     }
 }
 
@@ -64,7 +64,7 @@ engine::ProcessorCreatorSingletonBase* PhasemodOscillatorBankAtom::getProcessorC
 void SineResonatorAtom::applyIsFreqExponentialPitch(bool value)
 {
     SineResonatorAtomBase::applyIsFreqExponentialPitch(value);
-    sendMessageToNode(kExponentialPitchMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(sine_resonator_messages::kExponentialPitchMessage, engine::Arguments::makeBool(value));
 }
 
 engine::ProcessorCreatorSingletonBase* SineResonatorAtom::getProcessorCreator() const
@@ -125,7 +125,8 @@ PhasemodOscillatorBankAtomProcessor::PhasemodOscillatorBankAtomProcessor(
 void PhasemodOscillatorBankAtomProcessor::handleMessage(int32_t id,
                                                         engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kRowMessage || arguments == nullptr || arguments->getCount() < 1 + kOperators)
+    if (id != phasemod_oscillator_bank_messages::kRowMessage || arguments == nullptr ||
+        arguments->getCount() < 1 + kOperators)
         return;
     const auto row = static_cast<uint32_t>(arguments->getInt(0));
     if (row >= kRows)
@@ -189,7 +190,7 @@ SineResonatorAtomProcessor::SineResonatorAtomProcessor(const engine::ProcessorDe
 
 void SineResonatorAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kExponentialPitchMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == sine_resonator_messages::kExponentialPitchMessage && arguments != nullptr && arguments->getCount() > 0)
         mExponentialPitch = arguments->getBool(0);
 }
 

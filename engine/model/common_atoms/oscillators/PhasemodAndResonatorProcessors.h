@@ -33,10 +33,12 @@
 // no allocation, no locks.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+#include "engine/model/common_atoms/oscillators/PhasemodOscillatorBankAtomMessages.h"
+#include "engine/model/common_atoms/oscillators/SineResonatorAtomMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -66,7 +68,6 @@ class alignas(64) PhasemodOscillatorBankAtomProcessor final : public engine::Dyn
 public:
     static constexpr int32_t kOperators = 4;
     static constexpr int32_t kRows = 5;
-    static constexpr int32_t kRowMessage = 0;
     static constexpr engine::PortSignature kPortSignature{engine::portRule({}, 9, engine::kFloatAudioPort),
                                                           engine::portRule({}, 4, engine::kFloatAudioPort)};
 
@@ -88,7 +89,6 @@ private:
 
 class alignas(64) SineResonatorAtomProcessor final : public engine::FixedPortsProcessor<SineResonatorAtomProcessor> {
 public:
-    static constexpr int32_t kExponentialPitchMessage = 0;
     static constexpr int32_t kControlFrames = 8;
     static constexpr int32_t kPeakPhase = 1 << 30;
     static constexpr engine::PortSignature kPortSignature{

@@ -4,6 +4,7 @@
 // messages. Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/oscillators/PhasemodOscillatorBankAtomMessages.h"
 #include "zorva_common_atoms/PhasemodOscillatorBankAtomBase.h"
 
 #include <cstdint>
@@ -13,8 +14,6 @@ namespace zrv::common_atoms {
 
 class PhasemodOscillatorBankAtom : public PhasemodOscillatorBankAtomBase {
 public:
-    static constexpr int32_t kRowMessage = 0;
-
     // Stores the array when it differs in length or any value; then, changed
     // or not, posts message 0 (row i, values 4i .. 4i + 3, 0 past the
     // array's end) for each row i = 0 .. 4. Without a node nothing is sent.

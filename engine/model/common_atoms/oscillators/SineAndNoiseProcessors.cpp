@@ -39,7 +39,7 @@ engine::ProcessorCreatorSingletonBase* NoiseAtom::getProcessorCreator() const { 
 void SineOscillatorAtom::applyHighQuality(bool value)
 {
     SineOscillatorAtomBase::applyHighQuality(value);
-    sendMessageToNode(kHighQualityMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(sine_oscillator_messages::kHighQualityMessage, engine::Arguments::makeBool(value));
 }
 
 engine::ProcessorCreatorSingletonBase* SineOscillatorAtom::getProcessorCreator() const
@@ -80,7 +80,7 @@ SineOscillatorProcessor::SineOscillatorProcessor(const engine::ProcessorDescript
 
 void SineOscillatorProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kHighQualityMessage || arguments == nullptr || arguments->getCount() == 0)
+    if (id != sine_oscillator_messages::kHighQualityMessage || arguments == nullptr || arguments->getCount() == 0)
         return;
     mHighQuality = arguments->getBool(0);
     refreshProcessCallback();

@@ -15,10 +15,11 @@
 // no allocation, no locks.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+#include "engine/model/common_atoms/oscillators/SineOscillatorAtomMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -48,7 +49,6 @@ private:
 
 class alignas(64) SineOscillatorProcessor final : public engine::DynamicPortsProcessor {
 public:
-    static constexpr int32_t kHighQualityMessage = 0;
     static constexpr engine::PortSignature kPortSignature{engine::portRule({engine::kFloatAudioPort}, 1),
                                                           engine::portRule({engine::kFloatAudioPort}, 1)};
 

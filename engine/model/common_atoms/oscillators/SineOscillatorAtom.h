@@ -3,6 +3,7 @@
 // is built and later changes as message 0 (a bool). Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/oscillators/SineOscillatorAtomMessages.h"
 #include "zorva_common_atoms/SineOscillatorAtomBase.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@ namespace zrv::common_atoms {
 
 class SineOscillatorAtom : public SineOscillatorAtomBase {
 public:
-    static constexpr int32_t kHighQualityMessage = 0;
-
     // Stores the value, then posts it; without a node the message is
     // dropped.
     void applyHighQuality(bool value) override;

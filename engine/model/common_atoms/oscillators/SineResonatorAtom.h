@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include "engine/model/common_atoms/oscillators/SineResonatorAtomMessages.h"
 #include "zorva_common_atoms/SineResonatorAtomBase.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace zrv::common_atoms {
 
 class SineResonatorAtom : public SineResonatorAtomBase {
 public:
-    static constexpr int32_t kExponentialPitchMessage = 0;
-
     // Stores the value, then posts it; without a node the message is
     // dropped.
     void applyIsFreqExponentialPitch(bool value) override;

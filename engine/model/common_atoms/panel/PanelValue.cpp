@@ -11,9 +11,9 @@ uint32_t PanelOnlyComponentDummyNode::getNodeInportType(uint32_t index) const no
     return index < mInports ? engine::kNoConverterPortType : engine::kNoPortType;
 }
 
-engine::EngineNode* PanelValue::createNode()
+engine::EngineNodePtr PanelValue::createNode()
 {
-    return new PanelOnlyComponentDummyNode(this, static_cast<uint32_t>(getInPortCount()));
+    return std::make_unique<PanelOnlyComponentDummyNode>(this, static_cast<uint32_t>(getInPortCount()));
 }
 
 } // namespace zrv::common_atoms

@@ -11,7 +11,7 @@ namespace zrv::common_atoms {
 class PanelValue : public PanelValueBase {
 public:
     // A PanelOnlyComponentDummyNode with the panel value's in_ports count.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::common_atoms

@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include "engine/model/common_atoms/sequencing/LfoAtomMessages.h"
 #include "zorva_common_atoms/LfoAtomBase.h"
 
 #include <cstdint>
@@ -12,9 +13,6 @@ namespace zrv::common_atoms {
 
 class LfoAtom : public LfoAtomBase {
 public:
-    static constexpr int32_t kBipolarMessage = 0;
-    static constexpr int32_t kAlignmentDelayMessage = 1;
-
     // Each stores the value when it differs, then posts it; without a node
     // the message is dropped.
     void applyBipolar(bool value) override;

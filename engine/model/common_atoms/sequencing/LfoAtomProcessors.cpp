@@ -3,7 +3,7 @@
 #include "engine/model/common_atoms/sequencing/LfoAtom.h"
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/Random.h"
@@ -140,9 +140,9 @@ void LfoAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) n
 {
     if (arguments == nullptr || arguments->getCount() == 0)
         return;
-    if (id == kBipolarMessage)
+    if (id == lfo_messages::kBipolarMessage)
         mBipolar = arguments->getBool(0);
-    else if (id == kAlignmentDelayMessage)
+    else if (id == lfo_messages::kAlignmentDelayMessage)
         mDelay = clampAlignmentDelay(arguments->getInt(0));
 }
 

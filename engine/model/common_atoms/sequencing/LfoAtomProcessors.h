@@ -21,10 +21,11 @@
 // the process-wide generator (engine/dsp/Random.h).
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+#include "engine/model/common_atoms/sequencing/LfoAtomMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -84,8 +85,6 @@ float evaluateLfoShape(double x, int32_t shape, const RandomShapeState& state) n
 // sample, where the output jumps; carried-over events are no resets.
 class alignas(64) LfoAtomProcessor final : public engine::FixedPortsProcessor<LfoAtomProcessor> {
 public:
-    static constexpr int32_t kBipolarMessage = 0;
-    static constexpr int32_t kAlignmentDelayMessage = 1;
     static constexpr int32_t kTickFrames = 64;
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kFloatAudioPort, engine::kIntegerValuePort,

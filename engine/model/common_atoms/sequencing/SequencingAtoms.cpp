@@ -17,7 +17,7 @@ namespace zrv::common_atoms {
 void StepSequencerAtom::applyTransportTimeAlignmentDelay(int32_t value)
 {
     StepSequencerAtomBase::applyTransportTimeAlignmentDelay(value);
-    sendMessageToNode(kAlignmentDelayMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(step_sequencer_messages::kAlignmentDelayMessage, engine::Arguments::makeInt(value));
 }
 
 engine::ProcessorCreatorSingletonBase* StepSequencerAtom::getProcessorCreator() const
@@ -28,13 +28,13 @@ engine::ProcessorCreatorSingletonBase* StepSequencerAtom::getProcessorCreator() 
 void LfoAtom::applyBipolar(bool value)
 {
     LfoAtomBase::applyBipolar(value);
-    sendMessageToNode(kBipolarMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(lfo_messages::kBipolarMessage, engine::Arguments::makeBool(value));
 }
 
 void LfoAtom::applyTransportTimeAlignmentDelay(int32_t value)
 {
     LfoAtomBase::applyTransportTimeAlignmentDelay(value);
-    sendMessageToNode(kAlignmentDelayMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(lfo_messages::kAlignmentDelayMessage, engine::Arguments::makeInt(value));
 }
 
 engine::ProcessorCreatorSingletonBase* LfoAtom::getProcessorCreator() const { return creatorOf<LfoAtomProcessor>(); }

@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include "engine/model/common_atoms/sequencing/StepSequencerAtomMessages.h"
 #include "zorva_common_atoms/StepSequencerAtomBase.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace zrv::common_atoms {
 
 class StepSequencerAtom : public StepSequencerAtomBase {
 public:
-    static constexpr int32_t kAlignmentDelayMessage = 0;
-
     // Stores the value when it differs, then posts it (an int32) as
     // kAlignmentDelayMessage; without a node the message is dropped.
     void applyTransportTimeAlignmentDelay(int32_t value) override;

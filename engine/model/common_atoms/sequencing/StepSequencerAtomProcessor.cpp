@@ -41,7 +41,7 @@ StepSequencerAtomProcessor::StepSequencerAtomProcessor(const engine::ProcessorDe
 
 void StepSequencerAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kAlignmentDelayMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == step_sequencer_messages::kAlignmentDelayMessage && arguments != nullptr && arguments->getCount() > 0)
         mDelay = clampAlignmentDelay(arguments->getInt(0));
 }
 

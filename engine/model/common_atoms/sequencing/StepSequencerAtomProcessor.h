@@ -26,11 +26,12 @@
 // the audio thread: no allocation, no locks.
 #pragma once
 
+#include "engine/model/common_atoms/sequencing/StepSequencerAtomMessages.h"
 #include "engine/model/common_atoms/sequencing/StepTiming.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +40,6 @@ namespace zrv::common_atoms {
 
 class alignas(64) StepSequencerAtomProcessor final : public engine::FixedPortsProcessor<StepSequencerAtomProcessor> {
 public:
-    static constexpr int32_t kAlignmentDelayMessage = 0;
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kFloatAudioPort, engine::kBooleanParameterPort, engine::kBooleanParameterPort,
                           engine::kIntegerValuePort, engine::kEventPort | engine::kDiscreteParameterPort},

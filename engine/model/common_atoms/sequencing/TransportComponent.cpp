@@ -18,7 +18,7 @@ namespace zrv::common_atoms {
 
 // ---------------------------------------------------------------- model
 
-engine::EngineNode* TransportComponent::createNode() { return new TransportComponentNode(*this); }
+engine::EngineNodePtr TransportComponent::createNode() { return std::make_unique<TransportComponentNode>(*this); }
 
 void TransportComponent::applyAbsoluteDelay(int32_t value)
 {

@@ -54,7 +54,7 @@ public:
     static constexpr int32_t kPrecisionMessage = 1;
 
     // A TransportComponentNode; std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyAbsoluteDelay(int32_t value) override;
     void applyUseDoublePrecisionBeattime(bool value) override;
     // The ten outports' types at the stored precision (no inports, shift

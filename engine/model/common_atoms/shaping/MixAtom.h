@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include "engine/model/common_atoms/shaping/MixAtomMessages.h"
 #include "zorva_common_atoms/MixAtomBase.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@ namespace zrv::common_atoms {
 
 class MixAtom : public MixAtomBase {
 public:
-    static constexpr int32_t kMixModeMessage = 0; // int32 mix_mode value id (1: equal power)
-
     // Stores the value, then posts mixModeValue(); without a node the
     // message is dropped.
     void applyMixMode(MixMode* value) override;

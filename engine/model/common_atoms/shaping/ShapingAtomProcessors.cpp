@@ -377,7 +377,7 @@ engine::Outport* MixAtomProcessor::getOutport(uint32_t index) noexcept VANTOR_NO
 
 void MixAtomProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != kMixModeMessage || arguments == nullptr || arguments->getCount() < 1)
+    if (id != mix_messages::kMixModeMessage || arguments == nullptr || arguments->getCount() < 1)
         return;
     mEqualPower = arguments->getInt(0) == 1;
     refreshAndNotifyParent();

@@ -15,9 +15,10 @@
 
 #include "engine/dsp/AlignedFloatArray.h"
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/PortSignature.h"
+#include "engine/model/common_atoms/shaping/MixAtomMessages.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -152,7 +153,6 @@ private:
 // gain) comes from the atom at construction.
 class alignas(64) MixAtomProcessor final : public engine::Processor {
 public:
-    static constexpr int32_t kMixModeMessage = 0;
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kFloatAudioPort, engine::kFloatAudioPort, engine::kFloatAudioPort}, 3),
         engine::portRule({engine::kFloatAudioPort}, 1)};

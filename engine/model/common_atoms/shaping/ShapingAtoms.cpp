@@ -43,7 +43,7 @@ engine::ProcessorCreatorSingletonBase* SlewRateAtom::getProcessorCreator() const
 void MixAtom::applyMixMode(MixMode* value)
 {
     MixAtomBase::applyMixMode(value);
-    sendMessageToNode(kMixModeMessage, engine::Arguments::makeInt(mixModeValue()));
+    sendMessageToNode(mix_messages::kMixModeMessage, engine::Arguments::makeInt(mixModeValue()));
 }
 
 int32_t MixAtom::mixModeValue() const noexcept

@@ -11,7 +11,7 @@ namespace zrv::common_atoms {
 class FftAtom : public FftAtomBase {
 public:
     // An FftAtomNode with the resolved order.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyOverlap(double value) override;
     // ProcessorCreatorSingleton<FftAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;

@@ -5,13 +5,13 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/WindowTable.h"
-#include "engine/dsp/processors/ProcessorReports.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "zorva_core/WindowFunction.h"
 

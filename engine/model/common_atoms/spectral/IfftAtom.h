@@ -11,7 +11,7 @@ namespace zrv::common_atoms {
 class IfftAtom : public IfftAtomBase {
 public:
     // An IfftAtomNode with the resolved order.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<IfftAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 

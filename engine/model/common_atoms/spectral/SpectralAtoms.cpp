@@ -21,7 +21,7 @@ void markSpectrumPorts(engine::PortTypeList& types)
 
 } // namespace
 
-engine::EngineNode* FftAtom::createNode() { return new FftAtomNode(this, this, getFftOrder()); }
+engine::EngineNodePtr FftAtom::createNode() { return std::make_unique<FftAtomNode>(this, this, getFftOrder()); }
 
 void FftAtom::applyOverlap(double value)
 {
@@ -33,7 +33,7 @@ engine::ProcessorCreatorSingletonBase* FftAtom::getProcessorCreator() const { re
 
 void FftAtom::addArguments(engine::ProcessorDescription& description) { markSpectrumPorts(description.outportTypes); }
 
-engine::EngineNode* IfftAtom::createNode() { return new IfftAtomNode(this, this, getFftOrder()); }
+engine::EngineNodePtr IfftAtom::createNode() { return std::make_unique<IfftAtomNode>(this, this, getFftOrder()); }
 
 engine::ProcessorCreatorSingletonBase* IfftAtom::getProcessorCreator() const { return creatorOf<IfftAtomProcessor>(); }
 

@@ -79,7 +79,7 @@ TEST(ArpeggiatorAtom, ItsProcessorTakesTheDelayFromTheAtomAndMessageZeroCarriesC
     atom->applyTransportTimeAlignmentDelay(-3);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::ArpeggiatorAtom::kAlignmentDelayMessage);
+    EXPECT_EQ(messages[0].id, ca::arpeggiator_messages::kAlignmentDelayMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::INT});
     EXPECT_EQ(messages[0].intAt(0), -3);
     atom->setNode(nullptr);

@@ -9,8 +9,8 @@
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/EventBuffer.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <gtest/gtest.h>
 
@@ -634,13 +634,13 @@ TEST(Arpeggiator, MessageZeroSetsTheHeldAlignmentDelay)
     ArpRig rig;
     EXPECT_EQ(rig.arp->alignmentDelay(), 0);
     const ArgumentsPtr big = Arguments::makeInt(std::numeric_limits<int32_t>::max());
-    rig.arp->handleMessage(Arp::kAlignmentDelayMessage, big.get());
+    rig.arp->handleMessage(zrv::common_atoms::arpeggiator_messages::kAlignmentDelayMessage, big.get());
     EXPECT_EQ(rig.arp->alignmentDelay(), ca::kMostAlignmentDelay);
     const ArgumentsPtr negative = Arguments::makeInt(-3);
-    rig.arp->handleMessage(Arp::kAlignmentDelayMessage, negative.get());
+    rig.arp->handleMessage(zrv::common_atoms::arpeggiator_messages::kAlignmentDelayMessage, negative.get());
     EXPECT_EQ(rig.arp->alignmentDelay(), 0);
     rig.arp->handleMessage(7, big.get());
-    rig.arp->handleMessage(Arp::kAlignmentDelayMessage, nullptr);
+    rig.arp->handleMessage(zrv::common_atoms::arpeggiator_messages::kAlignmentDelayMessage, nullptr);
     EXPECT_EQ(rig.arp->alignmentDelay(), 0);
 }
 
@@ -648,7 +648,7 @@ TEST(Arpeggiator, TheDelayedTransportMovesTheJump)
 {
     ArpRig rig(Arp::kUp);
     const ArgumentsPtr delay = Arguments::makeInt(512);
-    rig.arp->handleMessage(Arp::kAlignmentDelayMessage, delay.get());
+    rig.arp->handleMessage(zrv::common_atoms::arpeggiator_messages::kAlignmentDelayMessage, delay.get());
     rig.transport.playAt(0, true);
     rig.transport.jumpAt(4096, beats(10.1));
     rig.hold({kC3});

@@ -7,7 +7,7 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/reference_tools/ReferenceTools.h"
 
-#include "engine/dsp/processors/BiquadProcessors.h"
+#include "engine/processors/BiquadProcessors.h"
 
 #include <gtest/gtest.h>
 

@@ -72,7 +72,7 @@ TEST(BufferAtomsRealtime, BlocksMessagesAndActivationAllocateNothing)
             const realtime_kit::RealtimeScope scope("the buffer atoms' blocks");
             for (int block = 0; block < 48; ++block) {
                 setFrames(time, 128, [&](int32_t k, uint32_t ch) { return times[(block + k + ch) % 6] * 0.5f; });
-                read->handleMessage(ca::BufferReaderAtom::kInterpolationModeMessage, modes[block % 4].get());
+                read->handleMessage(ca::BufferReaderAtom::kForwardedInterpolationMode, modes[block % 4].get());
                 read->refreshProcessCallback();
                 if (block == 20)
                     write->activate();

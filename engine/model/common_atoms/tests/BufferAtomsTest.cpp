@@ -308,7 +308,7 @@ TEST_F(BufferAtoms, TheReaderAtomHandsItsProcessorsTheWritersRingsAndTakesBackTh
 
     // An interpolation mode outside 0 ... 2 stops the mono routine.
     const ArgumentsPtr mode = Arguments::makeInt64(7);
-    processor->handleMessage(ca::BufferReaderAtom::kInterpolationModeMessage, mode.get());
+    processor->handleMessage(ca::BufferReaderAtom::kForwardedInterpolationMode, mode.get());
     EXPECT_TRUE(processor->getProcessCallback().isEmpty());
     reader->setNode(nullptr);
     delete node;

@@ -4,10 +4,10 @@
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/BoolExpressionProcessor.h"
-#include "engine/dsp/processors/MixerModuleProcessor.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/BoolExpressionProcessor.h"
+#include "engine/processors/MixerModuleProcessor.h"
 
 #include <gtest/gtest.h>
 

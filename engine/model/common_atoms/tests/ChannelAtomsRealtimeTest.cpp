@@ -6,9 +6,9 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/realtime/RealtimeKit.h"
 
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/BoolExpressionProcessor.h"
-#include "engine/dsp/processors/MixerModuleProcessor.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/BoolExpressionProcessor.h"
+#include "engine/processors/MixerModuleProcessor.h"
 
 #include <gtest/gtest.h>
 

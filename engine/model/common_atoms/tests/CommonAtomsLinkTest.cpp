@@ -200,7 +200,7 @@ TEST_F(CommonAtomsLink, ValuesTheDefinitionsDoNotHoldAreRefusedAtTheEdge)
 TEST_F(CommonAtomsLink, NodeReportsReachThePeer)
 {
     onMirror([](const Mirror& m) {
-        m.placeholder->receiveNodeMessage(ca::ProcessingDelayPlaceholderComponent::kLatencyReport,
+        m.placeholder->receiveNodeMessage(ca::processing_delay_placeholder_messages::kLatencyReport,
                                           engine::Arguments::makeInt(256).get());
         m.placeholder->receiveNodeMessage(7, engine::Arguments::makeInt(1).get()); // another kind: nothing
         ca::DataPayloadPool* pool = new ca::DataPayloadPool(8);
@@ -209,7 +209,7 @@ TEST_F(CommonAtomsLink, NodeReportsReachThePeer)
         std::memcpy(buffer, values, sizeof values);
         {
             ca::DataPayloadArguments pack(*pool, buffer, sizeof values);
-            m.data->receiveNodeMessage(ca::DataArrayComponent::kArrivedArray, &pack);
+            m.data->receiveNodeMessage(ca::data_array_messages::kArrivedArray, &pack);
         }
         pool->release();
     });

@@ -73,9 +73,9 @@ TEST(ConversionAtomsRealtime, BlocksAndMessagesAllocateNothing)
         for (int32_t k = 0; k < 128; ++k)
             pushInt(integers, at(k), (k - 64) * (block + 1) * 1000003);
         for (auto& p : processors) {
-            p->handleMessage(IntToAudioAtomProcessor::kSmoothingMessage, smoothing.get());
-            p->handleMessage(IntToAudioAtomProcessor::kMultiplierMessage, multiplier.get());
-            p->handleMessage(LookupTableAtomProcessor::kWrapModeMessage, wrap.get());
+            p->handleMessage(int_to_audio_messages::kSmoothingMessage, smoothing.get());
+            p->handleMessage(int_to_audio_messages::kMultiplierMessage, multiplier.get());
+            p->handleMessage(LookupTableAtom::kForwardedWrapMode, wrap.get());
             p->handleMessage(LookupTableAtomProcessor::kTableMessage, packs[static_cast<size_t>(block)].get());
             (void)bench.run(*p);
         }

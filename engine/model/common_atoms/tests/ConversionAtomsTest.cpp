@@ -227,7 +227,7 @@ TEST(IntToAudio, ScalesAndOffsetsItsIntegersAndGlidesWhenSmoothing)
     EXPECT_TRUE(audioOut(*jump.p).isConstant());
 
     // A new multiplier waits for the next integer.
-    jump.p->handleMessage(ca::IntToAudioAtomProcessor::kMultiplierMessage, Arguments::makeDouble(10.0).get());
+    jump.p->handleMessage(ca::int_to_audio_messages::kMultiplierMessage, Arguments::makeDouble(10.0).get());
     EXPECT_EQ(jump.block().front(), 9.0f);
     EXPECT_EQ(jump.block({4}).front(), 41.0f);
 }

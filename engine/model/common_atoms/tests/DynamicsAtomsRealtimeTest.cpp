@@ -17,7 +17,7 @@
 #include "zorva_core/ChannelCount.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
-#include "engine/dsp/processors/AnalogAdsrProcessor.h"
+#include "engine/processors/AnalogAdsrProcessor.h"
 
 #include <gtest/gtest.h>
 

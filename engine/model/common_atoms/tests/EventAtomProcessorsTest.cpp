@@ -3,12 +3,13 @@
 // event filter and note event to decimal event; their port signatures and
 // block-size independence.
 #include "engine/model/common_atoms/events/EventAtomProcessors.h"
+#include "engine/model/common_atoms/events/DecimalEventFilterAtom.h"
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/EventProcessors.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/EventProcessors.h"
 
 #include <gtest/gtest.h>
 
@@ -425,7 +426,7 @@ TEST(IntEventAtom, EveryIncomingEventBecomesAnIntEventOfTheValue)
     EventOutport& in = bench.events(kFloat);
     bench.connect(*ints, 0, in);
     const engine::ArgumentsPtr seven = Arguments::makeInt(7);
-    ints->handleMessage(ca::IntEventProcessor::kEventValueMessage, seven.get());
+    ints->handleMessage(ca::int_event_messages::kEventValueMessage, seven.get());
     bench.beginBlock();
     pushFloat(in, at(3), 0.25f);
     pushFloat(in, at(3) + 1, -9.0f);
@@ -514,10 +515,10 @@ TEST(DecimalEventFilterAtom, PassesDecimalEventsUnchangedAndFollowsItsSettings)
     };
     EXPECT_EQ(block({0.5f, 0.51f}), (std::vector<ValueAt>{{at(1) + 5, bitsOf(0.51f)}}));
     const engine::ArgumentsPtr value = Arguments::makeDouble(0.6);
-    filter->handleMessage(ca::DecimalEventFilterAtomProcessor::kComparisonValueMessage, value.get());
+    filter->handleMessage(ca::DecimalEventFilterAtom::kForwardedComparisonValue, value.get());
     EXPECT_EQ(block({0.55f, 0.7f}), (std::vector<ValueAt>{{at(1) + 5, bitsOf(0.7f)}}));
     const engine::ArgumentsPtr lessThan = Arguments::makeId(2);
-    filter->handleMessage(ca::DecimalEventFilterAtomProcessor::kComparisonMessage, lessThan.get());
+    filter->handleMessage(ca::DecimalEventFilterAtom::kForwardedComparison, lessThan.get());
     EXPECT_EQ(block({0.55f, 0.7f}), (std::vector<ValueAt>{{at(0) + 5, bitsOf(0.55f)}}));
 }
 

@@ -6,7 +6,7 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/realtime/RealtimeKit.h"
 
-#include "engine/dsp/processors/EventProcessors.h"
+#include "engine/processors/EventProcessors.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST(EventAtomsRealtime, BlocksAllocateNothing)
                 }
             }
         for (auto& p : processors) {
-            p->handleMessage(IntEventProcessor::kEventValueMessage, value.get());
+            p->handleMessage(int_event_messages::kEventValueMessage, value.get());
             p->refreshProcessCallback();
             (void)bench.run(*p);
         }

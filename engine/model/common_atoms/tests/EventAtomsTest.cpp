@@ -93,7 +93,7 @@ TEST(EventAtoms, TheIntEventValueIsReadAtConstructionAndPostedAsMessageZero)
     atom->applyEventValue(7);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::IntEventAtom::kEventValueMessage);
+    EXPECT_EQ(messages[0].id, ca::int_event_messages::kEventValueMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::INT});
     EXPECT_EQ(messages[0].intAt(0), 7);
     atom->setNode(nullptr);

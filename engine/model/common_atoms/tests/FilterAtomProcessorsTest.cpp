@@ -7,10 +7,10 @@
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/text/String.h"
 
@@ -359,7 +359,8 @@ struct CutRig {
         bench.connect(*cut, 0, in);
         bench.connect(*cut, 1, frequency);
         setConstant(frequency, {cutoff});
-        cut->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, Arguments::makeInt(poles).get());
+        cut->handleMessage(zrv::common_atoms::low_or_high_cut_messages::kPoleCountMessage,
+                           Arguments::makeInt(poles).get());
     }
     std::vector<float> run(const std::vector<float>& x, uint32_t channels = 1)
     {
@@ -514,11 +515,12 @@ TEST(LowCut, PoleCountMessagesAreHeldToOneToFour)
         int32_t held;
     };
     for (const Case& c : {Case{3, 3}, Case{0, 1}, Case{-7, 1}, Case{4, 4}, Case{9, 4}}) {
-        cut->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, Arguments::makeInt(c.sent).get());
+        cut->handleMessage(zrv::common_atoms::low_or_high_cut_messages::kPoleCountMessage,
+                           Arguments::makeInt(c.sent).get());
         EXPECT_EQ(cut->poleCount(), c.held) << c.sent;
     }
     cut->handleMessage(1, Arguments::makeInt(2).get());
-    cut->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, nullptr);
+    cut->handleMessage(zrv::common_atoms::low_or_high_cut_messages::kPoleCountMessage, nullptr);
     EXPECT_EQ(cut->poleCount(), 4) << "other ids and empty packs change nothing";
 }
 

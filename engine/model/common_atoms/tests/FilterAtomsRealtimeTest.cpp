@@ -7,8 +7,8 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/realtime/RealtimeKit.h"
 
-#include "engine/dsp/processors/BiquadProcessors.h"
-#include "engine/dsp/processors/LadderFilterProcessors.h"
+#include "engine/processors/BiquadProcessors.h"
+#include "engine/processors/LadderFilterProcessors.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST(FilterAtomsRealtime, BlocksAllocateNothing)
         for (EventOutport* type : types)
             type->pushIntEvent(at(block * 13 % 128), block % 9);
         for (auto& p : processors) {
-            p->handleMessage(LowOrHighCutAtomProcessor::kPoleCountMessage, poles.get());
+            p->handleMessage(low_or_high_cut_messages::kPoleCountMessage, poles.get());
             if (block == 5) {
                 p->deactivate();
                 p->activate();

@@ -93,7 +93,7 @@ void expectPoleCountPostedAndBuiltIn(ostrel::core::ClassDefinition* cls)
     atom->applyPoleCount(2);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::LowOrHighCutAtom::kPoleCountMessage);
+    EXPECT_EQ(messages[0].id, ca::low_or_high_cut_messages::kPoleCountMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::INT});
     EXPECT_EQ(messages[0].intAt(0), 2);
     atom->setNode(nullptr);

@@ -325,7 +325,7 @@ struct DataRig {
     {
         data->applyDataSize(size);
         data->applyData(values);
-        node.reset(static_cast<ca::DataArrayComponentNode*>(data->createNode()));
+        node.reset(static_cast<ca::DataArrayComponentNode*>(data->createNode().release()));
     }
     // The events the node's outport shows after a block: their times and
     // payload floats.
@@ -418,12 +418,12 @@ TEST(DataArray, AnArrivedArrayIsAppliedAndPublishedAgain)
 {
     DataRig rig(2, {1, 2});
     rig.recorder.standIn(*rig.data);
-    rig.data->receiveNodeMessage(ca::DataArrayComponent::kArrivedArray, nullptr); // not a payload: ignored
+    rig.data->receiveNodeMessage(ca::data_array_messages::kArrivedArray, nullptr); // not a payload: ignored
     EXPECT_TRUE(rig.recorder.takeMessages().empty());
     rig.data->applyData({7, 8});
     const std::vector<RecordedMessage> messages = rig.recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::DataArrayComponent::kDataMessage);
+    EXPECT_EQ(messages[0].id, ca::data_array_messages::kDataMessage);
     EXPECT_EQ(rig.data->getData(), (std::vector<float>{7, 8}));
     rig.data->setNode(nullptr);
 }

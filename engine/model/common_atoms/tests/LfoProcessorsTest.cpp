@@ -111,7 +111,7 @@ struct LfoRig {
         setConstant(rate, {hertz});
         pushInt(shape, at(0), s);
         const ArgumentsPtr message = Arguments::makeBool(bipolar);
-        lfo->handleMessage(ca::LfoAtomProcessor::kBipolarMessage, message.get());
+        lfo->handleMessage(ca::lfo_messages::kBipolarMessage, message.get());
     }
 
     // One block; its output samples.
@@ -205,7 +205,7 @@ TEST(Lfo, SyncedToAPlayingTransportThePhaseIsTheDelayedFractionalBeat)
         LfoRig rig(1.0f, ca::kLfoRampUp, false, 64);
         pushBool(rig.sync, at(0), true);
         const ArgumentsPtr message = Arguments::makeInt(delay);
-        rig.lfo->handleMessage(ca::LfoAtomProcessor::kAlignmentDelayMessage, message.get());
+        rig.lfo->handleMessage(ca::lfo_messages::kAlignmentDelayMessage, message.get());
         rig.transport.playAt(0, true);
         rig.transport.jumpAt(0, beats(3.3));
         const int64_t step = rig.transport.beatsPerSample();

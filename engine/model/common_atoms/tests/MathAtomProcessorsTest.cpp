@@ -12,8 +12,8 @@
 #include "testing/atoms/AtomBench.h"
 #include "testing/atoms/AtomModel.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/SilentProcessor.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"
 
@@ -340,7 +340,7 @@ TEST(CompareProcessor, TenPredicatesAsMasksOverHostileValues)
             AtomBench bench(n * n);
             auto p =
                 DescriptionBuilder().in(audioCode(channels), 2).out(audioCode(channels)).make<ca::CompareProcessor>();
-            p->handleMessage(ca::CompareProcessor::kComparisonMessage, Arguments::makeInt(c.id).get());
+            p->handleMessage(ca::compare_messages::kComparisonMessage, Arguments::makeInt(c.id).get());
             AudioOutport& a = bench.audio(channels);
             AudioOutport& b = bench.audio(channels);
             setFrames(a, n * n, [&](int32_t i, uint32_t) { return pool[i / n]; });
@@ -579,9 +579,9 @@ TEST(DomainConverterProcessor, EveryDomainRoundTripsThroughLinear)
         AtomBench bench(32);
         auto there = DescriptionBuilder().in(audioCode(1)).out(audioCode(1)).make<ca::DomainConverterAtomProcessor>();
         auto back = DescriptionBuilder().in(audioCode(1)).out(audioCode(1)).make<ca::DomainConverterAtomProcessor>();
-        there->handleMessage(ca::DomainConverterAtomProcessor::kDestinationDomainMessage,
+        there->handleMessage(ca::domain_converter_messages::kDestinationDomainMessage,
                              Arguments::makeInt(domain).get());
-        back->handleMessage(ca::DomainConverterAtomProcessor::kSourceDomainMessage, Arguments::makeInt(domain).get());
+        back->handleMessage(ca::domain_converter_messages::kSourceDomainMessage, Arguments::makeInt(domain).get());
         EXPECT_EQ(there->sourceDomain(), 0);
         EXPECT_EQ(back->destinationDomain(), 0);
         AudioOutport& x = bench.audio(1);

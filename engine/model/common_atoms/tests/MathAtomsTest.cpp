@@ -87,7 +87,7 @@ TEST(MathAtoms, TheComparisonIsPostedAsItsValueIdAndReadAtConstruction)
     atom->applyComparison(nullptr);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].id, ca::CompareAtom::kComparisonMessage);
+    EXPECT_EQ(messages[0].id, ca::compare_messages::kComparisonMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::INT});
     EXPECT_EQ(messages[0].intAt(0), 1);
     EXPECT_EQ(messages[1].intAt(0), 0) << "unset: equal";
@@ -114,9 +114,9 @@ TEST(MathAtoms, TheDomainsArePostedAsMessagesZeroAndOne)
     atom->applySourceDomain(zrv::core::NumericDomain::decibel());
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].id, ca::DomainConverterAtom::kDestinationDomainMessage);
+    EXPECT_EQ(messages[0].id, ca::domain_converter_messages::kDestinationDomainMessage);
     EXPECT_EQ(messages[0].intAt(0), 8);
-    EXPECT_EQ(messages[1].id, ca::DomainConverterAtom::kSourceDomainMessage);
+    EXPECT_EQ(messages[1].id, ca::domain_converter_messages::kSourceDomainMessage);
     EXPECT_EQ(messages[1].intAt(0), 1);
     atom->setNode(nullptr);
 }
@@ -145,7 +145,7 @@ TEST(MathAtoms, TheMixModeIsPostedAndReadAtConstruction)
     atom->applyMixMode(ca::MixMode::equal_gain());
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::MixAtom::kMixModeMessage);
+    EXPECT_EQ(messages[0].id, ca::mix_messages::kMixModeMessage);
     EXPECT_EQ(messages[0].intAt(0), 0);
     atom->setNode(nullptr);
 }

@@ -51,7 +51,7 @@ TEST(MonophonicNoteVoiceRealtime, BlocksAndMessagesAllocateNothing)
                 pushNote(notes, NoteEvent(at(k), 0, key, NoteEvent::CHOKE, 0.0f, 0));
         }
         (void)bench.run(*p);
-        p->handleMessage(ca::MonophonicNoteVoiceAtom::kKeytrackMessage, block % 2 == 0 ? &off : &on);
+        p->handleMessage(ca::MonophonicNoteVoiceAtom::kForwardedKeytrack, block % 2 == 0 ? &off : &on);
     }
     EXPECT_GT(p->droppedFadeTimes(), 0u);
 }

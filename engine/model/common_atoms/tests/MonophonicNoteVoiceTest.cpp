@@ -84,7 +84,7 @@ struct MonoRig {
     {
         Arguments pack;
         pack.addBool(on);
-        p->handleMessage(ca::MonophonicNoteVoiceAtom::kKeytrackMessage, &pack);
+        p->handleMessage(ca::MonophonicNoteVoiceAtom::kForwardedKeytrack, &pack);
     }
 
     AtomBench bench;
@@ -220,8 +220,8 @@ TEST(MonophonicNoteVoiceProcessor, KeytrackOffLeavesTheTuningAloneAndItsMessageA
     EXPECT_FLOAT_EQ(rig.at(Voice::kPitch, 0), -1.0f);
 
     Arguments none;
-    rig.p->handleMessage(ca::MonophonicNoteVoiceAtom::kKeytrackMessage, &none);
-    rig.p->handleMessage(ca::MonophonicNoteVoiceAtom::kKeytrackMessage, nullptr);
+    rig.p->handleMessage(ca::MonophonicNoteVoiceAtom::kForwardedKeytrack, &none);
+    rig.p->handleMessage(ca::MonophonicNoteVoiceAtom::kForwardedKeytrack, nullptr);
     EXPECT_FALSE(rig.p->keytrack()) << "a message without its value changes nothing";
 }
 

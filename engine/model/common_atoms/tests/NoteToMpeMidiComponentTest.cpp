@@ -7,8 +7,8 @@
 
 #include "testing/atoms/NodeBench.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/EventBuffer.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_common_atoms/NoteToMpeMidiComponentClass.h"
 #include "zorva_common_atoms/ZorvaCommonAtomsModule.h"

@@ -157,7 +157,7 @@ struct BankRig {
         ArgumentsPtr args = Arguments::makeInt(r);
         for (float v : values)
             args->addFloat(v);
-        bank->handleMessage(ca::PhasemodOscillatorBankAtomProcessor::kRowMessage, args.get());
+        bank->handleMessage(ca::phasemod_oscillator_bank_messages::kRowMessage, args.get());
     }
     // Operator j's output of one block.
     std::array<std::vector<float>, 4> block()
@@ -249,7 +249,7 @@ TEST(PhasemodBank, TheAtomCopiesAShortMatrixAndPostsFiveRowsEvenWhenUnchanged)
     ASSERT_EQ(messages.size(), 5u);
     for (int32_t r = 0; r < 5; ++r) {
         const RecordedMessage& m = messages[static_cast<size_t>(r)];
-        EXPECT_EQ(m.id, ca::PhasemodOscillatorBankAtom::kRowMessage);
+        EXPECT_EQ(m.id, ca::phasemod_oscillator_bank_messages::kRowMessage);
         ASSERT_EQ(m.types.size(), 5u);
         EXPECT_EQ(m.intAt(0), r);
         for (size_t c = 0; c < 4; ++c)
@@ -279,7 +279,7 @@ struct ResonatorRig {
     void pitch(bool exponential)
     {
         const ArgumentsPtr args = Arguments::makeBool(exponential);
-        res->handleMessage(ca::SineResonatorAtomProcessor::kExponentialPitchMessage, args.get());
+        res->handleMessage(ca::sine_resonator_messages::kExponentialPitchMessage, args.get());
     }
     // One block; the strikes are cleared after it.
     const AudioBuffer& block()
@@ -420,7 +420,7 @@ TEST(PhasemodAndResonatorAtoms, EachNamesItsProcessorAndTheResonatorPostsItsPitc
     atom->applyIsFreqExponentialPitch(false);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::SineResonatorAtom::kExponentialPitchMessage);
+    EXPECT_EQ(messages[0].id, ca::sine_resonator_messages::kExponentialPitchMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::BOOL});
     EXPECT_FALSE(messages[0].boolAt(0));
     atom->setNode(nullptr);

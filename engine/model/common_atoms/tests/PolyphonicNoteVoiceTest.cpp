@@ -7,12 +7,12 @@
 // an atom read without its optional relationships.
 #include "PolyphonicNoteVoiceRig.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/ProcessorDescription.h"
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/devices/VoiceStateTable.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 #include "engine/nodes/values/ModulationNodes.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_common_atoms/MonoMode.h"
 #include "zorva_core/VoicePriority.h"

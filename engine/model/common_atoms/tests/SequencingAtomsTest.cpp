@@ -80,7 +80,7 @@ TEST(SequencingAtoms, TheStepSequencerTakesItsDelayFromTheAtomAndFollowsMessageZ
     atom->applyTransportTimeAlignmentDelay(-3);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::StepSequencerAtom::kAlignmentDelayMessage);
+    EXPECT_EQ(messages[0].id, ca::step_sequencer_messages::kAlignmentDelayMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::INT});
     EXPECT_EQ(messages[0].intAt(0), -3);
     atom->setNode(nullptr);
@@ -112,10 +112,10 @@ TEST(SequencingAtoms, TheLfoTakesBipolarAndItsDelayFromTheAtomAndFollowsMessages
     atom->applyTransportTimeAlignmentDelay(64);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].id, ca::LfoAtom::kBipolarMessage);
+    EXPECT_EQ(messages[0].id, ca::lfo_messages::kBipolarMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::BOOL});
     EXPECT_TRUE(messages[0].boolAt(0));
-    EXPECT_EQ(messages[1].id, ca::LfoAtom::kAlignmentDelayMessage);
+    EXPECT_EQ(messages[1].id, ca::lfo_messages::kAlignmentDelayMessage);
     EXPECT_EQ(messages[1].intAt(0), 64);
     atom->setNode(nullptr);
 }

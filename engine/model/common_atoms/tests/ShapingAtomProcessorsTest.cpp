@@ -466,7 +466,7 @@ TEST(MixAtomProcessor, EqualGainAndEqualPower)
         ASSERT_TRUE(rig.bench.run(*rig.mix));
         EXPECT_FLOAT_EQ(sampleAt(out(*rig.mix), 5, channels - 1),
                         0.75f * (1.0f + channels - 1) + 0.25f * (3.0f + channels - 1));
-        rig.mix->handleMessage(ca::MixAtomProcessor::kMixModeMessage, Arguments::makeInt(1).get());
+        rig.mix->handleMessage(ca::mix_messages::kMixModeMessage, Arguments::makeInt(1).get());
         EXPECT_TRUE(rig.mix->equalPower());
         rig.bench.connect(*rig.mix, 0, rig.a); // the bench runs the cached callback
         setFrames(rig.a, 32, [](int32_t, uint32_t) { return 1.0f; });

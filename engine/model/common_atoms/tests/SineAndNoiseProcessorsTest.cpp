@@ -150,7 +150,7 @@ struct SineRig {
     void highQuality(bool on)
     {
         const ArgumentsPtr args = Arguments::makeBool(on);
-        sine->handleMessage(ca::SineOscillatorProcessor::kHighQualityMessage, args.get());
+        sine->handleMessage(ca::sine_oscillator_messages::kHighQualityMessage, args.get());
     }
     std::vector<float> run(int32_t blocks, uint32_t ch = 0)
     {
@@ -279,7 +279,7 @@ TEST(SineAndNoiseAtoms, EachNamesItsProcessorAndTheSinePostsHighQuality)
     atom->applyHighQuality(false);
     const std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::SineOscillatorAtom::kHighQualityMessage);
+    EXPECT_EQ(messages[0].id, ca::sine_oscillator_messages::kHighQualityMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::BOOL});
     EXPECT_FALSE(messages[0].boolAt(0));
     atom->setNode(nullptr);

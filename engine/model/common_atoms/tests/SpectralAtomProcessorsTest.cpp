@@ -12,8 +12,8 @@
 #include "testing/reference_tools/ReferenceTools.h"
 
 #include "engine/dsp/WindowTable.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "zorva_common_atoms/FftAtomClass.h"
 #include "zorva_common_atoms/IfftAtomClass.h"

@@ -293,7 +293,7 @@ TEST(StepSequencer, TheAlignmentDelayShiftsJumpsAndPlayChangesBySamples)
         SCOPED_TRACE(delay);
         SequencerRig rig(4.0f, 64, true);
         const ArgumentsPtr message = Arguments::makeInt(delay);
-        rig.seq->handleMessage(ca::StepSequencerAtomProcessor::kAlignmentDelayMessage, message.get());
+        rig.seq->handleMessage(ca::step_sequencer_messages::kAlignmentDelayMessage, message.get());
         EXPECT_EQ(rig.seq->alignmentDelay(), delay);
         rig.transport.playAt(1000, true);
         rig.transport.jumpAt(30000, beats(10.1));
@@ -371,7 +371,7 @@ TEST(StepSequencer, ADelayBeyondTheHistoryIsHeldInsideIt)
         SCOPED_TRACE(delay);
         SequencerRig rig(4.0f, 4, true);
         const ArgumentsPtr message = Arguments::makeInt(delay);
-        rig.seq->handleMessage(ca::StepSequencerAtomProcessor::kAlignmentDelayMessage, message.get());
+        rig.seq->handleMessage(ca::step_sequencer_messages::kAlignmentDelayMessage, message.get());
         EXPECT_GE(rig.seq->alignmentDelay(), 0);
         rig.transport.playAt(0, true);
         const std::vector<Step> steps = rig.run(48000); // reads stay in the 8192-entry ring

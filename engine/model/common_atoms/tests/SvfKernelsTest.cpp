@@ -10,7 +10,7 @@
 
 #include "testing/atoms/AtomBench.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <gtest/gtest.h>
 

@@ -111,7 +111,7 @@ TEST(VibratoDelaytime, ANarrowTimeRangeLimitsTheSwingAndRaisesItsRate)
     EXPECT_LT(period, kRate / 5.0);
 
     // The message widens it again.
-    rig.p->handleMessage(ca::VibratoDelaytimeModulationAtomProcessor::kTimeRangeMessage,
+    rig.p->handleMessage(ca::VibratoDelaytimeModulationAtom::kForwardedTimeRangeInSeconds,
                          engine::Arguments::makeDouble(0.05).get());
     x = rig.run(400);
     std::tie(lo, hi) = std::minmax_element(x.begin() + 100 * kBlock, x.end());
@@ -159,12 +159,12 @@ TEST(VibratoDelaytime, ControlsWithoutAFiniteSwingMakeNone)
         for (float v : rig.run(2))
             ASSERT_TRUE(std::isfinite(v));
     }
-    rig.p->handleMessage(ca::VibratoDelaytimeModulationAtomProcessor::kTimeRangeMessage,
+    rig.p->handleMessage(ca::VibratoDelaytimeModulationAtom::kForwardedTimeRangeInSeconds,
                          engine::Arguments::makeDouble(-1.0).get());
     rig.set(5.0f, 1.0f);
     (void)rig.run(200);
     EXPECT_EQ(rig.p->offset(), 0.0f) << "no swing: glided home";
-    rig.p->handleMessage(ca::VibratoDelaytimeModulationAtomProcessor::kTimeRangeMessage,
+    rig.p->handleMessage(ca::VibratoDelaytimeModulationAtom::kForwardedTimeRangeInSeconds,
                          engine::Arguments::makeDouble(0.05).get());
     const std::vector<float> x = rig.run(400);
     EXPECT_NEAR(*std::max_element(x.begin(), x.end()), 0.002889, 2e-6);
@@ -182,7 +182,7 @@ TEST(VibratoDelaytime, TheCurveIsTheSameInAnyBlockSize)
                 DescriptionBuilder().in(0).in(0).out(0).makeWith<ca::VibratoDelaytimeModulationAtomProcessor>();
             // A narrow range turns often; without depth the glide starts from
             // an offset reached first.
-            rig.processor->handleMessage(ca::VibratoDelaytimeModulationAtomProcessor::kTimeRangeMessage,
+            rig.processor->handleMessage(ca::VibratoDelaytimeModulationAtom::kForwardedTimeRangeInSeconds,
                                          engine::Arguments::makeDouble(0.0002).get());
             AudioOutport& rate = bench.audio(1);
             AudioOutport& depth = bench.audio(1);

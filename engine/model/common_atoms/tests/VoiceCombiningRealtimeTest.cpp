@@ -65,7 +65,7 @@ TEST(VoiceCombiningRealtime, BlocksAndMessagesAllocateNothing)
                 table.setCounter(v, -((v * 5) % 128));
             }
         }
-        events.node->handleMessage(ca::AudioVoiceCombinerProcessor::kFadeOutTimeMessage,
+        events.node->handleMessage(ca::audio_voice_combiner_messages::kFadeOutTimeMessage,
                                    messages[static_cast<size_t>(block)].get());
         EXPECT_TRUE(ProcessCallback::invoke(events.node->processCallback(), &time));
         EXPECT_TRUE(ProcessCallback::invoke(audio.node->processCallback(), &time));

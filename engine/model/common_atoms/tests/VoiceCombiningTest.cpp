@@ -43,7 +43,7 @@ TEST(VoiceCombiningAtoms, NameTheirProcessorsAndTheCombinerPostsTheFadeOutTime)
     atom->applyFadeOutTime(-7);
     std::vector<RecordedMessage> messages = recorder.takeMessages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].id, ca::AudioVoiceCombinerProcessor::kFadeOutTimeMessage);
+    EXPECT_EQ(messages[0].id, ca::audio_voice_combiner_messages::kFadeOutTimeMessage);
     EXPECT_EQ(messages[0].types, std::vector<int16_t>{Arguments::INT});
     EXPECT_EQ(static_cast<int32_t>(messages[0].values.at(0)), -7) << "held to its range by the processor";
     atom->applyGateIsAudio(true);
@@ -146,7 +146,7 @@ TEST(AudioVoiceCombiner, TheFadeOutTimeIsHeldToOneToAThousandMilliseconds)
     for (const Case c : {Case{0, 48.0f}, Case{-5, 48.0f}, Case{1, 48.0f}, Case{5000, 48000.0f}, Case{20, 960.0f}}) {
         NodeBench bench(64, 48000.0, 1);
         Rig rig(bench, 1, Gate::events, false, 10);
-        rig.node->handleMessage(ca::AudioVoiceCombinerProcessor::kFadeOutTimeMessage,
+        rig.node->handleMessage(ca::audio_voice_combiner_messages::kFadeOutTimeMessage,
                                 engine::Arguments::makeInt(c.ms).get());
         EXPECT_EQ(rig.combinerProcessor()->fadeOutTime(), c.ms);
         rig.mark(0, kReleased, 0);

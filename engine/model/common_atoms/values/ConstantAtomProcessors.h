@@ -14,9 +14,9 @@
 // Built on the model thread; messages and callbacks on the audio thread.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessCallback.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Realtime.h"
 

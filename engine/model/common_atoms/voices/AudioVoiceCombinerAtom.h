@@ -6,6 +6,7 @@
 // Model thread.
 #pragma once
 
+#include "engine/model/common_atoms/voices/AudioVoiceCombinerAtomMessages.h"
 #include "zorva_common_atoms/AudioVoiceCombinerAtomBase.h"
 
 #include <cstdint>
@@ -14,9 +15,7 @@ namespace zrv::common_atoms {
 
 class AudioVoiceCombinerAtom : public AudioVoiceCombinerAtomBase {
 public:
-    static constexpr int32_t kFadeOutTimeMessage = 1;
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     bool isPolyphonic() const override { return false; }
     // Store, then post message 1.

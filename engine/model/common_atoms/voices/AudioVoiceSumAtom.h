@@ -9,7 +9,7 @@ namespace zrv::common_atoms {
 
 class AudioVoiceSumAtom : public AudioVoiceSumAtomBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     bool isPolyphonic() const override { return false; }
 };

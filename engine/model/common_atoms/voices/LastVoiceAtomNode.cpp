@@ -12,7 +12,7 @@
 
 namespace zrv::common_atoms {
 
-engine::EngineNode* LastVoiceAtom::createNode() { return new LastVoiceAtomNode(*this); }
+engine::EngineNodePtr LastVoiceAtom::createNode() { return std::make_unique<LastVoiceAtomNode>(*this); }
 
 uint32_t LastVoiceAtom::getPortTypeCode() const
 {

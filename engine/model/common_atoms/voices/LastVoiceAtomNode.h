@@ -17,9 +17,9 @@
 // Built on the model thread; the rest on the audio thread.
 #pragma once
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/ComponentNode.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Realtime.h"
 

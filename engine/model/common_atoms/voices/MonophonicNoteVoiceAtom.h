@@ -1,6 +1,6 @@
 // The engine class of monophonic_note_voice_atom: one voice's signals from a
 // note stream (MonophonicNoteVoiceAtomProcessor, one per module voice, on the
-// generic atom node). keytrack reaches the processors as message 0x400003C4
+// generic atom node). keytrack reaches the processors as message kForwardedKeytrack
 // (a Bool, posted by the generated apply) and applies from the next block.
 // Model thread.
 #pragma once
@@ -13,8 +13,6 @@ namespace zrv::common_atoms {
 
 class MonophonicNoteVoiceAtom : public MonophonicNoteVoiceAtomBase {
 public:
-    static constexpr int32_t kKeytrackMessage = 0x40000000 + 964;
-
     // ProcessorCreatorSingleton<MonophonicNoteVoiceAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 };

@@ -295,7 +295,7 @@ MonophonicNoteVoiceAtomProcessor::MonophonicNoteVoiceAtomProcessor(const engine:
 void MonophonicNoteVoiceAtomProcessor::handleMessage(int32_t id,
                                                      engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id != MonophonicNoteVoiceAtom::kKeytrackMessage || arguments == nullptr || arguments->getCount() < 1)
+    if (id != MonophonicNoteVoiceAtom::kForwardedKeytrack || arguments == nullptr || arguments->getCount() < 1)
         return;
     const bool keytrack = arguments->getBool(0);
     if (keytrack == mKeytrack)

@@ -26,18 +26,19 @@
 //
 // AbstractMonophonicVoiceAtomProcessor does all of it, asking acceptsNote
 // and tracksKey; MonophonicNoteVoiceAtomProcessor answers tracksKey from the
-// atom's keytrack, taken at construction and from message 0x400003C4 (a
-// Bool), which moves the current pitch by the current key at once.
+// atom's keytrack, taken at construction and from its forwarded value
+// (MonophonicNoteVoiceAtomBase::kForwardedKeytrack, a Bool), which moves the
+// current pitch by the current key at once.
 //
 // Built on the model thread; messages and the block on the audio thread (no
 // allocation, no locks).
 #pragma once
 
-#include "engine/dsp/processors/NoteExpressionRamps.h"
 #include "engine/graph/DynamicPortsProcessor.h"
 #include "engine/graph/ParameterRamp.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/NoteExpressionRamps.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -173,7 +174,7 @@ public:
     // keytrack from the description's atom (true without one).
     MonophonicNoteVoiceAtomProcessor(const engine::ProcessorDescription& description, const engine::VoiceInfo& voice);
 
-    // 0x400003C4: keytrack from the first argument; others ignored.
+    // The forwarded keytrack: from the first argument; others ignored.
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     bool keytrack() const noexcept VANTOR_NONBLOCKING { return mKeytrack; }
 

@@ -15,7 +15,7 @@ namespace zrv::common_atoms {
 
 using engine::Arguments;
 
-engine::EngineNode* PolyphonicNoteVoiceAtom::createNode() { return new PolyphonicNoteVoiceNode(*this); }
+engine::EngineNodePtr PolyphonicNoteVoiceAtom::createNode() { return std::make_unique<PolyphonicNoteVoiceNode>(*this); }
 
 engine::ProcessorCreatorSingletonBase* PolyphonicNoteVoiceAtom::getProcessorCreator() const
 {

@@ -7,7 +7,7 @@
 // Bool each); the three relationships send none. Model thread.
 #pragma once
 
-#include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
+#include "engine/processors/NoteVoiceExpanderProcessor.h"
 
 #include "zorva_common_atoms/PolyphonicNoteVoiceAtomBase.h"
 
@@ -29,7 +29,7 @@ public:
     static constexpr int32_t kStealFadeTimeMessage = Setting::kStealFadeTime;
 
     // A new PolyphonicNoteVoiceNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<PolyphonicNoteVoiceProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // As every atom (new processors when the module's voice count moved),

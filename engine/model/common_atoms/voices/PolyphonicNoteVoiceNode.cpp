@@ -8,7 +8,7 @@
 #include "engine/nodes/analysis/AnalysisNodes.h"
 #include "engine/nodes/values/DecimalValueAtomNode.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "engine/model/core/devices/ModulationSourceAtom.h"
 

@@ -25,7 +25,7 @@
 // thread.
 #pragma once
 
-#include "engine/dsp/processors/NoteVoiceExpanderProcessor.h"
+#include "engine/processors/NoteVoiceExpanderProcessor.h"
 
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/ProcessorDescription.h"

@@ -8,14 +8,17 @@
 
 namespace zrv::common_atoms {
 
-engine::EngineNode* AudioVoiceSumAtom::createNode() { return new AudioVoiceSumAtomNode(*this); }
+engine::EngineNodePtr AudioVoiceSumAtom::createNode() { return std::make_unique<AudioVoiceSumAtomNode>(*this); }
 
 engine::ProcessorCreatorSingletonBase* AudioVoiceSumAtom::getProcessorCreator() const
 {
     return creatorOf<AudioVoiceSumProcessor>();
 }
 
-engine::EngineNode* AudioVoiceCombinerAtom::createNode() { return new AudioVoiceCombinerAtomNode(*this); }
+engine::EngineNodePtr AudioVoiceCombinerAtom::createNode()
+{
+    return std::make_unique<AudioVoiceCombinerAtomNode>(*this);
+}
 
 engine::ProcessorCreatorSingletonBase* AudioVoiceCombinerAtom::getProcessorCreator() const
 {
@@ -25,7 +28,7 @@ engine::ProcessorCreatorSingletonBase* AudioVoiceCombinerAtom::getProcessorCreat
 void AudioVoiceCombinerAtom::applyFadeOutTime(int32_t value)
 {
     AudioVoiceCombinerAtomBase::applyFadeOutTime(value);
-    sendMessageToNode(kFadeOutTimeMessage, engine::Arguments::makeInt(getFadeOutTime()));
+    sendMessageToNode(audio_voice_combiner_messages::kFadeOutTimeMessage, engine::Arguments::makeInt(getFadeOutTime()));
 }
 
 } // namespace zrv::common_atoms

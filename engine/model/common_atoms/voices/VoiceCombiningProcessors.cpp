@@ -2,13 +2,13 @@
 
 #include "engine/model/common_atoms/voices/AudioVoiceCombinerAtom.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/AtomNode.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 #include "engine/nodes/devices/VoiceStateTable.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,7 +128,7 @@ AudioVoiceCombinerProcessor::AudioVoiceCombinerProcessor(const engine::Processor
 
 void AudioVoiceCombinerProcessor::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    if (id == kFadeOutTimeMessage && arguments != nullptr && arguments->getCount() > 0)
+    if (id == audio_voice_combiner_messages::kFadeOutTimeMessage && arguments != nullptr && arguments->getCount() > 0)
         mFadeOutTime = arguments->getInt(0);
 }
 

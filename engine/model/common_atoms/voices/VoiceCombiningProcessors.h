@@ -25,9 +25,10 @@
 #pragma once
 
 #include "engine/dsp/AudioBuffer.h"
-#include "engine/dsp/processors/PolyphonicProcessors.h"
 #include "engine/graph/PortSignature.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/model/common_atoms/voices/AudioVoiceCombinerAtomMessages.h"
+#include "engine/processors/PolyphonicProcessors.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -75,7 +76,6 @@ public:
 
 class alignas(64) AudioVoiceCombinerProcessor final : public VoiceReducerProcessor {
 public:
-    static constexpr int32_t kFadeOutTimeMessage = 1;
     static constexpr float kGateThreshold = 1.1920929e-7f;
     static constexpr engine::PortSignature kPortSignature{
         engine::portRule({engine::kFloatAudioPort, engine::kFloatAudioPort | engine::PortKind::code(25)}, 2,

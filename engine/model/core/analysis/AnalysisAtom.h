@@ -18,7 +18,7 @@ public:
     void applyAbsoluteDelayRelativeToInput(int32_t value) override;
     // The helper.
     engine::NodeOwner* getSettingsOwner() const override;
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -40,33 +40,33 @@ void AnalysisAtom::applyAbsoluteDelayRelativeToInput(int32_t value)
 
 engine::NodeOwner* AnalysisAtom::getSettingsOwner() const { return getEngineAnalysisHelper(); }
 
-engine::EngineNode* AnalysisAtom::createNode()
+engine::EngineNodePtr AnalysisAtom::createNode()
 {
     // Derived classes before their bases.
     if (auto* a = dynamic_cast<VuMeterAtom*>(this))
-        return new VuMeterNode(*a);
+        return std::make_unique<VuMeterNode>(*a);
     if (auto* a = dynamic_cast<ValueLedAtom*>(this))
-        return new ValueLedAtomNode(*a);
+        return std::make_unique<ValueLedAtomNode>(*a);
     if (auto* a = dynamic_cast<BooleanObserverAtom*>(this))
-        return new BooleanObserverAtomNode(*a);
+        return std::make_unique<BooleanObserverAtomNode>(*a);
     if (auto* a = dynamic_cast<IntObserverAtom*>(this))
-        return new IntObserverAtomNode(*a);
+        return std::make_unique<IntObserverAtomNode>(*a);
     if (auto* a = dynamic_cast<NoteObserverAtom*>(this))
-        return new NoteObserverAtomNode(*a);
+        return std::make_unique<NoteObserverAtomNode>(*a);
     if (auto* a = dynamic_cast<NoteLedAtom*>(this))
-        return new NoteLedAtomNode(*a);
+        return std::make_unique<NoteLedAtomNode>(*a);
     if (auto* a = dynamic_cast<TriggerLedAtom*>(this))
-        return new TriggerLedAtomNode(*a);
+        return std::make_unique<TriggerLedAtomNode>(*a);
     if (auto* a = dynamic_cast<SpectrumAnalyserComponent*>(this))
-        return new SpectrumAnalyserComponentNode(*a);
+        return std::make_unique<SpectrumAnalyserComponentNode>(*a);
     if (auto* a = dynamic_cast<SpectrumReadoutComponent*>(this))
-        return new SpectrumReadoutComponentNode(*a);
+        return std::make_unique<SpectrumReadoutComponentNode>(*a);
     if (auto* a = dynamic_cast<CyclicBufferAnalysisComponent*>(this))
-        return new CyclicBufferAnalysisComponentNode(*a);
+        return std::make_unique<CyclicBufferAnalysisComponentNode>(*a);
     if (auto* a = dynamic_cast<OscilloscopeAtom*>(this))
-        return new OscilloscopeNode(*a);
+        return std::make_unique<OscilloscopeNode>(*a);
     if (auto* a = dynamic_cast<LightweightOscilloscopeAtom*>(this))
-        return new LightweightOscilloscopeNode(*a);
+        return std::make_unique<LightweightOscilloscopeNode>(*a);
     return nullptr;
 }
 
@@ -75,7 +75,7 @@ engine::EngineNode* AnalysisAtom::createNode()
 void OscilloscopeAtom::applyIsFrozen(bool value)
 {
     OscilloscopeAtomBase::applyIsFrozen(value);
-    sendMessageToNode(kFrozenMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(oscilloscope_messages::kFrozenMessage, engine::Arguments::makeBool(value));
 }
 
 // ---- SpectrumAnalyserComponent
@@ -83,13 +83,13 @@ void OscilloscopeAtom::applyIsFrozen(bool value)
 void SpectrumAnalyserComponent::applyWindowFunction(WindowFunction* value)
 {
     SpectrumAnalyserComponentBase::applyWindowFunction(value);
-    sendMessageToNode(kWindowMessage, engine::Arguments::makeInt(windowValue()));
+    sendMessageToNode(spectrum_analyser_messages::kWindowMessage, engine::Arguments::makeInt(windowValue()));
 }
 
 void SpectrumAnalyserComponent::applyOverlap(double value)
 {
     SpectrumAnalyserComponentBase::applyOverlap(value);
-    sendMessageToNode(kOverlapMessage, engine::Arguments::makeDouble(value));
+    sendMessageToNode(spectrum_analyser_messages::kOverlapMessage, engine::Arguments::makeDouble(value));
 }
 
 int32_t SpectrumAnalyserComponent::findFftOrder() const
@@ -115,6 +115,9 @@ int32_t SpectrumAnalyserComponent::windowValue() const
 
 // ---- ScopeObserverComponent
 
-engine::EngineNode* ScopeObserverComponent::createNode() { return new ScopeObserverComponentNode(*this); }
+engine::EngineNodePtr ScopeObserverComponent::createNode()
+{
+    return std::make_unique<ScopeObserverComponentNode>(*this);
+}
 
 } // namespace zrv::core

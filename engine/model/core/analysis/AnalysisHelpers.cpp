@@ -26,7 +26,7 @@ void EngineAnalysisHelper::applyShouldBeUpdatedByEngine(bool value)
     sendMessageToNode(EngineAnalysisHelperNode::kShouldUpdateMessage, engine::Arguments::makeBool(value));
 }
 
-engine::EngineNode* EngineAnalysisHelper::createNode() { return new EngineAnalysisHelperNode(*this); }
+engine::EngineNodePtr EngineAnalysisHelper::createNode() { return std::make_unique<EngineAnalysisHelperNode>(*this); }
 
 bool EngineAnalysisHelper::onLastReferenceReleased()
 {
@@ -57,7 +57,10 @@ void EngineSharedMemoryHelper::onObjectManagerCleared()
     mRecord = nullptr;
 }
 
-engine::EngineNode* EngineSharedMemoryHelper::createNode() { return new EngineSharedMemoryHelperNode(*this); }
+engine::EngineNodePtr EngineSharedMemoryHelper::createNode()
+{
+    return std::make_unique<EngineSharedMemoryHelperNode>(*this);
+}
 
 SharedRecord* EngineSharedMemoryHelper::resolveAddress()
 {

@@ -23,7 +23,7 @@ public:
     void applyShouldBeUpdatedByEngine(bool value) override;
 
     // An EngineAnalysisHelperNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // A held node goes with its owner's node.
     bool onLastReferenceReleased() override;
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/model/core/analysis/EngineAnalysisHelper.h"
-#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "zorva_core/EngineSharedMemoryHelperBase.h"
 
@@ -27,7 +27,7 @@ public:
     void applySharedMemoryId(int32_t value) override;
     void onObjectManagerCleared() override;
     // An EngineSharedMemoryHelperNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     // The cached record: resolved when a client exists, none is cached and
     // the handle is not -1. Null when it names none.

@@ -7,7 +7,7 @@ namespace zrv::core {
 void LightweightOscilloscopeAtom::applySignalsCount(int32_t value)
 {
     LightweightOscilloscopeAtomBase::applySignalsCount(value);
-    sendMessageToNode(kSignalsCountMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(lightweight_oscilloscope_messages::kSignalsCountMessage, engine::Arguments::makeInt(value));
 }
 
 } // namespace zrv::core

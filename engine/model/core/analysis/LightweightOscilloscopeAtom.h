@@ -3,6 +3,7 @@
 // reaches the node, also one that leaves the count as it was. Model thread.
 #pragma once
 
+#include "engine/nodes/analysis/LightweightOscilloscopeMessages.h"
 #include "zorva_core/LightweightOscilloscopeAtomBase.h"
 
 #include <cstdint>
@@ -11,9 +12,6 @@ namespace zrv::core {
 
 class LightweightOscilloscopeAtom : public LightweightOscilloscopeAtomBase {
 public:
-    // The node's message of the signal count: one Int32 entry.
-    static constexpr int32_t kSignalsCountMessage = 2;
-
     // Stores the count when it differs, then posts it to the node (when
     // there is one).
     void applySignalsCount(int32_t value) override;

@@ -2,6 +2,7 @@
 // message 3 on every apply. Model thread.
 #pragma once
 
+#include "engine/nodes/analysis/OscilloscopeMessages.h"
 #include "zorva_core/OscilloscopeAtomBase.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@ namespace zrv::core {
 
 class OscilloscopeAtom : public OscilloscopeAtomBase {
 public:
-    static constexpr int32_t kFrozenMessage = 3;
     void applyIsFrozen(bool value) override;
 };
 

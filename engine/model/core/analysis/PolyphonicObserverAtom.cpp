@@ -6,6 +6,9 @@ namespace zrv::core {
 
 engine::ProcessorCreatorSingletonBase* PolyphonicObserverAtom::getProcessorCreator() const { return nullptr; }
 
-engine::EngineNode* PolyphonicObserverAtom::createNode() { return new PolyphonicObserverAtomNode(*this); }
+engine::EngineNodePtr PolyphonicObserverAtom::createNode()
+{
+    return std::make_unique<PolyphonicObserverAtomNode>(*this);
+}
 
 } // namespace zrv::core

@@ -12,7 +12,7 @@ public:
     // No processor creator until the observer names its own.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
     // A PolyphonicObserverAtomNode, with the helper's node inside it.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

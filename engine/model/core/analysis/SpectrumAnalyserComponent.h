@@ -3,6 +3,7 @@
 // apply. Model thread.
 #pragma once
 
+#include "engine/nodes/analysis/SpectrumAnalyserMessages.h"
 #include "zorva_core/SpectrumAnalyserComponentBase.h"
 
 #include <cstdint>
@@ -11,9 +12,6 @@ namespace zrv::core {
 
 class SpectrumAnalyserComponent : public SpectrumAnalyserComponentBase {
 public:
-    static constexpr int32_t kWindowMessage = 3;
-    static constexpr int32_t kOverlapMessage = 4;
-
     void applyWindowFunction(WindowFunction* value) override;
     void applyOverlap(double value) override;
 

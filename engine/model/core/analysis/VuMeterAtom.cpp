@@ -8,13 +8,13 @@ namespace zrv::core {
 
 void VuMeterAtom::tellEngineToResetPeakHoldValue()
 {
-    sendMessageToNode(kResetPeakHoldMessage, std::make_unique<engine::Arguments>());
+    sendMessageToNode(vu_meter_messages::kResetPeakHoldMessage, std::make_unique<engine::Arguments>());
 }
 
 void VuMeterAtom::applyChannelCount(ChannelCount* value)
 {
     VuMeterAtomBase::applyChannelCount(value);
-    sendMessageToNode(kChannelCountMessage, engine::Arguments::makeInt(getChannelCountOfSetting()));
+    sendMessageToNode(vu_meter_messages::kChannelCountMessage, engine::Arguments::makeInt(getChannelCountOfSetting()));
 }
 
 } // namespace zrv::core

@@ -3,6 +3,7 @@
 // applied channel count reach the node. Model thread.
 #pragma once
 
+#include "engine/nodes/analysis/VuMeterMessages.h"
 #include "zorva_core/VuMeterAtomBase.h"
 
 #include <cstdint>
@@ -11,11 +12,6 @@ namespace zrv::core {
 
 class VuMeterAtom : public VuMeterAtomBase {
 public:
-    // The node's message of the peak-hold reset: an empty pack.
-    static constexpr int32_t kResetPeakHoldMessage = 2;
-    // The channel count (1, 2, 4 or 8): one Int32 entry.
-    static constexpr int32_t kChannelCountMessage = 3;
-
     // Posts the reset to the node; without a node nothing happens.
     void tellEngineToResetPeakHoldValue() override;
     // Stores the setting, then posts its channel count to the node.

@@ -11,7 +11,7 @@ namespace zrv::core {
 
 class AuxiliaryDeviceGrid : public AuxiliaryDeviceGridBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void insertPlaybackAuxiliaryDevice(::zrv::core::AuxiliaryDevice* item, uint64_t index) override;
     void removePlaybackAuxiliaryDevice(::zrv::core::AuxiliaryDevice* item, uint64_t index, bool deleted) override;

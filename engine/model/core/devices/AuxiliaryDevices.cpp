@@ -9,16 +9,19 @@
 
 namespace zrv::core {
 
-engine::EngineNode* GroupModule::createNode() { return new GroupModuleNode(this); }
+engine::EngineNodePtr GroupModule::createNode() { return std::make_unique<GroupModuleNode>(this); }
 
-engine::EngineNode* AuxiliaryDeviceContents::createNode() { return new AuxiliaryDeviceContentsNode(this); }
-
-engine::EngineNode* AuxiliaryDevice::createNode()
+engine::EngineNodePtr AuxiliaryDeviceContents::createNode()
 {
-    return new AuxiliaryDeviceNode(this, dynamic_cast<engine::NodeOwner*>(getDeviceContents()));
+    return std::make_unique<AuxiliaryDeviceContentsNode>(this);
 }
 
-engine::EngineNode* AuxiliaryDeviceGrid::createNode() { return new AuxiliaryDeviceGridNode(this); }
+engine::EngineNodePtr AuxiliaryDevice::createNode()
+{
+    return std::make_unique<AuxiliaryDeviceNode>(this, dynamic_cast<engine::NodeOwner*>(getDeviceContents()));
+}
+
+engine::EngineNodePtr AuxiliaryDeviceGrid::createNode() { return std::make_unique<AuxiliaryDeviceGridNode>(this); }
 
 void AuxiliaryDeviceGrid::insertPlaybackAuxiliaryDevice(AuxiliaryDevice* item, uint64_t index)
 {

@@ -96,9 +96,9 @@ ComponentSettingsNode::InportConnection recordOf(const ComponentSettings& settin
 
 } // namespace
 
-engine::EngineNode* ComponentSettings::createNode()
+engine::EngineNodePtr ComponentSettings::createNode()
 {
-    auto* node = new ComponentSettingsNode(this);
+    auto node = std::make_unique<ComponentSettingsNode>(this);
     node->setPolyphonic(getIsEffectivelyPolyphonic());
     for (uint64_t i = 0; i < getInportConnectionCount(); ++i)
         if (const InportConnection* connection = getInportConnection(i))

@@ -33,7 +33,7 @@ public:
     void inportConnectionChanged(::zrv::core::InportConnection* connection) override;
 
     // A new ComponentSettingsNode holding the connections as they stand.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertInportConnection(::zrv::core::InportConnection* item, uint64_t index) override;
     void removeInportConnection(::zrv::core::InportConnection* item, uint64_t index, bool deleted) override;
     void removeAllInportConnections() override;

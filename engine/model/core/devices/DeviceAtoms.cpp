@@ -55,9 +55,9 @@ engine::ProcessorCreatorSingletonBase* NoteDestinationAtom::getProcessorCreator(
 
 engine::ProcessorCreatorSingletonBase* SumAtom::getProcessorCreator() const { return creatorOf<SumProcessor>(); }
 
-engine::EngineNode* DeviceOutputCollectorAtom::createNode()
+engine::EngineNodePtr DeviceOutputCollectorAtom::createNode()
 {
-    return new DeviceOutputCollectorNode(this, this, getSumAtom());
+    return std::make_unique<DeviceOutputCollectorNode>(this, this, getSumAtom());
 }
 
 } // namespace zrv::core

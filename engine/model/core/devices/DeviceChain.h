@@ -24,7 +24,7 @@ public:
     enum Message : int32_t { kObserveInputEventsMessage = 1, kPositionOfFirstInstrumentMessage = 2 };
     enum Report : int32_t { kVelocityReport = 0 };
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 
     void insertDevice(::zrv::core::Device* item, uint64_t index) override;

@@ -20,7 +20,7 @@ class Track;
 
 class DeviceChainMixerModule : public DeviceChainMixerModuleBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     // The nearest enclosing track, or null.
     Track* findEnclosingTrack() const;

@@ -59,13 +59,13 @@ void Device::applyHasNoteOutput(bool value)
 
 // ---- NativeDevice, DeviceChainMeter
 
-engine::EngineNode* NativeDevice::createNode() { return new NativeDeviceNode(*this); }
+engine::EngineNodePtr NativeDevice::createNode() { return std::make_unique<NativeDeviceNode>(*this); }
 
-engine::EngineNode* DeviceChainMeter::createNode() { return new DeviceChainMeterNode(*this); }
+engine::EngineNodePtr DeviceChainMeter::createNode() { return std::make_unique<DeviceChainMeterNode>(*this); }
 
 // ---- DeviceChain
 
-engine::EngineNode* DeviceChain::createNode() { return new DeviceChainNode(*this); }
+engine::EngineNodePtr DeviceChain::createNode() { return std::make_unique<DeviceChainNode>(*this); }
 
 void DeviceChain::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

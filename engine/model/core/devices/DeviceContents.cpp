@@ -34,7 +34,7 @@ void updatePolyphonyBelow(GenericModule& module)
 
 int32_t DeviceContents::getVoiceCount() const { return getAllocatedVoices(); }
 
-engine::EngineNode* DeviceContents::createNode() { return new DeviceContentsNode(this); }
+engine::EngineNodePtr DeviceContents::createNode() { return std::make_unique<DeviceContentsNode>(this); }
 
 void DeviceContents::applyTrueMono(bool value)
 {

@@ -18,7 +18,7 @@ public:
     int32_t getVoiceCount() const override;
 
     // A new DeviceContentsNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void applyTrueMono(bool value) override;
     void applyAllocatedVoices(int32_t value) override;

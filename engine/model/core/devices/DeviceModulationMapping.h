@@ -6,6 +6,7 @@
 // Model thread.
 #pragma once
 
+#include "engine/nodes/values/DeviceModulationMappingMessages.h"
 #include "zorva_core/DeviceModulationMappingBase.h"
 
 #include <cstdint>
@@ -14,15 +15,11 @@ namespace zrv::core {
 
 class DeviceModulationMapping : public DeviceModulationMappingBase {
 public:
-    static constexpr int32_t kAmountMessage = 0;
-    static constexpr int32_t kDelayMessage = 1;
-    static constexpr int32_t kPolyphonicMessage = 2;
-
     void applyAmount(double value) override;
     void applyIsPolyphonic(bool value) override;
     void applyRelativeDelay(int32_t value) override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -8,7 +8,7 @@ namespace zrv::core {
 class DeviceOutputCollectorAtom : public DeviceOutputCollectorAtomBase {
 public:
     // A DeviceOutputCollectorNode with the sum atom's node.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -7,7 +7,8 @@
 // first of each is reported. Without a node nothing is sent. Model thread.
 #pragma once
 
-#include "engine/model/core/devices/ChokeTable.h"
+#include "engine/nodes/devices/ChokeTable.h"
+#include "engine/nodes/devices/DrumPadsMessages.h"
 
 #include "zorva_core/DrumPadsBase.h"
 
@@ -17,9 +18,7 @@ namespace zrv::core {
 
 class DrumPads : public DrumPadsBase {
 public:
-    static constexpr int32_t kChokeTableMessage = 2;
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertChoke(::zrv::core::DrumChoke* item, uint64_t index) override;
     void removeChoke(::zrv::core::DrumChoke* item, uint64_t index, bool deleted) override;
     void removeAllChokes() override;

@@ -12,7 +12,7 @@ namespace zrv::core {
 
 class EffectSelector : public EffectSelectorBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertNestedDeviceChain(::zrv::core::NestedDeviceChain* item, uint64_t index) override;
 };
 

@@ -8,7 +8,7 @@ namespace zrv::core {
 
 class GroupModule : public GroupModuleBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

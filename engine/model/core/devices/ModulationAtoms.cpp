@@ -35,7 +35,7 @@ void ModulationSourceAtom::removeAllMappings()
     ModulationSourceAtomBase::removeAllMappings();
 }
 
-engine::EngineNode* ModulationSourceAtom::createNode() { return new ModulationSourceAtomNode(*this); }
+engine::EngineNodePtr ModulationSourceAtom::createNode() { return std::make_unique<ModulationSourceAtomNode>(*this); }
 
 engine::ProcessorCreatorSingletonBase* ModulationSourceAtom::getProcessorCreator() const
 {
@@ -47,13 +47,14 @@ engine::ProcessorCreatorSingletonBase* ModulationSourceAtom::getProcessorCreator
 void DeviceModulationMapping::applyAmount(double value)
 {
     DeviceModulationMappingBase::applyAmount(value);
-    sendMessageToNode(kAmountMessage, engine::Arguments::makeDouble(getAmount()));
+    sendMessageToNode(device_modulation_mapping_messages::kAmountMessage, engine::Arguments::makeDouble(getAmount()));
 }
 
 void DeviceModulationMapping::applyIsPolyphonic(bool value)
 {
     DeviceModulationMappingBase::applyIsPolyphonic(value);
-    sendMessageToNode(kPolyphonicMessage, engine::Arguments::makeBool(getIsPolyphonic()));
+    sendMessageToNode(device_modulation_mapping_messages::kPolyphonicMessage,
+                      engine::Arguments::makeBool(getIsPolyphonic()));
 }
 
 void DeviceModulationMapping::applyRelativeDelay(int32_t value)
@@ -61,9 +62,13 @@ void DeviceModulationMapping::applyRelativeDelay(int32_t value)
     DeviceModulationMappingBase::applyRelativeDelay(value);
     if (getNode() == nullptr)
         return; // the node takes the delay when it is made
-    sendMessageToNode(kDelayMessage, DeviceModulationMappingNode::makeDelayArguments(getRelativeDelay()));
+    sendMessageToNode(device_modulation_mapping_messages::kDelayMessage,
+                      DeviceModulationMappingNode::makeDelayArguments(getRelativeDelay()));
 }
 
-engine::EngineNode* DeviceModulationMapping::createNode() { return new DeviceModulationMappingNode(*this); }
+engine::EngineNodePtr DeviceModulationMapping::createNode()
+{
+    return std::make_unique<DeviceModulationMappingNode>(*this);
+}
 
 } // namespace zrv::core

@@ -17,7 +17,7 @@ public:
     void removeMapping(::zrv::core::DeviceModulationMapping* item, uint64_t index, bool deleted) override;
     void removeAllMappings() override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // ProcessorCreatorSingleton<ModulationSourceAtomProcessor>.
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 

@@ -20,9 +20,9 @@ namespace zrv::core {
 
 // ---- DeviceChainMixerModule
 
-engine::EngineNode* DeviceChainMixerModule::createNode()
+engine::EngineNodePtr DeviceChainMixerModule::createNode()
 {
-    auto* node = new DeviceChainMixerModuleNode(*this);
+    auto node = std::make_unique<DeviceChainMixerModuleNode>(*this);
     if (Track* track = findEnclosingTrack()) {
         if (ostrel::core::ObjectManager* objects = ostrel::core::ObjectManager::forObject(this))
             objects->addPendingRunnable(std::make_unique<BindToTrackRunnable>(*this, *track));
@@ -63,7 +63,7 @@ void BindToTrackRunnable::run() { (void)mMixer->bindToTrack(*mTrack); }
 
 // ---- NestedDeviceChain
 
-engine::EngineNode* NestedDeviceChain::createNode() { return new NestedDeviceChainNode(*this); }
+engine::EngineNodePtr NestedDeviceChain::createNode() { return std::make_unique<NestedDeviceChainNode>(*this); }
 
 void NestedDeviceChain::setMixer(::zrv::core::DeviceChainMixerModule* target)
 {
@@ -120,7 +120,7 @@ void NestedDeviceChain::applyOverrideNoteChannel(int32_t value)
 
 // ---- NestedDeviceChainSlot
 
-engine::EngineNode* NestedDeviceChainSlot::createNode() { return new NestedDeviceChainSlotNode(*this); }
+engine::EngineNodePtr NestedDeviceChainSlot::createNode() { return std::make_unique<NestedDeviceChainSlotNode>(*this); }
 
 void NestedDeviceChainSlot::setNestedDeviceChain(::zrv::core::NestedDeviceChain* target)
 {
@@ -158,9 +158,9 @@ void MultiNestedDeviceChainContainer::removeAllNestedDeviceChains()
 
 // ---- ParallelNestedDeviceChainContainer
 
-engine::EngineNode* ParallelNestedDeviceChainContainer::createNode()
+engine::EngineNodePtr ParallelNestedDeviceChainContainer::createNode()
 {
-    return new ParallelNestedDeviceChainContainerNode(*this);
+    return std::make_unique<ParallelNestedDeviceChainContainerNode>(*this);
 }
 
 } // namespace zrv::core

@@ -14,7 +14,7 @@ namespace zrv::core {
 
 class NestedDeviceChain : public NestedDeviceChainBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Hands the new mixer's node (or null) to the node.
     void setMixer(::zrv::core::DeviceChainMixerModule* target) override;
 

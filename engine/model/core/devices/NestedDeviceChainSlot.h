@@ -9,7 +9,7 @@ namespace zrv::core {
 
 class NestedDeviceChainSlot : public NestedDeviceChainSlotBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void setNestedDeviceChain(::zrv::core::NestedDeviceChain* target) override;
 };
 

@@ -9,7 +9,7 @@ namespace zrv::core {
 
 class ParallelNestedDeviceChainContainer : public ParallelNestedDeviceChainContainerBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -11,7 +11,7 @@ namespace zrv::core {
 
 class ProxyInPortComponent : public ProxyInPortComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -16,12 +16,12 @@ uint32_t portTypeOf(const ::zrv::core::Port* port)
 
 } // namespace
 
-engine::EngineNode* ProxyInPortComponent::createNode()
+engine::EngineNodePtr ProxyInPortComponent::createNode()
 {
     return makeProxyPortNode(this, portTypeOf(dynamic_cast<const Port*>(getPort())), true);
 }
 
-engine::EngineNode* ProxyOutPortComponent::createNode()
+engine::EngineNodePtr ProxyOutPortComponent::createNode()
 {
     return makeProxyPortNode(this, portTypeOf(dynamic_cast<const Port*>(getPort())), false);
 }

@@ -25,7 +25,7 @@ namespace zrv::core {
 
 // ---- the selectors and the layer
 
-engine::EngineNode* EffectSelector::createNode() { return new EffectSelectorNode(*this); }
+engine::EngineNodePtr EffectSelector::createNode() { return std::make_unique<EffectSelectorNode>(*this); }
 
 void EffectSelector::insertNestedDeviceChain(::zrv::core::NestedDeviceChain* item, uint64_t index)
 {
@@ -41,15 +41,15 @@ void EffectSelector::insertNestedDeviceChain(::zrv::core::NestedDeviceChain* ite
             chain->prepareContainerInput();
 }
 
-engine::EngineNode* InstrumentSelector::createNode() { return new InstrumentSelectorNode(*this); }
+engine::EngineNodePtr InstrumentSelector::createNode() { return std::make_unique<InstrumentSelectorNode>(*this); }
 
-engine::EngineNode* NoteEffectSelector::createNode() { return new NoteEffectSelectorNode(*this); }
+engine::EngineNodePtr NoteEffectSelector::createNode() { return std::make_unique<NoteEffectSelectorNode>(*this); }
 
-engine::EngineNode* NoteEffectLayer::createNode() { return new NoteEffectLayerNode(*this); }
+engine::EngineNodePtr NoteEffectLayer::createNode() { return std::make_unique<NoteEffectLayerNode>(*this); }
 
 // ---- DrumPads
 
-engine::EngineNode* DrumPads::createNode() { return new DrumPadsNode(*this); }
+engine::EngineNodePtr DrumPads::createNode() { return std::make_unique<DrumPadsNode>(*this); }
 
 ChokeTable DrumPads::chokeTable()
 {
@@ -68,8 +68,9 @@ void DrumPads::sendChokeTable()
 {
     if (getNode() == nullptr)
         return;
-    sendMessageToNode(kChokeTableMessage, engine::ArgumentsPtr(new DrumPadsNode::ChokeTableArguments(
-                                              std::make_unique<ChokeTable>(chokeTable()))));
+    sendMessageToNode(
+        drum_pads_messages::kChokeTableMessage,
+        engine::ArgumentsPtr(new DrumPadsNode::ChokeTableArguments(std::make_unique<ChokeTable>(chokeTable()))));
 }
 
 void DrumPads::insertChoke(::zrv::core::DrumChoke* item, uint64_t index)

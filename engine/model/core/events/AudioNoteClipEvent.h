@@ -11,7 +11,7 @@ class AudioNoteClipEvent : public AudioNoteClipEventBase {
 public:
     // std::bad_alloc when memory runs out; the content timeline's node is
     // made first.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Stores the value when it differs, then posts it.
     void applyFadeInTime(double value) override;
 };

@@ -91,11 +91,11 @@ NoteClipEvent::NoteClipParts NoteClipEvent::noteClipParts()
 
 // ---- audio_note_clip_event, instrument_note_clip_event
 
-engine::EngineNode* AudioNoteClipEvent::createNode()
+engine::EngineNodePtr AudioNoteClipEvent::createNode()
 {
     NoteClipParts parts = noteClipParts();
-    return new AudioNoteClipEventNode(this, eventTiming(), clipSettings(), parts.content, parts.timeline,
-                                      std::move(parts.fades), getFadeInTime());
+    return std::make_unique<AudioNoteClipEventNode>(this, eventTiming(), clipSettings(), parts.content, parts.timeline,
+                                                    std::move(parts.fades), getFadeInTime());
 }
 
 void AudioNoteClipEvent::applyFadeInTime(double value)
@@ -104,11 +104,11 @@ void AudioNoteClipEvent::applyFadeInTime(double value)
     sendMessageToNode(AudioNoteClipEventNode::kFadeInTimeMessage, engine::Arguments::makeDouble(value));
 }
 
-engine::EngineNode* InstrumentNoteClipEvent::createNode()
+engine::EngineNodePtr InstrumentNoteClipEvent::createNode()
 {
     NoteClipParts parts = noteClipParts();
-    return new InstrumentNoteClipEventNode(this, eventTiming(), clipSettings(), parts.content, parts.timeline,
-                                           std::move(parts.fades));
+    return std::make_unique<InstrumentNoteClipEventNode>(this, eventTiming(), clipSettings(), parts.content,
+                                                         parts.timeline, std::move(parts.fades));
 }
 
 } // namespace zrv::core

@@ -9,7 +9,7 @@ namespace zrv::core {
 class CueMarker : public CueMarkerBase {
 public:
     // std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -11,7 +11,7 @@ namespace zrv::core {
 class DecimalValueEvent : public DecimalValueEventBase {
 public:
     // std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Each stores the value when it differs, then posts it.
     void applyValue(double value) override;
     void applyCurvature(double value) override;

@@ -14,7 +14,7 @@ namespace zrv::core {
 class IndexedValueEvent : public IndexedValueEventBase {
 public:
     // std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Stores the value when it differs, then posts its item position.
     void applyValue(int32_t value) override;
 

@@ -10,7 +10,7 @@ class InstrumentNoteClipEvent : public InstrumentNoteClipEventBase {
 public:
     // std::bad_alloc when memory runs out; the content timeline's node is
     // made first.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -10,7 +10,7 @@ namespace zrv::core {
 class IntegerValueEvent : public IntegerValueEventBase {
 public:
     // std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Stores the value when it differs, then posts it.
     void applyValue(int32_t value) override;
 };

@@ -9,7 +9,7 @@ namespace zrv::core {
 class SimpleMarkerEvent : public SimpleMarkerEventBase {
 public:
     // std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

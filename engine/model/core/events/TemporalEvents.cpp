@@ -28,12 +28,12 @@ void EnduringEvent::applyDuration(double value)
 
 EventTiming EnduringEvent::eventTiming() const { return {getTime(), getDuration()}; }
 
-engine::EngineNode* LoopRegion::createNode() { return new LoopRegionEventNode(this, eventTiming()); }
+engine::EngineNodePtr LoopRegion::createNode() { return std::make_unique<LoopRegionEventNode>(this, eventTiming()); }
 
-engine::EngineNode* OnsetEvent::createNode() { return new OnsetEventNode(this, eventTiming()); }
+engine::EngineNodePtr OnsetEvent::createNode() { return std::make_unique<OnsetEventNode>(this, eventTiming()); }
 
-engine::EngineNode* SimpleMarkerEvent::createNode() { return new EventNode(this, eventTiming()); }
+engine::EngineNodePtr SimpleMarkerEvent::createNode() { return std::make_unique<EventNode>(this, eventTiming()); }
 
-engine::EngineNode* CueMarker::createNode() { return new CueMarkerNode(this, eventTiming()); }
+engine::EngineNodePtr CueMarker::createNode() { return std::make_unique<CueMarkerNode>(this, eventTiming()); }
 
 } // namespace zrv::core

@@ -12,7 +12,7 @@ namespace zrv::core {
 class TimeSignatureEvent : public TimeSignatureEventBase {
 public:
     // std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Each stores the value when it differs, then posts it.
     void applyTime(double value) override;
     void applyValue(int32_t value) override;

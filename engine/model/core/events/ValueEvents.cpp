@@ -18,7 +18,10 @@ namespace zrv::core {
 
 // ---- bool_value_event
 
-engine::EngineNode* BoolValueEvent::createNode() { return new BoolValueEventNode(this, eventTiming(), getValue()); }
+engine::EngineNodePtr BoolValueEvent::createNode()
+{
+    return std::make_unique<BoolValueEventNode>(this, eventTiming(), getValue());
+}
 
 void BoolValueEvent::applyValue(bool value)
 {
@@ -28,9 +31,9 @@ void BoolValueEvent::applyValue(bool value)
 
 // ---- integer_value_event
 
-engine::EngineNode* IntegerValueEvent::createNode()
+engine::EngineNodePtr IntegerValueEvent::createNode()
 {
-    return new IntegerValueEventNode(this, eventTiming(), getValue());
+    return std::make_unique<IntegerValueEventNode>(this, eventTiming(), getValue());
 }
 
 void IntegerValueEvent::applyValue(int32_t value)
@@ -41,9 +44,9 @@ void IntegerValueEvent::applyValue(int32_t value)
 
 // ---- indexed_value_event
 
-engine::EngineNode* IndexedValueEvent::createNode()
+engine::EngineNodePtr IndexedValueEvent::createNode()
 {
-    return new IndexedValueEventNode(this, eventTiming(), itemPosition());
+    return std::make_unique<IndexedValueEventNode>(this, eventTiming(), itemPosition());
 }
 
 void IndexedValueEvent::applyValue(int32_t value)
@@ -67,9 +70,9 @@ int32_t IndexedValueEvent::itemPosition() const
 
 // ---- decimal_value_event (and tempo_value_event)
 
-engine::EngineNode* DecimalValueEvent::createNode()
+engine::EngineNodePtr DecimalValueEvent::createNode()
 {
-    return new DecimalValueEventNode(this, eventTiming(), getValue(), getCurvature());
+    return std::make_unique<DecimalValueEventNode>(this, eventTiming(), getValue(), getCurvature());
 }
 
 void DecimalValueEvent::applyValue(double value)
@@ -86,9 +89,10 @@ void DecimalValueEvent::applyCurvature(double value)
 
 // ---- time_signature_event
 
-engine::EngineNode* TimeSignatureEvent::createNode()
+engine::EngineNodePtr TimeSignatureEvent::createNode()
 {
-    return new TimeSignatureEventNode(this, eventTiming(), {getValue(), getMeasure(), getTicks()});
+    return std::make_unique<TimeSignatureEventNode>(this, eventTiming(),
+                                                    TimeSignatureEventValues{getValue(), getMeasure(), getTicks()});
 }
 
 void TimeSignatureEvent::applyTime(double value)

@@ -10,7 +10,7 @@ namespace zrv::core {
 
 class AbsoluteHardwareControlParameterMapping : public AbsoluteHardwareControlParameterMappingBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
 };
 

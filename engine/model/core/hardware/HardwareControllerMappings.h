@@ -5,6 +5,7 @@
 // cleared list clears the container before the list changes. Model thread.
 #pragma once
 
+#include "engine/nodes/hardware/HardwareControllerMappingsMessages.h"
 #include "zorva_core/HardwareControllerMappingsBase.h"
 
 #include <cstdint>
@@ -13,9 +14,7 @@ namespace zrv::core {
 
 class HardwareControllerMappings : public HardwareControllerMappingsBase {
 public:
-    static constexpr int32_t kControlContainer = 0;
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertHardwareControl(::zrv::core::HardwareControlMappings* item, uint64_t index) override;
     void removeHardwareControl(::zrv::core::HardwareControlMappings* item, uint64_t index, bool deleted) override;
     void removeAllHardwareControls() override;

@@ -23,18 +23,21 @@ namespace zrv::core {
 
 // ---- the controller -----------------------------------------------------------
 
-engine::EngineNode* HardwareControllerMappings::createNode() { return new HardwareControllerMappingsNode(*this); }
+engine::EngineNodePtr HardwareControllerMappings::createNode()
+{
+    return std::make_unique<HardwareControllerMappingsNode>(*this);
+}
 
 void HardwareControllerMappings::insertHardwareControl(HardwareControlMappings* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kControlContainer);
+    ChildNodeEdit edit(*this, hardware_controller_mappings_messages::kControlContainer);
     HardwareControllerMappingsBase::insertHardwareControl(item, index);
     edit.added(item, index);
 }
 
 void HardwareControllerMappings::removeHardwareControl(HardwareControlMappings* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kControlContainer);
+    ChildNodeEdit edit(*this, hardware_controller_mappings_messages::kControlContainer);
     if (index < getHardwareControlCount())
         edit.removing(getHardwareControl(index), index);
     HardwareControllerMappingsBase::removeHardwareControl(item, index, deleted);
@@ -42,14 +45,17 @@ void HardwareControllerMappings::removeHardwareControl(HardwareControlMappings* 
 
 void HardwareControllerMappings::removeAllHardwareControls()
 {
-    ChildNodeEdit edit(*this, kControlContainer);
+    ChildNodeEdit edit(*this, hardware_controller_mappings_messages::kControlContainer);
     edit.clearing();
     HardwareControllerMappingsBase::removeAllHardwareControls();
 }
 
 // ---- controls -------------------------------------------------------------------
 
-engine::EngineNode* HardwareButtonMappings::createNode() { return new HardwareButtonMappingsNode(this); }
+engine::EngineNodePtr HardwareButtonMappings::createNode()
+{
+    return std::make_unique<HardwareButtonMappingsNode>(this);
+}
 
 void ContinuousHardwareControlMappings::insertParameterMapping(HardwareControlParameterMapping* item, uint64_t index)
 {
@@ -74,14 +80,14 @@ void ContinuousHardwareControlMappings::removeAllParameterMappings()
     ContinuousHardwareControlMappingsBase::removeAllParameterMappings();
 }
 
-engine::EngineNode* AbsoluteHardwareControlMappings::createNode()
+engine::EngineNodePtr AbsoluteHardwareControlMappings::createNode()
 {
-    return new AbsoluteHardwareControlMappingsNode(*this);
+    return std::make_unique<AbsoluteHardwareControlMappingsNode>(*this);
 }
 
-engine::EngineNode* RelativeHardwareControlMappings::createNode()
+engine::EngineNodePtr RelativeHardwareControlMappings::createNode()
 {
-    return new RelativeHardwareControlMappingsNode(*this);
+    return std::make_unique<RelativeHardwareControlMappingsNode>(*this);
 }
 
 void RelativeHardwareControlMappings::applySensitivity(double value)
@@ -119,9 +125,9 @@ void HardwareControlParameterMapping::onWeakTargetForgotten(ostrel::core::Relati
                           engine::Arguments::makePointer(nullptr));
 }
 
-engine::EngineNode* AbsoluteHardwareControlParameterMapping::createNode()
+engine::EngineNodePtr AbsoluteHardwareControlParameterMapping::createNode()
 {
-    return new AbsoluteHardwareControlParameterMappingNode(*this);
+    return std::make_unique<AbsoluteHardwareControlParameterMappingNode>(*this);
 }
 
 void AbsoluteHardwareControlParameterMapping::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
@@ -131,9 +137,9 @@ void AbsoluteHardwareControlParameterMapping::receiveNodeMessage(int32_t kind, e
         setHasBeenCaught(arguments->getBool(0));
 }
 
-engine::EngineNode* RelativeHardwareControlParameterMapping::createNode()
+engine::EngineNodePtr RelativeHardwareControlParameterMapping::createNode()
 {
-    return new RelativeHardwareControlParameterMappingNode(*this);
+    return std::make_unique<RelativeHardwareControlParameterMappingNode>(*this);
 }
 
 void RelativeHardwareControlParameterMapping::applySensitivity(double value)

@@ -9,7 +9,7 @@ namespace zrv::core {
 
 class RelativeHardwareControlMappings : public RelativeHardwareControlMappingsBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applySensitivity(double value) override;
     void applyStepSize(double value) override;
 };

@@ -9,7 +9,7 @@ namespace zrv::core {
 
 class RelativeHardwareControlParameterMapping : public RelativeHardwareControlParameterMappingBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applySensitivity(double value) override;
 };
 

@@ -33,6 +33,6 @@ void NoteLatchComponent::applyIsMono(bool value)
 
 void NoteLatchComponent::requestReleaseNotes() { sendMessageToNode(kReleaseNotesMessage, nullptr); }
 
-engine::EngineNode* NoteLatchComponent::createNode() { return new NoteLatchComponentNode(*this); }
+engine::EngineNodePtr NoteLatchComponent::createNode() { return std::make_unique<NoteLatchComponentNode>(*this); }
 
 } // namespace zrv::core

@@ -26,7 +26,7 @@ public:
     void applyIsMono(bool value) override;
     void requestReleaseNotes() override;
     // A NoteLatchComponentNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -51,9 +51,9 @@ void NoteSourceArpeggiatorComponent::applyUsePressureToVelocity(bool value)
 
 void NoteSourceArpeggiatorComponent::requestReleaseNotes() { sendMessageToNode(kReleaseNotesMessage, nullptr); }
 
-engine::EngineNode* NoteSourceArpeggiatorComponent::createNode()
+engine::EngineNodePtr NoteSourceArpeggiatorComponent::createNode()
 {
-    return new NoteSourceArpeggiatorComponentNode(*this);
+    return std::make_unique<NoteSourceArpeggiatorComponentNode>(*this);
 }
 
 } // namespace zrv::core

@@ -33,7 +33,7 @@ public:
     void applyUsePressureToVelocity(bool value) override;
     void requestReleaseNotes() override;
     // A NoteSourceArpeggiatorComponentNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -9,16 +9,16 @@
 
 namespace zrv::core {
 
-engine::EngineNode* PortObserver::createNode()
+engine::EngineNodePtr PortObserver::createNode()
 {
     auto* core = ZorvaCoreModule::instance();
     const ostrel::core::ClassDefinition* cls = getClassDefinition();
     if (cls == core->getAudioPortObserverClass())
-        return new AudioPortObserverNode(*this);
+        return std::make_unique<AudioPortObserverNode>(*this);
     if (cls == core->getDiscreteParameterPortObserverClass())
-        return new DiscreteParameterPortObserverNode(*this);
+        return std::make_unique<DiscreteParameterPortObserverNode>(*this);
     if (cls == core->getEventPortObserverClass())
-        return new EventPortObserverNode(*this);
+        return std::make_unique<EventPortObserverNode>(*this);
     return nullptr;
 }
 

@@ -21,7 +21,7 @@ namespace zrv::core {
 class PortObserver : public PortObserverBase {
 public:
     // The observer node of this object's class; null for another class.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

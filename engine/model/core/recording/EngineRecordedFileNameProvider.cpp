@@ -2,9 +2,9 @@
 
 namespace zrv::core {
 
-engine::EngineNode* EngineRecordedFileNameProvider::createNode()
+engine::EngineNodePtr EngineRecordedFileNameProvider::createNode()
 {
-    return new EngineRecordedFileNameProviderNode(this, getBaseName(), getRecordingNumber());
+    return std::make_unique<EngineRecordedFileNameProviderNode>(this, getBaseName(), getRecordingNumber());
 }
 
 } // namespace zrv::core

@@ -18,7 +18,7 @@ namespace zrv::core {
 
 class EngineRecordedFileNameProvider : public EngineRecordedFileNameProviderBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 // No processing. The numbers come from any thread (the recorder's audio

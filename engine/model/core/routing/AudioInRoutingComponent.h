@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class AudioInRoutingComponent : public AudioInRoutingComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

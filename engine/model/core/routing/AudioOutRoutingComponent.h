@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class AudioOutRoutingComponent : public AudioOutRoutingComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

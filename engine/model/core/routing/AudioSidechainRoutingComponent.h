@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class AudioSidechainRoutingComponent : public AudioSidechainRoutingComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

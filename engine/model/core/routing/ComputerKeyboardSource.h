@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class ComputerKeyboardSource : public ComputerKeyboardSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -5,7 +5,8 @@ namespace zrv::core {
 void ControlScriptNoteSource::applyIncludeInAllInputs(bool value)
 {
     ControlScriptNoteSourceBase::applyIncludeInAllInputs(value);
-    sendMessageToNode(kIncludeInAllInputsMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(control_script_note_source_messages::kIncludeInAllInputsMessage,
+                      engine::Arguments::makeBool(value));
 }
 
 } // namespace zrv::core

@@ -3,6 +3,7 @@
 // every apply; without a node it is only stored. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/ControlScriptNoteSourceMessages.h"
 #include "zorva_core/ControlScriptNoteSourceBase.h"
 
 #include <cstdint>
@@ -11,9 +12,7 @@ namespace zrv::core {
 
 class ControlScriptNoteSource : public ControlScriptNoteSourceBase {
 public:
-    static constexpr int32_t kIncludeInAllInputsMessage = 0; // one Bool
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyIncludeInAllInputs(bool value) override;
 };
 

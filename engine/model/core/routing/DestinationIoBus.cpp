@@ -33,12 +33,13 @@ void DestinationIoBus::insertSource(::zrv::core::SourceIoBus* item, uint64_t ind
     engine::EngineNode* source = item ? item->provideNode() : nullptr;
     DestinationIoBusNode* node = listNode(getNode());
     if (!node) {
-        sendMessageToNode(kSourceInsertedMessage, indexAndNode(index, source));
+        sendMessageToNode(destination_io_bus_messages::kSourceInsertedMessage, indexAndNode(index, source));
         return;
     }
     // The list's room for one more, swapped in by the node.
-    sendMessageToNode(kSourceInsertedMessage, std::make_unique<SourceListArguments>(static_cast<int32_t>(index), source,
-                                                                                    node->planSourceInsert()));
+    sendMessageToNode(
+        destination_io_bus_messages::kSourceInsertedMessage,
+        std::make_unique<SourceListArguments>(static_cast<int32_t>(index), source, node->planSourceInsert()));
 }
 
 void DestinationIoBus::removeSource(::zrv::core::SourceIoBus* item, uint64_t index, bool deleted)
@@ -54,7 +55,7 @@ void DestinationIoBus::removeSource(::zrv::core::SourceIoBus* item, uint64_t ind
         return;
     if (DestinationIoBusNode* node = listNode(getNode()); node && existed)
         node->planSourceRemove();
-    sendMessageToNode(kSourceRemovedMessage, indexAndNode(index, removed));
+    sendMessageToNode(destination_io_bus_messages::kSourceRemovedMessage, indexAndNode(index, removed));
 }
 
 void DestinationIoBus::onWeakTargetForgotten(ostrel::core::Relationship* relationship,
@@ -65,7 +66,8 @@ void DestinationIoBus::onWeakTargetForgotten(ostrel::core::Relationship* relatio
         return;
     if (DestinationIoBusNode* node = listNode(getNode()))
         node->planSourceRemove();
-    sendMessageToNode(kSourceRemovedMessage, indexAndNode(static_cast<uint64_t>(index), nullptr));
+    sendMessageToNode(destination_io_bus_messages::kSourceRemovedMessage,
+                      indexAndNode(static_cast<uint64_t>(index), nullptr));
 }
 
 void DestinationIoBus::removeAllSources()
@@ -75,7 +77,7 @@ void DestinationIoBus::removeAllSources()
         return;
     if (DestinationIoBusNode* node = listNode(getNode()))
         node->planSourcesClear();
-    sendMessageToNode(kSourcesClearedMessage, std::make_unique<engine::Arguments>());
+    sendMessageToNode(destination_io_bus_messages::kSourcesClearedMessage, std::make_unique<engine::Arguments>());
 }
 
 } // namespace zrv::core

@@ -7,6 +7,7 @@
 // the node the same way. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/DestinationIoBusMessages.h"
 #include "zorva_core/DestinationIoBusBase.h"
 
 #include <cstdint>
@@ -15,10 +16,6 @@ namespace zrv::core {
 
 class DestinationIoBus : public DestinationIoBusBase {
 public:
-    static constexpr int32_t kSourceInsertedMessage = 0; // Int32 index, the source's node (pointer)
-    static constexpr int32_t kSourceRemovedMessage = 1;  // Int32 index, the removed source's node (pointer)
-    static constexpr int32_t kSourcesClearedMessage = 2; // no values
-
     void insertSource(::zrv::core::SourceIoBus* item, uint64_t index) override;
     void removeSource(::zrv::core::SourceIoBus* item, uint64_t index, bool deleted) override;
     void removeAllSources() override;

@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class DestinationSelector : public DestinationSelectorBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

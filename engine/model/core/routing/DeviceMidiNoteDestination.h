@@ -11,7 +11,7 @@ namespace zrv::core {
 class DeviceMidiNoteDestination : public DeviceMidiNoteDestinationBase {
 public:
     // None: the object exists only in the model.
-    engine::EngineNode* createNode() override { return nullptr; }
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class DirectMidiNoteDestination : public DirectMidiNoteDestinationBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class DirectMidiNoteSource : public DirectMidiNoteSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class EngineDeviceMidiNoteDestination : public EngineDeviceMidiNoteDestinationBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -5,7 +5,7 @@ namespace zrv::core {
 void EngineHardwareAudioDestination::applyShouldBeUsedForCueAndPreview(bool value)
 {
     EngineHardwareAudioDestinationBase::applyShouldBeUsedForCueAndPreview(value);
-    sendMessageToNode(kCueAndPreviewMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(hardware_audio_destination_messages::kCueAndPreviewMessage, engine::Arguments::makeBool(value));
 }
 
 } // namespace zrv::core

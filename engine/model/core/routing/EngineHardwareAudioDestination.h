@@ -4,6 +4,7 @@
 // node it is only stored. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/EngineHardwareAudioDestinationMessages.h"
 #include "zorva_core/EngineHardwareAudioDestinationBase.h"
 
 #include <cstdint>
@@ -12,9 +13,7 @@ namespace zrv::core {
 
 class EngineHardwareAudioDestination : public EngineHardwareAudioDestinationBase {
 public:
-    static constexpr int32_t kCueAndPreviewMessage = 3; // one Bool
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyShouldBeUsedForCueAndPreview(bool value) override;
 };
 

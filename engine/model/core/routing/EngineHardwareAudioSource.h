@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class EngineHardwareAudioSource : public EngineHardwareAudioSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

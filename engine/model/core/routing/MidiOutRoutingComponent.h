@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class MidiOutRoutingComponent : public MidiOutRoutingComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

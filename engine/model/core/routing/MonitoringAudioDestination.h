@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class MonitoringAudioDestination : public MonitoringAudioDestinationBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

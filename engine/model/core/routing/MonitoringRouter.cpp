@@ -5,13 +5,13 @@ namespace zrv::core {
 void MonitoringRouter::applySoloAsCue(bool value)
 {
     MonitoringRouterBase::applySoloAsCue(value);
-    sendMessageToNode(kSoloAsCueMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(monitoring_router_messages::kSoloAsCueMessage, engine::Arguments::makeBool(value));
 }
 
 void MonitoringRouter::applyMonoPreview(bool value)
 {
     MonitoringRouterBase::applyMonoPreview(value);
-    sendMessageToNode(kMonoPreviewMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(monitoring_router_messages::kMonoPreviewMessage, engine::Arguments::makeBool(value));
 }
 
 } // namespace zrv::core

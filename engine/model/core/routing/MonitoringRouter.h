@@ -6,6 +6,7 @@
 // nothing. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/MonitoringRouterMessages.h"
 #include "zorva_core/MonitoringRouterBase.h"
 
 #include <cstdint>
@@ -14,10 +15,7 @@ namespace zrv::core {
 
 class MonitoringRouter : public MonitoringRouterBase {
 public:
-    static constexpr int32_t kMonoPreviewMessage = 0; // one Bool
-    static constexpr int32_t kSoloAsCueMessage = 1;   // one Bool
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applySoloAsCue(bool value) override;
     void applyMonoPreview(bool value) override;
 };

@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class MonitoringRouterAudioDestination : public MonitoringRouterAudioDestinationBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

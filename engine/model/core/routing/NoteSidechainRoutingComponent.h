@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class NoteSidechainRoutingComponent : public NoteSidechainRoutingComponentBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

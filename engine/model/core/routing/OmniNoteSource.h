@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class OmniNoteSource : public OmniNoteSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class OnscreenKeyboardSource : public OnscreenKeyboardSourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

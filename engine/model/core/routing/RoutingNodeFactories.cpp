@@ -6,6 +6,7 @@
 #include "engine/model/core/routing/ComputerKeyboardSource.h"
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
 #include "engine/model/core/routing/DestinationSelector.h"
+#include "engine/model/core/routing/DeviceMidiNoteDestination.h"
 #include "engine/model/core/routing/DirectMidiNoteDestination.h"
 #include "engine/model/core/routing/DirectMidiNoteSource.h"
 #include "engine/model/core/routing/EngineDeviceMidiNoteDestination.h"
@@ -36,54 +37,73 @@
 
 namespace zrv::core {
 
-engine::EngineNode* SelectableAudioSource::createNode() { return new SelectableAudioSourceNode(*this); }
-engine::EngineNode* SendAudioSource::createNode() { return new SendAudioSourceNode(*this); }
-engine::EngineNode* EngineHardwareAudioSource::createNode() { return new EngineHardwareAudioSourceNode(*this); }
-engine::EngineNode* SelectableNoteSource::createNode() { return new SelectableNoteSourceNode(*this); }
-engine::EngineNode* ComputerKeyboardSource::createNode() { return new ComputerKeyboardSourceNode(*this); }
-engine::EngineNode* OmniNoteSource::createNode() { return new OmniNoteSourceNode(*this); }
-engine::EngineNode* OnscreenKeyboardSource::createNode() { return new OnscreenKeyboardSourceNode(*this); }
-engine::EngineNode* ControlScriptNoteSource::createNode() { return new ControlScriptNoteSourceNode(*this); }
-engine::EngineNode* DirectMidiNoteSource::createNode() { return new DirectMidiNoteSourceNode(*this); }
+engine::EngineNodePtr SelectableAudioSource::createNode() { return std::make_unique<SelectableAudioSourceNode>(*this); }
+engine::EngineNodePtr SendAudioSource::createNode() { return std::make_unique<SendAudioSourceNode>(*this); }
+engine::EngineNodePtr EngineHardwareAudioSource::createNode()
+{
+    return std::make_unique<EngineHardwareAudioSourceNode>(*this);
+}
+engine::EngineNodePtr SelectableNoteSource::createNode() { return std::make_unique<SelectableNoteSourceNode>(*this); }
+engine::EngineNodePtr ComputerKeyboardSource::createNode()
+{
+    return std::make_unique<ComputerKeyboardSourceNode>(*this);
+}
+engine::EngineNodePtr OmniNoteSource::createNode() { return std::make_unique<OmniNoteSourceNode>(*this); }
+engine::EngineNodePtr OnscreenKeyboardSource::createNode()
+{
+    return std::make_unique<OnscreenKeyboardSourceNode>(*this);
+}
+engine::EngineNodePtr ControlScriptNoteSource::createNode()
+{
+    return std::make_unique<ControlScriptNoteSourceNode>(*this);
+}
+engine::EngineNodePtr DirectMidiNoteSource::createNode() { return std::make_unique<DirectMidiNoteSourceNode>(*this); }
 
-engine::EngineNode* TrackAudioDestination::createNode() { return new TrackAudioDestinationNode(*this); }
-engine::EngineNode* MonitoringAudioDestination::createNode() { return new MonitoringAudioDestinationNode(*this); }
-engine::EngineNode* MonitoringRouterAudioDestination::createNode()
+engine::EngineNodePtr TrackAudioDestination::createNode() { return std::make_unique<TrackAudioDestinationNode>(*this); }
+engine::EngineNodePtr MonitoringAudioDestination::createNode()
 {
-    return new MonitoringRouterAudioDestinationNode(*this);
+    return std::make_unique<MonitoringAudioDestinationNode>(*this);
 }
-engine::EngineNode* EngineHardwareAudioDestination::createNode()
+engine::EngineNodePtr MonitoringRouterAudioDestination::createNode()
 {
-    return new EngineHardwareAudioDestinationNode(*this);
+    return std::make_unique<MonitoringRouterAudioDestinationNode>(*this);
 }
-engine::EngineNode* TrackNoteDestination::createNode() { return new TrackNoteDestinationNode(*this); }
-engine::EngineNode* EngineDeviceMidiNoteDestination::createNode()
+engine::EngineNodePtr EngineHardwareAudioDestination::createNode()
 {
-    return new EngineDeviceMidiNoteDestinationNode(*this);
+    return std::make_unique<EngineHardwareAudioDestinationNode>(*this);
 }
-engine::EngineNode* DirectMidiNoteDestination::createNode() { return new DirectMidiNoteDestinationNode(*this); }
-engine::EngineNode* DestinationSelector::createNode() { return new DestinationSelectorNode(*this); }
-engine::EngineNode* MonitoringRouter::createNode() { return new MonitoringRouterNode(*this); }
+engine::EngineNodePtr TrackNoteDestination::createNode() { return std::make_unique<TrackNoteDestinationNode>(*this); }
+engine::EngineNodePtr EngineDeviceMidiNoteDestination::createNode()
+{
+    return std::make_unique<EngineDeviceMidiNoteDestinationNode>(*this);
+}
+engine::EngineNodePtr DeviceMidiNoteDestination::createNode() { return nullptr; }
+engine::EngineNodePtr DirectMidiNoteDestination::createNode()
+{
+    return std::make_unique<DirectMidiNoteDestinationNode>(*this);
+}
+engine::EngineNodePtr DestinationSelector::createNode() { return std::make_unique<DestinationSelectorNode>(*this); }
+engine::EngineNodePtr MonitoringRouter::createNode() { return std::make_unique<MonitoringRouterNode>(*this); }
 
-engine::EngineNode* AudioInRoutingComponent::createNode()
+engine::EngineNodePtr AudioInRoutingComponent::createNode()
 {
-    return new AudioInputSourceRoutingComponentNode(this, getSource(), getHasSource());
+    return std::make_unique<AudioInputSourceRoutingComponentNode>(this, getSource(), getHasSource());
 }
-engine::EngineNode* AudioSidechainRoutingComponent::createNode()
+engine::EngineNodePtr AudioSidechainRoutingComponent::createNode()
 {
-    return new SidechainAudioSourceRoutingComponentNode(this, getSource(), getHasSource());
+    return std::make_unique<SidechainAudioSourceRoutingComponentNode>(this, getSource(), getHasSource());
 }
-engine::EngineNode* NoteSidechainRoutingComponent::createNode()
+engine::EngineNodePtr NoteSidechainRoutingComponent::createNode()
 {
-    return new NoteSourceRoutingComponentNode(this, getSource(), getHasSource());
+    return std::make_unique<NoteSourceRoutingComponentNode>(this, getSource(), getHasSource());
 }
-engine::EngineNode* AudioOutRoutingComponent::createNode()
+engine::EngineNodePtr AudioOutRoutingComponent::createNode()
 {
-    return new AudioOutDestinationRoutingComponentNode(this, getSourceToPull());
+    return std::make_unique<AudioOutDestinationRoutingComponentNode>(this, getSourceToPull());
 }
-engine::EngineNode* MidiOutRoutingComponent::createNode()
+engine::EngineNodePtr MidiOutRoutingComponent::createNode()
 {
-    return new NoteOutDestinationRoutingComponentNode(this, getSourceToPull());
+    return std::make_unique<NoteOutDestinationRoutingComponentNode>(this, getSourceToPull());
 }
 
 } // namespace zrv::core

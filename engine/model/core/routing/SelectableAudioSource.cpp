@@ -5,7 +5,7 @@ namespace zrv::core {
 void SelectableAudioSource::applyAbsoluteDelayForRecordingCompensation(int32_t value)
 {
     SelectableAudioSourceBase::applyAbsoluteDelayForRecordingCompensation(value);
-    sendMessageToNode(kRecordingCompensationMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(selectable_audio_source_messages::kRecordingDelayMessage, engine::Arguments::makeInt(value));
 }
 
 } // namespace zrv::core

@@ -4,6 +4,7 @@
 // is only stored. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/SelectableAudioSourceMessages.h"
 #include "zorva_core/SelectableAudioSourceBase.h"
 
 #include <cstdint>
@@ -12,9 +13,7 @@ namespace zrv::core {
 
 class SelectableAudioSource : public SelectableAudioSourceBase {
 public:
-    static constexpr int32_t kRecordingCompensationMessage = 0; // one Int32
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
 };
 

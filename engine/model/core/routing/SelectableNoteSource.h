@@ -4,6 +4,7 @@
 // Model thread.
 #pragma once
 
+#include "engine/nodes/routing/SelectableNoteSourceMessages.h"
 #include "zorva_core/SelectableNoteSourceBase.h"
 
 #include <cstdint>
@@ -12,10 +13,7 @@ namespace zrv::core {
 
 class SelectableNoteSource : public SelectableNoteSourceBase {
 public:
-    static constexpr int32_t kMidiChannelMessage = 0;           // one Int32, 0 to 15
-    static constexpr int32_t kRecordingCompensationMessage = 1; // one Int32
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyMidiChannel(int32_t value) override;
     void applyAbsoluteDelayForRecordingCompensation(int32_t value) override;
 };

@@ -12,14 +12,14 @@ namespace zrv::core {
 
 void SendAudioSource::insertTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kMixerContainer);
+    ChildNodeEdit edit(*this, send_audio_source_messages::kMixerContainer);
     SendAudioSourceBase::insertTrackMixersToMuteFrom(item, index);
     edit.added(item, index);
 }
 
 void SendAudioSource::removeTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kMixerContainer);
+    ChildNodeEdit edit(*this, send_audio_source_messages::kMixerContainer);
     if (index < getTrackMixersToMuteFromCount())
         edit.removing(getTrackMixersToMuteFrom(index), index);
     SendAudioSourceBase::removeTrackMixersToMuteFrom(item, index, deleted);
@@ -33,14 +33,15 @@ void SendAudioSource::onWeakTargetForgotten(ostrel::core::Relationship* relation
         return;
     // The mixer's node may be known no more (its object forgot it before it
     // was destroyed): the entry leaves by its index.
-    if (NodeChildContainerBase* mixers = getNode()->getChildContainer(kMixerContainer))
+    if (NodeChildContainerBase* mixers = getNode()->getChildContainer(send_audio_source_messages::kMixerContainer))
         mixers->planRemove();
-    sendMessageToNode(kMixerForgottenMessage, engine::Arguments::makeInt(static_cast<int32_t>(index)));
+    sendMessageToNode(send_audio_source_messages::kMixerForgottenMessage,
+                      engine::Arguments::makeInt(static_cast<int32_t>(index)));
 }
 
 void SendAudioSource::removeAllTrackMixersToMuteFrom()
 {
-    ChildNodeEdit edit(*this, kMixerContainer);
+    ChildNodeEdit edit(*this, send_audio_source_messages::kMixerContainer);
     edit.clearing();
     SendAudioSourceBase::removeAllTrackMixersToMuteFrom();
 }

@@ -8,6 +8,7 @@
 // built. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/SendAudioSourceMessages.h"
 #include "zorva_core/SendAudioSourceBase.h"
 
 #include <cstdint>
@@ -16,10 +17,7 @@ namespace zrv::core {
 
 class SendAudioSource : public SendAudioSourceBase {
 public:
-    static constexpr int32_t kMixerContainer = 0;
-    static constexpr int32_t kMixerForgottenMessage = 0; // Int32 index
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index) override;
     void removeTrackMixersToMuteFrom(::zrv::core::TrackMixerModule* item, uint64_t index, bool deleted) override;
     void removeAllTrackMixersToMuteFrom() override;

@@ -5,7 +5,7 @@ namespace zrv::core {
 void SourceRoutingComponent::applyHasSource(bool value)
 {
     SourceRoutingComponentBase::applyHasSource(value);
-    sendMessageToNode(kHasSourceMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(source_routing_messages::kHasSourceMessage, engine::Arguments::makeBool(value));
 }
 
 } // namespace zrv::core

@@ -5,6 +5,7 @@
 // thread.
 #pragma once
 
+#include "engine/nodes/routing/SourceRoutingComponentMessages.h"
 #include "zorva_core/SourceRoutingComponentBase.h"
 
 #include <cstdint>
@@ -13,8 +14,6 @@ namespace zrv::core {
 
 class SourceRoutingComponent : public SourceRoutingComponentBase {
 public:
-    static constexpr int32_t kHasSourceMessage = 0; // one Bool
-
     void applyHasSource(bool value) override;
 };
 

@@ -8,7 +8,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* SourceSelector::createNode() { return new SourceSelectorNode(*this); }
+engine::EngineNodePtr SourceSelector::createNode() { return std::make_unique<SourceSelectorNode>(*this); }
 
 void SourceSelector::setEngineSource(::zrv::core::SourceIoBus* target)
 {
@@ -16,7 +16,8 @@ void SourceSelector::setEngineSource(::zrv::core::SourceIoBus* target)
         SourceSelectorBase::setEngineSource(target);
     if (!getNode())
         return;
-    sendMessageToNode(kEngineSourceMessage, engine::Arguments::makePointer(target ? target->provideNode() : nullptr));
+    sendMessageToNode(source_selector_messages::kEngineSourceMessage,
+                      engine::Arguments::makePointer(target ? target->provideNode() : nullptr));
 }
 
 void SourceSelector::onWeakTargetForgotten(ostrel::core::Relationship* relationship, ostrel::core::ModelObject* target,
@@ -24,7 +25,7 @@ void SourceSelector::onWeakTargetForgotten(ostrel::core::Relationship* relations
 {
     SourceSelectorBase::onWeakTargetForgotten(relationship, target, index);
     if (relationship == &mEngineSource && getNode())
-        sendMessageToNode(kEngineSourceMessage, engine::Arguments::makePointer(nullptr));
+        sendMessageToNode(source_selector_messages::kEngineSourceMessage, engine::Arguments::makePointer(nullptr));
 }
 
 void SourceSelector::applyCompensationDelay(int32_t value)
@@ -34,13 +35,14 @@ void SourceSelector::applyCompensationDelay(int32_t value)
         return;
     // The delay lines for the new delay are made here, not on the audio
     // thread.
-    sendMessageToNode(kCompensationDelayMessage, std::make_unique<CompensationDelayArguments>(value));
+    sendMessageToNode(source_selector_messages::kCompensationDelayMessage,
+                      std::make_unique<CompensationDelayArguments>(value));
 }
 
 void SourceSelector::applyShouldCompensateDelay(bool value)
 {
     SourceSelectorBase::applyShouldCompensateDelay(value);
-    sendMessageToNode(kShouldCompensateDelayMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(source_selector_messages::kShouldCompensateDelayMessage, engine::Arguments::makeBool(value));
 }
 
 } // namespace zrv::core

@@ -5,6 +5,7 @@
 // SourceSelectorNode. Model thread.
 #pragma once
 
+#include "engine/nodes/routing/SourceSelectorMessages.h"
 #include "zorva_core/SourceSelectorBase.h"
 
 #include <cstdint>
@@ -13,11 +14,7 @@ namespace zrv::core {
 
 class SourceSelector : public SourceSelectorBase {
 public:
-    static constexpr int32_t kEngineSourceMessage = 0;          // the new source's node (pointer), or null
-    static constexpr int32_t kCompensationDelayMessage = 1;     // one Int32, with the delay lines for it
-    static constexpr int32_t kShouldCompensateDelayMessage = 2; // one Bool
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void setEngineSource(::zrv::core::SourceIoBus* target) override;
     void applyCompensationDelay(int32_t value) override;
     void applyShouldCompensateDelay(bool value) override;

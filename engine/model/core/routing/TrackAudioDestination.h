@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class TrackAudioDestination : public TrackAudioDestinationBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

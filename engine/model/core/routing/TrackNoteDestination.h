@@ -7,7 +7,7 @@ namespace zrv::core {
 
 class TrackNoteDestination : public TrackNoteDestinationBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -4,6 +4,6 @@
 
 namespace zrv::core {
 
-engine::EngineNode* DocumentState::createNode() { return new DocumentStateNode(*this); }
+engine::EngineNodePtr DocumentState::createNode() { return std::make_unique<DocumentStateNode>(*this); }
 
 } // namespace zrv::core

@@ -11,7 +11,7 @@ namespace zrv::core {
 class DocumentState : public DocumentStateBase {
 public:
     // A DocumentStateNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -10,7 +10,7 @@ namespace {
 constexpr int32_t kZones = static_cast<int32_t>(MultiSampleResourceNode::kZoneContainer);
 } // namespace
 
-engine::EngineNode* MultisampleResource::createNode() { return new MultiSampleResourceNode(this); }
+engine::EngineNodePtr MultisampleResource::createNode() { return std::make_unique<MultiSampleResourceNode>(this); }
 
 void MultisampleResource::insertZone(MultisampleZone* item, uint64_t index)
 {

@@ -11,7 +11,7 @@ namespace zrv::core {
 
 class MultisampleResource : public MultisampleResourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void insertZone(::zrv::core::MultisampleZone* item, uint64_t index) override;
     void removeZone(::zrv::core::MultisampleZone* item, uint64_t index, bool deleted) override;

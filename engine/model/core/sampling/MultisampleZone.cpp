@@ -12,7 +12,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* MultisampleZone::createNode() { return new MultisampleZoneNode(this); }
+engine::EngineNodePtr MultisampleZone::createNode() { return std::make_unique<MultisampleZoneNode>(this); }
 
 SingleSampleResourceNode* MultisampleZone::provideResourceNode()
 {

@@ -16,7 +16,7 @@ class SingleSampleResourceNode;
 
 class MultisampleZone : public MultisampleZoneBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void setResource(::zrv::core::SingleSampleResource* target) override;
     void applyLowKey(int32_t value) override;

@@ -6,7 +6,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* SharedOnsetTimelines::createNode() { return new SharedOnsetTimelinesNode(this); }
+engine::EngineNodePtr SharedOnsetTimelines::createNode() { return std::make_unique<SharedOnsetTimelinesNode>(this); }
 
 void SharedOnsetTimelines::insertTimeline(Timeline* item, uint64_t index)
 {

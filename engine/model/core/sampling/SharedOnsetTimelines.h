@@ -23,7 +23,7 @@ class SharedOnsetTimelines : public SharedOnsetTimelinesBase {
 public:
     static constexpr int32_t kTimelineContainer = 0;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void insertTimeline(::zrv::core::Timeline* item, uint64_t index) override;
     void removeTimeline(::zrv::core::Timeline* item, uint64_t index, bool deleted) override;

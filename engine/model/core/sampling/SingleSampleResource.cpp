@@ -12,7 +12,7 @@ namespace zrv::core {
 
 using base::core::String;
 
-engine::EngineNode* SingleSampleResource::createNode() { return new SingleSampleResourceNode(this); }
+engine::EngineNodePtr SingleSampleResource::createNode() { return std::make_unique<SingleSampleResourceNode>(this); }
 
 engine::MediaItemReferrer* SingleSampleResource::acquireReferrer() const
 {

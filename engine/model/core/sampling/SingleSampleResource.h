@@ -24,7 +24,7 @@ namespace zrv::core {
 
 class SingleSampleResource : public SingleSampleResourceBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void applyLocalPlaybackPath(const ::base::core::String& value) override;
     void applyKeytrack(double value) override;

@@ -21,8 +21,8 @@
 
 #include "base/core/object/Object.h"
 #include "base/core/system/Realtime.h"
-#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/model/core/sampling/SamplerResourceNode.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,12 +9,12 @@
 // peer's list edits and removals, reports its own changes, and refuses the
 // changes the model does not admit on one report line each.
 
-#include "engine/model/core/devices/ChokeTable.h"
 #include "engine/model/core/devices/ComponentSettings.h"
 #include "engine/model/core/devices/DeviceContents.h"
 #include "engine/model/core/tests/CoreLinkFixture.h"
 #include "engine/model/core/tests/DocumentText.h"
 #include "engine/model/core/track/PreviewNotePlayer.h"
+#include "engine/nodes/devices/ChokeTable.h"
 
 #include "testing/peer/Requests.h"
 

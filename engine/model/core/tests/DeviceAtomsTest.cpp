@@ -6,13 +6,13 @@
 // inport_connection_changed, the choke table, the atoms' nodes without
 // processors, and the misuse inside the engine that stops it.
 
-#include "engine/model/core/devices/ChokeTable.h"
 #include "engine/model/core/devices/ComponentSettings.h"
 #include "engine/model/core/tests/AtomRoad.h"
 #include "engine/model/core/tests/CoreModelTests.h"
 #include "engine/model/core/tests/model/TestModel.h"
 #include "engine/model/core/tests/model/TestVoiceModule.h"
 #include "engine/model/tests/ModelTests.h"
+#include "engine/nodes/devices/ChokeTable.h"
 
 #include "testing/peer/Documents.h"
 

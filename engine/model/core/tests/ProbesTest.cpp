@@ -330,7 +330,7 @@ TEST_F(ProbeNodes, EverySignalsCountChangeReachesTheNode)
     ASSERT_EQ(seen.size(), 3u);
     const int64_t counts[] = {3, 3, 4};
     for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].id, zrv::core::LightweightOscilloscopeAtom::kSignalsCountMessage);
+        EXPECT_EQ(seen[i].id, zrv::core::lightweight_oscilloscope_messages::kSignalsCountMessage);
         EXPECT_EQ(seen[i].count, 1);
         EXPECT_EQ(seen[i].types[0], engine::Arguments::INT);
         EXPECT_EQ(seen[i].values[0], counts[i]) << i;
@@ -349,7 +349,7 @@ TEST_F(ProbeNodes, ThePeakHoldResetReachesTheNodeAsAnEmptyPack)
     const std::vector<Seen> seen = node->take();
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& s : seen) {
-        EXPECT_EQ(s.id, zrv::core::VuMeterAtom::kResetPeakHoldMessage);
+        EXPECT_EQ(s.id, zrv::core::vu_meter_messages::kResetPeakHoldMessage);
         EXPECT_EQ(s.count, 0);
     }
 }

@@ -7,7 +7,6 @@
 #include "engine/model/core/tests/CoreDocuments.h"
 #include "engine/model/core/tests/model/TestModel.h"
 
-#include "engine/model/core/analysis/EngineSharedMemory.h"
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 #include "engine/model/core/sampling/ModelThreadRelease.h"
 #include "engine/model/core/sampling/MultisampleNodes.h"
@@ -16,6 +15,7 @@
 #include "engine/model/core/sampling/SharedOnsetTimelines.h"
 #include "engine/model/core/sampling/SingleSampleResource.h"
 #include "engine/model/core/sampling/SingleSampleResourceNode.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "engine/model/tests/ModelTests.h"
 #include "testing/shared_memory/SharedMemoryArea.h"

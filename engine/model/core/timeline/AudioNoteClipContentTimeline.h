@@ -10,7 +10,7 @@ namespace zrv::core {
 
 class AudioNoteClipContentTimeline : public AudioNoteClipContentTimelineBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyLoopFadeTime(double value) override;
 };
 

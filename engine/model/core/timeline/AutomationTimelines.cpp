@@ -20,9 +20,10 @@ namespace zrv::core {
 
 using namespace timeline_recipes;
 
-engine::EngineNode* ArrangementAutomationTimeline::createNode()
+engine::EngineNodePtr ArrangementAutomationTimeline::createNode()
 {
-    return new ArrangementAutomationTimelineNode(this, provideNodeAs<EventTimelineNode>(mAutomationEventTimeline));
+    return std::make_unique<ArrangementAutomationTimelineNode>(
+        this, provideNodeAs<EventTimelineNode>(mAutomationEventTimeline));
 }
 
 void ClipAutomationTimeline::setValueAtom(ValueAtom* target)
@@ -39,7 +40,7 @@ void ClipAutomationTimeline::applyFreeRun(bool value)
     sendMessageToNode(ClipAutomationTimelineNode::kFreeRunMessage, engine::Arguments::makeBool(value));
 }
 
-engine::EngineNode* ClipAutomationTimeline::createClipAutomationNode()
+engine::EngineNodePtr ClipAutomationTimeline::createClipAutomationNode()
 {
     ClipAutomationTimelineNode::Links links;
     links.events = provideNodeAs<EventTimelineNode>(mAutomationEventTimeline);
@@ -49,13 +50,13 @@ engine::EngineNode* ClipAutomationTimeline::createClipAutomationNode()
     if (const auto* content = dynamic_cast<const TopLevelTimeline*>(getParent()))
         links.clipCueMarkers = dynamic_cast<CueMarkerTimelineNode*>(provideNodeOf(content->getCueMarkerTimeline()));
     links.freeRun = getFreeRun();
-    return new ClipAutomationTimelineNode(this, links);
+    return std::make_unique<ClipAutomationTimelineNode>(this, links);
 }
 
-engine::EngineNode* AbsoluteClipAutomationTimeline::createNode() { return createClipAutomationNode(); }
+engine::EngineNodePtr AbsoluteClipAutomationTimeline::createNode() { return createClipAutomationNode(); }
 
-engine::EngineNode* AdditiveClipAutomationTimeline::createNode() { return createClipAutomationNode(); }
+engine::EngineNodePtr AdditiveClipAutomationTimeline::createNode() { return createClipAutomationNode(); }
 
-engine::EngineNode* MultiplicativeClipAutomationTimeline::createNode() { return createClipAutomationNode(); }
+engine::EngineNodePtr MultiplicativeClipAutomationTimeline::createNode() { return createClipAutomationNode(); }
 
 } // namespace zrv::core

@@ -18,7 +18,7 @@ public:
     void applyFreeRun(bool value) override;
 
 protected:
-    engine::EngineNode* createClipAutomationNode();
+    engine::EngineNodePtr createClipAutomationNode();
 };
 
 } // namespace zrv::core

@@ -223,18 +223,18 @@ ClipContentTimelineNode::Settings contentSettings(const ClipContentTimelineBase&
 
 } // namespace
 
-engine::EngineNode* InstrumentNoteClipContentTimeline::createNode()
+engine::EngineNodePtr InstrumentNoteClipContentTimeline::createNode()
 {
-    return new InstrumentNoteClipContentTimelineNode(this, provideCueMarkerNode(),
-                                                     contentSettings(*this, &mAbsoluteAutomationTimelines,
-                                                                     &mAdditiveAutomationTimelines,
-                                                                     &mMultiplicativeAutomationTimelines),
-                                                     buildEnginePlaybackEvents(), provideHelperNode());
+    return std::make_unique<InstrumentNoteClipContentTimelineNode>(this, provideCueMarkerNode(),
+                                                                   contentSettings(*this, &mAbsoluteAutomationTimelines,
+                                                                                   &mAdditiveAutomationTimelines,
+                                                                                   &mMultiplicativeAutomationTimelines),
+                                                                   buildEnginePlaybackEvents(), provideHelperNode());
 }
 
-engine::EngineNode* AudioNoteClipContentTimeline::createNode()
+engine::EngineNodePtr AudioNoteClipContentTimeline::createNode()
 {
-    return new AudioNoteClipContentTimelineNode(
+    return std::make_unique<AudioNoteClipContentTimelineNode>(
         this, provideCueMarkerNode(),
         contentSettings(*this, &mAbsoluteAutomationTimelines, &mAdditiveAutomationTimelines,
                         &mMultiplicativeAutomationTimelines),

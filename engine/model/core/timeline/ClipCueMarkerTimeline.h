@@ -9,7 +9,7 @@ namespace zrv::core {
 
 class ClipCueMarkerTimeline : public ClipCueMarkerTimelineBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -64,39 +64,40 @@ EngineSharedMemoryHelperNode* EventTimeline::provideHelperNode() const
 
 // ---- the kinds
 
-engine::EngineNode* NoteClipEventTimeline::createNode()
+engine::EngineNodePtr NoteClipEventTimeline::createNode()
 {
-    return new ClipEventTimelineNode(this, &eventsRelationship(), provideHelperNode());
+    return std::make_unique<ClipEventTimelineNode>(this, &eventsRelationship(), provideHelperNode());
 }
 
-engine::EngineNode* OnsetEventTimeline::createNode()
+engine::EngineNodePtr OnsetEventTimeline::createNode()
 {
-    return new OnsetEventTimelineNode(this, &eventsRelationship(), provideHelperNode(), getEngineLookupId());
+    return std::make_unique<OnsetEventTimelineNode>(this, &eventsRelationship(), provideHelperNode(),
+                                                    getEngineLookupId());
 }
 
-engine::EngineNode* FloatAutomationEventTimeline::createNode()
+engine::EngineNodePtr FloatAutomationEventTimeline::createNode()
 {
-    return new FloatAutomationEventTimelineNode(this, &eventsRelationship(), provideHelperNode());
+    return std::make_unique<FloatAutomationEventTimelineNode>(this, &eventsRelationship(), provideHelperNode());
 }
 
-engine::EngineNode* IntegerAutomationEventTimeline::createNode()
+engine::EngineNodePtr IntegerAutomationEventTimeline::createNode()
 {
-    return new IntegerAutomationEventTimelineNode(this, &eventsRelationship(), provideHelperNode());
+    return std::make_unique<IntegerAutomationEventTimelineNode>(this, &eventsRelationship(), provideHelperNode());
 }
 
-engine::EngineNode* EnumAutomationEventTimeline::createNode()
+engine::EngineNodePtr EnumAutomationEventTimeline::createNode()
 {
-    return new EnumAutomationEventTimelineNode(this, &eventsRelationship(), provideHelperNode());
+    return std::make_unique<EnumAutomationEventTimelineNode>(this, &eventsRelationship(), provideHelperNode());
 }
 
-engine::EngineNode* BoolAutomationEventTimeline::createNode()
+engine::EngineNodePtr BoolAutomationEventTimeline::createNode()
 {
-    return new BoolAutomationEventTimelineNode(this, &eventsRelationship(), provideHelperNode());
+    return std::make_unique<BoolAutomationEventTimelineNode>(this, &eventsRelationship(), provideHelperNode());
 }
 
-engine::EngineNode* TimeSignatureTimeline::createNode()
+engine::EngineNodePtr TimeSignatureTimeline::createNode()
 {
-    return new TimeSignatureTimelineNode(this, &eventsRelationship(), provideHelperNode());
+    return std::make_unique<TimeSignatureTimelineNode>(this, &eventsRelationship(), provideHelperNode());
 }
 
 // ---- cue markers
@@ -109,24 +110,24 @@ void CueMarkerTimeline::applyIsLoopEnabled(bool value)
 
 engine::EngineNode* CueMarkerTimeline::provideLoopRegionNode() const { return provideNodeOf(mLoopRegion.getTarget()); }
 
-engine::EngineNode* ArrangementCueMarkerTimeline::createNode()
+engine::EngineNodePtr ArrangementCueMarkerTimeline::createNode()
 {
-    return new CueMarkerTimelineNode(this, &eventsRelationship(), provideHelperNode(), getIsLoopEnabled(),
-                                     provideLoopRegionNode());
+    return std::make_unique<CueMarkerTimelineNode>(this, &eventsRelationship(), provideHelperNode(), getIsLoopEnabled(),
+                                                   provideLoopRegionNode());
 }
 
-engine::EngineNode* ClipCueMarkerTimeline::createNode()
+engine::EngineNodePtr ClipCueMarkerTimeline::createNode()
 {
-    return new ClipCueMarkerTimelineNode(this, &eventsRelationship(), provideHelperNode(), getIsLoopEnabled(),
-                                         provideLoopRegionNode(), provideNodeOf(mStartMarker.getTarget()),
-                                         provideNodeOf(mStopMarker.getTarget()));
+    return std::make_unique<ClipCueMarkerTimelineNode>(
+        this, &eventsRelationship(), provideHelperNode(), getIsLoopEnabled(), provideLoopRegionNode(),
+        provideNodeOf(mStartMarker.getTarget()), provideNodeOf(mStopMarker.getTarget()));
 }
 
 // ---- TrackTimeline
 
-engine::EngineNode* TrackTimeline::createNode()
+engine::EngineNodePtr TrackTimeline::createNode()
 {
-    return new TrackTimelineNode(this, ownerOf(mClipTimeline.getTarget()));
+    return std::make_unique<TrackTimelineNode>(this, ownerOf(mClipTimeline.getTarget()));
 }
 
 } // namespace zrv::core

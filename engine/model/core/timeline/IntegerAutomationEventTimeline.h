@@ -8,7 +8,7 @@ namespace zrv::core {
 
 class IntegerAutomationEventTimeline : public IntegerAutomationEventTimelineBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

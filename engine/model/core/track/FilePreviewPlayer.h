@@ -17,7 +17,7 @@ public:
     static constexpr int32_t kIsShownMessage = 0; // one Bool
 
     // A FilePreviewPlayerNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyIsShown(bool value) override;
 };
 

@@ -11,7 +11,7 @@ namespace zrv::core {
 
 class MatrixSlot : public MatrixSlotBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void setClip(::zrv::core::NoteClipEvent* target) override;
 };
 

@@ -18,7 +18,10 @@ constexpr int32_t kSlots = static_cast<int32_t>(MatrixTrackSlotsNode::kSlotConta
 
 } // namespace
 
-engine::EngineNode* MatrixSlot::createNode() { return new MatrixSlotNode(this, ownerOf(mClip.getTarget())); }
+engine::EngineNodePtr MatrixSlot::createNode()
+{
+    return std::make_unique<MatrixSlotNode>(this, ownerOf(mClip.getTarget()));
+}
 
 void MatrixSlot::setClip(NoteClipEvent* target)
 {
@@ -29,7 +32,7 @@ void MatrixSlot::setClip(NoteClipEvent* target)
     sendMessageToNode(MatrixSlotNode::kClipMessage, engine::Arguments::makeObject(provideNodeOf(mClip.getTarget())));
 }
 
-engine::EngineNode* MatrixTrackSlots::createNode() { return new MatrixTrackSlotsNode(this, &mSlots); }
+engine::EngineNodePtr MatrixTrackSlots::createNode() { return std::make_unique<MatrixTrackSlotsNode>(this, &mSlots); }
 
 void MatrixTrackSlots::insertSlot(MatrixSlot* item, uint64_t index)
 {

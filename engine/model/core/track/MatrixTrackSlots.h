@@ -12,7 +12,7 @@ namespace zrv::core {
 
 class MatrixTrackSlots : public MatrixTrackSlotsBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void insertSlot(::zrv::core::MatrixSlot* item, uint64_t index) override;
     void removeSlot(::zrv::core::MatrixSlot* item, uint64_t index, bool deleted) override;
     void removeAllSlots() override;

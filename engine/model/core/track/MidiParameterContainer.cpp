@@ -19,7 +19,10 @@ constexpr uint64_t kLeastCallbackRoom = 16;
 
 } // namespace
 
-engine::EngineNode* MidiParameterContainer::createNode() { return new MidiParameterContainerNode(this, &mParameters); }
+engine::EngineNodePtr MidiParameterContainer::createNode()
+{
+    return std::make_unique<MidiParameterContainerNode>(this, &mParameters);
+}
 
 void MidiParameterContainer::nodeAttached(engine::EngineNode* node)
 {
@@ -35,14 +38,14 @@ void MidiParameterContainer::growCallbackRoom()
         engine::NodeManager::forModelThread() == nullptr)
         return;
     const uint64_t room = std::max({getParameterCount(), 2 * mCallbackRoom, kLeastCallbackRoom});
-    sendMessageToNode(MidiParameterContainerNode::kCallbackRoomMessage,
+    sendMessageToNode(midi_parameter_container_messages::kCallbackRoomMessage,
                       std::make_unique<MidiParameterContainerNode::CallbackRoomArguments>(static_cast<uint32_t>(room)));
     mCallbackRoom = room;
 }
 
 void MidiParameterContainer::insertParameter(::zrv::core::MidiParameterAtom* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kParameterContainer);
+    ChildNodeEdit edit(*this, midi_parameter_container_messages::kParameterContainer);
     MidiParameterContainerBase::insertParameter(item, index);
     edit.added(item, index);
     growCallbackRoom();
@@ -50,7 +53,7 @@ void MidiParameterContainer::insertParameter(::zrv::core::MidiParameterAtom* ite
 
 void MidiParameterContainer::removeParameter(::zrv::core::MidiParameterAtom* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kParameterContainer);
+    ChildNodeEdit edit(*this, midi_parameter_container_messages::kParameterContainer);
     if (index < getParameterCount())
         edit.removing(getParameter(index), index);
     MidiParameterContainerBase::removeParameter(item, index, deleted);
@@ -58,7 +61,7 @@ void MidiParameterContainer::removeParameter(::zrv::core::MidiParameterAtom* ite
 
 void MidiParameterContainer::removeAllParameters()
 {
-    ChildNodeEdit edit(*this, kParameterContainer);
+    ChildNodeEdit edit(*this, midi_parameter_container_messages::kParameterContainer);
     edit.clearing();
     MidiParameterContainerBase::removeAllParameters();
 }

@@ -5,6 +5,7 @@
 // it. Model thread.
 #pragma once
 
+#include "engine/nodes/tracks/MidiParameterContainerMessages.h"
 #include "zorva_core/MidiParameterContainerBase.h"
 
 #include <cstdint>
@@ -13,9 +14,7 @@ namespace zrv::core {
 
 class MidiParameterContainer : public MidiParameterContainerBase {
 public:
-    static constexpr int32_t kParameterContainer = 0;
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void nodeAttached(engine::EngineNode* node) override;
 
     void insertParameter(::zrv::core::MidiParameterAtom* item, uint64_t index) override;

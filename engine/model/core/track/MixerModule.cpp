@@ -6,7 +6,7 @@
 #include "engine/model/core/track/TrackMixerModule.h"
 #include "engine/nodes/tracks/MixerModuleNode.h"
 
-#include "engine/dsp/processors/PdcDelayProcessors.h"
+#include "engine/processors/PdcDelayProcessors.h"
 
 #include "zorva_core/CrossfadeModeValueAtom.h"
 
@@ -15,32 +15,33 @@ namespace zrv::core {
 void MixerModule::applySolo(bool value)
 {
     MixerModuleBase::applySolo(value);
-    sendMessageToNode(kSoloMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(mixer_module_messages::kSoloMessage, engine::Arguments::makeBool(value));
 }
 
 void MixerModule::applyMutedBySoloInPlace(bool value)
 {
     MixerModuleBase::applyMutedBySoloInPlace(value);
-    sendMessageToNode(kMutedBySoloInPlaceMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(mixer_module_messages::kMutedBySoloInPlaceMessage, engine::Arguments::makeBool(value));
 }
 
 void MixerModule::applyOutputAlignmentCompensationDelay(int32_t value)
 {
     MixerModuleBase::applyOutputAlignmentCompensationDelay(value);
     if (getNode() != nullptr)
-        sendMessageToNode(kOutputAlignmentDelayMessage, engine::FixedDelayProcessor::makeDelayArguments(value, 2));
+        sendMessageToNode(mixer_module_messages::kOutputAlignmentDelayMessage,
+                          engine::FixedDelayProcessor::makeDelayArguments(value, 2));
 }
 
 void MixerModule::insertSend(::zrv::core::SendModule* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kSendContainer);
+    ChildNodeEdit edit(*this, mixer_module_messages::kSendContainer);
     MixerModuleBase::insertSend(item, index);
     edit.added(item, index);
 }
 
 void MixerModule::removeSend(::zrv::core::SendModule* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kSendContainer);
+    ChildNodeEdit edit(*this, mixer_module_messages::kSendContainer);
     if (index < getSendCount())
         edit.removing(getSend(index), index);
     MixerModuleBase::removeSend(item, index, deleted);
@@ -48,12 +49,12 @@ void MixerModule::removeSend(::zrv::core::SendModule* item, uint64_t index, bool
 
 void MixerModule::removeAllSends()
 {
-    ChildNodeEdit edit(*this, kSendContainer);
+    ChildNodeEdit edit(*this, mixer_module_messages::kSendContainer);
     edit.clearing();
     MixerModuleBase::removeAllSends();
 }
 
-engine::EngineNode* TrackMixerModule::createNode() { return new TrackMixerModuleNode(*this); }
+engine::EngineNodePtr TrackMixerModule::createNode() { return std::make_unique<TrackMixerModuleNode>(*this); }
 
 void TrackMixerModule::setCrossfadeMode(::zrv::core::CrossfadeModeValueAtom* target)
 {

@@ -6,6 +6,7 @@
 // is posted. Model thread.
 #pragma once
 
+#include "engine/nodes/tracks/MixerModuleMessages.h"
 #include "zorva_core/MixerModuleBase.h"
 
 #include <cstdint>
@@ -14,11 +15,6 @@ namespace zrv::core {
 
 class MixerModule : public MixerModuleBase {
 public:
-    static constexpr int32_t kOutputAlignmentDelayMessage = 0; // one Int32
-    static constexpr int32_t kSoloMessage = 1;                 // one Bool
-    static constexpr int32_t kMutedBySoloInPlaceMessage = 2;   // one Bool
-    static constexpr int32_t kSendContainer = 0;
-
     void applySolo(bool value) override;
     void applyMutedBySoloInPlace(bool value) override;
     void applyOutputAlignmentCompensationDelay(int32_t value) override;

@@ -11,7 +11,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* PermanentAutomationLane::createNode() { return new AutomationLaneNode(this); }
+engine::EngineNodePtr PermanentAutomationLane::createNode() { return std::make_unique<AutomationLaneNode>(this); }
 
 void PermanentAutomationLane::setArrangementTrackAutomationTimeline(::zrv::core::ArrangementAutomationTimeline* target)
 {
@@ -21,7 +21,8 @@ void PermanentAutomationLane::setArrangementTrackAutomationTimeline(::zrv::core:
         return;
     // A timeline class without an engine object has no node to pass.
     auto* owner = dynamic_cast<engine::NodeOwner*>(target);
-    sendMessageToNode(kTimelineMessage, engine::Arguments::makeObject(owner ? owner->provideNode() : nullptr));
+    sendMessageToNode(automation_lane_messages::kTimelineMessage,
+                      engine::Arguments::makeObject(owner ? owner->provideNode() : nullptr));
 }
 
 void PermanentAutomationLane::setValueAtom(::zrv::core::ValueAtom* target)
@@ -55,7 +56,7 @@ void PermanentAutomationLane::sendValueAtom(::zrv::core::ValueAtom* atom)
             chain.reset(laneChain);
         }
     }
-    sendMessageToNode(kValueAtomMessage,
+    sendMessageToNode(automation_lane_messages::kValueAtomMessage,
                       std::make_unique<AutomationLaneNode::LaneChainArguments>(node, std::move(chain)));
 }
 

@@ -9,6 +9,7 @@
 // message. Model thread.
 #pragma once
 
+#include "engine/nodes/values/AutomationLaneMessages.h"
 #include "zorva_core/PermanentAutomationLaneBase.h"
 
 #include <cstdint>
@@ -17,10 +18,7 @@ namespace zrv::core {
 
 class PermanentAutomationLane : public PermanentAutomationLaneBase {
 public:
-    static constexpr int32_t kTimelineMessage = 0;  // one object pointer
-    static constexpr int32_t kValueAtomMessage = 1; // the atom's node and its new chain
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void setArrangementTrackAutomationTimeline(::zrv::core::ArrangementAutomationTimeline* target) override;
     void setValueAtom(::zrv::core::ValueAtom* target) override;
     // A forgotten value atom unbinds the lane node.

@@ -25,7 +25,7 @@ void reportDropped(const char* what, int32_t value, int32_t limit)
 
 } // namespace
 
-engine::EngineNode* PreviewNotePlayer::createNode() { return new PreviewNotePlayerNode(this); }
+engine::EngineNodePtr PreviewNotePlayer::createNode() { return std::make_unique<PreviewNotePlayerNode>(this); }
 
 void PreviewNotePlayer::sendNoteCall(Message id, int32_t channel, int32_t key, float value)
 {

@@ -27,7 +27,7 @@ public:
         kUpdateNotePressure = 7,
     };
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void doStartPlayingNote(int32_t channel, int32_t key, float velocity) override;
     void doStopPlayingNote(int32_t channel, int32_t key, float velocity) override;

@@ -21,7 +21,7 @@ public:
     static constexpr int32_t kTransportMessage = 1;            // one pointer: a TransportNode, or null
 
     // A PreviewTransportNode.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyUseDocumentTransport(bool value) override;
     void setTransport(::zrv::core::Transport* target) override;
     void onReadComplete(ostrel::core::ReadOptions* options) override;

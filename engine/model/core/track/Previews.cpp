@@ -10,7 +10,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* FilePreviewPlayer::createNode() { return new FilePreviewPlayerNode(*this); }
+engine::EngineNodePtr FilePreviewPlayer::createNode() { return std::make_unique<FilePreviewPlayerNode>(*this); }
 
 void FilePreviewPlayer::applyIsShown(bool value)
 {
@@ -18,7 +18,7 @@ void FilePreviewPlayer::applyIsShown(bool value)
     sendMessageToNode(kIsShownMessage, engine::Arguments::makeBool(value));
 }
 
-engine::EngineNode* PreviewTransport::createNode() { return new PreviewTransportNode(*this); }
+engine::EngineNodePtr PreviewTransport::createNode() { return std::make_unique<PreviewTransportNode>(*this); }
 
 void PreviewTransport::applyUseDocumentTransport(bool value)
 {
@@ -46,6 +46,6 @@ void PreviewTransport::onReadComplete(ostrel::core::ReadOptions* options)
         transport->setForwardIsPlaying(true);
 }
 
-engine::EngineNode* PreviewTrackGroup::createNode() { return new PreviewTrackGroupNode(*this); }
+engine::EngineNodePtr PreviewTrackGroup::createNode() { return std::make_unique<PreviewTrackGroupNode>(*this); }
 
 } // namespace zrv::core

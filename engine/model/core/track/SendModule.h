@@ -5,6 +5,7 @@
 // its mixer's node through the mixer (MixerModule). Model thread.
 #pragma once
 
+#include "engine/nodes/tracks/SendModuleMessages.h"
 #include "zorva_core/SendModuleBase.h"
 
 #include <cstdint>
@@ -13,10 +14,7 @@ namespace zrv::core {
 
 class SendModule : public SendModuleBase {
 public:
-    static constexpr int32_t kPreFaderMessage = 0;             // one Bool
-    static constexpr int32_t kOutputAlignmentDelayMessage = 1; // one Int32
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyPreFaderResult(bool value) override;
     void applyOutputAlignmentCompensationDelay(int32_t value) override;
 };

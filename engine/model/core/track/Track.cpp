@@ -66,7 +66,7 @@ Track::~Track()
         std::erase(dependent->mAwaitedPrerequisites, this);
 }
 
-engine::EngineNode* Track::createNode() { return new TrackNode(*this); }
+engine::EngineNodePtr Track::createNode() { return std::make_unique<TrackNode>(*this); }
 
 void Track::nodeAttached(engine::EngineNode*)
 {
@@ -88,7 +88,7 @@ void Track::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
     const bool has = arguments != nullptr && arguments->getCount() > 0;
     switch (kind) {
-    case kLaunchedReport: {
+    case track_messages::kLaunchedReport: {
         auto* owner = has ? static_cast<engine::NodeOwner*>(arguments->getPointer(0)) : nullptr;
         auto* clip = owner != nullptr ? dynamic_cast<ClipEvent*>(owner->getModelObject()) : nullptr;
         if (clip != nullptr)
@@ -97,27 +97,27 @@ void Track::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
             stoppedOnEngine();
         break;
     }
-    case kSlotRecordReport: slotRecordOnEngine(); break;
-    case kReturnReport: returnToArrangementOnEngine(); break;
-    case kMonitorReport:
+    case track_messages::kSlotRecordReport: slotRecordOnEngine(); break;
+    case track_messages::kReturnReport: returnToArrangementOnEngine(); break;
+    case track_messages::kMonitorReport:
         if (has)
             setMonitor(arguments->getBool(0));
         break;
-    case kQueuedReport: {
+    case track_messages::kQueuedReport: {
         auto* node = has ? static_cast<engine::EngineNode*>(arguments->getPointer(0)) : nullptr;
         engine::NodeOwner* owner = node != nullptr ? node->getNodeOwner() : nullptr;
         queuedOnEngine(owner != nullptr ? dynamic_cast<ClipEvent*>(owner->getModelObject()) : nullptr);
         break;
     }
-    case kQueuedStopReport:
+    case track_messages::kQueuedStopReport:
         if (has)
             queuedStopOnEngine(arguments->getBool(0));
         break;
-    case kQueuedReturnReport:
+    case track_messages::kQueuedReturnReport:
         if (has)
             queuedReturnToArrangementOnEngine(arguments->getBool(0));
         break;
-    case kActionLaunchedReport: queuedMatrixActionLaunchedOnEngine(); break;
+    case track_messages::kActionLaunchedReport: queuedMatrixActionLaunchedOnEngine(); break;
     default: break;
     }
 }
@@ -127,51 +127,51 @@ void Track::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 void Track::applyActive(bool value)
 {
     TrackBase::applyActive(value);
-    sendMessageToNode(TrackNode::kActiveMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(track_messages::kActiveMessage, engine::Arguments::makeBool(value));
 }
 
 void Track::applyCompensationLatencyInSamples(int32_t value)
 {
     TrackBase::applyCompensationLatencyInSamples(value);
     if (getNode() != nullptr)
-        sendMessageToNode(TrackNode::kCompensationLatencyMessage,
+        sendMessageToNode(track_messages::kCompensationLatencyMessage,
                           engine::ArgumentsPtr(new DeviceDelayArguments(compensationDelayOf(value))));
 }
 
 void Track::applyFilterNoteChannel(int32_t value)
 {
     TrackBase::applyFilterNoteChannel(value);
-    sendMessageToNode(TrackNode::kFilterNoteChannelMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(track_messages::kFilterNoteChannelMessage, engine::Arguments::makeInt(value));
 }
 
 void Track::applyOverrideNoteChannel(int32_t value)
 {
     TrackBase::applyOverrideNoteChannel(value);
-    sendMessageToNode(TrackNode::kOverrideNoteChannelMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(track_messages::kOverrideNoteChannelMessage, engine::Arguments::makeInt(value));
 }
 
 void Track::applyConvertPitchBendToPitchExpressions(bool value)
 {
     TrackBase::applyConvertPitchBendToPitchExpressions(value);
-    sendMessageToNode(TrackNode::kConvertPitchBendMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(track_messages::kConvertPitchBendMessage, engine::Arguments::makeBool(value));
 }
 
 void Track::applyPitchBendRangeUp(int32_t value)
 {
     TrackBase::applyPitchBendRangeUp(value);
-    sendMessageToNode(TrackNode::kPitchBendRangeUpMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(track_messages::kPitchBendRangeUpMessage, engine::Arguments::makeInt(value));
 }
 
 void Track::applyPitchBendRangeDown(int32_t value)
 {
     TrackBase::applyPitchBendRangeDown(value);
-    sendMessageToNode(TrackNode::kPitchBendRangeDownMessage, engine::Arguments::makeInt(value));
+    sendMessageToNode(track_messages::kPitchBendRangeDownMessage, engine::Arguments::makeInt(value));
 }
 
 void Track::sendDelays()
 {
     if (getNode() != nullptr)
-        sendMessageToNode(TrackNode::kDelaysMessage,
+        sendMessageToNode(track_messages::kDelaysMessage,
                           engine::ArgumentsPtr(
                               new TrackDelayArguments(getDelayAtInputRelativeToSequencer(), getTrackSequencerDelay())));
 }
@@ -192,7 +192,7 @@ void Track::applyNoteOutputCompensationDelay(int32_t value)
 {
     TrackBase::applyNoteOutputCompensationDelay(value);
     if (getNode() != nullptr)
-        sendMessageToNode(TrackNode::kNoteOutputDelayMessage,
+        sendMessageToNode(track_messages::kNoteOutputDelayMessage,
                           engine::NotePdcDelayProcessor::makeDelayArguments(compensationDelayOf(value)));
 }
 
@@ -200,7 +200,7 @@ void Track::applyIsArrangementActive(bool value)
 {
     TrackBase::applyIsArrangementActive(value);
     if (value)
-        sendMessageToNode(TrackNode::kLaunchArrangementMessage, nullptr);
+        sendMessageToNode(track_messages::kLaunchArrangementMessage, nullptr);
 }
 
 // ---- the launcher
@@ -209,7 +209,7 @@ void Track::setQueuedMatrixAction(::zrv::core::QueuedMatrixAction* target)
 {
     TrackBase::setQueuedMatrixAction(target);
     if (target == nullptr) {
-        sendMessageToNode(TrackNode::kCancelActionMessage, nullptr);
+        sendMessageToNode(track_messages::kCancelActionMessage, nullptr);
         return;
     }
     ZorvaCoreModule* core = ZorvaCoreModule::instance();
@@ -217,50 +217,49 @@ void Track::setQueuedMatrixAction(::zrv::core::QueuedMatrixAction* target)
     if (cls == core->getLaunchClipQuantizedQueuedMatrixActionClass()) {
         auto* action = static_cast<LaunchClipQuantizedQueuedMatrixAction*>(target);
         if (engine::EngineNode* clip = nodeOf(action->getClip()))
-            sendMessageToNode(TrackNode::kLaunchClipMessage, engine::Arguments::makePointer(clip));
+            sendMessageToNode(track_messages::kLaunchClipMessage, engine::Arguments::makePointer(clip));
     } else if (cls == core->getLaunchClipFromBeatTimeQueuedMatrixActionClass()) {
         auto* action = static_cast<LaunchClipFromBeatTimeQueuedMatrixAction*>(target);
         engine::EngineNode* clip = nodeOf(action->getClip());
         if (clip != nullptr && std::isfinite(action->getBeatTime())) {
-            engine::ArgumentsPtr pack = engine::Arguments::makePointer(clip);
-            pack->addDouble(action->getBeatTime());
-            pack->addBool(action->getShouldQuantize());
-            sendMessageToNode(TrackNode::kLaunchFromBeatTimeMessage, std::move(pack));
+            sendMessageToNode(track_messages::kLaunchFromBeatTimeMessage,
+                              std::make_unique<LaunchFromBeatTimeArguments>(clip, action->getBeatTime(),
+                                                                            action->getShouldQuantize()));
         }
     } else if (cls == core->getStopTrackQueuedMatrixActionClass()) {
-        sendMessageToNode(TrackNode::kStopMessage, nullptr);
+        sendMessageToNode(track_messages::kStopMessage, nullptr);
     } else if (cls == core->getRecordIntoSlotQueuedMatrixActionClass()) {
         auto* action = static_cast<RecordIntoSlotQueuedMatrixAction*>(target);
         if (engine::EngineNode* slot = nodeOf(action->getSlot()))
-            sendMessageToNode(TrackNode::kRecordIntoSlotMessage, engine::Arguments::makePointer(slot));
+            sendMessageToNode(track_messages::kRecordIntoSlotMessage, engine::Arguments::makePointer(slot));
     }
 }
 
 void Track::aboutToRemoveLauncherClip(::zrv::core::NoteClipEvent* clip)
 {
     if (engine::EngineNode* node = nodeOf(clip))
-        sendMessageToNode(TrackNode::kClipRemovedMessage, engine::Arguments::makePointer(node));
+        sendMessageToNode(track_messages::kClipRemovedMessage, engine::Arguments::makePointer(node));
 }
 
 // ---- lists
 
 void Track::insertAutomationLane(::zrv::core::PermanentAutomationLane* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, TrackNode::kAutomationLaneContainer);
+    ChildNodeEdit edit(*this, track_messages::kAutomationLaneContainer);
     TrackBase::insertAutomationLane(item, index);
     edit.added(item, index);
 }
 
 void Track::removeAutomationLane(::zrv::core::PermanentAutomationLane* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, TrackNode::kAutomationLaneContainer);
+    ChildNodeEdit edit(*this, track_messages::kAutomationLaneContainer);
     edit.removing(item, index);
     TrackBase::removeAutomationLane(item, index, deleted);
 }
 
 void Track::removeAllAutomationLanes()
 {
-    ChildNodeEdit edit(*this, TrackNode::kAutomationLaneContainer);
+    ChildNodeEdit edit(*this, track_messages::kAutomationLaneContainer);
     edit.clearing();
     TrackBase::removeAllAutomationLanes();
 }
@@ -295,7 +294,7 @@ void Track::removeAllPrerequisiteTracks()
     if (getNode() != nullptr && !mPrerequisiteEdges.empty())
         if (engine::NodeManager* manager = engine::NodeManager::forModelThread()) {
             engine::NodeManager::Transaction transaction(*manager);
-            manager->clearChildren(getNode(), TrackNode::kPrerequisiteContainer);
+            manager->clearChildren(getNode(), track_messages::kPrerequisiteContainer);
         }
     mPrerequisiteEdges.clear();
     while (!mAwaitedPrerequisites.empty())
@@ -360,9 +359,9 @@ void Track::addPrerequisiteEdge(Track* item, engine::EngineNode& parent, bool li
     }
     const auto position = static_cast<uint32_t>(mPrerequisiteEdges.size());
     if (live)
-        editForeignChild(&parent, TrackNode::kPrerequisiteContainer, child, position, true);
+        editForeignChild(&parent, track_messages::kPrerequisiteContainer, child, position, true);
     else
-        parent.addChild(TrackNode::kPrerequisiteContainer, child, position);
+        parent.addChild(track_messages::kPrerequisiteContainer, child, position);
     mPrerequisiteEdges.push_back({item, child});
 }
 
@@ -371,7 +370,7 @@ void Track::removePrerequisiteEdge(const ostrel::core::ModelObject* item)
     for (size_t i = 0; i < mPrerequisiteEdges.size(); ++i) {
         if (static_cast<const ostrel::core::ModelObject*>(mPrerequisiteEdges[i].track) != item)
             continue;
-        editForeignChild(getNode(), TrackNode::kPrerequisiteContainer, mPrerequisiteEdges[i].node, i, false);
+        editForeignChild(getNode(), track_messages::kPrerequisiteContainer, mPrerequisiteEdges[i].node, i, false);
         mPrerequisiteEdges.erase(mPrerequisiteEdges.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }

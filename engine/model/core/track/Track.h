@@ -23,6 +23,7 @@
 // which automationRecorderAvailable empties. Model thread.
 #pragma once
 
+#include "engine/nodes/tracks/TrackMessages.h"
 #include "zorva_core/TrackBase.h"
 
 #include <vector>
@@ -38,20 +39,10 @@ class ValueAtom;
 
 class Track : public TrackBase {
 public:
-    // The node's reports (receiveNodeMessage).
-    static constexpr int32_t kLaunchedReport = 4;      // pointer: the clip's model object, or null
-    static constexpr int32_t kSlotRecordReport = 5;    // none
-    static constexpr int32_t kReturnReport = 8;        // Bool, ignored
-    static constexpr int32_t kMonitorReport = 11;      // Bool
-    static constexpr int32_t kQueuedReport = 22;       // pointer: a clip's node, or null
-    static constexpr int32_t kQueuedStopReport = 23;   // Bool
-    static constexpr int32_t kQueuedReturnReport = 24; // Bool
-    static constexpr int32_t kActionLaunchedReport = 25;
-
     // The waiting atoms are children, destroyed after this: they forget it.
     ~Track() override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Hands the node's recorder to the waiting value atoms (when it has one).
     void nodeAttached(engine::EngineNode* node) override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;

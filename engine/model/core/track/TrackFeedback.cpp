@@ -4,6 +4,6 @@
 
 namespace zrv::core {
 
-engine::EngineNode* TrackFeedback::createNode() { return new TrackFeedbackNode(*this); }
+engine::EngineNodePtr TrackFeedback::createNode() { return std::make_unique<TrackFeedbackNode>(*this); }
 
 } // namespace zrv::core

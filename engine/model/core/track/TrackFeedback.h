@@ -11,7 +11,7 @@ class TrackFeedback : public TrackFeedbackBase {
 public:
     // A TrackFeedbackNode (64-byte aligned; std::bad_alloc when memory runs
     // out) with its five values zero.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

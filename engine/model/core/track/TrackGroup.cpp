@@ -30,12 +30,12 @@ uint64_t nodePosition(const ostrel::core::OneToManyRelationship& list, uint64_t 
 
 } // namespace
 
-engine::EngineNode* TrackGroup::createNode() { return new TrackGroupNode(*this); }
+engine::EngineNodePtr TrackGroup::createNode() { return std::make_unique<TrackGroupNode>(*this); }
 
 void TrackGroup::applyActive(bool value)
 {
     TrackGroupBase::applyActive(value);
-    sendMessageToNode(kActiveMessage, engine::Arguments::makeBool(value));
+    sendMessageToNode(track_group_messages::kActiveMessage, engine::Arguments::makeBool(value));
 }
 
 void TrackGroup::prepareItemNode(::zrv::core::TrackOrTrackGroup* item)
@@ -56,7 +56,7 @@ void TrackGroup::prepareItemNode(::zrv::core::TrackOrTrackGroup* item)
 
 void TrackGroup::insertOwnedMainTrack(::zrv::core::TrackOrTrackGroup* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kMainContainer);
+    ChildNodeEdit edit(*this, track_group_messages::kMainContainer);
     TrackGroupBase::insertOwnedMainTrack(item, index);
     prepareItemNode(item);
     edit.added(item, nodePosition(mOwnedMainTracks, index));
@@ -64,7 +64,7 @@ void TrackGroup::insertOwnedMainTrack(::zrv::core::TrackOrTrackGroup* item, uint
 
 void TrackGroup::removeOwnedMainTrack(::zrv::core::TrackOrTrackGroup* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kMainContainer);
+    ChildNodeEdit edit(*this, track_group_messages::kMainContainer);
     if (index < getOwnedMainTrackCount())
         edit.removing(getOwnedMainTrack(index), nodePosition(mOwnedMainTracks, index));
     TrackGroupBase::removeOwnedMainTrack(item, index, deleted);
@@ -72,14 +72,14 @@ void TrackGroup::removeOwnedMainTrack(::zrv::core::TrackOrTrackGroup* item, uint
 
 void TrackGroup::removeAllOwnedMainTracks()
 {
-    ChildNodeEdit edit(*this, kMainContainer);
+    ChildNodeEdit edit(*this, track_group_messages::kMainContainer);
     edit.clearing();
     TrackGroupBase::removeAllOwnedMainTracks();
 }
 
 void TrackGroup::insertOwnedEffectTrack(::zrv::core::Track* item, uint64_t index)
 {
-    ChildNodeEdit edit(*this, kEffectContainer);
+    ChildNodeEdit edit(*this, track_group_messages::kEffectContainer);
     TrackGroupBase::insertOwnedEffectTrack(item, index);
     prepareItemNode(item);
     edit.added(item, nodePosition(mOwnedEffectTracks, index));
@@ -87,7 +87,7 @@ void TrackGroup::insertOwnedEffectTrack(::zrv::core::Track* item, uint64_t index
 
 void TrackGroup::removeOwnedEffectTrack(::zrv::core::Track* item, uint64_t index, bool deleted)
 {
-    ChildNodeEdit edit(*this, kEffectContainer);
+    ChildNodeEdit edit(*this, track_group_messages::kEffectContainer);
     if (index < getOwnedEffectTrackCount())
         edit.removing(getOwnedEffectTrack(index), nodePosition(mOwnedEffectTracks, index));
     TrackGroupBase::removeOwnedEffectTrack(item, index, deleted);
@@ -95,7 +95,7 @@ void TrackGroup::removeOwnedEffectTrack(::zrv::core::Track* item, uint64_t index
 
 void TrackGroup::removeAllOwnedEffectTracks()
 {
-    ChildNodeEdit edit(*this, kEffectContainer);
+    ChildNodeEdit edit(*this, track_group_messages::kEffectContainer);
     edit.clearing();
     TrackGroupBase::removeAllOwnedEffectTracks();
 }

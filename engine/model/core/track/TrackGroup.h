@@ -17,6 +17,7 @@
 // not change. Model thread.
 #pragma once
 
+#include "engine/nodes/tracks/TrackGroupMessages.h"
 #include "zorva_core/TrackGroupBase.h"
 
 #include <cstdint>
@@ -29,11 +30,7 @@ namespace zrv::core {
 
 class TrackGroup : public TrackGroupBase {
 public:
-    static constexpr int32_t kActiveMessage = 0; // one Bool
-    static constexpr int32_t kMainContainer = 0;
-    static constexpr int32_t kEffectContainer = 1;
-
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 
     void applyActive(bool value) override;
 

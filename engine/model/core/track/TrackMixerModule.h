@@ -11,7 +11,7 @@ namespace zrv::core {
 
 class TrackMixerModule : public TrackMixerModuleBase {
 public:
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void setCrossfadeMode(::zrv::core::CrossfadeModeValueAtom* target) override;
 };
 

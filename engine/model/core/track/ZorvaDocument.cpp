@@ -231,9 +231,9 @@ ZorvaDocument::~ZorvaDocument()
     mInstanceCache = nullptr;
 }
 
-engine::EngineNode* ZorvaDocument::createNode()
+engine::EngineNodePtr ZorvaDocument::createNode()
 {
-    auto* node = new ZorvaDocumentNode(*this);
+    auto node = std::make_unique<ZorvaDocumentNode>(*this);
     if (!mInstanceCache) {
         mInstanceCache = base::core::SmartPtr<ElastiqueInstanceCache>(new ElastiqueInstanceCache());
         mInstanceCache->standard().setTrackCount(getElastiqueTrackCount());

@@ -79,7 +79,7 @@ public:
     // then the instance cache goes.
     ~ZorvaDocument() override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void nodeAttached(engine::EngineNode* node) override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
     // The initial state is in: the project directory, the latency

@@ -6,6 +6,6 @@ namespace zrv::core {
 
 Groove::~Groove() = default;
 
-engine::EngineNode* Groove::createNode() { return new GrooveNode(*this); }
+engine::EngineNodePtr Groove::createNode() { return std::make_unique<GrooveNode>(*this); }
 
 } // namespace zrv::core

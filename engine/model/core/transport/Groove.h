@@ -12,7 +12,7 @@ public:
     ~Groove() override;
     // A GrooveNode with empty references; its initialize takes the atoms'
     // nodes.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -6,7 +6,7 @@
 
 namespace zrv::core {
 
-engine::EngineNode* Metronome::createNode() { return new MetronomeNode(*this); }
+engine::EngineNodePtr Metronome::createNode() { return std::make_unique<MetronomeNode>(*this); }
 
 void Metronome::applyMetronomeEnabled(bool value)
 {

@@ -21,7 +21,7 @@ public:
     static constexpr int32_t kTimeAlignmentDelayMessage = 3;
 
     // A MetronomeNode; std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void applyMetronomeEnabled(bool value) override;
     void applyLevel(double value) override;
     void applyPlayTicks(bool value) override;

@@ -26,7 +26,7 @@ void TimeSignatureValueAtom::sendEntry()
     entry.ticks = getStartTicks();
     engine::ArgumentsPtr arguments = engine::Arguments::makeTimeSignatureEvent(entry);
     arguments->addBool(isAssigningPreset());
-    sendMessageToNode(kValueMessage, std::move(arguments));
+    sendMessageToNode(value_messages::kValue, std::move(arguments));
 }
 
 void TimeSignatureValueAtom::applyValue(int32_t value)
@@ -53,7 +53,10 @@ void TimeSignatureValueAtom::applyStartTicks(int32_t value)
     sendEntry();
 }
 
-engine::EngineNode* TimeSignatureValueAtom::createNode() { return new TimeSignatureValueAtomNode(*this); }
+engine::EngineNodePtr TimeSignatureValueAtom::createNode()
+{
+    return std::make_unique<TimeSignatureValueAtomNode>(*this);
+}
 
 void TimeSignatureValueAtom::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {

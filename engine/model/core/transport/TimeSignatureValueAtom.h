@@ -17,7 +17,6 @@ public:
     // The node's value message: the pack of an entry (int32 value, int64
     // start in 32.32 beats, int32 start measure, int32 start ticks, bool
     // false), then bool assigning preset.
-    static constexpr int32_t kValueMessage = 2;
 
     ~TimeSignatureValueAtom() override;
 
@@ -27,7 +26,7 @@ public:
     void applyStartMeasure(int32_t value) override;
     void applyStartTicks(int32_t value) override;
 
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     // Report 0: set_value_from_automation_playback with the entry (the
     // position in beats); others as ValueAtom.
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;

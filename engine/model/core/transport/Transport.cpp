@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-engine::EngineNode* Transport::createNode()
+engine::EngineNodePtr Transport::createNode()
 {
     TransportNodeSettings settings;
     const engine::Engine* engine = engine::Engine::current();
@@ -82,7 +82,7 @@ engine::EngineNode* Transport::createNode()
     links.link = related.take<TransportLinkSession>(getAbletonLinkComponent());
     links.groove = related.take<TransportGrooveSource>(getGroove());
     links.sharedMemoryHelper = related.take<EngineSharedMemoryHelperNode>(getEngineSharedMemoryHelper());
-    return new TransportNode(this, settings, links);
+    return std::make_unique<TransportNode>(this, settings, links);
 }
 
 void Transport::nodeAttached(engine::EngineNode* node)

@@ -56,7 +56,7 @@ public:
     // A TransportNode at the engine's sample rate (48 kHz without an
     // engine); each related object's node is made first when it has none.
     // std::bad_alloc when memory runs out.
-    engine::EngineNode* createNode() override;
+    engine::EngineNodePtr createNode() override;
     void nodeAttached(engine::EngineNode* node) override;
     // The host-transport entry lets go of the node before it is disposed.
     bool onLastReferenceReleased() override;

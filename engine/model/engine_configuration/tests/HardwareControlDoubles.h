@@ -11,11 +11,11 @@
 // destruction.
 #pragma once
 
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
 #include "engine/model/engine_configuration/DirectMidiInputMapping.h"
 #include "engine/model/engine_configuration/DirectMidiInputMappings.h"
 #include "engine/model/engine_configuration/EngineConfiguration.h"
 #include "engine/model/engine_configuration/LiveMidiInputs.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,8 @@
 #include "engine/model/core/analysis/SpectrumAnalyserComponent.h"
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/atoms/NodeBench.h"
 #include "testing/realtime/RealtimeKit.h"
@@ -107,11 +107,11 @@ TEST(AnalysisNodesRealtime, BlocksMessagesAndRecordSwapsTouchNoHeap)
             if (block == 48)
                 meterHelper->handleMessage(zrv::core::EngineSharedMemoryHelperNode::kRecordMessage, shortSwap.get());
             if (block == 16)
-                nodes[3]->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage, hanning.get());
+                nodes[3]->handleMessage(zrv::core::spectrum_analyser_messages::kWindowMessage, hanning.get());
             if (block == 24)
-                nodes[3]->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kOverlapMessage, overlap.get());
+                nodes[3]->handleMessage(zrv::core::spectrum_analyser_messages::kOverlapMessage, overlap.get());
             if (block == 40)
-                nodes[3]->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage, noWindow.get());
+                nodes[3]->handleMessage(zrv::core::spectrum_analyser_messages::kWindowMessage, noWindow.get());
         }
     }
     swap.reset();

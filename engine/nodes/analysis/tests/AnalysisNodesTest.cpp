@@ -11,8 +11,8 @@
 #include "engine/model/core/analysis/VuMeterAtom.h"
 
 #include "engine/dsp/WindowTable.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/atoms/NodeBench.h"
 #include "testing/shared_memory/SharedMemoryArea.h"
@@ -547,11 +547,11 @@ TEST(AnalysisNodes, SpectrumTakesANewWindowByMessageAndRectangularForAnUnknownOn
     expectPowers(analyse(bench, analyser, signal), naivePowers(windowed(signal, 7)), "Nuttall4 by message");
     // Values that name no window (1, outside the table) analyse unwindowed.
     for (int32_t id : {1, 35, -1, 1 << 30}) {
-        analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage,
+        analyser.node->handleMessage(zrv::core::spectrum_analyser_messages::kWindowMessage,
                                      engine::Arguments::makeInt(id).get());
         expectPowers(analyse(bench, analyser, signal), naivePowers(signal), "unknown window");
     }
-    analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kWindowMessage, nullptr);
+    analyser.node->handleMessage(zrv::core::spectrum_analyser_messages::kWindowMessage, nullptr);
     analyser.atom->applyWindowFunction(zrv::core::WindowFunction::Hanning());
     expectPowers(analyse(bench, analyser, signal), naivePowers(windowed(signal, 4)), "Hanning by message");
 }
@@ -590,11 +590,11 @@ TEST(AnalysisNodes, SpectrumOverlapByMessageSetsTheHopAndTheSmoothing)
     for (const Case& c :
          {Case{0.5, 512}, Case{0.9, 921}, Case{5.0, 921}, Case{-1.0, 0},
           Case{std::numeric_limits<double>::quiet_NaN(), 0}, Case{std::numeric_limits<double>::infinity(), 0}}) {
-        analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kOverlapMessage,
+        analyser.node->handleMessage(zrv::core::spectrum_analyser_messages::kOverlapMessage,
                                      engine::Arguments::makeDouble(c.overlap).get());
         EXPECT_EQ(analyser.node->retained(), c.retained) << c.overlap;
     }
-    analyser.node->handleMessage(zrv::core::SpectrumAnalyserComponentNode::kOverlapMessage, nullptr);
+    analyser.node->handleMessage(zrv::core::spectrum_analyser_messages::kOverlapMessage, nullptr);
     EXPECT_EQ(analyser.node->retained(), 0);
 }
 

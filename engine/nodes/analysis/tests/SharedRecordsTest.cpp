@@ -1,7 +1,7 @@
 // Handles against the chunks of a real area: which records resolve, where
 // they lie, and that a record's header keeps its tag until no writer holds
 // it.
-#include "engine/model/core/analysis/EngineSharedMemory.h"
+#include "engine/nodes/analysis/EngineSharedMemory.h"
 
 #include "testing/atoms/NodeBench.h"
 #include "testing/shared_memory/SharedMemoryArea.h"

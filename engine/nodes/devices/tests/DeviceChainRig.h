@@ -11,8 +11,6 @@
 #include "engine/model/core/devices/DeviceChain.h"
 #include "engine/model/core/devices/NativeDevice.h"
 
-#include "engine/dsp/processors/AudioSwitcherProcessor.h"
-#include "engine/dsp/processors/ProcessorSupport.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/ComponentNode.h"
@@ -20,6 +18,8 @@
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessorDescription.h"
+#include "engine/processors/AudioSwitcherProcessor.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "testing/atoms/NodeBench.h"
 

@@ -99,7 +99,7 @@ private:
 class SettingsOwner final : public engine::NodeOwner {
 public:
     ostrel::core::ModelObject* getModelObject() noexcept override { return nullptr; }
-    engine::EngineNode* createNode() override { return new zrv::core::ComponentSettingsNode(this); }
+    engine::EngineNodePtr createNode() override { return std::make_unique<zrv::core::ComponentSettingsNode>(this); }
 };
 
 class ComponentOwner final : public engine::NodeOwner {

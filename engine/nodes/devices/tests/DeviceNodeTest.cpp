@@ -6,7 +6,7 @@
 
 #include "engine/model/core/analysis/EngineSharedMemoryHelper.h"
 
-#include "engine/dsp/processors/ProcessorSupport.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 

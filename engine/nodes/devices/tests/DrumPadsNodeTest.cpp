@@ -163,7 +163,7 @@ TEST_F(DrumPadsNodeTest, ClearedChokesAndKeysOutsideTheNotesChokeAndPlayNothing)
     const zrv::core::ChokeTable* before = node.chokeTable();
     zrv::core::DrumPadsNode::ChokeTableArguments pack(
         std::make_unique<zrv::core::ChokeTable>(zrv::core::ChokeTable{{1, 2}}));
-    node.handleMessage(zrv::core::DrumPadsNode::kChokeTableMessage, &pack);
+    node.handleMessage(zrv::core::drum_pads_messages::kChokeTableMessage, &pack);
     EXPECT_EQ(pack.table.get(), before);
     EXPECT_EQ(node.chokeTable()->size(), 1u);
 }

@@ -7,7 +7,7 @@
 #include "engine/nodes/devices/RootGenericModuleNode.h"
 #include "engine/nodes/devices/VoiceStateTable.h"
 
-#include "engine/dsp/processors/OutportConverter.h"
+#include "engine/processors/OutportConverter.h"
 
 #include "base/core/threads/ThreadPool.h"
 

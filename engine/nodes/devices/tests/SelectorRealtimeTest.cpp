@@ -156,7 +156,7 @@ TEST(SelectorRealtime, TheDrumPadsBlocksChokesAndEditsAreRealtimeSafe)
         realtime_kit::RealtimeScope scope("the drum pads' blocks");
         for (int32_t block = 0; block < 300; ++block) {
             if (block == 50 || block == 150)
-                node.handleMessage(zrv::core::DrumPadsNode::kChokeTableMessage,
+                node.handleMessage(zrv::core::drum_pads_messages::kChokeTableMessage,
                                    tables[static_cast<size_t>(block / 100)].get());
             if (block % 13 == 6)
                 node.previewPlayer()->handleMessage(zrv::core::PreviewNotePlayer::kStartPlayingNote, previewOn.get());

@@ -7,8 +7,8 @@
 
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <gtest/gtest.h>
 

@@ -158,12 +158,12 @@ TEST(DocumentRootRealtime, BlocksOfARealTrackGraphWithItsMessages)
             if (block % 8 == 1) {
                 root.handleMessage(zrv::core::ZorvaDocumentNode::kSoloAsCueMessage, &flag);
                 root.handleMessage(zrv::core::ZorvaDocumentNode::kClearAllBuffersMessage, &none);
-                masterNode->handleMessage(zrv::core::TrackNode::kLaunchArrangementMessage, &none);
+                masterNode->handleMessage(zrv::core::track_messages::kLaunchArrangementMessage, &none);
             }
             if (block % 8 == 3)
-                nestedNode->handleMessage(zrv::core::TrackGroupNode::kActiveMessage, &flag);
+                nestedNode->handleMessage(zrv::core::track_group_messages::kActiveMessage, &flag);
             if (block % 8 == 5)
-                firstNode->handleMessage(zrv::core::TrackNode::kArmMessage, &flag);
+                firstNode->handleMessage(zrv::core::Track::kForwardedArm, &flag);
             rig.block(block % 3 == 0 ? 256 : 100);
         }
     }

@@ -16,8 +16,8 @@
 
 #include "ostrel/core/objects/ModelObject.h"
 
-#include "engine/dsp/processors/BoolAttributeProcessor.h"
 #include "engine/graph/Arguments.h"
+#include "engine/processors/BoolAttributeProcessor.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 
@@ -293,7 +293,7 @@ public:
     std::vector<std::string> takeMonitor()
     {
         std::vector<std::string> values;
-        const std::string prefix = "bool " + std::to_string(TrackNode::kMonitorMessage & 0xFFFF) + " ";
+        const std::string prefix = "bool " + std::to_string(zrv::core::Track::kForwardedMonitor & 0xFFFF) + " ";
         for (const std::string& entry : mRecorder.entries)
             if (entry.rfind(prefix, 0) == 0)
                 values.push_back(entry.substr(prefix.size()));

@@ -12,11 +12,11 @@
 #include "engine/model/core/routing/ControlScriptNoteSource.h"
 #include "engine/model/core/routing/OmniNoteSource.h"
 
-#include "engine/dsp/processors/BoolAttributeProcessor.h"
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/Arguments.h"
 #include "engine/io/midi/MidiInputParser.h"
 #include "engine/media/MediaQueue.h"
+#include "engine/processors/BoolAttributeProcessor.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/system/Clock.h"
 

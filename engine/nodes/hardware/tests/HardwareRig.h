@@ -17,10 +17,10 @@
 #include "engine/model/core/hardware/AbsoluteHardwareControlMappings.h"
 #include "engine/model/core/hardware/AbsoluteHardwareControlParameterMapping.h"
 #include "engine/model/core/hardware/HardwareButtonMappings.h"
-#include "engine/model/core/hardware/HardwareControllerEvent.h"
 #include "engine/model/core/hardware/HardwareControllerMappings.h"
 #include "engine/model/core/hardware/RelativeHardwareControlMappings.h"
 #include "engine/model/core/hardware/RelativeHardwareControlParameterMapping.h"
+#include "engine/nodes/hardware/HardwareControllerEvent.h"
 
 #include "testing/atoms/NodeBench.h"
 

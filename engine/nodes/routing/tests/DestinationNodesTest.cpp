@@ -17,7 +17,7 @@
 
 #include "engine/nodes/routing/tests/RoutingTestSupport.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/atoms/NodeBench.h"
 
@@ -222,9 +222,9 @@ TEST(DestinationSourceList, ARemovalPastTheListIsIgnored)
     engine::drainProcessorReports();
     engine::ArgumentsPtr five = engine::Arguments::makeInt(5);
     five->addPointer(nullptr);
-    d.node->handleMessage(zrv::core::DestinationIoBusNode::kSourceRemovedMessage, five.get());
+    d.node->handleMessage(zrv::core::destination_io_bus_messages::kSourceRemovedMessage, five.get());
     engine::ArgumentsPtr negative = engine::Arguments::makeInt(-1);
-    d.node->handleMessage(zrv::core::DestinationIoBusNode::kSourceRemovedMessage, negative.get());
+    d.node->handleMessage(zrv::core::destination_io_bus_messages::kSourceRemovedMessage, negative.get());
     EXPECT_EQ(d.node->getSourceCount(), 3u);
     EXPECT_EQ(d.node->getSource(2), c.node);
     EXPECT_EQ(engine::drainProcessorReports(), 2) << "each reported";
@@ -239,7 +239,7 @@ TEST(DestinationSourceListDeathTest, ARemovalPastTheListAssertsWhileAssertionsAr
             NodeBench bench;
             AudioDestination d(bench, AudioBusType::stereo());
             engine::ArgumentsPtr five = engine::Arguments::makeInt(5);
-            d.node->handleMessage(zrv::core::DestinationIoBusNode::kSourceRemovedMessage, five.get());
+            d.node->handleMessage(zrv::core::destination_io_bus_messages::kSourceRemovedMessage, five.get());
         },
         "source index out of range");
 }

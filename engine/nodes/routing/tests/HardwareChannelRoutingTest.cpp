@@ -10,7 +10,7 @@
 #include "engine/nodes/routing/SourceNodes.h"
 #include "engine/nodes/routing/tests/RoutingTestSupport.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/atoms/NodeBench.h"
 

@@ -281,7 +281,7 @@ TEST_F(ScriptSources, TheAllInputsMergeTakesTheKeyboardsAndTheIncludedMergedScri
     EXPECT_EQ(seen(omni->getNoteBuffer()), (std::vector<Seen>{{0, 0, 62}, {10, 0, 41}, {300, 0, 40}}))
         << "appended, then sorted by time";
 
-    a.handleMessage(zrv::core::ControlScriptNoteSourceNode::kIncludeInAllInputsMessage,
+    a.handleMessage(zrv::core::control_script_note_source_messages::kIncludeInAllInputsMessage,
                     engine::Arguments::makeBool(false).get());
     zrv::core::mergeAllInputs(*omni, keyboard, nullptr, scripts);
     EXPECT_EQ(seen(omni->getNoteBuffer()), (std::vector<Seen>{{300, 0, 40}, {10, 0, 41}})) << "the keyboard alone";

@@ -113,7 +113,7 @@ TEST(RoutingRealtime, BlockStepsAndListEditsAreRealtimeSafe)
     {
         realtime_kit::RealtimeScope scope("the routing nodes' blocks");
         for (auto& pack : inserts)
-            outputNode->handleMessage(zrv::core::DestinationIoBusNode::kSourceInsertedMessage, pack.get());
+            outputNode->handleMessage(zrv::core::destination_io_bus_messages::kSourceInsertedMessage, pack.get());
         for (int block = 0; block < 8; ++block) {
             for (int k = 0; k < 40; ++k) {
                 MidiSystem::onscreenKeyboardRing().push(note(k, k % 3 == 0 ? 0 : 6, 60 + k % 5));
@@ -125,7 +125,8 @@ TEST(RoutingRealtime, BlockStepsAndListEditsAreRealtimeSafe)
             inputNode->runMeter(&time);
             writer.write(outputs, device, &time);
             if (block == 4)
-                notesNode->handleMessage(zrv::core::DestinationIoBusNode::kSourceRemovedMessage, removeFirst.get());
+                notesNode->handleMessage(zrv::core::destination_io_bus_messages::kSourceRemovedMessage,
+                                         removeFirst.get());
             notesNode->processBlock(&time);
             onscreen->processBlock(&time);
             keyboard->processBlock(&time);
@@ -210,13 +211,13 @@ TEST(RoutingRealtime, SelectorComponentAndDirectMidiStepsAreRealtimeSafe)
         realtime_kit::RealtimeScope scope("the selector's, the components' and the direct MIDI blocks");
         for (int block = 0; block < 8; ++block) {
             if (block == 2)
-                selector->getNode()->handleMessage(zrv::core::SourceSelectorNode::kCompensationDelayMessage,
+                selector->getNode()->handleMessage(zrv::core::source_selector_messages::kCompensationDelayMessage,
                                                    delayOn.get());
             if (block == 4)
-                selector->getNode()->handleMessage(zrv::core::SourceSelectorNode::kShouldCompensateDelayMessage,
+                selector->getNode()->handleMessage(zrv::core::source_selector_messages::kShouldCompensateDelayMessage,
                                                    compensateOff.get());
             if (block == 6)
-                selector->getNode()->handleMessage(zrv::core::SourceSelectorNode::kShouldCompensateDelayMessage,
+                selector->getNode()->handleMessage(zrv::core::source_selector_messages::kShouldCompensateDelayMessage,
                                                    compensateOn.get());
             events.clear();
             for (int k = 0; k < 24; ++k) {

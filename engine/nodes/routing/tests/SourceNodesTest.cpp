@@ -72,16 +72,16 @@ TEST(SendAudioSource, IsSilentWhileAListedMixerIsMuted)
 
     FakeMixer a, b;
     b.muted = true;
-    node->addChild(zrv::core::SendAudioSourceNode::kMixerContainer, &a, 0);
-    node->addChild(zrv::core::SendAudioSourceNode::kMixerContainer, &b, 1);
+    node->addChild(zrv::core::send_audio_source_messages::kMixerContainer, &a, 0);
+    node->addChild(zrv::core::send_audio_source_messages::kMixerContainer, &b, 1);
     const engine::AudioBuffer* muted = node->getAudioBuffer();
     ASSERT_NE(muted, nullptr);
     EXPECT_EQ(muted, engine::AudioOutport::silentPort(2)->buffer());
-    node->removeChild(zrv::core::SendAudioSourceNode::kMixerContainer, &b, 1);
+    node->removeChild(zrv::core::send_audio_source_messages::kMixerContainer, &b, 1);
     EXPECT_EQ(node->getAudioBuffer(), signal.buffer()) << "the muted mixer left the list";
     a.muted = true;
     EXPECT_EQ(node->getAudioBuffer(), engine::AudioOutport::silentPort(2)->buffer());
-    node->clearChildren(zrv::core::SendAudioSourceNode::kMixerContainer);
+    node->clearChildren(zrv::core::send_audio_source_messages::kMixerContainer);
     EXPECT_EQ(node->getAudioBuffer(), signal.buffer());
     EXPECT_EQ(node->getChildContainer(0), &node->mixers()) << "the node manager plans the list's room";
     EXPECT_EQ(node->getChildContainer(1), nullptr);
@@ -136,12 +136,13 @@ TEST(SendAudioSource, AForgottenIndexPastTheListIsIgnored)
     auto* node = dynamic_cast<zrv::core::SendAudioSourceNode*>(&bench.attach(*model));
     ASSERT_NE(node, nullptr);
     FakeMixer mixer;
-    node->addChild(zrv::core::SendAudioSourceNode::kMixerContainer, &mixer, 0);
+    node->addChild(zrv::core::send_audio_source_messages::kMixerContainer, &mixer, 0);
     for (const int32_t index : {1, -1})
-        node->handleMessage(zrv::core::SendAudioSourceNode::kMixerForgottenMessage,
+        node->handleMessage(zrv::core::send_audio_source_messages::kMixerForgottenMessage,
                             engine::Arguments::makeInt(index).get());
     EXPECT_EQ(node->mixers().size(), 1u);
-    node->handleMessage(zrv::core::SendAudioSourceNode::kMixerForgottenMessage, engine::Arguments::makeInt(0).get());
+    node->handleMessage(zrv::core::send_audio_source_messages::kMixerForgottenMessage,
+                        engine::Arguments::makeInt(0).get());
     EXPECT_EQ(node->mixers().size(), 0u);
 }
 

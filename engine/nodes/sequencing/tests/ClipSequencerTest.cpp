@@ -12,7 +12,7 @@
 #include "engine/graph/EventStorageReserve.h"
 #include "engine/graph/ProcessorDescription.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 

@@ -7,7 +7,7 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventBuffer.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include <gtest/gtest.h>
 

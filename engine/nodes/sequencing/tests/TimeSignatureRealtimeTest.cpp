@@ -67,11 +67,11 @@ TEST(TimeSignatureRealtime, MessagesBlocksLauncherClipsAndAutomationAreRealtimeS
     rig.block(256);
     {
         realtime_kit::RealtimeScope scope("the time-signature node's blocks");
-        node->handleMessage(TimeSignatureValueAtomNode::kValueMessage, packs[0].get());
+        node->handleMessage(zrv::core::value_messages::kValue, packs[0].get());
         node->handleMessage(zrv::core::value_messages::kTimeAlignmentDelay, packs[2].get());
         for (int i = 0; i < 40; ++i) {
             if (i == 5)
-                node->handleMessage(TimeSignatureValueAtomNode::kValueMessage, packs[1].get());
+                node->handleMessage(zrv::core::value_messages::kValue, packs[1].get());
             if (i == 10)
                 node->setPendingAutomationEvents(&pending);
             if (i == 15)

@@ -10,11 +10,11 @@
 #include "engine/model/core/MidiParameterAtom.h"
 #include "engine/model/core/track/MidiParameterContainer.h"
 
-#include "engine/dsp/processors/ProcessorReports.h"
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/EventStorageReserve.h"
+#include "engine/processors/ProcessorReports.h"
 
 #include "testing/atoms/NodeBench.h"
 

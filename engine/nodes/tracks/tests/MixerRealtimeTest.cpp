@@ -47,24 +47,24 @@ TEST(MixerRealtime, TheMixersAndSendsBlocksAndMessagesAreRealtimeSafe)
         for (int32_t block = 0; block < 240; ++block) {
             const auto b = static_cast<size_t>(block);
             if (block % 10 == 0)
-                strip.node->handleMessage(zrv::core::MixerModuleNode::kSoloMessage, bools[b / 10 % 2].get());
+                strip.node->handleMessage(zrv::core::mixer_module_messages::kSoloMessage, bools[b / 10 % 2].get());
             if (block % 14 == 0)
-                strip.node->handleMessage(zrv::core::MixerModuleNode::kMutedBySoloInPlaceMessage,
+                strip.node->handleMessage(zrv::core::mixer_module_messages::kMutedBySoloInPlaceMessage,
                                           bools[b / 14 % 2].get());
             if (block % 60 == 30)
-                strip.node->handleMessage(zrv::core::MixerModuleNode::kOutputAlignmentDelayMessage,
+                strip.node->handleMessage(zrv::core::mixer_module_messages::kOutputAlignmentDelayMessage,
                                           delays[b / 60 % 4].get());
             if (block % 120 == 50) {
-                sendNode->handleMessage(zrv::core::SendModuleNode::kOutputAlignmentDelayMessage,
+                sendNode->handleMessage(zrv::core::send_module_messages::kOutputAlignmentDelayMessage,
                                         sendDelays[b / 120 % 2].get());
-                sendNode->handleMessage(zrv::core::SendModuleNode::kPreFaderMessage, bools[b / 120 % 2].get());
+                sendNode->handleMessage(zrv::core::send_module_messages::kPreFaderMessage, bools[b / 120 % 2].get());
             }
             if (block % 50 == 40)
                 strip.node->setHasSignal(!strip.node->hasSignal());
             if (block == 100)
-                strip.node->removeChild(zrv::core::MixerModuleNode::kSendContainer, sendNode, 1);
+                strip.node->removeChild(zrv::core::mixer_module_messages::kSendContainer, sendNode, 1);
             if (block == 140)
-                strip.node->addChild(zrv::core::MixerModuleNode::kSendContainer, sendNode, 1);
+                strip.node->addChild(zrv::core::mixer_module_messages::kSendContainer, sendNode, 1);
             if (block == 200)
                 strip.node->resetMeters();
             strip.run(bench, &cue);

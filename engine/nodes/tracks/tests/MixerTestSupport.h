@@ -13,11 +13,11 @@
 #include "engine/model/core/track/SendModule.h"
 #include "engine/model/core/track/TrackMixerModule.h"
 
-#include "engine/dsp/processors/BoolAttributeProcessor.h"
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/Ports.h"
+#include "engine/processors/BoolAttributeProcessor.h"
 
 #include "testing/atoms/NodeBench.h"
 

@@ -65,12 +65,14 @@ TEST(TrackForwarding, TheValuesReachTheNodeAsTheirMessages)
     track->applyNoteOutputCompensationDelay(12);
     track->applyCompensationLatencyInSamples(64);
     std::vector<RecordedMessage> sent = recorder.takeMessages();
-    EXPECT_EQ(idsOf(sent),
-              (std::vector<int32_t>{TrackNode::kConvertPitchBendMessage, TrackNode::kPitchBendRangeUpMessage,
-                                    TrackNode::kPitchBendRangeDownMessage, TrackNode::kFilterNoteChannelMessage,
-                                    TrackNode::kOverrideNoteChannelMessage, TrackNode::kActiveMessage,
-                                    TrackNode::kDelaysMessage, TrackNode::kNoteOutputDelayMessage,
-                                    TrackNode::kCompensationLatencyMessage}));
+    EXPECT_EQ(
+        idsOf(sent),
+        (std::vector<int32_t>{
+            zrv::core::track_messages::kConvertPitchBendMessage, zrv::core::track_messages::kPitchBendRangeUpMessage,
+            zrv::core::track_messages::kPitchBendRangeDownMessage, zrv::core::track_messages::kFilterNoteChannelMessage,
+            zrv::core::track_messages::kOverrideNoteChannelMessage, zrv::core::track_messages::kActiveMessage,
+            zrv::core::track_messages::kDelaysMessage, zrv::core::track_messages::kNoteOutputDelayMessage,
+            zrv::core::track_messages::kCompensationLatencyMessage}));
     ASSERT_EQ(sent.size(), 9u);
     EXPECT_FALSE(sent[0].boolAt(0));
     EXPECT_EQ(sent[1].intAt(0), 7);
@@ -91,8 +93,8 @@ TEST(TrackForwarding, TheValuesReachTheNodeAsTheirMessages)
     track->aboutToRemoveLauncherClip(clip.get());
     clip->setNode(nullptr);
     sent = recorder.takeMessages();
-    EXPECT_EQ(idsOf(sent),
-              (std::vector<int32_t>{TrackNode::kLaunchArrangementMessage, TrackNode::kClipRemovedMessage}));
+    EXPECT_EQ(idsOf(sent), (std::vector<int32_t>{zrv::core::track_messages::kLaunchArrangementMessage,
+                                                 zrv::core::track_messages::kClipRemovedMessage}));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].values.at(0), reinterpret_cast<int64_t>(clipNode.get()));
 }
@@ -130,9 +132,11 @@ TEST(TrackForwarding, QueuedActionsBecomeMessagesByTheirExactClass)
              quantized.get(), fromBeat.get(), stop.get(), record.get(), nullptr})
         track->setQueuedMatrixAction(action);
     const std::vector<RecordedMessage> sent = recorder.takeMessages();
-    EXPECT_EQ(idsOf(sent), (std::vector<int32_t>{TrackNode::kLaunchClipMessage, TrackNode::kLaunchFromBeatTimeMessage,
-                                                 TrackNode::kStopMessage, TrackNode::kRecordIntoSlotMessage,
-                                                 TrackNode::kCancelActionMessage}));
+    EXPECT_EQ(idsOf(sent), (std::vector<int32_t>{zrv::core::track_messages::kLaunchClipMessage,
+                                                 zrv::core::track_messages::kLaunchFromBeatTimeMessage,
+                                                 zrv::core::track_messages::kStopMessage,
+                                                 zrv::core::track_messages::kRecordIntoSlotMessage,
+                                                 zrv::core::track_messages::kCancelActionMessage}));
     ASSERT_EQ(sent.size(), 5u);
     const auto address = [](const void* p) { return reinterpret_cast<int64_t>(p); };
     EXPECT_EQ(sent[0].values.at(0), address(clipNode.get()));

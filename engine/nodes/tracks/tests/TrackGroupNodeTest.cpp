@@ -223,7 +223,7 @@ TEST_F(TrackGroupNodeTest, TheActiveMessageIsSentForEveryApplyAndMalformedOnesAr
     // own follows the model again.
     engine::Arguments off;
     off.addBool(false);
-    nested.handleMessage(TrackGroupNode::kActiveMessage, &off);
+    nested.handleMessage(zrv::core::track_group_messages::kActiveMessage, &off);
     EXPECT_FALSE(nested.isChannelActive());
     EXPECT_TRUE(a->getActive());
     a->applyActive(true);
@@ -233,16 +233,16 @@ TEST_F(TrackGroupNodeTest, TheActiveMessageIsSentForEveryApplyAndMalformedOnesAr
     EXPECT_FALSE(nested.isChannelActive());
     EXPECT_FALSE(nested.flattenIntoParent());
 
-    nested.handleMessage(TrackGroupNode::kActiveMessage, nullptr);
+    nested.handleMessage(zrv::core::track_group_messages::kActiveMessage, nullptr);
     engine::Arguments empty;
-    nested.handleMessage(TrackGroupNode::kActiveMessage, &empty);
+    nested.handleMessage(zrv::core::track_group_messages::kActiveMessage, &empty);
     EXPECT_FALSE(nested.isChannelActive());
     // Another id is no activation.
     engine::Arguments on;
     on.addBool(true);
     nested.handleMessage(5, &on);
     EXPECT_FALSE(nested.isChannelActive());
-    nested.handleMessage(TrackGroupNode::kActiveMessage, &on);
+    nested.handleMessage(zrv::core::track_group_messages::kActiveMessage, &on);
     EXPECT_TRUE(nested.isChannelActive());
     EXPECT_TRUE(node.flattenIntoParent());
 }
@@ -460,8 +460,9 @@ TEST_F(TrackGroupNodeTest, TheMasterContainerCannotBeEditedThroughTheNodeManager
     TrackGroupNode& node = project.build();
     TrackGroupNode* nodePtr = &node;
     FakeTrackNode* master = Project::fake(project.master);
-    EXPECT_DEATH(nodePtr->removeChild(TrackGroupNode::kMasterContainer, master, 0), "Illegal state: verboten");
-    EXPECT_DEATH(nodePtr->clearChildren(TrackGroupNode::kMasterContainer), "Illegal state: verboten");
+    EXPECT_DEATH(nodePtr->removeChild(zrv::core::track_group_messages::kMasterContainer, master, 0),
+                 "Illegal state: verboten");
+    EXPECT_DEATH(nodePtr->clearChildren(zrv::core::track_group_messages::kMasterContainer), "Illegal state: verboten");
     EXPECT_DEATH(nodePtr->removeChild(3, master, 0), "Illegal state: verboten");
 }
 
@@ -478,10 +479,10 @@ TEST_F(TrackGroupNodeTest, AnInsertIntoAnUnknownContainerOrOfAnUnknownNodeEndsTh
     TrackGroupNode* nestedNode = Project::node(nested);
     EXPECT_DEATH(nodePtr->addChild(3, extraNode, 0), "Illegal state: Unknown track type");
     // A group is no effect or master track.
-    EXPECT_DEATH(nodePtr->addChild(TrackGroupNode::kEffectContainer, nestedNode, 0),
+    EXPECT_DEATH(nodePtr->addChild(zrv::core::track_group_messages::kEffectContainer, nestedNode, 0),
                  "Illegal state: Unknown track type");
     // A node of another kind.
-    EXPECT_DEATH(nodePtr->addChild(TrackGroupNode::kMainContainer, &bench.module(), 0),
+    EXPECT_DEATH(nodePtr->addChild(zrv::core::track_group_messages::kMainContainer, &bench.module(), 0),
                  "Illegal state: Unknown track type");
 }
 

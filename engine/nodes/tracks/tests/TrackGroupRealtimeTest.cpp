@@ -49,19 +49,19 @@ TEST(TrackGroupRealtime, BlocksMessagesActivationAndChildEditsAreRealtimeSafe)
             const auto k = static_cast<size_t>(block);
             project.log.clear();
             if (block % 10 == 3)
-                aNode->handleMessage(TrackGroupNode::kActiveMessage, actives[k / 10 % 2].get());
+                aNode->handleMessage(zrv::core::track_group_messages::kActiveMessage, actives[k / 10 % 2].get());
             if (block % 14 == 5)
-                bNode->handleMessage(TrackGroupNode::kActiveMessage, actives[k / 14 % 2].get());
+                bNode->handleMessage(zrv::core::track_group_messages::kActiveMessage, actives[k / 14 % 2].get());
             if (block % 25 == 7)
                 node.setParentsActive(block % 50 != 7);
             if (block == 60)
-                node.removeChild(TrackGroupNode::kMainContainer, t1Node, 0);
+                node.removeChild(zrv::core::track_group_messages::kMainContainer, t1Node, 0);
             if (block == 80)
-                node.addChild(TrackGroupNode::kMainContainer, t1Node, 0);
+                node.addChild(zrv::core::track_group_messages::kMainContainer, t1Node, 0);
             if (block == 100)
-                node.removeChild(TrackGroupNode::kEffectContainer, e1Node, 0);
+                node.removeChild(zrv::core::track_group_messages::kEffectContainer, e1Node, 0);
             if (block == 120)
-                node.addChild(TrackGroupNode::kEffectContainer, e1Node, 0);
+                node.addChild(zrv::core::track_group_messages::kEffectContainer, e1Node, 0);
             if (block % 40 == 0)
                 node.clearAllBuffers();
             (void)bench.run(node);

@@ -80,7 +80,7 @@ struct Monitor {
         recorder.drain();
         std::vector<bool> out;
         for (const atom_bench::RecordedMessage& m : recorder.takePosted()) {
-            EXPECT_EQ(m.id, AutoMonitorProcessor::kMonitorReport);
+            EXPECT_EQ(m.id, zrv::core::track_messages::kMonitorReport);
             out.push_back(m.boolAt(0));
         }
         return out;
@@ -512,9 +512,9 @@ TEST_F(TrackNodeTest, ADeferredReportDueAfterTheBlockStaysOneBlockEarlier)
     TrackRig rig(bench);
     TrackNode& node = rig.attach();
     const int32_t n = bench.blockSize();
-    node.queueReport(0, TrackNode::kReturnReport, nullptr);
-    node.queueReport((n + 10) << 8, TrackNode::kLaunchedReport, nullptr);
-    node.queueReport((2 * n) << 8, TrackNode::kSlotRecordReport, nullptr);
+    node.queueReport(0, zrv::core::track_messages::kReturnReport, nullptr);
+    node.queueReport((n + 10) << 8, zrv::core::track_messages::kLaunchedReport, nullptr);
+    node.queueReport((2 * n) << 8, zrv::core::track_messages::kSlotRecordReport, nullptr);
     ASSERT_TRUE(rig.run());
     ASSERT_EQ(node.pendingReportCount(), 2);
     EXPECT_EQ(node.pendingReport(0).time, 10 << 8);

@@ -105,9 +105,11 @@ TEST(TrackNodesRealtime, ThePlayersAndTheContainersBlocksAreRealtimeSafe)
             if (block == 120)
                 container->setDelay(0);
             if (block == 60)
-                container->removeChild(MidiParameterContainerNode::kParameterContainer, parameters[5], 5);
+                container->removeChild(zrv::core::midi_parameter_container_messages::kParameterContainer, parameters[5],
+                                       5);
             if (block == 80)
-                container->addChild(MidiParameterContainerNode::kParameterContainer, parameters[5], 5);
+                container->addChild(zrv::core::midi_parameter_container_messages::kParameterContainer, parameters[5],
+                                    5);
             if (block == 90)
                 player->handleMessage(zrv::core::ComponentNode::kVoiceCountMessage, voices.get());
             run(block);

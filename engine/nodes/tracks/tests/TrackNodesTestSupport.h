@@ -68,9 +68,9 @@ private:
 inline TimedChild& addTimedChild(MidiParameterContainerNode& node)
 {
     MidiParameterContainerNode::CallbackRoomArguments room(node.getChildCount() + 8);
-    node.handleMessage(MidiParameterContainerNode::kCallbackRoomMessage, &room);
+    node.handleMessage(zrv::core::midi_parameter_container_messages::kCallbackRoomMessage, &room);
     auto* child = new TimedChild(node);
-    node.addChild(MidiParameterContainerNode::kParameterContainer, child, node.getChildCount());
+    node.addChild(zrv::core::midi_parameter_container_messages::kParameterContainer, child, node.getChildCount());
     return *child;
 }
 

@@ -48,23 +48,27 @@ TEST(TrackRealtime, TheTracksBlocksAndMessagesAreRealtimeSafe)
     };
     std::vector<Message> messages;
     for (int32_t round = 0; round < 4; ++round) {
-        messages.push_back({TrackNode::kConvertPitchBendMessage, engine::Arguments::makeBool(round % 2 == 0)});
-        messages.push_back({TrackNode::kPitchBendRangeUpMessage, engine::Arguments::makeInt(2 + round)});
-        messages.push_back({TrackNode::kPitchBendRangeDownMessage, engine::Arguments::makeInt(-2 - round)});
-        messages.push_back({TrackNode::kFilterNoteChannelMessage, engine::Arguments::makeInt(round - 1)});
-        messages.push_back({TrackNode::kOverrideNoteChannelMessage, engine::Arguments::makeInt(round)});
-        messages.push_back({TrackNode::kClipRemovedMessage, engine::Arguments::makePointer(nullptr)});
-        messages.push_back({TrackNode::kActiveMessage, engine::Arguments::makeBool(round % 2 != 0)});
-        messages.push_back({TrackNode::kActiveMessage, engine::Arguments::makeBool(true)});
-        messages.push_back({TrackNode::kCompensationLatencyMessage,
-                            engine::ArgumentsPtr(new zrv::core::DeviceDelayArguments(64 * round))});
-        messages.push_back({TrackNode::kDelaysMessage,
-                            engine::ArgumentsPtr(new zrv::core::TrackDelayArguments(100 * round, 50 * round))});
         messages.push_back(
-            {TrackNode::kNoteOutputDelayMessage, engine::NotePdcDelayProcessor::makeDelayArguments(16 * round)});
-        messages.push_back({TrackNode::kArmMessage, engine::Arguments::makeBool(round % 2 == 0)});
-        messages.push_back({TrackNode::kMonitorMessage, engine::Arguments::makeBool(round % 2 != 0)});
-        messages.push_back({TrackNode::kAutoMonitorMessage, engine::Arguments::makeBool(round != 2)});
+            {zrv::core::track_messages::kConvertPitchBendMessage, engine::Arguments::makeBool(round % 2 == 0)});
+        messages.push_back(
+            {zrv::core::track_messages::kPitchBendRangeUpMessage, engine::Arguments::makeInt(2 + round)});
+        messages.push_back(
+            {zrv::core::track_messages::kPitchBendRangeDownMessage, engine::Arguments::makeInt(-2 - round)});
+        messages.push_back(
+            {zrv::core::track_messages::kFilterNoteChannelMessage, engine::Arguments::makeInt(round - 1)});
+        messages.push_back({zrv::core::track_messages::kOverrideNoteChannelMessage, engine::Arguments::makeInt(round)});
+        messages.push_back({zrv::core::track_messages::kClipRemovedMessage, engine::Arguments::makePointer(nullptr)});
+        messages.push_back({zrv::core::track_messages::kActiveMessage, engine::Arguments::makeBool(round % 2 != 0)});
+        messages.push_back({zrv::core::track_messages::kActiveMessage, engine::Arguments::makeBool(true)});
+        messages.push_back({zrv::core::track_messages::kCompensationLatencyMessage,
+                            engine::ArgumentsPtr(new zrv::core::DeviceDelayArguments(64 * round))});
+        messages.push_back({zrv::core::track_messages::kDelaysMessage,
+                            engine::ArgumentsPtr(new zrv::core::TrackDelayArguments(100 * round, 50 * round))});
+        messages.push_back({zrv::core::track_messages::kNoteOutputDelayMessage,
+                            engine::NotePdcDelayProcessor::makeDelayArguments(16 * round)});
+        messages.push_back({zrv::core::Track::kForwardedArm, engine::Arguments::makeBool(round % 2 == 0)});
+        messages.push_back({zrv::core::Track::kForwardedMonitor, engine::Arguments::makeBool(round % 2 != 0)});
+        messages.push_back({zrv::core::Track::kForwardedAutoMonitor, engine::Arguments::makeBool(round != 2)});
     }
     engine::BlockTimeInfo& time = bench.time().frames(bench.blockSize()).build();
     // Buffers grown to their working size before the scope.

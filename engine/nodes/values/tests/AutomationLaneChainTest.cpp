@@ -346,7 +346,8 @@ TEST(AutomationLaneChain, ADecimalMultiplicativeLaneScalesAroundTheValueOrigin)
     for (const Case& c : cases) {
         NodeBench bench;
         DecimalAtom a(bench, 0.0, 10.0, 0.0);
-        a.node->handleMessage(DecimalValueAtomNode::kValueOriginMessage, engine::Arguments::makeInt(c.origin).get());
+        a.node->handleMessage(zrv::core::decimal_value_messages::kValueOriginMessage,
+                              engine::Arguments::makeInt(c.origin).get());
         FloatRun<DecimalValueAtomNode> run(*a.node);
         Constant base(8.0);
         Constant factor(0.5);

@@ -144,7 +144,7 @@ TEST(AutomationLaneNode, AMessageWithoutAChainUnbindsButDeletesNothingOnTheAudio
     ASSERT_NE(node->getChain(), nullptr);
     // A plain pack naming another node carries no chain: the held one (made
     // for the first node) is not given to the second.
-    node->handleMessage(AutomationLaneNode::kValueAtomMessage,
+    node->handleMessage(zrv::core::automation_lane_messages::kValueAtomMessage,
                         engine::Arguments::makeObject(second.atom->getNode()).get());
     EXPECT_EQ(node->getChain(), nullptr);
     EXPECT_EQ(a->getAutomationChain(), nullptr);

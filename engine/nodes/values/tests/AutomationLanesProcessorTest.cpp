@@ -81,7 +81,7 @@ struct Track {
     void rebind()
     {
         AutomationLaneNode::LaneChainArguments pack(node, chainFor(*node));
-        lane->handleMessage(AutomationLaneNode::kValueAtomMessage, &pack);
+        lane->handleMessage(zrv::core::automation_lane_messages::kValueAtomMessage, &pack);
     }
 
     DecimalAutomationLaneSequencerChain& chain() const
@@ -181,7 +181,8 @@ TEST(AutomationLanesProcessor, ATimelineChangedWhilePlayingRestartsLaneZeroAndNo
 
     Automation<> other;
     other.decimal(0.0, 0.7);
-    t.lane->handleMessage(AutomationLaneNode::kTimelineMessage, engine::Arguments::makeObject(other.node.get()).get());
+    t.lane->handleMessage(zrv::core::automation_lane_messages::kTimelineMessage,
+                          engine::Arguments::makeObject(other.node.get()).get());
     t.block(1.0);
     ASSERT_EQ(t.sent(0), std::vector<int32_t>{kStart});
     EXPECT_EQ(t.command(0, 0).target, other.node.get());
@@ -189,7 +190,8 @@ TEST(AutomationLanesProcessor, ATimelineChangedWhilePlayingRestartsLaneZeroAndNo
     EXPECT_FLOAT_EQ(t.node->getAppliedValue(), 0.7f) << "the new timeline plays";
 
     // No timeline: lane 0 stops on its last value and lets go of the value.
-    t.lane->handleMessage(AutomationLaneNode::kTimelineMessage, engine::Arguments::makeObject(nullptr).get());
+    t.lane->handleMessage(zrv::core::automation_lane_messages::kTimelineMessage,
+                          engine::Arguments::makeObject(nullptr).get());
     t.block(2.0);
     EXPECT_EQ(t.sent(0), std::vector<int32_t>{kStop});
     EXPECT_FALSE(t.chain().isLaneCommandPlaying(0));

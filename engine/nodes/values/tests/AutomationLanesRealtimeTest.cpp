@@ -95,11 +95,11 @@ TEST(AutomationLanesRealtime, RoutingChainsAndChainSwapsTouchNoHeap)
             if (block == 8)
                 clips.send(ClipEventKind::Stop, 100, clip.node.get());
             if (block == 6)
-                decimalLane->handleMessage(AutomationLaneNode::kTimelineMessage, changed.get());
+                decimalLane->handleMessage(zrv::core::automation_lane_messages::kTimelineMessage, changed.get());
             if (block == 10)
-                booleanLane->handleMessage(AutomationLaneNode::kValueAtomMessage, pack.get());
+                booleanLane->handleMessage(zrv::core::automation_lane_messages::kValueAtomMessage, pack.get());
             if (block == 11)
-                booleanLane->handleMessage(AutomationLaneNode::kTimelineMessage, gone.get());
+                booleanLane->handleMessage(zrv::core::automation_lane_messages::kTimelineMessage, gone.get());
             if (block == 12)
                 arrangement.send(ClipEventKind::ArrangementStop, 50);
             if (block == 14)

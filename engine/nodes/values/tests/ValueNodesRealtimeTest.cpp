@@ -255,12 +255,12 @@ TEST(ValueNodesRealtime, ModulationAndConstantsTouchNoHeap)
         for (int block = 0; block < 64; ++block) {
             bench.beginBlock();
             if (block == 10)
-                delayed->handleMessage(zrv::core::DeviceModulationMappingNode::kDelayMessage, longer.get());
+                delayed->handleMessage(zrv::core::device_modulation_mapping_messages::kDelayMessage, longer.get());
             if (block == 30)
-                delayed->handleMessage(zrv::core::DeviceModulationMappingNode::kDelayMessage, none.get());
+                delayed->handleMessage(zrv::core::device_modulation_mapping_messages::kDelayMessage, none.get());
             if (block % 16 == 5) {
-                switched->handleMessage(zrv::core::DeviceModulationMappingNode::kAmountMessage, amount.get());
-                switched->handleMessage(zrv::core::DeviceModulationMappingNode::kPolyphonicMessage,
+                switched->handleMessage(zrv::core::device_modulation_mapping_messages::kAmountMessage, amount.get());
+                switched->handleMessage(zrv::core::device_modulation_mapping_messages::kPolyphonicMessage,
                                         block % 32 == 5 ? polyphonic.get() : monophonic.get());
                 c.handleMessage(0, doubleValue.get());
                 f.handleMessage(0, boolValue.get());

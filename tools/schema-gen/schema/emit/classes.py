@@ -389,6 +389,8 @@ def data_header_text(cp: ClassPlan) -> str:
         includes.add('#include "base/core/system/UUID.h"')
     if cls.pool:
         includes.add('#include "base/core/threads/SmallObjectPool.h"')
+    if any(mp.member.forward_apply for mp in attributes(cp)):
+        includes.add('#include "ostrel/core/seams/NodeMessages.h"')
     for inc in sorted(includes):
         w.line(inc)
     if includes:
@@ -466,6 +468,9 @@ def data_operations(w: Writer, mp: MemberPlan) -> None:
             what = "records the change; the held array changes when it is applied" if is_array(m) else "records the change, then stores it"
             w.line(f"// The recording setter: {what}.")
             w.line(f"{'virtual ' if setter == 'virtual' else ''}void set{mp.getter}({data_value_type(m)} value);")
+        if m.forward_apply:
+            w.line(f"// The node message that forwards a changed {m.key}: the apply stores it and posts it.")
+            w.line(f"static constexpr int32_t {names.forwarded_message(mp.getter)} = {RT}forwardedValueMessageId({m.id});")
         if has_apply(m):
             w.line("// A change from the user interface: stores the value when it differs.")
             w.line(f"virtual void apply{mp.getter}({data_value_type(m)} value);")
@@ -878,7 +883,7 @@ def data_methods(w: Writer, cp: ClassPlan) -> None:
                 w.line(f"    if ({unchanged(m, mp.field, value)})")
                 w.line("        return;")
                 w.line(f"    {mp.field} = {value};")
-                post = f"{RT}postNodeMessage(this, {RT}forwardedValueMessageId({m.id}), {forwarded_argument(m, mp.field)});"
+                post = f"{RT}postNodeMessage(this, {names.forwarded_message(mp.getter)}, {forwarded_argument(m, mp.field)});"
                 if m.kind == "enum":
                     w.line("    if (value != nullptr)")
                     w.line(f"        {post}")

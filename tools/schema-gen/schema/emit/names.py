@@ -115,6 +115,12 @@ def engine_class(cls: SchemaClass) -> str:
     return qualified(cls.module, class_stem(cls))
 
 
+def forwarded_message(getter: str) -> str:
+    """The data class's constant holding the node message id of a forwarded
+    attribute: kForwarded + the attribute's accessor stem."""
+    return "kForwarded" + getter
+
+
 def enum_value_class(enum: Enum) -> str:
     return qualified(enum.module, camel(enum.key))
 

@@ -244,6 +244,16 @@ TEST(ChangePaths, AForwardedApplyPostsOnlyWhenTheValueChanged)
     EXPECT_EQ(nodes.mPosted[3].argument.mId, 5) << "the value id of slow";
     for (const auto& p : nodes.mPosted)
         EXPECT_EQ(p.object, t.get());
+    // The data class names each forwarded id, as the applies post it; the
+    // engine's nodes take their ids from these constants.
+    static_assert(Track::kForwardedArm == 0x400000F2);
+    static_assert(Track::kForwardedDepth == 0x40000000 + 60);
+    static_assert(Track::kForwardedTrim == 0x40000000 + 61);
+    static_assert(Track::kForwardedSpeed == 0x40000000 + 62);
+    EXPECT_EQ((std::array<int32_t, 4>{nodes.mPosted[0].messageId, nodes.mPosted[1].messageId,
+                                      nodes.mPosted[2].messageId, nodes.mPosted[3].messageId}),
+              (std::array<int32_t, 4>{Track::kForwardedArm, Track::kForwardedDepth, Track::kForwardedTrim,
+                                      Track::kForwardedSpeed}));
     EXPECT_TRUE(t->getArm());
     EXPECT_EQ(t->getDepth(), -1000);
     EXPECT_EQ(t->getSpeed(), Mode::slow());

@@ -23,7 +23,7 @@ public:
     }
 
     engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override { return nullptr; }
-    engine::EngineNode* createNode() override { return new TestNode(this, mName); }
+    engine::EngineNodePtr createNode() override { return std::make_unique<TestNode>(this, mName); }
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override
     {
         mReceived.push_back({kind, arguments && arguments->getCount() > 0 ? arguments->getInt(0) : -1});

@@ -22,7 +22,7 @@ public:
             EventLog::instance().add("object " + mName + " destroyed");
     }
 
-    engine::EngineNode* createNode() override { return new TestNode(this, mName); }
+    engine::EngineNodePtr createNode() override { return std::make_unique<TestNode>(this, mName); }
     // Notes where the player stood in its settings' list when its node was
     // made.
     void nodeAttached(engine::EngineNode*) override

@@ -24,7 +24,7 @@ public:
         TestUserSettings* mSettings;
     };
 
-    engine::EngineNode* createNode() override { return new Node(this); }
+    engine::EngineNodePtr createNode() override { return std::make_unique<Node>(this); }
     Node* testNode() const { return static_cast<Node*>(getNode()); }
 };
 

@@ -52,7 +52,7 @@ public:
     }
 
     int32_t getModuleVoiceCount() const override { return mVoices; }
-    engine::EngineNode* createNode() override { return new Node(this); }
+    engine::EngineNodePtr createNode() override { return std::make_unique<Node>(this); }
 
     void setVoices(int32_t voices) { mVoices = voices; }
     void setName(std::string name) { mName = std::move(name); }
