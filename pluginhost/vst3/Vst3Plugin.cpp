@@ -4,6 +4,7 @@
 #include "base/core/system/DynamicLibrary.h"
 #include "pluginhost/core/PluginException.h"
 #include "pluginhost/core/PluginInstance.h"
+#include "pluginhost/vst3/Vst3PluginInstance.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -202,11 +203,14 @@ String Vst3Plugin::resolveClassId(const String& pluginId) const
     return String(upper);
 }
 
-SmartPtr<PluginInstance> Vst3Plugin::createInstance(int32_t, const String& pluginId)
+SmartPtr<PluginInstance> Vst3Plugin::createInstance(int32_t instanceId, const String& pluginId)
 {
-    std::fprintf(stderr, "%s\n", pluginId.toStdString().c_str());
+    if (mHost == nullptr)
+        throw PluginException(String("VST3 module loaded for metadata only: ") + pluginId);
     const String classId = resolveClassId(pluginId);
-    throw PluginException(String("VST 3 instances cannot be made yet: ") + classId);
+    auto instance = base::core::makeRef<Vst3PluginInstance>(*mHost, SmartPtr<Vst3Plugin>(this), instanceId, classId);
+    instance->instantiate();
+    return instance;
 }
 
 bool Vst3Plugin::listPluginIds(std::vector<String>& ids)
