@@ -274,9 +274,10 @@ void Vst3PluginInstance::findEditController()
         if (hasControllerId == kResultOk)
             std::copy_n(controllerId, 16, classId);
         else
-            for (const String& id : mPlugin->getClassIds()) {
-                const PClassInfo& info = mPlugin->getClassInfo(id);
-                if (std::strncmp(info.category, "Component Controller Class", sizeof(info.category)) == 0) {
+            for (int32_t i = 0, count = clampedCount(mPlugin->getFactory()->countClasses()); i < count; ++i) {
+                PClassInfo info{};
+                if (mPlugin->getFactory()->getClassInfo(i, &info) == kResultOk &&
+                    std::strncmp(info.category, "Component Controller Class", sizeof(info.category)) == 0) {
                     std::copy_n(info.cid, 16, classId);
                     break;
                 }
@@ -719,6 +720,8 @@ void Vst3PluginInstance::sendOutputsToEditor()
         if (index >= 0)
             mEditorQueue->push(index, value);
     }
+    // The processor's values leave in the block that made them.
+    mEditorQueue->publish();
 }
 
 int32_t Vst3PluginInstance::tailStatus(int32_t frames, bool inputActive)
