@@ -205,9 +205,9 @@ String Vst3Plugin::resolveClassId(const String& pluginId) const
 
 SmartPtr<PluginInstance> Vst3Plugin::createInstance(int32_t instanceId, const String& pluginId)
 {
-    if (mHost == nullptr)
-        throw PluginException(String("VST3 module loaded for metadata only: ") + pluginId);
     const String classId = resolveClassId(pluginId);
+    if (mHost == nullptr)
+        throw PluginException(String("VST3 module loaded for metadata only: ") + classId);
     auto instance = base::core::makeRef<Vst3PluginInstance>(*mHost, SmartPtr<Vst3Plugin>(this), instanceId, classId);
     instance->instantiate();
     return instance;

@@ -882,6 +882,8 @@ void Vst3PluginInstance::savePreset(const String& path)
 
 void Vst3PluginInstance::idle()
 {
+    if (const int32_t flags = mPendingRestartFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
+        applyRestartFlags(flags);
     PluginInstance::idle();
     Vst3ParamValueQueuePool::process().maintain();
     drainEditorQueue();
@@ -900,18 +902,26 @@ void Vst3PluginInstance::drainEditorQueue()
 
 void Vst3PluginInstance::restartFromPlugin(int32_t flags)
 {
-    runOnMainThread([this, flags] {
-        if ((flags & 0x3) != 0 && !areIOChangesIgnored())
-            mIOBusesChanged = true;
-        if ((flags & 0x9) != 0)
-            onLatencyChangedByPlugin();
-        if ((flags & 0x81) != 0)
-            mIOBusNamesChanged = true;
-        if ((flags & 0x15) != 0 && !mInitialising)
-            mParameterValuesChanged = true;
-        if ((flags & 0x21) != 0)
-            mParameterListChanged = true;
-    });
+    if (!getHost().isMainThread()) {
+        // Any thread, the audio thread included: applied by the next idle.
+        mPendingRestartFlags.fetch_or(flags, std::memory_order_acq_rel);
+        return;
+    }
+    applyRestartFlags(flags);
+}
+
+void Vst3PluginInstance::applyRestartFlags(int32_t flags)
+{
+    if ((flags & 0x3) != 0 && !areIOChangesIgnored())
+        mIOBusesChanged = true;
+    if ((flags & 0x9) != 0)
+        onLatencyChangedByPlugin();
+    if ((flags & 0x81) != 0)
+        mIOBusNamesChanged = true;
+    if ((flags & 0x15) != 0 && !mInitialising)
+        mParameterValuesChanged = true;
+    if ((flags & 0x21) != 0)
+        mParameterListChanged = true;
 }
 
 void Vst3PluginInstance::resizeFromPlugin(int32_t width, int32_t height)

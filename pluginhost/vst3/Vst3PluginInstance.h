@@ -160,7 +160,8 @@ public:
     // Any thread, the audio thread included: the parameter index of an id,
     // -1 when the controller does not list it.
     int32_t parameterIndexForId(vst3::ParamID id) const VANTOR_NONBLOCKING;
-    // Any thread: the restart flags as change flags (on the main thread).
+    // Any thread: the restart flags as change flags, at once on the main
+    // thread, else at the next idle (without allocating).
     void restartFromPlugin(int32_t flags);
     // Any thread: the editor window's size (on the main thread).
     void resizeFromPlugin(int32_t width, int32_t height);
@@ -202,6 +203,7 @@ private:
     bool hasNoteExpressionType(vst3::NoteExpressionTypeID type);
     void fillEventMaps();
     void drainEditorQueue();
+    void applyRestartFlags(int32_t flags);
     void releaseView();
     template <typename Interface>
     Interface* query(vst3::FUnknown* from);
@@ -257,6 +259,7 @@ private:
     vst3::ParamID mProgramChangeId = vst3::kNoParamId;
     int32_t mProgramChangeSteps = 0;
     std::atomic<int32_t> mPendingProgram{-1};
+    std::atomic<int32_t> mPendingRestartFlags{0};
     std::unique_ptr<Vst3EventMaps> mEventMaps;
     std::unique_ptr<ProcessorToEditorParamUpdateQueue> mEditorQueue;
     Vst3InputRoute mRoute;

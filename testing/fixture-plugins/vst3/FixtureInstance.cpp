@@ -461,6 +461,8 @@ tresult Component::process(ProcessData& data)
 {
     vst3_fixture::InstanceProbe& p = probe();
     ++p.processCalls;
+    if (p.restartFlagsInProcess != 0 && gHandler != nullptr)
+        gHandler->restartComponent(p.restartFlagsInProcess);
     p.processInputs = data.numInputs;
     for (int32 i = 0; i < std::min(data.numInputs, 4); ++i)
         p.silenceFlags[i] = data.inputs[i].silenceFlags;

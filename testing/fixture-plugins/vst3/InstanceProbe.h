@@ -25,6 +25,8 @@ struct InstanceProbe {
     pluginhost::vst3::uint32 latencySamples = 0;
     pluginhost::vst3::ViewRect viewSize{0, 0, 300, 200};
     pluginhost::vst3::tresult viewSizeResult = 0;
+    // restartComponent (flags) from inside each process call when set.
+    int32_t restartFlagsInProcess = 0;
     // Output parameter points written by each process call (id, value).
     int32_t outputPointCount = 0;
     pluginhost::vst3::ParamID outputPointIds[4] = {};
