@@ -1,6 +1,7 @@
-// Release order at destruction: controller and its interfaces, the
-// component's interfaces, connection points (never disconnected), the view,
-// the processor, the component; then the host, the editor queue, the lists.
+// Release order at destruction: connection points (disconnected by close),
+// the view's content scaling and the view, the controller and its
+// interfaces, the component's interfaces, the processor, the component;
+// then the host, the editor queue, the lists.
 // The host is detached before (onLastReferenceReleased), so nothing the
 // plug-in still calls reaches this object.
 #include "pluginhost/vst3/Vst3PluginInstance.h"
@@ -161,6 +162,12 @@ Vst3PluginInstance::Vst3PluginInstance(PluginHost& host, SmartPtr<Vst3Plugin> pl
 Vst3PluginInstance::~Vst3PluginInstance()
 {
     mVst3Host->detach();
+    // Objects a plug-in hands out for its controller (connection point,
+    // content scaling) go before the controller and the view: a plug-in that
+    // deletes its controller while they are held never frees them.
+    releaseRef(mComponentConnection);
+    releaseRef(mControllerConnection);
+    releaseView();
     releaseRef(mEditController);
     releaseRef(mEditController2);
     releaseRef(mHostEditing);
@@ -170,9 +177,6 @@ Vst3PluginInstance::~Vst3PluginInstance()
     releaseRef(mNoteExpressionController);
     releaseRef(mMidiMapping);
     releaseRef(mInfoListener);
-    releaseRef(mComponentConnection);
-    releaseRef(mControllerConnection);
-    releaseView();
     releaseRef(mAudioProcessor);
     releaseRef(mComponent);
     mVst3Host->release();
@@ -600,6 +604,12 @@ void Vst3PluginInstance::stopProcessing()
 void Vst3PluginInstance::close()
 {
     closeEditor();
+    // Connected points are disconnected before termination: a plug-in keeps
+    // its side (and through it the host) alive while it stays connected.
+    if (mComponentConnection != nullptr && mControllerConnection != nullptr) {
+        mComponentConnection->disconnect(mControllerConnection);
+        mControllerConnection->disconnect(mComponentConnection);
+    }
     if (mEditController != nullptr && mSeparateController)
         mEditController->terminate();
     if (mComponent != nullptr)
@@ -1006,9 +1016,9 @@ void Vst3PluginInstance::createView()
 
 void Vst3PluginInstance::releaseView()
 {
-    releaseRef(mView);
     releaseRef(mViewScaleSupport);
     releaseRef(mViewScaleSupport2);
+    releaseRef(mView);
 }
 
 bool Vst3PluginInstance::hasEditor() { return mEditController != nullptr && ensureView() != nullptr; }
