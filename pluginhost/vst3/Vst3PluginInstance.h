@@ -246,7 +246,6 @@ private:
     bool mRecordFlagA = false;
     bool mRecordFlagB = false;
     bool mInitialising = true;
-    bool mViewMade = false;
     int32_t mSilentSamples = 0;
     char mClassId[16] = {};
     base::core::String mClassIdText;
