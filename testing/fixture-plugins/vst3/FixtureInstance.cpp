@@ -1,6 +1,6 @@
 // VST 3 modules for the instance's tests, built from our own declarations.
 // Each records what the host did in its probe (InstanceProbe.h) and is shaped
-// by it. FIXTURE_VARIANT picks one:
+// by it. FIXTURE_INSTANCE_<n> picks one:
 //   1 combined: the component is its own controller (and offers the view)
 //   2 category: the controller is a class of its own, found by its category
 //     "Component Controller Class" (getControllerClassId fails); component
@@ -26,8 +26,19 @@
 #include <cstring>
 #include <thread>
 
+#if defined(FIXTURE_INSTANCE_1)
+#define FIXTURE_VARIANT 1
+#elif defined(FIXTURE_INSTANCE_2)
+#define FIXTURE_VARIANT 2
+#elif defined(FIXTURE_INSTANCE_3)
+#define FIXTURE_VARIANT 3
+#elif defined(FIXTURE_INSTANCE_4)
+#define FIXTURE_VARIANT 4
+#elif defined(FIXTURE_INSTANCE_5)
+#define FIXTURE_VARIANT 5
+#endif
 #ifndef FIXTURE_VARIANT
-#error FIXTURE_VARIANT must be set
+#error a fixture variant must be set
 #endif
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))

@@ -6,6 +6,7 @@
 
 #include "pluginhost/vst3/abi/Vst3Controller.h"
 #include "pluginhost/vst3/abi/Vst3Processing.h"
+#include "pluginhost/vst3/abi/Vst3View.h"
 
 #include <cstdint>
 
