@@ -48,34 +48,6 @@ void releaseRef(Interface*& pointer)
     pointer = nullptr;
 }
 
-int hexValue(char32_t c)
-{
-    if (c >= U'0' && c <= U'9')
-        return static_cast<int>(c - U'0');
-    if (c >= U'a' && c <= U'f')
-        return static_cast<int>(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F')
-        return static_cast<int>(c - U'A' + 10);
-    return -1;
-}
-
-// 32 hexadecimal digits into 16 bytes; false (bytes untouched) otherwise.
-bool parseClassId(const String& text, char bytes[16])
-{
-    if (text.length() != 32)
-        return false;
-    char parsed[16];
-    for (int32_t i = 0; i < 16; ++i) {
-        const int high = hexValue(text.charAt(2 * i));
-        const int low = hexValue(text.charAt(2 * i + 1));
-        if (high < 0 || low < 0)
-            return false;
-        parsed[i] = static_cast<char>(high * 16 + low);
-    }
-    std::copy_n(parsed, 16, bytes);
-    return true;
-}
-
 String textOf(const String128 text)
 {
     char16 copy[128];
@@ -151,7 +123,7 @@ Vst3PluginInstance::Vst3PluginInstance(PluginHost& host, SmartPtr<Vst3Plugin> pl
       mOutputParameterChanges(new Vst3ParameterChanges()), mInputEvents(new Vst3EventList()),
       mOutputEvents(new Vst3EventList()), mClassIdText(classId), mEventMaps(std::make_unique<Vst3EventMaps>())
 {
-    if (!parseClassId(classId, mClassId))
+    if (!vst3ParseClassId(classId, mClassId))
         throw PluginException(String("Invalid VST3 class id: ") + classId);
     mRoute.changes = mInputParameterChanges;
     mRoute.eventMaps = mEventMaps.get();

@@ -58,7 +58,13 @@ private:
 // The server outlives the fixture's host, whose loop closes its display.
 class Vst3ZamEditorTest : public vst3_test::Vst3InstanceHost {
 protected:
-    static void SetUpTestSuite() { sServer = std::make_unique<standin::VirtualDisplay>(); }
+    static void SetUpTestSuite()
+    {
+        // The software renderer's worker threads outlive the editors and
+        // race the leak check at exit: it draws on the calling thread.
+        setenv("LP_NUM_THREADS", "0", 1);
+        sServer = std::make_unique<standin::VirtualDisplay>();
+    }
     static void TearDownTestSuite() { sServer.reset(); }
 
     static std::unique_ptr<standin::VirtualDisplay> sServer;

@@ -105,6 +105,20 @@ bool answer(Self* self, const TUID id, void** object)
     return true;
 }
 
+// What a plug-in object answers after its own interfaces: FUnknown and
+// IPluginBase as its Primary face, else nothing.
+template <typename Primary, typename Self>
+tresult answerBase(Self* self, const TUID id, void** object)
+{
+    if (FUnknown::iid == id || IPluginBase::iid == id) {
+        *object = static_cast<Primary*>(self);
+        self->addRef();
+        return kResultOk;
+    }
+    *object = nullptr;
+    return kNoInterface;
+}
+
 class View final : public IPlugView, public IPlugViewContentScaleSupport {
 public:
     View() { probe().view = this; }
@@ -300,13 +314,7 @@ public:
     {
         if (answerController(id, object) || answer<IConnectionPoint>(this, id, object))
             return kResultOk;
-        if (FUnknown::iid == id || IPluginBase::iid == id) {
-            *object = static_cast<IEditController*>(this);
-            addRef();
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
+        return answerBase<IEditController>(this, id, object);
     }
     FIXTURE_REFCOUNT
     tresult initialize(FUnknown*) override { return kResultOk; }
@@ -341,13 +349,7 @@ public:
             (kCombined && answerController(id, object)) ||
             (kByCategory && answer<IConnectionPoint>(this, id, object)))
             return kResultOk;
-        if (FUnknown::iid == id || IPluginBase::iid == id) {
-            *object = static_cast<IComponent*>(this);
-            addRef();
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
+        return answerBase<IComponent>(this, id, object);
     }
     FIXTURE_REFCOUNT
 
