@@ -8,7 +8,9 @@
 
 #include "base/core/object/Exception.h"
 #include "pluginhost/core/PluginException.h"
+#include "pluginhost/core/PluginNotifications.h"
 #include "pluginhost/core/PluginWindow.h"
+#include "pluginhost/core/RemoteControls.h"
 #include "pluginhost/vst3/Vst3Host.h"
 
 #include <gtest/gtest.h>
@@ -585,6 +587,44 @@ TEST_F(Vst3InstanceTest, TheRunLoopRegistersTimersWithTheHostsLoopOnTheMainThrea
     EXPECT_EQ(vst3Host.getRunLoopRegistrationCount(), 0);
     EXPECT_EQ(timer.refs, 1);
     EXPECT_EQ(vst3Host.unregisterTimer(&timer), kResultFalse);
+}
+
+TEST_F(Vst3InstanceTest, RemoteControlPagesAndPlayRequestsReachTheEngineThroughTheHost)
+{
+    freshProbe("FixtureCategory");
+    auto instance = open("FixtureCategory");
+    instance->onInstanceReady();
+    instance->flushNotifications();
+    IRemoteControlsListener& remote = instance->getVst3Host();
+    remote.beginRemoteControls();
+    remote.setRemoteControlsName("ignored");
+    remote.beginRemoteControlsPage("Main");
+    remote.addRemoteControlsPageText("tag");
+    remote.addRemoteControl(0, kGainId);
+    remote.setRemoteControlName("Level");
+    remote.addRemoteControl(9, kMixId);
+    remote.addRemoteControl(0, kMixId);
+    remote.endRemoteControls();
+    remote.setSelectedRemoteControlsPageIndex(0);
+    static_cast<ITransportControl&>(instance->getVst3Host()).requestPlay();
+    const SetRemoteControlsNotification* published = nullptr;
+    std::vector<int32_t> types;
+    for (const auto& notification : instance->getQueuedNotifications()) {
+        types.push_back(notification->getType());
+        if (notification->getType() == SetRemoteControlsNotification::TYPE)
+            published = static_cast<const SetRemoteControlsNotification*>(notification.get());
+    }
+    EXPECT_EQ(types, (std::vector<int32_t>{SetRemoteControlsNotification::TYPE,
+                                           SetSelectedRemoteControlsPageIndexNotification::TYPE,
+                                           TransportPlayRequest::TYPE}));
+    ASSERT_NE(published, nullptr);
+    const RemoteControls& controls = *published->getRemoteControls();
+    ASSERT_EQ(controls.mPages.size(), 1u);
+    EXPECT_EQ(controls.mPages[0]->mName.toStdString(), "Main");
+    EXPECT_EQ(controls.mPages[0]->mTags, std::vector<String>{String("tag")});
+    ASSERT_EQ(controls.mPages[0]->mControls.size(), 1u);
+    EXPECT_EQ(controls.mPages[0]->mControls[0]->mName.toStdString(), "Level");
+    EXPECT_EQ(controls.mPages[0]->mControls[0]->mParameterId, static_cast<int32_t>(kGainId));
 }
 
 TEST_F(Vst3InstanceTest, TrackInfoReachesTheChannelListener)
