@@ -17,6 +17,7 @@
 
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
+#include "pluginhost/vst3/Vst3Plugin.h"
 
 #include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/registry/Model.h"
@@ -175,6 +176,7 @@ int engineMain(int argc, char** argv)
     thread->start();
 
     pluginhost::vst2::Vst2PluginApi::install();
+    pluginhost::Vst3PluginApi::install();
     SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
     ostrel::core::EventDrivenThread& modelThread = *thread;
     pluginHost->getLoop().addDescriptor(stopSignals, POLLIN, [&modelThread](int32_t) { onStopSignal(modelThread); });

@@ -53,13 +53,17 @@ void writeAt(PluginEvent& event, size_t offset, T value) VANTOR_NONBLOCKING
     std::memcpy(event.data + offset, &value, sizeof(T));
 }
 
-Event commonFields(const PluginEvent& engineEvent) VANTOR_NONBLOCKING
+// The list's next event, built in place with the fields every event
+// shares; null when the list is full. (An event assembled on the stack and
+// copied whole stalls on the narrow stores it is read back from.)
+Event* startEvent(Vst3EventList& list, const PluginEvent& engineEvent, uint16 type) VANTOR_NONBLOCKING
 {
-    Event event{};
-    event.busIndex = 0;
-    event.sampleOffset = engineEvent.sampleOffset;
-    event.ppqPosition = engineEvent.beatPosition;
-    event.flags = 0;
+    Event* event = list.append();
+    if (event == nullptr)
+        return nullptr;
+    event->sampleOffset = engineEvent.sampleOffset;
+    event->ppqPosition = engineEvent.beatPosition;
+    event->type = type;
     return event;
 }
 
@@ -95,22 +99,18 @@ void addMidi(Vst3EventList& list, const Vst3InputRoute& route, const PluginEvent
     const auto channel = static_cast<int16>(status & 0x0F);
     const int32 noteId = (channel << 8) | data1;
     const int32_t offset = engineEvent.sampleOffset;
-    Event event = commonFields(engineEvent);
     switch (status & 0xF0) {
     case 0x90: // a note on at velocity 0 stays a note on
-        event.type = Event::kNoteOnEvent;
-        event.noteOn = {channel, data1, 0.0f, static_cast<float>(data2 * ONE_BY_127), -1, noteId};
-        list.addEvent(event);
+        if (Event* event = startEvent(list, engineEvent, Event::kNoteOnEvent))
+            event->noteOn = {channel, data1, 0.0f, static_cast<float>(data2 * ONE_BY_127), -1, noteId};
         return;
     case 0x80:
-        event.type = Event::kNoteOffEvent;
-        event.noteOff = {channel, data1, static_cast<float>(data2 * ONE_BY_127), noteId, 0.0f};
-        list.addEvent(event);
+        if (Event* event = startEvent(list, engineEvent, Event::kNoteOffEvent))
+            event->noteOff = {channel, data1, static_cast<float>(data2 * ONE_BY_127), noteId, 0.0f};
         return;
     case 0xA0:
-        event.type = Event::kPolyPressureEvent;
-        event.polyPressure = {channel, data1, static_cast<float>(data2 * ONE_BY_127), noteId};
-        list.addEvent(event);
+        if (Event* event = startEvent(list, engineEvent, Event::kPolyPressureEvent))
+            event->polyPressure = {channel, data1, static_cast<float>(data2 * ONE_BY_127), noteId};
         return;
     case 0xB0: addMapped(route, channel, data1 & 0x7F, offset, (data2 & 0x7F) * ONE_BY_127); return;
     case 0xD0: addMapped(route, channel, kAfterTouch, offset, (data1 & 0x7F) * ONE_BY_127); return;
@@ -144,20 +144,22 @@ void addNoteExpression(Vst3EventList& list, const Vst3InputRoute& route,
     const auto key = readAt<uint16_t>(engineEvent, NOTE_KEY);
     const auto v = static_cast<double>(readAt<float>(engineEvent, NOTE_VALUE));
     const int32 noteId = (channel << 8) | key;
-    Event event = commonFields(engineEvent);
-    event.type = Event::kNoteExpressionValueEvent;
-    switch (engineEvent.data[NOTE_EXPRESSION_KIND]) {
-    case EXPRESSION_VOLUME: event.noteExpressionValue = {kVolumeTypeID, noteId, volumeValue(v, route.eventMaps)}; break;
-    case EXPRESSION_PAN: event.noteExpressionValue = {kPanTypeID, noteId, (v + 1.0) * 0.5}; break;
-    case EXPRESSION_TUNING: event.noteExpressionValue = {kTuningTypeID, noteId, v * ONE_BY_240 + 0.5}; break;
-    case EXPRESSION_BRIGHTNESS: event.noteExpressionValue = {kBrightnessTypeID, noteId, v}; break;
-    case EXPRESSION_PRESSURE:
-        event.type = Event::kPolyPressureEvent;
-        event.polyPressure = {static_cast<int16>(channel), static_cast<int16>(key), static_cast<float>(v), noteId};
-        break;
+    const uint8_t kind = engineEvent.data[NOTE_EXPRESSION_KIND];
+    if (kind == EXPRESSION_PRESSURE) {
+        if (Event* event = startEvent(list, engineEvent, Event::kPolyPressureEvent))
+            event->polyPressure = {static_cast<int16>(channel), static_cast<int16>(key), static_cast<float>(v), noteId};
+        return;
+    }
+    NoteExpressionValueEvent value{};
+    switch (kind) {
+    case EXPRESSION_VOLUME: value = {kVolumeTypeID, noteId, volumeValue(v, route.eventMaps)}; break;
+    case EXPRESSION_PAN: value = {kPanTypeID, noteId, (v + 1.0) * 0.5}; break;
+    case EXPRESSION_TUNING: value = {kTuningTypeID, noteId, v * ONE_BY_240 + 0.5}; break;
+    case EXPRESSION_BRIGHTNESS: value = {kBrightnessTypeID, noteId, v}; break;
     default: return;
     }
-    list.addEvent(event);
+    if (Event* event = startEvent(list, engineEvent, Event::kNoteExpressionValueEvent))
+        event->noteExpressionValue = value;
 }
 
 } // namespace
@@ -272,10 +274,8 @@ void addEngineEvent(Vst3EventList& list, const Vst3InputRoute& route, const Plug
         // Readers take 1 to 16 bytes.
         if (event.byteCount == 0 || event.byteCount > sizeof(event.data))
             return;
-        Event data = commonFields(event);
-        data.type = Event::kDataEvent;
-        data.data = {event.byteCount, DataEvent::kMidiSysEx, event.data};
-        list.addEvent(data);
+        if (Event* data = startEvent(list, event, Event::kDataEvent))
+            data->data = {event.byteCount, DataEvent::kMidiSysEx, event.data};
         return;
     }
     case PLUGIN_EVENT_NOTE_EXPRESSION: addNoteExpression(list, route, event); return;
@@ -301,37 +301,42 @@ void convertOutputEvents(const Vst3EventList& list, const Vst3EngineRecords& rec
         if (count >= capacity)
             break;
         const Event& event = events[i];
-        PluginEvent out{};
+        uint16_t kind = 0;
         uint16_t channel = 0;
         uint16_t pitch = 0;
         float value = 0.0f;
         switch (event.type) {
         case Event::kNoteOnEvent:
-            out.kind = PLUGIN_EVENT_NOTE_ON;
+            kind = PLUGIN_EVENT_NOTE_ON;
             channel = static_cast<uint16_t>(event.noteOn.channel);
             pitch = static_cast<uint16_t>(event.noteOn.pitch);
             value = event.noteOn.velocity;
             break;
         case Event::kNoteOffEvent:
-            out.kind = PLUGIN_EVENT_NOTE_OFF;
+            kind = PLUGIN_EVENT_NOTE_OFF;
             channel = static_cast<uint16_t>(event.noteOff.channel);
             pitch = static_cast<uint16_t>(event.noteOff.pitch);
             value = event.noteOff.velocity;
             break;
         case Event::kPolyPressureEvent:
-            out.kind = PLUGIN_EVENT_NOTE_EXPRESSION;
+            kind = PLUGIN_EVENT_NOTE_EXPRESSION;
             channel = static_cast<uint16_t>(event.polyPressure.channel);
             pitch = static_cast<uint16_t>(event.polyPressure.pitch);
             value = event.polyPressure.pressure;
-            out.data[NOTE_EXPRESSION_KIND] = EXPRESSION_PRESSURE;
             break;
         default: continue;
         }
+        // Built in place: a record assembled on the stack and copied whole
+        // stalls on the narrow stores it is read back from.
+        PluginEvent& out = records.outputs[count];
+        std::memset(&out, 0, sizeof(out));
+        out.kind = kind;
         out.sampleOffset = static_cast<uint16_t>(std::clamp(event.sampleOffset, 0, lastFrame));
+        if (kind == PLUGIN_EVENT_NOTE_EXPRESSION)
+            out.data[NOTE_EXPRESSION_KIND] = EXPRESSION_PRESSURE;
         writeAt<uint16_t>(out, NOTE_CHANNEL, channel & 0x0F);
         writeAt<uint16_t>(out, NOTE_KEY, pitch);
         writeAt<float>(out, NOTE_VALUE, value);
-        std::memcpy(&records.outputs[count], &out, sizeof(out));
         ++count;
     }
     *records.outputCount = count;

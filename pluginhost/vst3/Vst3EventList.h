@@ -37,6 +37,18 @@ public:
     // Appends a copy; kOutOfMemory, counted, when the list is full.
     vst3::tresult addEvent(vst3::Event& event) VANTOR_NONBLOCKING override;
 
+    // Audio thread: the next event, cleared, for the host to fill in place;
+    // null, counted, when the list is full.
+    vst3::Event* append() VANTOR_NONBLOCKING
+    {
+        if (mCount >= mCapacity) {
+            mDropped.fetch_add(1, std::memory_order_relaxed);
+            return nullptr;
+        }
+        vst3::Event* event = &mEvents[mCount++];
+        *event = vst3::Event{};
+        return event;
+    }
     // Audio thread.
     void clear() VANTOR_NONBLOCKING { mCount = 0; }
     int32_t size() const VANTOR_NONBLOCKING { return mCount; }

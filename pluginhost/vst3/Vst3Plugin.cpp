@@ -4,6 +4,7 @@
 #include "base/core/system/DynamicLibrary.h"
 #include "pluginhost/core/PluginException.h"
 #include "pluginhost/core/PluginInstance.h"
+#include "pluginhost/vst3/Vst3PluginInstance.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -48,7 +49,16 @@ bool isAudioProcessorClass(const PClassInfo& info)
     return length == std::strlen(kVstAudioEffectClass) && std::memcmp(info.category, kVstAudioEffectClass, length) == 0;
 }
 
-bool isHexDigit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'); }
+int hexValue(char32_t c)
+{
+    if (c >= U'0' && c <= U'9')
+        return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return static_cast<int>(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F')
+        return static_cast<int>(c - U'A' + 10);
+    return -1;
+}
 
 } // namespace
 
@@ -82,6 +92,22 @@ String vst3ModulePath(const String& location)
     if (stem.endsWith(String(".vst3")))
         stem = stem.substring(0, stem.length() - 5);
     return bundle + String("/Contents/") + String(BUNDLE_ARCHITECTURE) + String("/") + stem + String(".so");
+}
+
+bool vst3ParseClassId(const String& text, char bytes[16])
+{
+    if (text.length() != 32)
+        return false;
+    char parsed[16];
+    for (int32_t i = 0; i < 16; ++i) {
+        const int high = hexValue(text.charAt(2 * i));
+        const int low = hexValue(text.charAt(2 * i + 1));
+        if (high < 0 || low < 0)
+            return false;
+        parsed[i] = static_cast<char>(high * 16 + low);
+    }
+    std::memcpy(bytes, parsed, sizeof(parsed));
+    return true;
 }
 
 String vst3ClassIdText(const TUID id)
@@ -191,10 +217,8 @@ String Vst3Plugin::resolveClassId(const String& pluginId) const
             throw PluginException(String("A plug-in id is required for a module with several classes"));
         return mClassIds.empty() ? String() : mClassIds.front();
     }
-    bool wellFormed = pluginId.length() == 32;
-    for (int32_t i = 0; wellFormed && i < pluginId.length(); ++i)
-        wellFormed = isHexDigit(pluginId.charAt(i));
-    if (!wellFormed)
+    char bytes[16];
+    if (!vst3ParseClassId(pluginId, bytes))
         throw PluginException(String("Malformed VST 3 plug-in id: ") + pluginId);
     base::core::StringBuilder upper;
     for (const char32_t c : pluginId)
@@ -202,11 +226,14 @@ String Vst3Plugin::resolveClassId(const String& pluginId) const
     return String(upper);
 }
 
-SmartPtr<PluginInstance> Vst3Plugin::createInstance(int32_t, const String& pluginId)
+SmartPtr<PluginInstance> Vst3Plugin::createInstance(int32_t instanceId, const String& pluginId)
 {
-    std::fprintf(stderr, "%s\n", pluginId.toStdString().c_str());
     const String classId = resolveClassId(pluginId);
-    throw PluginException(String("VST 3 instances cannot be made yet: ") + classId);
+    if (mHost == nullptr)
+        throw PluginException(String("VST3 module loaded for metadata only: ") + classId);
+    auto instance = base::core::makeRef<Vst3PluginInstance>(*mHost, SmartPtr<Vst3Plugin>(this), instanceId, classId);
+    instance->instantiate();
+    return instance;
 }
 
 bool Vst3Plugin::listPluginIds(std::vector<String>& ids)

@@ -88,6 +88,9 @@ private:
 
 // The module inside a bundle (a location that is a folder), or the location.
 base::core::String vst3ModulePath(const base::core::String& location);
+// 32 hexadecimal digits (either case) into the 16 bytes of a class id;
+// false, with bytes untouched, for any other text.
+bool vst3ParseClassId(const base::core::String& text, char bytes[16]);
 // "%02X" for each of the 16 bytes.
 base::core::String vst3ClassIdText(const vst3::TUID id);
 // The category and device types of a class's sub-category text: the parts

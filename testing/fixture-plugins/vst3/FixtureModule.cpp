@@ -1,5 +1,5 @@
 // VST 3 modules for the loader's tests, built from our own declarations.
-// FIXTURE_VARIANT picks one:
+// FIXTURE_MODULE_<n> picks one:
 //   1 plain: no ModuleEntry; one audio class (an id with leading zeros)
 //     between a controller and a service class; factory versions 1 to 3
 //   2 refusing: ModuleEntry answers false
@@ -11,8 +11,21 @@
 
 #include <cstring>
 
+#if defined(FIXTURE_MODULE_1)
+#define FIXTURE_VARIANT 1
+#elif defined(FIXTURE_MODULE_2)
+#define FIXTURE_VARIANT 2
+#elif defined(FIXTURE_MODULE_3)
+#define FIXTURE_VARIANT 3
+#elif defined(FIXTURE_MODULE_4)
+#define FIXTURE_VARIANT 4
+#elif defined(FIXTURE_MODULE_5)
+#define FIXTURE_VARIANT 5
+#elif defined(FIXTURE_MODULE_6)
+#define FIXTURE_VARIANT 6
+#endif
 #ifndef FIXTURE_VARIANT
-#error FIXTURE_VARIANT must be set
+#error a fixture variant must be set
 #endif
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))

@@ -1,0 +1,145 @@
+// The VST 3 adapter's cost per 256-frame block: one in-process call through
+// the audio context into Vst3PluginInstance (64 engine parameter changes
+// into pooled queues, 64 MIDI events converted, the process context, the
+// processor's call, its events and values out, the lists cleared, the tail
+// rule) against a direct call of the same fixture processor's process with a
+// ProcessData prepared once (the same buffers, changes and events). Both run
+// in one program; compare their medians (--benchmark_repetitions).
+#include "pluginhost/core/PluginAudioContext.h"
+#include "pluginhost/core/PluginHost.h"
+#include "pluginhost/core/PluginIOState.h"
+#include "pluginhost/vst3/Vst3EventConversion.h"
+#include "pluginhost/vst3/Vst3EventList.h"
+#include "pluginhost/vst3/Vst3ParameterChanges.h"
+#include "pluginhost/vst3/Vst3Plugin.h"
+#include "pluginhost/vst3/Vst3PluginInstance.h"
+#include "testing/plugin/ScriptedPluginInstance.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t FRAMES = 256;
+constexpr int32_t CHANGES = 64;
+constexpr int32_t EVENTS = 64;
+
+// The instrument fixture (event buses, stereo out), opened and started, its
+// block's lists filled once: they stay as written between calls.
+struct Setup {
+    Setup()
+        : memory(pluginhost::audio_layout::memorySize(1) / sizeof(double) + 1),
+          handler(base::core::makeRef<standin_plugin::RecordingProxyHandler>(host))
+    {
+        pluginhost::Vst3PluginApi::install();
+        pluginhost::setPluginAudioMemory(memory.data(), 1);
+        host.setSampleRate(48000);
+        host.setBlockSize(FRAMES);
+        auto created = host.createPluginInstance(
+            1, pluginhost::PluginApi::VST3,
+            base::core::String(std::string(VANTOR_VST3_FIXTURE_DIR) + "/FixtureInstrument.vst3"), {});
+        instance = base::core::SmartPtr<pluginhost::Vst3PluginInstance>(
+            static_cast<pluginhost::Vst3PluginInstance*>(created.get()));
+        instance->setHandler(handler);
+        instance->rebuildParameterList();
+        instance->refreshIOState();
+        context = instance->getIOState()->mAudioContext.get();
+        context->beginProcessing(0);
+        context->startProcessing();
+        pluginhost::PluginTimeInfo time{};
+        time.tempo = 120.0;
+        time.timeSignatureNumerator = 4;
+        time.timeSignatureDenominator = 4;
+        time.flags = 0x1;
+        time.transportValue1 = -1;
+        time.transportValue2 = -1;
+        *context->mTimeInfo = time;
+        *context->mParameterChangeCount = CHANGES;
+        for (int32_t i = 0; i < CHANGES; ++i)
+            context->mParameterChanges[i] = pluginhost::PluginParameterChange{
+                0.01f * static_cast<float>(i), static_cast<uint16_t>(i % 2), static_cast<uint16_t>(i * 4)};
+        *context->mInputEventCount = EVENTS;
+        for (int32_t i = 0; i < EVENTS; ++i)
+            context->mInputEvents[i] = pluginhost::PluginEvent{
+                pluginhost::PLUGIN_EVENT_MIDI, static_cast<uint16_t>(i * 4), 0.0,
+                {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(36 + i), 100}, 3};
+        for (float* input : context->mInputs)
+            for (int32_t i = 0; i < FRAMES; ++i)
+                input[i] = 0.001f * static_cast<float>(i);
+        context->endProcessing();
+    }
+    ~Setup()
+    {
+        context->beginProcessing(0);
+        context->stopProcessing();
+        context->endProcessing();
+        host.removePluginInstance(1);
+        pluginhost::setPluginAudioMemory(nullptr, 0);
+    }
+
+    std::vector<double> memory;
+    pluginhost::PluginHost host;
+    base::core::SmartPtr<standin_plugin::RecordingProxyHandler> handler;
+    base::core::SmartPtr<pluginhost::Vst3PluginInstance> instance;
+    pluginhost::PluginAudioContext* context = nullptr;
+};
+
+void BM_Vst3AdapterBlock(benchmark::State& state)
+{
+    Setup setup;
+    pluginhost::PluginAudioContext* context = setup.context;
+    for (auto _ : state) {
+        context->beginProcessing(0);
+        *context->mOutputEventCount = 0;
+        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
+        context->endProcessing();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Vst3AdapterBlock);
+
+void BM_Vst3DirectProcess(benchmark::State& state)
+{
+    Setup setup;
+    setup.context->beginProcessing(0);
+    auto* native = static_cast<pluginhost::Vst3NativeAudioContext*>(setup.context->getNativeContext());
+    // The same changes and events as the adapter makes of the block, made once.
+    auto* changes = new pluginhost::Vst3ParameterChanges();
+    auto* events = new pluginhost::Vst3EventList();
+    auto* outputEvents = new pluginhost::Vst3EventList();
+    auto* outputChanges = new pluginhost::Vst3ParameterChanges();
+    const pluginhost::Vst3EngineRecords records = pluginhost::recordsOf(*setup.context);
+    const pluginhost::vst3::ParamID ids[2] = {100, 7};
+    pluginhost::Vst3InputRoute route;
+    route.changes = changes;
+    route.indexToId = ids;
+    route.parameterCount = 2;
+    pluginhost::applyEngineParameterChanges(route, records);
+    pluginhost::addEngineEvents(*events, route, records);
+    pluginhost::vst3::ProcessData data = native->mData;
+    data.numSamples = FRAMES;
+    data.inputParameterChanges = changes;
+    data.outputParameterChanges = outputChanges;
+    data.inputEvents = events;
+    data.outputEvents = outputEvents;
+    pluginhost::vst3::IAudioProcessor* processor = setup.instance->getAudioProcessor();
+    for (auto _ : state) {
+        outputEvents->clear();
+        benchmark::DoNotOptimize(processor->process(data));
+        benchmark::ClobberMemory();
+    }
+    outputChanges->release();
+    outputEvents->release();
+    events->release();
+    changes->release();
+    setup.context->endProcessing();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Vst3DirectProcess);
+
+} // namespace
+
+BENCHMARK_MAIN();

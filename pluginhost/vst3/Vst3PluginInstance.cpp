@@ -1,0 +1,1130 @@
+// Release order at destruction: connection points (disconnected by close),
+// the view's content scaling and the view, the controller and its
+// interfaces, the component's interfaces, the processor, the component;
+// then the host, the editor queue, the lists.
+// The host is detached before (onLastReferenceReleased), so nothing the
+// plug-in still calls reaches this object.
+#include "pluginhost/vst3/Vst3PluginInstance.h"
+
+#include "base/core/object/Exception.h"
+#include "base/core/system/Report.h"
+#include "pluginhost/core/PluginException.h"
+#include "pluginhost/core/PluginHost.h"
+#include "pluginhost/core/PluginIOState.h"
+#include "pluginhost/core/RemoteControls.h"
+#include "pluginhost/vst3/Vst3EventList.h"
+#include "pluginhost/vst3/Vst3Host.h"
+#include "pluginhost/vst3/Vst3Messages.h"
+#include "pluginhost/vst3/Vst3ParameterChanges.h"
+#include "pluginhost/vst3/Vst3Plugin.h"
+#include "pluginhost/vst3/Vst3Results.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace pluginhost {
+
+using namespace vst3;
+using base::core::SmartPtr;
+using base::core::String;
+
+namespace {
+
+constexpr int32_t kDeviceCodes[Vst3PluginInstance::DEVICE_CODES] = {7, 8, 1, 2, 0, 4, 5, 6, 3};
+
+// Layouts passed unchanged: empty, stereo, mono and the two-speaker pairs.
+constexpr SpeakerArrangement kKnownArrangements[] = {0x0,   0x3,     0xC,     0x30,      0xC0,      0x600,
+                                                     0x5000, 0x28000, 0x80000, 0x3000000, 0x50000000};
+constexpr SpeakerArrangement kStereo = 0x3;
+
+template <typename Interface>
+void releaseRef(Interface*& pointer)
+{
+    if (pointer != nullptr)
+        pointer->release();
+    pointer = nullptr;
+}
+
+String textOf(const String128 text)
+{
+    char16 copy[128];
+    std::copy_n(text, 128, copy);
+    copy[127] = 0;
+    return String(copy);
+}
+
+bool isAllZero(const char bytes[16])
+{
+    return std::all_of(bytes, bytes + 16, [](char b) { return b == 0; });
+}
+
+int32_t clampedCount(int32 count) { return std::clamp<int32>(count, 0, 4096); }
+
+// The time info's nanoseconds as int64; 0 when not finite or out of range.
+int64_t systemTimeOf(double nanoseconds) VANTOR_NONBLOCKING
+{
+    if (!(nanoseconds > -9.2e18 && nanoseconds < 9.2e18))
+        return 0;
+    return static_cast<int64_t>(nanoseconds);
+}
+
+} // namespace
+
+// ---- Vst3NativeAudioContext
+
+Vst3NativeAudioContext::Vst3NativeAudioContext(const PluginIOState& state, Vst3ParameterChanges& input,
+                                               Vst3ParameterChanges& output)
+{
+    const auto fill = [](const PluginAudioBuses& buses, std::vector<AudioBusBuffers>& buffers) {
+        const size_t count = std::min<size_t>(buses.size(), MAXIMUM_BUSES);
+        buffers.resize(std::max<size_t>(count, 1));
+        for (size_t i = 0; i < count; ++i) {
+            buffers[i].numChannels = static_cast<int32>(buses[i]->mChannels.size());
+            buffers[i].silenceFlags = 0;
+            buffers[i].channelBuffers32 = nullptr;
+        }
+        return static_cast<int32>(count);
+    };
+    mData.processMode = kRealtime;
+    mData.symbolicSampleSize = kSample32;
+    mData.numInputs = fill(state.mInputBuses, mInputBuffers);
+    mData.numOutputs = fill(state.mOutputBuses, mOutputBuffers);
+    mData.inputs = mData.numInputs > 0 ? mInputBuffers.data() : nullptr;
+    mData.outputs = mData.numOutputs > 0 ? mOutputBuffers.data() : nullptr;
+    mData.inputParameterChanges = &input;
+    mData.outputParameterChanges = &output;
+    mData.processContext = &mProcessContext;
+    mProcessContext.state = Vst3PluginInstance::PROCESS_CONTEXT_STATE;
+}
+
+void Vst3NativeAudioContext::bindChannelBuffers(PluginAudioContext& context)
+{
+    const auto bind = [](AudioBusBuffers* buffers, int32_t count, std::vector<float*>& channels) VANTOR_NONBLOCKING {
+        size_t offset = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const size_t width = static_cast<size_t>(std::max(0, buffers[i].numChannels));
+            buffers[i].channelBuffers32 = offset + width <= channels.size() ? channels.data() + offset : nullptr;
+            offset += width;
+        }
+    };
+    bind(mData.inputs, mData.numInputs, context.mInputs);
+    bind(mData.outputs, mData.numOutputs, context.mOutputs);
+}
+
+// ---- construction and creation
+
+Vst3PluginInstance::Vst3PluginInstance(PluginHost& host, SmartPtr<Vst3Plugin> plugin, int32_t instanceId,
+                                       const String& classId)
+    : PluginInstance(host, instanceId, PluginApi::VST3), mPlugin(std::move(plugin)),
+      mVst3Host(new Vst3Host(host, *this)), mInputParameterChanges(new Vst3ParameterChanges()),
+      mOutputParameterChanges(new Vst3ParameterChanges()), mInputEvents(new Vst3EventList()),
+      mOutputEvents(new Vst3EventList()), mClassIdText(classId), mEventMaps(std::make_unique<Vst3EventMaps>())
+{
+    if (!vst3ParseClassId(classId, mClassId))
+        throw PluginException(String("Invalid VST3 class id: ") + classId);
+    mRoute.changes = mInputParameterChanges;
+    mRoute.eventMaps = mEventMaps.get();
+    mRoute.programs = this;
+    mRoute.pendingProgram = &mPendingProgram;
+}
+
+Vst3PluginInstance::~Vst3PluginInstance()
+{
+    mVst3Host->detach();
+    // Objects a plug-in hands out for its controller (connection point,
+    // content scaling) go before the controller and the view: a plug-in that
+    // deletes its controller while they are held never frees them.
+    releaseRef(mComponentConnection);
+    releaseRef(mControllerConnection);
+    releaseView();
+    releaseRef(mEditController);
+    releaseRef(mEditController2);
+    releaseRef(mHostEditing);
+    releaseRef(mUnitInfo);
+    releaseRef(mUnitData);
+    releaseRef(mProgramListData);
+    releaseRef(mNoteExpressionController);
+    releaseRef(mMidiMapping);
+    releaseRef(mInfoListener);
+    releaseRef(mAudioProcessor);
+    releaseRef(mComponent);
+    mVst3Host->release();
+    mEditorQueue.reset();
+    mInputParameterChanges->release();
+    mOutputParameterChanges->release();
+    mInputEvents->release();
+    mOutputEvents->release();
+    releaseRef(mPresetFileLoading);
+    releaseRef(mPresetContainerFileLoading);
+    releaseRef(mRecordingListener);
+    releaseRef(mAudioDeviceListener);
+}
+
+bool Vst3PluginInstance::onLastReferenceReleased()
+{
+    mVst3Host->detach();
+    return true;
+}
+
+template <typename Interface>
+Interface* Vst3PluginInstance::query(FUnknown* from)
+{
+    void* object = nullptr;
+    if (from == nullptr || from->queryInterface(Interface::iid.bytes, &object) != kResultOk || object == nullptr)
+        return nullptr;
+    return static_cast<Interface*>(object);
+}
+
+void Vst3PluginInstance::instantiate()
+{
+    releaseRef(mComponent);
+    void* object = nullptr;
+    const tresult created = mPlugin->getFactory()->createInstance(mClassId, IComponent::iid.bytes, &object);
+    mComponent = static_cast<IComponent*>(object);
+    const String failure = String("Could not create VST3 instance for class id ") + mClassIdText + String(": ");
+    if (mComponent == nullptr)
+        throw PluginException(failure + String("A null component was returned"));
+    if (created != kResultOk) {
+        releaseRef(mComponent);
+        String text = failure;
+        resultCodeName(text, created);
+        throw PluginException(text);
+    }
+    const tresult initialised = mComponent->initialize(mVst3Host->asUnknown());
+    if (initialised != kResultOk) {
+        releaseRef(mComponent);
+        String text("Could not initialize component: ");
+        resultCodeName(text, initialised);
+        throw PluginException(text);
+    }
+    object = nullptr;
+    const tresult processor = mComponent->queryInterface(IAudioProcessor::iid.bytes, &object);
+    mAudioProcessor = processor == kResultOk ? static_cast<IAudioProcessor*>(object) : nullptr;
+    if (mAudioProcessor == nullptr) {
+        String text("Could not query component for the  IAudioProcessor interface: ");
+        resultCodeName(text, processor == kResultOk ? kNoInterface : processor);
+        throw PluginException(text);
+    }
+    mUnitData = query<IUnitData>(mComponent);
+    mProgramListData = query<IProgramListData>(mComponent);
+    mRecordingListener = query<IRecordingStateListener>(mComponent);
+    findEditController();
+    if (mSeparateController) {
+        mComponentConnection = query<IConnectionPoint>(mComponent);
+        if (mComponentConnection != nullptr)
+            mControllerConnection = query<IConnectionPoint>(mEditController);
+        if (mComponentConnection != nullptr && mControllerConnection != nullptr) {
+            mComponentConnection->connect(mControllerConnection);
+            mControllerConnection->connect(mComponentConnection);
+        }
+        copyComponentState();
+    }
+    if (mUnitInfo != nullptr && mUnitInfo->getProgramListCount() > 0) {
+        ProgramListInfo list{};
+        if (mUnitInfo->getProgramListInfo(0, list) == kResultOk)
+            mProgramListId = list.id;
+    }
+    mAudioDeviceListener = query<IAudioDeviceInfoListener>(mComponent);
+    tellAudioDevice();
+    if (ensureView() != nullptr && (mViewScaleSupport != nullptr || mViewScaleSupport2 != nullptr))
+        mEditorSupportsScaling = true;
+    detectVendorQuirks();
+}
+
+void Vst3PluginInstance::findEditController()
+{
+    TUID controllerId = {};
+    const tresult hasControllerId = mComponent->getControllerClassId(controllerId);
+    if (mEditController == nullptr) {
+        mEditController = query<IEditController>(mAudioProcessor);
+        if (mEditController == nullptr)
+            mEditController = query<IEditController>(mComponent);
+        if (mEditController != nullptr)
+            mSeparateController = false;
+    }
+    if (mEditController == nullptr) {
+        char classId[16] = {};
+        if (hasControllerId == kResultOk)
+            std::copy_n(controllerId, 16, classId);
+        else
+            for (int32_t i = 0, count = clampedCount(mPlugin->getFactory()->countClasses()); i < count; ++i) {
+                PClassInfo info{};
+                if (mPlugin->getFactory()->getClassInfo(i, &info) == kResultOk &&
+                    std::strncmp(info.category, "Component Controller Class", sizeof(info.category)) == 0) {
+                    std::copy_n(info.cid, 16, classId);
+                    break;
+                }
+            }
+        if (!isAllZero(classId)) {
+            void* object = nullptr;
+            const tresult created = mPlugin->getFactory()->createInstance(classId, IEditController::iid.bytes, &object);
+            auto* controller = static_cast<IEditController*>(object);
+            if (created == kResultOk && controller != nullptr) {
+                mEditController = controller;
+                mSeparateController = true;
+                mEditController->initialize(mVst3Host->asUnknown());
+            } else {
+                releaseRef(controller);
+            }
+        }
+    }
+    if (mEditController == nullptr)
+        throw PluginException(String("No EditController was found in the factory, the audio processor or the component"));
+    mEditController->setComponentHandler(mVst3Host->asComponentHandler());
+    mEditController2 = query<IEditController2>(mEditController);
+    if (mEditController2 != nullptr)
+        mEditController2->setKnobMode(IEditController2::kLinearMode);
+    mHostEditing = query<IEditControllerHostEditing>(mEditController);
+    String vendor;
+    getVendor(vendor);
+    if (vendor.compareToIgnoreCase("acqua") != 0)
+        mMidiMapping = query<IMidiMapping>(mEditController);
+    mPresetFileLoading = query<IPresetFileLoading>(mComponent);
+    mPresetContainerFileLoading = query<IPresetContainerFileLoading>(mComponent);
+    mNoteExpressionController = query<INoteExpressionController>(mEditController);
+    mUnitInfo = query<IUnitInfo>(mEditController);
+    mInfoListener = query<IInfoListener>(mEditController);
+}
+
+void Vst3PluginInstance::copyComponentState()
+{
+    auto* stream = new Vst3MemoryStream();
+    if (mComponent->getState(stream) == kResultOk) {
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        mEditController->setComponentState(stream);
+    }
+    stream->release();
+}
+
+int32_t Vst3PluginInstance::mapDeviceCode(int32_t code)
+{
+    return code >= 0 && code < DEVICE_CODES ? kDeviceCodes[code] : -1;
+}
+
+void Vst3PluginInstance::tellAudioDevice()
+{
+    if (mAudioDeviceListener == nullptr)
+        return;
+    // Codes outside the table (9: no device yet) are not told.
+    const int32_t code = mapDeviceCode(getHost().getAudioDeviceKind());
+    if (code < 0)
+        return;
+    const std::string text1 = getHost().getAudioDeviceText1().toStdString();
+    const std::string text2 = getHost().getAudioDeviceText2().toStdString();
+    mAudioDeviceListener->audioDevice(code, text1.c_str(), nullptr, text2.c_str());
+}
+
+// ---- identity
+
+PluginApi* Vst3PluginInstance::getApi() { return &Vst3PluginApi::instance(); }
+
+void Vst3PluginInstance::getName(String& name)
+{
+    const PClassInfo& info = mPlugin->getClassInfo(mClassIdText);
+    name = decodePluginText(info.name, sizeof(info.name));
+}
+
+void Vst3PluginInstance::getVendor(String& vendor)
+{
+    PFactoryInfo info{};
+    mPlugin->getFactory()->getFactoryInfo(&info);
+    info.vendor[sizeof(info.vendor) - 1] = 0;
+    vendor = decodePluginText(info.vendor, sizeof(info.vendor));
+}
+
+void Vst3PluginInstance::getCategory(String& category)
+{
+    const PClassInfo2& info = mPlugin->getClassInfo2(mClassIdText);
+    std::vector<int32_t> types;
+    vst3CategoryOf(decodePluginText(info.subCategories, sizeof(info.subCategories)), category, types);
+}
+
+void Vst3PluginInstance::getVersion(String& version)
+{
+    const PClassInfo2& info = mPlugin->getClassInfo2(mClassIdText);
+    version = decodePluginText(info.version, sizeof(info.version));
+}
+
+String Vst3PluginInstance::getFirstSubCategory()
+{
+    const PClassInfo2& info = mPlugin->getClassInfo2(mClassIdText);
+    const String text = decodePluginText(info.subCategories, sizeof(info.subCategories));
+    const int32_t bar = text.indexOf(U'|');
+    return bar == String::NOT_FOUND ? text : text.substring(0, bar);
+}
+
+int32_t Vst3PluginInstance::countMainBuses(MediaType type, BusDirection direction)
+{
+    if (mComponent == nullptr)
+        return 0;
+    int32_t count = 0;
+    const int32_t buses = clampedCount(mComponent->getBusCount(type, direction));
+    for (int32_t i = 0; i < buses; ++i) {
+        BusInfo info{};
+        if (mComponent->getBusInfo(type, direction, i, info) == kResultOk && info.busType == kMain)
+            ++count;
+    }
+    return count;
+}
+
+void Vst3PluginInstance::getTypes(std::vector<int32_t>& types)
+{
+    const String first = getFirstSubCategory();
+    std::printf("%s\n", first.toStdString().c_str());
+    std::fflush(stdout);
+    if (first.compareToIgnoreCase("instrument") == 0) {
+        types.push_back(PLUGIN_TYPE_INSTRUMENT);
+        return;
+    }
+    if (first.compareToIgnoreCase("fx") == 0) {
+        types.push_back(PLUGIN_TYPE_EFFECT);
+        return;
+    }
+    const bool eventIn = countMainBuses(kEvent, kInput) > 0;
+    const bool eventOut = countMainBuses(kEvent, kOutput) > 0;
+    const bool audioIn = countMainBuses(kAudio, kInput) > 0;
+    const bool audioOut = countMainBuses(kAudio, kOutput) > 0;
+    if (eventIn && audioOut)
+        types.push_back(PLUGIN_TYPE_INSTRUMENT);
+    else if (audioIn && audioOut)
+        types.push_back(PLUGIN_TYPE_EFFECT);
+    else if (eventIn && eventOut)
+        types.push_back(PLUGIN_TYPE_NOTE_EFFECT);
+    else if (audioIn && eventOut)
+        types.push_back(PLUGIN_TYPE_AUDIO_TO_NOTE);
+    else
+        types.push_back(PLUGIN_TYPE_EFFECT);
+}
+
+bool Vst3PluginInstance::hasEventBus(BusDirection direction)
+{
+    return mComponent != nullptr && mComponent->getBusCount(kEvent, direction) > 0;
+}
+
+bool Vst3PluginInstance::hasNoteInput() { return hasEventBus(kInput); }
+
+bool Vst3PluginInstance::hasNoteOutput() { return hasEventBus(kOutput); }
+
+bool Vst3PluginInstance::hasNoteExpressionType(NoteExpressionTypeID type)
+{
+    if (mNoteExpressionController == nullptr)
+        return false;
+    const int32_t count = clampedCount(mNoteExpressionController->getNoteExpressionCount(0, 0));
+    for (int32_t i = 0; i < count; ++i) {
+        NoteExpressionTypeInfo info{};
+        if (mNoteExpressionController->getNoteExpressionInfo(0, 0, i, info) == kResultOk && info.typeId == type)
+            return true;
+    }
+    return false;
+}
+
+bool Vst3PluginInstance::supportsNoteExpressions()
+{
+    return hasNoteExpressionType(kVolumeTypeID) || hasNoteExpressionType(kPanTypeID) ||
+           hasNoteExpressionType(kTuningTypeID) || hasNoteExpressionType(kBrightnessTypeID);
+}
+
+int32_t Vst3PluginInstance::getLatency()
+{
+    if (mAudioProcessor == nullptr)
+        return 0;
+    const auto samples = static_cast<float>(mAudioProcessor->getLatencySamples());
+    return samples >= static_cast<float>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                               : static_cast<int32_t>(samples);
+}
+
+// ---- buses and set-up
+
+void Vst3PluginInstance::getBuses(PluginAudioBuses& buses, BusDirection direction)
+{
+    if (mComponent == nullptr)
+        return;
+    const int32_t count = clampedCount(mComponent->getBusCount(kAudio, direction));
+    int32_t first = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        BusInfo info{};
+        const tresult result = mComponent->getBusInfo(kAudio, direction, i, info);
+        if (result != kResultOk)
+            throw base::core::IOException(resultCodeError("\"Vst3PluginInstance::getBus(...)\"", result, __LINE__));
+        const String name = textOf(info.name);
+        int32_t channels = info.channelCount;
+        if (channels < 0) {
+            reportMisbehaviour(String(direction == kInput ? "Invalid audio input bus [" : "Invalid audio output bus [") +
+                               name + String("] with channel count: ") + String::valueOf(channels));
+            channels = 0;
+        }
+        buses.push_back(base::core::makeRef<PluginAudioBus>(name, first, channels));
+        first += channels;
+    }
+}
+
+void Vst3PluginInstance::attachNativeAudioContext(PluginIOState& state)
+{
+    if (state.mInputBuses.size() > Vst3NativeAudioContext::MAXIMUM_BUSES ||
+        state.mOutputBuses.size() > Vst3NativeAudioContext::MAXIMUM_BUSES)
+        reportMisbehaviour(String("More than 64 audio buses of one direction; only the first 64 are processed"));
+    if (state.mAudioContext)
+        state.mAudioContext->setNativeContext(
+            base::core::makeRef<Vst3NativeAudioContext>(state, *mInputParameterChanges, *mOutputParameterChanges));
+}
+
+void Vst3PluginInstance::open()
+{
+    if (mComponent != nullptr && mAudioProcessor != nullptr) {
+        ProcessSetup setup{mRealtime ? kRealtime : kOffline, kSample32, getHost().getBlockSize(),
+                           static_cast<double>(getHost().getSampleRate())};
+        const tresult prepared = mAudioProcessor->setupProcessing(setup);
+        if (prepared != kResultOk)
+            throw base::core::IOException(
+                resultCodeError("\"Vst3PluginInstance::open()#setupProcessing\"", prepared, __LINE__));
+        negotiateBusArrangements();
+        activateBuses();
+        const tresult active = mComponent->setActive(true);
+        if (active != kResultOk)
+            throw base::core::IOException(resultCodeError("\"Vst3PluginInstance::open()\"", active, __LINE__));
+    }
+    mProcessingState.store(STATE_STOPPED, std::memory_order_release);
+    mInitialising = false;
+}
+
+void Vst3PluginInstance::negotiateBusArrangements()
+{
+    if (mAudioProcessor == nullptr || mComponent == nullptr)
+        return;
+    const auto arrangements = [this](BusDirection direction) {
+        std::vector<SpeakerArrangement> list;
+        const int32_t count = clampedCount(mComponent->getBusCount(kAudio, direction));
+        for (int32_t i = 0; i < count; ++i) {
+            SpeakerArrangement arrangement = 0;
+            mAudioProcessor->getBusArrangement(direction, i, arrangement);
+            const bool known = std::find(std::begin(kKnownArrangements), std::end(kKnownArrangements), arrangement) !=
+                               std::end(kKnownArrangements);
+            list.push_back(known ? arrangement : kStereo);
+        }
+        return list;
+    };
+    std::vector<SpeakerArrangement> inputs = arrangements(kInput);
+    std::vector<SpeakerArrangement> outputs = arrangements(kOutput);
+    const auto inputCount = static_cast<int32>(inputs.size());
+    const auto outputCount = static_cast<int32>(outputs.size());
+    if (inputs.empty())
+        inputs.push_back(0);
+    if (outputs.empty())
+        outputs.push_back(0);
+    mAudioProcessor->setBusArrangements(inputs.data(), inputCount, outputs.data(), outputCount);
+}
+
+void Vst3PluginInstance::activateBuses()
+{
+    const int32_t inputs = clampedCount(mComponent->getBusCount(kAudio, kInput));
+    if (inputs > 0) {
+        const tresult first = mComponent->activateBus(kAudio, kInput, 0, true);
+        if (first != kResultOk)
+            throw base::core::IOException(resultCodeError("\"Could not activate first audio input\"", first, __LINE__));
+    }
+    for (int32_t i = inputs - 1; i >= 1; --i)
+        mComponent->activateBus(kAudio, kInput, i, false);
+    activateBusesOfType(kEvent, kInput);
+    activateBusesOfType(kAudio, kOutput);
+    activateBusesOfType(kEvent, kOutput);
+}
+
+void Vst3PluginInstance::activateBusesOfType(MediaType type, BusDirection direction)
+{
+    for (int32_t i = clampedCount(mComponent->getBusCount(type, direction)) - 1; i >= 0; --i) {
+        const tresult result = mComponent->activateBus(type, direction, i, true);
+        if (result != kResultOk)
+            throw base::core::IOException(
+                resultCodeError("\"Vst3PluginInstance::activateBussesOfType(...)\"", result, __LINE__));
+    }
+}
+
+void Vst3PluginInstance::setAudioInputBusActive(int32_t bus, bool active)
+{
+    if (mComponent == nullptr)
+        return;
+    if (mComponent->activateBus(kAudio, kInput, bus, active) != kResultOk)
+        base::core::report(String("Error set activate state of plugin audio input bus ") + String::valueOf(bus) +
+                           String(" to ") + String(active ? "active" : "not-active"));
+}
+
+void Vst3PluginInstance::restartProcessing()
+{
+    if (mComponent == nullptr || mAudioProcessor == nullptr)
+        return;
+    mComponent->setActive(false);
+    negotiateBusArrangements();
+    activateBuses();
+    mComponent->setActive(true);
+}
+
+void Vst3PluginInstance::startProcessing()
+{
+    if (mAudioProcessor != nullptr)
+        mAudioProcessor->setProcessing(true);
+}
+
+void Vst3PluginInstance::stopProcessing()
+{
+    if (mAudioProcessor != nullptr)
+        mAudioProcessor->setProcessing(false);
+}
+
+void Vst3PluginInstance::close()
+{
+    closeEditor();
+    // Connected points are disconnected before termination: a plug-in keeps
+    // its side (and through it the host) alive while it stays connected.
+    if (mComponentConnection != nullptr && mControllerConnection != nullptr) {
+        mComponentConnection->disconnect(mControllerConnection);
+        mControllerConnection->disconnect(mComponentConnection);
+    }
+    if (mEditController != nullptr && mSeparateController)
+        mEditController->terminate();
+    if (mComponent != nullptr)
+        mComponent->terminate();
+}
+
+// ---- processing
+
+int32_t Vst3PluginInstance::process(int32_t frames, bool inputActive, bool realtime)
+{
+    auto* native = static_cast<Vst3NativeAudioContext*>(mNativeAudioContext);
+    PluginAudioContext* context = mAudioContext;
+    if (getProcessingState() == STATE_PROCESSING && mAudioProcessor != nullptr && native != nullptr &&
+        context != nullptr && mAudioProcessor->canProcessSampleSize(kSample32) == kResultOk) {
+        PluginTimeInfo time{};
+        if (context->mTimeInfo != nullptr)
+            time = *context->mTimeInfo;
+        tellRecordingState(time);
+        const Vst3EngineRecords records = recordsOf(*context);
+        applyEngineParameterChanges(mRoute, records);
+        ProcessData& data = native->mData;
+        data.processMode = realtime ? kRealtime : kOffline;
+        data.numSamples = frames;
+        for (int32_t i = 0; i < data.numInputs; ++i) {
+            const int32_t channels = data.inputs[i].numChannels;
+            // Bit i for channel i; a bus wider than the set has every bit set.
+            data.inputs[i].silenceFlags = inputActive ? 0
+                                          : channels >= 64 ? ~uint64_t{0}
+                                                           : (uint64_t{1} << std::max(0, channels)) - 1;
+        }
+        const PluginIOState* io = getIOState();
+        data.inputEvents = nullptr;
+        data.outputEvents = nullptr;
+        if (io != nullptr && io->mHasNoteInput) {
+            data.inputEvents = mInputEvents;
+            addEngineEvents(*mInputEvents, mRoute, records);
+        }
+        if (io != nullptr && io->mHasNoteOutput)
+            data.outputEvents = mOutputEvents;
+        fillProcessContext(native->mProcessContext, time);
+        mAudioProcessor->process(data);
+        if (data.outputEvents != nullptr)
+            convertOutputEvents(*mOutputEvents, records, frames);
+        sendOutputsToEditor();
+        mInputParameterChanges->clear();
+        mOutputParameterChanges->clear();
+        mInputEvents->clear();
+        mOutputEvents->clear();
+    }
+    return tailStatus(frames, inputActive);
+}
+
+void Vst3PluginInstance::tellRecordingState(const PluginTimeInfo& time)
+{
+    if (mRecordingListener == nullptr)
+        return;
+    if (time.transportValue1 >= 0)
+        mRecordingListener->recordingState(true, time.transportValue1);
+    else if (time.transportValue2 >= 0)
+        mRecordingListener->recordingState(false, time.transportValue2);
+    const bool flagA = (time.flags & (1 << 8)) != 0;
+    if (flagA != mRecordFlagA) {
+        mRecordFlagA = flagA;
+        mRecordingListener->flagA(flagA);
+    }
+    const bool flagB = (time.flags & (1 << 7)) != 0;
+    if (flagB != mRecordFlagB) {
+        mRecordFlagB = flagB;
+        mRecordingListener->flagB(flagB);
+    }
+}
+
+void Vst3PluginInstance::fillProcessContext(ProcessContext& context, const PluginTimeInfo& time)
+{
+    context = ProcessContext{};
+    context.state = PROCESS_CONTEXT_STATE;
+    if ((time.flags & 0x1) != 0)
+        context.state |= ProcessContext::kPlaying;
+    if ((time.flags & 0x20) != 0)
+        context.state |= ProcessContext::kRecording;
+    if ((time.flags & 0x10) != 0) {
+        context.state |= ProcessContext::kCycleActive | ProcessContext::kCycleValid;
+        context.cycleStartMusic = time.loopStartBeats;
+        context.cycleEndMusic = time.loopEndBeats;
+    }
+    context.tempo = time.tempo;
+    if (!(time.tempo >= 1.0)) {
+        context.tempo = DEFAULT_TEMPO;
+        context.state &= ~static_cast<uint32_t>(ProcessContext::kTempoValid);
+    }
+    context.sampleRate = static_cast<double>(getHost().getSampleRate());
+    context.timeSigNumerator = time.timeSignatureNumerator;
+    context.timeSigDenominator = time.timeSignatureDenominator;
+    if (time.timeSignatureNumerator == 0 || time.timeSignatureDenominator == 0) {
+        context.timeSigNumerator = 4;
+        context.timeSigDenominator = 4;
+        context.state &= ~static_cast<uint32_t>(ProcessContext::kTimeSigValid);
+    }
+    context.systemTime = systemTimeOf(time.systemTime);
+    context.projectTimeSamples = time.samplePosition;
+    context.projectTimeMusic = time.beatPosition;
+}
+
+void Vst3PluginInstance::sendOutputsToEditor()
+{
+    if (!mEditorQueue)
+        return;
+    const int32_t count = mOutputParameterChanges->getParameterCount();
+    for (int32_t i = 0; i < count; ++i) {
+        IParamValueQueue* queue = mOutputParameterChanges->getParameterData(i);
+        if (queue == nullptr || queue->getPointCount() < 1)
+            continue;
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue->getPoint(queue->getPointCount() - 1, offset, value) != kResultOk)
+            continue;
+        const int32_t index = parameterIndexForId(queue->getParameterId());
+        if (index >= 0)
+            mEditorQueue->push(index, value);
+    }
+    // The processor's values leave in the block that made them.
+    mEditorQueue->publish();
+}
+
+int32_t Vst3PluginInstance::tailStatus(int32_t frames, bool inputActive)
+{
+    if (inputActive) {
+        mSilentSamples = 0;
+        return 1;
+    }
+    mSilentSamples = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{mSilentSamples} + std::max(0, frames), std::numeric_limits<int32_t>::max()));
+    if (mWindow)
+        return 1;
+    if (mAudioProcessor == nullptr)
+        return 0;
+    const uint32 tail = mAudioProcessor->getTailSamples();
+    if (tail == kInfiniteTail)
+        return 1;
+    if (tail == kNoTail)
+        return 0;
+    const PluginIOState* io = getIOState();
+    const int64_t latency = io != nullptr ? io->mLatency : 0;
+    return int64_t{mSilentSamples} > int64_t{tail} + latency ? 0 : 2;
+}
+
+void Vst3PluginInstance::setProgramFromProcessing(int32_t program, int32_t sampleOffset)
+{
+    if (mProgramChangeId == kNoParamId || mProgramChangeSteps <= 0)
+        return;
+    Vst3ParamValueQueue* queue = mInputParameterChanges->queueFor(mProgramChangeId);
+    if (queue == nullptr)
+        return;
+    int32 index = 0;
+    const double value = std::clamp(static_cast<double>(program) / mProgramChangeSteps, 0.0, 1.0);
+    queue->addPoint(sampleOffset, value, index);
+}
+
+void Vst3PluginInstance::queueProgramChange(int32_t program, int32_t)
+{
+    mPendingProgram.store(program, std::memory_order_release);
+}
+
+// ---- parameters
+
+int32_t Vst3PluginInstance::parameterIndexForId(ParamID id) const
+{
+    const auto found = std::lower_bound(mIndexById.begin(), mIndexById.end(), id,
+                                        [](const std::pair<ParamID, int32_t>& entry, ParamID key) VANTOR_NONBLOCKING {
+                                            return entry.first < key;
+                                        });
+    return found != mIndexById.end() && found->first == id ? found->second : -1;
+}
+
+void Vst3PluginInstance::buildParameterList()
+{
+    mIndexById.clear();
+    mIdByIndex.clear();
+    mProgramChangeId = kNoParamId;
+    mProgramChangeSteps = 0;
+    const int32_t count = mEditController != nullptr ? clampedCount(mEditController->getParameterCount()) : 0;
+    mIdByIndex.assign(static_cast<size_t>(count), kNoParamId);
+    for (int32_t i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        if (mEditController->getParameterInfo(i, info) != kResultOk)
+            continue;
+        mIdByIndex[static_cast<size_t>(i)] = info.id;
+        mIndexById.emplace_back(info.id, i);
+        if ((info.flags & ParameterInfo::kIsProgramChange) != 0 && mProgramChangeId == kNoParamId) {
+            mProgramChangeId = info.id;
+            mProgramChangeSteps = info.stepCount;
+        }
+        addParameter(newParameterInfo(i, static_cast<int32_t>(info.id)));
+    }
+    std::sort(mIndexById.begin(), mIndexById.end());
+    ProcessorToEditorParamUpdateQueue::rebuild(mEditorQueue, count);
+    mRoute.editorQueue = mEditorQueue.get();
+    mRoute.indexToId = mIdByIndex.data();
+    mRoute.parameterCount = count;
+    fillEventMaps();
+}
+
+void Vst3PluginInstance::updateParameterInfo(PluginParameterInfo& record)
+{
+    ParameterInfo info{};
+    if (mEditController == nullptr || mEditController->getParameterInfo(record.mIndex, info) != kResultOk)
+        return;
+    const bool readOnly = (info.flags & ParameterInfo::kIsReadOnly) != 0;
+    const bool automatable = (info.flags & ParameterInfo::kCanAutomate) != 0;
+    const int32_t steps = std::max(0, info.stepCount);
+    setParameterInfo(record, textOf(info.title), textOf(info.shortTitle), String(), textOf(info.units), readOnly,
+                     automatable, steps == 1, steps > 1, 0, steps, info.defaultNormalizedValue);
+}
+
+void Vst3PluginInstance::fillEventMaps()
+{
+    mEventMaps->clear();
+    mEventMaps->clearVolumeExpression();
+    if (mMidiMapping != nullptr)
+        for (int32_t channel = 0; channel < Vst3EventMaps::CHANNELS; ++channel)
+            for (int32_t controller = 0; controller < Vst3EventMaps::CONTROLLERS; ++controller) {
+                ParamID id = kNoParamId;
+                if (mMidiMapping->getMidiControllerAssignment(0, static_cast<int16>(channel),
+                                                              static_cast<CtrlNumber>(controller), id) == kResultOk)
+                    mEventMaps->assign(channel, controller, id, parameterIndexForId(id));
+            }
+    if (mNoteExpressionController == nullptr)
+        return;
+    const int32_t count = clampedCount(mNoteExpressionController->getNoteExpressionCount(0, 0));
+    for (int32_t i = 0; i < count; ++i) {
+        NoteExpressionTypeInfo info{};
+        if (mNoteExpressionController->getNoteExpressionInfo(0, 0, i, info) == kResultOk &&
+            info.typeId == kVolumeTypeID) {
+            mEventMaps->setVolumeExpression(info.valueDesc);
+            break;
+        }
+    }
+}
+
+void Vst3PluginInstance::getParameterDisplay(String& text, PluginParameterInfo& info)
+{
+    getParameterDisplayForValue(text, info, getParameterValue(info.mIndex, info.mId));
+}
+
+void Vst3PluginInstance::getParameterDisplayForValue(String& text, PluginParameterInfo& info, double normalized)
+{
+    String128 display = {};
+    if (mEditController == nullptr ||
+        mEditController->getParamStringByValue(static_cast<ParamID>(info.mId), normalized, display) != kResultOk)
+        throw PluginException(String("Could not get the text of parameter ") + String::valueOf(info.mId));
+    text = textOf(display);
+}
+
+double Vst3PluginInstance::getParameterValue(int32_t, int32_t id)
+{
+    return mEditController != nullptr ? mEditController->getParamNormalized(static_cast<ParamID>(id)) : 0.0;
+}
+
+double Vst3PluginInstance::getParameterValueFromText(PluginParameterInfo& info, const String& text)
+{
+    std::u16string units = text.toWideString();
+    ParamValue value = 0.0;
+    if (mEditController == nullptr ||
+        mEditController->getParamValueByString(static_cast<ParamID>(info.mId), units.data(), value) != kResultOk)
+        throw PluginException(String("Could not parse the value text of parameter ") + String::valueOf(info.mId));
+    return value;
+}
+
+void Vst3PluginInstance::loadPreset(const String& path)
+{
+    throw PluginException(String("VST3 presets cannot be loaded yet: ") + path);
+}
+
+void Vst3PluginInstance::savePreset(const String& path)
+{
+    throw PluginException(String("VST3 presets cannot be saved yet: ") + path);
+}
+
+// ---- idle and the plug-in's reports
+
+void Vst3PluginInstance::idle()
+{
+    if (const int32_t flags = mPendingRestartFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
+        applyRestartFlags(flags);
+    PluginInstance::idle();
+    Vst3ParamValueQueuePool::process().maintain();
+    drainEditorQueue();
+}
+
+void Vst3PluginInstance::drainEditorQueue()
+{
+    if (!mEditorQueue || !mEditorQueue->isPublished() || mEditController == nullptr)
+        return;
+    mEditorQueue->drain(this, [](void* context, int32_t index, double value) {
+        auto* self = static_cast<Vst3PluginInstance*>(context);
+        if (index >= 0 && static_cast<size_t>(index) < self->mIdByIndex.size())
+            self->mEditController->setParamNormalized(self->mIdByIndex[static_cast<size_t>(index)], value);
+    });
+}
+
+void Vst3PluginInstance::restartFromPlugin(int32_t flags)
+{
+    if (!getHost().isMainThread()) {
+        // Any thread, the audio thread included: applied by the next idle.
+        mPendingRestartFlags.fetch_or(flags, std::memory_order_acq_rel);
+        return;
+    }
+    applyRestartFlags(flags);
+}
+
+void Vst3PluginInstance::applyRestartFlags(int32_t flags)
+{
+    if ((flags & 0x3) != 0 && !areIOChangesIgnored())
+        mIOBusesChanged = true;
+    if ((flags & 0x9) != 0)
+        onLatencyChangedByPlugin();
+    if ((flags & 0x81) != 0)
+        mIOBusNamesChanged = true;
+    if ((flags & 0x15) != 0 && !mInitialising)
+        mParameterValuesChanged = true;
+    if ((flags & 0x21) != 0)
+        mParameterListChanged = true;
+}
+
+void Vst3PluginInstance::resizeFromPlugin(int32_t width, int32_t height)
+{
+    runOnMainThread([this, width, height] {
+        if (getProcessingState() != STATE_DESTROYED && mWindow)
+            resizeWindowFromPlugin(width, height);
+    });
+}
+
+void Vst3PluginInstance::addRemoteControlsPageText(const String& text)
+{
+    if (mCurrentRemoteControlsPage)
+        mCurrentRemoteControlsPage->mTags.push_back(text);
+}
+
+void Vst3PluginInstance::nameRemoteControl(const String& name)
+{
+    if (mCurrentRemoteControl)
+        mCurrentRemoteControl->mName = name;
+}
+
+void Vst3PluginInstance::selectRemoteControlsPageFromPlugin(int32_t index)
+{
+    runOnMainThread([this, index] { selectRemoteControlsPage(index); });
+}
+
+// ---- channel context
+
+void Vst3PluginInstance::updateTrackInfo(const String& name, int32_t color, int32_t index, const String& uuid)
+{
+    if (mInfoListener == nullptr)
+        return;
+    auto* list = new Vst3AttributeList();
+    const std::u16string nameUnits = name.toWideString();
+    const std::u16string uuidUnits = uuid.toWideString();
+    list->setString("channel name", nameUnits.c_str());
+    list->setInt("channel name length", static_cast<int64>(nameUnits.size()));
+    list->setString("channel uid", uuidUnits.c_str());
+    list->setInt("channel uid length", static_cast<int64>(uuidUnits.size()));
+    list->setInt("channel color", color);
+    list->setInt("channel plugin location", 0);
+    list->setInt("channel index", int64_t{index} + 1);
+    mInfoListener->setChannelContextInfos(list);
+    list->release();
+}
+
+void Vst3PluginInstance::updateHardwareChannelMapping(int32_t inputLeft, int32_t inputRight)
+{
+    if (mAudioDeviceListener == nullptr)
+        return;
+    const int32 inputs[2] = {inputLeft, inputRight};
+    const int32 outputs[2] = {-1, -1};
+    mAudioDeviceListener->channelMapping(inputs, 2, outputs, 2);
+}
+
+// ---- editor
+
+IPlugView* Vst3PluginInstance::ensureView()
+{
+    if (mView == nullptr && mEditController != nullptr)
+        createView();
+    return mView;
+}
+
+void Vst3PluginInstance::createView()
+{
+    IPlugView* view = mEditController->createView(kEditorViewType);
+    if (view == nullptr)
+        view = mEditController->createView(nullptr);
+    if (view == nullptr)
+        view = query<IPlugView>(mEditController);
+    if (view == nullptr)
+        view = query<IPlugView>(mComponent);
+    if (view == nullptr)
+        return;
+    mView = view;
+    mView->setFrame(mVst3Host->asPlugFrame());
+    mViewScaleSupport = query<IPlugViewContentScaleSupport>(mView);
+    mViewScaleSupport2 = query<IPlugViewContentScaleSupport>(mView);
+}
+
+void Vst3PluginInstance::releaseView()
+{
+    releaseRef(mViewScaleSupport);
+    releaseRef(mViewScaleSupport2);
+    releaseRef(mView);
+}
+
+bool Vst3PluginInstance::hasEditor() { return mEditController != nullptr && ensureView() != nullptr; }
+
+bool Vst3PluginInstance::supportsEditorScaling()
+{
+    ensureView();
+    return mViewScaleSupport != nullptr || mViewScaleSupport2 != nullptr;
+}
+
+bool Vst3PluginInstance::canResizeEditor() { return mView != nullptr && mView->canResize() == kResultOk; }
+
+bool Vst3PluginInstance::checkEditorSizeConstraint(int32_t& width, int32_t& height)
+{
+    if (mView == nullptr)
+        return false;
+    ViewRect rect{0, 0, width, height};
+    if (mView->checkSizeConstraint(&rect) != kResultOk)
+        return false;
+    width = rect.right;
+    height = rect.bottom;
+    return true;
+}
+
+void Vst3PluginInstance::constrainEditorSize(int32_t size[2])
+{
+    if (mView == nullptr)
+        return;
+    ViewRect rect{0, 0, size[0], size[1]};
+    if (mView->canResize() == kResultFalse || mView->checkSizeConstraint(&rect) != kResultOk)
+        mView->getSize(&rect);
+    size[0] = rect.right - rect.left;
+    size[1] = rect.bottom - rect.top;
+}
+
+bool Vst3PluginInstance::getEditorSize(int32_t size[2])
+{
+    if (mView == nullptr)
+        return false;
+    ViewRect rect{};
+    const tresult result = mView->getSize(&rect);
+    if (result != kResultOk) {
+        logUnexpectedResult(result, "Vst3PluginInstance::getPluginSize");
+        return false;
+    }
+    const int64_t width = int64_t{rect.right} - rect.left;
+    const int64_t height = int64_t{rect.bottom} - rect.top;
+    if (width < MINIMUM_WINDOW_EXTENT || width > MAXIMUM_WINDOW_EXTENT || height < MINIMUM_WINDOW_EXTENT ||
+        height > MAXIMUM_WINDOW_EXTENT) {
+        base::core::report(String("IPlugView::getSize returned invalid size: ") + String::valueOf(width) +
+                           String(", ") + String::valueOf(height));
+        return false;
+    }
+    size[0] = static_cast<int32_t>(width);
+    size[1] = static_cast<int32_t>(height);
+    return true;
+}
+
+void Vst3PluginInstance::setEditorScale(double scale)
+{
+    IPlugViewContentScaleSupport* support = mViewScaleSupport != nullptr ? mViewScaleSupport : mViewScaleSupport2;
+    if (support != nullptr)
+        support->setContentScaleFactor(static_cast<float>(scale));
+}
+
+void Vst3PluginInstance::attachEditor()
+{
+    if (mView == nullptr || !mWindow)
+        return;
+    const auto parent = static_cast<uintptr_t>(mWindow->getNativeHandle());
+    logUnexpectedResult(mView->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID),
+                        "Vst3PluginInstance::attachEditor");
+}
+
+bool Vst3PluginInstance::resizeEditor(int32_t width, int32_t height)
+{
+    if (mView == nullptr)
+        return false;
+    ViewRect rect{0, 0, width, height};
+    const tresult result = mView->onSize(&rect);
+    logUnexpectedResult(result, "Vst3PluginInstance::resizePlugin");
+    return result == kResultOk;
+}
+
+void Vst3PluginInstance::editorSizeChanged(int32_t width, int32_t height)
+{
+    if (mView == nullptr)
+        return;
+    ViewRect rect{0, 0, width, height};
+    mView->onSize(&rect);
+}
+
+void Vst3PluginInstance::closeEditor()
+{
+    if (mView != nullptr && mWindow)
+        mView->removed();
+    releaseView();
+    mWindow.reset();
+}
+
+int16_t Vst3PluginInstance::vst3ModifiersOf(int32_t modifiers)
+{
+    int16_t coded = 0;
+    if ((modifiers & 0x1) != 0)
+        coded |= 1;
+    if ((modifiers & 0x2) != 0)
+        coded |= 4;
+    if ((modifiers & 0x8) != 0)
+        coded |= 2;
+    return coded;
+}
+
+void Vst3PluginInstance::editorWheel(int32_t, int32_t, int32_t delta)
+{
+    if (mView != nullptr)
+        mView->onWheel(static_cast<float>(delta));
+}
+
+void Vst3PluginInstance::editorKeyDown(int32_t keyCode, int32_t modifiers)
+{
+    if (mView != nullptr)
+        mView->onKeyDown(0, static_cast<int16>(keyCode), vst3ModifiersOf(modifiers));
+}
+
+void Vst3PluginInstance::editorKeyUp(int32_t keyCode, int32_t modifiers)
+{
+    if (mView != nullptr)
+        mView->onKeyUp(0, static_cast<int16>(keyCode), vst3ModifiersOf(modifiers));
+}
+
+void Vst3PluginInstance::editorFocus(bool focused)
+{
+    if (mView != nullptr)
+        mView->onFocus(focused);
+}
+
+} // namespace pluginhost
