@@ -64,8 +64,11 @@ struct Setup {
         *context->mInputEventCount = EVENTS;
         for (int32_t i = 0; i < EVENTS; ++i)
             context->mInputEvents[i] = pluginhost::PluginEvent{
-                pluginhost::PLUGIN_EVENT_MIDI, static_cast<uint16_t>(i * 4), 0.0,
-                {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(36 + i), 100}, 3};
+                pluginhost::PLUGIN_EVENT_MIDI,
+                static_cast<uint16_t>(i * 4),
+                0.0,
+                {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(36 + i), 100},
+                3};
         for (float* input : context->mInputs)
             for (int32_t i = 0; i < FRAMES; ++i)
                 input[i] = 0.001f * static_cast<float>(i);

@@ -230,10 +230,7 @@ void Vst3Host::beginRemoteControls()
         mInstance->beginRemoteControls();
 }
 
-void Vst3Host::setRemoteControlsName(const char8*)
-{
-    const Guard guard(*this);
-}
+void Vst3Host::setRemoteControlsName(const char8*) { const Guard guard(*this); }
 
 void Vst3Host::beginRemoteControlsPage(const char8* name)
 {
@@ -263,15 +260,9 @@ void Vst3Host::setRemoteControlName(const char8* name)
         mInstance->nameRemoteControl(textOf(name));
 }
 
-void Vst3Host::reserved7()
-{
-    const Guard guard(*this);
-}
+void Vst3Host::reserved7() { const Guard guard(*this); }
 
-void Vst3Host::reserved8()
-{
-    const Guard guard(*this);
-}
+void Vst3Host::reserved8() { const Guard guard(*this); }
 
 void Vst3Host::endRemoteControls()
 {
@@ -305,9 +296,8 @@ tresult Vst3Host::registerEventHandler(linux_ui::IEventHandler* handler, linux_u
     if (!mPluginHost->isMainThread())
         return kResultFalse;
     handler->addRef();
-    const uint32_t id = mPluginHost->getLoop().addDescriptor(fd, POLLIN, [handler, fd](int32_t) {
-        handler->onFDIsSet(fd);
-    });
+    const uint32_t id =
+        mPluginHost->getLoop().addDescriptor(fd, POLLIN, [handler, fd](int32_t) { handler->onFDIsSet(fd); });
     mRegistrations.push_back({handler, id});
     return kResultOk;
 }

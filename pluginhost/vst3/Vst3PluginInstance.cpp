@@ -36,7 +36,7 @@ namespace {
 constexpr int32_t kDeviceCodes[Vst3PluginInstance::DEVICE_CODES] = {7, 8, 1, 2, 0, 4, 5, 6, 3};
 
 // Layouts passed unchanged: empty, stereo, mono and the two-speaker pairs.
-constexpr SpeakerArrangement kKnownArrangements[] = {0x0,   0x3,     0xC,     0x30,      0xC0,      0x600,
+constexpr SpeakerArrangement kKnownArrangements[] = {0x0,    0x3,     0xC,     0x30,      0xC0,      0x600,
                                                      0x5000, 0x28000, 0x80000, 0x3000000, 0x50000000};
 constexpr SpeakerArrangement kStereo = 0x3;
 
@@ -118,10 +118,15 @@ void Vst3NativeAudioContext::bindChannelBuffers(PluginAudioContext& context)
 
 Vst3PluginInstance::Vst3PluginInstance(PluginHost& host, SmartPtr<Vst3Plugin> plugin, int32_t instanceId,
                                        const String& classId)
-    : PluginInstance(host, instanceId, PluginApi::VST3), mPlugin(std::move(plugin)),
-      mVst3Host(new Vst3Host(host, *this)), mInputParameterChanges(new Vst3ParameterChanges()),
-      mOutputParameterChanges(new Vst3ParameterChanges()), mInputEvents(new Vst3EventList()),
-      mOutputEvents(new Vst3EventList()), mClassIdText(classId), mEventMaps(std::make_unique<Vst3EventMaps>())
+    : PluginInstance(host, instanceId, PluginApi::VST3),
+      mPlugin(std::move(plugin)),
+      mVst3Host(new Vst3Host(host, *this)),
+      mInputParameterChanges(new Vst3ParameterChanges()),
+      mOutputParameterChanges(new Vst3ParameterChanges()),
+      mInputEvents(new Vst3EventList()),
+      mOutputEvents(new Vst3EventList()),
+      mClassIdText(classId),
+      mEventMaps(std::make_unique<Vst3EventMaps>())
 {
     if (!vst3ParseClassId(classId, mClassId))
         throw PluginException(String("Invalid VST3 class id: ") + classId);
@@ -272,7 +277,8 @@ void Vst3PluginInstance::findEditController()
         }
     }
     if (mEditController == nullptr)
-        throw PluginException(String("No EditController was found in the factory, the audio processor or the component"));
+        throw PluginException(
+            String("No EditController was found in the factory, the audio processor or the component"));
     mEditController->setComponentHandler(mVst3Host->asComponentHandler());
     mEditController2 = query<IEditController2>(mEditController);
     if (mEditController2 != nullptr)
@@ -433,7 +439,7 @@ int32_t Vst3PluginInstance::getLatency()
         return 0;
     const auto samples = static_cast<float>(mAudioProcessor->getLatencySamples());
     return samples >= static_cast<float>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                               : static_cast<int32_t>(samples);
+                                                                              : static_cast<int32_t>(samples);
 }
 
 // ---- buses and set-up
@@ -452,8 +458,9 @@ void Vst3PluginInstance::getBuses(PluginAudioBuses& buses, BusDirection directio
         const String name = textOf(info.name);
         int32_t channels = info.channelCount;
         if (channels < 0) {
-            reportMisbehaviour(String(direction == kInput ? "Invalid audio input bus [" : "Invalid audio output bus [") +
-                               name + String("] with channel count: ") + String::valueOf(channels));
+            reportMisbehaviour(
+                String(direction == kInput ? "Invalid audio input bus [" : "Invalid audio output bus [") + name +
+                String("] with channel count: ") + String::valueOf(channels));
             channels = 0;
         }
         buses.push_back(base::core::makeRef<PluginAudioBus>(name, first, channels));
@@ -608,7 +615,7 @@ int32_t Vst3PluginInstance::process(int32_t frames, bool inputActive, bool realt
         for (int32_t i = 0; i < data.numInputs; ++i) {
             const int32_t channels = data.inputs[i].numChannels;
             // Bit i for channel i; a bus wider than the set has every bit set.
-            data.inputs[i].silenceFlags = inputActive ? 0
+            data.inputs[i].silenceFlags = inputActive      ? 0
                                           : channels >= 64 ? ~uint64_t{0}
                                                            : (uint64_t{1} << std::max(0, channels)) - 1;
         }
@@ -750,9 +757,8 @@ void Vst3PluginInstance::queueProgramChange(int32_t program, int32_t)
 int32_t Vst3PluginInstance::parameterIndexForId(ParamID id) const
 {
     const auto found = std::lower_bound(mIndexById.begin(), mIndexById.end(), id,
-                                        [](const std::pair<ParamID, int32_t>& entry, ParamID key) VANTOR_NONBLOCKING {
-                                            return entry.first < key;
-                                        });
+                                        [](const std::pair<ParamID, int32_t>& entry, ParamID key)
+                                            VANTOR_NONBLOCKING { return entry.first < key; });
     return found != mIndexById.end() && found->first == id ? found->second : -1;
 }
 

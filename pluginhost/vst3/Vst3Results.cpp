@@ -14,10 +14,14 @@ struct ResultName {
 };
 
 constexpr ResultName kResultNames[] = {
-    {vst3::kResultOk, "kResultOk"},           {vst3::kResultFalse, "kResultFalse"},
-    {vst3::kNotImplemented, "kNotImplemented"}, {vst3::kNoInterface, "kNoInterface"},
-    {vst3::kInternalError, "kInternalError"}, {vst3::kNotInitialized, "kNotInitialized"},
-    {vst3::kOutOfMemory, "kOutOfMemory"},     {vst3::kInvalidArgument, "kInvalidArgument"},
+    {vst3::kResultOk, "kResultOk"},
+    {vst3::kResultFalse, "kResultFalse"},
+    {vst3::kNotImplemented, "kNotImplemented"},
+    {vst3::kNoInterface, "kNoInterface"},
+    {vst3::kInternalError, "kInternalError"},
+    {vst3::kNotInitialized, "kNotInitialized"},
+    {vst3::kOutOfMemory, "kOutOfMemory"},
+    {vst3::kInvalidArgument, "kInvalidArgument"},
 };
 
 // The adapter's source, named in error texts.

@@ -29,8 +29,15 @@ TEST(Vst3AttributeListTest, IntegersReadFromStoredFloatsRoundHalvesAwayFromZeroW
         int64 expected;
     };
     const Case cases[] = {
-        {2.5, 3},  {-2.5, -3}, {2.49, 2}, {-0.4, 0}, {2147483647.0, 2147483647}, {2147483648.0, 0},
-        {-3e12, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0},
+        {2.5, 3},
+        {-2.5, -3},
+        {2.49, 2},
+        {-0.4, 0},
+        {2147483647.0, 2147483647},
+        {2147483648.0, 0},
+        {-3e12, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
     };
     for (const Case& c : cases) {
         ListHolder holder;
@@ -148,10 +155,14 @@ TEST(Vst3ResultsTest, CodesAreNamedByTheTableAndUnknownOnesByTheirValue)
         const char* name;
     };
     const Case cases[] = {
-        {kResultOk, "kResultOk"},         {kResultFalse, "kResultFalse"},
-        {kNoInterface, "kNoInterface"},   {kInvalidArgument, "kInvalidArgument"},
-        {kNotImplemented, "kNotImplemented"}, {kInternalError, "kInternalError"},
-        {kNotInitialized, "kNotInitialized"}, {kOutOfMemory, "kOutOfMemory"},
+        {kResultOk, "kResultOk"},
+        {kResultFalse, "kResultFalse"},
+        {kNoInterface, "kNoInterface"},
+        {kInvalidArgument, "kInvalidArgument"},
+        {kNotImplemented, "kNotImplemented"},
+        {kInternalError, "kInternalError"},
+        {kNotInitialized, "kNotInitialized"},
+        {kOutOfMemory, "kOutOfMemory"},
     };
     for (const Case& c : cases) {
         base::core::String text("x: ");

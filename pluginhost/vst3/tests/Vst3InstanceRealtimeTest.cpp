@@ -20,8 +20,8 @@ void fill(PluginAudioContext& context)
 {
     *context.mParameterChangeCount = 64;
     for (int32_t i = 0; i < 64; ++i)
-        context.mParameterChanges[i] =
-            PluginParameterChange{0.01f * static_cast<float>(i), static_cast<uint16_t>(i % 2), static_cast<uint16_t>(i)};
+        context.mParameterChanges[i] = PluginParameterChange{0.01f * static_cast<float>(i),
+                                                             static_cast<uint16_t>(i % 2), static_cast<uint16_t>(i)};
     *context.mInputEventCount = 64;
     for (int32_t i = 0; i < 64; ++i)
         context.mInputEvents[i] =

@@ -448,8 +448,8 @@ TEST_F(Vst3InstanceTest, RestartFlagsRaiseTheirChangesAndParameterValuesOnlyAfte
 {
     freshProbe("FixtureCategory");
     auto& plugin = load("FixtureCategory");
-    auto instance = base::core::makeRef<Vst3PluginInstance>(host, SmartPtr<Vst3Plugin>(&plugin), 5,
-                                                             plugin.resolveClassId({}));
+    auto instance =
+        base::core::makeRef<Vst3PluginInstance>(host, SmartPtr<Vst3Plugin>(&plugin), 5, plugin.resolveClassId({}));
     instance->instantiate();
     pluginhost::Vst3Host& vst3Host = instance->getVst3Host();
     EXPECT_EQ(vst3Host.restartComponent(kParamValuesChanged), kResultOk);
@@ -471,8 +471,8 @@ TEST_F(Vst3InstanceTest, AHostKeptByThePluginAnswersAsDetachedOnceTheInstanceIsG
 {
     freshProbe("FixtureCategory");
     auto& plugin = load("FixtureCategory");
-    auto instance = base::core::makeRef<Vst3PluginInstance>(host, SmartPtr<Vst3Plugin>(&plugin), 6,
-                                                             plugin.resolveClassId({}));
+    auto instance =
+        base::core::makeRef<Vst3PluginInstance>(host, SmartPtr<Vst3Plugin>(&plugin), 6, plugin.resolveClassId({}));
     instance->instantiate();
     pluginhost::Vst3Host& vst3Host = instance->getVst3Host();
     vst3Host.addRef();
@@ -514,9 +514,9 @@ TEST_F(Vst3InstanceTest, TheHostAnswersItsFacesAndMakesMessagesOfTheirOwn)
     freshProbe("FixtureCategory");
     auto instance = open("FixtureCategory");
     pluginhost::Vst3Host& vst3Host = instance->getVst3Host();
-    const Uid faces[] = {IComponentHandler::iid,  IComponentHandler2::iid,      IComponentHandler3::iid,
-                         IHostApplication::iid,   FUnknown::iid,                IPlugFrame::iid,
-                         IRemoteControlsListener::iid, ITransportControl::iid, linux_ui::IRunLoop::iid,
+    const Uid faces[] = {IComponentHandler::iid,       IComponentHandler2::iid, IComponentHandler3::iid,
+                         IHostApplication::iid,        FUnknown::iid,           IPlugFrame::iid,
+                         IRemoteControlsListener::iid, ITransportControl::iid,  linux_ui::IRunLoop::iid,
                          IAttributeList::iid};
     for (const Uid& face : faces) {
         void* object = nullptr;
@@ -614,9 +614,9 @@ TEST_F(Vst3InstanceTest, RemoteControlPagesAndPlayRequestsReachTheEngineThroughT
         if (notification->getType() == SetRemoteControlsNotification::TYPE)
             published = static_cast<const SetRemoteControlsNotification*>(notification.get());
     }
-    EXPECT_EQ(types, (std::vector<int32_t>{SetRemoteControlsNotification::TYPE,
-                                           SetSelectedRemoteControlsPageIndexNotification::TYPE,
-                                           TransportPlayRequest::TYPE}));
+    EXPECT_EQ(types,
+              (std::vector<int32_t>{SetRemoteControlsNotification::TYPE,
+                                    SetSelectedRemoteControlsPageIndexNotification::TYPE, TransportPlayRequest::TYPE}));
     ASSERT_NE(published, nullptr);
     const RemoteControls& controls = *published->getRemoteControls();
     ASSERT_EQ(controls.mPages.size(), 1u);

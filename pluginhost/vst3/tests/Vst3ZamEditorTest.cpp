@@ -80,8 +80,10 @@ TEST_F(Vst3ZamEditorTest, ZamEditorsOpenThroughTheHostsRunLoopAndClose)
     setenv("DISPLAY", sServer->name().c_str(), 1);
     Display* display = host.getLoop().openDisplay();
     ASSERT_NE(display, nullptr);
-    PluginWindow::setFactory([display](PluginHost&, PluginInstance&, uint64_t, int32_t, int32_t, int32_t width,
-                                       int32_t height) { return std::make_unique<XTestWindow>(display, width, height); });
+    PluginWindow::setFactory(
+        [display](PluginHost&, PluginInstance&, uint64_t, int32_t, int32_t, int32_t width, int32_t height) {
+            return std::make_unique<XTestWindow>(display, width, height);
+        });
     int32_t id = 1;
     for (const char* bundle : bundles) {
         SCOPED_TRACE(bundle);

@@ -83,7 +83,7 @@ void copyUnits(char16* to, const char* text)
 }
 
 // FUnknown over the interfaces a class answers.
-#define FIXTURE_REFCOUNT                                                                                              \
+#define FIXTURE_REFCOUNT                                                                                               \
     uint32 addRef() override { return static_cast<uint32>(++mRefs); }                                                  \
     uint32 release() override                                                                                          \
     {                                                                                                                  \
@@ -274,8 +274,7 @@ public:
         info.valueDesc = {0.25, 0.0, 1.0, 0};
         return kResultOk;
     }
-    tresult getNoteExpressionStringByValue(int32, int16, NoteExpressionTypeID, NoteExpressionValue,
-                                           String128) override
+    tresult getNoteExpressionStringByValue(int32, int16, NoteExpressionTypeID, NoteExpressionValue, String128) override
     {
         return kResultFalse;
     }
@@ -346,8 +345,7 @@ public:
     {
         if (answer<IComponent>(this, id, object) || answer<IAudioProcessor>(this, id, object) ||
             answer<IRecordingStateListener>(this, id, object) || answer<IAudioDeviceInfoListener>(this, id, object) ||
-            (kCombined && answerController(id, object)) ||
-            (kByCategory && answer<IConnectionPoint>(this, id, object)))
+            (kCombined && answerController(id, object)) || (kByCategory && answer<IConnectionPoint>(this, id, object)))
             return kResultOk;
         return answerBase<IComponent>(this, id, object);
     }
@@ -383,7 +381,7 @@ public:
         bus = BusInfo{};
         bus.mediaType = type;
         bus.direction = direction;
-        bus.channelCount = type == kEvent ? 16
+        bus.channelCount = type == kEvent        ? 16
                            : direction == kInput ? probe().inputChannels[std::min(index, 3)]
                                                  : probe().outputChannels;
         copyUnits(bus.name, direction == kInput ? "In" : "Out");
@@ -427,8 +425,8 @@ public:
     }
     tresult getBusArrangement(BusDirection direction, int32 index, SpeakerArrangement& arrangement) override
     {
-        arrangement = direction == kInput ? probe().inputArrangements[std::clamp(index, 0, 3)]
-                                          : probe().outputArrangement;
+        arrangement =
+            direction == kInput ? probe().inputArrangements[std::clamp(index, 0, 3)] : probe().outputArrangement;
         return kResultOk;
     }
     tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
@@ -500,10 +498,10 @@ tresult Component::process(ProcessData& data)
     if (data.numOutputs > 0 && data.outputs[0].channelBuffers32 != nullptr)
         for (int32 c = 0; c < data.outputs[0].numChannels; ++c) {
             float* out = data.outputs[0].channelBuffers32[c];
-            const float* in = data.numInputs > 0 && data.inputs[0].channelBuffers32 != nullptr &&
-                                      c < data.inputs[0].numChannels
-                                  ? data.inputs[0].channelBuffers32[c]
-                                  : nullptr;
+            const float* in =
+                data.numInputs > 0 && data.inputs[0].channelBuffers32 != nullptr && c < data.inputs[0].numChannels
+                    ? data.inputs[0].channelBuffers32[c]
+                    : nullptr;
             for (int32 s = 0; s < data.numSamples; ++s)
                 out[s] = in != nullptr ? in[s] * static_cast<float>(mGain) : 0.0f;
         }

@@ -16,8 +16,8 @@ struct InstanceProbe {
     static constexpr int32_t BUSES = 4;
 
     // ---- told by the test
-    int32_t audioInputs = 1;                              // audio input buses
-    int32_t inputChannels[BUSES] = {2, 2, 2, 2};          // per input bus
+    int32_t audioInputs = 1;                     // audio input buses
+    int32_t inputChannels[BUSES] = {2, 2, 2, 2}; // per input bus
     pluginhost::vst3::uint64 inputArrangements[BUSES] = {0x3, 0x3, 0x3, 0x3};
     int32_t audioOutputs = 1;
     int32_t outputChannels = 2;
@@ -55,7 +55,7 @@ struct InstanceProbe {
     pluginhost::vst3::uint64 silenceFlags[BUSES] = {};
     int32_t processInputs = 0;
     pluginhost::vst3::ProcessContext context{};
-    int32_t inputEvents = -1;  // events in the last call, -1 without a list
+    int32_t inputEvents = -1; // events in the last call, -1 without a list
     int32_t inputParameterIds = 0;
     pluginhost::vst3::ParamID lastInputId = 0;
     double lastInputValue = 0.0;
