@@ -17,6 +17,7 @@
 
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
+#include "pluginhost/x11/X11PluginWindow.h"
 
 #include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/registry/Model.h"
@@ -132,6 +133,7 @@ int engineMain(int argc, char** argv)
     thread->start();
 
     pluginhost::vst2::Vst2PluginApi::install();
+    pluginhost::x11::X11PluginWindow::install();
     SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
     pluginHost->run();
     // The end of the configuration's link stopped the loop and ends the

@@ -796,6 +796,19 @@ void PluginInstance::onWindowResized(int32_t width, int32_t height)
         queueNotification(makeRef<PluginWindowSizedNotification>(width, height, !mResizingFromPlugin));
 }
 
+void PluginInstance::editorKeyFromWindow(bool down, int32_t character, int32_t keyCode, int32_t modifiers)
+{
+    struct Restore {
+        int32_t& character;
+        ~Restore() { character = 0; }
+    } restore{mEditorKeyCharacter};
+    mEditorKeyCharacter = character;
+    if (down)
+        editorKeyDown(keyCode, modifiers);
+    else
+        editorKeyUp(keyCode, modifiers);
+}
+
 void PluginInstance::hideEditorForHost()
 {
     if (!mWindow || mHiddenByHost)

@@ -360,6 +360,12 @@ public:
     // The window's message handling.
     void onWindowMoved(int32_t x, int32_t y);
     void onWindowResized(int32_t width, int32_t height);
+    // A key typed in the editor window: the character it makes (0 for none),
+    // its Windows virtual-key code and the modifier bits (0x1 shift, 0x2
+    // control, 0x8 alt). editorKeyDown or editorKeyUp gets the key code and
+    // the modifiers and may read the character with getEditorKeyCharacter
+    // meanwhile.
+    void editorKeyFromWindow(bool down, int32_t character, int32_t keyCode, int32_t modifiers);
     // The host's hide-all and show-all.
     void hideEditorForHost();
     void showEditorForHost();
@@ -378,6 +384,8 @@ protected:
     // they only log.
     void simulateCrash(const char* action);
     void simulateHang();
+    // Inside editorKeyFromWindow: the key's character; 0 otherwise.
+    int32_t getEditorKeyCharacter() const { return mEditorKeyCharacter; }
     // Centres an extent in an area: start + max(0, (area - extent) / 2).
     static int32_t centred(int32_t start, int32_t area, int32_t extent);
 
@@ -409,6 +417,7 @@ protected:
     std::atomic<bool> mSimulateAudioCrash{false};
     bool mInStateChanges = false;
     bool mResizingFromPlugin = false;
+    int32_t mEditorKeyCharacter = 0;
     bool mSuppressWindowNotifications = false;
     bool mReverseParameters = false;
     int32_t mHiddenLeadingParameters = 0;
