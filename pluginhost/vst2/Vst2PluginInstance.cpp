@@ -41,14 +41,14 @@ constexpr int32_t BASE_TIME_FLAGS = abi::time_flag::AUTOMATION_READING | abi::ti
 static_assert(BASE_TIME_FLAGS == 0x3780);
 
 constexpr const char* HOST_CAN_DO[] = {
-    "sendVstEvents",       "sendVstMidiEvent", "sendVstSysexEvent", "sendVstTimeInfo",
-    "receiveVstEvents",    "receiveVstMidiEvent", "receiveVstSysexEvent", "startStopProcess",
-    "sizeWindow",          "supportShell",     "shellCategory",
+    "sendVstEvents",    "sendVstMidiEvent",    "sendVstSysexEvent",    "sendVstTimeInfo",
+    "receiveVstEvents", "receiveVstMidiEvent", "receiveVstSysexEvent", "startStopProcess",
+    "sizeWindow",       "supportShell",        "shellCategory",
 };
 
 constexpr const char* CATEGORY_NAMES[] = {
-    "Unknown",        "Effect",      "Synth",   "Analysis", "Mastering", "Spacializer",
-    "Delay / Reverb", "Surround",    "Restoration", "Offline", "Shell",   "Generator",
+    "Unknown",        "Effect",   "Synth",       "Analysis", "Mastering", "Spacializer",
+    "Delay / Reverb", "Surround", "Restoration", "Offline",  "Shell",     "Generator",
 };
 
 // The calling thread's id, asked of the system once per thread.
@@ -193,8 +193,8 @@ void Vst2PluginInstance::getId(String& id)
 void Vst2PluginInstance::getCategory(String& category)
 {
     const intptr_t code = dispatch(op::GET_CATEGORY);
-    category = String(code >= 0 && code < static_cast<intptr_t>(std::size(CATEGORY_NAMES)) ? CATEGORY_NAMES[code]
-                                                                                              : "Other");
+    category =
+        String(code >= 0 && code < static_cast<intptr_t>(std::size(CATEGORY_NAMES)) ? CATEGORY_NAMES[code] : "Other");
 }
 
 void Vst2PluginInstance::getVersion(String& version)
@@ -366,11 +366,10 @@ void Vst2PluginInstance::buses(PluginAudioBuses& buses, bool input)
         buses.push_back(makeRef<PluginAudioBus>(String(stereo), count, 2));
     } else if (remaining > 2) {
         for (int32_t i = 1; i <= remaining / 2; ++i)
-            buses.push_back(makeRef<PluginAudioBus>(String(stereo) + String(" ") + String::valueOf(i),
-                                                    count + 2 * (i - 1), 2));
-        for (int32_t i = 1; i <= remaining; ++i)
             buses.push_back(
-                makeRef<PluginAudioBus>(String(mono) + String(" ") + String::valueOf(i), count + i - 1));
+                makeRef<PluginAudioBus>(String(stereo) + String(" ") + String::valueOf(i), count + 2 * (i - 1), 2));
+        for (int32_t i = 1; i <= remaining; ++i)
+            buses.push_back(makeRef<PluginAudioBus>(String(mono) + String(" ") + String::valueOf(i), count + i - 1));
     }
 }
 
@@ -420,8 +419,12 @@ bool Vst2PluginInstance::getEditorSize(int32_t size[2])
 
 void Vst2PluginInstance::attachEditor()
 {
-    if (mWindow)
-        dispatch(op::EDITOR_OPEN, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow->getNativeHandle())));
+    // The Linux custom: the window id as pointer, the host's display as value.
+    if (!mWindow || mWindow->getNativeHandle() == 0)
+        return;
+    dispatch(op::EDITOR_OPEN, 0, reinterpret_cast<intptr_t>(getHost().getLoop().getDisplay()),
+             reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow->getNativeHandle())));
+    mWindow->setEditorAttached(true);
 }
 
 int32_t Vst2PluginInstance::vst2KeyOf(int32_t key) noexcept
@@ -430,10 +433,10 @@ int32_t Vst2PluginInstance::vst2KeyOf(int32_t key) noexcept
         int32_t first, last, vst2;
     };
     static constexpr Range KEYS[] = {
-        {8, 8, 1},     {9, 9, 2},     {12, 12, 3},   {13, 13, 4},   {16, 16, 54},  {17, 17, 55},
-        {18, 18, 56},  {19, 19, 5},   {27, 27, 6},   {32, 32, 7},   {34, 34, 8},   {35, 35, 9},
-        {36, 36, 10},  {37, 40, 11},  {41, 41, 17},  {42, 42, 18},  {44, 44, 20},  {45, 45, 21},
-        {46, 46, 22},  {47, 47, 23},  {96, 105, 24}, {106, 106, 34}, {107, 107, 35}, {108, 108, 36},
+        {8, 8, 1},      {9, 9, 2},      {12, 12, 3},    {13, 13, 4},    {16, 16, 54},   {17, 17, 55},
+        {18, 18, 56},   {19, 19, 5},    {27, 27, 6},    {32, 32, 7},    {34, 34, 8},    {35, 35, 9},
+        {36, 36, 10},   {37, 40, 11},   {41, 41, 17},   {42, 42, 18},   {44, 44, 20},   {45, 45, 21},
+        {46, 46, 22},   {47, 47, 23},   {96, 105, 24},  {106, 106, 34}, {107, 107, 35}, {108, 108, 36},
         {109, 109, 37}, {110, 110, 38}, {111, 111, 39}, {112, 123, 40}, {144, 144, 52}, {145, 145, 53},
     };
     for (const Range& range : KEYS)
@@ -451,7 +454,7 @@ void Vst2PluginInstance::keyEvent(int32_t opcode, int32_t keyCode, int32_t modif
         option += 2.0f;
     if ((modifiers & 0x2) != 0)
         option += 8.0f;
-    dispatch(opcode, 0, vst2KeyOf(keyCode), nullptr, option);
+    dispatch(opcode, getEditorKeyCharacter(), vst2KeyOf(keyCode), nullptr, option);
 }
 
 void Vst2PluginInstance::editorKeyDown(int32_t keyCode, int32_t modifiers)
@@ -507,32 +510,19 @@ void Vst2PluginInstance::reportFromPlugin(int32_t opcode, int32_t index, float v
         return;
     }
     switch (opcode) {
-    case host::AUTOMATE:
-        parameterValueChangedFromPlugin(index, index, static_cast<double>(value));
-        return;
-    case host::BEGIN_EDIT:
-        beginEditFromPlugin(index, index);
-        return;
-    case host::END_EDIT:
-        endEditFromPlugin(index, index);
-        return;
-    default:
-        runOnMainThread([this, opcode, index, value] { applyReport(opcode, index, value); });
+    case host::AUTOMATE: parameterValueChangedFromPlugin(index, index, static_cast<double>(value)); return;
+    case host::BEGIN_EDIT: beginEditFromPlugin(index, index); return;
+    case host::END_EDIT: endEditFromPlugin(index, index); return;
+    default: runOnMainThread([this, opcode, index, value] { applyReport(opcode, index, value); });
     }
 }
 
 void Vst2PluginInstance::applyReport(int32_t opcode, int32_t index, float value)
 {
     switch (opcode) {
-    case host::AUTOMATE:
-        parameterValueChanged(index, index, static_cast<double>(value));
-        break;
-    case host::BEGIN_EDIT:
-        beginParameterEdit(index, index);
-        break;
-    case host::END_EDIT:
-        endParameterEdit(index, index);
-        break;
+    case host::AUTOMATE: parameterValueChanged(index, index, static_cast<double>(value)); break;
+    case host::BEGIN_EDIT: beginParameterEdit(index, index); break;
+    case host::END_EDIT: endParameterEdit(index, index); break;
     case host::IO_CHANGED:
         if (!areIOChangesIgnored())
             mIOBusesChanged = true;
@@ -542,8 +532,7 @@ void Vst2PluginInstance::applyReport(int32_t opcode, int32_t index, float value)
         if (!mInitialising)
             mParameterValuesChanged = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -560,45 +549,33 @@ void Vst2PluginInstance::drainAudioReports()
 
 // ---- the host callback
 
-intptr_t Vst2PluginInstance::hostCallback(abi::Effect* effect, int32_t opcode, int32_t index, intptr_t value,
-                                          void* ptr, float option)
+intptr_t Vst2PluginInstance::hostCallback(abi::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                          float option)
 {
     auto* instance = effect != nullptr ? reinterpret_cast<Vst2PluginInstance*>(effect->reserved1) : nullptr;
     if (instance != nullptr)
-        return instance->mClosed.load(std::memory_order_acquire) ? 0
-                                                                 : instance->callback(opcode, index, value, ptr, option);
+        return instance->mClosed.load(std::memory_order_acquire)
+                   ? 0
+                   : instance->callback(opcode, index, value, ptr, option);
     PluginHost* current = PluginHost::getCurrent();
     switch (opcode) {
-    case host::VERSION:
-        return 2400;
-    case host::CURRENT_ID:
-        return gCurrentShellId.load();
-    case host::IO_CHANGED:
-        return 1;
-    case host::SIZE_WINDOW:
-        return 1;
-    case host::GET_SAMPLE_RATE:
-        return current != nullptr ? current->getSampleRate() : 0;
-    case host::GET_BLOCK_SIZE:
-        return current != nullptr ? current->getBlockSize() : 0;
+    case host::VERSION: return 2400;
+    case host::CURRENT_ID: return gCurrentShellId.load();
+    case host::IO_CHANGED: return 1;
+    case host::SIZE_WINDOW: return 1;
+    case host::GET_SAMPLE_RATE: return current != nullptr ? current->getSampleRate() : 0;
+    case host::GET_BLOCK_SIZE: return current != nullptr ? current->getBlockSize() : 0;
     case host::GET_CURRENT_PROCESS_LEVEL:
         return current != nullptr && current->isMainThread() ? abi::PROCESS_LEVEL_USER : abi::PROCESS_LEVEL_UNKNOWN;
-    case host::GET_VENDOR_STRING:
-        return copyText(ptr, "Vantor");
-    case host::GET_PRODUCT_STRING:
-        return copyText(ptr, "Vantor Studio");
-    case host::GET_VENDOR_VERSION:
-        return 3103;
-    case host::CAN_DO:
-        break;
-    case host::GET_LANGUAGE:
-        return 1;
+    case host::GET_VENDOR_STRING: return copyText(ptr, "Vantor");
+    case host::GET_PRODUCT_STRING: return copyText(ptr, "Vantor Studio");
+    case host::GET_VENDOR_VERSION: return 3103;
+    case host::CAN_DO: break;
+    case host::GET_LANGUAGE: return 1;
     case host::UPDATE_DISPLAY:
     case host::BEGIN_EDIT:
-    case host::END_EDIT:
-        return 1;
-    default:
-        return 0;
+    case host::END_EDIT: return 1;
+    default: return 0;
     }
     // CAN_DO
     if (ptr == nullptr)
@@ -613,22 +590,15 @@ intptr_t Vst2PluginInstance::hostCallback(abi::Effect* effect, int32_t opcode, i
 intptr_t Vst2PluginInstance::callback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float option)
 {
     switch (opcode) {
-    case host::AUTOMATE:
-        reportFromPlugin(opcode, index, option);
-        return 0;
-    case host::GET_TIME:
-        return reinterpret_cast<intptr_t>(&mTimeInfo);
+    case host::AUTOMATE: reportFromPlugin(opcode, index, option); return 0;
+    case host::GET_TIME: return reinterpret_cast<intptr_t>(&mTimeInfo);
     case host::PROCESS_EVENTS:
         if (ptr == nullptr)
             return 0;
         receiveOutputEvents(*static_cast<const abi::Events*>(ptr));
         return 1;
-    case host::IO_CHANGED:
-        reportFromPlugin(opcode, index, option);
-        return 1;
-    case host::NEED_IDLE:
-        mNeedsIdle.store(true, std::memory_order_relaxed);
-        return 0;
+    case host::IO_CHANGED: reportFromPlugin(opcode, index, option); return 1;
+    case host::NEED_IDLE: mNeedsIdle.store(true, std::memory_order_relaxed); return 0;
     case host::SIZE_WINDOW: {
         const auto width = index;
         const auto height = static_cast<int32_t>(value);
@@ -637,22 +607,15 @@ intptr_t Vst2PluginInstance::callback(int32_t opcode, int32_t index, intptr_t va
         runOnMainThread([this, width, height] { resizeWindowFromPlugin(width, height); });
         return 1;
     }
-    case host::GET_INPUT_LATENCY:
-        return mInputLatency.load(std::memory_order_relaxed);
-    case host::GET_OUTPUT_LATENCY:
-        return mOutputLatency.load(std::memory_order_relaxed);
+    case host::GET_INPUT_LATENCY: return mInputLatency.load(std::memory_order_relaxed);
+    case host::GET_OUTPUT_LATENCY: return mOutputLatency.load(std::memory_order_relaxed);
     case host::GET_CURRENT_PROCESS_LEVEL:
         if (onProcessingThread())
-            return mRealtime.load(std::memory_order_relaxed) ? abi::PROCESS_LEVEL_REALTIME
-                                                             : abi::PROCESS_LEVEL_OFFLINE;
+            return mRealtime.load(std::memory_order_relaxed) ? abi::PROCESS_LEVEL_REALTIME : abi::PROCESS_LEVEL_OFFLINE;
         return getHost().isMainThread() ? abi::PROCESS_LEVEL_USER : abi::PROCESS_LEVEL_UNKNOWN;
-    case host::UPDATE_DISPLAY:
-        reportFromPlugin(opcode, index, option);
-        return 1;
+    case host::UPDATE_DISPLAY: reportFromPlugin(opcode, index, option); return 1;
     case host::BEGIN_EDIT:
-    case host::END_EDIT:
-        reportFromPlugin(opcode, index, option);
-        return 1;
+    case host::END_EDIT: reportFromPlugin(opcode, index, option); return 1;
     default:
         // The rest answers as without an instance.
         return hostCallback(nullptr, opcode, index, value, ptr, option);
@@ -819,7 +782,8 @@ void Vst2PluginInstance::receiveOutputEvents(const abi::Events& events)
 {
     if (!onProcessingThread()) {
         if (!mReportedForeignThreadEvents.exchange(true))
-            reportMisbehaviour(String("Plug-in tried to send events on a thread other than the audio processing thread"));
+            reportMisbehaviour(
+                String("Plug-in tried to send events on a thread other than the audio processing thread"));
         return;
     }
     PluginAudioContext* context = mAudioContext;

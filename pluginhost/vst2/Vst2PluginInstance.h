@@ -107,8 +107,9 @@ public:
     bool checkEditorSizeConstraint(int32_t&, int32_t&) override { return false; }
     void closeEditor() override;
     void editorWheel(int32_t, int32_t, int32_t) override {}
-    // keyCode is a Windows virtual-key code; the character is not known here
-    // (index 0). Modifier bits: 0x1 shift, 0x2 control, 0x8 alt.
+    // keyCode is a Windows virtual-key code, the index the character of a key
+    // from the window (editorKeyFromWindow), else 0. Modifier bits: 0x1
+    // shift, 0x2 control, 0x8 alt.
     void editorKeyDown(int32_t keyCode, int32_t modifiers) override;
     void editorKeyUp(int32_t keyCode, int32_t modifiers) override;
     void editorFocus(bool) override {}

@@ -127,17 +127,10 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
         fixture.host(effect, hop::NEED_IDLE, 0, 0, nullptr, 0.0f);
 #endif
         return 0;
-    case op::CLOSE:
-        ++probe.closeCalls;
-        return 0;
-    case op::SET_PROGRAM:
-        fixture.program = static_cast<int32_t>(value);
-        return 0;
-    case op::GET_PROGRAM:
-        return fixture.program;
-    case op::GET_PARAMETER_LABEL:
-        copyText(ptr, "dB");
-        return 0;
+    case op::CLOSE: ++probe.closeCalls; return 0;
+    case op::SET_PROGRAM: fixture.program = static_cast<int32_t>(value); return 0;
+    case op::GET_PROGRAM: return fixture.program;
+    case op::GET_PARAMETER_LABEL: copyText(ptr, "dB"); return 0;
     case op::GET_PARAMETER_DISPLAY:
         if (ptr != nullptr && index >= 0 && index < 8)
             std::snprintf(static_cast<char*>(ptr), 64, "%.2f", static_cast<double>(probe.parameters[index]));
@@ -146,9 +139,7 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
         if (ptr != nullptr)
             std::snprintf(static_cast<char*>(ptr), 64, "Param %d", index);
         return 0;
-    case op::MAINS_CHANGED:
-        ++probe.mainsChanges;
-        return 0;
+    case op::MAINS_CHANGED: ++probe.mainsChanges; return 0;
     case op::EDITOR_GET_RECT: {
         static Rect rect;
         rect = Rect{10, 20, static_cast<int16_t>(10 + (probe.editorHeight != 0 ? probe.editorHeight : 300)),
@@ -159,15 +150,15 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
     }
     case op::EDITOR_OPEN:
         probe.editorParent = reinterpret_cast<intptr_t>(ptr);
+        probe.editorDisplay = value;
         if (probe.crashOnEditorOpen != 0)
             crash();
         if (probe.hangOnEditorOpen != 0)
             hang();
         return 1;
-    case op::EDITOR_CLOSE:
-        ++probe.editorCloses;
-        return 0;
+    case op::EDITOR_CLOSE: ++probe.editorCloses; return 0;
     case op::EDITOR_IDLE:
+        ++probe.editorIdleCalls;
         checkMainThreadSwitches();
         return 0;
     case op::PROCESS_EVENTS:
@@ -212,28 +203,21 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
             return CATEGORY_SHELL;
 #endif
         return 1;
-    case op::GET_EFFECT_NAME:
-        copyText(ptr, fixture.name);
-        return 1;
-    case op::GET_VENDOR_STRING:
-        copyText(ptr, "Vantor Fixtures");
-        return 1;
-    case op::GET_VENDOR_VERSION:
-        return 1234;
-    case op::CAN_DO:
-        return ptr != nullptr ? canDo(static_cast<const char*>(ptr)) : 0;
-    case op::GET_TAIL_SIZE:
-        return probe.tailSize;
+    case op::GET_EFFECT_NAME: copyText(ptr, fixture.name); return 1;
+    case op::GET_VENDOR_STRING: copyText(ptr, "Vantor Fixtures"); return 1;
+    case op::GET_VENDOR_VERSION: return 1234;
+    case op::CAN_DO: return ptr != nullptr ? canDo(static_cast<const char*>(ptr)) : 0;
+    case op::GET_TAIL_SIZE: return probe.tailSize;
     case op::IDLE:
         ++probe.idleCalls;
         checkMainThreadSwitches();
         return 0;
-    case op::GET_VST_VERSION:
-        return 2400;
+    case op::GET_VST_VERSION: return 2400;
     case op::EDITOR_KEY_DOWN:
     case op::EDITOR_KEY_UP:
         probe.lastKeyOpcode = opcode;
         probe.lastKeyValue = static_cast<int32_t>(value);
+        probe.lastKeyIndex = index;
         return 1;
     case op::GET_MIDI_KEY_NAME: {
         auto* key = static_cast<MidiKeyName*>(ptr);
@@ -253,14 +237,9 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
             return SHELL_IDS[fixture.shellNext++];
 #endif
         return 0;
-    case op::START_PROCESS:
-        ++probe.startProcessCalls;
-        return 0;
-    case op::STOP_PROCESS:
-        ++probe.stopProcessCalls;
-        return 0;
-    default:
-        return 0;
+    case op::START_PROCESS: ++probe.startProcessCalls; return 0;
+    case op::STOP_PROCESS: ++probe.stopProcessCalls; return 0;
+    default: return 0;
     }
 }
 
@@ -269,8 +248,8 @@ void setParameter(Effect*, int32_t index, float value)
     if (index >= 0 && index < 8)
         probe.parameters[index] = value;
 #if FIXTURE_SWITCHES
-    int32_t* switches[] = {&probe.crashInProcess,    &probe.hangInProcess,     &probe.crashOnEditorOpen,
-                           &probe.hangOnEditorOpen,  &probe.crashOnMainThread, &probe.hangOnMainThread};
+    int32_t* switches[] = {&probe.crashInProcess,   &probe.hangInProcess,     &probe.crashOnEditorOpen,
+                           &probe.hangOnEditorOpen, &probe.crashOnMainThread, &probe.hangOnMainThread};
     if (index >= 0 && index < 6)
         *switches[index] = value >= 0.5f ? 1 : 0;
 #endif
