@@ -77,8 +77,8 @@ void Vst2Plugin::loadLibrary()
             throw PluginException(String("VST plug-in ") + path +
                                   String(" could not be loaded because a library it depends on is missing.\n\n") +
                                   String("Check that the plug-in is properly installed."));
-        throw PluginException(String("LoadLibrary for VST plug-in ") + path +
-                              String(" return NULL. Error code: 0. ") + String(reason));
+        throw PluginException(String("LoadLibrary for VST plug-in ") + path + String(" return NULL. Error code: 0. ") +
+                              String(reason));
     }
     void* entry = dlsym(handle, "VSTPluginMain");
     if (entry == nullptr)

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pluginhost::vst2 {
 
@@ -40,8 +41,7 @@ public:
     static constexpr int32_t EVENT_STORAGE_BYTES = 8192;
 
     // Main thread. shellId selects a shell's sub-plug-in (0 for none).
-    Vst2PluginInstance(PluginHost& host, int32_t instanceId, base::core::SmartPtr<Vst2Plugin> plugin,
-                       int32_t shellId);
+    Vst2PluginInstance(PluginHost& host, int32_t instanceId, base::core::SmartPtr<Vst2Plugin> plugin, int32_t shellId);
     // Closes the effect when it is still open.
     ~Vst2PluginInstance() override;
 
@@ -55,6 +55,10 @@ public:
                                  float option);
     // The process-wide id that callback opcode 2 answers.
     static void setCurrentShellId(int32_t id) noexcept;
+
+    // A ".h2p" text (with its terminating zero) as the plug-in gets it: the
+    // characters of a "GScale=" line, from its G to the line break, blanked.
+    static void blankGScale(std::vector<uint8_t>& text);
 
     // Windows virtual-key code to the interface's key code (0 for none).
     static int32_t vst2KeyOf(int32_t windowsKey) noexcept;
@@ -96,8 +100,7 @@ public:
     void queueProgramChange(int32_t program, int32_t sampleOffset) override;
     void setCurrentProgram(int32_t program) override;
     void getParameterDisplay(base::core::String& text, PluginParameterInfo& info) override;
-    void getParameterDisplayForValue(base::core::String& text, PluginParameterInfo& info,
-                                     double normalized) override;
+    void getParameterDisplayForValue(base::core::String& text, PluginParameterInfo& info, double normalized) override;
     double getParameterValue(int32_t index, int32_t id) override;
     double getParameterValueFromText(PluginParameterInfo& info, const base::core::String& text) override;
     int32_t process(int32_t frames, bool inputActive, bool realtime) VANTOR_NONBLOCKING override;
@@ -117,7 +120,12 @@ public:
     void idle() override;
     void editorIdle() override;
     bool needsEditorIdle() override { return true; }
-    void loadPreset(const base::core::String& path) override;
+    // A ".fxp" / ".fxb" file; else a container path and an entry name
+    // (one line break between) or a preset file handed to a plug-in that
+    // loads them itself (opcode 50, "VTS" 2 or 1); else an ".h2p" text as
+    // the program chunk. Throws base::core::IOException.
+    void loadPreset(const base::core::String& reference) override;
+    // A program file for a path ending in ".fxp", a bank file otherwise.
     void savePreset(const base::core::String& path) override;
     bool parameterIdsAreIndexes() override { return true; }
     void getAudioInputBuses(PluginAudioBuses& buses) override;

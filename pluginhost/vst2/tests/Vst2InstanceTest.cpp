@@ -119,8 +119,8 @@ TEST_F(Vst2Instance, TheProcessLevelFollowsTheCallingThread)
     intptr_t elsewhere = -1, unknown = -1;
     std::thread([&] {
         elsewhere = call(*instance, abi::host_opcode::GET_CURRENT_PROCESS_LEVEL);
-        unknown = Vst2PluginInstance::hostCallback(nullptr, abi::host_opcode::GET_CURRENT_PROCESS_LEVEL, 0, 0,
-                                                   nullptr, 0.0f);
+        unknown =
+            Vst2PluginInstance::hostCallback(nullptr, abi::host_opcode::GET_CURRENT_PROCESS_LEVEL, 0, 0, nullptr, 0.0f);
     }).join();
     EXPECT_EQ(elsewhere, 0);
     EXPECT_EQ(unknown, 0);
@@ -159,11 +159,7 @@ TEST_F(Vst2Instance, TheTailRuleDecidesWhatSilentInputsAnswer)
         std::vector<int32_t> statuses; // of silent blocks of 256 frames
     };
     const Case cases[] = {
-        {0, 0, {2, 2}},
-        {0, abi::EFFECT_NO_SOUND_IN_STOP, {0, 0}},
-        {1, 0, {0}},
-        {-1, 0, {2, 2}},
-        {600, 0, {2, 2, 0}},
+        {0, 0, {2, 2}}, {0, abi::EFFECT_NO_SOUND_IN_STOP, {0, 0}}, {1, 0, {0}}, {-1, 0, {2, 2}}, {600, 0, {2, 2, 0}},
     };
     for (const Case& c : cases) {
         vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_EVENTS);
@@ -274,8 +270,9 @@ TEST_F(Vst2Instance, EventsFromAForeignThreadOrWithoutAnEventOutputAreIgnoredAnd
     EXPECT_EQ(*context.mOutputEventCount, 0);
     host.dispatchPendingMessages();
     sender->flushNotifications();
-    EXPECT_EQ(misbehaviour(*sender), std::vector<std::string>{"PluginMisbehaving(Plug-in tried to send events on a thread "
-                                                               "other than the audio processing thread)"});
+    EXPECT_EQ(misbehaviour(*sender),
+              std::vector<std::string>{"PluginMisbehaving(Plug-in tried to send events on a thread "
+                                       "other than the audio processing thread)"});
 
     // The mda fixture sends too, but says it has no event output.
     vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_MDA);
@@ -290,8 +287,9 @@ TEST_F(Vst2Instance, EventsFromAForeignThreadOrWithoutAnEventOutputAreIgnoredAnd
     silent->idle();
     host.dispatchPendingMessages();
     silent->flushNotifications();
-    EXPECT_EQ(misbehaviour(*silent), std::vector<std::string>{"PluginMisbehaving(Plug-in tried to send events but reported "
-                                                               "that it does not have an event output)"});
+    EXPECT_EQ(misbehaviour(*silent),
+              std::vector<std::string>{"PluginMisbehaving(Plug-in tried to send events but reported "
+                                       "that it does not have an event output)"});
 }
 
 TEST_F(Vst2Instance, ReportsFromTheAudioThreadReachTheMainThreadAtIdle)
@@ -409,9 +407,9 @@ TEST_F(Vst2Instance, KeysAreTranslatedToTheInterfacesCodes)
     struct Case {
         int32_t windows, vst2;
     };
-    for (const Case c : {Case{8, 1}, Case{13, 4}, Case{16, 54}, Case{33, 0}, Case{34, 8}, Case{37, 11},
-                         Case{40, 14}, Case{44, 20}, Case{65, 0}, Case{96, 24}, Case{105, 33}, Case{111, 39},
-                         Case{112, 40}, Case{113, 41}, Case{123, 51}, Case{145, 53}, Case{146, 0}})
+    for (const Case c : {Case{8, 1}, Case{13, 4}, Case{16, 54}, Case{33, 0}, Case{34, 8}, Case{37, 11}, Case{40, 14},
+                         Case{44, 20}, Case{65, 0}, Case{96, 24}, Case{105, 33}, Case{111, 39}, Case{112, 40},
+                         Case{113, 41}, Case{123, 51}, Case{145, 53}, Case{146, 0}})
         EXPECT_EQ(Vst2PluginInstance::vst2KeyOf(c.windows), c.vst2) << c.windows;
 
     vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_MDA);
@@ -438,11 +436,11 @@ TEST_F(Vst2Instance, TheCallbackAnswersItsOpcodeTable)
         int32_t opcode;
         intptr_t answer;
     };
-    for (const Case c : {Case{h::VERSION, 2400}, Case{h::GET_VENDOR_VERSION, 3103}, Case{h::GET_LANGUAGE, 1},
-                         Case{h::GET_SAMPLE_RATE, 48000}, Case{h::GET_BLOCK_SIZE, 256}, Case{h::NEED_IDLE, 0},
-                         Case{h::IO_CHANGED, 1}, Case{h::PROCESS_EVENTS, 0}, Case{h::GET_VENDOR_STRING, 0},
-                         Case{h::GET_PRODUCT_STRING, 0}, Case{h::CAN_DO, 0}, Case{3, 0}, Case{46, 0},
-                         Case{47, 0}, Case{-1, 0}})
+    for (const Case c :
+         {Case{h::VERSION, 2400}, Case{h::GET_VENDOR_VERSION, 3103}, Case{h::GET_LANGUAGE, 1},
+          Case{h::GET_SAMPLE_RATE, 48000}, Case{h::GET_BLOCK_SIZE, 256}, Case{h::NEED_IDLE, 0}, Case{h::IO_CHANGED, 1},
+          Case{h::PROCESS_EVENTS, 0}, Case{h::GET_VENDOR_STRING, 0}, Case{h::GET_PRODUCT_STRING, 0}, Case{h::CAN_DO, 0},
+          Case{3, 0}, Case{46, 0}, Case{47, 0}, Case{-1, 0}})
         EXPECT_EQ(call(*instance, c.opcode), c.answer) << c.opcode;
 
     char text[32] = {};
@@ -472,8 +470,8 @@ TEST_F(Vst2Instance, SizeRequestsFromAnotherThreadReachTheWindowOnTheMainThread)
     standin_plugin::ScriptedWindowFactory windows;
     vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_EVENTS);
     auto instance = open(VST2_FIXTURE_EVENTS);
-    auto size = symbol<intptr_t (*)(abi::Effect*, int32_t, int32_t)>(VST2_FIXTURE_EVENTS,
-                                                                     "vantorFixtureSizeFromThread");
+    auto size =
+        symbol<intptr_t (*)(abi::Effect*, int32_t, int32_t)>(VST2_FIXTURE_EVENTS, "vantorFixtureSizeFromThread");
     ASSERT_NE(size, nullptr);
     instance->openEditor(77, false, String("Editor"), false, 0, 0, false, 0, 0, 1.0, 0, 0, 1000, 800);
     ASSERT_NE(instance->getWindow(), nullptr);
@@ -532,8 +530,9 @@ TEST_F(Vst2Instance, TheEditorSizeComesFromTheRectangleWithinItsLimitsAndClosing
 
 TEST_F(Vst2Instance, TheCategoryNamesItsCodeAndAGeneratorKeepsSounding)
 {
-    const char* names[] = {"Unknown",     "Effect",  "Synth", "Analysis",  "Mastering", "Spacializer", "Delay / Reverb",
-                           "Surround",    "Restoration", "Offline", "Shell", "Generator", "Other"};
+    const char* names[] = {"Unknown",     "Effect",         "Synth",    "Analysis",    "Mastering",
+                           "Spacializer", "Delay / Reverb", "Surround", "Restoration", "Offline",
+                           "Shell",       "Generator",      "Other"};
     vst2_fixture::Probe& probe = freshProbe(VST2_FIXTURE_EVENTS);
     auto instance = open(VST2_FIXTURE_EVENTS);
     for (int32_t code = 0; code <= 12; ++code) {
