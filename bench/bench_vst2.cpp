@@ -33,8 +33,8 @@ struct Setup {
         pluginhost::setPluginAudioMemory(memory.data(), 1);
         host.setSampleRate(48000);
         host.setBlockSize(FRAMES);
-        auto created = host.createPluginInstance(1, pluginhost::PluginApi::VST2,
-                                                 base::core::String(VST2_FIXTURE_EVENTS), {});
+        auto created =
+            host.createPluginInstance(1, pluginhost::PluginApi::VST2, base::core::String(VST2_FIXTURE_EVENTS), {});
         instance = base::core::SmartPtr<pluginhost::vst2::Vst2PluginInstance>(
             static_cast<pluginhost::vst2::Vst2PluginInstance*>(created.get()));
         instance->setHandler(handler);
@@ -57,8 +57,11 @@ struct Setup {
         *context->mInputEventCount = EVENTS;
         for (int32_t i = 0; i < EVENTS; ++i)
             context->mInputEvents[i] = pluginhost::PluginEvent{
-                pluginhost::PLUGIN_EVENT_MIDI, static_cast<uint16_t>(i * 4), 0.0,
-                {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(36 + i), 100}, 3};
+                pluginhost::PLUGIN_EVENT_MIDI,
+                static_cast<uint16_t>(i * 4),
+                0.0,
+                {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(36 + i), 100},
+                3};
         for (float* input : context->mInputs)
             for (int32_t i = 0; i < FRAMES; ++i)
                 input[i] = 0.001f * static_cast<float>(i);

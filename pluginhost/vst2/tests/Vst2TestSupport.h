@@ -60,7 +60,7 @@ protected:
     // Created and opened through the host, with its parameters, IO state
     // and in-process audio context.
     base::core::SmartPtr<pluginhost::vst2::Vst2PluginInstance> open(const char* path, const char* pluginId = "",
-                                                                  int32_t id = 1)
+                                                                    int32_t id = 1)
     {
         auto created = host.createPluginInstance(id, pluginhost::PluginApi::VST2, base::core::String(path),
                                                  base::core::String(pluginId));
