@@ -43,19 +43,6 @@ int32_t saturated(int64_t value)
 
 bool isVendor(const String& vendor, const char* name) { return vendor.toLowerCaseAscii() == name; }
 
-// Sets a flag for a scope and restores what it held before.
-class FlagScope {
-public:
-    FlagScope(bool& flag, bool value) : mFlag(flag), mPrevious(flag) { mFlag = value; }
-    ~FlagScope() { mFlag = mPrevious; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mPrevious;
-};
-
 } // namespace
 
 PluginInstance::PluginInstance(PluginHost& host, int32_t instanceId, int32_t apiKind)

@@ -372,6 +372,19 @@ public:
     bool isHiddenByHost() const { return mHiddenByHost; }
 
 protected:
+    // Sets a flag for a scope and restores what it held before.
+    class FlagScope {
+    public:
+        FlagScope(bool& flag, bool value) : mFlag(flag), mPrevious(flag) { mFlag = value; }
+        ~FlagScope() { mFlag = mPrevious; }
+        FlagScope(const FlagScope&) = delete;
+        FlagScope& operator=(const FlagScope&) = delete;
+
+    private:
+        bool& mFlag;
+        bool mPrevious;
+    };
+
     // Runs call now on the main thread; from another thread as a posted task
     // holding the instance, skipped once it is destroyed.
     void runOnMainThread(std::function<void()> call);

@@ -66,19 +66,6 @@ bool inWindowRange(int32_t extent)
     return extent >= PluginInstance::MINIMUM_WINDOW_EXTENT && extent <= PluginInstance::MAXIMUM_WINDOW_EXTENT;
 }
 
-// Sets a flag for a scope and gives it its value back after.
-class FlagScope {
-public:
-    FlagScope(bool& flag, bool value) : mFlag(flag), mPrevious(flag) { mFlag = value; }
-    ~FlagScope() { mFlag = mPrevious; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mPrevious;
-};
-
 // Copies text with its terminating zero.
 intptr_t copyText(void* ptr, const char* text)
 {

@@ -215,20 +215,29 @@ void readBank(abi::Effect& effect, Reader& in, int32_t fileVersion)
         dispatch(effect, op::SET_PROGRAM, 0, current);
 }
 
-void programRecord(abi::Effect& effect, Writer& out, int32_t version, const char* name)
+// A program's header: byte size = payload + 52, the fx magic, the version,
+// the effect's id, version and parameter count, the name in 28 bytes.
+void programHeader(abi::Effect& effect, Writer& out, int32_t fxMagic, int32_t payload, int32_t version,
+                   const char* name)
 {
-    const int32_t parameters = std::max(0, effect.numParams);
     out.int32(magic::CHUNK);
-    out.int32(4 * parameters + PROGRAM_HEADER_BYTES);
-    out.int32(magic::PROGRAM);
+    out.int32(payload + PROGRAM_HEADER_BYTES);
+    out.int32(fxMagic);
     out.int32(version);
     out.int32(effect.uniqueId);
     out.int32(effect.version);
-    out.int32(parameters);
+    out.int32(std::max(0, effect.numParams));
     char padded[NAME_BYTES] = {};
     if (name != nullptr)
         std::memcpy(padded, name, std::min(NAME_BYTES, std::strlen(name)));
     out.bytes(padded, NAME_BYTES);
+}
+
+// A parameter program: the header and one value per parameter.
+void programRecord(abi::Effect& effect, Writer& out, int32_t version, const char* name)
+{
+    const int32_t parameters = std::max(0, effect.numParams);
+    programHeader(effect, out, magic::PROGRAM, 4 * parameters, version, name);
     for (int32_t i = 0; i < parameters; ++i)
         out.float32(effect.getParameter(&effect, i));
 }
@@ -306,19 +315,9 @@ void readPresetFile(abi::Effect& effect, const String& path) { readPresetBytes(e
 std::vector<uint8_t> programFileBytes(abi::Effect& effect)
 {
     Writer out;
-    const int32_t parameters = std::max(0, effect.numParams);
     if (!hasChunks(effect)) {
-        out.reserve(static_cast<size_t>(56 + 4 * parameters));
-        out.int32(magic::CHUNK);
-        out.int32(4 * parameters + PROGRAM_HEADER_BYTES);
-        out.int32(magic::PROGRAM);
-        out.int32(1);
-        out.int32(effect.uniqueId);
-        out.int32(effect.version);
-        out.int32(parameters);
-        out.zeros(NAME_BYTES);
-        for (int32_t i = 0; i < parameters; ++i)
-            out.float32(effect.getParameter(&effect, i));
+        out.reserve(static_cast<size_t>(56 + 4 * std::max(0, effect.numParams)));
+        programRecord(effect, out, 1, nullptr);
         return std::move(out.result());
     }
     void* data = nullptr;
@@ -330,14 +329,7 @@ std::vector<uint8_t> programFileBytes(abi::Effect& effect)
     if (size < 0 || size > INT32_MAX - 60)
         throw IOException(String("The plug-in returned an invalid data size"));
     out.reserve(static_cast<size_t>(60 + size));
-    out.int32(magic::CHUNK);
-    out.int32(static_cast<int32_t>(size) + PROGRAM_HEADER_BYTES);
-    out.int32(magic::PROGRAM_CHUNK);
-    out.int32(1);
-    out.int32(effect.uniqueId);
-    out.int32(effect.version);
-    out.int32(parameters);
-    out.zeros(NAME_BYTES);
+    programHeader(effect, out, magic::PROGRAM_CHUNK, static_cast<int32_t>(size), 1, nullptr);
     out.int32(static_cast<int32_t>(size));
     out.bytes(data, static_cast<size_t>(size));
     return std::move(out.result());
