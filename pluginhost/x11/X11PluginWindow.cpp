@@ -231,15 +231,17 @@ X11PluginWindow::~X11PluginWindow()
     if (mIdleTimer != 0)
         mHost.getLoop().remove(mIdleTimer);
     Display* display = mHost.getLoop().getDisplay();
-    if (mWindow != 0 && display != nullptr) {
+    const bool existed = mWindow != 0;
+    if (existed && display != nullptr) {
         XDestroyWindow(display, static_cast<Window>(mWindow));
         XFlush(display);
     }
     mWindow = 0;
     if (--gWindows == 0)
         setWorkAreaDisplay(nullptr);
-    // Not while the instance itself is being destroyed.
-    if (mInstance.getRefCount() > 0)
+    // Not for a window the server refused, nor while the instance itself is
+    // being destroyed.
+    if (existed && mInstance.getRefCount() > 0)
         mInstance.queueNotification(base::core::makeRef<PluginWindowClosedNotification>());
 }
 

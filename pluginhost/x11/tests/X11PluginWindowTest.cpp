@@ -485,6 +485,7 @@ TEST_F(X11Window, ARefusedWindowOrAnEditorThatNeverAttachedLeavesNoWindow)
     // A width of 0 the server refuses.
     EditorInstance* huge = openEditor(pluginhost::PluginApi::VST3, "Vantor", 0, 300);
     onLoop([&] { EXPECT_EQ(huge->getWindow(), nullptr); });
+    EXPECT_EQ(closedNotifications(*huge), 0) << "a window that never existed was reported closed";
 
     EditorInstance* detached = openEditor(pluginhost::PluginApi::VST3, "Vantor", 300, 200, false, false, 0, 0,
                                           [](EditorInstance& e) { e.makeView = false; });
