@@ -18,6 +18,7 @@
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
 #include "pluginhost/vst3/Vst3Plugin.h"
+#include "pluginhost/x11/X11PluginWindow.h"
 
 #include "ostrel/core/manager/EventDrivenThread.h"
 #include "ostrel/core/registry/Model.h"
@@ -177,6 +178,7 @@ int engineMain(int argc, char** argv)
 
     pluginhost::vst2::Vst2PluginApi::install();
     pluginhost::Vst3PluginApi::install();
+    pluginhost::x11::X11PluginWindow::install();
     SmartPtr<pluginhost::PluginHost> pluginHost(new pluginhost::PluginHost(supportsDpiAware() && arguments.dpiAware));
     ostrel::core::EventDrivenThread& modelThread = *thread;
     pluginHost->getLoop().addDescriptor(stopSignals, POLLIN, [&modelThread](int32_t) { onStopSignal(modelThread); });

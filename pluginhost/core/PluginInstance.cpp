@@ -43,19 +43,6 @@ int32_t saturated(int64_t value)
 
 bool isVendor(const String& vendor, const char* name) { return vendor.toLowerCaseAscii() == name; }
 
-// Sets a flag for a scope and restores what it held before.
-class FlagScope {
-public:
-    FlagScope(bool& flag, bool value) : mFlag(flag), mPrevious(flag) { mFlag = value; }
-    ~FlagScope() { mFlag = mPrevious; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mPrevious;
-};
-
 } // namespace
 
 PluginInstance::PluginInstance(PluginHost& host, int32_t instanceId, int32_t apiKind)
@@ -794,6 +781,19 @@ void PluginInstance::onWindowResized(int32_t width, int32_t height)
         editorSizeChanged(width, height);
     if (canResizeEditor())
         queueNotification(makeRef<PluginWindowSizedNotification>(width, height, !mResizingFromPlugin));
+}
+
+void PluginInstance::editorKeyFromWindow(bool down, int32_t character, int32_t keyCode, int32_t modifiers)
+{
+    struct Restore {
+        int32_t& character;
+        ~Restore() { character = 0; }
+    } restore{mEditorKeyCharacter};
+    mEditorKeyCharacter = character;
+    if (down)
+        editorKeyDown(keyCode, modifiers);
+    else
+        editorKeyUp(keyCode, modifiers);
 }
 
 void PluginInstance::hideEditorForHost()

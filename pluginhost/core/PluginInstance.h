@@ -360,12 +360,31 @@ public:
     // The window's message handling.
     void onWindowMoved(int32_t x, int32_t y);
     void onWindowResized(int32_t width, int32_t height);
+    // A key typed in the editor window: the character it makes (0 for none),
+    // its Windows virtual-key code and the modifier bits (0x1 shift, 0x2
+    // control, 0x8 alt). editorKeyDown or editorKeyUp gets the key code and
+    // the modifiers and may read the character with getEditorKeyCharacter
+    // meanwhile.
+    void editorKeyFromWindow(bool down, int32_t character, int32_t keyCode, int32_t modifiers);
     // The host's hide-all and show-all.
     void hideEditorForHost();
     void showEditorForHost();
     bool isHiddenByHost() const { return mHiddenByHost; }
 
 protected:
+    // Sets a flag for a scope and restores what it held before.
+    class FlagScope {
+    public:
+        FlagScope(bool& flag, bool value) : mFlag(flag), mPrevious(flag) { mFlag = value; }
+        ~FlagScope() { mFlag = mPrevious; }
+        FlagScope(const FlagScope&) = delete;
+        FlagScope& operator=(const FlagScope&) = delete;
+
+    private:
+        bool& mFlag;
+        bool mPrevious;
+    };
+
     // Runs call now on the main thread; from another thread as a posted task
     // holding the instance, skipped once it is destroyed.
     void runOnMainThread(std::function<void()> call);
@@ -378,6 +397,8 @@ protected:
     // they only log.
     void simulateCrash(const char* action);
     void simulateHang();
+    // Inside editorKeyFromWindow: the key's character; 0 otherwise.
+    int32_t getEditorKeyCharacter() const { return mEditorKeyCharacter; }
     // Centres an extent in an area: start + max(0, (area - extent) / 2).
     static int32_t centred(int32_t start, int32_t area, int32_t extent);
 
@@ -409,6 +430,7 @@ protected:
     std::atomic<bool> mSimulateAudioCrash{false};
     bool mInStateChanges = false;
     bool mResizingFromPlugin = false;
+    int32_t mEditorKeyCharacter = 0;
     bool mSuppressWindowNotifications = false;
     bool mReverseParameters = false;
     int32_t mHiddenLeadingParameters = 0;

@@ -53,6 +53,10 @@ public:
     virtual uint64_t getNativeHandle() const = 0;
     virtual uint64_t getParentHandle() const = 0;
 
+    // The adapter's word, from attachEditor, that its editor attached to the
+    // window; a window may also see the editor's view itself.
+    void setEditorAttached(bool attached) { mEditorAttached = attached; }
+
     int32_t getWidth() const { return mWidth; }
     int32_t getHeight() const { return mHeight; }
     void storeSize(int32_t width, int32_t height)
@@ -63,8 +67,10 @@ public:
 
 protected:
     explicit PluginWindow(int32_t width = 0, int32_t height = 0) : mWidth(width), mHeight(height) {}
+    bool isEditorAttachedMarked() const { return mEditorAttached; }
 
 private:
+    bool mEditorAttached = false;
     int32_t mWidth;
     int32_t mHeight;
 };

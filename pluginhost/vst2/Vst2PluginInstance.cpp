@@ -13,6 +13,7 @@
 #include "pluginhost/core/PluginParameterInfo.h"
 #include "pluginhost/core/PluginWindow.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
+#include "pluginhost/vst2/Vst2PresetFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pluginhost::vst2 {
 
@@ -419,8 +422,12 @@ bool Vst2PluginInstance::getEditorSize(int32_t size[2])
 
 void Vst2PluginInstance::attachEditor()
 {
-    if (mWindow)
-        dispatch(op::EDITOR_OPEN, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow->getNativeHandle())));
+    // The Linux custom: the window id as pointer, the host's display as value.
+    if (!mWindow || mWindow->getNativeHandle() == 0)
+        return;
+    dispatch(op::EDITOR_OPEN, 0, reinterpret_cast<intptr_t>(getHost().getLoop().getDisplay()),
+             reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow->getNativeHandle())));
+    mWindow->setEditorAttached(true);
 }
 
 int32_t Vst2PluginInstance::vst2KeyOf(int32_t key) noexcept
@@ -450,7 +457,7 @@ void Vst2PluginInstance::keyEvent(int32_t opcode, int32_t keyCode, int32_t modif
         option += 2.0f;
     if ((modifiers & 0x2) != 0)
         option += 8.0f;
-    dispatch(opcode, 0, vst2KeyOf(keyCode), nullptr, option);
+    dispatch(opcode, getEditorKeyCharacter(), vst2KeyOf(keyCode), nullptr, option);
 }
 
 void Vst2PluginInstance::editorKeyDown(int32_t keyCode, int32_t modifiers)
@@ -463,16 +470,80 @@ void Vst2PluginInstance::editorKeyUp(int32_t keyCode, int32_t modifiers)
     keyEvent(op::EDITOR_KEY_UP, keyCode, modifiers);
 }
 
-// ---- presets (the bank and program files are not read here yet)
+// ---- presets
 
-void Vst2PluginInstance::loadPreset(const String& path)
+namespace {
+
+constexpr intptr_t PRESET_FILE = 0x56545301;         // "VTS" 1
+constexpr intptr_t PRESET_IN_CONTAINER = 0x56545302; // "VTS" 2
+constexpr size_t PRESET_ERROR_BYTES = 128;
+
+// The hand-over's error text (up to 128 bytes, zero-terminated or not).
+String handOverError(const char* buffer)
 {
-    throw PluginException(String("VST 2 presets cannot be loaded yet: ") + path);
+    return String(std::string(buffer, strnlen(buffer, PRESET_ERROR_BYTES)).c_str());
+}
+
+} // namespace
+
+void Vst2PluginInstance::loadPreset(const String& reference)
+{
+    if (mEffect == nullptr)
+        throw base::core::IOException(String("The plug-in is not loaded"));
+    if (reference.endsWith(String(".fxp")) || reference.endsWith(String(".fxb"))) {
+        const FlagScope initialising(mInitialising, true);
+        readPresetFile(*mEffect, reference);
+    } else {
+        const int32_t lineBreak = reference.indexOf(U'\n');
+        char error[PRESET_ERROR_BYTES + 1] = {};
+        if (lineBreak > 0 && lineBreak < reference.length() - 1) {
+            if (dispatch(op::CAN_DO, 0, 0, const_cast<char*>("VantorPresetContainerFileLoading")) < 1)
+                throw base::core::IOException(String("Preset container file loading not supported"));
+            const std::string container = reference.substring(0, lineBreak).toStdString();
+            const std::string entry = reference.substring(lineBreak + 1).toStdString();
+            const char* record[2] = {container.c_str(), entry.c_str()};
+            if (dispatch(op::VENDOR_SPECIFIC, static_cast<int32_t>(PRESET_IN_CONTAINER),
+                         reinterpret_cast<intptr_t>(record), error) == 0)
+                throw base::core::IOException(handOverError(error));
+        } else if (dispatch(op::CAN_DO, 0, 0, const_cast<char*>("VantorPresetFileLoading")) >= 1) {
+            const std::string path = reference.toStdString();
+            if (dispatch(op::VENDOR_SPECIFIC, static_cast<int32_t>(PRESET_FILE),
+                         reinterpret_cast<intptr_t>(path.c_str()), error) == 0)
+                throw base::core::IOException(handOverError(error));
+        } else if (reference.endsWith(String(".h2p"))) {
+            std::vector<uint8_t> text = readWholeFile(reference);
+            const size_t size = text.size();
+            text.push_back(0);
+            blankGScale(text);
+            dispatch(op::SET_CHUNK, 1, static_cast<intptr_t>(size), text.data());
+        } else {
+            throw base::core::IOException(String("Preset file type not understood"));
+        }
+    }
+    if (!mInitialising)
+        mParameterValuesChanged = true;
+}
+
+void Vst2PluginInstance::blankGScale(std::vector<uint8_t>& text)
+{
+    static constexpr std::string_view LINE = "\nGScale=";
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.empty() ? 0 : text.size() - 1);
+    const size_t found = view.find(LINE);
+    if (found == std::string_view::npos)
+        return;
+    for (size_t i = found + 1; i < view.size() && text[i] != '\n'; ++i)
+        text[i] = ' ';
 }
 
 void Vst2PluginInstance::savePreset(const String& path)
 {
-    throw PluginException(String("VST 2 presets cannot be saved yet: ") + path);
+    if (mEffect == nullptr)
+        throw base::core::IOException(String("The plug-in is not loaded"));
+    const FlagScope initialising(mInitialising, true);
+    if (path.endsWith(String(".fxp")))
+        writeProgramFile(*mEffect, path);
+    else
+        writeBankFile(*mEffect, path);
 }
 
 // ---- idle and the plug-in's reports

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pluginhost::vst2 {
 
@@ -54,6 +55,10 @@ public:
                                  float option);
     // The process-wide id that callback opcode 2 answers.
     static void setCurrentShellId(int32_t id) noexcept;
+
+    // A ".h2p" text (with its terminating zero) as the plug-in gets it: the
+    // characters of a "GScale=" line, from its G to the line break, blanked.
+    static void blankGScale(std::vector<uint8_t>& text);
 
     // Windows virtual-key code to the interface's key code (0 for none).
     static int32_t vst2KeyOf(int32_t windowsKey) noexcept;
@@ -105,8 +110,9 @@ public:
     bool checkEditorSizeConstraint(int32_t&, int32_t&) override { return false; }
     void closeEditor() override;
     void editorWheel(int32_t, int32_t, int32_t) override {}
-    // keyCode is a Windows virtual-key code; the character is not known here
-    // (index 0). Modifier bits: 0x1 shift, 0x2 control, 0x8 alt.
+    // keyCode is a Windows virtual-key code, the index the character of a key
+    // from the window (editorKeyFromWindow), else 0. Modifier bits: 0x1
+    // shift, 0x2 control, 0x8 alt.
     void editorKeyDown(int32_t keyCode, int32_t modifiers) override;
     void editorKeyUp(int32_t keyCode, int32_t modifiers) override;
     void editorFocus(bool) override {}
@@ -114,7 +120,12 @@ public:
     void idle() override;
     void editorIdle() override;
     bool needsEditorIdle() override { return true; }
-    void loadPreset(const base::core::String& path) override;
+    // A ".fxp" / ".fxb" file; else a container path and an entry name
+    // (one line break between) or a preset file handed to a plug-in that
+    // loads them itself (opcode 50, "VTS" 2 or 1); else an ".h2p" text as
+    // the program chunk. Throws base::core::IOException.
+    void loadPreset(const base::core::String& reference) override;
+    // A program file for a path ending in ".fxp", a bank file otherwise.
     void savePreset(const base::core::String& path) override;
     bool parameterIdsAreIndexes() override { return true; }
     void getAudioInputBuses(PluginAudioBuses& buses) override;

@@ -1067,8 +1067,11 @@ void Vst3PluginInstance::attachEditor()
     if (mView == nullptr || !mWindow)
         return;
     const auto parent = static_cast<uintptr_t>(mWindow->getNativeHandle());
-    logUnexpectedResult(mView->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID),
-                        "Vst3PluginInstance::attachEditor");
+    if (parent == 0)
+        return;
+    const tresult result = mView->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID);
+    logUnexpectedResult(result, "Vst3PluginInstance::attachEditor");
+    mWindow->setEditorAttached(result == kResultOk);
 }
 
 bool Vst3PluginInstance::resizeEditor(int32_t width, int32_t height)

@@ -316,4 +316,35 @@ TEST_F(Vst2Debian, TextsAreReadAndProgramsSet)
     EXPECT_NE(after, before);
 }
 
+TEST_F(Vst2Debian, AnLspChunkBankSavesAndLoadsBackItsValues)
+{
+    const std::string path = find("lsp-plugins-vst", "/comp-delay-mono.so");
+    REQUIRE_PATH(path, "lsp-plugins-vst");
+    auto instance = open(path.c_str());
+    pluginhost::vst2::abi::Effect* effect = instance->getEffect();
+    ASSERT_NE(effect->flags & pluginhost::vst2::abi::EFFECT_PROGRAM_CHUNKS, 0) << "lsp saves its state as a chunk";
+    ASSERT_GE(effect->numParams, 3);
+    const float values[3] = {0.25f, 0.5f, 0.75f};
+    for (int i = 0; i < 3; ++i)
+        effect->setParameter(effect, i, values[i]);
+    char folder[] = "/tmp/vantor-lsp-bank-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string bank = std::string(folder) + "/comp-delay.fxb";
+    instance->savePreset(String(bank.c_str()));
+    // The values as the plug-in keeps them once loaded (it steps its
+    // switches and lists), then again after they were changed.
+    instance->loadPreset(String(bank.c_str()));
+    std::vector<float> saved;
+    for (int i = 0; i < effect->numParams; ++i)
+        saved.push_back(effect->getParameter(effect, i));
+    EXPECT_NEAR(saved[1], 0.5f, 1e-4);
+    for (int i = 0; i < 3; ++i)
+        effect->setParameter(effect, i, 1.0f - values[i]);
+    instance->loadPreset(String(bank.c_str()));
+    for (int i = 0; i < effect->numParams; ++i)
+        EXPECT_NEAR(effect->getParameter(effect, i), saved[static_cast<size_t>(i)], 1e-4) << i;
+    std::remove(bank.c_str());
+    ::rmdir(folder);
+}
+
 } // namespace

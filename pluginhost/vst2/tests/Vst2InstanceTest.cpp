@@ -417,9 +417,15 @@ TEST_F(Vst2Instance, KeysAreTranslatedToTheInterfacesCodes)
     instance->editorKeyDown(113, 0x1 | 0x2);
     EXPECT_EQ(probe.lastKeyOpcode, abi::effect_opcode::EDITOR_KEY_DOWN);
     EXPECT_EQ(probe.lastKeyValue, 41);
+    EXPECT_EQ(probe.lastKeyIndex, 0);
     instance->editorKeyUp(27, 0);
     EXPECT_EQ(probe.lastKeyOpcode, abi::effect_opcode::EDITOR_KEY_UP);
     EXPECT_EQ(probe.lastKeyValue, 6);
+    // From the window: the character as index, gone again after.
+    instance->editorKeyFromWindow(true, 'q', 81, 0);
+    EXPECT_EQ(probe.lastKeyIndex, 'q');
+    instance->editorKeyDown(81, 0);
+    EXPECT_EQ(probe.lastKeyIndex, 0);
 }
 
 TEST_F(Vst2Instance, TheCallbackAnswersItsOpcodeTable)

@@ -65,7 +65,9 @@ void copyText(void* ptr, const char* text)
 
 int32_t parameterCount()
 {
-#if FIXTURE_SWITCHES
+#if FIXTURE_PRESETS
+    return 10;
+#elif FIXTURE_SWITCHES
     return 6;
 #elif FIXTURE_MDA
     return 3;
@@ -86,6 +88,12 @@ void checkMainThreadSwitches()
 
 intptr_t canDo(const char* what)
 {
+#if FIXTURE_PRESETS
+    if (std::strcmp(what, "VantorPresetFileLoading") == 0)
+        return probe.presetFileCanDo;
+    if (std::strcmp(what, "VantorPresetContainerFileLoading") == 0)
+        return probe.containerCanDo;
+#endif
 #if FIXTURE_EVENTS
     if (std::strcmp(what, "receiveVstMidiEvent") == 0 || std::strcmp(what, "sendVstMidiEvent") == 0 ||
         std::strcmp(what, "receiveVstEvents") == 0 || std::strcmp(what, "sendVstEvents") == 0)
@@ -150,13 +158,17 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
     }
     case op::EDITOR_OPEN:
         probe.editorParent = reinterpret_cast<intptr_t>(ptr);
+        probe.editorDisplay = value;
         if (probe.crashOnEditorOpen != 0)
             crash();
         if (probe.hangOnEditorOpen != 0)
             hang();
         return 1;
     case op::EDITOR_CLOSE: ++probe.editorCloses; return 0;
-    case op::EDITOR_IDLE: checkMainThreadSwitches(); return 0;
+    case op::EDITOR_IDLE:
+        ++probe.editorIdleCalls;
+        checkMainThreadSwitches();
+        return 0;
     case op::PROCESS_EVENTS:
         if (ptr != nullptr)
             receiveEvents(static_cast<const Events*>(ptr));
@@ -213,6 +225,7 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
     case op::EDITOR_KEY_UP:
         probe.lastKeyOpcode = opcode;
         probe.lastKeyValue = static_cast<int32_t>(value);
+        probe.lastKeyIndex = index;
         return 1;
     case op::GET_MIDI_KEY_NAME: {
         auto* key = static_cast<MidiKeyName*>(ptr);
@@ -232,14 +245,57 @@ intptr_t dispatcher(Effect* effect, int32_t opcode, int32_t index, intptr_t valu
             return SHELL_IDS[fixture.shellNext++];
 #endif
         return 0;
+#if FIXTURE_PRESETS
+    case op::GET_CHUNK:
+        if (ptr != nullptr)
+            *static_cast<void**>(ptr) = probe.chunk;
+        return probe.chunkSize;
+    case op::SET_CHUNK: {
+        probe.setChunkIndex = index;
+        probe.setChunkSize = static_cast<int32_t>(value);
+        size_t n = value < 0 ? 0 : static_cast<size_t>(value);
+        if (n > sizeof probe.setChunk)
+            n = sizeof probe.setChunk;
+        if (ptr != nullptr)
+            std::memcpy(probe.setChunk, ptr, n);
+        return 1;
+    }
+    case op::VENDOR_SPECIFIC:
+        probe.handOverIndex = index;
+        if (index == 0x56545301 && value != 0) {
+            std::snprintf(probe.handOverPath, sizeof probe.handOverPath, "%s", reinterpret_cast<const char*>(value));
+        } else if (index == 0x56545302 && value != 0) {
+            const char* const* record = reinterpret_cast<const char* const*>(value);
+            std::snprintf(probe.handOverPath, sizeof probe.handOverPath, "%s", record[0]);
+            std::snprintf(probe.handOverEntry, sizeof probe.handOverEntry, "%s", record[1]);
+        }
+        if (ptr != nullptr)
+            std::memcpy(ptr, probe.handOverError, 128);
+        return probe.handOverAnswer;
+    case op::BEGIN_SET_PROGRAM: ++probe.beginSetProgramCalls; return 0;
+    case op::END_SET_PROGRAM: ++probe.endSetProgramCalls; return 0;
+    case op::BEGIN_LOAD_BANK: ++probe.beginLoadBankCalls; return 0;
+    case op::SET_PROGRAM_NAME:
+        if (ptr != nullptr)
+            std::snprintf(probe.programName, sizeof probe.programName, "%s", static_cast<const char*>(ptr));
+        return 0;
+#endif
     case op::START_PROCESS: ++probe.startProcessCalls; return 0;
     case op::STOP_PROCESS: ++probe.stopProcessCalls; return 0;
     default: return 0;
     }
 }
 
+#if FIXTURE_PRESETS
+float gPresetParameters[10];
+#endif
+
 void setParameter(Effect*, int32_t index, float value)
 {
+#if FIXTURE_PRESETS
+    if (index >= 0 && index < 10)
+        gPresetParameters[index] = value;
+#endif
     if (index >= 0 && index < 8)
         probe.parameters[index] = value;
 #if FIXTURE_SWITCHES
@@ -250,7 +306,18 @@ void setParameter(Effect*, int32_t index, float value)
 #endif
 }
 
-float getParameter(Effect*, int32_t index) { return index >= 0 && index < 8 ? probe.parameters[index] : 0.0f; }
+float getParameter(Effect*, int32_t index)
+{
+#if FIXTURE_PRESETS
+    return index >= 0 && index < 10 ? gPresetParameters[index] : 0.0f;
+#else
+    return index >= 0 && index < 8 ? probe.parameters[index] : 0.0f;
+#endif
+}
+
+#if FIXTURE_PRESETS
+FIXTURE_EXPORT float* vantorFixturePresetParameters() { return gPresetParameters; }
+#endif
 
 void sendEvents(Fixture& fixture)
 {
@@ -358,6 +425,9 @@ void processAccumulating(Effect* effect, float** inputs, float** outputs, int32_
     effect.numInputs = 3;
     effect.numOutputs = 2;
     std::snprintf(fixture.name, sizeof fixture.name, "Event Fixture");
+#elif FIXTURE_PRESETS
+    effect.uniqueId = probe.uniqueId != 0 ? probe.uniqueId : 0x50727374;
+    std::snprintf(fixture.name, sizeof fixture.name, "Preset Fixture");
 #elif FIXTURE_SWITCHES
     effect.uniqueId = 0x53776368;
     std::snprintf(fixture.name, sizeof fixture.name, "Switch Fixture");

@@ -53,6 +53,33 @@ struct Probe {
     int32_t idleCalls;         // opcode 53
     int32_t accumulatingCalls; // the accumulating process entry
     int32_t editorCloses;      // opcode 15
+    int32_t editorIdleCalls;   // opcode 19
+    intptr_t editorDisplay;    // opcode 14's value
+    int32_t lastKeyIndex;
+
+    // Presets (the presets kind). Told: the unique id when set, the chunk the
+    // plug-in gives (opcode 23), the canDo answers of the two hand-overs and
+    // the hand-over's answer with its error text.
+    int32_t uniqueId;
+    int32_t chunkSize;
+    uint8_t chunk[4096];
+    intptr_t presetFileCanDo;
+    intptr_t containerCanDo;
+    intptr_t handOverAnswer;
+    char handOverError[160];
+    // Seen: the last chunk set (opcode 24, truncated to the buffer), the
+    // hand-over's index and texts, begin/end set program and load bank calls,
+    // the last program name set.
+    int32_t setChunkIndex;
+    int32_t setChunkSize;
+    uint8_t setChunk[4096];
+    int32_t handOverIndex;
+    char handOverPath[256];
+    char handOverEntry[256];
+    int32_t beginSetProgramCalls;
+    int32_t endSetProgramCalls;
+    int32_t beginLoadBankCalls;
+    char programName[32];
 };
 
 } // namespace vst2_fixture
