@@ -54,7 +54,9 @@ TEST(StopSignals, EachSignalBecomesInputAndTheProcessGoesOn)
                   acceptStopSignals();
                   if (!readable(fd))
                       return 13;
-                  if (takeStopSignal() != SIGTERM)
+                  // Two pending signals arrive in the order the kernel (or a
+                  // sanitizer's deferral) picks: either may come first.
+                  if (const int taken = takeStopSignal(); taken != SIGTERM && taken != SIGINT)
                       return 14;
                   if (readable(fd) || takeStopSignal() != 0)
                       return 15;
