@@ -168,8 +168,12 @@ void AbletonLinkComponentNode::syncTransportToLink(const engine::BlockTimeInfo& 
         mPhaseError = 0.0;
     }
     mLinkEndBeat = beatTime(session->beatAtTime(t0 + static_cast<int64_t>(n) * period / 1000, q));
+    // The prediction advances at the session's tempo: at the tempo derived
+    // from the last block instead, the pull would feed its own correction
+    // back and swing without bound.
+    const double linkTempo = std::clamp(session->tempo(), 1.0, 999.0);
     const int64_t predicted = engine::wrappingAdd(
-        engine::truncateToInt64(static_cast<double>(n) * (1.0 / rate) * mSessionTempo * kBeatScale / 60.0),
+        engine::truncateToInt64(static_cast<double>(n) * (1.0 / rate) * linkTempo * kBeatScale / 60.0),
         mBlockStartBeat);
 
     const double error = static_cast<double>(engine::wrappingSubtract(mLinkEndBeat, predicted)) / kBeatScale;

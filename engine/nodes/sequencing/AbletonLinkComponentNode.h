@@ -6,7 +6,7 @@
 //
 // Positions: the block starts at the previous block's end while playing,
 // else at Link's beat of the block's first sample. The end is the predicted
-// end (the block advanced at the last tempo) pulled toward Link's end: the
+// end (the block advanced at the session's tempo) pulled toward Link's end: the
 // phase error is smoothed (error / 100 + 0.99 x the previous one), an error
 // below 0.01 beat is ignored, and beyond that the weight of Link's end grows
 // with the square of the excess (full at 0.11 beat). The block is then

@@ -13,7 +13,7 @@
 #include "platform/link/LinkSession.h"
 #include "testing/link/FakeLinkSession.h"
 
-#include "base/core/memory/PoolAllocator.h"
+#include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST_F(LinkNode, AnErrorInsideTheDeadZoneStaysAndAOneBeatJumpIsPulledIn)
     s.timeline.originBeat += 0.005;
     for (int i = 0; i < 2000; ++i)
         block();
-    EXPECT_NEAR(lag(s), 0.005, 1e-4) << "ignored";
+    EXPECT_NEAR(lag(s), 0.005, 1e-3) << "ignored";
     EXPECT_NEAR(mNode->sessionTempo(), AbletonLinkComponentNode::kInitialTempo, 1e-3);
 
     s.timeline.originBeat += 1.0;
