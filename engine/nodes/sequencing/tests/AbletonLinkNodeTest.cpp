@@ -329,3 +329,23 @@ TEST_F(LinkNode, BadPacksAndAFailingFactoryChangeNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The status record's Link tempo: the session tempo while the transport
+// follows an enabled session, else 0.
+TEST(LinkStatus, TheTransportAnswersTheSessionTempoOnlyWhileItFollowsLink)
+{
+    transport_rig::RigOptions options;
+    options.withLink = true;
+    transport_rig::TransportRig rig(options);
+    rig.link.session = 97.5;
+    EXPECT_EQ(rig.node().linkSessionTempo(), 0.0) << "host";
+    rig.message(zrv::core::TransportNode::kSyncToLink);
+    rig.block(256);
+    EXPECT_EQ(rig.node().linkSessionTempo(), 97.5);
+    rig.link.enabled = false;
+    EXPECT_EQ(rig.node().linkSessionTempo(), 0.0) << "no session";
+}
+
+} // namespace
