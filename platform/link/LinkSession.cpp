@@ -49,9 +49,11 @@ public:
     int64_t numPeers() const noexcept VANTOR_NONBLOCKING override { return static_cast<int64_t>(mLink.numPeers()); }
     int64_t hostToLinkMicros(int64_t hostNanos) const noexcept VANTOR_NONBLOCKING override
     {
-        const int64_t wall = static_cast<int64_t>(base::core::currentTimeNanos(true));
-        const int64_t link = static_cast<int64_t>(mLink.clock().micros().count());
-        return hostNanos / 1000 + (link - wall / 1000);
+        // Both wall-clock values wrap alike as int64; their difference does
+        // not.
+        const uint64_t wall = base::core::currentTimeNanos(true);
+        const int64_t sinceWall = static_cast<int64_t>(static_cast<uint64_t>(hostNanos) - wall);
+        return static_cast<int64_t>(mLink.clock().micros().count()) + sinceWall / 1000;
     }
 
     void captureAudio() noexcept VANTOR_NONBLOCKING override { mState = mLink.captureAudioSessionState(); }

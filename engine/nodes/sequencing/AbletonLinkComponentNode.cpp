@@ -138,8 +138,10 @@ void AbletonLinkComponentNode::syncTransportToLink(const engine::BlockTimeInfo& 
 
     // Times in Link clock microseconds.
     const int64_t rateInt = static_cast<int64_t>(rate);
+    // Host times wrap (nanoseconds since 1601 pass 2^63): only their
+    // differences to the wall clock count.
     const int64_t bufferNanos =
-        static_cast<int64_t>(engineTime.hostOffset) * 1000000000 / rateInt + engineTime.hostTime;
+        engine::wrappingAdd(static_cast<int64_t>(engineTime.hostOffset) * 1000000000 / rateInt, engineTime.hostTime);
     const int64_t bufferTime = session->hostToLinkMicros(bufferNanos);
     const double q = linkQuantumFromTimeSignature(entry);
     const int64_t period = static_cast<int64_t>(static_cast<uint64_t>(1e9 / rate)); // nanoseconds
