@@ -14,9 +14,9 @@
 #include "engine/model/tests/RecordingRecorder.h"
 
 #include "engine/model/core/transport/AbletonLinkComponent.h"
-#include "testing/link/FakeLinkSession.h"
 #include "engine/model/core/transport/Transport.h"
 #include "engine/nodes/sequencing/TransportNode.h"
+#include "testing/link/FakeLinkSession.h"
 #include "zorva_core/AutomationWriteMode.h"
 #include "zorva_core/TempoValueAtom.h"
 #include "zorva_core/TransportClass.h"
@@ -374,7 +374,8 @@ TEST_F(TransportEngine, TheSynchronisationRequestsSwitchTheLinkComponent)
     expectSeen(seen[0], {24, -1, {}, {}}, "sync to host");
     seen = linkNode->take();
     ASSERT_EQ(seen.size(), 1u);
-    expectSeen(seen[0], {4, 1, {engine::Arguments::POINTER}, {static_cast<int64_t>(reinterpret_cast<intptr_t>(sessions.made))}},
+    expectSeen(seen[0],
+               {4, 1, {engine::Arguments::POINTER}, {static_cast<int64_t>(reinterpret_cast<intptr_t>(sessions.made))}},
                "Link off, with the session it switched off");
     EXPECT_FALSE(sessions.made->enabled);
     EXPECT_EQ(*sessions.alive, 1) << "kept until the node lets go";
@@ -401,7 +402,8 @@ TEST_F(TransportEngine, TheLinkNodesReportsReachTheModel)
         EXPECT_EQ(link()->getNumPeers(), 3);
     });
     block();
-    EXPECT_EQ(mServed->take(), (std::vector<std::string>{"int32 " + std::to_string(kNumPeers) + " 3", call(kStarting)}));
+    EXPECT_EQ(mServed->take(),
+              (std::vector<std::string>{"int32 " + std::to_string(kNumPeers) + " 3", call(kStarting)}));
     const std::vector<Seen> seen = mNode->take();
     ASSERT_EQ(seen.size(), 1u);
     expectSeen(seen[0], {4, -1, {}, {}}, "the transport's stop");
