@@ -15,6 +15,7 @@
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/FixedPoint.h"
 #include "engine/nodes/sequencing/AbletonLinkComponentMessages.h"
 #include "engine/nodes/sequencing/AbletonLinkComponentNode.h"
 #include "engine/nodes/sequencing/TransportNode.h"
