@@ -18,17 +18,17 @@
 namespace zrv::core::link_messages {
 
 // --- model to node -----------------------------------------------------------
-inline constexpr int32_t kSetTempo = 0;         // double: the requested tempo
-inline constexpr int32_t kRequestStart = 1;     // none
-inline constexpr int32_t kEnable = 3;           // double: the transport's tempo
-inline constexpr int32_t kDisable = 4;          // pointer: the session switched off, or null
-inline constexpr int32_t kStartStopSync = 7;    // bool: use_star_stop_sync
+inline constexpr int32_t kSetTempo = 0;      // double: the requested tempo
+inline constexpr int32_t kRequestStart = 1;  // none
+inline constexpr int32_t kEnable = 3;        // double: the transport's tempo
+inline constexpr int32_t kDisable = 4;       // pointer: the session switched off, or null
+inline constexpr int32_t kStartStopSync = 7; // bool: use_star_stop_sync
 
 // --- node to model -----------------------------------------------------------
-inline constexpr int32_t kNumPeers = 2;         // int32: the session's peer count
-inline constexpr int32_t kStart = 5;            // none: a peer started the session
-inline constexpr int32_t kStop = 6;             // none: the session stopped
-inline constexpr int32_t kSessionReleased = 8;  // pointer: the session of message 4
+inline constexpr int32_t kNumPeers = 2;        // int32: the session's peer count
+inline constexpr int32_t kStart = 5;           // none: a peer started the session
+inline constexpr int32_t kStop = 6;            // none: the session stopped
+inline constexpr int32_t kSessionReleased = 8; // pointer: the session of message 4
 
 // --- packs -------------------------------------------------------------------
 inline engine::ArgumentsPtr tempoPack(double tempo) { return engine::Arguments::makeDouble(tempo); }

@@ -124,8 +124,7 @@ void AbletonLinkComponentNode::keepTempo(int32_t frames) noexcept VANTOR_NONBLOC
 }
 
 void AbletonLinkComponentNode::syncTransportToLink(const engine::BlockTimeInfo& engineTime, int32_t latency,
-                                                   const engine::TimeSignatureEntry& entry) noexcept
-    VANTOR_NONBLOCKING
+                                                   const engine::TimeSignatureEntry& entry) noexcept VANTOR_NONBLOCKING
 {
     namespace m = link_messages;
     const int32_t n = std::clamp(engineTime.frames, 0, kMaxFrames);
@@ -184,8 +183,8 @@ void AbletonLinkComponentNode::syncTransportToLink(const engine::BlockTimeInfo& 
         mPhaseError = 0.0;
     const double x = std::max(std::fabs(mPhaseError) - kDeadZone, 0.0);
     const double w = std::min(100.0 * x * x, 1.0);
-    int64_t end = engine::truncateToInt64((1.0 - w) * static_cast<double>(predicted) +
-                                          w * static_cast<double>(mLinkEndBeat));
+    int64_t end =
+        engine::truncateToInt64((1.0 - w) * static_cast<double>(predicted) + w * static_cast<double>(mLinkEndBeat));
     if (end == INT64_MIN)
         end = predicted;
 

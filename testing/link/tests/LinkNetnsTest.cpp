@@ -96,7 +96,8 @@ protected:
         // Host times are wall-clock nanoseconds since 1601 as int64 (they
         // wrap); only differences count.
         const int64_t now = static_cast<int64_t>(base::core::currentTimeNanos(true));
-        const double sinceEnd = static_cast<double>(engine::wrappingSubtract(now, mTime.hostTime)) - kFrames * 1e9 / kRate;
+        const double sinceEnd =
+            static_cast<double>(engine::wrappingSubtract(now, mTime.hostTime)) - kFrames * 1e9 / kRate;
         return static_cast<double>(mNode->linkPositions()[kFrames]) / 4294967296.0 +
                sinceEnd * 1e-9 * mNode->sessionTempo() / 60.0;
     }
@@ -141,8 +142,7 @@ TEST_F(LinkNetns, PeersFindEachOtherAndTheTempoTravelsBothWays)
     EXPECT_TRUE(reached) << "the probe did not see 140 within 5 s";
 
     ASSERT_EQ(mProbe.ask("tempo 97.5"), "ok");
-    EXPECT_TRUE(runUntil([&] { return std::fabs(mNode->sessionTempo() - 97.5) < 0.01; }, 5s))
-        << mNode->sessionTempo();
+    EXPECT_TRUE(runUntil([&] { return std::fabs(mNode->sessionTempo() - 97.5) < 0.01; }, 5s)) << mNode->sessionTempo();
     runFor(1000ms);
     EXPECT_NEAR(mNode->sessionTempo(), 97.5, 0.01);
 }

@@ -318,9 +318,8 @@ TEST_F(LinkNode, BadPacksAndAFailingFactoryChangeNothing)
     EXPECT_FALSE(mNode->startStopSync());
     EXPECT_TRUE(reports().empty());
 
-    platform::link::SessionHolder failing([](double) -> std::unique_ptr<platform::link::LinkSession> {
-        throw std::runtime_error("no network");
-    });
+    platform::link::SessionHolder failing(
+        [](double) -> std::unique_ptr<platform::link::LinkSession> { throw std::runtime_error("no network"); });
     failing.enable(120.0, false);
     EXPECT_EQ(failing.session(), nullptr);
     EXPECT_EQ(failing.switchOff(), nullptr);
