@@ -749,7 +749,8 @@ void ZorvaDocumentNode::writeStatusRecord(engine::Engine* engine) noexcept VANTO
                         pool != nullptr ? static_cast<float>(pool->usedCount()) / 1024.0f : 0.0f);
     records::storeInt(record, R::writeUnderrun, media != nullptr && media->writeUnderrunCountdown() > 0 ? 1 : 0);
     records::storeFloat(record, R::midiClockTempo, 0.0f);
-    records::storeFloat(record, R::linkTempo, 0.0f);
+    records::storeFloat(record, R::linkTempo,
+                        mTransport != nullptr ? static_cast<float>(mTransport->linkSessionTempo()) : 0.0f);
     records::storeInt(record, R::runningCompilations, 0);
 }
 

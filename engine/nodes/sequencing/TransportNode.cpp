@@ -248,6 +248,13 @@ void TransportNode::fillTempo(int32_t n) noexcept VANTOR_NONBLOCKING
     }
 }
 
+double TransportNode::linkSessionTempo() const noexcept VANTOR_NONBLOCKING
+{
+    return mSyncSource == kSyncLink && mLinks.link != nullptr && mLinks.link->isSessionEnabled()
+               ? mLinks.link->sessionTempo()
+               : 0.0;
+}
+
 bool TransportNode::linkPhaseUsed() const noexcept VANTOR_NONBLOCKING
 {
     return !mRendering && mSyncSource == kSyncLink && mLinks.link != nullptr && mLinks.link->isSessionEnabled() &&

@@ -188,6 +188,9 @@ public:
 
     // --- state, for the engine's own queries and tests
     bool isPlaying() const noexcept VANTOR_NONBLOCKING { return mPlaying; }
+    // The tempo of the Link session the transport follows, 0 when it follows
+    // none (the engine status record).
+    double linkSessionTempo() const noexcept VANTOR_NONBLOCKING;
     bool isRecording() const noexcept VANTOR_NONBLOCKING { return mRecording; }
     int64_t getPosition() const noexcept VANTOR_NONBLOCKING { return mPosition; }
     int64_t getPlaybackStartPosition() const noexcept VANTOR_NONBLOCKING { return mPlaybackStartPosition; }

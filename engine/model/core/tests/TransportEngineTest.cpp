@@ -16,6 +16,7 @@
 #include "engine/model/core/transport/AbletonLinkComponent.h"
 #include "engine/model/core/transport/Transport.h"
 #include "engine/nodes/sequencing/TransportNode.h"
+#include "testing/link/FakeLinkSession.h"
 #include "zorva_core/AutomationWriteMode.h"
 #include "zorva_core/TempoValueAtom.h"
 #include "zorva_core/TransportClass.h"
@@ -321,7 +322,9 @@ TEST_F(TransportEngine, TheHandshakesMessagesAndTheImmediateAnswer)
 TEST_F(TransportEngine, TheSynchronisationRequestsSwitchTheLinkComponent)
 {
     RecordingNode* linkNode = nullptr;
+    testing_link::FakeSessions sessions;
     onModel([&] {
+        link()->setSessionHolder(sessions.holder());
         link()->setNumPeersRaw(3);
         linkNode = giveNode(link(), new RecordingNode(link()));
         mTransport->getTempo()->applyValue(133.0);
@@ -335,6 +338,9 @@ TEST_F(TransportEngine, TheSynchronisationRequestsSwitchTheLinkComponent)
     std::vector<Seen> seen = linkNode->take();
     ASSERT_EQ(seen.size(), 1u);
     expectSeen(seen[0], {3, 1, {kDouble}, {bitsOf(133.0)}}, "Link on");
+    ASSERT_NE(sessions.made, nullptr);
+    EXPECT_TRUE(sessions.made->enabled) << "enabled on the model thread, before the message";
+    EXPECT_EQ(sessions.made->timeline.tempo, 133.0);
     seen = mNode->take();
     ASSERT_EQ(seen.size(), 1u);
     expectSeen(seen[0], {26, -1, {}, {}}, "sync to Link");
@@ -368,7 +374,45 @@ TEST_F(TransportEngine, TheSynchronisationRequestsSwitchTheLinkComponent)
     expectSeen(seen[0], {24, -1, {}, {}}, "sync to host");
     seen = linkNode->take();
     ASSERT_EQ(seen.size(), 1u);
-    expectSeen(seen[0], {4, -1, {}, {}}, "Link off");
+    expectSeen(seen[0],
+               {4, 1, {engine::Arguments::POINTER}, {static_cast<int64_t>(reinterpret_cast<intptr_t>(sessions.made))}},
+               "Link off, with the session it switched off");
+    EXPECT_FALSE(sessions.made->enabled);
+    EXPECT_EQ(*sessions.alive, 1) << "kept until the node lets go";
+}
+
+// The Link node's reports: 2 records num_peers, 5 and 6 are the transport's
+// own start and stop requests, 8 destroys the session the node let go of;
+// others are ignored.
+TEST_F(TransportEngine, TheLinkNodesReportsReachTheModel)
+{
+    testing_link::FakeSessions sessions;
+    onModel([&] {
+        link()->setSessionHolder(sessions.holder());
+        giveNode(link(), new RecordingNode(link()));
+        link()->enableSession(120.0);
+    });
+    block();
+    ASSERT_EQ(*sessions.alive, 1);
+    onModel([&] {
+        link()->receiveNodeMessage(2, engine::Arguments::makeInt(3).get());
+        link()->receiveNodeMessage(99, nullptr);
+        link()->receiveNodeMessage(5, nullptr);
+        link()->receiveNodeMessage(6, nullptr);
+        EXPECT_EQ(link()->getNumPeers(), 3);
+    });
+    block();
+    EXPECT_EQ(mServed->take(),
+              (std::vector<std::string>{"int32 " + std::to_string(kNumPeers) + " 3", call(kStarting)}));
+    const std::vector<Seen> seen = mNode->take();
+    ASSERT_EQ(seen.size(), 1u);
+    expectSeen(seen[0], {4, -1, {}, {}}, "the transport's stop");
+
+    onModel([&] {
+        link()->switchOff();
+        link()->receiveNodeMessage(8, engine::Arguments::makePointer(sessions.made).get());
+    });
+    EXPECT_EQ(*sessions.alive, 0);
 }
 
 // A Link component without a node still has num_peers recorded as 0, and

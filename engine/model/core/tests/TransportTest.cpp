@@ -28,7 +28,6 @@
 #include "engine/model/core/timeline/OnsetEventTimeline.h"
 #include "engine/model/core/timeline/TimeSignatureTimeline.h"
 #include "engine/model/core/track/MatrixSlot.h"
-#include "engine/model/core/track/PendingOperations.h"
 #include "engine/model/core/transport/AbletonLinkComponent.h"
 #include "engine/model/core/transport/Groove.h"
 #include "engine/model/core/transport/TimeSignatureValueAtom.h"
@@ -79,6 +78,8 @@
 #include "ostrel/core/io/WriteOptions.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <cstdint>
 #include <string>
@@ -512,22 +513,31 @@ TEST_F(NodeFixture, TheLinkComponentPostsEveryAppliedStartStopSync)
     }
 }
 
-// Until the Link component's node exists, its tempo request only notes
-// its first call, while debug lines are on.
-TEST(Transport, TheLinkShellNotesItsFirstCallOnly)
+// request_set_tempo reaches the node as message 0 with the tempo, each
+// call; without a node nothing is posted.
+TEST_F(NodeFixture, TheLinkComponentPostsEveryTempoRequest)
 {
-    const auto link = modeltests::makeAs<zrv::core::AbletonLinkComponent>(core()->getAbletonLinkComponentClass());
-    std::string text;
-    {
-        const zrv::core_test::link::StderrFile reports;
-        zrv::core::PendingOperations::setDebugLines(true);
-        for (int i = 0; i < 2; ++i)
-            link->requestSetTempo(128.0);
-        zrv::core::PendingOperations::setDebugLines(false);
-        text = reports.text();
+    const std::string text = objectText("zorva_core.ableton_link_component(2003)");
+    auto* bare = readObject<zrv::core::AbletonLinkComponent>(text, nullptr);
+    RecordingNode* node = nullptr;
+    auto* link = readObject<zrv::core::AbletonLinkComponent>(text, &node);
+    onModel([&] {
+        bare->requestSetTempo(128.0);
+        EXPECT_EQ(mNodes->getQueuedOperationCount(), 0u);
+        link->requestSetTempo(128.0);
+        link->requestSetTempo(128.0);
+    });
+    block();
+    const std::vector<Seen> seen = node->take();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& one : seen) {
+        EXPECT_EQ(one.id, 0);
+        EXPECT_EQ(one.count, 1);
+        EXPECT_EQ(one.types[0], engine::Arguments::DOUBLE);
+        double tempo = 0.0;
+        std::memcpy(&tempo, &one.values[0], sizeof tempo);
+        EXPECT_EQ(tempo, 128.0);
     }
-    EXPECT_EQ(modeltests::lineCount(text), 1u) << text;
-    EXPECT_NE(text.find("ableton_link_component.request_set_tempo is not carried out yet"), std::string::npos) << text;
 }
 
 } // namespace

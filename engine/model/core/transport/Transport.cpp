@@ -239,8 +239,7 @@ void Transport::switchLinkOff()
     AbletonLinkComponent* link = getAbletonLinkComponent();
     if (link == nullptr)
         return;
-    link->setNumPeers(0);
-    link->sendMessageToNode(kLinkDisableMessage, nullptr);
+    link->switchOff();
 }
 
 void Transport::requestSynchronizeToHost()
@@ -272,10 +271,7 @@ void Transport::requestSynchronizeToAbletonLink()
         return;
     }
     link->setNumPeers(0);
-    if (link->getNode() != nullptr) {
-        const double tempo = getTempo() != nullptr ? getTempo()->getValue() : TransportNodeSettings().tempo;
-        link->sendMessageToNode(kLinkEnableMessage, engine::Arguments::makeDouble(tempo));
-    }
+    link->enableSession(getTempo() != nullptr ? getTempo()->getValue() : TransportNodeSettings().tempo);
     sendMessageToNode(TransportNode::kSyncToLink, nullptr);
     mRequestedSyncSource = kSyncLink;
 }

@@ -18,8 +18,10 @@
 // JACK device starts the JACK transport. transport_ready_to_start is node
 // message 8, request_transport_stop message 4. The synchronisation requests
 // are messages 24 (host), 25 (MIDI clock) and 26 (Link); the first two
-// switch the Link component off (num_peers 0, its node's message 4), the
-// third switches it on (num_peers 0, its node's message 3 with the tempo).
+// switch the Link component off (num_peers 0, the session switched off,
+// its node's message 4), the third switches it on (num_peers 0, the session
+// enabled with the transport's tempo, its node's message 3;
+// AbletonLinkComponent.h).
 // A MIDI clock request without a MIDI clock slave component, and a Link
 // request without a Link component, are logged and ignored.
 //
@@ -49,9 +51,6 @@ class TransportNode;
 class Transport : public TransportBase {
 public:
     enum SyncSource : int32_t { kSyncHost = 0, kSyncMidiClock = 1, kSyncLink = 2 };
-    // The Link component's node messages.
-    static constexpr int32_t kLinkEnableMessage = 3; // one Double: the tempo
-    static constexpr int32_t kLinkDisableMessage = 4;
 
     // A TransportNode at the engine's sample rate (48 kHz without an
     // engine); each related object's node is made first when it has none.
