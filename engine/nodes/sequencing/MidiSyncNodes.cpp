@@ -453,7 +453,10 @@ void MidiTimecodeComponentNode::sendFullFrame(int32_t sample, double seconds, in
 {
     mLastQuarterFrame = -1;
     mNextPiece = 0;
-    mCurrentFrame = frame;
+    // One frame behind, as at a start from frame 0: the quarter frames' own
+    // steps (after pieces 3 and 7) then bring it to the frame they describe
+    // instead of one past it, which would send a second full frame.
+    mCurrentFrame = frame - 1;
     const int64_t whole = floorToInt(seconds);
     const uint8_t bytes[10] = {0xF0,
                                0x7F,
