@@ -99,18 +99,25 @@ uint32_t songPositionMessage(double beats) noexcept VANTOR_NONBLOCKING
     return 0xF2u | (static_cast<uint32_t>(v & 0x7F) << 8) | (static_cast<uint32_t>((v >> 7) & 0x7F) << 16);
 }
 
+// ---- the senders
+
+MidiSyncSenderNode::MidiSyncSenderNode(engine::NodeOwner* component, engine::EngineNode* sourceNode)
+    : ComponentNode(component)
+{
+    mOutput.installOn(sourceNode);
+}
+
+MidiSyncSenderNode::~MidiSyncSenderNode() { mOutput.uninstall(); }
+
 // ---- the clock master
 
 MidiClockMasterComponentNode::MidiClockMasterComponentNode(engine::NodeOwner* component,
                                                            const MidiClockMasterSettings& settings,
                                                            engine::EngineNode* sourceNode)
-    : ComponentNode(component), mOffsetMilliseconds(settings.offsetMilliseconds),
+    : MidiSyncSenderNode(component, sourceNode), mOffsetMilliseconds(settings.offsetMilliseconds),
       mSendSongPosition(settings.sendSongPosition), mSendStartStop(settings.sendStartStop)
 {
-    mOutput.installOn(sourceNode);
 }
-
-MidiClockMasterComponentNode::~MidiClockMasterComponentNode() { mOutput.uninstall(); }
 
 void MidiClockMasterComponentNode::setOffset(double milliseconds) noexcept VANTOR_NONBLOCKING
 {
@@ -420,13 +427,10 @@ void MidiClockSlaveComponentNode::processSlave(engine::BlockTimeInfo& time) noex
 MidiTimecodeComponentNode::MidiTimecodeComponentNode(engine::NodeOwner* component,
                                                      const MidiTimecodeRateSettings& rate,
                                                      engine::EngineNode* sourceNode)
-    : ComponentNode(component)
+    : MidiSyncSenderNode(component, sourceNode)
 {
     setRate(rate);
-    mOutput.installOn(sourceNode);
 }
-
-MidiTimecodeComponentNode::~MidiTimecodeComponentNode() { mOutput.uninstall(); }
 
 void MidiTimecodeComponentNode::setRate(const MidiTimecodeRateSettings& rate) noexcept VANTOR_NONBLOCKING
 {

@@ -90,20 +90,32 @@ private:
 // sixteenths, halves away from zero, held to 0-16,383.
 uint32_t songPositionMessage(double beats) noexcept VANTOR_NONBLOCKING;
 
-class alignas(64) MidiClockMasterComponentNode final : public ComponentNode {
+// The base of the master and the timecode nodes: a component node whose
+// output is installed on its note source's node (null: none) while it lives.
+class MidiSyncSenderNode : public ComponentNode {
+public:
+    // Model thread.
+    MidiSyncSenderNode(engine::NodeOwner* component, engine::EngineNode* sourceNode);
+    ~MidiSyncSenderNode() override;
+
+    MidiSyncOutput& output() noexcept VANTOR_NONBLOCKING { return mOutput; }
+
+protected:
+    MidiSyncOutput mOutput;
+};
+
+class alignas(64) MidiClockMasterComponentNode final : public MidiSyncSenderNode {
 public:
     // The settings; the output installed on the source's node (may be null).
     // Model thread.
     MidiClockMasterComponentNode(engine::NodeOwner* component, const MidiClockMasterSettings& settings,
                                  engine::EngineNode* sourceNode);
-    ~MidiClockMasterComponentNode() override;
 
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     // The block, with the document's time record.
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
-    MidiSyncOutput& output() noexcept VANTOR_NONBLOCKING { return mOutput; }
     int32_t offsetSamples() const noexcept VANTOR_NONBLOCKING { return mOffsetSamples; }
     bool sendsSongPosition() const noexcept VANTOR_NONBLOCKING { return mSendSongPosition; }
     bool sendsStartStop() const noexcept VANTOR_NONBLOCKING { return mSendStartStop; }
@@ -121,7 +133,6 @@ private:
     double mAccumulated = 0.0;
     double mTarget = 0.0;
     double mClockPosition = 0.0;
-    MidiSyncOutput mOutput;
     bool mSendSongPosition;
     bool mSendStartStop;
 };
@@ -190,20 +201,18 @@ private:
     double mSmoothness;
 };
 
-class alignas(64) MidiTimecodeComponentNode final : public ComponentNode {
+class alignas(64) MidiTimecodeComponentNode final : public MidiSyncSenderNode {
 public:
     // The rate; the output installed on the source's node (may be null).
     // Model thread.
     MidiTimecodeComponentNode(engine::NodeOwner* component, const MidiTimecodeRateSettings& rate,
                               engine::EngineNode* sourceNode);
-    ~MidiTimecodeComponentNode() override;
 
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override;
     // The block, with the document's time record.
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
 
-    MidiSyncOutput& output() noexcept VANTOR_NONBLOCKING { return mOutput; }
     double framesPerSecond() const noexcept VANTOR_NONBLOCKING { return mFramesPerSecond; }
     int32_t wholeFrames() const noexcept VANTOR_NONBLOCKING { return mWholeFrames; }
     int32_t rateCode() const noexcept VANTOR_NONBLOCKING { return mRateCode; }
@@ -213,7 +222,6 @@ private:
     void sendFullFrame(int32_t sample, double seconds, int64_t frame) noexcept VANTOR_NONBLOCKING;
     void sendQuarterFrame(int32_t sample, double seconds, int64_t frame) noexcept VANTOR_NONBLOCKING;
 
-    MidiSyncOutput mOutput;
     double mFramesPerSecond = 24.0;
     int32_t mWholeFrames = 24;
     int64_t mCurrentFrame = -1;
