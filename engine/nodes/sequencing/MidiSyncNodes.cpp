@@ -105,9 +105,22 @@ MidiSyncSenderNode::MidiSyncSenderNode(engine::NodeOwner* component, engine::Eng
     : ComponentNode(component)
 {
     mOutput.installOn(sourceNode);
+    if (mOutput.source() != nullptr)
+        mOutput.source()->setEmbedder(this);
 }
 
-MidiSyncSenderNode::~MidiSyncSenderNode() { mOutput.uninstall(); }
+MidiSyncSenderNode::~MidiSyncSenderNode()
+{
+    NoteSourceNode* source = mOutput.source();
+    mOutput.uninstall();
+    engine::EngineNode::deleteEmbedded(source);
+}
+
+void MidiSyncSenderNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node == mOutput.source())
+        mOutput.forgetSource();
+}
 
 // ---- the clock master
 

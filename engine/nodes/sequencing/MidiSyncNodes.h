@@ -73,8 +73,12 @@ public:
     // Points the source node (a NoteSourceNode, else nothing) at the outport
     // and refreshes its callback; null leaves the previous one alone.
     void installOn(engine::EngineNode* sourceNode) noexcept VANTOR_NONBLOCKING;
-    // Lets go of the source node when it still points at the outport.
+    // Lets go of the source node, pointing it at nothing when it still
+    // points at the outport.
     void uninstall() noexcept VANTOR_NONBLOCKING;
+    // Forgets the source node without touching it (it is being disposed).
+    void forgetSource() noexcept VANTOR_NONBLOCKING { mSource = nullptr; }
+    NoteSourceNode* source() const noexcept VANTOR_NONBLOCKING { return mSource; }
 
     // A wrapped short message (status in the low byte) at a sample.
     void sendShort(int32_t sample, uint32_t message) noexcept VANTOR_NONBLOCKING;
@@ -91,13 +95,18 @@ private:
 uint32_t songPositionMessage(double beats) noexcept VANTOR_NONBLOCKING;
 
 // The base of the master and the timecode nodes: a component node whose
-// output is installed on its note source's node (null: none) while it lives.
-class MidiSyncSenderNode : public ComponentNode {
+// output is installed on its note source's node (null: none). That source
+// goes only with the component (a strong relationship): the node deletes
+// the source's node with itself, and lets go of it when it is disposed on
+// its own (NodeEmbedder).
+class MidiSyncSenderNode : public ComponentNode, public engine::NodeEmbedder {
 public:
     // Model thread.
     MidiSyncSenderNode(engine::NodeOwner* component, engine::EngineNode* sourceNode);
+    // Deletes the source's node. Model thread.
     ~MidiSyncSenderNode() override;
 
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
     MidiSyncOutput& output() noexcept VANTOR_NONBLOCKING { return mOutput; }
 
 protected:

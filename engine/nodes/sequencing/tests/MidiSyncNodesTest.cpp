@@ -4,6 +4,7 @@
 #include "engine/nodes/sequencing/tests/MidiSyncRig.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/nodes/routing/IoBusNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,29 @@ TEST(MidiClockMaster, SongPositionRoundsHalvesAwayAndStaysInFourteenBits)
         ASSERT_EQ(decoder.events.size(), 1u);
         EXPECT_EQ(decoder.events[0].value, c.sixteenths);
     }
+}
+
+TEST(MidiClockMaster, ItsOutputIsTheSourcesOutputAndTheSourceGoesWithIt)
+{
+    // Deleted with the master (a leak otherwise).
+    auto* owned = new zrv::core::NoteSourceNode(nullptr);
+    {
+        MidiClockMasterComponentNode node(nullptr, {0.0, false, true}, owned);
+        EXPECT_EQ(owned->getOutport(0), &node.output().outport());
+        EXPECT_EQ(owned->getEmbedder(), &node);
+        PlayedTransport transport;
+        transport.playing = true;
+        transport.block(480);
+        node.process(&transport.time);
+        ASSERT_NE(owned->getNoteBuffer(), nullptr);
+        EXPECT_EQ(owned->getNoteBuffer()->getCount(), node.output().events().getCount());
+    }
+    // A source disposed on its own is let go of, not deleted twice.
+    auto* disposed = new zrv::core::NoteSourceNode(nullptr);
+    MidiClockMasterComponentNode node(nullptr, {0.0, false, true}, disposed);
+    node.embeddedNodeDisposed(*disposed);
+    delete disposed;
+    EXPECT_EQ(node.output().source(), nullptr);
 }
 
 // ---- the timecode

@@ -31,30 +31,34 @@ TEST(MidiSyncRealtime, BlocksAndMessagesAreRealtimeSafe)
     slave.push(MidiClockEntry::START, slave.transport.stamp + 1000);
     slave.startClockAt(slave.transport.stamp + 1000);
 
-    realtime_kit::RealtimeScope scope("the MIDI sync nodes");
-    master.handleMessage(messages::kMasterOffset, offset.get());
-    master.handleMessage(messages::kMasterStartStop, off.get());
-    timecode.handleMessage(messages::kTimecodeRate, rate.get());
-    slave.node.handleMessage(messages::kSlaveSmoothness, smoothness.get());
-    slave.node.handleMessage(messages::kSlaveOffset, offset.get());
-    for (int32_t b = 0; b < 200; ++b) {
-        if (b == 50)
-            transport.playing = true;
-        if (b == 120)
-            transport.locate(7.0);
-        if (b == 160)
-            transport.playing = false;
-        transport.block(256);
-        master.process(&transport.time);
-        timecode.process(&transport.time);
-    }
-    slave.runClock(125.0, 100);
-    slave.push(MidiClockEntry::STOP, slave.transport.stamp);
-    slave.push(MidiClockEntry::SONG_POSITION, slave.transport.stamp + 1, 64);
-    slave.step();
     double quarterNotes = 0.0;
-    EXPECT_TRUE(slave.node.takeSongPosition(quarterNotes));
-    EXPECT_GT(master.output().events().getCount() + timecode.output().events().getCount(), 0);
+    bool taken = false;
+    {
+        realtime_kit::RealtimeScope scope("the MIDI sync nodes");
+        master.handleMessage(messages::kMasterOffset, offset.get());
+        master.handleMessage(messages::kMasterStartStop, off.get());
+        timecode.handleMessage(messages::kTimecodeRate, rate.get());
+        slave.node.handleMessage(messages::kSlaveSmoothness, smoothness.get());
+        slave.node.handleMessage(messages::kSlaveOffset, offset.get());
+        for (int32_t b = 0; b < 200; ++b) {
+            if (b == 50)
+                transport.playing = true;
+            if (b == 120)
+                transport.locate(7.0);
+            if (b == 160)
+                transport.playing = false;
+            transport.block(256);
+            master.process(&transport.time);
+            timecode.process(&transport.time);
+        }
+        slave.runClock(125.0, 100);
+        slave.push(MidiClockEntry::STOP, slave.transport.stamp);
+        slave.push(MidiClockEntry::SONG_POSITION, slave.transport.stamp + 1, 64);
+        slave.step();
+        taken = slave.node.takeSongPosition(quarterNotes);
+    }
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(quarterNotes, 16.0);
 }
 
 } // namespace
