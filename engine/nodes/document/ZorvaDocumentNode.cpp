@@ -748,7 +748,9 @@ void ZorvaDocumentNode::writeStatusRecord(engine::Engine* engine) noexcept VANTO
     records::storeFloat(record, R::writerPoolUse,
                         pool != nullptr ? static_cast<float>(pool->usedCount()) / 1024.0f : 0.0f);
     records::storeInt(record, R::writeUnderrun, media != nullptr && media->writeUnderrunCountdown() > 0 ? 1 : 0);
-    records::storeFloat(record, R::midiClockTempo, 0.0f);
+    TransportClockSlave* slave = mTransport != nullptr ? mTransport->midiClockSlave() : nullptr;
+    records::storeFloat(record, R::midiClockTempo,
+                        slave != nullptr && slave->isSlaveEnabled() ? static_cast<float>(slave->clockTempo()) : 0.0f);
     records::storeFloat(record, R::linkTempo,
                         mTransport != nullptr ? static_cast<float>(mTransport->linkSessionTempo()) : 0.0f);
     records::storeInt(record, R::runningCompilations, 0);

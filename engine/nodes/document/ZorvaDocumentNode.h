@@ -132,7 +132,7 @@ struct EngineStatusRecord {
     static constexpr size_t readUnderrun = 28;        // int32 0/1
     static constexpr size_t writerPoolUse = 32;       // float
     static constexpr size_t writeUnderrun = 36;       // int32 0/1
-    static constexpr size_t midiClockTempo = 40;      // float
+    static constexpr size_t midiClockTempo = 40;      // float: the clock slave's tempo, 0 without one
     static constexpr size_t linkTempo = 44;           // float
     static constexpr size_t runningCompilations = 48; // int32
     static constexpr size_t bytes = 52;

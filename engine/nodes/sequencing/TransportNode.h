@@ -155,6 +155,8 @@ public:
     // The preview transport's node: no start and stop reports, 120 quarter
     // notes per minute in the first block.
     void setQuiet(bool quiet) noexcept VANTOR_NONBLOCKING { mQuiet = quiet; }
+    // The MIDI clock slave's node the transport follows, null for none.
+    TransportClockSlave* midiClockSlave() const noexcept VANTOR_NONBLOCKING { return mLinks.midiClockSlave; }
 
     // --- per block (audio thread)
     void processTransport(engine::BlockTimeInfo& engineTime, int32_t latency) noexcept VANTOR_NONBLOCKING;

@@ -91,6 +91,9 @@ public:
     virtual bool takeSongPosition(double& quarterNotes) noexcept VANTOR_NONBLOCKING = 0;
     // 0 stopped, 2 playing.
     virtual int32_t slavePlayState() const noexcept VANTOR_NONBLOCKING = 0;
+    // The measured (smoothed) tempo of the incoming clock, quarter notes per
+    // minute: what the engine's status record shows.
+    virtual double clockTempo() const noexcept VANTOR_NONBLOCKING = 0;
 
 protected:
     ~TransportClockSlave() = default;

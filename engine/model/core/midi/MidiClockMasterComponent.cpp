@@ -1,6 +1,9 @@
 #include "engine/model/core/midi/MidiClockMasterComponent.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/nodes/sequencing/MidiSyncNodes.h"
+
+#include "engine/model/core/routing/SelectableNoteSource.h"
 
 namespace zrv::core {
 
@@ -20,6 +23,14 @@ void MidiClockMasterComponent::applyEnableSongPositionPointer(bool value)
 {
     MidiClockMasterComponentBase::applyEnableSongPositionPointer(value);
     sendMessageToNode(kSongPositionPointerMessage, engine::Arguments::makeBool(value));
+}
+
+engine::EngineNodePtr MidiClockMasterComponent::createNode()
+{
+    SelectableNoteSource* source = getSourceToPull();
+    return std::make_unique<MidiClockMasterComponentNode>(
+        this, {getOffsetInMilliseconds(), getEnableSongPositionPointer(), getEnableStartStop()},
+        source ? source->provideNode() : nullptr);
 }
 
 } // namespace zrv::core

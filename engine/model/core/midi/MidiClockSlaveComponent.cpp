@@ -1,6 +1,9 @@
 #include "engine/model/core/midi/MidiClockSlaveComponent.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/ProcessorDescription.h"
+#include "engine/io/audio/Engine.h"
+#include "engine/nodes/sequencing/MidiSyncNodes.h"
 
 #include "engine/model/core/routing/DirectMidiNoteSource.h"
 
@@ -25,6 +28,18 @@ void MidiClockSlaveComponent::applySmoothness(double value)
 {
     MidiClockSlaveComponentBase::applySmoothness(value);
     sendMessageToNode(kSmoothnessMessage, engine::Arguments::makeDouble(value));
+}
+
+engine::EngineNodePtr MidiClockSlaveComponent::createNode()
+{
+    DirectMidiNoteSource* source = getSelectedEngineSource();
+    double rate = engine::currentEngineSampleRate();
+    if (!(rate >= 1.0)) {
+        const engine::Engine* running = engine::Engine::current();
+        rate = running != nullptr ? running->getSampleRate() : 0.0;
+    }
+    return std::make_unique<MidiClockSlaveComponentNode>(this, {getOffsetInMilliseconds(), getSmoothness()},
+                                                         source ? source->provideNode() : nullptr, rate);
 }
 
 } // namespace zrv::core

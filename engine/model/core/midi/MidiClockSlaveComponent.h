@@ -1,9 +1,11 @@
 // The engine class of midi_clock_slave_component, which follows MIDI clock
 // arriving on a MIDI input: the selected source (its node, made first when
 // it has none), the offset and the smoothness reach the node on every apply,
-// changed or not; without a node only the value is stored. The node comes
-// with the MIDI clock components. Model thread.
+// changed or not; without a node only the value is stored. Its node is a
+// MidiClockSlaveComponentNode (MidiSyncNodes.h). Model thread.
 #pragma once
+
+#include "engine/nodes/sequencing/MidiSyncMessages.h"
 
 #include "zorva_core/MidiClockSlaveComponentBase.h"
 
@@ -13,13 +15,16 @@ namespace zrv::core {
 
 class MidiClockSlaveComponent : public MidiClockSlaveComponentBase {
 public:
-    static constexpr int32_t kSourceMessage = 0;     // the source's node (pointer), or null
-    static constexpr int32_t kOffsetMessage = 1;     // one Double, milliseconds
-    static constexpr int32_t kSmoothnessMessage = 2; // one Double
+    static constexpr int32_t kSourceMessage = midi_sync_messages::kSlaveSource;
+    static constexpr int32_t kOffsetMessage = midi_sync_messages::kSlaveOffset;
+    static constexpr int32_t kSmoothnessMessage = midi_sync_messages::kSlaveSmoothness;
 
     void setSelectedEngineSource(::zrv::core::DirectMidiNoteSource* target) override;
     void applyOffsetInMilliseconds(double value) override;
     void applySmoothness(double value) override;
+    // Built from the current settings and the selected source's node (made
+    // when it has none), at the engine's sample rate.
+    engine::EngineNodePtr createNode() override;
 };
 
 } // namespace zrv::core

@@ -1,7 +1,9 @@
 #include "engine/model/core/midi/MidiTimecodeComponent.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/nodes/sequencing/MidiSyncNodes.h"
 
+#include "engine/model/core/routing/SelectableNoteSource.h"
 #include "zorva_core/MidiTimecodeRate.h"
 
 #include <utility>
@@ -10,12 +12,8 @@ namespace zrv::core {
 
 MidiTimecodeComponent::FrameRate MidiTimecodeComponent::frameRateOf(int32_t valueId)
 {
-    switch (valueId) {
-    case 1: return {25.0, 25};
-    case 2: return {29.97, 29};
-    case 3: return {30.0, 30};
-    default: return {24.0, 24};
-    }
+    const MidiTimecodeRateSettings rate = midiTimecodeRateOf(valueId);
+    return {rate.framesPerSecond, rate.wholeFrames};
 }
 
 void MidiTimecodeComponent::applyMidiTimecodeRate(::zrv::core::MidiTimecodeRate* value)
@@ -27,6 +25,14 @@ void MidiTimecodeComponent::applyMidiTimecodeRate(::zrv::core::MidiTimecodeRate*
     arguments->addInt(rate.wholeFramesPerSecond);
     arguments->addInt(id);
     sendMessageToNode(kRateMessage, std::move(arguments));
+}
+
+engine::EngineNodePtr MidiTimecodeComponent::createNode()
+{
+    const MidiTimecodeRate* rate = getMidiTimecodeRate();
+    SelectableNoteSource* source = getSourceToPull();
+    return std::make_unique<MidiTimecodeComponentNode>(this, midiTimecodeRateOf(rate ? rate->getValueId() : 0),
+                                                       source ? source->provideNode() : nullptr);
 }
 
 } // namespace zrv::core

@@ -94,6 +94,7 @@ public:
         return true;
     }
     int32_t slavePlayState() const noexcept override { return playState; }
+    double clockTempo() const noexcept override { return tempo.empty() ? 0.0 : tempo[0]; }
 
     bool enabled = true;
     std::vector<double> tempo = std::vector<double>(TransportNode::kMaxFrames, 125.0);
