@@ -29,7 +29,7 @@ engine::EngineNodePtr MidiClockMasterComponent::createNode()
 {
     SelectableNoteSource* source = getSourceToPull();
     return std::make_unique<MidiClockMasterComponentNode>(
-        this, {getOffsetInMilliseconds(), getEnableSongPositionPointer(), getEnableStartStop()},
+        this, MidiClockMasterSettings{getOffsetInMilliseconds(), getEnableSongPositionPointer(), getEnableStartStop()},
         source ? source->provideNode() : nullptr);
 }
 

@@ -38,8 +38,9 @@ engine::EngineNodePtr MidiClockSlaveComponent::createNode()
         const engine::Engine* running = engine::Engine::current();
         rate = running != nullptr ? running->getSampleRate() : 0.0;
     }
-    return std::make_unique<MidiClockSlaveComponentNode>(this, {getOffsetInMilliseconds(), getSmoothness()},
-                                                         source ? source->provideNode() : nullptr, rate);
+    return std::make_unique<MidiClockSlaveComponentNode>(
+        this, MidiClockSlaveSettings{getOffsetInMilliseconds(), getSmoothness()},
+        source ? source->provideNode() : nullptr, rate);
 }
 
 } // namespace zrv::core
