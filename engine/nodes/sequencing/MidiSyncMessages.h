@@ -10,9 +10,9 @@
 namespace zrv::core::midi_sync_messages {
 
 // --- model to node: the clock master ----------------------------------------
-inline constexpr int32_t kMasterOffset = 0;          // double, milliseconds
-inline constexpr int32_t kMasterSongPosition = 1;    // bool
-inline constexpr int32_t kMasterStartStop = 2;       // bool
+inline constexpr int32_t kMasterOffset = 0;       // double, milliseconds
+inline constexpr int32_t kMasterSongPosition = 1; // bool
+inline constexpr int32_t kMasterStartStop = 2;    // bool
 
 // --- model to node: the clock slave -----------------------------------------
 inline constexpr int32_t kSlaveSource = 0;     // pointer: the direct MIDI note source's node, or null

@@ -127,8 +127,10 @@ void MidiSyncSenderNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept
 MidiClockMasterComponentNode::MidiClockMasterComponentNode(engine::NodeOwner* component,
                                                            const MidiClockMasterSettings& settings,
                                                            engine::EngineNode* sourceNode)
-    : MidiSyncSenderNode(component, sourceNode), mOffsetMilliseconds(settings.offsetMilliseconds),
-      mSendSongPosition(settings.sendSongPosition), mSendStartStop(settings.sendStartStop)
+    : MidiSyncSenderNode(component, sourceNode),
+      mOffsetMilliseconds(settings.offsetMilliseconds),
+      mSendSongPosition(settings.sendSongPosition),
+      mSendStartStop(settings.sendStartStop)
 {
 }
 
@@ -174,17 +176,16 @@ void MidiClockMasterComponentNode::process(engine::BlockTimeInfo* time) noexcept
     }
     const int32_t n = time->frames;
     const int32_t latency = time->latencyOffset;
-    const int64_t preRollEnd = time->preRollEndOffset == INT32_MIN
-                                   ? INT64_MIN
-                                   : static_cast<int64_t>(time->preRollEndOffset) + latency;
+    const int64_t preRollEnd =
+        time->preRollEndOffset == INT32_MIN ? INT64_MIN : static_cast<int64_t>(time->preRollEndOffset) + latency;
     const double k = (1.0 / rate) / 60.0;
     for (int32_t i = 0; i < n; ++i) {
         const int64_t* positionEntry = time->positionHistory.lookBack(n, i, latency);
         const uint8_t* flagEntry = time->flagHistory.lookBack(n, i, latency);
         const double* tempoEntry = time->tempoHistory.lookBack(n, i, latency);
         const double p = positionEntry != nullptr ? beatsOf(*positionEntry) : beatsOf(time->beatPositionAt(i));
-        const bool playing = flagEntry != nullptr ? (*flagEntry & engine::kTransportPlayingFlag) != 0
-                                                  : time->playing != 0;
+        const bool playing =
+            flagEntry != nullptr ? (*flagEntry & engine::kTransportPlayingFlag) != 0 : time->playing != 0;
         const bool inPreRoll = time->inPreRoll != 0 || i < preRollEnd;
         if (!playing) {
             if (mWasPlaying) {
@@ -239,8 +240,10 @@ void MidiClockMasterComponentNode::process(engine::BlockTimeInfo* time) noexcept
 MidiClockSlaveComponentNode::MidiClockSlaveComponentNode(engine::NodeOwner* component,
                                                          const MidiClockSlaveSettings& settings,
                                                          engine::EngineNode* sourceNode, double sampleRate)
-    : ComponentNode(component), mOffsetMilliseconds(settings.offsetMilliseconds),
-      mSampleRate(sampleRate > 0.0 ? sampleRate : 48000.0), mSmoothness(settings.smoothness)
+    : ComponentNode(component),
+      mOffsetMilliseconds(settings.offsetMilliseconds),
+      mSampleRate(sampleRate > 0.0 ? sampleRate : 48000.0),
+      mSmoothness(settings.smoothness)
 {
     mOffsetSamples = offsetSamplesOf(mSampleRate, mOffsetMilliseconds);
     mFastFactor = std::pow(1.5, 44100.0 / mSampleRate);
@@ -427,8 +430,8 @@ void MidiClockSlaveComponentNode::processSlave(engine::BlockTimeInfo& time) noex
         else if (d > std::min(mSlowFactor * beatsPerSample, limit))
             step = std::min(mSlowFactor * beatsPerSample, limit);
         else
-            step = std::max({beatsPerSample / (d >= beatsPerSample / 700.0 ? mSlowFactor : mFastFactor),
-                             (1.0 / r) / 3.0, d});
+            step = std::max(
+                {beatsPerSample / (d >= beatsPerSample / 700.0 ? mSlowFactor : mFastFactor), (1.0 / r) / 3.0, d});
         mSlavePosition += step;
         mClockBeats += beatsPerSample;
         mTempo[i] = step * 60.0 * r;
@@ -437,8 +440,7 @@ void MidiClockSlaveComponentNode::processSlave(engine::BlockTimeInfo& time) noex
 
 // ---- the timecode
 
-MidiTimecodeComponentNode::MidiTimecodeComponentNode(engine::NodeOwner* component,
-                                                     const MidiTimecodeRateSettings& rate,
+MidiTimecodeComponentNode::MidiTimecodeComponentNode(engine::NodeOwner* component, const MidiTimecodeRateSettings& rate,
                                                      engine::EngineNode* sourceNode)
     : MidiSyncSenderNode(component, sourceNode)
 {
@@ -475,20 +477,22 @@ void MidiTimecodeComponentNode::sendFullFrame(int32_t sample, double seconds, in
     // instead of one past it, which would send a second full frame.
     mCurrentFrame = frame - 1;
     const int64_t whole = floorToInt(seconds);
-    const uint8_t bytes[10] = {0xF0,
-                               0x7F,
-                               0x7F,
-                               0x01,
-                               0x01,
-                               static_cast<uint8_t>(floorMod(floorToInt(seconds / 3600.0), 24) | ((mRateCode & 3) * 32)),
-                               static_cast<uint8_t>(floorMod(floorToInt(seconds / 60.0), 60)),
-                               static_cast<uint8_t>(floorMod(whole, 60)),
-                               static_cast<uint8_t>(floorMod(frame, mWholeFrames)),
-                               0xF7};
+    const uint8_t bytes[10] = {
+        0xF0,
+        0x7F,
+        0x7F,
+        0x01,
+        0x01,
+        static_cast<uint8_t>(floorMod(floorToInt(seconds / 3600.0), 24) | ((mRateCode & 3) * 32)),
+        static_cast<uint8_t>(floorMod(floorToInt(seconds / 60.0), 60)),
+        static_cast<uint8_t>(floorMod(whole, 60)),
+        static_cast<uint8_t>(floorMod(frame, mWholeFrames)),
+        0xF7};
     mOutput.sendSysex(sample, bytes, 10);
 }
 
-void MidiTimecodeComponentNode::sendQuarterFrame(int32_t sample, double seconds, int64_t frame) noexcept VANTOR_NONBLOCKING
+void MidiTimecodeComponentNode::sendQuarterFrame(int32_t sample, double seconds,
+                                                 int64_t frame) noexcept VANTOR_NONBLOCKING
 {
     const int32_t piece = mNextPiece;
     uint32_t data = 0;
