@@ -42,8 +42,8 @@ struct FixtureClass {
     const char* version;
 };
 
-constexpr Uid CONTROLLER_ID{0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
-constexpr Uid SERVICE_ID{0xBBBBBBBB, 0xBBBBBBBB, 0xBBBBBBBB, 0xBBBBBBBB};
+[[maybe_unused]] constexpr Uid CONTROLLER_ID{0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
+[[maybe_unused]] constexpr Uid SERVICE_ID{0xBBBBBBBB, 0xBBBBBBBB, 0xBBBBBBBB, 0xBBBBBBBB};
 
 #if FIXTURE_VARIANT == 4
 const FixtureClass kClasses[] = {
@@ -135,7 +135,7 @@ public:
     tresult setHostContext(FUnknown*) override { return kResultOk; }
 };
 
-FixtureFactory gFactory;
+[[maybe_unused]] FixtureFactory gFactory;
 [[maybe_unused]] void* gEntryHandle = nullptr;
 
 } // namespace
