@@ -4,6 +4,7 @@
 // entry, the tail rule) against a direct call of the same fixture plug-in's
 // replacing entry with the same buffers. Both run in one program; compare
 // their medians (--benchmark_repetitions).
+#include "bench/PluginBlock.h"
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginIOState.h"
@@ -50,31 +51,10 @@ struct Setup {
         time.timeSignatureDenominator = 4;
         time.flags = 0x1;
         *context->mTimeInfo = time;
-        *context->mParameterChangeCount = CHANGES;
-        for (int32_t i = 0; i < CHANGES; ++i)
-            context->mParameterChanges[i] =
-                pluginhost::PluginParameterChange{0.01f * static_cast<float>(i), static_cast<uint16_t>(i % 2), 0};
-        *context->mInputEventCount = EVENTS;
-        for (int32_t i = 0; i < EVENTS; ++i)
-            context->mInputEvents[i] = pluginhost::PluginEvent{
-                pluginhost::PLUGIN_EVENT_MIDI,
-                static_cast<uint16_t>(i * 4),
-                0.0,
-                {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(36 + i), 100},
-                3};
-        for (float* input : context->mInputs)
-            for (int32_t i = 0; i < FRAMES; ++i)
-                input[i] = 0.001f * static_cast<float>(i);
+        bench::fillPluginBlock(*context, CHANGES, EVENTS, FRAMES, 0);
         context->endProcessing();
     }
-    ~Setup()
-    {
-        context->beginProcessing(0);
-        context->stopProcessing();
-        context->endProcessing();
-        host.removePluginInstance(1);
-        pluginhost::setPluginAudioMemory(nullptr, 0);
-    }
+    ~Setup() { bench::stopPluginBlock(*context, host); }
 
     std::vector<double> memory;
     pluginhost::PluginHost host;

@@ -1,0 +1,44 @@
+// The block both plug-in adapter benchmarks push through a context: parameter
+// changes, note on/off events every fourth frame and a ramp on every input.
+#pragma once
+
+#include "pluginhost/core/PluginAudioContext.h"
+#include "pluginhost/core/PluginHost.h"
+
+#include <cstdint>
+
+namespace bench {
+
+// Writes the block into the context's shared records; changeOffsetStep 0 puts
+// every change at the block's start.
+inline void fillPluginBlock(pluginhost::PluginAudioContext& context, int32_t changes, int32_t events, int32_t frames,
+                            uint16_t changeOffsetStep)
+{
+    *context.mParameterChangeCount = changes;
+    for (int32_t i = 0; i < changes; ++i)
+        context.mParameterChanges[i] = pluginhost::PluginParameterChange{
+            0.01f * static_cast<float>(i), static_cast<uint16_t>(i % 2), static_cast<uint16_t>(i * changeOffsetStep)};
+    *context.mInputEventCount = events;
+    for (int32_t i = 0; i < events; ++i)
+        context.mInputEvents[i] =
+            pluginhost::PluginEvent{pluginhost::PLUGIN_EVENT_MIDI,
+                                    static_cast<uint16_t>(i * 4),
+                                    0.0,
+                                    {static_cast<uint8_t>(i % 2 == 0 ? 0x90 : 0x80), static_cast<uint8_t>(36 + i), 100},
+                                    3};
+    for (float* input : context.mInputs)
+        for (int32_t i = 0; i < frames; ++i)
+            input[i] = 0.001f * static_cast<float>(i);
+}
+
+// Stops the context and removes instance 1 from the host, as the set-ups made it.
+inline void stopPluginBlock(pluginhost::PluginAudioContext& context, pluginhost::PluginHost& host)
+{
+    context.beginProcessing(0);
+    context.stopProcessing();
+    context.endProcessing();
+    host.removePluginInstance(1);
+    pluginhost::setPluginAudioMemory(nullptr, 0);
+}
+
+} // namespace bench
