@@ -56,25 +56,22 @@ void RemotePluginAudioContext::stopProcessing()
 }
 
 const char* checkWorkerCommand(int32_t processorIndex, int32_t workerCount, const PluginAudioContext* context,
-                               int32_t frames, int32_t blockSize)
+                               bool isProcess, int32_t frames, int32_t blockSize)
 {
     if (processorIndex < 0 || processorIndex >= workerCount)
         return "block index outside the worker count";
     if (context == nullptr)
         return "no registered instance with an audio context";
-    if (frames >= 0) {
+    if (isProcess) {
+        if (frames < 0)
+            return "negative frame count";
         if (frames > audio_layout::FRAMES_PER_BUFFER || frames > blockSize || frames > context->getMaxProcessFrames())
             return "frame count above the block size";
-    } else if (frames != -1) {
-        return "negative frame count";
     }
     return nullptr;
 }
 
-namespace {
-
-// The block's counts, once the context is bound to it.
-const char* checkBlockCounts(const PluginAudioContext& context) VANTOR_NONBLOCKING
+const char* checkBlockCounts(const PluginAudioContext& context)
 {
     if (context.mInputEventCount != nullptr) {
         const int32_t events = *context.mInputEventCount;
@@ -88,6 +85,8 @@ const char* checkBlockCounts(const PluginAudioContext& context) VANTOR_NONBLOCKI
     }
     return nullptr;
 }
+
+namespace {
 
 // The scheduling of one thread of /proc/PID/task/TID/stat: policy (field
 // 41), real-time priority (40), nice (19). False when it cannot be read.
@@ -199,7 +198,7 @@ bool RemotePluginAudioThread::serveCommand(int command)
         return true;
     const int32_t processorIndex = mInput->readInt32();
     const int32_t instanceId = mInput->readInt32();
-    int32_t frames = -1;
+    int32_t frames = 0;
     bool inputActive = false;
     bool realtime = false;
     if (command == 2) {
@@ -209,7 +208,7 @@ bool RemotePluginAudioThread::serveCommand(int command)
     }
     const SmartPtr<PluginInstance> instance = mHost.getPluginInstance(instanceId);
     PluginAudioContext* context = instance ? instance->getAudioContext() : nullptr;
-    const char* refused = checkWorkerCommand(processorIndex, mWorkerCount, context, frames, mHost.getBlockSize());
+    const char* refused = checkWorkerCommand(processorIndex, mWorkerCount, context, command == 2, frames, mHost.getBlockSize());
     int32_t result = 0;
     if (refused == nullptr) {
         if (!context->beginProcessing(processorIndex)) {

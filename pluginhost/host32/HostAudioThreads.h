@@ -67,10 +67,12 @@ private:
     base::core::SmartPtr<PluginInstanceLink> mInstance;
 };
 
-// Why a worker command is refused, or null when it may run. frames < 0
-// skips the frame check (start and stop). Reads the block's counts.
+// Why a worker command is refused, or null when it may run; frames are
+// checked for a process command only.
 const char* checkWorkerCommand(int32_t processorIndex, int32_t workerCount, const PluginAudioContext* context,
-                               int32_t frames, int32_t blockSize) VANTOR_NONBLOCKING;
+                               bool isProcess, int32_t frames, int32_t blockSize) VANTOR_NONBLOCKING;
+// Why the counts of the block a context is bound to are refused, or null.
+const char* checkBlockCounts(const PluginAudioContext& context) VANTOR_NONBLOCKING;
 
 // Priority kind 1 (SCHED_FIFO 70), but one real-time priority below the
 // highest real-time thread of the engine process (ordinary at nice 0 when

@@ -300,6 +300,8 @@ void RemotePluginHostProxyHandler::shutdown()
     for (const auto& thread : mAudioThreads)
         if (thread)
             thread->stop();
+    // What the audio threads left for the error stream.
+    mHost->drainAudioReports();
     writeOutputLine(String("PluginHost: Exiting due to shutdown"));
     exitPluginHost(0);
 }
