@@ -49,6 +49,10 @@ HostRun runHost(const char* program, std::vector<std::string> arguments, const s
                                 directory);
     const int code = child.wait(timeout);
     EXPECT_FALSE(child.timedOut());
+    // The program ends with _exit: a sanitizer report shows in its output alone.
+    const std::string err = standin::readText(logs.path() + "/err");
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     return {child.pid(), code, standin::readText(logs.path() + "/out"), standin::readText(logs.path() + "/err")};
 }
 

@@ -158,6 +158,14 @@ protected:
         pluginhost::vst2::Vst2PluginApi::install();
         run = std::make_unique<standin::FakePluginHostRun>(2);
     }
+    // A sanitizer report of the host does not change its exit code (it ends
+    // with _exit): its output is searched instead.
+    void TearDown() override
+    {
+        const std::string text = output.text();
+        EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+    }
 
     SmartPtr<RemotePluginHostProxy> start(bool trace = false)
     {
