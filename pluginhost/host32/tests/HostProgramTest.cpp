@@ -159,6 +159,23 @@ TEST(HostProgram, TestActionsRunEveryPluginAndWriteTheResults)
     }
 }
 
+TEST(HostProgram, SandboxedTestOutlivesPluginsThatCrashOrHang)
+{
+    TemporaryFolder plugins;
+    TemporaryFolder work;
+    fs::create_symlink(VST2_FIXTURE_CRASH_IN_PROCESS, plugins.path() + "/crash.so");
+    fs::create_symlink(VST2_FIXTURE_HANG_IN_PROCESS, plugins.path() + "/hang.so");
+    fs::create_symlink(VST2_FIXTURE_MDA, plugins.path() + "/mda.so");
+    const HostRun run = runHost(VANTOR_PLUGIN_HOST_64, {"test", plugins.path()}, work.path());
+    EXPECT_EQ(run.code, 2) << run.out << run.err;
+    EXPECT_NE(run.out.find("\n\nPassed : 1 Failed: 2 Misbehaving: 0"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("/mda.so passed!"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("/crash.so:1400333160:\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("/hang.so:1400333160:\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Remote plugin process died"), std::string::npos) << run.err;
+    EXPECT_FALSE(audioMemoryLeft(run.pid));
+}
+
 TEST(HostProgram, EmptyFolderPassesNothingAndExitsZero)
 {
     TemporaryFolder plugins;
