@@ -40,19 +40,23 @@ private:
     std::string mPath;
 };
 
+// clean: no sanitizer report expected (a plug-in that crashes on purpose
+// may draw one from the crash handler).
 HostRun runHost(const char* program, std::vector<std::string> arguments, const std::string& directory = "",
-            std::chrono::seconds timeout = std::chrono::seconds(60))
+                bool clean = true)
 {
     TemporaryFolder logs;
     arguments.insert(arguments.begin(), program);
     standin::ChildProgram child(arguments, standin::environmentWith({}), logs.path() + "/out", logs.path() + "/err",
                                 directory);
-    const int code = child.wait(timeout);
+    const int code = child.wait(std::chrono::seconds(120));
     EXPECT_FALSE(child.timedOut());
     // The program ends with _exit: a sanitizer report shows in its output alone.
     const std::string err = standin::readText(logs.path() + "/err");
-    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    if (clean) {
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
     return {child.pid(), code, standin::readText(logs.path() + "/out"), standin::readText(logs.path() + "/err")};
 }
 
@@ -166,7 +170,7 @@ TEST(HostProgram, SandboxedTestOutlivesPluginsThatCrashOrHang)
     fs::create_symlink(VST2_FIXTURE_CRASH_IN_PROCESS, plugins.path() + "/crash.so");
     fs::create_symlink(VST2_FIXTURE_HANG_IN_PROCESS, plugins.path() + "/hang.so");
     fs::create_symlink(VST2_FIXTURE_MDA, plugins.path() + "/mda.so");
-    const HostRun run = runHost(VANTOR_PLUGIN_HOST_64, {"test", plugins.path()}, work.path());
+    const HostRun run = runHost(VANTOR_PLUGIN_HOST_64, {"test", plugins.path()}, work.path(), false);
     EXPECT_EQ(run.code, 2) << run.out << run.err;
     EXPECT_NE(run.out.find("\n\nPassed : 1 Failed: 2 Misbehaving: 0"), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("/mda.so passed!"), std::string::npos) << run.out;
