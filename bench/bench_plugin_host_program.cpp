@@ -91,10 +91,7 @@ void remoteProcess(benchmark::State& state, const char* program, const char* fix
     proxy->shutdown();
 }
 
-void BM_HostProgram64Process(benchmark::State& state)
-{
-    remoteProcess(state, VANTOR_PLUGIN_HOST_64, VST2_FIXTURE_MDA);
-}
+void BM_HostProgram64Process(benchmark::State& state) { remoteProcess(state, VANTOR_PLUGIN_HOST_64, VST2_FIXTURE_MDA); }
 
 #ifdef VANTOR_PLUGIN_HOST_32
 void BM_HostProgram32Process(benchmark::State& state)
