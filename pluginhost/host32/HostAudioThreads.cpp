@@ -208,7 +208,8 @@ bool RemotePluginAudioThread::serveCommand(int command)
     }
     const SmartPtr<PluginInstance> instance = mHost.getPluginInstance(instanceId);
     PluginAudioContext* context = instance ? instance->getAudioContext() : nullptr;
-    const char* refused = checkWorkerCommand(processorIndex, mWorkerCount, context, command == 2, frames, mHost.getBlockSize());
+    const char* refused =
+        checkWorkerCommand(processorIndex, mWorkerCount, context, command == 2, frames, mHost.getBlockSize());
     int32_t result = 0;
     if (refused == nullptr) {
         if (!context->beginProcessing(processorIndex)) {
@@ -226,8 +227,8 @@ bool RemotePluginAudioThread::serveCommand(int command)
     }
     if (refused != nullptr) {
         char line[160];
-        std::snprintf(line, sizeof line, "PluginHost: Refused worker command %d (block %d, instance %d): %s",
-                      command, processorIndex, instanceId, refused);
+        std::snprintf(line, sizeof line, "PluginHost: Refused worker command %d (block %d, instance %d): %s", command,
+                      processorIndex, instanceId, refused);
         report(line);
     }
     if (command == 2) {

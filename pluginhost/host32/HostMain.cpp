@@ -132,8 +132,7 @@ int metadataAction(int argc, char** argv)
     const int32_t serviceId = parseNumberArgument(argv, 3);
     const int32_t connectionId = parseNumberArgument(argv, 4);
     writeOutputLine(String("PluginHost: Connecting to metadata service with id ") + String::valueOf(serviceId) +
-                    String(" on port ") + String::valueOf(port) + String(" using id ") +
-                    String::valueOf(connectionId));
+                    String(" on port ") + String::valueOf(port) + String(" using id ") + String::valueOf(connectionId));
     SmartPtr<base::core::Socket> socket;
     try {
         socket = base::core::Socket::connectLocal(port);
@@ -161,14 +160,14 @@ int metadataAction(int argc, char** argv)
 
 void printPluginHostUsage()
 {
-    for (const char* line : {"", "Usage:", "  plugin-host <action> <vstpath>", "",
-                             "  <action>  is one of test|test-local|host|metadata|appd-list|appd-scan",
-                             "  <vstpath> is either ...",
-                             "  ... the path to a VST directory for the action debug and list.",
-                             "  ... the path to a VST file for the actions info and host.", "", "Examples:",
-                             "  plugin-host debug /path/to/vstdir", "  plugin-host list /path/to/vstdir",
-                             "  plugin-host metadata port service-id id",
-                             "  plugin-host host sample-rate block-size num-worker-threads inputpipe outputpipe", ""})
+    for (const char* line :
+         {"", "Usage:", "  plugin-host <action> <vstpath>", "",
+          "  <action>  is one of test|test-local|host|metadata|appd-list|appd-scan", "  <vstpath> is either ...",
+          "  ... the path to a VST directory for the action debug and list.",
+          "  ... the path to a VST file for the actions info and host.", "",
+          "Examples:", "  plugin-host debug /path/to/vstdir", "  plugin-host list /path/to/vstdir",
+          "  plugin-host metadata port service-id id",
+          "  plugin-host host sample-rate block-size num-worker-threads inputpipe outputpipe", ""})
         printLine(line);
 }
 

@@ -167,8 +167,8 @@ void TestingNotificationListener::onNotifications(SmartPtr<PluginNotifications> 
     for (const auto& notification : batch->mNotifications) {
         writeOutputLine(notification->toString());
         if (notification->getType() == PluginMisbehavingNotification::TYPE)
-            mResults.addMisbehaviour(
-                mEntry, static_cast<const PluginMisbehavingNotification&>(*notification).getMessage());
+            mResults.addMisbehaviour(mEntry,
+                                     static_cast<const PluginMisbehavingNotification&>(*notification).getMessage());
     }
 }
 
@@ -199,8 +199,8 @@ public:
     {
         const bool onMain = mHost != nullptr && mHost->isMainThread();
         writeErrorLine(String("Remote plugin process died ") +
-                       String(onMain ? "on main thread" : "on a different thread to the main thread") +
-                       String(": ") + message);
+                       String(onMain ? "on main thread" : "on a different thread to the main thread") + String(": ") +
+                       message);
     }
 
 private:
@@ -484,8 +484,9 @@ int runPluginTests(TestProxyKind kind, const String& programPath, const String& 
         const String workingDirectory = getCurrentWorkingDirectory();
         std::vector<PluginEntry> entries;
         collectPluginEntries(*host, virtualPath, entries, results);
-        SmartPtr<TestProxyProvider> provider =
-            kind == TestProxyKind::Local ? makeLocalTestProxyProvider(*host) : makeSandboxedTestProxyProvider(programPath);
+        SmartPtr<TestProxyProvider> provider = kind == TestProxyKind::Local
+                                                   ? makeLocalTestProxyProvider(*host)
+                                                   : makeSandboxedTestProxyProvider(programPath);
         auto runner = base::core::makeRef<TestRunThread>(*host, *provider, entries, workingDirectory, results);
         runner->start();
         host->run();

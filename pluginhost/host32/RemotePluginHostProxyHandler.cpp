@@ -52,7 +52,10 @@ SmartPtr<base::core::OutputStream> writeStream(int fd)
 
 } // namespace
 
-SmartPtr<base::core::AbstractInputStream> openPipeReadEnd(const String& name) { return readStream(openEnd(name, true)); }
+SmartPtr<base::core::AbstractInputStream> openPipeReadEnd(const String& name)
+{
+    return readStream(openEnd(name, true));
+}
 
 SmartPtr<base::core::OutputStream> openPipeWriteEnd(const String& name) { return writeStream(openEnd(name, false)); }
 
@@ -187,8 +190,8 @@ RemotePluginHostProxyHandler::RemotePluginHostProxyHandler(PluginHost& host, con
         throw IOException(String("Invalid worker count ") + String::valueOf(workerCount));
     host.setHandler(this);
     const pid_t engine = engineProcessIdOfBaseName(pipeBaseName);
-    mMemory = base::core::SharedMemory::open(String(audio_layout::memoryName(engine)),
-                                             audio_layout::memorySize(workerCount));
+    mMemory =
+        base::core::SharedMemory::open(String(audio_layout::memoryName(engine)), audio_layout::memorySize(workerCount));
     setPluginAudioMemory(mMemory->getView(), workerCount);
     mMainPipe = openNamedPipeClient(makePluginPipeName(pipeBaseName, String("main")), true);
     mMainOutput = mMainPipe->getOutputStream().get();

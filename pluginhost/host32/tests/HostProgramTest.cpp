@@ -74,21 +74,33 @@ TEST(HostProgram, ArgumentTables)
     const ArgumentCase cases[] = {
         {"no arguments", {}, 255, "  plugin-host <action> <vstpath>"},
         {"one argument", {"test"}, 255, "Usage:"},
-        {"host with 10", {"host", "g", "48000", "256", "1-0", "2", "dpi-aware", "0", "a"}, 255,
+        {"host with 10",
+         {"host", "g", "48000", "256", "1-0", "2", "dpi-aware", "0", "a"},
+         255,
          "Expecting 10 arguments to the host action"},
         {"host with 13",
          {"host", "g", "48000", "256", "1-0", "2", "dpi-aware", "0", "a", "b", "trace", "x"},
          255,
          "Expecting 10 arguments to the host action"},
-        {"malformed rate", {"host", "g", "48k", "256", "1-0", "2", "dpi-aware", "0", "a", "b"}, 255,
+        {"malformed rate",
+         {"host", "g", "48k", "256", "1-0", "2", "dpi-aware", "0", "a", "b"},
+         255,
          "PluginHost: Invalid number: 48k"},
-        {"malformed workers", {"host", "g", "48000", "256", "1-0", "two", "dpi-aware", "0", "a", "b"}, 255,
+        {"malformed workers",
+         {"host", "g", "48000", "256", "1-0", "two", "dpi-aware", "0", "a", "b"},
+         255,
          "Invalid number: two"},
-        {"block above the buffers", {"host", "g", "48000", "2048", "1-0", "2", "dpi-aware", "0", "a", "b"}, 255,
+        {"block above the buffers",
+         {"host", "g", "48000", "2048", "1-0", "2", "dpi-aware", "0", "a", "b"},
+         255,
          "Block size 2048 outside 1 ... 1024"},
-        {"not started by the engine", {"host", "g", "48000", "256", "1-0", "2", "Dpi-Aware", "0", "a", "b"}, 1,
+        {"not started by the engine",
+         {"host", "g", "48000", "256", "1-0", "2", "Dpi-Aware", "0", "a", "b"},
+         1,
          "is not this process's parent"},
-        {"metadata with four", {"metadata", "1", "2"}, 255,
+        {"metadata with four",
+         {"metadata", "1", "2"},
+         255,
          "PluginHost: Expecting 3 arguments to the metadata action but got 4"},
         {"metadata malformed port", {"metadata", "p", "2", "3"}, 255, "Invalid number: p"},
         {"metadata closed port", {"metadata", "1", "2", "3"}, 1, "PluginHost: Could not open port 1 to medatadata"},
@@ -114,8 +126,8 @@ TEST(HostProgram, PluginApiFromExtension)
         const char* name;
         PluginApi* api;
     } cases[] = {
-        {"Plug.vst3", vst3}, {"plug.vst", vst2},     {"plug.dll", vst2},  {"plug.so", vst2},
-        {".plug.dll", nullptr}, {".plug.vst3", nullptr}, {"plug.DLL", nullptr}, {"plug.VST3", nullptr},
+        {"Plug.vst3", vst3},        {"plug.vst", vst2},      {"plug.dll", vst2},    {"plug.so", vst2},
+        {".plug.dll", nullptr},     {".plug.vst3", nullptr}, {"plug.DLL", nullptr}, {"plug.VST3", nullptr},
         {"plug.vst3.txt", nullptr}, {"readme", nullptr},
     };
     for (const auto& c : cases)
@@ -136,10 +148,7 @@ void fillPluginFolder(const std::string& folder)
     std::ofstream(folder + "/notes.txt") << "skipped";
 }
 
-bool audioMemoryLeft(int pid)
-{
-    return fs::exists("/dev/shm/vantor-plugin-audio-" + std::to_string(pid));
-}
+bool audioMemoryLeft(int pid) { return fs::exists("/dev/shm/vantor-plugin-audio-" + std::to_string(pid)); }
 
 TEST(HostProgram, TestActionsRunEveryPluginAndWriteTheResults)
 {

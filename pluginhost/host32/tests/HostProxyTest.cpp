@@ -265,12 +265,9 @@ TEST_P(HostProxyTest, BadWorkerCommandsAnswerZeroAndTheWorkerGoesOn)
         int32_t frames;
     };
     const Case cases[] = {
-        {"block beyond the workers", 2, id, 64},
-        {"negative block", -1, id, 64},
-        {"unknown instance", 0, id + 7, 64},
-        {"frames above the shared buffers", 0, id, 4096},
-        {"frames above the block size", 0, id, 512},
-        {"negative frames", 0, id, -5},
+        {"block beyond the workers", 2, id, 64},     {"negative block", -1, id, 64},
+        {"unknown instance", 0, id + 7, 64},         {"frames above the shared buffers", 0, id, 4096},
+        {"frames above the block size", 0, id, 512}, {"negative frames", 0, id, -5},
     };
     for (const Case& c : cases)
         EXPECT_EQ(worker.sendProcess(c.block, c.instance, c.frames, true, false), 0) << c.what;
