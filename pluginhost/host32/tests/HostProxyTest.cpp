@@ -308,6 +308,28 @@ TEST_P(HostProxyTest, ClosedWorkerPipeEndsThatAudioThreadAlone)
     EXPECT_TRUE(log.has("Plugin host process exited with code: 0")) << output.text();
 }
 
+TEST_P(HostProxyTest, AudioThreadsFollowTheEnginesCountingRule)
+{
+    auto proxy = start();
+    SmartPtr<pluginhost::PluginIOState> io;
+    const int32_t first = create(*proxy, io);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(create(*proxy, io), 0);
+    ASSERT_GT(create(*proxy, io), 0);
+    // Two workers: the third instance starts no thread.
+    EXPECT_EQ(proxy->getWorkerCount(), 2);
+    proxy->destroyPluginInstance(first);
+    ASSERT_GT(create(*proxy, io), 0);
+    EXPECT_EQ(proxy->getWorkerCount(), 2);
+    proxy->ping();
+    const std::string text = output.text();
+    EXPECT_NE(text.find("processing plugin 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("processing plugin 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("processing plugin 2"), std::string::npos) << text;
+    proxy->shutdown();
+    EXPECT_TRUE(log.has("Plugin host process exited with code: 0")) << output.text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, HostProxyTest, ::testing::ValuesIn(programs()),
                          [](const auto& program) { return std::string(program.param.name); });
 
