@@ -4,6 +4,7 @@
 // in "test-results.txt", the run's plug-in audio memory removed).
 #include "pluginhost/core/PluginApi.h"
 #include "pluginhost/host32/HostMain.h"
+#include "testing/display/VirtualDisplay.h"
 #include "testing/process/ChildProgram.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,12 +46,12 @@ private:
 // clean: no sanitizer report expected (a plug-in that crashes on purpose
 // may draw one from the crash handler).
 HostRun runHost(const char* program, std::vector<std::string> arguments, const std::string& directory = "",
-                bool clean = true)
+                bool clean = true, const std::map<std::string, std::string>& environment = {})
 {
     TemporaryFolder logs;
     arguments.insert(arguments.begin(), program);
-    standin::ChildProgram child(arguments, standin::environmentWith({}), logs.path() + "/out", logs.path() + "/err",
-                                directory);
+    standin::ChildProgram child(arguments, standin::environmentWith(environment), logs.path() + "/out",
+                                logs.path() + "/err", directory);
     const int code = child.wait(std::chrono::seconds(120));
     EXPECT_FALSE(child.timedOut());
     // The program ends with _exit: a sanitizer report shows in its output alone.
@@ -187,6 +190,54 @@ TEST(HostProgram, SandboxedTestOutlivesPluginsThatCrashOrHang)
     EXPECT_NE(run.out.find("/hang.so:1400333160:\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("Remote plugin process died"), std::string::npos) << run.err;
     EXPECT_FALSE(audioMemoryLeft(run.pid));
+}
+
+// The lines of the notification listener in a run's output.
+std::vector<std::string> notificationLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Notification") != std::string::npos || line.rfind("PluginMisbehaving(", 0) == 0 ||
+            line.rfind("EndParameterEdit(", 0) == 0 || line == "TransportPlayRequest()")
+            lines.push_back(line);
+    return lines;
+}
+
+TEST(HostProgram, ThirdPartyPluginNotifiesAlikeInAndOutOfProcess)
+{
+    const char* plugin = "/usr/lib/vst/3BandEQ-vst.so";
+    if (!fs::exists(plugin))
+        GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    const standin::VirtualDisplay display;
+    std::vector<std::vector<std::string>> sequences;
+    for (const char* action : {"test-local", "test"}) {
+        TemporaryFolder work;
+        // What the plug-in and its toolkit leave at exit is theirs (the library is never unloaded).
+        const HostRun run = runHost(VANTOR_PLUGIN_HOST_64, {action, plugin}, work.path(), true,
+                                    {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+        EXPECT_EQ(run.code, 0) << action << "\n" << run.out << run.err;
+        EXPECT_NE(run.out.find("Opening plug-in GUI"), std::string::npos) << action << "\n" << run.out;
+        EXPECT_NE(run.out.find("\n\nPassed : 1 Failed: 0 Misbehaving: 0"), std::string::npos) << action << run.out;
+        sequences.push_back(notificationLines(run.out));
+    }
+    EXPECT_FALSE(sequences[0].empty());
+    EXPECT_EQ(sequences[0], sequences[1]);
+}
+
+TEST(HostProgram, Vst3BundleIsOnePluginFile)
+{
+    const char* bundle = "/usr/lib/vst3/ZamComp.vst3";
+    if (!fs::exists(bundle))
+        GTEST_SKIP() << "zam-plugins is not installed";
+    TemporaryFolder plugins;
+    TemporaryFolder work;
+    fs::create_directory_symlink(bundle, plugins.path() + "/ZamComp.vst3");
+    const HostRun run = runHost(VANTOR_PLUGIN_HOST_64, {"test", plugins.path()}, work.path());
+    // One entry, created from the bundle (not from the files inside it).
+    EXPECT_NE(run.out.find("Testing plugin " + plugins.path() + "/ZamComp.vst3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Successfully created plug-in instance"), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Testing plugin " + plugins.path() + "/ZamComp.vst3/"), std::string::npos) << run.out;
 }
 
 TEST(HostProgram, EmptyFolderPassesNothingAndExitsZero)
