@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -328,6 +329,23 @@ TEST_P(HostProxyTest, AudioThreadsFollowTheEnginesCountingRule)
     EXPECT_EQ(text.find("processing plugin 2"), std::string::npos) << text;
     proxy->shutdown();
     EXPECT_TRUE(log.has("Plugin host process exited with code: 0")) << output.text();
+}
+
+TEST_P(HostProxyTest, ShutdownThatTheBusyMainThreadCannotRunEndsWithExitCodeOne)
+{
+    if (std::string(GetParam().name) != "host64")
+        GTEST_SKIP() << "the fixture that hangs is built for this processor alone";
+    auto proxy = start();
+    auto handler = makeRef<standin::RecordingReplyHandler>();
+    proxy->createPluginInstance(0, String(VST2_FIXTURE_HANG_ON_MAIN_THREAD), String(), String(), handler, {});
+    ASSERT_TRUE(handler->waitForAnswer());
+    // The plug-in hangs the main thread at its first idle call (every 40 ms).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    proxy->shutdown();
+    EXPECT_TRUE(log.has("Plugin host process exited with code: 1")) << output.text();
+    EXPECT_NE(output.text().find("PluginHost: Did not shutdown cleanly within 2 seconds - exiting..."),
+              std::string::npos)
+        << output.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HostProxyTest, ::testing::ValuesIn(programs()),

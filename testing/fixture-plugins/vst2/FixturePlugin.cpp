@@ -435,6 +435,8 @@ void processAccumulating(Effect* effect, float** inputs, float** outputs, int32_
     probe.crashInProcess = 1;
 #elif FIXTURE_HANG_IN_PROCESS
     probe.hangInProcess = 1;
+#elif FIXTURE_HANG_ON_MAIN_THREAD
+    probe.hangOnMainThread = 1;
 #endif
 #else
     // The plain one: the accumulating entry alone, and no name of its own.
