@@ -10,8 +10,10 @@
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
+#if VANTOR_HOSTLOOP_X11
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#endif
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,8 +24,10 @@
 
 namespace platform::hostloop {
 
+#if VANTOR_HOSTLOOP_X11
 static_assert(sizeof(XEvent) <= sizeof(Message::event));
 static_assert(alignof(XEvent) <= alignof(Message));
+#endif
 
 namespace {
 
@@ -32,6 +36,7 @@ base::core::IOException systemError(const char* what)
     return base::core::IOException(base::core::String(what) + base::core::String(std::strerror(errno)));
 }
 
+#if VANTOR_HOSTLOOP_X11
 // X errors on the loops' displays are logged; others go to the handler that
 // was installed before the first loop connected.
 std::mutex gDisplaysLock;
@@ -60,6 +65,7 @@ XEvent eventOf(const Message& message)
     std::memcpy(&event, message.event, sizeof(event));
     return event;
 }
+#endif
 
 } // namespace
 
@@ -74,6 +80,7 @@ HostLoop::~HostLoop()
     for (const auto& [id, registration] : mRegistrations)
         if (registration->ownsFd)
             ::close(registration->fd);
+#if VANTOR_HOSTLOOP_X11
     if (mDisplay != nullptr) {
         {
             const std::lock_guard<std::mutex> lock(gDisplaysLock);
@@ -81,6 +88,7 @@ HostLoop::~HostLoop()
         }
         XCloseDisplay(mDisplay);
     }
+#endif
     ::close(mWakeFd);
 }
 
@@ -135,6 +143,7 @@ bool HostLoop::takeNext(Message& out)
         out.kind = MessageKind::Wake;
         return true;
     }
+#if VANTOR_HOSTLOOP_X11
     if (mDisplay != nullptr && XEventsQueued(mDisplay, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(mDisplay, &event);
@@ -143,6 +152,7 @@ bool HostLoop::takeNext(Message& out)
         std::memcpy(out.event, &event, sizeof(event));
         return true;
     }
+#endif
     while (!mReady.empty()) {
         out = mReady.front();
         mReady.pop_front();
@@ -157,10 +167,12 @@ void HostLoop::waitForInput(int timeoutMillis)
     std::vector<pollfd> fds;
     fds.reserve(2 + mRegistrations.size());
     fds.push_back(pollfd{mWakeFd, POLLIN, 0});
+#if VANTOR_HOSTLOOP_X11
     if (mDisplay != nullptr) {
         XFlush(mDisplay);
         fds.push_back(pollfd{ConnectionNumber(mDisplay), POLLIN, 0});
     }
+#endif
     const size_t firstRegistration = fds.size();
     mPollIds.clear();
     for (const auto& [id, registration] : mRegistrations) {
@@ -179,8 +191,10 @@ void HostLoop::waitForInput(int timeoutMillis)
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t read = ::read(mWakeFd, &count, sizeof(count));
     }
+#if VANTOR_HOSTLOOP_X11
     if (mDisplay != nullptr && fds[1].revents != 0)
         XEventsQueued(mDisplay, QueuedAfterReading);
+#endif
     for (size_t i = firstRegistration; i < fds.size(); ++i) {
         if (fds[i].revents == 0)
             continue;
@@ -232,10 +246,12 @@ void HostLoop::dispatch(const Message& message)
         return;
     }
     case MessageKind::Display:
+#if VANTOR_HOSTLOOP_X11
         if (mDisplayHandler) {
             const XEvent event = eventOf(message);
             mDisplayHandler(event);
         }
+#endif
         return;
     default: return;
     }
@@ -278,6 +294,7 @@ void HostLoop::remove(uint32_t id)
     mRegistrations.erase(found);
 }
 
+#if VANTOR_HOSTLOOP_X11
 _XDisplay* HostLoop::openDisplay()
 {
     if (mDisplay != nullptr)
@@ -301,8 +318,17 @@ _XDisplay* HostLoop::openDisplay()
     return mDisplay;
 }
 
+#else
+// A build without X11 (the 32-bit host): no display, so no editor windows.
+_XDisplay* HostLoop::openDisplay()
+{
+    throw base::core::IOException(base::core::String("No X display in this build: plug-in editors are unavailable"));
+}
+#endif
+
 void HostLoop::setDisplayHandler(DisplayHandler handler) { mDisplayHandler = std::move(handler); }
 
+#if VANTOR_HOSTLOOP_X11
 bool HostLoop::getKeyEvent(const Message& message, KeyEvent& key) const
 {
     if (message.kind != MessageKind::Display || mDisplay == nullptr)
@@ -339,5 +365,13 @@ void HostLoop::sendEvent(const Message& message, uint64_t window) const
     XSendEvent(mDisplay, static_cast<Window>(window), False, mask, &event);
     XFlush(mDisplay);
 }
+
+#else
+bool HostLoop::getKeyEvent(const Message&, KeyEvent&) const { return false; }
+
+uint64_t HostLoop::getParentWindow(uint64_t) const { return 0; }
+
+void HostLoop::sendEvent(const Message&, uint64_t) const {}
+#endif
 
 } // namespace platform::hostloop

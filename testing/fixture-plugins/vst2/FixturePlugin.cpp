@@ -431,6 +431,13 @@ void processAccumulating(Effect* effect, float** inputs, float** outputs, int32_
 #elif FIXTURE_SWITCHES
     effect.uniqueId = 0x53776368;
     std::snprintf(fixture.name, sizeof fixture.name, "Switch Fixture");
+#if FIXTURE_CRASH_IN_PROCESS
+    probe.crashInProcess = 1;
+#elif FIXTURE_HANG_IN_PROCESS
+    probe.hangInProcess = 1;
+#elif FIXTURE_HANG_ON_MAIN_THREAD
+    probe.hangOnMainThread = 1;
+#endif
 #else
     // The plain one: the accumulating entry alone, and no name of its own.
     effect.uniqueId = 1000;
