@@ -162,17 +162,6 @@ int32_t scanToFirstDigit(const String& s, IsDigit isDigit, int& minusCount)
     throw NumberFormatException(s);
 }
 
-int hexDigitValue(char32_t c)
-{
-    if (c >= U'0' && c <= U'9')
-        return static_cast<int>(c - U'0');
-    if (c >= U'a' && c <= U'f')
-        return static_cast<int>(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F')
-        return static_cast<int>(c - U'A' + 10);
-    return -1;
-}
-
 bool isDecimalDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Digits from the first one to the end: trailing blanks are skipped, every
@@ -729,6 +718,17 @@ StringBuilder& StringBuilder::appendHex(uint64_t value, int byteCount)
     }
     appendAscii(text, n);
     return *this;
+}
+
+int hexDigitValue(char32_t c) noexcept
+{
+    if (c >= U'0' && c <= U'9')
+        return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return static_cast<int>(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F')
+        return static_cast<int>(c - U'A' + 10);
+    return -1;
 }
 
 } // namespace base::core
