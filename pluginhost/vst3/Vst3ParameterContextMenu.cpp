@@ -3,6 +3,7 @@
 #include "base/core/object/Object.h"
 #include "pluginhost/vst3/Vst3Host.h"
 #include "pluginhost/vst3/Vst3PluginInstance.h"
+#include "pluginhost/vst3/Vst3Unknown.h"
 
 #include <algorithm>
 #include <string>
@@ -12,24 +13,6 @@ namespace pluginhost {
 using namespace vst3;
 using base::core::SmartPtr;
 using base::core::String;
-
-namespace {
-
-template <typename Interface, typename Self>
-tresult answerInterface(Self* self, const TUID interfaceId, void** object)
-{
-    if (object == nullptr)
-        return kInvalidArgument;
-    if (Interface::iid == interfaceId || FUnknown::iid == interfaceId) {
-        self->addRef();
-        *object = static_cast<Interface*>(self);
-        return kResultOk;
-    }
-    *object = nullptr;
-    return kNoInterface;
-}
-
-} // namespace
 
 // ---- Vst3ParameterContextMenu
 
@@ -51,7 +34,7 @@ Vst3ParameterContextMenu::~Vst3ParameterContextMenu()
 
 tresult Vst3ParameterContextMenu::queryInterface(const TUID interfaceId, void** object)
 {
-    return answerInterface<IContextMenu>(this, interfaceId, object);
+    return answerQueryInterface<IContextMenu>(this, interfaceId, object);
 }
 
 uint32 Vst3ParameterContextMenu::addRef()
@@ -117,7 +100,7 @@ ClientActionContextMenuTarget::~ClientActionContextMenuTarget() { mHost->release
 
 tresult ClientActionContextMenuTarget::queryInterface(const TUID interfaceId, void** object)
 {
-    return answerInterface<IContextMenuTarget>(this, interfaceId, object);
+    return answerQueryInterface<IContextMenuTarget>(this, interfaceId, object);
 }
 
 uint32 ClientActionContextMenuTarget::addRef()

@@ -7,6 +7,7 @@
 #include "pluginhost/vst3/Vst3PluginInstance.h"
 
 #include "base/core/object/Exception.h"
+#include "base/core/system/FileSystem.h"
 #include "base/core/system/Report.h"
 #include "base/core/threads/Semaphore.h"
 #include "pluginhost/core/ContextMenuInfo.h"
@@ -21,17 +22,21 @@
 #include "pluginhost/vst3/Vst3Messages.h"
 #include "pluginhost/vst3/Vst3ParameterChanges.h"
 #include "pluginhost/vst3/Vst3ParameterContextMenu.h"
+#include "pluginhost/vst3/Vst3PresetFile.h"
 #include "pluginhost/vst3/Vst3Plugin.h"
 #include "pluginhost/vst3/Vst3Results.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <unistd.h>
 
 namespace pluginhost {
 
@@ -1079,12 +1084,93 @@ SmartPtr<NotAutomatableParameterValues> Vst3PluginInstance::getNotAutomatablePar
 
 void Vst3PluginInstance::loadPreset(const String& path)
 {
-    throw PluginException(String("VST3 presets cannot be loaded yet: ") + path);
+    if (path.endsWith(String(".vstpreset"))) {
+        FileStreamWithCloseMethod* stream = openFileStreamForReading(path);
+        const bool loaded = Vst3PresetFile::load(*stream, vst3ClassIdText(mClassId), mComponent, mEditController);
+        try {
+            stream->close();
+        } catch (const base::core::IOException&) {
+            // What was read is in the plug-in already.
+        }
+        stream->release();
+        if (!mInitialising)
+            mParameterValuesChanged = true;
+        if (loaded)
+            return;
+        String vendor;
+        getVendor(vendor);
+        if (vendor == "Waves") {
+            base::core::report(
+                String("Could not load preset for Waves plug-in - ignoring as they incorrectly report this: ") + path);
+            return;
+        }
+        throw base::core::IOException(String("Error loading VST3 preset: ") + path);
+    }
+    char16 error[128] = {};
+    const int32_t lineFeed = path.indexOf(U'\n');
+    if (lineFeed != String::NOT_FOUND && lineFeed != 0 && lineFeed != path.length() - 1) {
+        if (mPresetContainerFileLoading == nullptr)
+            throw base::core::IOException(String("Cannot load a preset from within a container file as the "
+                                                 "IPresetContainerFileLoading interface is not supported"));
+        const std::u16string container = path.substring(0, lineFeed).toWideString();
+        const std::u16string entry = path.substring(lineFeed + 1).toWideString();
+        if (mPresetContainerFileLoading->loadPresetFromContainer(container.c_str(), entry.c_str(), error) == 0) {
+            error[127] = 0;
+            throw base::core::IOException(String(error));
+        }
+        return;
+    }
+    if (mPresetFileLoading != nullptr) {
+        const std::u16string file = path.toWideString();
+        if (mPresetFileLoading->loadPreset(file.c_str(), error) == 0) {
+            error[127] = 0;
+            throw base::core::IOException(String(error));
+        }
+        return;
+    }
+    base::core::LocalFileSystem& files = base::core::LocalFileSystem::getInstance();
+    const std::vector<uint8_t> bytes = files.readFile(base::core::LocalFileSystem::fromNativePath(path));
+    auto* state = new Vst3MemoryStream(bytes);
+    const tresult result = mEditController != nullptr ? mEditController->setState(state) : kResultFalse;
+    state->release();
+    if (result != kResultOk)
+        throw base::core::IOException(String("Error setting state from contents of preset file"));
+    if (!mInitialising)
+        mParameterValuesChanged = true;
 }
 
 void Vst3PluginInstance::savePreset(const String& path)
 {
-    throw PluginException(String("VST3 presets cannot be saved yet: ") + path);
+    // Written beside the target and renamed over it once complete, so a
+    // failed save leaves the file that was there.
+    const String temporary = path + String(".saving-") + String::valueOf(static_cast<int64_t>(::getpid()));
+    FileStreamWithCloseMethod* stream = nullptr;
+    try {
+        stream = openFileStreamForWriting(temporary);
+    } catch (const base::core::IOException&) {
+        throw base::core::IOException(String("Could not open ") + path + String(" for writing: errno = ") +
+                                      String::valueOf(errno));
+    }
+    bool saved = false;
+    try {
+        saved = Vst3PresetFile::save(*stream, vst3ClassIdText(mClassId), mComponent, mEditController);
+        stream->close();
+    } catch (...) {
+        stream->release();
+        std::remove(temporary.toStdString().c_str());
+        throw;
+    }
+    stream->release();
+    if (!saved) {
+        std::remove(temporary.toStdString().c_str());
+        throw base::core::IOException(String("Error saving VST3 preset: ") + path);
+    }
+    if (std::rename(temporary.toStdString().c_str(), path.toStdString().c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.toStdString().c_str());
+        throw base::core::IOException(String("Could not replace ") + path + String(": errno = ") +
+                                      String::valueOf(error));
+    }
 }
 
 // ---- parameter context menus
