@@ -1186,11 +1186,14 @@ IContextMenu* Vst3PluginInstance::createParameterContextMenu(ParamID id)
     // Released when the task is gone, run or dropped unrun, so the caller
     // never waits for a task that will not come.
     struct Signal {
-        std::shared_ptr<Handover> handover;
+        explicit Signal(std::shared_ptr<Handover> shared) : handover(std::move(shared)) {}
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
         ~Signal() { handover->done.release(); }
+        std::shared_ptr<Handover> handover;
     };
     auto handover = std::make_shared<Handover>();
-    auto signal = std::make_shared<Signal>(Signal{handover});
+    auto signal = std::make_shared<Signal>(handover);
     SmartPtr<Vst3PluginInstance> self(this);
     getHost().asyncExec([self, signal, id] {
         if (self->getProcessingState() != STATE_DESTROYED)
