@@ -23,8 +23,8 @@
 // ProcessorToEditorParamUpdateQueue, drained by idle.
 //
 // Parameters, programs and the editor are answered from the controller and
-// the view; presets and state files are not handled yet (loadPreset and
-// savePreset throw).
+// the view; presets go through Vst3PresetFile or the maker's preset loading;
+// parameter context menus come from the engine (Vst3ParameterContextMenu).
 #pragma once
 
 #include "base/core/system/Realtime.h"
