@@ -2,6 +2,7 @@
 
 #include "base/core/object/Exception.h"
 #include "base/core/system/DynamicLibrary.h"
+#include "base/core/text/HexDigit.h"
 #include "pluginhost/core/PluginException.h"
 #include "pluginhost/core/PluginInstance.h"
 #include "pluginhost/vst3/Vst3PluginInstance.h"

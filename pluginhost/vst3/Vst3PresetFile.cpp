@@ -1,6 +1,7 @@
 #include "pluginhost/vst3/Vst3PresetFile.h"
 
 #include "base/core/object/Exception.h"
+#include "base/core/text/HexDigit.h"
 #include "pluginhost/vst3/Vst3Messages.h"
 #include "pluginhost/vst3/Vst3Unknown.h"
 

@@ -2,6 +2,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/HexDigit.h"
 #include "base/core/text/TextEncoding.h"
 
 #include <charconv>
@@ -718,17 +719,6 @@ StringBuilder& StringBuilder::appendHex(uint64_t value, int byteCount)
     }
     appendAscii(text, n);
     return *this;
-}
-
-int hexDigitValue(char32_t c) noexcept
-{
-    if (c >= U'0' && c <= U'9')
-        return static_cast<int>(c - U'0');
-    if (c >= U'a' && c <= U'f')
-        return static_cast<int>(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F')
-        return static_cast<int>(c - U'A' + 10);
-    return -1;
 }
 
 } // namespace base::core

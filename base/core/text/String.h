@@ -125,9 +125,6 @@ struct StringHash {
 // answers the length the full text would have.
 int formatIntoBuffer(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-// The value of a hexadecimal digit of either case, -1 for anything else.
-int hexDigitValue(char32_t c) noexcept;
-
 class StringBuilder {
 public:
     static constexpr int32_t INLINE_CAPACITY = 128;
