@@ -70,8 +70,10 @@ IComponentHandler* gHandler = nullptr;
 
 void copyText(char* to, size_t size, const char* text)
 {
-    std::strncpy(to, text, size - 1);
-    to[size - 1] = 0;
+    size_t i = 0;
+    for (; i + 1 < size && text[i] != 0; ++i)
+        to[i] = text[i];
+    to[i] = 0;
 }
 
 void copyUnits(char16* to, const char* text)
