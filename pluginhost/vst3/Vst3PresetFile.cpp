@@ -108,42 +108,41 @@ uint32 FileStreamWithCloseMethod::release()
     return static_cast<uint32>(std::max(left, 0));
 }
 
-tresult FileStreamWithCloseMethod::read(void* buffer, int32 numBytes, int32* numBytesRead)
+namespace {
+
+// fread or fwrite until count bytes are moved or a call moves none; the
+// running total is written after every piece.
+template <typename Transfer>
+tresult moveBytes(std::FILE* file, uint8_t* buffer, int32 count, int32* moved, Transfer transfer)
 {
-    if (mFile == nullptr || numBytes < 0 || (buffer == nullptr && numBytes > 0))
+    if (file == nullptr || count < 0 || (buffer == nullptr && count > 0))
         return kResultFalse;
     int32 total = 0;
-    while (total < numBytes) {
-        const size_t got =
-            std::fread(static_cast<uint8_t*>(buffer) + total, 1, static_cast<size_t>(numBytes - total), mFile);
-        if (got == 0)
+    if (moved != nullptr)
+        *moved = 0;
+    while (total < count) {
+        const size_t piece = transfer(buffer + total, 1, static_cast<size_t>(count - total), file);
+        if (piece == 0)
             break;
-        total += static_cast<int32>(got);
-        if (numBytesRead != nullptr)
-            *numBytesRead = total;
+        total += static_cast<int32>(piece);
+        if (moved != nullptr)
+            *moved = total;
     }
-    if (numBytesRead != nullptr)
-        *numBytesRead = total;
-    return total == numBytes ? kResultOk : kResultFalse;
+    return total == count ? kResultOk : kResultFalse;
+}
+
+} // namespace
+
+tresult FileStreamWithCloseMethod::read(void* buffer, int32 numBytes, int32* numBytesRead)
+{
+    return moveBytes(mFile, static_cast<uint8_t*>(buffer), numBytes, numBytesRead,
+                     [](uint8_t* at, size_t size, size_t n, std::FILE* f) { return std::fread(at, size, n, f); });
 }
 
 tresult FileStreamWithCloseMethod::write(void* buffer, int32 numBytes, int32* numBytesWritten)
 {
-    if (mFile == nullptr || numBytes < 0 || (buffer == nullptr && numBytes > 0))
-        return kResultFalse;
-    int32 total = 0;
-    while (total < numBytes) {
-        const size_t put =
-            std::fwrite(static_cast<const uint8_t*>(buffer) + total, 1, static_cast<size_t>(numBytes - total), mFile);
-        if (put == 0)
-            break;
-        total += static_cast<int32>(put);
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = total;
-    }
-    if (numBytesWritten != nullptr)
-        *numBytesWritten = total;
-    return total == numBytes ? kResultOk : kResultFalse;
+    return moveBytes(mFile, static_cast<uint8_t*>(buffer), numBytes, numBytesWritten,
+                     [](uint8_t* at, size_t size, size_t n, std::FILE* f) { return std::fwrite(at, size, n, f); });
 }
 
 tresult FileStreamWithCloseMethod::seek(int64 position, int32 mode, int64* result)
