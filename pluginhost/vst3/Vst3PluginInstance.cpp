@@ -873,7 +873,9 @@ void Vst3PluginInstance::buildParameterList()
             mNotAutomatable.push_back({i, id});
             continue;
         }
-        SmartPtr<PluginParameterInfo> entry = newParameterInfo(i, static_cast<int32_t>(id));
+        // Described from the info at hand (newParameterInfo would ask again).
+        auto entry = base::core::makeRef<PluginParameterInfo>(this, i, static_cast<int32_t>(id));
+        describe(*entry, info);
         if (programChange) {
             if (!mProgramChange) {
                 mProgramChange = entry;
@@ -973,8 +975,12 @@ bool Vst3PluginInstance::describeParameter(int32_t index, ParameterInfo& info)
 void Vst3PluginInstance::updateParameterInfo(PluginParameterInfo& record)
 {
     ParameterInfo info{};
-    if (!describeParameter(record.mIndex, info))
-        return;
+    if (describeParameter(record.mIndex, info))
+        describe(record, info);
+}
+
+void Vst3PluginInstance::describe(PluginParameterInfo& record, const ParameterInfo& info)
+{
     const bool readOnly = (info.flags & ParameterInfo::kIsReadOnly) != 0;
     const bool automatable = (info.flags & ParameterInfo::kCanAutomate) != 0 && !readOnly;
     const int32_t steps = std::max(0, info.stepCount);

@@ -240,6 +240,7 @@ private:
     void fillEventMaps();
     void buildMidiMaps(int32_t count);
     bool describeParameter(int32_t index, vst3::ParameterInfo& info);
+    void describe(PluginParameterInfo& record, const vst3::ParameterInfo& info);
     // getParamNormalized; a value outside 0..1 is reported and 0 answered.
     double normalizedValue(vst3::ParamID id);
     vst3::IContextMenu* makeParameterContextMenu(vst3::ParamID id);
