@@ -12,8 +12,11 @@
 //     MIDI mapping (controller 1 on every channel to parameter 100) and the
 //     volume note expression
 //   5 acqua: the instrument from the vendor "AcQuA"
-// Parameters: 100 "Gain" and 7 "Mix". Every component answers the maker's
-// recording and audio-device listeners.
+// Parameters: 100 "Gain" and 7 "Mix", unless the probe scripts a table (with
+// the MIDI mapping, values, text parse, unit 0's program list and names).
+// Every component answers the maker's recording and audio-device listeners,
+// and its preset loading when the probe asks; the probe also holds the
+// component's and the controller's states and may replace the vendor.
 #include "pluginhost/vst3/abi/Vst3Controller.h"
 #include "pluginhost/vst3/abi/Vst3Extensions.h"
 #include "pluginhost/vst3/abi/Vst3Factory.h"
