@@ -30,8 +30,8 @@
 #include <functional>
 #include <memory>
 #include <numbers>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -284,9 +284,9 @@ void soxrMatched(benchmark::State& state, bool down)
     Soxr baseline(ratio, kChannels, matchingPrecision(down));
     const double wanted = -ourRejection(down) / 6.02;
     state.SetLabel("precision " + std::to_string(static_cast<int>(std::lround(matchingPrecision(down)))) + " bits" +
-                   (wanted < 15.0 ? " (soxr's least; ours " + std::to_string(static_cast<int>(std::lround(wanted))) +
-                                        ")"
-                                  : std::string()));
+                   (wanted < 15.0
+                        ? " (soxr's least; ours " + std::to_string(static_cast<int>(std::lround(wanted))) + ")"
+                        : std::string()));
     againstBaseline(state, down, baseline, rejection);
 }
 

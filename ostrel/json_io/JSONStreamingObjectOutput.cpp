@@ -70,8 +70,9 @@ size_t JSONStreamingObjectOutput::realChars(double value, bool isFloat, char* ou
     std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exponent);
     size_t n = 0;
     const double magnitudeOfValue = std::fabs(value);
-    const bool normal = value == 0 || magnitudeOfValue >= (isFloat ? static_cast<double>(std::numeric_limits<float>::min())
-                                                                   : std::numeric_limits<double>::min());
+    const bool normal =
+        value == 0 || magnitudeOfValue >= (isFloat ? static_cast<double>(std::numeric_limits<float>::min())
+                                                   : std::numeric_limits<double>::min());
     if (count <= 6 && normal) {
         if (negative)
             out[n++] = '-';

@@ -82,7 +82,6 @@ private:
     static size_t generalRealChars(double value, bool isFloat, int fromPrecision, char* out);
 
 public:
-
 private:
     enum Context : int32_t { TOP = 0, OBJECT = 1, LIST = 2, MAP = 3 };
 

@@ -638,9 +638,7 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
             }
             break;
         }
-        case Kind::ENUM:
-            out->put32(static_cast<EnumAttributeDefinition*>(property)->getWrittenValueId(object));
-            break;
+        case Kind::ENUM: out->put32(static_cast<EnumAttributeDefinition*>(property)->getWrittenValueId(object)); break;
         case Kind::UUID: {
             base::core::UUID value;
             static_cast<UUIDAttributeDefinition*>(property)->getRaw(value, object);

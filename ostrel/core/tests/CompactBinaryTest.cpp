@@ -334,7 +334,8 @@ TEST(CompactBinaryOutput, PlannedBytesAreThoseOfTheGeneralWay)
     Track* const track = project->getDocument()->getTrack(1);
     track->setNameRaw(String("caf\xc3\xa9 \xe2\x98\x83"));
     const SmartPtr<Node> node = makeSampleNodeTree();
-    for (WriteOptions* options : {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES, WriteOptions::NON_DEFAULT_VALUES}) {
+    for (WriteOptions* options :
+         {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES, WriteOptions::NON_DEFAULT_VALUES}) {
         for (ModelObject* object : {static_cast<ModelObject*>(project.get()), static_cast<ModelObject*>(node.get())}) {
             const Bytes expected = general(object, options);
             Bytes planned{0xAB, 0xCD};

@@ -9,11 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
-#include <limits>
 
 using namespace ostrel::json_io;
 using base::core::SmartPtr;
@@ -203,7 +203,8 @@ TEST(JSONRealText, SameTextAsTheDefinition)
         const float f = std::bit_cast<float>(static_cast<uint32_t>(random()));
         if (std::isfinite(f))
             values.emplace_back(static_cast<double>(f), true);
-        const double few = static_cast<double>(random() % 2000000) * std::pow(10.0, static_cast<int>(random() % 24) - 12);
+        const double few =
+            static_cast<double>(random() % 2000000) * std::pow(10.0, static_cast<int>(random() % 24) - 12);
         values.emplace_back(few, false);
         values.emplace_back(static_cast<double>(static_cast<float>(few)), true);
     }

@@ -11,8 +11,8 @@
 #include "base/core/object/Assert.h"
 
 #include <algorithm>
-#include <iterator>
 #include <bit>
+#include <iterator>
 #include <limits>
 
 namespace ostrel::core {
@@ -82,9 +82,8 @@ CompactBinaryObjectOutput::Kind kindOf(PropertyDefinition* property)
 
 } // namespace
 
-const CompactBinaryObjectOutput::ClassPlan* CompactBinaryObjectOutput::findPlan(const ClassDefinition* cls,
-                                                                                int32_t classId,
-                                                                                const WriteOptions* options)
+const CompactBinaryObjectOutput::ClassPlan*
+CompactBinaryObjectOutput::findPlan(const ClassDefinition* cls, int32_t classId, const WriteOptions* options)
 {
     if (options != WriteOptions::DEFAULT && options != WriteOptions::ALL_PROPERTIES)
         return nullptr;
