@@ -6,12 +6,14 @@
 // A run whose checks fail is recorded once more before it fails (a loaded
 // machine delays the tools' threads, not the slave's arithmetic).
 #include "engine/nodes/sequencing/MidiSyncNodes.h"
+#include "engine/nodes/sequencing/tests/MidiSyncRig.h"
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/io/midi/MidiDevices.h"
 #include "engine/io/midi/WindowsMidi.h"
 
 #include "platform/winmm/VirtualMidiPorts.h"
+#include "platform/winmm/Winmm.h"
 #include "testing/jack/JackServer.h"
 #include "testing/midi_sync/JackMidiBridge.h"
 #include "testing/process/ChildProgram.h"
@@ -45,6 +47,8 @@ using zrv::core::MidiClockSlaveComponentNode;
 constexpr double kRate = 48000.0;
 constexpr int32_t kFrames = 480; // 10 ms
 constexpr double kSettle = 2.0, kWindow = 4.0;
+
+using zrv::core::MidiClockMasterComponentNode;
 
 // One block of the slave's: its tempo and play state, seconds after the
 // first block.
@@ -308,6 +312,86 @@ TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
     }
     std::printf("slave %.3f qpm, jack_mclk_dump %.3f\n", ours, theirs);
     EXPECT_NEAR(ours, theirs, 0.5);
+}
+
+// The master's clock at 125 quarter notes per minute with start and stop,
+// played in real time into a loop-back pair whose input the bridge hears,
+// read by jack_mclk_dump -n: its filtered tempo shows 125 (in the server's
+// frames, scaled to the monotonic clock), and the transport messages come
+// as start, stop, continue.
+TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
+{
+    double shown = 0.0, expected = 125.0;
+    std::vector<std::string> events;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        resetMidi();
+        VirtualMidiPorts::addLoopbackPair(base::core::String("Back"));
+        platform::winmm::HMIDIOUT out = nullptr;
+        ASSERT_EQ(platform::winmm::midiOutOpen(&out, 0, nullptr, 0, platform::winmm::CALLBACK_NULL),
+                  platform::winmm::MMSYSERR_NOERROR);
+        try {
+            mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", -1, 0);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        auto dump = startTool({"/usr/bin/stdbuf", "-oL", VANTOR_JACK_MCLK_DUMP, "-n", mBridge->outPort()}, "dump");
+        const standin::JackServer::Result connected =
+            mServer->run({"/bin/sh", "-c", "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
+                                           "exit 0; sleep 0.05; done; exit 1"});
+        ASSERT_EQ(connected.code, 0) << "jack_mclk_dump did not connect";
+
+        // Stopped 1 s, playing 3 s, stopped 1 s, playing on 1 s: blocks of
+        // 10 ms, each run at its start and its messages sent at their times.
+        MidiClockMasterComponentNode node(nullptr, {0.0, false, true}, nullptr);
+        midi_sync_rig::PlayedTransport transport;
+        transport.tempo = 125.0;
+        const auto begin = std::chrono::steady_clock::now();
+        for (int32_t b = 0; b < 600; ++b) {
+            transport.playing = (b >= 100 && b < 400) || b >= 500;
+            const auto blockStart = begin + std::chrono::milliseconds(10 * b);
+            std::this_thread::sleep_until(blockStart);
+            transport.block(kFrames);
+            node.process(&transport.time);
+            engine::EventBuffer<engine::NoteEvent>& sent = node.output().events();
+            for (uint16_t k = 0; k < sent.getCount(); ++k) {
+                const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
+                if (event.eventType != engine::NoteEvent::WRAPPED_MIDI_EVENT)
+                    continue;
+                std::this_thread::sleep_until(blockStart +
+                                              std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
+                platform::winmm::midiOutShortMsg(out, static_cast<uint32_t>(event.midiMessage));
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+        expected = 125.0 * mBridge->measuredFrameRate() / kRate;
+        ::kill(dump->pid(), SIGINT);
+        dump->wait(5s);
+        mBridge.reset();
+        platform::winmm::midiOutClose(out);
+        resetMidi();
+
+        // The transport messages in order, and the last filtered tempo
+        // before the stop.
+        events.clear();
+        shown = 0.0;
+        std::istringstream lines(standin::readText((mFolder / "dump.out").string()));
+        std::string line;
+        while (std::getline(lines, line)) {
+            for (const char* name : {"start", "stop", "continue"})
+                if (line.find(std::string(") ") + name) != std::string::npos)
+                    events.emplace_back(name);
+            double current = 0.0, filtered = 0.0;
+            if (events.size() == 1 && std::sscanf(line.c_str(), "CLK cur: %lf[BPM] flt: %lf[BPM]", &current, &filtered) == 2)
+                shown = filtered;
+        }
+        if (events == std::vector<std::string>{"start", "stop", "continue"} && std::fabs(shown - expected) <= 0.5)
+            break;
+        std::fprintf(stderr, "attempt %d: %zu transport messages, %.3f shown against %.3f: recorded once more\n",
+                     attempt, events.size(), shown, expected);
+    }
+    std::printf("jack_mclk_dump shows %.3f against %.3f\n", shown, expected);
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "stop", "continue"}));
+    EXPECT_NEAR(shown, expected, 0.5);
 }
 
 } // namespace
