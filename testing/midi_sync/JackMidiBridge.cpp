@@ -94,8 +94,7 @@ struct JackMidiBridge::State {
         jack_get_cycle_times(client, &cycleFrame, &cycleStart, &nextStart, &periodUsecs);
         // JACK's microseconds onto the monotonic clock, once per cycle.
         const int64_t offset = monotonicNanos() - static_cast<int64_t>(jack_get_time()) * 1000;
-        const double nanosPerFrame =
-            frames > 0 ? static_cast<double>(nextStart - cycleStart) * 1000.0 / frames : 0.0;
+        const double nanosPerFrame = frames > 0 ? static_cast<double>(nextStart - cycleStart) * 1000.0 / frames : 0.0;
         const int64_t startNanos = offset + static_cast<int64_t>(cycleStart) * 1000;
         if (firstFrame.load(std::memory_order_relaxed) < 0) {
             firstNanos.store(startNanos, std::memory_order_relaxed);
@@ -266,9 +265,8 @@ JackMidiBridge::JackMidiBridge(const std::string& clientName, int32_t virtualOut
     State& s = *mState;
     s.name = clientName;
     try {
-        if (virtualOutput >= 0 &&
-            w::midiOutOpen(&s.virtualOut, static_cast<w::UINT>(virtualOutput), nullptr, 0, w::CALLBACK_NULL) !=
-                w::MMSYSERR_NOERROR)
+        if (virtualOutput >= 0 && w::midiOutOpen(&s.virtualOut, static_cast<w::UINT>(virtualOutput), nullptr, 0,
+                                                 w::CALLBACK_NULL) != w::MMSYSERR_NOERROR)
             throw std::runtime_error("the virtual output " + std::to_string(virtualOutput) + " does not open");
         if (virtualInput >= 0) {
             if (w::midiInOpen(&s.virtualIn, static_cast<w::UINT>(virtualInput), &State::received,

@@ -373,8 +373,7 @@ void MidiClockSlaveComponentNode::takeClock(int64_t time) noexcept VANTOR_NONBLO
     // Stamps are wall-clock nanoseconds since 1601, past INT64_MAX today:
     // only their wrapping differences count. The first clock only sets the
     // time the next one is measured from.
-    const double dt =
-        mHasTick ? static_cast<double>(engine::wrappingSubtract(time, mLastTickTime)) * 1e-9 : 0.0;
+    const double dt = mHasTick ? static_cast<double>(engine::wrappingSubtract(time, mLastTickTime)) * 1e-9 : 0.0;
     if (!mHasTick) {
         mLastTickTime = time;
         mHasTick = true;

@@ -143,9 +143,8 @@ protected:
     void servePeer(const std::string& configurationFile,
                    const std::vector<std::pair<std::string, std::string>>& edits = {})
     {
-        std::string configuration =
-            replaced(readText(configurationFile), "\"active_document_service_id(863)\" : -1",
-                     "\"active_document_service_id(863)\" : " + std::to_string(kProject));
+        std::string configuration = replaced(readText(configurationFile), "\"active_document_service_id(863)\" : -1",
+                                             "\"active_document_service_id(863)\" : " + std::to_string(kProject));
         for (const auto& [what, with] : edits)
             configuration = replaced(configuration, what, with);
         ASSERT_FALSE(configuration.empty()) << configurationFile;

@@ -284,7 +284,8 @@ TEST_F(NodeFixture, TheSlaveLetsGoOfASourceThatGoesUnselected)
     engine::EngineNode* sourceNode = nullptr;
     onModel([&] {
         base::core::SmartPtr<zrv::core::DirectMidiNoteSource> source =
-            zrv::core_test::documents::readAs<zrv::core::DirectMidiNoteSource>(objectText("direct_midi_note_source(2053)"));
+            zrv::core_test::documents::readAs<zrv::core::DirectMidiNoteSource>(
+                objectText("direct_midi_note_source(2053)"));
         ASSERT_NE(source, nullptr);
         sourceNode = new RecordingNode(source.get());
         source->setNode(sourceNode);

@@ -11,7 +11,6 @@
 #include "testing/jack/JackServer.h"
 #include "testing/shared_memory/SharedMemoryArea.h"
 
-
 #include "base/core/object/Exception.h"
 
 #include <jack/jack.h>

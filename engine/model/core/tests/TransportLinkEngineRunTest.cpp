@@ -67,8 +67,9 @@ protected:
         const std::string document = withSharedMemoryArea(readText(VANTOR_PROJECT_DOCUMENT), "vantor-link-run");
         ASSERT_FALSE(document.empty()) << "the project's root is not where it was";
         // The dummy device paced in real time, as Link needs.
-        ASSERT_NO_FATAL_FAILURE(servePeer(VANTOR_TEST_DATA "/engine-configuration-testing.json",
-                                          {{"\"identifier(5473)\" : \"testing\"", "\"identifier(5473)\" : \"real-time\""}}));
+        ASSERT_NO_FATAL_FAILURE(
+            servePeer(VANTOR_TEST_DATA "/engine-configuration-testing.json",
+                      {{"\"identifier(5473)\" : \"testing\"", "\"identifier(5473)\" : \"real-time\""}}));
         base::core::SmartPtr<ostrel::core::ModelObject> project;
         try {
             project = standin::readJSON(document, standin::engineConfigurationModel());
@@ -174,7 +175,7 @@ protected:
     bool setTimeSignature(uint32_t word)
     {
         return project().send(standin::build::attribute<proto::Int32ValueChangeRequest>(
-                                                        mTimeSignature, kTimeSignatureValue, static_cast<int32_t>(word))
+                                  mTimeSignature, kTimeSignatureValue, static_cast<int32_t>(word))
                                   .get());
     }
 
@@ -231,9 +232,9 @@ TEST_F(LinkEngineRun, PeersTempoAndPhaseWithTheProbeAndLinkHut)
     ASSERT_TRUE(waitFor([&] { return lastNumPeersIs(2); }))
         << readText((mFolder / "linkhut-err.txt").string()) << receivedText();
 
-    ASSERT_TRUE(project().send(standin::build::invoke(
-                                   mLink, kRequestSetTempo, {standin::build::value<proto::DoubleProtocolValue>(133.0)})
-                                   .get()));
+    ASSERT_TRUE(project().send(
+        standin::build::invoke(mLink, kRequestSetTempo, {standin::build::value<proto::DoubleProtocolValue>(133.0)})
+            .get()));
     EXPECT_TRUE(pollUntil([&] { return std::fabs(probeTempo() - 133.0) < 1e-3; }, 5s))
         << "the probe has " << probeTempo();
 
@@ -280,8 +281,8 @@ TEST_F(LinkEngineRun, PeersTempoAndPhaseWithTheProbeAndLinkHut)
 TEST_F(LinkEngineRun, StartAndStopAreShared)
 {
     ASSERT_EQ(mProbe->ask("startstop 1"), "ok");
-    ASSERT_TRUE(project().send(
-        standin::build::attribute<proto::BoolValueChangeRequest>(mLink, kUseStartStopSync, true).get()));
+    ASSERT_TRUE(
+        project().send(standin::build::attribute<proto::BoolValueChangeRequest>(mLink, kUseStartStopSync, true).get()));
     ASSERT_TRUE(invoke(kSyncToLink));
     ASSERT_TRUE(waitFor([&] { return lastNumPeersIs(1); })) << out() << err() << receivedText();
 

@@ -19,16 +19,17 @@
 #include "testing/process/ChildProgram.h"
 
 #include "base/core/system/Clock.h"
-#include "base/core/threads/Thread.h"
 #include "base/core/threads/SmallObjectPool.h"
+#include "base/core/threads/Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@ constexpr int32_t kFrames = 480; // 10 ms
 constexpr double kSettle = 2.0, kWindow = 4.0;
 
 using zrv::core::MidiClockMasterComponentNode;
+using zrv::core::MidiTimecodeComponentNode;
 
 // One block of the slave's: its tempo and play state, seconds after the
 // first block.
@@ -74,9 +76,9 @@ protected:
             [](pid_t, int) { return 0; },
         };
         base::core::setSchedulerCalls(&granted);
-        mFolder = std::filesystem::temp_directory_path() /
-                  ("vantor-midi-sync-jack-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mFolder =
+            std::filesystem::temp_directory_path() / ("vantor-midi-sync-jack-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
         try {
@@ -258,7 +260,8 @@ TEST_F(MidiSyncJack, TheSlaveFollowsJackMidiClock)
         mean = meanTempo(blocks, kSettle, kSettle + kWindow, &worst, expected);
         if (started && std::fabs(mean - expected) <= 0.1)
             break;
-        std::fprintf(stderr, "attempt %d: started %d, mean %.3f against %.3f, worst error %.3f (%s): recorded once more\n",
+        std::fprintf(stderr,
+                     "attempt %d: started %d, mean %.3f against %.3f, worst error %.3f (%s): recorded once more\n",
                      attempt, started, mean, expected, worst, counts.c_str());
     }
     std::printf("slave %.3f qpm against %.3f (worst block %.3f off)\n", mean, expected, worst);
@@ -276,14 +279,15 @@ TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
     for (int attempt = 0; attempt < 2; ++attempt) {
         ASSERT_NO_FATAL_FAILURE(openLoop());
         ASSERT_NO_FATAL_FAILURE(jackTransport("locate 0"));
-        auto clock =
-            startTool({VANTOR_JACK_MIDI_CLOCK, "-b", "125", "-B", "-J", "10", mBridge->inPort()}, "clock");
+        auto clock = startTool({VANTOR_JACK_MIDI_CLOCK, "-b", "125", "-B", "-J", "10", mBridge->inPort()}, "clock");
         ASSERT_TRUE(waitFor([&] { return mBridge->inConnected(); })) << "jack_midi_clock did not connect";
         // A line a clock, flushed as it goes.
-        auto dump = startTool({"/usr/bin/stdbuf", "-oL", VANTOR_JACK_MCLK_DUMP, "-n", "jack_midi_clock:mclk_out"}, "dump");
+        auto dump =
+            startTool({"/usr/bin/stdbuf", "-oL", VANTOR_JACK_MCLK_DUMP, "-n", "jack_midi_clock:mclk_out"}, "dump");
         const standin::JackServer::Result connected =
-            mServer->run({"/bin/sh", "-c", "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
-                                           "exit 0; sleep 0.05; done; exit 1"});
+            mServer->run({"/bin/sh", "-c",
+                          "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
+                          "exit 0; sleep 0.05; done; exit 1"});
         ASSERT_EQ(connected.code, 0) << "jack_mclk_dump did not connect";
         const std::vector<SlaveBlock> blocks = runSlave(kSettle + kWindow + 1.0, [&] { jackTransport("play"); });
         jackTransport("stop");
@@ -336,8 +340,9 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
         }
         auto dump = startTool({"/usr/bin/stdbuf", "-oL", VANTOR_JACK_MCLK_DUMP, "-n", mBridge->outPort()}, "dump");
         const standin::JackServer::Result connected =
-            mServer->run({"/bin/sh", "-c", "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
-                                           "exit 0; sleep 0.05; done; exit 1"});
+            mServer->run({"/bin/sh", "-c",
+                          "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
+                          "exit 0; sleep 0.05; done; exit 1"});
         ASSERT_EQ(connected.code, 0) << "jack_mclk_dump did not connect";
 
         // Stopped 1 s, playing 3 s, stopped 1 s, playing on 1 s: blocks of
@@ -357,8 +362,9 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
                 const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
                 if (event.eventType != engine::NoteEvent::WRAPPED_MIDI_EVENT)
                     continue;
-                std::this_thread::sleep_until(blockStart +
-                                              std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
+                std::this_thread::sleep_until(
+                    blockStart +
+                    std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
                 platform::winmm::midiOutShortMsg(out, static_cast<uint32_t>(event.midiMessage));
             }
         }
@@ -381,7 +387,8 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
                 if (line.find(std::string(") ") + name) != std::string::npos)
                     events.emplace_back(name);
             double current = 0.0, filtered = 0.0;
-            if (events.size() == 1 && std::sscanf(line.c_str(), "CLK cur: %lf[BPM] flt: %lf[BPM]", &current, &filtered) == 2)
+            if (events.size() == 1 &&
+                std::sscanf(line.c_str(), "CLK cur: %lf[BPM] flt: %lf[BPM]", &current, &filtered) == 2)
                 shown = filtered;
         }
         if (events == std::vector<std::string>{"start", "stop", "continue"} && std::fabs(shown - expected) <= 0.5)
@@ -392,6 +399,96 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
     std::printf("jack_mclk_dump shows %.3f against %.3f\n", shown, expected);
     EXPECT_EQ(events, (std::vector<std::string>{"start", "stop", "continue"}));
     EXPECT_NEAR(shown, expected, 0.5);
+}
+
+// The timecode at 25 frames a second, located to 1:02:03 frame 13 while
+// stopped, then playing for 2 s, captured by jack_midi_dump through the
+// bridge: the full frame and the quarter frames decode (testing/midi_sync)
+// to the transport's time with rate code 1.
+TEST_F(MidiSyncJack, JackMidiDumpCapturesTheTimecode)
+{
+    resetMidi();
+    VirtualMidiPorts::addLoopbackPair(base::core::String("Back"));
+    platform::winmm::HMIDIOUT out = nullptr;
+    ASSERT_EQ(platform::winmm::midiOutOpen(&out, 0, nullptr, 0, platform::winmm::CALLBACK_NULL),
+              platform::winmm::MMSYSERR_NOERROR);
+    try {
+        mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", -1, 0);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    auto dump = startTool({"/usr/bin/stdbuf", "-oL", "jack_midi_dump"}, "dump");
+    ASSERT_TRUE(waitFor([&] {
+        return mServer->run({"/bin/sh", "-c", "jack_lsp | grep -q '^midi-monitor:input$'"}).code == 0;
+    })) << standin::readText((mFolder / "dump.err").string());
+    ASSERT_TRUE(mBridge->connectOutTo("midi-monitor:input"));
+
+    MidiTimecodeComponentNode node(nullptr, zrv::core::midiTimecodeRateOf(1), nullptr);
+    midi_sync_rig::PlayedTransport transport;
+    transport.tempo = 60.0;
+    transport.locate(3723.52); // 1:02:03, frame 13 at 25 frames
+    const auto begin = std::chrono::steady_clock::now();
+    for (int32_t b = 0; b < 250; ++b) {
+        transport.playing = b >= 50;
+        const auto blockStart = begin + std::chrono::milliseconds(10 * b);
+        std::this_thread::sleep_until(blockStart);
+        transport.block(kFrames);
+        node.process(&transport.time);
+        engine::EventBuffer<engine::NoteEvent>& sent = node.output().events();
+        for (uint16_t k = 0; k < sent.getCount(); ++k) {
+            const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
+            std::this_thread::sleep_until(
+                blockStart + std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
+            if (event.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT) {
+                platform::winmm::midiOutShortMsg(out, static_cast<uint32_t>(event.midiMessage));
+            } else if (event.eventType == engine::NoteEvent::SYSTEM_EXCLUSIVE) {
+                const auto* raw = reinterpret_cast<const char*>(&event);
+                int32_t count = 0;
+                std::memcpy(&count, raw + engine::NoteEvent::kSysexLengthOffset, sizeof count);
+                std::string bytes(raw + engine::NoteEvent::kSysexDataOffset, static_cast<size_t>(count));
+                platform::winmm::MIDIHDR header{};
+                header.lpData = bytes.data();
+                header.dwBufferLength = static_cast<platform::winmm::DWORD>(bytes.size());
+                platform::winmm::midiOutPrepareHeader(out, &header, sizeof header);
+                platform::winmm::midiOutLongMsg(out, &header, sizeof header);
+                while (platform::winmm::midiOutUnprepareHeader(out, &header, sizeof header) ==
+                       platform::winmm::MIDIERR_STILLPLAYING)
+                    std::this_thread::sleep_for(100us);
+            }
+        }
+    }
+    std::this_thread::sleep_for(100ms);
+    ::kill(dump->pid(), SIGINT);
+    dump->wait(5s);
+    mBridge.reset();
+    platform::winmm::midiOutClose(out);
+    resetMidi();
+
+    // Each line: a frame time, a colon, the bytes in hexadecimal.
+    const std::string text = standin::readText((mFolder / "dump.out").string());
+    midi_sync::Decoder decoder;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(colon + 1));
+        std::vector<uint8_t> bytes;
+        std::string field;
+        while (fields >> field)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(field, nullptr, 16)));
+        decoder.feed(std::atoll(line.c_str()), bytes.data(), bytes.size());
+    }
+    ASSERT_FALSE(decoder.fullFrames.empty()) << text.substr(0, 2000);
+    EXPECT_EQ(decoder.fullFrames[0].code, (midi_sync::Timecode{1, 2, 3, 13, 1}));
+    ASSERT_GE(decoder.timecodes.size(), 10u) << text.substr(0, 2000);
+    for (size_t k = 1; k < decoder.timecodes.size(); ++k) {
+        EXPECT_EQ(decoder.timecodes[k].code.rateCode, 1);
+        EXPECT_NEAR(decoder.timecodes[k].code.toSeconds(25.0) - decoder.timecodes[k - 1].code.toSeconds(25.0), 0.08,
+                    1e-9);
+    }
+    EXPECT_NEAR(decoder.timecodes.front().code.toSeconds(25.0), 3723.52, 0.2);
 }
 
 } // namespace
