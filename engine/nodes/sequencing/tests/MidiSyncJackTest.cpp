@@ -11,6 +11,7 @@
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/io/midi/MidiDevices.h"
 #include "engine/io/midi/WindowsMidi.h"
+#include "engine/io/midi/tests/MidiTestSupport.h"
 
 #include "platform/winmm/VirtualMidiPorts.h"
 #include "platform/winmm/Winmm.h"
@@ -19,8 +20,6 @@
 #include "testing/process/ChildProgram.h"
 
 #include "base/core/system/Clock.h"
-#include "base/core/threads/SmallObjectPool.h"
-#include "base/core/threads/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -66,16 +65,16 @@ struct DumpClock {
     double filtered;
 };
 
-class MidiSyncJack : public ::testing::Test {
+// The pools, and a scheduler that grants every priority.
+[[maybe_unused]] ::testing::Environment* const gMidiEnvironment =
+    ::testing::AddGlobalTestEnvironment(new miditest::MidiEnvironment);
+
+// Every case starts and ends without virtual ports or MIDI devices.
+class MidiSyncJack : public miditest::MidiTest {
 protected:
     void SetUp() override
     {
-        base::core::initPoolAllocator();
-        static const base::core::SchedulerCalls granted{
-            [](pthread_t, int, int) { return 0; },
-            [](pid_t, int) { return 0; },
-        };
-        base::core::setSchedulerCalls(&granted);
+        MidiTest::SetUp();
         mFolder =
             std::filesystem::temp_directory_path() / ("vantor-midi-sync-jack-" + std::to_string(::getpid()) + "-" +
                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -90,16 +89,17 @@ protected:
     void TearDown() override
     {
         closeLoop();
+        closeBackLoop();
         mServer.reset();
-        base::core::setSchedulerCalls(nullptr);
         std::filesystem::remove_all(mFolder);
+        MidiTest::TearDown();
     }
 
     // A loop-back pair "Loop" (output and input device 0), its input open
     // as MIDI input 0, and the bridge feeding its output.
     void openLoop()
     {
-        resetMidi();
+        resetAll();
         VirtualMidiPorts::addLoopbackPair(base::core::String("Loop"));
         MidiSystem::WindowsMidiApi::getInstance().refreshDevices();
         MidiSystem::MidiInput* input = MidiSystem::openMidiInputDevice(base::core::String("Loop"), 0);
@@ -116,14 +116,89 @@ protected:
     {
         mBridge.reset();
         mRings = nullptr;
-        resetMidi();
+        resetAll();
     }
-    static void resetMidi()
+
+    // A loop-back pair "Back" (output and input device 0): the test plays
+    // its output, the bridge hears its input.
+    void openBackLoop()
     {
-        MidiSystem::clearMidiDeviceTables();
-        VirtualMidiPorts::reset();
-        MidiSystem::WindowsMidiApi::getInstance().refreshDevices();
-        while (MidiSystem::getIncomingQueue().pop()) {}
+        resetAll();
+        VirtualMidiPorts::addLoopbackPair(base::core::String("Back"));
+        ASSERT_EQ(platform::winmm::midiOutOpen(&mOut, 0, nullptr, 0, platform::winmm::CALLBACK_NULL),
+                  platform::winmm::MMSYSERR_NOERROR);
+        try {
+            mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", -1, 0);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+    void closeBackLoop()
+    {
+        mBridge.reset();
+        if (mOut != nullptr)
+            platform::winmm::midiOutClose(mOut);
+        mOut = nullptr;
+        resetAll();
+    }
+    // Blocks of 10 ms of a sender node over the transport, each run at its
+    // start and its messages sent to the "Back" pair at their times;
+    // playing(b) sets the transport's flag before block b.
+    template <typename Node>
+    void playInRealTime(Node& node, midi_sync_rig::PlayedTransport& transport, int32_t blocks,
+                        const std::function<bool(int32_t)>& playing)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int32_t b = 0; b < blocks; ++b) {
+            transport.playing = playing(b);
+            const auto blockStart = begin + std::chrono::milliseconds(10 * b);
+            std::this_thread::sleep_until(blockStart);
+            transport.block(kFrames);
+            node.process(&transport.time);
+            engine::EventBuffer<engine::NoteEvent>& sent = node.output().events();
+            for (uint16_t k = 0; k < sent.getCount(); ++k) {
+                const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
+                std::this_thread::sleep_until(
+                    blockStart +
+                    std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
+                if (event.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
+                    platform::winmm::midiOutShortMsg(mOut, static_cast<uint32_t>(event.midiMessage));
+                else if (event.eventType == engine::NoteEvent::SYSTEM_EXCLUSIVE)
+                    sendSysex(event);
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    void sendSysex(const engine::NoteEvent& event)
+    {
+        const auto* raw = reinterpret_cast<const char*>(&event);
+        int32_t count = 0;
+        std::memcpy(&count, raw + engine::NoteEvent::kSysexLengthOffset, sizeof count);
+        std::string bytes(raw + engine::NoteEvent::kSysexDataOffset, static_cast<size_t>(count));
+        platform::winmm::MIDIHDR header{};
+        header.lpData = bytes.data();
+        header.dwBufferLength = static_cast<platform::winmm::DWORD>(bytes.size());
+        platform::winmm::midiOutPrepareHeader(mOut, &header, sizeof header);
+        platform::winmm::midiOutLongMsg(mOut, &header, sizeof header);
+        while (platform::winmm::midiOutUnprepareHeader(mOut, &header, sizeof header) ==
+               platform::winmm::MIDIERR_STILLPLAYING)
+            std::this_thread::sleep_for(100us);
+    }
+    // Waits until jack_mclk_dump's input is connected. Call it inside
+    // ASSERT_NO_FATAL_FAILURE.
+    void awaitMclkDump()
+    {
+        const standin::JackServer::Result connected =
+            mServer->run({"/bin/sh", "-c",
+                          "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
+                          "exit 0; sleep 0.05; done; exit 1"});
+        ASSERT_EQ(connected.code, 0) << "jack_mclk_dump did not connect";
+    }
+    // Ends a tool that runs until interrupted.
+    static void interrupt(standin::ChildProgram& tool)
+    {
+        ::kill(tool.pid(), SIGINT);
+        tool.wait(5s);
     }
 
     std::unique_ptr<standin::ChildProgram> startTool(const std::vector<std::string>& arguments, const std::string& leaf)
@@ -211,6 +286,7 @@ protected:
     std::unique_ptr<standin::JackServer> mServer;
     std::unique_ptr<testing_midi::JackMidiBridge> mBridge;
     MidiSystem::MidiClockRings* mRings = nullptr;
+    platform::winmm::HMIDIOUT mOut = nullptr;
 };
 
 // The mean of the tempi of the blocks in [from, to) seconds after the
@@ -284,16 +360,11 @@ TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
         // A line a clock, flushed as it goes.
         auto dump =
             startTool({"/usr/bin/stdbuf", "-oL", VANTOR_JACK_MCLK_DUMP, "-n", "jack_midi_clock:mclk_out"}, "dump");
-        const standin::JackServer::Result connected =
-            mServer->run({"/bin/sh", "-c",
-                          "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
-                          "exit 0; sleep 0.05; done; exit 1"});
-        ASSERT_EQ(connected.code, 0) << "jack_mclk_dump did not connect";
+        ASSERT_NO_FATAL_FAILURE(awaitMclkDump());
         const std::vector<SlaveBlock> blocks = runSlave(kSettle + kWindow + 1.0, [&] { jackTransport("play"); });
         jackTransport("stop");
         const double scale = mBridge->measuredFrameRate() / kRate;
-        ::kill(dump->pid(), SIGINT);
-        dump->wait(5s);
+        interrupt(*dump);
         clock.reset();
         closeLoop();
         ours = meanTempo(blocks, kSettle, kSettle + kWindow);
@@ -328,53 +399,18 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
     double shown = 0.0, expected = 125.0;
     std::vector<std::string> events;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        resetMidi();
-        VirtualMidiPorts::addLoopbackPair(base::core::String("Back"));
-        platform::winmm::HMIDIOUT out = nullptr;
-        ASSERT_EQ(platform::winmm::midiOutOpen(&out, 0, nullptr, 0, platform::winmm::CALLBACK_NULL),
-                  platform::winmm::MMSYSERR_NOERROR);
-        try {
-            mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", -1, 0);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        ASSERT_NO_FATAL_FAILURE(openBackLoop());
         auto dump = startTool({"/usr/bin/stdbuf", "-oL", VANTOR_JACK_MCLK_DUMP, "-n", mBridge->outPort()}, "dump");
-        const standin::JackServer::Result connected =
-            mServer->run({"/bin/sh", "-c",
-                          "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
-                          "exit 0; sleep 0.05; done; exit 1"});
-        ASSERT_EQ(connected.code, 0) << "jack_mclk_dump did not connect";
+        ASSERT_NO_FATAL_FAILURE(awaitMclkDump());
 
-        // Stopped 1 s, playing 3 s, stopped 1 s, playing on 1 s: blocks of
-        // 10 ms, each run at its start and its messages sent at their times.
+        // Stopped 1 s, playing 3 s, stopped 1 s, playing on 1 s.
         MidiClockMasterComponentNode node(nullptr, {0.0, false, true}, nullptr);
         midi_sync_rig::PlayedTransport transport;
         transport.tempo = 125.0;
-        const auto begin = std::chrono::steady_clock::now();
-        for (int32_t b = 0; b < 600; ++b) {
-            transport.playing = (b >= 100 && b < 400) || b >= 500;
-            const auto blockStart = begin + std::chrono::milliseconds(10 * b);
-            std::this_thread::sleep_until(blockStart);
-            transport.block(kFrames);
-            node.process(&transport.time);
-            engine::EventBuffer<engine::NoteEvent>& sent = node.output().events();
-            for (uint16_t k = 0; k < sent.getCount(); ++k) {
-                const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
-                if (event.eventType != engine::NoteEvent::WRAPPED_MIDI_EVENT)
-                    continue;
-                std::this_thread::sleep_until(
-                    blockStart +
-                    std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
-                platform::winmm::midiOutShortMsg(out, static_cast<uint32_t>(event.midiMessage));
-            }
-        }
-        std::this_thread::sleep_for(100ms);
+        playInRealTime(node, transport, 600, [](int32_t b) { return (b >= 100 && b < 400) || b >= 500; });
         expected = 125.0 * mBridge->measuredFrameRate() / kRate;
-        ::kill(dump->pid(), SIGINT);
-        dump->wait(5s);
-        mBridge.reset();
-        platform::winmm::midiOutClose(out);
-        resetMidi();
+        interrupt(*dump);
+        closeBackLoop();
 
         // The transport messages in order, and the last filtered tempo
         // before the stop.
@@ -407,16 +443,7 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
 // to the transport's time with rate code 1.
 TEST_F(MidiSyncJack, JackMidiDumpCapturesTheTimecode)
 {
-    resetMidi();
-    VirtualMidiPorts::addLoopbackPair(base::core::String("Back"));
-    platform::winmm::HMIDIOUT out = nullptr;
-    ASSERT_EQ(platform::winmm::midiOutOpen(&out, 0, nullptr, 0, platform::winmm::CALLBACK_NULL),
-              platform::winmm::MMSYSERR_NOERROR);
-    try {
-        mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", -1, 0);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    ASSERT_NO_FATAL_FAILURE(openBackLoop());
     auto dump = startTool({"/usr/bin/stdbuf", "-oL", "jack_midi_dump"}, "dump");
     ASSERT_TRUE(waitFor([&] {
         return mServer->run({"/bin/sh", "-c", "jack_lsp | grep -q '^midi-monitor:input$'"}).code == 0;
@@ -427,42 +454,9 @@ TEST_F(MidiSyncJack, JackMidiDumpCapturesTheTimecode)
     midi_sync_rig::PlayedTransport transport;
     transport.tempo = 60.0;
     transport.locate(3723.52); // 1:02:03, frame 13 at 25 frames
-    const auto begin = std::chrono::steady_clock::now();
-    for (int32_t b = 0; b < 250; ++b) {
-        transport.playing = b >= 50;
-        const auto blockStart = begin + std::chrono::milliseconds(10 * b);
-        std::this_thread::sleep_until(blockStart);
-        transport.block(kFrames);
-        node.process(&transport.time);
-        engine::EventBuffer<engine::NoteEvent>& sent = node.output().events();
-        for (uint16_t k = 0; k < sent.getCount(); ++k) {
-            const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
-            std::this_thread::sleep_until(
-                blockStart + std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
-            if (event.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT) {
-                platform::winmm::midiOutShortMsg(out, static_cast<uint32_t>(event.midiMessage));
-            } else if (event.eventType == engine::NoteEvent::SYSTEM_EXCLUSIVE) {
-                const auto* raw = reinterpret_cast<const char*>(&event);
-                int32_t count = 0;
-                std::memcpy(&count, raw + engine::NoteEvent::kSysexLengthOffset, sizeof count);
-                std::string bytes(raw + engine::NoteEvent::kSysexDataOffset, static_cast<size_t>(count));
-                platform::winmm::MIDIHDR header{};
-                header.lpData = bytes.data();
-                header.dwBufferLength = static_cast<platform::winmm::DWORD>(bytes.size());
-                platform::winmm::midiOutPrepareHeader(out, &header, sizeof header);
-                platform::winmm::midiOutLongMsg(out, &header, sizeof header);
-                while (platform::winmm::midiOutUnprepareHeader(out, &header, sizeof header) ==
-                       platform::winmm::MIDIERR_STILLPLAYING)
-                    std::this_thread::sleep_for(100us);
-            }
-        }
-    }
-    std::this_thread::sleep_for(100ms);
-    ::kill(dump->pid(), SIGINT);
-    dump->wait(5s);
-    mBridge.reset();
-    platform::winmm::midiOutClose(out);
-    resetMidi();
+    playInRealTime(node, transport, 250, [](int32_t b) { return b >= 50; });
+    interrupt(*dump);
+    closeBackLoop();
 
     // Each line: a frame time, a colon, the bytes in hexadecimal.
     const std::string text = standin::readText((mFolder / "dump.out").string());
