@@ -158,14 +158,7 @@ protected:
                      const std::map<std::string, std::string>& environment)
     {
         mPeer->addProject(kProject, served);
-        mTransport = mPeer->project(kProject)->mirror().withRoot([](ostrel::core::ModelObject* root) {
-            std::vector<ostrel::core::ModelObject*> all;
-            root->getAllContainedObjects(all);
-            for (ostrel::core::ModelObject* o : all)
-                if (o->getClassDefinition()->getKey().mClassId == kTransportClass)
-                    return o->getObjectId();
-            return -1;
-        });
+        mTransport = objectOfClass(kTransportClass);
         ASSERT_GT(mTransport, 0);
         const std::vector<std::string> arguments = {program, std::to_string(mPeer->port())};
         mEngine = std::make_unique<standin::ChildProgram>(arguments, standin::environmentWith(environment),
@@ -188,6 +181,19 @@ protected:
     }
 
     standin::DocumentPeer& project() { return *mPeer->project(kProject); }
+    // The id of the first object of the class in the peer's mirror of the
+    // project, -1 for none.
+    int32_t objectOfClass(int32_t classId)
+    {
+        return project().mirror().withRoot([&](ostrel::core::ModelObject* root) {
+            std::vector<ostrel::core::ModelObject*> all;
+            root->getAllContainedObjects(all);
+            for (ostrel::core::ModelObject* o : all)
+                if (o->getClassDefinition()->getKey().mClassId == classId)
+                    return o->getObjectId();
+            return -1;
+        });
+    }
     // What the engine sent the project, composites opened, in order.
     std::vector<ostrel::core::ModelObject*> sent()
     {

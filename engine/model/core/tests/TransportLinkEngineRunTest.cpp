@@ -101,18 +101,6 @@ protected:
         EngineProgramRun::TearDown();
     }
 
-    int32_t objectOfClass(int32_t classId)
-    {
-        return project().mirror().withRoot([&](ostrel::core::ModelObject* root) {
-            std::vector<ostrel::core::ModelObject*> all;
-            root->getAllContainedObjects(all);
-            for (ostrel::core::ModelObject* o : all)
-                if (o->getClassDefinition()->getKey().mClassId == classId)
-                    return o->getObjectId();
-            return -1;
-        });
-    }
-
     // LinkHut, reading its keys from a FIFO: "a" enables its Link session.
     void startLinkHut()
     {
