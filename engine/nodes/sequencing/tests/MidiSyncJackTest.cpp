@@ -155,26 +155,15 @@ protected:
             std::this_thread::sleep_until(blockStart);
             transport.block(kFrames);
             node.process(&transport.time);
-            engine::EventBuffer<engine::NoteEvent>& sent = node.output().events();
-            for (uint16_t k = 0; k < sent.getCount(); ++k) {
-                const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
-                std::this_thread::sleep_until(
-                    blockStart +
-                    std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
-                if (event.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT)
-                    platform::winmm::midiOutShortMsg(mOut, static_cast<uint32_t>(event.midiMessage));
-                else if (event.eventType == engine::NoteEvent::SYSTEM_EXCLUSIVE)
-                    sendSysex(event);
-            }
+            midi_sync_rig::sendAtTheirTimes(
+                node.output(), blockStart, [&](uint32_t message) { platform::winmm::midiOutShortMsg(mOut, message); },
+                [&](const unsigned char* bytes, size_t count) { sendSysex(bytes, count); });
         }
         std::this_thread::sleep_for(100ms);
     }
-    void sendSysex(const engine::NoteEvent& event)
+    void sendSysex(const unsigned char* data, size_t count)
     {
-        const auto* raw = reinterpret_cast<const char*>(&event);
-        int32_t count = 0;
-        std::memcpy(&count, raw + engine::NoteEvent::kSysexLengthOffset, sizeof count);
-        std::string bytes(raw + engine::NoteEvent::kSysexDataOffset, static_cast<size_t>(count));
+        std::string bytes(reinterpret_cast<const char*>(data), count);
         platform::winmm::MIDIHDR header{};
         header.lpData = bytes.data();
         header.dwBufferLength = static_cast<platform::winmm::DWORD>(bytes.size());

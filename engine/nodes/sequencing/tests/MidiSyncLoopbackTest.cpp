@@ -61,7 +61,7 @@ protected:
         time.timeStamp = static_cast<int64_t>(base::core::currentTimeNanos(true)) - 10'000'000;
         slave.processSlave(time);
     }
-    void send(uint32_t message) { ASSERT_EQ(w::midiOutShortMsg(mOut, message), w::MMSYSERR_NOERROR); }
+    void send(uint32_t message) { EXPECT_EQ(w::midiOutShortMsg(mOut, message), w::MMSYSERR_NOERROR); }
 
     MidiClockSlaveComponentNode slave{nullptr, {0.0, 0.5}, nullptr, midi_sync_rig::kRate};
     engine::BlockTimeInfo time{};
@@ -88,13 +88,9 @@ TEST_F(MidiSyncLoopback, TheSlaveFollowsTheMasterAt125)
         std::this_thread::sleep_until(blockStart);
         transport.block(kFrames);
         master.process(&transport.time);
-        engine::EventBuffer<engine::NoteEvent>& sent = master.output().events();
-        for (uint16_t k = 0; k < sent.getCount(); ++k) {
-            const auto& event = *static_cast<const engine::NoteEvent*>(sent.at(k));
-            std::this_thread::sleep_until(
-                blockStart + std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 / 48'000));
-            ASSERT_NO_FATAL_FAILURE(send(static_cast<uint32_t>(event.midiMessage)));
-        }
+        midi_sync_rig::sendAtTheirTimes(
+            master.output(), blockStart, [&](uint32_t message) { send(message); },
+            [](const unsigned char*, size_t) { ADD_FAILURE() << "the clock master sent system exclusive"; });
         slaveBlock();
         if (b >= 200) {
             sum += slave.clockTempo();
@@ -108,7 +104,7 @@ TEST_F(MidiSyncLoopback, TheSlaveFollowsTheMasterAt125)
 // A song position of 16 sixteenths while stopped is taken once, as beat 4.
 TEST_F(MidiSyncLoopback, ASongPositionOf16WhileStoppedIsBeat4)
 {
-    ASSERT_NO_FATAL_FAILURE(send(0x0010F2)); // F2, LSB 16, MSB 0
+    send(0x0010F2); // F2, LSB 16, MSB 0
     double beats = -1.0;
     bool taken = false;
     const auto end = std::chrono::steady_clock::now() + 2s;
