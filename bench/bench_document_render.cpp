@@ -247,17 +247,21 @@ void Render(benchmark::State& state)
 
         engine::BlockTimeInfo time = rig.rootNode->documentTime();
         time.frames = kFrames;
+        // As the root: the list collected every block, planned once.
+        auto executor = std::make_unique<zrv::core::ParallelComponentExecutor>(*rig.engine->getAudioPool(), done);
+        steps.clear();
+        rig.rootNode->collectSteps(&time, steps);
+        uint32_t planned = 0;
+        while (planned < steps.size() && executor->add(steps[planned].node, steps[planned].time))
+            ++planned;
+        executor->plan();
         start = Clock::now();
         for (int64_t b = 0; b < blocks; ++b) {
             steps.clear();
             rig.rootNode->collectSteps(&time, steps);
-            zrv::core::ParallelComponentExecutor executor(*rig.engine->getAudioPool(), done);
-            const zrv::core::Step* step = steps.begin();
-            while (step != steps.end() && executor.add(step->node, step->time))
-                ++step;
-            executor.run();
-            for (; step != steps.end(); ++step)
-                engine::ProcessCallback::invoke(step->node->processCallback(), step->time);
+            executor->run();
+            for (uint32_t s = planned; s < steps.size(); ++s)
+                engine::ProcessCallback::invoke(steps[s].node->processCallback(), steps[s].time);
         }
         const double straight = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(render);

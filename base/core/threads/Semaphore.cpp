@@ -7,6 +7,7 @@
 #include "base/core/system/SystemError.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -88,11 +89,19 @@ bool Semaphore::waitFor(int64_t timeoutMillis)
 {
     if (timeoutMillis < 0)
         timeoutMillis = 0;
+    constexpr int64_t kMaxMillis = INT64_MAX / 1000000;
+    return waitForNanos(timeoutMillis > kMaxMillis ? INT64_MAX : timeoutMillis * 1000000);
+}
+
+bool Semaphore::waitForNanos(int64_t timeoutNanos)
+{
+    if (timeoutNanos < 0)
+        timeoutNanos = 0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t nanos = static_cast<int64_t>(now.tv_nsec) + (timeoutMillis % 1000) * 1000000;
+    const int64_t nanos = static_cast<int64_t>(now.tv_nsec) + timeoutNanos % kNanosPerSecond;
     timespec deadline{};
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMillis / 1000 + nanos / kNanosPerSecond);
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutNanos / kNanosPerSecond + nanos / kNanosPerSecond);
     deadline.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
     return semaphoreClockWait(mHandle, CLOCK_MONOTONIC, deadline);
 }
