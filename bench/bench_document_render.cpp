@@ -20,6 +20,9 @@
 // ParallelComponentExecutor over the engine's "audio" pool. Counters: frames
 // per second of both, ratio = render time / executor time, and the output's
 // peak (dBFS), which must match the closed form within 0.1 dB.
+//
+// EmptyDocument: the same render path for a document of the master track
+// alone, in multiples of real time (see below).
 #include "bench/SinkDevice.h"
 #include "bench/TrackDocument.h"
 
@@ -82,7 +85,10 @@ constexpr int32_t kDevices = 4;
 constexpr int32_t kRangeFrames = 48000;
 constexpr double kTrackVolume = 0.5011872336272722; // -6 dB, the templates' volume
 
-std::string documentText(int32_t tracks) { return track_document::documentText(tracks, kReturns, kDevices, false); }
+std::string documentText(int32_t tracks, int32_t returns)
+{
+    return track_document::documentText(tracks, returns, kDevices, false);
+}
 
 ostrel::core::Model* engineModel()
 {
@@ -134,9 +140,9 @@ private:
 };
 
 struct RenderRig {
-    explicit RenderRig(int32_t tracks) : device(new bench::SinkDevice(kFrames))
+    explicit RenderRig(int32_t tracks, int32_t returnCount = kReturns) : device(new bench::SinkDevice(kFrames))
     {
-        const std::string text = documentText(tracks);
+        const std::string text = documentText(tracks, returnCount);
         SmartPtr<ostrel::core::ModelObject> root;
         try {
             root = standin::readJSON(text, engineModel());
@@ -159,7 +165,7 @@ struct RenderRig {
             auto* track = dynamic_cast<zrv::core::Track*>(group->getOwnedMainTrack(i));
             group->insertTrack(track, group->getTrackCount());
             feeding.push_back(track);
-            for (uint64_t r = 0; r < kReturns; ++r) {
+            for (uint64_t r = 0; r < static_cast<uint64_t>(returnCount); ++r) {
                 auto* send = dynamic_cast<zrv::core::SendModule*>(track->getMixer()->getSend(r));
                 if (i == 0)
                     returns.push_back(dynamic_cast<zrv::core::Track*>(send->getChannelToSendTo()));
@@ -286,6 +292,35 @@ void Render(benchmark::State& state)
     state.counters["peak_dbfs"] = peakDb;
 }
 BENCHMARK(Render)->Arg(1)->Arg(8)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// EmptyDocument: the master track alone (with the input bus) rendered
+// through Engine::renderOffline, timed whole, in engine blocks of 256 frames
+// at 48 kHz. Counter x_real_time: the frames rendered (pre- and post-roll
+// included: blocks like the others) in seconds of audio, per second taken.
+void EmptyDocument(benchmark::State& state)
+{
+    RenderRig rig(0, 0);
+    if (!rig.ready) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    double seconds = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        PeakOutput output(rig.source);
+        engine::OfflineRenderingTask* outputs[] = {&output};
+        Range range;
+        const uint64_t before = rig.engine->timeInfo().totalFrames;
+        const auto start = Clock::now();
+        rig.engine->renderOffline(std::span<engine::OfflineRenderingTask* const>(outputs), range, 4, false);
+        const double render = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(render);
+        seconds += render;
+        frames += static_cast<int64_t>(rig.engine->timeInfo().totalFrames - before);
+    }
+    state.counters["x_real_time"] = seconds > 0.0 ? static_cast<double>(frames) / 48000.0 / seconds : 0.0;
+}
+BENCHMARK(EmptyDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
