@@ -216,6 +216,24 @@ struct RenderRig {
         }
     }
 
+    struct Rendered {
+        double seconds;
+        int64_t frames;
+        float peak;
+    };
+    // One render of the range into a PeakOutput, timed.
+    Rendered render()
+    {
+        PeakOutput output(source);
+        engine::OfflineRenderingTask* outputs[] = {&output};
+        Range range;
+        const uint64_t before = engine->timeInfo().totalFrames;
+        const auto start = Clock::now();
+        engine->renderOffline(std::span<engine::OfflineRenderingTask* const>(outputs), range, 4, false);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return {seconds, static_cast<int64_t>(engine->timeInfo().totalFrames - before), output.peak};
+    }
+
     SmartPtr<bench::SinkDevice> device;
     SmartPtr<zrv::core::ZorvaDocument> document;
     std::unique_ptr<zrv::core::ZorvaEngine> engine;
@@ -241,15 +259,10 @@ void Render(benchmark::State& state)
     int64_t frames = 0;
     float peak = 0.0f;
     for (auto _ : state) {
-        PeakOutput output(rig.source);
-        engine::OfflineRenderingTask* outputs[] = {&output};
-        Range range;
-        const uint64_t before = rig.engine->timeInfo().totalFrames;
-        auto start = Clock::now();
-        rig.engine->renderOffline(std::span<engine::OfflineRenderingTask* const>(outputs), range, 4, false);
-        const double render = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto blocks = static_cast<int64_t>(rig.engine->timeInfo().totalFrames - before) / kFrames;
-        peak = std::max(peak, output.peak);
+        const RenderRig::Rendered rendered = rig.render();
+        const double render = rendered.seconds;
+        const int64_t blocks = rendered.frames / kFrames;
+        peak = std::max(peak, rendered.peak);
 
         engine::BlockTimeInfo time = rig.rootNode->documentTime();
         time.frames = kFrames;
@@ -261,7 +274,7 @@ void Render(benchmark::State& state)
         while (planned < steps.size() && executor->add(steps[planned].node, steps[planned].time))
             ++planned;
         executor->plan();
-        start = Clock::now();
+        const Clock::time_point start = Clock::now();
         for (int64_t b = 0; b < blocks; ++b) {
             steps.clear();
             rig.rootNode->collectSteps(&time, steps);
@@ -307,16 +320,10 @@ void EmptyDocument(benchmark::State& state)
     double seconds = 0.0;
     int64_t frames = 0;
     for (auto _ : state) {
-        PeakOutput output(rig.source);
-        engine::OfflineRenderingTask* outputs[] = {&output};
-        Range range;
-        const uint64_t before = rig.engine->timeInfo().totalFrames;
-        const auto start = Clock::now();
-        rig.engine->renderOffline(std::span<engine::OfflineRenderingTask* const>(outputs), range, 4, false);
-        const double render = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(render);
-        seconds += render;
-        frames += static_cast<int64_t>(rig.engine->timeInfo().totalFrames - before);
+        const RenderRig::Rendered rendered = rig.render();
+        state.SetIterationTime(rendered.seconds);
+        seconds += rendered.seconds;
+        frames += rendered.frames;
     }
     state.counters["x_real_time"] = seconds > 0.0 ? static_cast<double>(frames) / 48000.0 / seconds : 0.0;
 }
