@@ -16,6 +16,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define VANTOR_SEMAPHORE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTOR_SEMAPHORE_TSAN 1
+#endif
+#endif
+#ifdef VANTOR_SEMAPHORE_TSAN
+// ThreadSanitizer follows sem_post (a release on the semaphore's address)
+// but has no entry for sem_clockwait: the wait's acquire is told by hand.
+extern "C" void __tsan_acquire(void* address);
+#endif
+
 namespace base::core {
 
 namespace {
@@ -25,8 +38,12 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 bool semaphoreClockWait(sem_t* handle, clockid_t clock, const timespec& deadline)
 {
     for (;;) {
-        if (sem_clockwait(handle, clock, &deadline) == 0)
+        if (sem_clockwait(handle, clock, &deadline) == 0) {
+#ifdef VANTOR_SEMAPHORE_TSAN
+            __tsan_acquire(handle);
+#endif
             return true;
+        }
         if (errno == EINTR)
             continue;
         if (errno == ETIMEDOUT)
