@@ -2,8 +2,6 @@
 
 #include "engine/graph/ParallelComponentExecutor.h"
 
-#include <algorithm>
-
 namespace zrv::core {
 
 bool StepList::push(engine::EngineNode* node, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
@@ -16,8 +14,7 @@ bool StepList::push(engine::EngineNode* node, engine::BlockTimeInfo* time) noexc
     return true;
 }
 
-ComponentNodeWithChildren::ComponentNodeWithChildren(engine::NodeOwner* component) noexcept
-    : ComponentNode(component)
+ComponentNodeWithChildren::ComponentNodeWithChildren(engine::NodeOwner* component) noexcept : ComponentNode(component)
 {
 }
 
@@ -26,11 +23,11 @@ ComponentNodeWithChildren::~ComponentNodeWithChildren() = default;
 void ComponentNodeWithChildren::initialize()
 {
     ComponentNode::initialize();
-    if (usesStepList())
-        reserveSteps(std::max(kDefaultStepRoom, mSteps.capacity()));
+    if (usesStepList() && mSteps.capacity() < kDefaultStepRoom)
+        mSteps.reserve(kDefaultStepRoom);
 }
 
-void ComponentNodeWithChildren::reserveSteps(uint32_t capacity)
+void ComponentNodeWithChildren::reserveParallelSteps(uint32_t capacity)
 {
     mSteps.reserve(capacity);
     if (!mExecutor)
@@ -155,7 +152,7 @@ void ComponentNodeWithChildren::processChildrenParallel(engine::BlockTimeInfo* t
     mSteps.clear();
     collectSteps(time, mSteps);
     if (!mExecutor) {
-        // Without room for a plan: the list in order.
+        // Without a plan's room: the list in order, as processChildren.
         for (const Step& step : mSteps)
             engine::ProcessCallback::invoke(step.node->processCallback(), step.time);
         return;

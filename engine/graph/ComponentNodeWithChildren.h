@@ -88,7 +88,7 @@ public:
     ~ComponentNodeWithChildren() override;
 
     // ComponentNode's, then, when the node uses a step list, the default
-    // step room and the parallel plan's (reserveSteps). Model thread.
+    // step room. Model thread.
     void initialize() override;
 
     // --- the node manager's child edits (audio thread) -------------------
@@ -132,20 +132,24 @@ public:
     // worker of pool.
     void processChildrenParallel(engine::BlockTimeInfo* time, base::core::ThreadPool& pool) noexcept VANTOR_NONBLOCKING;
 
-    // Room for capacity steps in the node's own list, and the executor that
-    // holds the parallel plan. Model thread, before the node joins the graph.
-    void reserveSteps(uint32_t capacity);
+    // Room for capacity steps in the node's own list. Model thread, before
+    // the node joins the graph.
+    void reserveSteps(uint32_t capacity) { mSteps.reserve(capacity); }
+    // The same, and the executor that holds the parallel plan (without it
+    // processChildrenParallel runs the list in order). Model thread, before
+    // the node joins the graph.
+    void reserveParallelSteps(uint32_t capacity);
     const StepList& getSteps() const noexcept VANTOR_NONBLOCKING { return mSteps; }
-    // The parallel plan, null before reserveSteps.
+    // The parallel plan, null before reserveParallelSteps.
     const ParallelComponentExecutor* getParallelPlan() const noexcept VANTOR_NONBLOCKING { return mExecutor.get(); }
 
 private:
     StepList mSteps;
     // Released by the worker that runs a parallel block's last step.
     base::core::Semaphore mStepsDone;
-    // The parallel blocks' plan, made by reserveSteps; planned again when the
-    // step list's signature changes. Steps from mPlannedSteps on found no
-    // room in it.
+    // The parallel blocks' plan, made by reserveParallelSteps; planned again
+    // when the step list's signature changes. Steps from mPlannedSteps on
+    // found no room in it.
     std::unique_ptr<ParallelComponentExecutor> mExecutor;
     uint64_t mStepsSignature = 0;
     uint32_t mPlannedSteps = 0;

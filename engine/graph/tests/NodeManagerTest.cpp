@@ -404,7 +404,8 @@ TEST_F(NodeManagerTest, WhileBlocksAreStoppedCommitsApplyThemselvesAndNeverWaitF
         const char* ring;
         uint32_t transactions;
     };
-    for (const Case& test : {Case{"the default ring", NodeManager::Capacities().transactions}, Case{"a ring of two", 2}}) {
+    for (const Case& test :
+         {Case{"the default ring", NodeManager::Capacities().transactions}, Case{"a ring of two", 2}}) {
         SCOPED_TRACE(test.ring);
         NodeManager::Capacities capacities;
         capacities.transactions = test.transactions;

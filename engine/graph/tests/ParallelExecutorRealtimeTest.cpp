@@ -57,7 +57,7 @@ TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
     const auto nodes = randomGraph(256, 7, &log);
     ParentNode parent;
     parent.stepList = true;
-    parent.reserveSteps(256);
+    parent.reserveParallelSteps(256);
     for (size_t i = 0; i < nodes.size(); ++i) {
         nodes[i]->hook = &markWorker;
         parent.addChild(0, nodes[i].get(), static_cast<uint32_t>(i));

@@ -255,7 +255,7 @@ TEST_F(ParallelExecutor, AContainerRunsMoreStepsThanTheExecutorHolds)
     constexpr int kSteps = 1500;
     ParentNode parent;
     parent.stepList = true;
-    parent.reserveSteps(kSteps);
+    parent.reserveParallelSteps(kSteps);
     std::vector<std::unique_ptr<StepNode>> nodes;
     for (int i = 0; i < kSteps; ++i) {
         nodes.push_back(std::make_unique<StepNode>(&log));
@@ -303,7 +303,7 @@ TEST_F(ParallelExecutor, ACycleIsLeftOutAndReportedOnceWhileTheOtherStepsRun)
         }
         ParentNode parent;
         parent.stepList = true;
-        parent.reserveSteps(8);
+        parent.reserveParallelSteps(8);
         StepNode* list[] = {&a, &b, &c, &d, &e};
         for (uint32_t i = 0; i < 5; ++i)
             parent.addChild(0, list[i], i);
@@ -337,7 +337,7 @@ TEST_F(ParallelExecutor, TheContainerPlansAgainOnlyWhenItsStepsChange)
     StepNode a(&log), b(&log), c(&log);
     ParentNode parent;
     parent.stepList = true;
-    parent.reserveSteps(8);
+    parent.reserveParallelSteps(8);
     parent.addChild(0, &a, 0);
     parent.addChild(0, &b, 1);
     for (int block = 0; block < 50; ++block)

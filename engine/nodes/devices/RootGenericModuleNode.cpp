@@ -768,8 +768,7 @@ void RootGenericModuleNode::runSection(uint32_t first, int32_t taskIndex) noexce
             return;
         _mm_pause();
     }
-    while (!sleepForLastVoice(mSectionDone)) {
-    }
+    while (!sleepForLastVoice(mSectionDone)) {}
 }
 
 void RootGenericModuleNode::processVoice(int32_t k) noexcept VANTOR_NONBLOCKING

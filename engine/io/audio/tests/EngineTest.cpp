@@ -13,9 +13,9 @@
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessorDescription.h"
 
-#include "base/core/threads/SmallObjectPool.h"
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
+#include "base/core/threads/SmallObjectPool.h"
 #include "base/core/threads/Thread.h"
 
 #include <gtest/gtest.h>
