@@ -156,7 +156,7 @@ private:
                 if (mWriteIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                     return true;
             } else if (lag < 0) {
-                return false; // the slot still holds (or is handing out) the previous lap's item
+                return false; // full: the slot still holds the previous lap's item (or its claim)
             } else {
                 position = mWriteIndex.load(std::memory_order_relaxed);
             }
