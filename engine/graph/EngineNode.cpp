@@ -132,6 +132,8 @@ void EngineNode::setVoiceCount(int32_t) noexcept VANTOR_NONBLOCKING {}
 
 bool EngineNode::isComposite() const noexcept VANTOR_NONBLOCKING { return false; }
 
+std::string_view EngineNode::getStepName() const noexcept VANTOR_NONBLOCKING { return {}; }
+
 EngineNode* const* EngineNode::getDependencies(int32_t& count) noexcept VANTOR_NONBLOCKING
 {
     count = 0;

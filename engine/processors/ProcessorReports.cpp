@@ -1,5 +1,7 @@
 #include "engine/processors/ProcessorReports.h"
 
+#include "engine/graph/GraphReports.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -17,7 +19,7 @@ namespace {
 [[maybe_unused]] const bool gMadeAtStartUp = (processorReports(), true);
 } // namespace
 
-int32_t drainProcessorReports() { return processorReports().drain(); }
+int32_t drainProcessorReports() { return processorReports().drain() + graphReports().drain(); }
 
 bool reportWithNumber(base::core::ReportRing& ring, std::string_view text, int64_t value) noexcept VANTOR_NONBLOCKING
 {

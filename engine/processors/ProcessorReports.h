@@ -19,7 +19,8 @@ namespace engine {
 // The ring; made at start-up.
 base::core::ReportRing& processorReports();
 
-// Hands the waiting texts to base::core::report; answers how many. Any
+// Hands the waiting texts, and the graph's (engine/graph/GraphReports.h),
+// to base::core::report; answers how many. Any
 // thread but the audio threads, one at a time.
 int32_t drainProcessorReports();
 

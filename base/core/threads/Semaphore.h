@@ -37,6 +37,9 @@ public:
     // Waits for one unit at most timeoutMillis milliseconds on the monotonic
     // clock (a negative time-out counts as 0). Answers whether a unit was taken.
     bool waitFor(int64_t timeoutMillis);
+    // The same in nanoseconds, for the short sleeps of the audio threads'
+    // bounded waits.
+    bool waitForNanos(int64_t timeoutNanos);
     // Waits for one unit until an absolute wall-clock deadline in nanoseconds
     // since 1601-01-01 (currentTimeNanos(true)). A unit that is available wins
     // over a deadline already past. Answers whether a unit was taken.

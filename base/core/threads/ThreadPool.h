@@ -220,6 +220,10 @@ public:
     // published (see above).
     bool runOneRealtime();
 
+    // Whether a lane holds a task, counting one whose push is not finished.
+    // A snapshot. Any thread.
+    bool isAnyQueued() const;
+
     const String& getName() const { return mName; }
     int32_t getThreadCount() const { return static_cast<int32_t>(mThreads.size()); }
     int32_t getPendingCount() const;
@@ -242,7 +246,6 @@ private:
     uint32_t finishedCount() const;
     uint32_t takenCount() const;
     bool isIdle() const;
-    bool isAnyQueued() const;
     template <typename MakeThread>
     void startThreads(int32_t threadCount, MakeThread makeThread);
     bool runOne(int32_t worker, bool realtime);

@@ -4,6 +4,7 @@
 #include "engine/io/audio/IoDevice.h"
 
 #include "engine/dsp/ProcessorProbe.h"
+#include "engine/graph/NodeManager.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
 #include "engine/graph/ProcessorDescription.h"
@@ -241,6 +242,13 @@ void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONB
     mBlockSequence.fetch_add(1, std::memory_order_release);
 }
 
+void Engine::setState(int32_t state) noexcept VANTOR_NONBLOCKING
+{
+    mState.store(state, std::memory_order_release);
+    if (NodeManager* nodes = NodeManager::ofEngine())
+        nodes->setBlocksStopped(state != kEngineRunning && state != kEngineRunningWithHook);
+}
+
 void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
     setLastBlockTime(wallMillis());
@@ -260,6 +268,20 @@ void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONB
 }
 
 void Engine::renderFull(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING
+{
+    // The model thread may still be applying what was committed while the
+    // blocks were stopped: this block leaves the graph to it.
+    NodeManager* nodes = NodeManager::ofEngine();
+    if (nodes != nullptr && !nodes->enterBlock()) {
+        writeSilence(frames, offset);
+        return;
+    }
+    renderGraph(frames, offset, withHook);
+    if (nodes != nullptr)
+        nodes->leaveBlock();
+}
+
+void Engine::renderGraph(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING
 {
     mSavedMxcsr = base::core::readFloatMode();
     base::core::writeFloatMode((mSavedMxcsr | mMxcsrMode | kFloatExceptionMasks) & ~kFloatRoundingBits);

@@ -34,6 +34,23 @@
 
 namespace zrv::core {
 
+namespace {
+
+// How long a section's thread sleeps at most before it looks again.
+constexpr int64_t kSectionSleepNanos = 200000;
+
+// The voice-parallel section's only sleep, on the semaphore its last voice
+// releases. Bounded: it is taken only after this thread has run voices until
+// none was left to take, so every voice still running runs on a pool worker,
+// whose end releases the unit; and for at most kSectionSleepNanos at a time.
+// Answers whether the unit was taken.
+bool sleepForLastVoice(base::core::Semaphore& done) noexcept VANTOR_NONBLOCKING
+{
+    return done.waitForNanos(kSectionSleepNanos);
+}
+
+} // namespace
+
 RewireArguments::RewireArguments(std::unique_ptr<wiring::WiringStock> newStock,
                                  std::unique_ptr<wiring::WiringStock> retiredRoom)
     : stock(std::move(newStock)), retired(std::move(retiredRoom))
@@ -742,16 +759,16 @@ void RootGenericModuleNode::runSection(uint32_t first, int32_t taskIndex) noexce
         const base::core::RealtimeChecksOff waking;
         pool->wakeWorkers(pushed);
     }
+    // This thread runs voices until none is left to take.
     task.VoiceFor::run();
-    // The thread that finished the last voice released the semaphore: spin
-    // briefly, then sleep without a time-out (the section always completes,
-    // this thread ran it too).
+    // The thread that finished the last voice releases the semaphore: spin
+    // briefly, then sleep in slices.
     for (int i = 0; i < 256; ++i) {
         if (mSectionDone.tryWait())
             return;
         _mm_pause();
     }
-    mSectionDone.wait();
+    while (!sleepForLastVoice(mSectionDone)) {}
 }
 
 void RootGenericModuleNode::processVoice(int32_t k) noexcept VANTOR_NONBLOCKING

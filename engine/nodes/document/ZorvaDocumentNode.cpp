@@ -275,8 +275,7 @@ void ZorvaDocumentNode::initialize()
         if (value != nullptr)
             value->attachSettingsNode();
     updateVoiceCount();
-    if (getSteps().capacity() < 1024)
-        reserveSteps(1024);
+    reserveParallelSteps(std::max<uint32_t>(getSteps().capacity(), 1024));
     addChildrenFromRelationship(kHardwareControllers, *d.containerList(kHardwareControllers));
     // Room for the block.
     mMediaStatistics = &engine::processMediaQueue().statistics();
