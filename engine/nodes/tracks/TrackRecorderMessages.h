@@ -64,6 +64,8 @@ inline constexpr int32_t kExtendTrackAutomationWrite = 42;     // beat
 inline constexpr int32_t kTrackAutomationPoint = 43;           // object atom, beat, double value
 inline constexpr int32_t kTrackAutomationFromMidi = 44;        // beat, int32 MIDI data
 inline constexpr int32_t kEndTrackAutomation = 45;             // object atom, beat
+// An audio take refused: no file name provider names its file.
+inline constexpr int32_t kAudioTakeRefused = 48; // none
 
 inline constexpr int32_t kArrangementMode = 0;
 inline constexpr int32_t kLauncherMode = 1;

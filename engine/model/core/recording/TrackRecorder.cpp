@@ -5,6 +5,7 @@
 #include "engine/model/core/recording/EngineRecordedFileNameProvider.h"
 #include "engine/model/core/track/MatrixSlot.h"
 #include "engine/nodes/tracks/TrackRecorderMessages.h"
+#include "engine/nodes/tracks/TrackRecorderNode.h"
 #include "zorva_core/RecordingMode.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
@@ -19,6 +20,8 @@
 #include "base/core/text/String.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace zrv::core {
@@ -73,16 +76,40 @@ int32_t nestingStep(int32_t kind)
     }
 }
 
-bool isHandled(int32_t kind) { return kind >= 0 && kind <= 45 && kind != 18 && kind != 19 && kind != 37; }
+std::mutex gAliveLock;
+std::set<const TrackRecorder*>& alive()
+{
+    static std::set<const TrackRecorder*> recorders;
+    return recorders;
+}
+
+bool isHandled(int32_t kind)
+{
+    return kind == msg::kAudioTakeRefused || (kind >= 0 && kind <= 45 && kind != 18 && kind != 19 && kind != 37);
+}
 
 } // namespace
 
-TrackRecorder::TrackRecorder() : mDeleteListener(*this) {}
+TrackRecorder::TrackRecorder() : mDeleteListener(*this)
+{
+    const std::lock_guard<std::mutex> guard(gAliveLock);
+    alive().insert(this);
+}
 
 TrackRecorder::~TrackRecorder()
 {
+    {
+        const std::lock_guard<std::mutex> guard(gAliveLock);
+        alive().erase(this);
+    }
     removeListener();
     detachBuffer();
+}
+
+bool TrackRecorder::isAlive(const TrackRecorder* recorder)
+{
+    const std::lock_guard<std::mutex> guard(gAliveLock);
+    return recorder != nullptr && alive().count(recorder) != 0;
 }
 
 bool TrackRecorder::onLastReferenceReleased()
@@ -174,10 +201,23 @@ void TrackRecorder::detachBuffer()
     mBuffer = nullptr;
 }
 
+engine::EngineNodePtr TrackRecorder::createNode()
+{
+    EngineRecordedFileNameProvider* provider = getRecordedFileNameProvider();
+    auto* providerNode =
+        provider != nullptr ? dynamic_cast<EngineRecordedFileNameProviderNode*>(provider->provideNode()) : nullptr;
+    return std::make_unique<TrackRecorderNode>(this, providerNode);
+}
+
 void TrackRecorder::receiveNodeMessage(int32_t kind, engine::Arguments* arguments)
 {
     if (!isHandled(kind))
         return;
+    if (kind == msg::kAudioTakeRefused) {
+        // Not a recording fact: it leaves at once, buffer or not.
+        errorWritingAudioFile(String(""), String("No file name provider for recording"));
+        return;
+    }
     static const engine::Arguments kNone;
     const engine::Arguments& a = arguments != nullptr ? *arguments : kNone;
     TrackRecorderBuffer* b = buffer(kind);

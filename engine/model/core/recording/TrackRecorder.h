@@ -13,6 +13,7 @@
 // be kept for it) is dropped; the first of a run is logged. Model thread.
 #pragma once
 
+#include "engine/graph/EngineNode.h"
 #include "engine/graph/NodeManager.h"
 #include "engine/model/core/recording/TrackRecorderBuffer.h"
 
@@ -32,6 +33,9 @@ public:
 
     // Detaches the buffer and the delete listener, then the component's own.
     bool onLastReferenceReleased() override;
+    // A TrackRecorderNode with the provider's node (made first when there is
+    // none).
+    engine::EngineNodePtr createNode() override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
     // Stores it, then sends its node (46) while the recorder has one.
     void setRecordedFileNameProvider(EngineRecordedFileNameProvider* target) override;
@@ -42,6 +46,9 @@ public:
     // deletion: automation below it is dropped and ignored from now on.
     void addChangedObject(ostrel::core::ModelObject* object);
     bool isBeingDeleted(const ostrel::core::ModelObject* object) const;
+
+    // Whether recorder is a track recorder not yet destroyed. Any thread.
+    static bool isAlive(const TrackRecorder* recorder);
 
     // The buffer of the open recording activities, or null.
     TrackRecorderBuffer* getBuffer() const noexcept { return mBuffer.get(); }
