@@ -350,7 +350,7 @@ void TrackRecorder::handle(TrackRecorderBuffer& b, int32_t kind, const engine::A
         InstrumentNoteBeingRecorded& note = b.modeBuffer(modeAt(a, 0)).findNote(a.getInt(2));
         std::vector<BeatValue>* const vectors[] = {&note.transpose, &note.gain, &note.pan, &note.timbre,
                                                    &note.pressure};
-        addBeatValuePoint(*vectors[kind - msg::kNoteTranspose], beatsAt(a, 1), a.getFloat(3));
+        addBeatValuePoint(*vectors[kind - msg::kNoteTranspose], beatsAt(a, 1), static_cast<double>(a.getFloat(3)));
         break;
     }
     case msg::kClipAutomationPoint: {

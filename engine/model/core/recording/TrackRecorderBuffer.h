@@ -68,7 +68,7 @@ public:
     std::vector<BeatValue> pressure;
 };
 
-class InstrumentNoteBeingRecorded final : public NoteBeingRecorded, public base::core::Object {
+class InstrumentNoteBeingRecorded : public NoteBeingRecorded, public base::core::Object {
 public:
     // Start unless sent, the changes, then the end once ended.
     virtual void flush(TrackRecorderBase& recorder, RecordingMode* mode);

@@ -14,6 +14,8 @@
 #include "engine/model/tests/RecordingRecorder.h"
 #include "zorva_core/EngineRecordedFileNameProviderClass.h"
 #include "zorva_core/TrackRecorderClass.h"
+#include "zorva_core/VolumeValueAtom.h"
+#include "zorva_core/VolumeValueAtomClass.h"
 #include "zorva_core/ZorvaCoreModule.h"
 
 #include "engine/graph/BlockTimeInfo.h"
@@ -75,6 +77,13 @@ const std::map<int32_t, std::string>& names()
         {1082, "end_instrument_note"},
         {9695, "error_writing_audio_file"},
         {2153, "clear_arrangement_range"},
+        {2962, "begin_track_automation_write"},
+        {5626, "start_recording_track_automation_for_param"},
+        {4657, "begin_track_automation_points_for_param"},
+        {4898, "finished_write_track_automation_for_param"},
+        {2964, "write_track_automation_point"},
+        {10006, "extend_track_automation_write"},
+        {2963, "end_track_automation_write"},
     };
     return table;
 }
@@ -504,6 +513,48 @@ TEST_F(TrackRecorderNodeTest, FullStoresDropNewEntriesAndCountThem)
     run(clock.next()); // the ring's notes now count as held
     EXPECT_EQ(node->droppedHeldNotes(), TrackRecorderNode::kNoteRingSize - TrackRecorderNode::kHeldNoteCapacity);
     sent();
+}
+
+// A value change while the arrangement's automation is written: the write
+// opens at the block, the atom's value before recording is sent once, a jump
+// of more than 0.5 keeps the old value's point, and the write's end sends the
+// points and closes the undoable step.
+TEST_F(TrackRecorderNodeTest, AValueChangeIsWrittenAsTrackAutomation)
+{
+    attach();
+    auto atom = bench.object<zrv::core::VolumeValueAtom>(atom_bench::coreModule()->getVolumeValueAtomClass());
+    atom->setAllowAutomationRaw(true);
+    bench.attach(*atom);
+    engine::NodeOwner* owner = atom.get();
+    engine::BlockTimeInfo& first = clock.next();
+    first.writingArrangerAutomation = 1;
+    node->addRecordedAutomationValue({0.9, 0.2, owner, 0, zrv::core::RecordedValueKind::change});
+    run(first);
+    engine::BlockTimeInfo& second = clock.next();
+    second.writingArrangerAutomation = 1;
+    node->addRecordedAutomationValue({0.95, 0.9, owner, 0, zrv::core::RecordedValueKind::change});
+    run(second);
+    run(clock.next()); // the write ends
+    const auto ops = sent();
+    const std::vector<std::string> expected = {
+        "begin_track_automation_write(0)", "start_recording_track_automation_for_param(obj,0.2)",
+        "extend_track_automation_write(0)", // the tick at beat 0
+        "begin_track_automation_points_for_param(obj)", "write_track_automation_point(0,0.2)",
+        "write_track_automation_point(0,0.9)",
+        // The flat end moves to where the write ends.
+        "write_track_automation_point(" +
+            format(SmartPtr<base::core::Object>(
+                new base::core::Double(static_cast<double>(2 * kFrames * kStep) / engine::kOneBeat))) +
+            ",0.95)",
+        "finished_write_track_automation_for_param(obj)",
+        "end_track_automation_write(" +
+            format(SmartPtr<base::core::Object>(
+                new base::core::Double(static_cast<double>(2 * kFrames * kStep) / engine::kOneBeat))) +
+            ")",
+        "stop_undoable_recording()"};
+    ASSERT_GE(ops.size(), 1u);
+    EXPECT_EQ(ops[0], "start_undoable_recording()");
+    EXPECT_EQ(std::vector<std::string>(ops.begin() + 1, ops.end()), expected);
 }
 
 // Recording blocks (stereo take, notes, automation values) neither allocate,
