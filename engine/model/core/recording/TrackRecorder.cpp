@@ -143,6 +143,11 @@ void TrackRecorder::addChangedObject(ostrel::core::ModelObject* object)
         return;
     if (mBuffer)
         mBuffer->dropAutomationsUnder(object);
+    // Only an object with a node hears of its removal from the node manager:
+    // one without would stay in the set for good.
+    auto* owner = dynamic_cast<engine::NodeOwner*>(object);
+    if (owner == nullptr || owner->getNode() == nullptr)
+        return;
     if (std::find(mObjectsBeingDeleted.begin(), mObjectsBeingDeleted.end(), object) != mObjectsBeingDeleted.end())
         return;
     if (mListeningManager == nullptr) {

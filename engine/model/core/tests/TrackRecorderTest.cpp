@@ -17,6 +17,7 @@
 #include "zorva_core/VolumeValueAtom.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/EngineNode.h"
 #include "engine/graph/FixedPoint.h"
 
 #include "ostrel/core/registry/EnumValue.h"
@@ -233,6 +234,10 @@ TEST_F(TrackRecorderModel, AutomationBelowAnObjectBeingDeletedIsIgnored)
     mixer->setVolumeRaw(underMixer.get());
     ASSERT_EQ(underMixer->getParent(), mixer.get());
     auto elsewhere = makeVolume();
+    // The node manager reports the removal of objects with a node.
+    struct StubNode final : engine::EngineNode {};
+    StubNode stub;
+    mixer->setNode(&stub);
 
     report(msg::kStartClipAutomationWrite, {b(0), o(nullptr)});
     report(msg::kClipAutomationPoint, {o(underMixer.get()), b(0), d(0.2)});
@@ -246,9 +251,16 @@ TEST_F(TrackRecorderModel, AutomationBelowAnObjectBeingDeletedIsIgnored)
     flush();
     EXPECT_EQ(sent(), (std::vector<std::string>{"begin_clip_automation_points_for_param(obj)",
                                                 "write_launcher_clip_automation_point(1,0.6)"}));
-    // A temporal event or a plain object is no engine object being deleted.
+    // Nothing, or an object without a node, is not kept.
     recorderObject->addChangedObject(nullptr);
+    auto nodeless = modeltests::makeAs<zrv::core::ChannelTrackMixerModule>(
+        zrv::core_test::core()->getChannelTrackMixerModuleClass());
+    auto underNodeless = makeVolume();
+    nodeless->setVolumeRaw(underNodeless.get());
+    recorderObject->addChangedObject(nodeless.get());
     EXPECT_FALSE(recorderObject->isBeingDeleted(elsewhere.get()));
+    EXPECT_FALSE(recorderObject->isBeingDeleted(underNodeless.get()));
+    mixer->setNode(nullptr);
 }
 
 TEST_F(TrackRecorderModel, AFlatStretchKeepsItsEndsAndASecondBatchBeginsAgain)
