@@ -44,7 +44,7 @@ std::string folder()
 }
 
 struct Rig {
-    explicit Rig(bool recording)
+    explicit Rig(bool record)
         : provider(nullptr, String("Bench"), 0), node(nullptr, &provider), audio(kBlock, 2), notes(12, 128)
     {
         base::core::initPoolAllocator();
@@ -57,7 +57,7 @@ struct Rig {
         cumulative.resize(kBlock + 1);
         node.requestArmed(true);
         node.requestInput({&audio, &notes, 0});
-        this->recording = recording;
+        recording = record;
     }
     ~Rig()
     {
@@ -160,3 +160,5 @@ void BM_WriterWriteSamples(benchmark::State& state)
 BENCHMARK(BM_WriterWriteSamples)->Iterations(20000);
 
 } // namespace
+
+BENCHMARK_MAIN();
