@@ -116,6 +116,29 @@ void TrackRecorderNode::postBeat(int32_t kind, int64_t beat) noexcept VANTOR_NON
     post(kind, engine::Arguments::makeInt64(beat));
 }
 
+void TrackRecorderNode::postNoteValue(int32_t kind, int32_t mode, int64_t beat, int32_t noteId,
+                                      float value) noexcept VANTOR_NONBLOCKING
+{
+    engine::ArgumentsPtr p = engine::Arguments::makeInt(mode);
+    if (p) {
+        p->addInt64(beat);
+        p->addInt(noteId);
+        p->addFloat(value);
+    }
+    post(kind, std::move(p));
+}
+
+void TrackRecorderNode::postAtomValue(int32_t kind, engine::NodeOwner* atom, int64_t beat,
+                                      double value) noexcept VANTOR_NONBLOCKING
+{
+    engine::ArgumentsPtr p = engine::Arguments::makeObject(atom);
+    if (p) {
+        p->addInt64(beat);
+        p->addDouble(value);
+    }
+    post(kind, std::move(p));
+}
+
 double TrackRecorderNode::writerSeconds() const noexcept VANTOR_NONBLOCKING
 {
     return static_cast<double>(mWriters[static_cast<size_t>(mCurrentWriter)]->getFramesOffered()) / mSampleRate;
@@ -267,15 +290,8 @@ void TrackRecorderNode::closeFile() noexcept VANTOR_NONBLOCKING
 
 void TrackRecorderNode::endHeldNotes(int32_t mode, int64_t beat) noexcept VANTOR_NONBLOCKING
 {
-    for (int32_t k = 0; k < mHeldCount; ++k) {
-        engine::ArgumentsPtr p = engine::Arguments::makeInt(mode);
-        if (p) {
-            p->addInt64(beat);
-            p->addInt(mHeld[static_cast<size_t>(k)].noteId);
-            p->addFloat(kStopNoteOffVelocity);
-        }
-        post(msg::kNoteEnd, std::move(p));
-    }
+    for (int32_t k = 0; k < mHeldCount; ++k)
+        postNoteValue(msg::kNoteEnd, mode, beat, mHeld[static_cast<size_t>(k)].noteId, kStopNoteOffVelocity);
     mHeldCount = 0;
 }
 
@@ -425,13 +441,7 @@ void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t 
         case engine::NoteEvent::NOTE_OFF: {
             if (held < 0)
                 break;
-            engine::ArgumentsPtr p = engine::Arguments::makeInt(mode);
-            if (p) {
-                p->addInt64(beat);
-                p->addInt(noteId);
-                p->addFloat(e.value);
-            }
-            post(msg::kNoteEnd, std::move(p));
+            postNoteValue(msg::kNoteEnd, mode, beat, noteId, e.value);
             mHeld[static_cast<size_t>(held)] = mHeld[static_cast<size_t>(--mHeldCount)];
             break;
         }
@@ -442,13 +452,8 @@ void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t 
         case engine::NoteEvent::PRESSURE_EXPRESSION: {
             if (held < 0)
                 break;
-            engine::ArgumentsPtr p = engine::Arguments::makeInt(mode);
-            if (p) {
-                p->addInt64(beat);
-                p->addInt(noteId);
-                p->addFloat(e.value);
-            }
-            post(msg::kNoteTranspose + (e.eventType - engine::NoteEvent::TUNING_EXPRESSION), std::move(p));
+            postNoteValue(msg::kNoteTranspose + (e.eventType - engine::NoteEvent::TUNING_EXPRESSION), mode, beat,
+                          noteId, e.value);
             break;
         }
         default: break;
@@ -545,20 +550,10 @@ void TrackRecorderNode::captureAutomation(const engine::BlockTimeInfo& info) noe
                     if (mMarkedCount < kAutomationValueCapacity)
                         mMarked[static_cast<size_t>(mMarkedCount++)] = e.atom;
                 }
-                if (e.value - e.previous > 0.5 || e.previous - e.value > 0.5) {
-                    engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
-                    if (p) {
-                        p->addInt64(blockBeat);
-                        p->addDouble(e.previous);
-                    }
-                    post(msg::kTrackAutomationPoint, std::move(p));
-                }
-                engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
-                if (p) {
-                    p->addInt64(blockBeat);
-                    p->addDouble(e.value);
-                }
-                post(msg::kTrackAutomationPoint, std::move(p));
+                // A jump keeps the old value's point.
+                if (e.value - e.previous > 0.5 || e.previous - e.value > 0.5)
+                    postAtomValue(msg::kTrackAutomationPoint, e.atom, blockBeat, e.previous);
+                postAtomValue(msg::kTrackAutomationPoint, e.atom, blockBeat, e.value);
                 node->setTouchRecording(true);
             } else if (e.kind == RecordedValueKind::changeWhilePlaying && automatable && node->hasTrackAutomation() &&
                        !node->isManualOverride()) {

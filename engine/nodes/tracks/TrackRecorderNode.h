@@ -145,6 +145,10 @@ private:
     }
     void post(int32_t kind, engine::ArgumentsPtr arguments) noexcept VANTOR_NONBLOCKING;
     void postBeat(int32_t kind, int64_t beat) noexcept VANTOR_NONBLOCKING;
+    // {mode, beat, note id, float value} and {atom, beat, double value}.
+    void postNoteValue(int32_t kind, int32_t mode, int64_t beat, int32_t noteId,
+                       float value) noexcept VANTOR_NONBLOCKING;
+    void postAtomValue(int32_t kind, engine::NodeOwner* atom, int64_t beat, double value) noexcept VANTOR_NONBLOCKING;
 
     uint8_t mFlags = 0;
     uint8_t mLauncherFlags = 0;

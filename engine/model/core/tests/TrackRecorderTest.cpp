@@ -4,6 +4,7 @@
 // built in code as the node posts them; "flush" is the client's flush before
 // a request.
 #include "engine/model/core/tests/BounceRig.h"
+#include "engine/model/tests/OperationLines.h"
 
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/recording/TrackRecorderBuffer.h"
@@ -37,57 +38,6 @@ namespace {
 using base::core::SmartPtr;
 namespace msg = zrv::core::track_recorder_messages;
 
-const std::map<int32_t, std::string>& operationNames()
-{
-    static const std::map<int32_t, std::string> names = {
-        {4873, "start_undoable_recording"},
-        {4874, "stop_undoable_recording"},
-        {1083, "start_recording"},
-        {1084, "stop_recording"},
-        {2153, "clear_arrangement_range"},
-        {1085, "start_recording_instrument_clip"},
-        {1086, "stop_recording_instrument_clip"},
-        {2183, "extend_recording_clip"},
-        {2176, "set_note_length"},
-        {1089, "start_recording_audio_clip"},
-        {3591, "start_recording_audio_file"},
-        {3593, "insert_audio_warp_marker"},
-        {4665, "stop_recording_audio_file"},
-        {1090, "stop_recording_audio_clip"},
-        {1081, "start_instrument_note"},
-        {1082, "end_instrument_note"},
-        {1080, "set_note_transpose"},
-        {4906, "set_note_gain"},
-        {3072, "write_launcher_clip_automation_point"},
-        {2962, "begin_track_automation_write"},
-        {5626, "start_recording_track_automation_for_param"},
-        {4657, "begin_track_automation_points_for_param"},
-        {4898, "finished_write_track_automation_for_param"},
-        {4900, "begin_clip_automation_points_for_param"},
-        {4901, "finished_write_clip_automation_for_param"},
-        {2964, "write_track_automation_point"},
-        {10006, "extend_track_automation_write"},
-        {2963, "end_track_automation_write"},
-        {5256, "start_launcher_clip_automation_write"},
-        {5257, "stop_launcher_clip_automation_write"},
-    };
-    return names;
-}
-
-std::string formatArgument(const SmartPtr<base::core::Object>& o)
-{
-    if (!o)
-        return "null";
-    if (auto* number = dynamic_cast<base::core::Number*>(o.get())) {
-        std::ostringstream out;
-        out << number->doubleValue();
-        return out.str();
-    }
-    if (auto* value = dynamic_cast<ostrel::core::EnumValue*>(o.get()))
-        return value->getName().toStdString();
-    return "obj";
-}
-
 class TrackRecorderModel : public bouncetest::SenderFixture {
 protected:
     void SetUp() override
@@ -102,28 +52,7 @@ protected:
     }
 
     // The operations sent since the last call, as "name(arguments)".
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> out;
-        size_t at = 0;
-        for (const std::string& entry : recorder.entries) {
-            if (entry.rfind("call ", 0) != 0)
-                continue;
-            std::istringstream in(entry.substr(5));
-            int32_t id = 0;
-            in >> id;
-            const auto name = operationNames().find(id);
-            std::string line = name != operationNames().end() ? name->second : std::to_string(id);
-            line += "(";
-            const auto& arguments = recorder.allArguments[at++];
-            for (size_t i = 0; i < arguments.size(); ++i)
-                line += (i ? "," : "") + formatArgument(arguments[i]);
-            out.push_back(line + ")");
-        }
-        recorder.entries.clear();
-        recorder.allArguments.clear();
-        return out;
-    }
+    std::vector<std::string> sent() { return modeltests::takeOperationLines(recorder); }
 
     static int64_t beats(double b) { return static_cast<int64_t>(b * static_cast<double>(engine::kOneBeat)); }
 

@@ -11,6 +11,7 @@
 #include "engine/model/core/recording/EngineRecordedFileNameProvider.h"
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/recording/TrackRecorderSampleBackgroundWriter.h"
+#include "engine/model/tests/OperationLines.h"
 #include "engine/model/tests/RecordingRecorder.h"
 #include "zorva_core/EngineRecordedFileNameProviderClass.h"
 #include "zorva_core/TrackRecorderClass.h"
@@ -55,53 +56,6 @@ modeltests::RecordingRecorder*& sink()
 {
     static modeltests::RecordingRecorder* slot = nullptr;
     return slot;
-}
-
-const std::map<int32_t, std::string>& names()
-{
-    static const std::map<int32_t, std::string> table = {
-        {4873, "start_undoable_recording"},
-        {4874, "stop_undoable_recording"},
-        {1083, "start_recording"},
-        {1084, "stop_recording"},
-        {1085, "start_recording_instrument_clip"},
-        {1086, "stop_recording_instrument_clip"},
-        {2183, "extend_recording_clip"},
-        {2176, "set_note_length"},
-        {1089, "start_recording_audio_clip"},
-        {3591, "start_recording_audio_file"},
-        {3593, "insert_audio_warp_marker"},
-        {4665, "stop_recording_audio_file"},
-        {1090, "stop_recording_audio_clip"},
-        {1081, "start_instrument_note"},
-        {1082, "end_instrument_note"},
-        {9695, "error_writing_audio_file"},
-        {2153, "clear_arrangement_range"},
-        {2962, "begin_track_automation_write"},
-        {5626, "start_recording_track_automation_for_param"},
-        {4657, "begin_track_automation_points_for_param"},
-        {4898, "finished_write_track_automation_for_param"},
-        {2964, "write_track_automation_point"},
-        {10006, "extend_track_automation_write"},
-        {2963, "end_track_automation_write"},
-    };
-    return table;
-}
-
-std::string format(const SmartPtr<base::core::Object>& o)
-{
-    if (!o)
-        return "null";
-    if (auto* number = dynamic_cast<base::core::Number*>(o.get())) {
-        std::ostringstream out;
-        out << number->doubleValue();
-        return out.str();
-    }
-    if (auto* value = dynamic_cast<ostrel::core::EnumValue*>(o.get()))
-        return value->getName().toStdString();
-    if (auto* text = dynamic_cast<base::core::Value<String>*>(o.get()))
-        return "'" + text->getValue().toStdString() + "'";
-    return "obj";
 }
 
 // Block-time records as a playing transport fills them.
@@ -248,24 +202,7 @@ protected:
         bench.manager().drainOnModelThread();
         if (flush && model->getBuffer() != nullptr)
             model->getBuffer()->flush();
-        std::vector<std::string> out;
-        size_t at = 0;
-        for (const std::string& entry : recorder.entries) {
-            if (entry.rfind("call ", 0) != 0)
-                continue;
-            std::istringstream in(entry.substr(5));
-            int32_t id = 0;
-            in >> id;
-            const auto name = names().find(id);
-            std::string line = (name != names().end() ? name->second : std::to_string(id)) + "(";
-            const auto& arguments = recorder.allArguments[at++];
-            for (size_t i = 0; i < arguments.size(); ++i)
-                line += (i ? "," : "") + format(arguments[i]);
-            out.push_back(line + ")");
-        }
-        recorder.entries.clear();
-        recorder.allArguments.clear();
-        return out;
+        return modeltests::takeOperationLines(recorder);
     }
     // The names alone.
     std::vector<std::string> sentNames(bool flush = false)
@@ -543,12 +480,12 @@ TEST_F(TrackRecorderNodeTest, AValueChangeIsWrittenAsTrackAutomation)
         "write_track_automation_point(0,0.9)",
         // The flat end moves to where the write ends.
         "write_track_automation_point(" +
-            format(SmartPtr<base::core::Object>(
+            modeltests::argumentText(SmartPtr<base::core::Object>(
                 new base::core::Double(static_cast<double>(2 * kFrames * kStep) / engine::kOneBeat))) +
             ",0.95)",
         "finished_write_track_automation_for_param(obj)",
         "end_track_automation_write(" +
-            format(SmartPtr<base::core::Object>(
+            modeltests::argumentText(SmartPtr<base::core::Object>(
                 new base::core::Double(static_cast<double>(2 * kFrames * kStep) / engine::kOneBeat))) +
             ")",
         "stop_undoable_recording()"};
