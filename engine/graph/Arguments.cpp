@@ -134,6 +134,8 @@ void Arguments::addDouble(double value) noexcept VANTOR_NONBLOCKING { append(DOU
 
 void Arguments::addObject(void* object) noexcept VANTOR_NONBLOCKING { append(OBJECT, bitsOf(object)); }
 
+void Arguments::addInt64(int64_t value) noexcept VANTOR_NONBLOCKING { append(INT64, static_cast<uint64_t>(value)); }
+
 void Arguments::addOwnedBuffer(void* block) noexcept VANTOR_NONBLOCKING { append(OWNED_BUFFER, bitsOf(block)); }
 
 void* Arguments::getPointer(int32_t index) const noexcept VANTOR_NONBLOCKING

@@ -88,6 +88,8 @@ public:
     void addPointer(void* pointer) noexcept VANTOR_NONBLOCKING;
     void addDouble(double value) noexcept VANTOR_NONBLOCKING;
     void addObject(void* object) noexcept VANTOR_NONBLOCKING;
+    // Type 10: a 32.32 beat position or a counter.
+    void addInt64(int64_t value) noexcept VANTOR_NONBLOCKING;
     // Takes over a block from base::core::allocateAlignedZeroed (type 6). A
     // pack that holds one frees heap memory when destroyed: the node manager
     // destroys such packs off the audio thread.

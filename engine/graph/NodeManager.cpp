@@ -468,6 +468,8 @@ void NodeManager::addRemovalObserver(RemovalObserver* observer)
         mRemovalObservers.push_back(observer);
 }
 
+void NodeManager::removeRemovalObserver(RemovalObserver* observer) { std::erase(mRemovalObservers, observer); }
+
 bool NodeManager::isBeingRemoved(const ostrel::core::ModelObject* object) const noexcept
 {
     return std::find(mBeingRemoved.begin(), mBeingRemoved.end(), object) != mBeingRemoved.end();

@@ -207,6 +207,8 @@ public:
 
     // Not owned; kept until it answers false.
     void addRemovalObserver(RemovalObserver* observer);
+    // Unregisters it (not registered: nothing).
+    void removeRemovalObserver(RemovalObserver* observer);
     // Whether object waits for its node's disposal.
     bool isBeingRemoved(const ostrel::core::ModelObject* object) const noexcept;
     size_t getBeingRemovedCount() const noexcept { return mBeingRemoved.size(); }
