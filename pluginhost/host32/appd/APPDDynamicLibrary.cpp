@@ -531,7 +531,10 @@ void Library::FileType::parse(const String& path, MetadataReceiver& receiver) co
     gReceiver.failure.reset();
     gReceiver.receiver = nullptr;
     gReceiver.library = nullptr;
-    // The end comes even after a failure, so that every scan is closed.
+    // The failure reaches the receiver as the file's error, and the end
+    // comes even after it, so that every scan is closed.
+    if (failure)
+        receiver.error(failure.message);
     receiver.end();
     if (failure)
         throw IOException(failure.message);

@@ -103,8 +103,9 @@ public:
         void print(base::core::OutputStream& out) const;
         // Runs the parse function for the file (a native path), then the
         // receiver's end. A type without parse function reports the error
-        // "Preset file type has no parse function" before the end. Raises,
-        // after the end, the first failure met inside a callback.
+        // "Preset file type has no parse function" before the end. The
+        // first failure met inside a callback is reported as an error before
+        // the end, and raised after it.
         void parse(const base::core::String& path, MetadataReceiver& receiver) const;
 
         const base::core::String& getId() const { return mId; }

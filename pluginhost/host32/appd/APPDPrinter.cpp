@@ -215,11 +215,9 @@ void scanPresetPath(const Library::PresetLocation& location, const String& path,
         APPDMetadataPrinter printer(nativePath, summary, location.getPluginIdSet(), out);
         try {
             type->parse(nativePath, printer);
-        } catch (const base::core::Exception& e) {
-            // Raised inside the library's parse, after its records ended:
-            // the file counts as failed.
-            writeErrorLine(nativePath + String(": ") + e.getMessage());
-            summary.addFailure(nativePath, {e.getMessage()});
+        } catch (const base::core::Exception&) {
+            // Raised inside the library's parse: the printer has it as the
+            // file's error already.
         }
         return;
     }
