@@ -80,7 +80,7 @@ void MetadataSender::end()
 PluginMetadataCommandThread::PluginMetadataCommandThread(SmartPtr<PluginHost> host,
                                                          SmartPtr<base::core::AbstractInputStream> input,
                                                          SmartPtr<base::core::OutputStream> output)
-    : Thread(String("metadata-commands")), mHost(std::move(host)), mInput(std::move(input)),
+    : Thread(String("metadata")), mHost(std::move(host)), mInput(std::move(input)),
       mOutput(std::move(output))
 {
 }

@@ -18,7 +18,7 @@
 #include "base/core/object/Object.h"
 #include "base/core/system/DynamicLibrary.h"
 #include "base/core/text/String.h"
-#include "pluginhost/host32/appd/AppdAbi.h"
+#include "pluginhost/host32/appd/abi/AppdAbi.h"
 
 #include <cstdint>
 #include <vector>

@@ -10,7 +10,7 @@
 // $APPD_FIXTURE_PRESETS. Script words: error, bank, container, begin PATH
 // ID, type N, tag T, creator C, description D, set A|B|foreign, late (a host
 // callback outside appd_init).
-#include "pluginhost/host32/appd/AppdAbi.h"
+#include "pluginhost/host32/appd/abi/AppdAbi.h"
 
 #include <cstdio>
 #include <cstdlib>
