@@ -146,6 +146,20 @@ TEST(MetadataService, PluginMetadataOfInstalledLibraries)
     EXPECT_EQ(vst3[2].find("|in "), std::string::npos) << "no VST 2 fields in a VST 3 record: " << vst3[2];
     EXPECT_EQ(vst3[4], "appd 0");
 
+    // The dragonfly reverbs where installed: one VST 2 record each.
+    for (const char* name : {"DragonflyHallReverb", "DragonflyRoomReverb", "DragonflyPlateReverb"}) {
+        const std::string path = std::string("/usr/lib/lxvst/") + name + "-vst.so";
+        if (!fs::exists(path))
+            continue;
+        SCOPED_TRACE(path);
+        peer.sendMetadata(0, path);
+        const Lines reverb = peer.readMetadataAnswer(0);
+        ASSERT_EQ(reverb.size(), 5u) << ::testing::PrintToString(reverb);
+        EXPECT_EQ(reverb[0], "status 0");
+        EXPECT_NE(reverb[2].find("|in 2|out 2|dpi "), std::string::npos) << reverb[2];
+        EXPECT_EQ(reverb[4], "appd 0");
+    }
+
     // Not a plug-in: the failure answer, and nothing after it.
     peer.sendMetadata(0, "/nonexistent/library.so");
     const Lines missing = peer.readMetadataAnswer(0);
