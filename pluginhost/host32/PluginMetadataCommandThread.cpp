@@ -238,17 +238,23 @@ void PluginMetadataCommandThread::writeFailure(const String& message)
     mOutput->flush();
 }
 
-void PluginMetadataCommandThread::listAppdLibrary(const String& path)
+SmartPtr<APPDDynamicLibrary> PluginMetadataCommandThread::openAppdLibrary(const String& path)
 {
-    std::lock_guard<std::mutex> lock(mOutputMutex);
-    SmartPtr<APPDDynamicLibrary> library;
     try {
-        library = getLoadedAppdLibrary(path);
+        return getLoadedAppdLibrary(path);
     } catch (...) {
         writeFailure(String("Could not open APPD library ") + path + String(": ") +
                      reasonOf(std::current_exception()));
-        return;
+        return nullptr;
     }
+}
+
+void PluginMetadataCommandThread::listAppdLibrary(const String& path)
+{
+    std::lock_guard<std::mutex> lock(mOutputMutex);
+    const SmartPtr<APPDDynamicLibrary> library = openAppdLibrary(path);
+    if (!library)
+        return;
     mOutput->writeByte(0);
     library->write(*mOutput);
     mOutput->flush();
@@ -258,14 +264,9 @@ void PluginMetadataCommandThread::scanPresetFile(const String& presetPath, const
                                                  const String& fileTypeId)
 {
     std::lock_guard<std::mutex> lock(mOutputMutex);
-    SmartPtr<APPDDynamicLibrary> library;
-    try {
-        library = getLoadedAppdLibrary(libraryPath);
-    } catch (...) {
-        writeFailure(String("Could not open APPD library ") + libraryPath + String(": ") +
-                     reasonOf(std::current_exception()));
+    const SmartPtr<APPDDynamicLibrary> library = openAppdLibrary(libraryPath);
+    if (!library)
         return;
-    }
     const APPDDynamicLibrary::FileType* type = library->findFileType(fileTypeId);
     if (type == nullptr) {
         writeFailure(String("No preset file type found with id ") + fileTypeId + String(" in ") + libraryPath);

@@ -91,6 +91,9 @@ private:
     // The library loaded for exactly this path, else a new load (kept only
     // when it succeeds). Raises the load's failure.
     base::core::SmartPtr<APPDDynamicLibrary> getLoadedAppdLibrary(const base::core::String& path);
+    // getLoadedAppdLibrary, or null after answering the failure
+    // "Could not open APPD library ...". Under mOutputMutex.
+    base::core::SmartPtr<APPDDynamicLibrary> openAppdLibrary(const base::core::String& path);
     // Writes 1, 0, the message and flushes; the message also goes to the
     // error stream. Under mOutputMutex.
     void writeFailure(const base::core::String& message);

@@ -85,17 +85,23 @@ std::string failure(Connection& c)
 
 } // namespace
 
+bool MetadataPeer::readStatus(std::vector<std::string>& lines)
+{
+    Connection& c = *mConnection;
+    const uint8_t status = c.readU8();
+    if (status == 1) {
+        lines.push_back(failure(c));
+        return false;
+    }
+    lines.push_back("status " + std::to_string(status));
+    return status == 0;
+}
+
 std::vector<std::string> MetadataPeer::readMetadataAnswer(uint8_t api)
 {
     Connection& c = *mConnection;
     std::vector<std::string> lines;
-    const uint8_t status = c.readU8();
-    if (status == 1) {
-        lines.push_back(failure(c));
-        return lines;
-    }
-    lines.push_back("status " + std::to_string(status));
-    if (status != 0)
+    if (!readStatus(lines))
         return lines;
     lines.push_back("several " + readBool(c));
     for (;;) {
@@ -136,14 +142,9 @@ std::vector<std::string> MetadataPeer::readMetadataAnswer(uint8_t api)
 
 std::vector<std::string> MetadataPeer::readDeclarationsAnswer()
 {
-    Connection& c = *mConnection;
     std::vector<std::string> lines;
-    const uint8_t status = c.readU8();
-    if (status == 1) {
-        lines.push_back(failure(c));
+    if (!readStatus(lines))
         return lines;
-    }
-    lines.push_back("status " + std::to_string(status));
     readDeclarations(lines);
     return lines;
 }
@@ -230,12 +231,8 @@ std::vector<std::string> MetadataPeer::readScanAnswer()
 {
     Connection& c = *mConnection;
     std::vector<std::string> lines;
-    const uint8_t status = c.readU8();
-    if (status == 1) {
-        lines.push_back(failure(c));
+    if (!readStatus(lines))
         return lines;
-    }
-    lines.push_back("status " + std::to_string(status));
     for (;;) {
         const uint8_t record = c.readU8();
         switch (record) {

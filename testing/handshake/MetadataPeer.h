@@ -52,6 +52,8 @@ public:
     Connection& connection() { return *mConnection; }
 
 private:
+    // The status byte: "status N" (true for 0), or the failure's line.
+    bool readStatus(std::vector<std::string>& lines);
     void readDeclarations(std::vector<std::string>& lines);
     void readObject(std::vector<std::string>& lines, int depth, int& objects);
     std::string readIdSetFields();

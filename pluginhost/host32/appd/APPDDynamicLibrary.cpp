@@ -94,7 +94,7 @@ Library* libraryFor(const char* function)
     return gLibrary.library;
 }
 
-// A host-callback text; the failure line and IOException on invalid UTF-8.
+// A callback text; the failure line and IOException on invalid UTF-8.
 String hostText(const char* text, const char* argument)
 {
     try {
@@ -107,25 +107,30 @@ String hostText(const char* text, const char* argument)
     }
 }
 
-// Runs a host callback's body; a failure is kept, never thrown into the
-// library's frames.
+// Runs a callback's body; a failure is kept in the slot, never thrown into
+// the library's frames. The body's result, or its default after a failure.
+template <typename Body>
+auto contained(Failure& slot, const char* function, Body body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const Exception& e) {
+        keepFailure(slot, e);
+    } catch (const std::exception& e) {
+        keepFailure(slot, IOException(String(e.what())));
+    } catch (...) {
+        keepFailure(slot, IOException(String("Unknown failure in ") + String(function)));
+    }
+    return decltype(body())();
+}
+
 template <typename Body>
 auto hostCall(const char* function, Body body) -> decltype(body(*gLibrary.library))
 {
-    using Result = decltype(body(*gLibrary.library));
     Library* library = libraryFor(function);
     if (library == nullptr)
-        return Result();
-    try {
-        return body(*library);
-    } catch (const Exception& e) {
-        keepFailure(gLibrary.failure, e);
-    } catch (const std::exception& e) {
-        keepFailure(gLibrary.failure, IOException(String(e.what())));
-    } catch (...) {
-        keepFailure(gLibrary.failure, IOException(String("Unknown failure in ") + String(function)));
-    }
-    return Result();
+        return decltype(body(*gLibrary.library))();
+    return contained(gLibrary.failure, function, [&] { return body(*library); });
 }
 
 } // namespace
@@ -273,15 +278,7 @@ void receiverCall(const char* function, Body body)
     }
     if (gReceiver.failure)
         return;
-    try {
-        body(*gReceiver.receiver);
-    } catch (const Exception& e) {
-        keepFailure(gReceiver.failure, e);
-    } catch (const std::exception& e) {
-        keepFailure(gReceiver.failure, IOException(String(e.what())));
-    } catch (...) {
-        keepFailure(gReceiver.failure, IOException(String("Unknown failure in ") + String(function)));
-    }
+    contained(gReceiver.failure, function, [&] { body(*gReceiver.receiver); });
 }
 
 // A receiver text for add_tag, add_creator and set_description: invalid
@@ -325,23 +322,11 @@ void markAsContainer()
     receiverCall("mark_as_container", [](Library::MetadataReceiver& receiver) { receiver.markAsContainer(); });
 }
 
-String receiverStrictText(const char* text, const char* argument)
-{
-    try {
-        return decodeAppdText(text);
-    } catch (const Exception& e) {
-        const String message = String("Invalid UTF-8 string for argument ") + String(argument) + String(": ") +
-                               e.getMessage();
-        writeErrorLine(message);
-        throw IOException(message);
-    }
-}
-
 void beginContainedPreset(const char* pathText, const char* loadIdText)
 {
     receiverCall("begin_contained_preset", [&](Library::MetadataReceiver& receiver) {
-        const String path = receiverStrictText(pathText, "path");
-        const String loadId = receiverStrictText(loadIdText, "presetLoadId");
+        const String path = hostText(pathText, "path");
+        const String loadId = hostText(loadIdText, "presetLoadId");
         receiver.beginContainedPreset(path, loadId);
     });
 }
