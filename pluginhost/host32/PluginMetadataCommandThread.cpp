@@ -144,14 +144,68 @@ void PluginMetadataCommandThread::run()
     quitHost();
 }
 
+namespace {
+
+void writeListingFailure(base::core::OutputStream& out, int32_t kind, const String& message)
+{
+    writeErrorLine(message);
+    out.writeByte(1);
+    out.writeInt32(kind);
+    out.writeString(message);
+    out.flush();
+}
+
+// Item records 2 (the metadata) and 4 (id and reason), each flushed.
+void writeItems(base::core::OutputStream& out, Plugin& plugin, const std::vector<String>& ids)
+{
+    for (const String& id : ids) {
+        SmartPtr<PluginMetadata> metadata;
+        String reason;
+        try {
+            metadata = plugin.createMetadata(id);
+        } catch (...) {
+            reason = reasonOf(std::current_exception());
+        }
+        if (metadata) {
+            out.writeByte(2);
+            metadata->write(out);
+        } else {
+            writeErrorLine(String("PluginHost: Error getting plugin metadata for ") + id + String(": ") + reason);
+            out.writeByte(4);
+            out.writeString(id);
+            out.writeString(reason);
+        }
+        out.flush();
+    }
+}
+
+// The preset discovery the plug-in library itself may export: the bool and
+// the declarations block.
+void writePluginPresetDiscovery(base::core::OutputStream& out, Plugin& plugin, const String& path)
+{
+    auto appd = base::core::makeRef<APPDDynamicLibrary>();
+    try {
+        appd->attach(plugin.getModuleHandle());
+    } catch (...) {
+        // No preset discovery in this library.
+    }
+    out.writeBool(appd->isAttached());
+    if (appd->isAttached()) {
+        writeOutputLine(String("Detected APPD support in ") + path);
+        appd->write(out);
+    }
+    out.flush();
+}
+
+} // namespace
+
 void PluginMetadataCommandThread::handleMetadataRequest(int32_t api, const String& path)
 {
     base::core::OutputStream& out = *mOutput;
     std::lock_guard<std::mutex> lock(mOutputMutex);
     try {
-        PluginApi& pluginApi = PluginApi::get(api);
         String apiName;
-        pluginApi.getName(apiName);
+        PluginApi::get(api).getName(apiName);
         writeOutputLine(String("PluginHost: Reading ") + apiName + String(" plugin metadata for ") + path);
         SmartPtr<Plugin> plugin;
         std::vector<String> ids;
@@ -160,57 +214,20 @@ void PluginMetadataCommandThread::handleMetadataRequest(int32_t api, const Strin
             plugin = mHost->getPlugin(api, path);
             several = plugin->listPluginIds(ids);
         } catch (const PluginException& e) {
-            writeErrorLine(e.getMessage());
-            out.writeByte(1);
-            out.writeInt32(e.getErrorKind());
-            out.writeString(e.getMessage());
-            out.flush();
+            writeListingFailure(out, e.getErrorKind(), e.getMessage());
             return;
         } catch (...) {
-            const String message = String("PluginHost: Could not list devices in ") + path + String(": ") +
-                                   reasonOf(std::current_exception());
-            writeErrorLine(message);
-            out.writeByte(1);
-            out.writeInt32(0);
-            out.writeString(message);
-            out.flush();
+            writeListingFailure(out, 0,
+                                String("PluginHost: Could not list devices in ") + path + String(": ") +
+                                    reasonOf(std::current_exception()));
             return;
         }
         out.writeByte(0);
         out.writeBool(several);
-        for (const String& id : ids) {
-            SmartPtr<PluginMetadata> metadata;
-            String reason;
-            try {
-                metadata = plugin->createMetadata(id);
-            } catch (...) {
-                reason = reasonOf(std::current_exception());
-            }
-            if (metadata) {
-                out.writeByte(2);
-                metadata->write(out);
-            } else {
-                writeErrorLine(String("PluginHost: Error getting plugin metadata for ") + id + String(": ") + reason);
-                out.writeByte(4);
-                out.writeString(id);
-                out.writeString(reason);
-            }
-            out.flush();
-        }
+        writeItems(out, *plugin, ids);
         out.writeByte(3);
         out.flush();
-        auto appd = base::core::makeRef<APPDDynamicLibrary>();
-        try {
-            appd->attach(plugin->getModuleHandle());
-        } catch (...) {
-            // No preset discovery in this library.
-        }
-        out.writeBool(appd->isAttached());
-        if (appd->isAttached()) {
-            writeOutputLine(String("Detected APPD support in ") + path);
-            appd->write(out);
-        }
-        out.flush();
+        writePluginPresetDiscovery(out, *plugin, path);
     } catch (...) {
         // The connection is gone; the reader ends the process.
         writeErrorLine(String("PluginHost: Could not answer the metadata request for ") + path + String(": ") +

@@ -102,7 +102,9 @@ private:
     base::core::SmartPtr<PluginHost> mHost;
     base::core::SmartPtr<base::core::AbstractInputStream> mInput;
     base::core::SmartPtr<base::core::OutputStream> mOutput;
-    // Held for each complete answer.
+    // Held for each complete request, the library calls included: the
+    // answers of the two threads never interleave, and neither do their
+    // registrations and parses (the library slots are process-wide).
     std::mutex mOutputMutex;
     // This thread only.
     std::vector<LoadedAPPDLibrary> mLibraries;
