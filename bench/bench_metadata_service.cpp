@@ -67,7 +67,8 @@ void BM_MetadataService(benchmark::State& state)
     }
     constexpr int32_t SERVICE = 5;
     standin::MetadataPeer peer(SERVICE);
-    const std::string logs = fs::temp_directory_path().string() + "/vantor-bench-metadata-" + std::to_string(::getpid());
+    const std::string logs =
+        fs::temp_directory_path().string() + "/vantor-bench-metadata-" + std::to_string(::getpid());
     standin::ChildProgram child(
         {VANTOR_PLUGIN_HOST_64, "metadata", std::to_string(peer.port()), std::to_string(SERVICE), "1"},
         standin::environmentWith({}), logs + ".out", logs + ".err");

@@ -14,8 +14,8 @@
 #include "pluginhost/core/PluginInstance.h"
 #include "pluginhost/host32/PluginMetadataCommandThread.h"
 #include "pluginhost/host32/PluginTests.h"
-#include "pluginhost/host32/appd/APPDPrinter.h"
 #include "pluginhost/host32/RemotePluginHostProxyHandler.h"
+#include "pluginhost/host32/appd/APPDPrinter.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
 #include "pluginhost/vst3/Vst3Plugin.h"
 
@@ -153,8 +153,8 @@ int metadataAction(int argc, char** argv)
     }
     writeOutputLine(String("PluginHost: Metadata connection established"));
     auto host = base::core::makeRef<PluginHost>(true);
-    auto commands = base::core::makeRef<PluginMetadataCommandThread>(
-        host, socket->inputStream(), socket->outputStream());
+    auto commands =
+        base::core::makeRef<PluginMetadataCommandThread>(host, socket->inputStream(), socket->outputStream());
     commands->start();
     try {
         host->run();

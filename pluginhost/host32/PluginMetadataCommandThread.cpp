@@ -80,8 +80,7 @@ void MetadataSender::end()
 PluginMetadataCommandThread::PluginMetadataCommandThread(SmartPtr<PluginHost> host,
                                                          SmartPtr<base::core::AbstractInputStream> input,
                                                          SmartPtr<base::core::OutputStream> output)
-    : Thread(String("metadata")), mHost(std::move(host)), mInput(std::move(input)),
-      mOutput(std::move(output))
+    : Thread(String("metadata")), mHost(std::move(host)), mInput(std::move(input)), mOutput(std::move(output))
 {
 }
 
@@ -260,8 +259,7 @@ SmartPtr<APPDDynamicLibrary> PluginMetadataCommandThread::openAppdLibrary(const 
     try {
         return getLoadedAppdLibrary(path);
     } catch (...) {
-        writeFailure(String("Could not open APPD library ") + path + String(": ") +
-                     reasonOf(std::current_exception()));
+        writeFailure(String("Could not open APPD library ") + path + String(": ") + reasonOf(std::current_exception()));
         return nullptr;
     }
 }

@@ -100,8 +100,8 @@ String hostText(const char* text, const char* argument)
     try {
         return decodeAppdText(text);
     } catch (const Exception& e) {
-        const String message = String("Invalid UTF-8 string for argument ") + String(argument) + String(": ") +
-                               e.getMessage();
+        const String message =
+            String("Invalid UTF-8 string for argument ") + String(argument) + String(": ") + e.getMessage();
         writeErrorLine(message);
         throw IOException(message);
     }
@@ -261,10 +261,14 @@ struct AppdHostCallbackTable {
 namespace {
 
 constexpr AppdHostCallbacks HOST_CALLBACKS = {
-    &AppdHostCallbackTable::createPluginIdSet,      &AppdHostCallbackTable::addPluginId,
-    &AppdHostCallbackTable::setOption,              &AppdHostCallbackTable::createFileType,
-    &AppdHostCallbackTable::createPresetLocation,   &AppdHostCallbackTable::linkFileTypeToLocation,
-    &AppdHostCallbackTable::setLocationUserPresets, &AppdHostCallbackTable::setLocationPluginIdSet,
+    &AppdHostCallbackTable::createPluginIdSet,
+    &AppdHostCallbackTable::addPluginId,
+    &AppdHostCallbackTable::setOption,
+    &AppdHostCallbackTable::createFileType,
+    &AppdHostCallbackTable::createPresetLocation,
+    &AppdHostCallbackTable::linkFileTypeToLocation,
+    &AppdHostCallbackTable::setLocationUserPresets,
+    &AppdHostCallbackTable::setLocationPluginIdSet,
 };
 
 // Runs a receiver callback's body with the current receiver; a failure is

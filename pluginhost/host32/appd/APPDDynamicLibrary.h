@@ -68,9 +68,7 @@ public:
             base::core::String id;
             int32_t api;
         };
-        PluginIdSet(const base::core::String& vendor, const base::core::String& name) : mVendor(vendor), mName(name)
-        {
-        }
+        PluginIdSet(const base::core::String& vendor, const base::core::String& name) : mVendor(vendor), mName(name) {}
         int32_t getTypeId() const override { return 0; }
         void writeFields(base::core::OutputStream& out, BackReferences& written) const override;
         void print(base::core::OutputStream& out) const;
@@ -95,7 +93,12 @@ public:
     public:
         FileType(const base::core::String& id, const base::core::String& name, const base::core::String& extension,
                  AppdParseFunction parseFunction, void* parseData, const APPDDynamicLibrary& library)
-            : mId(id), mName(name), mExtensions{extension}, mParse(parseFunction), mParseData(parseData), mLibrary(library)
+            : mId(id),
+              mName(name),
+              mExtensions{extension},
+              mParse(parseFunction),
+              mParseData(parseData),
+              mLibrary(library)
         {
         }
         int32_t getTypeId() const override { return 1; }

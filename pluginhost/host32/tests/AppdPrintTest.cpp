@@ -77,11 +77,15 @@ std::string declarations(const std::string& library, const std::string& root)
            "   id: \"fixture-none\" name: \"No parser\" extensions: [\"fxnone\" (no parse function)]\n"
            "   id: \"fixture-unlinked\" name: \"Unlinked\" extensions: [\"fxunlinked\"]\n"
            "\n\nPreset locations:\n\n"
-           "   path: \"" + root + "/factory\"\n"
+           "   path: \"" +
+           root +
+           "/factory\"\n"
            "      File type: fixture-preset\n"
            "      File type: fixture-bank\n"
            "      File type: fixture-none\n"
-           "   path: \"" + root + "/user\" (user-presets)\n"
+           "   path: \"" +
+           root +
+           "/user\" (user-presets)\n"
            "      File type: fixture-preset\n"
            "   path: \"/unlinked-location\"\n";
 }
@@ -123,8 +127,10 @@ std::map<std::string, PresetFile> presetFiles()
           {{BEGIN_RULE}, {BEGIN_RULE, "device type was not specified"}},
           0}},
         {"factory/n.fxnone",
-         {"tag never\n", "      Plug-in: Fixture Vendor / Fixture Synth\n      Device Type: Instrument\n",
-          {{"Preset file type has no parse function"}}, 0}},
+         {"tag never\n",
+          "      Plug-in: Fixture Vendor / Fixture Synth\n      Device Type: Instrument\n",
+          {{"Preset file type has no parse function"}},
+          0}},
         {"user/r.fxpreset",
          {"tag one\nbegin x <bad>\n",
           "      Plug-in: Fixture Vendor / Fixture Synth\n      Device Type: Instrument\n      Tags: \"one\"\n",

@@ -245,14 +245,12 @@ TEST(MetadataService, DeclarationsAreLoadedOncePerPathAndFailuresRetried)
     EXPECT_EQ(peer.readDeclarationsAnswer(), (Lines{"status 0", "types 0"}));
 
     peer.sendDeclarations(APPD_FIXTURE_FAILING);
-    EXPECT_EQ(peer.readDeclarationsAnswer(),
-              (Lines{std::string("error 0: Could not open APPD library ") + APPD_FIXTURE_FAILING +
-                     ": Preset file type id cannot be empty"}));
+    EXPECT_EQ(peer.readDeclarationsAnswer(), (Lines{std::string("error 0: Could not open APPD library ") +
+                                                    APPD_FIXTURE_FAILING + ": Preset file type id cannot be empty"}));
     peer.sendDeclarations(APPD_FIXTURE_BAD_UTF8);
     const Lines badText = peer.readDeclarationsAnswer();
     ASSERT_EQ(badText.size(), 1u);
-    EXPECT_NE(badText[0].find(": Invalid UTF-8 string for argument pluginVendor: "), std::string::npos)
-        << badText[0];
+    EXPECT_NE(badText[0].find(": Invalid UTF-8 string for argument pluginVendor: "), std::string::npos) << badText[0];
     // A plug-in library without appd_init.
     peer.sendDeclarations(VST2_FIXTURE_MDA);
     const Lines noExport = peer.readDeclarationsAnswer();
@@ -284,16 +282,26 @@ TEST(MetadataService, PresetFileScans)
          "fixture-bank",
          {"error-record oops", "bank", "container", "begin p1|id1", "device-type 1", "tag warm", "creator me",
           "description soft", "id-set Fixture Vendor|Fixture Effect|default none|ids 7:odd", "end"}},
-        {"invalid UTF-8 in a tag, a creator and a description", "tag <bad>\ncreator <bad>\ndescription <bad>\ntag ok\n",
-         "fixture-preset", {"tag ok", "end"}},
-        {"invalid UTF-8 in an error", "error <bad>\n", "fixture-preset",
+        {"invalid UTF-8 in a tag, a creator and a description",
+         "tag <bad>\ncreator <bad>\ndescription <bad>\ntag ok\n",
+         "fixture-preset",
+         {"tag ok", "end"}},
+        {"invalid UTF-8 in an error",
+         "error <bad>\n",
+         "fixture-preset",
          {"error-record Invalid UTF-8 string for argument error_message: Invalid UTF8 encoding", "end"}},
-        {"invalid UTF-8 in a begin raises; later reports are ignored", "tag one\nbegin p <bad>\ntag two\n",
+        {"invalid UTF-8 in a begin raises; later reports are ignored",
+         "tag one\nbegin p <bad>\ntag two\n",
          "fixture-preset",
          {"tag one", "error-record Invalid UTF-8 string for argument presetLoadId: Invalid UTF8 encoding", "end"}},
-        {"a foreign handle and a late host call are ignored", "set foreign\nlate\ntag kept\n", "fixture-preset",
+        {"a foreign handle and a late host call are ignored",
+         "set foreign\nlate\ntag kept\n",
+         "fixture-preset",
          {"tag kept", "end"}},
-        {"no parse function", "tag never\n", "fixture-none", {"error-record Preset file type has no parse function", "end"}},
+        {"no parse function",
+         "tag never\n",
+         "fixture-none",
+         {"error-record Preset file type has no parse function", "end"}},
     };
     Service service({{"APPD_FIXTURE_PRESETS", presets.path()}});
     ASSERT_TRUE(service.connected());
@@ -305,8 +313,9 @@ TEST(MetadataService, PresetFileScans)
         EXPECT_EQ(service.peer().readScanAnswer(), concat({"status 0"}, c.records));
     }
     service.peer().sendScan(presets.path() + "/scan.txt", APPD_FIXTURE_FULL, "Fixture-Preset");
-    EXPECT_EQ(service.peer().readScanAnswer(),
-              (Lines{std::string("error 0: No preset file type found with id Fixture-Preset in ") + APPD_FIXTURE_FULL}));
+    EXPECT_EQ(
+        service.peer().readScanAnswer(),
+        (Lines{std::string("error 0: No preset file type found with id Fixture-Preset in ") + APPD_FIXTURE_FULL}));
     service.peer().sendScan(presets.path() + "/scan.txt", "/nonexistent/appd.so", "fixture-preset");
     const Lines noLibrary = service.peer().readScanAnswer();
     ASSERT_EQ(noLibrary.size(), 1u);
