@@ -51,33 +51,35 @@ public:
     };
 
     Arguments() noexcept VANTOR_NONBLOCKING = default;
-    // Frees each owned buffer (type 6) with base::core::freeAligned.
-    virtual ~Arguments();
+    // Frees each owned buffer (type 6) with base::core::freeAligned (on the
+    // model thread by contract). The packs derived from this one are
+    // destroyed on the model thread.
+    virtual ~Arguments() VANTOR_NONBLOCKING;
     Arguments(const Arguments&) = delete;
     Arguments& operator=(const Arguments&) = delete;
 
     // Every pack lives in a block of its own (see allocate below).
-    static void* operator new(size_t size);
-    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t size) VANTOR_NONBLOCKING;
+    static void operator delete(void* block) noexcept VANTOR_NONBLOCKING;
 
     // A block for one pack: the pools' 128-byte class, else the heap
     // (std::bad_alloc when that fails). Any thread.
-    static void* allocate();
+    static void* allocate() VANTOR_NONBLOCKING;
     // Returns a block to its pool, or to the heap when it lies in none.
-    static void deallocate(void* block) noexcept;
+    static void deallocate(void* block) noexcept VANTOR_NONBLOCKING;
 
     // --- makers: a new pack holding the values given --------------------
-    static ArgumentsPtr makeInt(int32_t value);
-    static ArgumentsPtr makeIntPair(int32_t a, int32_t b);
-    static ArgumentsPtr makeId(int64_t id);
-    static ArgumentsPtr makeBool(bool value);
-    static ArgumentsPtr makeFloat(float value);
-    static ArgumentsPtr makeDouble(double value);
-    static ArgumentsPtr makeInt64(int64_t value);
-    static ArgumentsPtr makePointer(void* pointer);
-    static ArgumentsPtr makeObject(void* object);
+    static ArgumentsPtr makeInt(int32_t value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeIntPair(int32_t a, int32_t b) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeId(int64_t id) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeBool(bool value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeFloat(float value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeDouble(double value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeInt64(int64_t value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makePointer(void* pointer) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeObject(void* object) VANTOR_NONBLOCKING;
     // word (1), position (10), measure (1), ticks (1), fromLauncherClip (3).
-    static ArgumentsPtr makeTimeSignatureEvent(const TimeSignatureEntry& entry);
+    static ArgumentsPtr makeTimeSignatureEvent(const TimeSignatureEntry& entry) VANTOR_NONBLOCKING;
 
     // --- adders: append one value ------------------------------------------
     // A pack holds six values: a seventh is an assertion failure while engine

@@ -86,8 +86,8 @@ void AbstractAtomNode::retireProcessorsPastFirst(engine::ProcessorVector* retire
                 return; // no room: kept, unused, until the next set
             retired->push_back(std::move(mProcessors.back()));
         } else {
-            const base::core::RealtimeChecksOff building; // model thread, before the node joins the graph
-            mProcessors.back().reset();
+            // Model thread, before the node joins the graph.
+            VANTOR_REALTIME_ESCAPE(BEFORE_AUDIO_THREAD, mProcessors.back().reset(););
         }
         mProcessors.pop_back();
     }

@@ -45,10 +45,8 @@ uint64_t mix(uint64_t hash, uint64_t value) noexcept VANTOR_NONBLOCKING { return
 
 void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING
 {
-    // A futex wake-up of sleeping workers returns at once; the sanitizer
-    // cannot tell it from a wait.
-    const base::core::RealtimeChecksOff waking;
-    pool.wakeWorkers(count);
+    // A futex wake-up of sleeping workers returns at once.
+    VANTOR_REALTIME_ESCAPE(FUTEX_WAKE, pool.wakeWorkers(count););
 }
 
 } // namespace

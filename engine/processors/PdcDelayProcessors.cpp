@@ -43,7 +43,7 @@ DelayArguments::DelayArguments(int32_t delay, std::unique_ptr<DelayStore> delayS
     addInt(delay);
 }
 
-DelayArguments::~DelayArguments() = default;
+DelayArguments::~DelayArguments() noexcept = default;
 
 static_assert(sizeof(DelayArguments) <= Arguments::kBlockSize, "a delay pack fits one pool block");
 

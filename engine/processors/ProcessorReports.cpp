@@ -1,31 +1,59 @@
 #include "engine/processors/ProcessorReports.h"
 
 #include <algorithm>
-#include <charconv>
+#include <atomic>
 
 namespace engine {
 
-base::core::ReportRing& processorReports()
+namespace {
+
+base::core::ReportRing& makeRing()
 {
     static base::core::ReportRing ring;
     return ring;
 }
 
-namespace {
-// Made at start-up, so that no later call (an audio thread's first report
-// included) allocates it.
-[[maybe_unused]] const bool gMadeAtStartUp = (processorReports(), true);
+// Set at start-up (static initialisation), so that no later call (an audio
+// thread's first report included) makes the ring.
+std::atomic<base::core::ReportRing*> gRing{&makeRing()};
+
 } // namespace
 
+base::core::ReportRing& processorReports() VANTOR_NONBLOCKING
+{
+    if (base::core::ReportRing* ring = gRing.load(std::memory_order_acquire))
+        return *ring;
+    // Only a static initialiser that runs before this file's, before main.
+    VANTOR_REALTIME_ESCAPE(BEFORE_AUDIO_THREAD, return makeRing(););
+}
+
 int32_t drainProcessorReports() { return processorReports().drain(); }
+
+char* formatDecimal(char* at, char* end, int64_t value) noexcept VANTOR_NONBLOCKING
+{
+    char digits[20]; // up to 19 digits and the sign
+    size_t count = 0;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[count++] = '-';
+    if (static_cast<size_t>(end - at) < count)
+        return at;
+    while (count > 0)
+        *at++ = digits[--count];
+    return at;
+}
 
 bool reportWithNumber(base::core::ReportRing& ring, std::string_view text, int64_t value) noexcept VANTOR_NONBLOCKING
 {
     char line[base::core::ReportRing::TEXT_BYTES];
     const size_t head = std::min(text.size(), sizeof(line) - 24);
     std::copy_n(text.data(), head, line);
-    const auto [end, error] = std::to_chars(line + head, line + sizeof(line), value);
-    (void)error; // 24 bytes hold any int64
+    // 24 bytes hold any int64.
+    char* const end = formatDecimal(line + head, line + sizeof(line), value);
     return ring.enqueue(std::string_view(line, static_cast<size_t>(end - line)));
 }
 

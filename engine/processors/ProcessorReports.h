@@ -17,11 +17,15 @@
 namespace engine {
 
 // The ring; made at start-up.
-base::core::ReportRing& processorReports();
+base::core::ReportRing& processorReports() VANTOR_NONBLOCKING;
 
 // Hands the waiting texts to base::core::report; answers how many. Any
 // thread but the audio threads, one at a time.
 int32_t drainProcessorReports();
+
+// Writes value in decimal at `at` and answers the end of what it wrote; at
+// itself (nothing written) when the room up to end is too short. Any thread.
+char* formatDecimal(char* at, char* end, int64_t value) noexcept VANTOR_NONBLOCKING;
 
 // Enqueues `text` followed by the decimal `value`. Audio thread; false when
 // the ring was full (the drop is counted).

@@ -11,7 +11,15 @@
 // [[clang::nonblocking]]: built with -fsanitize=realtime, every call of a
 // marked function is a real-time context in which RealtimeSanitizer ends the
 // process on any allocation, free, lock or blocking system call, however deep
-// below the marked function it happens. Under GCC the mark is empty.
+// below the marked function it happens. Where the audio-path sources are
+// built with clang's -Wfunction-effects (cmake/Warnings.cmake), the compiler
+// also proves it: a marked function may call only marked functions or ones
+// whose inline definitions clang can infer to be non-blocking, and may hold
+// no function-local static, thread-local, new, delete, throw or catch. Under
+// GCC the mark is empty.
+//
+// A marked function that must do something that is not non-blocking on
+// purpose does it through VANTOR_REALTIME_ESCAPE, below, and nowhere else.
 #pragma once
 
 #if defined(__clang__) && defined(__has_cpp_attribute)
@@ -39,6 +47,48 @@
 #include <sanitizer/rtsan_interface.h>
 #endif
 
+// The statements given, kept from the compile-time effect analysis.
+#if defined(__clang__)
+#define VANTOR_DETAIL_UNCHECKED(...)                                                                                   \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wunknown-warning-option\"")                 \
+        _Pragma("clang diagnostic ignored \"-Wfunction-effects\"") __VA_ARGS__ _Pragma("clang diagnostic pop")
+#else
+#define VANTOR_DETAIL_UNCHECKED(...) __VA_ARGS__
+#endif
+
+// VANTOR_REALTIME_ESCAPE(REASON, statements;) runs statements in a marked
+// function that the compile-time analysis cannot accept, and keeps them from
+// it. It is the one escape from the mark; REASON names which of its four
+// cases a use is, and each use says beside it why its work is bounded:
+//   BROKEN_CONTRACT      the branch that reports a broken contract and then
+//                        ends the process or asks the developer (the
+//                        assertion macros, BASE_ILLEGAL_STATE and the like):
+//                        its report allocates, and it should be seen rather
+//                        than the sanitizer's;
+//   BEFORE_AUDIO_THREAD  the branch that by contract runs only before its
+//                        object reaches the audio thread (a graph being built
+//                        on the model thread);
+//   FUTEX_WAKE           a wake-up of sleeping threads, which returns at once
+//                        but which RealtimeSanitizer cannot tell from a wait;
+//   RUNTIME_CHECKED      a call the compiler cannot see into that never waits
+//                        without a bound (a system or library call such as
+//                        sem_post or FFTW's execute of a made plan, a pool's
+//                        fall-back to the heap, the executor's wait for the
+//                        steps of a block): RealtimeSanitizer and the
+//                        real-time test kit still check it at run time.
+// The first three also lift RealtimeSanitizer's checks while the statements
+// run (a RealtimeChecksOff is held); RUNTIME_CHECKED leaves them on. The
+// statements form one block (a do-while): `return` leaves the function,
+// `break` and `continue` do not reach an enclosing loop.
+#define VANTOR_REALTIME_ESCAPE(REASON, ...)                                                                            \
+    do {                                                                                                               \
+        VANTOR_DETAIL_UNCHECKED(VANTOR_DETAIL_ESCAPE_##REASON __VA_ARGS__)                                             \
+    } while (false)
+#define VANTOR_DETAIL_ESCAPE_BROKEN_CONTRACT const ::base::core::RealtimeChecksOff vantorRealtimeEscape_;
+#define VANTOR_DETAIL_ESCAPE_BEFORE_AUDIO_THREAD const ::base::core::RealtimeChecksOff vantorRealtimeEscape_;
+#define VANTOR_DETAIL_ESCAPE_FUTEX_WAKE const ::base::core::RealtimeChecksOff vantorRealtimeEscape_;
+#define VANTOR_DETAIL_ESCAPE_RUNTIME_CHECKED
+
 namespace base::core {
 
 // Lifts the sanitizer's checks on the calling thread while it lives. Only for
@@ -48,13 +98,17 @@ namespace base::core {
 // branch of a marked function that by contract runs only before its object
 // reaches the audio thread; and around a futex wake-up, which returns at once
 // but which the sanitizer cannot tell from a wait.
+//
+// Inside a marked function use VANTOR_REALTIME_ESCAPE, which holds one of
+// these for the statements it runs.
 class RealtimeChecksOff {
 public:
 #if VANTOR_REALTIME_SANITIZER
-    RealtimeChecksOff() { __rtsan_disable(); }
-    ~RealtimeChecksOff() { __rtsan_enable(); }
+    // The sanitizer's switches only count; its interface leaves them unmarked.
+    RealtimeChecksOff() VANTOR_NONBLOCKING { VANTOR_DETAIL_UNCHECKED(__rtsan_disable();) }
+    ~RealtimeChecksOff() VANTOR_NONBLOCKING { VANTOR_DETAIL_UNCHECKED(__rtsan_enable();) }
 #else
-    RealtimeChecksOff() {} // user-provided: a guard, not an unused variable
+    RealtimeChecksOff() VANTOR_NONBLOCKING {} // user-provided: a guard, not an unused variable
 #endif
     RealtimeChecksOff(const RealtimeChecksOff&) = delete;
     RealtimeChecksOff& operator=(const RealtimeChecksOff&) = delete;

@@ -314,6 +314,8 @@ private:
     std::unique_ptr<base::core::ThreadPool> mAudioPool;
     base::core::ThreadScheduling mAudioPoolScheduling;
     std::atomic<uint32_t> mAudioThreadId{0};
+    // The thread pointer of the thread that set mAudioThreadId (audio thread).
+    const void* mAudioThreadPointer = nullptr;
 };
 
 // The curve table of curved automation: 1024 rows of 64 floats, row-major;

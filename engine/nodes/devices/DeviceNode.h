@@ -100,7 +100,7 @@ private:
 class DeviceDelayArguments final : public engine::Arguments {
 public:
     explicit DeviceDelayArguments(int32_t delay);
-    ~DeviceDelayArguments() override;
+    ~DeviceDelayArguments() noexcept override;
     std::unique_ptr<engine::DelayArguments> audio;
     std::unique_ptr<engine::DelayArguments> notes;
 };

@@ -238,7 +238,7 @@ NestedDeviceChainNode::ContainerInputArguments::ContainerInputArguments(std::uni
     addInt(frames);
 }
 
-NestedDeviceChainNode::ContainerInputArguments::~ContainerInputArguments() = default;
+NestedDeviceChainNode::ContainerInputArguments::~ContainerInputArguments() noexcept = default;
 
 void NestedDeviceChainNode::prepareContainerInput()
 {

@@ -120,7 +120,7 @@ public:
     class ContainerInputArguments final : public engine::Arguments {
     public:
         explicit ContainerInputArguments(std::unique_ptr<engine::AudioOutport> input, int32_t frames);
-        ~ContainerInputArguments() override;
+        ~ContainerInputArguments() noexcept override;
         std::unique_ptr<engine::AudioOutport> port;
     };
 

@@ -189,10 +189,7 @@ void RootGenericModuleNode::handleMessage(int32_t id, engine::Arguments* argumen
     default:
         if (handleDeviceMessage(id, arguments))
             return;
-        {
-            const base::core::RealtimeChecksOff ending; // the process ends here
-            BASE_ILLEGAL_STATE("bad message id");
-        }
+        BASE_ILLEGAL_STATE("bad message id");
     }
 }
 
@@ -737,10 +734,8 @@ void RootGenericModuleNode::runSection(uint32_t first, int32_t taskIndex) noexce
         }
     }
     if (pushed > 0) {
-        // A futex wake-up returns at once; the sanitizer cannot tell it from
-        // a wait.
-        const base::core::RealtimeChecksOff waking;
-        pool->wakeWorkers(pushed);
+        // A futex wake-up returns at once.
+        VANTOR_REALTIME_ESCAPE(FUTEX_WAKE, pool->wakeWorkers(pushed););
     }
     task.VoiceFor::run();
     // The thread that finished the last voice released the semaphore: spin

@@ -343,8 +343,7 @@ void ZorvaDocumentNode::handleMessage(int32_t id, engine::Arguments* arguments) 
         break;
     case kCrashMessage:
         if (mCrashRequestsAllowed) {
-            const base::core::RealtimeChecksOff crash;
-            std::abort();
+            VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, std::abort();); // a crash asked for: the process ends
         }
         if (mIgnoredCrashRequests++ == 0)
             engine::processorReports().enqueue("Document root: crash request ignored");

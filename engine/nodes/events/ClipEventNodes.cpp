@@ -28,7 +28,7 @@ FadeRecordsArguments::FadeRecordsArguments(std::unique_ptr<FadeRecordList> recor
 {
 }
 
-FadeRecordsArguments::~FadeRecordsArguments() = default;
+FadeRecordsArguments::~FadeRecordsArguments() noexcept = default;
 
 // ---- ClipEventNode
 

@@ -36,7 +36,7 @@ SourceListArguments::SourceListArguments(int32_t index, engine::EngineNode* sour
     addPointer(source);
 }
 
-SourceListArguments::~SourceListArguments() { NodeChildContainerBase::freeRoom(room); }
+SourceListArguments::~SourceListArguments() noexcept { NodeChildContainerBase::freeRoom(room); }
 
 // ---- DestinationIoBusNode
 

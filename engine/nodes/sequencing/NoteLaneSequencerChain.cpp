@@ -18,7 +18,7 @@ DelayCompensationArguments::DelayCompensationArguments(int32_t n) : samples(n), 
         line = ClipPassPlayer::makeDelayLine(n);
 }
 
-DelayCompensationArguments::~DelayCompensationArguments() = default;
+DelayCompensationArguments::~DelayCompensationArguments() noexcept = default;
 
 NoteLaneSequencerChain::NoteLaneSequencerChain(uint32_t frames, float sampleRate,
                                                const ClipPassPlayer::EngineFactory& factory)

@@ -71,7 +71,7 @@ PlaybackEventsArguments::PlaybackEventsArguments(base::core::SmartPtr<EnginePlay
     addPointer(events);
 }
 
-PlaybackEventsArguments::~PlaybackEventsArguments()
+PlaybackEventsArguments::~PlaybackEventsArguments() noexcept
 {
     if (events != nullptr)
         events->decrementRefCount();

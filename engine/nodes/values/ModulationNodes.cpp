@@ -175,7 +175,7 @@ DelayLineArguments::DelayLineArguments(int32_t delay, std::unique_ptr<engine::Fi
     addInt(delay);
 }
 
-DelayLineArguments::~DelayLineArguments() = default;
+DelayLineArguments::~DelayLineArguments() noexcept = default;
 
 static_assert(sizeof(DelayLineArguments) <= engine::Arguments::kBlockSize, "a delay pack fits one pool block");
 

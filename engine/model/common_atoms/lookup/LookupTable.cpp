@@ -46,7 +46,7 @@ LookupTableArguments::LookupTableArguments(LookupTableData* table)
     mRetired->reserve(kMaxRetired);
 }
 
-LookupTableArguments::~LookupTableArguments()
+LookupTableArguments::~LookupTableArguments() noexcept
 {
     for (LookupTableData* old : *mRetired)
         old->release();
