@@ -45,10 +45,11 @@ bool usable(const float* ring, int32_t size) noexcept VANTOR_NONBLOCKING
     return ring != nullptr && size >= kMirror && (size & (size - 1)) == 0;
 }
 
+constexpr float kZero[8] = {};
+
 // The output of a block without a usable ring: silence.
 void silence(AudioBuffer& output) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
     AudioBuffer::setConstantFrame(output, kZero);
 }
 

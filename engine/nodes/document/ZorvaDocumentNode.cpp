@@ -81,9 +81,10 @@ engine::PortTypeList boolOutportTypes()
     return types;
 }
 
+constexpr float kZeros[8] = {};
+
 void makeConstantZero(engine::AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZeros[8] = {};
     engine::AudioBuffer::setConstantFrame(buffer, kZeros);
 }
 

@@ -92,9 +92,10 @@ PlaybackRecord PlaybackRecord::decode(const uint8_t* b) noexcept VANTOR_NONBLOCK
     return r;
 }
 
+constexpr int32_t kTypes[] = {2, 3, 4, 5, 6, 10, 12};
+
 int32_t PlaybackRecord::noteEventTypeOf(uint8_t expression) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr int32_t kTypes[] = {2, 3, 4, 5, 6, 10, 12};
     return expression < 7 ? kTypes[expression] : engine::NoteEvent::EMPTY;
 }
 
@@ -743,9 +744,10 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
 
 // ---- render
 
+constexpr float kZero[8] = {};
+
 void ClipPassPlayer::markSilent() noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
     engine::AudioBuffer::setConstantFrame(audio(), kZero);
 }
 

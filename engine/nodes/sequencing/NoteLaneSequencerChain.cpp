@@ -75,9 +75,10 @@ void NoteLaneSequencerChain::setDelayCompensation(DelayCompensationArguments& pa
 
 // ---- process
 
+constexpr float kZero[8] = {};
+
 void NoteLaneSequencerChain::process(const engine::BlockTimeInfo& T) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
     if (T.stopped != 0)
         engine::AudioBuffer::setConstantFrame(audio(), kZero);
     notes().clear();
@@ -123,7 +124,6 @@ void NoteLaneSequencerChain::process(const engine::BlockTimeInfo& T) noexcept VA
 
 void NoteLaneSequencerChain::mix(const engine::BlockTimeInfo& T) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
     const int32_t frames = std::min(T.frames, static_cast<int32_t>(mFrames));
     engine::AudioBuffer& out = audio();
     engine::AudioBuffer::setSumStereo(out, passPlayer(0, 0).audio(), passPlayer(0, 1).audio(), frames);
