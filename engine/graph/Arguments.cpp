@@ -17,11 +17,11 @@ uint64_t bitsOf(const void* pointer) noexcept { return reinterpret_cast<uintptr_
 
 } // namespace
 
-Arguments::~Arguments() VANTOR_NONBLOCKING
+Arguments::~Arguments()
 {
     for (int32_t i = 0; i < mCount; ++i)
-        if (mSlots[i].type == OWNED_BUFFER) // a heap block, given back where the pack dies
-            VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, base::core::freeAligned(getPointer(i)););
+        if (mSlots[i].type == OWNED_BUFFER)
+            base::core::freeAligned(getPointer(i));
 }
 
 void* Arguments::operator new(size_t size) VANTOR_NONBLOCKING
@@ -199,3 +199,10 @@ uint32_t PortTypeList::channelCountAt(uint64_t index) const noexcept VANTOR_NONB
 }
 
 } // namespace engine
+
+void std::default_delete<engine::Arguments>::operator()(engine::Arguments* pack) const noexcept VANTOR_NONBLOCKING
+{
+    // The pool's block goes back at once; what a derived pack owns is freed
+    // on the model thread, where such packs end.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, delete pack;);
+}

@@ -27,10 +27,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace engine {
 
 class Arguments;
+
+} // namespace engine
+
+// Deleting a pack through ArgumentsPtr is marked, so that a marked function
+// may hold one: a plain pack gives its block back to the pool; a pack of a
+// derived kind, which frees what it owns, dies on the model thread by its
+// contract (RealtimeSanitizer checks that at run time).
+template <>
+struct std::default_delete<engine::Arguments> {
+    constexpr default_delete() noexcept = default;
+    template <typename U>
+        requires std::is_convertible_v<U*, engine::Arguments*>
+    default_delete(const std::default_delete<U>&) noexcept
+    {
+    }
+    void operator()(engine::Arguments* pack) const noexcept VANTOR_NONBLOCKING;
+};
+
+namespace engine {
+
 using ArgumentsPtr = std::unique_ptr<Arguments>;
 
 class Arguments {
@@ -51,10 +72,8 @@ public:
     };
 
     Arguments() noexcept VANTOR_NONBLOCKING = default;
-    // Frees each owned buffer (type 6) with base::core::freeAligned (on the
-    // model thread by contract). The packs derived from this one are
-    // destroyed on the model thread.
-    virtual ~Arguments() VANTOR_NONBLOCKING;
+    // Frees each owned buffer (type 6) with base::core::freeAligned.
+    virtual ~Arguments();
     Arguments(const Arguments&) = delete;
     Arguments& operator=(const Arguments&) = delete;
 

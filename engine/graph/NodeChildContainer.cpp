@@ -37,7 +37,7 @@ void NodeChildContainerBase::insertChild(engine::EngineNode* child, uint32_t pos
             return;
         }
         // Model thread, before the node joins the graph.
-        VANTOR_REALTIME_ESCAPE(BEFORE_AUDIO_THREAD, growForBuilding(););
+        VANTOR_REALTIME_ESCAPE(MODEL_THREAD, growForBuilding(););
         if (mCount == mCapacity)
             return;
     }

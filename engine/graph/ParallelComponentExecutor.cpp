@@ -14,10 +14,10 @@
 #include "engine/graph/MemoryPool.h"
 #include "engine/graph/ProcessCallback.h"
 
+#include "base/core/system/Clock.h"
 #include "base/core/threads/Semaphore.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <immintrin.h>
 
@@ -45,8 +45,7 @@ uint64_t mix(uint64_t hash, uint64_t value) noexcept VANTOR_NONBLOCKING { return
 
 void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING
 {
-    // A futex wake-up of sleeping workers returns at once.
-    VANTOR_REALTIME_ESCAPE(FUTEX_WAKE, pool.wakeWorkers(count););
+    pool.wakeWorkers(count);
 }
 
 } // namespace
@@ -314,14 +313,17 @@ ParallelComponentExecutor::releaseSuccessors(const ComponentStepRecord* finished
 
 void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+    uint64_t deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
     for (;;) {
         if (mDone.tryWait())
             return;
         // Steps queued for the block: this thread is one of its workers.
-        if (mPool.runOneRealtime()) {
-            deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+        bool ran = false;
+        // One queued step of this block, as a worker runs it (its callback
+        // is marked).
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, ran = mPool.runOneRealtime(););
+        if (ran) {
+            deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
             continue;
         }
         for (int i = 0; i < 32; ++i) {
@@ -329,12 +331,13 @@ void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
                 return;
             _mm_pause();
         }
-        if (Clock::now() >= deadline)
+        if (base::core::currentTimeNanos() >= deadline)
             break;
     }
     // The steps are still running after the spin: sleep until the last one
-    // has run, taking no lock.
-    mDone.wait();
+    // has run, taking no lock. The fork-join wait: the real-time test kit
+    // counts it.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, mDone.wait(););
 }
 
 } // namespace zrv::core

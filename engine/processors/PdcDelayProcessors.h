@@ -44,7 +44,7 @@ public:
 class DelayArguments final : public Arguments {
 public:
     DelayArguments(int32_t delay, std::unique_ptr<DelayStore> store);
-    ~DelayArguments() noexcept override;
+    ~DelayArguments() override;
     std::unique_ptr<DelayStore> store;
 };
 

@@ -24,7 +24,7 @@ base::core::ReportRing& processorReports() VANTOR_NONBLOCKING
     if (base::core::ReportRing* ring = gRing.load(std::memory_order_acquire))
         return *ring;
     // Only a static initialiser that runs before this file's, before main.
-    VANTOR_REALTIME_ESCAPE(BEFORE_AUDIO_THREAD, return makeRing(););
+    VANTOR_REALTIME_ESCAPE(MODEL_THREAD, return makeRing(););
 }
 
 int32_t drainProcessorReports() { return processorReports().drain(); }

@@ -43,6 +43,8 @@
 #define VANTOR_REALTIME_SANITIZER 0
 #endif
 
+#include <cstddef>
+
 #if VANTOR_REALTIME_SANITIZER
 #include <sanitizer/rtsan_interface.h>
 #endif
@@ -65,9 +67,9 @@
 //                        assertion macros, BASE_ILLEGAL_STATE and the like):
 //                        its report allocates, and it should be seen rather
 //                        than the sanitizer's;
-//   BEFORE_AUDIO_THREAD  the branch that by contract runs only before its
-//                        object reaches the audio thread (a graph being built
-//                        on the model thread);
+//   MODEL_THREAD         what by contract runs on the model thread alone: a
+//                        graph being built before it reaches the audio
+//                        thread, a pack destroyed on the dispose road;
 //   FUTEX_WAKE           a wake-up of sleeping threads, which returns at once
 //                        but which RealtimeSanitizer cannot tell from a wait;
 //   RUNTIME_CHECKED      a call the compiler cannot see into that never waits
@@ -85,7 +87,7 @@
         VANTOR_DETAIL_UNCHECKED(VANTOR_DETAIL_ESCAPE_##REASON __VA_ARGS__)                                             \
     } while (false)
 #define VANTOR_DETAIL_ESCAPE_BROKEN_CONTRACT const ::base::core::RealtimeChecksOff vantorRealtimeEscape_;
-#define VANTOR_DETAIL_ESCAPE_BEFORE_AUDIO_THREAD const ::base::core::RealtimeChecksOff vantorRealtimeEscape_;
+#define VANTOR_DETAIL_ESCAPE_MODEL_THREAD const ::base::core::RealtimeChecksOff vantorRealtimeEscape_;
 #define VANTOR_DETAIL_ESCAPE_FUTEX_WAKE const ::base::core::RealtimeChecksOff vantorRealtimeEscape_;
 #define VANTOR_DETAIL_ESCAPE_RUNTIME_CHECKED
 
@@ -113,5 +115,55 @@ public:
     RealtimeChecksOff(const RealtimeChecksOff&) = delete;
     RealtimeChecksOff& operator=(const RealtimeChecksOff&) = delete;
 };
+
+// Edits of a std::vector (or a container like it) that stay within the room
+// it reserved, for marked functions: clang cannot see that push_back within
+// the capacity never reallocates, nor that erase never allocates. The
+// element's own construction, moves and destruction must be non-blocking
+// (a trivial type, a moved-from owner); that part is the caller's.
+
+// Appends an element made from args; false, and nothing done, when full.
+template <typename Vector, typename... Args>
+bool appendWithinCapacity(Vector& vector, Args&&... args) noexcept VANTOR_NONBLOCKING
+{
+    if (vector.size() == vector.capacity())
+        return false;
+    // Within the capacity: no reallocation.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, vector.emplace_back(static_cast<Args&&>(args)...););
+    return true;
+}
+
+// Inserts an element made from args before index (at most size); false, and
+// nothing done, when full or past the end.
+template <typename Vector, typename... Args>
+bool insertWithinCapacity(Vector& vector, size_t index, Args&&... args) noexcept VANTOR_NONBLOCKING
+{
+    if (vector.size() == vector.capacity() || index > vector.size())
+        return false;
+    // Within the capacity: no reallocation.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, vector.emplace(vector.begin() + static_cast<std::ptrdiff_t>(index),
+                                                           static_cast<Args&&>(args)...););
+    return true;
+}
+
+// Removes the element at index (below size), keeping the order of the rest.
+template <typename Vector>
+void eraseWithinCapacity(Vector& vector, size_t index) noexcept VANTOR_NONBLOCKING
+{
+    // Erasing never allocates.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, vector.erase(vector.begin() + static_cast<std::ptrdiff_t>(index)););
+}
+
+// Exchanges what two std::unique_ptr hold (theirs may hold a base of Mine's
+// type, which the caller checked): neither object is
+// freed, so a marked function may hand a store back to the model thread.
+template <typename Mine, typename Theirs>
+void exchangeOwners(Mine& mine, Theirs& theirs) noexcept VANTOR_NONBLOCKING
+{
+    auto* incoming = static_cast<typename Mine::pointer>(theirs.release());
+    auto* outgoing = mine.release();
+    // Both owners are empty now: the resets free nothing.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, mine.reset(incoming); theirs.reset(outgoing););
+}
 
 } // namespace base::core

@@ -128,7 +128,7 @@ int32_t Engine::blockSize() noexcept VANTOR_NONBLOCKING
     return engine ? engine->getEngineBlockSize() : 0;
 }
 
-bool Engine::isRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
+bool Engine::isRunning() noexcept VANTOR_NONBLOCKING { return gRunning.load(std::memory_order_acquire); }
 
 void Engine::setRunning(bool running) noexcept { gRunning.store(running, std::memory_order_release); }
 

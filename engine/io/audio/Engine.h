@@ -285,7 +285,7 @@ public:
     static int32_t blockSize() noexcept VANTOR_NONBLOCKING;
     // The engine-running flag: set by open of the project's engine, cleared
     // by the stall watchdog and the project client's teardown. Any thread.
-    static bool isRunning() noexcept;
+    static bool isRunning() noexcept VANTOR_NONBLOCKING;
     static void setRunning(bool running) noexcept;
 
 private:

@@ -20,7 +20,7 @@ SharedRecordArguments::SharedRecordArguments(base::core::SmartPtr<SharedRecord> 
     addPointer(record != nullptr ? record->data() : nullptr);
 }
 
-SharedRecordArguments::~SharedRecordArguments() noexcept
+SharedRecordArguments::~SharedRecordArguments()
 {
     if (record != nullptr)
         record->decrementRefCount(); // model thread: may clear the header

@@ -48,7 +48,7 @@ class EngineSharedMemoryHelper;
 class SharedRecordArguments final : public engine::Arguments {
 public:
     explicit SharedRecordArguments(base::core::SmartPtr<SharedRecord> record) noexcept;
-    ~SharedRecordArguments() noexcept override;
+    ~SharedRecordArguments() override;
     SharedRecord* record = nullptr; // one reference, or null
 };
 

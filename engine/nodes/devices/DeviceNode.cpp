@@ -138,7 +138,7 @@ DeviceDelayArguments::DeviceDelayArguments(int32_t delay)
     addInt(heldDelay(delay));
 }
 
-DeviceDelayArguments::~DeviceDelayArguments() noexcept = default;
+DeviceDelayArguments::~DeviceDelayArguments() = default;
 
 static_assert(sizeof(DeviceDelayArguments) <= engine::Arguments::kBlockSize, "one pool block");
 

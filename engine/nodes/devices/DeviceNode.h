@@ -100,7 +100,7 @@ private:
 class DeviceDelayArguments final : public engine::Arguments {
 public:
     explicit DeviceDelayArguments(int32_t delay);
-    ~DeviceDelayArguments() noexcept override;
+    ~DeviceDelayArguments() override;
     std::unique_ptr<engine::DelayArguments> audio;
     std::unique_ptr<engine::DelayArguments> notes;
 };

@@ -33,7 +33,7 @@ DrumPadsNode::ChokeTableArguments::ChokeTableArguments(std::unique_ptr<ChokeTabl
     addInt(table != nullptr ? static_cast<int32_t>(table->size()) : 0);
 }
 
-DrumPadsNode::ChokeTableArguments::~ChokeTableArguments() noexcept = default;
+DrumPadsNode::ChokeTableArguments::~ChokeTableArguments() = default;
 
 DrumPadsNode::DrumPadsNode(DrumPads& pads)
     : MultiNestedDeviceChainContainerNode(pads),

@@ -48,7 +48,7 @@ public:
     class ChokeTableArguments final : public engine::Arguments {
     public:
         explicit ChokeTableArguments(std::unique_ptr<ChokeTable> chokes);
-        ~ChokeTableArguments() noexcept override;
+        ~ChokeTableArguments() override;
         std::unique_ptr<ChokeTable> table;
     };
 

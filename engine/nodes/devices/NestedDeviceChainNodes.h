@@ -120,7 +120,7 @@ public:
     class ContainerInputArguments final : public engine::Arguments {
     public:
         explicit ContainerInputArguments(std::unique_ptr<engine::AudioOutport> input, int32_t frames);
-        ~ContainerInputArguments() noexcept override;
+        ~ContainerInputArguments() override;
         std::unique_ptr<engine::AudioOutport> port;
     };
 

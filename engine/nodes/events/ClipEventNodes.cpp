@@ -28,7 +28,7 @@ FadeRecordsArguments::FadeRecordsArguments(std::unique_ptr<FadeRecordList> recor
 {
 }
 
-FadeRecordsArguments::~FadeRecordsArguments() noexcept = default;
+FadeRecordsArguments::~FadeRecordsArguments() = default;
 
 // ---- ClipEventNode
 

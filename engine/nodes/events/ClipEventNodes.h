@@ -79,7 +79,7 @@ private:
 class FadeRecordsArguments final : public engine::Arguments {
 public:
     explicit FadeRecordsArguments(std::unique_ptr<FadeRecordList> list) noexcept;
-    ~FadeRecordsArguments() noexcept override;
+    ~FadeRecordsArguments() override;
 
     std::unique_ptr<FadeRecordList> list;
 };

@@ -36,7 +36,7 @@ SourceListArguments::SourceListArguments(int32_t index, engine::EngineNode* sour
     addPointer(source);
 }
 
-SourceListArguments::~SourceListArguments() noexcept { NodeChildContainerBase::freeRoom(room); }
+SourceListArguments::~SourceListArguments() { NodeChildContainerBase::freeRoom(room); }
 
 // ---- DestinationIoBusNode
 

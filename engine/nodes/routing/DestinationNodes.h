@@ -64,7 +64,7 @@ class SendAudioSourceNode;
 class SourceListArguments final : public engine::Arguments {
 public:
     SourceListArguments(int32_t index, engine::EngineNode* source, NodeChildContainerBase::Room room) noexcept;
-    ~SourceListArguments() noexcept override;
+    ~SourceListArguments() override;
     NodeChildContainerBase::Room room;
 };
 

@@ -48,7 +48,7 @@ CompensationDelayArguments::CompensationDelayArguments(int32_t delay)
     addInt(held);
 }
 
-CompensationDelayArguments::~CompensationDelayArguments() noexcept = default;
+CompensationDelayArguments::~CompensationDelayArguments() = default;
 
 static_assert(sizeof(CompensationDelayArguments) <= engine::Arguments::kBlockSize, "one pool block");
 

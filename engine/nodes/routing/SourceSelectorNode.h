@@ -88,7 +88,7 @@ public:
     // The delay held to 0 .. kMaxCompensationDelay (a value outside is
     // reported).
     explicit CompensationDelayArguments(int32_t delay);
-    ~CompensationDelayArguments() noexcept override;
+    ~CompensationDelayArguments() override;
 
     std::unique_ptr<engine::DelayArguments> audio;
     std::unique_ptr<engine::DelayArguments> notes;

@@ -148,14 +148,13 @@ std::unique_ptr<engine::DelayLine> ClipPassPlayer::makeDelayLine(int32_t n)
     return line;
 }
 
-std::unique_ptr<engine::DelayLine>
-ClipPassPlayer::setDelayCompensation(int32_t n, std::unique_ptr<engine::DelayLine> line) noexcept VANTOR_NONBLOCKING
+void ClipPassPlayer::setDelayCompensation(int32_t n, std::unique_ptr<engine::DelayLine>& line) noexcept
+    VANTOR_NONBLOCKING
 {
     for (auto& stream : mStreams)
         stream->engine().setLookahead(static_cast<uint32_t>(std::max(n, 0)));
     mDelayCompensation = n;
-    std::swap(mGainDelay, line);
-    return line;
+    mGainDelay.swap(line);
 }
 
 // ---- queries

@@ -18,7 +18,7 @@ DelayCompensationArguments::DelayCompensationArguments(int32_t n) : samples(n), 
         line = ClipPassPlayer::makeDelayLine(n);
 }
 
-DelayCompensationArguments::~DelayCompensationArguments() noexcept = default;
+DelayCompensationArguments::~DelayCompensationArguments() = default;
 
 NoteLaneSequencerChain::NoteLaneSequencerChain(uint32_t frames, float sampleRate,
                                                const ClipPassPlayer::EngineFactory& factory)
@@ -69,8 +69,7 @@ DelayCompensationArguments* NoteLaneSequencerChain::makeDelayCompensation(int32_
 void NoteLaneSequencerChain::setDelayCompensation(DelayCompensationArguments& pack) noexcept VANTOR_NONBLOCKING
 {
     for (int32_t i = 0; i < 4; ++i)
-        pack.lines->line[i] =
-            mPassPlayers[i >> 1][i & 1]->setDelayCompensation(pack.samples, std::move(pack.lines->line[i]));
+        mPassPlayers[i >> 1][i & 1]->setDelayCompensation(pack.samples, pack.lines->line[i]);
 }
 
 // ---- process

@@ -47,7 +47,7 @@ namespace zrv::core {
 class DelayCompensationArguments final : public engine::Arguments {
 public:
     explicit DelayCompensationArguments(int32_t samples);
-    ~DelayCompensationArguments() noexcept override;
+    ~DelayCompensationArguments() override;
 
     struct Lines {
         std::unique_ptr<engine::DelayLine> line[4]; // pass player (p, k) at 2p + k

@@ -71,7 +71,7 @@ PlaybackEventsArguments::PlaybackEventsArguments(base::core::SmartPtr<EnginePlay
     addPointer(events);
 }
 
-PlaybackEventsArguments::~PlaybackEventsArguments() noexcept
+PlaybackEventsArguments::~PlaybackEventsArguments()
 {
     if (events != nullptr)
         events->decrementRefCount();

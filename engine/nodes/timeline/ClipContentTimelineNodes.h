@@ -87,7 +87,7 @@ private:
 class PlaybackEventsArguments final : public engine::Arguments {
 public:
     explicit PlaybackEventsArguments(base::core::SmartPtr<EnginePlaybackEvents> events) noexcept;
-    ~PlaybackEventsArguments() noexcept override;
+    ~PlaybackEventsArguments() override;
     EnginePlaybackEvents* events = nullptr; // one reference, or null
 };
 

@@ -168,7 +168,7 @@ TrackDelayArguments::TrackDelayArguments(int32_t inputDelay, int32_t sequencerDe
     stores->compensation.reset(NoteLaneSequencerChain::makeDelayCompensation(b));
 }
 
-TrackDelayArguments::~TrackDelayArguments() noexcept = default;
+TrackDelayArguments::~TrackDelayArguments() = default;
 
 static_assert(sizeof(TrackDelayArguments) <= engine::Arguments::kBlockSize, "the pack fits one pool block");
 

@@ -97,7 +97,7 @@ class VuMeterNode;
 class TrackDelayArguments final : public engine::Arguments {
 public:
     TrackDelayArguments(int32_t inputDelay, int32_t sequencerDelay);
-    ~TrackDelayArguments() noexcept override;
+    ~TrackDelayArguments() override;
 
     struct Stores {
         std::unique_ptr<engine::DelayArguments> clipAudio;

@@ -35,7 +35,7 @@ AutomationLaneNode::LaneChainArguments::LaneChainArguments(engine::EngineNode* n
     addObject(node);
 }
 
-AutomationLaneNode::LaneChainArguments::~LaneChainArguments() noexcept = default;
+AutomationLaneNode::LaneChainArguments::~LaneChainArguments() = default;
 
 AutomationLaneNode::AutomationLaneNode(PermanentAutomationLane* lane) noexcept : EngineObjectNode(lane), mLane(lane) {}
 

@@ -50,7 +50,7 @@ public:
     class LaneChainArguments final : public engine::Arguments {
     public:
         LaneChainArguments(engine::EngineNode* node, std::unique_ptr<AutomationLaneSequencerChainBase> chain);
-        ~LaneChainArguments() noexcept override;
+        ~LaneChainArguments() override;
         std::unique_ptr<AutomationLaneSequencerChainBase> chain;
     };
 

@@ -178,7 +178,7 @@ DelayLineArguments::DelayLineArguments(int32_t delay, std::unique_ptr<engine::Fi
     addInt(delay);
 }
 
-DelayLineArguments::~DelayLineArguments() noexcept = default;
+DelayLineArguments::~DelayLineArguments() = default;
 
 static_assert(sizeof(DelayLineArguments) <= engine::Arguments::kBlockSize, "a delay pack fits one pool block");
 

@@ -112,7 +112,7 @@ private:
 class DelayLineArguments final : public engine::Arguments {
 public:
     DelayLineArguments(int32_t delay, std::unique_ptr<engine::FixedDelayProcessor> line);
-    ~DelayLineArguments() noexcept override;
+    ~DelayLineArguments() override;
     std::unique_ptr<engine::FixedDelayProcessor> line;
 };
 

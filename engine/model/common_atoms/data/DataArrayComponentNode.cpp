@@ -36,7 +36,7 @@ DataArrayArguments::DataArrayArguments(std::vector<float> floats)
 {
 }
 
-DataArrayArguments::~DataArrayArguments() noexcept = default;
+DataArrayArguments::~DataArrayArguments() = default;
 
 DataPayloadPool::DataPayloadPool(uint32_t bytes) : mBytes(bytes), mStorage(size_t{bytes} * kBuffers) {}
 
@@ -71,7 +71,7 @@ DataPayloadArguments::DataPayloadArguments(DataPayloadPool& pool, std::byte* buf
     addInt(static_cast<int32_t>(bytes));
 }
 
-DataPayloadArguments::~DataPayloadArguments() noexcept
+DataPayloadArguments::~DataPayloadArguments()
 {
     mPool->give(static_cast<std::byte*>(getPointer(0)));
     mPool->release();

@@ -31,7 +31,7 @@ namespace zrv::common_atoms {
 class DataArrayArguments final : public engine::Arguments {
 public:
     explicit DataArrayArguments(std::vector<float> floats);
-    ~DataArrayArguments() noexcept override;
+    ~DataArrayArguments() override;
     std::unique_ptr<std::vector<float>> data;
 };
 static_assert(sizeof(DataArrayArguments) <= engine::Arguments::kBlockSize, "the pack fits one pool block");
@@ -67,7 +67,7 @@ class DataPayloadArguments final : public engine::Arguments {
 public:
     // Takes a reference to the pool.
     DataPayloadArguments(DataPayloadPool& pool, std::byte* buffer, uint32_t bytes) noexcept VANTOR_NONBLOCKING;
-    ~DataPayloadArguments() noexcept override;
+    ~DataPayloadArguments() override;
     const std::byte* payload() const noexcept { return static_cast<const std::byte*>(getPointer(0)); }
     uint32_t bytes() const noexcept { return static_cast<uint32_t>(getInt(1)); }
 

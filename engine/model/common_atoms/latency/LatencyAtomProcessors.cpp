@@ -48,7 +48,7 @@ VoiceDelayArguments::VoiceDelayArguments(int32_t delay)
     addInt(delay);
 }
 
-VoiceDelayArguments::~VoiceDelayArguments() noexcept = default;
+VoiceDelayArguments::~VoiceDelayArguments() = default;
 
 engine::DelayArguments* VoiceDelayArguments::take() noexcept VANTOR_NONBLOCKING
 {

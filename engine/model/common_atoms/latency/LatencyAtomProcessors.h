@@ -34,7 +34,7 @@ int32_t heldCompensationDelay(int32_t delay) noexcept VANTOR_NONBLOCKING;
 class VoiceDelayArguments final : public engine::Arguments {
 public:
     explicit VoiceDelayArguments(int32_t delay);
-    ~VoiceDelayArguments() noexcept override;
+    ~VoiceDelayArguments() override;
 
     void add(std::unique_ptr<engine::DelayArguments> pack) { mPacks->push_back(std::move(pack)); }
     // The next processor's pack; null once every pack is taken.

@@ -55,7 +55,7 @@ public:
 
     // Takes over one reference to table.
     explicit LookupTableArguments(LookupTableData* table);
-    ~LookupTableArguments() noexcept override;
+    ~LookupTableArguments() override;
 
     LookupTableData* table() const noexcept VANTOR_NONBLOCKING { return mTable; }
     // Hands a processor's old table back (null is nothing); false when the
