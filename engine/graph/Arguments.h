@@ -43,10 +43,8 @@ template <>
 struct std::default_delete<engine::Arguments> {
     constexpr default_delete() noexcept = default;
     template <typename U>
-        requires std::is_convertible_v<U*, engine::Arguments*>
-    default_delete(const std::default_delete<U>&) noexcept
-    {
-    }
+    requires std::is_convertible_v<U*, engine::Arguments*> default_delete(const std::default_delete<U>&)
+    noexcept {}
     void operator()(engine::Arguments* pack) const noexcept VANTOR_NONBLOCKING;
 };
 

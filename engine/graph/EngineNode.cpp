@@ -43,10 +43,10 @@ void EngineNode::notImplemented(const char* reason, std::source_location where) 
 
 void illegalState(const char* reason, std::source_location where) noexcept VANTOR_NONBLOCKING
 {
-    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, // the engine ends here
-                           base::core::abortWithMessage(base::core::String("Illegal state: ") +
-                                                            base::core::String(reason),
-                                                        where.file_name(), static_cast<int>(where.line())););
+    VANTOR_REALTIME_ESCAPE(
+        BROKEN_CONTRACT, // the engine ends here
+        base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(reason),
+                                     where.file_name(), static_cast<int>(where.line())););
 }
 
 Outport* EngineNode::getOutport(uint32_t) noexcept VANTOR_NONBLOCKING

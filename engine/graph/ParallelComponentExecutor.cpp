@@ -43,10 +43,7 @@ constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 
 uint64_t mix(uint64_t hash, uint64_t value) noexcept VANTOR_NONBLOCKING { return (hash ^ value) * 0x100000001B3ull; }
 
-void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING
-{
-    pool.wakeWorkers(count);
-}
+void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING { pool.wakeWorkers(count); }
 
 } // namespace
 

@@ -79,10 +79,10 @@ AudioOutport* AudioOutport::silentPort(uint32_t channels) noexcept VANTOR_NONBLO
         default: break;
         }
     }
-    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, // the process ends
-                           ::base::core::abortWithMessage(
-                               ::base::core::String(ports ? "Unreachable" : "Illegal state: no silent ports"),
-                               __FILE__, __LINE__););
+    VANTOR_REALTIME_ESCAPE(
+        BROKEN_CONTRACT, // the process ends
+        ::base::core::abortWithMessage(::base::core::String(ports ? "Unreachable" : "Illegal state: no silent ports"),
+                                       __FILE__, __LINE__););
 }
 
 bool AudioOutport::createSilentPorts()

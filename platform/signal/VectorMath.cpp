@@ -286,18 +286,36 @@ inline double largeTan(double x) noexcept VANTOR_NONBLOCKING
 // contracts into fused multiply-adds (this file is built with
 // -ffp-contract=off), so their results are bit-identical.
 #define SIGNAL_VECTOR_PATH(suffix, attributes)                                                                         \
-    attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { mapChunked<expOne>(s, d, n); }         \
-    attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { mapChunked<lnOne>(s, d, n); }           \
-    attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { mapChunked<log10One>(s, d, n); }     \
-    attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { mapChunked<tanhOne>(s, d, n); }
+    attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                       \
+    {                                                                                                                  \
+        mapChunked<expOne>(s, d, n);                                                                                   \
+    }                                                                                                                  \
+    attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                        \
+    {                                                                                                                  \
+        mapChunked<lnOne>(s, d, n);                                                                                    \
+    }                                                                                                                  \
+    attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                     \
+    {                                                                                                                  \
+        mapChunked<log10One>(s, d, n);                                                                                 \
+    }                                                                                                                  \
+    attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                      \
+    {                                                                                                                  \
+        mapChunked<tanhOne>(s, d, n);                                                                                  \
+    }
 
 SIGNAL_VECTOR_PATH(Baseline, )
 SIGNAL_VECTOR_PATH(Avx2, __attribute__((target("avx2"))))
 
 #undef SIGNAL_VECTOR_PATH
 
-void sinBaseline(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { reducedChunked<sinOne, largeSin>(s, d, n); }
-void tanBaseline(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { reducedChunked<tanOne, largeTan>(s, d, n); }
+void sinBaseline(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedChunked<sinOne, largeSin>(s, d, n);
+}
+void tanBaseline(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedChunked<tanOne, largeTan>(s, d, n);
+}
 
 #define SIGNAL_AVX2 __attribute__((target("avx2")))
 
@@ -406,8 +424,14 @@ SIGNAL_AVX2 inline void reducedAvx2(const float* src, float* dst, int32_t count)
     }
 }
 
-SIGNAL_AVX2 void sinAvx2(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { reducedAvx2<sinLanes, largeSin>(s, d, n); }
-SIGNAL_AVX2 void tanAvx2(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING { reducedAvx2<tanLanes, largeTan>(s, d, n); }
+SIGNAL_AVX2 void sinAvx2(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedAvx2<sinLanes, largeSin>(s, d, n);
+}
+SIGNAL_AVX2 void tanAvx2(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedAvx2<tanLanes, largeTan>(s, d, n);
+}
 
 #undef SIGNAL_AVX2
 
@@ -435,11 +459,29 @@ const VectorMathPath& vectorMathPath() noexcept VANTOR_NONBLOCKING
     return *p;
 }
 
-void vectorExp(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING { vectorMathPath().exp(src, dst, count); }
-void vectorLn(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING { vectorMathPath().ln(src, dst, count); }
-void vectorLog10(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING { vectorMathPath().log10(src, dst, count); }
-void vectorSin(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING { vectorMathPath().sin(src, dst, count); }
-void vectorTan(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING { vectorMathPath().tan(src, dst, count); }
-void vectorTanh(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING { vectorMathPath().tanh(src, dst, count); }
+void vectorExp(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().exp(src, dst, count);
+}
+void vectorLn(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().ln(src, dst, count);
+}
+void vectorLog10(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().log10(src, dst, count);
+}
+void vectorSin(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().sin(src, dst, count);
+}
+void vectorTan(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().tan(src, dst, count);
+}
+void vectorTanh(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().tanh(src, dst, count);
+}
 
 } // namespace platform::signal

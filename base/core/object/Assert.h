@@ -70,7 +70,7 @@ inline bool assertSkipAlways = false;
         if (::base::core::assertionsEnabled.load(std::memory_order_relaxed)) {                                         \
             bool& baseAssertSkipAlways_ = ::base::core::detail::assertSkipAlways<decltype([] {})>;                     \
             if (!baseAssertSkipAlways_ && !(condition)) {                                                              \
-                VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, /* reported, then the process ends or asks */         \
+                VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, /* reported, then the process ends or asks */                  \
                                        ::base::core::handleAssertionFailure(#condition, (message), __FILE__, __LINE__, \
                                                                             &baseAssertSkipAlways_);                   \
                                        if (baseAssertSkipAlways_)::base::core::reportIgnoredAssertion(                 \
@@ -84,17 +84,20 @@ inline bool assertSkipAlways = false;
 #define BASE_FATAL_ASSERT(condition, message)                                                                          \
     do {                                                                                                               \
         if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition))                           \
-            VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, /* the process ends */                                           \
+            VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, /* the process ends */                                             \
                                    ::base::core::fatalAssertionFailed(#condition, (message), __FILE__, __LINE__););    \
     } while (false)
 
 // A broken contract: the process ends.
 #define BASE_ILLEGAL_STATE(reason)                                                                                     \
-    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, ::base::core::abortWithMessage(::base::core::String("Illegal state: ") + (reason), __FILE__, \
-                                                          __LINE__);)
+    VANTOR_REALTIME_ESCAPE(                                                                                            \
+        BROKEN_CONTRACT,                                                                                               \
+        ::base::core::abortWithMessage(::base::core::String("Illegal state: ") + (reason), __FILE__, __LINE__);)
 #define BASE_FATAL_STATE(reason)                                                                                       \
-    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, ::base::core::abortWithMessage(::base::core::String("Fatal state: ") + (reason), __FILE__,   \
-                                                          __LINE__);)
+    VANTOR_REALTIME_ESCAPE(                                                                                            \
+        BROKEN_CONTRACT,                                                                                               \
+        ::base::core::abortWithMessage(::base::core::String("Fatal state: ") + (reason), __FILE__, __LINE__);)
 #define BASE_NOT_IMPLEMENTED(reason)                                                                                   \
-    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, ::base::core::abortWithMessage(::base::core::String("Not implemented: ") + (reason),         \
-                                                          __FILE__, __LINE__);)
+    VANTOR_REALTIME_ESCAPE(                                                                                            \
+        BROKEN_CONTRACT,                                                                                               \
+        ::base::core::abortWithMessage(::base::core::String("Not implemented: ") + (reason), __FILE__, __LINE__);)

@@ -52,7 +52,7 @@
 // The statements given, kept from the compile-time effect analysis.
 #if defined(__clang__)
 #define VANTOR_DETAIL_UNCHECKED(...)                                                                                   \
-    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wunknown-warning-option\"")                 \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wunknown-warning-option\"")                  \
         _Pragma("clang diagnostic ignored \"-Wfunction-effects\"") __VA_ARGS__ _Pragma("clang diagnostic pop")
 #else
 #define VANTOR_DETAIL_UNCHECKED(...) __VA_ARGS__

@@ -35,8 +35,8 @@ MidiBytes MidiBytes::tryCopyOf(const void* bytes, int32_t length) noexcept VANTO
     return out;
 }
 
-MidiBytes::MidiBytes(MidiBytes&& other) noexcept VANTOR_NONBLOCKING
-    : mData(std::exchange(other.mData, nullptr)), mLength(std::exchange(other.mLength, 0))
+MidiBytes::MidiBytes(MidiBytes&& other) noexcept VANTOR_NONBLOCKING : mData(std::exchange(other.mData, nullptr)),
+                                                                      mLength(std::exchange(other.mLength, 0))
 {
 }
 

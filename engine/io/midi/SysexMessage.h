@@ -64,8 +64,12 @@ struct SysexMessage {
     static constexpr int32_t CONTROLLER = 9;      // incoming: a controller change as a controller event
     static constexpr int32_t MATCHER_RESULT = 10; // incoming: a matcher's result in message
 
-    SysexMessage(int32_t kind_, int32_t device_, uint32_t message_, MidiBytes bytes_, uint64_t time_) noexcept
-        VANTOR_NONBLOCKING : kind(kind_), device(device_), message(message_), bytes(std::move(bytes_)), time(time_)
+    SysexMessage(int32_t kind_, int32_t device_, uint32_t message_, MidiBytes bytes_,
+                 uint64_t time_) noexcept VANTOR_NONBLOCKING : kind(kind_),
+                                                               device(device_),
+                                                               message(message_),
+                                                               bytes(std::move(bytes_)),
+                                                               time(time_)
     {
     }
 

@@ -219,9 +219,9 @@ void DirectMidiNoteDestinationNode::sendSysex(const engine::NoteEvent& event,
     MidiSystem::MidiBytes bytes =
         MidiSystem::MidiBytes::tryCopyOf(record + engine::NoteEvent::kSysexDataOffset, length);
     auto* message = bytes.empty() ? nullptr
-                                  : new (std::nothrow) MidiSystem::SysexMessage(MidiSystem::SysexMessage::LONG_MESSAGE,
-                                                                                mDeviceIndex, 0, std::move(bytes),
-                                                                                timeOf(sample));
+                                  : new (std::nothrow)
+                                        MidiSystem::SysexMessage(MidiSystem::SysexMessage::LONG_MESSAGE, mDeviceIndex,
+                                                                 0, std::move(bytes), timeOf(sample));
     if (message == nullptr || !MidiSystem::getRequestQueue().push(MidiSystem::SysexMessagePtr(message)))
         ++mDroppedMessages;
 }

@@ -148,8 +148,8 @@ std::unique_ptr<engine::DelayLine> ClipPassPlayer::makeDelayLine(int32_t n)
     return line;
 }
 
-void ClipPassPlayer::setDelayCompensation(int32_t n, std::unique_ptr<engine::DelayLine>& line) noexcept
-    VANTOR_NONBLOCKING
+void ClipPassPlayer::setDelayCompensation(int32_t n,
+                                          std::unique_ptr<engine::DelayLine>& line) noexcept VANTOR_NONBLOCKING
 {
     for (auto& stream : mStreams)
         stream->engine().setLookahead(static_cast<uint32_t>(std::max(n, 0)));
@@ -745,10 +745,7 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
 
 constexpr float kZero[8] = {};
 
-void ClipPassPlayer::markSilent() noexcept VANTOR_NONBLOCKING
-{
-    engine::AudioBuffer::setConstantFrame(audio(), kZero);
-}
+void ClipPassPlayer::markSilent() noexcept VANTOR_NONBLOCKING { engine::AudioBuffer::setConstantFrame(audio(), kZero); }
 
 void ClipPassPlayer::render(const engine::BlockTimeInfo& T, int32_t from, int32_t to) noexcept VANTOR_NONBLOCKING
 {

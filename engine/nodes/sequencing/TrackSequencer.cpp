@@ -728,7 +728,8 @@ void TrackSequencerProcessor::launchArrangement(const engine::BeatTick* tick) no
     mPendingAction = nullptr;
 }
 
-constexpr int32_t kMapped[] = {0, TrackSequencerProcessor::kPlayRecordedClip, TrackSequencerProcessor::kRecordNextSlot, 0, 1, 2, 7};
+constexpr int32_t kMapped[] = {
+    0, TrackSequencerProcessor::kPlayRecordedClip, TrackSequencerProcessor::kRecordNextSlot, 0, 1, 2, 7};
 
 void TrackSequencerProcessor::recordIntoSlot(const engine::BeatTick* tick,
                                              MatrixSlotNode* slot) noexcept VANTOR_NONBLOCKING

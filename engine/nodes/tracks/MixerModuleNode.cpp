@@ -68,7 +68,8 @@ void checkContainer(uint32_t index,
         return;
     char reason[80];
     // A broken contract: the engine ends here.
-    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT,std::snprintf(reason, sizeof reason, "Unknown child type (mixer container %u)", index););
+    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT,
+                           std::snprintf(reason, sizeof reason, "Unknown child type (mixer container %u)", index););
     engine::illegalState(reason, where);
 }
 

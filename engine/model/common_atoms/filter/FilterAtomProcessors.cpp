@@ -348,7 +348,7 @@ BiquadCoefficientAtomProcessor::BiquadCoefficientAtomProcessor(const engine::Pro
 constexpr int32_t kCodes[] = {
     engine::biquad_lowpass, engine::biquad_highpass,  engine::biquad_bandpass,   engine::biquad_peak,
     engine::biquad_notch,   engine::biquad_low_shelf, engine::biquad_high_shelf, engine::biquad_allpass,
-    };
+};
 
 int32_t BiquadCoefficientAtomProcessor::calculatorType(int32_t ordinal) noexcept VANTOR_NONBLOCKING
 {
