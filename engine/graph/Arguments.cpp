@@ -204,5 +204,5 @@ void std::default_delete<engine::Arguments>::operator()(engine::Arguments* pack)
 {
     // The pool's block goes back at once; what a derived pack owns is freed
     // on the model thread, where such packs end.
-    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, delete pack;);
+    VANTOR_REALTIME_ESCAPE(MODEL_THREAD, delete pack;);
 }

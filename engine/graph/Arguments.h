@@ -38,7 +38,7 @@ class Arguments;
 // Deleting a pack through ArgumentsPtr is marked, so that a marked function
 // may hold one: a plain pack gives its block back to the pool; a pack of a
 // derived kind, which frees what it owns, dies on the model thread by its
-// contract (RealtimeSanitizer checks that at run time).
+// contract.
 template <>
 struct std::default_delete<engine::Arguments> {
     constexpr default_delete() noexcept = default;

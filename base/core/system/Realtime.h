@@ -67,16 +67,23 @@
 //                        assertion macros, BASE_ILLEGAL_STATE and the like):
 //                        its report allocates, and it should be seen rather
 //                        than the sanitizer's;
-//   MODEL_THREAD         what by contract runs on the model thread alone: a
-//                        graph being built before it reaches the audio
-//                        thread, a pack destroyed on the dispose road;
+//   MODEL_THREAD         what by contract is the model thread's: a graph
+//                        being built before it reaches the audio thread, a
+//                        pack destroyed on the dispose road, a pool's
+//                        fall-back to the heap (the normal road before the
+//                        pools exist; on the audio thread a fault the pools
+//                        are sized against, which the real-time test kit
+//                        counts outside RealtimeSanitizer). A marked function
+//                        is a real-time context wherever it is called, so
+//                        these parts of functions that serve both threads
+//                        must not stop the model thread's calls;
 //   FUTEX_WAKE           a wake-up of sleeping threads, which returns at once
 //                        but which RealtimeSanitizer cannot tell from a wait;
 //   RUNTIME_CHECKED      a call the compiler cannot see into that never waits
 //                        without a bound (a system or library call such as
-//                        sem_post or FFTW's execute of a made plan, a pool's
-//                        fall-back to the heap, the executor's wait for the
-//                        steps of a block): RealtimeSanitizer and the
+//                        sem_post or FFTW's execute of a made plan, the
+//                        executor's wait for the steps of a block):
+//                        RealtimeSanitizer and the
 //                        real-time test kit still check it at run time.
 // The first three also lift RealtimeSanitizer's checks while the statements
 // run (a RealtimeChecksOff is held); RUNTIME_CHECKED leaves them on. The
@@ -136,7 +143,7 @@ bool appendWithinCapacity(Vector& vector, Args&&... args) noexcept VANTOR_NONBLO
 // Inserts an element made from args before index (at most size); false, and
 // nothing done, when full or past the end.
 template <typename Vector, typename... Args>
-bool insertWithinCapacity(Vector& vector, size_t index, Args&&... args) noexcept VANTOR_NONBLOCKING
+bool insertWithinCapacity(Vector& vector, std::size_t index, Args&&... args) noexcept VANTOR_NONBLOCKING
 {
     if (vector.size() == vector.capacity() || index > vector.size())
         return false;
@@ -148,15 +155,15 @@ bool insertWithinCapacity(Vector& vector, size_t index, Args&&... args) noexcept
 
 // Removes the element at index (below size), keeping the order of the rest.
 template <typename Vector>
-void eraseWithinCapacity(Vector& vector, size_t index) noexcept VANTOR_NONBLOCKING
+void eraseWithinCapacity(Vector& vector, std::size_t index) noexcept VANTOR_NONBLOCKING
 {
     // Erasing never allocates.
     VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, vector.erase(vector.begin() + static_cast<std::ptrdiff_t>(index)););
 }
 
 // Exchanges what two std::unique_ptr hold (theirs may hold a base of Mine's
-// type, which the caller checked): neither object is
-// freed, so a marked function may hand a store back to the model thread.
+// type, which the caller checked): neither object is freed, so a marked
+// function may hand a store back to the model thread.
 template <typename Mine, typename Theirs>
 void exchangeOwners(Mine& mine, Theirs& theirs) noexcept VANTOR_NONBLOCKING
 {

@@ -143,14 +143,15 @@ void* poolAllocate(size_t size) VANTOR_NONBLOCKING
     // A class's heap blocks have the class's size, so that they serve any
     // request the class serves.
     const SmallObjectPool* pool = getPoolForSize(size);
-    // The class is exhausted or not made, or the size is over 256 bytes.
-    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, return heapAllocate(pool ? pool->mSlotSize : size););
+    // The class is exhausted or not made (before initPoolAllocator), or the
+    // size is over 256 bytes.
+    VANTOR_REALTIME_ESCAPE(MODEL_THREAD, return heapAllocate(pool ? pool->mSlotSize : size););
 }
 
 void poolFree(size_t size, void* block) VANTOR_NONBLOCKING
 {
     if (!poolTryFree(size, block))
-        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, std::free(block);); // a block poolAllocate took from the heap
+        VANTOR_REALTIME_ESCAPE(MODEL_THREAD, std::free(block);); // a block poolAllocate took from the heap
 }
 
 } // namespace base::core

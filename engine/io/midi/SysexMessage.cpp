@@ -58,7 +58,7 @@ void MidiBytes::reset() noexcept VANTOR_NONBLOCKING
     mLength = 0;
 }
 
-void* SysexMessage::operator new(size_t size) { return base::core::poolAllocate(size); }
+void* SysexMessage::operator new(size_t size) VANTOR_NONBLOCKING { return base::core::poolAllocate(size); }
 
 void* SysexMessage::operator new(size_t size, const std::nothrow_t&) noexcept VANTOR_NONBLOCKING
 {

@@ -73,7 +73,8 @@ struct SysexMessage {
     {
     }
 
-    static void* operator new(size_t size);
+    // From the pool, else the heap (poolAllocate).
+    static void* operator new(size_t size) VANTOR_NONBLOCKING;
     // From the pool alone: null when it has no block (the audio thread's).
     static void* operator new(size_t size, const std::nothrow_t&) noexcept VANTOR_NONBLOCKING;
     static void operator delete(void* block, size_t size) noexcept VANTOR_NONBLOCKING;
