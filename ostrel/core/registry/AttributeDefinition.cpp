@@ -352,7 +352,9 @@ const TypeIdentifier* EnumAttributeDefinition::getTypeIdentifier() const { retur
 
 EnumValue* EnumAttributeDefinition::getCurrentValue(ModelObject* object) const
 {
-    return dynamic_cast<EnumValue*>(getValueAsObject(object).get());
+    // The box is the stored value itself (setRaw takes an EnumValue), and
+    // the values are never freed.
+    return static_cast<EnumValue*>(getValueAsObject(object).get());
 }
 
 bool EnumAttributeDefinition::isDefault(ModelObject* object) const

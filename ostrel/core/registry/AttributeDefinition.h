@@ -251,7 +251,8 @@ public:
     virtual EnumValueDefinition* getDefaultValue() const { return nullptr; }
     virtual void setRaw(ModelObject* object, EnumValue* value) = 0;
 
-    // The object's current value: getValueAsObject as an EnumValue.
+    // The object's current value: getValueAsObject, which answers the
+    // EnumValue that setRaw stored (or null), as an EnumValue.
     EnumValue* getCurrentValue(ModelObject* object) const;
     // The value id that writing puts out: the current value's, or the
     // default's when none was set.

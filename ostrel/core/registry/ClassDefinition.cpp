@@ -616,10 +616,9 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
                   WriteInfo* info)
 {
     using Kind = CompactBinaryObjectOutput::Kind;
-    const size_t count = plan.properties.size();
-    for (size_t i = 0; i < count; ++i) {
-        PropertyDefinition* const property = plan.properties[i];
-        switch (plan.kinds[i]) {
+    for (const Plan::Entry& entry : plan.entries) {
+        PropertyDefinition* const property = entry.property;
+        switch (entry.kind) {
         case Kind::INT32: out->put32(static_cast<Int32AttributeDefinition*>(property)->getRaw(object)); break;
         case Kind::INT64: out->put64(static_cast<Int64AttributeDefinition*>(property)->getRaw(object)); break;
         case Kind::FLOAT:
@@ -646,8 +645,8 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
             break;
         }
         case Kind::ONE_TO_ONE:
-            writeTargetPlanned(static_cast<OneToOneRelationshipDefinition*>(property)->getTarget(object), options, out,
-                               info);
+            writeTargetPlanned(static_cast<OneToOneRelationshipDefinition*>(property)->getHolder(object)->getTarget(),
+                               options, out, info);
             break;
         case Kind::ONE_TO_MANY: {
             const auto* list = static_cast<OneToManyRelationshipDefinition*>(property);
