@@ -350,7 +350,7 @@ SmartPtr<Type> EnumAttributeDefinition::getType() const { return SmartPtr<Type>(
 
 const TypeIdentifier* EnumAttributeDefinition::getTypeIdentifier() const { return io::Int32TypeIdentifier::instance(); }
 
-EnumValue* EnumAttributeDefinition::getCurrentValue(ModelObject* object) const
+EnumValue* EnumAttributeDefinition::getRawValue(ModelObject* object) const
 {
     // The box is the stored value itself (setRaw takes an EnumValue), and
     // the values are never freed.
