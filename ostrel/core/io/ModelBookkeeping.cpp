@@ -50,14 +50,6 @@ std::vector<SmartPtr<ModelObject>>& ReadInfo::itemRoom()
 WriteInfo::WriteInfo(ModelObject* root) : mRoot(root) { mWrittenObjects.reserve(4096); }
 WriteInfo::~WriteInfo() = default;
 
-int32_t WriteInfo::numberObject(ModelObject* object)
-{
-    const int32_t id = mNextWriteId++;
-    object->setWriteId(id);
-    mWrittenObjects.push_back(object);
-    return id;
-}
-
 void WriteInfo::resetWriteIds()
 {
     for (ModelObject* object : mWrittenObjects)

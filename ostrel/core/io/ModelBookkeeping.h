@@ -96,7 +96,13 @@ public:
 
     ModelObject* getRoot() const { return mRoot; }
     // Gives the object the next write id and lists it.
-    int32_t numberObject(ModelObject* object);
+    int32_t numberObject(ModelObject* object)
+    {
+        const int32_t id = mNextWriteId++;
+        object->setWriteId(id);
+        mWrittenObjects.push_back(object);
+        return id;
+    }
     const std::vector<ModelObject*>& getWrittenObjects() const { return mWrittenObjects; }
     // Gives every written object the write id -1 again.
     void resetWriteIds();

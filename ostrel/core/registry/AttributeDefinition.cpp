@@ -350,9 +350,11 @@ SmartPtr<Type> EnumAttributeDefinition::getType() const { return SmartPtr<Type>(
 
 const TypeIdentifier* EnumAttributeDefinition::getTypeIdentifier() const { return io::Int32TypeIdentifier::instance(); }
 
-EnumValue* EnumAttributeDefinition::getCurrentValue(ModelObject* object) const
+EnumValue* EnumAttributeDefinition::getRawValue(ModelObject* object) const
 {
-    return dynamic_cast<EnumValue*>(getValueAsObject(object).get());
+    // The box is the stored value itself (setRaw takes an EnumValue), and
+    // the values are never freed.
+    return static_cast<EnumValue*>(getValueAsObject(object).get());
 }
 
 bool EnumAttributeDefinition::isDefault(ModelObject* object) const

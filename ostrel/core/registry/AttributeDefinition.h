@@ -119,6 +119,9 @@ public:
     virtual void setRaw(ModelObject* object, T value) = 0;
     virtual void setAndRecord(ModelObject* object, T value);
     virtual void applyChange(ModelObject* object, T value);
+    // The field that getRaw answers, for writers that read it in place;
+    // null where getRaw is not a plain field of the value's type.
+    T ModelObject::*getRawField() const { return mRawField; }
 
     // Raises ValueOutOfRangeException for a value that reading refuses.
     void checkLimits(T value) const;
@@ -127,6 +130,10 @@ public:
 
     // The limit or default in this kind's type.
     static T unbox(const base::core::Number* number);
+
+protected:
+    // Set by a generated definition whose getRaw answers this field.
+    T ModelObject::*mRawField = nullptr;
 };
 
 extern template class NumericKindAttributeDefinition<int32_t, IntegerAttributeDefinition>;
@@ -176,10 +183,13 @@ public:
     virtual bool getRaw(ModelObject* object) const = 0;
     virtual void setAndRecord(ModelObject* object, bool value);
     virtual void applyChange(ModelObject* object, bool value);
+    // The field that getRaw answers, or null (see the numeric kinds).
+    bool ModelObject::*getRawField() const { return mRawField; }
 
 protected:
     // One of the two shared boxes, or null.
     base::core::SmartPtr<base::core::BoolObject> mDefaultValue;
+    bool ModelObject::*mRawField = nullptr;
 };
 
 // Lengths count code points; the null String has length 0. A read text
@@ -210,6 +220,8 @@ public:
     virtual void applyChange(ModelObject* object, const base::core::String& value);
     virtual base::core::String getRaw(ModelObject* object) const = 0;
     virtual void setRaw(ModelObject* object, const base::core::String& value) = 0;
+    // The field that getRaw copies, or null (see the numeric kinds).
+    base::core::String ModelObject::*getRawField() const { return mRawField; }
 
     // Raises StringTooShortException or StringTooLongException for a text
     // that reading refuses.
@@ -221,6 +233,7 @@ protected:
     base::core::String mUnsetValue;
     uint64_t mMinimumLength = 0;
     uint64_t mMaximumLength = 0x7FFFFFFF;
+    base::core::String ModelObject::*mRawField = nullptr;
 };
 
 // Values are stored by pointer to the static EnumValue objects and written
@@ -250,9 +263,13 @@ public:
     // Null when the attribute has no default.
     virtual EnumValueDefinition* getDefaultValue() const { return nullptr; }
     virtual void setRaw(ModelObject* object, EnumValue* value) = 0;
+    // The stored value (or null) without a box: here getValueAsObject's
+    // box, which is the EnumValue that setRaw stored; a generated
+    // definition answers its field.
+    virtual EnumValue* getRawValue(ModelObject* object) const;
 
-    // The object's current value: getValueAsObject as an EnumValue.
-    EnumValue* getCurrentValue(ModelObject* object) const;
+    // The object's current value: getRawValue.
+    EnumValue* getCurrentValue(ModelObject* object) const { return getRawValue(object); }
     // The value id that writing puts out: the current value's, or the
     // default's when none was set.
     int32_t getWrittenValueId(ModelObject* object) const;

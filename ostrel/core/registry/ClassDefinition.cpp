@@ -609,6 +609,25 @@ inline void writeTargetPlanned(ModelObject* target, WriteOptions* options, Compa
     out->resumeDirect();
 }
 
+// An attribute's value: its field where the definition names it, else its
+// getRaw.
+template <typename Definition>
+inline auto rawOf(const Definition* definition, ModelObject* object)
+{
+    if (const auto field = definition->getRawField())
+        return object->*field;
+    return definition->getRaw(object);
+}
+
+inline void writeTextPlanned(const String& text, CompactBinaryObjectOutput* out)
+{
+    if (!out->putAsciiString(text)) {
+        out->pauseDirect();
+        out->writeString(text);
+        out->resumeDirect();
+    }
+}
+
 // The body of an object whose class marker is written: each planned value
 // straight into the vector (the property definitions' writeValue, whose
 // kinds fix them).
@@ -616,25 +635,25 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
                   WriteInfo* info)
 {
     using Kind = CompactBinaryObjectOutput::Kind;
-    const size_t count = plan.properties.size();
-    for (size_t i = 0; i < count; ++i) {
-        PropertyDefinition* const property = plan.properties[i];
-        switch (plan.kinds[i]) {
-        case Kind::INT32: out->put32(static_cast<Int32AttributeDefinition*>(property)->getRaw(object)); break;
-        case Kind::INT64: out->put64(static_cast<Int64AttributeDefinition*>(property)->getRaw(object)); break;
+    for (const Plan::Entry& entry : plan.entries) {
+        PropertyDefinition* const property = entry.property;
+        switch (entry.kind) {
+        case Kind::INT32: out->put32(rawOf(static_cast<Int32AttributeDefinition*>(property), object)); break;
+        case Kind::INT64: out->put64(rawOf(static_cast<Int64AttributeDefinition*>(property), object)); break;
         case Kind::FLOAT:
-            out->put32(std::bit_cast<int32_t>(static_cast<FloatAttributeDefinition*>(property)->getRaw(object)));
+            out->put32(std::bit_cast<int32_t>(rawOf(static_cast<FloatAttributeDefinition*>(property), object)));
             break;
         case Kind::DOUBLE:
-            out->put64(std::bit_cast<int64_t>(static_cast<DoubleAttributeDefinition*>(property)->getRaw(object)));
+            out->put64(std::bit_cast<int64_t>(rawOf(static_cast<DoubleAttributeDefinition*>(property), object)));
             break;
-        case Kind::BOOL: out->put8(static_cast<BoolAttributeDefinition*>(property)->getRaw(object) ? 1 : 0); break;
+        case Kind::BOOL: out->put8(rawOf(static_cast<BoolAttributeDefinition*>(property), object) ? 1 : 0); break;
         case Kind::STRING: {
-            const String text = static_cast<StringAttributeDefinition*>(property)->getRaw(object);
-            if (!out->putAsciiString(text)) {
-                out->pauseDirect();
-                out->writeString(text);
-                out->resumeDirect();
+            const auto* definition = static_cast<StringAttributeDefinition*>(property);
+            if (const auto field = definition->getRawField()) {
+                writeTextPlanned(object->*field, out);
+            } else {
+                const String text = definition->getRaw(object);
+                writeTextPlanned(text, out);
             }
             break;
         }
@@ -645,13 +664,18 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
             out->putBytes(value.bytes().data(), value.bytes().size());
             break;
         }
-        case Kind::ONE_TO_ONE:
-            writeTargetPlanned(static_cast<OneToOneRelationshipDefinition*>(property)->getTarget(object), options, out,
-                               info);
+        case Kind::ONE_TO_ONE: {
+            const auto* definition = static_cast<OneToOneRelationshipDefinition*>(property);
+            const auto field = definition->getHolderField();
+            const OneToOneRelationship& holder = field ? object->*field : *definition->getHolder(object);
+            writeTargetPlanned(holder.getTarget(), options, out, info);
             break;
+        }
         case Kind::ONE_TO_MANY: {
-            const auto* list = static_cast<OneToManyRelationshipDefinition*>(property);
-            for (ModelObject* item : list->getHolder(object)->getItems())
+            const auto* definition = static_cast<OneToManyRelationshipDefinition*>(property);
+            const auto field = definition->getHolderField();
+            const OneToManyRelationship& holder = field ? object->*field : *definition->getHolder(object);
+            for (ModelObject* item : holder.getItems())
                 writeTargetPlanned(item, options, out, info);
             out->put32(compact_binary::END_OF_LIST_MARKER);
             break;

@@ -236,7 +236,7 @@ SmartPtr<Object> OneToOneRelationshipDefinition::getValueAsObject(ModelObject* o
 
 ModelObject* OneToOneRelationshipDefinition::getTarget(ModelObject* object) const
 {
-    return getHolder(object)->getTarget();
+    return (mHolderField ? &(object->*mHolderField) : getHolder(object))->getTarget();
 }
 
 bool OneToOneRelationshipDefinition::isDefault(ModelObject* object) const { return getTarget(object) == nullptr; }
@@ -299,6 +299,7 @@ void OneToOneRelationshipDefinition::readValueIn(Input* input, ReadOptions* opti
             input->refuseValue(NullValueNotAllowedException(this));
         return;
     }
+    OneToOneRelationship* const holder = mHolderField ? &(object->*mHolderField) : getHolder(object);
     if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
         // The common back reference: a shared or weak target of the target
         // class itself, stored without a counted reference passed along.
@@ -306,18 +307,18 @@ void OneToOneRelationshipDefinition::readValueIn(Input* input, ReadOptions* opti
             const int32_t n = input->readObjectReference();
             ModelObject* found = info->findReadObject(n);
             if (found && found->getClassDefinition() == targetClass()) {
-                getHolder(object)->storeTarget(found);
+                holder->storeTarget(found);
                 return;
             }
             SmartPtr<ModelObject> target;
             resolveBackReferenceIn(target, input, info, n, object, nullptr);
-            getHolder(object)->storeTarget(std::move(target));
+            holder->storeTarget(std::move(target));
             return;
         }
     }
     SmartPtr<ModelObject> target;
     readTargetIn(target, input, options, info, type, object, nullptr);
-    getHolder(object)->storeTarget(std::move(target));
+    holder->storeTarget(std::move(target));
 }
 
 template void OneToOneRelationshipDefinition::readValueIn(ObjectInput*, ReadOptions*, ReadInfo*, const TypeIdentifier*,

@@ -177,6 +177,9 @@ public:
     ModelObject* getTarget(ModelObject* object) const;
     // The holder embedded in the object (generated).
     virtual OneToOneRelationship* getHolder(ModelObject* object) const = 0;
+    // The field that getHolder answers, for writers that read it in place;
+    // null where the generated definition does not name it.
+    OneToOneRelationship ModelObject::*getHolderField() const { return mHolderField; }
     // The recorded path (engine code sets the target) and the applied path
     // (the user interface sets it). Here broken contracts: "<key> is not
     // settable".
@@ -185,6 +188,7 @@ public:
 
 protected:
     bool mNullable;
+    OneToOneRelationship ModelObject::*mHolderField = nullptr;
 };
 
 // A one-to-one relationship whose target can be taken out and moved
@@ -251,6 +255,8 @@ public:
 
     // The holder embedded in the object (generated).
     virtual OneToManyRelationship* getHolder(ModelObject* object) const = 0;
+    // The field that getHolder answers, or null (see the one-to-one kind).
+    OneToManyRelationship ModelObject::*getHolderField() const { return mHolderField; }
     // The position of the first equal entry, or the count when absent.
     virtual uint64_t indexOf(ModelObject* object, ModelObject* item) const;
     // The edits of the list through the model class's generated list
@@ -272,6 +278,7 @@ protected:
     uint64_t mMinimumCount = 0;
     uint64_t mMaximumCount = 0;
     bool mHasMaximumCount = false;
+    OneToManyRelationship ModelObject::*mHolderField = nullptr;
 };
 
 } // namespace ostrel::core

@@ -99,8 +99,7 @@ CompactBinaryObjectOutput::findPlan(const ClassDefinition* cls, int32_t classId,
         for (PropertyDefinition* property : cls->getProperties()) {
             if (!options->shouldWriteProperty(nullptr, property))
                 continue;
-            made->properties.push_back(property);
-            made->kinds.push_back(kindOf(property));
+            made->entries.push_back({property, kindOf(property)});
         }
         plan = std::move(made);
     }

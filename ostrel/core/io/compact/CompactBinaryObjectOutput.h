@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace ostrel::core {
 
@@ -50,11 +51,15 @@ public:
     // The kinds of value that a plan writes itself; OTHER goes through the
     // property's write.
     enum class Kind : uint8_t { INT32, INT64, FLOAT, DOUBLE, BOOL, STRING, ENUM, UUID, ONE_TO_ONE, ONE_TO_MANY, OTHER };
-    // A class's properties that the options select, in the class's order.
+    // A class's properties that the options select, in the class's order,
+    // each with the kind of its value.
     struct ClassPlan {
+        struct Entry {
+            PropertyDefinition* property;
+            Kind kind;
+        };
         const ClassDefinition* cls = nullptr;
-        std::vector<PropertyDefinition*> properties;
-        std::vector<Kind> kinds;
+        std::vector<Entry> entries;
     };
     // The plan of the class under the options; null for options other than
     // the predefined DEFAULT and ALL_PROPERTIES, whose selection depends on

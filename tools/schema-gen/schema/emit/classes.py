@@ -21,6 +21,7 @@ from .kinds import (
     is_one,
     narrowed,
     raw_accessors,
+    raw_field,
     real_literal,
     stored,
     string_literal,
@@ -685,6 +686,9 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
         kind = attribute_kind(m)
         opt = "true" if m.optional else "false"
         settings = attribute_settings(m)
+        named = raw_field(m, names.data_class(cls), mp.field)
+        if named:
+            settings.append(named)
         if settings:
             w.line(f"{q}::{mp.nested}() : {kind.definition}({string_literal(m.key)}, {m.id}, {opt})")
             w.line("{")
@@ -751,14 +755,16 @@ def nested_methods(w: Writer, cp: ClassPlan, mp: MemberPlan) -> None:
         w.line(f"{q}::{mp.nested}()")
         w.line(f"    : {base}({string_literal(m.key)}, {m.id}, {opt}, {kind}, {string_literal(m.singular)})")
     w.line("{")
+    w.indent()
+    # The field that getHolder answers, for the writers that read it in place.
+    w.line(f"mHolderField = static_cast<decltype(mHolderField)>(&{names.data_class(cls)}::{mp.field});")
     if not is_one(m):
-        w.indent()
         if m.min_count is not None:
             w.line(f"mMinimumCount = {m.min_count};")
         if m.max_count is not None:
             w.line(f"mMaximumCount = {m.max_count};")
             w.line("mHasMaximumCount = true;")
-        w.dedent()
+    w.dedent()
     w.line("}")
     w.blank()
     w.line(f"{CLASS_DEFINITION}* {q}::getOwnerClass() const {{ return {class_definition_of(cls, 'getModel()')}; }}")

@@ -166,6 +166,7 @@ def raw_accessors(a: Attribute, field: str) -> list[tuple[str, str, str]]:
         smart = "::base::core::SmartPtr<::base::core::Object>"
         return [
             (smart, f"getValueAsObject({obj}) const", f"return {smart}({field});"),
+            (f"{RT}EnumValue*", f"getRawValue({obj}) const", f"return {field};"),
             ("void", f"setRaw({obj}, {RT}EnumValue* value)", f"{field} = {stored(a)};"),
         ]
     if kind.raw == "uuid":
@@ -179,6 +180,16 @@ def raw_accessors(a: Attribute, field: str) -> list[tuple[str, str, str]]:
         (kind.value, f"getRaw({obj}) const", f"return {field};"),
         ("void", f"setRaw({obj}, {definition_value_type(a)} value)", f"{field} = {narrowed(a)};"),
     ]
+
+
+def raw_field(a: Attribute, data_class: str, field: str) -> str | None:
+    """The constructor's statement naming the field that getRaw answers, for
+    the writers that read it in place; None where the field's type is not
+    the value's (narrow integers, enumerations, UUIDs, arrays)."""
+    kind = attribute_kind(a)
+    if kind.raw != "value" or field_type(a) != kind.value:
+        return None
+    return f"mRawField = static_cast<decltype(mRawField)>(&{data_class}::{field});"
 
 
 # The runtime's ordered comparison of real values and arrays of them.

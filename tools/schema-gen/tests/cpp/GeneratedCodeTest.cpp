@@ -15,8 +15,11 @@
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/objects/Attribute.h"
 #include "ostrel/core/objects/ItemIndexException.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/EnumValue.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ReferenceKind.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 #include "ostrel/core/types/ModelExceptions.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +256,66 @@ TEST(GeneratedCode, ReadingEnforcesLengthsAndCounts)
                  ostrel::core::InvalidNumberOfObjectsInOneToManyRelationshipException);
     EXPECT_THROW(cls->readObjectFromBytes(read, bytesOf("ab", 3), ostrel::core::ReadOptions::DEFAULT),
                  ostrel::core::InvalidNumberOfObjectsInOneToManyRelationshipException);
+}
+
+// The fields that the definitions name for the compact writer are the ones
+// their getters answer, in every concrete class (narrow, inherited and
+// redefined members included): a value set through setRaw (which stores
+// without checks) reads back the same through the field, an enumeration's
+// unboxed value is its box, and a holder field is the holder itself.
+template <typename Definition, typename T>
+void expectFieldAnswers(Definition* definition, ModelObject* object, T value, int& named)
+{
+    definition->setRaw(object, value);
+    if (const auto field = definition->getRawField()) {
+        ++named;
+        EXPECT_EQ(object->*field, definition->getRaw(object)) << definition->getName().toStdString();
+        EXPECT_EQ(object->*field, value) << definition->getName().toStdString();
+    }
+}
+
+TEST(GeneratedCode, FieldsNamedForTheWriterAreTheGettersOwn)
+{
+    using namespace ostrel::core;
+    int named = 0;
+    int holders = 0;
+    for (const SmartPtr<ClassDefinition>& cls : fixture()->getClasses()) {
+        if (cls->isAbstract())
+            continue;
+        const SmartPtr<ModelObject> object = cls->makeInstance();
+        // A class that makes its superclass's object has none of its own
+        // members' fields.
+        if (object->getClassDefinition() != cls.get())
+            continue;
+        for (PropertyDefinition* p : cls->getProperties()) {
+            p->setToDefault(object.get());
+            if (auto* d = dynamic_cast<Int32AttributeDefinition*>(p))
+                expectFieldAnswers(d, object.get(), int32_t{7}, named);
+            else if (auto* d64 = dynamic_cast<Int64AttributeDefinition*>(p))
+                expectFieldAnswers(d64, object.get(), int64_t{0x123456789}, named);
+            else if (auto* f = dynamic_cast<FloatAttributeDefinition*>(p))
+                expectFieldAnswers(f, object.get(), 0.25f, named);
+            else if (auto* r = dynamic_cast<DoubleAttributeDefinition*>(p))
+                expectFieldAnswers(r, object.get(), 0.75, named);
+            else if (auto* b = dynamic_cast<BoolAttributeDefinition*>(p))
+                expectFieldAnswers(b, object.get(), true, named);
+            else if (auto* t = dynamic_cast<StringAttributeDefinition*>(p))
+                expectFieldAnswers(t, object.get(), String("x"), named);
+            else if (auto* e = dynamic_cast<EnumAttributeDefinition*>(p))
+                EXPECT_EQ(e->getRawValue(object.get()), e->getValueAsObject(object.get()).get());
+            else if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(p)) {
+                ASSERT_TRUE(one->getHolderField()) << p->getName().toStdString();
+                EXPECT_EQ(&(object.get()->*one->getHolderField()), one->getHolder(object.get()));
+                ++holders;
+            } else if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(p)) {
+                ASSERT_TRUE(many->getHolderField()) << p->getName().toStdString();
+                EXPECT_EQ(&(object.get()->*many->getHolderField()), many->getHolder(object.get()));
+                ++holders;
+            }
+        }
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_GT(holders, 0);
 }
 
 } // namespace
