@@ -6,7 +6,7 @@
 // 10 % jitter, rolled by jack_transport, reaches the slave through the
 // bridge and a loop-back pair while jack_mclk_dump reads the same port. The
 // true tempo is 125 in the server's frames, scaled to the monotonic clock by
-// the frame rate the bridge measures. Counters: each side's settling time
+// the server's frame rate over the run. Counters: each side's settling time
 // (from the first Start until its tempo stays within 5 % of the truth for
 // the rest of 6 s; under 10 % jitter a tighter band is crossed by noise) and its RMS error over the 4 s after a 2 s settling window;
 // the ratios are the slave's over jack_mclk_dump's filtered estimate.
@@ -147,7 +147,7 @@ void SlaveUnderJitter(benchmark::State& state)
             const std::vector<SlaveBlock> blocks =
                 rig.runSlave(kSettle + kWindow + 1.0, [&] { rig.jackTransport("play"); });
             rig.jackTransport("stop");
-            const double frameRate = rig.mBridge->measuredFrameRate();
+            const double frameRate = MidiSyncJackRig::frameRateOver(blocks, 0.0, kSettle + kWindow);
             const double scale = frameRate / kRate, truth = 125.0 * scale;
             MidiSyncJackRig::interrupt(*dump);
             clock.reset();

@@ -3,8 +3,12 @@
 // rig's own, the JACK-MIDI bridge (testing/midi_sync/JackMidiBridge.h) with
 // a virtual loop-back pair on either side, the tools started in a folder of
 // the rig's, the slave's blocks and the sender nodes' blocks run in real
-// time on the calling thread, and jack_mclk_dump's output read back. A
-// failure throws std::runtime_error.
+// time on the calling thread, and jack_mclk_dump's output read back. The
+// server, the tools' process threads, the bridge's threads, the virtual
+// input's callback thread and the calling thread while it plays run at
+// real-time priority where the system grants
+// it, so that a busy machine delays none of the timed work. A failure
+// throws std::runtime_error.
 #pragma once
 
 #include "engine/nodes/sequencing/MidiSyncNodes.h"
@@ -28,8 +32,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,18 +48,46 @@ namespace midi_sync_rig {
 
 inline constexpr int32_t kJackFrames = 480; // 10 ms blocks
 
+using FrameClock = testing_midi::JackMidiBridge::FrameClock;
+
 // One block of the slave's: its tempo and play state, seconds after the
-// first block.
+// first block, and the bridge's frame clock then.
 struct SlaveBlock {
     double at;
     double tempo;
     int32_t playState;
+    FrameClock clock;
 };
 
 // jack_mclk_dump's filtered tempo at a JACK frame.
 struct DumpClock {
     int64_t frame;
     double filtered;
+};
+
+// The calling thread at SCHED_FIFO while the object lives (unchanged where
+// the system refuses).
+class RealtimeScope {
+public:
+    RealtimeScope()
+    {
+        ::pthread_getschedparam(::pthread_self(), &mPolicy, &mParam);
+        sched_param raised{};
+        raised.sched_priority = standin::JackServer::kRealtimePriority - 10;
+        mRaised = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &raised) == 0;
+    }
+    ~RealtimeScope()
+    {
+        if (mRaised)
+            ::pthread_setschedparam(::pthread_self(), mPolicy, &mParam);
+    }
+    RealtimeScope(const RealtimeScope&) = delete;
+    RealtimeScope& operator=(const RealtimeScope&) = delete;
+
+private:
+    int mPolicy = SCHED_OTHER;
+    sched_param mParam{};
+    bool mRaised = false;
 };
 
 class MidiSyncJackRig {
@@ -64,7 +99,7 @@ public:
                   ("vantor-midi-sync-jack-" + std::to_string(::getpid()) + "-" + folder);
         std::filesystem::remove_all(mFolder);
         std::filesystem::create_directories(mFolder);
-        mServer = std::make_unique<standin::JackServer>();
+        mServer = std::make_unique<standin::JackServer>(256, standin::JackServer::Scheduling::Realtime);
     }
     void stopRig()
     {
@@ -95,6 +130,25 @@ public:
             throw std::runtime_error("the loop-back pair's input does not open");
         mRings = &input->getParser().getClockRings();
         mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", 0, -1);
+        raiseCallbackThreads();
+    }
+
+    // The virtual ports' callback threads, where the input stamps what
+    // arrives, at SCHED_FIFO as a device driver's would be (unchanged where
+    // the system refuses).
+    static void raiseCallbackThreads()
+    {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != "winmm callback")
+                continue;
+            sched_param raised{};
+            raised.sched_priority = standin::JackServer::kRealtimePriority - 10;
+            ::sched_setscheduler(static_cast<pid_t>(std::atoi(task.path().filename().c_str())), SCHED_FIFO, &raised);
+        }
     }
     void closeLoop()
     {
@@ -125,16 +179,21 @@ public:
 
     // Blocks of 10 ms of a sender node over the transport, each run at its
     // start and its messages sent to the "Back" pair at their times;
-    // playing(b) sets the transport's flag before block b.
+    // playing(b) sets the transport's flag before block b. Answers the
+    // bridge's frame clock at each block.
     template <typename Node>
-    void playInRealTime(Node& node, PlayedTransport& transport, int32_t blocks,
-                        const std::function<bool(int32_t)>& playing)
+    std::vector<FrameClock> playInRealTime(Node& node, PlayedTransport& transport, int32_t blocks,
+                                           const std::function<bool(int32_t)>& playing)
     {
+        std::vector<FrameClock> clocks;
+        clocks.reserve(static_cast<size_t>(blocks));
+        const RealtimeScope realtime;
         const auto begin = std::chrono::steady_clock::now();
         for (int32_t b = 0; b < blocks; ++b) {
             transport.playing = playing(b);
             const auto blockStart = begin + std::chrono::milliseconds(10 * b);
             std::this_thread::sleep_until(blockStart);
+            clocks.push_back(mBridge->frameClock());
             transport.block(kJackFrames);
             node.process(&transport.time);
             sendAtTheirTimes(
@@ -142,6 +201,7 @@ public:
                 [&](const unsigned char* bytes, size_t count) { sendSysex(bytes, count); });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return clocks;
     }
     void sendSysex(const unsigned char* data, size_t count)
     {
@@ -208,6 +268,8 @@ public:
         time.sampleRateReciprocal = 1.0 / kRate;
         time.frames = kJackFrames;
         std::vector<SlaveBlock> blocks;
+        blocks.reserve(static_cast<size_t>(seconds * 100.0) + 100);
+        const RealtimeScope realtime;
         const auto begin = std::chrono::steady_clock::now();
         auto next = begin;
         bool called = false;
@@ -215,7 +277,7 @@ public:
             time.timeStamp = static_cast<int64_t>(base::core::currentTimeNanos(true)) - 10'000'000;
             node.processSlave(time);
             blocks.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
-                              node.clockTempo(), node.slavePlayState()});
+                              node.clockTempo(), node.slavePlayState(), mBridge->frameClock()});
             if (!called) {
                 called = true;
                 during();
@@ -224,6 +286,25 @@ public:
             std::this_thread::sleep_until(next);
         }
         return blocks;
+    }
+
+    // The server's frames per second over the blocks in [from, to) seconds
+    // after the first one that plays (0 when none plays).
+    static double frameRateOver(const std::vector<SlaveBlock>& blocks, double from, double to)
+    {
+        const SlaveBlock* start = nullptr;
+        const SlaveBlock* first = nullptr;
+        const SlaveBlock* last = nullptr;
+        for (const SlaveBlock& b : blocks) {
+            if (start == nullptr && b.playState != 0)
+                start = &b;
+            if (start != nullptr && b.at >= start->at + from && b.at < start->at + to) {
+                if (first == nullptr)
+                    first = &b;
+                last = &b;
+            }
+        }
+        return first != nullptr ? testing_midi::JackMidiBridge::frameRateBetween(first->clock, last->clock) : 0.0;
     }
 
     // jack_mclk_dump's clocks from its output, and the frame of its first

@@ -110,7 +110,8 @@ double meanTempo(const std::vector<SlaveBlock>& blocks, double from, double to, 
 // jack_midi_clock at 125 quarter notes per minute (of the server's frames),
 // rolled by jack_transport: the slave starts on the first Start and follows
 // at that tempo within 0.1 (its tempo averaged over the 4 s after a 2 s
-// settling window), measured against the server's own frame rate.
+// settling window), measured against the server's own frame rate over the
+// same window (a loaded server's pace varies).
 TEST_F(MidiSyncJack, TheSlaveFollowsJackMidiClock)
 {
     double worst = 0.0, mean = 0.0, expected = 125.0;
@@ -122,7 +123,7 @@ TEST_F(MidiSyncJack, TheSlaveFollowsJackMidiClock)
         ASSERT_TRUE(waitFor([&] { return mBridge->inConnected(); })) << "jack_midi_clock did not connect";
         const std::vector<SlaveBlock> blocks = runSlave(kSettle + kWindow + 1.0, [&] { jackTransport("play"); });
         jackTransport("stop");
-        expected = 125.0 * mBridge->measuredFrameRate() / kRate;
+        expected = 125.0 * frameRateOver(blocks, kSettle, kSettle + kWindow) / kRate;
         clock.reset();
         const std::string counts = bridgeCounts();
         closeLoop();
@@ -143,7 +144,8 @@ TEST_F(MidiSyncJack, TheSlaveFollowsJackMidiClock)
 // With 10 % jitter the slave's tempo, averaged over the 4 s after a 2 s
 // settling window from the start, is within 0.5 of jack_mclk_dump's
 // filtered estimate of the same stream over the same window (its tempo in
-// the server's frames, scaled to the monotonic clock).
+// the server's frames, scaled to the monotonic clock by the server's frame
+// rate over the window).
 TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
 {
     double ours = 0.0, theirs = 0.0;
@@ -158,7 +160,7 @@ TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
         ASSERT_NO_FATAL_FAILURE(awaitMclkDump());
         const std::vector<SlaveBlock> blocks = runSlave(kSettle + kWindow + 1.0, [&] { jackTransport("play"); });
         jackTransport("stop");
-        const double scale = mBridge->measuredFrameRate() / kRate;
+        const double scale = frameRateOver(blocks, kSettle, kSettle + kWindow) / kRate;
         interrupt(*dump);
         clock.reset();
         closeLoop();
@@ -186,9 +188,10 @@ TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
 
 // The master's clock at 125 quarter notes per minute with start and stop,
 // played in real time into a loop-back pair whose input the bridge hears,
-// read by jack_mclk_dump -n: its filtered tempo shows 125 (in the server's
-// frames, scaled to the monotonic clock), and the transport messages come
-// as start, stop, continue.
+// read by jack_mclk_dump -n: its filtered tempo shows 125 in the server's
+// frames (a server slower than 48,000 frames a second over the playing
+// stretch shows the monotonic clock's tempo faster by as much), and the
+// transport messages come as start, stop, continue.
 TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
 {
     double shown = 0.0, expected = 125.0;
@@ -202,8 +205,9 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
         MidiClockMasterComponentNode node(nullptr, {0.0, false, true}, nullptr);
         midi_sync_rig::PlayedTransport transport;
         transport.tempo = 125.0;
-        playInRealTime(node, transport, 600, [](int32_t b) { return (b >= 100 && b < 400) || b >= 500; });
-        expected = 125.0 * mBridge->measuredFrameRate() / kRate;
+        const std::vector<midi_sync_rig::FrameClock> clocks =
+            playInRealTime(node, transport, 600, [](int32_t b) { return (b >= 100 && b < 400) || b >= 500; });
+        expected = 125.0 * kRate / testing_midi::JackMidiBridge::frameRateBetween(clocks[100], clocks[399]);
         interrupt(*dump);
         closeBackLoop();
 
