@@ -4,6 +4,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/thread.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +30,14 @@ int64_t monotonicNanos()
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// SCHED_FIFO at the priority; left as it is where the system refuses.
+void raisePriority(pthread_t thread, int priority)
+{
+    sched_param param{};
+    param.sched_priority = priority;
+    ::pthread_setschedparam(thread, SCHED_FIFO, &param);
 }
 
 struct Message {
@@ -76,13 +87,32 @@ struct JackMidiBridge::State {
     Ring toVirtual; // JACK process thread -> sender
     Ring toJack;    // virtual input's thread -> JACK process thread
     std::atomic<uint64_t> sent{0}, written{0}, lost{0};
-    // The first and the latest cycle's start: frame and monotonic time.
+    // The first and the latest cycle's start: frame and monotonic time; the
+    // latest pair is written under a sequence count (odd while it changes),
+    // so that a reader never pairs one cycle's frame with another's time.
     std::atomic<int64_t> firstFrame{-1}, firstNanos{0}, lastFrame{0}, lastNanos{0};
+    std::atomic<uint64_t> lastSequence{0};
+
+    JackMidiBridge::FrameClock latest() const
+    {
+        for (;;) {
+            const uint64_t before = lastSequence.load(std::memory_order_acquire);
+            const JackMidiBridge::FrameClock clock{lastFrame.load(std::memory_order_relaxed),
+                                                   lastNanos.load(std::memory_order_relaxed)};
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((before & 1) == 0 && lastSequence.load(std::memory_order_relaxed) == before)
+                return clock;
+        }
+    }
 
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
     std::thread sender;
+    // The clients' real-time priority on a real-time server, else 0; the
+    // virtual input's thread raised to it (read and set on that thread).
+    std::atomic<int> realtimePriority{0};
+    bool callbackRaised = false;
 
     static int process(jack_nframes_t frames, void* arg) { return static_cast<State*>(arg)->cycle(frames); }
 
@@ -100,8 +130,11 @@ struct JackMidiBridge::State {
             firstNanos.store(startNanos, std::memory_order_relaxed);
             firstFrame.store(cycleFrame, std::memory_order_release);
         }
+        lastSequence.fetch_add(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
         lastNanos.store(startNanos, std::memory_order_relaxed);
-        lastFrame.store(cycleFrame, std::memory_order_release);
+        lastFrame.store(cycleFrame, std::memory_order_relaxed);
+        lastSequence.fetch_add(1, std::memory_order_release);
 
         if (in != nullptr) {
             void* buffer = jack_port_get_buffer(in, frames);
@@ -199,6 +232,13 @@ struct JackMidiBridge::State {
         auto* self = reinterpret_cast<State*>(instance);
         Message m;
         m.time = monotonicNanos();
+        // The virtual input's thread (this handle's own) stamps the
+        // arrivals: on a real-time server it runs at the clients' priority.
+        if (const int priority = self->realtimePriority.load(std::memory_order_relaxed);
+            priority > 0 && !self->callbackRaised) {
+            self->callbackRaised = true;
+            raisePriority(::pthread_self(), priority);
+        }
         if (message == w::MIM_DATA) {
             const auto packed = static_cast<uint32_t>(param1);
             const uint8_t status = packed & 0xFF;
@@ -287,8 +327,16 @@ JackMidiBridge::JackMidiBridge(const std::string& clientName, int32_t virtualOut
         s.out = jack_port_register(s.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (s.in == nullptr || s.out == nullptr)
             throw std::runtime_error("the bridge's JACK ports do not register");
-        if (s.virtualOut != nullptr)
+        // On a real-time server the sender and the virtual input's thread
+        // keep their messages' times as the clients' process threads keep
+        // theirs, beside a busy machine.
+        if (jack_is_realtime(s.client) != 0)
+            s.realtimePriority.store(std::max(1, jack_client_real_time_priority(s.client)));
+        if (s.virtualOut != nullptr) {
             s.sender = std::thread([&s] { s.send(); });
+            if (s.realtimePriority.load() > 0)
+                raisePriority(s.sender.native_handle(), s.realtimePriority.load());
+        }
         jack_set_process_callback(s.client, &State::process, &s);
         if (jack_activate(s.client) != 0)
             throw std::runtime_error("the JACK client " + clientName + " does not activate");
@@ -322,9 +370,24 @@ uint64_t JackMidiBridge::dropped() const { return mState->lost.load(); }
 double JackMidiBridge::measuredFrameRate() const
 {
     const int64_t first = mState->firstFrame.load(std::memory_order_acquire);
-    const int64_t frames = mState->lastFrame.load(std::memory_order_acquire) - first;
-    const int64_t nanos = mState->lastNanos.load() - mState->firstNanos.load();
-    return first >= 0 && nanos > 0 ? static_cast<double>(frames) * 1e9 / static_cast<double>(nanos) : 0.0;
+    if (first < 0)
+        return 0.0;
+    return frameRateBetween({first, mState->firstNanos.load()}, frameClock());
+}
+
+JackMidiBridge::FrameClock JackMidiBridge::frameClock() const
+{
+    if (mState->firstFrame.load(std::memory_order_acquire) < 0)
+        return {};
+    return mState->latest();
+}
+
+double JackMidiBridge::frameRateBetween(const FrameClock& from, const FrameClock& to)
+{
+    const int64_t nanos = to.nanos - from.nanos;
+    return from.frame >= 0 && to.frame >= 0 && nanos > 0
+               ? static_cast<double>(to.frame - from.frame) * 1e9 / static_cast<double>(nanos)
+               : 0.0;
 }
 
 } // namespace testing_midi

@@ -55,6 +55,16 @@ public:
     // first cycle (0 before two cycles): a dummy back-end's period drifts
     // from its nominal rate, and a tempo in frames drifts with it.
     double measuredFrameRate() const;
+    // The latest cycle's first frame and its monotonic time (frame -1
+    // before the first cycle), and the frames per second between two such
+    // readings (0 when either is missing or no time passed): the rate over
+    // the window a measurement covers, where the server's pace varied.
+    struct FrameClock {
+        int64_t frame = -1;
+        int64_t nanos = 0;
+    };
+    FrameClock frameClock() const;
+    static double frameRateBetween(const FrameClock& from, const FrameClock& to);
 
     struct State;
 

@@ -1,281 +1,87 @@
 // The MIDI clock slave against the real JACK MIDI tools, on a JACK server of
-// the test's own: jack_midi_clock (rolled by jack_transport) -> the bridge
+// the test's own (MidiSyncJackRig.h): jack_midi_clock (rolled by jack_transport) -> the bridge
 // (testing/midi_sync/JackMidiBridge.h) -> a virtual loop-back pair -> the
 // MIDI input parser's rings -> the slave's blocks, run in real time on the
 // test's thread. jack_mclk_dump reads the same stream for its own estimate.
 // A run whose checks fail is recorded once more before it fails (a loaded
 // machine delays the tools' threads, not the slave's arithmetic).
-#include "engine/nodes/sequencing/MidiSyncNodes.h"
-#include "engine/nodes/sequencing/tests/MidiSyncRig.h"
+#include "engine/nodes/sequencing/tests/MidiSyncJackRig.h"
 
-#include "engine/graph/BlockTimeInfo.h"
-#include "engine/io/midi/MidiDevices.h"
-#include "engine/io/midi/WindowsMidi.h"
 #include "engine/io/midi/tests/MidiTestSupport.h"
-
-#include "platform/winmm/VirtualMidiPorts.h"
-#include "platform/winmm/Winmm.h"
-#include "testing/jack/JackServer.h"
-#include "testing/midi_sync/JackMidiBridge.h"
-#include "testing/process/ChildProgram.h"
-
-#include "base/core/system/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::winmm::VirtualMidiPorts;
-using zrv::core::MidiClockSlaveComponentNode;
-
-constexpr double kRate = 48000.0;
-constexpr int32_t kFrames = 480; // 10 ms
-constexpr double kSettle = 2.0, kWindow = 4.0;
-
+using midi_sync_rig::DumpClock;
+using midi_sync_rig::SlaveBlock;
 using zrv::core::MidiClockMasterComponentNode;
 using zrv::core::MidiTimecodeComponentNode;
 
-// One block of the slave's: its tempo and play state, seconds after the
-// first block.
-struct SlaveBlock {
-    double at;
-    double tempo;
-    int32_t playState;
-};
-
-// jack_mclk_dump's filtered tempo at a JACK frame.
-struct DumpClock {
-    int64_t frame;
-    double filtered;
-};
+constexpr double kRate = 48000.0;
+constexpr double kSettle = 2.0, kWindow = 4.0;
 
 // The pools, and a scheduler that grants every priority.
 [[maybe_unused]] ::testing::Environment* const gMidiEnvironment =
     ::testing::AddGlobalTestEnvironment(new miditest::MidiEnvironment);
 
-// Every case starts and ends without virtual ports or MIDI devices.
-class MidiSyncJack : public miditest::MidiTest {
+// Every case starts and ends without virtual ports or MIDI devices; the
+// rig's failures fail the case.
+class MidiSyncJack : public miditest::MidiTest, protected midi_sync_rig::MidiSyncJackRig {
 protected:
+    using Rig = midi_sync_rig::MidiSyncJackRig;
+
     void SetUp() override
     {
         MidiTest::SetUp();
-        mFolder =
-            std::filesystem::temp_directory_path() / ("vantor-midi-sync-jack-" + std::to_string(::getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(mFolder);
-        std::filesystem::create_directories(mFolder);
         try {
-            mServer = std::make_unique<standin::JackServer>();
+            startRig(::testing::UnitTest::GetInstance()->current_test_info()->name());
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
     }
     void TearDown() override
     {
-        closeLoop();
-        closeBackLoop();
-        mServer.reset();
-        std::filesystem::remove_all(mFolder);
+        stopRig();
         MidiTest::TearDown();
     }
 
-    // A loop-back pair "Loop" (output and input device 0), its input open
-    // as MIDI input 0, and the bridge feeding its output.
+    // Call these inside ASSERT_NO_FATAL_FAILURE.
     void openLoop()
     {
-        resetAll();
-        VirtualMidiPorts::addLoopbackPair(base::core::String("Loop"));
-        MidiSystem::WindowsMidiApi::getInstance().refreshDevices();
-        MidiSystem::MidiInput* input = MidiSystem::openMidiInputDevice(base::core::String("Loop"), 0);
-        ASSERT_NE(input, nullptr);
-        ASSERT_TRUE(input->open());
-        mRings = &input->getParser().getClockRings();
-        try {
-            mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", 0, -1);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        failOnThrow([&] { Rig::openLoop(); });
     }
-    void closeLoop()
-    {
-        mBridge.reset();
-        mRings = nullptr;
-        resetAll();
-    }
-
-    // A loop-back pair "Back" (output and input device 0): the test plays
-    // its output, the bridge hears its input.
     void openBackLoop()
     {
-        resetAll();
-        VirtualMidiPorts::addLoopbackPair(base::core::String("Back"));
-        ASSERT_EQ(platform::winmm::midiOutOpen(&mOut, 0, nullptr, 0, platform::winmm::CALLBACK_NULL),
-                  platform::winmm::MMSYSERR_NOERROR);
-        try {
-            mBridge = std::make_unique<testing_midi::JackMidiBridge>("vantor-midi-bridge", -1, 0);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        failOnThrow([&] { Rig::openBackLoop(); });
     }
-    void closeBackLoop()
-    {
-        mBridge.reset();
-        if (mOut != nullptr)
-            platform::winmm::midiOutClose(mOut);
-        mOut = nullptr;
-        resetAll();
-    }
-    // Blocks of 10 ms of a sender node over the transport, each run at its
-    // start and its messages sent to the "Back" pair at their times;
-    // playing(b) sets the transport's flag before block b.
-    template <typename Node>
-    void playInRealTime(Node& node, midi_sync_rig::PlayedTransport& transport, int32_t blocks,
-                        const std::function<bool(int32_t)>& playing)
-    {
-        const auto begin = std::chrono::steady_clock::now();
-        for (int32_t b = 0; b < blocks; ++b) {
-            transport.playing = playing(b);
-            const auto blockStart = begin + std::chrono::milliseconds(10 * b);
-            std::this_thread::sleep_until(blockStart);
-            transport.block(kFrames);
-            node.process(&transport.time);
-            midi_sync_rig::sendAtTheirTimes(
-                node.output(), blockStart, [&](uint32_t message) { platform::winmm::midiOutShortMsg(mOut, message); },
-                [&](const unsigned char* bytes, size_t count) { sendSysex(bytes, count); });
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    void sendSysex(const unsigned char* data, size_t count)
-    {
-        std::string bytes(reinterpret_cast<const char*>(data), count);
-        platform::winmm::MIDIHDR header{};
-        header.lpData = bytes.data();
-        header.dwBufferLength = static_cast<platform::winmm::DWORD>(bytes.size());
-        platform::winmm::midiOutPrepareHeader(mOut, &header, sizeof header);
-        platform::winmm::midiOutLongMsg(mOut, &header, sizeof header);
-        while (platform::winmm::midiOutUnprepareHeader(mOut, &header, sizeof header) ==
-               platform::winmm::MIDIERR_STILLPLAYING)
-            std::this_thread::sleep_for(100us);
-    }
-    // Waits until jack_mclk_dump's input is connected. Call it inside
-    // ASSERT_NO_FATAL_FAILURE.
     void awaitMclkDump()
     {
-        const standin::JackServer::Result connected =
-            mServer->run({"/bin/sh", "-c",
-                          "for i in $(seq 100); do jack_lsp -c | grep -q '^   jack_mclk_dump' && "
-                          "exit 0; sleep 0.05; done; exit 1"});
-        ASSERT_EQ(connected.code, 0) << "jack_mclk_dump did not connect";
-    }
-    // Ends a tool that runs until interrupted.
-    static void interrupt(standin::ChildProgram& tool)
-    {
-        ::kill(tool.pid(), SIGINT);
-        tool.wait(5s);
-    }
-
-    std::unique_ptr<standin::ChildProgram> startTool(const std::vector<std::string>& arguments, const std::string& leaf)
-    {
-        return std::make_unique<standin::ChildProgram>(arguments, standin::environmentWith({}),
-                                                       (mFolder / (leaf + ".out")).string(),
-                                                       (mFolder / (leaf + ".err")).string(), mFolder.string());
-    }
-    // Polls every 10 ms, 10 s at most.
-    static bool waitFor(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        return done();
+        failOnThrow([&] { Rig::awaitMclkDump(); });
     }
     void jackTransport(const std::string& command)
     {
-        const standin::JackServer::Result r =
-            mServer->run({"/bin/sh", "-c", "printf '" + command + "\\nexit\\n' | jack_transport"});
-        ASSERT_EQ(r.code, 0) << command << ": " << r.out << r.err;
+        failOnThrow([&] { Rig::jackTransport(command); });
     }
 
-    // The slave's blocks for `seconds`, each stamped 10 ms in the past (the
-    // clocks of a block have arrived by the time it runs); `during` runs
-    // once the first block has.
-    std::vector<SlaveBlock> runSlave(double seconds, const std::function<void()>& during)
+    static void failOnThrow(const std::function<void()>& step)
     {
-        // The component's default settings: no offset, smoothness 0.5.
-        MidiClockSlaveComponentNode node(nullptr, {0.0, 0.5}, nullptr, kRate);
-        node.useRings(mRings);
-        engine::BlockTimeInfo time;
-        time.clear();
-        time.sampleRate = kRate;
-        time.sampleRateReciprocal = 1.0 / kRate;
-        time.frames = kFrames;
-        std::vector<SlaveBlock> blocks;
-        const auto begin = std::chrono::steady_clock::now();
-        auto next = begin;
-        bool called = false;
-        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < seconds) {
-            time.timeStamp = static_cast<int64_t>(base::core::currentTimeNanos(true)) - 10'000'000;
-            node.processSlave(time);
-            blocks.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
-                              node.clockTempo(), node.slavePlayState()});
-            if (!called) {
-                called = true;
-                during();
-            }
-            next += 10ms;
-            std::this_thread::sleep_until(next);
+        try {
+            step();
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
         }
-        return blocks;
     }
-
-    // jack_mclk_dump's clocks from its output, and the frame of its first
-    // start (-1 when none).
-    std::vector<DumpClock> dumpClocks(const std::string& text, int64_t& startFrame) const
-    {
-        std::vector<DumpClock> clocks;
-        startFrame = -1;
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            const size_t at = line.rfind('@');
-            if (at == std::string::npos)
-                continue;
-            const int64_t frame = std::atoll(line.c_str() + at + 1);
-            if (line.find("(0xfa) start") != std::string::npos && startFrame < 0)
-                startFrame = frame;
-            double current = 0.0, filtered = 0.0;
-            if (std::sscanf(line.c_str(), "CLK cur: %lf[BPM] flt: %lf[BPM]", &current, &filtered) == 2)
-                clocks.push_back({frame, filtered});
-        }
-        return clocks;
-    }
-
-    std::string bridgeCounts() const
-    {
-        return std::to_string(mBridge->sentToVirtual()) + " messages sent on, " + std::to_string(mBridge->dropped()) +
-               " dropped";
-    }
-
-    std::filesystem::path mFolder;
-    std::unique_ptr<standin::JackServer> mServer;
-    std::unique_ptr<testing_midi::JackMidiBridge> mBridge;
-    MidiSystem::MidiClockRings* mRings = nullptr;
-    platform::winmm::HMIDIOUT mOut = nullptr;
 };
 
 // The mean of the tempi of the blocks in [from, to) seconds after the
@@ -304,7 +110,8 @@ double meanTempo(const std::vector<SlaveBlock>& blocks, double from, double to, 
 // jack_midi_clock at 125 quarter notes per minute (of the server's frames),
 // rolled by jack_transport: the slave starts on the first Start and follows
 // at that tempo within 0.1 (its tempo averaged over the 4 s after a 2 s
-// settling window), measured against the server's own frame rate.
+// settling window), measured against the server's own frame rate over the
+// same window (a loaded server's pace varies).
 TEST_F(MidiSyncJack, TheSlaveFollowsJackMidiClock)
 {
     double worst = 0.0, mean = 0.0, expected = 125.0;
@@ -316,7 +123,7 @@ TEST_F(MidiSyncJack, TheSlaveFollowsJackMidiClock)
         ASSERT_TRUE(waitFor([&] { return mBridge->inConnected(); })) << "jack_midi_clock did not connect";
         const std::vector<SlaveBlock> blocks = runSlave(kSettle + kWindow + 1.0, [&] { jackTransport("play"); });
         jackTransport("stop");
-        expected = 125.0 * mBridge->measuredFrameRate() / kRate;
+        expected = 125.0 * frameRateOver(blocks, kSettle, kSettle + kWindow) / kRate;
         clock.reset();
         const std::string counts = bridgeCounts();
         closeLoop();
@@ -337,7 +144,8 @@ TEST_F(MidiSyncJack, TheSlaveFollowsJackMidiClock)
 // With 10 % jitter the slave's tempo, averaged over the 4 s after a 2 s
 // settling window from the start, is within 0.5 of jack_mclk_dump's
 // filtered estimate of the same stream over the same window (its tempo in
-// the server's frames, scaled to the monotonic clock).
+// the server's frames, scaled to the monotonic clock by the server's frame
+// rate over the window).
 TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
 {
     double ours = 0.0, theirs = 0.0;
@@ -352,7 +160,7 @@ TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
         ASSERT_NO_FATAL_FAILURE(awaitMclkDump());
         const std::vector<SlaveBlock> blocks = runSlave(kSettle + kWindow + 1.0, [&] { jackTransport("play"); });
         jackTransport("stop");
-        const double scale = mBridge->measuredFrameRate() / kRate;
+        const double scale = frameRateOver(blocks, kSettle, kSettle + kWindow) / kRate;
         interrupt(*dump);
         clock.reset();
         closeLoop();
@@ -380,9 +188,10 @@ TEST_F(MidiSyncJack, UnderJitterTheSlaveAgreesWithJackMclkDump)
 
 // The master's clock at 125 quarter notes per minute with start and stop,
 // played in real time into a loop-back pair whose input the bridge hears,
-// read by jack_mclk_dump -n: its filtered tempo shows 125 (in the server's
-// frames, scaled to the monotonic clock), and the transport messages come
-// as start, stop, continue.
+// read by jack_mclk_dump -n: its filtered tempo shows 125 in the server's
+// frames (a server slower than 48,000 frames a second over the playing
+// stretch shows the monotonic clock's tempo faster by as much), and the
+// transport messages come as start, stop, continue.
 TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
 {
     double shown = 0.0, expected = 125.0;
@@ -396,8 +205,9 @@ TEST_F(MidiSyncJack, JackMclkDumpReadsTheMastersClockAndTransport)
         MidiClockMasterComponentNode node(nullptr, {0.0, false, true}, nullptr);
         midi_sync_rig::PlayedTransport transport;
         transport.tempo = 125.0;
-        playInRealTime(node, transport, 600, [](int32_t b) { return (b >= 100 && b < 400) || b >= 500; });
-        expected = 125.0 * mBridge->measuredFrameRate() / kRate;
+        const std::vector<midi_sync_rig::FrameClock> clocks =
+            playInRealTime(node, transport, 600, [](int32_t b) { return (b >= 100 && b < 400) || b >= 500; });
+        expected = 125.0 * kRate / testing_midi::JackMidiBridge::frameRateBetween(clocks[100], clocks[399]);
         interrupt(*dump);
         closeBackLoop();
 
