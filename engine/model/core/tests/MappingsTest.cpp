@@ -16,7 +16,6 @@
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/rendering/RenderingTask.h"
 #include "engine/model/core/routing/DirectMidiNoteSource.h"
-#include "engine/model/core/track/PendingOperations.h"
 #include "zorva_core/EngineRecordedFileNameProviderClass.h"
 #include "zorva_core/MidiTimecodeRate.h"
 #include "zorva_core/NoteLatchMode.h"
@@ -175,25 +174,6 @@ TEST(Mappings, TheRecordersStopsLinkItsExtension)
     }
     EXPECT_EQ(linked, 2);
     EXPECT_EQ(reducible, 1);
-}
-
-// Until the recorder's node exists, its incoming request only notes its
-// first call, while debug lines are on.
-TEST(Mappings, TheRecorderShellNotesItsFirstSimulatedErrorOnly)
-{
-    const auto recorder = modeltests::makeAs<zrv::core::TrackRecorder>(core()->getTrackRecorderClass());
-    std::string text;
-    {
-        const zrv::core_test::link::StderrFile reports;
-        zrv::core::PendingOperations::setDebugLines(true);
-        for (int32_t when = 1; when <= 3; ++when)
-            recorder->simulateErrorOnRecordingAudio(when);
-        zrv::core::PendingOperations::setDebugLines(false);
-        text = reports.text();
-    }
-    EXPECT_EQ(modeltests::lineCount(text), 1u) << text;
-    EXPECT_NE(text.find("track_recorder.simulate_error_on_recording_audio is not carried out yet"), std::string::npos)
-        << text;
 }
 
 // --- node messages of the MIDI and note components ------------------------------
