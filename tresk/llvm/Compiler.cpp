@@ -1,5 +1,7 @@
 #include "tresk/llvm/Compiler.h"
 
+#include "tresk/llvm/LlvmStartup.h"
+
 #include <llvm/ADT/StringMap.h>
 #include <llvm/Analysis/CGSCCPassManager.h>
 #include <llvm/Analysis/LoopAnalysisManager.h>
@@ -163,6 +165,7 @@ std::string upgradeTypedAttributes(std::string_view ir)
 
 Compiler::Compiler() : mChain(std::make_unique<Chain>())
 {
+    initialiseLlvm();
     static std::once_flag processSymbols;
     std::call_once(processSymbols, [] { ::llvm::sys::DynamicLibrary::LoadLibraryPermanently(nullptr); });
 

@@ -39,7 +39,8 @@ public:
     };
     using ModulePtr = std::unique_ptr<Module, ModuleDeleter>;
 
-    // Builds the tool chain for the process triple and the host CPU. Throws
+    // Builds the tool chain for the process triple and the host CPU (LLVM's
+    // start-up first, when it has not run yet). Throws
     // std::runtime_error "lookupTarget() failed!" or "getHostCPUFeatures
     // failed!" (or the engine builder's error text).
     Compiler();

@@ -8,13 +8,17 @@
 #ifndef GAIN
 #define GAIN 0.5f
 #endif
-/* The test program's native copy: prefixed names, and the "l" math names
+/* The native copies (the test program's, the benchmark's): prefixed names, and the "l" math names
    on double as the JIT binds them. */
 #ifdef NATIVE_COPY
 #define NAME(x) native_##x
 #define sqrtl sqrt
 #else
 #define NAME(x) x
+#endif
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 float tanhf(float);
@@ -62,3 +66,7 @@ int32_t NAME(gain_process)(void *instance, void *const *in, uint64_t inMask, voi
     g->blocks++;
     return g->blocks > 1 ? 1 : 0;
 }
+
+#ifdef __cplusplus
+}
+#endif

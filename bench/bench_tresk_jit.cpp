@@ -1,0 +1,174 @@
+// The DSP-language JIT, interleaved with its baselines in one run
+// (bench/Interleaved.h, of_baseline = baseline time / ours):
+// - Process: the compiled process function of tresk/jit/tests/gain.c over
+//   256 blocks of 64 frames, against the same C built by g++ -O3.
+// - Compile: one JitWorker compilation of that IR (parse, O3, code
+//   generation, relocation), against clang-14 -O3 -c of the same IR file
+//   (a process start included: what an outside compiler would cost).
+#include "bench/Interleaved.h"
+
+#include "engine/model/tresk/TreskModels.h"
+#include "tresk/jit/JitWorker.h"
+
+#include "tresk_cache/PortInfo.h"
+#include "tresk_cache/PortKind.h"
+#include "tresk_cache/TreskCompilerCacheEntry.h"
+
+#include "base/core/system/Process.h"
+#include "ostrel/core/objects/ModelObject.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/ObjectClassDefinition.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+extern "C" {
+void native_gain_construct(void* instance, void* mono);
+int32_t native_gain_process(void* instance, void* const* in, uint64_t inMask, void* const* out, uint64_t* outMask,
+                            tresk::lang::EventBufferView* eventsIn, tresk::lang::EventBufferView* eventsOut);
+}
+
+namespace {
+
+using base::core::SmartPtr;
+using base::core::String;
+using tresk::jit::JitTask;
+using tresk::jit::JitWorker;
+using tresk_cache::PortInfo;
+using tresk_cache::TreskCompilerCacheEntry;
+
+constexpr int kBlocks = 256;
+
+std::string readIr()
+{
+    std::ifstream in(VANTOR_BENCH_GAIN_IR, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void setToDefaults(ostrel::core::ModelObject* object)
+{
+    for (ostrel::core::PropertyDefinition* p : object->getClassDefinition()->getProperties())
+        p->setToDefault(object);
+}
+
+SmartPtr<TreskCompilerCacheEntry> gainEntry()
+{
+    static const bool registered = [] {
+        const SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
+        tresk_cache::setEngineModel(model.get());
+        tresk_cache::registerTreskCacheModule(*model);
+        return true;
+    }();
+    (void)registered;
+    ostrel::core::Model* model = tresk_cache::engineModel();
+    SmartPtr<ostrel::core::ModelObject> made;
+    model->findClassById(2427)->newInstance(made);
+    SmartPtr<TreskCompilerCacheEntry> entry(dynamic_cast<TreskCompilerCacheEntry*>(made.get()));
+    setToDefaults(entry.get());
+    entry->applyLlvmIr(String(readIr()));
+    entry->applyName(String("gain"));
+    entry->applyIsPolyphonic(false);
+    entry->applyConstructorSymbol(String("gain_construct"));
+    entry->applyDestructorSymbol(String("gain_destruct"));
+    entry->applyStartSymbol(String("gain_start"));
+    entry->applyStopSymbol(String("gain_stop"));
+    entry->applyProcessSymbol(String("gain_process"));
+    entry->applySizeofSymbol(String("gain_sizeof"));
+    entry->applyInitValueOutportsSymbol(String("gain_init_value_outports"));
+    int32_t index = 0;
+    for (const bool input : {true, false}) {
+        const SmartPtr<PortInfo> port = model->findClassById(2428)->makeInstanceAs<PortInfo>();
+        setToDefaults(port.get());
+        port->applyIndex(index++);
+        port->applyChannelCount(1);
+        port->applyKind(tresk_cache::PortKind::audio());
+        port->applyIsInput(input);
+        if (input)
+            entry->insertAudioInput(port.get(), 0);
+        else
+            entry->insertAudioOutput(port.get(), 0);
+    }
+    return entry;
+}
+
+JitWorker& worker()
+{
+    static JitWorker* const made = new JitWorker(1);
+    return *made;
+}
+
+SmartPtr<JitTask> compileGain()
+{
+    const SmartPtr<TreskCompilerCacheEntry> entry = gainEntry();
+    const SmartPtr<JitTask> task(new JitTask(entry.get(), entry->getLlvmIr().toStdString()));
+    worker().compile(*task);
+    return task;
+}
+
+struct Blocks {
+    std::array<float, 64> in{};
+    std::array<float, 64> out{};
+    std::array<tresk::lang::EventBufferView, 1> events{};
+
+    Blocks()
+    {
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = -1.0f + 0.03125f * static_cast<float>(i);
+    }
+    void run(tresk::lang::ProcessFunction process, void* instance)
+    {
+        void* const ins[] = {in.data()};
+        void* const outs[] = {out.data()};
+        for (int b = 0; b < kBlocks; ++b) {
+            uint64_t mask = 0;
+            benchmark::DoNotOptimize(process(instance, ins, 0, outs, &mask, nullptr, events.data()));
+            benchmark::ClobberMemory();
+        }
+    }
+};
+
+void Process(benchmark::State& state)
+{
+    const SmartPtr<JitTask> task = compileGain();
+    if (task->getState() != JitTask::STATE_DONE) {
+        state.SkipWithError(task->getError().c_str());
+        return;
+    }
+    const SmartPtr<tresk::lang::ComponentInterface> instance = task->getComponent()->createWithNewMonoCtx();
+    const tresk::lang::ProcessFunction compiled = task->getComponent()->getDescriptor()->process;
+    alignas(32) std::array<uint8_t, 64> native{};
+    native_gain_construct(native.data(), nullptr);
+    Blocks ours, theirs;
+    bench::runAgainst(
+        state, bench::side([&] { ours.run(compiled, instance->getInstance()); }, [] {}),
+        bench::side([&] { theirs.run(native_gain_process, native.data()); }, [] {}), int64_t{kBlocks} * 64,
+        int64_t{kBlocks} * 64 * 4);
+}
+BENCHMARK(Process)->UseManualTime()->Iterations(2000);
+
+void Compile(benchmark::State& state)
+{
+    const std::vector<String> clang{String(VANTOR_CLANG14), String("-O3"), String("-c"), String("-o"),
+                                    String("/dev/null"), String(VANTOR_BENCH_GAIN_IR)};
+    bench::runAgainst(
+        state, bench::side([] { benchmark::DoNotOptimize(compileGain()); }, [] {}),
+        bench::side([&] { benchmark::DoNotOptimize(base::core::runProcess(clang)); }, [] {}), 1, 0);
+}
+BENCHMARK(Compile)->UseManualTime()->Iterations(40);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
