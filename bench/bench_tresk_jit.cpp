@@ -122,7 +122,8 @@ struct Blocks {
         for (size_t i = 0; i < in.size(); ++i)
             in[i] = -1.0f + 0.03125f * static_cast<float>(i);
     }
-    void run(tresk::lang::ProcessFunction process, void* instance)
+    template <typename Process>
+    void run(Process process, void* instance)
     {
         void* const ins[] = {in.data()};
         void* const outs[] = {out.data()};

@@ -186,8 +186,8 @@ void JitWorker::compileEntry(JitTask& task)
     const std::vector<uint64_t> addresses = mCompiler->finalise(std::move(module), names);
     descriptor->constructor = entryPoint<tresk::lang::ConstructorFunction>(addresses[CONSTRUCTOR]);
     descriptor->destructor = entryPoint<tresk::lang::InstanceFunction>(addresses[DESTRUCTOR]);
-    descriptor->start = entryPoint<tresk::lang::InstanceFunction>(addresses[START]);
-    descriptor->stop = entryPoint<tresk::lang::InstanceFunction>(addresses[STOP]);
+    descriptor->start = entryPoint<tresk::lang::RealtimeInstanceFunction>(addresses[START]);
+    descriptor->stop = entryPoint<tresk::lang::RealtimeInstanceFunction>(addresses[STOP]);
     descriptor->process = entryPoint<tresk::lang::ProcessFunction>(addresses[PROCESS]);
     descriptor->initValueOutports = entryPoint<tresk::lang::InitValueOutportsFunction>(addresses[INIT_VALUE_OUTPORTS]);
     descriptor->instanceSize = entryPoint<tresk::lang::SizeofFunction>(addresses[SIZEOF])();

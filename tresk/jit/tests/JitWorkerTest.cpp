@@ -58,7 +58,9 @@ struct Block {
     std::array<EventBufferView, 1> eventsOut{};
 };
 
-int32_t runProcess(tresk::lang::ProcessFunction process, void* instance, Block& block, uint64_t inMask)
+// Compiled code (typed non-blocking) and its native copy (not).
+template <typename Process>
+int32_t runProcess(Process process, void* instance, Block& block, uint64_t inMask)
 {
     void* const in[] = {block.in.data()};
     void* const out[] = {block.out.data()};
