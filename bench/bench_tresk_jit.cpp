@@ -147,20 +147,18 @@ void Process(benchmark::State& state)
     alignas(32) std::array<uint8_t, 64> native{};
     native_gain_construct(native.data(), nullptr);
     Blocks ours, theirs;
-    bench::runAgainst(
-        state, bench::side([&] { ours.run(compiled, instance->getInstance()); }, [] {}),
-        bench::side([&] { theirs.run(native_gain_process, native.data()); }, [] {}), int64_t{kBlocks} * 64,
-        int64_t{kBlocks} * 64 * 4);
+    bench::runAgainst(state, bench::side([&] { ours.run(compiled, instance->getInstance()); }, [] {}),
+                      bench::side([&] { theirs.run(native_gain_process, native.data()); }, [] {}),
+                      int64_t{kBlocks} * 64, int64_t{kBlocks} * 64 * 4);
 }
 BENCHMARK(Process)->UseManualTime()->Iterations(2000);
 
 void Compile(benchmark::State& state)
 {
-    const std::vector<String> clang{String(VANTOR_CLANG14), String("-O3"), String("-c"), String("-o"),
-                                    String("/dev/null"), String(VANTOR_BENCH_GAIN_IR)};
-    bench::runAgainst(
-        state, bench::side([] { benchmark::DoNotOptimize(compileGain()); }, [] {}),
-        bench::side([&] { benchmark::DoNotOptimize(base::core::runProcess(clang)); }, [] {}), 1, 0);
+    const std::vector<String> clang{String(VANTOR_CLANG14), String("-O3"),       String("-c"),
+                                    String("-o"),           String("/dev/null"), String(VANTOR_BENCH_GAIN_IR)};
+    bench::runAgainst(state, bench::side([] { benchmark::DoNotOptimize(compileGain()); }, [] {}),
+                      bench::side([&] { benchmark::DoNotOptimize(base::core::runProcess(clang)); }, [] {}), 1, 0);
 }
 BENCHMARK(Compile)->UseManualTime()->Iterations(40);
 

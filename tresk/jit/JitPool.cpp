@@ -120,14 +120,9 @@ void JitPool::finishTask(JitTask* task)
     const std::lock_guard results(mResultsMutex);
     const std::lock_guard queue(mQueueMutex);
     switch (task->getState()) {
-    case JitTask::STATE_FAILED:
-        mResults.emplace(task->getIrText(), nullptr);
-        break;
-    case JitTask::STATE_DONE:
-        mResults.emplace(task->getIrText(), task->getComponent());
-        break;
-    default:
-        BASE_FATAL_STATE("Unreachable");
+    case JitTask::STATE_FAILED: mResults.emplace(task->getIrText(), nullptr); break;
+    case JitTask::STATE_DONE: mResults.emplace(task->getIrText(), task->getComponent()); break;
+    default: BASE_FATAL_STATE("Unreachable");
     }
     mRunning.unlink(task);
 }

@@ -74,19 +74,22 @@ std::string fillPortTables(const TreskCompilerCacheEntry& entry, ComponentInterf
         return "Too many " + std::string(what) + ": " + std::to_string(count) + " (at most " + std::to_string(maximum) +
                ")";
     };
-    if (!appendPorts(entry.getAudioInputCount(), [&](uint64_t i) { return entry.getAudioInput(i); },
-                     JitWorker::kMaximumInputs, d.audioInputIndices, &d.audioInputChannelCounts,
-                     &d.audioInputDoublePrecision, false))
+    if (!appendPorts(
+            entry.getAudioInputCount(), [&](uint64_t i) { return entry.getAudioInput(i); }, JitWorker::kMaximumInputs,
+            d.audioInputIndices, &d.audioInputChannelCounts, &d.audioInputDoublePrecision, false))
         return tooMany("audio inputs", entry.getAudioInputCount(), JitWorker::kMaximumInputs);
-    if (!appendPorts(entry.getAudioOutputCount(), [&](uint64_t i) { return entry.getAudioOutput(i); },
-                     JitWorker::kMaximumOutputs, d.audioOutputIndices, &d.audioOutputChannelCounts,
-                     &d.audioOutputDoublePrecision, false))
+    if (!appendPorts(
+            entry.getAudioOutputCount(), [&](uint64_t i) { return entry.getAudioOutput(i); },
+            JitWorker::kMaximumOutputs, d.audioOutputIndices, &d.audioOutputChannelCounts,
+            &d.audioOutputDoublePrecision, false))
         return tooMany("audio outputs", entry.getAudioOutputCount(), JitWorker::kMaximumOutputs);
-    if (!appendPorts(entry.getEventInputCount(), [&](uint64_t i) { return entry.getEventInput(i); },
-                     JitWorker::kMaximumInputs, d.eventInputIndices, &d.eventInputEventSizes, nullptr, true))
+    if (!appendPorts(
+            entry.getEventInputCount(), [&](uint64_t i) { return entry.getEventInput(i); }, JitWorker::kMaximumInputs,
+            d.eventInputIndices, &d.eventInputEventSizes, nullptr, true))
         return tooMany("event inputs", entry.getEventInputCount(), JitWorker::kMaximumInputs);
-    if (!appendPorts(entry.getEventOutputCount(), [&](uint64_t i) { return entry.getEventOutput(i); },
-                     JitWorker::kMaximumOutputs, d.eventOutputIndices, &d.eventOutputEventSizes, nullptr, true))
+    if (!appendPorts(
+            entry.getEventOutputCount(), [&](uint64_t i) { return entry.getEventOutput(i); },
+            JitWorker::kMaximumOutputs, d.eventOutputIndices, &d.eventOutputEventSizes, nullptr, true))
         return tooMany("event outputs", entry.getEventOutputCount(), JitWorker::kMaximumOutputs);
     return {};
 }
@@ -199,15 +202,13 @@ void JitWorker::compileEntry(JitTask& task)
         descriptor->monoSize = entryPoint<tresk::lang::SizeofFunction>(addresses[MONO_SIZEOF])();
 
     const int64_t elapsed = std::max<int64_t>(0, base::core::currentTimeMillis() - startMillis);
-    const uint64_t total = gTotalJitMilliseconds.fetch_add(static_cast<uint64_t>(elapsed)) + static_cast<uint64_t>(elapsed);
+    const uint64_t total =
+        gTotalJitMilliseconds.fetch_add(static_cast<uint64_t>(elapsed)) + static_cast<uint64_t>(elapsed);
     base::core::getOutputStream().println(String("Tresk JIT took: " + std::to_string(elapsed) + "ms, total JIT: " +
                                                  std::to_string(total) + "ms [" + entry.getName().toStdString() + "]"));
     task.setState(JitTask::STATE_DONE);
 }
 
-void onLlvmFatalError(void*, const char* reason, bool)
-{
-    BASE_FATAL_STATE(String(reason == nullptr ? "" : reason));
-}
+void onLlvmFatalError(void*, const char* reason, bool) { BASE_FATAL_STATE(String(reason == nullptr ? "" : reason)); }
 
 } // namespace tresk::jit

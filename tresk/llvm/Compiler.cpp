@@ -87,7 +87,10 @@ namespace {
     return options;
 }
 
-bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$' || c == '-'; }
+bool isIdentifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$' || c == '-';
+}
 
 // The start of the parameter (or argument) that holds position `at`: just
 // after the nearest '(' or ',' before it outside brackets.
@@ -192,9 +195,8 @@ Compiler::Compiler() : mChain(std::make_unique<Chain>())
     mFeatureString = features.getString();
     mCpuName = ::llvm::sys::getHostCPUName().str();
 
-    chain.targetMachine = target->createTargetMachine(mTriple, mCpuName, mFeatureString, options,
-                                                      ::llvm::Reloc::Static, ::llvm::CodeModel::Large,
-                                                      ::llvm::CodeGenOpt::Aggressive, false);
+    chain.targetMachine = target->createTargetMachine(mTriple, mCpuName, mFeatureString, options, ::llvm::Reloc::Static,
+                                                      ::llvm::CodeModel::Large, ::llvm::CodeGenOpt::Aggressive, false);
     if (chain.targetMachine == nullptr)
         throw std::runtime_error("createTargetMachine() failed!");
 
@@ -216,7 +218,7 @@ Compiler::Compiler() : mChain(std::make_unique<Chain>())
     chain.standardInstrumentations = std::make_unique<::llvm::StandardInstrumentations>(false);
     chain.standardInstrumentations->registerCallbacks(chain.instrumentation, &chain.functionAnalyses);
     chain.passBuilder = std::make_unique<::llvm::PassBuilder>(chain.targetMachine, ::llvm::PipelineTuningOptions(),
-                                                             ::llvm::None, &chain.instrumentation);
+                                                              ::llvm::None, &chain.instrumentation);
     chain.passBuilder->registerModuleAnalyses(chain.moduleAnalyses);
     chain.passBuilder->registerCGSCCAnalyses(chain.sccAnalyses);
     chain.passBuilder->registerFunctionAnalyses(chain.functionAnalyses);

@@ -61,8 +61,7 @@ public:
     // bufferName, debug info upgraded), verifies it, gives it the engine's
     // triple and data layout and runs the O3 pipeline over it. Null on
     // failure, with the parser's (or the verifier's) message in diagnostic.
-    ModulePtr parseAndOptimise(std::string_view ir, const std::string& bufferName,
-                                             std::string& diagnostic);
+    ModulePtr parseAndOptimise(std::string_view ir, const std::string& bufferName, std::string& diagnostic);
     // True when the module defines a function of that exact name (a
     // declaration does not count). An empty name matches nothing.
     bool definesFunction(const Module& module, const std::string& name) const;

@@ -27,11 +27,11 @@ namespace tresk::jit {
 namespace {
 
 using base::core::SmartPtr;
-using tresk::lang::ComponentInterface;
-using tresk::lang::EventBufferView;
 using testing::EntrySpec;
 using testing::makeEntry;
 using testing::readFixture;
+using tresk::lang::ComponentInterface;
+using tresk::lang::EventBufferView;
 
 JitWorker& worker()
 {

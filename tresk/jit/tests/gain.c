@@ -25,9 +25,9 @@ float tanhf(float);
 double sqrtl(double);
 
 typedef struct {
-    void *events;
-    void (*grow)(void *view);
-    void *growContext;
+    void* events;
+    void (*grow)(void* view);
+    void* growContext;
     int32_t count, capacity, stride, unused;
 } View;
 
@@ -37,25 +37,25 @@ typedef struct {
 } Gain;
 
 uint64_t NAME(gain_sizeof)(void) { return sizeof(Gain); }
-void NAME(gain_construct)(void *instance, void *mono)
+void NAME(gain_construct)(void* instance, void* mono)
 {
     (void)mono;
-    ((Gain *)instance)->gain = GAIN;
+    ((Gain*)instance)->gain = GAIN;
 }
-void NAME(gain_destruct)(void *instance) { ((Gain *)instance)->gain = 0.0f; }
-void NAME(gain_start)(void *instance) { ((Gain *)instance)->starts++; }
-void NAME(gain_stop)(void *instance) { ((Gain *)instance)->stops++; }
-void NAME(gain_init_value_outports)(void *instance, View *outputs)
+void NAME(gain_destruct)(void* instance) { ((Gain*)instance)->gain = 0.0f; }
+void NAME(gain_start)(void* instance) { ((Gain*)instance)->starts++; }
+void NAME(gain_stop)(void* instance) { ((Gain*)instance)->stops++; }
+void NAME(gain_init_value_outports)(void* instance, View* outputs)
 {
     (void)instance;
     outputs[0].count = 1;
 }
-int32_t NAME(gain_process)(void *instance, void *const *in, uint64_t inMask, void *const *out, uint64_t *outMask,
-                           View *eventsIn, View *eventsOut)
+int32_t NAME(gain_process)(void* instance, void* const* in, uint64_t inMask, void* const* out, uint64_t* outMask,
+                           View* eventsIn, View* eventsOut)
 {
-    Gain *g = (Gain *)instance;
-    const float *x = (const float *)in[0];
-    float *y = (float *)out[0];
+    Gain* g = (Gain*)instance;
+    const float* x = (const float*)in[0];
+    float* y = (float*)out[0];
     const float half = (float)sqrtl(0.25);
     (void)eventsIn;
     for (int i = 0; i < 64; ++i)
