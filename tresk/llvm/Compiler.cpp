@@ -285,25 +285,14 @@ bool Compiler::definesFunction(const Module& module, const std::string& name) co
 std::vector<uint64_t> Compiler::finalise(ModulePtr module, const std::vector<std::string>& functionNames)
 {
     Chain& chain = *mChain;
-    const std::string prefix = "__tresk_jit." + std::to_string(++mModuleCount) + ".";
-    std::vector<std::string> uniqueNames;
-    for (const std::string& name : functionNames) {
-        ::llvm::Function* function = name.empty() ? nullptr : module->module->getFunction(name);
-        if (function == nullptr || function->isDeclaration()) {
-            uniqueNames.emplace_back();
-            continue;
-        }
-        // The same function may be named twice (one body for two entry
-        // points).
-        if (!function->getName().startswith("__tresk_jit."))
-            function->setName(prefix + name);
-        uniqueNames.push_back(function->getName().str());
-    }
+    std::vector<bool> defined;
+    for (const std::string& name : functionNames)
+        defined.push_back(definesFunction(*module, name));
     chain.engine->addModule(std::move(module->module));
     chain.engine->finalizeObject();
     std::vector<uint64_t> addresses;
-    for (const std::string& name : uniqueNames)
-        addresses.push_back(name.empty() ? 0 : chain.engine->getFunctionAddress(name));
+    for (size_t i = 0; i < functionNames.size(); ++i)
+        addresses.push_back(defined[i] ? chain.engine->getFunctionAddress(functionNames[i]) : 0);
     return addresses;
 }
 

@@ -67,9 +67,8 @@ public:
     bool definesFunction(const Module& module, const std::string& name) const;
     // Adds the module to the engine and generates and relocates its code.
     // Answers the native addresses of the named functions, in order (0 for
-    // a name the module does not define). The functions are renamed first
-    // to names unique in this Compiler, so a later module with the same
-    // entry names cannot shadow them.
+    // a name the module does not define). Names resolve to the module just
+    // added, also when an earlier module defined the same ones.
     std::vector<uint64_t> finalise(ModulePtr module, const std::vector<std::string>& functionNames);
 
 private:
@@ -78,7 +77,6 @@ private:
     std::string mTriple;
     std::string mCpuName;
     std::string mFeatureString;
-    uint64_t mModuleCount = 0;
 };
 
 } // namespace tresk::llvm

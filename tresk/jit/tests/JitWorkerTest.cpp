@@ -110,6 +110,27 @@ TEST(JitWorkerTest, CompiledGainComputesWhatTheNativeBuildComputes)
     EXPECT_EQ(views[0].count, 1);
 }
 
+TEST(JitWorkerTest, TheLongDoubleMathNamesBindToTheDoubleFunctions)
+{
+    const SmartPtr<JitTask> task = compile(EntrySpec{readFixture("longmath.ll"), "longmath"});
+    ASSERT_EQ(task->getState(), JitTask::STATE_DONE) << task->getError();
+    const SmartPtr<ComponentInterface> instance = task->getComponent()->createWithNewMonoCtx();
+    for (const auto& [a, b] : {std::pair{2.75, -1.5}, std::pair{0.5, 3.0}}) {
+        double in[2] = {a, b};
+        double out[14] = {};
+        void* const ins[] = {in};
+        void* const outs[] = {out};
+        uint64_t mask = 0;
+        task->getComponent()->getDescriptor()->process(instance->getInstance(), ins, 0, outs, &mask, nullptr, nullptr);
+        const double expected[14] = {std::atan2(a, b),  std::copysign(a, b), std::fabs(b),     std::floor(a),
+                                     std::ceil(a),      std::sqrt(a),        std::hypot(a, b), std::pow(a, b),
+                                     std::fma(a, b, a), std::fmod(a, b),     std::cbrt(a),     std::log1p(a),
+                                     std::trunc(b),     std::fabs(b)};
+        for (size_t i = 0; i < 14; ++i)
+            EXPECT_NEAR(out[i], expected[i], 1e-12 * (1.0 + std::fabs(expected[i]))) << i << " at " << a << ", " << b;
+    }
+}
+
 TEST(JitWorkerTest, LlvmEightIrWithUntypedByvalAndSretCompilesAfterTheUpgrade)
 {
     EntrySpec spec{readFixture("llvm8-byval.ll"), "old"};
