@@ -190,7 +190,9 @@ Compiler::Compiler() : mChain(std::make_unique<Chain>())
     std::vector<std::string> attributes;
     for (const auto& feature : hostFeatures) {
         features.AddFeature(feature.first(), feature.second);
-        attributes.push_back((feature.second ? "+" : "-") + feature.first().str());
+        std::string attribute(1, feature.second ? '+' : '-');
+        attribute.append(feature.first().data(), feature.first().size());
+        attributes.push_back(std::move(attribute));
     }
     mFeatureString = features.getString();
     mCpuName = ::llvm::sys::getHostCPUName().str();
