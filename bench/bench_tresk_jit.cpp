@@ -7,24 +7,14 @@
 //   (a process start included: what an outside compiler would cost).
 #include "bench/Interleaved.h"
 
-#include "engine/model/tresk/TreskModels.h"
 #include "tresk/jit/JitWorker.h"
-
-#include "tresk_cache/PortInfo.h"
-#include "tresk_cache/PortKind.h"
-#include "tresk_cache/TreskCompilerCacheEntry.h"
+#include "tresk/jit/tests/JitFixtures.h"
 
 #include "base/core/system/Process.h"
-#include "ostrel/core/objects/ModelObject.h"
-#include "ostrel/core/registry/Model.h"
-#include "ostrel/core/registry/ObjectClassDefinition.h"
-#include "ostrel/core/registry/PropertyDefinition.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 extern "C" {
@@ -39,63 +29,16 @@ using base::core::SmartPtr;
 using base::core::String;
 using tresk::jit::JitTask;
 using tresk::jit::JitWorker;
-using tresk_cache::PortInfo;
 using tresk_cache::TreskCompilerCacheEntry;
 
 constexpr int kBlocks = 256;
 
-std::string readIr()
-{
-    std::ifstream in(VANTOR_BENCH_GAIN_IR, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void setToDefaults(ostrel::core::ModelObject* object)
-{
-    for (ostrel::core::PropertyDefinition* p : object->getClassDefinition()->getProperties())
-        p->setToDefault(object);
-}
-
 SmartPtr<TreskCompilerCacheEntry> gainEntry()
 {
-    static const bool registered = [] {
-        const SmartPtr<ostrel::core::Model> model(new ostrel::core::Model());
-        tresk_cache::setEngineModel(model.get());
-        tresk_cache::registerTreskCacheModule(*model);
-        return true;
-    }();
-    (void)registered;
-    ostrel::core::Model* model = tresk_cache::engineModel();
-    SmartPtr<ostrel::core::ModelObject> made;
-    model->findClassById(2427)->newInstance(made);
-    SmartPtr<TreskCompilerCacheEntry> entry(dynamic_cast<TreskCompilerCacheEntry*>(made.get()));
-    setToDefaults(entry.get());
-    entry->applyLlvmIr(String(readIr()));
-    entry->applyName(String("gain"));
-    entry->applyIsPolyphonic(false);
-    entry->applyConstructorSymbol(String("gain_construct"));
-    entry->applyDestructorSymbol(String("gain_destruct"));
-    entry->applyStartSymbol(String("gain_start"));
-    entry->applyStopSymbol(String("gain_stop"));
-    entry->applyProcessSymbol(String("gain_process"));
-    entry->applySizeofSymbol(String("gain_sizeof"));
-    entry->applyInitValueOutportsSymbol(String("gain_init_value_outports"));
-    int32_t index = 0;
-    for (const bool input : {true, false}) {
-        const SmartPtr<PortInfo> port = model->findClassById(2428)->makeInstanceAs<PortInfo>();
-        setToDefaults(port.get());
-        port->applyIndex(index++);
-        port->applyChannelCount(1);
-        port->applyKind(tresk_cache::PortKind::audio());
-        port->applyIsInput(input);
-        if (input)
-            entry->insertAudioInput(port.get(), 0);
-        else
-            entry->insertAudioOutput(port.get(), 0);
-    }
-    return entry;
+    tresk::jit::testing::EntrySpec spec{tresk::jit::testing::readFixture("gain.ll"), "gain"};
+    spec.name = "gain";
+    spec.eventOutputs = 0;
+    return tresk::jit::testing::makeEntry(spec);
 }
 
 JitWorker& worker()

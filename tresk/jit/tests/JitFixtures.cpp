@@ -44,7 +44,7 @@ SmartPtr<PortInfo> port(int32_t index, tresk_cache::PortKind* kind, bool input)
 {
     const SmartPtr<PortInfo> p = model()->findClassById(2428)->makeInstanceAs<PortInfo>();
     setToDefaults(p.get());
-    p->applyName(String("p" + std::to_string(index)));
+    p->applyName(String(std::string("p").append(std::to_string(index))));
     p->applyIndex(index);
     p->applyChannelCount(1);
     p->applyKind(kind);
