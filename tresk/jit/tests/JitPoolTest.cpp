@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -73,6 +74,18 @@ JitPool& gatedPool(Gate& gate, int32_t processors)
     return *new JitPool(processors, [&gate](JitWorker& worker, JitTask& task) { gate.arrive(worker, task); });
 }
 
+// A finished task leaves the running list only after its waiters may have
+// seen its state: waits (bounded) until the pool holds no task.
+bool waitUntilIdle(JitPool& pool)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (pool.pendingCount() + pool.runningCount() == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Distinct IR for each n: gain.ll with a comment line that names n.
 EntrySpec gain(int n)
 {
@@ -96,6 +109,7 @@ TEST(JitPoolTest, EqualIrFromTwoEntriesCompilesOnceIntoOnePrototype)
     EXPECT_EQ(pool.pendingCount() + pool.runningCount(), 1u);
     gate->open();
     EXPECT_EQ(a.task->waitUntilFinished(), JitTask::STATE_DONE);
+    ASSERT_TRUE(waitUntilIdle(pool));
 
     const JitRequest c = pool.request(makeEntry(second).get());
     EXPECT_EQ(c.task, nullptr);
@@ -113,13 +127,17 @@ TEST(JitPoolTest, AFailedIrAnswersNeitherAndIsNeverCompiledAgain)
     const JitRequest first = pool.request(makeEntry(bad).get());
     ASSERT_NE(first.task, nullptr);
     EXPECT_EQ(first.task->waitUntilFinished(), JitTask::STATE_FAILED);
+    // Until the pool filed it, a request may still meet the failed task.
+    const JitRequest meanwhile = pool.request(makeEntry(bad).get());
+    EXPECT_EQ(meanwhile.prototype, nullptr);
+    EXPECT_TRUE(meanwhile.task == nullptr || meanwhile.task == first.task);
+    ASSERT_TRUE(waitUntilIdle(pool));
     for (int i = 0; i < 3; ++i) {
         const JitRequest again = pool.request(makeEntry(bad).get());
         EXPECT_EQ(again.task, nullptr);
         EXPECT_EQ(again.prototype, nullptr);
     }
     EXPECT_EQ(gate->waitForStarted(1).size(), 1u);
-    EXPECT_EQ(pool.pendingCount() + pool.runningCount(), 0u);
 }
 
 TEST(JitPoolTest, EightIrsOnFourWorkersCompileFourAtATimeInArrivalOrder)
@@ -148,7 +166,8 @@ TEST(JitPoolTest, EightIrsOnFourWorkersCompileFourAtATimeInArrivalOrder)
     gate->open();
     for (const JitRequest& r : requests)
         EXPECT_EQ(r.task->waitUntilFinished(), JitTask::STATE_DONE) << r.task->getError();
-    EXPECT_EQ(pool.runningCount() + pool.pendingCount(), 0u);
+    EXPECT_TRUE(waitUntilIdle(pool));
+    EXPECT_EQ(gate->waitForStarted(8).size(), 8u);
 }
 
 TEST(JitPoolTest, OneWorkerPerProcessorUpToFourNamedJitOneToFour)
@@ -176,9 +195,13 @@ TEST(JitPoolTest, ThePoolOfTheProcessIsMadeOnceUnderConcurrentFirstCalls)
         t.join();
     for (JitPool* pool : seen)
         EXPECT_EQ(pool, seen[0]);
+    // Compiled by an earlier run of this case in the same process: the
+    // prototype at once.
     const JitRequest r = JitPool::instance().request(makeEntry(gain(100)).get());
-    ASSERT_NE(r.task, nullptr);
-    EXPECT_EQ(r.task->waitUntilFinished(), JitTask::STATE_DONE);
+    if (r.prototype == nullptr) {
+        ASSERT_NE(r.task, nullptr);
+        EXPECT_EQ(r.task->waitUntilFinished(), JitTask::STATE_DONE);
+    }
 }
 
 } // namespace
