@@ -1,5 +1,6 @@
 #include "tresk/lang/AssertionHook.h"
 
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
 
 #include <string>
@@ -47,5 +48,9 @@ TreskAssertionFailedException* TreskAssertionFailedException::clone() const
 
 extern "C" void __tresk_assertion_failed(const char* condition, const char* text, int32_t line, int32_t column)
 {
+    // The branch of a broken contract: the exception (allocated) reaches the
+    // processor's catch, whose report ends the process, so the real-time
+    // checks are lifted for it, as the assertion macros lift them.
+    const base::core::RealtimeChecksOff ending;
     throw tresk::TreskAssertionFailedException(condition, text, line, column);
 }

@@ -1,6 +1,6 @@
 #include "tresk/jit/tests/JitFixtures.h"
 
-#include "engine/model/tresk/TreskModels.h"
+#include "engine/model/tresk/testing/TreskTestModel.h"
 
 #include "tresk_cache/PortInfo.h"
 #include "tresk_cache/PortKind.h"
@@ -22,23 +22,9 @@ using tresk_cache::TreskCompilerCacheEntry;
 
 namespace {
 
-ostrel::core::Model* model()
-{
-    static const bool registered = [] {
-        const SmartPtr<ostrel::core::Model> made(new ostrel::core::Model());
-        tresk_cache::setEngineModel(made.get());
-        tresk_cache::registerTreskCacheModule(*made);
-        return true;
-    }();
-    (void)registered;
-    return tresk_cache::engineModel();
-}
+ostrel::core::Model* model() { return tresk_testing::engineModel(); }
 
-void setToDefaults(ostrel::core::ModelObject* object)
-{
-    for (ostrel::core::PropertyDefinition* p : object->getClassDefinition()->getProperties())
-        p->setToDefault(object);
-}
+using tresk_testing::setToDefaults;
 
 SmartPtr<PortInfo> port(int32_t index, tresk_cache::PortKind* kind, bool input)
 {
