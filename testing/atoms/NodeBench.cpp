@@ -22,8 +22,10 @@ std::string uniqueAreaName(const char* prefix)
 }
 
 NodeBench::NodeBench(int32_t blockSize, double sampleRate, int32_t voices, bool withModelThread)
-    : mAtoms(blockSize, sampleRate), mSampleRate(sampleRate),
-      mObjectManager(withModelThread ? std::make_unique<ostrel::core::DefaultObjectManager>() : nullptr), mModule(voices)
+    : mAtoms(blockSize, sampleRate),
+      mSampleRate(sampleRate),
+      mObjectManager(withModelThread ? std::make_unique<ostrel::core::DefaultObjectManager>() : nullptr),
+      mModule(voices)
 {
     benchModel();
     engine::createWindowTable();

@@ -740,7 +740,10 @@ void addRunningCompilations(int32_t delta) noexcept VANTOR_NONBLOCKING
     gRunningCompilations.fetch_add(delta, std::memory_order_relaxed);
 }
 
-int32_t runningCompilations() noexcept VANTOR_NONBLOCKING { return gRunningCompilations.load(std::memory_order_relaxed); }
+int32_t runningCompilations() noexcept VANTOR_NONBLOCKING
+{
+    return gRunningCompilations.load(std::memory_order_relaxed);
+}
 
 void ZorvaDocumentNode::writeStatusRecord(engine::Engine* engine) noexcept VANTOR_NONBLOCKING
 {

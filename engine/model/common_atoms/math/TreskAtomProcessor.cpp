@@ -76,8 +76,7 @@ std::atomic<size_t> gZeroBlockFloats{8};
 // Not marked non-blocking: it catches. Compiled code throws only through the
 // assertion hook, and that ends the process here.
 int32_t callProcess(const ComponentInterface::Descriptor& d, void* instance, void* const* in, uint64_t inMask,
-                    void* const* out, uint64_t* outMask, EventBufferView* eventsIn,
-                    EventBufferView* eventsOut) noexcept
+                    void* const* out, uint64_t* outMask, EventBufferView* eventsIn, EventBufferView* eventsOut) noexcept
 {
     try {
         return d.process(instance, in, inMask, out, outMask, eventsIn, eventsOut);
@@ -112,8 +111,8 @@ void TreskAtomProcessor::ensureZeroBlock(const ComponentInterface::Descriptor& d
     int32_t channels = 1;
     for (int32_t c : descriptor.audioInputChannelCounts)
         channels = std::max(channels, c);
-    const size_t floats = std::max<size_t>(8, static_cast<size_t>(channels) *
-                                                  static_cast<size_t>(std::max(descriptor.blockSize, 0)));
+    const size_t floats =
+        std::max<size_t>(8, static_cast<size_t>(channels) * static_cast<size_t>(std::max(descriptor.blockSize, 0)));
     ZeroBlocks& all = zeroBlocks();
     const std::lock_guard lock(all.mutex);
     if (floats <= gZeroBlockFloats.load(std::memory_order_acquire))
@@ -189,8 +188,13 @@ void TreskAtomProcessor::takeComponent(ComponentInterface*& instance) noexcept V
         EventBufferView views[kMaximumOutputs] = {};
         for (size_t i = 0; i < mEventOutputCount; ++i) {
             engine::EventBufferBase* buffer = mEventOutputs[i]->buffer();
-            views[i] = {buffer->at(0), &TreskAtomProcessor::growEventOutput, buffer, 0, buffer->getCapacity(),
-                        buffer->getStride(), 0};
+            views[i] = {buffer->at(0),
+                        &TreskAtomProcessor::growEventOutput,
+                        buffer,
+                        0,
+                        buffer->getCapacity(),
+                        buffer->getStride(),
+                        0};
         }
         d->initValueOutports(mComponent->getInstance(), views);
         for (size_t i = 0; i < mEventOutputCount; ++i)
@@ -255,8 +259,8 @@ void TreskAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
     if (!fits) {
         if (!mMismatchReported) {
             mMismatchReported = true;
-            engine::reportWithNumber(mReports, "TreskAtom: compiled for another sample rate or block size, silent: ",
-                                     time->frames);
+            engine::reportWithNumber(
+                mReports, "TreskAtom: compiled for another sample rate or block size, silent: ", time->frames);
         }
         silenceOutputs();
         return;
@@ -285,16 +289,25 @@ void TreskAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
     EventBufferView eventInputs[kMaximumInputs];
     for (size_t i = 0; i < mEventInputCount; ++i) {
         const engine::EventBufferBase* buffer = mEventInputs[i]->isConnected() ? mEventInputs[i]->buffer() : nullptr;
-        eventInputs[i] = buffer != nullptr ? EventBufferView{const_cast<void*>(buffer->at(0)), nullptr, nullptr,
-                                                             buffer->getCount(), buffer->getCapacity(),
-                                                             buffer->getStride(), 0}
+        eventInputs[i] = buffer != nullptr ? EventBufferView{const_cast<void*>(buffer->at(0)),
+                                                             nullptr,
+                                                             nullptr,
+                                                             buffer->getCount(),
+                                                             buffer->getCapacity(),
+                                                             buffer->getStride(),
+                                                             0}
                                            : EventBufferView{};
     }
     EventBufferView eventOutputs[kMaximumOutputs];
     for (size_t i = 0; i < mEventOutputCount; ++i) {
         engine::EventBufferBase* buffer = mEventOutputs[i]->buffer();
-        eventOutputs[i] = {buffer->at(0), &TreskAtomProcessor::growEventOutput, buffer, 0, buffer->getCapacity(),
-                           buffer->getStride(), 0};
+        eventOutputs[i] = {buffer->at(0),
+                           &TreskAtomProcessor::growEventOutput,
+                           buffer,
+                           0,
+                           buffer->getCapacity(),
+                           buffer->getStride(),
+                           0};
     }
 
     uint64_t outputMask = 0;
@@ -305,8 +318,8 @@ void TreskAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
     // callProcess only adds the catch of the assertion hook's exception,
     // whose branch ends the process; the call itself is the compiled code's
     // non-blocking process.
-    const int32_t status = callProcess(d, mComponent->getInstance(), inputs, inputMask, outputs, &outputMask,
-                                       eventInputs, eventOutputs);
+    const int32_t status =
+        callProcess(d, mComponent->getInstance(), inputs, inputMask, outputs, &outputMask, eventInputs, eventOutputs);
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
@@ -331,8 +344,7 @@ void TreskAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
         if (mNode != nullptr)
             mNode->setActivityFlag(false);
         break;
-    case 2:
-        break;
+    case 2: break;
     default:
         engine::reportWithNumber(mReports, "TreskAtom: compiled process answered an unknown status ", status);
         break;

@@ -29,8 +29,8 @@
 #include "engine/graph/DynamicPortsProcessor.h"
 
 #include "base/core/object/Object.h"
-#include "base/core/system/Report.h"
 #include "base/core/system/Realtime.h"
+#include "base/core/system/Report.h"
 
 #include <cstddef>
 #include <cstdint>

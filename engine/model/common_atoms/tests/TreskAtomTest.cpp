@@ -68,10 +68,9 @@ public:
     void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, ostrel::core::EnumValue*) override
     {
     }
-    void recordUUID(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const base::core::UUID&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<int8_t>&) override
+    void recordUUID(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const base::core::UUID&) override {}
+    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
+                     const std::vector<int8_t>&) override
     {
     }
     void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
@@ -111,7 +110,8 @@ public:
         s.operation = operation->getName().toStdString();
         if (arguments.size() == 2) {
             s.result = dynamic_cast<base::core::BoolObject*>(arguments[0].get())->getValue();
-            s.reason = dynamic_cast<base::core::Value<base::core::String>*>(arguments[1].get())->getValue().toStdString();
+            s.reason =
+                dynamic_cast<base::core::Value<base::core::String>*>(arguments[1].get())->getValue().toStdString();
         }
         sent.push_back(std::move(s));
     }
@@ -168,8 +168,8 @@ std::string writeEntry(EntrySpec spec, int32_t sampleRate, int32_t blockSize)
     std::vector<uint8_t> bytes;
     entry->writeToBytes(bytes, ostrel::core::WriteOptions::DEFAULT);
     const std::string path = "/tmp/" + uniqueAreaName("tresk-entry") + ".bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

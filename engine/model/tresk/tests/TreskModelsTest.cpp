@@ -4,10 +4,10 @@
 // create operations and array applies, and a cache entry through the
 // compact encoding (golden bytes) and its decoding.
 #include "engine/model/tresk/TreskModels.h"
-#include "engine/model/tresk/testing/TreskTestModel.h"
 #include "engine/model/tresk/ExecutionTestAudio.h"
 #include "engine/model/tresk/ExecutionTestCase.h"
 #include "engine/model/tresk/ExecutionTestEvent.h"
+#include "engine/model/tresk/testing/TreskTestModel.h"
 
 #include "tresk/TreskBoolProperty.h"
 #include "tresk/TreskFloatProperty.h"
