@@ -9,6 +9,7 @@
 #include "engine/model/tresk/TreskModels.h"
 #include "engine/model/tresk/testing/TreskTestModel.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"
+#include "engine/nodes/values/tests/ValueTestRecorders.h"
 #include "testing/atoms/NodeBench.h"
 #include "tresk/jit/tests/JitFixtures.h"
 
@@ -25,7 +26,6 @@
 
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/registry/OperationDefinition.h"
-#include "ostrel/core/seams/ChangeRecorder.h"
 
 #include "base/core/object/Boxed.h"
 
@@ -52,57 +52,11 @@ struct Sent {
     std::string reason;
 };
 
-class RecordingClient final : public ostrel::core::ChangeRecorder {
+// The client of the test's atoms while it lives: what they send.
+class RecordingClient final : public value_tests::InstalledChangeRecorder {
 public:
     std::vector<Sent> sent;
 
-    void recordBool(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, bool) override {}
-    void recordInt32(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, int32_t) override {}
-    void recordInt64(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, int64_t) override {}
-    void recordFloat(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, float) override {}
-    void recordDouble(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, double) override {}
-    void recordString(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                      const base::core::String&) override
-    {
-    }
-    void recordEnum(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, ostrel::core::EnumValue*) override
-    {
-    }
-    void recordUUID(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const base::core::UUID&) override {}
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int8_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int16_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int32_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<int64_t>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<float>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<double>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*, const std::vector<bool>&) override
-    {
-    }
-    void recordArray(ostrel::core::ModelObject*, ostrel::core::AttributeDefinition*,
-                     const std::vector<base::core::String>&) override
-    {
-    }
-    void recordTarget(ostrel::core::ModelObject*, ostrel::core::OneToOneRelationship*,
-                      ostrel::core::ModelObject*) override
-    {
-    }
     void recordInvocation(ostrel::core::ModelObject*, ostrel::core::OperationDefinition* operation,
                           const std::vector<SmartPtr<base::core::Object>>& arguments, bool) override
     {
@@ -114,24 +68,6 @@ public:
                 dynamic_cast<base::core::Value<base::core::String>*>(arguments[1].get())->getValue().toStdString();
         }
         sent.push_back(std::move(s));
-    }
-};
-
-RecordingClient* gClient = nullptr;
-ostrel::core::ChangeRecorder* clientOf(ostrel::core::ModelObject*) { return gClient; }
-
-// The client of the test's atoms while it lives.
-struct ClientScope {
-    RecordingClient client;
-    ClientScope()
-    {
-        gClient = &client;
-        ostrel::core::setChangeRecorderLookup(&clientOf);
-    }
-    ~ClientScope()
-    {
-        ostrel::core::setChangeRecorderLookup(nullptr);
-        gClient = nullptr;
     }
 };
 
@@ -228,14 +164,32 @@ engine::AudioOutport& ramp(NodeBench& bench)
     return source;
 }
 
+// One atom over an entry file in a 64-frame engine, its node attached and
+// the model thread's jobs run once; the file goes with it.
+struct OneAtom {
+    explicit OneAtom(std::string entryPath, double engineRate = 48000.0, bool ready = true)
+        : bench(64, engineRate, 1, true),
+          path(std::move(entryPath)),
+          atom(treskAtom(path, ready)),
+          node(bench.attach(*atom)),
+          jobs(bench.runModelThread())
+    {
+    }
+    ~OneAtom() { std::remove(path.c_str()); }
+
+    NodeBench bench;
+    std::string path;
+    SmartPtr<ca::TreskAtom> atom;
+    engine::EngineNode& node;
+    size_t jobs;
+};
+
 TEST(TreskAtomInAnEngineGraph, ACacheEntryFileReachesARunningNodeWhoseOutputIsTheCompiledCodes)
 {
-    ClientScope scope;
-    NodeBench bench(64, 48000.0, 1, true);
-    const std::string path = writeEntry(gainSpec(), 48000, 64);
-    SmartPtr<ca::TreskAtom> atom = treskAtom(path);
-    engine::EngineNode& node = bench.attach(*atom);
-    bench.runModelThread(); // waits for the compilation, then message 0
+    RecordingClient client;
+    OneAtom g(writeEntry(gainSpec(), 48000, 64)); // its job waits for the compilation, then message 0
+    NodeBench& bench = g.bench;
+    engine::EngineNode& node = g.node;
     ASSERT_TRUE(nodeOf(node).isInstalled());
     ca::TreskAtomProcessor* processor = voice(node, 0);
     ASSERT_NE(processor, nullptr);
@@ -255,7 +209,7 @@ TEST(TreskAtomInAnEngineGraph, ACacheEntryFileReachesARunningNodeWhoseOutputIsTh
 
     // Every started report has its finished one, with success.
     bool started = false;
-    for (const Sent& s : scope.client.sent) {
+    for (const Sent& s : client.sent) {
         if (s.operation == "started_compiling_on_engine")
             started = true;
         if (s.operation == "finished_compiling_on_engine") {
@@ -265,26 +219,21 @@ TEST(TreskAtomInAnEngineGraph, ACacheEntryFileReachesARunningNodeWhoseOutputIsTh
         }
     }
     EXPECT_EQ(zrv::core::runningCompilations(), 0) << "the count came back";
-    std::remove(path.c_str());
 }
 
 TEST(TreskAtomInAnEngineGraph, AnUnconnectedInputReadsConstantZeroAndAConstantOutputRepeatsItsFrame)
 {
-    NodeBench bench(64, 48000.0, 1, true);
-    const std::string path = writeEntry(gainSpec(), 48000, 64);
-    SmartPtr<ca::TreskAtom> atom = treskAtom(path);
-    engine::EngineNode& node = bench.attach(*atom);
-    bench.runModelThread();
+    OneAtom g(writeEntry(gainSpec(), 48000, 64));
+    engine::EngineNode& node = g.node;
     ca::TreskAtomProcessor* processor = voice(node, 0);
     ASSERT_NE(processor, nullptr);
     node.connectVoiceInport(0, 0, nullptr); // the module's wiring leaves it unconnected
     node.refreshProcessCallback();
-    ASSERT_TRUE(bench.run(node)) << "runs without its input";
+    ASSERT_TRUE(g.bench.run(node)) << "runs without its input";
     const engine::AudioBuffer& out = *resolve(processor->getOutport(0));
     EXPECT_TRUE(out.isConstant()) << "the code flagged the output constant";
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(out.samples()[i], 0.0f);
-    std::remove(path.c_str());
 }
 
 TEST(TreskAtomInAnEngineGraph, TwoAtomsWithOneIrShareAPrototypeAndEachVoiceHasItsOwnInstance)
@@ -335,101 +284,84 @@ TEST(TreskAtomInAnEngineGraph, FourVoicesWithMonoStateShareOneAndRefuseParallelP
 
 TEST(TreskAtomInAnEngineGraph, ARateMismatchIsRefusedReportedAndSilent)
 {
-    ClientScope scope;
-    NodeBench bench(64, 44100.0, 1, true);
-    const std::string path = writeEntry(gainSpec(), 48000, 64);
-    SmartPtr<ca::TreskAtom> atom = treskAtom(path);
-    engine::EngineNode& node = bench.attach(*atom);
-    bench.runModelThread();
+    RecordingClient client;
+    OneAtom g(writeEntry(gainSpec(), 48000, 64), 44100.0);
+    engine::EngineNode& node = g.node;
     ASSERT_FALSE(nodeOf(node).isInstalled()) << "the engine keeps running, the prototype is refused";
     ca::TreskAtomProcessor* processor = voice(node, 0);
     ASSERT_NE(processor, nullptr);
     EXPECT_EQ(processor->getComponent(), nullptr);
-    EXPECT_FALSE(bench.run(node)) << "no callback until a matching prototype arrives";
+    EXPECT_FALSE(g.bench.run(node)) << "no callback until a matching prototype arrives";
 
     bool refused = false;
-    for (const Sent& s : scope.client.sent)
+    for (const Sent& s : client.sent)
         if (s.operation == "finished_compiling_on_engine" && !s.result) {
             refused = true;
             EXPECT_EQ(s.reason, "Got invalid tresk component interface 48000 vs 44100; 64 vs 64");
         }
     EXPECT_TRUE(refused) << "finished_compiling_on_engine(false, the text)";
-    std::remove(path.c_str());
 }
 
 TEST(TreskAtomInAnEngineGraph, AFailedCompilationIsReportedWithItsErrorAndInstallsNothing)
 {
-    ClientScope scope;
-    NodeBench bench(64, 48000.0, 1, true);
+    RecordingClient client;
     EntrySpec spec = gainSpec();
     spec.ir = tresk::jit::testing::readFixture("bad.ll");
-    const std::string path = writeEntry(spec, 48000, 64);
-    SmartPtr<ca::TreskAtom> atom = treskAtom(path);
-    engine::EngineNode& node = bench.attach(*atom);
-    bench.runModelThread();
-    EXPECT_FALSE(nodeOf(node).isInstalled());
+    OneAtom g(writeEntry(spec, 48000, 64));
+    EXPECT_FALSE(nodeOf(g.node).isInstalled());
     bool failed = false;
-    for (const Sent& s : scope.client.sent)
+    for (const Sent& s : client.sent)
         if (s.operation == "finished_compiling_on_engine") {
             failed = true;
             EXPECT_FALSE(s.result) << "not success with an empty reason";
             EXPECT_NE(s.reason, "");
         }
     EXPECT_TRUE(failed);
-    std::remove(path.c_str());
 }
 
 TEST(TreskAtomInAnEngineGraph, NotReadyForTheEngineNothingIsReadOrCompiled)
 {
-    ClientScope scope;
-    NodeBench bench(64, 48000.0, 1, true);
-    SmartPtr<ca::TreskAtom> atom = treskAtom("/nonexistent/entry.bin", false);
-    engine::EngineNode& node = bench.attach(*atom);
-    EXPECT_EQ(bench.runModelThread(), 0u);
-    EXPECT_FALSE(nodeOf(node).isInstalled());
-    EXPECT_TRUE(scope.client.sent.empty());
+    RecordingClient client;
+    OneAtom g("/nonexistent/entry.bin", 48000.0, false);
+    EXPECT_EQ(g.jobs, 0u);
+    EXPECT_FALSE(nodeOf(g.node).isInstalled());
+    EXPECT_TRUE(client.sent.empty());
 }
 
 TEST(TreskAtomInAnEngineGraph, AnUnreadableEntryFileIsReportedAndCompilesNothing)
 {
-    ClientScope scope;
-    NodeBench bench(64, 48000.0, 1, true);
-    SmartPtr<ca::TreskAtom> atom = treskAtom("/nonexistent/entry.bin");
-    engine::EngineNode& node = bench.attach(*atom);
-    EXPECT_EQ(bench.runModelThread(), 0u) << "no compilation to wait for";
-    EXPECT_FALSE(nodeOf(node).isInstalled());
-    EXPECT_TRUE(scope.client.sent.empty()) << "no notification";
+    RecordingClient client;
+    OneAtom g("/nonexistent/entry.bin");
+    EXPECT_EQ(g.jobs, 0u) << "no compilation to wait for";
+    EXPECT_FALSE(nodeOf(g.node).isInstalled());
+    EXPECT_TRUE(client.sent.empty()) << "no notification";
 }
 
 TEST(TreskAtomInAnEngineGraph, TheStatusCountRisesWhileACompilationRunsAndComesBack)
 {
-    ClientScope scope;
-    NodeBench bench(64, 48000.0, 1, true);
+    RecordingClient client;
     EntrySpec spec = gainSpec();
     spec.ir += "\n; counted\n";
-    const std::string path = writeEntry(spec, 48000, 64);
-    SmartPtr<ca::TreskAtom> atom = treskAtom(path);
     const int32_t before = zrv::core::runningCompilations();
-    bench.attach(*atom);
-    const int32_t posted = static_cast<int32_t>(bench.runModelThread());
+    OneAtom g(writeEntry(spec, 48000, 64));
+    const auto posted = static_cast<int32_t>(g.jobs);
     // A compilation that the request found queued or running was counted
     // once, reported started, awaited by the one posted job, and uncounted.
     int32_t started = 0, finished = 0;
-    for (const Sent& s : scope.client.sent) {
+    for (const Sent& s : client.sent) {
         started += s.operation == "started_compiling_on_engine" ? 1 : 0;
         finished += s.operation == "finished_compiling_on_engine" ? 1 : 0;
     }
     EXPECT_EQ(started, posted);
     EXPECT_EQ(finished, posted);
     EXPECT_EQ(zrv::core::runningCompilations(), before);
-    atom->trackCompilation(+1);
+    g.atom->trackCompilation(+1);
     EXPECT_EQ(zrv::core::runningCompilations(), before + 1) << "what the status record publishes";
-    atom->trackCompilation(-1, false, "failed");
+    g.atom->trackCompilation(-1, false, "failed");
     EXPECT_EQ(zrv::core::runningCompilations(), before);
-    ASSERT_FALSE(scope.client.sent.empty());
-    EXPECT_FALSE(scope.client.sent.back().result);
-    EXPECT_EQ(scope.client.sent.back().reason, "failed");
-    std::remove(path.c_str());
+    ASSERT_FALSE(client.sent.empty());
+    EXPECT_FALSE(client.sent.back().result);
+    EXPECT_EQ(client.sent.back().reason, "failed");
 }
 
 // A fresh process runs the test body (threadsafe style): the JIT's threads
@@ -439,17 +371,13 @@ TEST(TreskAtomInAnEngineGraphDeathTest, AFailedAssertionInCompiledCodeWritesItsL
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            NodeBench bench(64, 48000.0, 1, true);
-            const std::string path = writeEntry(voicesSpec(), 48000, 64);
-            SmartPtr<ca::TreskAtom> atom = treskAtom(path);
-            engine::EngineNode& node = bench.attach(*atom);
-            bench.runModelThread();
-            engine::AudioOutport& source = bench.audio(1);
+            OneAtom g(writeEntry(voicesSpec(), 48000, 64));
+            engine::AudioOutport& source = g.bench.audio(1);
             source.buffer()->mode = 1;
             source.buffer()->samples()[0] = -1.0f; // voices.c asserts x > 0
-            bench.connect(node, 0, source);
-            std::remove(path.c_str());
-            bench.run(node);
+            g.bench.connect(g.node, 0, source);
+            std::remove(g.path.c_str());
+            g.bench.run(g.node);
         },
         "TreskAtom: , Tresk Assertion Failed: \\(x > 0\\) line 3:4");
 }
