@@ -43,10 +43,13 @@ enum EntryPoint : size_t {
     ENTRY_POINT_COUNT
 };
 
-template <typename Function>
-Function entryPoint(uint64_t address)
+// Keyed by the entry point as well: clang leaves the non-blocking effect out
+// of the mangled name, so an instance per function type alone would clash
+// (InstanceFunction, RealtimeInstanceFunction).
+template <EntryPoint Which, typename Function>
+Function entryPoint(const std::vector<uint64_t>& addresses)
 {
-    return reinterpret_cast<Function>(static_cast<uintptr_t>(address));
+    return reinterpret_cast<Function>(static_cast<uintptr_t>(addresses[Which]));
 }
 
 // Appends the port tables of one relationship; answers false when it holds
@@ -187,19 +190,19 @@ void JitWorker::compileEntry(JitTask& task)
     }
 
     const std::vector<uint64_t> addresses = mCompiler->finalise(std::move(module), names);
-    descriptor->constructor = entryPoint<tresk::lang::ConstructorFunction>(addresses[CONSTRUCTOR]);
-    descriptor->destructor = entryPoint<tresk::lang::InstanceFunction>(addresses[DESTRUCTOR]);
-    descriptor->start = entryPoint<tresk::lang::RealtimeInstanceFunction>(addresses[START]);
-    descriptor->stop = entryPoint<tresk::lang::RealtimeInstanceFunction>(addresses[STOP]);
-    descriptor->process = entryPoint<tresk::lang::ProcessFunction>(addresses[PROCESS]);
-    descriptor->initValueOutports = entryPoint<tresk::lang::InitValueOutportsFunction>(addresses[INIT_VALUE_OUTPORTS]);
-    descriptor->instanceSize = entryPoint<tresk::lang::SizeofFunction>(addresses[SIZEOF])();
+    descriptor->constructor = entryPoint<CONSTRUCTOR, tresk::lang::ConstructorFunction>(addresses);
+    descriptor->destructor = entryPoint<DESTRUCTOR, tresk::lang::InstanceFunction>(addresses);
+    descriptor->start = entryPoint<START, tresk::lang::RealtimeInstanceFunction>(addresses);
+    descriptor->stop = entryPoint<STOP, tresk::lang::RealtimeInstanceFunction>(addresses);
+    descriptor->process = entryPoint<PROCESS, tresk::lang::ProcessFunction>(addresses);
+    descriptor->initValueOutports = entryPoint<INIT_VALUE_OUTPORTS, tresk::lang::InitValueOutportsFunction>(addresses);
+    descriptor->instanceSize = entryPoint<SIZEOF, tresk::lang::SizeofFunction>(addresses)();
     if (addresses[MONO_CONSTRUCTOR] != 0)
-        descriptor->monoConstructor = entryPoint<tresk::lang::MonoFunction>(addresses[MONO_CONSTRUCTOR]);
+        descriptor->monoConstructor = entryPoint<MONO_CONSTRUCTOR, tresk::lang::MonoFunction>(addresses);
     if (addresses[MONO_DESTRUCTOR] != 0)
-        descriptor->monoDestructor = entryPoint<tresk::lang::MonoFunction>(addresses[MONO_DESTRUCTOR]);
+        descriptor->monoDestructor = entryPoint<MONO_DESTRUCTOR, tresk::lang::MonoFunction>(addresses);
     if (addresses[MONO_SIZEOF] != 0)
-        descriptor->monoSize = entryPoint<tresk::lang::SizeofFunction>(addresses[MONO_SIZEOF])();
+        descriptor->monoSize = entryPoint<MONO_SIZEOF, tresk::lang::SizeofFunction>(addresses)();
 
     const int64_t elapsed = std::max<int64_t>(0, base::core::currentTimeMillis() - startMillis);
     const uint64_t total =

@@ -32,13 +32,22 @@ void TreskAtomNode::initialize()
     if (mTreskAtom == nullptr)
         return;
     // A task still running is dropped: the atom's posted job sends message 0
-    // when it is done.
+    // when it is done. One that finished between the request and now is
+    // taken as it stands.
     const tresk::jit::JitRequest request = mTreskAtom->requestCompilation();
-    if (request.prototype == nullptr)
+    tresk::lang::ComponentInterface* prototype = request.prototype.get();
+    if (prototype == nullptr && request.task != nullptr && request.task->isFinished()) {
+        if (request.task->getState() != tresk::jit::JitTask::STATE_DONE) {
+            mTreskAtom->finishedCompilingOnEngine(false, base::core::String(mTreskAtom->awaitCompilation(request)));
+            return;
+        }
+        prototype = request.task->getComponent();
+    }
+    if (prototype == nullptr)
         return;
     std::string refusal;
     std::unique_ptr<TreskInstanceSetArguments> pack =
-        mTreskAtom->buildInstances(request.prototype.get(), getProcessorCount(), &refusal);
+        mTreskAtom->buildInstances(prototype, getProcessorCount(), &refusal);
     if (pack != nullptr)
         installInstances(*pack);
     else

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -62,6 +61,11 @@ ZeroBlocks& zeroBlocks()
     return *made;
 }
 alignas(32) const float kInitialZeros[8] = {};
+constexpr float kSilentFrame[8] = {};
+
+// The sample rate in whole Hz, rounded (rates are positive); lround's
+// inline form, which the effect analysis sees through.
+inline int32_t roundedRate(double rate) noexcept VANTOR_NONBLOCKING { return static_cast<int32_t>(rate + 0.5); }
 std::atomic<const float*> gZeroBlock{kInitialZeros};
 std::atomic<size_t> gZeroBlockFloats{8};
 
@@ -241,9 +245,8 @@ void TreskAtomProcessor::growEventOutput(EventBufferView* view) noexcept VANTOR_
 
 void TreskAtomProcessor::silenceOutputs() noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZeros[8] = {};
     for (size_t i = 0; i < mAudioOutputCount; ++i)
-        engine::AudioBuffer::setConstantFrame(*mAudioOutputs[i]->buffer(), kZeros);
+        engine::AudioBuffer::setConstantFrame(*mAudioOutputs[i]->buffer(), kSilentFrame);
     for (size_t i = 0; i < mEventOutputCount; ++i)
         mEventOutputs[i]->buffer()->clear();
 }
@@ -252,7 +255,7 @@ void TreskAtomProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NO
 {
     const ComponentInterface::Descriptor& d = *mComponent->getDescriptor();
     const size_t zeroFloats = zeroBlockFloats();
-    bool fits = d.blockSize == time->frames && d.sampleRate == static_cast<int32_t>(std::lround(time->sampleRate));
+    bool fits = d.blockSize == time->frames && d.sampleRate == roundedRate(time->sampleRate);
     for (size_t i = 0; fits && i < mAudioInputCount; ++i)
         fits = static_cast<size_t>(std::max(d.audioInputChannelCounts[i], 1)) * static_cast<size_t>(d.blockSize) <=
                zeroFloats;
