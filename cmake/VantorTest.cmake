@@ -117,7 +117,8 @@ function(vantor_add_realtime_test)
 endfunction()
 
 # A test program over the JIT's fixtures (tresk/jit/tests): their cache
-# entries (JitFixtures.cpp) compiled in, the fixture IR built first, and the
+# entries (JitFixtures.cpp, which needs tresk_test_model_support among the
+# program's LIBS) compiled in, the fixture IR built first, and the
 # assertion hook among the program's exports, where compiled code finds it
 # as in the engine program. Nothing for a target this configuration lacks.
 function(vantor_use_jit_fixtures target)
@@ -125,7 +126,6 @@ function(vantor_use_jit_fixtures target)
     return()
   endif()
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tresk/jit/tests/JitFixtures.cpp)
-  target_link_libraries(${target} PRIVATE tresk_test_model_support)
   add_dependencies(${target} tresk_jit_fixtures)
   target_compile_definitions(${target} PRIVATE VANTOR_JIT_FIXTURES="${PROJECT_BINARY_DIR}/tresk/jit/tests"
     VANTOR_JIT_SOURCES="${PROJECT_SOURCE_DIR}/tresk/jit/tests")
