@@ -7,6 +7,7 @@
 #include "bench/Interleaved.h"
 
 #include "engine/model/tresk/TreskModels.h"
+#include "engine/model/tresk/testing/TreskTestModel.h"
 
 #include "tresk/TreskBoolProperty.h"
 #include "tresk/TreskFloatProperty.h"
@@ -38,24 +39,13 @@ using tresk_cache::PortInfo;
 using tresk_cache::PortKind;
 using tresk_cache::TreskCompilerCacheEntry;
 
-ostrel::core::Model* model()
-{
-    static const bool registered = [] {
-        const SmartPtr<ostrel::core::Model> made(new ostrel::core::Model());
-        tresk_cache::setEngineModel(made.get());
-        tresk_cache::registerTreskCacheModule(*made);
-        return true;
-    }();
-    (void)registered;
-    return tresk_cache::engineModel();
-}
+ostrel::core::Model* model() { return tresk_testing::engineModel(); }
 
 template <typename T>
 SmartPtr<T> make(int32_t classId)
 {
     const SmartPtr<T> object = model()->findClassById(classId)->makeInstanceAs<T>();
-    for (ostrel::core::PropertyDefinition* p : object->getClassDefinition()->getProperties())
-        p->setToDefault(object.get());
+    tresk_testing::setToDefaults(object.get());
     return object;
 }
 

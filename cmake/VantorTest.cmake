@@ -126,3 +126,20 @@ function(vantor_add_realtime_test)
   vantor_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS} testing::realtime LABELS realtime
     SANITIZERS ${T_SANITIZERS} LOCKS ${T_LOCKS} PROPERTIES ${T_PROPERTIES})
 endfunction()
+
+# A test program over the JIT's fixtures (tresk/jit/tests): their cache
+# entries (JitFixtures.cpp, which needs tresk_test_model_support among the
+# program's LIBS) compiled in, the fixture IR built first, and the
+# assertion hook among the program's exports, where compiled code finds it
+# as in the engine program. Nothing for a target this configuration lacks.
+function(vantor_use_jit_fixtures target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tresk/jit/tests/JitFixtures.cpp)
+  add_dependencies(${target} tresk_jit_fixtures)
+  target_compile_definitions(${target} PRIVATE VANTOR_JIT_FIXTURES="${PROJECT_BINARY_DIR}/tresk/jit/tests"
+    VANTOR_JIT_SOURCES="${PROJECT_SOURCE_DIR}/tresk/jit/tests")
+  target_link_options(${target} PRIVATE -Wl,--undefined=__tresk_assertion_failed
+    -Wl,--export-dynamic-symbol=__tresk_assertion_failed)
+endfunction()

@@ -48,6 +48,8 @@ bool AtomModule::isTrueMono() const noexcept VANTOR_NONBLOCKING { return true; }
 
 void AbstractAtomNode::processorInstalled(engine::Processor*) noexcept VANTOR_NONBLOCKING {}
 
+bool AbstractAtomNode::allowsParallelVoices() const noexcept VANTOR_NONBLOCKING { return true; }
+
 void AbstractAtomNode::polyphonyChanged(bool) noexcept VANTOR_NONBLOCKING {}
 
 void AbstractAtomNode::setParent(engine::Processable* parent) noexcept VANTOR_NONBLOCKING

@@ -117,6 +117,9 @@ public:
     virtual void processorInstalled(engine::Processor* processor) noexcept VANTOR_NONBLOCKING;
     // After a voice count change; default nothing.
     virtual void polyphonyChanged(bool polyphonic) noexcept VANTOR_NONBLOCKING;
+    // Whether the enclosing module may run the node's voices on the parallel
+    // executor (its step-list rebuild asks); default true.
+    virtual bool allowsParallelVoices() const noexcept VANTOR_NONBLOCKING;
 
     // Swaps the node's processors with incoming (which then holds the old
     // ones, for the caller to delete off the audio thread), sets them up and

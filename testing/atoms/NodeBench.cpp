@@ -6,6 +6,8 @@
 
 #include "zorva_core/ZorvaCoreModule.h"
 
+#include "ostrel/core/manager/DefaultObjectManager.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -19,8 +21,11 @@ std::string uniqueAreaName(const char* prefix)
     return std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-NodeBench::NodeBench(int32_t blockSize, double sampleRate, int32_t voices)
-    : mAtoms(blockSize, sampleRate), mSampleRate(sampleRate), mModule(voices)
+NodeBench::NodeBench(int32_t blockSize, double sampleRate, int32_t voices, bool withModelThread)
+    : mAtoms(blockSize, sampleRate),
+      mSampleRate(sampleRate),
+      mObjectManager(withModelThread ? std::make_unique<ostrel::core::DefaultObjectManager>() : nullptr),
+      mModule(voices)
 {
     benchModel();
     engine::createWindowTable();
@@ -29,7 +34,7 @@ NodeBench::NodeBench(int32_t blockSize, double sampleRate, int32_t voices)
     capacities.nodeToModel = 256;
     capacities.returned = 256;
     capacities.pendingReturns = 64;
-    mManager = std::make_unique<engine::NodeManager>(nullptr, capacities);
+    mManager = std::make_unique<engine::NodeManager>(mObjectManager.get(), capacities);
     mManager->setImmediateApply(true);
     mArea = std::make_unique<standin_shm::SharedMemoryArea>(uniqueAreaName("vantor-node-bench"), 1024, 16);
     zrv::core::setEngineSharedMemory(base::core::String(mArea->name()), mArea->blockSize(), mArea->initialBlocks());
@@ -39,6 +44,7 @@ NodeBench::~NodeBench()
 {
     mManager->drainOnModelThread();
     mManager.reset();
+    mObjectManager.reset();
     zrv::core::clearEngineSharedMemory();
 }
 
@@ -49,6 +55,15 @@ base::core::SmartPtr<zrv::core::EngineSharedMemoryHelper> NodeBench::newHelper()
     made->setShouldBeUpdatedByEngineRaw(true);
     made->setSharedMemoryIdRaw(zrv::core::kNoSharedMemoryHandle);
     return made;
+}
+
+size_t NodeBench::runModelThread()
+{
+    if (mObjectManager == nullptr)
+        return 0;
+    const size_t jobs = mObjectManager->getPendingRunnableCount();
+    mObjectManager->runPendingRunnables();
+    return jobs;
 }
 
 engine::EngineNode& NodeBench::attach(engine::NodeOwner& owner)

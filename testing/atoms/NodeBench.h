@@ -38,17 +38,26 @@
 
 #include "base/core/object/Object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace ostrel::core {
+class ObjectManager;
+}
 
 namespace atom_bench {
 
 class NodeBench {
 public:
     // An area of K = 16 blocks of B = 1,024 bytes under a name of the
-    // process's own.
-    explicit NodeBench(int32_t blockSize = 256, double sampleRate = 48000.0, int32_t voices = 1);
+    // process's own. withModelThread: the node manager gets an object
+    // manager of the bench's, so that runOnModelThread queues jobs there,
+    // which runModelThread runs (without it runOnModelThread ends the
+    // process, as in an engine without one).
+    explicit NodeBench(int32_t blockSize = 256, double sampleRate = 48000.0, int32_t voices = 1,
+                       bool withModelThread = false);
     ~NodeBench();
     NodeBench(const NodeBench&) = delete;
     NodeBench& operator=(const NodeBench&) = delete;
@@ -82,6 +91,9 @@ public:
     // Blocks until `seconds` of audio have run; answers the blocks.
     int32_t runFor(engine::EngineNode& node, double seconds, bool uiTick = true);
     void beginBlock() { mAtoms.beginBlock(); }
+    // Runs the jobs that runOnModelThread queued so far (withModelThread);
+    // answers how many there were.
+    size_t runModelThread();
 
     engine::AudioOutport& audio(uint32_t channels, int32_t frames = 0) { return mAtoms.audio(channels, frames); }
     engine::EventOutport& events(uint32_t code) { return mAtoms.events(code); }
@@ -98,6 +110,7 @@ private:
 
     AtomBench mAtoms;
     double mSampleRate;
+    std::unique_ptr<ostrel::core::ObjectManager> mObjectManager;
     std::unique_ptr<engine::NodeManager> mManager;
     std::unique_ptr<standin_shm::SharedMemoryArea> mArea;
     FakeModule mModule;

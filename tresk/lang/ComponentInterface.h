@@ -22,6 +22,7 @@
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,19 +34,22 @@ struct EventBufferView;
 
 // Entry points, platform C calling convention. Instance and mono pointers
 // are the memories above; the mono pointer is null without a mono context.
+// Those that run on the audio thread (start, stop, process, init value
+// outports) are typed non-blocking: compiled code is trusted not to
+// allocate, lock or wait, by the DSP language's contract, so the engine code
+// that calls them keeps the compile-time effect check.
 using ConstructorFunction = void (*)(void* instance, void* mono);
 using InstanceFunction = void (*)(void* instance);
+using RealtimeInstanceFunction = void (*)(void* instance) VANTOR_NONBLOCKING;
 // Answers 0, 1 or 2. Input mask bit i: audio input i is constant or not
 // connected; *outputConstantMask starts at 0, bit i set by the code declares
 // audio output i constant.
 using ProcessFunction = int32_t (*)(void* instance, void* const* audioInputs, uint64_t inputConstantMask,
                                     void* const* audioOutputs, uint64_t* outputConstantMask,
-                                    EventBufferView* eventInputs, EventBufferView* eventOutputs);
-using InitValueOutportsFunction = void (*)(void* instance, EventBufferView* eventOutputs);
+                                    EventBufferView* eventInputs, EventBufferView* eventOutputs) VANTOR_NONBLOCKING;
+using InitValueOutportsFunction = void (*)(void* instance, EventBufferView* eventOutputs) VANTOR_NONBLOCKING;
 using MonoFunction = void (*)(void* mono);
 using SizeofFunction = uint64_t (*)();
-// The host's grow function of an event output: more capacity, after which
-// the view's pointer and capacity are current.
 using GrowFunction = void (*)(EventBufferView* view);
 
 // The record that compiled code receives for each event port. Compiled code
@@ -89,8 +93,8 @@ public:
         bool parallelVoiceProcessing = false;
         ConstructorFunction constructor = nullptr;
         InstanceFunction destructor = nullptr;
-        InstanceFunction start = nullptr;
-        InstanceFunction stop = nullptr;
+        RealtimeInstanceFunction start = nullptr;
+        RealtimeInstanceFunction stop = nullptr;
         ProcessFunction process = nullptr;
         InitValueOutportsFunction initValueOutports = nullptr;
         MonoFunction monoConstructor = nullptr;

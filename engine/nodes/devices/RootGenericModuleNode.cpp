@@ -629,7 +629,9 @@ void RootGenericModuleNode::rebuildStepList() noexcept VANTOR_NONBLOCKING
         const engine::ProcessCallback& callback = node->processCallback();
         if (!callback.isEmpty()) {
             const auto* atom = dynamic_cast<const AbstractAtomNode*>(node);
-            pushStep(callback, node, atom != nullptr && atom->getVoiceCount() > 1 && atom->getProcessorCount() > 1);
+            pushStep(callback, node,
+                     atom != nullptr && atom->getVoiceCount() > 1 && atom->getProcessorCount() > 1 &&
+                         atom->allowsParallelVoices());
         } else if (node != mAudioProxyIn) {
             continue;
         }

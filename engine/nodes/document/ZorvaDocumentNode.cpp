@@ -63,6 +63,7 @@
 #include "base/core/system/CrashRequests.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -729,6 +730,20 @@ void ZorvaDocumentNode::updateLoadStatistics(engine::BlockTimeInfo* engineTime, 
     }
 }
 
+namespace {
+std::atomic<int32_t> gRunningCompilations{0};
+} // namespace
+
+void addRunningCompilations(int32_t delta) noexcept VANTOR_NONBLOCKING
+{
+    gRunningCompilations.fetch_add(delta, std::memory_order_relaxed);
+}
+
+int32_t runningCompilations() noexcept VANTOR_NONBLOCKING
+{
+    return gRunningCompilations.load(std::memory_order_relaxed);
+}
+
 void ZorvaDocumentNode::writeStatusRecord(engine::Engine* engine) noexcept VANTOR_NONBLOCKING
 {
     std::byte* record =
@@ -752,7 +767,7 @@ void ZorvaDocumentNode::writeStatusRecord(engine::Engine* engine) noexcept VANTO
                         slave != nullptr && slave->isSlaveEnabled() ? static_cast<float>(slave->clockTempo()) : 0.0f);
     records::storeFloat(record, R::linkTempo,
                         mTransport != nullptr ? static_cast<float>(mTransport->linkSessionTempo()) : 0.0f);
-    records::storeInt(record, R::runningCompilations, 0);
+    records::storeInt(record, R::runningCompilations, runningCompilations());
 }
 
 } // namespace zrv::core

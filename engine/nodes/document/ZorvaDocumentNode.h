@@ -139,6 +139,12 @@ struct EngineStatusRecord {
 };
 static_assert(EngineStatusRecord::runningCompilations + 4 == EngineStatusRecord::bytes);
 
+// The count of DSP-language compilations in progress that the status record
+// publishes: the tresk atom adds to it on the model thread, the root stores
+// it every block. Any thread.
+void addRunningCompilations(int32_t delta) noexcept VANTOR_NONBLOCKING;
+int32_t runningCompilations() noexcept VANTOR_NONBLOCKING;
+
 // The CPU-load buffer record (short buffers): int32 index of the sample
 // written last, then int16 block times in microseconds.
 struct CpuLoadRecord {

@@ -16,10 +16,10 @@
 #include "engine/model/common_atoms/data/DataArrayComponentNode.h"
 #include "engine/model/common_atoms/latency/ProcessingDelayPlaceholderComponent.h"
 #include "engine/model/common_atoms/lookup/IndexedLookupTableAtom.h"
+#include "engine/model/common_atoms/math/TreskAtom.h"
 #include "engine/model/common_atoms/voices/PolyphonicNoteVoiceAtom.h"
 #include "zorva_common_atoms/LookupTableRow.h"
 #include "zorva_common_atoms/OutOfBoundsMode.h"
-#include "zorva_common_atoms/TreskAtom.h"
 
 #include "ostrel/protocol/requests/BoolValueChangeRequest.h"
 #include "ostrel/protocol/requests/FloatArrayValueChangeRequest.h"

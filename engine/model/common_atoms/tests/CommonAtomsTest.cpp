@@ -14,6 +14,7 @@
 #include "engine/model/common_atoms/filter/AllpassFilterAtom.h"
 #include "engine/model/common_atoms/filter/BiquadCoefficientAtom.h"
 #include "engine/model/common_atoms/filter/SvfFilterAtom.h"
+#include "engine/model/common_atoms/math/TreskAtom.h"
 #include "engine/model/common_atoms/notes/VibratoDelaytimeModulationAtom.h"
 #include "engine/model/core/Component.h"
 
@@ -52,7 +53,6 @@
 #include "zorva_common_atoms/SamplerResourcePreviewSession.h"
 #include "zorva_common_atoms/SvfFilterNonlinearity.h"
 #include "zorva_common_atoms/SvfFilterResonanceMode.h"
-#include "zorva_common_atoms/TreskAtom.h"
 #include "zorva_common_atoms/UserConfigurableProcessingDelayPlaceholderComponent.h"
 #include "zorva_core/FftOrder.h"
 #include "zorva_core/IntegerValue.h"

@@ -7,6 +7,7 @@
 #include "engine/model/tresk/ExecutionTestAudio.h"
 #include "engine/model/tresk/ExecutionTestCase.h"
 #include "engine/model/tresk/ExecutionTestEvent.h"
+#include "engine/model/tresk/testing/TreskTestModel.h"
 
 #include "tresk/TreskBoolProperty.h"
 #include "tresk/TreskFloatProperty.h"
@@ -48,19 +49,7 @@ using ostrel::core::Model;
 using tresk_cache::PortInfo;
 using tresk_cache::TreskCompilerCacheEntry;
 
-// The engine's model with the three modules, as the start-up registers them
-// (the model reference set first); for the whole process.
-Model* engineModel()
-{
-    static const bool registered = [] {
-        const SmartPtr<Model> model(new Model());
-        tresk_cache::setEngineModel(model.get());
-        tresk_test::registerTreskTestModule(*model);
-        return true;
-    }();
-    (void)registered;
-    return tresk_cache::engineModel();
-}
+Model* engineModel() { return tresk_testing::engineModel(); }
 
 ClassDefinition* classById(int32_t id) { return engineModel()->findClassById(id); }
 
@@ -79,11 +68,7 @@ SmartPtr<TreskCompilerCacheEntry> newEntry()
     return SmartPtr<TreskCompilerCacheEntry>(dynamic_cast<TreskCompilerCacheEntry*>(made.get()));
 }
 
-void setToDefaults(ostrel::core::ModelObject* object)
-{
-    for (ostrel::core::PropertyDefinition* p : object->getClassDefinition()->getProperties())
-        p->setToDefault(object);
-}
+using tresk_testing::setToDefaults;
 
 using Members = std::vector<std::pair<std::string, int32_t>>;
 

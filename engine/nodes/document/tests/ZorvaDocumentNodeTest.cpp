@@ -39,7 +39,7 @@ using atom_bench::NodeBench;
 // The status record as the user interface reads it.
 namespace ui {
 constexpr size_t load = 0, overload = 4, jitter = 8, mediaMemory = 20, readUnderrun = 28, writeUnderrun = 36,
-                 statusBytes = 52;
+                 runningCompilations = 48, statusBytes = 52;
 constexpr size_t cpuLast = 0, cpuSamples = 4;
 } // namespace ui
 
@@ -563,6 +563,19 @@ TEST(LoadStatistics, TheStatusRecordCarriesTheMediaUnderruns)
     EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::writeUnderrun), 1);
     EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::readUnderrun), media.isReadUnderrun() ? 1 : 0);
     EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::mediaMemory), static_cast<int32_t>(media.sampleMemoryBytes()));
+}
+
+TEST(LoadStatistics, TheStatusRecordCountsTheCompilationsInProgress)
+{
+    NodeBench bench;
+    StatusRig s(bench);
+    EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::runningCompilations), 0);
+    zrv::core::addRunningCompilations(2);
+    s.root->updateLoadStatistics(&s.engineTime, 5'000'000, 5'000'100);
+    EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::runningCompilations), 2) << "the count, not 0";
+    zrv::core::addRunningCompilations(-2);
+    s.root->updateLoadStatistics(&s.engineTime, 5'000'000, 5'000'100);
+    EXPECT_EQ(bench.area().load<int32_t>(s.status, ui::runningCompilations), 0);
 }
 
 } // namespace
