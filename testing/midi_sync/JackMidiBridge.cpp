@@ -97,9 +97,10 @@ struct JackMidiBridge::State {
     {
         for (;;) {
             const uint64_t before = lastSequence.load(std::memory_order_acquire);
-            const JackMidiBridge::FrameClock clock{lastFrame.load(std::memory_order_relaxed),
-                                                   lastNanos.load(std::memory_order_relaxed)};
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Acquire loads keep the second count's load after them (no
+            // fence: ThreadSanitizer does not model fences).
+            const JackMidiBridge::FrameClock clock{lastFrame.load(std::memory_order_acquire),
+                                                   lastNanos.load(std::memory_order_acquire)};
             if ((before & 1) == 0 && lastSequence.load(std::memory_order_relaxed) == before)
                 return clock;
         }
@@ -130,10 +131,11 @@ struct JackMidiBridge::State {
             firstNanos.store(startNanos, std::memory_order_relaxed);
             firstFrame.store(cycleFrame, std::memory_order_release);
         }
+        // Release stores: a reader that sees either new value also sees the
+        // odd count before it.
         lastSequence.fetch_add(1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        lastNanos.store(startNanos, std::memory_order_relaxed);
-        lastFrame.store(cycleFrame, std::memory_order_relaxed);
+        lastNanos.store(startNanos, std::memory_order_release);
+        lastFrame.store(cycleFrame, std::memory_order_release);
         lastSequence.fetch_add(1, std::memory_order_release);
 
         if (in != nullptr) {
