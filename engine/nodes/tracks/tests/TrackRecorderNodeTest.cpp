@@ -139,6 +139,11 @@ protected:
     {
         zrv::core::WriterThread::process().sync();
         bench.manager().drainOnModelThread();
+        // The operations' arguments hold model objects (the file name
+        // provider among them): they go while the bench's node manager
+        // still disposes of their nodes.
+        (void)modeltests::takeOperationLines(recorder);
+        recorder.lastArguments.clear();
         // The node goes with its object, then the process's writer thread
         // (it is made again on use).
         node = nullptr;
