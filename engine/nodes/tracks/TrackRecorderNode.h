@@ -75,6 +75,13 @@ public:
     // True while a take runs, false otherwise (one event per change).
     engine::EventOutport& recordingOutport() noexcept VANTOR_NONBLOCKING { return mRecordingOutport; }
 
+    // Whether the track's lane notes pass (the control of its lane note
+    // mute): not while a notes take records the input in their place,
+    // unless the block overdubs when recording. The track node updates it
+    // at the start of its block (one event per change, at frame 0).
+    engine::EventOutport& laneNotesPassOutport() noexcept VANTOR_NONBLOCKING { return mLaneNotesPass; }
+    void updateLaneNotesPass(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
+
     // What the bounded stores dropped, and the audio takes refused.
     int64_t droppedRingNotes() const noexcept VANTOR_NONBLOCKING { return mDroppedRingNotes; }
     int64_t droppedHeldNotes() const noexcept VANTOR_NONBLOCKING { return mDroppedHeldNotes; }
@@ -154,6 +161,8 @@ private:
     uint8_t mLauncherFlags = 0;
     int32_t mArrangementTake = kTakeNone;
     engine::EventOutport mRecordingOutport;
+    engine::EventOutport mLaneNotesPass;
+    bool mLaneNotesPassing = true;
     int64_t mArrangementLength = 0;
     int64_t mFileLength = 0;
     int64_t mFileStart = 0;
