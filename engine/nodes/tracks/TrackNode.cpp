@@ -786,9 +786,13 @@ AutomationRecorder* TrackNode::getAutomationRecorder() const noexcept { return m
 
 void TrackNode::processRecording(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    // The recorder node's block, while active and parents active.
-    if (mRecorder != nullptr && time != nullptr && isChannelActive() && areParentsActive())
+    // The recorder node's block, while active and parents active; first the
+    // input selector lets go of the keys of a note source gone inactive.
+    if (mRecorder != nullptr && time != nullptr && isChannelActive() && areParentsActive()) {
+        if (mTrackSource != nullptr)
+            mTrackSource->releaseNotesOfInactiveSource();
         mRecorder->processBlock(*time);
+    }
 }
 
 // ---- launcher slots leaving
