@@ -571,6 +571,26 @@ TEST_F(TrackRecorderNodeTest, RecordingBlocksAreRealtimeSafe)
     zrv::core::WriterThread::process().sync();
     EXPECT_EQ(samplewritertest::soxFrames(file(1)), 41 * kFrames);
     sent();
+
+    // A notes take whose blocks switch overdubbing on and off: the lane
+    // notes' control changes every block.
+    audio.reset();
+    inputs(false, true);
+    clock.recording = false;
+    run(clock.next());
+    clock.recording = true;
+    run(clock.next());
+    ASSERT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNotes);
+    {
+        realtime_kit::RealtimeScope scope("lane notes' control");
+        for (int32_t b = 0; b < 40; ++b) {
+            engine::BlockTimeInfo& time = clock.next();
+            time.overdubWhenRecording = static_cast<uint8_t>(b % 2);
+            node->updateLaneNotesPass(time);
+            run(time);
+        }
+    }
+    sent();
 }
 
 } // namespace
