@@ -21,7 +21,11 @@
 // reported as error_writing_audio_file (the notes take goes on).
 //
 // Threads: construction and destruction on the model thread; everything
-// else on the audio thread (messages 46 and 47 between blocks).
+// else on the audio thread (messages 46 and 47 between blocks). The track's
+// value atoms call addRecordedAutomationValue from inside the track node's
+// block, which is one step of the document's parallel plan (a track node
+// keeps no step list), so one thread at a time; processBlock runs after the
+// plan (the track group's recording pass).
 #pragma once
 
 #include "engine/nodes/values/AutomationRecorder.h"
